@@ -1,0 +1,65 @@
+# Helpers shared by every module's CMakeLists.txt.
+#
+#   quorvanta_library(<target> [DEPS <targets or libraries>...] [PRIVATE_DEPS ...])
+#       One static library from the *.cpp files of the calling folder.
+#   quorvanta_executable(<target> [DEPS ...])
+#       One executable from the *.cpp files of the calling folder.
+#   quorvanta_warnings(<target>)
+#       Our warning set (warnings are errors on our own code only).
+
+set(QV_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+
+function(quorvanta_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+endfunction()
+
+function(quorvanta_sanitize target)
+  if(QV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
+  if(QV_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address)
+    target_link_options(${target} PUBLIC -fsanitize=address)
+  endif()
+endfunction()
+
+function(_quorvanta_sources out)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+function(quorvanta_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    _quorvanta_sources(sources)
+  endif()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${QV_ROOT})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    quorvanta_warnings(${target})
+    quorvanta_sanitize(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${QV_ROOT})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+function(quorvanta_executable target)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${QV_ROOT})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  quorvanta_warnings(${target})
+  quorvanta_sanitize(${target})
+endfunction()
