@@ -181,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     Compound, SniffContainer,
     ::testing::Values(
         ContainerCase{"word_document", compound({}), "letter.doc", "doc"},
+        ContainerCase{"word_document_version4", compound({.version4 = true}), "letter.doc", "doc"},
         ContainerCase{"word_document_any_name", compound({}), "letter.xls", "doc", SniffClass::Container, true},
         ContainerCase{"word_among_other_streams", compound({.streams = {"\x05SummaryInformation", "1Table", "WordDocument"}}),
                       "letter.doc", "doc"},
