@@ -79,15 +79,15 @@ int FaultSyscalls::ioctl_get_flags(int fd, int* flags) {
   return Syscalls::ioctl_get_flags(fd, flags);
 }
 ssize_t FaultSyscalls::flistxattr(int fd, char* list, std::size_t size) {
-  QV_FAULT("flistxattr", nullptr, -1);
+  QV_FAULT("flistxattr", std::to_string(fd).c_str(), -1);
   return Syscalls::flistxattr(fd, list, size);
 }
 ssize_t FaultSyscalls::fgetxattr(int fd, const char* name, void* value, std::size_t size) {
-  QV_FAULT("fgetxattr", name, -1);
+  QV_FAULT("fgetxattr", (std::to_string(fd) + ":" + name).c_str(), -1);
   return Syscalls::fgetxattr(fd, name, value, size);
 }
 int FaultSyscalls::fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
-  QV_FAULT("fsetxattr", name, -1);
+  QV_FAULT("fsetxattr", (std::to_string(fd) + ":" + name).c_str(), -1);
   return Syscalls::fsetxattr(fd, name, value, size, flags);
 }
 ssize_t FaultSyscalls::llistxattr(const char* path, char* list, std::size_t size) {
