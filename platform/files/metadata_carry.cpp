@@ -17,9 +17,9 @@ IoResult<void> carry_onto_descriptor(const EntryRoute& destination, const EntryM
   if (QV_TRY(fd_identity(fd.get())) != destination_identity) {
     return io_other("published metadata identity changed");
   }
-  const struct timespec times[2] = {
-      {0, UTIME_OMIT},
-      {static_cast<time_t>(source.modified.seconds), static_cast<long>(source.modified.nanoseconds)}};
+  const struct timespec times[2] = {{0, UTIME_OMIT},
+                                    {static_cast<time_t>(source.modified.seconds),
+                                     static_cast<long>(source.modified.nanoseconds)}};
   if (syscalls().futimens(fd.get(), times) != 0) {
     return last_os_error();
   }
@@ -62,7 +62,8 @@ IoResult<void> carry_onto_link(const EntryRoute& source, const EntryRoute& desti
     QV_TRY(check_source());
     QV_TRY(check_destination());
     const struct timespec times[2] = {from.st_atim, from.st_mtim};
-    if (syscalls().utimensat(destination_parent.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (syscalls().utimensat(destination_parent.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) !=
+        0) {
       return last_os_error();
     }
     QV_TRY(check_destination());

@@ -14,7 +14,8 @@ namespace {
 
 // Immutable or append-only: statx's attribute report, and where that cannot
 // tell, the file-system flags of the opened object.
-IoResult<bool> immutable_or_append_only(int dirfd, const std::string& name, bool is_directory_itself) {
+IoResult<bool> immutable_or_append_only(int dirfd, const std::string& name,
+                                        bool is_directory_itself) {
   const AttributeAnswer answer = QV_TRY(attribute_report(dirfd, name.c_str()));
   if (answer != AttributeAnswer::CannotTell) {
     return answer == AttributeAnswer::Yes;
@@ -69,7 +70,8 @@ IoResult<void> route_check_parent_writable(const DirectoryRoute& directory) {
   const UniqueFd fd = QV_TRY(route_reopen_directory(directory));
   const struct stat status = QV_TRY(status_of(fd.get()));
   if ((status.st_mode & 0222) == 0 || (status.st_mode & 0111) == 0) {
-    return io_failure(IoErrorKind::PermissionDenied, "parent folder is not writable and searchable");
+    return io_failure(IoErrorKind::PermissionDenied,
+                      "parent folder is not writable and searchable");
   }
   QV_TRY(may_write_and_search(fd.get()));
   if (QV_TRY(immutable_or_append_only(fd.get(), ".", true))) {
@@ -98,7 +100,8 @@ IoResult<void> route_check_removable(const EntryRoute& entry) {
   // Applied to every user alike, the superuser included.
   const uid_t me = syscalls().geteuid();
   if ((folder.st_mode & S_ISVTX) != 0 && own.st_uid != me && folder.st_uid != me) {
-    return io_failure(IoErrorKind::PermissionDenied, "sticky parent does not permit deleting this entry");
+    return io_failure(IoErrorKind::PermissionDenied,
+                      "sticky parent does not permit deleting this entry");
   }
   return {};
 }

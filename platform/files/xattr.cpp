@@ -44,7 +44,11 @@ std::string shown_name(std::string_view name) {
   std::size_t i = 0;
   while (i < name.size()) {
     const auto byte = static_cast<unsigned char>(name[i]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xe ? 3 : (byte >> 3) == 0x1e ? 4 : 0;
+    std::size_t length = byte < 0x80           ? 1
+                         : (byte >> 5) == 0x6  ? 2
+                         : (byte >> 4) == 0xe  ? 3
+                         : (byte >> 3) == 0x1e ? 4
+                                               : 0;
     bool valid = length != 0 && i + length <= name.size();
     for (std::size_t k = 1; valid && k < length; ++k) {
       valid = (static_cast<unsigned char>(name[i + k]) & 0xc0) == 0x80;
@@ -162,15 +166,16 @@ IoResult<std::vector<std::string>> carry(const XattrTarget& source, const XattrT
   auto to = read_attributes(destination);
   if (!to) {
     if (!no_support(to.error())) {
-      return io_other(fmt::format("read destination extended attributes: {}", to.error().message()));
+      return io_other(
+          fmt::format("read destination extended attributes: {}", to.error().message()));
     }
     std::vector<std::string> names;
     for (const auto& [name, value] : from) {
       names.push_back(name);
     }
     if (!std::all_of(names.begin(), names.end(), droppable)) {
-      return io_other(
-          fmt::format("destination has no extended attribute support; cannot carry {}", joined_names(names)));
+      return io_other(fmt::format("destination has no extended attribute support; cannot carry {}",
+                                  joined_names(names)));
     }
     std::vector<std::string> left_behind;
     for (const auto& name : names) {
@@ -201,14 +206,17 @@ IoResult<std::vector<std::string>> carry(const XattrTarget& source, const XattrT
     }
   }
   if (!differing.empty()) {
-    return io_other(fmt::format("extended attribute verification differs: {}", joined_names(differing)));
+    return io_other(
+        fmt::format("extended attribute verification differs: {}", joined_names(differing)));
   }
   return std::vector<std::string>{};
 }
 
 }  // namespace
 
-IoResult<AttributeSet> read_extended_attributes(int fd) { return read_attributes(XattrTarget{fd, {}}); }
+IoResult<AttributeSet> read_extended_attributes(int fd) {
+  return read_attributes(XattrTarget{fd, {}});
+}
 
 IoResult<AttributeSet> read_link_extended_attributes(const std::filesystem::path& path) {
   return read_attributes(XattrTarget{-1, QV_TRY(kernel_text(path.native()))});
@@ -229,19 +237,20 @@ IoResult<std::vector<std::string>> verify_extended_attributes(int source, int de
   return carry(XattrTarget{source, {}}, XattrTarget{destination, {}}, copy_first);
 }
 
-IoResult<std::vector<std::string>> copy_extended_attributes(const EntryRoute& source,
-                                                            const EntryRoute& destination,
-                                                            const EntryMetadata& source_metadata,
-                                                            const EntryMetadata& destination_metadata,
-                                                            bool verify_only) {
+IoResult<std::vector<std::string>> copy_extended_attributes(
+    const EntryRoute& source, const EntryRoute& destination, const EntryMetadata& source_metadata,
+    const EntryMetadata& destination_metadata, bool verify_only) {
   const UniqueFd source_parent = QV_TRY(route_open_link_parent(source));
   const UniqueFd destination_parent = QV_TRY(route_open_link_parent(destination));
   QV_TRY(route_check_link_identity(source_parent.get(), source, source_metadata.identity));
-  QV_TRY(route_check_link_identity(destination_parent.get(), destination, destination_metadata.identity));
+  QV_TRY(route_check_link_identity(destination_parent.get(), destination,
+                                   destination_metadata.identity));
   // The kernel resolves the already opened directories, never a path that
   // could have been swapped.
-  const XattrTarget from{-1, fmt::format("/proc/self/fd/{}/{}", source_parent.get(), *source.name())};
-  const XattrTarget to{-1, fmt::format("/proc/self/fd/{}/{}", destination_parent.get(), *destination.name())};
+  const XattrTarget from{-1,
+                         fmt::format("/proc/self/fd/{}/{}", source_parent.get(), *source.name())};
+  const XattrTarget to{
+      -1, fmt::format("/proc/self/fd/{}/{}", destination_parent.get(), *destination.name())};
   return carry(from, to, !verify_only);
 }
 

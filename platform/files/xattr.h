@@ -46,10 +46,8 @@ IoResult<std::vector<std::string>> verify_extended_attributes(int source, int de
 
 // The same for two symbolic links named by routes (a link cannot be opened);
 // note the opposite sense of the flag: with `verify_only` nothing is copied.
-IoResult<std::vector<std::string>> copy_extended_attributes(const EntryRoute& source,
-                                                            const EntryRoute& destination,
-                                                            const EntryMetadata& source_metadata,
-                                                            const EntryMetadata& destination_metadata,
-                                                            bool verify_only);
+IoResult<std::vector<std::string>> copy_extended_attributes(
+    const EntryRoute& source, const EntryRoute& destination, const EntryMetadata& source_metadata,
+    const EntryMetadata& destination_metadata, bool verify_only);
 
 }  // namespace quorvanta::platform

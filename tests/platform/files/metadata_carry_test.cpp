@@ -38,7 +38,8 @@ class CarryTest : public RouteFixture {
     return metadata.value_or(EntryMetadata{});
   }
   IoResult<void> carry(const std::string& from, const std::string& to) {
-    return apply_entry_metadata(child(from), child(to), metadata_of(from), metadata_of(to).identity);
+    return apply_entry_metadata(child(from), child(to), metadata_of(from),
+                                metadata_of(to).identity);
   }
 };
 
@@ -151,7 +152,8 @@ TEST_F(CarryTest, MetadataOpensRefuseLinksAndOtherObjects) {
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error().kind(), IoErrorKind::Unsupported);
     EXPECT_EQ(link.error().message(),
-              "cannot inspect symbolic-link extended attributes through a file descriptor; original kept");
+              "cannot inspect symbolic-link extended attributes through a file descriptor; "
+              "original kept");
   }
   EXPECT_EQ(opens, 0);
 

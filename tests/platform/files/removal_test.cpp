@@ -23,7 +23,8 @@ bool is_removal_name(std::string_view name) { return name.starts_with(kRemovalPr
 
 // prefix, "-", 16 lowercase hexadecimal digits
 bool has_private_form(std::string_view name, std::string_view prefix) {
-  if (name.size() != prefix.size() + 17 || !name.starts_with(prefix) || name[prefix.size()] != '-') {
+  if (name.size() != prefix.size() + 17 || !name.starts_with(prefix) ||
+      name[prefix.size()] != '-') {
     return false;
   }
   for (char c : name.substr(prefix.size() + 1)) {
@@ -141,21 +142,23 @@ TEST_P(HidingFails, KeepsTheEntryUnderItsName) {
   const auto removed = remove("file", true);
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().kind(), GetParam().kind);
-  EXPECT_EQ(removed.error().message(), fmt::format(fmt::runtime(GetParam().message), shown("file"),
-                                                   core::IoError::from_errno(GetParam().errnum).message()));
+  EXPECT_EQ(removed.error().message(),
+            fmt::format(fmt::runtime(GetParam().message), shown("file"),
+                        core::IoError::from_errno(GetParam().errnum).message()));
   EXPECT_EQ(tmp.listing(), std::vector<std::string>{"file"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HidingFails,
-    ::testing::Values(
-        HideFault{EINVAL, IoErrorKind::Unsupported,
-                  "cannot remove {} safely: this drive does not support safe renaming; the entry was kept"},
-        HideFault{EOPNOTSUPP, IoErrorKind::Unsupported,
-                  "cannot remove {} safely: this drive does not support safe renaming; the entry was kept"},
-        HideFault{ENOSPC, IoErrorKind::StorageFull, "prepare removal of {}: {}"},
-        HideFault{EEXIST, IoErrorKind::Other,
-                  "prepare removal of {}: private name candidates exhausted"}));
+    ::testing::Values(HideFault{EINVAL, IoErrorKind::Unsupported,
+                                "cannot remove {} safely: this drive does not support safe "
+                                "renaming; the entry was kept"},
+                      HideFault{EOPNOTSUPP, IoErrorKind::Unsupported,
+                                "cannot remove {} safely: this drive does not support safe "
+                                "renaming; the entry was kept"},
+                      HideFault{ENOSPC, IoErrorKind::StorageFull, "prepare removal of {}: {}"},
+                      HideFault{EEXIST, IoErrorKind::Other,
+                                "prepare removal of {}: private name candidates exhausted"}));
 
 TEST_F(RemovalTest, ATakenRemovalNameIsSkipped) {
   tmp.write("file", "x");

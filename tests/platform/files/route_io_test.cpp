@@ -67,40 +67,47 @@ TEST_P(LastComponentLink, IsNeverFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, LastComponentLink,
-    ::testing::Values(
-        LinkCase{"open read-only",
-                 [](RouteFixture&, const EntryRoute& e) { return failure_text(route_open_file(e, false)); }},
-        LinkCase{"open writable",
-                 [](RouteFixture&, const EntryRoute& e) { return failure_text(route_open_file(e, true)); }},
-        LinkCase{"create file",
-                 [](RouteFixture&, const EntryRoute& e) {
-                   const auto r = route_create_new_file(e);
-                   return r ? std::string() : std::string(io_error_kind_name(r.error().kind()));
-                 }},
-        LinkCase{"create folder",
-                 [](RouteFixture&, const EntryRoute& e) {
-                   return failure_text(route_create_private_directory(e));
-                 }},
-        LinkCase{"enter", [](RouteFixture&, const EntryRoute& e) {
-                   return failure_text(route_enter_directory(e));
-                 }},
-        LinkCase{"metadata reports the link itself",
-                 [](RouteFixture& f, const EntryRoute& e) {
-                   const auto m = route_entry_metadata(e);
-                   struct stat own {};
-                   ::lstat(f.path("target").c_str(), &own);
-                   const bool itself = m && m->kind == EntryKind::Symlink &&
-                                       m->identity == identity_from_stat(own);
-                   return itself ? std::string("link itself") : std::string();
-                 }},
-        LinkCase{"rename onto", [](RouteFixture& f, const EntryRoute& e) {
-                   f.tmp.write("mover", "m");
-                   const auto from = f.child("mover");
-                   const auto id = route_entry_metadata(from)->identity;
-                   const std::string out = failure_text(route_rename_noreplace(from, e, id));
-                   std::filesystem::remove(f.path("mover"));
-                   return out;
-                 }}),
+    ::testing::Values(LinkCase{"open read-only",
+                               [](RouteFixture&, const EntryRoute& e) {
+                                 return failure_text(route_open_file(e, false));
+                               }},
+                      LinkCase{"open writable",
+                               [](RouteFixture&, const EntryRoute& e) {
+                                 return failure_text(route_open_file(e, true));
+                               }},
+                      LinkCase{"create file",
+                               [](RouteFixture&, const EntryRoute& e) {
+                                 const auto r = route_create_new_file(e);
+                                 return r ? std::string()
+                                          : std::string(io_error_kind_name(r.error().kind()));
+                               }},
+                      LinkCase{"create folder",
+                               [](RouteFixture&, const EntryRoute& e) {
+                                 return failure_text(route_create_private_directory(e));
+                               }},
+                      LinkCase{"enter",
+                               [](RouteFixture&, const EntryRoute& e) {
+                                 return failure_text(route_enter_directory(e));
+                               }},
+                      LinkCase{"metadata reports the link itself",
+                               [](RouteFixture& f, const EntryRoute& e) {
+                                 const auto m = route_entry_metadata(e);
+                                 struct stat own {};
+                                 ::lstat(f.path("target").c_str(), &own);
+                                 const bool itself = m && m->kind == EntryKind::Symlink &&
+                                                     m->identity == identity_from_stat(own);
+                                 return itself ? std::string("link itself") : std::string();
+                               }},
+                      LinkCase{"rename onto",
+                               [](RouteFixture& f, const EntryRoute& e) {
+                                 f.tmp.write("mover", "m");
+                                 const auto from = f.child("mover");
+                                 const auto id = route_entry_metadata(from)->identity;
+                                 const std::string out =
+                                     failure_text(route_rename_noreplace(from, e, id));
+                                 std::filesystem::remove(f.path("mover"));
+                                 return out;
+                               }}),
     operation_test_name<LinkCase>);
 
 // An operation on "x/y/target" through a route that entered x/y; between
@@ -166,17 +173,26 @@ INSTANTIATE_TEST_SUITE_P(
         swap_case("sync folder", [](auto& y, auto&) { return route_open_directory_for_sync(y); }),
         swap_case("sync entry", [](auto&, auto& t) { return route_sync_entry(t); }),
         swap_case("create file",
-                  [](auto& y, auto&) { return route_create_new_file(*route_child_entry(y, "new")); }),
+                  [](auto& y, auto&) {
+                    return route_create_new_file(*route_child_entry(y, "new"));
+                  }),
         swap_case("create folder",
-                  [](auto& y, auto&) { return route_create_private_directory(*route_child_entry(y, "new")); }),
+                  [](auto& y, auto&) {
+                    return route_create_private_directory(*route_child_entry(y, "new"));
+                  }),
         swap_case("create link",
-                  [](auto& y, auto&) { return route_create_symlink(*route_child_entry(y, "new"), "t"); }),
+                  [](auto& y, auto&) {
+                    return route_create_symlink(*route_child_entry(y, "new"), "t");
+                  }),
         swap_case("rename from",
-                  [](auto& y, auto& t) { return route_rename_entries(t, *route_child_entry(y, "new")); }),
-        swap_case("remove", [](auto&, auto& t) {
-          EntryMetadata any;
-          return route_remove_entry(t, any);
-        })),
+                  [](auto& y, auto& t) {
+                    return route_rename_entries(t, *route_child_entry(y, "new"));
+                  }),
+        swap_case("remove",
+                  [](auto&, auto& t) {
+                    EntryMetadata any;
+                    return route_remove_entry(t, any);
+                  })),
     operation_test_name<SwapCase>);
 
 TEST_F(RouteFixture, NewFilesAreExclusivePrivateAndCloseOnExec) {
@@ -354,9 +370,9 @@ TEST_F(RouteFixture, BadInputIsRefusedAndChangesNothing) {
 
   // NUL bytes never reach the kernel.
   const std::string with_nul = tmp.path().native() + std::string("/a\0b", 4);
-  for (const auto& result : {route_from_path(with_nul).error(),
-                             route_open_root_directory(with_nul).error(),
-                             route_child_entry(*root, std::string("x\0y", 3)).error()}) {
+  for (const auto& result :
+       {route_from_path(with_nul).error(), route_open_root_directory(with_nul).error(),
+        route_child_entry(*root, std::string("x\0y", 3)).error()}) {
     EXPECT_EQ(result.kind(), IoErrorKind::InvalidInput);
   }
   EXPECT_EQ(route_create_symlink(child("l"), std::string("t\0u", 3)).error().kind(),

@@ -29,9 +29,9 @@ class FakeAttributes : public FaultSyscalls {
  public:
   struct Entry {
     bool supported = true;
-    std::string raw_list;                         // when set, listed as is
-    std::map<std::string, std::string> values;    // name without NUL
-    std::map<std::string, std::size_t> sizes;     // synthetic values of this many bytes
+    std::string raw_list;                       // when set, listed as is
+    std::map<std::string, std::string> values;  // name without NUL
+    std::map<std::string, std::size_t> sizes;   // synthetic values of this many bytes
   };
   std::map<int, Entry> entries;
   int writes = 0;
@@ -106,7 +106,7 @@ constexpr int kDestination = 1002;
 
 struct UnsupportedCase {
   std::vector<std::string> source_names;
-  std::string failure;                 // empty: success
+  std::string failure;  // empty: success
   std::vector<std::string> left_behind;
 };
 
@@ -176,7 +176,8 @@ TEST(ExtendedAttributeBudgets, AreEnforcedBeforeReading) {
   table.entries[kSource].values = {{"user.ok", "1"}};
   const auto cut = read_extended_attributes(kSource);
   ASSERT_FALSE(cut);
-  EXPECT_TRUE(cut.error().message().starts_with("extended attribute user.cut: ")) << cut.error().message();
+  EXPECT_TRUE(cut.error().message().starts_with("extended attribute user.cut: "))
+      << cut.error().message();
 
   // A value that grew between the size query and the read.
   table.entries[kSource].raw_list.clear();
@@ -200,7 +201,8 @@ class XattrFiles : public RouteFixture {
   std::string get(const std::string& name, const char* key) {
     char buffer[256];
     const ssize_t length = ::getxattr(path(name).c_str(), key, buffer, sizeof buffer);
-    return length < 0 ? std::string("<missing>") : std::string(buffer, static_cast<std::size_t>(length));
+    return length < 0 ? std::string("<missing>")
+                      : std::string(buffer, static_cast<std::size_t>(length));
   }
 };
 
@@ -239,8 +241,9 @@ TEST_F(XattrFiles, VerifyOnlyNamesWhatIsMissingOrDifferent) {
   set("source", "user.note", "new");
   set("copy", "user.note", "old");
   set("copy", "user.extra", "x");
-  EXPECT_EQ(failure_text(verify_extended_attributes(open("source").get(), open("copy").get(), false)),
-            "extended attribute verification differs: user.note, user.tag");
+  EXPECT_EQ(
+      failure_text(verify_extended_attributes(open("source").get(), open("copy").get(), false)),
+      "extended attribute verification differs: user.note, user.tag");
   EXPECT_EQ(get("copy", "user.tag"), "<missing>");
 }
 
@@ -253,8 +256,9 @@ TEST_F(XattrFiles, AWriteRefusedByTheKernelNamesTheAttribute) {
     return call == "fsetxattr" ? std::optional<int>(EPERM) : std::nullopt;
   };
   ScopedSyscalls installed(table);
-  EXPECT_EQ(failure_text(verify_extended_attributes(open("source").get(), open("copy").get(), true)),
-            "extended attribute user.a: " + core::IoError::from_errno(EPERM).message());
+  EXPECT_EQ(
+      failure_text(verify_extended_attributes(open("source").get(), open("copy").get(), true)),
+      "extended attribute user.a: " + core::IoError::from_errno(EPERM).message());
 }
 
 TEST_F(XattrFiles, LinksAreReachedThroughTheirCheckedFolder) {
