@@ -3,8 +3,8 @@
 // A conversion's source and target are read from its id when the program is
 // compiled: `convert<"convert.png.jpg">` accepts exactly png and writes jpg,
 // and an id whose formats are not in the format table does not compile. Each
-// engine's rows are returned by one function below, as a view of a
-// function-local static array (built once, thread-safe, never changed).
+// engine's rows are returned by one function below, as a view of an array
+// that is a compile-time constant.
 #pragma once
 
 #include <cstddef>
@@ -78,7 +78,7 @@ struct ConvertOptions {
 // A conversion row: one job per input, inputs of the source format only, one
 // fixed output extension equal to the target id.
 template <Lit Id>
-OperationRecord convert(const ConvertOptions& o) {
+constexpr OperationRecord convert(const ConvertOptions& o) {
   constexpr std::string_view id = Id.view();
   static_assert(id.starts_with("convert."));
   static_assert(known_format_id(convert_target(id)).as_str() == convert_target(id));

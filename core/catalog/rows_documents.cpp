@@ -5,13 +5,13 @@ namespace quorvanta::core::catalog_rows {
 namespace {
 
 template <Lit Id>
-OperationRecord document(std::span<const ParamSpec> params = {}) {
+constexpr OperationRecord document(std::span<const ParamSpec> params = {}) {
   return convert<Id>({.domain = domain::kDocuments, .params = params});
 }
 
 // Documents rendered page by page into images: several files in a folder.
 template <Lit Id>
-OperationRecord pages_to_images() {
+constexpr OperationRecord pages_to_images() {
   return convert<Id>({.domain = domain::kDocuments, .output = OutputKind::FilesInFolder});
 }
 
@@ -19,7 +19,7 @@ OperationRecord pages_to_images() {
 
 // Text engine (`text`).
 std::span<const OperationRecord> text_rows() {
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       document<"convert.txt.md">(),  document<"convert.txt.html">(), document<"convert.txt.srt">(),
       document<"convert.txt.vtt">(), document<"convert.md.txt">(),   document<"convert.md.html">(),
   };
@@ -28,7 +28,7 @@ std::span<const OperationRecord> text_rows() {
 
 // Subtitle engine (`text-subtitles`), domain 5.
 std::span<const OperationRecord> subtitle_rows() {
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       convert<"convert.srt.vtt">({.domain = domain::kSubtitles}),
       convert<"convert.srt.txt">({.domain = domain::kSubtitles}),
       convert<"convert.vtt.srt">({.domain = domain::kSubtitles}),
@@ -41,7 +41,7 @@ std::span<const OperationRecord> subtitle_rows() {
 // ods and pdf; nothing writes xls. `convert.xlsx.pdf` is also the documents
 // engine's Office rendering; it is one row.
 std::span<const OperationRecord> sheet_rows() {
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       document<"convert.csv.tsv">(),  document<"convert.csv.xlsx">(),
       document<"convert.csv.ods">(),  document<"convert.csv.pdf">(),
       document<"convert.tsv.csv">(),  document<"convert.tsv.xlsx">(),
@@ -62,7 +62,7 @@ std::span<const OperationRecord> sheet_rows() {
 // document helper, into EPUB, out of PDF, images into Word, text clippings,
 // the Pages family, and Office rendering to PDF and page images.
 std::span<const OperationRecord> documents_rows() {
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       document<"convert.md.docx">(),
       document<"convert.txt.docx">(),
       document<"convert.rtf.docx">(),
