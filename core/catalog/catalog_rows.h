@@ -47,6 +47,15 @@ consteval std::string_view convert_target(std::string_view id) {
   return id.substr(nth_dot(id, 2) + 1);
 }
 
+// Byte comparison for constant evaluation (see nth_dot).
+consteval bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // Static one-element format lists for selectors.
 template <Lit Id>
 inline constexpr FormatId kSourceOf[] = {known_format_id(convert_source(Id.view()))};
@@ -72,6 +81,7 @@ struct ConvertOptions {
   std::span<const ParamSpec> params = {};
   OutputKind output = OutputKind::Files;
   DisplayGroup group = kSourceFamily;
+  bool archive_or_folder = false;
   bool platform_decoder = false;
 };
 
@@ -94,7 +104,7 @@ constexpr OperationRecord convert(const ConvertOptions& o) {
       .default_suffix = {},
       .fidelity = o.fidelity,
       .editor = std::nullopt,
-      .archive_or_folder = false,
+      .archive_or_folder = o.archive_or_folder,
       .platform_decoder = o.platform_decoder,
       .domain = o.domain,
       .display_group = o.group == kSourceFamily ? group_of_source(id) : o.group,

@@ -4,15 +4,27 @@
 namespace quorvanta::core::catalog_rows {
 namespace {
 
+// RTFD and Pages documents may be packages, that is folders: their inputs are
+// re-checked through their identity around the run like archives and folders.
 template <Lit Id>
-constexpr OperationRecord document(std::span<const ParamSpec> params = {}) {
-  return convert<Id>({.domain = domain::kDocuments, .params = params});
+consteval bool from_package() {
+  const std::string_view source = convert_source(Id.view());
+  return same_text(source, "rtfd") || same_text(source, "pages");
+}
+
+template <Lit Id>
+constexpr OperationRecord document(std::span<const ParamSpec> params = {},
+                                   OutputKind output = OutputKind::Files) {
+  return convert<Id>({.domain = domain::kDocuments,
+                      .params = params,
+                      .output = output,
+                      .archive_or_folder = from_package<Id>()});
 }
 
 // Documents rendered page by page into images: several files in a folder.
 template <Lit Id>
 constexpr OperationRecord pages_to_images() {
-  return convert<Id>({.domain = domain::kDocuments, .output = OutputKind::FilesInFolder});
+  return document<Id>({}, OutputKind::FilesInFolder);
 }
 
 }  // namespace
