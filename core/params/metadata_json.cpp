@@ -48,9 +48,11 @@ class CountingIterator {
 JsonError error_at(std::string_view text, std::size_t offset, std::string message) {
   offset = std::min(offset, text.size());
   const std::string_view before = text.substr(0, offset);
-  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t line =
+      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   const std::size_t line_start = before.rfind('\n');
-  const std::size_t column = line_start == std::string_view::npos ? offset : offset - line_start - 1;
+  const std::size_t column =
+      line_start == std::string_view::npos ? offset : offset - line_start - 1;
   return JsonError{std::move(message), line, column};
 }
 
@@ -118,7 +120,8 @@ class TextCollector {
     return true;
   }
   bool end_array() { return true; }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) {
     error_ = error_at(text_, position, library_message(ex));
     return false;
   }
@@ -190,7 +193,8 @@ std::expected<MetadataMembers, JsonError> read_metadata_set_json(std::string_vie
   return std::move(collector.members());
 }
 
-std::expected<std::vector<std::string>, JsonError> read_metadata_remove_json(std::string_view text) {
+std::expected<std::vector<std::string>, JsonError> read_metadata_remove_json(
+    std::string_view text) {
   std::size_t consumed = 0;
   TextCollector collector(text, Shape::ArrayOfTexts, &consumed);
   if (auto error = collect(text, collector, &consumed)) {

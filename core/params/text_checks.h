@@ -14,9 +14,7 @@ namespace quorvanta::core {
 std::optional<std::u32string> utf8_scalars(std::string_view text);
 
 // U+0000-U+001F and U+007F-U+009F.
-constexpr bool is_control_scalar(char32_t c) {
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
+constexpr bool is_control_scalar(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 // The Unicode White_Space property.
 bool is_white_space_scalar(char32_t c);

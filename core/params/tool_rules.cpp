@@ -74,9 +74,10 @@ Result<void> check_suffix(std::span<const ParamSpec> specs, const ParamMap& para
   const ParamValue* value = params_lookup(params, "suffix");
   const std::string* text = value ? value->as_text() : nullptr;
   if (text != nullptr && !suffix_is_valid(*text)) {
-    return std::unexpected(param_error(
-        "suffix", "use 1–48 characters, without slashes, controls, or leading/trailing spaces "
-                  "or dots"));
+    return std::unexpected(
+        param_error("suffix",
+                    "use 1–48 characters, without slashes, controls, or leading/trailing spaces "
+                    "or dots"));
   }
   return {};
 }

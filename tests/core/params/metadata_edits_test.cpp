@@ -112,8 +112,7 @@ std::vector<Case> cases() {
       {"C1ControlInComment", kAudio, edits(R"({"comment":"a\u0085b"})"), kEdit,
        listed("Control characters are allowed only as tab/newline in description or comment",
               kAudioList)},
-      {"ValueOf4096Characters", kImage, edits(R"({"title":")" + repeat("é", 4096) + "\"}"), "",
-       ""},
+      {"ValueOf4096Characters", kImage, edits(R"({"title":")" + repeat("é", 4096) + "\"}"), "", ""},
       {"ValueOf4097Characters", kImage, edits(R"({"title":")" + std::string(4097, 'a') + "\"}"),
        kEdit, listed("Each value must contain at most 4096 characters", kImageList)},
       {"ThirtyThreeSetMembers", kImage, edits(members(33)), kEdit,
@@ -129,8 +128,7 @@ std::vector<Case> cases() {
       {"SetNotAnObject", kImage, edits("[]"), kEdit,
        listed("set: invalid type: sequence, expected a map at line 1 column 1", kImageList)},
       {"SetValueNotText", kImage, edits(R"({"title": 5})"), kEdit,
-       listed("set: invalid type: integer `5`, expected a string at line 1 column 11",
-              kImageList)},
+       listed("set: invalid type: integer `5`, expected a string at line 1 column 11", kImageList)},
       {"SetValueNested", kImage, edits("{\n\"title\": {}}"), kEdit,
        listed("set: invalid type: map, expected a string at line 2 column 10", kImageList)},
       {"RemoveNotAnArray", kImage, edits("{}", "{}"), kEdit,
@@ -161,9 +159,9 @@ TEST(MetadataToolParamsJson, ReportsSyntaxErrorsWithTheirPosition) {
 }
 
 TEST(MetadataToolParamsJson, WritesSetAndRemoveInNormalisedForm) {
-  const Result<ParamMap> result = validate(
-      kAudio, edits(R"( { "Title" : "T", "artist":"A", "comment":"say \"hi\"\n/é" } )",
-                    R"(["Genre", "album"])"));
+  const Result<ParamMap> result =
+      validate(kAudio, edits(R"( { "Title" : "T", "artist":"A", "comment":"say \"hi\"\n/é" } )",
+                             R"(["Genre", "album"])"));
   ASSERT_TRUE(result.has_value()) << result.error().detail;
   EXPECT_EQ(*result->at("set").as_text(),
             R"({"artist":"A","comment":"say \"hi\"\n/é","title":"T"})");
@@ -180,7 +178,8 @@ TEST(ValidateMetadataEdits, CalledDirectlyNamesThePathAndReadsTheEdits) {
   const std::filesystem::path path = "/photos/a.jpg";
   ParamMap params;
   params.emplace("set", ParamValue::of_int(1));
-  const Result<MetadataEdits> not_text = validate_metadata_edits(params, kImageMetadataFields, path);
+  const Result<MetadataEdits> not_text =
+      validate_metadata_edits(params, kImageMetadataFields, path);
   ASSERT_FALSE(not_text.has_value());
   EXPECT_EQ(not_text.error().operation, "validate metadata parameters");
   EXPECT_EQ(not_text.error().path, path);
@@ -219,22 +218,20 @@ TEST_P(DateTaken, FollowsTheLayoutAndTheCalendar) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DateTaken,
-    ::testing::Values(DateCase{"2024-02-29 10:00", true}, DateCase{"2023-02-29 10:00", false},
-                      DateCase{"2000-02-29 10:00", true}, DateCase{"1900-02-29 10:00", false},
-                      DateCase{"2024-13-01 10:00", false}, DateCase{"2024-00-01 10:00", false},
-                      DateCase{"2024-04-31 10:00", false}, DateCase{"2024-01-00 10:00", false},
-                      DateCase{"2024-01-01 24:00", false}, DateCase{"2024-01-01 23:60", false},
-                      DateCase{"2024-01-01 10:00+24:00", false},
-                      DateCase{"2024-01-01 10:00+23:59", true},
-                      DateCase{"2024-01-01 10:00-05:60", false},
-                      DateCase{"2024-01-01T10:00:59-05:30", true},
-                      DateCase{"2024-01-01T10:00:60", false},
-                      DateCase{"2024-01-01T10:00:5", false}, DateCase{"0000-01-01 10:00", false},
-                      DateCase{"2024-01-01_10:00", false}, DateCase{"2024/01/01 10:00", false},
-                      DateCase{"2024-01-01 10:00 05:30", false},
-                      DateCase{"2024-01-01 1a:00", false}, DateCase{"2024-01-01 10:00Z", false},
-                      DateCase{"2024-01-01 10:0\xC3\xA9", false},
-                      DateCase{"2024-01-01 10:00:00+0530", false}, DateCase{"", false}));
+    ::testing::Values(
+        DateCase{"2024-02-29 10:00", true}, DateCase{"2023-02-29 10:00", false},
+        DateCase{"2000-02-29 10:00", true}, DateCase{"1900-02-29 10:00", false},
+        DateCase{"2024-13-01 10:00", false}, DateCase{"2024-00-01 10:00", false},
+        DateCase{"2024-04-31 10:00", false}, DateCase{"2024-01-00 10:00", false},
+        DateCase{"2024-01-01 24:00", false}, DateCase{"2024-01-01 23:60", false},
+        DateCase{"2024-01-01 10:00+24:00", false}, DateCase{"2024-01-01 10:00+23:59", true},
+        DateCase{"2024-01-01 10:00-05:60", false}, DateCase{"2024-01-01T10:00:59-05:30", true},
+        DateCase{"2024-01-01T10:00:60", false}, DateCase{"2024-01-01T10:00:5", false},
+        DateCase{"0000-01-01 10:00", false}, DateCase{"2024-01-01_10:00", false},
+        DateCase{"2024/01/01 10:00", false}, DateCase{"2024-01-01 10:00 05:30", false},
+        DateCase{"2024-01-01 1a:00", false}, DateCase{"2024-01-01 10:00Z", false},
+        DateCase{"2024-01-01 10:0\xC3\xA9", false}, DateCase{"2024-01-01 10:00:00+0530", false},
+        DateCase{"", false}));
 
 }  // namespace
 }  // namespace quorvanta::core

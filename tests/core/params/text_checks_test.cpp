@@ -21,8 +21,7 @@ TEST_P(Utf8Scalars, DecodesStrictly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Scalars,
-    ::testing::Values(Utf8Case{"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"aé€😀"},
-                      Utf8Case{"", U""},
+    ::testing::Values(Utf8Case{"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"aé€😀"}, Utf8Case{"", U""},
                       Utf8Case{"\xC0\xAF", std::nullopt},          // overlong "/"
                       Utf8Case{"\xE0\x80\xAF", std::nullopt},      // overlong "/"
                       Utf8Case{"\xED\xA0\x80", std::nullopt},      // surrogate
