@@ -84,12 +84,4 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-bool starts_with_dot_or_space(std::string_view text) {
-  return !text.empty() && (text.front() == '.' || text.front() == ' ');
-}
-
-bool ends_with_dot_or_space(std::string_view text) {
-  return !text.empty() && (text.back() == '.' || text.back() == ' ');
-}
-
 }  // namespace quorvanta::core

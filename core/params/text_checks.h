@@ -1,6 +1,5 @@
 // Character-level checks on parameter texts: strict UTF-8 decoding into
-// Unicode scalar values, control characters, white space, and the leading or
-// trailing dot or space that file-name parts must not have. Pure functions.
+// Unicode scalar values, control characters and white space. Pure functions.
 #pragma once
 
 #include <optional>
@@ -21,11 +20,5 @@ bool is_white_space_scalar(char32_t c);
 
 // `text` without leading and trailing white space (valid UTF-8 expected).
 std::string_view trim_white_space(std::string_view text);
-
-// True when the first character is "." or a space; false for an empty text.
-bool starts_with_dot_or_space(std::string_view text);
-
-// True when the last character is "." or a space; false for an empty text.
-bool ends_with_dot_or_space(std::string_view text);
 
 }  // namespace quorvanta::core

@@ -33,10 +33,6 @@ TEST(TextChecks, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(" \t\u00A0#FFAA00\u3000\n"), "#FFAA00");
   EXPECT_EQ(trim_white_space("\u200B#FFAA00"), "\u200B#FFAA00");  // zero width space is not white
   EXPECT_EQ(trim_white_space("  "), "");
-  EXPECT_TRUE(starts_with_dot_or_space(".a"));
-  EXPECT_FALSE(starts_with_dot_or_space(""));
-  EXPECT_TRUE(ends_with_dot_or_space("a "));
-  EXPECT_FALSE(ends_with_dot_or_space("\t"));
 }
 
 TEST(JsonParamError, WriterFailuresCarryNoPosition) {
