@@ -1,27 +1,22 @@
 #include "core/ffmpeg/listing_text.h"
 
-#include <cstdint>
 #include <string>
+
+#include "core/format/utf8.h"
 
 namespace quorvanta::core {
 
 namespace {
 
-bool is_space_code(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Decodes the character at text[i]; returns its length (1 for a stray byte).
-std::size_t decode_at(std::string_view text, std::size_t i, std::uint32_t& code) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = b(i);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (lead >= 0x80 && lead < 0xC0) length = 1;
-  if (i + length > text.size()) length = 1;
-  code = length == 1 ? lead : lead & (0xFF >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (b(i + k) & 0x3F);
+// Length of the character at text[i] and whether it is white space; a byte
+// that does not start a valid sequence counts as one non-space character.
+std::size_t step_at(std::string_view text, std::size_t i, bool& space) {
+  const std::size_t length = utf8_sequence_length(text, i);
+  if (length == 0) {
+    space = false;
+    return 1;
+  }
+  space = is_unicode_white_space(utf8_decode(text, i, length));
   return length;
 }
 
@@ -54,9 +49,9 @@ std::vector<std::string_view> split_tokens(std::string_view line) {
   std::vector<std::string_view> tokens;
   std::size_t start = std::string_view::npos;
   for (std::size_t i = 0; i < line.size();) {
-    std::uint32_t code = 0;
-    const std::size_t length = decode_at(line, i, code);
-    if (is_space_code(code)) {
+    bool space = false;
+    const std::size_t length = step_at(line, i, space);
+    if (space) {
       if (start != std::string_view::npos) tokens.push_back(line.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -60,7 +59,7 @@ Result<std::optional<ProbedFfmpeg>> probe_ffmpeg(FfmpegProbeOptions options) {
   if (!spec) return std::unexpected(probe_failure_error(std::move(spec).error()));
 
   // The probe's own flag: nothing ever sets it.
-  const ChildCancelFlag never_cancelled = std::make_shared<const std::atomic<std::uint8_t>>(0);
+  const CancelFlag never_cancelled = new_cancel_flag();
   FfmpegListings listings;
   const std::array<std::pair<const char*, std::string*>, 7> runs = {{
       {"-version", &listings.version},

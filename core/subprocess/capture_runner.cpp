@@ -7,7 +7,7 @@
 #include "core/subprocess/child_process.h"
 #include "core/subprocess/named_thread.h"
 #include "core/subprocess/pipe_reader.h"
-#include "core/subprocess/utf8_text.h"
+#include "core/format/utf8.h"
 
 namespace quorvanta::core {
 
@@ -27,12 +27,12 @@ ProcessFailure with_tails(ProcessFailure failure, const Tails& tails) {
   return failure;
 }
 
-std::expected<void, IoError> start_reader(UniqueFd pipe, int stream, Sender<PipeEvent> sender,
+std::expected<void, IoError> start_reader(platform::UniqueFd pipe, int stream, Sender<PipeEvent> sender,
                                           std::shared_ptr<CaptureTail> tail,
                                           std::uint64_t line_limit) {
   // std::function needs a copyable callable: the descriptor and the sender
   // travel in a shared holder.
-  auto parts = std::make_shared<std::pair<UniqueFd, Sender<PipeEvent>>>(std::move(pipe),
+  auto parts = std::make_shared<std::pair<platform::UniqueFd, Sender<PipeEvent>>>(std::move(pipe),
                                                                         std::move(sender));
   auto thread = spawn_named_thread("quorvanta-process-pipe", [parts, stream, tail, line_limit] {
     read_pipe(std::move(parts->first), stream, std::move(parts->second), tail, line_limit);
@@ -49,7 +49,7 @@ enum class Leave { Finished, Timeout, Cancelled };
 void ignore_lines(int, std::string_view) {}
 
 std::expected<CapturedOutput, ProcessFailure> run_captured(
-    const CommandSpec& spec, std::span<const CommandArg> args, const ChildCancelFlag& cancel,
+    const CommandSpec& spec, std::span<const CommandArg> args, const CancelFlag& cancel,
     const std::optional<std::filesystem::path>& cwd, const LineHandler& on_line) {
   const Tails tails{std::make_shared<CaptureTail>(spec.capture_limit),
                     std::make_shared<CaptureTail>(spec.capture_limit)};
@@ -57,7 +57,7 @@ std::expected<CapturedOutput, ProcessFailure> run_captured(
     return std::unexpected(std::move(*refused));
   }
   const auto start = Clock::now();
-  auto spawned = spawn_child(spec, args, cwd, UniqueFd());
+  auto spawned = spawn_child(spec, args, cwd, platform::UniqueFd());
   if (!spawned) {
     return std::unexpected(run_failure(spec, ProcessFailureKind::Io, spawned.error().message()));
   }

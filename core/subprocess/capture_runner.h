@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/subprocess/cancel_view.h"
+#include "core/job/cancel_flag.h"
 #include "core/subprocess/command_spec.h"
 #include "core/subprocess/process_failure.h"
 
@@ -40,7 +40,7 @@ using LineHandler = std::function<void(int stream, std::string_view line)>;
 void ignore_lines(int stream, std::string_view line);
 
 std::expected<CapturedOutput, ProcessFailure> run_captured(
-    const CommandSpec& spec, std::span<const CommandArg> args, const ChildCancelFlag& cancel,
+    const CommandSpec& spec, std::span<const CommandArg> args, const CancelFlag& cancel,
     const std::optional<std::filesystem::path>& cwd, const LineHandler& on_line);
 
 }  // namespace quorvanta::core

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/files/parent_death_guard.h"
 
 namespace quorvanta::core {
 
@@ -28,22 +29,22 @@ int raw_status_of(const siginfo_t& info) {
 // Moves a descriptor that will be handed to the child above the three
 // standard ones, so that placing the child's 0, 1 and 2 can never overwrite
 // it. Every descriptor stays close-on-exec.
-std::expected<UniqueFd, IoError> above_stdio(UniqueFd fd) {
+std::expected<platform::UniqueFd, IoError> above_stdio(platform::UniqueFd fd) {
   if (fd.get() > STDERR_FILENO) return fd;
   const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (moved < 0) return std::unexpected(IoError::from_errno(errno));
-  return UniqueFd(moved);
+  return platform::UniqueFd(moved);
 }
 
 struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
+  platform::UniqueFd read;
+  platform::UniqueFd write;
 };
 
 std::expected<Pipe, IoError> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(IoError::from_errno(errno));
-  Pipe pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  Pipe pipe{platform::UniqueFd(fds[0]), platform::UniqueFd(fds[1])};
   auto write_end = above_stdio(std::move(pipe.write));
   if (!write_end) return std::unexpected(write_end.error());
   pipe.write = std::move(*write_end);
@@ -88,14 +89,6 @@ ExecPlan make_exec_plan(const CommandSpec& spec, std::span<const CommandArg> arg
   ::_exit(127);
 }
 
-// The parent-death guard: the kernel kills the child with SIGKILL when the
-// spawning thread ends; a child whose parent is already gone leaves at once.
-void parent_death_guard(pid_t parent) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  const pid_t now = ::getppid();
-  if (now == 0 || now != parent) ::_exit(1);
-}
-
 [[noreturn]] void run_child(const ExecPlan& plan, pid_t parent, int in_fd, int out_fd, int err_fd,
                             int status_fd) {
   // A process group of its own: the runner signals the whole group.
@@ -108,7 +101,8 @@ void parent_death_guard(pid_t parent) {
     child_fail(status_fd);
   }
   if (plan.cwd && ::chdir(plan.cwd->c_str()) != 0) child_fail(status_fd);
-  parent_death_guard(parent);
+  // Killed when the spawning thread ends; leaves at once if the parent is gone.
+  platform::parent_death_guard(parent)();
   // Only 0, 1 and 2 reach the program, even if some library opened a
   // descriptor without close-on-exec. The status pipe closes at exec.
   if (status_fd > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, status_fd - 1, 0);
@@ -191,7 +185,7 @@ void ChildProcess::finish() {
 
 std::optional<ProcessFailure> check_before_spawn(const CommandSpec& spec,
                                                  std::span<const CommandArg> args,
-                                                 const ChildCancelFlag& cancel,
+                                                 const CancelFlag& cancel,
                                                  const std::optional<std::filesystem::path>& cwd) {
   if (cwd && (cwd->empty() || cwd->native().front() != '/')) {
     return run_failure(spec, ProcessFailureKind::InvalidCommand,
@@ -209,6 +203,10 @@ std::optional<ProcessFailure> check_before_spawn(const CommandSpec& spec,
   return std::nullopt;
 }
 
+bool cancel_requested(const CancelFlag& flag) {
+  return flag && flag->load() == CancelState::Requested;
+}
+
 ProcessFailure run_failure(const CommandSpec& spec, ProcessFailureKind kind, std::string detail) {
   ProcessFailure failure;
   failure.program = spec.program;
@@ -220,7 +218,7 @@ ProcessFailure run_failure(const CommandSpec& spec, ProcessFailureKind kind, std
 std::expected<SpawnedChild, IoError> spawn_child(const CommandSpec& spec,
                                                  std::span<const CommandArg> args,
                                                  const std::optional<std::filesystem::path>& cwd,
-                                                 UniqueFd input) {
+                                                 platform::UniqueFd input) {
   if (!input) {
     input.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!input) return std::unexpected(IoError::from_errno(errno));

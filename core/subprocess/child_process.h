@@ -22,10 +22,10 @@
 #include <span>
 
 #include "core/error/io_error.h"
-#include "core/subprocess/cancel_view.h"
+#include "core/job/cancel_flag.h"
 #include "core/subprocess/command_spec.h"
 #include "core/subprocess/process_failure.h"
-#include "core/subprocess/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::core {
 
@@ -71,8 +71,8 @@ class ChildProcess {
 
 struct SpawnedChild {
   ChildProcess process;
-  UniqueFd stdout_read;
-  UniqueFd stderr_read;
+  platform::UniqueFd stdout_read;
+  platform::UniqueFd stderr_read;
 };
 
 // Starts the child. `input` becomes its standard input (and is closed here);
@@ -82,15 +82,19 @@ struct SpawnedChild {
 std::expected<SpawnedChild, IoError> spawn_child(const CommandSpec& spec,
                                                  std::span<const CommandArg> args,
                                                  const std::optional<std::filesystem::path>& cwd,
-                                                 UniqueFd input);
+                                                 platform::UniqueFd input);
 
 // The checks both runners make before anything is spawned: an absolute
 // working directory, absolute Path arguments, no cancellation yet. The
 // failure carries the spec's program, empty tails and no status.
 std::optional<ProcessFailure> check_before_spawn(const CommandSpec& spec,
                                                  std::span<const CommandArg> args,
-                                                 const ChildCancelFlag& cancel,
+                                                 const CancelFlag& cancel,
                                                  const std::optional<std::filesystem::path>& cwd);
+
+// True once cancellation was requested on the flag (a null flag never is).
+// The runners only read the flag: before spawning and once per polling pass.
+bool cancel_requested(const CancelFlag& flag);
 
 // A failure of a run with the given kind and detail and the spec's program.
 ProcessFailure run_failure(const CommandSpec& spec, ProcessFailureKind kind, std::string detail);

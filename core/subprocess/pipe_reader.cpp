@@ -21,7 +21,7 @@ CaptureSnapshot snapshot_capture(const CaptureTail& tail) {
   return CaptureSnapshot{tail.kept.contents(), tail.kept.truncated()};
 }
 
-void read_pipe(UniqueFd pipe, int stream, Sender<PipeEvent> sender,
+void read_pipe(platform::UniqueFd pipe, int stream, Sender<PipeEvent> sender,
                std::shared_ptr<CaptureTail> tail, std::uint64_t line_limit) {
   ByteRing line(static_cast<std::size_t>(line_limit));
   std::array<char, kReadChunk> buffer;

@@ -13,7 +13,7 @@
 
 #include "core/subprocess/bounded_channel.h"
 #include "core/subprocess/byte_ring.h"
-#include "core/subprocess/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::core {
 
@@ -44,7 +44,7 @@ struct PipeEvent {
 // channel, a read error ends reading with a ReadError event. A last partial
 // line is sent at the end. If the receiver is gone, reading goes on to the end
 // of the pipe so that the writer is never blocked.
-void read_pipe(UniqueFd pipe, int stream, Sender<PipeEvent> sender,
+void read_pipe(platform::UniqueFd pipe, int stream, Sender<PipeEvent> sender,
                std::shared_ptr<CaptureTail> tail, std::uint64_t line_limit);
 
 }  // namespace quorvanta::core

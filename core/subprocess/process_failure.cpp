@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/subprocess/utf8_text.h"
+#include "core/format/utf8.h"
 
 namespace quorvanta::core {
 

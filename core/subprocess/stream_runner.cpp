@@ -23,7 +23,7 @@ constexpr char kKilled[] = "direct child killed and reaped";
 
 // Body of "quorvanta-stream-stdout": chunks of the pipe into the channel
 // until the end of file, a read error, or the consumer's stream is gone.
-void pump_stdout(UniqueFd pipe, Sender<StreamChunk> sender) {
+void pump_stdout(platform::UniqueFd pipe, Sender<StreamChunk> sender) {
   for (;;) {
     std::string buffer(kStreamChunkBytes, '\0');
     const ssize_t n = ::read(pipe.get(), buffer.data(), buffer.size());
@@ -43,7 +43,7 @@ void pump_stdout(UniqueFd pipe, Sender<StreamChunk> sender) {
 
 struct MonitorInput {
   const CommandSpec& spec;
-  const ChildCancelFlag& cancel;
+  const CancelFlag& cancel;
   Clock::time_point start;
   ChildProcess& child;  // watched here, reaped by the calling thread
   Receiver<bool>& outcome;
@@ -146,8 +146,8 @@ StreamFailure process_only(ProcessFailure failure) {
 }  // namespace
 
 std::expected<void, StreamFailure> run_streaming_with(
-    const CommandSpec& spec, std::span<const CommandArg> args, const ChildCancelFlag& cancel,
-    UniqueFd input, const std::optional<std::filesystem::path>& cwd,
+    const CommandSpec& spec, std::span<const CommandArg> args, const CancelFlag& cancel,
+    platform::UniqueFd input, const std::optional<std::filesystem::path>& cwd,
     const StreamConsumer& consumer) {
   auto stderr_tail = std::make_shared<CaptureTail>(spec.capture_limit);
   if (auto refused = check_before_spawn(spec, args, cancel, cwd)) {
@@ -169,7 +169,7 @@ std::expected<void, StreamFailure> run_streaming_with(
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto [chunk_sender, chunk_receiver] = make_channel<StreamChunk>(kStreamChunkCapacity);
   {
-    auto parts = std::make_shared<std::pair<UniqueFd, Sender<StreamChunk>>>(
+    auto parts = std::make_shared<std::pair<platform::UniqueFd, Sender<StreamChunk>>>(
         std::move(spawned->stdout_read), std::move(chunk_sender));
     auto thread = spawn_named_thread("quorvanta-stream-stdout", [parts] {
       pump_stdout(std::move(parts->first), std::move(parts->second));
@@ -179,7 +179,7 @@ std::expected<void, StreamFailure> run_streaming_with(
   }
   auto [event_sender, events] = make_channel<PipeEvent>(kPipeEventCapacity);
   {
-    auto parts = std::make_shared<std::pair<UniqueFd, Sender<PipeEvent>>>(
+    auto parts = std::make_shared<std::pair<platform::UniqueFd, Sender<PipeEvent>>>(
         std::move(spawned->stderr_read), std::move(event_sender));
     const std::uint64_t line_limit = spec.line_limit;
     auto thread = spawn_named_thread("quorvanta-stream-stderr", [parts, stderr_tail, line_limit] {

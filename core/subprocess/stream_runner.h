@@ -18,11 +18,11 @@
 #include <utility>
 
 #include "core/error/result.h"
-#include "core/subprocess/cancel_view.h"
+#include "core/job/cancel_flag.h"
 #include "core/subprocess/command_spec.h"
 #include "core/subprocess/process_failure.h"
 #include "core/subprocess/stdout_stream.h"
-#include "core/subprocess/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::core {
 
@@ -37,8 +37,8 @@ using StreamConsumer = std::function<std::optional<Error>(StdoutStream&)>;
 // `input` (may be empty) becomes the child's standard input; it is closed
 // here whatever happens. Without one the child reads the null device.
 std::expected<void, StreamFailure> run_streaming_with(
-    const CommandSpec& spec, std::span<const CommandArg> args, const ChildCancelFlag& cancel,
-    UniqueFd input, const std::optional<std::filesystem::path>& cwd,
+    const CommandSpec& spec, std::span<const CommandArg> args, const CancelFlag& cancel,
+    platform::UniqueFd input, const std::optional<std::filesystem::path>& cwd,
     const StreamConsumer& consumer);
 
 // The typed form: `consumer(StdoutStream&)` returns Result<T>; the run's
@@ -46,7 +46,7 @@ std::expected<void, StreamFailure> run_streaming_with(
 // standard error ended and the consumer read standard output to its end.
 template <class Consumer>
 auto run_streaming(const CommandSpec& spec, std::span<const CommandArg> args,
-                   const ChildCancelFlag& cancel, UniqueFd input,
+                   const CancelFlag& cancel, platform::UniqueFd input,
                    const std::optional<std::filesystem::path>& cwd, Consumer&& consumer)
     -> std::expected<typename std::invoke_result_t<Consumer&, StdoutStream&>::value_type,
                      StreamFailure> {

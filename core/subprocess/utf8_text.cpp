@@ -6,8 +6,6 @@ namespace quorvanta::core {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 struct Step {
   std::size_t length;  // bytes of a valid sequence, or bytes of the maximal bad prefix
   bool valid;
@@ -66,21 +64,6 @@ std::string utf8_fault_text(const Utf8Fault& fault) {
                        fault.valid_up_to);
   }
   return fmt::format("incomplete utf-8 byte sequence from index {}", fault.valid_up_to);
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const Step step = step_at(bytes, i);
-    if (step.valid) {
-      out.append(bytes.substr(i, step.length));
-    } else {
-      out.append(kReplacement);
-    }
-    i += step.length;
-  }
-  return out;
 }
 
 }  // namespace quorvanta::core

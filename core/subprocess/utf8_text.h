@@ -1,8 +1,7 @@
-// UTF-8 checks and lossy decoding of bytes that came from outside programs.
-//
-// Invalid input is measured and replaced by the usual rule: each maximal
-// prefix of a sequence that cannot be completed counts as one error and
-// becomes one U+FFFD. Pure functions; thread-safe.
+// Where the output of an outside program stops being UTF-8, in the words of
+// the probe's error texts. An invalid sequence is measured by the usual rule:
+// the maximal prefix of a sequence that cannot be completed. (Lossy decoding
+// is core/format's utf8_lossy.) Pure functions; thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +22,5 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
 // "invalid utf-8 sequence of N bytes from index I", or
 // "incomplete utf-8 byte sequence from index I".
 std::string utf8_fault_text(const Utf8Fault& fault);
-
-// `bytes` with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace quorvanta::core

@@ -49,7 +49,7 @@ TEST_P(CaptureTable, RunsTheChildAndKeepsTheTails) {
   CommandSpec s = spec(script("child", c.body), limits(c.capture, c.line));
   s.memory_limit = c.memory_limit;
   Lines lines;
-  auto result = run_captured(s, {}, new_flag(), std::nullopt, [&](int stream, std::string_view b) {
+  auto result = run_captured(s, {}, new_cancel_flag(), std::nullopt, [&](int stream, std::string_view b) {
     lines.emplace_back(stream, std::string(b));
   });
   if (c.kind) {
@@ -157,7 +157,7 @@ TEST_F(CaptureRunner, ChildSeesExactlyTheSpecsEnvironment) {
   for (const CommandEnv& env : {CommandEnv{{"A", "1"}, {"B", "two words"}}, CommandEnv{}}) {
     auto l = limits();
     l.env = env;
-    auto result = run_captured(spec("/usr/bin/env", std::move(l)), {}, new_flag(), std::nullopt,
+    auto result = run_captured(spec("/usr/bin/env", std::move(l)), {}, new_cancel_flag(), std::nullopt,
                                ignore_lines);
     ASSERT_TRUE(result.has_value()) << process_failure_text(result.error());
     std::string expected;
@@ -178,7 +178,7 @@ TEST_F(CaptureRunner, KeepsTheLastBytesOfALargeOutput) {
   const auto file = dir().write("data", data);
   CommandSpec s = spec(script("child", "exec /bin/cat \"$1\""), limits(4 << 20, 4096));
   std::size_t lines = 0;
-  auto result = run_captured(s, std::vector{path_arg(file)}, new_flag(), std::nullopt,
+  auto result = run_captured(s, std::vector{path_arg(file)}, new_cancel_flag(), std::nullopt,
                              [&](int, std::string_view) { ++lines; });
   ASSERT_TRUE(result.has_value()) << process_failure_text(result.error());
   EXPECT_TRUE(result->stdout_truncated);
@@ -191,14 +191,14 @@ TEST_F(CaptureRunner, ArgumentsReachTheChildUnchangedAndArgvZeroIsTheProgram) {
   const CommandSpec s = spec(program);
   const std::vector args = {text_arg("relative/dir"), text_arg("two words"), text_arg("\xff"),
                             path_arg("/abs/../path")};
-  auto result = run_captured(s, args, new_flag(), std::nullopt, ignore_lines);
+  auto result = run_captured(s, args, new_cancel_flag(), std::nullopt, ignore_lines);
   ASSERT_TRUE(result.has_value()) << process_failure_text(result.error());
   EXPECT_EQ(result->stdout, program.native() + "|relative/dir|two words|\xff|/abs/../path|");
 }
 
 TEST_F(CaptureRunner, ChangesIntoTheWorkingDirectory) {
   const CommandSpec s = spec(script("child", "pwd"));
-  auto result = run_captured(s, {}, new_flag(), dir().path(), ignore_lines);
+  auto result = run_captured(s, {}, new_cancel_flag(), dir().path(), ignore_lines);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->stdout, std::filesystem::canonical(dir().path()).native() + "\n");
 }
@@ -206,7 +206,6 @@ TEST_F(CaptureRunner, ChangesIntoTheWorkingDirectory) {
 TEST_F(CaptureRunner, ChecksTheRequestBeforeSpawning) {
   const auto marker = dir() / "ran";
   const CommandSpec s = spec(script("child", "touch \"$1\""));
-  const auto flag = new_flag();
   struct Refusal {
     std::optional<std::filesystem::path> cwd;
     std::vector<CommandArg> args;
@@ -225,7 +224,8 @@ TEST_F(CaptureRunner, ChecksTheRequestBeforeSpawning) {
        "cancellation requested before spawn"},
   };
   for (const auto& r : refusals) {
-    flag->store(r.cancelled ? 1 : 0);
+    const CancelFlag flag = new_cancel_flag();
+    if (r.cancelled) request_cancel(flag);
     auto result = run_captured(s, r.args, flag, r.cwd, ignore_lines);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, r.kind);
@@ -245,13 +245,13 @@ TEST_F(CaptureRunner, ReportsASpawnFailureWithTheSystemText) {
   };
   for (const Case& c : {Case{not_executable, "Permission denied (os error 13)"},
                         Case{no_interpreter, "No such file or directory (os error 2)"}}) {
-    auto result = run_captured(spec(c.program), {}, new_flag(), std::nullopt, ignore_lines);
+    auto result = run_captured(spec(c.program), {}, new_cancel_flag(), std::nullopt, ignore_lines);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, ProcessFailureKind::Io);
     EXPECT_EQ(result.error().detail, c.detail);
     EXPECT_FALSE(result.error().status.has_value());
   }
-  auto missing_dir = run_captured(spec(script("child", "exit 0")), {}, new_flag(),
+  auto missing_dir = run_captured(spec(script("child", "exit 0")), {}, new_cancel_flag(),
                                   dir() / "missing", ignore_lines);
   ASSERT_FALSE(missing_dir.has_value());
   EXPECT_EQ(missing_dir.error().detail, "No such file or directory (os error 2)");
@@ -262,7 +262,7 @@ TEST_F(CaptureRunner, OnlyTheThreeStandardDescriptorsReachTheChild) {
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 0);
   const CommandSpec s = spec("/bin/ls");
-  auto result = run_captured(s, std::vector{text_arg("-1"), text_arg("/proc/self/fd")}, new_flag(),
+  auto result = run_captured(s, std::vector{text_arg("-1"), text_arg("/proc/self/fd")}, new_cancel_flag(),
                              std::nullopt, ignore_lines);
   ::close(leaked);
   ASSERT_TRUE(result.has_value()) << process_failure_text(result.error());
@@ -275,7 +275,7 @@ TEST_F(CaptureRunner, TimeoutKillsTheWholeProcessTree) {
   const CommandSpec s =
       spec(script("child", "sleep 30 & echo $! > \"$1\"; echo started; wait"),
            limits(1 << 20, 4096, std::chrono::milliseconds(300)));
-  auto result = run_captured(s, std::vector{path_arg(pid_file)}, new_flag(), std::nullopt,
+  auto result = run_captured(s, std::vector{path_arg(pid_file)}, new_cancel_flag(), std::nullopt,
                              ignore_lines);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, ProcessFailureKind::Timeout);
@@ -290,7 +290,7 @@ TEST_F(CaptureRunner, ChildThatExitedIsNotATimeoutBecauseAGrandchildHoldsItsOutp
   const auto pid_file = dir() / "grandchild";
   const CommandSpec s = spec(script("child", "sleep 30 & echo $! > \"$1\"; echo done; exit 0"),
                              limits(1 << 20, 4096, std::chrono::seconds(20)));
-  auto result = run_captured(s, std::vector{path_arg(pid_file)}, new_flag(), std::nullopt,
+  auto result = run_captured(s, std::vector{path_arg(pid_file)}, new_cancel_flag(), std::nullopt,
                              ignore_lines);
   ASSERT_TRUE(result.has_value()) << process_failure_text(result.error());
   EXPECT_EQ(result->stdout, "done\n");
@@ -300,11 +300,11 @@ TEST_F(CaptureRunner, ChildThatExitedIsNotATimeoutBecauseAGrandchildHoldsItsOutp
 
 TEST_F(CaptureRunner, CancellationWhileRunningKillsTheChild) {
   const CommandSpec s = spec(script("child", "echo ready; exec sleep 30"));
-  const auto flag = new_flag();
+  const auto flag = new_cancel_flag();
   Lines lines;
   auto result = run_captured(s, {}, flag, std::nullopt, [&](int stream, std::string_view line) {
     lines.emplace_back(stream, std::string(line));
-    if (line == "ready") flag->store(1);
+    if (line == "ready") request_cancel(flag);
   });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, ProcessFailureKind::Cancelled);
@@ -319,7 +319,7 @@ TEST_F(CaptureRunner, ReaderThreadsCarryTheirName) {
   const auto fifo = dir() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   int readers = 0;
-  auto result = run_captured(s, std::vector{path_arg(fifo)}, new_flag(), std::nullopt,
+  auto result = run_captured(s, std::vector{path_arg(fifo)}, new_cancel_flag(), std::nullopt,
                              [&](int, std::string_view line) {
                                if (line != "ready") return;
                                for (const auto& task :

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -101,10 +100,6 @@ class ChildFixture : public ::testing::Test {
     auto made = core::validate_command(program.native(), std::move(l));
     if (!made) ADD_FAILURE() << made.error().detail;
     return made.value_or(core::CommandSpec{});
-  }
-
-  static std::shared_ptr<std::atomic<std::uint8_t>> new_flag() {
-    return std::make_shared<std::atomic<std::uint8_t>>(0);
   }
 
   const TempDir& dir() const { return dir_; }

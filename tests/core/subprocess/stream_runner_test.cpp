@@ -35,7 +35,7 @@ class StreamRunner : public ChildFixture {};
 
 TEST_F(StreamRunner, ConsumerGetsTheWholeOutputAndItsValueIsTheResult) {
   const CommandSpec s = spec(script("child", "printf hello; echo note >&2; printf ' world'"));
-  auto result = run_streaming(s, {}, new_flag(), UniqueFd(), std::nullopt, read_all);
+  auto result = run_streaming(s, {}, new_cancel_flag(), platform::UniqueFd(), std::nullopt, read_all);
   ASSERT_TRUE(result.has_value()) << process_failure_text(result.error().process);
   EXPECT_EQ(*result, "hello world");
 }
@@ -43,8 +43,8 @@ TEST_F(StreamRunner, ConsumerGetsTheWholeOutputAndItsValueIsTheResult) {
 TEST_F(StreamRunner, InputDescriptorBecomesStandardInput) {
   const auto input = dir().write("input", std::string(100000, 'z') + "end");
   const CommandSpec s = spec(script("child", "exec cat"));
-  UniqueFd fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
-  auto result = run_streaming(s, {}, new_flag(), std::move(fd), std::nullopt, read_all);
+  platform::UniqueFd fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  auto result = run_streaming(s, {}, new_cancel_flag(), std::move(fd), std::nullopt, read_all);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, std::string(100000, 'z') + "end");
 }
@@ -54,7 +54,7 @@ TEST_F(StreamRunner, RefusedRequestClosesTheInputDescriptor) {
   const int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(raw, 0);
   bool consumed = false;
-  auto result = run_streaming(s, std::vector{path_arg("relative")}, new_flag(), UniqueFd(raw),
+  auto result = run_streaming(s, std::vector{path_arg("relative")}, new_cancel_flag(), platform::UniqueFd(raw),
                               std::nullopt, [&](StdoutStream&) -> Result<void> {
                                 consumed = true;
                                 return {};
@@ -75,7 +75,7 @@ TEST_F(StreamRunner, NonSuccessExitAfterAFullReadIsExitWithoutConsumerError) {
       script("child", "printf data; exec >&-; echo 'memory allocation' >&2; read x < \"$1\"; exit 2"),
       limits(8, 4096));
   s.memory_limit = 1 << 30;  // never changes the kind of a streaming run
-  auto result = run_streaming(s, std::vector{path_arg(fifo)}, new_flag(), UniqueFd(), std::nullopt,
+  auto result = run_streaming(s, std::vector{path_arg(fifo)}, new_cancel_flag(), platform::UniqueFd(), std::nullopt,
                               [&](StdoutStream& stream) -> Result<std::string> {
                                 auto all = read_all(stream);
                                 std::ofstream(fifo) << "go\n";
@@ -93,7 +93,7 @@ TEST_F(StreamRunner, NonSuccessExitAfterAFullReadIsExitWithoutConsumerError) {
 
 TEST_F(StreamRunner, ConsumerThatStopsEarlyEndsTheRun) {
   const CommandSpec s = spec(script("child", "echo x >&2; exec yes"));
-  auto result = run_streaming(s, {}, new_flag(), UniqueFd(), std::nullopt,
+  auto result = run_streaming(s, {}, new_cancel_flag(), platform::UniqueFd(), std::nullopt,
                               [&](StdoutStream& stream) -> Result<int> {
                                 char byte;
                                 (void)stream.read(std::span<char>(&byte, 1));
@@ -109,7 +109,7 @@ TEST_F(StreamRunner, ConsumerThatStopsEarlyEndsTheRun) {
 
 TEST_F(StreamRunner, ConsumerErrorTravelsWithTheProcessFailure) {
   const CommandSpec s = spec(script("child", "printf 'PK broken'"));
-  auto result = run_streaming(s, {}, new_flag(), UniqueFd(), std::nullopt,
+  auto result = run_streaming(s, {}, new_cancel_flag(), platform::UniqueFd(), std::nullopt,
                               [&](StdoutStream&) -> Result<int> {
                                 return std::unexpected(error_new(ErrorKind::DecodeFailed,
                                                                  "read archive", {}, "bad entry"));
@@ -126,7 +126,7 @@ TEST_F(StreamRunner, SlowConsumerHoldsTheChildBack) {
   const auto marker = dir() / "finished";
   const CommandSpec s = spec(script("child", "head -c 1048576 /dev/zero && touch \"$1\""));
   bool finished_early = true;
-  auto result = run_streaming(s, std::vector{path_arg(marker)}, new_flag(), UniqueFd(),
+  auto result = run_streaming(s, std::vector{path_arg(marker)}, new_cancel_flag(), platform::UniqueFd(),
                               std::nullopt, [&](StdoutStream& stream) -> Result<std::size_t> {
                                 char byte;
                                 auto first = stream.read(std::span<char>(&byte, 1));
@@ -145,7 +145,7 @@ TEST_F(StreamRunner, SlowConsumerHoldsTheChildBack) {
 TEST_F(StreamRunner, DecidedRunStopsTheConsumerEvenWithBytesLeft) {
   const CommandSpec s = spec(script("child", "head -c 100000 /dev/zero; exit 3"));
   std::string seen_error;
-  auto result = run_streaming(s, {}, new_flag(), UniqueFd(), std::nullopt,
+  auto result = run_streaming(s, {}, new_cancel_flag(), platform::UniqueFd(), std::nullopt,
                               [&](StdoutStream& stream) -> Result<void> {
                                 char byte;
                                 for (;;) {
@@ -184,12 +184,12 @@ TEST_P(StreamStops, KillsTheTreeAndStopsTheConsumer) {
   const CommandSpec s =
       spec(script("child", "sleep 30 & echo $! > \"$1\"; printf x; wait"),
            limits(1 << 20, 4096, c.cancel ? std::chrono::seconds(30) : std::chrono::milliseconds(300)));
-  const auto flag = new_flag();
-  auto result = run_streaming(s, std::vector{path_arg(pid_file)}, flag, UniqueFd(), std::nullopt,
+  const auto flag = new_cancel_flag();
+  auto result = run_streaming(s, std::vector{path_arg(pid_file)}, flag, platform::UniqueFd(), std::nullopt,
                               [&](StdoutStream& stream) -> Result<std::string> {
                                 char byte;
                                 auto first = stream.read(std::span<char>(&byte, 1));
-                                if (c.cancel) flag->store(1);
+                                if (c.cancel) request_cancel(flag);
                                 auto rest = QV_TRY(read_all(stream));
                                 return rest;
                               });

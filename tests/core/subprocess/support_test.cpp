@@ -40,7 +40,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Utf8Case {
   std::string bytes;
-  std::string lossy;
   std::string fault;  // empty when valid
 };
 
@@ -48,9 +47,8 @@ void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.fault; }
 
 class Utf8Table : public ::testing::TestWithParam<Utf8Case> {};
 
-TEST_P(Utf8Table, MeasuresAndReplacesInvalidSequences) {
+TEST_P(Utf8Table, MeasuresTheFirstInvalidSequence) {
   const auto& c = GetParam();
-  EXPECT_EQ(utf8_lossy(c.bytes), c.lossy);
   const auto fault = find_utf8_fault(c.bytes);
   EXPECT_EQ(fault ? utf8_fault_text(*fault) : "", c.fault);
 }
@@ -58,12 +56,12 @@ TEST_P(Utf8Table, MeasuresAndReplacesInvalidSequences) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Table,
     ::testing::Values(
-        Utf8Case{"caf\xC3\xA9", "caf\xC3\xA9", ""},
-        Utf8Case{"a\xFF" "b", "a\xEF\xBF\xBD" "b", "invalid utf-8 sequence of 1 bytes from index 1"},
-        Utf8Case{"\xE2\x82" "x", "\xEF\xBF\xBDx", "invalid utf-8 sequence of 2 bytes from index 0"},
-        Utf8Case{"ab\xF0\x9F\x98", "ab\xEF\xBF\xBD", "incomplete utf-8 byte sequence from index 2"},
-        Utf8Case{"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
-                 "invalid utf-8 sequence of 1 bytes from index 0"}));
+        Utf8Case{"caf\xC3\xA9", ""},
+        Utf8Case{"a\xFF" "b", "invalid utf-8 sequence of 1 bytes from index 1"},
+        Utf8Case{"\xE2\x82" "x", "invalid utf-8 sequence of 2 bytes from index 0"},
+        Utf8Case{"\xF0\x9F\x98" "x", "invalid utf-8 sequence of 3 bytes from index 0"},
+        Utf8Case{"ab\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 2"},
+        Utf8Case{"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"}));
 
 TEST(NamedThread, KernelGetsFifteenBytesWhileWeKeepTheFullName) {
   EXPECT_EQ(kernel_thread_name("quorvanta-process-pipe"), "quorvanta-proce");
