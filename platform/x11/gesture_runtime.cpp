@@ -25,6 +25,13 @@ class GestureRuntime {
 
   ~GestureRuntime() {
     requests_.send(request::Stop{});
+    // An observer that takes Stop within its next poll tears its drop proxy
+    // down on a working connection (so the wheel window is left without a
+    // dangling XdndProxy); only one that does not is cut off.
+    if (done_.recv_for(kJoinWait)) {
+      thread_.join();
+      return;
+    }
     slot_->stop_socket();
     join_or_detach(done_, thread_);
   }
