@@ -43,6 +43,7 @@ std::expected<ObserverConnection, X11GestureError> open_observer_connection(
 
   auto deadline = ReplyDeadline::start(slot);
   if (!deadline) {
+    slot->close_socket();
     return std::unexpected(X11GestureError{X11GestureError::Kind::StartObserver, deadline.error()});
   }
 
@@ -60,6 +61,8 @@ std::expected<ObserverConnection, X11GestureError> open_observer_connection(
   if (xcb_connection_has_error(conn.get()) != 0) {
     std::string text = "X11 connection handshake failed";
     if ((*deadline)->expired()) text += kReplyDeadlineSuffix;
+    deadline->reset();
+    slot->close_socket();
     return std::unexpected(open_error(std::move(text)));
   }
   return ObserverConnection{std::move(conn), std::move(*deadline)};

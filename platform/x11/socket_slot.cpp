@@ -27,6 +27,12 @@ std::expected<void, std::string> X11SocketSlot::store(int fd) {
   return {};
 }
 
+void X11SocketSlot::close_socket() {
+  std::lock_guard lock(mutex_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 bool X11SocketSlot::stopped() const {
   std::lock_guard lock(mutex_);
   return stopped_;

@@ -28,6 +28,9 @@ class X11SocketSlot {
   // descriptor is closed.
   std::expected<void, std::string> store(int fd);
 
+  // Closes the stored descriptor (when the connection it duplicates failed).
+  void close_socket();
+
   bool stopped() const;
 
  private:

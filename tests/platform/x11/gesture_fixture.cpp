@@ -15,6 +15,7 @@ GestureMessageSender MessageLog::sender() {
   auto state = state_;
   return [state](GestureMessage message) {
     std::lock_guard lock(state->mutex);
+    state->history.push_back(message);
     state->messages.push_back(std::move(message));
     return true;
   };
@@ -43,6 +44,11 @@ std::optional<GestureMessage> MessageLog::wait_for(
 std::vector<GestureMessage> MessageLog::pending() {
   std::lock_guard lock(state_->mutex);
   return state_->messages;
+}
+
+std::vector<GestureMessage> MessageLog::history() {
+  std::lock_guard lock(state_->mutex);
+  return state_->history;
 }
 
 void MessageLog::clear() {
@@ -86,7 +92,11 @@ void GestureFixture::attach() {
 void GestureFixture::sync_observer() {
   client->sync();
   for (int call = 0; call < 2; ++call) {
+    // A late answer is only discarded, so asking again is safe on a busy machine.
     auto answered = gesture_observer_query_drop_pointer();
+    for (int retry = 0; retry < 20 && !answered; ++retry) {
+      answered = gesture_observer_query_drop_pointer();
+    }
     ASSERT_TRUE(answered.has_value()) << answered.error();
   }
 }

@@ -56,11 +56,14 @@ class MessageLog {
     return n;
   }
   void clear();
+  // Every message received so far, in order, taken or not.
+  std::vector<GestureMessage> history();
 
  private:
   struct State {
     std::mutex mutex;
     std::vector<GestureMessage> messages;
+    std::vector<GestureMessage> history;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -89,9 +89,13 @@ TEST_F(GestureObserverTest, OwnerReplacedEndsAndStartsAtOnce) {
   auto restarted = log.wait_for_event<gesture::Started>();
   ASSERT_TRUE(restarted);
   EXPECT_EQ(restarted->session, 2u);
-  // The Ended of the first drag came just before, not held back.
-  sync_observer();
-  EXPECT_EQ(log.count_pending<gesture::Ended>(), 0);
+  // The first drag's end came at once, just before the new start.
+  auto history = log.history();
+  ASSERT_GE(history.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<gesture::Started>(history[history.size() - 3].event));
+  EXPECT_TRUE(is_ended(history[history.size() - 2], 4));
+  EXPECT_TRUE(std::holds_alternative<gesture::Started>(history.back().event));
+  client->button(false);
 }
 
 TEST_F(GestureObserverTest, OwnerGoneEndsWithReasonFourHeldBack) {

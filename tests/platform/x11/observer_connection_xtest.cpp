@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "platform/x11/display_scale.h"
 #include "platform/x11/gesture_runtime.h"
 #include "platform/x11/observer_transport.h"
 #include "tests/platform/x11/gesture_fixture.h"
@@ -72,6 +74,63 @@ TEST_F(ObserverConnectionTest, WaylandSessionLeavesTheObserverOff) {
   EXPECT_EQ(gesture_observer_send(request::Stop{}).error(), "X11 gesture observer unavailable");
   EXPECT_FALSE(gesture_observer_active());
   ::unsetenv("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+}  // namespace quorvanta::platform::test
+
+namespace quorvanta::platform::test {
+namespace {
+
+std::string counted(const std::string& field) {
+  std::string out;
+  out.push_back(static_cast<char>(field.size() >> 8));
+  out.push_back(static_cast<char>(field.size() & 0xFF));
+  return out + field;
+}
+
+// One Xauthority entry of any address (family "wild").
+std::string wild_cookie_entry(const std::string& cookie) {
+  return std::string("\xFF\xFF", 2) + counted("") + counted("") + counted("MIT-MAGIC-COOKIE-1") +
+         counted(cookie);
+}
+
+TEST(ObserverAuthorisation, ServerThatRequiresACookieAcceptsOurs) {
+  quorvanta::testing::TempDir dir;
+  const std::string cookie("0123456789abcdef", 16);
+  const auto file = dir.write("Xauthority", wild_cookie_entry(cookie));
+  ::setenv("XAUTHORITY", file.c_str(), 1);
+  quorvanta::testing::XvfbOptions options;
+  options.extra_args = {"-auth", file.string()};
+  quorvanta::testing::Xvfb xvfb(options);
+  ASSERT_TRUE(xvfb.ok()) << xvfb.error();
+  ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+  ::setenv(std::string(kScaleOverrideVariable).c_str(), "1", 1);
+
+  XClient client(xvfb.display());
+  ASSERT_TRUE(client.ok());
+  const xcb_window_t wheel = client.create_window(0, 0, 10, 10, false);
+  MessageLog log;
+  ASSERT_TRUE(start_x11_gesture_runtime(wheel, log.sender()).has_value());
+  bool active = false;
+  for (int i = 0; i < 400 && !active; ++i) {
+    active = gesture_observer_active();
+    if (!active) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(active) << (log.pending().empty()
+                              ? std::string("no message")
+                              : std::get<gesture::Failed>(log.pending()[0].event).text);
+  gesture_observer_disconnect();
+
+  // Without the cookie the same server turns the observer away.
+  ::setenv("XAUTHORITY", (dir.path() / "missing").c_str(), 1);
+  ::setenv("HOME", dir.path().c_str(), 1);
+  ASSERT_TRUE(start_x11_gesture_runtime(wheel, log.sender()).has_value());
+  auto failed = log.wait_for_event<gesture::Failed>();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(std::get<gesture::Failed>(failed->event).text,
+            "Open X11 gesture display: X11 connection handshake failed");
+  gesture_observer_disconnect();
 }
 
 }  // namespace
