@@ -453,7 +453,7 @@ void run_gesture_observer(GestureObserverArgs args) {
     args.app(GestureMessage{gesture::Failed{std::move(text)}, generation, session});
   };
   {
-    auto connection = open_observer_connection(args.slot);
+    auto connection = open_observer_connection(args.slot, args.options.reply_timeout);
     if (!connection) {
       send_failed(x11_gesture_error_text(connection.error()), 0, 0);
     } else {

@@ -23,6 +23,8 @@ struct GestureObserverOptions {
   // The observer's notion of now: drag age, tap timing, held-back ends and
   // transfer age follow it. Empty means the steady clock.
   MonotonicClock clock;
+  // How long the watchdog lets the observer wait for the X server.
+  std::chrono::milliseconds reply_timeout = kReplyTimeout;
 };
 
 inline constexpr std::chrono::milliseconds kObserverPollInterval{15};

@@ -28,7 +28,7 @@ struct FdGuard {
 }  // namespace
 
 std::expected<ObserverConnection, X11GestureError> open_observer_connection(
-    const std::shared_ptr<X11SocketSlot>& slot) {
+    const std::shared_ptr<X11SocketSlot>& slot, std::chrono::milliseconds reply_timeout) {
   auto name = display_name_from_environment();
   if (!name) return std::unexpected(open_error(name.error()));
   auto connected = connect_display(*name);
@@ -41,7 +41,7 @@ std::expected<ObserverConnection, X11GestureError> open_observer_connection(
     return std::unexpected(open_error(stored.error()));
   }
 
-  auto deadline = ReplyDeadline::start(slot);
+  auto deadline = ReplyDeadline::start(slot, reply_timeout);
   if (!deadline) {
     slot->close_socket();
     return std::unexpected(X11GestureError{X11GestureError::Kind::StartObserver, deadline.error()});

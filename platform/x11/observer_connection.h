@@ -25,6 +25,7 @@ struct ObserverConnection {
 inline constexpr std::string_view kReplyDeadlineSuffix = " (250 ms X reply deadline exceeded)";
 
 std::expected<ObserverConnection, X11GestureError> open_observer_connection(
-    const std::shared_ptr<X11SocketSlot>& slot);
+    const std::shared_ptr<X11SocketSlot>& slot,
+    std::chrono::milliseconds reply_timeout = kReplyTimeout);
 
 }  // namespace quorvanta::platform

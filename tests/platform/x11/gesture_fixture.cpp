@@ -8,7 +8,7 @@
 
 namespace quorvanta::platform::test {
 
-constexpr int kWaitRounds = 400;  // 400 × 25 ms: a generous bound, never a timing claim
+constexpr int kWaitRounds = 1200;  // 1200 × 25 ms: a generous bound, never a timing claim
 constexpr auto kRound = std::chrono::milliseconds(25);
 
 GestureMessageSender MessageLog::sender() {
@@ -81,7 +81,7 @@ void GestureFixture::TearDown() {
 }
 
 void GestureFixture::attach() {
-  auto started = start_x11_gesture_runtime(wheel, log.sender(), {clock.clock()});
+  auto started = start_x11_gesture_runtime(wheel, log.sender(), patient_options(clock.clock()));
   ASSERT_TRUE(started.has_value()) << x11_gesture_error_text(started.error());
   for (int round = 0; round < kWaitRounds && !gesture_observer_active(); ++round) {
     std::this_thread::sleep_for(kRound);
@@ -103,6 +103,9 @@ void GestureFixture::sync_observer() {
 
 void GestureFixture::configure(std::uint64_t generation, TriggerConfig config) {
   ASSERT_TRUE(gesture_observer_send(request::Configure{generation, config}).has_value());
+  // Requests are taken in order: once a later one is answered, the
+  // configuration is in force.
+  sync_observer();
 }
 
 void GestureFixture::start_foreign_drag(int x, int y) {

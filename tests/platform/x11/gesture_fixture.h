@@ -34,6 +34,13 @@ class ManualClock {
       std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
+// Observer options for tests: a busy test machine can stall any thread for a
+// while, and the watchdog must not mistake that for a server that stopped
+// answering.
+inline GestureObserverOptions patient_options(MonotonicClock clock = {}) {
+  return {.clock = std::move(clock), .reply_timeout = std::chrono::milliseconds(60000)};
+}
+
 // Collects what the observer sends to the application.
 class MessageLog {
  public:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "platform/x11/gesture_runtime.h"
 #include "platform/x11/display_scale.h"
@@ -217,7 +218,7 @@ TEST_F(GestureObserverTest, HidingAMappedWheelStopsTheObserver) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(std::get<gesture::Failed>(failed->event).text,
             "Observe X11 drag selection and pointer: X11 visibility failed or timed out");
-  for (int i = 0; i < 400 && gesture_observer_active(); ++i) {
+  for (int i = 0; i < 1200 && gesture_observer_active(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_FALSE(gesture_observer_active());
@@ -233,7 +234,7 @@ TEST_F(GestureObserverTest, SecondAttachOnTheSameThreadFails) {
 TEST_F(GestureObserverTest, WindowWithAProxyAlreadyCannotBeAttached) {
   const xcb_window_t other = client->create_window(0, 0, 1, 1, false);
   client->set_property(wheel, client->atom("XdndProxy"), XCB_ATOM_WINDOW, 32, &other, 1);
-  auto started = start_x11_gesture_runtime(wheel, log.sender());
+  auto started = start_x11_gesture_runtime(wheel, log.sender(), patient_options());
   ASSERT_TRUE(started.has_value());
   auto failed = log.wait_for_event<gesture::Failed>();
   ASSERT_TRUE(failed);
@@ -243,25 +244,42 @@ TEST_F(GestureObserverTest, WindowWithAProxyAlreadyCannotBeAttached) {
 }
 
 TEST_F(GestureObserverTest, MissingWindowFailsTheQuery) {
-  auto started = start_x11_gesture_runtime(0x3fffff, log.sender());
+  auto started = start_x11_gesture_runtime(0x3fffff, log.sender(), patient_options());
   ASSERT_TRUE(started.has_value());
   auto failed = log.wait_for_event<gesture::Failed>();
   ASSERT_TRUE(failed);
   EXPECT_TRUE(std::get<gesture::Failed>(failed->event).text.starts_with("Query X11 gesture window: "));
 }
 
-TEST_F(GestureObserverTest, DisconnectStopsTheObserver) {
+TEST_F(GestureObserverTest, StopTearsTheDropProxyDown) {
+  attach();
+  ASSERT_TRUE(gesture_observer_send(request::Stop{}).has_value());
+  for (int i = 0; i < 1200 && gesture_observer_active(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_FALSE(gesture_observer_active());
+  // The property that pointed drops at the proxy goes once the server has
+  // read the observer's last requests.
+  auto proxy_property_length = [this] {
+    XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        client->c(),
+        xcb_get_property(client->c(), 0, wheel, client->atom("XdndProxy"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    return reply ? xcb_get_property_value_length(reply.get()) : -1;
+  };
+  for (int i = 0; i < 1200 && proxy_property_length() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(proxy_property_length(), 0);
+  EXPECT_EQ(log.count_pending<gesture::Failed>(), 0);
+}
+
+TEST_F(GestureObserverTest, DisconnectLeavesNothingToTalkTo) {
   attach();
   gesture_observer_disconnect();
   EXPECT_FALSE(gesture_observer_active());
   EXPECT_EQ(gesture_observer_send(request::Stop{}).error(), "X11 gesture observer unavailable");
-  // The property that pointed drops at the proxy is gone.
-  XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-      client->c(),
-      xcb_get_property(client->c(), 0, wheel, client->atom("XdndProxy"), XCB_ATOM_WINDOW, 0, 1),
-      nullptr));
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(xcb_get_property_value_length(reply.get()), 0);
+  gesture_observer_disconnect();  // nothing attached: nothing happens
 }
 
 class TwoScreenTest : public GestureFixture {

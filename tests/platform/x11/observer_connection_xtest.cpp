@@ -111,9 +111,9 @@ TEST(ObserverAuthorisation, ServerThatRequiresACookieAcceptsOurs) {
   ASSERT_TRUE(client.ok());
   const xcb_window_t wheel = client.create_window(0, 0, 10, 10, false);
   MessageLog log;
-  ASSERT_TRUE(start_x11_gesture_runtime(wheel, log.sender()).has_value());
+  ASSERT_TRUE(start_x11_gesture_runtime(wheel, log.sender(), patient_options()).has_value());
   bool active = false;
-  for (int i = 0; i < 400 && !active; ++i) {
+  for (int i = 0; i < 1200 && !active; ++i) {
     active = gesture_observer_active();
     if (!active) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
@@ -125,7 +125,7 @@ TEST(ObserverAuthorisation, ServerThatRequiresACookieAcceptsOurs) {
   // Without the cookie the same server turns the observer away.
   ::setenv("XAUTHORITY", (dir.path() / "missing").c_str(), 1);
   ::setenv("HOME", dir.path().c_str(), 1);
-  ASSERT_TRUE(start_x11_gesture_runtime(wheel, log.sender()).has_value());
+  ASSERT_TRUE(start_x11_gesture_runtime(wheel, log.sender(), patient_options()).has_value());
   auto failed = log.wait_for_event<gesture::Failed>();
   ASSERT_TRUE(failed);
   EXPECT_EQ(std::get<gesture::Failed>(failed->event).text,

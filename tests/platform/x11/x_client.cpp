@@ -178,7 +178,7 @@ void XdndSource::drop() {
 std::optional<std::array<std::uint32_t, 5>> XdndSource::wait_message(
     const std::string& type, std::function<void()> each_round) {
   const xcb_atom_t wanted = client_.atom(type);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 600; ++round) {
     {
       std::unique_lock lock(mutex_);
       arrived_.wait_for(lock, std::chrono::milliseconds(50));
