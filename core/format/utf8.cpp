@@ -1,0 +1,123 @@
+#include "core/format/utf8.h"
+
+namespace quorvanta::core {
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned min_second = 0x80, max_second = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) min_second = 0xA0;
+    if (lead == 0xED) max_second = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) min_second = 0x90;
+    if (lead == 0xF4) max_second = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < min_second || byte(i + 1) > max_second) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+namespace {
+
+// True when text[i..] is a valid but incomplete start of a sequence that the
+// end of the text cut short.
+bool is_cut_sequence(std::string_view text, std::size_t i) {
+  // Append the smallest continuation bytes and see whether that completes a
+  // valid sequence.
+  std::string padded(text.substr(i));
+  if (padded.size() >= 4) return false;
+  const auto lead = static_cast<unsigned char>(padded[0]);
+  const std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (padded.size() >= want) return false;
+  // The smallest allowed second byte depends on the lead byte.
+  while (padded.size() < want) {
+    const unsigned char fill = (padded.size() == 1 && lead == 0xE0)   ? 0xA0
+                               : (padded.size() == 1 && lead == 0xF0) ? 0x90
+                                                                      : 0x80;
+    padded.push_back(static_cast<char>(fill));
+  }
+  return utf8_sequence_length(padded, 0) == want;
+}
+
+}  // namespace
+
+Utf8Scan utf8_scan(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 0) {
+      if (is_cut_sequence(text, i)) return Utf8Scan{i, true, true};
+      return Utf8Scan{i, false, false};
+    }
+    i += length;
+  }
+  return Utf8Scan{i, true, false};
+}
+
+char32_t utf8_decode(std::string_view text, std::size_t i, std::size_t length) {
+  const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[k])); };
+  switch (length) {
+    case 1: return byte(i);
+    case 2: return ((byte(i) & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+    case 3: return ((byte(i) & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+    default:
+      return ((byte(i) & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) |
+             ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
+  }
+}
+
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+bool is_unicode_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trim_bom_then_white_space(std::string_view text) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  while (!text.empty()) {
+    const std::size_t length = utf8_sequence_length(text, 0);
+    if (length == 0 || !is_unicode_white_space(utf8_decode(text, 0, length))) break;
+    text.remove_prefix(length);
+  }
+  return text;
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,43 @@
+// Small UTF-8 checks shared by the format lookups and the text sniffers.
+// Pure functions; safe on any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvanta::core {
+
+struct Utf8Scan {
+  std::size_t valid_up_to = 0;  // length of the longest valid prefix
+  // The text is valid, or its only fault is an incomplete character at the
+  // very end.
+  bool valid = true;
+  bool truncated_at_end = false;
+};
+
+// Where `text` stops being valid UTF-8, and why.
+Utf8Scan utf8_scan(std::string_view text);
+
+inline bool is_valid_utf8(std::string_view text) {
+  const Utf8Scan scan = utf8_scan(text);
+  return scan.valid && !scan.truncated_at_end;
+}
+
+// Length of the valid sequence starting at text[i] (1 to 4), or 0.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
+
+// Decodes the code point of a valid sequence of `length` bytes at text[i].
+char32_t utf8_decode(std::string_view text, std::size_t i, std::size_t length);
+
+// `text` with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
+// Unicode White_Space.
+bool is_unicode_white_space(char32_t c);
+
+// `text` without its leading U+FEFF marks, then without its leading Unicode
+// white space. `text` must be valid UTF-8.
+std::string_view trim_bom_then_white_space(std::string_view text);
+
+}  // namespace quorvanta::core

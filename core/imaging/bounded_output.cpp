@@ -1,0 +1,194 @@
+#include "core/imaging/bounded_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace quorvanta::core {
+
+namespace {
+
+IoError carry(Error error) { return error_into_io_error(IoErrorKind::Other, std::move(error)); }
+
+}  // namespace
+
+BoundedOutput::BoundedOutput(std::filesystem::path path, int fd, std::uint64_t byte_limit,
+                             CancelCheck cancel, MonotonicInstant deadline, MonotonicClock clock)
+    : path_(std::move(path)),
+      byte_limit_(byte_limit),
+      fd_(fd),
+      cancel_(std::move(cancel)),
+      deadline_(deadline),
+      clock_(std::move(clock)) {}
+
+Result<void> BoundedOutput::check_deadline() const {
+  if (cancel_) {
+    QV_TRY(cancel_(path_));
+  }
+  if (deadline_passed(deadline_, clock_())) {
+    return std::unexpected(error_new(ErrorKind::LimitsExceeded, "check image resources", path_,
+                                     "image encoder deadline exceeded"));
+  }
+  return {};
+}
+
+IoResult<void> BoundedOutput::step_check() const {
+  if (auto checked = check_deadline(); !checked) {
+    return std::unexpected(carry(std::move(checked).error()));
+  }
+  return {};
+}
+
+IoResult<void> BoundedOutput::limit_check(std::size_t n) const {
+  std::uint64_t end = 0;
+  if (__builtin_add_overflow(position_, static_cast<std::uint64_t>(n), &end)) {
+    end = std::numeric_limits<std::uint64_t>::max();
+  }
+  if (end > byte_limit_) {
+    return std::unexpected(carry(error_new(ErrorKind::LimitsExceeded, "check image resources",
+                                           path_, "encoded output byte limit exceeded")));
+  }
+  return {};
+}
+
+IoResult<std::size_t> BoundedOutput::write(std::span<const std::uint8_t> bytes) {
+  if (auto ok = step_check(); !ok) {
+    return std::unexpected(std::move(ok).error());
+  }
+  if (auto ok = limit_check(bytes.size()); !ok) {
+    return std::unexpected(std::move(ok).error());
+  }
+  const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
+  if (wrote < 0) {
+    return std::unexpected(IoError::from_errno(errno));
+  }
+  position_ += static_cast<std::uint64_t>(wrote);
+  return static_cast<std::size_t>(wrote);
+}
+
+IoResult<void> BoundedOutput::write_all(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (auto ok = step_check(); !ok) {
+      return std::unexpected(std::move(ok).error());
+    }
+    if (auto ok = limit_check(bytes.size()); !ok) {
+      return std::unexpected(std::move(ok).error());
+    }
+    const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
+    if (wrote < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(IoError::from_errno(errno));
+    }
+    if (wrote == 0) {
+      return std::unexpected(IoError(IoErrorKind::WriteZero, "failed to write whole buffer"));
+    }
+    position_ += static_cast<std::uint64_t>(wrote);
+    bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+IoResult<std::uint64_t> BoundedOutput::seek(SeekFrom whence, std::int64_t offset) {
+  const auto overflow_error = [&] {
+    return carry(
+        error_new(ErrorKind::LimitsExceeded, "check image resources", path_, "output seek overflow"));
+  };
+  std::int64_t target = 0;
+  bool overflow = false;
+  switch (whence) {
+    case SeekFrom::Start: target = offset; break;
+    case SeekFrom::End: {
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0) {
+        return std::unexpected(IoError::from_errno(errno));
+      }
+      overflow = __builtin_add_overflow(static_cast<std::int64_t>(st.st_size), offset, &target);
+      break;
+    }
+    case SeekFrom::Current:
+      overflow = position_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+                 __builtin_add_overflow(static_cast<std::int64_t>(position_), offset, &target);
+      break;
+  }
+  if (overflow) {
+    return std::unexpected(overflow_error());
+  }
+  if (auto ok = step_check(); !ok) {
+    return std::unexpected(std::move(ok).error());
+  }
+  if (target < 0) {
+    return std::unexpected(IoError(IoErrorKind::InvalidInput, "invalid seek to a negative position"));
+  }
+  if (static_cast<std::uint64_t>(target) > byte_limit_) {
+    return std::unexpected(carry(error_new(ErrorKind::LimitsExceeded, "check image resources",
+                                           path_, "encoded output byte limit exceeded")));
+  }
+  const off_t moved = ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
+  if (moved < 0) {
+    return std::unexpected(IoError::from_errno(errno));
+  }
+  position_ = static_cast<std::uint64_t>(moved);
+  return position_;
+}
+
+BufferedOutput::BufferedOutput(std::size_t capacity, BoundedOutput output)
+    : capacity_(capacity), output_(std::move(output)) {
+  buffer_.reserve(capacity);
+}
+
+IoResult<void> BufferedOutput::flush_buffer() {
+  std::size_t written = 0;
+  while (written < buffer_.size()) {
+    auto wrote = output_.write(std::span<const std::uint8_t>(buffer_).subspan(written));
+    if (!wrote) {
+      if (wrote.error().raw_os_error() == EINTR) {
+        continue;
+      }
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(written));
+      return std::unexpected(std::move(wrote).error());
+    }
+    if (*wrote == 0) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(written));
+      return std::unexpected(IoError(IoErrorKind::WriteZero, "failed to write the buffered data"));
+    }
+    written += *wrote;
+  }
+  buffer_.clear();
+  return {};
+}
+
+IoResult<void> BufferedOutput::write_all(std::span<const std::uint8_t> bytes) {
+  if (buffer_.size() + bytes.size() > capacity_) {
+    if (auto ok = flush_buffer(); !ok) {
+      return ok;
+    }
+  }
+  if (bytes.size() >= capacity_) {
+    return output_.write_all(bytes);
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  return {};
+}
+
+IoResult<std::uint64_t> BufferedOutput::seek(SeekFrom whence, std::int64_t offset) {
+  if (auto ok = flush_buffer(); !ok) {
+    return std::unexpected(std::move(ok).error());
+  }
+  return output_.seek(whence, offset);
+}
+
+IoResult<void> BufferedOutput::flush() {
+  if (auto ok = flush_buffer(); !ok) {
+    return ok;
+  }
+  if (auto checked = output_.check_deadline(); !checked) {
+    return std::unexpected(carry(std::move(checked).error()));
+  }
+  return {};
+}
+
+}  // namespace quorvanta::core

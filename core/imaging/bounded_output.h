@@ -1,0 +1,75 @@
+// BoundedOutput: the only way imaging writes an encoded image.
+//
+// Every write, seek and flush first checks the job's cancellation and the
+// encoder deadline, and no write may take the file past the output byte limit
+// (nothing of such a write is written). A failed check reaches the codec as an
+// IoError carrying the Error, so the encoder's failure gives the same Error
+// back. BufferedOutput is the 8192-byte write buffer every encoder writes to.
+//
+// Thread-safety: an output belongs to the one thread that encodes with it. The
+// descriptor is borrowed from the staged output that owns it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "core/imaging/bounded_io.h"
+
+namespace quorvanta::core {
+
+class BoundedOutput {
+ public:
+  BoundedOutput(std::filesystem::path path, int fd, std::uint64_t byte_limit, CancelCheck cancel,
+                MonotonicInstant deadline, MonotonicClock clock = monotonic_now);
+
+  // Cancellation (the token's error), then the deadline: LimitsExceeded,
+  // "check image resources", "image encoder deadline exceeded".
+  Result<void> check_deadline() const;
+  IoResult<std::size_t> write(std::span<const std::uint8_t> bytes);
+  IoResult<void> write_all(std::span<const std::uint8_t> bytes);
+  IoResult<std::uint64_t> seek(SeekFrom whence, std::int64_t offset);
+
+  std::uint64_t position() const { return position_; }
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+
+ private:
+  IoResult<void> step_check() const;
+  IoResult<void> limit_check(std::size_t n) const;
+
+  std::filesystem::path path_;
+  std::uint64_t position_ = 0;
+  std::uint64_t byte_limit_;
+  int fd_;
+  CancelCheck cancel_;
+  MonotonicInstant deadline_;
+  MonotonicClock clock_;
+};
+
+class BufferedOutput {
+ public:
+  BufferedOutput(std::size_t capacity, BoundedOutput output);
+
+  IoResult<void> write_all(std::span<const std::uint8_t> bytes);
+  // Writes out the buffer first.
+  IoResult<std::uint64_t> seek(SeekFrom whence, std::int64_t offset);
+  // Writes out the buffer, then checks the deadline once more so that an encode
+  // whose last buffered writes ran past the deadline still fails.
+  IoResult<void> flush();
+  // The position the encoder sees (written bytes plus buffered ones).
+  std::uint64_t stream_position() const { return output_.position() + buffer_.size(); }
+
+  BoundedOutput& output() { return output_; }
+
+ private:
+  IoResult<void> flush_buffer();
+
+  std::vector<std::uint8_t> buffer_;
+  std::size_t capacity_;
+  BoundedOutput output_;
+};
+
+}  // namespace quorvanta::core

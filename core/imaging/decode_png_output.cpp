@@ -1,0 +1,106 @@
+// PNG read-back through libpng. libpng fails by longjmp: the frames it may jump
+// over (read_png, the callbacks) hold no object with a destructor.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "core/imaging/output_decoders.h"
+
+namespace quorvanta::core {
+
+namespace {
+
+struct PngReadContext {
+  BufferedSource* source = nullptr;
+  std::optional<IoError> io;
+  std::optional<CodecError> limit;
+  char message[256] = {};
+};
+
+bool forward_read(PngReadContext* ctx, std::uint8_t* data, std::size_t size) {
+  auto got = ctx->source->read_exact({data, size});
+  if (!got) {
+    ctx->io = std::move(got).error();
+    return false;
+  }
+  return true;
+}
+
+void on_png_read(png_structp png, png_bytep data, std::size_t size) {
+  auto* ctx = static_cast<PngReadContext*>(png_get_io_ptr(png));
+  if (!forward_read(ctx, data, size)) {
+    png_error(png, "reading the image failed");
+  }
+}
+
+void on_png_error(png_structp png, png_const_charp message) {
+  auto* ctx = static_cast<PngReadContext*>(png_get_error_ptr(png));
+  std::strncpy(ctx->message, message, sizeof(ctx->message) - 1);
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+// Kept out of line: the frame that calls setjmp must not hold strings.
+[[gnu::noinline]] bool exceeds_limits(PngReadContext* ctx, std::uint64_t width, std::uint64_t height,
+                                     std::uint64_t decoded, const ValidationLimits& limits) {
+  ctx->limit = check_decode_limits(width, height, decoded, limits);
+  return ctx->limit.has_value();
+}
+
+bool read_png(png_structp png, png_infop info, PngReadContext* ctx, const ValidationLimits* limits,
+              std::vector<std::uint8_t>* row, DecodedDimensions* dims) {
+  if (setjmp(png_jmpbuf(png))) {
+    return false;
+  }
+  png_set_user_limits(png, limits->max_image_side, limits->max_image_side);
+  png_set_chunk_malloc_max(png, limits->max_alloc);
+  png_read_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  dims->width = png_get_image_width(png, info);
+  dims->height = png_get_image_height(png, info);
+  const std::uint64_t row_bytes = png_get_rowbytes(png, info);
+  if (exceeds_limits(ctx, dims->width, dims->height, row_bytes * dims->height, *limits)) {
+    return false;
+  }
+  png_set_chunk_malloc_max(png, limits->max_alloc - row_bytes * dims->height);
+  row->resize(static_cast<std::size_t>(row_bytes));
+  for (int pass = 0; pass < passes; ++pass) {
+    for (std::uint32_t y = 0; y < dims->height; ++y) {
+      png_read_row(png, row->data(), nullptr);
+    }
+  }
+  png_read_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+DecodeOutcome decode_png_output(BufferedSource& source, const ValidationLimits& limits) {
+  PngReadContext ctx;
+  ctx.source = &source;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_png_error, on_png_warning);
+  if (png == nullptr) {
+    return std::unexpected(CodecError{CodecErrorClass::Limits, "Insufficient memory", {}});
+  }
+  png_infop info = png_create_info_struct(png);
+  png_set_read_fn(png, &ctx, on_png_read);
+  std::vector<std::uint8_t> row;
+  DecodedDimensions dims;
+  const bool ok = info != nullptr && read_png(png, info, &ctx, &limits, &row, &dims);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (ok) return dims;
+  if (ctx.limit) return std::unexpected(std::move(*ctx.limit));
+  if (ctx.io) return std::unexpected(CodecError{CodecErrorClass::Io, ctx.io->message(), ctx.io});
+  const std::string_view text = ctx.message;
+  const bool limit = text.find("limit") != std::string_view::npos ||
+                     text.find("memory") != std::string_view::npos ||
+                     text.find("too large") != std::string_view::npos;
+  return std::unexpected(
+      CodecError{limit ? CodecErrorClass::Limits : CodecErrorClass::Other, std::string(text), {}});
+}
+
+}  // namespace quorvanta::core

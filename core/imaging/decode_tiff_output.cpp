@@ -1,0 +1,150 @@
+// TIFF read-back through libtiff's client interface over the bounded source.
+// Every strip or tile of the first directory is decoded.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "core/imaging/output_decoders.h"
+
+namespace quorvanta::core {
+
+namespace {
+
+struct TiffReadContext {
+  BufferedSource* source = nullptr;
+  std::optional<IoError> io;
+  std::string message;
+};
+
+TiffReadContext* context_of(thandle_t handle) { return static_cast<TiffReadContext*>(handle); }
+
+tmsize_t on_tiff_read(thandle_t handle, void* data, tmsize_t size) {
+  TiffReadContext* ctx = context_of(handle);
+  std::size_t done = 0;
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  while (done < static_cast<std::size_t>(size)) {
+    auto got = ctx->source->read({bytes + done, static_cast<std::size_t>(size) - done});
+    if (!got) {
+      ctx->io = std::move(got).error();
+      return -1;
+    }
+    if (*got == 0) break;
+    done += *got;
+  }
+  return static_cast<tmsize_t>(done);
+}
+
+tmsize_t on_tiff_write(thandle_t /*handle*/, void* /*data*/, tmsize_t /*size*/) { return -1; }
+
+toff_t on_tiff_seek(thandle_t handle, toff_t offset, int whence) {
+  TiffReadContext* ctx = context_of(handle);
+  const SeekFrom from = whence == SEEK_SET ? SeekFrom::Start
+                        : whence == SEEK_END ? SeekFrom::End
+                                             : SeekFrom::Current;
+  auto moved = ctx->source->seek(from, static_cast<std::int64_t>(offset));
+  if (!moved) {
+    if (error_in_io_error(moved.error())) ctx->io = std::move(moved).error();
+    return static_cast<toff_t>(-1);
+  }
+  return *moved;
+}
+
+int on_tiff_close(thandle_t /*handle*/) { return 0; }
+
+toff_t on_tiff_size(thandle_t handle) {
+  TiffReadContext* ctx = context_of(handle);
+  const std::uint64_t here = ctx->source->stream_position();
+  auto end = ctx->source->seek(SeekFrom::End, 0);
+  auto back = ctx->source->seek(SeekFrom::Start, static_cast<std::int64_t>(here));
+  return end && back ? *end : 0;
+}
+
+int on_tiff_map(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { return 0; }
+void on_tiff_unmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
+
+int on_tiff_error(TIFF* /*tif*/, void* user, const char* module, const char* format, va_list args) {
+  auto* ctx = static_cast<TiffReadContext*>(user);
+  char text[512];
+  std::vsnprintf(text, sizeof(text), format, args);
+  if (ctx->message.empty()) {
+    ctx->message = module != nullptr ? std::string(module) + ": " + text : std::string(text);
+  }
+  return 1;
+}
+
+int on_tiff_warning(TIFF* /*tif*/, void* /*user*/, const char* /*module*/, const char* /*format*/,
+                    va_list /*args*/) {
+  return 1;
+}
+
+struct TiffHandles {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFF* tif = nullptr;
+  ~TiffHandles() {
+    if (tif != nullptr) TIFFClose(tif);
+    TIFFOpenOptionsFree(options);
+  }
+};
+
+CodecError tiff_failure(const TiffReadContext& ctx) {
+  if (ctx.io) return {CodecErrorClass::Io, ctx.io->message(), ctx.io};
+  const std::string text = ctx.message.empty() ? "invalid TIFF data" : ctx.message;
+  const bool limit = text.find("limit") != std::string::npos ||
+                     text.find("memory") != std::string::npos ||
+                     text.find("Memory") != std::string::npos;
+  return {limit ? CodecErrorClass::Limits : CodecErrorClass::Other, text, {}};
+}
+
+}  // namespace
+
+DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits& limits) {
+  TiffReadContext ctx;
+  ctx.source = &source;
+  TiffHandles handles;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(handles.options, static_cast<tmsize_t>(
+      std::min<std::uint64_t>(limits.max_alloc, static_cast<std::uint64_t>(INT64_MAX))));
+  TIFFOpenOptionsSetErrorHandlerExtR(handles.options, on_tiff_error, &ctx);
+  TIFFOpenOptionsSetWarningHandlerExtR(handles.options, on_tiff_warning, &ctx);
+  handles.tif = TIFFClientOpenExt("output", "rm", &ctx, on_tiff_read, on_tiff_write, on_tiff_seek,
+                                  on_tiff_close, on_tiff_size, on_tiff_map, on_tiff_unmap,
+                                  handles.options);
+  if (handles.tif == nullptr) {
+    return std::unexpected(tiff_failure(ctx));
+  }
+  TIFF* tif = handles.tif;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t samples = 1;
+  std::uint16_t bits = 1;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  const std::uint64_t decoded = (std::uint64_t{width} * samples * bits + 7) / 8 * height;
+  if (auto limit = check_decode_limits(width, height, decoded, limits)) {
+    return std::unexpected(std::move(*limit));
+  }
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const tmsize_t piece = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (piece <= 0 || static_cast<std::uint64_t>(piece) > limits.max_alloc - decoded) {
+    ctx.message = piece <= 0 ? ctx.message : "Insufficient memory";
+    return std::unexpected(tiff_failure(ctx));
+  }
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(piece));
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, i, buffer.data(), piece)
+                               : TIFFReadEncodedStrip(tif, i, buffer.data(), piece);
+    if (got < 0) {
+      return std::unexpected(tiff_failure(ctx));
+    }
+  }
+  if (!ctx.message.empty() || ctx.io) {
+    return std::unexpected(tiff_failure(ctx));
+  }
+  return DecodedDimensions{width, height};
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,146 @@
+#include "core/imaging/encode_admission.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace quorvanta::core {
+
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? kMax : r;
+}
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? kMax : r;
+}
+
+Error resources_error(const std::filesystem::path& path, std::string detail) {
+  return error_new(ErrorKind::LimitsExceeded, "check image resources", path, std::move(detail));
+}
+
+struct Coefficients {
+  std::uint64_t per_kilopixel;
+  std::uint64_t fixed;
+};
+
+// Measured working sets of the AVIF encoder by thread count, for images below
+// and from 13,000,001 pixels.
+Coefficients avif_coefficients(std::uint64_t threads, bool large) {
+  switch (threads) {
+    case 4: return large ? Coefficients{25693, 10938811} : Coefficients{27847, 10604116};
+    case 2: return large ? Coefficients{18255, 47100333} : Coefficients{28285, 6388271};
+    default: return large ? Coefficients{14861, 59358758} : Coefficients{17228, 50054649};
+  }
+}
+
+constexpr std::uint64_t kLargeAvifPixels = 13000001;
+
+}  // namespace
+
+Error image_memory_error(std::uint64_t needed, std::uint64_t limit,
+                         const std::filesystem::path& path) {
+  return resources_error(
+      path, fmt::format("This image needs about {:.2f} GB of memory; the limit is {:.2f} GB. Try a "
+                        "smaller image.",
+                        static_cast<double>(needed) / 1e9, static_cast<double>(limit) / 1e9));
+}
+
+Result<AvifEncodeSettings> admit_avif(const AvifAdmissionInput& input,
+                                      const std::filesystem::path& path) {
+  if (input.pixels > kAvifMaxPixels) {
+    return std::unexpected(resources_error(
+        path, fmt::format("This image is {:.1f} megapixels; AVIF works up to 50. Try JPEG or WEBP "
+                          "instead.",
+                          static_cast<double>(input.pixels) / 1e6)));
+  }
+  const std::uint64_t budget = std::min<std::uint64_t>(sat_mul(2, input.max_alloc), 2147483648ULL);
+  const bool large = input.pixels >= kLargeAvifPixels;
+  std::uint64_t smallest = kMax;
+  for (const std::uint64_t threads : std::array<std::uint64_t, 3>{4, 2, 1}) {
+    if (threads > input.available_cores) {
+      continue;
+    }
+    const Coefficients k = avif_coefficients(threads, large);
+    // pixels stay below 2^26 here, so the products cannot overflow.
+    std::uint64_t base = (input.pixels * k.per_kilopixel + 999) / 1000 + k.fixed;
+    if (input.transparent) {
+      base *= 2;
+    }
+    std::uint64_t estimate = 3 * base - (3 * base) / 2;
+    estimate = sat_add(estimate, input.decoded_bytes);
+    estimate = sat_add(estimate, sat_mul(4, input.pixels));
+    if (estimate <= budget) {
+      return AvifEncodeSettings{threads, estimate,
+                                static_cast<std::uint8_t>(large ? 10 : 8)};
+    }
+    smallest = std::min(smallest, estimate);
+  }
+  return std::unexpected(image_memory_error(smallest, budget, path));
+}
+
+bool image_has_transparency(const PixelImage& image) {
+  if (!layout_has_alpha(image.layout)) {
+    return false;
+  }
+  const std::size_t channels = layout_channels(image.layout);
+  return std::visit(
+      [channels](const auto& samples) {
+        using T = typename std::decay_t<decltype(samples)>::value_type;
+        for (std::size_t i = channels - 1; i < samples.size(); i += channels) {
+          if constexpr (std::is_same_v<T, float>) {
+            if (std::isnan(samples[i]) || samples[i] != 1.0F) return true;
+          } else {
+            if (samples[i] != std::numeric_limits<T>::max()) return true;
+          }
+        }
+        return false;
+      },
+      image.samples);
+}
+
+std::uint64_t available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+    return 1;
+  }
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<std::uint64_t>(count) : 1;
+}
+
+Result<std::optional<AvifEncodeSettings>> check_image_resources(const PixelImage& image,
+                                                                std::string_view format,
+                                                                const ImagingJob& job,
+                                                                const std::filesystem::path& path) {
+  const ImagingLimits& limits = job.limits();
+  if (limits.max_output_entries == 0 || limits.max_output_depth == 0) {
+    return std::unexpected(
+        resources_error(path, "one output file requires one entry and one level of depth"));
+  }
+  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+  const std::uint64_t decoded = image_decoded_bytes(image);
+  if (format != "avif") {
+    const std::uint64_t per_pixel = pixels >= (std::uint64_t{1} << 60) ? kMax : 16 * pixels;
+    const std::uint64_t needed = sat_add(decoded, per_pixel);
+    if (needed > limits.max_alloc) {
+      return std::unexpected(image_memory_error(needed, limits.max_alloc, path));
+    }
+    return std::optional<AvifEncodeSettings>{};
+  }
+  const AvifAdmissionInput input{pixels, decoded, image_has_transparency(image), limits.max_alloc,
+                                 available_cores()};
+  return std::optional<AvifEncodeSettings>(QV_TRY(admit_avif(input, path)));
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,59 @@
+// Encode admission: whether an image may be encoded within the job's limits,
+// and for AVIF which worker-thread count and speed the encoder gets.
+//
+// Thread-safety: pure functions of their arguments (the available core count is
+// read from the process's CPU affinity).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/error/result.h"
+#include "core/imaging/imaging_job.h"
+#include "core/imaging/pixel_image.h"
+
+namespace quorvanta::core {
+
+struct AvifEncodeSettings {
+  std::uint64_t threads = 1;          // 4, 2 or 1
+  std::uint64_t working_set = 0;      // estimated bytes
+  std::uint8_t speed = 8;             // 8, or 10 for large images
+
+  bool operator==(const AvifEncodeSettings&) const = default;
+};
+
+// What the AVIF admission needs to know of an image.
+struct AvifAdmissionInput {
+  std::uint64_t pixels = 0;
+  std::uint64_t decoded_bytes = 0;
+  bool transparent = false;
+  std::uint64_t max_alloc = 0;
+  std::uint64_t available_cores = 1;
+};
+
+inline constexpr std::uint64_t kAvifMaxPixels = 50331648;
+
+// LimitsExceeded "check image resources" with the memory sentence for the user.
+Error image_memory_error(std::uint64_t needed, std::uint64_t limit,
+                         const std::filesystem::path& path);
+
+// The thread count, estimate and speed of an AVIF encode, or the error that
+// refuses it (megapixel ceiling, memory budget).
+Result<AvifEncodeSettings> admit_avif(const AvifAdmissionInput& input,
+                                      const std::filesystem::path& path);
+
+// Whether any alpha sample is not fully opaque; stops at the first one.
+bool image_has_transparency(const PixelImage& image);
+
+// The platform's available parallelism, 1 when it cannot be read.
+std::uint64_t available_cores();
+
+// The admission of an encode to `format`: settings for AVIF, none otherwise.
+Result<std::optional<AvifEncodeSettings>> check_image_resources(const PixelImage& image,
+                                                                std::string_view format,
+                                                                const ImagingJob& job,
+                                                                const std::filesystem::path& path);
+
+}  // namespace quorvanta::core

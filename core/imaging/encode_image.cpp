@@ -1,0 +1,74 @@
+#include "core/imaging/encode_image.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/imaging/codec_error.h"
+#include "core/imaging/encode_admission.h"
+
+namespace quorvanta::core {
+
+BoundedOutput open_bounded_output(int fd, const ImagingJob& job, const std::filesystem::path& path) {
+  MonotonicClock clock = job.clock();
+  const MonotonicInstant deadline = clock() + job.time_remaining();
+  return BoundedOutput(path, fd, job.limits().max_output_bytes, job.cancel_check(), deadline,
+                       std::move(clock));
+}
+
+namespace {
+
+Result<IccOutcome> encode_by_format(std::string_view format, BufferedOutput& out,
+                                    const PixelImage& pixels, const IccProfile& icc,
+                                    const EncodeOptions& options,
+                                    const std::optional<AvifEncodeSettings>& avif,
+                                    const std::filesystem::path& path) {
+  if (format == "webp") return encode_webp(out, pixels, icc, path);
+  if (format == "tiff") return encode_tiff(out, pixels, icc, path);
+  if (format == "avif") {
+    AvifEncoder encoder = QV_TRY(configure_avif_encoder(avif, out, options.quality, path));
+    return encode_avif(encoder, pixels, icc, path);
+  }
+  if (format == "png") return encode_png(out, pixels, icc, path);
+  if (format == "jpg") return encode_jpeg(out, options.quality, pixels, icc, path);
+  if (format == "bmp") return encode_bmp(out, pixels, icc, path);
+  return std::unexpected(error_new(ErrorKind::UnsupportedConversion, "encode image", path,
+                                   "image codec is unavailable"));
+}
+
+}  // namespace
+
+Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,
+                                std::string_view format, const EncodeOptions& options,
+                                ImageOutputTarget& staged, ImagingJob& job) {
+  const std::filesystem::path& path = staged.path();
+  if (options.quality < 1 || options.quality > 100) {
+    return std::unexpected(error_new(ErrorKind::InvalidOptions, "encode image", path,
+                                     "JPEG quality must be 1..=100"));
+  }
+  QV_TRY(job.check_deadline());
+  QV_TRY(job.report_stage(ImagingStage::Encode));
+  const std::uint32_t side = job.limits().max_image_side;
+  if (image.width == 0 || image.height == 0 || image.width > side || image.height > side) {
+    return std::unexpected(error_new(ErrorKind::LimitsExceeded, "encode image dimensions", path,
+                                     "image dimensions exceed job limits"));
+  }
+  const auto avif = QV_TRY(check_image_resources(image, format, job, path));
+  const std::optional<PixelImage> converted = prepared_pixels(image, format, options.background);
+  const PixelImage& pixels = converted ? *converted : image;
+
+  BufferedOutput out(kImageIoBufferCapacity, open_bounded_output(staged.fd(), job, path));
+  const IccOutcome outcome = QV_TRY(encode_by_format(format, out, pixels, icc, options, avif, path));
+  if (auto flushed = out.flush(); !flushed) {
+    return std::unexpected(encoded_write_error(flushed.error(), path));
+  }
+  QV_TRY(job.report_stage(ImagingStage::Encode));
+  if (::fsync(staged.fd()) != 0) {
+    return std::unexpected(error_from_io("sync temporary output", path, IoError::from_errno(errno), true));
+  }
+  staged.attach_validator(
+      std::make_shared<const ImageOutputValidator>(std::string(format), pixels.width, pixels.height));
+  return outcome;
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,36 @@
+// encode_image: the one shared way to turn decoded pixels into an encoded image
+// inside a staged output, within the job's limits, deadline and cancellation.
+//
+// Formats: "png", "jpg", "webp" (lossless), "tiff", "bmp", "avif". The staged
+// file ends flushed and synced, with an ImageOutputValidator attached.
+//
+// Thread-safety: runs on the job's worker thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "core/error/result.h"
+#include "core/imaging/bounded_output.h"
+#include "core/imaging/image_encoders.h"
+#include "core/imaging/image_output_target.h"
+#include "core/imaging/imaging_job.h"
+#include "core/imaging/pixel_image.h"
+
+namespace quorvanta::core {
+
+struct EncodeOptions {
+  std::uint8_t quality = 90;  // 1..100; used by JPEG and AVIF
+  Rgb background = kWhite;    // where alpha is flattened
+};
+
+Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,
+                                std::string_view format, const EncodeOptions& options,
+                                ImageOutputTarget& staged, ImagingJob& job);
+
+// The bounded output over a staged file: the job's output byte limit, a
+// deadline of now plus the job's remaining time, the job's cancellation token.
+BoundedOutput open_bounded_output(int fd, const ImagingJob& job, const std::filesystem::path& path);
+
+}  // namespace quorvanta::core

@@ -1,0 +1,40 @@
+// Full decodes of written images for read-back validation, under a width and
+// height limit and an allocation budget. The decoded pixels themselves are
+// charged to the budget first; the decoder's own allocations get the rest.
+//
+// Thread-safety: one decode per source, on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "core/imaging/bounded_source.h"
+#include "core/imaging/codec_error.h"
+#include "core/imaging/output_validation.h"
+
+namespace quorvanta::core {
+
+struct DecodedDimensions {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+using DecodeOutcome = std::expected<DecodedDimensions, CodecError>;
+using OutputDecoder = DecodeOutcome (*)(BufferedSource& source, const ValidationLimits& limits);
+
+// "png", "jpg", "webp", "tiff", "bmp" → their decoder; any other id → none.
+OutputDecoder validation_codec_for_format(std::string_view format);
+
+DecodeOutcome decode_png_output(BufferedSource& source, const ValidationLimits& limits);
+DecodeOutcome decode_jpeg_output(BufferedSource& source, const ValidationLimits& limits);
+DecodeOutcome decode_webp_output(BufferedSource& source, const ValidationLimits& limits);
+DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits& limits);
+DecodeOutcome decode_bmp_output(BufferedSource& source, const ValidationLimits& limits);
+
+// The shared limit checks: a side above the limit, decoded bytes above the budget.
+std::optional<CodecError> check_decode_limits(std::uint64_t width, std::uint64_t height,
+                                              std::uint64_t decoded_bytes,
+                                              const ValidationLimits& limits);
+
+}  // namespace quorvanta::core

@@ -1,0 +1,83 @@
+// Staged outputs: what an engine writes before the framework validates and
+// publishes it. A staged file or a staged folder is a hidden `.quorvanta-`
+// entry in the job's destination folder, removed when the value is dropped
+// without being published, so a failed job leaves nothing behind.
+//
+// Values are move-only and belong to one job on one worker thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/job/engine_limits.h"
+#include "core/job/limits.h"
+#include "core/output/file_ops.h"
+#include "core/output/output_validator.h"
+
+namespace quorvanta::core {
+
+// A staged temporary file: its absolute path and an open read-write handle.
+// Unlinked on destruction unless released.
+class StagedTempFile {
+ public:
+  StagedTempFile() = default;
+  StagedTempFile(std::filesystem::path path, UniqueFd fd);
+  ~StagedTempFile();
+  StagedTempFile(StagedTempFile&&) noexcept;
+  StagedTempFile& operator=(StagedTempFile&&) noexcept;
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+  // Closes the handle and forgets the file: it now belongs to someone else.
+  void release();
+  // Closes the handle, keeping the unlink duty.
+  void close_handle() { fd_.reset(); }
+
+ private:
+  std::filesystem::path path_;
+  UniqueFd fd_;
+  bool owned_ = false;
+};
+
+struct StagedFile {
+  OutputValidator validator = BuiltInValidator{};
+  StagedTempFile file;
+  std::string format;  // output format id, e.g. "png"
+};
+
+struct ManifestEntry {
+  std::filesystem::path path;  // relative to the staging folder
+  OutputValidator validator;
+  std::string format;
+};
+
+struct OutputLimits {
+  IntakeLimits intake;
+  EngineLimits engine;
+};
+
+// A staged folder with the manifest of every file the engine put into it.
+// Removed recursively, links not followed, on destruction unless kept.
+class StagedOutputs {
+ public:
+  StagedOutputs() = default;
+  StagedOutputs(std::filesystem::path root, OutputLimits limits);
+  ~StagedOutputs();
+  StagedOutputs(StagedOutputs&&) noexcept;
+  StagedOutputs& operator=(StagedOutputs&&) noexcept;
+
+  std::vector<ManifestEntry> entries;
+  OutputLimits limits;
+
+  const std::filesystem::path& root() const { return root_; }
+  // Stops the automatic removal; the caller takes the folder over.
+  void keep() { owned_ = false; }
+
+ private:
+  void remove();
+  std::filesystem::path root_;
+  bool owned_ = false;
+};
+
+}  // namespace quorvanta::core

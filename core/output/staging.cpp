@@ -1,0 +1,187 @@
+#include "core/output/staging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace quorvanta::core {
+namespace {
+
+constexpr int kNameAttempts = 65536;
+constexpr std::string_view kStagingPrefix = ".quorvanta-";
+
+IoError too_many_temporary_files() {
+  return IoError(IoErrorKind::AlreadyExists, "too many temporary files exist");
+}
+
+// Runs `create` on fresh random names in `folder` until one is free.
+template <class Create>
+std::expected<std::filesystem::path, IoError> create_unique(const std::filesystem::path& folder,
+                                                            std::string_view prefix, Create create) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::filesystem::path candidate = folder / (std::string(prefix) + random_name_part(6));
+    if (create(candidate)) return candidate;
+    if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
+  }
+  return std::unexpected(too_many_temporary_files());
+}
+
+std::expected<std::filesystem::path, IoError> create_unique_folder(const std::filesystem::path& folder,
+                                                                   std::string_view prefix) {
+  return create_unique(folder, prefix, [](const std::filesystem::path& candidate) {
+    return ::mkdir(candidate.c_str(), 0700) == 0;
+  });
+}
+
+Error validation_failed(const std::filesystem::path& path, std::string_view detail) {
+  return error_with_detail(ErrorKind::ValidationFailed, "validate staged output", path, detail);
+}
+
+bool is_ordinary_piece(std::string_view piece) {
+  return !piece.empty() && piece != "." && piece != "..";
+}
+
+// True when two relative paths name the same entry, as bytes or by components.
+bool same_relative_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.native() == b.native()) return true;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+std::size_t component_count(const std::filesystem::path& path) {
+  return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
+}
+
+}  // namespace
+
+Result<StagedTempFile> create_staged_temp_file(const std::filesystem::path& folder, unsigned mode) {
+  int fd = -1;
+  auto created = create_unique(folder, kStagingPrefix, [&](const std::filesystem::path& candidate) {
+    fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    return fd >= 0;
+  });
+  if (!created) return std::unexpected(error_from_io("stage output file", folder, created.error(), true));
+  return StagedTempFile(std::move(*created), UniqueFd(fd));
+}
+
+Result<StagedFile> stage_output_file(const JobContext& context, std::string_view format) {
+  QV_TRY(check_job_deadline(context));
+  const unsigned mode = inherited_output_mode(context.plan->inputs, InheritedFor::File);
+  StagedFile staged;
+  staged.file = QV_TRY(create_staged_temp_file(context.plan->destination, mode));
+  staged.format = std::string(format);
+  return staged;
+}
+
+Result<StagedOutputs> stage_output_directory(const JobContext& context) {
+  QV_TRY(check_job_deadline(context));
+  const std::filesystem::path& destination = context.plan->destination;
+  auto created = create_unique_folder(destination, kStagingPrefix);
+  if (!created) {
+    return std::unexpected(error_from_io("stage output directory", destination, created.error(), true));
+  }
+  return StagedOutputs(std::move(*created), OutputLimits{context.intake_limits, context.engine_limits});
+}
+
+Result<void> check_output_relative_path(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  bool ordinary = !text.empty();
+  for (const auto& component : path) {
+    const std::string& name = component.native();
+    if (!is_ordinary_piece(name) || name == "/" || name.find(':') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+      ordinary = false;
+    }
+  }
+  std::size_t start = 0;
+  while (ordinary && start <= text.size()) {
+    std::size_t end = text.find_first_of("/\\", start);
+    if (end == std::string::npos) end = text.size();
+    if (!is_ordinary_piece(std::string_view(text).substr(start, end - start))) ordinary = false;
+    start = end + 1;
+  }
+  if (!ordinary) {
+    return std::unexpected(validation_failed(path, "output path must contain only normal relative components"));
+  }
+  if (text.find('\\') != std::string::npos) {
+    return std::unexpected(validation_failed(path, "foreign path separator in output"));
+  }
+  return {};
+}
+
+Result<std::filesystem::path> validate_staged_manifest(StagedOutputs& outputs,
+                                                       const std::filesystem::path& relative,
+                                                       std::string_view format,
+                                                       OutputValidator validator) {
+  QV_TRY(check_output_relative_path(relative));
+  if (outputs.entries.size() >= outputs.limits.engine.max_output_entries ||
+      component_count(relative) > outputs.limits.engine.max_output_depth) {
+    return std::unexpected(error_new(ErrorKind::LimitsExceeded, "check staged output limits", relative,
+                                     "output manifest entry/depth limit exceeded"));
+  }
+  std::filesystem::path prefix = outputs.root();
+  const std::size_t count = component_count(relative);
+  std::size_t index = 0;
+  for (const auto& component : relative) {
+    prefix /= component;
+    ++index;
+    struct stat status {};
+    if (::lstat(prefix.c_str(), &status) != 0) {
+      if (errno == ENOENT) break;
+      return std::unexpected(
+          error_from_io("inspect output ancestor", prefix, IoError::from_errno(errno), true));
+    }
+    const bool is_ancestor = index < count;
+    if (S_ISLNK(status.st_mode) || (is_ancestor && !S_ISDIR(status.st_mode))) {
+      return std::unexpected(validation_failed(prefix, "symlink or non-directory output ancestor"));
+    }
+  }
+  for (const auto& entry : outputs.entries) {
+    if (same_relative_path(entry.path, relative)) {
+      return std::unexpected(validation_failed(relative, "duplicate output manifest entry"));
+    }
+  }
+  outputs.entries.push_back(ManifestEntry{relative, std::move(validator), std::string(format)});
+  return outputs.root() / relative;
+}
+
+PrivateTempFolder::~PrivateTempFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::expected<PrivateTempFolder, IoError> create_private_temp_folder(
+    const std::filesystem::path* parent, std::string_view prefix) {
+  std::filesystem::path folder;
+  if (parent != nullptr) {
+    folder = *parent;
+  } else {
+    std::error_code error;
+    folder = std::filesystem::temp_directory_path(error);
+    if (error) return std::unexpected(IoError::from_errno(error.value()));
+  }
+  auto created = create_unique_folder(folder, prefix);
+  if (!created) return std::unexpected(created.error());
+  return PrivateTempFolder(std::move(*created));
+}
+
+unsigned inherited_output_mode(std::span<const IntakeRecord> inputs, InheritedFor target) {
+  unsigned common = 0600;
+  if (!inputs.empty()) {
+    common = 07777;
+    for (const auto& input : inputs) {
+      struct stat status {};
+      const unsigned bits = ::lstat(input.path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0600;
+      common &= bits;
+    }
+  }
+  if (target == InheritedFor::File) return 0600 | (common & 0066);
+  const unsigned read_bits = common & 0044;
+  return 0700 + read_bits + (read_bits >> 2);
+}
+
+}  // namespace quorvanta::core

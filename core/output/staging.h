@@ -1,0 +1,66 @@
+// Staging primitives engines call to create their outputs inside the job's
+// destination folder, and the permission bits staged entries inherit from
+// the selected inputs.
+//
+// Staging belongs to one job on its worker thread; random names and
+// exclusive creation keep concurrent jobs in one folder apart.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "core/error/result.h"
+#include "core/job/job_context.h"
+#include "core/output/staged_output.h"
+
+namespace quorvanta::core {
+
+// Creates `.quorvanta-XXXXXX` as a file (exclusive, read-write, with
+// `mode`) or as a folder (mode 0700) in `folder`.
+Result<StagedTempFile> create_staged_temp_file(const std::filesystem::path& folder, unsigned mode);
+
+// Checks the deadline, then creates the staged file in the destination with
+// the inherited file mode.
+Result<StagedFile> stage_output_file(const JobContext& context, std::string_view format);
+
+// Checks the deadline, then creates an empty staging folder with mode 0700.
+Result<StagedOutputs> stage_output_directory(const JobContext& context);
+
+// A non-empty relative path of ordinary components only.
+Result<void> check_output_relative_path(const std::filesystem::path& path);
+
+// Registers one file of a staged folder; returns where the engine writes it.
+Result<std::filesystem::path> validate_staged_manifest(StagedOutputs& outputs,
+                                                       const std::filesystem::path& relative,
+                                                       std::string_view format,
+                                                       OutputValidator validator);
+
+// A private working folder (mode 0700), removed with its contents on drop.
+class PrivateTempFolder {
+ public:
+  explicit PrivateTempFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  ~PrivateTempFolder();
+  PrivateTempFolder(PrivateTempFolder&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+  }
+  PrivateTempFolder(const PrivateTempFolder&) = delete;
+  PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+  PrivateTempFolder& operator=(PrivateTempFolder&&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// `prefix` plus 6 random characters inside `parent`, or inside the system's
+// temporary folder when no parent is given.
+std::expected<PrivateTempFolder, IoError> create_private_temp_folder(
+    const std::filesystem::path* parent, std::string_view prefix);
+
+enum class InheritedFor { File, Folder };
+
+// The mode bits a staged file or a published folder takes from the inputs.
+unsigned inherited_output_mode(std::span<const IntakeRecord> inputs, InheritedFor target);
+
+}  // namespace quorvanta::core

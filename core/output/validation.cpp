@@ -1,0 +1,274 @@
+#include "core/output/validation.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/output/image_output_checks.h"
+#include "core/output/move_checks.h"
+#include "core/output/staging.h"
+
+namespace quorvanta::core {
+namespace {
+
+constexpr std::string_view kValidate = "validate staged output";
+constexpr std::string_view kLimits = "check staged output limits";
+
+Error failed(const std::filesystem::path& path, std::string_view detail) {
+  return error_with_detail(ErrorKind::ValidationFailed, kValidate, path, detail);
+}
+
+Error limit(const std::filesystem::path& path, std::string_view detail) {
+  return error_with_detail(ErrorKind::LimitsExceeded, kLimits, path, detail);
+}
+
+Error io_failure(std::string_view operation, const std::filesystem::path& path) {
+  return error_from_io(operation, path, IoError::from_errno(errno), true);
+}
+
+Error shape_error(const JobContext& context) {
+  return failed(context.plan->destination, "engine output disagrees with catalog shape/format");
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.native() == b.native()) return true;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// The path without its last component must exist and be the destination.
+Result<void> check_inside_destination(const std::filesystem::path& staged, const JobContext& context) {
+  const std::filesystem::path parent = staged.parent_path();
+  struct stat status {};
+  if (!staged.has_relative_path() || parent.empty() || parent == staged ||
+      ::stat(parent.c_str(), &status) != 0 || !same_path(parent, context.plan->destination)) {
+    return std::unexpected(failed(staged, "staging outside destination"));
+  }
+  return {};
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+Result<void> run_builtin_validator(int fd, const std::filesystem::path& path, std::string_view format,
+                                   const BuiltInValidator& builtin, const IntakeLimits& limits) {
+  if (format != "png" && format != "jpg" && format != "webp") {
+    return std::unexpected(failed(path, "no output decoder registered"));
+  }
+  auto checks = image_output_checks();
+  if (!checks) {
+    return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate output", path,
+                                     "image codec is unavailable"));
+  }
+  std::uint32_t width = builtin.width;
+  std::uint32_t height = builtin.height;
+  if (!builtin.has_dimensions) {
+    auto dimensions = checks->read_dimensions(fd, format, limits);
+    if (!dimensions) return std::unexpected(failed(path, dimensions.error().detail));
+    std::tie(width, height) = *dimensions;
+  }
+  return checks->validate_output_image(fd, path, format, width, height, limits);
+}
+
+Result<std::uint64_t> validate_single(const std::filesystem::path& path, std::string_view format,
+                                      const OutputValidator& validator, JobContext& context) {
+  return validate_staged_file(path, format, validator,
+                              OutputLimits{context.intake_limits, context.engine_limits},
+                              [&context](double x) { report_validation_progress(context, x); });
+}
+
+}  // namespace
+
+bool is_compressed_stream_format(std::string_view format) {
+  return format == "gz" || format == "xz" || format == "zst" || format == "tar.gz" ||
+         format == "tar.xz" || format == "tar.zst";
+}
+
+bool output_format_accepts(const OutputFormat& spec, std::string_view format) {
+  switch (spec.kind) {
+    case OutputFormatKind::Fixed:
+    case OutputFormatKind::List:
+      return std::find(spec.extensions.begin(), spec.extensions.end(), format) != spec.extensions.end();
+    default:
+      return true;
+  }
+}
+
+void report_validation_progress(JobContext& context, double x) {
+  const double y = 0.8 + 0.14 * x;
+  if (!std::isfinite(y)) return;
+  job_report_fraction(context, JobStage::Validate, static_cast<float>(std::clamp(y, 0.0, 0.94)));
+}
+
+Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path, std::string_view format,
+                                           const OutputValidator& validator, const OutputLimits& limits,
+                                           const ValidationProgress& progress) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::unexpected(io_failure("inspect staged file", path));
+  if (!S_ISREG(status.st_mode)) {
+    return std::unexpected(failed(path, "output must be a regular file, never a symlink"));
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > limits.engine.max_output_bytes) {
+    return std::unexpected(limit(path, "output byte limit exceeded"));
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(io_failure("open staged file", path));
+  while (::fsync(fd.get()) != 0) {
+    if (errno != EINTR) return std::unexpected(io_failure("sync staged file", path));
+  }
+  if (const auto* builtin = std::get_if<BuiltInValidator>(&validator)) {
+    QV_TRY(run_builtin_validator(fd.get(), path, format, *builtin, limits.intake));
+  } else if (const auto* custom = std::get_if<CustomValidator>(&validator)) {
+    QV_TRY(custom->validator->validate(fd.get(), path, limits.intake, ValidationProgress{}));
+  } else {
+    const auto& with_progress = std::get<CustomWithProgressValidator>(validator);
+    QV_TRY(with_progress.validator->validate(fd.get(), path, limits.intake, progress));
+  }
+  return size;
+}
+
+Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed, const OutputFormat* format,
+                              JobContext& context) {
+  const std::filesystem::path& root = outputs.root();
+  QV_TRY(check_inside_destination(root, context));
+  struct stat root_status {};
+  if (::lstat(root.c_str(), &root_status) != 0) return std::unexpected(io_failure("inspect staging root", root));
+  if (!S_ISDIR(root_status.st_mode)) return std::unexpected(failed(root, "staging root is not a real directory"));
+
+  const EngineLimits& engine = outputs.limits.engine;
+  std::unordered_set<std::string> expected;
+  std::unordered_map<std::string, const ManifestEntry*> by_path;
+  std::uint64_t total_weight = 0;
+  for (const auto& entry : outputs.entries) {
+    QV_TRY(check_output_relative_path(entry.path));
+    const auto depth = static_cast<std::uint64_t>(std::distance(entry.path.begin(), entry.path.end()));
+    if (depth > engine.max_output_depth) return std::unexpected(limit(entry.path, "output depth limit exceeded"));
+    if ((!tree_allowed && depth > 1) || (format != nullptr && !output_format_accepts(*format, entry.format))) {
+      return std::unexpected(failed(entry.path, "entry disagrees with folder shape/format"));
+    }
+    if (!expected.insert(entry.path.native()).second) {
+      return std::unexpected(failed(entry.path, "duplicate output path"));
+    }
+    by_path.emplace(entry.path.native(), &entry);
+    total_weight = saturating_add(total_weight, validator_weight(entry.validator));
+  }
+
+  std::uint64_t seen = 0;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t weight_done = 0;
+  std::vector<std::filesystem::path> stack{std::filesystem::path()};
+  while (!stack.empty()) {
+    const std::filesystem::path folder = std::move(stack.back());
+    stack.pop_back();
+    const std::filesystem::path absolute_folder = folder.empty() ? root : root / folder;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(absolute_folder.c_str()), &::closedir);
+    if (!listing) return std::unexpected(io_failure("scan staged tree", root));
+    while (true) {
+      errno = 0;
+      const dirent* item = ::readdir(listing.get());
+      if (item == nullptr) {
+        if (errno != 0) return std::unexpected(io_failure("scan staged entry", root));
+        break;
+      }
+      const std::string_view name = item->d_name;
+      if (name == "." || name == "..") continue;
+      QV_TRY(check_job_deadline(context));
+      job_report_fraction(context, JobStage::Validate, std::max(context.last_fraction, 0.8F));
+      const std::filesystem::path relative = folder.empty() ? std::filesystem::path(name) : folder / name;
+      QV_TRY(check_output_relative_path(relative));
+      ++seen;
+      const auto depth = static_cast<std::uint64_t>(std::distance(relative.begin(), relative.end()));
+      if (seen > engine.max_output_entries || depth > engine.max_output_depth) {
+        return std::unexpected(limit(relative, "tree entry/depth limit exceeded"));
+      }
+      const std::filesystem::path absolute = root / relative;
+      unsigned char type = item->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat status {};
+        if (::lstat(absolute.c_str(), &status) != 0) return std::unexpected(io_failure("inspect staged entry", absolute));
+        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
+      }
+      if (type == DT_DIR && tree_allowed) {
+        stack.push_back(relative);
+        continue;
+      }
+      if (type != DT_REG) {
+        return std::unexpected(failed(relative, "symlink, special file or unexpected directory in output"));
+      }
+      if (expected.erase(relative.native()) == 0) return std::unexpected(failed(relative, "unregistered output file"));
+      const ManifestEntry& entry = *by_path.at(relative.native());
+      const std::uint64_t weight = validator_weight(entry.validator);
+      const double done_before = static_cast<double>(weight_done);
+      const double all = static_cast<double>(total_weight);
+      auto progress = [&context, weight, done_before, all](double x) {
+        report_validation_progress(context, (x * static_cast<double>(weight) + done_before) / all);
+      };
+      const std::uint64_t size = QV_TRY(validate_staged_file(absolute, entry.format, entry.validator,
+                                                             outputs.limits, progress));
+      if (total_bytes > std::numeric_limits<std::uint64_t>::max() - size) {
+        return std::unexpected(limit(relative, "output byte count overflow"));
+      }
+      total_bytes += size;
+      weight_done = saturating_add(weight_done, weight);
+      if (total_bytes > engine.max_output_bytes) {
+        return std::unexpected(limit(relative, "aggregate output byte limit exceeded"));
+      }
+    }
+  }
+  if (!expected.empty()) return std::unexpected(failed(root, "manifest file missing from staging"));
+  return {};
+}
+
+Result<void> validate_engine_output(EngineOutput& output, JobContext& context) {
+  const OperationRecord& record = *context.plan->operation;
+  const OutputKind kind = record.output_kind;
+  if (auto* action = std::get_if<ActionOutputs>(&output)) {
+    if (kind == OutputKind::NoFile || kind == OutputKind::ClipboardText || kind == OutputKind::ClipboardFiles) {
+      if (!action->paths.empty()) {
+        return std::unexpected(failed(context.plan->destination, "non-file action reported file outputs"));
+      }
+      return {};
+    }
+    if (kind == OutputKind::Move) return check_move_results(action->paths, context);
+    return std::unexpected(shape_error(context));
+  }
+  if (auto* staged = std::get_if<StagedFileOutput>(&output)) {
+    if (kind != OutputKind::OneFile || !output_format_accepts(record.output_format, staged->file.format)) {
+      return std::unexpected(shape_error(context));
+    }
+    QV_TRY(check_inside_destination(staged->file.file.path(), context));
+    QV_TRY(validate_single(staged->file.file.path(), staged->file.format, staged->file.validator, context));
+    return {};
+  }
+  if (auto* extracted = std::get_if<ExtractedFile>(&output)) {
+    const auto& inputs = context.plan->inputs;
+    if (kind != OutputKind::ExtractedTree || record.id != "tool.archive.extract" || inputs.size() != 1 ||
+        !inputs.front().format || !is_compressed_stream_format(inputs.front().format->as_str())) {
+      return std::unexpected(shape_error(context));
+    }
+    QV_TRY(check_inside_destination(extracted->file.path(), context));
+    QV_TRY(validate_single(extracted->file.path(), extracted->format, extracted->validator, context));
+    return {};
+  }
+  if (auto* files = std::get_if<StagedFilesOutput>(&output)) {
+    if (kind != OutputKind::SeveralFiles) return std::unexpected(shape_error(context));
+    return scan_staged_tree(files->outputs, false, &record.output_format, context);
+  }
+  auto& tree = std::get<StagedTreeOutput>(output);
+  if (kind != OutputKind::ExtractedTree) return std::unexpected(shape_error(context));
+  return scan_staged_tree(tree.outputs, true, nullptr, context);
+}
+
+}  // namespace quorvanta::core
