@@ -50,10 +50,10 @@ std::string extension_text(std::string_view format) {
   if (format == "gz") return ".tar.gz";
   if (const std::optional<FormatId> id = canonical_format_id(format)) {
     if (const FormatRecord* record = format_record(*id); record != nullptr && !record->extensions.empty()) {
-      return "." + std::string(record->extensions.front());
+      return fmt::format(".{}", record->extensions.front());
     }
   }
-  return "." + std::string(format);
+  return fmt::format(".{}", format);
 }
 
 // Decodes one UTF-8 character at `i`; its length, or 0 when the bytes there
@@ -100,7 +100,7 @@ Result<std::string> name_output(CollisionStyle style, const std::filesystem::pat
                                      "candidate is outside the bounded search"));
   }
   std::string rest;
-  if (suffix && !suffix->empty()) rest = " " + std::string(*suffix);
+  if (suffix && !suffix->empty()) rest = fmt::format(" {}", *suffix);
   if (rest.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
     return std::unexpected(
         error_new(ErrorKind::InvalidOptions, "name output", source, "suffix must be a filename component"));
@@ -125,7 +125,7 @@ Result<std::string> output_name_from_source(const std::filesystem::path& source,
   }
   const SplitName inner = split_extension(*stem);
   std::string rest = counter_text(style, candidate);
-  if (inner.extension) rest += "." + std::string(*inner.extension);
+  if (inner.extension) rest += fmt::format(".{}", *inner.extension);
   if (rest.size() >= kNameBudget) {
     return std::unexpected(error_new(ErrorKind::OutputNameExhausted, "name extracted file", source,
                                      "extension exceeds filename limit"));
