@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/job/job_context.h"
-#include "core/output/file_ops.h"
+#include "platform/files/syscalls.h"
 #include "core/output/publication.h"
 #include "core/output/staging.h"
 #include "core/output/validation.h"
@@ -46,15 +46,20 @@ void fill(int fd, std::uint64_t bytes) {
   ::fsync(fd);
 }
 
-int refuse_cross_device(const char*, const char*) {
-  errno = EXDEV;
-  return -1;
-}
+// The file system refuses no-replace renames, so publication copies.
+class CrossDevice : public quorvanta::platform::Syscalls {
+ public:
+  int renameat2(int, const char*, int, const char*, unsigned) override {
+    errno = EXDEV;
+    return -1;
+  }
+};
 
 void publish_big(benchmark::State& state, bool copy_fallback) {
   const std::filesystem::path dir = bench_dir();
-  std::optional<qv::ScopedFileOps> ops;
-  if (copy_fallback) ops.emplace(qv::FileOps{&refuse_cross_device, &qv::system_link});
+  CrossDevice cross_device;
+  std::optional<quorvanta::platform::ScopedSyscalls> scoped;
+  if (copy_fallback) scoped.emplace(cross_device);
   for (auto _ : state) {
     state.PauseTiming();
     auto staged = qv::create_staged_temp_file(dir, 0644);
