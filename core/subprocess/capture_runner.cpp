@@ -110,9 +110,9 @@ std::expected<CapturedOutput, ProcessFailure> run_captured(
         switch (events.recv_for(kPollInterval, event)) {
           case RecvStatus::Value:
             if (event->type == PipeEvent::Type::ReadError) {
-              return fail(ProcessFailureKind::Io, std::move(event->bytes));
+              return fail(ProcessFailureKind::Io, std::move(event->error));
             }
-            on_line(event->stream, event->bytes);
+            for (const std::string& line : event->lines) on_line(event->stream, line);
             break;
           case RecvStatus::Disconnected: readers_done = true; break;
           case RecvStatus::Timeout: break;

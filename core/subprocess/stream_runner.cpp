@@ -91,7 +91,7 @@ std::optional<ProcessFailure> monitor_run(MonitorInput in) {
       const RecvStatus line = in.events.try_recv(event);
       if (line == RecvStatus::Value && event->type == PipeEvent::Type::ReadError) {
         kind = ProcessFailureKind::Io;
-        detail = std::move(event->bytes);
+        detail = std::move(event->error);
         break;
       }
       if (line == RecvStatus::Disconnected) stderr_done = true;
