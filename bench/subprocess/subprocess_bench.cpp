@@ -36,8 +36,8 @@ CommandSpec shell_spec() {
 }
 
 void BM_PlainPipe(benchmark::State& state) {
-  const std::string command = "/usr/bin/yes " + std::string(63, 'x') + " | /usr/bin/head -c " +
-                              std::to_string(kBytes);
+  const std::string command =
+      "/usr/bin/yes " + std::string(63, 'x') + " | /usr/bin/head -c " + std::to_string(kBytes);
   std::array<char, 65536> buffer;
   for (auto _ : state) {
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -68,18 +68,19 @@ void BM_RunStreaming(benchmark::State& state) {
   const CommandSpec spec = shell_spec();
   const auto args = yes_args();
   for (auto _ : state) {
-    auto result = run_streaming(spec, args, new_cancel_flag(), quorvanta::platform::UniqueFd(),
-                                std::nullopt, [](StdoutStream& stream) -> Result<std::size_t> {
-                                  std::array<char, 65536> buffer;
-                                  std::size_t total = 0;
-                                  for (;;) {
-                                    auto n = stream.read(buffer);
-                                    if (!n) return std::unexpected(
-                                        error_from_io("read", {}, n.error(), false));
-                                    if (*n == 0) return total;
-                                    total += *n;
-                                  }
-                                });
+    auto result =
+        run_streaming(spec, args, new_cancel_flag(), quorvanta::platform::UniqueFd(), std::nullopt,
+                      [](StdoutStream& stream) -> Result<std::size_t> {
+                        std::array<char, 65536> buffer;
+                        std::size_t total = 0;
+                        for (;;) {
+                          auto n = stream.read(buffer);
+                          if (!n)
+                            return std::unexpected(error_from_io("read", {}, n.error(), false));
+                          if (*n == 0) return total;
+                          total += *n;
+                        }
+                      });
     if (!result) state.SkipWithError("run failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));

@@ -27,13 +27,15 @@ void read_pipe(platform::UniqueFd pipe, int stream, Sender<PipeEvent> sender,
   std::array<char, kReadChunk> buffer;
   const auto send_lines = [&](std::vector<std::string> lines) {
     // A failed send means the runner has gone; reading goes on regardless.
-    if (!lines.empty()) sender.send(PipeEvent{PipeEvent::Type::Lines, stream, std::move(lines), {}});
+    if (!lines.empty())
+      sender.send(PipeEvent{PipeEvent::Type::Lines, stream, std::move(lines), {}});
   };
   for (;;) {
     const ssize_t n = ::read(pipe.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      sender.send(PipeEvent{PipeEvent::Type::ReadError, stream, {}, IoError::from_errno(errno).message()});
+      sender.send(
+          PipeEvent{PipeEvent::Type::ReadError, stream, {}, IoError::from_errno(errno).message()});
       break;
     }
     if (n == 0) break;

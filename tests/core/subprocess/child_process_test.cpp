@@ -34,14 +34,14 @@ TEST_F(ChildProcessTest, ChildDiesWithTheThreadThatStartedIt) {
 TEST_F(ChildProcessTest, ExitSeenWithoutReapingKillsTheRestOfTheGroup) {
   const auto pid_file = dir() / "grandchild";
   const CommandSpec s = spec(script("child", "sleep 30 & echo $! > \"$1\"; exit 4"));
-  auto spawned = spawn_child(s, std::vector{path_arg(pid_file)}, std::nullopt, platform::UniqueFd());
+  auto spawned =
+      spawn_child(s, std::vector{path_arg(pid_file)}, std::nullopt, platform::UniqueFd());
   ASSERT_TRUE(spawned.has_value());
   ChildProcess& child = spawned->process;
   auto status = child.wait_exit();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 4 << 8);
-  EXPECT_TRUE(quorvanta::testing::process_dies(
-      std::stoi(quorvanta::testing::read_file(pid_file))));
+  EXPECT_TRUE(quorvanta::testing::process_dies(std::stoi(quorvanta::testing::read_file(pid_file))));
   // Still this thread's to reap, with the same status.
   EXPECT_EQ(child.reap(), 4 << 8);
 }
