@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "platform/x11/drag_tracker.h"
 #include "platform/x11/observer_connection.h"
 #include "platform/x11/observer_transport.h"
+#include "platform/x11/protocol_errors.h"
 #include "platform/x11/xdnd_proxy.h"
 
 namespace quorvanta::platform {
@@ -346,10 +346,8 @@ class Observer {
   XResult handle_event(const xcb_generic_event_t& event) {
     const std::uint8_t kind = event.response_type & 0x7F;
     if (event.response_type == 0) {
-      const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
-      if (seen_error_codes_.insert(error.error_code).second) {
-        emit(gesture::ProtocolError{
-            fmt::format("Observe X11 gesture protocol: {}", x_error_text(error))});
+      if (auto text = protocol_errors_.report(reinterpret_cast<const xcb_generic_error_t&>(event))) {
+        emit(gesture::ProtocolError{std::move(*text)});
       }
       return {};
     }
@@ -443,7 +441,7 @@ class Observer {
   DragTracker tracker_;
   std::optional<gesture::Ended> held_end_;
   std::uint64_t held_at_ = 0;
-  std::set<std::uint8_t> seen_error_codes_;
+  ProtocolErrorLog protocol_errors_;
 };
 
 }  // namespace
