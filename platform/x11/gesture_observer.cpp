@@ -113,8 +113,8 @@ class Observer {
       }
       deadline().disarm();
     }
-    deadline().disarm();
     if (proxy_) proxy_->teardown_release_capture(c_);
+    deadline().disarm();
     return failure;
   }
 
