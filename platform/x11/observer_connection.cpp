@@ -25,7 +25,7 @@ std::expected<ObserverConnection, X11GestureError> open_observer_connection(
   if (!name) return std::unexpected(open_error(name.error()));
   auto connected = connect_display(*name);
   if (!connected) return std::unexpected(open_error(connected.error()));
-  UniqueFd socket(*connected);
+  UniqueFd socket = std::move(*connected);
 
   UniqueFd duplicate(::fcntl(socket.get(), F_DUPFD_CLOEXEC, 3));
   if (!duplicate) return std::unexpected(open_error(std::strerror(errno)));
