@@ -41,26 +41,51 @@ bool offers_single_target(const OperationRecord& record) {
          record.output_format.tag == OutputFormatTag::Fixed && !record.output_format.fixed.empty();
 }
 
-void offer_conversion(const OperationRecord& record, const std::vector<SelectionEntry>& entries,
+// A selection usually holds many inputs of few kinds: every check below
+// depends only on an input's (format, folder) kind, so each kind is checked
+// once and the inputs refer to their kind.
+struct SelectionKinds {
+  std::vector<SelectionEntry> kinds;      // distinct, in order of first appearance
+  std::vector<std::size_t> kind_of_entry;  // one per input
+
+  explicit SelectionKinds(const std::vector<SelectionEntry>& entries) {
+    for (const SelectionEntry& entry : entries) {
+      std::size_t k = 0;
+      while (k < kinds.size() &&
+             !(kinds[k].format == entry.format && kinds[k].is_folder == entry.is_folder)) {
+        ++k;
+      }
+      if (k == kinds.size()) kinds.push_back(entry);
+      kind_of_entry.push_back(k);
+    }
+  }
+};
+
+void offer_conversion(const OperationRecord& record, const SelectionKinds& selection,
                       const EngineRegistry& registry, std::vector<Offer>& out) {
-  const SelectionEntry& first = entries.front();
+  const SelectionEntry& first = selection.kinds.front();
   if (!selector_accepts(record.selector, first.format, first.is_folder)) return;
   if (!offers_single_target(record)) return;
-  std::vector<const OperationRecord*> records;
-  for (const SelectionEntry& entry : entries) {
-    const OperationRecord* found = common_target_for_entry(record, entry.format, entry.is_folder);
+  std::vector<const OperationRecord*> targets;
+  for (const SelectionEntry& kind : selection.kinds) {
+    const OperationRecord* found = common_target_for_entry(record, kind.format, kind.is_folder);
     if (found == nullptr) return;
-    records.push_back(found);
+    targets.push_back(found);
   }
-  const auto unavailable = availability_of(registry, records);
+  std::vector<const OperationRecord*> records;
+  records.reserve(selection.kind_of_entry.size());
+  for (const std::size_t k : selection.kind_of_entry) records.push_back(targets[k]);
+  // Availability of the distinct rows in input order decides as the first
+  // failing input would.
+  const auto unavailable = availability_of(registry, targets);
   out.push_back(Offer{std::move(records), &record, record.output_format.fixed, unavailable});
 }
 
-void offer_tool(const OperationRecord& record, const std::vector<SelectionEntry>& entries,
-                const EngineRegistry& registry, std::vector<Offer>& out) {
-  if (!arity_allows(record.arity, entries.size())) return;
-  for (const SelectionEntry& entry : entries) {
-    if (!selector_accepts(record.selector, entry.format, entry.is_folder)) return;
+void offer_tool(const OperationRecord& record, const SelectionKinds& selection,
+                std::size_t count, const EngineRegistry& registry, std::vector<Offer>& out) {
+  if (!arity_allows(record.arity, count)) return;
+  for (const SelectionEntry& kind : selection.kinds) {
+    if (!selector_accepts(record.selector, kind.format, kind.is_folder)) return;
   }
   out.push_back(Offer{{&record}, &record, {}, availability_of(registry, {&record})});
 }
@@ -70,13 +95,14 @@ void offer_tool(const OperationRecord& record, const std::vector<SelectionEntry>
 RankedActions rank_actions(const std::vector<SelectionEntry>& entries,
                            const EngineRegistry& registry) {
   RankedActions ranked;
+  const SelectionKinds selection(entries);
   for (const OperationRecord& record : operation_catalog()) {
     switch (record.op_class) {
       case OperationClass::Convert:
-        if (!entries.empty()) offer_conversion(record, entries, registry, ranked.conversions);
+        if (!entries.empty()) offer_conversion(record, selection, registry, ranked.conversions);
         break;
       case OperationClass::Tool:
-        offer_tool(record, entries, registry, ranked.tools);
+        offer_tool(record, selection, entries.size(), registry, ranked.tools);
         break;
       case OperationClass::Action:
         if (!entries.empty()) {
