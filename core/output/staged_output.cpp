@@ -14,7 +14,7 @@ std::uint64_t validator_weight(const OutputValidator& validator) {
   return 1;
 }
 
-StagedTempFile::StagedTempFile(std::filesystem::path path, UniqueFd fd)
+StagedTempFile::StagedTempFile(std::filesystem::path path, platform::UniqueFd fd)
     : path_(std::move(path)), fd_(std::move(fd)), owned_(true) {}
 
 StagedTempFile::~StagedTempFile() {
@@ -23,7 +23,9 @@ StagedTempFile::~StagedTempFile() {
 }
 
 StagedTempFile::StagedTempFile(StagedTempFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), owned_(std::exchange(other.owned_, false)) {}
+    : path_(std::move(other.path_)),
+      fd_(std::move(other.fd_)),
+      owned_(std::exchange(other.owned_, false)) {}
 
 StagedTempFile& StagedTempFile::operator=(StagedTempFile&& other) noexcept {
   if (this != &other) {

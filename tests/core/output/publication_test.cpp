@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <fstream>
 
-#include "core/output/file_ops.h"
+#include "platform/files/syscalls.h"
+#include "platform/files/unique_fd.h"
 #include "tests/core/output/output_fixture.h"
 
 namespace quorvanta::core {
@@ -16,18 +17,25 @@ namespace {
 using testing::expect_error;
 using testing::read_file;
 
-int refuse_cross_device(const char*, const char*) {
-  errno = EXDEV;
-  return -1;
-}
-int refuse_flag(const char*, const char*) {
-  errno = EINVAL;
-  return -1;
-}
-int always_taken(const char*, const char*) {
-  errno = EEXIST;
-  return -1;
-}
+// Every no-replace rename fails with one error number.
+class RenameRefused : public platform::Syscalls {
+ public:
+  explicit RenameRefused(int errnum) : errnum_(errnum) {}
+  int renameat2(int, const char*, int, const char*, unsigned) override {
+    errno = errnum_;
+    return -1;
+  }
+
+ private:
+  int errnum_;
+};
+
+// Installs a RenameRefused table for the scope.
+struct RefuseRenames {
+  explicit RefuseRenames(int errnum) : table(errnum), scoped(table) {}
+  RenameRefused table;
+  platform::ScopedSyscalls scoped;
+};
 
 class PublicationTest : public testing::OutputFixture {
  protected:
@@ -36,15 +44,18 @@ class PublicationTest : public testing::OutputFixture {
     record_.default_suffix = "cropped";
   }
 
-  EngineOutput staged_jpg(std::string_view contents = "jpeg bytes", ReportDetails details = NoDetails{}) {
+  EngineOutput staged_jpg(std::string_view contents = "jpeg bytes",
+                          ReportDetails details = NoDetails{}) {
     auto staged = stage_output_file(context(), "jpg");
     EXPECT_TRUE(staged);
-    EXPECT_EQ(::write(staged->file.fd(), contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    EXPECT_EQ(::write(staged->file.fd(), contents.data(), contents.size()),
+              static_cast<ssize_t>(contents.size()));
     return StagedFileOutput{std::move(details), std::move(*staged)};
   }
 
   Result<OperationReport> publish(EngineOutput output) {
-    return publish_output_folder(std::move(output), plan_, published_, [this](double x) { progress_.push_back(x); });
+    return publish_output_folder(std::move(output), plan_, published_,
+                                 [this](double x) { progress_.push_back(x); });
   }
 
   std::vector<std::filesystem::path> published_;
@@ -61,8 +72,9 @@ TEST_F(PublicationTest, TakenNamesAreSkippedByCollisionStyle) {
   EXPECT_EQ(second->outputs.front(), dir_ / "photo cropped 2.jpg");
   plan_.collision_style = CollisionStyle::ParenNumber;
   ASSERT_TRUE(publish(staged_jpg("three")));
-  EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo cropped (2).jpg", "photo cropped 2.jpg",
-                                                      "photo cropped.jpg", "photo.jpg"}));
+  EXPECT_EQ(dir_.listing(),
+            (std::vector<std::string>{"photo cropped (2).jpg", "photo cropped 2.jpg",
+                                      "photo cropped.jpg", "photo.jpg"}));
   EXPECT_EQ(read_file(dir_ / "photo cropped.jpg"), "one");
   EXPECT_EQ(read_file(dir_ / "photo cropped (2).jpg"), "three");
   EXPECT_EQ(published_.size(), 3U);
@@ -85,7 +97,8 @@ TEST_F(PublicationTest, SuffixParameterReplacesTheCatalogSuffix) {
   plan_.params.insert_or_assign("suffix", ParamValue::of_text(""));
   ASSERT_TRUE(publish(staged_jpg()));
   plan_.params.insert_or_assign("suffix", ParamValue::of_text("a/b"));
-  expect_error(publish(staged_jpg()), ErrorKind::InvalidOptions, "name output", "suffix must be a filename component");
+  expect_error(publish(staged_jpg()), ErrorKind::InvalidOptions, "name output",
+               "suffix must be a filename component");
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo 2.jpg", "photo.jpg"}));
 }
 
@@ -115,7 +128,7 @@ TEST_F(PublicationTest, CombinedOutputsAreNamedAfterTheSelection) {
 
 TEST_F(PublicationTest, CopyFallbackIsVerifiedByteForByte) {
   add_input("photo.jpg");
-  ScopedFileOps ops({&refuse_cross_device, &system_link});
+  RefuseRenames refused(EXDEV);
   const std::string contents(200000, 'q');
   auto report = publish(staged_jpg(contents));
   ASSERT_TRUE(report) << error_text(report.error());
@@ -129,7 +142,7 @@ TEST_F(PublicationTest, CopyFallbackIsVerifiedByteForByte) {
 
 TEST_F(PublicationTest, UnsupportedNoReplaceRenameFallsBackToALink) {
   add_input("photo.jpg");
-  ScopedFileOps ops({&refuse_flag, &system_link});
+  RefuseRenames refused(EINVAL);
   dir_.write("photo cropped.jpg", "existing");
   auto report = publish(staged_jpg("new"));
   ASSERT_TRUE(report);
@@ -140,16 +153,19 @@ TEST_F(PublicationTest, UnsupportedNoReplaceRenameFallsBackToALink) {
 
 TEST_F(PublicationTest, FailedCopyVerificationLeavesNoOutput) {
   add_input("photo.jpg");
-  ScopedFileOps ops({&refuse_cross_device, &system_link});
+  RefuseRenames refused(EXDEV);
   std::optional<StagedFile> staged(std::move(*stage_output_file(context(), "jpg")));
   ASSERT_EQ(::write(staged->file.fd(), "abc", 3), 3);
   auto mismatch = [](int, const std::filesystem::path& path) -> Result<void> {
     return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate staged output", path,
                                      "output copy differs from validated file"));
   };
-  CandidateNamer namer = [](std::uint32_t n) { return Result<std::string>(n == 1 ? "out.jpg" : "out 2.jpg"); };
+  CandidateNamer namer = [](std::uint32_t n) {
+    return Result<std::string>(n == 1 ? "out.jpg" : "out 2.jpg");
+  };
   auto result = publish_output_file(staged->file, namer, dir_.path(), mismatch);
-  expect_error(result, ErrorKind::ValidationFailed, "validate staged output", "output copy differs from validated file");
+  expect_error(result, ErrorKind::ValidationFailed, "validate staged output",
+               "output copy differs from validated file");
   EXPECT_EQ(result.error().path, dir_ / "out.jpg");
   staged.reset();
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo.jpg"}));
@@ -164,18 +180,19 @@ TEST_F(PublicationTest, VerifyOutputCopyComparesContentAndLength) {
   };
   for (const auto& [contents, same] : copies) {
     const auto copy = dir_.write("copy", contents);
-    UniqueFd a(::open(validated.c_str(), O_RDONLY));
-    UniqueFd b(::open(copy.c_str(), O_RDONLY));
+    platform::UniqueFd a(::open(validated.c_str(), O_RDONLY));
+    platform::UniqueFd b(::open(copy.c_str(), O_RDONLY));
     auto result = verify_output_copy(a.get(), b.get(), copy);
     if (same) {
       EXPECT_TRUE(result);
     } else {
-      expect_error(result, ErrorKind::ValidationFailed, "validate staged output", "output copy differs from validated file");
+      expect_error(result, ErrorKind::ValidationFailed, "validate staged output",
+                   "output copy differs from validated file");
     }
   }
   const auto shorter = dir_.write("copy", std::string(9000, 'v'));
-  UniqueFd a(::open(validated.c_str(), O_RDONLY));
-  UniqueFd b(::open(shorter.c_str(), O_RDONLY));
+  platform::UniqueFd a(::open(validated.c_str(), O_RDONLY));
+  platform::UniqueFd b(::open(shorter.c_str(), O_RDONLY));
   auto result = verify_output_copy(a.get(), b.get(), shorter);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().operation, "verify output copy");
@@ -183,9 +200,10 @@ TEST_F(PublicationTest, VerifyOutputCopyComparesContentAndLength) {
 
 TEST_F(PublicationTest, ExhaustedCandidatesLeaveNothingBehind) {
   add_input("photo.jpg");
-  ScopedFileOps ops({&always_taken, &system_link});
+  RefuseRenames refused(EEXIST);
   auto file = publish(staged_jpg());
-  expect_error(file, ErrorKind::OutputNameExhausted, "publish output", "all output candidates are occupied");
+  expect_error(file, ErrorKind::OutputNameExhausted, "publish output",
+               "all output candidates are occupied");
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo.jpg"}));
 
   record_.output_kind = OutputKind::FilesInFolder;
@@ -193,13 +211,14 @@ TEST_F(PublicationTest, ExhaustedCandidatesLeaveNothingBehind) {
   ASSERT_TRUE(folder);
   ASSERT_TRUE(validate_staged_manifest(*folder, "a.png", "png", BuiltInValidator{}));
   auto result = publish(StagedFilesOutput{std::move(*folder)});
-  expect_error(result, ErrorKind::OutputNameExhausted, "publish output folder", "all output candidates occupied");
+  expect_error(result, ErrorKind::OutputNameExhausted, "publish output folder",
+               "all output candidates occupied");
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo.jpg"}));
 }
 
 TEST_F(PublicationTest, FolderRenameFailureRemovesTheStagingFolder) {
   add_input("photo.jpg");
-  ScopedFileOps ops({&refuse_flag, &system_link});
+  RefuseRenames refused(EINVAL);
   auto folder = stage_output_directory(context());
   ASSERT_TRUE(folder);
   auto result = publish(StagedTreeOutput{std::move(*folder)});
