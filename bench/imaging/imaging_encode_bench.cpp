@@ -21,22 +21,6 @@ namespace {
 
 using namespace quorvanta::core;
 
-class BenchOutput final : public ImageOutputTarget {
- public:
-  explicit BenchOutput(std::filesystem::path path)
-      : path_(std::move(path)), fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
-  int fd() const override { return fd_.get(); }
-  const std::filesystem::path& path() const override { return path_; }
-  void attach_validator(std::shared_ptr<const ImageOutputValidator> validator) override {
-    validator_ = std::move(validator);
-  }
-
- private:
-  std::filesystem::path path_;
-  ScopedFd fd_;
-  std::shared_ptr<const ImageOutputValidator> validator_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,12 +42,14 @@ int main(int argc, char** argv) {
   EngineLimits limits;
   limits.max_output_bytes = 1ULL << 34;
   JobContext context = new_job_context(plan, limits, new_cancel_flag(), nullptr);
-  BenchOutput output(argv[6]);
+  StagedFile output;
+  output.file = StagedTempFile(argv[6], UniqueFd(::open(argv[6], O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
   const auto quality = static_cast<std::uint8_t>(std::atoi(argv[5]));
   auto encoded = encode_image(image, std::nullopt, argv[4], EncodeOptions{quality, kWhite}, output, context);
   if (!encoded) {
     std::fprintf(stderr, "%s\n", error_text(encoded.error()).c_str());
     return 1;
   }
+  output.file.release();  // keep the file
   return 0;
 }
