@@ -3,8 +3,8 @@
 // A conversion's source and target are read from its id when the program is
 // compiled: `convert<"convert.png.jpg">` accepts exactly png and writes jpg,
 // and an id whose formats are not in the format table does not compile. Each
-// engine's rows are returned by one function below, as a view of a
-// function-local static array (built once, thread-safe, never changed).
+// engine's rows are returned by one function below, as a view of an array
+// that is a compile-time constant.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +47,15 @@ consteval std::string_view convert_target(std::string_view id) {
   return id.substr(nth_dot(id, 2) + 1);
 }
 
+// Byte comparison for constant evaluation (see nth_dot).
+consteval bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // Static one-element format lists for selectors.
 template <Lit Id>
 inline constexpr FormatId kSourceOf[] = {known_format_id(convert_source(Id.view()))};
@@ -72,13 +81,14 @@ struct ConvertOptions {
   std::span<const ParamSpec> params = {};
   OutputKind output = OutputKind::Files;
   DisplayGroup group = kSourceFamily;
+  bool archive_or_folder = false;
   bool platform_decoder = false;
 };
 
 // A conversion row: one job per input, inputs of the source format only, one
 // fixed output extension equal to the target id.
 template <Lit Id>
-OperationRecord convert(const ConvertOptions& o) {
+constexpr OperationRecord convert(const ConvertOptions& o) {
   constexpr std::string_view id = Id.view();
   static_assert(id.starts_with("convert."));
   static_assert(known_format_id(convert_target(id)).as_str() == convert_target(id));
@@ -94,7 +104,7 @@ OperationRecord convert(const ConvertOptions& o) {
       .default_suffix = {},
       .fidelity = o.fidelity,
       .editor = std::nullopt,
-      .archive_or_folder = false,
+      .archive_or_folder = o.archive_or_folder,
       .platform_decoder = o.platform_decoder,
       .domain = o.domain,
       .display_group = o.group == kSourceFamily ? group_of_source(id) : o.group,

@@ -17,7 +17,7 @@ constexpr Sv kCompressFormats[] = {"zip", "7z", "tar.gz", "tar.xz", "tar.zst"};
 // Archive rows re-check every pinned input through its identity before and
 // after the engine runs.
 template <Lit Id>
-OperationRecord repack(std::span<const FormatId> inputs = kSourceOf<Id>) {
+constexpr OperationRecord repack(std::span<const FormatId> inputs = kSourceOf<Id>) {
   OperationRecord row = convert<Id>({.domain = domain::kArchive, .fidelity = Fidelity::Lossless});
   row.selector.formats = inputs;
   row.archive_or_folder = true;
@@ -26,10 +26,11 @@ OperationRecord repack(std::span<const FormatId> inputs = kSourceOf<Id>) {
 
 // An archive-engine row: lossless, listed with the archives, and every
 // pinned input is re-checked through its identity around the run.
-OperationRecord archive_row(Sv id, OperationClass op_class, Arity arity, Selector selector,
-                            OutputKind output_kind, OutputFormat output,
-                            CombinedNaming naming = CombinedNaming::Source,
-                            std::span<const ParamSpec> params = {}) {
+constexpr OperationRecord archive_row(Sv id, OperationClass op_class, Arity arity,
+                                      Selector selector, OutputKind output_kind,
+                                      OutputFormat output,
+                                      CombinedNaming naming = CombinedNaming::Source,
+                                      std::span<const ParamSpec> params = {}) {
   return OperationRecord{
       .id = id,
       .op_class = op_class,
@@ -50,15 +51,15 @@ OperationRecord archive_row(Sv id, OperationClass op_class, Arity arity, Selecto
 }
 
 // A folder packed into one archive; several folders make one "Archive".
-OperationRecord pack_folder(Sv id, Sv extension) {
+constexpr OperationRecord pack_folder(Sv id, Sv extension) {
   return archive_row(id, OperationClass::Convert, arity_at_least(1),
                      {SelectorKind::FoldersOnly, {}, FormatCategory::Image}, OutputKind::Files,
                      {OutputFormatTag::Fixed, extension, {}}, CombinedNaming::Archive);
 }
 
 // The file actions take one or more files or folders in one job.
-OperationRecord file_action(Sv id, OutputKind output_kind, OutputFormat output = {},
-                            CombinedNaming naming = CombinedNaming::Source) {
+constexpr OperationRecord file_action(Sv id, OutputKind output_kind, OutputFormat output = {},
+                                      CombinedNaming naming = CombinedNaming::Source) {
   return OperationRecord{
       .id = id,
       .op_class = OperationClass::Action,
@@ -83,9 +84,9 @@ OperationRecord file_action(Sv id, OutputKind output_kind, OutputFormat output =
 // Archive engine (`archive-builtin`): archive to archive, extraction, folder
 // packing and compression of a selection, in the engine's own order.
 std::span<const OperationRecord> archive_rows() {
-  static const ParamSpec compress[] = {
+  static constexpr ParamSpec compress[] = {
       param_choice("format", {"zip", "7z", "tar.gz", "tar.xz", "tar.zst"}, "zip")};
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       repack<"convert.zip.tar">(),
       repack<"convert.zip.gz">(),
       repack<"convert.zip.rar">(),
@@ -116,7 +117,7 @@ std::span<const OperationRecord> archive_rows() {
 // File-actions engine (`platform-actions`): the seven actions and the
 // duplicates scan.
 std::span<const OperationRecord> platform_actions_rows() {
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       file_action("action.open_terminal", OutputKind::None),
       file_action("action.copy_path", OutputKind::ClipboardText),
       file_action("action.copy", OutputKind::ClipboardFiles),

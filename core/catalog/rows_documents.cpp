@@ -4,22 +4,34 @@
 namespace quorvanta::core::catalog_rows {
 namespace {
 
+// RTFD and Pages documents may be packages, that is folders: their inputs are
+// re-checked through their identity around the run like archives and folders.
 template <Lit Id>
-OperationRecord document(std::span<const ParamSpec> params = {}) {
-  return convert<Id>({.domain = domain::kDocuments, .params = params});
+consteval bool from_package() {
+  const std::string_view source = convert_source(Id.view());
+  return same_text(source, "rtfd") || same_text(source, "pages");
+}
+
+template <Lit Id>
+constexpr OperationRecord document(std::span<const ParamSpec> params = {},
+                                   OutputKind output = OutputKind::Files) {
+  return convert<Id>({.domain = domain::kDocuments,
+                      .params = params,
+                      .output = output,
+                      .archive_or_folder = from_package<Id>()});
 }
 
 // Documents rendered page by page into images: several files in a folder.
 template <Lit Id>
-OperationRecord pages_to_images() {
-  return convert<Id>({.domain = domain::kDocuments, .output = OutputKind::FilesInFolder});
+constexpr OperationRecord pages_to_images() {
+  return document<Id>({}, OutputKind::FilesInFolder);
 }
 
 }  // namespace
 
 // Text engine (`text`).
 std::span<const OperationRecord> text_rows() {
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       document<"convert.txt.md">(),  document<"convert.txt.html">(), document<"convert.txt.srt">(),
       document<"convert.txt.vtt">(), document<"convert.md.txt">(),   document<"convert.md.html">(),
   };
@@ -28,7 +40,7 @@ std::span<const OperationRecord> text_rows() {
 
 // Subtitle engine (`text-subtitles`), domain 5.
 std::span<const OperationRecord> subtitle_rows() {
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       convert<"convert.srt.vtt">({.domain = domain::kSubtitles}),
       convert<"convert.srt.txt">({.domain = domain::kSubtitles}),
       convert<"convert.vtt.srt">({.domain = domain::kSubtitles}),
@@ -41,7 +53,7 @@ std::span<const OperationRecord> subtitle_rows() {
 // ods and pdf; nothing writes xls. `convert.xlsx.pdf` is also the documents
 // engine's Office rendering; it is one row.
 std::span<const OperationRecord> sheet_rows() {
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       document<"convert.csv.tsv">(),  document<"convert.csv.xlsx">(),
       document<"convert.csv.ods">(),  document<"convert.csv.pdf">(),
       document<"convert.tsv.csv">(),  document<"convert.tsv.xlsx">(),
@@ -62,7 +74,7 @@ std::span<const OperationRecord> sheet_rows() {
 // document helper, into EPUB, out of PDF, images into Word, text clippings,
 // the Pages family, and Office rendering to PDF and page images.
 std::span<const OperationRecord> documents_rows() {
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       document<"convert.md.docx">(),
       document<"convert.txt.docx">(),
       document<"convert.rtf.docx">(),

@@ -39,24 +39,24 @@ constexpr Sv kFitOutputs[] = {"jpg", "png"};
 constexpr Sv kPaletteOutputs[] = {"png", "svg"};
 constexpr Sv kCutoutOutputs[] = {"png", "webp", "tiff", "heic"};
 
-Selector formats(std::span<const FormatId> ids) {
+constexpr Selector formats(std::span<const FormatId> ids) {
   return {SelectorKind::Formats, ids, FormatCategory::Image};
 }
-OutputFormat fixed(Sv extension) { return {OutputFormatTag::Fixed, extension, {}}; }
-OutputFormat choice_of(std::span<const Sv> extensions) {
+constexpr OutputFormat fixed(Sv extension) { return {OutputFormatTag::Fixed, extension, {}}; }
+constexpr OutputFormat choice_of(std::span<const Sv> extensions) {
   return {OutputFormatTag::List, {}, extensions};
 }
 
 // A built-in raster conversion: domain 0, the target's codec decides the
 // fidelity.
 template <Lit Id>
-OperationRecord raster(Fidelity fidelity, std::span<const ParamSpec> params = {}) {
+constexpr OperationRecord raster(Fidelity fidelity, std::span<const ParamSpec> params = {}) {
   return convert<Id>({.domain = domain::kImageConversion, .fidelity = fidelity, .params = params});
 }
 
 // A conversion of the HEIC/AVIF engine: its codec is the host system's.
 template <Lit Id>
-OperationRecord heic(Fidelity fidelity) {
+constexpr OperationRecord heic(Fidelity fidelity) {
   return convert<Id>(
       {.domain = domain::kImageConversion, .fidelity = fidelity, .platform_decoder = true});
 }
@@ -64,8 +64,8 @@ OperationRecord heic(Fidelity fidelity) {
 // A conversion of the vector engine: listed with the images whatever the
 // source's family.
 template <Lit Id>
-OperationRecord vector(Fidelity fidelity, std::span<const ParamSpec> params,
-                       bool platform_decoder = false) {
+constexpr OperationRecord vector(Fidelity fidelity, std::span<const ParamSpec> params,
+                                 bool platform_decoder = false) {
   return convert<Id>({.domain = domain::kImageTools,
                       .fidelity = fidelity,
                       .params = params,
@@ -75,7 +75,7 @@ OperationRecord vector(Fidelity fidelity, std::span<const ParamSpec> params,
 
 // A text-recognition conversion: lossy, listed with the images.
 template <Lit Id>
-OperationRecord ocr(bool platform_decoder = false) {
+constexpr OperationRecord ocr(bool platform_decoder = false) {
   return convert<Id>({.domain = domain::kImageTools,
                       .fidelity = kLossy,
                       .params = kLanguageParams,
@@ -84,9 +84,9 @@ OperationRecord ocr(bool platform_decoder = false) {
 }
 
 // An image tool of domain 1 with a file output.
-OperationRecord image_tool(Sv id, Arity arity, std::span<const FormatId> inputs,
-                           OutputFormat output, std::span<const ParamSpec> params, Sv suffix,
-                           std::optional<EditorKind> editor) {
+constexpr OperationRecord image_tool(Sv id, Arity arity, std::span<const FormatId> inputs,
+                                     OutputFormat output, std::span<const ParamSpec> params,
+                                     Sv suffix, std::optional<EditorKind> editor) {
   return OperationRecord{
       .id = id,
       .op_class = OperationClass::Tool,
@@ -109,10 +109,10 @@ OperationRecord image_tool(Sv id, Arity arity, std::span<const FormatId> inputs,
 // common raster formats. jpg and avif targets are lossy and declare quality;
 // png, webp (lossless only), tiff and bmp targets are lossless.
 std::span<const OperationRecord> builtin_raster_rows() {
-  static const ParamSpec jpg[] = {param_int("quality", 1, 100, 90),
-                                  param_color("background", {255, 255, 255})};
-  static const ParamSpec avif[] = {param_int("quality", 1, 100, 80)};
-  static const OperationRecord rows[] = {
+  static constexpr ParamSpec jpg[] = {param_int("quality", 1, 100, 90),
+                                      param_color("background", {255, 255, 255})};
+  static constexpr ParamSpec avif[] = {param_int("quality", 1, 100, 80)};
+  static constexpr OperationRecord rows[] = {
       raster<"convert.jpg.png">(kLossless),      raster<"convert.jpg.webp">(kLossless),
       raster<"convert.jpg.tiff">(kLossless),     raster<"convert.jpg.avif">(kLossy, avif),
       raster<"convert.jpg.bmp">(kLossless),      raster<"convert.png.jpg">(kLossy, jpg),
@@ -135,10 +135,10 @@ std::span<const OperationRecord> builtin_raster_rows() {
 
 // Background removal (`birefnet-visioncpp`).
 std::span<const OperationRecord> background_removal_rows() {
-  static const ParamSpec params[] = {
+  static constexpr ParamSpec params[] = {
       param_choice("subject", {"auto", "people"}, "auto"),
       param_choice("format", {"png", "webp", "tiff", "heic"}, "png")};
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       image_tool("tool.image.remove_background", arity_each(), kToolInputsWithBmp,
                  choice_of(kCutoutOutputs), params, "no background", std::nullopt),
   };
@@ -147,12 +147,12 @@ std::span<const OperationRecord> background_removal_rows() {
 
 // Image tools engine (`image-tools`): the twelve single-image tools.
 std::span<const OperationRecord> image_tools_rows() {
-  static const ParamSpec optimize_png[] = {
+  static constexpr ParamSpec optimize_png[] = {
       param_choice("effort", {"fast", "balanced", "max"}, "balanced"),
       param_choice("metadata", {"keep", "remove"}, "keep"), param_bool("clean_transparent", false)};
-  static const ParamSpec decode_qr[] = {param_choice("result", {"all", "selected"}, "all"),
-                                        param_int("selected", 0, 10000, kNoDefault)};
-  static const ParamSpec adjust_colors[] = {
+  static constexpr ParamSpec decode_qr[] = {param_choice("result", {"all", "selected"}, "all"),
+                                            param_int("selected", 0, 10000, kNoDefault)};
+  static constexpr ParamSpec adjust_colors[] = {
       param_choice("format", {"source", "jpg", "png", "webp", "heic", "tiff"}, "source"),
       param_float("exposure", -100, 100, 0),
       param_float("tonal_balance", -100, 100, 0),
@@ -162,7 +162,7 @@ std::span<const OperationRecord> image_tools_rows() {
       param_float("grain", 0, 100, 0),
       param_float("noise", 0, 100, 0),
       param_bool("reset", false)};
-  static const ParamSpec redact[] = {
+  static constexpr ParamSpec redact[] = {
       param_regions("regions"),
       param_choice("mode", {"solid", "pixelate", "blur"}, "solid"),
       param_color("color", {0, 0, 0}),
@@ -170,42 +170,43 @@ std::span<const OperationRecord> image_tools_rows() {
       param_bool("detect_faces", false),
       param_bool("detect_text", false),
       param_choice("format", {"source", "jpg", "png", "webp", "heic", "tiff"}, "source")};
-  static const ParamSpec collage[] = {param_choice("layout", {"grid", "rows", "columns"}, "grid"),
-                                      param_order("order"),
-                                      param_int("width", 1, 16384, 1920),
-                                      param_int("height", 1, 16384, 1080),
-                                      param_choice("fit", {"contain", "cover"}, "contain"),
-                                      param_int("gap", 0, 16384, 0),
-                                      param_float("corners", 0, 8192, 0),
-                                      param_color("background", {255, 255, 255})};
-  static const ParamSpec fit[] = {param_int("width", 16, 16384, 1080),
-                                  param_int("height", 16, 16384, 1080),
-                                  param_choice("fit", {"fill", "pad", "inside"}, "fill"),
-                                  param_float("focal_x", 0, 1, 0.5),
-                                  param_float("focal_y", 0, 1, 0.5),
-                                  param_bool("enlarge", false),
-                                  param_choice("pad", {"color", "blur"}, "color"),
-                                  param_color("color", {255, 255, 255}),
-                                  param_choice("format", {"jpg", "png"}, "jpg"),
-                                  param_int("quality", 1, 100, 90),
-                                  param_int("quality_min", 1, 100, 70),
-                                  param_int("target_bytes", 1, INT64_MAX, kNoDefault),
-                                  param_bool("strict", true),
-                                  param_text("suffix", "fitted")};
-  static const ParamSpec annotate[] = {
+  static constexpr ParamSpec collage[] = {
+      param_choice("layout", {"grid", "rows", "columns"}, "grid"),
+      param_order("order"),
+      param_int("width", 1, 16384, 1920),
+      param_int("height", 1, 16384, 1080),
+      param_choice("fit", {"contain", "cover"}, "contain"),
+      param_int("gap", 0, 16384, 0),
+      param_float("corners", 0, 8192, 0),
+      param_color("background", {255, 255, 255})};
+  static constexpr ParamSpec fit[] = {param_int("width", 16, 16384, 1080),
+                                      param_int("height", 16, 16384, 1080),
+                                      param_choice("fit", {"fill", "pad", "inside"}, "fill"),
+                                      param_float("focal_x", 0, 1, 0.5),
+                                      param_float("focal_y", 0, 1, 0.5),
+                                      param_bool("enlarge", false),
+                                      param_choice("pad", {"color", "blur"}, "color"),
+                                      param_color("color", {255, 255, 255}),
+                                      param_choice("format", {"jpg", "png"}, "jpg"),
+                                      param_int("quality", 1, 100, 90),
+                                      param_int("quality_min", 1, 100, 70),
+                                      param_int("target_bytes", 1, INT64_MAX, kNoDefault),
+                                      param_bool("strict", true),
+                                      param_text("suffix", "fitted")};
+  static constexpr ParamSpec annotate[] = {
       param_choice("format", {"source", "jpg", "png", "webp", "heic", "tiff"}, "source"),
       param_text("annotations", "")};
-  static const ParamSpec clean_for_sharing[] = {
+  static constexpr ParamSpec clean_for_sharing[] = {
       param_regions("regions"),
       param_choice("format", {"source", "jpg", "png", "webp", "tiff"}, "source")};
-  static const ParamSpec crop[] = {
+  static constexpr ParamSpec crop[] = {
       param_rect("rect"),
       param_choice("aspect", {"free", "original", "square", "wide", "tall", "custom"}, "free"),
       param_float("aspect_ratio", 0.001, 1000, kNoDefault),
       param_int("width", 1, 16384, kNoDefault),
       param_int("height", 1, 16384, kNoDefault),
       param_choice("format", {"source", "jpg", "png", "webp", "heic", "tiff"}, "source")};
-  static const ParamSpec add_background[] = {
+  static constexpr ParamSpec add_background[] = {
       param_choice("format", {"source", "jpg", "png", "webp", "heic", "tiff"}, "source"),
       param_choice("mode", {"plain", "gradient", "image"}, "plain"),
       param_color("color", {255, 255, 255}),
@@ -217,12 +218,12 @@ std::span<const OperationRecord> image_tools_rows() {
       param_float("shadow", 0, 100, 0),
       param_float("blur", 0, 100, 0),
       param_float("aspect_ratio", 0.001, 1000, kNoDefault)};
-  static const ParamSpec palette[] = {
+  static constexpr ParamSpec palette[] = {
       param_int("count", 3, 10, 6), param_bool("include_photo", true),
       param_choice("format", {"png", "svg"}, "png"), param_text("colors", "")};
 
   using E = EditorKind;
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       image_tool("tool.image.compress", arity_each(), kCompressInputs, choice_of(kNoHeicOutputs),
                  kCompressParams, "compressed", std::nullopt),
       image_tool("tool.image.optimize_png", arity_each(), kOnly<"png">, fixed("png"), optimize_png,
@@ -258,7 +259,7 @@ std::span<const OperationRecord> image_tools_rows() {
 
 // Image metadata engine (`image-metadata`).
 std::span<const OperationRecord> image_metadata_rows() {
-  static const OperationRecord rows[] = {[] {
+  static constexpr OperationRecord rows[] = {[] {
     OperationRecord row =
         image_tool("tool.image.edit_metadata", arity_each(), kMetadataInputs,
                    choice_of(kNoHeicOutputs), kMetadataParams, "edited", EditorKind::Metadata);
@@ -272,7 +273,7 @@ std::span<const OperationRecord> image_metadata_rows() {
 // sources. Their codec is the host system's, so every row carries the
 // platform-decoder flag.
 std::span<const OperationRecord> heic_rows() {
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       heic<"convert.heic.jpg">(kLossy),     heic<"convert.heic.png">(kLossless),
       heic<"convert.heic.webp">(kLossless), heic<"convert.heic.tiff">(kLossless),
       heic<"convert.heic.avif">(kLossy),    heic<"convert.heic.bmp">(kLossless),
@@ -291,9 +292,9 @@ std::span<const OperationRecord> heic_rows() {
 // rendering SVG. HEIC and AVIF sources and the HEIC target need the host
 // system's codecs.
 std::span<const OperationRecord> vector_rows() {
-  static const ParamSpec scale[] = {param_float("scale", 0.25, 8.0, 1.0)};
+  static constexpr ParamSpec scale[] = {param_float("scale", 0.25, 8.0, 1.0)};
   // Absent tracer settings take the chosen preset's values.
-  static const ParamSpec vectorize[] = {
+  static constexpr ParamSpec vectorize[] = {
       param_choice("preset", {"auto", "photo", "poster", "line_art", "pixel_art"}, "auto"),
       param_choice("color_mode", {"color", "binary"}, kNoDefault),
       param_choice("hierarchical", {"stacked", "cutout"}, kNoDefault),
@@ -308,7 +309,7 @@ std::span<const OperationRecord> vector_rows() {
       param_int("path_precision", 0, 8, kNoDefault),
       param_float("max_pixels", 0.25, 16.0, 4.0)};
   constexpr bool kHostCodec = true;
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       vector<"convert.png.svg">(kLossy, {}),
       vector<"convert.jpg.svg">(kLossy, {}),
       vector<"convert.webp.svg">(kLossy, {}),
@@ -335,7 +336,7 @@ std::span<const OperationRecord> vector_rows() {
 // OCR engine (`ocr-text`): image to plain text, in the engine's order.
 std::span<const OperationRecord> ocr_rows() {
   constexpr bool kHostCodec = true;
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       ocr<"convert.jpg.txt">(),
       ocr<"convert.png.txt">(),
       ocr<"convert.webp.txt">(),

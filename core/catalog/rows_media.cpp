@@ -25,21 +25,21 @@ constexpr Sv kVideoMetadataOutputs[] = {"mp4", "mov", "mkv", "gif"};
 
 // An audio conversion; the target's codec decides the fidelity.
 template <Lit Id>
-OperationRecord audio(Fidelity fidelity) {
+constexpr OperationRecord audio(Fidelity fidelity) {
   return convert<Id>({.domain = domain::kMedia, .fidelity = fidelity});
 }
 
 // A video conversion or an audio extraction: listed with the videos, which
 // is how the engine tells them from the audio conversions.
 template <Lit Id>
-OperationRecord video() {
+constexpr OperationRecord video() {
   return convert<Id>({.domain = domain::kMedia, .fidelity = kLossy, .group = DisplayGroup::Video});
 }
 
-OperationRecord media_tool(Sv id, Arity arity, std::span<const FormatId> inputs,
-                           OutputKind output_kind, OutputFormat output,
-                           std::span<const ParamSpec> params, Sv suffix,
-                           std::optional<EditorKind> editor, DisplayGroup group) {
+constexpr OperationRecord media_tool(Sv id, Arity arity, std::span<const FormatId> inputs,
+                                     OutputKind output_kind, OutputFormat output,
+                                     std::span<const ParamSpec> params, Sv suffix,
+                                     std::optional<EditorKind> editor, DisplayGroup group) {
   return OperationRecord{
       .id = id,
       .op_class = OperationClass::Tool,
@@ -56,8 +56,8 @@ OperationRecord media_tool(Sv id, Arity arity, std::span<const FormatId> inputs,
   };
 }
 
-OutputFormat fixed(Sv extension) { return {OutputFormatTag::Fixed, extension, {}}; }
-OutputFormat choice_of(std::span<const Sv> extensions) {
+constexpr OutputFormat fixed(Sv extension) { return {OutputFormatTag::Fixed, extension, {}}; }
+constexpr OutputFormat choice_of(std::span<const Sv> extensions) {
   return {OutputFormatTag::List, {}, extensions};
 }
 
@@ -65,7 +65,7 @@ OutputFormat choice_of(std::span<const Sv> extensions) {
 
 // Media metadata engine (`media-metadata`).
 std::span<const OperationRecord> media_metadata_rows() {
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       [] {
         OperationRecord row =
             media_tool("tool.audio.edit_metadata", arity_each(), kAudioToolInputs,
@@ -90,27 +90,27 @@ std::span<const OperationRecord> media_metadata_rows() {
 // the video conversions and audio extractions (51), then the six audio and
 // nine video tools.
 std::span<const OperationRecord> media_rows() {
-  static const ParamSpec normalize_loudness[] = {param_float("integrated_loudness", -70, -5, -16),
-                                                 param_float("loudness_range", 1, 50, 11),
-                                                 param_float("peak_ceiling", -9, 0, -1)};
-  static const ParamSpec mix_channels[] = {param_choice("channels", {"mono", "stereo"}, "stereo"),
-                                           param_float("left_gain", 0, 10, 1.0),
-                                           param_float("right_gain", 0, 10, 1.0)};
-  static const ParamSpec visualize[] = {param_choice("visual", {"waveform", "image"}, "waveform"),
-                                        param_file_ref("image"),
-                                        param_choice("aspect", {"wide", "tall", "square"}, "wide")};
-  static const ParamSpec audio_trim[] = {param_time_range("range"),
-                                         param_bool("remove_silence", false)};
-  static const ParamSpec bleep[] = {param_time_list("times"),
-                                    param_choice("sound", {"tone", "silence"}, "tone")};
-  static const ParamSpec change_speed[] = {param_float("speed", 0.25, 4, 2)};
-  static const ParamSpec video_trim[] = {param_time_range("range")};
-  static const ParamSpec split[] = {param_time_list("times"),
-                                    param_float("segment_seconds", 0.001, 86400, kNoDefault)};
-  static const ParamSpec join[] = {param_order("order")};
-  static const ParamSpec extract_frames[] = {param_time_list("times"),
-                                             param_int("count", 1, 100, 10)};
-  static const ParamSpec video_crop[] = {
+  static constexpr ParamSpec normalize_loudness[] = {
+      param_float("integrated_loudness", -70, -5, -16), param_float("loudness_range", 1, 50, 11),
+      param_float("peak_ceiling", -9, 0, -1)};
+  static constexpr ParamSpec mix_channels[] = {
+      param_choice("channels", {"mono", "stereo"}, "stereo"), param_float("left_gain", 0, 10, 1.0),
+      param_float("right_gain", 0, 10, 1.0)};
+  static constexpr ParamSpec visualize[] = {
+      param_choice("visual", {"waveform", "image"}, "waveform"), param_file_ref("image"),
+      param_choice("aspect", {"wide", "tall", "square"}, "wide")};
+  static constexpr ParamSpec audio_trim[] = {param_time_range("range"),
+                                             param_bool("remove_silence", false)};
+  static constexpr ParamSpec bleep[] = {param_time_list("times"),
+                                        param_choice("sound", {"tone", "silence"}, "tone")};
+  static constexpr ParamSpec change_speed[] = {param_float("speed", 0.25, 4, 2)};
+  static constexpr ParamSpec video_trim[] = {param_time_range("range")};
+  static constexpr ParamSpec split[] = {param_time_list("times"),
+                                        param_float("segment_seconds", 0.001, 86400, kNoDefault)};
+  static constexpr ParamSpec join[] = {param_order("order")};
+  static constexpr ParamSpec extract_frames[] = {param_time_list("times"),
+                                                 param_int("count", 1, 100, 10)};
+  static constexpr ParamSpec video_crop[] = {
       param_choice("aspect", {"free", "original", "square", "wide", "tall", "custom"}, "free"),
       param_float("aspect_ratio", 0.001, 1000, kNoDefault),
       param_int("width", 1, 16384, kNoDefault),
@@ -118,7 +118,7 @@ std::span<const OperationRecord> media_rows() {
       param_rect("rect"),
       param_bool("reset", false),
       param_time_range("preview_range")};
-  static const ParamSpec video_redact[] = {
+  static constexpr ParamSpec video_redact[] = {
       param_regions("regions"), param_choice("mode", {"solid", "blur"}, "solid"),
       param_color("color", {0, 0, 0}), param_float("blur", 0, 100, 20)};
 
@@ -126,7 +126,7 @@ std::span<const OperationRecord> media_rows() {
   constexpr auto V = DisplayGroup::Video;
   constexpr auto kFiles = OutputKind::Files;
   using E = EditorKind;
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       // Audio conversions: lossy targets mp3, m4a, ogg, opus, wma.
       audio<"convert.aiff.flac">(kLossless),
       audio<"convert.aiff.m4a">(kLossy),

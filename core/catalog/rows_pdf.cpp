@@ -13,14 +13,14 @@ constexpr FormatId kAssembleInputs[] = {known_format_id("jpg"),  known_format_id
                                         known_format_id("svg")};
 
 template <Lit Id>
-OperationRecord pdf_convert(std::span<const ParamSpec> params = {},
-                            OutputKind output = OutputKind::Files) {
+constexpr OperationRecord pdf_convert(std::span<const ParamSpec> params = {},
+                                      OutputKind output = OutputKind::Files) {
   return convert<Id>({.domain = domain::kPdf, .params = params, .output = output});
 }
 
-OperationRecord pdf_tool(Sv id, Arity arity, OutputKind output_kind,
-                         std::span<const ParamSpec> params, Sv suffix,
-                         std::optional<EditorKind> editor = std::nullopt) {
+constexpr OperationRecord pdf_tool(Sv id, Arity arity, OutputKind output_kind,
+                                   std::span<const ParamSpec> params, Sv suffix,
+                                   std::optional<EditorKind> editor = std::nullopt) {
   return OperationRecord{
       .id = id,
       .op_class = OperationClass::Tool,
@@ -41,7 +41,7 @@ OperationRecord pdf_tool(Sv id, Arity arity, OutputKind output_kind,
 
 // PDF metadata engine (`pdf-metadata`).
 std::span<const OperationRecord> pdf_metadata_rows() {
-  static const OperationRecord rows[] = {[] {
+  static constexpr OperationRecord rows[] = {[] {
     OperationRecord row = pdf_tool("tool.pdf.edit_metadata", arity_each(), OutputKind::Files,
                                    kMetadataParams, "edited", EditorKind::Metadata);
     row.domain = domain::kMetadata;
@@ -53,16 +53,16 @@ std::span<const OperationRecord> pdf_metadata_rows() {
 // PDF engine (`pdf`): images into PDF, pages out as images (no parameters:
 // rendering needs no recognition language) or as text, and the PDF tools.
 std::span<const OperationRecord> pdf_rows() {
-  static const ParamSpec organize_pages[] = {
+  static constexpr ParamSpec organize_pages[] = {
       param_page_list("pages"), param_order("page_order"),
       param_choice("rotation", {"0", "90", "180", "270"}, "0"),
       param_int("common_width", 1, 16384, kNoDefault)};
-  static const ParamSpec merge[] = {param_order("order")};
-  static const ParamSpec add_watermark[] = {
+  static constexpr ParamSpec merge[] = {param_order("order")};
+  static constexpr ParamSpec add_watermark[] = {
       param_text("text", "CONFIDENTIAL"), param_float("opacity", 0.05, 1, 0.15),
       param_float("angle", -90, 90, 45), param_color("color", {0x80, 0x80, 0x80}),
       param_text("size", "fit")};
-  static const ParamSpec add_page_numbers[] = {
+  static constexpr ParamSpec add_page_numbers[] = {
       param_choice(
           "position",
           {"bottom_center", "bottom_right", "bottom_left", "top_center", "top_right", "top_left"},
@@ -74,7 +74,7 @@ std::span<const OperationRecord> pdf_rows() {
       param_bool("skip_first", false)};
 
   constexpr auto kFiles = OutputKind::Files;
-  static const OperationRecord rows[] = {
+  static constexpr OperationRecord rows[] = {
       pdf_convert<"convert.jpg.pdf">(),
       pdf_convert<"convert.png.pdf">(),
       pdf_convert<"convert.webp.pdf">(),

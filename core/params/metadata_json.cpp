@@ -48,18 +48,28 @@ class CountingIterator {
 JsonError error_at(std::string_view text, std::size_t offset, std::string message) {
   offset = std::min(offset, text.size());
   const std::string_view before = text.substr(0, offset);
-  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t line =
+      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   const std::size_t line_start = before.rfind('\n');
-  const std::size_t column = line_start == std::string_view::npos ? offset : offset - line_start - 1;
+  const std::size_t column =
+      line_start == std::string_view::npos ? offset : offset - line_start - 1;
   return JsonError{std::move(message), line, column};
 }
 
-// The library's message without its "[json.exception...] parse error at
-// line L, column C: " prefix; the position is added again in our form.
-std::string parse_error_message(const nlohmann::detail::exception& ex) {
-  const std::string_view what = ex.what();
-  const std::size_t colon = what.find(": ");
-  return std::string(colon == std::string_view::npos ? what : what.substr(colon + 2));
+// The library's message without its "[json.exception.<name>] " tag and, for
+// parse errors, without "parse error at line L, column C: "; the position is
+// added again in our own form.
+std::string library_message(const nlohmann::detail::exception& ex) {
+  std::string_view what = ex.what();
+  if (what.starts_with("[json.exception.")) {
+    const std::size_t tag_end = what.find("] ");
+    if (tag_end != std::string_view::npos) what.remove_prefix(tag_end + 2);
+  }
+  if (what.starts_with("parse error")) {
+    const std::size_t colon = what.find(": ");
+    if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+  }
+  return std::string(what);
 }
 
 enum class Shape { ObjectOfTexts, ArrayOfTexts };
@@ -110,8 +120,9 @@ class TextCollector {
     return true;
   }
   bool end_array() { return true; }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-    error_ = error_at(text_, position, parse_error_message(ex));
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) {
+    error_ = error_at(text_, position, library_message(ex));
     return false;
   }
 
@@ -167,7 +178,7 @@ std::expected<std::string, JsonError> dump_compact(const Value& value) {
   try {
     return Json(value).dump();
   } catch (const Json::exception& ex) {
-    return std::unexpected(JsonError{parse_error_message(ex), std::nullopt, std::nullopt});
+    return std::unexpected(JsonError{library_message(ex), std::nullopt, std::nullopt});
   }
 }
 
@@ -182,7 +193,8 @@ std::expected<MetadataMembers, JsonError> read_metadata_set_json(std::string_vie
   return std::move(collector.members());
 }
 
-std::expected<std::vector<std::string>, JsonError> read_metadata_remove_json(std::string_view text) {
+std::expected<std::vector<std::string>, JsonError> read_metadata_remove_json(
+    std::string_view text) {
   std::size_t consumed = 0;
   TextCollector collector(text, Shape::ArrayOfTexts, &consumed);
   if (auto error = collect(text, collector, &consumed)) {

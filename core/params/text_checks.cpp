@@ -60,8 +60,8 @@ std::optional<std::u32string> utf8_scalars(std::string_view text) {
 
 bool is_white_space_scalar(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -82,14 +82,6 @@ std::string_view trim_white_space(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
-}
-
-bool starts_with_dot_or_space(std::string_view text) {
-  return !text.empty() && (text.front() == '.' || text.front() == ' ');
-}
-
-bool ends_with_dot_or_space(std::string_view text) {
-  return !text.empty() && (text.back() == '.' || text.back() == ' ');
 }
 
 }  // namespace quorvanta::core

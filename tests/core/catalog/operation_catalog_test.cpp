@@ -73,6 +73,16 @@ TEST(OperationCatalog, RowsNameOnlyKnownFormatsAndConversionsMatchTheirIds) {
     if (row.output_format.tag == OutputFormatTag::Fixed) {
       EXPECT_EQ(row.output_format.fixed.empty(), !writes_files) << row.id;
     }
+    // Inputs that are or may be folders (packages, archives' trees) are
+    // re-checked through their identity around the run.
+    const bool folder_inputs = row.selector.kind == SelectorKind::FoldersOnly ||
+                               row.selector.kind == SelectorKind::FilesOrFolders ||
+                               std::ranges::any_of(row.selector.formats, [](FormatId id) {
+                                 return id.as_str() == "rtfd" || id.as_str() == "pages";
+                               });
+    if (folder_inputs || row.domain == domain::kArchive) {
+      EXPECT_TRUE(row.archive_or_folder) << row.id;
+    }
     if (row.op_class != OperationClass::Convert) continue;
     EXPECT_TRUE(row.default_suffix.empty()) << row.id;
     EXPECT_EQ(row.output_format.tag, OutputFormatTag::Fixed) << row.id;

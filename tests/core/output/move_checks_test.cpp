@@ -14,7 +14,7 @@ class MoveChecksTest : public testing::OutputFixture {
  protected:
   MoveChecksTest() {
     record_.id = "action.move";
-    record_.output_kind = OutputKind::Move;
+    record_.output_kind = OutputKind::MoveTo;
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) add_input(name);
     std::filesystem::create_directory(dir_ / "dest");
     plan_.destination = dir_ / "dest";

@@ -32,8 +32,8 @@ class OutputFixture : public ::testing::Test {
  protected:
   OutputFixture() {
     record_.id = "tool.image.crop";
-    record_.output_kind = core::OutputKind::OneFile;
-    record_.output_format = {core::OutputFormatKind::Fixed, {"png"}};
+    record_.output_kind = core::OutputKind::Files;
+    record_.output_format = {core::OutputFormatTag::Fixed, "png", {}};
     plan_.destination = dir_.path();
     plan_.operation = &record_;
   }

@@ -32,7 +32,7 @@ int always_taken(const char*, const char*) {
 class PublicationTest : public testing::OutputFixture {
  protected:
   PublicationTest() {
-    record_.output_format = {OutputFormatKind::Fixed, {"jpg"}};
+    record_.output_format = {OutputFormatTag::Fixed, "jpg", {}};
     record_.default_suffix = "cropped";
   }
 
@@ -80,18 +80,19 @@ TEST_F(PublicationTest, ImageReportNamesThePublishedFile) {
 
 TEST_F(PublicationTest, SuffixParameterReplacesTheCatalogSuffix) {
   add_input("photo.jpg");
-  record_.params = {ParamSpec{"suffix", ParamKind::Text}};
-  plan_.params["suffix"] = std::string();
+  static constexpr ParamSpec kSuffix[] = {param_text("suffix", "")};
+  record_.params = kSuffix;
+  plan_.params.insert_or_assign("suffix", ParamValue::of_text(""));
   ASSERT_TRUE(publish(staged_jpg()));
-  plan_.params["suffix"] = std::string("a/b");
+  plan_.params.insert_or_assign("suffix", ParamValue::of_text("a/b"));
   expect_error(publish(staged_jpg()), ErrorKind::InvalidOptions, "name output", "suffix must be a filename component");
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo 2.jpg", "photo.jpg"}));
 }
 
 TEST_F(PublicationTest, CombinedOutputsAreNamedAfterTheSelection) {
-  record_.output_format = {OutputFormatKind::Fixed, {"zip"}};
+  record_.output_format = {OutputFormatTag::Fixed, "zip", {}};
   record_.default_suffix = "";
-  record_.combined_output_naming = 1;
+  record_.combined_naming = CombinedNaming::Archive;
   add_input("report.pdf");
   auto staged = stage_output_file(context(), "zip");
   ASSERT_TRUE(staged);
@@ -105,7 +106,7 @@ TEST_F(PublicationTest, CombinedOutputsAreNamedAfterTheSelection) {
   auto three = publish(StagedFileOutput{NoDetails{}, std::move(*staged)});
   ASSERT_TRUE(three);
   EXPECT_EQ(three->outputs.front(), dir_ / "Archive.zip");
-  record_.combined_output_naming = 2;
+  record_.combined_naming = CombinedNaming::Checksums;
   staged = stage_output_file(context(), "sha256");
   auto sums = publish(StagedFileOutput{NoDetails{}, std::move(*staged)});
   ASSERT_TRUE(sums);
@@ -187,7 +188,7 @@ TEST_F(PublicationTest, ExhaustedCandidatesLeaveNothingBehind) {
   expect_error(file, ErrorKind::OutputNameExhausted, "publish output", "all output candidates are occupied");
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo.jpg"}));
 
-  record_.output_kind = OutputKind::SeveralFiles;
+  record_.output_kind = OutputKind::FilesInFolder;
   auto folder = stage_output_directory(context());
   ASSERT_TRUE(folder);
   ASSERT_TRUE(validate_staged_manifest(*folder, "a.png", "png", BuiltInValidator{}));
@@ -209,7 +210,7 @@ TEST_F(PublicationTest, FolderRenameFailureRemovesTheStagingFolder) {
 }
 
 TEST_F(PublicationTest, StagedFolderTakesTheSourceNameAndInheritedMode) {
-  record_.output_kind = OutputKind::ExtractedTree;
+  record_.output_kind = OutputKind::FolderTree;
   record_.default_suffix = "";
   add_input("backup.tar.gz", "gz", 0640);
   std::filesystem::create_directory(dir_ / "backup");
@@ -235,7 +236,7 @@ TEST_F(PublicationTest, StagedFolderTakesTheSourceNameAndInheritedMode) {
 
 TEST_F(PublicationTest, ExtractedStreamIsNamedAfterItsSource) {
   record_.id = "tool.archive.extract";
-  record_.output_kind = OutputKind::ExtractedTree;
+  record_.output_kind = OutputKind::FolderTree;
   add_input("photo.jpg.gz");
   dir_.write("photo.jpg", "taken");
   plan_.collision_style = CollisionStyle::ParenNumber;

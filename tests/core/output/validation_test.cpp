@@ -139,7 +139,7 @@ TEST_F(ValidationTest, BuiltInValidatorGoesThroughTheImageChecks) {
 }
 
 TEST_F(ValidationTest, SeveralFilesAreFlatAndRegistered) {
-  record_.output_kind = OutputKind::SeveralFiles;
+  record_.output_kind = OutputKind::FilesInFolder;
   struct Case {
     std::string name;
     std::function<void(ValidationTest&, StagedOutputs&)> build;
@@ -173,7 +173,7 @@ TEST_F(ValidationTest, SeveralFilesAreFlatAndRegistered) {
 }
 
 TEST_F(ValidationTest, TreeLimits) {
-  record_.output_kind = OutputKind::ExtractedTree;
+  record_.output_kind = OutputKind::FolderTree;
   limits_.max_output_bytes = 100;
   StagedOutputs sized = staged_folder();
   add_file(sized, "a.png", std::string(60, 'x'), CustomValidator{std::make_shared<testing::AcceptAll>()});
@@ -199,7 +199,7 @@ TEST_F(ValidationTest, TreeLimits) {
 }
 
 TEST_F(ValidationTest, CancellationStopsTheFolderWalk) {
-  record_.output_kind = OutputKind::SeveralFiles;
+  record_.output_kind = OutputKind::FilesInFolder;
   StagedOutputs outputs = staged_folder();
   add_file(outputs, "a.png");
   request_cancel(context().cancel);
@@ -223,7 +223,7 @@ TEST_F(ValidationTest, ValidatorProgressNeverGoesBackNorPast094) {
 }
 
 TEST_F(ValidationTest, FolderProgressIsWeightedAcrossEntries) {
-  record_.output_kind = OutputKind::SeveralFiles;
+  record_.output_kind = OutputKind::FilesInFolder;
   StagedOutputs outputs = staged_folder();
   add_file(outputs, "a.png", "ok", CustomWithProgressValidator{std::make_shared<ContentValidator>(std::vector<double>{1.0}), 3});
   add_file(outputs, "b.png", "ok", CustomValidator{validator_});
@@ -243,15 +243,15 @@ TEST_F(ValidationTest, FolderProgressIsWeightedAcrossEntries) {
 
 TEST_F(ValidationTest, ExtractedFileNeedsACompressedStreamInput) {
   record_.id = "tool.archive.extract";
-  record_.output_kind = OutputKind::ExtractedTree;
-  plan_.inputs[0].format = FormatId("zip");
+  record_.output_kind = OutputKind::FolderTree;
+  plan_.inputs[0].format = known_format_id("zip");
   auto make = [this] {
     StagedFile staged = staged_file("jpg");
     return EngineOutput{ExtractedFile{CustomValidator{validator_}, std::move(staged.file), "jpg"}};
   };
   EngineOutput zip = make();
   expect_error(validate_engine_output(zip, context()), ErrorKind::ValidationFailed, "validate staged output", kShape);
-  plan_.inputs[0].format = FormatId("tar.gz");
+  plan_.inputs[0].format = known_format_id("tar.gz");
   EngineOutput gz = make();
   EXPECT_TRUE(validate_engine_output(gz, context()));
   EXPECT_TRUE(is_compressed_stream_format("zst"));
@@ -265,7 +265,7 @@ TEST_F(ValidationTest, ActionOutputsByOutputKind) {
                "non-file action reported file outputs");
   EngineOutput none = ActionOutputs{};
   EXPECT_TRUE(validate_engine_output(none, context()));
-  record_.output_kind = OutputKind::OneFile;
+  record_.output_kind = OutputKind::Files;
   expect_error(validate_engine_output(none, context()), ErrorKind::ValidationFailed, "validate staged output", kShape);
 }
 
