@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   const auto height = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
   // The pixels are copied once out of a mapping of the input.
   const std::size_t size = std::size_t{width} * height * 3;
-  const UniqueFd input(::open(argv[1], O_RDONLY | O_CLOEXEC));
+  const quorvanta::platform::UniqueFd input(::open(argv[1], O_RDONLY | O_CLOEXEC));
   void* mapped = input.valid() ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, input.get(), 0)
                                : MAP_FAILED;
   if (mapped == MAP_FAILED) {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   limits.max_output_bytes = 1ULL << 34;
   JobContext context = new_job_context(plan, limits, new_cancel_flag(), nullptr);
   StagedFile output;
-  output.file = StagedTempFile(argv[6], UniqueFd(::open(argv[6], O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
+  output.file = StagedTempFile(argv[6], quorvanta::platform::UniqueFd(::open(argv[6], O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
   const auto quality = static_cast<std::uint8_t>(std::atoi(argv[5]));
   const auto start = std::chrono::steady_clock::now();
   auto encoded = encode_image(image, std::nullopt, argv[4], EncodeOptions{quality, kWhite}, output, context);

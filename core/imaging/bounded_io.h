@@ -11,7 +11,7 @@
 #include "core/error/io_error.h"
 #include "core/job/cancel_flag.h"
 #include "core/job/job_context.h"
-#include "core/output/file_ops.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::core {
 

@@ -10,7 +10,7 @@
 
 namespace quorvanta::core {
 
-BoundedSource::BoundedSource(std::filesystem::path path, UniqueFd fd, MonotonicInstant deadline,
+BoundedSource::BoundedSource(std::filesystem::path path, platform::UniqueFd fd, MonotonicInstant deadline,
                              CancelFlag cancel, std::uint64_t byte_limit, MonotonicClock clock)
     : path_(std::move(path)),
       deadline_(deadline),

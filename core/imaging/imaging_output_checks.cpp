@@ -26,7 +26,7 @@ Result<std::pair<std::uint32_t, std::uint32_t>> ImagingOutputChecks::read_dimens
     return std::unexpected(error_from_io("read output dimensions", {}, IoError::from_errno(saved), true));
   }
   BufferedSource source = new_buffered_source(
-      kImageIoBufferCapacity, BoundedSource({}, UniqueFd(copy), MonotonicInstant::max(), CancelFlag{},
+      kImageIoBufferCapacity, BoundedSource({}, platform::UniqueFd(copy), MonotonicInstant::max(), CancelFlag{},
                                             std::numeric_limits<std::uint64_t>::max()));
   auto header = decode(source, validation_limits(limits), DecodeScope::Header);
   if (!header) {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/imaging/bounded_source.h"
-#include "core/imaging/image_sniff.h"
+#include "core/format/image_sniffer.h"
 #include "core/imaging/output_decoders.h"
 
 namespace quorvanta::core {
@@ -46,7 +46,7 @@ Result<void> validate_output_image(int fd, const std::filesystem::path& path,
     return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate output signature", path,
                                      error_text(sniffed.error())));
   }
-  if (*sniffed != format) {
+  if (sniffed->as_str() != format) {
     return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate output format", path,
                                      "unexpected signature"));
   }
@@ -59,7 +59,7 @@ Result<void> validate_output_image(int fd, const std::filesystem::path& path,
   // bounded by the decode limits only.
   BufferedSource source = new_buffered_source(
       kImageIoBufferCapacity,
-      BoundedSource(path, UniqueFd(copy), MonotonicInstant::max(), CancelFlag{},
+      BoundedSource(path, platform::UniqueFd(copy), MonotonicInstant::max(), CancelFlag{},
                     std::numeric_limits<std::uint64_t>::max()));
   const OutputDecoder decode = validation_codec_for_format(format);
   if (decode == nullptr) {

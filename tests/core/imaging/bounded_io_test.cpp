@@ -18,8 +18,8 @@ using std::chrono::milliseconds;
 using testing::FakeClock;
 using testing::TempDir;
 
-UniqueFd open_read(const std::filesystem::path& path) {
-  return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+platform::UniqueFd open_read(const std::filesystem::path& path) {
+  return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 class BoundedSourceTest : public ::testing::Test {

@@ -33,7 +33,7 @@ TestJob::TestJob() {
 }
 
 StagedTestFile::StagedTestFile(std::filesystem::path path) {
-  core::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   staged_.file = core::StagedTempFile(std::move(path), std::move(fd));
 }
 
