@@ -118,6 +118,14 @@ RankedActions rank_actions(const std::vector<SelectionEntry>& entries,
   return ranked;
 }
 
+RankedActions selection_entries(const std::vector<IntakeRecord>& records,
+                                const EngineRegistry& registry) {
+  std::vector<SelectionEntry> entries;
+  entries.reserve(records.size());
+  for (const IntakeRecord& record : records) entries.push_back({record.format, record.is_directory});
+  return rank_actions(entries, registry);
+}
+
 RankedActions offered_actions_for_selection(const std::vector<SelectionEntry>& entries) {
   return rank_actions(entries, builtin_engine_registry());
 }

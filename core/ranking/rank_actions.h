@@ -10,6 +10,7 @@
 
 #include "core/engine/engine_registry.h"
 #include "core/error/format_id.h"
+#include "core/intake/intake_record.h"
 #include "core/ranking/offer.h"
 
 namespace quorvanta::core {
@@ -33,6 +34,11 @@ struct RankedActions {
 
 RankedActions rank_actions(const std::vector<SelectionEntry>& entries,
                            const EngineRegistry& registry);
+
+// rank_actions of the intake records of a selection (detected format and
+// folder flag of each).
+RankedActions selection_entries(const std::vector<IntakeRecord>& records,
+                                const EngineRegistry& registry);
 
 // rank_actions against the built-in registry (the image conversion engine only).
 RankedActions offered_actions_for_selection(const std::vector<SelectionEntry>& entries);

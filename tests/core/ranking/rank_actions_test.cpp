@@ -110,6 +110,19 @@ TEST(RankActions, UnknownFormatsGetOnlyOpenTools) {
   EXPECT_EQ(ranked.actions.size(), 7u);  // every action, no selector check
 }
 
+TEST(RankActions, IntakeRecordsRankLikeTheirEntries) {
+  IntakeRecord png;
+  png.format = canonical_format_id("png");
+  png.is_regular = true;
+  IntakeRecord folder;
+  folder.is_directory = true;
+  const auto from_records = selection_entries({png, folder}, empty_engine_registry());
+  const auto from_entries =
+      rank_actions({file("png"), SelectionEntry{std::nullopt, true}}, empty_engine_registry());
+  EXPECT_EQ(ids(from_records.conversions), ids(from_entries.conversions));
+  EXPECT_EQ(ids(from_records.tools), ids(from_entries.tools));
+}
+
 TEST(RankActions, FoldersPassPackageSelectorsOnlyAsPackages) {
   const RankedActions plain = rank_actions({SelectionEntry{std::nullopt, true}},
                                            empty_engine_registry());
