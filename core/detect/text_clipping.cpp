@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/format/utf8.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::core {
 

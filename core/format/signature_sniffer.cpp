@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "core/format/utf8.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::core {
 

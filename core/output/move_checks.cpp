@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/format/utf8.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::core {
 namespace {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/format/format_table.h"
-#include "core/format/utf8.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::core {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/params/text_checks.h"
 
-#include "core/format/utf8.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::core {
 

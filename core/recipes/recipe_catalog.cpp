@@ -10,7 +10,7 @@
 #include "core/json/strict_object.h"
 #include "core/params/validate_params.h"
 #include "core/recipes/recipe.h"
-#include "core/recipes/unicode_trim.h"
+#include "core/error/utf8.h"
 
 extern "C" const unsigned char qv_recipes_json[];
 extern "C" const unsigned long qv_recipes_json_size;
@@ -289,7 +289,7 @@ bool guide_fits(const RecipeGuide& guide, std::uint32_t width, std::uint32_t hei
 
 Result<Recipe> check_recipe(RawRecipe raw, std::map<std::string, bool, std::less<>>& seen) {
   const std::string& id = raw.id;
-  if (trim_unicode_whitespace(id).empty() || seen.contains(id)) {
+  if (trim_unicode_white_space(id).empty() || seen.contains(id)) {
     return std::unexpected(load_error(fmt::format("empty or duplicate recipe ID '{}'", id)));
   }
   seen.emplace(id, true);
@@ -328,7 +328,7 @@ Result<Recipe> check_recipe(RawRecipe raw, std::map<std::string, bool, std::less
     return std::unexpected(load_error(fmt::format("{}: made_for must contain names", id)));
   }
   for (const std::string& name : raw.made_for) {
-    if (trim_unicode_whitespace(name).empty()) {
+    if (trim_unicode_white_space(name).empty()) {
       return std::unexpected(load_error(fmt::format("{}: made_for must contain names", id)));
     }
   }

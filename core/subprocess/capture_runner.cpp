@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/format/utf8.h"
+#include "core/error/utf8.h"
 #include "core/subprocess/child_process.h"
 #include "core/subprocess/named_thread.h"
 #include "core/subprocess/pipe_reader.h"

@@ -1,6 +1,6 @@
 #include "platform/x11/display_name.h"
 
-#include "platform/x11/utf8.h"
+#include "core/error/utf8.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -119,7 +119,7 @@ std::expected<DisplayName, std::string> display_name_from_environment() {
         std::string("$DISPLAY variable not set and no value was provided explicitly"));
   }
   const std::string text(value);
-  if (!is_valid_utf8(text)) {
+  if (!core::is_valid_utf8(text)) {
     return std::unexpected(std::string("The value of $DISPLAY is not valid unicode"));
   }
   auto parsed = parse_display_name(text);

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/x11/utf8.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::platform {
 namespace {
@@ -216,7 +216,7 @@ std::expected<double, std::string> x11_output_scale(std::optional<std::string_vi
     }
   } else {
     std::optional<double> from_resources;
-    if (resources && is_valid_utf8(*resources)) {
+    if (resources && core::is_valid_utf8(*resources)) {
       for (auto line : lines_last_first(*resources)) {
         auto entry = resource_entry(line);
         if (!entry || !is_dpi_key(entry->first)) continue;

@@ -12,7 +12,7 @@
 #include "core/error/result.h"
 #include "platform/x11/display_scale.h"
 #include "platform/x11/display_session.h"
-#include "platform/x11/utf8.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::platform {
 namespace {
@@ -23,7 +23,7 @@ bool positive_normal(double value) { return value > 0.0 && std::isnormal(value);
 
 std::optional<std::string> optional_env_text(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !core::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -118,7 +118,7 @@ std::expected<ShelfDisplay, std::string> open_shelf_display(bool use_given_scale
   if (!use_given_scale) {
     xsettings = read_xsettings(c, screen_number);
     if (auto text = read_bounded_property(c, root, "RESOURCE_MANAGER", XCB_ATOM_STRING)) {
-      resources = utf8_lossy(*text);
+      resources = core::utf8_lossy(*text);
     }
     override_value = optional_env_text(kScaleOverrideVariable);
   }

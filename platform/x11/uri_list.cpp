@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/x11/utf8.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::platform {
 namespace {
@@ -43,7 +43,7 @@ std::optional<std::string> decode_line(std::string_view line) {
 }  // namespace
 
 std::optional<std::vector<std::filesystem::path>> parse_uri_list(std::string_view bytes) {
-  if (bytes.size() > kUriListByteLimit || !is_valid_utf8(bytes)) return std::nullopt;
+  if (bytes.size() > kUriListByteLimit || !core::is_valid_utf8(bytes)) return std::nullopt;
   std::vector<std::filesystem::path> paths;
   std::size_t start = 0;
   while (start < bytes.size()) {

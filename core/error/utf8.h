@@ -1,4 +1,4 @@
-// Small UTF-8 checks shared by the format lookups and the text sniffers.
+// Small UTF-8 checks shared by every module that handles outside text.
 // Pure functions; safe on any thread.
 #pragma once
 
@@ -39,5 +39,9 @@ bool is_unicode_white_space(char32_t c);
 // `text` without its leading U+FEFF marks, then without its leading Unicode
 // white space. `text` must be valid UTF-8.
 std::string_view trim_bom_then_white_space(std::string_view text);
+
+// `text` without leading and trailing Unicode white space; bytes that are not
+// valid UTF-8 are never white space.
+std::string_view trim_unicode_white_space(std::string_view text);
 
 }  // namespace quorvanta::core

@@ -1,4 +1,4 @@
-#include "core/format/utf8.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::core {
 
@@ -116,6 +116,29 @@ std::string_view trim_bom_then_white_space(std::string_view text) {
     const std::size_t length = utf8_sequence_length(text, 0);
     if (length == 0 || !is_unicode_white_space(utf8_decode(text, 0, length))) break;
     text.remove_prefix(length);
+  }
+  return text;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = utf8_sequence_length(text, 0);
+    if (length == 0 || !is_unicode_white_space(utf8_decode(text, 0, length))) break;
+    text.remove_prefix(length);
+  }
+  while (!text.empty()) {
+    // The start of the last character: at most three continuation bytes back.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    const std::size_t length = utf8_sequence_length(text, start);
+    if (length != text.size() - start ||
+        !is_unicode_white_space(utf8_decode(text, start, length))) {
+      break;
+    }
+    text.remove_suffix(length);
   }
   return text;
 }
