@@ -11,6 +11,11 @@ set(QV_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
 function(quorvanta_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12's optimiser reports false -Wrestrict overlaps inside libstdc++'s own
+  # std::string code (GCC bug 105651); they are not ours to fix.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 function(quorvanta_sanitize target)

@@ -20,7 +20,7 @@
 #include "core/job/job_context.h"
 #include "core/job/limits.h"
 #include "core/neighbours/intake_record.h"
-#include "core/neighbours/operation_record.h"
+#include "core/catalog/operation_record.h"
 #include "core/output/engine_output.h"
 
 namespace quorvanta::core {

@@ -28,7 +28,7 @@ void register_engine(EngineRegistry& registry, std::shared_ptr<const Engine> eng
 std::shared_ptr<const Engine> find_engine_for_operation(const EngineRegistry& registry,
                                                         const OperationRecord& record) {
   for (const auto& entry : registry.entries) {
-    if (entry->engine->engine_domain() == record.domain && entry->descriptor.operations.contains(record.id)) {
+    if (entry->engine->engine_domain() == operation_domain(record) && entry->descriptor.operations.contains(record.id)) {
       return entry->engine;
     }
   }
@@ -61,7 +61,7 @@ Result<MetadataValue> read_metadata_with_deadline(const EngineRegistry& registry
   QV_TRY(check_cancel_flag(cancel, input.path));
   std::shared_ptr<const Engine> engine = select_engine(registry, record);
   if (!engine) return std::unexpected(metadata_not_supported(record, input));
-  const MetadataBudget budget{IntakeLimits{}, limits_for_domain(registry, record.domain), now()};
+  const MetadataBudget budget{IntakeLimits{}, limits_for_domain(registry, operation_domain(record)), now()};
   MetadataValue value = QV_TRY(engine->engine_read_metadata(record, input, budget, cancel));
   QV_TRY(check_cancel_flag(cancel, input.path));
   const MonotonicInstant current = now();

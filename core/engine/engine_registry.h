@@ -28,6 +28,11 @@ struct EngineRegistry {
   std::uint8_t platform_class = 2;
 };
 
+// The domain byte of a catalog row as an EngineDomain.
+inline EngineDomain operation_domain(const OperationRecord& record) {
+  return static_cast<EngineDomain>(record.domain);
+}
+
 EngineRegistry empty_engine_registry();
 
 // Creates the built-in image engine; installed by the imaging module.

@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "core/error/io_error.h"
-#include "core/imaging/imaging_job.h"
+#include "core/job/cancel_flag.h"
+#include "core/job/job_context.h"
 
 namespace quorvanta::core {
 
@@ -35,6 +36,11 @@ class ScopedFd {
  private:
   int fd_ = -1;
 };
+
+// The clock's reading; an empty clock is the steady clock.
+inline MonotonicInstant read_clock(const MonotonicClock& clock) {
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
 
 // Equal instants count as passed.
 inline bool deadline_passed(MonotonicInstant deadline, MonotonicInstant now) {

@@ -15,7 +15,7 @@ IoError carry(Error error) { return error_into_io_error(IoErrorKind::Other, std:
 }  // namespace
 
 BoundedOutput::BoundedOutput(std::filesystem::path path, int fd, std::uint64_t byte_limit,
-                             CancelCheck cancel, MonotonicInstant deadline, MonotonicClock clock)
+                             CancelFlag cancel, MonotonicInstant deadline, MonotonicClock clock)
     : path_(std::move(path)),
       byte_limit_(byte_limit),
       fd_(fd),
@@ -25,9 +25,9 @@ BoundedOutput::BoundedOutput(std::filesystem::path path, int fd, std::uint64_t b
 
 Result<void> BoundedOutput::check_deadline() const {
   if (cancel_) {
-    QV_TRY(cancel_(path_));
+    QV_TRY(check_cancel_flag(cancel_, path_));
   }
-  if (deadline_passed(deadline_, clock_())) {
+  if (deadline_passed(deadline_, read_clock(clock_))) {
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, "check image resources", path_,
                                      "image encoder deadline exceeded"));
   }

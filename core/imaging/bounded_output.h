@@ -22,8 +22,8 @@ namespace quorvanta::core {
 
 class BoundedOutput {
  public:
-  BoundedOutput(std::filesystem::path path, int fd, std::uint64_t byte_limit, CancelCheck cancel,
-                MonotonicInstant deadline, MonotonicClock clock = monotonic_now);
+  BoundedOutput(std::filesystem::path path, int fd, std::uint64_t byte_limit, CancelFlag cancel,
+                MonotonicInstant deadline, MonotonicClock clock = {});
 
   // Cancellation (the token's error), then the deadline: LimitsExceeded,
   // "check image resources", "image encoder deadline exceeded".
@@ -44,7 +44,7 @@ class BoundedOutput {
   std::uint64_t position_ = 0;
   std::uint64_t byte_limit_;
   int fd_;
-  CancelCheck cancel_;
+  CancelFlag cancel_;
   MonotonicInstant deadline_;
   MonotonicClock clock_;
 };

@@ -27,7 +27,7 @@ ScopedFd::~ScopedFd() {
 }
 
 BoundedSource::BoundedSource(std::filesystem::path path, ScopedFd fd, MonotonicInstant deadline,
-                             CancelCheck cancel, std::uint64_t byte_limit, MonotonicClock clock)
+                             CancelFlag cancel, std::uint64_t byte_limit, MonotonicClock clock)
     : path_(std::move(path)),
       deadline_(deadline),
       cancel_(std::move(cancel)),
@@ -37,9 +37,9 @@ BoundedSource::BoundedSource(std::filesystem::path path, ScopedFd fd, MonotonicI
 
 Result<void> BoundedSource::check_deadline() const {
   if (cancel_) {
-    QV_TRY(cancel_(path_));
+    QV_TRY(check_cancel_flag(cancel_, path_));
   }
-  if (deadline_passed(deadline_, clock_())) {
+  if (deadline_passed(deadline_, read_clock(clock_))) {
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, "read image source", path_,
                                      "image decoder deadline exceeded"));
   }

@@ -23,7 +23,7 @@ namespace quorvanta::core {
 class BoundedSource {
  public:
   BoundedSource(std::filesystem::path path, ScopedFd fd, MonotonicInstant deadline,
-                CancelCheck cancel, std::uint64_t byte_limit, MonotonicClock clock = monotonic_now);
+                CancelFlag cancel, std::uint64_t byte_limit, MonotonicClock clock = {});
 
   // Cancellation (the token's error), then the deadline: LimitsExceeded,
   // "read image source", "image decoder deadline exceeded".
@@ -42,7 +42,7 @@ class BoundedSource {
 
   std::filesystem::path path_;
   MonotonicInstant deadline_;
-  CancelCheck cancel_;
+  CancelFlag cancel_;
   std::uint64_t position_ = 0;
   std::uint64_t byte_limit_;
   ScopedFd fd_;

@@ -55,7 +55,8 @@ bool read_png(png_structp png, png_infop info, PngReadContext* ctx, const Valida
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
-  png_set_user_limits(png, limits->max_image_side, limits->max_image_side);
+  // Sides are checked against our limit after the header, with a limit error.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(png, limits->max_alloc);
   png_read_info(png, info);
   const int passes = png_set_interlace_handling(png);

@@ -2,11 +2,11 @@
 // Every strip or tile of the first directory is decoded.
 #include <tiffio.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
 #include "core/imaging/output_decoders.h"
+#include "core/imaging/tiff_client.h"
 
 namespace quorvanta::core {
 
@@ -40,9 +40,7 @@ tmsize_t on_tiff_write(thandle_t /*handle*/, void* /*data*/, tmsize_t /*size*/) 
 
 toff_t on_tiff_seek(thandle_t handle, toff_t offset, int whence) {
   TiffReadContext* ctx = context_of(handle);
-  const SeekFrom from = whence == SEEK_SET ? SeekFrom::Start
-                        : whence == SEEK_END ? SeekFrom::End
-                                             : SeekFrom::Current;
+  const SeekFrom from = tiff_seek_origin(whence);
   auto moved = ctx->source->seek(from, static_cast<std::int64_t>(offset));
   if (!moved) {
     if (error_in_io_error(moved.error())) ctx->io = std::move(moved).error();
@@ -61,30 +59,11 @@ toff_t on_tiff_size(thandle_t handle) {
   return end && back ? *end : 0;
 }
 
-int on_tiff_map(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { return 0; }
-void on_tiff_unmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 
-int on_tiff_error(TIFF* /*tif*/, void* user, const char* module, const char* format, va_list args) {
-  auto* ctx = static_cast<TiffReadContext*>(user);
-  char text[512];
-  std::vsnprintf(text, sizeof(text), format, args);
-  if (ctx->message.empty()) {
-    ctx->message = module != nullptr ? std::string(module) + ": " + text : std::string(text);
-  }
-  return 1;
-}
-
-int on_tiff_warning(TIFF* /*tif*/, void* /*user*/, const char* /*module*/, const char* /*format*/,
-                    va_list /*args*/) {
-  return 1;
-}
-
-struct TiffHandles {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+struct TiffHandle {
   TIFF* tif = nullptr;
-  ~TiffHandles() {
+  ~TiffHandle() {
     if (tif != nullptr) TIFFClose(tif);
-    TIFFOpenOptionsFree(options);
   }
 };
 
@@ -102,18 +81,17 @@ CodecError tiff_failure(const TiffReadContext& ctx) {
 DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits& limits) {
   TiffReadContext ctx;
   ctx.source = &source;
-  TiffHandles handles;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(handles.options, static_cast<tmsize_t>(
+  TiffClientOptions options(&ctx.message);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(
       std::min<std::uint64_t>(limits.max_alloc, static_cast<std::uint64_t>(INT64_MAX))));
-  TIFFOpenOptionsSetErrorHandlerExtR(handles.options, on_tiff_error, &ctx);
-  TIFFOpenOptionsSetWarningHandlerExtR(handles.options, on_tiff_warning, &ctx);
-  handles.tif = TIFFClientOpenExt("output", "rm", &ctx, on_tiff_read, on_tiff_write, on_tiff_seek,
-                                  on_tiff_close, on_tiff_size, on_tiff_map, on_tiff_unmap,
-                                  handles.options);
-  if (handles.tif == nullptr) {
+  TiffHandle handle;
+  handle.tif = TIFFClientOpenExt("output", "rm", &ctx, on_tiff_read, on_tiff_write, on_tiff_seek,
+                                  on_tiff_close, on_tiff_size, tiff_no_map, tiff_no_unmap,
+                                  options.get());
+  if (handle.tif == nullptr) {
     return std::unexpected(tiff_failure(ctx));
   }
-  TIFF* tif = handles.tif;
+  TIFF* tif = handle.tif;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t samples = 1;

@@ -121,10 +121,10 @@ std::uint64_t available_cores() {
 
 Result<std::optional<AvifEncodeSettings>> check_image_resources(const PixelImage& image,
                                                                 std::string_view format,
-                                                                const ImagingJob& job,
+                                                                const JobContext& job,
                                                                 const std::filesystem::path& path) {
-  const ImagingLimits& limits = job.limits();
-  if (limits.max_output_entries == 0 || limits.max_output_depth == 0) {
+  const std::uint64_t max_alloc = job.intake_limits.max_decode_alloc_bytes;
+  if (job.engine_limits.max_output_entries == 0 || job.engine_limits.max_output_depth == 0) {
     return std::unexpected(
         resources_error(path, "one output file requires one entry and one level of depth"));
   }
@@ -133,12 +133,12 @@ Result<std::optional<AvifEncodeSettings>> check_image_resources(const PixelImage
   if (format != "avif") {
     const std::uint64_t per_pixel = pixels >= (std::uint64_t{1} << 60) ? kMax : 16 * pixels;
     const std::uint64_t needed = sat_add(decoded, per_pixel);
-    if (needed > limits.max_alloc) {
-      return std::unexpected(image_memory_error(needed, limits.max_alloc, path));
+    if (needed > max_alloc) {
+      return std::unexpected(image_memory_error(needed, max_alloc, path));
     }
     return std::optional<AvifEncodeSettings>{};
   }
-  const AvifAdmissionInput input{pixels, decoded, image_has_transparency(image), limits.max_alloc,
+  const AvifAdmissionInput input{pixels, decoded, image_has_transparency(image), max_alloc,
                                  available_cores()};
   return std::optional<AvifEncodeSettings>(QV_TRY(admit_avif(input, path)));
 }

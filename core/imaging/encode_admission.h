@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/error/result.h"
-#include "core/imaging/imaging_job.h"
+#include "core/job/job_context.h"
 #include "core/imaging/pixel_image.h"
 
 namespace quorvanta::core {
@@ -53,7 +53,7 @@ std::uint64_t available_cores();
 // The admission of an encode to `format`: settings for AVIF, none otherwise.
 Result<std::optional<AvifEncodeSettings>> check_image_resources(const PixelImage& image,
                                                                 std::string_view format,
-                                                                const ImagingJob& job,
+                                                                const JobContext& job,
                                                                 const std::filesystem::path& path);
 
 }  // namespace quorvanta::core

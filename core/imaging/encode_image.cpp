@@ -9,11 +9,9 @@
 
 namespace quorvanta::core {
 
-BoundedOutput open_bounded_output(int fd, const ImagingJob& job, const std::filesystem::path& path) {
-  MonotonicClock clock = job.clock();
-  const MonotonicInstant deadline = clock() + job.time_remaining();
-  return BoundedOutput(path, fd, job.limits().max_output_bytes, job.cancel_check(), deadline,
-                       std::move(clock));
+BoundedOutput open_bounded_output(int fd, const JobContext& job, const std::filesystem::path& path) {
+  const MonotonicInstant deadline = read_clock(job.clock) + job_time_remaining(job);
+  return BoundedOutput(path, fd, job.engine_limits.max_output_bytes, job.cancel, deadline, job.clock);
 }
 
 namespace {
@@ -40,15 +38,15 @@ Result<IccOutcome> encode_by_format(std::string_view format, BufferedOutput& out
 
 Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,
                                 std::string_view format, const EncodeOptions& options,
-                                ImageOutputTarget& staged, ImagingJob& job) {
+                                ImageOutputTarget& staged, JobContext& job) {
   const std::filesystem::path& path = staged.path();
   if (options.quality < 1 || options.quality > 100) {
     return std::unexpected(error_new(ErrorKind::InvalidOptions, "encode image", path,
                                      "JPEG quality must be 1..=100"));
   }
-  QV_TRY(job.check_deadline());
-  QV_TRY(job.report_stage(ImagingStage::Encode));
-  const std::uint32_t side = job.limits().max_image_side;
+  QV_TRY(check_job_deadline(job));
+  QV_TRY(job_report_stage(job, JobStage::Encode));
+  const std::uint32_t side = job.intake_limits.max_image_side;
   if (image.width == 0 || image.height == 0 || image.width > side || image.height > side) {
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, "encode image dimensions", path,
                                      "image dimensions exceed job limits"));
@@ -62,7 +60,7 @@ Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,
   if (auto flushed = out.flush(); !flushed) {
     return std::unexpected(encoded_write_error(flushed.error(), path));
   }
-  QV_TRY(job.report_stage(ImagingStage::Encode));
+  QV_TRY(job_report_stage(job, JobStage::Encode));
   if (::fsync(staged.fd()) != 0) {
     return std::unexpected(error_from_io("sync temporary output", path, IoError::from_errno(errno), true));
   }

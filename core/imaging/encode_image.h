@@ -15,7 +15,7 @@
 #include "core/imaging/bounded_output.h"
 #include "core/imaging/image_encoders.h"
 #include "core/imaging/image_output_target.h"
-#include "core/imaging/imaging_job.h"
+#include "core/job/job_context.h"
 #include "core/imaging/pixel_image.h"
 
 namespace quorvanta::core {
@@ -27,10 +27,10 @@ struct EncodeOptions {
 
 Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,
                                 std::string_view format, const EncodeOptions& options,
-                                ImageOutputTarget& staged, ImagingJob& job);
+                                ImageOutputTarget& staged, JobContext& job);
 
 // The bounded output over a staged file: the job's output byte limit, a
 // deadline of now plus the job's remaining time, the job's cancellation token.
-BoundedOutput open_bounded_output(int fd, const ImagingJob& job, const std::filesystem::path& path);
+BoundedOutput open_bounded_output(int fd, const JobContext& job, const std::filesystem::path& path);
 
 }  // namespace quorvanta::core

@@ -5,10 +5,10 @@
 #include <tiffio.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 
 #include "core/imaging/codec_error.h"
+#include "core/imaging/tiff_client.h"
 #include "core/imaging/image_encoders.h"
 
 namespace quorvanta::core {
@@ -38,9 +38,7 @@ tmsize_t on_tiff_write(thandle_t handle, void* data, tmsize_t size) {
 
 toff_t on_tiff_seek(thandle_t handle, toff_t offset, int whence) {
   TiffWriteContext* ctx = context_of(handle);
-  const SeekFrom from = whence == SEEK_SET ? SeekFrom::Start
-                        : whence == SEEK_END ? SeekFrom::End
-                                             : SeekFrom::Current;
+  const SeekFrom from = tiff_seek_origin(whence);
   auto moved = ctx->out->seek(from, static_cast<std::int64_t>(offset));
   if (!moved) {
     ctx->io = std::move(moved).error();
@@ -61,28 +59,6 @@ toff_t on_tiff_size(thandle_t handle) {
   return ::fstat(ctx->out->output().fd(), &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
 }
 
-int on_tiff_map(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { return 0; }
-void on_tiff_unmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
-
-int on_tiff_error(TIFF* /*tif*/, void* user, const char* module, const char* format, va_list args) {
-  auto* ctx = static_cast<TiffWriteContext*>(user);
-  char text[512];
-  std::vsnprintf(text, sizeof(text), format, args);
-  if (ctx->message.empty()) {
-    ctx->message = module != nullptr ? std::string(module) + ": " + text : std::string(text);
-  }
-  return 1;
-}
-
-int on_tiff_warning(TIFF* /*tif*/, void* /*user*/, const char* /*module*/, const char* /*format*/,
-                    va_list /*args*/) {
-  return 1;
-}
-
-struct TiffOptions {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  ~TiffOptions() { TIFFOpenOptionsFree(options); }
-};
 
 bool write_fields(TIFF* tif, const PixelImage& image, const IccProfile& icc) {
   const std::uint32_t channels = layout_channels(image.layout);
@@ -131,13 +107,11 @@ Result<IccOutcome> encode_tiff(BufferedOutput& out, const PixelImage& image, con
   }
   TiffWriteContext ctx;
   ctx.out = &out;
-  TiffOptions options;
-  TIFFOpenOptionsSetErrorHandlerExtR(options.options, on_tiff_error, &ctx);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.options, on_tiff_warning, &ctx);
+  TiffClientOptions options(&ctx.message);
   const std::string name = path.string();
   TIFF* tif = TIFFClientOpenExt(name.c_str(), "wm", &ctx, on_tiff_read, on_tiff_write,
-                                on_tiff_seek, on_tiff_close, on_tiff_size, on_tiff_map,
-                                on_tiff_unmap, options.options);
+                                on_tiff_seek, on_tiff_close, on_tiff_size, tiff_no_map,
+                                tiff_no_unmap, options.get());
   bool ok = tif != nullptr && write_fields(tif, image, icc) && write_rows(tif, image);
   if (tif != nullptr) {
     TIFFClose(tif);

@@ -117,6 +117,7 @@ Result<IccOutcome> encode_webp(BufferedOutput& out, const PixelImage& image, con
     return fail({CodecErrorClass::Other, "WebP library version mismatch", {}});
   }
   config.lossless = 1;
+  config.exact = 1;  // keep the colour under fully transparent pixels: lossless means every sample
   WebPPicture picture;
   if (WebPPictureInit(&picture) == 0) {
     return fail({CodecErrorClass::Other, "WebP library version mismatch", {}});

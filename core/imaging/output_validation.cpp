@@ -53,7 +53,7 @@ Result<void> validate_output_image(int fd, const std::filesystem::path& path,
   // bounded by the decode limits only.
   BufferedSource source = new_buffered_source(
       kImageIoBufferCapacity,
-      BoundedSource(path, ScopedFd(copy), MonotonicInstant::max(), CancelCheck{},
+      BoundedSource(path, ScopedFd(copy), MonotonicInstant::max(), CancelFlag{},
                     std::numeric_limits<std::uint64_t>::max()));
   const OutputDecoder decode = validation_codec_for_format(format);
   if (decode == nullptr) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/job/limits.h"
+#include "core/catalog/operation_record.h"
 #include "core/neighbours/intake_record.h"
-#include "core/neighbours/operation_record.h"
-#include "core/neighbours/param_map.h"
+#include "core/params/param_spec.h"
 
 namespace quorvanta::core {
 
@@ -27,6 +27,9 @@ struct PlannedJob {
   const OperationRecord* operation = nullptr;
   ParamMap params;
 };
+
+// The "order" index list of a parameter map when it holds a non-empty one.
+const std::vector<std::uint64_t>* params_order(const ParamMap& params);
 
 // The input whose name an output takes: the first index of a non-empty
 // "order" list for operations that merge their inputs, else the first input.

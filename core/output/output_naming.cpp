@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/neighbours/format_table.h"
+#include "core/format/format_table.h"
 
 namespace quorvanta::core {
 namespace {
@@ -48,8 +48,10 @@ std::string counter_text(CollisionStyle style, std::uint32_t candidate) {
 
 std::string extension_text(std::string_view format) {
   if (format == "gz") return ".tar.gz";
-  if (const FormatRecord* record = find_format_record(format); record != nullptr && !record->extensions.empty()) {
-    return "." + std::string(record->extensions.front());
+  if (const std::optional<FormatId> id = canonical_format_id(format)) {
+    if (const FormatRecord* record = format_record(*id); record != nullptr && !record->extensions.empty()) {
+      return "." + std::string(record->extensions.front());
+    }
   }
   return "." + std::string(format);
 }

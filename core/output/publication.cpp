@@ -102,11 +102,9 @@ Result<void> copy_to_candidate(StagedTempFile& staged, const std::filesystem::pa
 // operation declares one, else the catalog's default; empty means none.
 std::string output_suffix(const PlannedJob& plan) {
   const OperationRecord& record = *plan.operation;
-  for (const auto& spec : record.params) {
-    if (spec.key == "suffix" && spec.kind == ParamKind::Text) {
-      if (const ParamValue* value = params_lookup(plan.params, "suffix")) {
-        if (const auto* text = std::get_if<std::string>(value)) return *text;
-      }
+  if (const ParamSpec* spec = record.param("suffix"); spec != nullptr && spec->kind == ParamKind::Text) {
+    if (const ParamValue* value = params_lookup(plan.params, "suffix")) {
+      if (const std::string* text = value->as_text()) return *text;
     }
   }
   return std::string(record.default_suffix);
@@ -114,11 +112,11 @@ std::string output_suffix(const PlannedJob& plan) {
 
 // What a single staged file's name is derived from.
 std::filesystem::path name_source(const PlannedJob& plan) {
-  const std::uint8_t naming = plan.operation->combined_output_naming;
-  if (naming == 0) return job_primary_input(plan).path;
+  const CombinedNaming naming = plan.operation->combined_naming;
+  if (naming == CombinedNaming::Source) return job_primary_input(plan).path;
   std::string chosen;
   if (plan.inputs.size() > 1) {
-    chosen = naming == 1 ? "Archive" : "checksums";
+    chosen = naming == CombinedNaming::Archive ? "Archive" : "checksums";
   } else {
     chosen = plan.inputs.front().file_name;
   }

@@ -96,13 +96,15 @@ bool is_compressed_stream_format(std::string_view format) {
 }
 
 bool output_format_accepts(const OutputFormat& spec, std::string_view format) {
-  switch (spec.kind) {
-    case OutputFormatKind::Fixed:
-    case OutputFormatKind::List:
-      return std::find(spec.extensions.begin(), spec.extensions.end(), format) != spec.extensions.end();
-    default:
+  switch (spec.tag) {
+    case OutputFormatTag::Fixed:
+      return spec.fixed == format;
+    case OutputFormatTag::List:
+      return std::find(spec.list.begin(), spec.list.end(), format) != spec.list.end();
+    case OutputFormatTag::Collage:
       return true;
   }
+  return true;
 }
 
 void report_validation_progress(JobContext& context, double x) {
@@ -235,17 +237,17 @@ Result<void> validate_engine_output(EngineOutput& output, JobContext& context) {
   const OperationRecord& record = *context.plan->operation;
   const OutputKind kind = record.output_kind;
   if (auto* action = std::get_if<ActionOutputs>(&output)) {
-    if (kind == OutputKind::NoFile || kind == OutputKind::ClipboardText || kind == OutputKind::ClipboardFiles) {
+    if (kind == OutputKind::None || kind == OutputKind::ClipboardText || kind == OutputKind::ClipboardFiles) {
       if (!action->paths.empty()) {
         return std::unexpected(failed(context.plan->destination, "non-file action reported file outputs"));
       }
       return {};
     }
-    if (kind == OutputKind::Move) return check_move_results(action->paths, context);
+    if (kind == OutputKind::MoveTo) return check_move_results(action->paths, context);
     return std::unexpected(shape_error(context));
   }
   if (auto* staged = std::get_if<StagedFileOutput>(&output)) {
-    if (kind != OutputKind::OneFile || !output_format_accepts(record.output_format, staged->file.format)) {
+    if (kind != OutputKind::Files || !output_format_accepts(record.output_format, staged->file.format)) {
       return std::unexpected(shape_error(context));
     }
     QV_TRY(check_inside_destination(staged->file.file.path(), context));
@@ -254,7 +256,7 @@ Result<void> validate_engine_output(EngineOutput& output, JobContext& context) {
   }
   if (auto* extracted = std::get_if<ExtractedFile>(&output)) {
     const auto& inputs = context.plan->inputs;
-    if (kind != OutputKind::ExtractedTree || record.id != "tool.archive.extract" || inputs.size() != 1 ||
+    if (kind != OutputKind::FolderTree || record.id != "tool.archive.extract" || inputs.size() != 1 ||
         !inputs.front().format || !is_compressed_stream_format(inputs.front().format->as_str())) {
       return std::unexpected(shape_error(context));
     }
@@ -263,11 +265,11 @@ Result<void> validate_engine_output(EngineOutput& output, JobContext& context) {
     return {};
   }
   if (auto* files = std::get_if<StagedFilesOutput>(&output)) {
-    if (kind != OutputKind::SeveralFiles) return std::unexpected(shape_error(context));
+    if (kind != OutputKind::FilesInFolder) return std::unexpected(shape_error(context));
     return scan_staged_tree(files->outputs, false, &record.output_format, context);
   }
   auto& tree = std::get<StagedTreeOutput>(output);
-  if (kind != OutputKind::ExtractedTree) return std::unexpected(shape_error(context));
+  if (kind != OutputKind::FolderTree) return std::unexpected(shape_error(context));
   return scan_staged_tree(tree.outputs, true, nullptr, context);
 }
 

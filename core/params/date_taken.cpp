@@ -22,9 +22,7 @@ std::optional<unsigned> digits(std::string_view text, std::size_t at, std::size_
   return value;
 }
 
-bool is_leap_year(unsigned year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool is_leap_year(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 unsigned days_in_month(unsigned year, unsigned month) {
   constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -32,15 +30,14 @@ unsigned days_in_month(unsigned year, unsigned month) {
 }
 
 bool base_is_valid(std::string_view base) {
-  if (base[4] != '-' || base[7] != '-' || (base[10] != 'T' && base[10] != ' ') ||
-      base[13] != ':') {
+  if (base[4] != '-' || base[7] != '-' || (base[10] != 'T' && base[10] != ' ') || base[13] != ':') {
     return false;
   }
   const auto year = digits(base, 0, 4), month = digits(base, 5, 2), day = digits(base, 8, 2);
   const auto hour = digits(base, 11, 2), minute = digits(base, 14, 2);
   if (!year || !month || !day || !hour || !minute) return false;
-  if (*year == 0 || *month < 1 || *month > 12 || *day < 1 ||
-      *day > days_in_month(*year, *month) || *hour >= 24 || *minute >= 60) {
+  if (*year == 0 || *month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month) ||
+      *hour >= 24 || *minute >= 60) {
     return false;
   }
   if (base.size() == kLongBase) {
@@ -67,8 +64,8 @@ Result<void> validate_date_taken(std::string_view text) {
     valid = valid && static_cast<unsigned char>(c) < 0x80;
   }
   if (valid) {
-    const std::size_t base_size = (size == kShortBase || size == kShortBase + kOffset) ? kShortBase
-                                                                                        : kLongBase;
+    const std::size_t base_size =
+        (size == kShortBase || size == kShortBase + kOffset) ? kShortBase : kLongBase;
     valid = base_is_valid(text.substr(0, base_size)) && offset_is_valid(text.substr(base_size));
   }
   if (!valid) {

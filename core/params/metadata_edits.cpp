@@ -43,8 +43,7 @@ bool value_controls_allowed(std::string_view field, const std::u32string& value)
 // with the key.
 template <class Read>
 auto read_json_param(const ParamMap& params, std::string_view key, Read read,
-                     std::span<const std::string_view> supported,
-                     const std::filesystem::path& path)
+                     std::span<const std::string_view> supported, const std::filesystem::path& path)
     -> Result<typename decltype(read(std::string_view{}))::value_type> {
   const ParamValue* value = params_lookup(params, key);
   const std::string* text = value ? value->as_text() : nullptr;
@@ -54,8 +53,8 @@ auto read_json_param(const ParamMap& params, std::string_view key, Read read,
   }
   auto parsed = read(*text);
   if (!parsed) {
-    return std::unexpected(metadata_param_error(
-        path, fmt::format("{}: {}", key, json_error_text(parsed.error())), supported));
+    return std::unexpected(
+        metadata_param_error(path, fmt::format("{}: {}", key, parsed.error().text()), supported));
   }
   return std::move(*parsed);
 }

@@ -79,8 +79,8 @@ bool stroke_fits_rect(const ParamRect& rect, const RedactStroke& stroke) {
 // the image: a brush dragged along an edge reaches past it.
 bool rect_extent_is_valid(const ParamRect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
-         std::isfinite(r.height) && std::isfinite(r.x + r.width) &&
-         std::isfinite(r.y + r.height) && r.width > 0 && r.height > 0;
+         std::isfinite(r.height) && std::isfinite(r.x + r.width) && std::isfinite(r.y + r.height) &&
+         r.width > 0 && r.height > 0;
 }
 
 Result<void> check_regions(std::string_view operation_id, std::string_view key,

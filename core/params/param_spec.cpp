@@ -7,8 +7,8 @@ namespace quorvanta::core {
 namespace {
 
 constexpr std::array<std::string_view, kParamKindCount> kKindNames = {
-    "Int",     "Float",    "Bool",  "Choice",  "Color", "TimeRange", "Rect",
-    "PageList", "Order",   "Regions", "FileRef", "Text", "TimeList",
+    "Int",      "Float", "Bool",    "Choice",  "Color", "TimeRange", "Rect",
+    "PageList", "Order", "Regions", "FileRef", "Text",  "TimeList",
 };
 
 }  // namespace
@@ -28,9 +28,7 @@ ParamValue ParamValue::of_float(double value) { return {ParamKind::Float, value}
 ParamValue ParamValue::of_bool(bool value) { return {ParamKind::Bool, value}; }
 ParamValue ParamValue::of_choice(std::string text) { return {ParamKind::Choice, std::move(text)}; }
 ParamValue ParamValue::of_color(ParamColor color) { return {ParamKind::Color, color}; }
-ParamValue ParamValue::of_time_range(ParamTimeRange range) {
-  return {ParamKind::TimeRange, range};
-}
+ParamValue ParamValue::of_time_range(ParamTimeRange range) { return {ParamKind::TimeRange, range}; }
 ParamValue ParamValue::of_rect(ParamRect rect) { return {ParamKind::Rect, rect}; }
 ParamValue ParamValue::of_page_list(std::vector<std::uint32_t> pages) {
   return {ParamKind::PageList, std::move(pages)};

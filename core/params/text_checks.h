@@ -1,6 +1,5 @@
-// Character-level checks on parameter texts: strict UTF-8 decoding into
-// Unicode scalar values, control characters, white space, and the leading or
-// trailing dot or space that file-name parts must not have. Pure functions.
+// Character-level checks on parameter texts: decoding into Unicode scalar
+// values, control characters and trimming white space. Pure functions.
 #pragma once
 
 #include <optional>
@@ -14,20 +13,10 @@ namespace quorvanta::core {
 std::optional<std::u32string> utf8_scalars(std::string_view text);
 
 // U+0000-U+001F and U+007F-U+009F.
-constexpr bool is_control_scalar(char32_t c) {
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
+constexpr bool is_control_scalar(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-// The Unicode White_Space property.
-bool is_white_space_scalar(char32_t c);
-
-// `text` without leading and trailing white space (valid UTF-8 expected).
+// `text` without leading and trailing Unicode white space (valid UTF-8
+// expected; trimming stops at an invalid sequence).
 std::string_view trim_white_space(std::string_view text);
-
-// True when the first character is "." or a space; false for an empty text.
-bool starts_with_dot_or_space(std::string_view text);
-
-// True when the last character is "." or a space; false for an empty text.
-bool ends_with_dot_or_space(std::string_view text);
 
 }  // namespace quorvanta::core

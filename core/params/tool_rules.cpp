@@ -63,6 +63,9 @@ Result<void> check_palette_colors(const ParamMap& params) {
   }
 }
 
+// A name part may not begin or end with "." or a space.
+bool is_dot_or_space(char c) { return c == '.' || c == ' '; }
+
 bool declares_text_suffix(std::span<const ParamSpec> specs) {
   return std::any_of(specs.begin(), specs.end(), [](const ParamSpec& spec) {
     return spec.key == "suffix" && spec.kind == ParamKind::Text;
@@ -74,9 +77,10 @@ Result<void> check_suffix(std::span<const ParamSpec> specs, const ParamMap& para
   const ParamValue* value = params_lookup(params, "suffix");
   const std::string* text = value ? value->as_text() : nullptr;
   if (text != nullptr && !suffix_is_valid(*text)) {
-    return std::unexpected(param_error(
-        "suffix", "use 1–48 characters, without slashes, controls, or leading/trailing spaces "
-                  "or dots"));
+    return std::unexpected(
+        param_error("suffix",
+                    "use 1–48 characters, without slashes, controls, or leading/trailing spaces "
+                    "or dots"));
   }
   return {};
 }
@@ -89,7 +93,7 @@ bool suffix_is_valid(std::string_view suffix) {
   const bool bad_character = std::any_of(scalars->begin(), scalars->end(), [](char32_t c) {
     return is_control_scalar(c) || c == U'/' || c == U'\\';
   });
-  return !bad_character && !starts_with_dot_or_space(suffix) && !ends_with_dot_or_space(suffix);
+  return !bad_character && !is_dot_or_space(suffix.front()) && !is_dot_or_space(suffix.back());
 }
 
 Result<void> check_exclusive_params(std::string_view operation_id, const ParamMap& params) {

@@ -56,8 +56,8 @@ Result<void> normalise_metadata_edits(std::string_view operation_id, ParamMap& p
   }
   if (operation_id == "tool.video.edit_metadata" && edits.set.contains("location")) {
     return std::unexpected(param_error(
-        "set", fmt::format("location can only be removed. Supported names: {}",
-                           fmt::join(fields, ", "))));
+        "set",
+        fmt::format("location can only be removed. Supported names: {}", fmt::join(fields, ", "))));
   }
   auto set = write_metadata_set_json(edits.set);
   if (!set) return std::unexpected(json_param_error("set", set.error()));

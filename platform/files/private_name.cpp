@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -17,10 +16,20 @@ constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (
 struct SipState {
   std::uint64_t v0, v1, v2, v3;
   void round() {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   }
 };
 
@@ -40,6 +49,10 @@ struct ThreadKeys {
   bool ready = false;
 };
 
+// Keys from the kernel's random source. Should it fail, the keys stay partly
+// zero: names still never repeat (the sequence number), they only become
+// easier to foresee, and a foreseen name is merely skipped (renames never
+// replace).
 void fill_random(void* out, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(out);
   std::size_t done = 0;
@@ -48,12 +61,7 @@ void fill_random(void* out, std::size_t size) {
     if (got > 0) {
       done += static_cast<std::size_t>(got);
     } else if (got < 0 && errno != EINTR) {
-      // No random source at all: the sequence number still keeps names
-      // distinct; mix in the clock and addresses so they are not trivial.
-      std::uint64_t fallback = reinterpret_cast<std::uintptr_t>(&done) ^
-                               static_cast<std::uint64_t>(::getpid()) * 0x9e3779b97f4a7c15ULL;
-      std::memcpy(bytes + done, &fallback, std::min(size - done, sizeof fallback));
-      done += std::min(size - done, sizeof fallback);
+      return;
     }
   }
 }
@@ -87,7 +95,7 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view dat
 std::string private_name(std::string_view prefix) {
   thread_local ThreadKeys keys;
   if (!keys.ready) {
-    std::uint64_t drawn[2];
+    std::uint64_t drawn[2] = {0, 0};
     fill_random(drawn, sizeof drawn);
     keys = {drawn[0], drawn[1], true};
   }
@@ -107,7 +115,8 @@ std::string private_name(std::string_view prefix) {
 }
 
 IoResult<EntryRoute> route_private_name_entry(const EntryRoute& entry, bool recovery) {
-  return route_child_entry(entry.directory(), private_name(recovery ? kRecoveryPrefix : kRemovalPrefix));
+  return route_child_entry(entry.directory(),
+                           private_name(recovery ? kRecoveryPrefix : kRemovalPrefix));
 }
 
 }  // namespace quorvanta::platform

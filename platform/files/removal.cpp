@@ -25,7 +25,8 @@ std::unexpected<IoError> removal_failure(IoErrorKind kind, std::string message) 
 
 std::string RemovalRecovery::describe() const {
   return fmt::format("remove {}: {}; could not restore its name ({}); the entry was kept at {}",
-                     original.native(), reason.message(), restore_error.message(), recovery.native());
+                     original.native(), reason.message(), restore_error.message(),
+                     recovery.native());
 }
 
 bool rename_unsupported(const IoError& error) {
@@ -101,8 +102,9 @@ IoResult<void> route_remove_entry(const EntryRoute& entry, const EntryMetadata& 
     }
   }
   if (!hidden) {
-    return removal_failure(IoErrorKind::Other,
-                           fmt::format("prepare removal of {}: private name candidates exhausted", shown));
+    return removal_failure(
+        IoErrorKind::Other,
+        fmt::format("prepare removal of {}: private name candidates exhausted", shown));
   }
 
   auto removed = route_unlink_checked(*hidden, expected);
@@ -113,8 +115,9 @@ IoResult<void> route_remove_entry(const EntryRoute& entry, const EntryMetadata& 
 
   auto restored = route_rename_entries(*hidden, working);
   if (restored) {
-    return removal_failure(IoErrorKind::Other, fmt::format("remove {}: {}; the entry was restored and kept",
-                                                           shown, reason.message()));
+    return removal_failure(
+        IoErrorKind::Other,
+        fmt::format("remove {}: {}; the entry was restored and kept", shown, reason.message()));
   }
   const IoError restore_error = restored.error();
 

@@ -164,7 +164,8 @@ IoResult<DirectoryRoute> route_open_directory_path(const fs::path& path) {
     }
     current = QV_TRY(open_at(current.get(), part, kPathDirectoryFlags));
   }
-  UniqueFd readable = QV_TRY(open_at(current.get(), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd readable =
+      QV_TRY(open_at(current.get(), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   return DirectoryRoute::root(std::move(readable), join_absolute(parts));
 }
 
@@ -184,7 +185,7 @@ IoResult<EntryRoute> route_from_path(const fs::path& path) {
   if (parts.empty() || parts.back() == "..") {
     // A path ending in ".." (or "." alone) names a directory as a whole.
     struct stat status {};
-    if (::stat(text.c_str(), &status) != 0) {
+    if (syscalls().fstatat(AT_FDCWD, text.c_str(), &status, 0) != 0) {
       return last_os_error();
     }
     if (!S_ISDIR(status.st_mode)) {
@@ -277,7 +278,8 @@ fs::path route_display_path(const EntryRoute& entry) {
 
 IoResult<ReopenedEntry> route_reopen_entry(const EntryRoute& entry) {
   UniqueFd fd = QV_TRY(route_reopen_directory(entry.directory()));
-  return ReopenedEntry{std::move(fd), entry.is_directory_itself() ? std::string(".") : *entry.name()};
+  return ReopenedEntry{std::move(fd),
+                       entry.is_directory_itself() ? std::string(".") : *entry.name()};
 }
 
 IoResult<ReopenedEntry> route_reopen_mutable_entry(const EntryRoute& entry) {

@@ -43,9 +43,6 @@ class DirectoryRoute {
   std::optional<EntryIdentity> entered_identity() const;
   bool entered_guarded_removal() const;
 
-  // Whether two handles share one route node.
-  bool same_route(const DirectoryRoute& other) const { return node_ == other.node_; }
-
  private:
   struct Node;
   explicit DirectoryRoute(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
@@ -69,7 +66,9 @@ class EntryRoute {
 
  private:
   EntryRoute(DirectoryRoute directory, std::string name, bool guarded_removal)
-      : directory_(std::move(directory)), name_(std::move(name)), guarded_removal_(guarded_removal) {}
+      : directory_(std::move(directory)),
+        name_(std::move(name)),
+        guarded_removal_(guarded_removal) {}
 
   friend IoResult<EntryRoute> route_child_entry(const DirectoryRoute& directory,
                                                 std::string_view name);

@@ -10,7 +10,9 @@ namespace {
 
 constexpr unsigned kBasicStatsAndBirth = 0x7ff;
 
-bool means_absent(int errnum) { return errnum == EOPNOTSUPP || errnum == ENOSYS || errnum == EINVAL; }
+bool means_absent(int errnum) {
+  return errnum == EOPNOTSUPP || errnum == ENOSYS || errnum == EINVAL;
+}
 
 IoResult<std::optional<std::uint64_t>> mount_id_at(int dirfd, const char* name) {
   struct statx answer {};
@@ -116,7 +118,8 @@ IoResult<std::filesystem::path> route_current_path(const DirectoryRoute& directo
   const std::string link = fmt::format("/proc/self/fd/{}", fd.get());
   std::string target(256, '\0');
   for (;;) {
-    const ssize_t length = syscalls().readlinkat(AT_FDCWD, link.c_str(), target.data(), target.size());
+    const ssize_t length =
+        syscalls().readlinkat(AT_FDCWD, link.c_str(), target.data(), target.size());
     if (length < 0) {
       return last_os_error();
     }

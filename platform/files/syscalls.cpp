@@ -14,7 +14,9 @@ int Syscalls::openat(int dirfd, const char* path, int flags, mode_t mode) {
   return ::openat(dirfd, path, flags, mode);
 }
 int Syscalls::close(int fd) { return ::close(fd); }
-int Syscalls::fcntl_dupfd_cloexec(int fd, int lowest) { return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest); }
+int Syscalls::fcntl_dupfd_cloexec(int fd, int lowest) {
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+}
 int Syscalls::fstat(int fd, struct stat* out) { return ::fstat(fd, out); }
 int Syscalls::fstatat(int dirfd, const char* path, struct stat* out, int flags) {
   return ::fstatat(dirfd, path, out, flags);
@@ -27,8 +29,12 @@ int Syscalls::renameat2(int olddir, const char* oldpath, int newdir, const char*
                         unsigned flags) {
   return static_cast<int>(::syscall(SYS_renameat2, olddir, oldpath, newdir, newpath, flags));
 }
-int Syscalls::unlinkat(int dirfd, const char* path, int flags) { return ::unlinkat(dirfd, path, flags); }
-int Syscalls::mkdirat(int dirfd, const char* path, mode_t mode) { return ::mkdirat(dirfd, path, mode); }
+int Syscalls::unlinkat(int dirfd, const char* path, int flags) {
+  return ::unlinkat(dirfd, path, flags);
+}
+int Syscalls::mkdirat(int dirfd, const char* path, mode_t mode) {
+  return ::mkdirat(dirfd, path, mode);
+}
 int Syscalls::symlinkat(const char* target, int dirfd, const char* path) {
   return ::symlinkat(target, dirfd, path);
 }
@@ -44,7 +50,9 @@ int Syscalls::utimensat(int dirfd, const char* path, const struct timespec times
   return ::utimensat(dirfd, path, times, flags);
 }
 int Syscalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
-int Syscalls::lchown(const char* path, uid_t owner, gid_t group) { return ::lchown(path, owner, group); }
+int Syscalls::lchown(const char* path, uid_t owner, gid_t group) {
+  return ::lchown(path, owner, group);
+}
 int Syscalls::faccessat2(int dirfd, const char* path, int mode, int flags) {
 #ifdef SYS_faccessat2
   return static_cast<int>(::syscall(SYS_faccessat2, dirfd, path, mode, flags));
@@ -60,7 +68,9 @@ int Syscalls::faccessat(int dirfd, const char* path, int mode, int flags) {
                                      : ::faccessat(dirfd, path, mode, flags));
 }
 int Syscalls::ioctl_get_flags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
-ssize_t Syscalls::flistxattr(int fd, char* list, std::size_t size) { return ::flistxattr(fd, list, size); }
+ssize_t Syscalls::flistxattr(int fd, char* list, std::size_t size) {
+  return ::flistxattr(fd, list, size);
+}
 ssize_t Syscalls::fgetxattr(int fd, const char* name, void* value, std::size_t size) {
   return ::fgetxattr(fd, name, value, size);
 }

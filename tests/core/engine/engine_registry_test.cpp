@@ -16,7 +16,7 @@ std::shared_ptr<TestEngine> engine(std::string id, EngineDomain domain, std::vec
 OperationRecord record(std::string_view id, EngineDomain domain, bool platform_decoder = false) {
   OperationRecord r;
   r.id = id;
-  r.domain = domain;
+  r.domain = static_cast<std::uint8_t>(domain);
   r.platform_decoder = platform_decoder;
   return r;
 }

@@ -194,16 +194,16 @@ TEST(EngineLimitsTest, DefaultsByDomain) {
 
 TEST(PlannedJobTest, PrimaryInputFollowsOrderForMergingOperations) {
   OperationRecord merge;
-  merge.arity = {ArityKind::AtLeast, 2, 0};
+  merge.arity = arity_at_least(2);
   OperationRecord each;
-  each.arity = {ArityKind::Each, 1, 1};
+  each.arity = arity_each();
   PlannedJob job;
   for (const char* name : {"/a", "/b", "/c"}) {
     IntakeRecord input;
     input.path = name;
     job.inputs.push_back(input);
   }
-  job.params["order"] = IndexList{2, 0, 1};
+  job.params.emplace("order", ParamValue::of_order({2, 0, 1}));
   job.operation = &merge;
   EXPECT_EQ(job_primary_input(job).path, "/c");
   job.operation = &each;

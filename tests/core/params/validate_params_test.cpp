@@ -21,13 +21,17 @@ Result<ParamMap> validate(std::string_view op, ParamMap params) {
   return validate_tool_params(op, test_catalog::specs_of(op), std::move(params));
 }
 
-RedactRegion box(ParamRect rect) { return RedactRegion{rect, std::nullopt, std::nullopt, std::nullopt}; }
+RedactRegion box(ParamRect rect) {
+  return RedactRegion{rect, std::nullopt, std::nullopt, std::nullopt};
+}
 
 RedactRegion stroke(ParamRect rect, std::vector<ParamPoint> points, double width) {
   return RedactRegion{rect, RedactStroke{std::move(points), width}, std::nullopt, std::nullopt};
 }
 
-ParamValue regions(std::vector<RedactRegion> list) { return ParamValue::of_regions(std::move(list)); }
+ParamValue regions(std::vector<RedactRegion> list) {
+  return ParamValue::of_regions(std::move(list));
+}
 
 std::string repeat(std::string_view piece, std::size_t n) {
   std::string out;
@@ -168,19 +172,16 @@ std::vector<Case> region_cases() {
            {{"regions", regions({stroke({-5, -5, 20, 20}, {{0, 0}}, 10)})}}),
       fail("StrokeBoundsOffVideo", "tool.video.redact",
            {{"regions", regions({stroke({-5, -5, 20, 20}, {{0, 0}}, 10)})}}, wrong("regions")),
-      fail("BoxOffImage", redact, {{"regions", regions({box({-1, 0, 10, 10})})}},
-           wrong("regions")),
-      fail("BoxZeroHeight", redact, {{"regions", regions({box({0, 0, 10, 0})})}},
-           wrong("regions")),
+      fail("BoxOffImage", redact, {{"regions", regions({box({-1, 0, 10, 10})})}}, wrong("regions")),
+      fail("BoxZeroHeight", redact, {{"regions", regions({box({0, 0, 10, 0})})}}, wrong("regions")),
       fail("EmptyRegions", redact, {{"regions", regions({})}}, wrong("regions")),
-      pass("EmptyRegionsWhenCleaning", "tool.image.clean_for_sharing",
-           {{"regions", regions({})}}),
+      pass("EmptyRegionsWhenCleaning", "tool.image.clean_for_sharing", {{"regions", regions({})}}),
       pass("VideoBoxWithSpan", "tool.video.redact",
            {{"regions", regions({RedactRegion{square, std::nullopt, RedactStyle::Blur,
                                               ParamTimeRange{1, 2}}})}}),
       fail("VideoBoxBackwardsSpan", "tool.video.redact",
-           {{"regions", regions({RedactRegion{square, std::nullopt, std::nullopt,
-                                              ParamTimeRange{2, 1}}})}},
+           {{"regions",
+             regions({RedactRegion{square, std::nullopt, std::nullopt, ParamTimeRange{2, 1}}})}},
            wrong("regions")),
   };
 }

@@ -6,7 +6,8 @@
 namespace quorvanta::platform::testing {
 
 bool FaultSyscalls::inject(std::string_view call, const char* argument) {
-  const std::string_view text = argument != nullptr ? std::string_view(argument) : std::string_view();
+  const std::string_view text =
+      argument != nullptr ? std::string_view(argument) : std::string_view();
   if (before) {
     before(call, text);
   }
@@ -79,27 +80,29 @@ int FaultSyscalls::ioctl_get_flags(int fd, int* flags) {
   return Syscalls::ioctl_get_flags(fd, flags);
 }
 ssize_t FaultSyscalls::flistxattr(int fd, char* list, std::size_t size) {
-  QV_FAULT("flistxattr", nullptr, -1);
+  QV_FAULT("flistxattr", std::to_string(fd).c_str(), -1);
   return Syscalls::flistxattr(fd, list, size);
 }
 ssize_t FaultSyscalls::fgetxattr(int fd, const char* name, void* value, std::size_t size) {
-  QV_FAULT("fgetxattr", name, -1);
+  QV_FAULT("fgetxattr", (std::to_string(fd) + ":" + name).c_str(), -1);
   return Syscalls::fgetxattr(fd, name, value, size);
 }
-int FaultSyscalls::fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
-  QV_FAULT("fsetxattr", name, -1);
+int FaultSyscalls::fsetxattr(int fd, const char* name, const void* value, std::size_t size,
+                             int flags) {
+  QV_FAULT("fsetxattr", (std::to_string(fd) + ":" + name).c_str(), -1);
   return Syscalls::fsetxattr(fd, name, value, size, flags);
 }
 ssize_t FaultSyscalls::llistxattr(const char* path, char* list, std::size_t size) {
   QV_FAULT("llistxattr", path, -1);
   return Syscalls::llistxattr(path, list, size);
 }
-ssize_t FaultSyscalls::lgetxattr(const char* path, const char* name, void* value, std::size_t size) {
+ssize_t FaultSyscalls::lgetxattr(const char* path, const char* name, void* value,
+                                 std::size_t size) {
   QV_FAULT("lgetxattr", name, -1);
   return Syscalls::lgetxattr(path, name, value, size);
 }
-int FaultSyscalls::lsetxattr(const char* path, const char* name, const void* value, std::size_t size,
-                             int flags) {
+int FaultSyscalls::lsetxattr(const char* path, const char* name, const void* value,
+                             std::size_t size, int flags) {
   QV_FAULT("lsetxattr", name, -1);
   return Syscalls::lsetxattr(path, name, value, size, flags);
 }

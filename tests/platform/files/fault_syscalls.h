@@ -15,6 +15,8 @@ namespace quorvanta::platform::testing {
 class FaultSyscalls : public Syscalls {
  public:
   // (call name, path or name argument) -> errno to fail with, or nothing.
+  // Calls on a descriptor pass its number ("7", or "7:user.name" for one
+  // attribute).
   std::function<std::optional<int>(std::string_view, std::string_view)> fault;
   // Runs before the call is made (or failed).
   std::function<void(std::string_view, std::string_view)> before;

@@ -47,7 +47,8 @@ class ParentDeathGuardTest : public ::testing::Test {
   // report fd)` and then waits forever. The child's pid comes back through a
   // pipe: from the parent when `parent_reports`, else from the child itself
   // (once it is ready).
-  static Family start_family(const std::function<void(pid_t, int)>& child_body, bool parent_reports) {
+  static Family start_family(const std::function<void(pid_t, int)>& child_body,
+                             bool parent_reports) {
     int report[2];
     EXPECT_EQ(::pipe(report), 0);
     Family family;

@@ -30,6 +30,16 @@ mode_t mode_of(const std::filesystem::path& p) {
   return status.st_mode;
 }
 
+// Test names from the cases' operation texts.
+template <class Case>
+std::string operation_test_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.operation;
+  for (char& c : name) {
+    c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
 // An operation on the entry named "target" below the test folder; it must
 // refuse a symbolic link there and leave the link and its target alone.
 struct LinkCase {
@@ -57,47 +67,133 @@ TEST_P(LastComponentLink, IsNeverFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, LastComponentLink,
+    ::testing::Values(LinkCase{"open read-only",
+                               [](RouteFixture&, const EntryRoute& e) {
+                                 return failure_text(route_open_file(e, false));
+                               }},
+                      LinkCase{"open writable",
+                               [](RouteFixture&, const EntryRoute& e) {
+                                 return failure_text(route_open_file(e, true));
+                               }},
+                      LinkCase{"create file",
+                               [](RouteFixture&, const EntryRoute& e) {
+                                 const auto r = route_create_new_file(e);
+                                 return r ? std::string()
+                                          : std::string(io_error_kind_name(r.error().kind()));
+                               }},
+                      LinkCase{"create folder",
+                               [](RouteFixture&, const EntryRoute& e) {
+                                 return failure_text(route_create_private_directory(e));
+                               }},
+                      LinkCase{"enter",
+                               [](RouteFixture&, const EntryRoute& e) {
+                                 return failure_text(route_enter_directory(e));
+                               }},
+                      LinkCase{"metadata reports the link itself",
+                               [](RouteFixture& f, const EntryRoute& e) {
+                                 const auto m = route_entry_metadata(e);
+                                 struct stat own {};
+                                 ::lstat(f.path("target").c_str(), &own);
+                                 const bool itself = m && m->kind == EntryKind::Symlink &&
+                                                     m->identity == identity_from_stat(own);
+                                 return itself ? std::string("link itself") : std::string();
+                               }},
+                      LinkCase{"rename onto",
+                               [](RouteFixture& f, const EntryRoute& e) {
+                                 f.tmp.write("mover", "m");
+                                 const auto from = f.child("mover");
+                                 const auto id = route_entry_metadata(from)->identity;
+                                 const std::string out =
+                                     failure_text(route_rename_noreplace(from, e, id));
+                                 std::filesystem::remove(f.path("mover"));
+                                 return out;
+                               }}),
+    operation_test_name<LinkCase>);
+
+// An operation on "x/y/target" through a route that entered x/y; between
+// entering and the operation, y is renamed away and replaced.
+struct SwapCase {
+  const char* operation;
+  std::function<std::string(const DirectoryRoute&, const EntryRoute&)> run;
+};
+
+class ReplacedDirectory : public RouteFixture, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(ReplacedDirectory, IsRefusedNotFollowed) {
+  for (const bool by_link : {false, true}) {
+    std::filesystem::remove_all(path("x"));
+    mkdir("x");
+    mkdir("x/y");
+    tmp.write("x/y/target", "original");
+    const DirectoryRoute y = enter(child(enter(child("x")), "y"));
+    const EntryRoute target = child(y, "target");
+
+    std::filesystem::rename(path("x/y"), path("x/old-y"));
+    if (by_link) {
+      symlink("old-y", "x/y");
+    } else {
+      mkdir("x/y");
+      tmp.write("x/y/target", "decoy");
+    }
+    const std::string outcome = GetParam().run(y, target);
+    if (by_link) {
+      EXPECT_FALSE(outcome.empty()) << GetParam().operation << " followed a link";
+    } else {
+      EXPECT_EQ(outcome, "directory identity changed while reopening") << GetParam().operation;
+      EXPECT_EQ(read_file(path("x/y/target")), "decoy");
+    }
+    EXPECT_EQ(read_file(path("x/old-y/target")), "original") << GetParam().operation;
+    std::filesystem::remove(path("x/y/target"));
+    std::filesystem::remove(path("x/old-y/target"));
+    // Nothing else appeared in either folder.
+    EXPECT_TRUE(std::filesystem::is_empty(path("x/old-y"))) << GetParam().operation;
+  }
+}
+
+template <class F>
+SwapCase swap_case(const char* operation, F run) {
+  return SwapCase{operation, [run](const DirectoryRoute& y, const EntryRoute& target) {
+                    return failure_text(run(y, target));
+                  }};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ReplacedDirectory,
     ::testing::Values(
-        LinkCase{"open read-only",
-                 [](RouteFixture&, const EntryRoute& e) { return failure_text(route_open_file(e, false)); }},
-        LinkCase{"open writable",
-                 [](RouteFixture&, const EntryRoute& e) { return failure_text(route_open_file(e, true)); }},
-        LinkCase{"create file",
-                 [](RouteFixture&, const EntryRoute& e) {
-                   const auto r = route_create_new_file(e);
-                   return r ? std::string() : std::string(io_error_kind_name(r.error().kind()));
-                 }},
-        LinkCase{"create folder",
-                 [](RouteFixture&, const EntryRoute& e) {
-                   return failure_text(route_create_private_directory(e));
-                 }},
-        LinkCase{"enter", [](RouteFixture&, const EntryRoute& e) {
-                   return failure_text(route_enter_directory(e));
-                 }},
-        LinkCase{"metadata reports the link itself",
-                 [](RouteFixture& f, const EntryRoute& e) {
-                   const auto m = route_entry_metadata(e);
-                   struct stat own {};
-                   ::lstat(f.path("target").c_str(), &own);
-                   const bool itself = m && m->kind == EntryKind::Symlink &&
-                                       m->identity == identity_from_stat(own);
-                   return itself ? std::string("link itself") : std::string();
-                 }},
-        LinkCase{"rename onto", [](RouteFixture& f, const EntryRoute& e) {
-                   f.tmp.write("mover", "m");
-                   const auto from = f.child("mover");
-                   const auto id = route_entry_metadata(from)->identity;
-                   const std::string out = failure_text(route_rename_noreplace(from, e, id));
-                   std::filesystem::remove(f.path("mover"));
-                   return out;
-                 }}),
-    [](const auto& info) {
-      std::string name = info.param.operation;
-      for (char& c : name) {
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      }
-      return name;
-    });
+        swap_case("reopen", [](auto& y, auto&) { return route_reopen_directory(y); }),
+        swap_case("metadata", [](auto&, auto& t) { return route_entry_metadata(t); }),
+        swap_case("identity", [](auto& y, auto&) { return route_identity(y); }),
+        swap_case("mount id", [](auto& y, auto&) { return route_mount_id(y); }),
+        swap_case("current path", [](auto& y, auto&) { return route_current_path(y); }),
+        swap_case("ancestors", [](auto& y, auto&) { return route_has_ancestor(y); }),
+        swap_case("list", [](auto& y, auto&) { return route_list_directory(y, 10); }),
+        swap_case("read link", [](auto&, auto& t) { return route_read_link(t); }),
+        swap_case("open", [](auto&, auto& t) { return route_open_file(t, true); }),
+        swap_case("open folder", [](auto& y, auto&) { return route_open_directory_readonly(y); }),
+        swap_case("sync folder", [](auto& y, auto&) { return route_open_directory_for_sync(y); }),
+        swap_case("sync entry", [](auto&, auto& t) { return route_sync_entry(t); }),
+        swap_case("create file",
+                  [](auto& y, auto&) {
+                    return route_create_new_file(*route_child_entry(y, "new"));
+                  }),
+        swap_case("create folder",
+                  [](auto& y, auto&) {
+                    return route_create_private_directory(*route_child_entry(y, "new"));
+                  }),
+        swap_case("create link",
+                  [](auto& y, auto&) {
+                    return route_create_symlink(*route_child_entry(y, "new"), "t");
+                  }),
+        swap_case("rename from",
+                  [](auto& y, auto& t) {
+                    return route_rename_entries(t, *route_child_entry(y, "new"));
+                  }),
+        swap_case("remove",
+                  [](auto&, auto& t) {
+                    EntryMetadata any;
+                    return route_remove_entry(t, any);
+                  })),
+    operation_test_name<SwapCase>);
 
 TEST_F(RouteFixture, NewFilesAreExclusivePrivateAndCloseOnExec) {
   const auto created = route_create_new_file(child("new"));
@@ -274,9 +370,9 @@ TEST_F(RouteFixture, BadInputIsRefusedAndChangesNothing) {
 
   // NUL bytes never reach the kernel.
   const std::string with_nul = tmp.path().native() + std::string("/a\0b", 4);
-  for (const auto& result : {route_from_path(with_nul).error(),
-                             route_open_root_directory(with_nul).error(),
-                             route_child_entry(*root, std::string("x\0y", 3)).error()}) {
+  for (const auto& result :
+       {route_from_path(with_nul).error(), route_open_root_directory(with_nul).error(),
+        route_child_entry(*root, std::string("x\0y", 3)).error()}) {
     EXPECT_EQ(result.kind(), IoErrorKind::InvalidInput);
   }
   EXPECT_EQ(route_create_symlink(child("l"), std::string("t\0u", 3)).error().kind(),

@@ -1,0 +1,258 @@
+#include "core/detect/zip_directory.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "core/detect/little_endian.h"
+#include "core/format/format_detection.h"
+
+namespace quorvanta::core {
+
+namespace {
+
+constexpr std::string_view kEndSignature = "PK\x05\x06";
+constexpr std::string_view kEntrySignature = "PK\x01\x02";
+constexpr std::string_view kLocalSignature = "PK\x03\x04";
+constexpr std::string_view kZip64Locator = "PK\x06\x07";
+constexpr std::size_t kEndRecordBytes = 22;
+constexpr std::size_t kEntryBytes = 46;
+constexpr std::size_t kLocalHeaderBytes = 30;
+constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+constexpr std::uint16_t kEncryptedFlags = 0x0001 | 0x0040;
+
+// The operation names of one walk.
+struct WalkOps {
+  std::string_view seek_end, seek_tail, read_tail, seek_directory, read_directory;
+};
+
+constexpr WalkOps kStrictOps{"seek ZIP end", "seek ZIP tail", "read ZIP tail",
+                             "seek ZIP directory", "read ZIP directory"};
+constexpr WalkOps kPagesOps{"inspect Pages ZIP", "inspect Pages ZIP", "inspect Pages ZIP",
+                            "inspect Pages ZIP", "inspect Pages ZIP"};
+
+class Walker {
+ public:
+  Walker(DetectionFile& file, const std::filesystem::path& path, ZipWalk walk)
+      : file_(file), path_(path), walk_(walk), ops_(walk == ZipWalk::Strict ? kStrictOps : kPagesOps) {}
+
+  std::expected<ZipDirectory, ZipFailure> run();
+
+ private:
+  std::unexpected<ZipFailure> io(std::string_view operation, IoError error) const {
+    return std::unexpected(ZipFailure{error_from_io(operation, path_, std::move(error), false), true});
+  }
+  std::unexpected<ZipFailure> unknown() const {
+    return std::unexpected(ZipFailure{unknown_format_error(path_), false});
+  }
+  std::unexpected<ZipFailure> bounds() const {
+    return std::unexpected(ZipFailure{zip_bounds_error(path_), false});
+  }
+  std::expected<void, ZipFailure> walk_entries(ZipDirectory& directory, std::uint64_t count) const;
+  std::expected<void, ZipFailure> walk_extra_field(std::string_view extra) const;
+
+  DetectionFile& file_;
+  const std::filesystem::path& path_;
+  ZipWalk walk_;
+  WalkOps ops_;
+};
+
+std::expected<ZipDirectory, ZipFailure> Walker::run() {
+  auto size = file_.seek_end();
+  if (!size) return io(ops_.seek_end, std::move(size).error());
+  const std::uint64_t tail_size = std::min(*size, kZipTailBytes);
+  const std::uint64_t tail_start = *size - tail_size;
+  if (auto at = file_.seek_to(tail_start); !at) return io(ops_.seek_tail, std::move(at).error());
+  std::string tail(tail_size, '\0');
+  if (auto read = read_exact(file_, tail); !read) return io(ops_.read_tail, std::move(read).error());
+
+  // The end record sits where its comment reaches exactly to the end of the file.
+  std::optional<std::size_t> record;
+  for (std::size_t p = tail.size() >= kEndRecordBytes ? tail.size() - kEndRecordBytes + 1 : 0; p-- > 0;) {
+    if (std::string_view(tail).substr(p, 4) == kEndSignature &&
+        p + kEndRecordBytes + le16(tail, p + 20) == tail.size()) {
+      record = p;
+      break;
+    }
+  }
+  if (!record) return unknown();
+  const std::string_view end = std::string_view(tail).substr(*record);
+  const std::uint16_t entries_here = le16(end, 8);
+  const std::uint16_t entries_total = le16(end, 10);
+  const std::uint32_t directory_size = le32(end, 12);
+  const std::uint32_t directory_offset = le32(end, 16);
+  const bool zip64_locator =
+      *record >= 20 && std::string_view(tail).substr(*record - 20, 4) == kZip64Locator;
+  if (le16(end, 4) != 0 || le16(end, 6) != 0 || entries_here != entries_total ||
+      entries_total > kZipMaxEntries || directory_size > kZipMaxDirectoryBytes ||
+      directory_offset == kZip64Marker || zip64_locator) {
+    return bounds();
+  }
+  if (std::uint64_t{directory_offset} + directory_size != tail_start + *record) return unknown();
+
+  ZipDirectory directory;
+  directory.offset = directory_offset;
+  if (auto at = file_.seek_to(directory_offset); !at) {
+    return io(ops_.seek_directory, std::move(at).error());
+  }
+  directory.bytes.resize(directory_size);
+  if (auto read = read_exact(file_, directory.bytes); !read) {
+    return io(ops_.read_directory, std::move(read).error());
+  }
+  if (auto walked = walk_entries(directory, entries_total); !walked) {
+    return std::unexpected(std::move(walked).error());
+  }
+  return directory;
+}
+
+std::expected<void, ZipFailure> Walker::walk_entries(ZipDirectory& directory,
+                                                     std::uint64_t count) const {
+  const std::string_view bytes = directory.bytes;
+  const bool strict = walk_ == ZipWalk::Strict;
+  directory.names.reserve(count);
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::string_view rest = bytes.substr(at);
+    if (rest.size() < kEntryBytes || !rest.starts_with(kEntrySignature)) return unknown();
+    if (le16(rest, 34) != 0) return strict ? bounds() : unknown();
+    if (strict && (le32(rest, 20) == kZip64Marker || le32(rest, 24) == kZip64Marker ||
+                   le32(rest, 42) == kZip64Marker)) {
+      return bounds();
+    }
+    const std::size_t name_length = le16(rest, 28);
+    const std::size_t extra_length = le16(rest, 30);
+    const std::size_t comment_length = le16(rest, 32);
+    const std::size_t entry_size = kEntryBytes + name_length + extra_length + comment_length;
+    if (entry_size > rest.size()) return unknown();
+    const std::string_view name = rest.substr(kEntryBytes, name_length);
+    directory.names.push_back(name);
+    if (strict) {
+      if (name == "mimetype") {
+        if (directory.mimetype) return unknown();
+        directory.mimetype = ZipMimetypeEntry{le16(rest, 8),  le16(rest, 10), le32(rest, 16),
+                                              le32(rest, 20), le32(rest, 24), le32(rest, 42)};
+      }
+      if (auto extra = walk_extra_field(rest.substr(kEntryBytes + name_length, extra_length));
+          !extra) {
+        return extra;
+      }
+    }
+    at += entry_size;
+  }
+  if (at != bytes.size()) return unknown();
+  return {};
+}
+
+std::expected<void, ZipFailure> Walker::walk_extra_field(std::string_view extra) const {
+  while (!extra.empty()) {
+    if (extra.size() < 4) return unknown();
+    const std::uint16_t id = le16(extra, 0);
+    const std::size_t size = le16(extra, 2);
+    if (4 + size > extra.size()) return unknown();
+    if (id == 0x0001) return bounds();
+    extra.remove_prefix(4 + size);
+  }
+  return {};
+}
+
+// Inflates a raw DEFLATE stream into at most `cap` bytes; none when the stream
+// is damaged or incomplete. The answer may be `cap` bytes long when the data
+// decodes to at least that much.
+std::optional<std::string> inflate_capped(std::string_view compressed, std::size_t cap) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
+  std::string out(cap, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(cap);
+  const int status = inflate(&stream, Z_FINISH);
+  const std::size_t produced = cap - stream.avail_out;
+  inflateEnd(&stream);
+  if (status == Z_STREAM_END || (status == Z_BUF_ERROR && produced == cap)) {
+    out.resize(produced);
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Error zip_bounds_error(const std::filesystem::path& path) {
+  return error_new(ErrorKind::LimitsExceeded, "inspect ZIP directory", path,
+                   "ZIP directory/part exceeds detection bounds or uses ZIP64/multiple disks");
+}
+
+bool ZipDirectory::contains(std::string_view name) const {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::expected<ZipDirectory, ZipFailure> read_zip_directory(DetectionFile& file,
+                                                           const std::filesystem::path& path,
+                                                           ZipWalk walk) {
+  return Walker(file, path, walk).run();
+}
+
+Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem::path& path,
+                                      const ZipDirectory& directory) {
+  const auto io = [&](std::string_view operation, IoError error) {
+    return std::unexpected(error_from_io(operation, path, std::move(error), false));
+  };
+  const auto unknown = [&] { return std::unexpected(unknown_format_error(path)); };
+  const ZipMimetypeEntry& entry = *directory.mimetype;
+  if (entry.compressed_size > kZipMaxMimetypeBytes ||
+      entry.uncompressed_size > kZipMaxMimetypeBytes) {
+    return std::unexpected(zip_bounds_error(path));
+  }
+  if ((entry.flags & kEncryptedFlags) != 0 || (entry.method != 0 && entry.method != 8) ||
+      std::uint64_t{directory.offset} < std::uint64_t{entry.local_header_offset} + kLocalHeaderBytes) {
+    return unknown();
+  }
+
+  if (auto at = file.seek_to(entry.local_header_offset); !at) {
+    return io("seek ZIP mimetype", std::move(at).error());
+  }
+  std::array<char, kLocalHeaderBytes> header{};
+  if (auto read = read_exact(file, header); !read) {
+    return io("read ZIP part header", std::move(read).error());
+  }
+  const std::string_view local(header.data(), header.size());
+  if (!local.starts_with(kLocalSignature) || (le16(local, 6) & kEncryptedFlags) != 0 ||
+      le16(local, 8) != entry.method || le16(local, 26) != 8) {
+    return unknown();
+  }
+  std::array<char, 8> name{};
+  if (auto read = read_exact(file, name); !read) {
+    return io("read ZIP part name", std::move(read).error());
+  }
+  if (std::string_view(name.data(), name.size()) != "mimetype") return unknown();
+
+  const std::uint64_t data_start =
+      std::uint64_t{entry.local_header_offset} + kLocalHeaderBytes + 8 + le16(local, 28);
+  if (data_start + entry.compressed_size > directory.offset) return unknown();
+  if (auto at = file.seek_to(data_start); !at) {
+    return io("seek ZIP part data", std::move(at).error());
+  }
+  std::string compressed(entry.compressed_size, '\0');
+  if (auto read = read_exact(file, compressed); !read) {
+    return io("read ZIP part data", std::move(read).error());
+  }
+
+  constexpr std::size_t kCap = kZipMaxMimetypeBytes + 1;
+  std::optional<std::string> content;
+  if (entry.method == 0) {
+    content = compressed.substr(0, kCap);
+  } else {
+    content = inflate_capped(compressed, kCap);
+  }
+  if (!content) return unknown();
+  if (content->size() >= kCap) return std::unexpected(zip_bounds_error(path));
+  if (content->size() != entry.uncompressed_size) return unknown();
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content->data()),
+                          static_cast<uInt>(content->size()));
+  if (crc != entry.crc32) return unknown();
+  return std::move(*content);
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,72 @@
+// The bounded ZIP directory walk of content detection: the end record, the
+// central directory's entry names and the one "mimetype" part.
+//
+// Reads at most the 65557-byte tail, a directory of at most 4 MiB and 10000
+// entries, and a mimetype part of at most 4096 bytes; nothing else of the
+// archive is read or decompressed. Stateless; safe on any thread (each call
+// walks its own file).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/detect/detection_file.h"
+#include "core/error/result.h"
+
+namespace quorvanta::core {
+
+inline constexpr std::uint64_t kZipTailBytes = 65557;
+inline constexpr std::uint64_t kZipMaxEntries = 10000;
+inline constexpr std::uint64_t kZipMaxDirectoryBytes = 4194304;
+inline constexpr std::uint32_t kZipMaxMimetypeBytes = 4096;
+
+// LimitsExceeded, "inspect ZIP directory": the archive is beyond the
+// detection bounds, or uses ZIP64 or several disks.
+Error zip_bounds_error(const std::filesystem::path& path);
+
+struct ZipMimetypeEntry {
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint32_t compressed_size = 0;
+  std::uint32_t uncompressed_size = 0;
+  std::uint32_t local_header_offset = 0;
+};
+
+struct ZipDirectory {
+  std::uint32_t offset = 0;  // of the central directory
+  std::string bytes;         // the central directory itself
+  std::vector<std::string_view> names;  // entry names, pointing into `bytes`
+  std::optional<ZipMimetypeEntry> mimetype;
+
+  bool contains(std::string_view name) const;
+};
+
+// How the walk treats what it finds. Strict is the detection walk; Pages is
+// the looser walk that only looks for a Pages document's parts.
+enum class ZipWalk : std::uint8_t { Strict, Pages };
+
+// Why a walk stopped: an I/O failure (its operation names the read) or a rule
+// of the format that the archive broke.
+struct ZipFailure {
+  Error error;
+  bool io = false;
+};
+
+// Reads the end record and walks the whole central directory. In Strict mode
+// every broken rule is unknown_format_error or zip_bounds_error; in Pages mode
+// the I/O operations are all "inspect Pages ZIP" and size fields, extra fields
+// and repeated names are not looked at.
+std::expected<ZipDirectory, ZipFailure> read_zip_directory(DetectionFile& file,
+                                                           const std::filesystem::path& path,
+                                                           ZipWalk walk);
+
+// The decoded content of the recorded "mimetype" part (at most 4096 bytes).
+Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem::path& path,
+                                      const ZipDirectory& directory);
+
+}  // namespace quorvanta::core

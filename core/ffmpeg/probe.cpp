@@ -1,0 +1,96 @@
+#include "core/ffmpeg/probe.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/subprocess/capture_runner.h"
+#include "core/subprocess/program_search.h"
+#include "core/subprocess/utf8_text.h"
+
+namespace quorvanta::core {
+
+namespace {
+
+constexpr std::string_view kProbeOperation = "probe FFmpeg";
+constexpr std::string_view kParseOperation = "parse FFmpeg probe";
+
+// The executable the sources name, in their order; nothing when none does.
+std::optional<std::string> choose_executable(const FfmpegProbeOptions& options) {
+  for (const char* variable : {"QUORVANTA_FFMPEG", "VELTRANE_FFMPEG"}) {
+    if (const char* value = std::getenv(variable)) return std::string(value);
+  }
+  if (options.candidate_path) {
+    struct stat st {};
+    if (::stat(options.candidate_path->c_str(), &st) == 0) {
+      return options.candidate_path->native();
+    }
+  }
+  if (auto found = find_program_on_path("ffmpeg")) return found->native();
+  return std::nullopt;
+}
+
+}  // namespace
+
+FfmpegProbeOptions default_command_spec() {
+  FfmpegProbeOptions options;
+  options.limits.capture_limit = 4 * 1024 * 1024;
+  options.limits.line_limit = 8192;
+  options.limits.env = {{"LC_ALL", "C"}};
+  options.limits.timeout = std::chrono::seconds(30);
+  return options;
+}
+
+Error probe_failure_error(ProcessFailure failure) {
+  ErrorKind kind = ErrorKind::UnsupportedConversion;
+  if (failure.kind == ProcessFailureKind::Timeout) kind = ErrorKind::LimitsExceeded;
+  if (failure.kind == ProcessFailureKind::Cancelled) kind = ErrorKind::Cancelled;
+  std::string detail = process_failure_text(failure);
+  return error_new(kind, kProbeOperation, std::move(failure.program), std::move(detail));
+}
+
+Result<std::optional<ProbedFfmpeg>> probe_ffmpeg(FfmpegProbeOptions options) {
+  const std::optional<std::string> executable = choose_executable(options);
+  if (!executable) return std::nullopt;
+  auto spec = validate_command(*executable, std::move(options.limits));
+  if (!spec) return std::unexpected(probe_failure_error(std::move(spec).error()));
+
+  // The probe's own flag: nothing ever sets it.
+  const CancelFlag never_cancelled = new_cancel_flag();
+  FfmpegListings listings;
+  const std::array<std::pair<const char*, std::string*>, 7> runs = {{
+      {"-version", &listings.version},
+      {"-encoders", &listings.encoders},
+      {"-decoders", &listings.decoders},
+      {"-muxers", &listings.muxers},
+      {"-demuxers", &listings.demuxers},
+      {"-protocols", &listings.protocols},
+      {"-filters", &listings.filters},
+  }};
+  for (const auto& [option, text] : runs) {
+    const std::array<CommandArg, 2> args = {text_arg("-hide_banner"), text_arg(option)};
+    auto output = run_captured(*spec, args, never_cancelled, std::nullopt, ignore_lines);
+    if (!output) return std::unexpected(probe_failure_error(std::move(output).error()));
+    if (output->stdout_truncated) {
+      return std::unexpected(error_new(ErrorKind::LimitsExceeded, kProbeOperation, spec->program,
+                                       "capability output exceeded capture limit"));
+    }
+    if (const auto fault = find_utf8_fault(output->stdout)) {
+      return std::unexpected(error_new(ErrorKind::ValidationFailed, kParseOperation, spec->program,
+                                       utf8_fault_text(*fault)));
+    }
+    *text = std::move(output->stdout);
+  }
+  auto capabilities = parse_ffmpeg_probe(listings);
+  if (!capabilities) {
+    Error error = std::move(capabilities).error();
+    error.path = spec->program;
+    return std::unexpected(std::move(error));
+  }
+  return ProbedFfmpeg{std::move(*spec), std::move(*capabilities)};
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,28 @@
+#include "core/format/byte_reader.h"
+
+#include <algorithm>
+
+namespace quorvanta::core {
+
+std::expected<std::size_t, IoError> MemoryByteReader::read(std::span<char> buffer) {
+  const std::size_t count = std::min(buffer.size(), data_.size());
+  std::copy_n(data_.data(), count, buffer.data());
+  data_.remove_prefix(count);
+  return count;
+}
+
+std::expected<std::size_t, IoError> read_up_to(ByteReader& reader, std::span<char> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    auto got = reader.read(buffer.subspan(filled));
+    if (!got) {
+      if (got.error().kind() == IoErrorKind::Interrupted) continue;
+      return std::unexpected(std::move(got).error());
+    }
+    if (*got == 0) break;
+    filled += *got;
+  }
+  return filled;
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,41 @@
+// ProcessFailure: why a child-process request or run failed, with the kept
+// output tails and the raw wait status. Callers turn it into an Error
+// themselves. Plain value.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvanta::core {
+
+enum class ProcessFailureKind : std::uint8_t {
+  InvalidCommand,
+  Io,
+  Exit,
+  Timeout,
+  MemoryLimit,
+  Cancelled,
+};
+
+std::string_view process_failure_kind_name(ProcessFailureKind kind);
+
+struct ProcessFailure {
+  std::filesystem::path program;
+  std::string stdout;  // kept tail of standard output (bytes)
+  std::string stderr;  // kept tail of standard error (bytes)
+  std::string detail;
+  std::optional<std::int32_t> status;  // raw wait status, when the child was reaped with one
+  ProcessFailureKind kind = ProcessFailureKind::Io;
+};
+
+// run subprocess 'program': Kind, status Some(ExitStatus(unix_wait_status(N))): detail;
+// stdout tail: ...; stderr tail: ...
+std::string process_failure_text(const ProcessFailure& failure);
+
+// True when `text` contains "memory allocation" (case-sensitive).
+bool mentions_memory_allocation(std::string_view text);
+
+}  // namespace quorvanta::core

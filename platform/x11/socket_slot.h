@@ -1,0 +1,42 @@
+// The slot that keeps a duplicate of the gesture observer's X11 socket, so
+// that another thread (the reply watchdog, or the thread that stops the
+// observer) can cut the connection off without ever reading or writing on it.
+//
+// Shared by reference count; every operation takes the slot's own lock, which
+// is never held while waiting for anything else.
+#pragma once
+
+#include <expected>
+#include <mutex>
+#include <string>
+
+namespace quorvanta::platform {
+
+class X11SocketSlot {
+ public:
+  X11SocketSlot() = default;
+  ~X11SocketSlot();
+  X11SocketSlot(const X11SocketSlot&) = delete;
+  X11SocketSlot& operator=(const X11SocketSlot&) = delete;
+
+  // Marks the slot stopped and shuts the stored socket down in both
+  // directions. Stopped is final.
+  void stop_socket();
+
+  // Takes ownership of `fd`. When the slot is already stopped the socket is
+  // shut down, closed, and "X11 observation stopped" returned; an earlier
+  // descriptor is closed.
+  std::expected<void, std::string> store(int fd);
+
+  // Closes the stored descriptor (when the connection it duplicates failed).
+  void close_socket();
+
+  bool stopped() const;
+
+ private:
+  mutable std::mutex mutex_;
+  int fd_ = -1;
+  bool stopped_ = false;
+};
+
+}  // namespace quorvanta::platform

@@ -1,0 +1,65 @@
+#include "platform/x11/uri_list.h"
+
+#include <string>
+
+#include "platform/x11/utf8.h"
+
+namespace quorvanta::platform {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> decode_line(std::string_view line) {
+  constexpr std::string_view kScheme = "file://";
+  if (!line.starts_with(kScheme)) return std::nullopt;
+  std::string_view rest = line.substr(kScheme.size());
+  if (rest.starts_with("localhost/")) rest.remove_prefix(std::string_view("localhost").size());
+  if (!rest.starts_with('/')) return std::nullopt;
+  if (rest.find_first_of("?#") != std::string_view::npos) return std::nullopt;
+  std::string path;
+  path.reserve(rest.size());
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path.push_back(rest[i]);
+      continue;
+    }
+    if (i + 2 >= rest.size()) return std::nullopt;
+    const int high = hex_value(rest[i + 1]);
+    const int low = hex_value(rest[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    const char byte = static_cast<char>(high * 16 + low);
+    if (byte == '\0') return std::nullopt;
+    path.push_back(byte);
+    i += 2;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::filesystem::path>> parse_uri_list(std::string_view bytes) {
+  if (bytes.size() > kUriListByteLimit || !is_valid_utf8(bytes)) return std::nullopt;
+  std::vector<std::filesystem::path> paths;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    auto end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    auto path = decode_line(line);
+    if (!path) return std::nullopt;
+    if (paths.size() == kUriListPathLimit) return std::nullopt;
+    paths.emplace_back(std::move(*path));
+  }
+  if (paths.empty()) return std::nullopt;
+  return paths;
+}
+
+}  // namespace quorvanta::platform

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "core/imaging/encode_image.h"
+#include "tests/core/imaging/imaging_fixture.h"
+
+namespace quorvanta::core {
+namespace {
+
+using testing::StagedTestFile;
+using testing::TempDir;
+
+class EncodeImageTest : public ::testing::Test {
+ protected:
+  Result<IccOutcome> encode(const PixelImage& image, std::string_view format,
+                            const IccProfile& icc = std::nullopt, EncodeOptions options = {}) {
+    return encode_image(image, icc, format, options, staged_, job_.context());
+  }
+  ValidationLimits limits() const { return {1ULL << 30, 16384}; }
+
+  TempDir dir_;
+  StagedTestFile staged_{dir_ / ".quorvanta-staged"};
+  testing::TestJob job_;
+};
+
+TEST_F(EncodeImageTest, QualityIsCheckedForEveryFormat) {
+  auto refused = encode(testing::pattern_image(PixelLayout::Rgb8, 4, 4), "png", std::nullopt,
+                        EncodeOptions{0, kWhite});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::InvalidOptions);
+  EXPECT_EQ(refused.error().operation, "encode image");
+  EXPECT_EQ(refused.error().detail, "JPEG quality must be 1..=100");
+  EXPECT_EQ(staged_.size(), 0U);
+}
+
+TEST_F(EncodeImageTest, AFormatWithoutEncoderPassesAdmissionThenFails) {
+  auto refused = encode(testing::pattern_image(PixelLayout::Rgb8, 4, 4), "gif");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::UnsupportedConversion);
+  EXPECT_EQ(refused.error().detail, "image codec is unavailable");
+  EXPECT_EQ(staged_.size(), 0U);
+  EXPECT_EQ(staged_.validator(), nullptr);
+}
+
+TEST_F(EncodeImageTest, DimensionsMustBeWithinTheJobLimits) {
+  job_.context().intake_limits.max_image_side = 8;
+  for (const auto& [w, h] : {std::pair{9U, 4U}, std::pair{4U, 9U}, std::pair{0U, 4U}}) {
+    auto refused = encode(PixelImage::blank(PixelLayout::Rgb8, w, h), "png");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().operation, "encode image dimensions");
+    EXPECT_EQ(refused.error().detail, "image dimensions exceed job limits");
+  }
+  EXPECT_TRUE(encode(PixelImage::blank(PixelLayout::Rgb8, 8, 8), "png").has_value());
+}
+
+TEST_F(EncodeImageTest, TheOutputByteLimitFailsTheEncode) {
+  job_.context().engine_limits.max_output_bytes = 1000;
+  for (const char* format : {"png", "jpg", "webp", "tiff", "bmp", "avif"}) {
+    TempDir dir;
+    StagedTestFile staged(dir / "out");
+    auto refused = encode_image(testing::pattern_image(PixelLayout::Rgba8, 120, 90), std::nullopt,
+                                format, EncodeOptions{}, staged, job_.context());
+    ASSERT_FALSE(refused.has_value()) << format;
+    EXPECT_EQ(refused.error().kind, ErrorKind::LimitsExceeded) << format;
+    EXPECT_EQ(refused.error().detail, "encoded output byte limit exceeded") << format;
+    EXPECT_LE(staged.size(), 1000U) << format;
+  }
+}
+
+TEST_F(EncodeImageTest, ADeadlinePassingDuringTheEncodeIsTheEncodersDeadline) {
+  // Each clock reading moves time on, so the deadline passes between writes.
+  job_.context().engine_limits.wall_clock_limit = std::chrono::milliseconds(40);
+  job_.context().clock = job_.clock().ticking(std::chrono::milliseconds(1));
+  job_.context().started = job_.clock().now();
+  auto refused = encode(testing::pattern_image(PixelLayout::Rgb8, 400, 300), "tiff");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(refused.error().operation, "check image resources");
+  EXPECT_EQ(refused.error().detail, "image encoder deadline exceeded");
+}
+
+TEST_F(EncodeImageTest, CancellationBeforeOrDuringTheEncodeIsReported) {
+  job_.cancel();
+  auto refused = encode(testing::pattern_image(PixelLayout::Rgb8, 16, 16), "png");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::Cancelled);
+  EXPECT_EQ(refused.error().detail, "cancellation requested");
+
+  // Cancelled after admission: the bounded output notices at its next write.
+  testing::TestJob job;
+  const CancelFlag flag = job.context().cancel;
+  int readings = 0;
+  job.context().clock = [flag, &readings, base = job.clock().now()] {
+    if (++readings == 6) request_cancel(flag);
+    return base;
+  };
+  TempDir dir;
+  StagedTestFile staged(dir / "out");
+  auto cancelled = encode_image(testing::pattern_image(PixelLayout::Rgb8, 300, 300), std::nullopt,
+                                "bmp", EncodeOptions{}, staged, job.context());
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().kind, ErrorKind::Cancelled);
+}
+
+struct IccCase {
+  std::string_view format;
+  IccOutcome with_profile;
+};
+
+class IccOutcomeTest : public ::testing::TestWithParam<IccCase> {};
+
+TEST_P(IccOutcomeTest, ReportsWhatHappenedToTheProfile) {
+  const std::vector<std::uint8_t> profile = testing::srgb_profile();
+  TempDir dir;
+  testing::TestJob job;
+  StagedTestFile with(dir / "with");
+  StagedTestFile without(dir / "without");
+  const PixelImage image = testing::pattern_image(PixelLayout::Rgb8, 8, 8);
+  EXPECT_EQ(encode_image(image, std::span<const std::uint8_t>(profile), GetParam().format,
+                         EncodeOptions{}, with, job.context()),
+            GetParam().with_profile);
+  EXPECT_EQ(encode_image(image, std::nullopt, GetParam().format, EncodeOptions{}, without,
+                         job.context()),
+            IccOutcome::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, IccOutcomeTest,
+                         ::testing::Values(IccCase{"png", IccOutcome::Preserved},
+                                           IccCase{"jpg", IccOutcome::Preserved},
+                                           IccCase{"webp", IccOutcome::Preserved},
+                                           IccCase{"tiff", IccOutcome::Preserved},
+                                           IccCase{"bmp", IccOutcome::Dropped},
+                                           IccCase{"avif", IccOutcome::Dropped}));
+
+// Every format takes every layout and attaches a validator that accepts the file.
+class EncodeLayoutsTest
+    : public ::testing::TestWithParam<std::tuple<std::string_view, PixelLayout>> {};
+
+TEST_P(EncodeLayoutsTest, WritesAFileItsValidatorAccepts) {
+  const auto [format, layout] = GetParam();
+  TempDir dir;
+  testing::TestJob job;
+  StagedTestFile staged(dir / "out");
+  const PixelImage image = testing::pattern_image(layout, 13, 7);
+  ASSERT_TRUE(encode_image(image, std::nullopt, format, EncodeOptions{}, staged, job.context()));
+  ASSERT_NE(staged.validator(), nullptr);
+  EXPECT_EQ(staged.validator()->format(), format);
+  EXPECT_EQ(staged.validator()->width(), 13U);
+  EXPECT_EQ(staged.validator()->height(), 7U);
+  const auto valid = staged.validator()->validate(staged.fd(), staged.path(), {1ULL << 30, 16384});
+  EXPECT_TRUE(valid.has_value()) << (valid ? "" : error_text(valid.error()));
+  EXPECT_GT(job.context().last_fraction, 0.49F);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, EncodeLayoutsTest,
+    ::testing::Combine(::testing::Values("png", "jpg", "webp", "tiff", "bmp", "avif"),
+                       ::testing::Values(PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8,
+                                         PixelLayout::Rgba8, PixelLayout::L16, PixelLayout::La16,
+                                         PixelLayout::Rgb16, PixelLayout::Rgba16,
+                                         PixelLayout::Rgb32F, PixelLayout::Rgba32F)));
+
+TEST(AvifEncoderSettings, MapsQualityOntoQuantizersAndNeedsAdmission) {
+  EXPECT_EQ(avif_quantizer_for_quality(100), 0);
+  EXPECT_EQ(avif_quantizer_for_quality(80), 13);
+  EXPECT_EQ(avif_quantizer_for_quality(50), 32);
+  EXPECT_EQ(avif_quantizer_for_quality(1), 62);
+  TempDir dir;
+  StagedTestFile staged(dir / "out");
+  BufferedOutput out(kImageIoBufferCapacity,
+                     BoundedOutput(staged.path(), staged.fd(), 1000, nullptr,
+                                   MonotonicInstant::max()));
+  auto refused = configure_avif_encoder(std::nullopt, out, 80, staged.path());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::InvalidOptions);
+  EXPECT_EQ(refused.error().detail, "missing admitted AVIF settings");
+}
+
+}  // namespace
+}  // namespace quorvanta::core

@@ -1,0 +1,273 @@
+#include "core/output/validation.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "core/output/image_output_checks.h"
+#include "tests/core/output/output_fixture.h"
+
+namespace quorvanta::core {
+namespace {
+
+using testing::expect_error;
+
+constexpr std::string_view kShape = "engine output disagrees with catalog shape/format";
+
+// Accepts a file whose content is "ok", reporting the given fractions.
+class ContentValidator : public FileValidator {
+ public:
+  explicit ContentValidator(std::vector<double> fractions = {}) : fractions_(std::move(fractions)) {}
+  Result<void> validate(int fd, const std::filesystem::path& path, const IntakeLimits&,
+                        const ValidationProgress& progress) const override {
+    for (double x : fractions_) {
+      if (progress) progress(x);
+    }
+    char buffer[8] = {};
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    if (n != 2 || std::string_view(buffer, 2) != "ok") {
+      return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate test output", path, "bad content"));
+    }
+    return {};
+  }
+
+ private:
+  std::vector<double> fractions_;
+};
+
+// Image checks that read "WxH" from a file and remember what they were asked.
+class FakeImageChecks : public ImageOutputChecks {
+ public:
+  Result<std::pair<std::uint32_t, std::uint32_t>> read_dimensions(int, std::string_view,
+                                                                  const IntakeLimits&) const override {
+    if (header_error) return std::unexpected(error_new(ErrorKind::DecodeFailed, "decode", "", "bad header"));
+    return std::pair<std::uint32_t, std::uint32_t>{7, 9};
+  }
+  Result<void> validate_output_image(int, const std::filesystem::path&, std::string_view format, std::uint32_t width,
+                                     std::uint32_t height, const IntakeLimits&) const override {
+    checked = std::string(format) + " " + std::to_string(width) + "x" + std::to_string(height);
+    return {};
+  }
+  bool header_error = false;
+  mutable std::string checked;
+};
+
+class ValidationTest : public testing::OutputFixture {
+ public:
+  ValidationTest() { add_input("photo.jpg"); }
+
+  StagedFile staged_file(std::string_view format, std::string_view contents = "ok") {
+    auto staged = stage_output_file(context(), format);
+    EXPECT_TRUE(staged);
+    EXPECT_EQ(::write(staged->file.fd(), contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    staged->validator = CustomValidator{validator_};
+    return std::move(*staged);
+  }
+
+  StagedOutputs staged_folder() { return std::move(*stage_output_directory(context())); }
+
+  // Registers and writes one file of a staged folder.
+  void add_file(StagedOutputs& outputs, const std::string& relative, std::string_view contents = "ok",
+                OutputValidator validator = {}) {
+    if (std::holds_alternative<BuiltInValidator>(validator)) validator = CustomValidator{validator_};
+    auto target = validate_staged_manifest(outputs, relative, "png", validator);
+    ASSERT_TRUE(target) << error_text(target.error());
+    std::filesystem::create_directories(target->parent_path());
+    std::ofstream(*target, std::ios::binary) << contents;
+  }
+
+  std::shared_ptr<const FileValidator> validator_ = std::make_shared<ContentValidator>();
+};
+
+TEST_F(ValidationTest, StagedFileMustMatchTheCatalogFormat) {
+  EngineOutput jpg = StagedFileOutput{NoDetails{}, staged_file("jpg")};
+  expect_error(validate_engine_output(jpg, context()), ErrorKind::ValidationFailed, "validate staged output", kShape);
+  EngineOutput png = StagedFileOutput{NoDetails{}, staged_file("png")};
+  EXPECT_TRUE(validate_engine_output(png, context()));
+  EngineOutput bad = StagedFileOutput{NoDetails{}, staged_file("png", "no")};
+  expect_error(validate_engine_output(bad, context()), ErrorKind::ValidationFailed, "validate test output", "bad content");
+}
+
+TEST_F(ValidationTest, StagedFileOutsideTheDestinationIsRefused) {
+  std::filesystem::create_directory(dir_ / "sub");
+  auto staged = create_staged_temp_file(dir_ / "sub", 0600);
+  ASSERT_TRUE(staged);
+  EngineOutput output = StagedFileOutput{NoDetails{}, StagedFile{CustomValidator{validator_}, std::move(*staged), "png"}};
+  expect_error(validate_engine_output(output, context()), ErrorKind::ValidationFailed, "validate staged output",
+               "staging outside destination");
+}
+
+TEST_F(ValidationTest, PerFileChecks) {
+  OutputLimits limits{IntakeLimits{}, EngineLimits{}};
+  StagedFile link = staged_file("png");
+  ::unlink(link.file.path().c_str());
+  std::filesystem::create_symlink(plan_.inputs[0].path, link.file.path());
+  expect_error(validate_staged_file(link.file.path(), "png", link.validator, limits, {}), ErrorKind::ValidationFailed,
+               "validate staged output", "output must be a regular file, never a symlink");
+
+  StagedFile tiff = staged_file("tiff");
+  expect_error(validate_staged_file(tiff.file.path(), "tiff", BuiltInValidator{}, limits, {}),
+               ErrorKind::ValidationFailed, "validate staged output", "no output decoder registered");
+
+  limits.engine.max_output_bytes = 1;
+  expect_error(validate_staged_file(tiff.file.path(), "tiff", tiff.validator, limits, {}), ErrorKind::LimitsExceeded,
+               "check staged output limits", "output byte limit exceeded");
+
+  auto missing = validate_staged_file(dir_ / "missing", "png", tiff.validator, limits, {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().operation, "inspect staged file");
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+}
+
+TEST_F(ValidationTest, BuiltInValidatorGoesThroughTheImageChecks) {
+  OutputLimits limits{IntakeLimits{}, EngineLimits{}};
+  StagedFile png = staged_file("png");
+  expect_error(validate_staged_file(png.file.path(), "png", BuiltInValidator{}, limits, {}),
+               ErrorKind::ValidationFailed, "validate output", "image codec is unavailable");
+  auto checks = std::make_shared<FakeImageChecks>();
+  set_image_output_checks(checks);
+  EXPECT_TRUE(validate_staged_file(png.file.path(), "png", BuiltInValidator{}, limits, {}));
+  EXPECT_EQ(checks->checked, "png 7x9");
+  EXPECT_TRUE(validate_staged_file(png.file.path(), "png", BuiltInValidator{true, 3, 4}, limits, {}));
+  EXPECT_EQ(checks->checked, "png 3x4");
+  checks->header_error = true;
+  expect_error(validate_staged_file(png.file.path(), "png", BuiltInValidator{}, limits, {}),
+               ErrorKind::ValidationFailed, "validate staged output", "bad header");
+  set_image_output_checks(nullptr);
+}
+
+TEST_F(ValidationTest, SeveralFilesAreFlatAndRegistered) {
+  record_.output_kind = OutputKind::FilesInFolder;
+  struct Case {
+    std::string name;
+    std::function<void(ValidationTest&, StagedOutputs&)> build;
+    std::string detail;
+  };
+  const std::vector<Case> cases{
+      {"folder", [](ValidationTest& t, StagedOutputs& o) { std::filesystem::create_directory(o.root() / "d"); t.add_file(o, "x.png"); },
+       "symlink, special file or unexpected directory in output"},
+      {"nested", [](ValidationTest& t, StagedOutputs& o) { t.add_file(o, "pages/p1.png"); },
+       "entry disagrees with folder shape/format"},
+      {"unregistered", [](ValidationTest&, StagedOutputs& o) { std::ofstream(o.root() / "stray.png") << "ok"; },
+       "unregistered output file"},
+      {"missing", [](ValidationTest&, StagedOutputs& o) { ASSERT_TRUE(validate_staged_manifest(o, "never.png", "png", BuiltInValidator{})); },
+       "manifest file missing from staging"},
+      {"symlink", [this](ValidationTest&, StagedOutputs& o) { std::filesystem::create_symlink(plan_.inputs[0].path, o.root() / "l.png"); },
+       "symlink, special file or unexpected directory in output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StagedOutputs outputs = staged_folder();
+    c.build(*this, outputs);
+    EngineOutput output = StagedFilesOutput{std::move(outputs)};
+    expect_error(validate_engine_output(output, context()), ErrorKind::ValidationFailed, "validate staged output",
+                 c.detail);
+  }
+  {
+    EngineOutput tree = StagedTreeOutput{staged_folder()};
+    expect_error(validate_engine_output(tree, context()), ErrorKind::ValidationFailed, "validate staged output", kShape);
+  }
+  EXPECT_TRUE(staging_entries().empty());
+}
+
+TEST_F(ValidationTest, TreeLimits) {
+  record_.output_kind = OutputKind::FolderTree;
+  limits_.max_output_bytes = 100;
+  StagedOutputs sized = staged_folder();
+  add_file(sized, "a.png", std::string(60, 'x'), CustomValidator{std::make_shared<testing::AcceptAll>()});
+  add_file(sized, "b.png", std::string(60, 'x'), CustomValidator{std::make_shared<testing::AcceptAll>()});
+  EngineOutput aggregate = StagedTreeOutput{std::move(sized)};
+  expect_error(validate_engine_output(aggregate, context()), ErrorKind::LimitsExceeded, "check staged output limits",
+               "aggregate output byte limit exceeded");
+
+  limits_.max_output_entries = 3;
+  context_.reset();
+  StagedOutputs many = staged_folder();
+  for (const char* name : {"d/1.png", "d/2.png", "d/3.png"}) add_file(many, name);
+  EngineOutput entries = StagedTreeOutput{std::move(many)};
+  expect_error(validate_engine_output(entries, context()), ErrorKind::LimitsExceeded, "check staged output limits",
+               "tree entry/depth limit exceeded");
+
+  limits_.max_output_entries = 10;
+  context_.reset();
+  StagedOutputs good = staged_folder();
+  for (const char* name : {"d/1.png", "d/e/2.png", "3.png"}) add_file(good, name);
+  EngineOutput ok = StagedTreeOutput{std::move(good)};
+  EXPECT_TRUE(validate_engine_output(ok, context()));
+}
+
+TEST_F(ValidationTest, CancellationStopsTheFolderWalk) {
+  record_.output_kind = OutputKind::FilesInFolder;
+  StagedOutputs outputs = staged_folder();
+  add_file(outputs, "a.png");
+  request_cancel(context().cancel);
+  EngineOutput output = StagedFilesOutput{std::move(outputs)};
+  expect_error(validate_engine_output(output, context()), ErrorKind::Cancelled, "cancel conversion",
+               "cancellation requested");
+}
+
+TEST_F(ValidationTest, ValidatorProgressNeverGoesBackNorPast094) {
+  context().last_fraction = 0.92F;
+  EngineOutput output = StagedFileOutput{NoDetails{}, staged_file("png")};
+  std::get<StagedFileOutput>(output).file.validator = CustomWithProgressValidator{
+      std::make_shared<ContentValidator>(std::vector<double>{0.5, std::nan(""), 2.0}), 1};
+  ASSERT_TRUE(validate_engine_output(output, context()));
+  std::vector<float> fractions;
+  for (const auto& [stage, fraction] : sink_->reports) {
+    EXPECT_EQ(stage, JobStage::Validate);
+    fractions.push_back(fraction);
+  }
+  EXPECT_EQ(fractions, (std::vector<float>{0.92F, 0.94F}));
+}
+
+TEST_F(ValidationTest, FolderProgressIsWeightedAcrossEntries) {
+  record_.output_kind = OutputKind::FilesInFolder;
+  StagedOutputs outputs = staged_folder();
+  add_file(outputs, "a.png", "ok", CustomWithProgressValidator{std::make_shared<ContentValidator>(std::vector<double>{1.0}), 3});
+  add_file(outputs, "b.png", "ok", CustomValidator{validator_});
+  EngineOutput output = StagedFilesOutput{std::move(outputs)};
+  ASSERT_TRUE(validate_engine_output(output, context()));
+  float last = 0;
+  for (const auto& report : sink_->reports) {
+    EXPECT_GE(report.second, last);
+    last = report.second;
+  }
+  // a.png finished means 3 of 4 weight units: 0.8 + 0.14 * 0.75.
+  bool saw_three_quarters = false;
+  for (const auto& report : sink_->reports) saw_three_quarters |= std::fabs(report.second - 0.905F) < 1e-6F;
+  EXPECT_TRUE(saw_three_quarters);
+  EXPECT_LE(last, 0.94F);
+}
+
+TEST_F(ValidationTest, ExtractedFileNeedsACompressedStreamInput) {
+  record_.id = "tool.archive.extract";
+  record_.output_kind = OutputKind::FolderTree;
+  plan_.inputs[0].format = known_format_id("zip");
+  auto make = [this] {
+    StagedFile staged = staged_file("jpg");
+    return EngineOutput{ExtractedFile{CustomValidator{validator_}, std::move(staged.file), "jpg"}};
+  };
+  EngineOutput zip = make();
+  expect_error(validate_engine_output(zip, context()), ErrorKind::ValidationFailed, "validate staged output", kShape);
+  plan_.inputs[0].format = known_format_id("tar.gz");
+  EngineOutput gz = make();
+  EXPECT_TRUE(validate_engine_output(gz, context()));
+  EXPECT_TRUE(is_compressed_stream_format("zst"));
+  EXPECT_FALSE(is_compressed_stream_format("zip"));
+}
+
+TEST_F(ValidationTest, ActionOutputsByOutputKind) {
+  record_.output_kind = OutputKind::ClipboardText;
+  EngineOutput with_paths = ActionOutputs{{dir_ / "x"}, NoDetails{}};
+  expect_error(validate_engine_output(with_paths, context()), ErrorKind::ValidationFailed, "validate staged output",
+               "non-file action reported file outputs");
+  EngineOutput none = ActionOutputs{};
+  EXPECT_TRUE(validate_engine_output(none, context()));
+  record_.output_kind = OutputKind::Files;
+  expect_error(validate_engine_output(none, context()), ErrorKind::ValidationFailed, "validate staged output", kShape);
+}
+
+}  // namespace
+}  // namespace quorvanta::core

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/x11/gesture_runtime.h"
+#include "platform/x11/display_scale.h"
+#include "platform/x11/observer_transport.h"
+#include "tests/platform/x11/gesture_fixture.h"
+
+namespace quorvanta::platform::test {
+namespace {
+
+using GestureObserverTest = GestureFixture;
+
+bool is_ended(const GestureMessage& m, std::uint8_t reason) {
+  auto* ended = std::get_if<gesture::Ended>(&m.event);
+  return ended != nullptr && ended->reason == reason;
+}
+
+TEST_F(GestureObserverTest, ForeignDragStartsAndEndsHeldBack) {
+  attach();
+  start_foreign_drag(300, 200);
+  auto started = log.wait_for_event<gesture::Started>();
+  ASSERT_TRUE(started) << "no Started";
+  EXPECT_EQ(started->session, 1u);
+  EXPECT_EQ(started->generation, 0u);
+
+  client->button(false);
+  sync_observer();
+  // The end is held back until 250 ms have passed on the observer's clock.
+  EXPECT_EQ(log.count_pending<gesture::Ended>(), 0);
+  clock.advance(std::chrono::milliseconds(249));
+  sync_observer();
+  EXPECT_EQ(log.count_pending<gesture::Ended>(), 0);
+
+  auto ended = log.wait_for([](const GestureMessage& m) { return is_ended(m, 2); }, advancing(50));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->session, 1u);
+}
+
+TEST_F(GestureObserverTest, PressModeRingsAtThePointer) {
+  attach();
+  start_foreign_drag(321, 234);
+  ASSERT_TRUE(log.wait_for_event<gesture::Started>());
+  client->key(kShiftL, true);
+  auto ring = log.wait_for_event<gesture::ModifierRing>();
+  ASSERT_TRUE(ring);
+  EXPECT_EQ(std::get<gesture::ModifierRing>(ring->event), (gesture::ModifierRing{321, 234, 0}));
+  client->key(kShiftL, false);
+  client->key(kAltL, true);
+  ring = log.wait_for_event<gesture::ModifierRing>();
+  ASSERT_TRUE(ring);
+  EXPECT_EQ(std::get<gesture::ModifierRing>(ring->event).ring, 2);
+  client->key(kAltL, false);
+}
+
+TEST_F(GestureObserverTest, TapModeRingsOnReleaseWithinTheLimit) {
+  attach();
+  configure(1, TriggerConfig{{1, 1, 0, 1, 2}});
+  start_foreign_drag(50, 60);
+  auto started = log.wait_for_event<gesture::Started>();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->generation, 1u);
+
+  // A tap held for longer than 400 ms on the observer's clock chooses nothing.
+  client->key(kControlL, true);
+  sync_observer();
+  clock.advance(std::chrono::milliseconds(401));
+  client->key(kControlL, false);
+  sync_observer();
+  EXPECT_EQ(log.count_pending<gesture::ModifierRing>(), 0);
+
+  client->key(kControlL, true);
+  sync_observer();
+  EXPECT_EQ(log.count_pending<gesture::ModifierRing>(), 0);  // not on press in tap mode
+  client->key(kControlL, false);
+  auto ring = log.wait_for_event<gesture::ModifierRing>();
+  ASSERT_TRUE(ring);
+  EXPECT_EQ(std::get<gesture::ModifierRing>(ring->event), (gesture::ModifierRing{50, 60, 1}));
+  EXPECT_EQ(ring->generation, 1u);
+}
+
+TEST_F(GestureObserverTest, OwnerReplacedEndsAndStartsAtOnce) {
+  attach();
+  start_foreign_drag(10, 10);
+  ASSERT_TRUE(log.wait_for_event<gesture::Started>());
+  const xcb_window_t second = client->create_window(0, 0, 1, 1, false);
+  client->take_selection(second, client->atom("XdndSelection"));
+  auto restarted = log.wait_for_event<gesture::Started>();
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(restarted->session, 2u);
+  // The first drag's end came at once, just before the new start.
+  auto history = log.history();
+  ASSERT_GE(history.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<gesture::Started>(history[history.size() - 3].event));
+  EXPECT_TRUE(is_ended(history[history.size() - 2], 4));
+  EXPECT_TRUE(std::holds_alternative<gesture::Started>(history.back().event));
+  client->button(false);
+}
+
+TEST_F(GestureObserverTest, OwnerGoneEndsWithReasonFourHeldBack) {
+  attach();
+  start_foreign_drag(10, 10);
+  ASSERT_TRUE(log.wait_for_event<gesture::Started>());
+  xcb_set_selection_owner(client->c(), XCB_NONE, client->atom("XdndSelection"), XCB_CURRENT_TIME);
+  client->sync();
+  sync_observer();
+  EXPECT_EQ(log.count_pending<gesture::Ended>(), 0);
+  EXPECT_TRUE(log.wait_for([](const GestureMessage& m) { return is_ended(m, 4); }, advancing(50)));
+  client->button(false);
+}
+
+TEST_F(GestureObserverTest, DragOlderThanSixtySecondsEnds) {
+  attach();
+  start_foreign_drag(10, 10);
+  ASSERT_TRUE(log.wait_for_event<gesture::Started>());
+  clock.advance(std::chrono::seconds(61));
+  auto ended = log.wait_for([](const GestureMessage& m) { return is_ended(m, 5); });
+  ASSERT_TRUE(ended);
+  client->button(false);
+}
+
+TEST_F(GestureObserverTest, NewerConfigurationForgetsTheDrag) {
+  attach();
+  configure(3, TriggerConfig{});
+  start_foreign_drag(10, 10);
+  ASSERT_TRUE(log.wait_for_event<gesture::Started>());
+  configure(2, TriggerConfig{{1, 1, 0, 1, 2}});  // older: ignored
+  client->key(kShiftL, true);
+  auto ring = log.wait_for_event<gesture::ModifierRing>();
+  ASSERT_TRUE(ring);  // still press mode
+  EXPECT_EQ(ring->generation, 3u);
+  client->key(kShiftL, false);
+
+  configure(4, TriggerConfig{});
+  client->button(false);
+  sync_observer();
+  clock.advance(std::chrono::seconds(1));
+  sync_observer();
+  EXPECT_EQ(log.count_pending<gesture::Ended>(), 0);
+}
+
+struct ScaleSource {
+  const char* name;
+  const char* override_value;
+  const char* resources;
+};
+
+class WheelPlacementTest : public GestureFixture,
+                           public ::testing::WithParamInterface<ScaleSource> {};
+
+TEST_P(WheelPlacementTest, PositionsTheWheelByMonitorScale) {
+  const std::string variable(kScaleOverrideVariable);
+  if (GetParam().override_value) {
+    ::setenv(variable.c_str(), GetParam().override_value, 1);
+  } else {
+    ::unsetenv(variable.c_str());
+  }
+  if (GetParam().resources) {
+    client->set_text_property(client->root(), "RESOURCE_MANAGER", XCB_ATOM_STRING,
+                              GetParam().resources);
+  }
+  attach();
+  client->move_pointer(640, 512);
+  ASSERT_TRUE(gesture_observer_call_payload(GesturePoint{1000, 600}).has_value());
+  auto g = client->geometry(wheel);
+  EXPECT_EQ(g.x, 564);
+  EXPECT_EQ(g.y, 164);
+  EXPECT_EQ(g.width, 872);
+  EXPECT_EQ(g.height, 1040);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, WheelPlacementTest,
+    ::testing::Values(ScaleSource{"override", "2", nullptr},
+                      ScaleSource{"resource_database", nullptr, "Xft.antialias: 1\nXft.dpi: 192\n"},
+                      ScaleSource{"override_beats_resources", "2", "Xft.dpi: 96\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GestureObserverTest, UnreadableOverrideStopsThePlacement) {
+  ::setenv(std::string(kScaleOverrideVariable).c_str(), "large", 1);
+  attach();
+  auto placed = gesture_observer_call_payload(GesturePoint{10, 10});
+  ASSERT_FALSE(placed.has_value());
+  EXPECT_EQ(placed.error(),
+            "Position X11 wheel: Invalid " + std::string(kScaleOverrideVariable));
+}
+
+TEST_F(GestureObserverTest, PresentsAndReportsThePointerOverTheWheel) {
+  attach();
+  ASSERT_TRUE(gesture_observer_call_payload(GesturePoint{400, 400}).has_value());
+  xcb_map_window(client->c(), wheel);
+  client->sync();
+  ASSERT_TRUE(gesture_observer_call_simple(true).has_value());
+  client->move_pointer(300, 250);
+  auto pointer = gesture_observer_query_drop_pointer();
+  ASSERT_TRUE(pointer.has_value()) << pointer.error();
+  ASSERT_TRUE(pointer->has_value());
+  // The wheel sits at (400 - 218, 400 - 218) = (182, 182).
+  EXPECT_EQ(**pointer, (GesturePoint{118, 68}));
+
+  start_foreign_drag(310, 260);
+  ASSERT_TRUE(log.wait_for_event<gesture::Started>());
+  auto pointer_event = log.wait_for_event<gesture::Pointer>();
+  ASSERT_TRUE(pointer_event);
+  EXPECT_EQ(std::get<gesture::Pointer>(pointer_event->event), (gesture::Pointer{128, 78}));
+  client->button(false);
+}
+
+TEST_F(GestureObserverTest, HidingAMappedWheelStopsTheObserver) {
+  attach();
+  xcb_map_window(client->c(), wheel);
+  client->sync();
+  // Hiding reports success to the caller even though the observer failed.
+  EXPECT_TRUE(gesture_observer_call_simple(false).has_value());
+  auto failed = log.wait_for_event<gesture::Failed>();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(std::get<gesture::Failed>(failed->event).text,
+            "Observe X11 drag selection and pointer: X11 visibility failed or timed out");
+  for (int i = 0; i < 1200 && gesture_observer_active(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_FALSE(gesture_observer_active());
+}
+
+TEST_F(GestureObserverTest, SecondAttachOnTheSameThreadFails) {
+  attach();
+  auto again = start_x11_gesture_runtime(wheel, log.sender());
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(x11_gesture_error_text(again.error()), "Attach X11 gesture overlay: already attached");
+}
+
+TEST_F(GestureObserverTest, WindowWithAProxyAlreadyCannotBeAttached) {
+  const xcb_window_t other = client->create_window(0, 0, 1, 1, false);
+  client->set_property(wheel, client->atom("XdndProxy"), XCB_ATOM_WINDOW, 32, &other, 1);
+  auto started = start_x11_gesture_runtime(wheel, log.sender(), patient_options());
+  ASSERT_TRUE(started.has_value());
+  auto failed = log.wait_for_event<gesture::Failed>();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(std::get<gesture::Failed>(failed->event).text,
+            "Attach X11 gesture overlay: Install X11 gesture release capture: X11 gesture "
+            "window already has an XDND proxy");
+}
+
+TEST_F(GestureObserverTest, MissingWindowFailsTheQuery) {
+  auto started = start_x11_gesture_runtime(0x3fffff, log.sender(), patient_options());
+  ASSERT_TRUE(started.has_value());
+  auto failed = log.wait_for_event<gesture::Failed>();
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(std::get<gesture::Failed>(failed->event).text.starts_with("Query X11 gesture window: "));
+}
+
+TEST_F(GestureObserverTest, StopTearsTheDropProxyDown) {
+  attach();
+  ASSERT_TRUE(gesture_observer_send(request::Stop{}).has_value());
+  for (int i = 0; i < 1200 && gesture_observer_active(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_FALSE(gesture_observer_active());
+  // The property that pointed drops at the proxy goes once the server has
+  // read the observer's last requests.
+  auto proxy_property_length = [this] {
+    XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        client->c(),
+        xcb_get_property(client->c(), 0, wheel, client->atom("XdndProxy"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    return reply ? xcb_get_property_value_length(reply.get()) : -1;
+  };
+  for (int i = 0; i < 1200 && proxy_property_length() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(proxy_property_length(), 0);
+  EXPECT_EQ(log.count_pending<gesture::Failed>(), 0);
+}
+
+TEST_F(GestureObserverTest, DisconnectLeavesNothingToTalkTo) {
+  attach();
+  gesture_observer_disconnect();
+  EXPECT_FALSE(gesture_observer_active());
+  EXPECT_EQ(gesture_observer_send(request::Stop{}).error(), "X11 gesture observer unavailable");
+  gesture_observer_disconnect();  // nothing attached: nothing happens
+}
+
+class TwoScreenTest : public GestureFixture {
+ protected:
+  testing::XvfbOptions xvfb_options() override {
+    testing::XvfbOptions options;
+    options.screens = {"800x600x24", "800x600x24"};
+    return options;
+  }
+};
+
+TEST_F(TwoScreenTest, PointerOnAnotherScreenStopsThePlacement) {
+  attach();
+  client->move_pointer(100, 100, 1);
+  auto placed = gesture_observer_call_payload(GesturePoint{10, 10});
+  ASSERT_FALSE(placed.has_value());
+  EXPECT_EQ(placed.error(), "Position X11 wheel: Drag pointer is on another X11 screen");
+  auto failed = log.wait_for_event<gesture::Failed>();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(std::get<gesture::Failed>(failed->event).text,
+            "Observe X11 drag selection and pointer: X11 presentation failed or timed out");
+}
+
+}  // namespace
+}  // namespace quorvanta::platform::test
