@@ -36,3 +36,6 @@ quorvanta_pkg(fontconfig fontconfig)
 quorvanta_pkg(qpdf libqpdf)
 quorvanta_pkg(poppler poppler-cpp)
 quorvanta_pkg(xcb xcb xcb-xfixes xcb-randr xcb-xtest)
+
+# --- desktop-ui: the desktop's GUI toolkit.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)

@@ -1,0 +1,167 @@
+// App: the desktop application's single state record. The interface loop
+// owns it; only the update changes it, and view, title and subscriptions
+// read it. Interface thread only (the shared handles inside are
+// thread-safe).
+//
+// The states of windows that later changes build (panel, HUD rows, shelf,
+// checksums, duplicates, editors, settings window) are small stand-ins here
+// holding what the shell itself reads or writes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/app/job_runtime.h"
+#include "desktop/app/message.h"
+#include "desktop/persist/settings_writer.h"
+#include "desktop/ui/sender.h"
+
+namespace quorvanta::desktop::app {
+
+inline constexpr std::string_view kProductName = "Quorvanta";
+inline constexpr std::string_view kSaveFailedText =
+    "Your Quorvanta settings couldn’t be saved. Please try changing them again.";
+inline constexpr std::string_view kFailureCardTitle = "Couldn’t complete wheel action";
+inline constexpr std::string_view kShuttingDownText =
+    "Canceling jobs and waiting for workers to finish…";
+inline constexpr std::string_view kDownloadHost = "quorvanta.app";
+inline constexpr std::string_view kDownloadPage = "https://quorvanta.app/download";
+
+struct ChecksumRow {
+  std::optional<Instant> copied_at;
+};
+
+struct ChecksumWindow {
+  std::vector<Path> files;           // computing
+  std::optional<Path> checksum_file;  // verifying, when set
+  std::vector<ChecksumRow> rows;
+};
+
+struct DuplicatesWindow {
+  std::uint64_t folder_count = 0;
+  std::uint64_t photo_count_a = 0;
+  std::uint64_t photo_count_b = 0;
+};
+
+struct TrimPart {
+  std::string source_name;
+  bool playing = false;            // the playback marker is active
+  double pending_playback = 0;
+};
+
+struct EditorRecord {
+  std::string tool;  // operation id of the editor's tool
+  std::vector<Path> inputs;
+  std::optional<TrimPart> trim;
+  std::optional<std::string> metadata_title;  // the metadata editor's part
+  std::optional<JobId> pending_save;
+  std::vector<EditorMessage> received;  // stand-in: what the host forwarded
+};
+
+struct ShelfState {
+  std::uint32_t modifiers = 0;
+  std::vector<ShelfMessage> received;
+};
+
+struct SettingsUi {
+  int page = 0;  // 0 General, 1 Gesture, 2 Output and naming, 3 Formats and engines, 4 About
+  std::optional<persist::WheelRing> capture;
+  std::optional<std::string> notice;
+  std::optional<std::string> focus_target;
+  std::optional<std::vector<std::pair<std::uint8_t, std::uint8_t>>> feedback_queue;
+  std::vector<SettingsMessage> received;
+};
+
+// One batch of submitted jobs as the results view shows it.
+struct ResultRow {
+  RowKey key = 0;
+  std::vector<JobId> jobs;
+  std::vector<Path> inputs;
+  std::vector<std::string> notes;
+};
+
+// The tracked jobs and the HUD's failure card.
+struct JobsState {
+  std::vector<JobId> tracked;
+  std::map<JobId, std::string> states;  // last state word per job
+  std::optional<std::string> failure_card;  // the card's cause text
+  std::map<RowKey, bool> hovered;
+  std::map<RowKey, bool> expanded;
+
+  bool has_anything_to_show() const { return failure_card.has_value() || !tracked.empty(); }
+  bool is_finished(JobId job) const;
+};
+
+struct PanelState {
+  bool blocking = false;
+  std::vector<std::string> notes;
+  std::optional<std::vector<Path>> pending_inputs;
+  std::vector<Path> inputs;
+  std::map<JobId, std::string> job_states;
+  std::vector<Message> received;  // stand-in: messages the panel was handed
+  bool can_convert = false;
+};
+
+struct App {
+  // Windows.
+  std::optional<WindowId> main_window, shelf_window, settings_window, hud_window, wheel_window;
+  std::map<WindowId, DuplicatesWindow> duplicates_windows;
+  std::map<WindowId, ChecksumWindow> checksum_windows;
+  std::map<WindowId, EditorRecord> editors;
+
+  // Window states.
+  ShelfState shelf;
+  SettingsUi settings_ui;
+  JobsState jobs;
+  PanelState panel;
+  std::vector<ResultRow> result_rows;
+  bool results_shown = false;
+  std::optional<std::string> focus_target;
+  std::map<JobId, std::optional<Anchor>> job_anchors;
+
+  // Preferences and their persistence.
+  persist::SettingsRecord prefs;
+  persist::SettingsStore settings_store;
+  bool show_progress = true;
+  std::uint8_t system_theme = 0;  // the desktop's colour scheme, 2 = dark
+
+  // HUD window placement as last sent.
+  std::optional<int> hud_height;
+  std::optional<std::optional<Anchor>> hud_placement;
+
+  // Time.
+  Instant started_at = std::chrono::steady_clock::now();
+  std::chrono::nanoseconds hud_elapsed{0};
+
+  // The job runtime.
+  std::shared_ptr<JobPool> pool;
+  std::shared_ptr<std::atomic<bool>> forwarder_stop;
+  ui::Sender<Message> sender;
+  bool shutting_down = false;
+  bool gestures_available = false;
+
+  // Opens a web address or a path with the desktop's default application;
+  // an error text on failure. Runs on a background thread.
+  std::function<std::optional<std::string>(std::string)> open_with_default_app;
+
+  RowKey next_row_key = 1;
+};
+
+// The settings of `prefs` as the writer stores them.
+persist::SettingsRecord snapshot_settings(const App& app);
+
+// Builds App from its shared handles and loads the settings; a notice of a
+// damaged settings file goes onto the HUD's failure card.
+std::unique_ptr<App> app_new(std::shared_ptr<JobPool> pool,
+                             std::shared_ptr<std::atomic<bool>> stop, ui::Sender<Message> sender,
+                             std::optional<WindowId> main_window,
+                             const std::optional<std::filesystem::path>& settings_file);
+
+}  // namespace quorvanta::desktop::app

@@ -1,0 +1,211 @@
+#include "desktop/app/boot.h"
+
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
+
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <thread>
+
+#include "assets/fonts/fonts.h"
+#include "desktop/app/subscriptions.h"
+#include "desktop/app/view.h"
+#include "desktop/background/task_runner.h"
+#include "desktop/persist/settings_load.h"
+#include "desktop/ui/runtime.h"
+
+extern char** environ;
+
+namespace quorvanta::desktop::app {
+namespace {
+
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+// Opens a path or address with xdg-open; the error text on failure.
+std::optional<std::string> xdg_open(std::string target) {
+  pid_t pid = 0;
+  char program[] = "xdg-open";
+  char* argv[] = {program, target.data(), nullptr};
+  if (::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+    return std::string("Couldn’t open “") + target + "”.";
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::string("Couldn’t open “") + target + "”.";
+  return std::nullopt;
+}
+
+std::uint8_t palette_color_scheme() {
+  const QColor window = QGuiApplication::palette().color(QPalette::Window);
+  return window.lightnessF() < 0.5 ? 2 : 1;
+}
+
+// Stand-in for the engine registry build until the real one is connected:
+// it only carries the options through the probe thread.
+struct EngineSet {
+  EngineStartupOptions options;
+};
+
+std::expected<EngineSet, std::string> probe_engines(EngineStartupOptions options) {
+  std::packaged_task<EngineSet()> build([options = std::move(options)] { return EngineSet{options}; });
+  auto result = build.get_future();
+  std::thread probe;
+  try {
+    probe = std::thread([&build] {
+      ::pthread_setname_np(::pthread_self(), "quorvanta-engin");  // kernel keeps 15 bytes
+      build();
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.code().message()));
+  }
+  probe.join();
+  try {
+    return result.get();
+  } catch (...) {
+    return std::unexpected(std::string("Engine startup worker stopped"));
+  }
+}
+
+void register_fonts() {
+  for (const assets::FontFace face : assets::kEmbeddedFonts) {
+    const auto bytes = assets::font_bytes(face);
+    QFontDatabase::addApplicationFontFromData(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                static_cast<qsizetype>(bytes.size())));
+  }
+  QFont font("Inter");
+  font.setPixelSize(14);
+  font.setWeight(QFont::Normal);
+  font.setStyleStrategy(QFont::PreferAntialias);
+  QApplication::setFont(font);
+}
+
+}  // namespace
+
+EngineStartupOptions engine_startup_options(const std::optional<std::filesystem::path>& executable,
+                                            const std::function<const char*(const char*)>& getenv) {
+  EngineStartupOptions options;
+  if (executable && executable->has_parent_path()) {
+    options.ffmpeg_candidate = executable->parent_path() / "ffmpeg";
+    options.pdfium_library = executable->parent_path() / "libpdfium.so";
+  }
+  auto env = [&](const char* name) -> std::optional<std::string> {
+    const char* value = getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  options.ocr = OcrBackendConfig{env("QUORVANTA_OCR_HELPER"), env("QUORVANTA_TESSERACT"),
+                                 env("QUORVANTA_TESSDATA")};
+  return options;
+}
+
+ui::WindowSettings wheel_window_settings() {
+  ui::WindowSettings s;
+  s.width = 436;
+  s.height = 520;
+  s.always_on_top = true;
+  s.decorations = false;
+  s.transparent = true;
+  s.resizable = false;
+  s.visible = false;
+  s.override_redirect = true;
+  return s;
+}
+
+std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
+  const WindowId main = WindowId::unique();
+  AppTask task = AppTask::open_window(main, main_window_settings(), [](WindowId id) -> Message {
+    return msg::WindowEventMsg{id, ui::WindowEvent{ui::WindowEvent::Type::Opened}};
+  });
+  auto app = app_new(context.pool, context.stop, context.sender, main, context.settings_file);
+  app->open_with_default_app = context.open_with_default_app;
+  if (context.x11_session) {
+    task.append(AppTask::open_window(WindowId::unique(), wheel_window_settings(),
+                                     [](WindowId id) -> Message { return msg::WheelWindowOpened{id}; }));
+  } else {
+    DragOutcome none;
+    none.kind = DragOutcome::Kind::OverlayUnavailable;
+    task.append(AppTask::dispatch(msg::GestureOutcome{none}));
+  }
+  if (context.query_color_scheme) {
+    task.append(AppTask::of(ui::Action<Message>::Call{
+        "color scheme", [q = context.query_color_scheme]() -> std::optional<Message> {
+          return msg::SystemThemeChanged{q()};
+        }}));
+  }
+  return {std::move(app), std::move(task)};
+}
+
+int desktop_main(int argc, char** argv) {
+  const EngineStartupOptions options = engine_startup_options(executable_path(), ::getenv);
+  auto engines = probe_engines(options);
+  if (!engines) {
+    std::fprintf(stderr, "%s\n", engines.error().c_str());
+    return 1;
+  }
+  const std::size_t workers = worker_count(std::thread::hardware_concurrency() == 0
+                                               ? std::nullopt
+                                               : std::optional<unsigned>(std::thread::hardware_concurrency()));
+  std::shared_ptr<JobPool> pool = std::make_shared<StandInJobPool>(workers);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+
+  QApplication application(argc, argv);
+  register_fonts();
+  background::TaskRunner runner;
+
+  ui::Program<App, Message> program;
+  program.update = app_handle_message;
+  program.view = app_view;
+  program.title = app_window_title;
+  program.theme = app_window_theme;
+  program.subscriptions = app_subscription;
+  program.on_event = app_filter_runtime_event;
+
+  int status = 0;
+  std::optional<std::thread> forwarder;
+  {
+    ui::Runtime<App, Message> runtime(std::move(program), runner);
+    const ui::Sender<Message> sender = runtime.sender();
+    auto spawned = spawn_job_event_forwarder(
+        pool, stop, [sender](JobEvent e) { return sender.send(msg::JobEventMsg{std::move(e)}); });
+    if (!spawned) {
+      std::fprintf(stderr, "%s\n", spawned.error().c_str());
+      return 1;
+    }
+    forwarder = std::move(*spawned);
+
+    BootContext context;
+    context.pool = pool;
+    context.stop = stop;
+    context.sender = sender;
+    context.x11_session = QGuiApplication::platformName() == "xcb";
+    context.settings_file = persist::settings_path();
+    context.query_color_scheme = palette_color_scheme;
+    context.open_with_default_app = xdg_open;
+    auto [app, boot] = app_boot(context);
+    status = runtime.run(std::move(app), std::move(boot));
+  }
+
+  // After the loop, whatever its result: cancel, shut down, stop, join.
+  pool->cancel_all();
+  pool->shutdown();
+  stop->store(true);
+  if (forwarder && forwarder->joinable()) forwarder->join();
+  runner.shutdown();
+  return status;
+}
+
+}  // namespace quorvanta::desktop::app

@@ -1,0 +1,52 @@
+// Start-up and shutdown of quorvanta-desktop: the engine start-up options,
+// the probe thread, the job runtime, the fonts, the interface loop and its
+// boot step, and the ordered shutdown after the loop. Main thread.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/app/app_state.h"
+#include "desktop/app/update.h"
+
+namespace quorvanta::desktop::app {
+
+struct OcrBackendConfig {
+  std::optional<std::string> helper, tesseract, tessdata;
+};
+
+// Where the engines look for the tools that ship beside the executable.
+struct EngineStartupOptions {
+  std::optional<std::filesystem::path> ffmpeg_candidate;
+  std::optional<std::filesystem::path> pdfium_library;
+  OcrBackendConfig ocr;
+};
+
+EngineStartupOptions engine_startup_options(const std::optional<std::filesystem::path>& executable,
+                                            const std::function<const char*(const char*)>& getenv);
+
+// What the boot step needs from start-up.
+struct BootContext {
+  std::shared_ptr<JobPool> pool;
+  std::shared_ptr<std::atomic<bool>> stop;
+  ui::Sender<Message> sender;
+  bool x11_session = false;
+  std::optional<std::filesystem::path> settings_file;
+  std::function<std::uint8_t()> query_color_scheme;  // 2 = dark; interface thread
+  std::function<std::optional<std::string>(std::string)> open_with_default_app;
+};
+
+// Opens the main window (and on X11 the hidden wheel window), builds App and
+// returns the first tasks.
+std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context);
+
+ui::WindowSettings wheel_window_settings();
+
+// The whole life of the process; returns the exit status.
+int desktop_main(int argc, char** argv);
+
+}  // namespace quorvanta::desktop::app

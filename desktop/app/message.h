@@ -1,0 +1,198 @@
+// Message: the desktop application's one message type, a variant of 67
+// alternatives in a fixed order. Views, subscriptions, background tasks and
+// the update itself produce Messages; only the update consumes them. Every
+// payload is owned, so a copy is a deep copy. Thread-compatible values.
+//
+// Windows that are not built yet (checksums, duplicates, shelf, editors,
+// settings window, panel) have a small stand-in message of their own below;
+// their real message types replace these as the windows land.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "desktop/app/job_runtime.h"
+#include "desktop/ui/window.h"
+
+namespace quorvanta::desktop::app {
+
+using ui::Key;
+using ui::WindowEvent;
+using ui::WindowId;
+using Instant = std::chrono::steady_clock::time_point;
+using Path = std::filesystem::path;
+
+// The stand-in message of a window that a later change builds: the few
+// requests the shell itself sends it (close, escape, focus moves, selection
+// moves, keys, ticks), plus a free-form action from its placeholder view.
+template <class Tag>
+struct WindowMessage {
+  enum class Kind : std::uint8_t {
+    Close, Escape, FocusNext, FocusPrevious, MoveSelection, Key, Tick, WindowEvent, Action,
+  };
+  WindowMessage() = default;
+  explicit WindowMessage(Kind k, std::string text = {}) : kind(k), detail(std::move(text)) {}
+
+  Kind kind = Kind::Action;
+  int delta = 0;
+  Key key;
+  std::uint32_t modifiers = 0;
+  std::string detail;
+  bool operator==(const WindowMessage&) const = default;
+};
+
+struct ChecksumsTag {};
+struct DuplicatesTag {};
+struct ShelfTag {};
+struct EditorTag {};
+struct SettingsTag {};
+struct PanelTag {};
+using ChecksumsMessage = WindowMessage<ChecksumsTag>;
+using DuplicatesMessage = WindowMessage<DuplicatesTag>;
+using ShelfMessage = WindowMessage<ShelfTag>;
+using EditorMessage = WindowMessage<EditorTag>;
+using SettingsMessage = WindowMessage<SettingsTag>;
+using PanelMessage = WindowMessage<PanelTag>;
+
+// A rectangle where a job was started; the HUD places itself beside it.
+struct Anchor {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Anchor&) const = default;
+};
+
+struct SubmittedBatch {
+  std::vector<JobId> jobs;
+  std::vector<Path> inputs;
+  std::vector<std::string> notes;
+  bool operator==(const SubmittedBatch&) const = default;
+};
+using SubmitResult = std::expected<SubmittedBatch, std::string>;
+
+// A drag outcome of the gesture runtime; eight kinds, one with the files.
+struct DragOutcome {
+  enum class Kind : std::uint8_t {
+    Started, Moved, Dropped, Cancelled, Left, OverlayUnavailable, KeyHeld, KeyReleased,
+  };
+  Kind kind = Kind::Cancelled;
+  std::vector<Path> files;
+  std::uint64_t drag = 0;
+  bool operator==(const DragOutcome&) const = default;
+};
+
+using RowKey = std::uint64_t;
+
+struct HudAction {
+  enum class Kind : std::uint8_t { Cancel, Query, Reveal, ShowResults, RowToggle, ShowAllResults };
+  Kind kind = Kind::ShowAllResults;
+  std::optional<JobId> job;
+  Path path;
+  RowKey row = 0;
+  bool operator==(const HudAction&) const = default;
+};
+
+namespace msg {
+// 0-9
+struct Checksums { WindowId window; ChecksumsMessage message; bool operator==(const Checksums&) const = default; };
+struct Duplicates { WindowId window; DuplicatesMessage message; bool operator==(const Duplicates&) const = default; };
+struct WindowEventMsg { WindowId window; WindowEvent event; bool operator==(const WindowEventMsg&) const = default; };
+struct Shelf { ShelfMessage message; bool operator==(const Shelf&) const = default; };
+struct Editor { EditorMessage message; WindowId window; bool operator==(const Editor&) const = default; };
+struct EditorFrame { Instant instant; bool operator==(const EditorFrame&) const = default; };
+struct KeyPressed { WindowId window; Key key; std::uint32_t modifiers = 0; bool operator==(const KeyPressed&) const = default; };
+struct WheelWindowOpened { WindowId window; bool operator==(const WheelWindowOpened&) const = default; };
+struct GestureOutcome { DragOutcome outcome; bool operator==(const GestureOutcome&) const = default; };
+struct X11GestureEvent { std::string event; bool operator==(const X11GestureEvent&) const = default; };
+// 10-19
+struct WheelWindowFileDrag { std::optional<std::vector<Path>> drag; WindowEvent event; bool operator==(const WheelWindowFileDrag&) const = default; };
+struct OverlayUnavailable { std::optional<std::string> error; std::uint64_t request = 0; bool operator==(const OverlayUnavailable&) const = default; };
+struct WheelWindowShow { bool visible = false; std::uint64_t request = 0; std::optional<std::string> error; bool operator==(const WheelWindowShow&) const = default; };
+struct OpenDownloadPage { bool operator==(const OpenDownloadPage&) const = default; };
+struct DownloadPageResult { std::optional<std::string> error; bool operator==(const DownloadPageResult&) const = default; };
+struct GestureAttachResult { std::expected<void, std::string> result; bool operator==(const GestureAttachResult&) const = default; };
+struct QuitRequested { bool operator==(const QuitRequested&) const = default; };
+struct WheelSubmitResult { SubmitResult result; bool operator==(const WheelSubmitResult&) const = default; };
+struct PanelKeyPressed { WindowId window; Key key; std::uint32_t modifiers = 0; bool operator==(const PanelKeyPressed&) const = default; };
+struct PanelRowChosen { PanelMessage choice; bool operator==(const PanelRowChosen&) const = default; };
+// 20-29
+struct OpenSettings { bool operator==(const OpenSettings&) const = default; };
+struct Settings { SettingsMessage message; bool operator==(const Settings&) const = default; };
+struct SettingsSaveFailed { bool operator==(const SettingsSaveFailed&) const = default; };
+struct ModifiersChanged { WindowId window; std::uint32_t modifiers = 0; bool operator==(const ModifiersChanged&) const = default; };
+struct ShowProgressChanged { bool flag = false; bool operator==(const ShowProgressChanged&) const = default; };
+struct ClockTick { Instant instant; bool operator==(const ClockTick&) const = default; };
+struct HudWindowOpened { WindowId window; bool operator==(const HudWindowOpened&) const = default; };
+struct HudRowHover { RowKey row = 0; bool hovered = false; bool operator==(const HudRowHover&) const = default; };
+struct HudActionMsg { HudAction action; bool operator==(const HudActionMsg&) const = default; };
+struct ScrollResults { std::optional<JobId> job; bool operator==(const ScrollResults&) const = default; };
+// 30-39
+struct ShowPanel { bool operator==(const ShowPanel&) const = default; };
+struct WheelDropResolved { std::optional<Anchor> anchor; std::optional<DragOutcome> outcome; bool operator==(const WheelDropResolved&) const = default; };
+struct SubmitResultRouted { std::optional<Anchor> anchor; SubmitResult result; bool from_wheel = false; bool operator==(const SubmitResultRouted&) const = default; };
+struct JobsMapUpdate { std::expected<std::vector<std::pair<std::string, std::string>>, std::string> result; bool operator==(const JobsMapUpdate&) const = default; };
+struct PanelSettingsEcho { PanelMessage message; bool operator==(const PanelSettingsEcho&) const = default; };
+struct SystemThemeChanged { std::uint8_t scheme = 0; bool operator==(const SystemThemeChanged&) const = default; };
+struct PayloadSizeMeasured { std::expected<std::uint64_t, std::string> size; std::uint64_t drag = 0; bool operator==(const PayloadSizeMeasured&) const = default; };
+struct PanelTabChosen { int tab = 0; bool operator==(const PanelTabChosen&) const = default; };
+struct PanelRecipe { PanelMessage message; bool operator==(const PanelRecipe&) const = default; };
+struct PanelChooseFiles { bool operator==(const PanelChooseFiles&) const = default; };
+// 40-49
+struct PanelText { std::string text; bool operator==(const PanelText&) const = default; };
+struct InputsInspected { std::expected<std::vector<Path>, std::string> result; bool operator==(const InputsInspected&) const = default; };
+struct PanelRemoveChoice { PanelMessage choice; bool operator==(const PanelRemoveChoice&) const = default; };
+struct PanelMoveChoice { PanelMessage choice; bool operator==(const PanelMoveChoice&) const = default; };
+struct PanelOptionBackground { std::string value; bool operator==(const PanelOptionBackground&) const = default; };
+struct PanelOutputFolderPicked { std::optional<Path> folder; bool operator==(const PanelOutputFolderPicked&) const = default; };
+struct PanelClearSelection { bool operator==(const PanelClearSelection&) const = default; };
+struct PanelTaskFinished { std::expected<std::string, std::string> result; bool operator==(const PanelTaskFinished&) const = default; };
+struct PanelShelfSection { PanelMessage message; bool operator==(const PanelShelfSection&) const = default; };
+struct ChooseTool { std::string operation; bool operator==(const ChooseTool&) const = default; };
+// 50-59
+struct PanelOptionEdited { std::string key; std::string value; bool operator==(const PanelOptionEdited&) const = default; };
+struct PanelOptionCustom { std::string key; bool operator==(const PanelOptionCustom&) const = default; };
+struct PanelOptionText { std::string key; std::string text; bool operator==(const PanelOptionText&) const = default; };
+struct PanelDestinationBeside { bool operator==(const PanelDestinationBeside&) const = default; };
+struct PanelDestinationFolder { bool operator==(const PanelDestinationFolder&) const = default; };
+struct PanelOptionalText { std::optional<std::string> text; bool operator==(const PanelOptionalText&) const = default; };
+struct PanelCopyAction { bool flag = false; bool operator==(const PanelCopyAction&) const = default; };
+struct Convert { bool operator==(const Convert&) const = default; };
+struct PanelSubmitResult { SubmitResult result; bool operator==(const PanelSubmitResult&) const = default; };
+struct JobEventMsg { JobEvent event; bool operator==(const JobEventMsg&) const = default; };
+// 60-66
+struct CancelJob { JobId job = 0; bool operator==(const CancelJob&) const = default; };
+struct QueryJob { JobId job = 0; bool operator==(const QueryJob&) const = default; };
+struct JobRemoved { std::expected<RowKey, std::string> result; bool operator==(const JobRemoved&) const = default; };
+struct RevealPath { Path path; bool operator==(const RevealPath&) const = default; };
+struct Notice { std::optional<std::string> text; bool operator==(const Notice&) const = default; };
+struct ClearResults { bool operator==(const ClearResults&) const = default; };
+struct ShutdownFinished { std::optional<std::string> error; bool operator==(const ShutdownFinished&) const = default; };
+}  // namespace msg
+
+using Message = std::variant<
+    msg::Checksums, msg::Duplicates, msg::WindowEventMsg, msg::Shelf, msg::Editor,
+    msg::EditorFrame, msg::KeyPressed, msg::WheelWindowOpened, msg::GestureOutcome,
+    msg::X11GestureEvent, msg::WheelWindowFileDrag, msg::OverlayUnavailable,
+    msg::WheelWindowShow, msg::OpenDownloadPage, msg::DownloadPageResult,
+    msg::GestureAttachResult, msg::QuitRequested, msg::WheelSubmitResult, msg::PanelKeyPressed,
+    msg::PanelRowChosen, msg::OpenSettings, msg::Settings, msg::SettingsSaveFailed,
+    msg::ModifiersChanged, msg::ShowProgressChanged, msg::ClockTick, msg::HudWindowOpened,
+    msg::HudRowHover, msg::HudActionMsg, msg::ScrollResults, msg::ShowPanel,
+    msg::WheelDropResolved, msg::SubmitResultRouted, msg::JobsMapUpdate,
+    msg::PanelSettingsEcho, msg::SystemThemeChanged, msg::PayloadSizeMeasured,
+    msg::PanelTabChosen, msg::PanelRecipe, msg::PanelChooseFiles, msg::PanelText,
+    msg::InputsInspected, msg::PanelRemoveChoice, msg::PanelMoveChoice,
+    msg::PanelOptionBackground, msg::PanelOutputFolderPicked, msg::PanelClearSelection,
+    msg::PanelTaskFinished, msg::PanelShelfSection, msg::ChooseTool, msg::PanelOptionEdited,
+    msg::PanelOptionCustom, msg::PanelOptionText, msg::PanelDestinationBeside,
+    msg::PanelDestinationFolder, msg::PanelOptionalText, msg::PanelCopyAction, msg::Convert,
+    msg::PanelSubmitResult, msg::JobEventMsg, msg::CancelJob, msg::QueryJob, msg::JobRemoved,
+    msg::RevealPath, msg::Notice, msg::ClearResults, msg::ShutdownFinished>;
+
+static_assert(std::variant_size_v<Message> == 67);
+
+}  // namespace quorvanta::desktop::app

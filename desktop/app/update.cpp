@@ -1,0 +1,590 @@
+#include "desktop/app/update.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "desktop/app/subscriptions.h"
+#include "desktop/background/background_task.h"
+
+namespace quorvanta::desktop::app {
+namespace {
+
+using background::run_background_task;
+using background::TaskResult;
+using ui::Key;
+using Named = ui::Key::Named;
+using WE = ui::WindowEvent::Type;
+
+template <class T, class F>
+AppTask background(std::string label, std::function<TaskResult<T>()> work, F map) {
+  return run_background_task<T, Message>(std::move(label), std::move(work),
+                                         std::function<Message(TaskResult<T>)>(map));
+}
+
+bool is_char(const Key& key, char c) {
+  return key.named == Named::None && key.text.size() == 1 &&
+         std::tolower(static_cast<unsigned char>(key.text[0])) == std::tolower(static_cast<unsigned char>(c));
+}
+bool ctrl(std::uint32_t m) { return (m & ui::kCtrl) != 0; }
+bool shift(std::uint32_t m) { return (m & ui::kShift) != 0; }
+
+bool is_window(const std::optional<WindowId>& slot, WindowId id) { return slot && *slot == id; }
+
+// ---- stand-ins for the windows that later changes build ----
+
+AppTask checksums_update(App& app, WindowId window, ChecksumsMessage m) {
+  if (m.kind == ChecksumsMessage::Kind::Close) {
+    app.checksum_windows.erase(window);
+    return AppTask::close_window(window);
+  }
+  if (m.kind == ChecksumsMessage::Kind::FocusNext || m.kind == ChecksumsMessage::Kind::FocusPrevious) {
+    return AppTask::none();  // the window's own focus order arrives with it
+  }
+  return AppTask::none();
+}
+
+AppTask duplicates_update(App& app, WindowId window, DuplicatesMessage m) {
+  if (m.kind == DuplicatesMessage::Kind::Close) {
+    app.duplicates_windows.erase(window);
+    return AppTask::close_window(window);
+  }
+  return AppTask::none();
+}
+
+AppTask editor_update(App& app, WindowId window, EditorMessage m) {
+  const auto it = app.editors.find(window);
+  if (it == app.editors.end()) return AppTask::none();
+  if (m.kind == EditorMessage::Kind::Close) {
+    app.editors.erase(it);
+    return AppTask::close_window(window);
+  }
+  it->second.received.push_back(std::move(m));
+  return AppTask::none();
+}
+
+AppTask shelf_update(App& app, ShelfMessage m) {
+  if (m.kind == ShelfMessage::Kind::Close && app.shelf_window) {
+    const WindowId id = *app.shelf_window;
+    app.shelf_window.reset();
+    return AppTask::close_window(id);
+  }
+  app.shelf.received.push_back(std::move(m));
+  return AppTask::none();
+}
+
+AppTask settings_update(App& app, SettingsMessage m) {
+  app.settings_ui.received.push_back(std::move(m));
+  return AppTask::none();
+}
+
+AppTask panel_update(App& app, Message m) {
+  app.panel.received.push_back(std::move(m));
+  return AppTask::none();
+}
+
+void panel_push_note(App& app, std::string text) { app.panel.notes.push_back(std::move(text)); }
+
+AppTask settings_on_event(App& app, const Key& key, std::uint32_t modifiers) {
+  SettingsMessage m;
+  m.kind = SettingsMessage::Kind::Key;
+  m.key = key;
+  m.modifiers = modifiers;
+  return settings_update(app, std::move(m));
+}
+
+AppTask settings_end_capture(App& app) {
+  if (app.settings_ui.capture) {
+    app.settings_ui.focus_target =
+        fmt::format("change-{}", core::wheel_ring_name(*app.settings_ui.capture));
+    app.settings_ui.capture.reset();
+    return AppTask::focus_widget(*app.settings_ui.focus_target);
+  }
+  return AppTask::none();
+}
+
+// ---- application handlers ----
+
+AppTask on_window_event(App& app, WindowId window, const ui::WindowEvent& event) {
+  const bool file_drag = event.type == WE::FileHovered || event.type == WE::FileDropped ||
+                         event.type == WE::FilesHoveredLeft;
+  if (event.type == WE::CloseRequested) {
+    if (app.duplicates_windows.contains(window)) {
+      return duplicates_update(app, window, DuplicatesMessage{DuplicatesMessage::Kind::Close});
+    }
+    if (app.checksum_windows.contains(window)) {
+      return checksums_update(app, window, ChecksumsMessage{ChecksumsMessage::Kind::Close});
+    }
+  }
+  if (is_window(app.shelf_window, window)) {
+    switch (event.type) {
+      case WE::Closed: app.shelf_window.reset(); return AppTask::none();
+      case WE::CloseRequested: app.shelf_window.reset(); return AppTask::close_window(window);
+      case WE::Unfocused: app.shelf.modifiers = 0; return AppTask::none();
+      default: break;
+    }
+    if (file_drag || event.type == WE::Focused) {
+      ShelfMessage m{ShelfMessage::Kind::WindowEvent};
+      m.detail = event.path.string();
+      return shelf_update(app, std::move(m));
+    }
+    return AppTask::none();
+  }
+  if (is_window(app.settings_window, window)) {
+    if (event.type == WE::CloseRequested) return close_settings_window(app, window);
+    if (event.type == WE::Focused || event.type == WE::Unfocused) return settings_end_capture(app);
+    return AppTask::none();
+  }
+  if (event.type == WE::CloseRequested && app.editors.contains(window)) {
+    return editor_update(app, window, EditorMessage{EditorMessage::Kind::Close});
+  }
+  const bool known_other = app.editors.contains(window) || app.duplicates_windows.contains(window) ||
+                           app.checksum_windows.contains(window) || is_window(app.hud_window, window) ||
+                           is_window(app.wheel_window, window);
+  if (!known_other) {
+    if (file_drag) return panel_update(app, msg::WindowEventMsg{window, event});
+    if (event.type == WE::CloseRequested) return app_handle_message(app, msg::QuitRequested{});
+  }
+  return AppTask::none();
+}
+
+AppTask on_key(App& app, WindowId window, const Key& key, std::uint32_t modifiers) {
+  if (app.duplicates_windows.contains(window)) {
+    DuplicatesMessage m;
+    if (key.named == Named::Tab) return AppTask::none();  // focus order of the window
+    if (key.named == Named::ArrowDown || key.named == Named::ArrowUp) {
+      m.kind = DuplicatesMessage::Kind::MoveSelection;
+      m.delta = key.named == Named::ArrowDown ? 1 : -1;
+    } else if (key.named == Named::Escape) {
+      m.kind = DuplicatesMessage::Kind::Escape;
+    } else if (ctrl(modifiers) && is_char(key, 'w')) {
+      m.kind = DuplicatesMessage::Kind::Close;
+    } else {
+      return AppTask::none();
+    }
+    return duplicates_update(app, window, std::move(m));
+  }
+  if (app.checksum_windows.contains(window)) {
+    if (key.named == Named::Escape || (ctrl(modifiers) && is_char(key, 'w'))) {
+      return checksums_update(app, window, ChecksumsMessage{ChecksumsMessage::Kind::Close});
+    }
+    if (key.named == Named::Tab) {
+      return checksums_update(app, window,
+                              ChecksumsMessage{shift(modifiers) ? ChecksumsMessage::Kind::FocusPrevious
+                                                                : ChecksumsMessage::Kind::FocusNext});
+    }
+    return AppTask::none();
+  }
+  if (is_window(app.shelf_window, window)) {
+    ShelfMessage m{ShelfMessage::Kind::Key};
+    m.key = key;
+    m.modifiers = modifiers;
+    return shelf_update(app, std::move(m));
+  }
+  const bool settings = is_window(app.settings_window, window);
+  if (settings && app.settings_ui.capture) return settings_on_event(app, key, modifiers);
+  if (ctrl(modifiers) && is_char(key, ',') && !settings) return settings_window_open(app);
+  if (settings && ctrl(modifiers) && is_char(key, 'w')) return close_settings_window(app, window);
+  if (settings) return settings_on_event(app, key, modifiers);
+  if (app.editors.contains(window)) {
+    EditorMessage m{EditorMessage::Kind::Key};
+    m.key = key;
+    m.modifiers = modifiers;
+    return editor_update(app, window, std::move(m));
+  }
+  const bool other = is_window(app.hud_window, window) || is_window(app.wheel_window, window);
+  if (!other) return app_update(app, msg::PanelKeyPressed{window, key, modifiers});
+  return AppTask::none();
+}
+
+AppTask on_quit(App& app) {
+  app.shutting_down = true;
+  app.checksum_windows.clear();
+  app.duplicates_windows.clear();
+  app.editors.clear();
+  auto writer = std::make_shared<std::optional<std::thread>>(
+      persist::close_settings_writer(app.settings_store));
+  auto pool = app.pool;
+  auto stop = app.forwarder_stop;
+  return background<std::monostate>(
+      "shutdown job runtime",
+      [pool, stop, writer]() -> TaskResult<std::monostate> {
+        if (pool && stop) shutdown_job_runtime(*pool, *stop, std::move(*writer));
+        else if (*writer && (*writer)->joinable()) (*writer)->join();
+        return std::monostate{};
+      },
+      [](TaskResult<std::monostate> r) -> Message {
+        return msg::ShutdownFinished{r ? std::nullopt : std::optional<std::string>(r.error())};
+      });
+}
+
+void track_job(App& app, JobId job) {
+  if (std::find(app.jobs.tracked.begin(), app.jobs.tracked.end(), job) == app.jobs.tracked.end()) {
+    app.jobs.tracked.push_back(job);
+  }
+}
+
+AppTask reveal_task(App& app, Path path) {
+  auto opener = app.open_with_default_app;
+  return background<std::monostate>(
+      "reveal path",
+      [opener, path]() -> TaskResult<std::monostate> {
+        if (!opener) return std::unexpected(std::string("Couldn’t open the file manager."));
+        if (auto error = opener(path.string())) return std::unexpected(*error);
+        return std::monostate{};
+      },
+      [](TaskResult<std::monostate> r) -> Message {
+        return msg::Notice{r ? std::nullopt : std::optional<std::string>(r.error())};
+      });
+}
+
+}  // namespace
+
+void wheel_action_error_text(JobsState& jobs, std::string text) {
+  jobs.failure_card = std::move(text);
+}
+
+ui::WindowSettings main_window_settings() {
+  ui::WindowSettings s;
+  s.width = 1060;
+  s.height = 820;
+  s.min_size = std::pair{900, 640};
+  return s;
+}
+
+ui::WindowSettings settings_window_settings() {
+  ui::WindowSettings s;
+  s.width = 760;
+  s.height = 600;
+  s.min_size = std::pair{640, 480};
+  return s;
+}
+
+int hud_height(const App& app) {
+  int height = 24;
+  if (app.jobs.failure_card) height += 96;
+  height += 56 * static_cast<int>(app.result_rows.size());
+  return std::min(height, 560);
+}
+
+AppTask settings_window_open(App& app) {
+  if (app.settings_window) return AppTask::focus_window(*app.settings_window);
+  const WindowId id = WindowId::unique();
+  app.settings_window = id;
+  return AppTask::open_window(id, settings_window_settings(), nullptr);
+}
+
+AppTask close_settings_window(App& app, WindowId window) {
+  if (app.settings_ui.capture) {
+    app.settings_ui.focus_target =
+        fmt::format("change-{}", core::wheel_ring_name(*app.settings_ui.capture));
+    app.settings_ui.notice.reset();
+  }
+  app.settings_ui.capture.reset();
+  app.settings_window.reset();
+  return AppTask::close_window(window);
+}
+
+AppTask show_results(App& app, std::optional<JobId> job) {
+  app.results_shown = true;
+  if (job) app.focus_target = fmt::format("cancel-{}", *job);
+  AppTask task;
+  if (app.main_window) {
+    task.append(AppTask::focus_window(*app.main_window));
+  } else {
+    const WindowId id = WindowId::unique();
+    app.main_window = id;
+    task.append(AppTask::open_window(id, main_window_settings(), nullptr));
+  }
+  task.append(AppTask::dispatch(msg::ScrollResults{job}));
+  return task;
+}
+
+void app_track_jobs(App& app, const SubmittedBatch& batch) {
+  for (JobId job : batch.jobs) {
+    const auto it = app.jobs.states.find(job);
+    app.panel.job_states[job] = it == app.jobs.states.end() ? "queued" : it->second;
+  }
+  app.result_rows.push_back(ResultRow{app.next_row_key++, batch.jobs, batch.inputs, batch.notes});
+}
+
+AppTask app_update(App& app, Message message) {
+  if (app.shutting_down && !std::holds_alternative<msg::SettingsSaveFailed>(message) &&
+      !std::holds_alternative<msg::JobEventMsg>(message) &&
+      !std::holds_alternative<msg::ShutdownFinished>(message)) {
+    return AppTask::none();
+  }
+  return std::visit(
+      [&](auto&& m) -> AppTask {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, msg::Checksums>) {
+          return checksums_update(app, m.window, std::move(m.message));
+        } else if constexpr (std::is_same_v<T, msg::Duplicates>) {
+          return duplicates_update(app, m.window, std::move(m.message));
+        } else if constexpr (std::is_same_v<T, msg::Shelf>) {
+          return shelf_update(app, std::move(m.message));
+        } else if constexpr (std::is_same_v<T, msg::Editor>) {
+          return editor_update(app, m.window, std::move(m.message));
+        } else if constexpr (std::is_same_v<T, msg::Settings>) {
+          return settings_update(app, std::move(m.message));
+        } else if constexpr (std::is_same_v<T, msg::EditorFrame>) {
+          AppTask task;
+          std::vector<WindowId> ids;
+          for (const auto& [id, record] : app.editors) ids.push_back(id);
+          for (WindowId id : ids) task.append(editor_update(app, id, EditorMessage{EditorMessage::Kind::Tick}));
+          return task;
+        } else if constexpr (std::is_same_v<T, msg::WindowEventMsg>) {
+          return on_window_event(app, m.window, m.event);
+        } else if constexpr (std::is_same_v<T, msg::KeyPressed>) {
+          return on_key(app, m.window, m.key, m.modifiers);
+        } else if constexpr (std::is_same_v<T, msg::WheelWindowOpened>) {
+          app.wheel_window = m.window;
+          set_wheel_window_slot(m.window);
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::OpenDownloadPage>) {
+          app.settings_ui.notice.reset();
+          auto opener = app.open_with_default_app;
+          return background<std::monostate>(
+              "open download page",
+              [opener]() -> TaskResult<std::monostate> {
+                if (!opener) return std::unexpected(std::string("no opener"));
+                if (auto e = opener(std::string(kDownloadPage))) return std::unexpected(*e);
+                return std::monostate{};
+              },
+              [](TaskResult<std::monostate> r) -> Message {
+                return msg::DownloadPageResult{r ? std::nullopt : std::optional<std::string>(r.error())};
+              });
+        } else if constexpr (std::is_same_v<T, msg::DownloadPageResult>) {
+          if (!m.error) {
+            app.settings_ui.notice.reset();
+            return AppTask::none();
+          }
+          app.settings_ui.notice = fmt::format(
+              "Couldn’t open the browser. Visit {} to download the latest version.", kDownloadHost);
+          app.settings_ui.page = 4;
+          return settings_window_open(app);
+        } else if constexpr (std::is_same_v<T, msg::QuitRequested>) {
+          return on_quit(app);
+        } else if constexpr (std::is_same_v<T, msg::ShutdownFinished>) {
+          if (m.error) {
+            panel_push_note(app, *m.error);
+            app.shutting_down = false;
+            return AppTask::none();
+          }
+          return AppTask::exit();
+        } else if constexpr (std::is_same_v<T, msg::WheelSubmitResult>) {
+          if (!m.result) {
+            wheel_action_error_text(app.jobs, m.result.error());
+            return AppTask::none();
+          }
+          if (!m.result->jobs.empty()) track_job(app, m.result->jobs.front());
+          app_track_jobs(app, *m.result);
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::PanelSubmitResult>) {
+          if (m.result && !m.result->jobs.empty()) track_job(app, m.result->jobs.front());
+          return panel_update(app, std::move(m));
+        } else if constexpr (std::is_same_v<T, msg::SubmitResultRouted>) {
+          if (m.result && !m.result->jobs.empty()) {
+            track_job(app, m.result->jobs.front());
+            app.job_anchors[m.result->jobs.front()] = m.anchor;
+          }
+          if (m.from_wheel) return app_update(app, msg::WheelSubmitResult{std::move(m.result)});
+          return app_update(app, msg::PanelSubmitResult{std::move(m.result)});
+        } else if constexpr (std::is_same_v<T, msg::Convert>) {
+          if (!app.panel.can_convert) return panel_update(app, m);
+          return panel_update(app, m).map([](Message out) -> Message {
+            if (auto* r = std::get_if<msg::PanelSubmitResult>(&out)) {
+              return msg::SubmitResultRouted{std::nullopt, std::move(r->result), false};
+            }
+            return out;
+          });
+        } else if constexpr (std::is_same_v<T, msg::InputsInspected>) {
+          if (!app.panel.pending_inputs) return panel_update(app, std::move(m));
+          AppTask task = panel_update(app, std::move(m));
+          std::vector<Path> pending = std::move(*app.panel.pending_inputs);
+          app.panel.pending_inputs.reset();
+          app.panel.inputs = std::move(pending);
+          return task;
+        } else if constexpr (std::is_same_v<T, msg::JobEventMsg>) {
+          AppTask task;
+          for (auto& [id, record] : app.editors) {
+            if (record.pending_save == m.event.job) {
+              task.append(editor_update(app, id, EditorMessage{EditorMessage::Kind::Action, m.event.state}));
+              break;
+            }
+          }
+          app.jobs.states[m.event.job] = m.event.state;
+          if (app.panel.job_states.contains(m.event.job)) app.panel.job_states[m.event.job] = m.event.state;
+          return task;
+        } else if constexpr (std::is_same_v<T, msg::CancelJob>) {
+          auto pool = app.pool;
+          const JobId job = m.job;
+          return background<bool>(
+              "cancel job",
+              [pool, job]() -> TaskResult<bool> { return pool && pool->cancel_job(job); },
+              [](TaskResult<bool> r) -> Message {
+                return msg::Notice{r ? std::nullopt : std::optional<std::string>(r.error())};
+              });
+        } else if constexpr (std::is_same_v<T, msg::JobRemoved>) {
+          if (!m.result) {
+            panel_push_note(app, m.result.error());
+          } else {
+            std::erase_if(app.result_rows, [&](const ResultRow& r) { return r.key == *m.result; });
+          }
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::RevealPath>) {
+          return reveal_task(app, std::move(m.path));
+        } else if constexpr (std::is_same_v<T, msg::Notice>) {
+          if (m.text) panel_push_note(app, *m.text);
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::ClearResults>) {
+          if (app.panel.blocking) return AppTask::none();
+          std::erase_if(app.result_rows, [&](const ResultRow& row) {
+            return std::all_of(row.jobs.begin(), row.jobs.end(),
+                               [&](JobId j) { return app.jobs.is_finished(j); });
+          });
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::HudRowHover>) {
+          app.jobs.hovered[m.row] = m.hovered;
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::HudActionMsg>) {
+          const HudAction& a = m.action;
+          switch (a.kind) {
+            case HudAction::Kind::Cancel: return app_update(app, msg::CancelJob{a.job.value_or(0)});
+            case HudAction::Kind::Query: return app_update(app, msg::QueryJob{a.job.value_or(0)});
+            case HudAction::Kind::Reveal: return app_update(app, msg::RevealPath{a.path});
+            case HudAction::Kind::ShowResults: return show_results(app, a.job);
+            case HudAction::Kind::RowToggle: app.jobs.expanded[a.row] = !app.jobs.expanded[a.row]; return AppTask::none();
+            case HudAction::Kind::ShowAllResults: return show_results(app, std::nullopt);
+          }
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::ScrollResults>) {
+          if (m.job) return AppTask::scroll_to(fmt::format("hud-result-{}", *m.job), 0, 0);
+          return AppTask::scroll_to("hud-results", 0, 0);
+        } else if constexpr (std::is_same_v<T, msg::ShowPanel>) {
+          app.results_shown = false;
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::OpenSettings>) {
+          return settings_window_open(app);
+        } else if constexpr (std::is_same_v<T, msg::SettingsSaveFailed>) {
+          if (!app.settings_store.failure_reported) {
+            app.settings_store.failure_reported = true;
+            wheel_action_error_text(app.jobs, std::string(kSaveFailedText));
+          }
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::ModifiersChanged>) {
+          if (is_window(app.shelf_window, m.window)) app.shelf.modifiers = m.modifiers;
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::ShowProgressChanged>) {
+          app.show_progress = m.flag;
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::SystemThemeChanged>) {
+          app.system_theme = m.scheme;
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::ClockTick>) {
+          for (auto& [id, window] : app.checksum_windows) {
+            for (ChecksumRow& row : window.rows) {
+              if (row.copied_at && m.instant >= *row.copied_at &&
+                  m.instant - *row.copied_at >= std::chrono::milliseconds(1500)) {
+                row.copied_at.reset();
+              }
+            }
+          }
+          app.hud_elapsed = m.instant - app.started_at;
+          return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::HudWindowOpened>) {
+          if (is_window(app.hud_window, m.window)) {
+            app.hud_placement.reset();
+            return AppTask::none();
+          }
+          return AppTask::close_window(m.window);
+        } else if constexpr (std::is_same_v<T, msg::PanelKeyPressed> ||
+                             std::is_same_v<T, msg::PanelRowChosen> ||
+                             std::is_same_v<T, msg::PanelSettingsEcho> ||
+                             std::is_same_v<T, msg::PanelTabChosen> ||
+                             std::is_same_v<T, msg::PanelRecipe> ||
+                             std::is_same_v<T, msg::PanelChooseFiles> ||
+                             std::is_same_v<T, msg::PanelText> ||
+                             std::is_same_v<T, msg::PanelRemoveChoice> ||
+                             std::is_same_v<T, msg::PanelMoveChoice> ||
+                             std::is_same_v<T, msg::PanelOptionBackground> ||
+                             std::is_same_v<T, msg::PanelOutputFolderPicked> ||
+                             std::is_same_v<T, msg::PanelClearSelection> ||
+                             std::is_same_v<T, msg::PanelTaskFinished> ||
+                             std::is_same_v<T, msg::PanelShelfSection> ||
+                             std::is_same_v<T, msg::PanelOptionEdited> ||
+                             std::is_same_v<T, msg::PanelOptionCustom> ||
+                             std::is_same_v<T, msg::PanelOptionText> ||
+                             std::is_same_v<T, msg::PanelDestinationBeside> ||
+                             std::is_same_v<T, msg::PanelDestinationFolder> ||
+                             std::is_same_v<T, msg::PanelOptionalText> ||
+                             std::is_same_v<T, msg::PanelCopyAction>) {
+          return panel_update(app, std::move(m));
+        } else {
+          // Wheel, gesture, HUD-row and job-query handling arrives with the
+          // wheel, gesture and job-tracking changes.
+          return AppTask::none();
+        }
+      },
+      std::move(message));
+}
+
+AppTask app_handle_message(App& app, Message message) {
+  const bool hud_first = std::holds_alternative<msg::HudActionMsg>(message);
+  AppTask update = app_update(app, std::move(message));
+
+  // Settings save: only a changed snapshot travels.
+  // The store's flag is shared with SettingsSaveFailed: one notice per run.
+  if (persist::queue_settings_save(app.settings_store, snapshot_settings(app))) {
+    wheel_action_error_text(app.jobs, std::string(kSaveFailedText));
+  }
+
+  // Anchors of jobs that left the results.
+  std::erase_if(app.job_anchors, [&](const auto& entry) {
+    return std::none_of(app.result_rows.begin(), app.result_rows.end(), [&](const ResultRow& row) {
+      return std::find(row.jobs.begin(), row.jobs.end(), entry.first) != row.jobs.end();
+    });
+  });
+
+  // The HUD window follows the jobs.
+  AppTask hud;
+  if (!app.jobs.has_anything_to_show() || app.shutting_down) {
+    app.hud_placement.reset();
+    app.hud_height.reset();
+    if (app.hud_window) {
+      hud.append(AppTask::close_window(*app.hud_window));
+      app.hud_window.reset();
+    }
+  } else {
+    const int height = hud_height(app);
+    std::optional<Anchor> placement;
+    if (!app.jobs.tracked.empty()) {
+      const auto it = app.job_anchors.find(app.jobs.tracked.back());
+      if (it != app.job_anchors.end()) placement = it->second;
+    }
+    if (app.hud_window) {
+      if (!app.hud_placement || app.hud_height != height || *app.hud_placement != placement) {
+        hud.append(AppTask::resize_window(*app.hud_window, kHudWidth, height));
+        app.hud_height = height;
+        app.hud_placement = placement;
+      }
+    } else {
+      const WindowId id = WindowId::unique();
+      ui::WindowSettings s;
+      s.width = kHudWidth;
+      s.height = height;
+      s.decorations = false;
+      s.always_on_top = true;
+      s.resizable = false;
+      app.hud_window = id;
+      app.hud_height = height;
+      app.hud_placement = placement;
+      hud.append(AppTask::open_window(id, s, [](WindowId w) -> Message { return msg::HudWindowOpened{w}; }));
+    }
+  }
+  if (hud_first) return std::move(hud.append(std::move(update)));
+  return std::move(update.append(std::move(hud)));
+}
+
+}  // namespace quorvanta::desktop::app

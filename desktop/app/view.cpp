@@ -1,0 +1,223 @@
+#include "desktop/app/view.h"
+
+#include <fmt/format.h>
+
+#include "core/format/utf8.h"
+
+namespace quorvanta::desktop::app {
+namespace {
+
+using ui::Length;
+
+bool is_window(const std::optional<WindowId>& slot, WindowId id) { return slot && *slot == id; }
+
+std::string file_name(const Path& path) {
+  const Path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return {};
+  return core::utf8_lossy(name.string());
+}
+
+Element label(std::string text, float size, ui::FontWeight weight, ui::Color color) {
+  return ui::text<Message>(std::move(text)).font(ui::Font{"Inter", weight, size, 1.3f}).color(color);
+}
+
+// A window whose content arrives with a later change.
+Element placeholder_view(const Theme& theme, std::string title, std::string detail) {
+  const AppPalette p = app_theme_palette(theme);
+  std::vector<Element> items;
+  items.push_back(label(std::move(title), 22, ui::FontWeight::Bold, p.text));
+  items.push_back(label(std::move(detail), 13, ui::FontWeight::Regular, p.text_secondary));
+  return ui::container<Message>(ui::column<Message>(std::move(items)).spacing(8))
+      .padding(ui::Padding::all(24))
+      .width(Length::fill())
+      .height(Length::fill())
+      .style(ContainerStyle{p.background, p.text, {}, std::nullopt});
+}
+
+Element hud_view(const App& app, const Theme& theme, double phase) {
+  (void)phase;
+  const AppPalette p = app_theme_palette(theme);
+  std::vector<Element> cards;
+  if (app.jobs.failure_card) {
+    std::vector<Element> head;
+    head.push_back(label("!", 15, ui::FontWeight::Bold, p.danger).id("hud-failure-mark"));
+    head.push_back(label(std::string(kFailureCardTitle), 13, ui::FontWeight::SemiBold, p.text)
+                       .id("hud-failure-title"));
+    std::vector<Element> body;
+    body.push_back(ui::row<Message>(std::move(head)).spacing(8));
+    body.push_back(label(*app.jobs.failure_card, 12, ui::FontWeight::Regular, p.text_secondary)
+                       .id("hud-failure-cause"));
+    body.push_back(ui_text_button("Dismiss", theme, 5, 0, std::nullopt).id("hud-dismiss"));
+    cards.push_back(ui::container<Message>(ui::column<Message>(std::move(body)).spacing(6))
+                        .padding(ui::Padding::all(12))
+                        .width(Length::fill())
+                        .style(style_hud_card(theme, 1.0f))
+                        .id("hud-failure"));
+  }
+  for (const ResultRow& row : app.result_rows) {
+    std::string status = "Queued";
+    if (!row.jobs.empty()) {
+      const auto it = app.jobs.states.find(row.jobs.front());
+      if (it != app.jobs.states.end()) status = it->second;
+    }
+    std::vector<Element> line;
+    line.push_back(label(fmt::format("{} job(s) · {}", row.jobs.size(), status), 13,
+                         ui::FontWeight::SemiBold, p.text));
+    cards.push_back(ui::container<Message>(ui::row<Message>(std::move(line)))
+                        .padding(ui::Padding::all(12))
+                        .width(Length::fill())
+                        .style(style_hud_card(theme, 1.0f))
+                        .key(fmt::format("row-{}", row.key)));
+  }
+  return ui::container<Message>(ui::column<Message>(std::move(cards)).spacing(8))
+      .padding(ui::Padding::all(8))
+      .width(Length::fill())
+      .height(Length::fill());
+}
+
+Element results_view(const App& app, const Theme& theme) {
+  const AppPalette p = app_theme_palette(theme);
+  std::vector<Element> rows;
+  for (const ResultRow& row : app.result_rows) {
+    const std::string first = row.jobs.empty() ? std::string("0") : std::to_string(row.jobs.front());
+    rows.push_back(label(fmt::format("{} job(s)", row.jobs.size()), 13, ui::FontWeight::Medium, p.text)
+                       .id("hud-result-" + first)
+                       .key(fmt::format("result-{}", row.key)));
+  }
+  std::vector<Element> items;
+  items.push_back(ui_text_button("Back", theme, 5, 1, Message(msg::ShowPanel{})).id("results-back"));
+  items.push_back(ui_scroll_area(ui::column<Message>(std::move(rows)).spacing(6).id("hud-result-list"),
+                                 "hud-results"));
+  return ui::container<Message>(ui::column<Message>(std::move(items)).spacing(12))
+      .padding(ui::Padding::all(24))
+      .width(Length::fill())
+      .height(Length::fill())
+      .style(ContainerStyle{p.background, p.text, {}, std::nullopt});
+}
+
+Element panel_view(const App& app, const Theme& theme) {
+  const AppPalette p = app_theme_palette(theme);
+  std::vector<Element> header;
+  header.push_back(label("Quorvanta", 22, ui::FontWeight::Bold, p.text).id("panel-title"));
+  header.push_back(ui::space<Message>(Length::fill(), Length::shrink()));
+  header.push_back(ui_styled_button(lucide_icon(65).color(p.text), theme, 5, false, 1,
+                                    Message(msg::OpenSettings{}))
+                       .id("panel-settings"));
+
+  std::vector<Element> drop;
+  drop.push_back(lucide_icon(66).color(p.accent).align_x(ui::Align::Center));
+  drop.push_back(label("Drop files here", 15, ui::FontWeight::SemiBold, p.text).id("panel-drop-title"));
+  drop.push_back(label("Convert, run a tool or an action on them.", 13, ui::FontWeight::Regular,
+                       p.text_secondary));
+  drop.push_back(ui_text_button("Choose files", theme, 2, 1, Message(msg::PanelChooseFiles{}))
+                     .id("panel-choose-files"));
+  auto drop_area = ui::container<Message>(ui::column<Message>(std::move(drop)).spacing(10).align_x(ui::Align::Center))
+                       .padding(ui::Padding::all(32))
+                       .width(Length::fill())
+                       .height(Length::fixed(260))
+                       .align_x(ui::Align::Center)
+                       .align_y(ui::Align::Center)
+                       .style(ContainerStyle{p.surface, p.text, ui::Border{p.border_strong, 1, 12},
+                                             std::nullopt})
+                       .id("panel-drop-area");
+
+  std::vector<Element> body;
+  body.push_back(ui::row<Message>(std::move(header)).width(Length::fill()).id("panel-header"));
+  if (app.shutting_down) {
+    body.push_back(label(std::string(kShuttingDownText), 13, ui::FontWeight::Medium, p.text_secondary)
+                       .id("panel-shutdown"));
+  }
+  body.push_back(std::move(drop_area));
+  std::vector<Element> notes;
+  for (std::size_t i = 0; i < app.panel.notes.size(); ++i) {
+    notes.push_back(label(app.panel.notes[i], 13, ui::FontWeight::Regular, p.text_secondary)
+                        .key(fmt::format("note-{}", i)));
+  }
+  body.push_back(ui::column<Message>(std::move(notes)).spacing(4).id("panel-notes"));
+  body.push_back(ui::space<Message>());
+  return ui::container<Message>(ui::column<Message>(std::move(body)).spacing(20).width(Length::fill()))
+      .padding(ui::Padding::all(24))
+      .width(Length::fill())
+      .height(Length::fill())
+      .style(ContainerStyle{p.background, p.text, {}, std::nullopt});
+}
+
+// Messages of a window's view carry its window id.
+Element tagged(Element element, WindowId window) {
+  return element.map([window](Message m) -> Message {
+    if (auto* c = std::get_if<msg::Checksums>(&m)) c->window = window;
+    if (auto* d = std::get_if<msg::Duplicates>(&m)) d->window = window;
+    if (auto* e = std::get_if<msg::Editor>(&m)) e->window = window;
+    return m;
+  });
+}
+
+}  // namespace
+
+Theme app_theme(const App& app) {
+  return app_palette(static_cast<std::uint8_t>(app.prefs.appearance), app.system_theme);
+}
+
+Element app_view(const App& app, WindowId window) {
+  const Theme theme = app_theme(app);
+  if (app.duplicates_windows.contains(window)) {
+    return tagged(placeholder_view(theme, "Duplicates", "This window arrives in a later version."), window);
+  }
+  if (app.checksum_windows.contains(window)) {
+    return tagged(placeholder_view(theme, "Checksums", "This window arrives in a later version."), window);
+  }
+  if (is_window(app.shelf_window, window)) {
+    return placeholder_view(theme, "Shelf", "This window arrives in a later version.");
+  }
+  if (is_window(app.settings_window, window)) {
+    std::string detail = "This window arrives in a later version.";
+    if (app.settings_ui.notice) detail = *app.settings_ui.notice;
+    return placeholder_view(theme, "Settings", detail).id("settings-page");
+  }
+  if (const auto it = app.editors.find(window); it != app.editors.end()) {
+    return tagged(placeholder_view(theme, it->second.tool, "This editor arrives in a later version."),
+                  window);
+  }
+  if (is_window(app.hud_window, window)) {
+    const double seconds = std::chrono::duration<double>(app.hud_elapsed).count();
+    return hud_view(app, theme, 3.0 * seconds);
+  }
+  if (is_window(app.wheel_window, window)) {
+    return ui::space<Message>(Length::fixed(436), Length::fixed(520)).id("wheel-canvas");
+  }
+  if (app.results_shown) return results_view(app, theme);
+  return panel_view(app, theme);
+}
+
+std::string app_window_title(const App& app, WindowId window) {
+  if (const auto it = app.duplicates_windows.find(window); it != app.duplicates_windows.end()) {
+    const DuplicatesWindow& d = it->second;
+    if (d.folder_count != 0) {
+      return fmt::format("Duplicates · {} {}", d.folder_count, d.folder_count == 1 ? "folder" : "folders");
+    }
+    const std::uint64_t photos = std::max(d.photo_count_a, d.photo_count_b);
+    return fmt::format("Duplicates · {} {}", photos, photos == 1 ? "photo" : "photos");
+  }
+  if (const auto it = app.checksum_windows.find(window); it != app.checksum_windows.end()) {
+    const ChecksumWindow& c = it->second;
+    if (c.checksum_file) return "Verify · " + file_name(*c.checksum_file);
+    if (c.files.size() == 1) return "Checksums · " + file_name(c.files.front());
+    return fmt::format("Checksums · {} files", c.files.size());
+  }
+  if (is_window(app.settings_window, window)) return "Quorvanta Settings";
+  if (const auto it = app.editors.find(window); it != app.editors.end()) {
+    if (it->second.trim) return "Trim · " + it->second.trim->source_name;
+    if (it->second.metadata_title) return *it->second.metadata_title;
+  }
+  return std::string(kProductName);
+}
+
+ui::WindowTheme app_window_theme(const App& app, WindowId window) {
+  const AppPalette p = app_theme_palette(app_theme(app));
+  if (is_window(app.hud_window, window) || is_window(app.wheel_window, window)) {
+    return ui::WindowTheme{p.background, p.text};
+  }
+  return ui::WindowTheme{p.background, p.text};
+}
+
+}  // namespace quorvanta::desktop::app

@@ -1,0 +1,20 @@
+// View dispatch and window titles: which of the application's windows a
+// window id stands for (looked up in App in a fixed order; anything else is
+// the main window), its element tree, and its title. Pure functions of App
+// and the id; interface thread.
+#pragma once
+
+#include <string>
+
+#include "desktop/app/app_state.h"
+#include "desktop/app/builders.h"
+#include "desktop/ui/runtime.h"
+
+namespace quorvanta::desktop::app {
+
+Theme app_theme(const App& app);
+Element app_view(const App& app, WindowId window);
+std::string app_window_title(const App& app, WindowId window);
+ui::WindowTheme app_window_theme(const App& app, WindowId window);
+
+}  // namespace quorvanta::desktop::app

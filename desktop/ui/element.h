@@ -1,0 +1,291 @@
+// The value tree a view returns: Element<Msg>.
+//
+// An element has a kind, an optional widget id (kebab-case) and key (for
+// lists), the kind's properties, children, and the messages it emits. Views
+// build trees with the free builders below; tests query them by id without
+// any toolkit running. The reconciler (reconciler.h) maps trees onto
+// widgets. Values; thread-compatible.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "desktop/ui/style.h"
+
+class QPainter;
+
+namespace quorvanta::desktop::ui {
+
+enum class Kind : std::uint8_t {
+  Column,
+  Row,
+  Container,
+  Stack,
+  Scrollable,
+  Text,
+  Button,
+  TextInput,
+  Checkbox,
+  Slider,
+  PickList,
+  ProgressBar,
+  Space,
+  Rule,
+  Canvas,
+};
+
+struct Point {
+  double x = 0, y = 0;
+};
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// Pointer input a canvas receives, in its own coordinates.
+struct CanvasEvent {
+  enum class Type : std::uint8_t { Pressed, Released, Moved, Left };
+  Type type = Type::Moved;
+  Point position;
+};
+
+// A custom-painted area: draws with QPainter and turns pointer input into
+// messages. Shared between renders; must not hold widget pointers.
+template <class Msg>
+class CanvasProgram {
+ public:
+  virtual ~CanvasProgram() = default;
+  virtual void draw(QPainter& painter, const Rect& bounds, std::optional<Point> cursor) const = 0;
+  virtual std::optional<Msg> on_event(const CanvasEvent&, const Rect&) const {
+    return std::nullopt;
+  }
+};
+
+// Everything about an element that does not depend on the message type.
+struct Props {
+  Kind kind = Kind::Space;
+  std::string id;   // widget id; matching and queries
+  std::string key;  // list identity
+  std::string text;         // label, button label, input value, placeholder below
+  std::string placeholder;
+  Font font;
+  std::optional<Color> text_color;
+  Align align_x = Align::Start;
+  Align align_y = Align::Start;
+  Length width = Length::shrink();
+  Length height = Length::shrink();
+  Padding padding;
+  float spacing = 0;
+  bool enabled = true;
+  bool checked = false;
+  double value = 0, min = 0, max = 1, step = 0;
+  std::optional<double> progress;  // ProgressBar; none = indeterminate
+  std::vector<std::string> options;  // PickList
+  int selected = -1;
+  ContainerStyle container;
+  std::function<ButtonStyle(ButtonStatus)> button_style;
+  std::string tooltip;
+};
+
+template <class Msg>
+struct Element {
+  Props props;
+  std::vector<Element> children;
+  std::optional<Msg> on_press;                       // Button, Checkbox (fallback)
+  std::function<Msg(std::string)> on_input;          // TextInput
+  std::optional<Msg> on_submit;                      // TextInput (Enter)
+  std::function<Msg(bool)> on_toggle;                // Checkbox
+  std::function<Msg(double)> on_change;              // Slider
+  std::function<Msg(int)> on_select;                 // PickList
+  std::shared_ptr<const CanvasProgram<Msg>> canvas;  // Canvas
+
+  // Builder-style setters, so views read as one expression.
+  Element&& id(std::string v) && { props.id = std::move(v); return std::move(*this); }
+  Element&& key(std::string v) && { props.key = std::move(v); return std::move(*this); }
+  Element&& width(Length v) && { props.width = v; return std::move(*this); }
+  Element&& height(Length v) && { props.height = v; return std::move(*this); }
+  Element&& padding(Padding v) && { props.padding = v; return std::move(*this); }
+  Element&& spacing(float v) && { props.spacing = v; return std::move(*this); }
+  Element&& enabled(bool v) && { props.enabled = v; return std::move(*this); }
+  Element&& font(Font v) && { props.font = std::move(v); return std::move(*this); }
+  Element&& color(Color v) && { props.text_color = v; return std::move(*this); }
+  Element&& align_x(Align v) && { props.align_x = v; return std::move(*this); }
+  Element&& align_y(Align v) && { props.align_y = v; return std::move(*this); }
+  Element&& style(ContainerStyle v) && { props.container = std::move(v); return std::move(*this); }
+  Element&& button_style(std::function<ButtonStyle(ButtonStatus)> v) && {
+    props.button_style = std::move(v);
+    return std::move(*this);
+  }
+
+  // The first element with this widget id, depth first; null when absent.
+  const Element* find(std::string_view wanted) const {
+    if (props.id == wanted) return this;
+    for (const Element& child : children) {
+      if (const Element* hit = child.find(wanted)) return hit;
+    }
+    return nullptr;
+  }
+
+  // A copy whose messages are mapped into another type (a window's view
+  // tagged with its window id).
+  template <class F>
+  auto map(const F& f) const -> Element<std::invoke_result_t<F, Msg>> {
+    using Out = std::invoke_result_t<F, Msg>;
+    Element<Out> out;
+    out.props = props;
+    for (const Element& child : children) out.children.push_back(child.map(f));
+    if (on_press) out.on_press = f(*on_press);
+    if (on_submit) out.on_submit = f(*on_submit);
+    if (on_input) out.on_input = [g = on_input, f](std::string s) { return f(g(std::move(s))); };
+    if (on_toggle) out.on_toggle = [g = on_toggle, f](bool b) { return f(g(b)); };
+    if (on_change) out.on_change = [g = on_change, f](double v) { return f(g(v)); };
+    if (on_select) out.on_select = [g = on_select, f](int i) { return f(g(i)); };
+    if (canvas) out.canvas = std::make_shared<MappedCanvas<Msg, Out, F>>(canvas, f);
+    return out;
+  }
+
+ private:
+  template <class In, class Out, class F>
+  class MappedCanvas : public CanvasProgram<Out> {
+   public:
+    MappedCanvas(std::shared_ptr<const CanvasProgram<In>> inner, F f)
+        : inner_(std::move(inner)), f_(std::move(f)) {}
+    void draw(QPainter& p, const Rect& b, std::optional<Point> c) const override {
+      inner_->draw(p, b, c);
+    }
+    std::optional<Out> on_event(const CanvasEvent& e, const Rect& b) const override {
+      if (auto m = inner_->on_event(e, b)) return f_(std::move(*m));
+      return std::nullopt;
+    }
+
+   private:
+    std::shared_ptr<const CanvasProgram<In>> inner_;
+    F f_;
+  };
+};
+
+// ---- builders ----
+
+template <class Msg>
+Element<Msg> make(Kind kind, std::vector<Element<Msg>> children = {}) {
+  Element<Msg> e;
+  e.props.kind = kind;
+  e.children = std::move(children);
+  return e;
+}
+
+template <class Msg>
+Element<Msg> column(std::vector<Element<Msg>> children) {
+  return make(Kind::Column, std::move(children));
+}
+template <class Msg>
+Element<Msg> row(std::vector<Element<Msg>> children) {
+  return make(Kind::Row, std::move(children));
+}
+template <class Msg>
+Element<Msg> container(Element<Msg> child) {
+  std::vector<Element<Msg>> children;
+  children.push_back(std::move(child));
+  return make(Kind::Container, std::move(children));
+}
+template <class Msg>
+Element<Msg> stack(std::vector<Element<Msg>> layers) {
+  return make(Kind::Stack, std::move(layers));
+}
+template <class Msg>
+Element<Msg> scrollable(Element<Msg> child) {
+  std::vector<Element<Msg>> children;
+  children.push_back(std::move(child));
+  auto e = make(Kind::Scrollable, std::move(children));
+  e.props.width = Length::fill();
+  e.props.height = Length::fill();
+  return e;
+}
+template <class Msg>
+Element<Msg> text(std::string label) {
+  auto e = make<Msg>(Kind::Text);
+  e.props.text = std::move(label);
+  return e;
+}
+template <class Msg>
+Element<Msg> button(Element<Msg> content, std::optional<Msg> on_press) {
+  std::vector<Element<Msg>> children;
+  children.push_back(std::move(content));
+  auto e = make(Kind::Button, std::move(children));
+  e.on_press = std::move(on_press);
+  e.props.enabled = e.on_press.has_value();
+  return e;
+}
+template <class Msg>
+Element<Msg> text_input(std::string placeholder, std::string value,
+                        std::function<Msg(std::string)> on_input) {
+  auto e = make<Msg>(Kind::TextInput);
+  e.props.placeholder = std::move(placeholder);
+  e.props.text = std::move(value);
+  e.on_input = std::move(on_input);
+  return e;
+}
+template <class Msg>
+Element<Msg> checkbox(std::string label, bool checked, std::function<Msg(bool)> on_toggle) {
+  auto e = make<Msg>(Kind::Checkbox);
+  e.props.text = std::move(label);
+  e.props.checked = checked;
+  e.on_toggle = std::move(on_toggle);
+  return e;
+}
+template <class Msg>
+Element<Msg> slider(double min, double max, double value, std::function<Msg(double)> on_change) {
+  auto e = make<Msg>(Kind::Slider);
+  e.props.min = min;
+  e.props.max = max;
+  e.props.value = value;
+  e.on_change = std::move(on_change);
+  return e;
+}
+template <class Msg>
+Element<Msg> pick_list(std::vector<std::string> options, int selected,
+                       std::function<Msg(int)> on_select) {
+  auto e = make<Msg>(Kind::PickList);
+  e.props.options = std::move(options);
+  e.props.selected = selected;
+  e.on_select = std::move(on_select);
+  return e;
+}
+template <class Msg>
+Element<Msg> progress_bar(std::optional<double> value) {
+  auto e = make<Msg>(Kind::ProgressBar);
+  e.props.progress = value;
+  e.props.width = Length::fill();
+  e.props.height = Length::fixed(6);
+  return e;
+}
+template <class Msg>
+Element<Msg> space(Length width = Length::fill(), Length height = Length::fill()) {
+  auto e = make<Msg>(Kind::Space);
+  e.props.width = width;
+  e.props.height = height;
+  return e;
+}
+template <class Msg>
+Element<Msg> rule(Color color, float thickness = 1) {
+  auto e = make<Msg>(Kind::Rule);
+  e.props.container.background = color;
+  e.props.width = Length::fill();
+  e.props.height = Length::fixed(thickness);
+  return e;
+}
+template <class Msg>
+Element<Msg> canvas(std::shared_ptr<const CanvasProgram<Msg>> program, Length width,
+                    Length height) {
+  auto e = make<Msg>(Kind::Canvas);
+  e.canvas = std::move(program);
+  e.props.width = width;
+  e.props.height = height;
+  return e;
+}
+
+}  // namespace quorvanta::desktop::ui

@@ -1,0 +1,181 @@
+#include "desktop/ui/host_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+
+#include "desktop/ui/widgets.h"
+
+namespace quorvanta::desktop::ui {
+
+HostWindow::HostWindow(WindowId id, const WindowSettings& s,
+                       std::function<void(RuntimeEvent)> report)
+    : QWidget(nullptr), id_(id), transparent_(s.transparent), report_(std::move(report)) {
+  Qt::WindowFlags flags = Qt::Window;
+  if (!s.decorations) flags |= Qt::FramelessWindowHint;
+  if (s.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+  if (s.override_redirect) flags |= Qt::X11BypassWindowManagerHint | Qt::Tool;
+  setWindowFlags(flags);
+  if (s.transparent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  setAcceptDrops(true);
+  resize(s.width, s.height);
+  if (s.min_size) setMinimumSize(s.min_size->first, s.min_size->second);
+  if (!s.resizable) setFixedSize(s.width, s.height);
+  if (s.position) move(s.position->first, s.position->second);
+}
+
+void HostWindow::close_now() {
+  closing_ = true;
+  close();
+  report_(WindowNotice{id_, WindowEvent{WindowEvent::Type::Closed}});
+}
+
+void HostWindow::set_theme(const Color& background, const Color& text) {
+  if (background == background_ && palette().color(QPalette::WindowText) == to_qcolor(text)) return;
+  background_ = background;
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, to_qcolor(background));
+  pal.setColor(QPalette::WindowText, to_qcolor(text));
+  pal.setColor(QPalette::Text, to_qcolor(text));
+  pal.setColor(QPalette::ButtonText, to_qcolor(text));
+  pal.setColor(QPalette::Base, to_qcolor(background));
+  setPalette(pal);
+  update();
+}
+
+void HostWindow::paintEvent(QPaintEvent*) {
+  if (transparent_) return;
+  QPainter painter(this);
+  painter.fillRect(rect(), to_qcolor(background_));
+}
+
+void HostWindow::closeEvent(QCloseEvent* e) {
+  if (closing_) {
+    e->accept();
+    return;
+  }
+  // The update function decides what a close request means.
+  e->ignore();
+  report_(WindowNotice{id_, WindowEvent{WindowEvent::Type::CloseRequested}});
+}
+
+void HostWindow::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::ActivationChange) {
+    report_(WindowNotice{id_, WindowEvent{isActiveWindow() ? WindowEvent::Type::Focused
+                                                           : WindowEvent::Type::Unfocused}});
+  }
+  QWidget::changeEvent(e);
+}
+
+void HostWindow::moveEvent(QMoveEvent*) {
+  report_(WindowNotice{id_, WindowEvent{WindowEvent::Type::Moved, {}, x(), y()}});
+}
+
+void HostWindow::resizeEvent(QResizeEvent*) {
+  report_(WindowNotice{id_, WindowEvent{WindowEvent::Type::Resized, {}, width(), height()}});
+}
+
+void HostWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (!e->mimeData()->hasUrls()) return;
+  e->acceptProposedAction();
+  for (const QUrl& url : e->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      report_(WindowNotice{id_, WindowEvent{WindowEvent::Type::FileHovered,
+                                            url.toLocalFile().toStdString()}});
+    }
+  }
+}
+
+void HostWindow::dragLeaveEvent(QDragLeaveEvent*) {
+  report_(WindowNotice{id_, WindowEvent{WindowEvent::Type::FilesHoveredLeft}});
+}
+
+void HostWindow::dropEvent(QDropEvent* e) {
+  e->acceptProposedAction();
+  // One path per event, as the update code expects.
+  for (const QUrl& url : e->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      report_(WindowNotice{id_, WindowEvent{WindowEvent::Type::FileDropped,
+                                            url.toLocalFile().toStdString()}});
+    }
+  }
+}
+
+std::uint32_t modifiers_from_qt(Qt::KeyboardModifiers m) {
+  std::uint32_t bits = 0;
+  if (m & Qt::ShiftModifier) bits |= kShift;
+  if (m & Qt::ControlModifier) bits |= kCtrl;
+  if (m & Qt::AltModifier) bits |= kAlt;
+  if (m & Qt::MetaModifier) bits |= kLogo;
+  return bits;
+}
+
+Key key_from_event(const QKeyEvent& e) {
+  switch (e.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return Key::of(Key::Named::Tab);
+    case Qt::Key_Escape: return Key::of(Key::Named::Escape);
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return Key::of(Key::Named::Enter);
+    case Qt::Key_Space: return Key::of(Key::Named::Space);
+    case Qt::Key_Backspace: return Key::of(Key::Named::Backspace);
+    case Qt::Key_Delete: return Key::of(Key::Named::Delete);
+    case Qt::Key_Up: return Key::of(Key::Named::ArrowUp);
+    case Qt::Key_Down: return Key::of(Key::Named::ArrowDown);
+    case Qt::Key_Left: return Key::of(Key::Named::ArrowLeft);
+    case Qt::Key_Right: return Key::of(Key::Named::ArrowRight);
+    case Qt::Key_Home: return Key::of(Key::Named::Home);
+    case Qt::Key_End: return Key::of(Key::Named::End);
+    case Qt::Key_PageUp: return Key::of(Key::Named::PageUp);
+    case Qt::Key_PageDown: return Key::of(Key::Named::PageDown);
+    default: break;
+  }
+  // With Ctrl held Qt gives a control character as text; use the key code.
+  if (e.key() >= 0x20 && e.key() < 0x7f) {
+    QChar c(e.key());
+    if (!(e.modifiers() & Qt::ShiftModifier)) c = c.toLower();
+    return Key::character(QString(c).toStdString());
+  }
+  if (!e.text().isEmpty() && e.text().at(0).isPrint()) return Key::character(e.text().toStdString());
+  return Key::of(Key::Named::Unidentified);
+}
+
+KeyWatcher::KeyWatcher(std::function<void(RuntimeEvent)> report) : report_(std::move(report)) {}
+
+bool KeyWatcher::eventFilter(QObject* watched, QEvent* event) {
+  const bool press = event->type() == QEvent::KeyPress;
+  if (!press && event->type() != QEvent::KeyRelease) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  auto* host = widget ? dynamic_cast<HostWindow*>(widget->window()) : nullptr;
+  if (host == nullptr) return false;
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  // A key event travels up the parent chain; report it once.
+  if (event == last_ && key->timestamp() == last_stamp_) return false;
+  last_ = event;
+  last_stamp_ = key->timestamp();
+
+  const std::uint32_t modifiers = modifiers_from_qt(key->modifiers());
+  if (modifiers != modifiers_) {
+    modifiers_ = modifiers;
+    report_(ModifiersChange{host->id(), modifiers});
+  }
+  const bool modifier_key = key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control ||
+                            key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta ||
+                            key->key() == Qt::Key_Super_L || key->key() == Qt::Key_Super_R;
+  if (press && !modifier_key) {
+    const bool captured = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
+    report_(KeyPress{host->id(), key_from_event(*key), modifiers, captured});
+  }
+  return false;
+}
+
+}  // namespace quorvanta::desktop::ui

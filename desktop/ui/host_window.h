@@ -1,0 +1,67 @@
+// The top-level widget of one window: reports close requests, focus, moves,
+// resizes and file drags to the runtime instead of acting on them, and
+// turns key presses inside it into runtime events. Interface thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <variant>
+
+#include "desktop/ui/style.h"
+#include "desktop/ui/window.h"
+
+class QKeyEvent;
+
+namespace quorvanta::desktop::ui {
+
+using RuntimeEvent = std::variant<KeyPress, ModifiersChange, WindowNotice>;
+
+class HostWindow : public QWidget {
+ public:
+  HostWindow(WindowId id, const WindowSettings& settings,
+             std::function<void(RuntimeEvent)> report);
+
+  WindowId id() const { return id_; }
+  // Closes for real (the runtime's close action), reporting Closed.
+  void close_now();
+  void set_theme(const Color& background, const Color& text);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragLeaveEvent(QDragLeaveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  WindowId id_;
+  bool closing_ = false;
+  bool transparent_ = false;
+  Color background_;
+  std::function<void(RuntimeEvent)> report_;
+};
+
+// The toolkit key of an event, our modifier bits, and whether a text field
+// had the focus.
+Key key_from_event(const QKeyEvent& e);
+std::uint32_t modifiers_from_qt(Qt::KeyboardModifiers m);
+
+// Watches key events application-wide and reports them for the host window
+// they happen in, before the widgets see them.
+class KeyWatcher : public QObject {
+ public:
+  explicit KeyWatcher(std::function<void(RuntimeEvent)> report);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<void(RuntimeEvent)> report_;
+  const QEvent* last_ = nullptr;
+  std::uint64_t last_stamp_ = 0;
+  std::uint32_t modifiers_ = 0;
+};
+
+}  // namespace quorvanta::desktop::ui

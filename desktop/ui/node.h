@@ -1,0 +1,55 @@
+// The toolkit-facing form of an element tree: the same properties, with the
+// messages already bound to a sink, so the reconciler needs no message type.
+// Built on the interface thread for each render.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/ui/element.h"
+
+namespace quorvanta::desktop::ui {
+
+struct Node {
+  Props props;
+  std::vector<Node> children;
+  std::function<void()> on_press;
+  std::function<void(std::string)> on_input;
+  std::function<void()> on_submit;
+  std::function<void(bool)> on_toggle;
+  std::function<void(double)> on_change;
+  std::function<void(int)> on_select;
+  std::function<void(QPainter&, const Rect&, std::optional<Point>)> draw;
+  std::function<void(const CanvasEvent&, const Rect&)> on_canvas_event;
+};
+
+// Binds every message of the tree to `sink`.
+template <class Msg>
+Node bind_messages(const Element<Msg>& element, const std::function<void(Msg)>& sink) {
+  Node node;
+  node.props = element.props;
+  node.children.reserve(element.children.size());
+  for (const Element<Msg>& child : element.children) node.children.push_back(bind_messages(child, sink));
+  if (element.on_press) node.on_press = [sink, m = *element.on_press] { sink(m); };
+  if (element.on_submit) node.on_submit = [sink, m = *element.on_submit] { sink(m); };
+  if (element.on_input) {
+    node.on_input = [sink, f = element.on_input](std::string s) { sink(f(std::move(s))); };
+  }
+  if (element.on_toggle) node.on_toggle = [sink, f = element.on_toggle](bool b) { sink(f(b)); };
+  if (element.on_change) node.on_change = [sink, f = element.on_change](double v) { sink(f(v)); };
+  if (element.on_select) node.on_select = [sink, f = element.on_select](int i) { sink(f(i)); };
+  if (element.canvas) {
+    node.draw = [program = element.canvas](QPainter& p, const Rect& b, std::optional<Point> c) {
+      program->draw(p, b, c);
+    };
+    node.on_canvas_event = [sink, program = element.canvas](const CanvasEvent& e, const Rect& b) {
+      if (auto m = program->on_event(e, b)) sink(std::move(*m));
+    };
+  }
+  return node;
+}
+
+}  // namespace quorvanta::desktop::ui

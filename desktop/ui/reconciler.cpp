@@ -1,0 +1,107 @@
+#include "desktop/ui/reconciler.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "desktop/ui/widgets.h"
+
+namespace quorvanta::desktop::ui {
+
+Reconciler::Reconciler(QWidget* host) : host_(host) {
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+}
+
+void Reconciler::render(const Node& root) {
+  created_ = 0;
+  QWidget* before = mounted_ ? root_.widget : nullptr;
+  root_ = reconcile(mounted_ ? &root_ : nullptr, root, host_);
+  mounted_ = true;
+  if (root_.widget != before) {
+    auto* layout = static_cast<QVBoxLayout*>(host_->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    layout->addWidget(root_.widget);
+  }
+  by_id_.clear();
+  index(root_);
+}
+
+QWidget* Reconciler::widget_by_id(std::string_view id) const {
+  const auto it = by_id_.find(std::string(id));
+  return it == by_id_.end() ? nullptr : it->second;
+}
+
+Reconciler::Mounted Reconciler::reconcile(Mounted* old, const Node& node, QWidget* parent) {
+  Mounted out;
+  out.kind = node.props.kind;
+  out.id = node.props.id;
+  out.key = node.props.key;
+  std::vector<Mounted> old_children;
+  if (old && old->kind == node.props.kind && old->widget) {
+    out.widget = old->widget;
+    old_children = std::move(old->children);
+    old->widget = nullptr;
+  } else {
+    if (old) discard(*old);
+    out.widget = create_widget(node, parent)->widget();
+    ++created_;
+  }
+  Mountable* mountable = as_mountable(out.widget);
+  mountable->apply(node);
+
+  // Match each new child against the old ones: key, then id, then position.
+  std::vector<bool> used(old_children.size(), false);
+  auto take = [&](auto pred) -> Mounted* {
+    for (std::size_t i = 0; i < old_children.size(); ++i) {
+      if (!used[i] && pred(old_children[i], i)) {
+        used[i] = true;
+        return &old_children[i];
+      }
+    }
+    return nullptr;
+  };
+  std::vector<QWidget*> widgets;
+  std::vector<const Node*> nodes;
+  QWidget* child_parent = mountable->child_parent();
+  for (std::size_t i = 0; i < node.children.size(); ++i) {
+    const Node& child = node.children[i];
+    Mounted* match = nullptr;
+    if (!child.props.key.empty()) {
+      match = take([&](const Mounted& m, std::size_t) { return m.key == child.props.key; });
+    } else if (!child.props.id.empty()) {
+      match = take([&](const Mounted& m, std::size_t) { return m.id == child.props.id; });
+    }
+    if (!match && child.props.key.empty()) {
+      match = take([&](const Mounted& m, std::size_t j) {
+        return j == i && m.key.empty() && (m.id.empty() || m.id == child.props.id);
+      });
+    }
+    out.children.push_back(reconcile(match, child, child_parent));
+    widgets.push_back(out.children.back().widget);
+    nodes.push_back(&child);
+  }
+  for (std::size_t i = 0; i < old_children.size(); ++i) {
+    if (!used[i]) discard(old_children[i]);
+  }
+  mountable->set_children(widgets, nodes);
+  for (QWidget* w : widgets) w->show();
+  return out;
+}
+
+void Reconciler::index(const Mounted& mounted) {
+  if (!mounted.id.empty()) by_id_.emplace(mounted.id, mounted.widget);
+  for (const Mounted& child : mounted.children) index(child);
+}
+
+void Reconciler::discard(Mounted& mounted) {
+  if (mounted.widget) {
+    mounted.widget->hide();
+    // Deferred: the widget may be the sender of the signal being handled.
+    mounted.widget->deleteLater();
+    mounted.widget = nullptr;
+  }
+  mounted.children.clear();
+}
+
+}  // namespace quorvanta::desktop::ui

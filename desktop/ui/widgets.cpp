@@ -1,0 +1,530 @@
+#include "desktop/ui/widgets.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStackedLayout>
+
+#include <cmath>
+
+namespace quorvanta::desktop::ui {
+
+QFont to_qfont(const Font& font) {
+  QFont f(QString::fromStdString(font.family));
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(font.size))));
+  switch (font.weight) {
+    case FontWeight::Regular: f.setWeight(QFont::Normal); break;
+    case FontWeight::Medium: f.setWeight(QFont::Medium); break;
+    case FontWeight::SemiBold: f.setWeight(QFont::DemiBold); break;
+    case FontWeight::Bold: f.setWeight(QFont::Bold); break;
+  }
+  return f;
+}
+
+QColor to_qcolor(const Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+
+namespace {
+
+int line_height(const Font& font) {
+  return static_cast<int>(std::ceil(font.size * font.line_height));
+}
+
+void apply_size(QWidget* w, const Props& p) {
+  auto policy = [](const Length& l) {
+    switch (l.kind) {
+      case Length::Kind::Fill: return QSizePolicy::Expanding;
+      case Length::Kind::Fixed: return QSizePolicy::Fixed;
+      case Length::Kind::Shrink: break;
+    }
+    return QSizePolicy::Preferred;
+  };
+  w->setSizePolicy(policy(p.width), policy(p.height));
+  if (p.width.kind == Length::Kind::Fixed) {
+    w->setFixedWidth(static_cast<int>(p.width.value));
+  } else {
+    w->setMinimumWidth(0);
+    w->setMaximumWidth(QWIDGETSIZE_MAX);
+  }
+  if (p.height.kind == Length::Kind::Fixed) {
+    w->setFixedHeight(static_cast<int>(p.height.value));
+  } else {
+    w->setMinimumHeight(0);
+    w->setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+  w->setEnabled(p.enabled);
+  w->setToolTip(QString::fromStdString(p.tooltip));
+}
+
+// Background, border and shadow of a rounded box.
+void paint_box(QPainter& painter, const QRectF& bounds, const std::optional<Color>& background,
+               const Border& border, const std::optional<Shadow>& shadow) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal inset = border.width / 2.0;
+  const QRectF box = bounds.adjusted(inset, inset, -inset, -inset);
+  if (shadow) {
+    QColor c = to_qcolor(shadow->color);
+    const int steps = std::max(1, static_cast<int>(shadow->blur / 4));
+    for (int i = steps; i > 0; --i) {
+      QColor layer = c;
+      layer.setAlphaF(c.alphaF() / (steps + 1));
+      QPainterPath path;
+      const qreal grow = i * shadow->blur / (2.0 * steps);
+      path.addRoundedRect(box.translated(shadow->offset_x, shadow->offset_y)
+                              .adjusted(-grow / 4, -grow / 4, grow / 4, grow / 4),
+                          border.radius, border.radius);
+      painter.fillPath(path, layer);
+    }
+  }
+  QPainterPath path;
+  path.addRoundedRect(box, border.radius, border.radius);
+  if (background) painter.fillPath(path, to_qcolor(*background));
+  if (border.width > 0) {
+    painter.setPen(QPen(to_qcolor(border.color), border.width));
+    painter.drawPath(path);
+  }
+}
+
+Qt::Alignment alignment(const Props& p) {
+  Qt::Alignment a;
+  a |= p.align_x == Align::Center ? Qt::AlignHCenter
+       : p.align_x == Align::End  ? Qt::AlignRight
+                                  : Qt::AlignLeft;
+  a |= p.align_y == Align::Center ? Qt::AlignVCenter
+       : p.align_y == Align::End  ? Qt::AlignBottom
+                                  : Qt::AlignTop;
+  return a;
+}
+
+// Column, row, container, stack and the content box of buttons and
+// scrollables: our own box around a Qt layout.
+class BoxWidget : public QWidget, public Mountable {
+ public:
+  BoxWidget(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+    if (kind == Kind::Stack) {
+      auto* stack = new QStackedLayout(this);
+      stack->setStackingMode(QStackedLayout::StackAll);
+      layout_ = stack;
+    } else {
+      layout_ = new QBoxLayout(kind == Kind::Row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom,
+                               this);
+    }
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+  }
+
+  QWidget* widget() override { return this; }
+
+  void apply(const Node& node) override {
+    props_ = node.props;
+    apply_size(this, node.props);
+    const Padding& pad = node.props.padding;
+    layout_->setContentsMargins(static_cast<int>(pad.left), static_cast<int>(pad.top),
+                                static_cast<int>(pad.right), static_cast<int>(pad.bottom));
+    layout_->setSpacing(static_cast<int>(node.props.spacing));
+    update();
+  }
+
+  // Where a child sits across the box; a child that fills an axis is
+  // stretched along it instead.
+  Qt::Alignment child_alignment(const Props& child) const {
+    const Qt::Alignment own = alignment(props_);
+    Qt::Alignment a;
+    const bool fill_w = child.width.kind == Length::Kind::Fill;
+    const bool fill_h = child.height.kind == Length::Kind::Fill;
+    if (kind_ == Kind::Container || kind_ == Kind::Button) {
+      if (!fill_w) a |= own & Qt::AlignHorizontal_Mask;
+      if (!fill_h) a |= own & Qt::AlignVertical_Mask;
+    } else if (kind_ == Kind::Column && !fill_w) {
+      a |= own & Qt::AlignHorizontal_Mask;
+    } else if (kind_ == Kind::Row && !fill_h) {
+      a |= Qt::AlignVCenter;
+    }
+    return a;
+  }
+
+  void set_children(const std::vector<QWidget*>& children,
+                    const std::vector<const Node*>& nodes) override {
+    std::vector<QWidget*> current;
+    for (int i = 0; i < layout_->count(); ++i) {
+      if (QWidget* w = layout_->itemAt(i)->widget()) current.push_back(w);
+    }
+    std::vector<int> stretches;
+    for (const Node* n : nodes) {
+      const Length& along = kind_ == Kind::Row ? n->props.width : n->props.height;
+      stretches.push_back(along.kind == Length::Kind::Fill ? static_cast<int>(along.value) : 0);
+    }
+    if (current == children && stretches == stretches_) return;
+    stretches_ = stretches;
+    while (QLayoutItem* item = layout_->takeAt(0)) delete item;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (auto* box = dynamic_cast<QBoxLayout*>(layout_)) {
+        box->addWidget(children[i], stretches[i], child_alignment(nodes[i]->props));
+      } else {
+        layout_->addWidget(children[i]);
+      }
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const ContainerStyle& s = props_.container;
+    if (!s.background && s.border.width <= 0 && !s.shadow) return;
+    QPainter painter(this);
+    paint_box(painter, rect(), s.background, s.border, s.shadow);
+  }
+
+  Kind kind_;
+  Props props_;
+  QLayout* layout_;
+  std::vector<int> stretches_;
+};
+
+class TextWidget : public QWidget, public Mountable {
+ public:
+  explicit TextWidget(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  QWidget* widget() override { return this; }
+  void apply(const Node& node) override {
+    const bool resized = node.props.text != props_.text || !(node.props.font == props_.font);
+    props_ = node.props;
+    apply_size(this, node.props);
+    setFont(to_qfont(props_.font));
+    if (resized) updateGeometry();
+    update();
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics m(to_qfont(props_.font));
+    const QStringList lines = QString::fromStdString(props_.text).split('\n');
+    int width = 0;
+    for (const QString& line : lines) width = std::max(width, m.horizontalAdvance(line));
+    return {width + 1, line_height(props_.font) * static_cast<int>(lines.size())};
+  }
+  QSize minimumSizeHint() const override {
+    return props_.width.kind == Length::Kind::Fill ? QSize(0, sizeHint().height()) : sizeHint();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(to_qfont(props_.font));
+    QColor color = props_.text_color ? to_qcolor(*props_.text_color)
+                                     : palette().color(QPalette::WindowText);
+    painter.setPen(color);
+    const QStringList lines = QString::fromStdString(props_.text).split('\n');
+    const int lh = line_height(props_.font);
+    const int top = props_.align_y == Align::Center ? (height() - lh * static_cast<int>(lines.size())) / 2 : 0;
+    for (int i = 0; i < lines.size(); ++i) {
+      const QRect line_rect(0, top + i * lh, width(), lh);
+      const QString shown = QFontMetrics(painter.font()).elidedText(lines[i], Qt::ElideMiddle, width());
+      painter.drawText(line_rect, static_cast<int>(alignment(props_) & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, shown);
+    }
+  }
+
+  Props props_;
+};
+
+class ButtonWidget : public BoxWidget {
+ public:
+  explicit ButtonWidget(QWidget* parent) : BoxWidget(Kind::Button, parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+  }
+  void apply(const Node& node) override {
+    BoxWidget::apply(node);
+    on_press_ = node.on_press;
+    setFocusPolicy(node.on_press ? Qt::StrongFocus : Qt::NoFocus);
+  }
+  void set_children(const std::vector<QWidget*>& children,
+                    const std::vector<const Node*>& nodes) override {
+    for (QWidget* child : children) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    BoxWidget::set_children(children, nodes);
+  }
+
+ protected:
+  ButtonStatus status() const {
+    if (!isEnabled()) return ButtonStatus::Disabled;
+    if (pressed_) return ButtonStatus::Pressed;
+    if (underMouse()) return ButtonStatus::Hovered;
+    return ButtonStatus::Idle;
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!props_.button_style) return BoxWidget::paintEvent(nullptr);
+    const ButtonStyle s = props_.button_style(status());
+    QPainter painter(this);
+    paint_box(painter, rect(), s.background, s.border, s.shadow);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, to_qcolor(s.text));
+    for (QObject* child : children()) {
+      if (auto* w = qobject_cast<QWidget*>(child)) w->setPalette(pal);
+    }
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) { pressed_ = true; update(); }
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const bool click = pressed_ && rect().contains(e->position().toPoint());
+    pressed_ = false;
+    update();
+    if (click && on_press_) on_press_();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && on_press_) {
+      on_press_();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+
+  std::function<void()> on_press_;
+  bool pressed_ = false;
+};
+
+class TextInputWidget : public QLineEdit, public Mountable {
+ public:
+  explicit TextInputWidget(QWidget* parent) : QLineEdit(parent) {
+    setFrame(false);
+    connect(this, &QLineEdit::textEdited, [this](const QString& t) {
+      if (on_input_) on_input_(t.toStdString());
+    });
+    connect(this, &QLineEdit::returnPressed, [this] {
+      if (on_submit_) on_submit_();
+    });
+  }
+  QWidget* widget() override { return this; }
+  void apply(const Node& node) override {
+    props_ = node.props;
+    apply_size(this, node.props);
+    setFont(to_qfont(node.props.font));
+    const QString wanted = QString::fromStdString(node.props.text);
+    if (text() != wanted) {
+      const int cursor = cursorPosition();
+      setText(wanted);
+      setCursorPosition(std::min<int>(cursor, static_cast<int>(wanted.size())));
+    }
+    setPlaceholderText(QString::fromStdString(node.props.placeholder));
+    const Padding& p = node.props.padding;
+    setTextMargins(static_cast<int>(p.left), static_cast<int>(p.top), static_cast<int>(p.right),
+                   static_cast<int>(p.bottom));
+    on_input_ = node.on_input;
+    on_submit_ = node.on_submit;
+    setReadOnly(!node.on_input);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    const ContainerStyle& s = props_.container;
+    if (s.background || s.border.width > 0) {
+      QPainter painter(this);
+      Border border = s.border;
+      if (hasFocus() && border.width > 0) border.width = std::max(border.width, 2.0f);
+      paint_box(painter, rect(), s.background, border, std::nullopt);
+    }
+    QLineEdit::paintEvent(e);
+  }
+
+  Props props_;
+  std::function<void(std::string)> on_input_;
+  std::function<void()> on_submit_;
+};
+
+class CheckboxWidget : public QCheckBox, public Mountable {
+ public:
+  explicit CheckboxWidget(QWidget* parent) : QCheckBox(parent) {
+    connect(this, &QCheckBox::clicked, [this](bool on) {
+      if (on_toggle_) on_toggle_(on);
+    });
+  }
+  QWidget* widget() override { return this; }
+  void apply(const Node& node) override {
+    apply_size(this, node.props);
+    setFont(to_qfont(node.props.font));
+    setText(QString::fromStdString(node.props.text));
+    const QSignalBlocker block(this);
+    setChecked(node.props.checked);
+    on_toggle_ = node.on_toggle;
+  }
+
+ private:
+  std::function<void(bool)> on_toggle_;
+};
+
+class SliderWidget : public QSlider, public Mountable {
+ public:
+  static constexpr int kSteps = 1000;
+  explicit SliderWidget(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setRange(0, kSteps);
+    connect(this, &QSlider::valueChanged, [this](int v) {
+      if (on_change_) on_change_(min_ + (max_ - min_) * v / kSteps);
+    });
+  }
+  QWidget* widget() override { return this; }
+  void apply(const Node& node) override {
+    apply_size(this, node.props);
+    min_ = node.props.min;
+    max_ = node.props.max;
+    const double span = max_ - min_;
+    const int pos = span > 0 ? static_cast<int>(std::lround((node.props.value - min_) / span * kSteps)) : 0;
+    const QSignalBlocker block(this);
+    if (value() != pos) setValue(pos);
+    on_change_ = node.on_change;
+  }
+
+ private:
+  double min_ = 0, max_ = 1;
+  std::function<void(double)> on_change_;
+};
+
+class PickListWidget : public QComboBox, public Mountable {
+ public:
+  explicit PickListWidget(QWidget* parent) : QComboBox(parent) {
+    connect(this, &QComboBox::activated, [this](int i) {
+      if (on_select_) on_select_(i);
+    });
+  }
+  QWidget* widget() override { return this; }
+  void apply(const Node& node) override {
+    apply_size(this, node.props);
+    setFont(to_qfont(node.props.font));
+    const QSignalBlocker block(this);
+    if (node.props.options != options_) {
+      options_ = node.props.options;
+      clear();
+      for (const std::string& o : options_) addItem(QString::fromStdString(o));
+    }
+    setCurrentIndex(node.props.selected);
+    on_select_ = node.on_select;
+  }
+
+ private:
+  std::vector<std::string> options_;
+  std::function<void(int)> on_select_;
+};
+
+// Progress bar, space and rule: boxes painted from their props.
+class PaintedWidget : public QWidget, public Mountable {
+ public:
+  PaintedWidget(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+    if (kind == Kind::Canvas) setMouseTracking(true);
+  }
+  QWidget* widget() override { return this; }
+  void apply(const Node& node) override {
+    props_ = node.props;
+    draw_ = node.draw;
+    on_event_ = node.on_canvas_event;
+    apply_size(this, node.props);
+    update();
+  }
+  QSize sizeHint() const override {
+    auto px = [](const Length& l) { return l.kind == Length::Kind::Fixed ? static_cast<int>(l.value) : 0; };
+    return {px(props_.width), px(props_.height)};
+  }
+
+ protected:
+  Rect bounds() const { return Rect{0, 0, static_cast<double>(width()), static_cast<double>(height())}; }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (kind_ == Kind::Canvas && draw_) {
+      draw_(painter, bounds(), cursor_);
+    } else if (kind_ == Kind::Rule && props_.container.background) {
+      painter.fillRect(rect(), to_qcolor(*props_.container.background));
+    } else if (kind_ == Kind::ProgressBar) {
+      const Color track = props_.container.background.value_or(Color{0.5f, 0.5f, 0.5f, 0.3f});
+      const Color fill = props_.text_color.value_or(Color{0.14f, 0.34f, 0.84f, 1});
+      const qreal r = height() / 2.0;
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(to_qcolor(track));
+      painter.drawRoundedRect(rect(), r, r);
+      QRectF part = rect();
+      if (props_.progress && std::isfinite(*props_.progress)) {
+        part.setWidth(width() * std::clamp(*props_.progress, 0.0, 1.0));
+      } else {
+        part.setWidth(width() / 3.0);
+        part.moveLeft((width() - part.width()) / 2.0);
+      }
+      painter.setBrush(to_qcolor(fill));
+      painter.drawRoundedRect(part, r, r);
+    }
+  }
+  void send(CanvasEvent::Type type, QPointF at) {
+    cursor_ = type == CanvasEvent::Type::Left ? std::nullopt : std::optional<Point>(Point{at.x(), at.y()});
+    if (on_event_) on_event_(CanvasEvent{type, Point{at.x(), at.y()}}, bounds());
+    update();
+  }
+  void mousePressEvent(QMouseEvent* e) override { send(CanvasEvent::Type::Pressed, e->position()); }
+  void mouseReleaseEvent(QMouseEvent* e) override { send(CanvasEvent::Type::Released, e->position()); }
+  void mouseMoveEvent(QMouseEvent* e) override { send(CanvasEvent::Type::Moved, e->position()); }
+  void leaveEvent(QEvent*) override { send(CanvasEvent::Type::Left, {}); }
+
+  Kind kind_;
+  Props props_;
+  std::optional<Point> cursor_;
+  std::function<void(QPainter&, const Rect&, std::optional<Point>)> draw_;
+  std::function<void(const CanvasEvent&, const Rect&)> on_event_;
+};
+
+class ScrollWidget : public QScrollArea, public Mountable {
+ public:
+  explicit ScrollWidget(QWidget* parent) : QScrollArea(parent), content_(new BoxWidget(Kind::Column, this)) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setWidget(content_);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    content_->setAutoFillBackground(false);
+  }
+  QWidget* widget() override { return this; }
+  void apply(const Node& node) override {
+    apply_size(this, node.props);
+    verticalScrollBar()->setFixedWidth(10);
+  }
+  QWidget* child_parent() override { return content_; }
+  void set_children(const std::vector<QWidget*>& c, const std::vector<const Node*>& n) override {
+    content_->set_children(c, n);
+  }
+
+ private:
+  BoxWidget* content_;
+};
+
+}  // namespace
+
+Mountable* create_widget(const Node& node, QWidget* parent) {
+  switch (node.props.kind) {
+    case Kind::Column:
+    case Kind::Row:
+    case Kind::Container:
+    case Kind::Stack: return new BoxWidget(node.props.kind, parent);
+    case Kind::Scrollable: return new ScrollWidget(parent);
+    case Kind::Text: return new TextWidget(parent);
+    case Kind::Button: return new ButtonWidget(parent);
+    case Kind::TextInput: return new TextInputWidget(parent);
+    case Kind::Checkbox: return new CheckboxWidget(parent);
+    case Kind::Slider: return new SliderWidget(parent);
+    case Kind::PickList: return new PickListWidget(parent);
+    case Kind::ProgressBar:
+    case Kind::Space:
+    case Kind::Rule:
+    case Kind::Canvas: return new PaintedWidget(node.props.kind, parent);
+  }
+  return new PaintedWidget(Kind::Space, parent);
+}
+
+Mountable* as_mountable(QWidget* widget) { return dynamic_cast<Mountable*>(widget); }
+
+}  // namespace quorvanta::desktop::ui

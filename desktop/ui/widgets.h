@@ -1,0 +1,37 @@
+// The widgets the reconciler mounts: small QWidget subclasses painted by us
+// from the element's style values. Each takes a whole Node in `apply` and
+// changes only what differs, so focus, cursor, selection and scroll offsets
+// stay in the widget across renders. Interface thread only.
+#pragma once
+
+#include <QWidget>
+
+#include "desktop/ui/node.h"
+
+class QFont;
+class QColor;
+
+namespace quorvanta::desktop::ui {
+
+QFont to_qfont(const Font& font);
+QColor to_qcolor(const Color& color);
+
+// What every mounted widget offers the reconciler.
+class Mountable {
+ public:
+  virtual ~Mountable() = default;
+  virtual QWidget* widget() = 0;
+  virtual void apply(const Node& node) = 0;
+  // Places the (already parented) child widgets in order; only containers
+  // have children.
+  virtual void set_children(const std::vector<QWidget*>&, const std::vector<const Node*>&) {}
+  virtual QWidget* child_parent() { return widget(); }
+};
+
+// A new widget for the node's kind, parented to `parent`.
+Mountable* create_widget(const Node& node, QWidget* parent);
+
+// The Mountable behind a widget made by create_widget, or null.
+Mountable* as_mountable(QWidget* widget);
+
+}  // namespace quorvanta::desktop::ui

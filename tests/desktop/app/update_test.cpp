@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "desktop/app/subscriptions.h"
+
+namespace quorvanta::desktop::app {
+namespace {
+
+using testing::AppTest;
+using testing::ch;
+using A = ui::Action<Message>;
+using WE = ui::WindowEvent;
+
+TEST_F(AppTest, FileDropGoesToTheWindowItLandsOn) {
+  const WindowId shelf = open_shelf();
+  const WindowId settings = open_settings();
+  const WE drop{WE::Type::FileDropped, "/tmp/a.png"};
+
+  handle(msg::WindowEventMsg{shelf, drop});
+  EXPECT_EQ(app_->shelf.received.size(), 1u);
+  handle(msg::WindowEventMsg{main(), drop});
+  ASSERT_EQ(app_->panel.received.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<msg::WindowEventMsg>(app_->panel.received[0]));
+  handle(msg::WindowEventMsg{settings, drop});
+  EXPECT_EQ(app_->shelf.received.size(), 1u);
+  EXPECT_EQ(app_->panel.received.size(), 1u);
+}
+
+struct KeyCase {
+  const char* name;
+  enum Where { Main, Shelf, Settings } where;
+  ui::Key key;
+  std::uint32_t modifiers;
+  bool opens_settings;
+  bool reaches_shelf;
+  bool reaches_panel;
+};
+
+class KeyRoutingTest : public AppTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyRoutingTest, RoutesFirstMatch) {
+  const KeyCase& c = GetParam();
+  const WindowId shelf = open_shelf();
+  WindowId target = c.where == KeyCase::Shelf ? shelf : main();
+  if (c.where == KeyCase::Settings) target = open_settings();
+  const bool settings_before = app_->settings_window.has_value();
+  const AppTask task = handle(msg::KeyPressed{target, c.key, c.modifiers});
+  EXPECT_EQ(!settings_before && app_->settings_window.has_value(), c.opens_settings);
+  EXPECT_EQ(!app_->shelf.received.empty(), c.reaches_shelf);
+  EXPECT_EQ(!app_->panel.received.empty(), c.reaches_panel);
+  if (c.opens_settings) {
+    EXPECT_NE(task.find<A::OpenWindow>(), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyRoutingTest,
+    ::testing::Values(
+        KeyCase{"ctrl_comma_main", KeyCase::Main, ch(","), ui::kCtrl, true, false, false},
+        KeyCase{"ctrl_comma_shelf", KeyCase::Shelf, ch(","), ui::kCtrl, false, true, false},
+        KeyCase{"letter_main", KeyCase::Main, ch("a"), 0, false, false, true},
+        KeyCase{"escape_settings", KeyCase::Settings, ui::Key::of(ui::Key::Named::Escape), 0,
+                false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppTest, CtrlWClosesSettings) {
+  const WindowId settings = open_settings();
+  const AppTask task = handle(msg::KeyPressed{settings, ch("W"), ui::kCtrl});
+  ASSERT_NE(task.find<A::CloseWindow>(), nullptr);
+  EXPECT_EQ(task.find<A::CloseWindow>()->id, settings);
+  EXPECT_FALSE(app_->settings_window);
+}
+
+TEST_F(AppTest, ClosingSettingsEndsAKeyCapture) {
+  const WindowId settings = open_settings();
+  app_->settings_ui.capture = persist::WheelRing::Tools;
+  // While capturing, keys (Ctrl+W too) belong to the capture.
+  EXPECT_EQ(handle(msg::KeyPressed{settings, ch("w"), ui::kCtrl}).count<A::CloseWindow>(), 0u);
+  EXPECT_EQ(app_->settings_ui.received.size(), 1u);
+  const AppTask task = handle(msg::WindowEventMsg{settings, WE{WE::Type::CloseRequested}});
+  EXPECT_NE(task.find<A::CloseWindow>(), nullptr);
+  EXPECT_FALSE(app_->settings_window);
+  EXPECT_FALSE(app_->settings_ui.capture);
+  EXPECT_EQ(app_->settings_ui.focus_target, "change-tools");
+}
+
+TEST_F(AppTest, QuittingHandlesOnlyShutdownMessages) {
+  AppTask quit = handle(msg::WindowEventMsg{main(), WE{WE::Type::CloseRequested}});
+  EXPECT_TRUE(app_->shutting_down);
+  EXPECT_EQ(quit.count<A::Perform>(), 1u);
+
+  app_->panel.can_convert = true;
+  EXPECT_TRUE(handle(msg::KeyPressed{main(), ch(","), ui::kCtrl}).empty());
+  EXPECT_TRUE(handle(msg::Convert{}).empty());
+  EXPECT_FALSE(app_->settings_window);
+  EXPECT_TRUE(app_->panel.received.empty());
+  handle(msg::JobEventMsg{JobEvent{7, "running", std::nullopt, {}}});
+  EXPECT_EQ(app_->jobs.states[7], "running");
+
+  // The shutdown task itself: cancel, shut down, stop.
+  const A::Perform* perform = quit.find<A::Perform>();
+  const Message done = perform->work();
+  EXPECT_EQ(pool_->cancel_all_calls(), 1);
+  EXPECT_TRUE(pool_->is_shut_down());
+  EXPECT_TRUE(stop_->load());
+  EXPECT_EQ(done, Message(msg::ShutdownFinished{}));
+  EXPECT_NE(handle(done).find<A::Exit>(), nullptr);
+}
+
+TEST_F(AppTest, FailedShutdownKeepsRunning) {
+  handle(msg::QuitRequested{});
+  handle(msg::ShutdownFinished{"workers did not stop"});
+  EXPECT_FALSE(app_->shutting_down);
+  EXPECT_EQ(app_->panel.notes, std::vector<std::string>{"workers did not stop"});
+  handle(msg::OpenSettings{});
+  EXPECT_TRUE(app_->settings_window);
+}
+
+TEST_F(AppTest, SaveFailureIsShownOncePerRun) {
+  // No settings path: no writer, so the first changed snapshot fails.
+  app_->prefs.sound_effects = false;
+  handle(msg::ShowPanel{});
+  EXPECT_EQ(app_->jobs.failure_card, std::string(kSaveFailedText));
+  app_->jobs.failure_card.reset();
+  handle(msg::SettingsSaveFailed{});
+  app_->prefs.sound_effects = true;
+  handle(msg::ShowPanel{});
+  EXPECT_FALSE(app_->jobs.failure_card);
+}
+
+TEST_F(AppTest, WriterFailureMessageShowsTheCardOnce) {
+  app_->settings_store.failure_reported = false;
+  handle(msg::SettingsSaveFailed{});
+  EXPECT_EQ(app_->jobs.failure_card, std::string(kSaveFailedText));
+  app_->jobs.failure_card.reset();
+  handle(msg::SettingsSaveFailed{});
+  EXPECT_FALSE(app_->jobs.failure_card);
+}
+
+TEST_F(AppTest, HudWindowFollowsTheJobs) {
+  AppTask shown = handle(msg::WheelSubmitResult{std::unexpected(std::string("Drop failed"))});
+  const A::OpenWindow* open = shown.find<A::OpenWindow>();
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->settings.width, kHudWidth);
+  EXPECT_EQ(app_->hud_window, open->id);
+
+  const WindowId stale = WindowId::unique();
+  AppTask closed_stale = handle(msg::HudWindowOpened{stale});
+  ASSERT_NE(closed_stale.find<A::CloseWindow>(), nullptr);
+  EXPECT_EQ(closed_stale.find<A::CloseWindow>()->id, stale);
+
+  app_->jobs.failure_card.reset();
+  AppTask gone = handle(msg::ShowPanel{});
+  ASSERT_NE(gone.find<A::CloseWindow>(), nullptr);
+  EXPECT_FALSE(app_->hud_window);
+  EXPECT_FALSE(app_->hud_placement);
+}
+
+TEST_F(AppTest, AnchorsLeaveWithTheirRows) {
+  handle(msg::SubmitResultRouted{Anchor{1, 2, 3, 4}, SubmittedBatch{{42}, {"/a"}, {}}, true});
+  EXPECT_EQ(app_->job_anchors.count(42), 1u);
+  EXPECT_EQ(app_->result_rows.size(), 1u);
+  handle(msg::JobRemoved{app_->result_rows.front().key});
+  EXPECT_EQ(app_->job_anchors.count(42), 0u);
+}
+
+TEST_F(AppTest, CopiedMarkClearsAfterOneAndAHalfSeconds) {
+  const WindowId window = WindowId::unique();
+  const Instant marked = std::chrono::steady_clock::now();
+  app_->checksum_windows[window].rows = {ChecksumRow{marked}};
+  handle(msg::ClockTick{marked + std::chrono::milliseconds(1490)});
+  EXPECT_TRUE(app_->checksum_windows[window].rows[0].copied_at);
+  handle(msg::ClockTick{marked + std::chrono::milliseconds(1500)});
+  EXPECT_FALSE(app_->checksum_windows[window].rows[0].copied_at);
+}
+
+TEST_F(AppTest, DownloadFailureOpensAboutPageWithNotice) {
+  const AppTask task = handle(msg::DownloadPageResult{"no browser"});
+  EXPECT_EQ(app_->settings_ui.page, 4);
+  EXPECT_EQ(app_->settings_ui.notice,
+            "Couldn’t open the browser. Visit quorvanta.app to download the latest version.");
+  EXPECT_NE(task.find<A::OpenWindow>(), nullptr);
+}
+
+TEST_F(AppTest, PendingInputsApplyAfterInspection) {
+  app_->panel.pending_inputs = std::vector<Path>{"/b.png"};
+  handle(msg::InputsInspected{std::vector<Path>{"/a.png"}});
+  EXPECT_FALSE(app_->panel.pending_inputs);
+  EXPECT_EQ(app_->panel.inputs, std::vector<Path>{"/b.png"});
+  EXPECT_EQ(app_->panel.received.size(), 1u);
+}
+
+TEST(RuntimeEventFilterTest, CapturedKeysPassOnlyTheShortcuts) {
+  const WindowId w = WindowId::unique();
+  struct Case {
+    ui::Key key;
+    std::uint32_t modifiers;
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {ui::Key::of(ui::Key::Named::Escape), 0, true}, {ui::Key::of(ui::Key::Named::Tab), 0, true},
+      {ch("a"), 0, false},                            {ch("w"), ui::kCtrl, true},
+      {ch(","), ui::kCtrl | ui::kShift, true},        {ch("x"), ui::kCtrl, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app_filter_runtime_event(ui::KeyPress{w, c.key, c.modifiers, true}).has_value(), c.passes)
+        << c.key.text;
+    EXPECT_TRUE(app_filter_runtime_event(ui::KeyPress{w, c.key, c.modifiers, false}).has_value());
+  }
+}
+
+TEST(RuntimeEventFilterTest, DropOnTheWheelWindowIsAWheelDrag) {
+  const WindowId wheel = WindowId::unique();
+  const WindowId main = WindowId::unique();
+  set_wheel_window_slot(wheel);
+  const WE drop{WE::Type::FileDropped, "/tmp/x.png"};
+  const auto on_wheel = app_filter_runtime_event(ui::WindowNotice{wheel, drop});
+  ASSERT_TRUE(on_wheel && std::holds_alternative<msg::WheelWindowFileDrag>(*on_wheel));
+  EXPECT_TRUE(std::get<msg::WheelWindowFileDrag>(*on_wheel).event.path.empty());
+  const auto on_main = app_filter_runtime_event(ui::WindowNotice{main, drop});
+  ASSERT_TRUE(on_main && std::holds_alternative<msg::WindowEventMsg>(*on_main));
+  EXPECT_EQ(std::get<msg::WindowEventMsg>(*on_main).event.path, "/tmp/x.png");
+  set_wheel_window_slot(std::nullopt);
+}
+
+TEST(JobRuntimeTest, WorkerCountIsCappedAtFour) {
+  EXPECT_EQ(worker_count(std::nullopt), 1u);
+  for (auto [n, expected] : std::vector<std::pair<unsigned, std::size_t>>{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {16, 4}}) {
+    EXPECT_EQ(worker_count(n), expected);
+  }
+}
+
+TEST(JobRuntimeTest, ForwarderDeliversEventsAndStopsOnTheFlag) {
+  auto pool = std::make_shared<StandInJobPool>(1);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::mutex mutex;
+  std::vector<JobId> seen;
+  pool->push_event(JobEvent{3, "running", std::nullopt, {}});
+  auto thread = spawn_job_event_forwarder(pool, stop, [&](JobEvent e) {
+    std::lock_guard lock(mutex);
+    seen.push_back(e.job);
+    stop->store(true);
+    return true;
+  });
+  ASSERT_TRUE(thread);
+  thread->join();
+  EXPECT_EQ(seen, std::vector<JobId>{3});
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::app
