@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/format/utf8.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::desktop::app {
 namespace {

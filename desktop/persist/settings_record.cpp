@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/format/utf8.h"
+#include "core/error/utf8.h"
 #include "core/recipes/recipe.h"
 
 namespace quorvanta::desktop::persist {
