@@ -19,7 +19,7 @@
 #include "core/job/engine_limits.h"
 #include "core/job/job_context.h"
 #include "core/job/limits.h"
-#include "core/neighbours/intake_record.h"
+#include "core/intake/intake_record.h"
 #include "core/catalog/operation_record.h"
 #include "core/output/engine_output.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/job/limits.h"
 #include "core/catalog/operation_record.h"
-#include "core/neighbours/intake_record.h"
+#include "core/intake/intake_record.h"
 #include "core/params/param_spec.h"
 
 namespace quorvanta::core {

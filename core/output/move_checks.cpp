@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/format/utf8.h"
+
 namespace quorvanta::core {
 namespace {
 
@@ -17,28 +19,6 @@ void add_note(JobContext& context, std::string text, ReportNoteCode code = Repor
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (a.native() == b.native()) return true;
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
-
-// Text with invalid UTF-8 replaced by U+FFFD.
-std::string lossy_text(const std::string& bytes) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    bool valid = length != 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    }
-    if (valid) {
-      out.append(bytes, i, length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 // One key per sequence of components, so "a//b" and "a/b" are the same path.
@@ -140,7 +120,7 @@ Result<void> check_move_results(std::vector<std::filesystem::path>& reported, Jo
 void note_destination_renamed(JobContext& context, const std::filesystem::path& new_destination) {
   std::filesystem::path name = new_destination.filename();
   if (name.empty()) name = new_destination;
-  add_note(context, "The destination folder was renamed to " + lossy_text(name.native()) + " during the move.",
+  add_note(context, "The destination folder was renamed to " + utf8_lossy(name.native()) + " during the move.",
            ReportNoteCode::Other);
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/format/format_table.h"
+#include "core/format/utf8.h"
 
 namespace quorvanta::core {
 namespace {
@@ -50,32 +51,10 @@ std::string extension_text(std::string_view format) {
   if (format == "gz") return ".tar.gz";
   if (const std::optional<FormatId> id = canonical_format_id(format)) {
     if (const FormatRecord* record = format_record(*id); record != nullptr && !record->extensions.empty()) {
-      return "." + std::string(record->extensions.front());
+      return fmt::format(".{}", record->extensions.front());
     }
   }
-  return "." + std::string(format);
-}
-
-// Decodes one UTF-8 character at `i`; its length, or 0 when the bytes there
-// are not a valid character.
-std::size_t utf8_length(std::string_view bytes, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(bytes[i]);
-  std::size_t length = 0;
-  std::uint32_t value = 0;
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) { length = 2; value = lead & 0x1F; }
-  else if ((lead >> 4) == 0xE) { length = 3; value = lead & 0x0F; }
-  else if ((lead >> 3) == 0x1E) { length = 4; value = lead & 0x07; }
-  else return 0;
-  if (i + length > bytes.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(bytes[i + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
+  return fmt::format(".{}", format);
 }
 
 }  // namespace
@@ -84,7 +63,7 @@ std::string truncate_name_bytes(std::string_view bytes, std::size_t budget) {
   if (bytes.size() <= budget) return std::string(bytes);
   std::size_t end = 0;
   while (end < bytes.size()) {
-    const std::size_t length = utf8_length(bytes, end);
+    const std::size_t length = utf8_sequence_length(bytes, end);
     const std::size_t step = length == 0 ? 1 : length;
     if (end + step > budget) break;
     end += step;
@@ -100,7 +79,7 @@ Result<std::string> name_output(CollisionStyle style, const std::filesystem::pat
                                      "candidate is outside the bounded search"));
   }
   std::string rest;
-  if (suffix && !suffix->empty()) rest = " " + std::string(*suffix);
+  if (suffix && !suffix->empty()) rest = fmt::format(" {}", *suffix);
   if (rest.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
     return std::unexpected(
         error_new(ErrorKind::InvalidOptions, "name output", source, "suffix must be a filename component"));
@@ -125,7 +104,7 @@ Result<std::string> output_name_from_source(const std::filesystem::path& source,
   }
   const SplitName inner = split_extension(*stem);
   std::string rest = counter_text(style, candidate);
-  if (inner.extension) rest += "." + std::string(*inner.extension);
+  if (inner.extension) rest += fmt::format(".{}", *inner.extension);
   if (rest.size() >= kNameBudget) {
     return std::unexpected(error_new(ErrorKind::OutputNameExhausted, "name extracted file", source,
                                      "extension exceeds filename limit"));

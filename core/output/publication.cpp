@@ -10,6 +10,9 @@
 
 #include "core/output/output_naming.h"
 #include "core/output/staging.h"
+#include "core/output/staging_name.h"
+#include "platform/files/syscalls.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::core {
 namespace {
@@ -26,10 +29,14 @@ bool is_already_exists(const Error& error) {
 
 // A no-replace rename; where the flag is unsupported, a hard link under the
 // new name and then the removal of the old one.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return platform::syscalls().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (file_ops().rename_noreplace(from.c_str(), to.c_str()) == 0) return 0;
+  if (rename_no_replace(from, to) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (file_ops().link(from.c_str(), to.c_str()) != 0) return -1;
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
   ::unlink(from.c_str());
   return 0;
 }
@@ -74,7 +81,7 @@ Result<void> fill_copy(StagedTempFile& staged, int copy_fd, const std::filesyste
     if (n == 0) break;
     QV_TRY(write_all(copy_fd, buffer.data(), static_cast<std::size_t>(n), copy_path));
   }
-  while (::fsync(copy_fd) != 0) {
+  while (platform::syscalls().fsync(copy_fd) != 0) {
     if (errno != EINTR) return std::unexpected(io_failure("sync output", copy_path, errno));
   }
   QV_TRY(rewind(copy_fd, "rewind output", copy_path));
@@ -87,7 +94,9 @@ Result<void> copy_to_candidate(StagedTempFile& staged, const std::filesystem::pa
   if (::fstat(staged.fd(), &status) != 0) {
     return std::unexpected(io_failure("inspect temporary output", staged.path(), errno));
   }
-  UniqueFd copy(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0777));
+  platform::UniqueFd copy(platform::syscalls().openat(AT_FDCWD, candidate.c_str(),
+                                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                                      status.st_mode & 0777));
   if (!copy.valid()) return std::unexpected(io_failure("reserve output", candidate, errno));
   auto filled = fill_copy(staged, copy.get(), candidate, verify);
   if (!filled) {
@@ -126,7 +135,8 @@ std::filesystem::path name_source(const PlannedJob& plan) {
 Result<OperationReport> publish_single(StagedTempFile& staged, const CandidateNamer& namer,
                                        const PlannedJob& plan, std::vector<std::filesystem::path>& published,
                                        const PublishProgress& progress, ReportDetails details) {
-  UniqueFd validated(::open(staged.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  platform::UniqueFd validated(
+      platform::syscalls().openat(AT_FDCWD, staged.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
   struct stat status {};
   if (!validated.valid() || ::fstat(validated.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     const int errnum = validated.valid() ? EINVAL : errno;
@@ -175,7 +185,7 @@ Result<OperationReport> publish_folder(StagedOutputs& outputs, const PlannedJob&
   for (std::uint32_t n = 1; n <= kMaxOutputCandidates; ++n) {
     const std::string name = QV_TRY(name_output(plan.collision_style, source, std::nullopt, suffix, n));
     const std::filesystem::path candidate = plan.destination / name;
-    if (file_ops().rename_noreplace(outputs.root().c_str(), candidate.c_str()) != 0) {
+    if (rename_no_replace(outputs.root(), candidate) != 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(io_failure("publish output folder", candidate, errno));
     }

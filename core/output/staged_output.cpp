@@ -14,7 +14,7 @@ std::uint64_t validator_weight(const OutputValidator& validator) {
   return 1;
 }
 
-StagedTempFile::StagedTempFile(std::filesystem::path path, UniqueFd fd)
+StagedTempFile::StagedTempFile(std::filesystem::path path, platform::UniqueFd fd)
     : path_(std::move(path)), fd_(std::move(fd)), owned_(true) {}
 
 StagedTempFile::~StagedTempFile() {

@@ -12,7 +12,8 @@
 
 #include "core/job/engine_limits.h"
 #include "core/job/limits.h"
-#include "core/output/file_ops.h"
+#include "core/output/output_validator.h"
+#include "platform/files/unique_fd.h"
 #include "core/output/output_validator.h"
 
 namespace quorvanta::core {
@@ -22,7 +23,7 @@ namespace quorvanta::core {
 class StagedTempFile {
  public:
   StagedTempFile() = default;
-  StagedTempFile(std::filesystem::path path, UniqueFd fd);
+  StagedTempFile(std::filesystem::path path, platform::UniqueFd fd);
   ~StagedTempFile();
   StagedTempFile(StagedTempFile&&) noexcept;
   StagedTempFile& operator=(StagedTempFile&&) noexcept;
@@ -36,7 +37,7 @@ class StagedTempFile {
 
  private:
   std::filesystem::path path_;
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
   bool owned_ = false;
 };
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <system_error>
 
+#include "core/output/staging_name.h"
+#include "platform/files/syscalls.h"
+
 namespace quorvanta::core {
 namespace {
 
@@ -33,7 +36,7 @@ std::expected<std::filesystem::path, IoError> create_unique(const std::filesyste
 std::expected<std::filesystem::path, IoError> create_unique_folder(const std::filesystem::path& folder,
                                                                    std::string_view prefix) {
   return create_unique(folder, prefix, [](const std::filesystem::path& candidate) {
-    return ::mkdir(candidate.c_str(), 0700) == 0;
+    return platform::syscalls().mkdirat(AT_FDCWD, candidate.c_str(), 0700) == 0;
   });
 }
 
@@ -60,11 +63,12 @@ std::size_t component_count(const std::filesystem::path& path) {
 Result<StagedTempFile> create_staged_temp_file(const std::filesystem::path& folder, unsigned mode) {
   int fd = -1;
   auto created = create_unique(folder, kStagingPrefix, [&](const std::filesystem::path& candidate) {
-    fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    fd = platform::syscalls().openat(AT_FDCWD, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     mode);
     return fd >= 0;
   });
   if (!created) return std::unexpected(error_from_io("stage output file", folder, created.error(), true));
-  return StagedTempFile(std::move(*created), UniqueFd(fd));
+  return StagedTempFile(std::move(*created), platform::UniqueFd(fd));
 }
 
 Result<StagedFile> stage_output_file(const JobContext& context, std::string_view format) {

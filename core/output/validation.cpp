@@ -17,6 +17,8 @@
 #include "core/output/image_output_checks.h"
 #include "core/output/move_checks.h"
 #include "core/output/staging.h"
+#include "platform/files/syscalls.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::core {
 namespace {
@@ -125,9 +127,9 @@ Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path, st
   if (size > limits.engine.max_output_bytes) {
     return std::unexpected(limit(path, "output byte limit exceeded"));
   }
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  platform::UniqueFd fd(platform::syscalls().openat(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0));
   if (!fd.valid()) return std::unexpected(io_failure("open staged file", path));
-  while (::fsync(fd.get()) != 0) {
+  while (platform::syscalls().fsync(fd.get()) != 0) {
     if (errno != EINTR) return std::unexpected(io_failure("sync staged file", path));
   }
   if (const auto* builtin = std::get_if<BuiltInValidator>(&validator)) {

@@ -4,7 +4,7 @@
 
 #include "core/catalog/operation_catalog.h"
 #include "core/engine/engine_registry.h"
-#include "core/neighbours/resolve_input_path.h"
+#include "core/intake/intake.h"
 #include "core/plan/plan_checks.h"
 
 namespace quorvanta::core {
@@ -57,7 +57,7 @@ Result<ConversionPlan> plan_conversion(const IntakeRecord& input, FormatId targe
   }
   std::filesystem::path folder;
   if (destination) {
-    folder = QV_TRY(resolve_input_path(*destination));
+    folder = QV_TRY(resolve_input_path(destination->native()));
   } else if (auto parent = parent_folder(input.path)) {
     folder = std::move(*parent);
   } else {

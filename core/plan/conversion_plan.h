@@ -11,7 +11,7 @@
 
 #include "core/error/result.h"
 #include "core/job/limits.h"
-#include "core/neighbours/intake_record.h"
+#include "core/intake/intake_record.h"
 
 namespace quorvanta::core {
 

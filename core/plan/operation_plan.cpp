@@ -6,7 +6,7 @@
 
 #include "core/catalog/operation_catalog.h"
 #include "core/format/format_table.h"
-#include "core/neighbours/resolve_input_path.h"
+#include "core/intake/intake.h"
 #include "core/params/validate_params.h"
 #include "core/plan/plan_checks.h"
 
@@ -47,7 +47,7 @@ Result<std::vector<std::filesystem::path>> plan_destinations(const OperationReco
   for (const auto& input : inputs) {
     std::filesystem::path folder;
     if (destination) {
-      folder = QV_TRY(resolve_input_path(*destination));
+      folder = QV_TRY(resolve_input_path(destination->native()));
     } else if (auto parent = parent_folder(input.path)) {
       folder = std::move(*parent);
     } else if (record.output_kind == OutputKind::ClipboardText || record.output_kind == OutputKind::ClipboardFiles) {

@@ -119,9 +119,13 @@ class MetadataReadTest : public ::testing::Test {
 
   MonotonicInstant now_{std::chrono::seconds(50)};
   OperationRecord record_ = record("tool.image.metadata", EngineDomain::Metadata);
-  IntakeRecord input_{.id = 1, .path = "/photos/a.jpg", .file_name = "a.jpg", .size = 0, .identity = {},
-                      .parent_identity = std::nullopt, .is_regular = true, .is_directory = false,
-                      .format = std::nullopt};
+  IntakeRecord input_ = [] {
+    IntakeRecord record;
+    record.path = "/photos/a.jpg";
+    record.file_name = "a.jpg";
+    record.is_regular = true;
+    return record;
+  }();
 };
 
 TEST_F(MetadataReadTest, ReadAtTheWallClockLimitFailsJustBeforeItSucceeds) {

@@ -88,6 +88,13 @@ TEST_F(MoveChecksTest, RenamedDestinationKeepsOutputsWithNotes) {
                                 (dir_ / "dest" / "x").string() + "]");
 }
 
+TEST_F(MoveChecksTest, RenamedDestinationNoteReplacesInvalidText) {
+  note_destination_renamed(context(), "/x/bad\xFFname");
+  note_destination_renamed(context(), "/");
+  EXPECT_EQ(notes(), (std::vector<std::string>{"The destination folder was renamed to bad\xEF\xBF\xBDname during the move.",
+                                               "The destination folder was renamed to / during the move."}));
+}
+
 TEST_F(MoveChecksTest, MoreOutputsThanItems) {
   context();
   std::vector<std::filesystem::path> reported{move(0), move(1), move(2)};

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <fstream>
 
-#include "core/output/file_ops.h"
+#include "platform/files/syscalls.h"
+#include "platform/files/unique_fd.h"
 #include "tests/core/output/output_fixture.h"
 
 namespace quorvanta::core {
@@ -16,18 +17,25 @@ namespace {
 using testing::expect_error;
 using testing::read_file;
 
-int refuse_cross_device(const char*, const char*) {
-  errno = EXDEV;
-  return -1;
-}
-int refuse_flag(const char*, const char*) {
-  errno = EINVAL;
-  return -1;
-}
-int always_taken(const char*, const char*) {
-  errno = EEXIST;
-  return -1;
-}
+// Every no-replace rename fails with one error number.
+class RenameRefused : public platform::Syscalls {
+ public:
+  explicit RenameRefused(int errnum) : errnum_(errnum) {}
+  int renameat2(int, const char*, int, const char*, unsigned) override {
+    errno = errnum_;
+    return -1;
+  }
+
+ private:
+  int errnum_;
+};
+
+// Installs a RenameRefused table for the scope.
+struct RefuseRenames {
+  explicit RefuseRenames(int errnum) : table(errnum), scoped(table) {}
+  RenameRefused table;
+  platform::ScopedSyscalls scoped;
+};
 
 class PublicationTest : public testing::OutputFixture {
  protected:
@@ -115,7 +123,7 @@ TEST_F(PublicationTest, CombinedOutputsAreNamedAfterTheSelection) {
 
 TEST_F(PublicationTest, CopyFallbackIsVerifiedByteForByte) {
   add_input("photo.jpg");
-  ScopedFileOps ops({&refuse_cross_device, &system_link});
+  RefuseRenames refused(EXDEV);
   const std::string contents(200000, 'q');
   auto report = publish(staged_jpg(contents));
   ASSERT_TRUE(report) << error_text(report.error());
@@ -129,7 +137,7 @@ TEST_F(PublicationTest, CopyFallbackIsVerifiedByteForByte) {
 
 TEST_F(PublicationTest, UnsupportedNoReplaceRenameFallsBackToALink) {
   add_input("photo.jpg");
-  ScopedFileOps ops({&refuse_flag, &system_link});
+  RefuseRenames refused(EINVAL);
   dir_.write("photo cropped.jpg", "existing");
   auto report = publish(staged_jpg("new"));
   ASSERT_TRUE(report);
@@ -140,7 +148,7 @@ TEST_F(PublicationTest, UnsupportedNoReplaceRenameFallsBackToALink) {
 
 TEST_F(PublicationTest, FailedCopyVerificationLeavesNoOutput) {
   add_input("photo.jpg");
-  ScopedFileOps ops({&refuse_cross_device, &system_link});
+  RefuseRenames refused(EXDEV);
   std::optional<StagedFile> staged(std::move(*stage_output_file(context(), "jpg")));
   ASSERT_EQ(::write(staged->file.fd(), "abc", 3), 3);
   auto mismatch = [](int, const std::filesystem::path& path) -> Result<void> {
@@ -164,8 +172,8 @@ TEST_F(PublicationTest, VerifyOutputCopyComparesContentAndLength) {
   };
   for (const auto& [contents, same] : copies) {
     const auto copy = dir_.write("copy", contents);
-    UniqueFd a(::open(validated.c_str(), O_RDONLY));
-    UniqueFd b(::open(copy.c_str(), O_RDONLY));
+    platform::UniqueFd a(::open(validated.c_str(), O_RDONLY));
+    platform::UniqueFd b(::open(copy.c_str(), O_RDONLY));
     auto result = verify_output_copy(a.get(), b.get(), copy);
     if (same) {
       EXPECT_TRUE(result);
@@ -174,8 +182,8 @@ TEST_F(PublicationTest, VerifyOutputCopyComparesContentAndLength) {
     }
   }
   const auto shorter = dir_.write("copy", std::string(9000, 'v'));
-  UniqueFd a(::open(validated.c_str(), O_RDONLY));
-  UniqueFd b(::open(shorter.c_str(), O_RDONLY));
+  platform::UniqueFd a(::open(validated.c_str(), O_RDONLY));
+  platform::UniqueFd b(::open(shorter.c_str(), O_RDONLY));
   auto result = verify_output_copy(a.get(), b.get(), shorter);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().operation, "verify output copy");
@@ -183,7 +191,7 @@ TEST_F(PublicationTest, VerifyOutputCopyComparesContentAndLength) {
 
 TEST_F(PublicationTest, ExhaustedCandidatesLeaveNothingBehind) {
   add_input("photo.jpg");
-  ScopedFileOps ops({&always_taken, &system_link});
+  RefuseRenames refused(EEXIST);
   auto file = publish(staged_jpg());
   expect_error(file, ErrorKind::OutputNameExhausted, "publish output", "all output candidates are occupied");
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo.jpg"}));
@@ -199,7 +207,7 @@ TEST_F(PublicationTest, ExhaustedCandidatesLeaveNothingBehind) {
 
 TEST_F(PublicationTest, FolderRenameFailureRemovesTheStagingFolder) {
   add_input("photo.jpg");
-  ScopedFileOps ops({&refuse_flag, &system_link});
+  RefuseRenames refused(EINVAL);
   auto folder = stage_output_directory(context());
   ASSERT_TRUE(folder);
   auto result = publish(StagedTreeOutput{std::move(*folder)});
