@@ -30,7 +30,7 @@ bool has_avif_brand(std::span<const std::uint8_t> head) {
 
 }  // namespace
 
-Result<std::string_view> sniff_image_file(int fd, const std::filesystem::path& path) {
+Result<std::string_view> sniff_written_image(int fd, const std::filesystem::path& path) {
   std::array<std::uint8_t, 64> buffer{};
   std::size_t filled = 0;
   while (filled < buffer.size()) {

@@ -13,6 +13,6 @@ namespace quorvanta::core {
 
 // The format id ("png", "jpg", "webp", "tiff", "bmp", "gif", "avif") of the
 // file's signature, or UnsupportedInput "sniff image format".
-Result<std::string_view> sniff_image_file(int fd, const std::filesystem::path& path);
+Result<std::string_view> sniff_written_image(int fd, const std::filesystem::path& path);
 
 }  // namespace quorvanta::core

@@ -35,7 +35,7 @@ Result<void> validate_output_image(int fd, const std::filesystem::path& path,
                                    std::string_view format, std::uint32_t width,
                                    std::uint32_t height, const ValidationLimits& limits) {
   QV_TRY(rewind_file(fd, path));
-  auto sniffed = sniff_image_file(fd, path);
+  auto sniffed = sniff_written_image(fd, path);
   if (!sniffed) {
     return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate output signature", path,
                                      error_text(sniffed.error())));
