@@ -120,9 +120,10 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
   }
   DecodedImage decoded;
   if (id == "jxl") {
-    JxlDecoded jxl = QV_TRY(decode_jxl_image(**jxl_source, path, limits, cancel));
-    decoded.pixels = std::move(jxl.image.pixels);
-    decoded.icc = std::move(jxl.image.icc);
+    Result<JxlDecoded> jxl = decode_jxl_image(**jxl_source, path, limits, cancel);
+    if (!jxl) return std::unexpected(std::move(jxl).error());
+    decoded.pixels = std::move(jxl->image.pixels);
+    decoded.icc = std::move(jxl->image.icc);
   } else {
     decoded = QV_TRY(decode_image_bytes(bytes, id, limits, path));
   }
