@@ -1,0 +1,275 @@
+#include "core/imaging/preview.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/format/byte_reader.h"
+#include "core/format/image_sniffer.h"
+#include "core/imaging/jxl_decode.h"
+#include "core/imaging/source_codecs.h"
+#include "core/intake/intake.h"
+
+namespace quorvanta::core {
+
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr auto kPreviewTime = std::chrono::seconds(300);
+
+std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The ICC profile of a TIFF's first directory, best effort: any problem ends
+// the search without a profile.
+IccBytes tiff_preview_profile(std::span<const std::uint8_t> b) {
+  if (b.size() < 8) return std::nullopt;
+  const bool le = b[0] == 'I' && b[1] == 'I';
+  if (!le && !(b[0] == 'M' && b[1] == 'M')) return std::nullopt;
+  auto num = [&](std::uint64_t at, std::size_t size) -> std::optional<std::uint64_t> {
+    if (at > b.size() || size > b.size() - at) return std::nullopt;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < size; ++i) v = (v << 8) | b[at + (le ? size - 1 - i : i)];
+    return v;
+  };
+  const std::uint64_t version = *num(2, 2);
+  bool big = false;
+  std::optional<std::uint64_t> first;
+  if (version == 42) {
+    first = num(4, 4);
+  } else if (version == 43 && num(4, 2) == 8 && num(6, 2) == 0) {
+    big = true;
+    first = num(8, 8);
+  }
+  if (!first) return std::nullopt;
+  const auto count = num(*first, big ? 8 : 2);
+  if (!count || *count < 1 || *count > 16384) return std::nullopt;
+  const std::uint64_t entry = big ? 20 : 12;
+  const std::uint64_t inline_capacity = big ? 8 : 4;
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    const std::uint64_t at = *first + (big ? 8 : 2) + i * entry;
+    const auto tag = num(at, 2);
+    const auto type = num(at + 2, 2);
+    const auto n = num(at + 4, big ? 8 : 4);
+    if (!tag || !type || !n) return std::nullopt;
+    if (*tag != 34675) continue;
+    if ((*type != 7 && *type != 1) || *n < 1 || *n > kPreviewIccLimit) return std::nullopt;
+    const std::uint64_t value_at = at + (big ? 12 : 8);
+    std::uint64_t offset = value_at;
+    if (*n > inline_capacity) {
+      const auto pointed = num(value_at, inline_capacity);
+      if (!pointed) return std::nullopt;
+      offset = *pointed;
+    }
+    if (offset > b.size() || *n > b.size() - offset) return std::nullopt;
+    return std::vector<std::uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(offset),
+                                     b.begin() + static_cast<std::ptrdiff_t>(offset + *n));
+  }
+  return std::nullopt;
+}
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
+
+// Source positions and weights of each output index along one axis.
+struct Span {
+  std::uint32_t first = 0;
+  std::vector<double> weights;
+};
+
+std::vector<Span> box_spans(std::uint32_t from, std::uint32_t to) {
+  std::vector<Span> spans(to);
+  const double scale = static_cast<double>(from) / to;
+  for (std::uint32_t o = 0; o < to; ++o) {
+    const double start = o * scale;
+    const double end = std::min<double>((o + 1) * scale, from);
+    Span& span = spans[o];
+    span.first = static_cast<std::uint32_t>(start);
+    for (std::uint32_t s = span.first; s < end; ++s) {
+      const double covered = std::min<double>(s + 1, end) - std::max<double>(s, start);
+      if (covered > 0) span.weights.push_back(covered / (end - start));
+    }
+  }
+  return spans;
+}
+
+Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, FormatId format,
+                                        const std::filesystem::path& path, std::uint32_t max_side,
+                                        const IntakeLimits& limits, const CancelFlag& cancel,
+                                        std::optional<BufferedSource>* jxl_source) {
+  const std::string_view id = format.as_str();
+  IccBytes walked;
+  if (id == "tiff") walked = tiff_preview_profile(bytes);
+  if (id == "heic") {
+    if (bytes.size() > std::min(limits.max_input_bytes, limits.max_decode_alloc_bytes / 8)) {
+      return std::unexpected(error_new(ErrorKind::LimitsExceeded, "read HEIC preview", path,
+                                       "input exceeds byte budget"));
+    }
+    QV_TRY(check_cancel_flag(cancel, path));
+    return std::unexpected(error_new(ErrorKind::UnsupportedInput, "decode HEIC preview", path,
+                                     "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS"));
+  }
+  DecodedImage decoded;
+  if (id == "jxl") {
+    Result<JxlDecoded> jxl = decode_jxl_image(**jxl_source, path, limits, cancel);
+    if (!jxl) return std::unexpected(std::move(jxl).error());
+    decoded.pixels = std::move(jxl->image.pixels);
+    decoded.icc = std::move(jxl->image.icc);
+  } else {
+    decoded = QV_TRY(decode_image_bytes(bytes, id, limits, path));
+  }
+  QV_TRY(check_cancel_flag(cancel, path));
+  PreviewImage preview;
+  preview.format = format;
+  preview.icc = decoded.icc ? std::move(decoded.icc) : std::move(walked);
+  if (preview.icc && preview.icc->size() > kPreviewIccLimit) preview.icc.reset();
+  const std::uint64_t pixels = std::uint64_t{decoded.pixels.width} * decoded.pixels.height;
+  const std::uint64_t working = image_decoded_bytes(decoded.pixels) + sat_mul(16, pixels);
+  if (working > limits.max_decode_alloc_bytes) {
+    return std::unexpected(error_new(ErrorKind::LimitsExceeded, "allocate preview", path,
+                                     "preview working set exceeds allocation budget"));
+  }
+  PixelImage oriented = apply_orientation(decoded.pixels, decoded.orientation);
+  decoded.pixels = {};
+  preview.source_width = oriented.width;
+  preview.source_height = oriented.height;
+  QV_TRY(check_cancel_flag(cancel, path));
+  PixelImage rgba = convert_layout(oriented, PixelLayout::Rgba8);
+  oriented = {};
+  PixelImage small = shrink_to_fit(rgba, max_side);
+  QV_TRY(check_cancel_flag(cancel, path));
+  preview.width = small.width;
+  preview.height = small.height;
+  preview.rgba = std::move(small.bytes());
+  QV_TRY(check_cancel_flag(cancel, path));
+  return preview;
+}
+
+Error max_side_error(const std::filesystem::path& path) {
+  return error_new(ErrorKind::InvalidOptions, "decode preview", path, "max_side must be positive");
+}
+
+}  // namespace
+
+PixelImage shrink_to_fit(const PixelImage& image, std::uint32_t max_side) {
+  const std::uint32_t w = image.width;
+  const std::uint32_t h = image.height;
+  if (std::max(w, h) <= max_side) return image;
+  const double ratio = std::min(static_cast<double>(max_side) / w, static_cast<double>(max_side) / h);
+  const auto nw = static_cast<std::uint32_t>(std::max(1.0, std::round(w * ratio)));
+  const auto nh = static_cast<std::uint32_t>(std::max(1.0, std::round(h * ratio)));
+  const std::vector<Span> xs = box_spans(w, nw);
+  const std::vector<Span> ys = box_spans(h, nh);
+  const std::vector<std::uint8_t>& src = image.bytes();
+  // Horizontal pass into floats, then vertical pass into bytes.
+  std::vector<float> rows(std::size_t{nw} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = src.data() + std::size_t{y} * w * 4;
+    for (std::uint32_t x = 0; x < nw; ++x) {
+      std::array<double, 4> sum{};
+      for (std::size_t k = 0; k < xs[x].weights.size(); ++k) {
+        const std::uint8_t* px = row + (std::size_t{xs[x].first} + k) * 4;
+        for (int c = 0; c < 4; ++c) sum[c] += px[c] * xs[x].weights[k];
+      }
+      for (int c = 0; c < 4; ++c) rows[(std::size_t{y} * nw + x) * 4 + c] = static_cast<float>(sum[c]);
+    }
+  }
+  PixelImage out = PixelImage::blank(PixelLayout::Rgba8, nw, nh);
+  std::vector<std::uint8_t>& dst = out.bytes();
+  for (std::uint32_t y = 0; y < nh; ++y) {
+    for (std::uint32_t x = 0; x < nw; ++x) {
+      std::array<double, 4> sum{};
+      for (std::size_t k = 0; k < ys[y].weights.size(); ++k) {
+        const float* px = rows.data() + ((std::size_t{ys[y].first} + k) * nw + x) * 4;
+        for (int c = 0; c < 4; ++c) sum[c] += px[c] * ys[y].weights[k];
+      }
+      for (int c = 0; c < 4; ++c) {
+        dst[(std::size_t{y} * nw + x) * 4 + c] = static_cast<std::uint8_t>(std::clamp(std::round(sum[c]), 0.0, 255.0));
+      }
+    }
+  }
+  return out;
+}
+
+Result<PreviewImage> decode_preview(const std::filesystem::path& path, std::uint32_t max_side,
+                                    const IntakeLimits& limits, const CancelFlag& cancel) {
+  QV_TRY(check_cancel_flag(cancel, path));
+  if (max_side == 0) return std::unexpected(max_side_error(path));
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    return std::unexpected(error_from_io("open preview source", path, IoError::from_errno(errno), false));
+  }
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) {
+    return std::unexpected(error_from_io("inspect preview source", path, IoError::from_errno(errno), false));
+  }
+  QV_TRY(inspect_open_file(status, path, limits.max_input_bytes));
+  std::array<std::uint8_t, 64> head{};
+  const ssize_t got = ::pread(fd.get(), head.data(), head.size(), 0);
+  if (got < 0) return std::unexpected(error_from_io("sniff input", path, IoError::from_errno(errno), false));
+  MemoryByteReader head_reader(as_chars({head.data(), static_cast<std::size_t>(got)}));
+  const FormatId format = QV_TRY(sniff_image_signature(head_reader, path));
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+    return std::unexpected(error_from_io("rewind preview source", path, IoError::from_errno(errno), false));
+  }
+  const MonotonicInstant deadline = std::chrono::steady_clock::now() + kPreviewTime;
+  std::optional<BufferedSource> source(
+      new_buffered_source(kImageIoBufferCapacity, BoundedSource(path, std::move(fd), deadline, cancel,
+                                                                limits.max_input_bytes)));
+  std::vector<std::uint8_t> bytes;
+  if (format.as_str() != "jxl") bytes = QV_TRY(read_whole_source(*source, "read image source", path));
+  return preview_from_bytes(bytes, format, path, max_side, limits, cancel, &source);
+}
+
+Result<PreviewImage> decode_preview_desktop(int raw_fd, const std::filesystem::path& path, std::uint32_t max_side,
+                                            const IntakeLimits& limits, const JobContext& job) {
+  ScopedFd fd(raw_fd);
+  const CancelFlag& cancel = job.cancel;
+  QV_TRY(check_cancel_flag(cancel, path));
+  if (max_side == 0) return std::unexpected(max_side_error(path));
+  const std::uint64_t read_limit = std::min(limits.max_input_bytes, limits.max_decode_alloc_bytes);
+  std::vector<std::uint8_t> bytes;
+  std::array<std::uint8_t, 65536> chunk{};
+  // One byte past the limit tells a file at the limit from a longer one.
+  while (bytes.size() <= read_limit) {
+    QV_TRY(check_cancel_flag(cancel, path));
+    const std::uint64_t want = std::min<std::uint64_t>(read_limit + 1 - bytes.size(), chunk.size());
+    const ssize_t got = ::read(fd.get(), chunk.data(), static_cast<std::size_t>(want));
+    QV_TRY(check_cancel_flag(cancel, path));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error_from_io("read preview source", path, IoError::from_errno(errno), false));
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+  if (bytes.size() > read_limit) {
+    return std::unexpected(error_new(ErrorKind::LimitsExceeded, "read preview source", path,
+                                     fmt::format("input file exceeds size limit ({} bytes)", read_limit)));
+  }
+  MemoryByteReader reader(as_chars(bytes));
+  const FormatId format = QV_TRY(sniff_image_signature(reader, path));
+  std::optional<BufferedSource> source;
+  if (format.as_str() == "jxl") {
+    // The JPEG XL decoder reads through a bounded source: an anonymous in-memory file.
+    ScopedFd mem(::memfd_create("quorvanta-preview", MFD_CLOEXEC));
+    if (!mem.valid() || ::write(mem.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::lseek(mem.get(), 0, SEEK_SET) != 0) {
+      return std::unexpected(error_from_io("read preview source", path, IoError::from_errno(errno), false));
+    }
+    source.emplace(new_buffered_source(
+        kImageIoBufferCapacity, BoundedSource(path, std::move(mem), MonotonicInstant::max(), cancel, read_limit)));
+  }
+  return preview_from_bytes(bytes, format, path, max_side, limits, cancel, &source);
+}
+
+}  // namespace quorvanta::core

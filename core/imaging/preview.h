@@ -1,0 +1,47 @@
+// Image previews: small 8-bit RGBA pictures of an image file for windows and
+// engines, decoded at full size within the caller's budgets, oriented, then
+// shrunk by area averaging (never enlarged).
+//
+// Thread-safety: each call is independent; the token may be cancelled from
+// another thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "core/error/format_id.h"
+#include "core/error/result.h"
+#include "core/imaging/source_decoders.h"
+#include "core/job/cancel_flag.h"
+#include "core/job/job_context.h"
+#include "core/job/limits.h"
+
+namespace quorvanta::core {
+
+inline constexpr std::size_t kPreviewIccLimit = 1048576;
+
+struct PreviewImage {
+  std::vector<std::uint8_t> rgba;  // width x height x 4
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  IccBytes icc;
+  FormatId format{""};
+  std::uint32_t source_width = 0;   // after orientation, before scaling
+  std::uint32_t source_height = 0;
+};
+
+Result<PreviewImage> decode_preview(const std::filesystem::path& path, std::uint32_t max_side,
+                                    const IntakeLimits& limits, const CancelFlag& cancel);
+
+// Takes over `fd` (closed on every return); reads the whole file into memory.
+// A file longer than min(input byte limit, allocation limit) is refused.
+Result<PreviewImage> decode_preview_desktop(int fd, const std::filesystem::path& path, std::uint32_t max_side,
+                                            const IntakeLimits& limits, const JobContext& job);
+
+// Shrinks to fit max_side by area averaging; an image that fits is returned as
+// it is. Exposed for the tests and the benchmark.
+PixelImage shrink_to_fit(const PixelImage& rgba8, std::uint32_t max_side);
+
+}  // namespace quorvanta::core

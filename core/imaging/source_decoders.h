@@ -1,0 +1,63 @@
+// Source decoders: full decodes of JPEG, PNG, WebP, TIFF and BMP inputs into
+// pixels in the codec's native layout, with the ICC profile, the EXIF
+// orientation and whether EXIF or XMP metadata was present.
+//
+// Each decoder reads the encoded bytes through the bounded source first (so a
+// deadline, a cancellation or the byte limit met while reading comes back as
+// the source's own Error), then decodes from memory within the dimension and
+// allocation limits. Thread-safety: one decode per source, on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/error/result.h"
+#include "core/imaging/bounded_source.h"
+#include "core/imaging/pixel_image.h"
+#include "core/job/limits.h"
+
+namespace quorvanta::core {
+
+using IccBytes = std::optional<std::vector<std::uint8_t>>;
+
+struct DecodedImage {
+  PixelImage pixels;
+  IccBytes icc;
+  std::uint8_t orientation = 1;  // EXIF numbering, 1 = as stored
+  bool metadata_present = false;
+};
+
+// Picks the decoder for a sniffed format ("jpg", "png", "webp", "tiff",
+// "bmp") and decodes within `limits`; any other format is UnsupportedInput
+// "decode image", "image codec is unavailable". Animated PNG and WebP are
+// refused ("inspect animation").
+Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view format,
+                                        const IntakeLimits& limits,
+                                        const std::filesystem::path& path);
+
+// The same decode from bytes already in memory (previews of open files).
+Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view format,
+                                        const IntakeLimits& limits,
+                                        const std::filesystem::path& path);
+
+// Reads the whole bounded source from its position; the source's Error comes
+// back unchanged, other failures as error_from_io with `operation`.
+Result<std::vector<std::uint8_t>> read_whole_source(BufferedSource& source,
+                                                    std::string_view operation,
+                                                    const std::filesystem::path& path);
+
+// The EXIF orientation (1..8) of a TIFF-structured EXIF block ("II*\0" or
+// "MM\0*" first); 1 when absent or unreadable.
+std::uint8_t exif_orientation(std::span<const std::uint8_t> tiff_block);
+
+// The orientation applied as EXIF defines it; 5..8 swap width and height.
+PixelImage apply_orientation(const PixelImage& image, std::uint8_t orientation);
+
+// "decoded pixels exceed allocation limit" when `needed` is above the limit.
+Result<void> check_decoded_allocation(std::uint64_t needed, std::uint64_t max_alloc,
+                                      const std::filesystem::path& path);
+
+}  // namespace quorvanta::core

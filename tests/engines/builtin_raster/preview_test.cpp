@@ -1,0 +1,114 @@
+#include <fcntl.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/imaging/preview.h"
+#include "tests/core/imaging/imaging_fixture.h"
+#include "tests/engines/builtin_raster/raster_fixture.h"
+
+namespace quorvanta::core {
+namespace {
+
+using testing::TempDir;
+
+struct PreviewCase {
+  std::string name;
+  std::uint32_t width, height;
+  std::uint16_t orientation;  // JPEG when non-zero, PNG otherwise
+  std::uint32_t max_side;
+  std::uint32_t expected_width, expected_height, source_width, source_height;
+};
+
+class Previews : public ::testing::TestWithParam<PreviewCase> {};
+
+TEST_P(Previews, FitTheSideAndNeverEnlarge) {
+  const PreviewCase& c = GetParam();
+  TempDir dir;
+  const PixelImage image = testing::pattern_image(PixelLayout::Rgb8, c.width, c.height);
+  std::filesystem::path path;
+  if (c.orientation != 0) {
+    path = dir / "a.jpg";
+    testing::write_bytes(path, testing::jpeg_with_orientation(image, c.orientation));
+  } else {
+    path = dir / "a.png";
+    testing::write_image(path, image, "png");
+  }
+  auto preview = decode_preview(path, c.max_side, IntakeLimits{}, new_cancel_flag());
+  ASSERT_TRUE(preview.has_value()) << preview.error().detail;
+  EXPECT_EQ(preview->width, c.expected_width);
+  EXPECT_EQ(preview->height, c.expected_height);
+  EXPECT_EQ(preview->source_width, c.source_width);
+  EXPECT_EQ(preview->source_height, c.source_height);
+  EXPECT_EQ(preview->rgba.size(), std::size_t{c.expected_width} * c.expected_height * 4);
+  EXPECT_EQ(preview->rgba[3], 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Previews,
+                         ::testing::Values(PreviewCase{"jpeg", 4000, 3000, 1, 512, 512, 384, 4000, 3000},
+                                           PreviewCase{"rotated", 4000, 3000, 6, 512, 384, 512, 3000, 4000},
+                                           PreviewCase{"small", 100, 80, 0, 512, 100, 80, 100, 80},
+                                           PreviewCase{"thin", 10000, 1, 0, 100, 100, 1, 10000, 1}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PreviewShrink, AveragesAreasAndKeepsFlatColours) {
+  PixelImage image = PixelImage::blank(PixelLayout::Rgba8, 4, 2);
+  for (std::size_t i = 0; i < image.bytes().size(); i += 4) {
+    const bool left = (i / 4) % 4 < 2;
+    image.bytes()[i] = left ? 0 : 255;
+    image.bytes()[i + 3] = 255;
+  }
+  const PixelImage small = shrink_to_fit(image, 2);
+  ASSERT_EQ(small.width, 2U);
+  ASSERT_EQ(small.height, 1U);
+  EXPECT_EQ(small.bytes(), (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 0, 0, 255}));
+}
+
+TEST(PreviewRefusals, CancellationFirstThenSideThenLimits) {
+  TempDir dir;
+  const auto path = dir / "a.png";
+  testing::write_image(path, testing::pattern_image(PixelLayout::Rgb8, 64, 64), "png");
+  const CancelFlag cancelled = new_cancel_flag();
+  request_cancel(cancelled);
+  auto first = decode_preview(path, 0, IntakeLimits{}, cancelled);
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().kind, ErrorKind::Cancelled);
+  auto zero = decode_preview(path, 0, IntakeLimits{}, new_cancel_flag());
+  ASSERT_FALSE(zero.has_value());
+  EXPECT_EQ(zero.error().detail, "max_side must be positive");
+  IntakeLimits tight;
+  tight.max_decode_alloc_bytes = 64 * 64 * 3 + 64 * 64 * 10;
+  auto budget = decode_preview(path, 16, tight, new_cancel_flag());
+  ASSERT_FALSE(budget.has_value());
+  EXPECT_EQ(budget.error().detail, "preview working set exceeds allocation budget");
+}
+
+TEST(PreviewDesktop, AFileOverTheReadLimitIsAnErrorNotACut) {
+  TempDir dir;
+  const auto path = dir / "a.png";
+  testing::write_image(path, testing::pattern_image(PixelLayout::Rgb8, 64, 64), "png");
+  const std::uint64_t size = std::filesystem::file_size(path);
+  testing::TestJob job;
+  IntakeLimits limits;
+  auto whole = decode_preview_desktop(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path, 32, limits, job.context());
+  ASSERT_TRUE(whole.has_value()) << whole.error().detail;
+  EXPECT_EQ(whole->width, 32U);
+  limits.max_input_bytes = size - 1;
+  auto cut = decode_preview_desktop(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path, 32, limits, job.context());
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(cut.error().detail, fmt::format("input file exceeds size limit ({} bytes)", size - 1));
+}
+
+TEST(PreviewHeic, IsRefusedWithTheImageIoMessage) {
+  TempDir dir;
+  std::string heic("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);
+  heic.append(100, '\0');
+  const auto path = dir.write("a.heic", heic);
+  auto preview = decode_preview(path, 64, IntakeLimits{}, new_cancel_flag());
+  ASSERT_FALSE(preview.has_value());
+  EXPECT_EQ(preview.error().detail, "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS");
+}
+
+}  // namespace
+}  // namespace quorvanta::core

@@ -1,0 +1,96 @@
+#include "tests/engines/builtin_raster/raster_fixture.h"
+
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "core/catalog/operation_catalog.h"
+#include "core/imaging/encode_image.h"
+#include "core/imaging/source_decoders.h"
+#include "tests/core/imaging/imaging_fixture.h"
+
+namespace quorvanta::testing {
+
+void write_image(const std::filesystem::path& path, const core::PixelImage& image, std::string_view format) {
+  TestJob job;
+  job.context().engine_limits.max_output_bytes = 1ULL << 30;
+  StagedTestFile staged(path);
+  auto done = core::encode_image(image, std::nullopt, format, core::EncodeOptions{}, staged, job.context());
+  ASSERT_TRUE(done.has_value()) << done.error().detail;
+}
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> jpeg_with_orientation(const core::PixelImage& image, std::uint16_t orientation) {
+  TempDir dir;
+  write_image(dir / "plain.jpg", image, "jpg");
+  std::vector<std::uint8_t> jpeg = file_bytes(dir / "plain.jpg");
+  // Big-endian TIFF block with one IFD entry: Orientation, SHORT, 1, value.
+  const std::vector<std::uint8_t> exif = {
+      'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+      static_cast<std::uint8_t>(orientation >> 8), static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+  const std::size_t length = exif.size() + 2;
+  std::vector<std::uint8_t> segment = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+                                       static_cast<std::uint8_t>(length)};
+  segment.insert(segment.end(), exif.begin(), exif.end());
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  return jpeg;
+}
+
+void write_multipage_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                          std::uint32_t pages) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  std::vector<std::uint8_t> row(std::size_t{width} * 3);
+  for (std::uint32_t page = 0; page < pages; ++page) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::fill(row.begin(), row.end(), static_cast<std::uint8_t>(page * 80));
+      TIFFWriteScanline(tif, row.data(), y, 0);
+    }
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+}
+
+core::IntakeRecord pin(const std::filesystem::path& path, std::string_view format) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0);
+  core::IntakeRecord record;
+  record.path = path;
+  record.file_name = path.filename().string();
+  record.size = static_cast<std::uint64_t>(status.st_size);
+  record.modified = {status.st_mtim.tv_sec, static_cast<std::uint32_t>(status.st_mtim.tv_nsec)};
+  record.identity = platform::identity_from_stat(status);
+  record.is_regular = true;
+  for (std::string_view id : {"jpg", "png", "webp", "tiff", "bmp", "jxl", "gif", "heic"}) {
+    if (id == format) record.format = core::FormatId(id);
+  }
+  return record;
+}
+
+RasterJob::RasterJob(const core::IntakeRecord& input, std::string_view operation, std::filesystem::path destination) {
+  plan_.inputs = {input};
+  plan_.destination = std::move(destination);
+  plan_.operation = core::find_operation(operation);
+}
+
+core::JobContext& RasterJob::context() {
+  if (!context_) context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+  return *context_;
+}
+
+}  // namespace quorvanta::testing

@@ -1,0 +1,272 @@
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include "core/imaging/container_walk.h"
+#include "core/imaging/jxl_decode.h"
+#include "core/imaging/source_image.h"
+#include "tests/core/imaging/imaging_fixture.h"
+#include "tests/engines/builtin_raster/raster_fixture.h"
+
+namespace quorvanta::core {
+namespace {
+
+using testing::TempDir;
+
+BufferedSource open_source(const std::filesystem::path& path, std::uint64_t limit = 1ULL << 30) {
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(fd.valid());
+  return new_buffered_source(kImageIoBufferCapacity,
+                             BoundedSource(path, std::move(fd), MonotonicInstant::max(), new_cancel_flag(), limit));
+}
+
+std::vector<std::uint8_t> png_chunk(std::string_view type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> out = {0, 0, static_cast<std::uint8_t>(data.size() >> 8),
+                                   static_cast<std::uint8_t>(data.size())};
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), data.begin(), data.end());
+  out.insert(out.end(), {0, 0, 0, 0});
+  return out;
+}
+
+std::vector<std::uint8_t> png_with(const std::vector<std::vector<std::uint8_t>>& chunks) {
+  TempDir dir;
+  testing::write_image(dir / "p.png", testing::pattern_image(PixelLayout::Rgb8, 4, 4), "png");
+  std::vector<std::uint8_t> bytes = testing::file_bytes(dir / "p.png");
+  std::size_t at = 33;
+  for (const auto& chunk : chunks) {
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+    at += chunk.size();
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> text(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(PngMetadataWalk, FindsExifAndXmpOnly) {
+  auto xmp = text("XML:com.adobe.xmp");
+  xmp.insert(xmp.end(), {0, 0, 0, 0, 0, '<', 'x', '/', '>'});
+  auto other_itxt = text("Comment");
+  other_itxt.insert(other_itxt.end(), {0, 0, 0, 0, 0, 'h', 'i'});
+  const std::vector<std::pair<std::vector<std::vector<std::uint8_t>>, bool>> cases = {
+      {{png_chunk("tEXt", text("Comment\0hello"))}, false},
+      {{png_chunk("iTXt", other_itxt)}, false},
+      {{png_chunk("iTXt", xmp)}, true},
+      {{png_chunk("eXIf", text("MM\0*"))}, true},
+  };
+  for (const auto& [chunks, expected] : cases) {
+    TempDir dir;
+    testing::write_bytes(dir / "a.png", png_with(chunks));
+    BufferedSource source = open_source(dir / "a.png");
+    auto found = inspect_png_metadata(source, dir / "a.png");
+    ASSERT_TRUE(found.has_value()) << found.error().detail;
+    EXPECT_EQ(*found, expected);
+    EXPECT_EQ(source.stream_position(), 0U);
+  }
+}
+
+TEST(PngMetadataWalk, TruncatedChunkFails) {
+  TempDir dir;
+  std::vector<std::uint8_t> bytes = png_with({});
+  bytes.erase(bytes.end() - 20, bytes.end());  // inside the IDAT
+  testing::write_bytes(dir / "a.png", bytes);
+  BufferedSource source = open_source(dir / "a.png");
+  auto found = inspect_png_metadata(source, dir / "a.png");
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error().detail, "truncated PNG chunk");
+}
+
+TEST(TiffDirectoryWalk, CountsPagesAndRefusesLoops) {
+  TempDir dir;
+  testing::write_multipage_tiff(dir / "a.tiff", 4, 4, 3);
+  testing::TestJob job;
+  {
+    BufferedSource source = open_source(dir / "a.tiff");
+    auto walk = inspect_tiff_directories(source, job.context(), dir / "a.tiff");
+    ASSERT_TRUE(walk.has_value()) << walk.error().detail;
+    EXPECT_EQ(walk->ignored_pages, 2U);
+    EXPECT_FALSE(walk->icc.has_value());
+  }
+  // A classic little-endian TIFF whose only directory points back at itself.
+  std::vector<std::uint8_t> loop = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0};
+  testing::write_bytes(dir / "loop.tiff", loop);
+  BufferedSource source = open_source(dir / "loop.tiff");
+  auto walk = inspect_tiff_directories(source, job.context(), dir / "loop.tiff");
+  ASSERT_FALSE(walk.has_value());
+  EXPECT_EQ(walk.error().detail, "invalid or truncated TIFF directory/value");
+  // Three directories without entries: the third passes the page budget of 2.
+  testing::write_bytes(dir / "pages.tiff", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 14, 0, 0, 0, 0, 0, 20, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 0});
+  testing::TestJob paged;
+  paged.context().engine_limits.max_output_entries = 2;
+  BufferedSource pages = open_source(dir / "pages.tiff");
+  auto too_many = inspect_tiff_directories(pages, paged.context(), dir / "pages.tiff");
+  ASSERT_FALSE(too_many.has_value());
+  EXPECT_EQ(too_many.error().detail, "TIFF page count exceeds entry limit");
+  // BigTIFF with an offset size of 4.
+  testing::write_bytes(dir / "big.tiff", {'I', 'I', 43, 0, 4, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0});
+  BufferedSource big = open_source(dir / "big.tiff");
+  EXPECT_FALSE(inspect_tiff_directories(big, job.context(), dir / "big.tiff").has_value());
+  // An ICC entry of type LONG.
+  std::vector<std::uint8_t> long_icc = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x73, 0x87, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  testing::write_bytes(dir / "icc.tiff", long_icc);
+  BufferedSource icc = open_source(dir / "icc.tiff");
+  auto refused = inspect_tiff_directories(icc, job.context(), dir / "icc.tiff");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().detail, "TIFF ICC profile exceeds metadata budget");
+}
+
+TEST(SourceOrientation, EveryExifOrientationMapsTheCorners) {
+  // 3 x 2 grey image with distinct values: 1 2 3 / 4 5 6.
+  PixelImage image = PixelImage::blank(PixelLayout::L8, 3, 2);
+  image.bytes() = {1, 2, 3, 4, 5, 6};
+  const std::vector<std::vector<std::uint8_t>> expected = {
+      {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}, {6, 5, 4, 3, 2, 1}, {4, 5, 6, 1, 2, 3},
+      {1, 4, 2, 5, 3, 6}, {4, 1, 5, 2, 6, 3}, {6, 3, 5, 2, 4, 1}, {3, 6, 2, 5, 1, 4}};
+  for (std::uint8_t o = 1; o <= 8; ++o) {
+    const PixelImage out = apply_orientation(image, o);
+    EXPECT_EQ(out.bytes(), expected[o - 1]) << int(o);
+    EXPECT_EQ(out.width, o >= 5 ? 2U : 3U);
+  }
+}
+
+TEST(LoadSourceImage, JpegOrientationSixYieldsSwappedSize) {
+  TempDir dir;
+  testing::write_bytes(dir / "a.jpg", testing::jpeg_with_orientation(testing::pattern_image(PixelLayout::Rgb8, 40, 30), 6));
+  testing::RasterJob job(testing::pin(dir / "a.jpg", "jpg"), "convert.jpg.png", dir.path());
+  auto image = load_source_image(job.plan().inputs.front(), job.context());
+  ASSERT_TRUE(image.has_value()) << image.error().detail;
+  EXPECT_EQ(image->pixels.width, 30U);
+  EXPECT_EQ(image->pixels.height, 40U);
+  EXPECT_TRUE(image->orientation_applied);
+  EXPECT_TRUE(image->metadata_dropped);
+  EXPECT_EQ(image->format.as_str(), "jpg");
+}
+
+TEST(LoadSourceImage, GifIsRefusedAsUnavailable) {
+  TempDir dir;
+  const auto path = dir.write("a.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
+  testing::RasterJob job(testing::pin(path, "gif"), "convert.jpg.png", dir.path());
+  auto image = load_source_image(job.plan().inputs.front(), job.context());
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error().detail, "image codec is unavailable");
+}
+
+// JPEG XL fixtures are made with cjxl from PNG or PAM files.
+std::optional<std::filesystem::path> cjxl(const TempDir& dir, const std::filesystem::path& input, std::string_view name,
+                                          std::string_view options = "") {
+  const auto out = dir / name;
+  const std::string command = "cjxl '" + input.string() + "' '" + out.string() + "' " + std::string(options) +
+                              " >/dev/null 2>&1 && echo ok";
+  if (testing::run_capture(command).value_or("").find("ok") == std::string::npos) return std::nullopt;
+  return out;
+}
+
+struct JxlCase {
+  std::string name;
+  PixelLayout source_layout;
+  PixelLayout expected_layout;
+  std::vector<ReportNote> notes;
+};
+
+class JxlDecoding : public ::testing::TestWithParam<JxlCase> {};
+
+TEST_P(JxlDecoding, DecodesWithItsNotes) {
+  const JxlCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::path input = dir / "in.png";
+  testing::write_image(input, testing::pattern_image(c.source_layout, 12, 10), "png");
+  auto jxl = cjxl(dir, input, "a.jxl", "-d 0");
+  if (!jxl) GTEST_SKIP() << "cjxl missing";
+  testing::RasterJob job(testing::pin(*jxl, "jxl"), "convert.jxl.png", dir.path());
+  auto image = load_source_image(job.plan().inputs.front(), job.context());
+  ASSERT_TRUE(image.has_value()) << image.error().detail;
+  EXPECT_EQ(image->pixels.layout, c.expected_layout) << layout_name(image->pixels.layout);
+  EXPECT_EQ(image->format.as_str(), "jxl");
+  EXPECT_EQ(job.context().job_notes, c.notes);
+
+  // The same file cut short is damaged; cut to its first bytes, too.
+  const std::vector<std::uint8_t> bytes = testing::file_bytes(*jxl);
+  for (std::size_t keep : {bytes.size() / 2, std::size_t{20}}) {
+    testing::write_bytes(dir / "cut.jxl", {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)});
+    testing::RasterJob cut(testing::pin(dir / "cut.jxl", "jxl"), "convert.jxl.png", dir.path());
+    auto failed = load_source_image(cut.plan().inputs.front(), cut.context());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().detail, "This JPEG XL file is damaged or incomplete.");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JxlDecoding,
+    ::testing::Values(JxlCase{"rgb8", PixelLayout::Rgb8, PixelLayout::Rgb8, {}},
+                      JxlCase{"rgba16", PixelLayout::Rgba16, PixelLayout::Rgba16, {}},
+                      JxlCase{"grey16", PixelLayout::L16, PixelLayout::L16, {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(JxlDecodingLimits, BudgetsAndCancellationAreReportedAsThemselves) {
+  TempDir dir;
+  testing::write_image(dir / "in.png", testing::pattern_image(PixelLayout::Rgb8, 64, 48), "png");
+  auto jxl = cjxl(dir, dir / "in.png", "a.jxl", "-d 0");
+  if (!jxl) GTEST_SKIP() << "cjxl missing";
+  {
+    IntakeLimits limits;
+    limits.max_image_side = 50;
+    BufferedSource source = open_source(*jxl);
+    auto out = decode_jxl_image(source, *jxl, limits, new_cancel_flag());
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().detail, "JPEG XL dimensions exceed job limits");
+  }
+  {
+    IntakeLimits limits;
+    limits.max_decode_alloc_bytes = 8388608;
+    BufferedSource source = open_source(*jxl);
+    auto out = decode_jxl_image(source, *jxl, limits, new_cancel_flag());
+    ASSERT_FALSE(out.has_value());
+    EXPECT_TRUE(out.error().detail.starts_with("JPEG XL decode working set needs ")) << out.error().detail;
+  }
+  {
+    // A deadline met while reading is the deadline, not a damaged file.
+    ScopedFd fd(::open(jxl->c_str(), O_RDONLY | O_CLOEXEC));
+    BufferedSource source = new_buffered_source(
+        kImageIoBufferCapacity, BoundedSource(*jxl, std::move(fd), MonotonicInstant::min(), new_cancel_flag(), 1 << 30));
+    auto out = decode_jxl_image(source, *jxl, IntakeLimits{}, new_cancel_flag());
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().detail, "image decoder deadline exceeded");
+  }
+  {
+    const CancelFlag cancel = new_cancel_flag();
+    request_cancel(cancel);
+    BufferedSource source = open_source(*jxl);
+    auto out = decode_jxl_image(source, *jxl, IntakeLimits{}, cancel);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().kind, ErrorKind::Cancelled);
+  }
+}
+
+TEST(JxlDecodingNotes, AnimatedFileDecodesItsFirstFrameWithANote) {
+  TempDir dir;
+  testing::write_image(dir / "f1.png", testing::pattern_image(PixelLayout::Rgb8, 12, 10), "png");
+  testing::write_image(dir / "f2.png", PixelImage::blank(PixelLayout::Rgb8, 12, 10), "png");
+  const std::string gif = (dir / "anim.gif").string();
+  const std::string command = "convert -delay 10 '" + (dir / "f1.png").string() + "' '" + (dir / "f2.png").string() +
+                              "' '" + gif + "' >/dev/null 2>&1 && echo ok";
+  if (testing::run_capture(command).value_or("").find("ok") == std::string::npos) GTEST_SKIP() << "convert missing";
+  auto jxl = cjxl(dir, gif, "anim.jxl");
+  if (!jxl) GTEST_SKIP() << "cjxl missing";
+  testing::RasterJob job(testing::pin(*jxl, "jxl"), "convert.jxl.png", dir.path());
+  auto image = load_source_image(job.plan().inputs.front(), job.context());
+  ASSERT_TRUE(image.has_value()) << image.error().detail;
+  EXPECT_EQ(image->pixels.width, 12U);
+  EXPECT_EQ(job.context().job_notes,
+            (std::vector<ReportNote>{{ReportNoteCode::PagesIgnored, "Only the first frame was used."}}));
+}
+
+TEST(JxlSamples, RoundHalvesAwayFromZeroAndClamp) {
+  EXPECT_EQ(jxl_float_to_sample(0.5F, false), 128);
+  EXPECT_EQ(jxl_float_to_sample(-0.2F, false), 0);
+  EXPECT_EQ(jxl_float_to_sample(1.5F, true), 65535);
+  EXPECT_EQ(jxl_float_to_sample(1.0F, true), 65535);
+}
+
+}  // namespace
+}  // namespace quorvanta::core
