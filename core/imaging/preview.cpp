@@ -18,6 +18,7 @@
 #include "core/imaging/jxl_decode.h"
 #include "core/imaging/source_codecs.h"
 #include "core/intake/intake.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::core {
 
@@ -204,7 +205,7 @@ Result<PreviewImage> decode_preview(const std::filesystem::path& path, std::uint
                                     const IntakeLimits& limits, const CancelFlag& cancel) {
   QV_TRY(check_cancel_flag(cancel, path));
   if (max_side == 0) return std::unexpected(max_side_error(path));
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
     return std::unexpected(error_from_io("open preview source", path, IoError::from_errno(errno), false));
   }
@@ -232,7 +233,7 @@ Result<PreviewImage> decode_preview(const std::filesystem::path& path, std::uint
 
 Result<PreviewImage> decode_preview_desktop(int raw_fd, const std::filesystem::path& path, std::uint32_t max_side,
                                             const IntakeLimits& limits, const JobContext& job) {
-  ScopedFd fd(raw_fd);
+  platform::UniqueFd fd(raw_fd);
   const CancelFlag& cancel = job.cancel;
   QV_TRY(check_cancel_flag(cancel, path));
   if (max_side == 0) return std::unexpected(max_side_error(path));
@@ -261,7 +262,7 @@ Result<PreviewImage> decode_preview_desktop(int raw_fd, const std::filesystem::p
   std::optional<BufferedSource> source;
   if (format.as_str() == "jxl") {
     // The JPEG XL decoder reads through a bounded source: an anonymous in-memory file.
-    ScopedFd mem(::memfd_create("quorvanta-preview", MFD_CLOEXEC));
+    platform::UniqueFd mem(::memfd_create("quorvanta-preview", MFD_CLOEXEC));
     if (!mem.valid() || ::write(mem.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
         ::lseek(mem.get(), 0, SEEK_SET) != 0) {
       return std::unexpected(error_from_io("read preview source", path, IoError::from_errno(errno), false));

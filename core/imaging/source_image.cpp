@@ -13,6 +13,7 @@
 #include "core/imaging/encode_admission.h"
 #include "core/imaging/jxl_decode.h"
 #include "core/intake/intake.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::core {
 
@@ -49,7 +50,7 @@ Result<OpenedSource> open_pinned_source(const IntakeRecord& record, std::uint64_
     return std::unexpected(error_from_io("inspect source", path, IoError::from_errno(errno), false));
   }
   QV_TRY(inspect_open_file(status, path, byte_limit));
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) {
     return std::unexpected(error_from_io("open source", path, IoError::from_errno(errno), false));
   }

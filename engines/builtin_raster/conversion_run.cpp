@@ -26,20 +26,6 @@ class StagedImageValidator final : public core::FileValidator {
   std::shared_ptr<const core::ImageOutputValidator> image_;
 };
 
-// The staged file as the encoder's output target.
-class StagedTarget final : public core::ImageOutputTarget {
- public:
-  explicit StagedTarget(core::StagedFile& staged) : staged_(staged) {}
-  int fd() const override { return staged_.file.fd(); }
-  const std::filesystem::path& path() const override { return staged_.file.path(); }
-  void attach_validator(std::shared_ptr<const core::ImageOutputValidator> validator) override {
-    staged_.validator = core::CustomValidator{std::make_shared<const StagedImageValidator>(std::move(validator))};
-  }
-
- private:
-  core::StagedFile& staged_;
-};
-
 struct Decoded {
   core::PixelImage pixels;
   core::IccBytes icc;
@@ -102,11 +88,10 @@ core::Result<core::EngineOutput> run_image_conversion(const ImageConversionPlan&
   report.height = decoded.pixels.height;
 
   core::StagedFile staged = QV_TRY(core::stage_output_file(job, plan.output_format.as_str()));
-  StagedTarget target(staged);
   core::IccProfile icc;
   if (decoded.icc) icc = std::span<const std::uint8_t>(*decoded.icc);
   report.icc = QV_TRY(core::encode_image(decoded.pixels, icc, plan.output_format.as_str(),
-                                         core::EncodeOptions{plan.quality, plan.background}, target, job));
+                                         core::EncodeOptions{plan.quality, plan.background}, staged, job));
   return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
 }
 

@@ -18,9 +18,13 @@ namespace quorvanta::testing {
 void write_image(const std::filesystem::path& path, const core::PixelImage& image, std::string_view format) {
   TestJob job;
   job.context().engine_limits.max_output_bytes = 1ULL << 30;
-  StagedTestFile staged(path);
+  // A staged file is removed when it is dropped unpublished: encode beside the
+  // target, then keep a copy under the target's name.
+  const std::filesystem::path staging = path.parent_path() / (".staged-" + path.filename().string());
+  StagedTestFile staged(staging);
   auto done = core::encode_image(image, std::nullopt, format, core::EncodeOptions{}, staged, job.context());
   ASSERT_TRUE(done.has_value()) << done.error().detail;
+  std::filesystem::copy_file(staging, path);
 }
 
 std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files/unique_fd.h"
 #include "core/imaging/container_walk.h"
 #include "core/imaging/jxl_decode.h"
 #include "core/imaging/source_image.h"
@@ -14,7 +15,7 @@ namespace {
 using testing::TempDir;
 
 BufferedSource open_source(const std::filesystem::path& path, std::uint64_t limit = 1ULL << 30) {
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   EXPECT_TRUE(fd.valid());
   return new_buffered_source(kImageIoBufferCapacity,
                              BoundedSource(path, std::move(fd), MonotonicInstant::max(), new_cancel_flag(), limit));
@@ -226,7 +227,7 @@ TEST(JxlDecodingLimits, BudgetsAndCancellationAreReportedAsThemselves) {
   }
   {
     // A deadline met while reading is the deadline, not a damaged file.
-    ScopedFd fd(::open(jxl->c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd fd(::open(jxl->c_str(), O_RDONLY | O_CLOEXEC));
     BufferedSource source = new_buffered_source(
         kImageIoBufferCapacity, BoundedSource(*jxl, std::move(fd), MonotonicInstant::min(), new_cancel_flag(), 1 << 30));
     auto out = decode_jxl_image(source, *jxl, IntakeLimits{}, new_cancel_flag());
