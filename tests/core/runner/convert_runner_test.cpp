@@ -158,6 +158,20 @@ TEST_F(ConvertRunnerTest, CancellationBeforeTheCommitWinsAndAfterItComesTooLate)
   EXPECT_EQ(outputs(), (std::vector<std::string>{"b cropped.png"}));
 }
 
+TEST_F(ConvertRunnerTest, APassedDeadlineEndsTheRunBeforeAnythingIsPublished) {
+  MonotonicInstant now{std::chrono::seconds(10)};
+  const PlannedJob planned = job();
+  auto result = run_convert_job(
+      registry([&now](const PlannedJob&, JobContext& context) {
+        auto staged = stage_text(context, "late");
+        now += context.engine_limits.wall_clock_limit;  // the engine took all the time there was
+        return staged;
+      }),
+      planned, new_cancel_flag(), sink_, [&now] { return now; });
+  expect_error(result, ErrorKind::LimitsExceeded, "check job deadline", "wall-clock timeout");
+  EXPECT_EQ(outputs(), std::vector<std::string>{});
+}
+
 TEST_F(ConvertRunnerTest, ActionOutputsArePublishedWithoutTheCommitStep) {
   record_.id = "action.copy_path";
   record_.op_class = OperationClass::Action;
