@@ -11,6 +11,15 @@ set(QV_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
 function(quorvanta_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12's optimiser reports false buffer overlaps and overflows inside
+  # libstdc++'s own std::string and std::variant code at -O2 (GCC bugs 105651,
+  # 106199 and friends). They stay visible as warnings in optimised builds but
+  # do not fail them; the dev preset keeps every warning an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      $<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict -Wno-error=stringop-overflow
+        -Wno-error=stringop-overread -Wno-error=array-bounds -Wno-error=maybe-uninitialized>)
+  endif()
 endfunction()
 
 function(quorvanta_sanitize target)

@@ -39,14 +39,15 @@ fi
 
 now() { date +%s.%N; }
 
-# time_run <label> <output> <command...>: prints "label seconds bytes".
+# time_run <label> <output> <command...>: prints "label seconds bytes
+# [encode seconds]"; the last only for our tool, which reports it.
 time_run() {
   label=$1; out=$2; shift 2
   rm -f "$out"
   start=$(now)
-  "$@" >/dev/null 2>&1 || { echo "$label failed" >&2; echo "$label - -"; return; }
+  said=$("$@" 2>/dev/null) || { echo "$label failed" >&2; echo "$label - -"; return; }
   end=$(now)
-  echo "$label $(echo "$end - $start" | bc) $(stat -c %s "$out")"
+  echo "$label $(echo "$end - $start" | bc) $(stat -c %s "$out") $(echo "$said" | sed -n 's/^encode //p')"
 }
 
 raw="-size ${width}x${height} -depth 8 rgb:photo.rgb"
@@ -75,9 +76,9 @@ raw="-size ${width}x${height} -depth 8 rgb:photo.rgb"
 } > results.txt 2>errors.txt || true
 
 awk '
-  { t[$1] = $2; s[$1] = $3 }
+  { t[$1] = $2; s[$1] = $3; if (NF > 3) e[$1] = $4 }
   END {
-    printf "%-14s %10s %12s %10s %10s\n", "run", "seconds", "bytes", "time/ours", "size/ours"
+    printf "%-14s %10s %12s %10s %10s %14s\n", "run", "seconds", "bytes", "time/ours", "size/ours", "encode only"
     n = split("jpeg png webp avif", fmts, " ")
     for (i = 1; i <= n; i++) {
       f = fmts[i]; base = "ours-" f
@@ -86,7 +87,7 @@ awk '
         k = tools[j] "-" f
         if (!(k in t)) continue
         if (t[k] == "-" || t[base] == "-" || t[base] == 0) { printf "%-14s %10s %12s\n", k, t[k], s[k]; continue }
-        printf "%-14s %10.2f %12d %10.2f %10.2f\n", k, t[k], s[k], t[k] / t[base], s[k] / s[base]
+        printf "%-14s %10.2f %12d %10.2f %10.2f %14s\n", k, t[k], s[k], t[k] / t[base], s[k] / s[base], (k in e) ? e[k] : ""
       }
     }
   }' results.txt

@@ -1,15 +1,16 @@
 // Encodes one raw 8-bit RGB image (width x height x 3 bytes) into a new file
 // with encode_image, the way an engine does inside a job. Run by
-// compare_encoders.sh, which times it beside other tools.
+// compare_encoders.sh, which times it beside other tools. Prints the time of
+// the encode alone ("encode <seconds>"), without reading the input.
 //
 //   imaging_encode_bench <input.rgb> <width> <height> <format> <quality> <output>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/error/error.h"
@@ -21,22 +22,6 @@ namespace {
 
 using namespace quorvanta::core;
 
-class BenchOutput final : public ImageOutputTarget {
- public:
-  explicit BenchOutput(std::filesystem::path path)
-      : path_(std::move(path)), fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
-  int fd() const override { return fd_.get(); }
-  const std::filesystem::path& path() const override { return path_; }
-  void attach_validator(std::shared_ptr<const ImageOutputValidator> validator) override {
-    validator_ = std::move(validator);
-  }
-
- private:
-  std::filesystem::path path_;
-  ScopedFd fd_;
-  std::shared_ptr<const ImageOutputValidator> validator_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,24 +31,34 @@ int main(int argc, char** argv) {
   }
   const auto width = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
   const auto height = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
-  PixelImage image = PixelImage::blank(PixelLayout::Rgb8, width, height);
-  std::ifstream in(argv[1], std::ios::binary);
-  in.read(reinterpret_cast<char*>(image.bytes().data()), static_cast<std::streamsize>(image.bytes().size()));
-  if (!in) {
-    std::fprintf(stderr, "cannot read %zu bytes of pixels from %s\n", image.bytes().size(), argv[1]);
+  // The pixels are copied once out of a mapping of the input.
+  const std::size_t size = std::size_t{width} * height * 3;
+  const quorvanta::platform::UniqueFd input(::open(argv[1], O_RDONLY | O_CLOEXEC));
+  void* mapped = input.valid() ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, input.get(), 0)
+                               : MAP_FAILED;
+  if (mapped == MAP_FAILED) {
+    std::fprintf(stderr, "cannot map %zu bytes of pixels from %s\n", size, argv[1]);
     return 1;
   }
+  const auto* first = static_cast<const std::uint8_t*>(mapped);
+  PixelImage image{PixelLayout::Rgb8, width, height, std::vector<std::uint8_t>(first, first + size)};
+  ::munmap(mapped, size);
   PlannedJob plan;
   plan.destination = std::filesystem::path(argv[6]).parent_path();
   EngineLimits limits;
   limits.max_output_bytes = 1ULL << 34;
   JobContext context = new_job_context(plan, limits, new_cancel_flag(), nullptr);
-  BenchOutput output(argv[6]);
+  StagedFile output;
+  output.file = StagedTempFile(argv[6], quorvanta::platform::UniqueFd(::open(argv[6], O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
   const auto quality = static_cast<std::uint8_t>(std::atoi(argv[5]));
+  const auto start = std::chrono::steady_clock::now();
   auto encoded = encode_image(image, std::nullopt, argv[4], EncodeOptions{quality, kWhite}, output, context);
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
   if (!encoded) {
     std::fprintf(stderr, "%s\n", error_text(encoded.error()).c_str());
     return 1;
   }
+  output.file.release();  // keep the file
+  std::printf("encode %.3f\n", spent.count());
   return 0;
 }

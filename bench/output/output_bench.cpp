@@ -2,7 +2,8 @@
 // fallback that syncs and compares byte for byte) side by side with `cp` +
 // `cmp` of the same file, and validation of a staged folder of 1000 small
 // files (each re-written before a round, so every round syncs 1000 dirty
-// files as a job's validation does), next to `sync` of the same files. Run by hand; compare the ratios, not the absolute times.
+// files as a job's validation does), next to `sync` of the same files. Run by hand; compare the
+// ratios, not the absolute times.
 //
 //   QV_BENCH_DIR=/some/folder build/release/bin/output_bench
 #include <benchmark/benchmark.h>
@@ -17,10 +18,10 @@
 #include <vector>
 
 #include "core/job/job_context.h"
-#include "platform/files/syscalls.h"
 #include "core/output/publication.h"
 #include "core/output/staging.h"
 #include "core/output/validation.h"
+#include "platform/files/syscalls.h"
 
 namespace qv = quorvanta::core;
 
@@ -68,8 +69,14 @@ void publish_big(benchmark::State& state, bool copy_fallback) {
     const int validated = ::open(staged->path().c_str(), O_RDONLY);
     state.ResumeTiming();
     auto published = qv::publish_output_file(
-        *staged, [](std::uint32_t n) { return qv::Result<std::string>("big " + std::to_string(n) + ".bin"); }, dir,
-        [validated](int fd, const std::filesystem::path& path) { return qv::verify_output_copy(validated, fd, path); });
+        *staged,
+        [](std::uint32_t n) {
+          return qv::Result<std::string>("big " + std::to_string(n) + ".bin");
+        },
+        dir,
+        [validated](int fd, const std::filesystem::path& path) {
+          return qv::verify_output_copy(validated, fd, path);
+        });
     state.PauseTiming();
     if (!published) std::abort();
     ::close(validated);
@@ -95,8 +102,8 @@ void cp_and_cmp(benchmark::State& state, bool with_sync) {
     ::close(fd);
   }
   const std::string sync = with_sync ? "sync '" + copy.string() + "' && " : std::string();
-  const std::string command = "cp '" + source.string() + "' '" + copy.string() + "' && " + sync + "cmp '" +
-                              source.string() + "' '" + copy.string() + "'";
+  const std::string command = "cp '" + source.string() + "' '" + copy.string() + "' && " + sync +
+                              "cmp '" + source.string() + "' '" + copy.string() + "'";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) std::abort();
     state.PauseTiming();
@@ -125,19 +132,22 @@ void BM_ValidateThousandStagedFiles(benchmark::State& state) {
   qv::PlannedJob plan;
   plan.destination = dir;
   plan.operation = &record;
-  qv::JobContext context = qv::new_job_context(plan, qv::EngineLimits{}, qv::new_cancel_flag(), nullptr);
+  qv::JobContext context =
+      qv::new_job_context(plan, qv::EngineLimits{}, qv::new_cancel_flag(), nullptr);
   auto validator = std::make_shared<AcceptAll>();
   auto staged = qv::stage_output_directory(context);
   if (!staged) std::abort();
   for (int i = 0; i < 1000; ++i) {
     const std::string name = "page " + std::to_string(i) + ".png";
-    auto target = qv::validate_staged_manifest(*staged, name, "png", qv::CustomValidator{validator});
+    auto target =
+        qv::validate_staged_manifest(*staged, name, "png", qv::CustomValidator{validator});
     if (!target) std::abort();
     std::ofstream(*target, std::ios::binary) << std::string(2048, 'p');
   }
   for (auto _ : state) {
     state.PauseTiming();
-    for (const auto& entry : staged->entries) std::ofstream(staged->root() / entry.path, std::ios::binary) << "again";
+    for (const auto& entry : staged->entries)
+      std::ofstream(staged->root() / entry.path, std::ios::binary) << "again";
     state.ResumeTiming();
     if (!qv::scan_staged_tree(*staged, false, nullptr, context)) std::abort();
   }
@@ -158,7 +168,8 @@ void BM_SyncThousandFiles(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   for (auto _ : state) {
     state.PauseTiming();
-    for (int i = 0; i < 1000; ++i) std::ofstream(dir / ("page " + std::to_string(i) + ".png"), std::ios::binary) << "again";
+    for (int i = 0; i < 1000; ++i)
+      std::ofstream(dir / ("page " + std::to_string(i) + ".png"), std::ios::binary) << "again";
     state.ResumeTiming();
     if (std::system(("sync '" + dir.string() + "'/*").c_str()) != 0) std::abort();
   }

@@ -72,8 +72,9 @@ std::expected<void, Stop> Reader::read_fat(std::string_view header) {
   // Every FAT sector is a sector of the file, so a larger count is damage.
   if (fat_sectors > sector_count_ || difat_count > sector_count_) return not_parsed();
 
+  // Memory follows what was read, never what the header claims: every FAT
+  // sector costs a read against the budget before its entries are kept.
   std::vector<std::uint32_t> fat_locations;
-  fat_locations.reserve(fat_sectors);
   for (std::size_t i = 0; i < kHeaderDifatEntries && fat_locations.size() < fat_sectors; ++i) {
     fat_locations.push_back(le32(header, 76 + 4 * i));
   }
@@ -89,7 +90,6 @@ std::expected<void, Stop> Reader::read_fat(std::string_view header) {
     difat_sector = le32(*bytes, 4 * per_difat);
   }
 
-  fat_.reserve(std::size_t{fat_sectors} * (sector_size_ / 4));
   for (std::uint32_t location : fat_locations) {
     auto bytes = read_sector(location);
     if (!bytes) return std::unexpected(bytes.error());

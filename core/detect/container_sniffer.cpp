@@ -101,7 +101,7 @@ Result<FormatDetection> fallback(std::string_view prefix, std::optional<FormatId
   const auto found = sniff_signature(prefix, hint);
   if (!found) return std::unexpected(unknown_format_error(path));
   FormatId format = found->format;
-  const std::string name = path.filename().native();
+  const std::string_view name = path_file_name(path).value_or("");
   const std::string_view detected = format.as_str();
   if (detected == "zst" &&
       (ends_with_ascii_lower(name, ".tar.zst") || ends_with_ascii_lower(name, ".tzst"))) {

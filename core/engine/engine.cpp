@@ -7,8 +7,9 @@ Error metadata_not_supported(const OperationRecord& record, const IntakeRecord& 
                    "Metadata reading is not supported for " + std::string(record.id));
 }
 
-Result<MetadataValue> Engine::engine_read_metadata(const OperationRecord& record, const IntakeRecord& input,
-                                                   const MetadataBudget&, const CancelFlag&) const {
+Result<MetadataValue> Engine::engine_read_metadata(const OperationRecord& record,
+                                                   const IntakeRecord& input, const MetadataBudget&,
+                                                   const CancelFlag&) const {
   return std::unexpected(metadata_not_supported(record, input));
 }
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/catalog/operation_record.h"
 #include "core/engine/engine_domain.h"
 #include "core/error/result.h"
+#include "core/intake/intake_record.h"
 #include "core/job/cancel_flag.h"
 #include "core/job/engine_limits.h"
 #include "core/job/job_context.h"
 #include "core/job/limits.h"
-#include "core/intake/intake_record.h"
-#include "core/catalog/operation_record.h"
 #include "core/output/engine_output.h"
 
 namespace quorvanta::core {
@@ -54,7 +54,8 @@ class Engine {
   virtual EngineDomain engine_domain() const = 0;
   virtual EngineDescriptor engine_describe() const = 0;
   // Engines without a metadata reader answer UnsupportedConversion.
-  virtual Result<MetadataValue> engine_read_metadata(const OperationRecord& record, const IntakeRecord& input,
+  virtual Result<MetadataValue> engine_read_metadata(const OperationRecord& record,
+                                                     const IntakeRecord& input,
                                                      const MetadataBudget& budget,
                                                      const CancelFlag& cancel) const;
   virtual Result<EngineOutput> engine_run(const PlannedJob& job, JobContext& context) const = 0;

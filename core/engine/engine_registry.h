@@ -56,14 +56,17 @@ std::shared_ptr<const Engine> find_engine_for_operation(const EngineRegistry& re
 Availability operation_availability(const EngineRegistry& registry, const OperationRecord& record);
 
 // The engine that runs the operation, or nothing when it is unavailable.
-std::shared_ptr<const Engine> select_engine(const EngineRegistry& registry, const OperationRecord& record);
+std::shared_ptr<const Engine> select_engine(const EngineRegistry& registry,
+                                            const OperationRecord& record);
 
 EngineLimits limits_for_domain(const EngineRegistry& registry, EngineDomain domain);
 
 // Reads an input's metadata outside the worker pool, under the domain's
 // wall-clock limit and the cancellation flag.
-Result<MetadataValue> read_metadata_with_deadline(const EngineRegistry& registry, const OperationRecord& record,
-                                                  const IntakeRecord& input, const CancelFlag& cancel,
+Result<MetadataValue> read_metadata_with_deadline(const EngineRegistry& registry,
+                                                  const OperationRecord& record,
+                                                  const IntakeRecord& input,
+                                                  const CancelFlag& cancel,
                                                   const MonotonicClock& clock = {});
 
 }  // namespace quorvanta::core

@@ -86,8 +86,9 @@ Result<std::map<std::string, CodecEntry>> parse_codec_listing(std::string_view l
   for (const std::string_view line : QV_TRY(section_lines(listing, header))) {
     const auto t = split_tokens(line);
     if (t.size() < 2 || !is_codec_flags(t[0]) || t[1] == "=") continue;
-    const CodecKind kind =
-        t[0][0] == 'V' ? CodecKind::Video : t[0][0] == 'A' ? CodecKind::Audio : CodecKind::Subtitle;
+    const CodecKind kind = t[0][0] == 'V'   ? CodecKind::Video
+                           : t[0][0] == 'A' ? CodecKind::Audio
+                                            : CodecKind::Subtitle;
     codecs.insert_or_assign(std::string(t[1]),
                             CodecEntry{std::string(t[0]), join_tokens(t, 2), kind});
   }

@@ -62,8 +62,7 @@ Result<std::map<std::string, CodecEntry>> parse_codec_listing(std::string_view l
 
 // `flag` is 'E' for muxers, 'D' for demuxers.
 Result<std::map<std::string, std::string>> parse_format_listing(std::string_view listing,
-                                                                std::string_view header,
-                                                                char flag);
+                                                                std::string_view header, char flag);
 
 Result<std::set<std::string>> parse_filter_listing(std::string_view listing);
 

@@ -79,8 +79,8 @@ Result<std::optional<ProbedFfmpeg>> probe_ffmpeg(FfmpegProbeOptions options) {
                                        "capability output exceeded capture limit"));
     }
     if (const auto fault = find_utf8_fault(output->stdout)) {
-      return std::unexpected(error_new(ErrorKind::ValidationFailed, kParseOperation,
-                                       spec->program, utf8_fault_text(*fault)));
+      return std::unexpected(error_new(ErrorKind::ValidationFailed, kParseOperation, spec->program,
+                                       utf8_fault_text(*fault)));
     }
     *text = std::move(output->stdout);
   }

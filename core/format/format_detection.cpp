@@ -11,23 +11,24 @@ std::optional<std::string_view> file_name_extension(std::string_view file_name) 
   return file_name.substr(dot + 1);
 }
 
-namespace {
-
-// The final component when it is an ordinary name.
-std::optional<std::string_view> final_name(const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  if (text.empty() || text.back() == '/') return std::nullopt;
+std::optional<std::string_view> path_file_name(const std::filesystem::path& path) {
+  std::string_view text = path.native();
+  while (true) {
+    while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+    if (text.ends_with("/.")) {
+      text.remove_suffix(2);
+      continue;
+    }
+    break;
+  }
   const std::size_t slash = text.rfind('/');
-  const std::string_view name =
-      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
-  if (name == "." || name == "..") return std::nullopt;
+  const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
   return name;
 }
 
-}  // namespace
-
 std::optional<FormatId> extension_format_of_path(const std::filesystem::path& path) {
-  const auto name = final_name(path);
+  const auto name = path_file_name(path);
   if (!name) return std::nullopt;
   const auto extension = file_name_extension(*name);
   if (!extension) return std::nullopt;
@@ -37,7 +38,7 @@ std::optional<FormatId> extension_format_of_path(const std::filesystem::path& pa
 FormatDetection detection_with_extension_check(FormatId format, SniffClass confidence,
                                                const std::filesystem::path& path) {
   FormatDetection detection{format, confidence, false};
-  const auto name = final_name(path);
+  const auto name = path_file_name(path);
   if (!name) return detection;
   const auto extension = file_name_extension(*name);
   if (!extension) return detection;

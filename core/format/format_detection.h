@@ -27,6 +27,10 @@ struct FormatDetection {
 // "..".
 std::optional<std::string_view> file_name_extension(std::string_view file_name);
 
+// The final component of a path as a path library reads it: trailing '/' and
+// "." components do not count; none for "/", "" or a path ending in "..".
+std::optional<std::string_view> path_file_name(const std::filesystem::path& path);
+
 // format_id_from_extension of the extension of the path's final component;
 // none when the path has no final ordinary name or no extension.
 std::optional<FormatId> extension_format_of_path(const std::filesystem::path& path);

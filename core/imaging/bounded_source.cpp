@@ -10,23 +10,7 @@
 
 namespace quorvanta::core {
 
-ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-ScopedFd::~ScopedFd() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-}
-
-BoundedSource::BoundedSource(std::filesystem::path path, ScopedFd fd, MonotonicInstant deadline,
+BoundedSource::BoundedSource(std::filesystem::path path, platform::UniqueFd fd, MonotonicInstant deadline,
                              CancelFlag cancel, std::uint64_t byte_limit, MonotonicClock clock)
     : path_(std::move(path)),
       deadline_(deadline),

@@ -22,7 +22,7 @@ namespace quorvanta::core {
 
 class BoundedSource {
  public:
-  BoundedSource(std::filesystem::path path, ScopedFd fd, MonotonicInstant deadline,
+  BoundedSource(std::filesystem::path path, platform::UniqueFd fd, MonotonicInstant deadline,
                 CancelFlag cancel, std::uint64_t byte_limit, MonotonicClock clock = {});
 
   // Cancellation (the token's error), then the deadline: LimitsExceeded,
@@ -45,7 +45,7 @@ class BoundedSource {
   CancelFlag cancel_;
   std::uint64_t position_ = 0;
   std::uint64_t byte_limit_;
-  ScopedFd fd_;
+  platform::UniqueFd fd_;
   MonotonicClock clock_;
 };
 

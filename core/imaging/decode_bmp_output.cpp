@@ -34,7 +34,8 @@ std::expected<void, CodecError> read_exact(BufferedSource& source, std::span<std
 
 }  // namespace
 
-DecodeOutcome decode_bmp_output(BufferedSource& source, const ValidationLimits& limits) {
+DecodeOutcome decode_bmp_output(BufferedSource& source, const ValidationLimits& limits,
+                                DecodeScope scope) {
   std::array<std::uint8_t, 18> head{};
   if (auto ok = read_exact(source, head); !ok) return std::unexpected(ok.error());
   if (head[0] != 'B' || head[1] != 'M') return std::unexpected(invalid("not a BMP file"));
@@ -72,6 +73,9 @@ DecodeOutcome decode_bmp_output(BufferedSource& source, const ValidationLimits& 
   const auto h = static_cast<std::uint64_t>(height);
   if (auto limit = check_decode_limits(w, h, w * h * 4, limits)) {
     return std::unexpected(std::move(*limit));
+  }
+  if (scope == DecodeScope::Header) {
+    return DecodedDimensions{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
   }
   const std::uint64_t row_bytes = (w * bits + 31) / 32 * 4;
   if (row_bytes > limits.max_alloc - w * h * 4) {

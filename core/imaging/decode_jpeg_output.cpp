@@ -90,7 +90,7 @@ void term_source(j_decompress_ptr /*cinfo*/) {}
 }
 
 bool read_jpeg(jpeg_decompress_struct* cinfo, JpegReadContext* ctx, const ValidationLimits* limits,
-               std::vector<std::uint8_t>* row, DecodedDimensions* dims) {
+               DecodeScope scope, std::vector<std::uint8_t>* row, DecodedDimensions* dims) {
   if (setjmp(ctx->jump)) {
     return false;
   }
@@ -106,6 +106,9 @@ bool read_jpeg(jpeg_decompress_struct* cinfo, JpegReadContext* ctx, const Valida
   if (exceeds_limits(ctx, dims->width, dims->height, row_bytes * cinfo->output_height, *limits)) {
     return false;
   }
+  if (scope == DecodeScope::Header) {
+    return true;
+  }
   cinfo->mem->max_memory_to_use =
       static_cast<long>(std::min<std::uint64_t>(limits->max_alloc - row_bytes * cinfo->output_height, LONG_MAX));
   jpeg_start_decompress(cinfo);
@@ -120,7 +123,8 @@ bool read_jpeg(jpeg_decompress_struct* cinfo, JpegReadContext* ctx, const Valida
 
 }  // namespace
 
-DecodeOutcome decode_jpeg_output(BufferedSource& source, const ValidationLimits& limits) {
+DecodeOutcome decode_jpeg_output(BufferedSource& source, const ValidationLimits& limits,
+                                 DecodeScope scope) {
   auto ctx = std::make_unique<JpegReadContext>();
   ctx->source = &source;
   jpeg_decompress_struct cinfo{};
@@ -135,7 +139,7 @@ DecodeOutcome decode_jpeg_output(BufferedSource& source, const ValidationLimits&
   ctx->source_mgr.term_source = term_source;
   std::vector<std::uint8_t> row;
   DecodedDimensions dims;
-  const bool ok = read_jpeg(&cinfo, ctx.get(), &limits, &row, &dims);
+  const bool ok = read_jpeg(&cinfo, ctx.get(), &limits, scope, &row, &dims);
   jpeg_destroy_decompress(&cinfo);
   if (ok) return dims;
   if (ctx->limit) return std::unexpected(std::move(*ctx->limit));

@@ -51,7 +51,7 @@ void on_png_warning(png_structp /*png*/, png_const_charp /*message*/) {}
 }
 
 bool read_png(png_structp png, png_infop info, PngReadContext* ctx, const ValidationLimits* limits,
-              std::vector<std::uint8_t>* row, DecodedDimensions* dims) {
+              DecodeScope scope, std::vector<std::uint8_t>* row, DecodedDimensions* dims) {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
@@ -67,6 +67,9 @@ bool read_png(png_structp png, png_infop info, PngReadContext* ctx, const Valida
   if (exceeds_limits(ctx, dims->width, dims->height, row_bytes * dims->height, *limits)) {
     return false;
   }
+  if (scope == DecodeScope::Header) {
+    return true;
+  }
   png_set_chunk_malloc_max(png, limits->max_alloc - row_bytes * dims->height);
   row->resize(static_cast<std::size_t>(row_bytes));
   for (int pass = 0; pass < passes; ++pass) {
@@ -80,7 +83,8 @@ bool read_png(png_structp png, png_infop info, PngReadContext* ctx, const Valida
 
 }  // namespace
 
-DecodeOutcome decode_png_output(BufferedSource& source, const ValidationLimits& limits) {
+DecodeOutcome decode_png_output(BufferedSource& source, const ValidationLimits& limits,
+                                DecodeScope scope) {
   PngReadContext ctx;
   ctx.source = &source;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_png_error, on_png_warning);
@@ -91,7 +95,7 @@ DecodeOutcome decode_png_output(BufferedSource& source, const ValidationLimits& 
   png_set_read_fn(png, &ctx, on_png_read);
   std::vector<std::uint8_t> row;
   DecodedDimensions dims;
-  const bool ok = info != nullptr && read_png(png, info, &ctx, &limits, &row, &dims);
+  const bool ok = info != nullptr && read_png(png, info, &ctx, &limits, scope, &row, &dims);
   png_destroy_read_struct(&png, &info, nullptr);
   if (ok) return dims;
   if (ctx.limit) return std::unexpected(std::move(*ctx.limit));

@@ -78,7 +78,8 @@ CodecError tiff_failure(const TiffReadContext& ctx) {
 
 }  // namespace
 
-DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits& limits) {
+DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits& limits,
+                                 DecodeScope scope) {
   TiffReadContext ctx;
   ctx.source = &source;
   TiffClientOptions options(&ctx.message);
@@ -103,6 +104,9 @@ DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits&
   const std::uint64_t decoded = (std::uint64_t{width} * samples * bits + 7) / 8 * height;
   if (auto limit = check_decode_limits(width, height, decoded, limits)) {
     return std::unexpected(std::move(*limit));
+  }
+  if (scope == DecodeScope::Header) {
+    return DecodedDimensions{width, height};
   }
   const bool tiled = TIFFIsTiled(tif) != 0;
   const tmsize_t piece = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);

@@ -41,7 +41,8 @@ std::expected<std::size_t, CodecError> read_more(BufferedSource& source, std::ve
 
 }  // namespace
 
-DecodeOutcome decode_webp_output(BufferedSource& source, const ValidationLimits& limits) {
+DecodeOutcome decode_webp_output(BufferedSource& source, const ValidationLimits& limits,
+                                 DecodeScope scope) {
   std::vector<std::uint8_t> head;
   std::vector<std::uint8_t> chunk;
   WebPBitstreamFeatures features;
@@ -62,6 +63,9 @@ DecodeOutcome decode_webp_output(BufferedSource& source, const ValidationLimits&
   if (auto limit = check_decode_limits(dims.width, dims.height,
                                        std::uint64_t{dims.width} * dims.height * channels, limits)) {
     return std::unexpected(std::move(*limit));
+  }
+  if (scope == DecodeScope::Header) {
+    return dims;
   }
   WebPDecoderConfig config;
   if (WebPInitDecoderConfig(&config) == 0) {

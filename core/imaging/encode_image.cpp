@@ -38,8 +38,9 @@ Result<IccOutcome> encode_by_format(std::string_view format, BufferedOutput& out
 
 Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,
                                 std::string_view format, const EncodeOptions& options,
-                                ImageOutputTarget& staged, JobContext& job) {
-  const std::filesystem::path& path = staged.path();
+                                StagedFile& staged, JobContext& job) {
+  const std::filesystem::path& path = staged.file.path();
+  const int fd = staged.file.fd();
   if (options.quality < 1 || options.quality > 100) {
     return std::unexpected(error_new(ErrorKind::InvalidOptions, "encode image", path,
                                      "JPEG quality must be 1..=100"));
@@ -55,17 +56,17 @@ Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,
   const std::optional<PixelImage> converted = prepared_pixels(image, format, options.background);
   const PixelImage& pixels = converted ? *converted : image;
 
-  BufferedOutput out(kImageIoBufferCapacity, open_bounded_output(staged.fd(), job, path));
+  BufferedOutput out(kImageIoBufferCapacity, open_bounded_output(fd, job, path));
   const IccOutcome outcome = QV_TRY(encode_by_format(format, out, pixels, icc, options, avif, path));
   if (auto flushed = out.flush(); !flushed) {
     return std::unexpected(encoded_write_error(flushed.error(), path));
   }
   QV_TRY(job_report_stage(job, JobStage::Encode));
-  if (::fsync(staged.fd()) != 0) {
+  if (::fsync(fd) != 0) {
     return std::unexpected(error_from_io("sync temporary output", path, IoError::from_errno(errno), true));
   }
-  staged.attach_validator(
-      std::make_shared<const ImageOutputValidator>(std::string(format), pixels.width, pixels.height));
+  staged.validator = CustomValidator{
+      std::make_shared<const ImageOutputValidator>(std::string(format), pixels.width, pixels.height)};
   return outcome;
 }
 

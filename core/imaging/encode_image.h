@@ -2,7 +2,7 @@
 // inside a staged output, within the job's limits, deadline and cancellation.
 //
 // Formats: "png", "jpg", "webp" (lossless), "tiff", "bmp", "avif". The staged
-// file ends flushed and synced, with an ImageOutputValidator attached.
+// file ends flushed and synced, with an ImageOutputValidator as its validator.
 //
 // Thread-safety: runs on the job's worker thread.
 #pragma once
@@ -14,8 +14,9 @@
 #include "core/error/result.h"
 #include "core/imaging/bounded_output.h"
 #include "core/imaging/image_encoders.h"
-#include "core/imaging/image_output_target.h"
+#include "core/imaging/output_validation.h"
 #include "core/job/job_context.h"
+#include "core/output/staged_output.h"
 #include "core/imaging/pixel_image.h"
 
 namespace quorvanta::core {
@@ -27,7 +28,7 @@ struct EncodeOptions {
 
 Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,
                                 std::string_view format, const EncodeOptions& options,
-                                ImageOutputTarget& staged, JobContext& job);
+                                StagedFile& staged, JobContext& job);
 
 // The bounded output over a staged file: the job's output byte limit, a
 // deadline of now plus the job's remaining time, the job's cancellation token.

@@ -20,17 +20,26 @@ struct DecodedDimensions {
   std::uint32_t height = 0;
 };
 
+// How far to decode: the header only (dimensions), or the whole image.
+enum class DecodeScope : std::uint8_t { Header, Full };
+
 using DecodeOutcome = std::expected<DecodedDimensions, CodecError>;
-using OutputDecoder = DecodeOutcome (*)(BufferedSource& source, const ValidationLimits& limits);
+using OutputDecoder = DecodeOutcome (*)(BufferedSource& source, const ValidationLimits& limits,
+                                        DecodeScope scope);
 
 // "png", "jpg", "webp", "tiff", "bmp" → their decoder; any other id → none.
 OutputDecoder validation_codec_for_format(std::string_view format);
 
-DecodeOutcome decode_png_output(BufferedSource& source, const ValidationLimits& limits);
-DecodeOutcome decode_jpeg_output(BufferedSource& source, const ValidationLimits& limits);
-DecodeOutcome decode_webp_output(BufferedSource& source, const ValidationLimits& limits);
-DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits& limits);
-DecodeOutcome decode_bmp_output(BufferedSource& source, const ValidationLimits& limits);
+DecodeOutcome decode_png_output(BufferedSource& source, const ValidationLimits& limits,
+                                 DecodeScope scope = DecodeScope::Full);
+DecodeOutcome decode_jpeg_output(BufferedSource& source, const ValidationLimits& limits,
+                                 DecodeScope scope = DecodeScope::Full);
+DecodeOutcome decode_webp_output(BufferedSource& source, const ValidationLimits& limits,
+                                 DecodeScope scope = DecodeScope::Full);
+DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits& limits,
+                                 DecodeScope scope = DecodeScope::Full);
+DecodeOutcome decode_bmp_output(BufferedSource& source, const ValidationLimits& limits,
+                                 DecodeScope scope = DecodeScope::Full);
 
 // The shared limit checks: a side above the limit, decoded bytes above the budget.
 std::optional<CodecError> check_decode_limits(std::uint64_t width, std::uint64_t height,

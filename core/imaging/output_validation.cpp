@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/imaging/bounded_source.h"
-#include "core/imaging/image_sniff.h"
+#include "core/format/image_sniffer.h"
 #include "core/imaging/output_decoders.h"
 
 namespace quorvanta::core {
@@ -31,6 +31,12 @@ Result<void> ImageOutputValidator::validate(int fd, const std::filesystem::path&
   return validate_output_image(fd, path, format_, width_, height_, limits);
 }
 
+Result<void> ImageOutputValidator::validate(int fd, const std::filesystem::path& path,
+                                            const IntakeLimits& limits,
+                                            const ValidationProgress& /*progress*/) const {
+  return validate(fd, path, validation_limits(limits));
+}
+
 Result<void> validate_output_image(int fd, const std::filesystem::path& path,
                                    std::string_view format, std::uint32_t width,
                                    std::uint32_t height, const ValidationLimits& limits) {
@@ -40,7 +46,7 @@ Result<void> validate_output_image(int fd, const std::filesystem::path& path,
     return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate output signature", path,
                                      error_text(sniffed.error())));
   }
-  if (*sniffed != format) {
+  if (sniffed->as_str() != format) {
     return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate output format", path,
                                      "unexpected signature"));
   }
@@ -53,14 +59,14 @@ Result<void> validate_output_image(int fd, const std::filesystem::path& path,
   // bounded by the decode limits only.
   BufferedSource source = new_buffered_source(
       kImageIoBufferCapacity,
-      BoundedSource(path, ScopedFd(copy), MonotonicInstant::max(), CancelFlag{},
+      BoundedSource(path, platform::UniqueFd(copy), MonotonicInstant::max(), CancelFlag{},
                     std::numeric_limits<std::uint64_t>::max()));
   const OutputDecoder decode = validation_codec_for_format(format);
   if (decode == nullptr) {
     return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate output", path,
                                      "image codec is unavailable"));
   }
-  auto decoded = decode(source, limits);
+  auto decoded = decode(source, limits, DecodeScope::Full);
   if (!decoded) {
     return std::unexpected(error_from_codec(decoded.error(), ErrorKind::ValidationFailed,
                                             "decode output for validation", path));

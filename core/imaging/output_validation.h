@@ -16,15 +16,22 @@
 #include <string_view>
 
 #include "core/error/result.h"
+#include "core/job/limits.h"
+#include "core/output/output_validator.h"
 
 namespace quorvanta::core {
 
+// The decode limits of a validation: the job's allocation budget and largest side.
 struct ValidationLimits {
   std::uint64_t max_alloc = 0;
   std::uint32_t max_image_side = 0;
 };
 
-class ImageOutputValidator {
+inline ValidationLimits validation_limits(const IntakeLimits& limits) {
+  return {limits.max_decode_alloc_bytes, limits.max_image_side};
+}
+
+class ImageOutputValidator final : public FileValidator {
  public:
   ImageOutputValidator(std::string format, std::uint32_t width, std::uint32_t height)
       : format_(std::move(format)), width_(width), height_(height) {}
@@ -32,6 +39,9 @@ class ImageOutputValidator {
   // Reads the open file `fd` back; "avif" is walked, the rest decoded.
   Result<void> validate(int fd, const std::filesystem::path& path,
                         const ValidationLimits& limits) const;
+  // The framework's call before publication.
+  Result<void> validate(int fd, const std::filesystem::path& path, const IntakeLimits& limits,
+                        const ValidationProgress& progress) const override;
 
   const std::string& format() const { return format_; }
   std::uint32_t width() const { return width_; }

@@ -131,7 +131,7 @@ Result<std::uint64_t> inspect_input(PinnedInputs& inputs, std::string_view path_
                     IoError(IoErrorKind::Other, "invalid filesystem timestamp"));
   }
 
-  const std::string file_name = display.has_filename() ? display.filename().string() : std::string();
+  const std::string file_name(path_file_name(display).value_or(""));
   const std::optional<std::string_view> extension = file_name_extension(file_name);
   const std::optional<FormatId> extension_format =
       extension ? format_id_from_extension(*extension) : std::nullopt;

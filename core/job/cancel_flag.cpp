@@ -28,8 +28,8 @@ Result<void> check_cancel_flag(const CancelFlag& flag, const std::filesystem::pa
 
 Result<void> commit_cancel_flag(const CancelFlag& flag, const std::filesystem::path& path) {
   if (flag->transition_from_running(CancelState::Committed)) return {};
-  return std::unexpected(error_new(ErrorKind::Cancelled, "commit conversion", path,
-                                   "cancellation won before commit"));
+  return std::unexpected(
+      error_new(ErrorKind::Cancelled, "commit conversion", path, "cancellation won before commit"));
 }
 
 }  // namespace quorvanta::core

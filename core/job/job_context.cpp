@@ -24,8 +24,8 @@ JobContext new_job_context(const PlannedJob& plan, EngineLimits engine_limits, C
   JobContext context;
   struct stat status {};
   if (::stat(plan.destination.c_str(), &status) == 0) {
-    context.destination_identity =
-        FolderIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    context.destination_identity = FolderIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                                  static_cast<std::uint64_t>(status.st_ino)};
   }
   context.intake_limits = plan.limits;
   context.engine_limits = engine_limits;

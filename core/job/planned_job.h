@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/job/limits.h"
 #include "core/catalog/operation_record.h"
 #include "core/intake/intake_record.h"
+#include "core/job/limits.h"
 #include "core/params/param_spec.h"
 
 namespace quorvanta::core {
@@ -19,7 +19,7 @@ namespace quorvanta::core {
 enum class CollisionStyle : std::uint8_t { SpaceNumber = 0, ParenNumber = 1 };
 
 struct PlannedJob {
-  std::vector<IntakeRecord> inputs;  // one input, or all inputs of a merging operation
+  std::vector<IntakeRecord> inputs;   // one input, or all inputs of a merging operation
   std::filesystem::path destination;  // where this job's outputs go
   std::optional<std::filesystem::path> destination_option;  // as the caller gave it
   IntakeLimits limits;

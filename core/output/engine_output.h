@@ -41,7 +41,7 @@ struct StagedTreeOutput {
   StagedOutputs outputs;
 };
 
-using EngineOutput =
-    std::variant<ActionOutputs, StagedFileOutput, ExtractedFile, StagedFilesOutput, StagedTreeOutput>;
+using EngineOutput = std::variant<ActionOutputs, StagedFileOutput, ExtractedFile, StagedFilesOutput,
+                                  StagedTreeOutput>;
 
 }  // namespace quorvanta::core

@@ -12,7 +12,8 @@
 namespace quorvanta::core {
 namespace {
 
-void add_note(JobContext& context, std::string text, ReportNoteCode code = ReportNoteCode::ItemFailed) {
+void add_note(JobContext& context, std::string text,
+              ReportNoteCode code = ReportNoteCode::ItemFailed) {
   context.job_notes.push_back(ReportNote{code, std::move(text)});
 }
 
@@ -33,7 +34,8 @@ std::string component_key(const std::filesystem::path& path) {
 
 bool explains(const ReportNote& note, const std::string& marker) {
   if (note.message.find(marker) == std::string::npos) return false;
-  return note.code == ReportNoteCode::ItemFailed || note.message.starts_with("Already in that folder") ||
+  return note.code == ReportNoteCode::ItemFailed ||
+         note.message.starts_with("Already in that folder") ||
          note.message.starts_with("Copied, but the original could not be removed:");
 }
 
@@ -46,8 +48,9 @@ Result<void> check_move_results(std::vector<std::filesystem::path>& reported, Jo
   std::vector<std::filesystem::path> kept;
   for (auto& path : reported) {
     const std::string shown = path.string();
-    const bool is_source = std::any_of(inputs.begin(), inputs.end(),
-                                       [&](const IntakeRecord& input) { return same_path(input.path, path); });
+    const bool is_source =
+        std::any_of(inputs.begin(), inputs.end(),
+                    [&](const IntakeRecord& input) { return same_path(input.path, path); });
     if (is_source) {
       add_note(context, "Move reported an unchanged source as an output [" + shown + "]");
       continue;
@@ -58,24 +61,26 @@ Result<void> check_move_results(std::vector<std::filesystem::path>& reported, Jo
     }
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
-      add_note(context, "Moved output is no longer accessible: " + IoError::from_errno(errno).message() +
-                            " [" + shown + "]");
+      add_note(context, "Moved output is no longer accessible: " +
+                            IoError::from_errno(errno).message() + " [" + shown + "]");
       continue;
     }
     struct stat parent {};
     const std::filesystem::path parent_path = path.parent_path();
-    const bool matches = !parent_path.empty() && parent_path != path &&
-                         ::stat(parent_path.c_str(), &parent) == 0 && context.destination_identity &&
-                         *context.destination_identity ==
-                             FolderIdentity{static_cast<std::uint64_t>(parent.st_dev),
-                                            static_cast<std::uint64_t>(parent.st_ino)};
+    const bool matches =
+        !parent_path.empty() && parent_path != path && ::stat(parent_path.c_str(), &parent) == 0 &&
+        context.destination_identity &&
+        *context.destination_identity == FolderIdentity{static_cast<std::uint64_t>(parent.st_dev),
+                                                        static_cast<std::uint64_t>(parent.st_ino)};
     if (!matches) {
-      add_note(context, "Moved output exists, but its parent no longer matches the destination [" + shown + "]");
+      add_note(context, "Moved output exists, but its parent no longer matches the destination [" +
+                            shown + "]");
     }
     kept.push_back(std::move(path));
   }
   reported = std::move(kept);
-  if (reported.size() > inputs.size()) add_note(context, "Move reported more outputs than selected items");
+  if (reported.size() > inputs.size())
+    add_note(context, "Move reported more outputs than selected items");
 
   bool source_gone = false;
   for (const auto& input : inputs) {
@@ -84,14 +89,15 @@ Result<void> check_move_results(std::vector<std::filesystem::path>& reported, Jo
       if (errno == ENOENT) {
         source_gone = true;
       } else {
-        add_note(context, "Could not inspect moved source: " + IoError::from_errno(errno).message() + " [" +
-                              input.file_name + "]");
+        add_note(context, "Could not inspect moved source: " +
+                              IoError::from_errno(errno).message() + " [" + input.file_name + "]");
       }
       continue;
     }
     const std::string marker = "[" + input.file_name + "]";
-    const bool explained = std::any_of(context.job_notes.begin(), context.job_notes.end(),
-                                       [&](const ReportNote& note) { return explains(note, marker); });
+    const bool explained =
+        std::any_of(context.job_notes.begin(), context.job_notes.end(),
+                    [&](const ReportNote& note) { return explains(note, marker); });
     if (!explained) add_note(context, "Move source still exists without an explanation " + marker);
   }
   if (!reported.empty() || source_gone) return {};
@@ -99,8 +105,9 @@ Result<void> check_move_results(std::vector<std::filesystem::path>& reported, Jo
   bool success = false;
   if (!had_reported) {
     const auto& notes = context.job_notes;
-    const bool item_failed = std::any_of(notes.begin(), notes.end(),
-                                         [](const ReportNote& n) { return n.code == ReportNoteCode::ItemFailed; });
+    const bool item_failed = std::any_of(notes.begin(), notes.end(), [](const ReportNote& n) {
+      return n.code == ReportNoteCode::ItemFailed;
+    });
     const bool already = std::any_of(notes.begin(), notes.end(), [](const ReportNote& n) {
       return n.message.starts_with("Already in that folder");
     });
@@ -113,15 +120,17 @@ Result<void> check_move_results(std::vector<std::filesystem::path>& reported, Jo
     detail += note.message;
   }
   if (detail.empty()) detail = "no moved outputs remain accessible";
-  return std::unexpected(
-      error_new(ErrorKind::ValidationFailed, "validate staged output", context.plan->destination, detail));
+  return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate staged output",
+                                   context.plan->destination, detail));
 }
 
 void note_destination_renamed(JobContext& context, const std::filesystem::path& new_destination) {
   std::filesystem::path name = new_destination.filename();
   if (name.empty()) name = new_destination;
-  add_note(context, "The destination folder was renamed to " + utf8_lossy(name.native()) + " during the move.",
-           ReportNoteCode::Other);
+  add_note(
+      context,
+      "The destination folder was renamed to " + utf8_lossy(name.native()) + " during the move.",
+      ReportNoteCode::Other);
 }
 
 }  // namespace quorvanta::core

@@ -23,7 +23,9 @@ SplitName split_extension(std::string_view name) {
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -44,13 +46,15 @@ std::optional<std::string> source_stem(const std::filesystem::path& source) {
 
 std::string counter_text(CollisionStyle style, std::uint32_t candidate) {
   if (candidate < 2) return {};
-  return style == CollisionStyle::ParenNumber ? fmt::format(" ({})", candidate) : fmt::format(" {}", candidate);
+  return style == CollisionStyle::ParenNumber ? fmt::format(" ({})", candidate)
+                                              : fmt::format(" {}", candidate);
 }
 
 std::string extension_text(std::string_view format) {
   if (format == "gz") return ".tar.gz";
   if (const std::optional<FormatId> id = canonical_format_id(format)) {
-    if (const FormatRecord* record = format_record(*id); record != nullptr && !record->extensions.empty()) {
+    if (const FormatRecord* record = format_record(*id);
+        record != nullptr && !record->extensions.empty()) {
       return fmt::format(".{}", record->extensions.front());
     }
   }
@@ -81,26 +85,26 @@ Result<std::string> name_output(CollisionStyle style, const std::filesystem::pat
   std::string rest;
   if (suffix && !suffix->empty()) rest = fmt::format(" {}", *suffix);
   if (rest.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
-    return std::unexpected(
-        error_new(ErrorKind::InvalidOptions, "name output", source, "suffix must be a filename component"));
+    return std::unexpected(error_new(ErrorKind::InvalidOptions, "name output", source,
+                                     "suffix must be a filename component"));
   }
   rest += counter_text(style, candidate);
   if (format) rest += extension_text(*format);
   if (rest.size() >= kNameBudget) {
-    return std::unexpected(
-        error_new(ErrorKind::OutputNameExhausted, "name output", source, "suffix exceeds filename limit"));
+    return std::unexpected(error_new(ErrorKind::OutputNameExhausted, "name output", source,
+                                     "suffix exceeds filename limit"));
   }
   std::string stem = source_stem(source).value_or("");
   if (stem.empty()) stem = "output";
   return truncate_name_bytes(stem, kNameBudget - rest.size()) + rest;
 }
 
-Result<std::string> output_name_from_source(const std::filesystem::path& source, CollisionStyle style,
-                                            std::uint32_t candidate) {
+Result<std::string> output_name_from_source(const std::filesystem::path& source,
+                                            CollisionStyle style, std::uint32_t candidate) {
   const std::optional<std::string> stem = source_stem(source);
   if (!stem || stem->empty()) {
-    return std::unexpected(
-        error_new(ErrorKind::InvalidOptions, "name extracted file", source, "missing stream filename"));
+    return std::unexpected(error_new(ErrorKind::InvalidOptions, "name extracted file", source,
+                                     "missing stream filename"));
   }
   const SplitName inner = split_extension(*stem);
   std::string rest = counter_text(style, candidate);

@@ -23,8 +23,8 @@ Result<std::string> name_output(CollisionStyle style, const std::filesystem::pat
 
 // Names a stream unpacked from a compressed file: photo.jpg.gz gives
 // photo.jpg, then "photo 2.jpg" or "photo (2).jpg".
-Result<std::string> output_name_from_source(const std::filesystem::path& source, CollisionStyle style,
-                                            std::uint32_t candidate);
+Result<std::string> output_name_from_source(const std::filesystem::path& source,
+                                            CollisionStyle style, std::uint32_t candidate);
 
 // The longest prefix of at most `budget` bytes that cuts no UTF-8 character.
 std::string truncate_name_bytes(std::string_view bytes, std::size_t budget);

@@ -45,7 +45,8 @@ struct CustomWithProgressValidator {
   std::uint64_t weight = 1;  // share of a staged folder's work; 0 counts as 1
 };
 
-using OutputValidator = std::variant<BuiltInValidator, CustomValidator, CustomWithProgressValidator>;
+using OutputValidator =
+    std::variant<BuiltInValidator, CustomValidator, CustomWithProgressValidator>;
 
 // The validator's weight in the progress of a staged folder.
 std::uint64_t validator_weight(const OutputValidator& validator);

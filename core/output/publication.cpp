@@ -30,7 +30,8 @@ bool is_already_exists(const Error& error) {
 // A no-replace rename; where the flag is unsupported, a hard link under the
 // new name and then the removal of the old one.
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return platform::syscalls().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  return platform::syscalls().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                        RENAME_NOREPLACE);
 }
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -59,7 +60,8 @@ ssize_t read_full(int fd, char* buffer, std::size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-Result<void> write_all(int fd, const char* data, std::size_t size, const std::filesystem::path& path) {
+Result<void> write_all(int fd, const char* data, std::size_t size,
+                       const std::filesystem::path& path) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -94,9 +96,9 @@ Result<void> copy_to_candidate(StagedTempFile& staged, const std::filesystem::pa
   if (::fstat(staged.fd(), &status) != 0) {
     return std::unexpected(io_failure("inspect temporary output", staged.path(), errno));
   }
-  platform::UniqueFd copy(platform::syscalls().openat(AT_FDCWD, candidate.c_str(),
-                                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                                      status.st_mode & 0777));
+  platform::UniqueFd copy(platform::syscalls().openat(
+      AT_FDCWD, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+      status.st_mode & 0777));
   if (!copy.valid()) return std::unexpected(io_failure("reserve output", candidate, errno));
   auto filled = fill_copy(staged, copy.get(), candidate, verify);
   if (!filled) {
@@ -111,7 +113,8 @@ Result<void> copy_to_candidate(StagedTempFile& staged, const std::filesystem::pa
 // operation declares one, else the catalog's default; empty means none.
 std::string output_suffix(const PlannedJob& plan) {
   const OperationRecord& record = *plan.operation;
-  if (const ParamSpec* spec = record.param("suffix"); spec != nullptr && spec->kind == ParamKind::Text) {
+  if (const ParamSpec* spec = record.param("suffix");
+      spec != nullptr && spec->kind == ParamKind::Text) {
     if (const ParamValue* value = params_lookup(plan.params, "suffix")) {
       if (const std::string* text = value->as_text()) return *text;
     }
@@ -133,10 +136,11 @@ std::filesystem::path name_source(const PlannedJob& plan) {
 }
 
 Result<OperationReport> publish_single(StagedTempFile& staged, const CandidateNamer& namer,
-                                       const PlannedJob& plan, std::vector<std::filesystem::path>& published,
+                                       const PlannedJob& plan,
+                                       std::vector<std::filesystem::path>& published,
                                        const PublishProgress& progress, ReportDetails details) {
-  platform::UniqueFd validated(
-      platform::syscalls().openat(AT_FDCWD, staged.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+  platform::UniqueFd validated(platform::syscalls().openat(AT_FDCWD, staged.path().c_str(),
+                                                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
   struct stat status {};
   if (!validated.valid() || ::fstat(validated.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     const int errnum = validated.valid() ? EINVAL : errno;
@@ -146,7 +150,8 @@ Result<OperationReport> publish_single(StagedTempFile& staged, const CandidateNa
   auto verify = [validated_fd](int copy_fd, const std::filesystem::path& copy_path) {
     return verify_output_copy(validated_fd, copy_fd, copy_path);
   };
-  const std::filesystem::path path = QV_TRY(publish_output_file(staged, namer, plan.destination, verify));
+  const std::filesystem::path path =
+      QV_TRY(publish_output_file(staged, namer, plan.destination, verify));
   published.push_back(path);
   if (progress) progress(1.0);
   if (auto* image = std::get_if<ImageDetails>(&details)) image->report.output = path;
@@ -168,8 +173,10 @@ Result<void> set_folder_mode(const StagedOutputs& outputs, const PlannedJob& pla
   if (::rmdir(probe.c_str()) != 0 && inspected) {
     return std::unexpected(io_failure("remove folder permission probe", root, errno));
   }
-  if (!inspected) return std::unexpected(io_failure("inspect output folder permissions", probe, inspect_errno));
-  const unsigned mode = inherited_output_mode(plan.inputs, InheritedFor::Folder) & (status.st_mode & 07777);
+  if (!inspected)
+    return std::unexpected(io_failure("inspect output folder permissions", probe, inspect_errno));
+  const unsigned mode =
+      inherited_output_mode(plan.inputs, InheritedFor::Folder) & (status.st_mode & 07777);
   if (::chmod(root.c_str(), mode) != 0) {
     return std::unexpected(io_failure("set output folder permissions", root, errno));
   }
@@ -183,7 +190,8 @@ Result<OperationReport> publish_folder(StagedOutputs& outputs, const PlannedJob&
   const std::filesystem::path source = job_primary_input(plan).path;
   const std::string suffix = output_suffix(plan);
   for (std::uint32_t n = 1; n <= kMaxOutputCandidates; ++n) {
-    const std::string name = QV_TRY(name_output(plan.collision_style, source, std::nullopt, suffix, n));
+    const std::string name =
+        QV_TRY(name_output(plan.collision_style, source, std::nullopt, suffix, n));
     const std::filesystem::path candidate = plan.destination / name;
     if (rename_no_replace(outputs.root(), candidate) != 0) {
       if (errno == EEXIST) continue;
@@ -196,13 +204,14 @@ Result<OperationReport> publish_folder(StagedOutputs& outputs, const PlannedJob&
     report.outputs = {candidate};
     return report;
   }
-  return std::unexpected(error_new(ErrorKind::OutputNameExhausted, "publish output folder", plan.destination,
-                                   "all output candidates occupied"));
+  return std::unexpected(error_new(ErrorKind::OutputNameExhausted, "publish output folder",
+                                   plan.destination, "all output candidates occupied"));
 }
 
 }  // namespace
 
-Result<std::filesystem::path> publish_output_file(StagedTempFile& staged, const CandidateNamer& namer,
+Result<std::filesystem::path> publish_output_file(StagedTempFile& staged,
+                                                  const CandidateNamer& namer,
                                                   const std::filesystem::path& destination,
                                                   const CopyVerifier& verify) {
   for (std::uint32_t n = 1; n <= kMaxOutputCandidates; ++n) {
@@ -222,14 +231,15 @@ Result<std::filesystem::path> publish_output_file(StagedTempFile& staged, const 
                                    "all output candidates are occupied"));
 }
 
-Result<void> verify_output_copy(int validated_fd, int copy_fd, const std::filesystem::path& copy_path) {
+Result<void> verify_output_copy(int validated_fd, int copy_fd,
+                                const std::filesystem::path& copy_path) {
   QV_TRY(rewind(validated_fd, "rewind validated output", copy_path));
   QV_TRY(rewind(copy_fd, "rewind output copy", copy_path));
   std::array<char, kChunk> expected{};
   std::array<char, kChunk> actual{};
   auto differs = [&copy_path] {
-    return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate staged output", copy_path,
-                                     "output copy differs from validated file"));
+    return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate staged output",
+                                     copy_path, "output copy differs from validated file"));
   };
   while (true) {
     const ssize_t n = read_full(validated_fd, expected.data(), expected.size());
@@ -238,10 +248,12 @@ Result<void> verify_output_copy(int validated_fd, int copy_fd, const std::filesy
     const ssize_t m = read_full(copy_fd, actual.data(), static_cast<std::size_t>(n));
     if (m < 0) return std::unexpected(io_failure("verify output copy", copy_path, errno));
     if (m < n) {
-      return std::unexpected(error_from_io("verify output copy", copy_path,
-                                           IoError(IoErrorKind::UnexpectedEof, "failed to fill whole buffer"), true));
+      return std::unexpected(
+          error_from_io("verify output copy", copy_path,
+                        IoError(IoErrorKind::UnexpectedEof, "failed to fill whole buffer"), true));
     }
-    if (std::memcmp(expected.data(), actual.data(), static_cast<std::size_t>(n)) != 0) return differs();
+    if (std::memcmp(expected.data(), actual.data(), static_cast<std::size_t>(n)) != 0)
+      return differs();
   }
   char extra = 0;
   const ssize_t tail = read_full(copy_fd, &extra, 1);
@@ -266,11 +278,14 @@ Result<OperationReport> publish_output_folder(EngineOutput output, const Planned
     CandidateNamer namer = [&](std::uint32_t n) {
       return name_output(plan.collision_style, source, format, suffix, n);
     };
-    return publish_single(staged->file.file, namer, plan, published, progress, std::move(staged->details));
+    return publish_single(staged->file.file, namer, plan, published, progress,
+                          std::move(staged->details));
   }
   if (auto* extracted = std::get_if<ExtractedFile>(&output)) {
     const std::filesystem::path source = job_primary_input(plan).path;
-    CandidateNamer namer = [&](std::uint32_t n) { return output_name_from_source(source, plan.collision_style, n); };
+    CandidateNamer namer = [&](std::uint32_t n) {
+      return output_name_from_source(source, plan.collision_style, n);
+    };
     return publish_single(extracted->file, namer, plan, published, progress, NoDetails{});
   }
   if (auto* files = std::get_if<StagedFilesOutput>(&output)) {

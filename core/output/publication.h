@@ -23,18 +23,21 @@ namespace quorvanta::core {
 // The name of candidate n (1..10000).
 using CandidateNamer = std::function<Result<std::string>(std::uint32_t candidate)>;
 // Checks a fallback copy (open read-write at `copy_fd`) before it is kept.
-using CopyVerifier = std::function<Result<void>(int copy_fd, const std::filesystem::path& copy_path)>;
+using CopyVerifier =
+    std::function<Result<void>(int copy_fd, const std::filesystem::path& copy_path)>;
 // Publication progress x in 0..1; the runner maps it to Commit 0.95 + 0.04 x.
 using PublishProgress = std::function<void(double)>;
 
 // Returns the published path. On a rename the staged file is consumed; after
 // a fallback copy it stays with the caller, which unlinks it by dropping it.
-Result<std::filesystem::path> publish_output_file(StagedTempFile& staged, const CandidateNamer& namer,
+Result<std::filesystem::path> publish_output_file(StagedTempFile& staged,
+                                                  const CandidateNamer& namer,
                                                   const std::filesystem::path& destination,
                                                   const CopyVerifier& verify);
 
 // Compares a copy with the validated file byte for byte, both from offset 0.
-Result<void> verify_output_copy(int validated_fd, int copy_fd, const std::filesystem::path& copy_path);
+Result<void> verify_output_copy(int validated_fd, int copy_fd,
+                                const std::filesystem::path& copy_path);
 
 // Publishes any of the five output variants under free names; appends every
 // published path to `published` (for a folder, each manifest file's final

@@ -23,7 +23,9 @@ StagedTempFile::~StagedTempFile() {
 }
 
 StagedTempFile::StagedTempFile(StagedTempFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), owned_(std::exchange(other.owned_, false)) {}
+    : path_(std::move(other.path_)),
+      fd_(std::move(other.fd_)),
+      owned_(std::exchange(other.owned_, false)) {}
 
 StagedTempFile& StagedTempFile::operator=(StagedTempFile&& other) noexcept {
   if (this != &other) {

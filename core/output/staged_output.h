@@ -14,7 +14,6 @@
 #include "core/job/limits.h"
 #include "core/output/output_validator.h"
 #include "platform/files/unique_fd.h"
-#include "core/output/output_validator.h"
 
 namespace quorvanta::core {
 

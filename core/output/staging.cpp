@@ -24,7 +24,8 @@ IoError too_many_temporary_files() {
 // Runs `create` on fresh random names in `folder` until one is free.
 template <class Create>
 std::expected<std::filesystem::path, IoError> create_unique(const std::filesystem::path& folder,
-                                                            std::string_view prefix, Create create) {
+                                                            std::string_view prefix,
+                                                            Create create) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::filesystem::path candidate = folder / (std::string(prefix) + random_name_part(6));
     if (create(candidate)) return candidate;
@@ -33,8 +34,8 @@ std::expected<std::filesystem::path, IoError> create_unique(const std::filesyste
   return std::unexpected(too_many_temporary_files());
 }
 
-std::expected<std::filesystem::path, IoError> create_unique_folder(const std::filesystem::path& folder,
-                                                                   std::string_view prefix) {
+std::expected<std::filesystem::path, IoError> create_unique_folder(
+    const std::filesystem::path& folder, std::string_view prefix) {
   return create_unique(folder, prefix, [](const std::filesystem::path& candidate) {
     return platform::syscalls().mkdirat(AT_FDCWD, candidate.c_str(), 0700) == 0;
   });
@@ -63,11 +64,12 @@ std::size_t component_count(const std::filesystem::path& path) {
 Result<StagedTempFile> create_staged_temp_file(const std::filesystem::path& folder, unsigned mode) {
   int fd = -1;
   auto created = create_unique(folder, kStagingPrefix, [&](const std::filesystem::path& candidate) {
-    fd = platform::syscalls().openat(AT_FDCWD, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                     mode);
+    fd = platform::syscalls().openat(AT_FDCWD, candidate.c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     return fd >= 0;
   });
-  if (!created) return std::unexpected(error_from_io("stage output file", folder, created.error(), true));
+  if (!created)
+    return std::unexpected(error_from_io("stage output file", folder, created.error(), true));
   return StagedTempFile(std::move(*created), platform::UniqueFd(fd));
 }
 
@@ -85,9 +87,11 @@ Result<StagedOutputs> stage_output_directory(const JobContext& context) {
   const std::filesystem::path& destination = context.plan->destination;
   auto created = create_unique_folder(destination, kStagingPrefix);
   if (!created) {
-    return std::unexpected(error_from_io("stage output directory", destination, created.error(), true));
+    return std::unexpected(
+        error_from_io("stage output directory", destination, created.error(), true));
   }
-  return StagedOutputs(std::move(*created), OutputLimits{context.intake_limits, context.engine_limits});
+  return StagedOutputs(std::move(*created),
+                       OutputLimits{context.intake_limits, context.engine_limits});
 }
 
 Result<void> check_output_relative_path(const std::filesystem::path& path) {
@@ -108,7 +112,8 @@ Result<void> check_output_relative_path(const std::filesystem::path& path) {
     start = end + 1;
   }
   if (!ordinary) {
-    return std::unexpected(validation_failed(path, "output path must contain only normal relative components"));
+    return std::unexpected(
+        validation_failed(path, "output path must contain only normal relative components"));
   }
   if (text.find('\\') != std::string::npos) {
     return std::unexpected(validation_failed(path, "foreign path separator in output"));
@@ -123,8 +128,8 @@ Result<std::filesystem::path> validate_staged_manifest(StagedOutputs& outputs,
   QV_TRY(check_output_relative_path(relative));
   if (outputs.entries.size() >= outputs.limits.engine.max_output_entries ||
       component_count(relative) > outputs.limits.engine.max_output_depth) {
-    return std::unexpected(error_new(ErrorKind::LimitsExceeded, "check staged output limits", relative,
-                                     "output manifest entry/depth limit exceeded"));
+    return std::unexpected(error_new(ErrorKind::LimitsExceeded, "check staged output limits",
+                                     relative, "output manifest entry/depth limit exceeded"));
   }
   std::filesystem::path prefix = outputs.root();
   const std::size_t count = component_count(relative);
@@ -179,7 +184,8 @@ unsigned inherited_output_mode(std::span<const IntakeRecord> inputs, InheritedFo
     common = 07777;
     for (const auto& input : inputs) {
       struct stat status {};
-      const unsigned bits = ::lstat(input.path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0600;
+      const unsigned bits =
+          ::lstat(input.path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0600;
       common &= bits;
     }
   }

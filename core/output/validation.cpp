@@ -48,7 +48,8 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 // The path without its last component must exist and be the destination.
-Result<void> check_inside_destination(const std::filesystem::path& staged, const JobContext& context) {
+Result<void> check_inside_destination(const std::filesystem::path& staged,
+                                      const JobContext& context) {
   const std::filesystem::path parent = staged.parent_path();
   struct stat status {};
   if (!staged.has_relative_path() || parent.empty() || parent == staged ||
@@ -59,12 +60,14 @@ Result<void> check_inside_destination(const std::filesystem::path& staged, const
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
-Result<void> run_builtin_validator(int fd, const std::filesystem::path& path, std::string_view format,
-                                   const BuiltInValidator& builtin, const IntakeLimits& limits) {
+Result<void> run_builtin_validator(int fd, const std::filesystem::path& path,
+                                   std::string_view format, const BuiltInValidator& builtin,
+                                   const IntakeLimits& limits) {
   if (format != "png" && format != "jpg" && format != "webp") {
     return std::unexpected(failed(path, "no output decoder registered"));
   }
@@ -115,11 +118,14 @@ void report_validation_progress(JobContext& context, double x) {
   job_report_fraction(context, JobStage::Validate, static_cast<float>(std::clamp(y, 0.0, 0.94)));
 }
 
-Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path, std::string_view format,
-                                           const OutputValidator& validator, const OutputLimits& limits,
+Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path,
+                                           std::string_view format,
+                                           const OutputValidator& validator,
+                                           const OutputLimits& limits,
                                            const ValidationProgress& progress) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::unexpected(io_failure("inspect staged file", path));
+  if (::lstat(path.c_str(), &status) != 0)
+    return std::unexpected(io_failure("inspect staged file", path));
   if (!S_ISREG(status.st_mode)) {
     return std::unexpected(failed(path, "output must be a regular file, never a symlink"));
   }
@@ -127,7 +133,8 @@ Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path, st
   if (size > limits.engine.max_output_bytes) {
     return std::unexpected(limit(path, "output byte limit exceeded"));
   }
-  platform::UniqueFd fd(platform::syscalls().openat(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0));
+  platform::UniqueFd fd(
+      platform::syscalls().openat(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0));
   if (!fd.valid()) return std::unexpected(io_failure("open staged file", path));
   while (platform::syscalls().fsync(fd.get()) != 0) {
     if (errno != EINTR) return std::unexpected(io_failure("sync staged file", path));
@@ -143,13 +150,15 @@ Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path, st
   return size;
 }
 
-Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed, const OutputFormat* format,
-                              JobContext& context) {
+Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed,
+                              const OutputFormat* format, JobContext& context) {
   const std::filesystem::path& root = outputs.root();
   QV_TRY(check_inside_destination(root, context));
   struct stat root_status {};
-  if (::lstat(root.c_str(), &root_status) != 0) return std::unexpected(io_failure("inspect staging root", root));
-  if (!S_ISDIR(root_status.st_mode)) return std::unexpected(failed(root, "staging root is not a real directory"));
+  if (::lstat(root.c_str(), &root_status) != 0)
+    return std::unexpected(io_failure("inspect staging root", root));
+  if (!S_ISDIR(root_status.st_mode))
+    return std::unexpected(failed(root, "staging root is not a real directory"));
 
   const EngineLimits& engine = outputs.limits.engine;
   std::unordered_set<std::string> expected;
@@ -157,9 +166,12 @@ Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed, c
   std::uint64_t total_weight = 0;
   for (const auto& entry : outputs.entries) {
     QV_TRY(check_output_relative_path(entry.path));
-    const auto depth = static_cast<std::uint64_t>(std::distance(entry.path.begin(), entry.path.end()));
-    if (depth > engine.max_output_depth) return std::unexpected(limit(entry.path, "output depth limit exceeded"));
-    if ((!tree_allowed && depth > 1) || (format != nullptr && !output_format_accepts(*format, entry.format))) {
+    const auto depth =
+        static_cast<std::uint64_t>(std::distance(entry.path.begin(), entry.path.end()));
+    if (depth > engine.max_output_depth)
+      return std::unexpected(limit(entry.path, "output depth limit exceeded"));
+    if ((!tree_allowed && depth > 1) ||
+        (format != nullptr && !output_format_accepts(*format, entry.format))) {
       return std::unexpected(failed(entry.path, "entry disagrees with folder shape/format"));
     }
     if (!expected.insert(entry.path.native()).second) {
@@ -190,10 +202,12 @@ Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed, c
       if (name == "." || name == "..") continue;
       QV_TRY(check_job_deadline(context));
       job_report_fraction(context, JobStage::Validate, std::max(context.last_fraction, 0.8F));
-      const std::filesystem::path relative = folder.empty() ? std::filesystem::path(name) : folder / name;
+      const std::filesystem::path relative =
+          folder.empty() ? std::filesystem::path(name) : folder / name;
       QV_TRY(check_output_relative_path(relative));
       ++seen;
-      const auto depth = static_cast<std::uint64_t>(std::distance(relative.begin(), relative.end()));
+      const auto depth =
+          static_cast<std::uint64_t>(std::distance(relative.begin(), relative.end()));
       if (seen > engine.max_output_entries || depth > engine.max_output_depth) {
         return std::unexpected(limit(relative, "tree entry/depth limit exceeded"));
       }
@@ -201,7 +215,8 @@ Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed, c
       unsigned char type = item->d_type;
       if (type == DT_UNKNOWN) {
         struct stat status {};
-        if (::lstat(absolute.c_str(), &status) != 0) return std::unexpected(io_failure("inspect staged entry", absolute));
+        if (::lstat(absolute.c_str(), &status) != 0)
+          return std::unexpected(io_failure("inspect staged entry", absolute));
         type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
       }
       if (type == DT_DIR && tree_allowed) {
@@ -209,9 +224,11 @@ Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed, c
         continue;
       }
       if (type != DT_REG) {
-        return std::unexpected(failed(relative, "symlink, special file or unexpected directory in output"));
+        return std::unexpected(
+            failed(relative, "symlink, special file or unexpected directory in output"));
       }
-      if (expected.erase(relative.native()) == 0) return std::unexpected(failed(relative, "unregistered output file"));
+      if (expected.erase(relative.native()) == 0)
+        return std::unexpected(failed(relative, "unregistered output file"));
       const ManifestEntry& entry = *by_path.at(relative.native());
       const std::uint64_t weight = validator_weight(entry.validator);
       const double done_before = static_cast<double>(weight_done);
@@ -219,8 +236,8 @@ Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed, c
       auto progress = [&context, weight, done_before, all](double x) {
         report_validation_progress(context, (x * static_cast<double>(weight) + done_before) / all);
       };
-      const std::uint64_t size = QV_TRY(validate_staged_file(absolute, entry.format, entry.validator,
-                                                             outputs.limits, progress));
+      const std::uint64_t size = QV_TRY(
+          validate_staged_file(absolute, entry.format, entry.validator, outputs.limits, progress));
       if (total_bytes > std::numeric_limits<std::uint64_t>::max() - size) {
         return std::unexpected(limit(relative, "output byte count overflow"));
       }
@@ -239,9 +256,11 @@ Result<void> validate_engine_output(EngineOutput& output, JobContext& context) {
   const OperationRecord& record = *context.plan->operation;
   const OutputKind kind = record.output_kind;
   if (auto* action = std::get_if<ActionOutputs>(&output)) {
-    if (kind == OutputKind::None || kind == OutputKind::ClipboardText || kind == OutputKind::ClipboardFiles) {
+    if (kind == OutputKind::None || kind == OutputKind::ClipboardText ||
+        kind == OutputKind::ClipboardFiles) {
       if (!action->paths.empty()) {
-        return std::unexpected(failed(context.plan->destination, "non-file action reported file outputs"));
+        return std::unexpected(
+            failed(context.plan->destination, "non-file action reported file outputs"));
       }
       return {};
     }
@@ -249,21 +268,25 @@ Result<void> validate_engine_output(EngineOutput& output, JobContext& context) {
     return std::unexpected(shape_error(context));
   }
   if (auto* staged = std::get_if<StagedFileOutput>(&output)) {
-    if (kind != OutputKind::Files || !output_format_accepts(record.output_format, staged->file.format)) {
+    if (kind != OutputKind::Files ||
+        !output_format_accepts(record.output_format, staged->file.format)) {
       return std::unexpected(shape_error(context));
     }
     QV_TRY(check_inside_destination(staged->file.file.path(), context));
-    QV_TRY(validate_single(staged->file.file.path(), staged->file.format, staged->file.validator, context));
+    QV_TRY(validate_single(staged->file.file.path(), staged->file.format, staged->file.validator,
+                           context));
     return {};
   }
   if (auto* extracted = std::get_if<ExtractedFile>(&output)) {
     const auto& inputs = context.plan->inputs;
-    if (kind != OutputKind::FolderTree || record.id != "tool.archive.extract" || inputs.size() != 1 ||
-        !inputs.front().format || !is_compressed_stream_format(inputs.front().format->as_str())) {
+    if (kind != OutputKind::FolderTree || record.id != "tool.archive.extract" ||
+        inputs.size() != 1 || !inputs.front().format ||
+        !is_compressed_stream_format(inputs.front().format->as_str())) {
       return std::unexpected(shape_error(context));
     }
     QV_TRY(check_inside_destination(extracted->file.path(), context));
-    QV_TRY(validate_single(extracted->file.path(), extracted->format, extracted->validator, context));
+    QV_TRY(
+        validate_single(extracted->file.path(), extracted->format, extracted->validator, context));
     return {};
   }
   if (auto* files = std::get_if<StagedFilesOutput>(&output)) {

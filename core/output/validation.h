@@ -23,8 +23,10 @@ namespace quorvanta::core {
 Result<void> validate_engine_output(EngineOutput& output, JobContext& context);
 
 // Checks one staged file and runs its validator; returns its size in bytes.
-Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path, std::string_view format,
-                                           const OutputValidator& validator, const OutputLimits& limits,
+Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path,
+                                           std::string_view format,
+                                           const OutputValidator& validator,
+                                           const OutputLimits& limits,
                                            const ValidationProgress& progress);
 
 // Walks a staged folder against its manifest. `format` is null when any

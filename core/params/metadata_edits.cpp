@@ -53,8 +53,8 @@ auto read_json_param(const ParamMap& params, std::string_view key, Read read,
   }
   auto parsed = read(*text);
   if (!parsed) {
-    return std::unexpected(metadata_param_error(
-        path, fmt::format("{}: {}", key, json_error_text(parsed.error())), supported));
+    return std::unexpected(
+        metadata_param_error(path, fmt::format("{}: {}", key, parsed.error().text()), supported));
   }
   return std::move(*parsed);
 }

@@ -5,12 +5,10 @@
 // Pure functions.
 #pragma once
 
-#include <cstddef>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "core/error/error.h"
+#include "core/json/json_tree.h"
 
 namespace quorvanta::core {
 
@@ -19,19 +17,9 @@ inline constexpr std::string_view kValidateParamsOperation = "validate parameter
 // InvalidOptions, "validate parameters", empty path, detail "<key>: <message>".
 Error param_error(std::string_view key, std::string_view message);
 
-// A failure of the JSON reader or writer of parameter texts, with the
-// position in the text where the reader stopped (writer errors have none).
-struct JsonError {
-  std::string message;
-  std::optional<std::size_t> line;
-  std::optional<std::size_t> column;
-};
-
-// The message, followed by " at line <line> column <column>" when the error
-// carries a position.
-std::string json_error_text(const JsonError& error);
-
-// param_error for a JSON failure: detail "<key>: " and json_error_text.
-Error json_param_error(std::string_view key, const JsonError& error);
+// param_error for a failure of the JSON reader or writer of a parameter text:
+// detail "<key>: " and the error's text, which ends with " at line <line>
+// column <column>" when the error carries a position (writer errors do not).
+Error json_param_error(std::string_view key, const JsonReadError& error);
 
 }  // namespace quorvanta::core

@@ -1,5 +1,5 @@
-// Character-level checks on parameter texts: strict UTF-8 decoding into
-// Unicode scalar values, control characters and white space. Pure functions.
+// Character-level checks on parameter texts: decoding into Unicode scalar
+// values, control characters and trimming white space. Pure functions.
 #pragma once
 
 #include <optional>
@@ -15,10 +15,8 @@ std::optional<std::u32string> utf8_scalars(std::string_view text);
 // U+0000-U+001F and U+007F-U+009F.
 constexpr bool is_control_scalar(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-// The Unicode White_Space property.
-bool is_white_space_scalar(char32_t c);
-
-// `text` without leading and trailing white space (valid UTF-8 expected).
+// `text` without leading and trailing Unicode white space (valid UTF-8
+// expected; trimming stops at an invalid sequence).
 std::string_view trim_white_space(std::string_view text);
 
 }  // namespace quorvanta::core

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "core/error/result.h"
-#include "core/job/limits.h"
 #include "core/intake/intake_record.h"
+#include "core/job/limits.h"
 
 namespace quorvanta::core {
 
@@ -36,7 +36,8 @@ struct ConversionPlan {
   std::filesystem::path destination;
 };
 
-Result<ConversionPlan> plan_conversion(const IntakeRecord& input, FormatId target, const ConversionOptions& options,
+Result<ConversionPlan> plan_conversion(const IntakeRecord& input, FormatId target,
+                                       const ConversionOptions& options,
                                        const std::optional<std::filesystem::path>& destination,
                                        std::span<const DirectedConversion> conversions);
 

@@ -25,24 +25,30 @@ Error plan_error(ErrorKind kind, const std::filesystem::path& path, std::string 
 
 bool arity_satisfied(const Arity& arity, std::size_t n) {
   switch (arity.kind) {
-    case ArityKind::AtLeast: return n >= arity.min;
-    case ArityKind::Between: return n >= arity.min && n <= arity.max;
-    case ArityKind::Each: return n != 0;
-    case ArityKind::One: return n == 1;
+    case ArityKind::AtLeast:
+      return n >= arity.min;
+    case ArityKind::Between:
+      return n >= arity.min && n <= arity.max;
+    case ArityKind::Each:
+      return n != 0;
+    case ArityKind::One:
+      return n == 1;
   }
   return false;
 }
 
-bool has_file_format(OutputKind kind) { return kind == OutputKind::Files || kind == OutputKind::FilesInFolder; }
+bool has_file_format(OutputKind kind) {
+  return kind == OutputKind::Files || kind == OutputKind::FilesInFolder;
+}
 
 bool same_output(const OperationRecord& a, const OperationRecord& b) {
   if (a.output_kind != b.output_kind) return false;
   return !has_file_format(a.output_kind) || a.output_format == b.output_format;
 }
 
-Result<std::vector<std::filesystem::path>> plan_destinations(const OperationRecord& record,
-                                                             const std::vector<IntakeRecord>& inputs,
-                                                             const std::optional<std::filesystem::path>& destination) {
+Result<std::vector<std::filesystem::path>> plan_destinations(
+    const OperationRecord& record, const std::vector<IntakeRecord>& inputs,
+    const std::optional<std::filesystem::path>& destination) {
   std::vector<std::filesystem::path> folders;
   for (const auto& input : inputs) {
     std::filesystem::path folder;
@@ -50,10 +56,12 @@ Result<std::vector<std::filesystem::path>> plan_destinations(const OperationReco
       folder = QV_TRY(resolve_input_path(destination->native()));
     } else if (auto parent = parent_folder(input.path)) {
       folder = std::move(*parent);
-    } else if (record.output_kind == OutputKind::ClipboardText || record.output_kind == OutputKind::ClipboardFiles) {
+    } else if (record.output_kind == OutputKind::ClipboardText ||
+               record.output_kind == OutputKind::ClipboardFiles) {
       folder = input.path;
     } else {
-      return std::unexpected(plan_error(ErrorKind::UnsupportedConversion, first_path(inputs), "source has no parent"));
+      return std::unexpected(
+          plan_error(ErrorKind::UnsupportedConversion, first_path(inputs), "source has no parent"));
     }
     QV_TRY(check_destination_folder(folder));
     folders.push_back(std::move(folder));
@@ -65,7 +73,8 @@ Result<std::vector<std::filesystem::path>> plan_destinations(const OperationReco
 
 bool selector_accepts(const Selector& selector, std::optional<FormatId> format, bool is_folder) {
   auto listed = [&] {
-    return format && std::find(selector.formats.begin(), selector.formats.end(), *format) != selector.formats.end();
+    return format && std::find(selector.formats.begin(), selector.formats.end(), *format) !=
+                         selector.formats.end();
   };
   if (is_folder) {
     switch (selector.kind) {
@@ -95,36 +104,38 @@ bool selector_accepts(const Selector& selector, std::optional<FormatId> format, 
   return false;
 }
 
-const OperationRecord* common_target_for_entry(const OperationRecord& requested, std::optional<FormatId> format,
-                                               bool is_folder) {
+const OperationRecord* common_target_for_entry(const OperationRecord& requested,
+                                               std::optional<FormatId> format, bool is_folder) {
   return find_first_operation([&](const OperationRecord& row) {
     return row.op_class == OperationClass::Convert && same_output(row, requested) &&
            selector_accepts(row.selector, format, is_folder);
   });
 }
 
-const OperationRecord* common_target_operation(const OperationRecord& requested, const IntakeRecord& input) {
+const OperationRecord* common_target_operation(const OperationRecord& requested,
+                                               const IntakeRecord& input) {
   return common_target_for_entry(requested, input.format, input.is_directory);
 }
 
-Result<std::vector<const OperationRecord*>> plan_check_selection(const OperationRecord& record,
-                                                                 const std::vector<IntakeRecord>& selection) {
+Result<std::vector<const OperationRecord*>> plan_check_selection(
+    const OperationRecord& record, const std::vector<IntakeRecord>& selection) {
   const std::filesystem::path path = first_path(selection);
   if (!arity_satisfied(record.arity, selection.size())) {
-    return std::unexpected(plan_error(ErrorKind::UnsupportedConversion, path, "selection does not satisfy arity"));
+    return std::unexpected(
+        plan_error(ErrorKind::UnsupportedConversion, path, "selection does not satisfy arity"));
   }
   std::vector<const OperationRecord*> operations;
   if (record.op_class == OperationClass::Convert) {
     const IntakeRecord& first = selection.front();
     if (!selector_accepts(record.selector, first.format, first.is_directory)) {
-      return std::unexpected(
-          plan_error(ErrorKind::UnsupportedConversion, path, "operation must accept the first selected input"));
+      return std::unexpected(plan_error(ErrorKind::UnsupportedConversion, path,
+                                        "operation must accept the first selected input"));
     }
     for (const auto& input : selection) {
       const OperationRecord* mapped = common_target_operation(record, input);
       if (mapped == nullptr) {
-        return std::unexpected(
-            plan_error(ErrorKind::UnsupportedConversion, input.path, "no directed conversion to the common target"));
+        return std::unexpected(plan_error(ErrorKind::UnsupportedConversion, input.path,
+                                          "no directed conversion to the common target"));
       }
       operations.push_back(mapped);
     }
@@ -132,27 +143,30 @@ Result<std::vector<const OperationRecord*>> plan_check_selection(const Operation
   }
   for (const auto& input : selection) {
     if (!selector_accepts(record.selector, input.format, input.is_directory)) {
-      return std::unexpected(plan_error(ErrorKind::UnsupportedConversion, path, "selection does not satisfy selector"));
+      return std::unexpected(plan_error(ErrorKind::UnsupportedConversion, path,
+                                        "selection does not satisfy selector"));
     }
   }
   operations.assign(selection.size(), &record);
   return operations;
 }
 
-Result<OperationPlan> plan_operation(std::string_view operation_id, std::vector<IntakeRecord> selection,
-                                     ParamMap params, const PlanOptions& options, const EngineRegistry& registry) {
+Result<OperationPlan> plan_operation(std::string_view operation_id,
+                                     std::vector<IntakeRecord> selection, ParamMap params,
+                                     const PlanOptions& options, const EngineRegistry& registry) {
   const std::filesystem::path path = first_path(selection);
   const OperationRecord* record = find_operation(operation_id);
   if (record == nullptr) {
-    return std::unexpected(
-        plan_error(ErrorKind::UnsupportedConversion, path, fmt::format("unknown operation: {}", operation_id)));
+    return std::unexpected(plan_error(ErrorKind::UnsupportedConversion, path,
+                                      fmt::format("unknown operation: {}", operation_id)));
   }
   std::vector<const OperationRecord*> operations = QV_TRY(plan_check_selection(*record, selection));
   for (const OperationRecord* operation : operations) {
     const Availability availability = operation_availability(registry, *operation);
     if (!availability.is_available) {
-      return std::unexpected(plan_error(ErrorKind::UnsupportedConversion, path,
-                                        fmt::format("{}: {}", operation->id, report_diagnostic(availability))));
+      return std::unexpected(
+          plan_error(ErrorKind::UnsupportedConversion, path,
+                     fmt::format("{}: {}", operation->id, report_diagnostic(availability))));
     }
   }
   if (!limits_are_positive(options.limits)) {
@@ -174,11 +188,13 @@ Result<OperationPlan> plan_operation(std::string_view operation_id, std::vector<
   }
   if (const ParamValue* order = params_lookup(normalised, "order")) {
     if (const auto* list = order->as_order(); list != nullptr && list->size() != selection.size()) {
-      return std::unexpected(plan_error(ErrorKind::UnsupportedConversion, path,
-                                        "ordering must be a permutation of the complete selection"));
+      return std::unexpected(
+          plan_error(ErrorKind::UnsupportedConversion, path,
+                     "ordering must be a permutation of the complete selection"));
     }
   }
-  std::vector<std::filesystem::path> destinations = QV_TRY(plan_destinations(*record, selection, options.destination));
+  std::vector<std::filesystem::path> destinations =
+      QV_TRY(plan_destinations(*record, selection, options.destination));
   OperationPlan plan;
   plan.operation = record;
   plan.operations = std::move(operations);

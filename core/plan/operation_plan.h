@@ -39,15 +39,17 @@ bool selector_accepts(const Selector& selector, std::optional<FormatId> format, 
 
 // The first conversion of the catalog with the requested operation's output
 // that accepts this input, or null.
-const OperationRecord* common_target_for_entry(const OperationRecord& requested, std::optional<FormatId> format,
-                                               bool is_folder);
-const OperationRecord* common_target_operation(const OperationRecord& requested, const IntakeRecord& input);
+const OperationRecord* common_target_for_entry(const OperationRecord& requested,
+                                               std::optional<FormatId> format, bool is_folder);
+const OperationRecord* common_target_operation(const OperationRecord& requested,
+                                               const IntakeRecord& input);
 
-Result<std::vector<const OperationRecord*>> plan_check_selection(const OperationRecord& record,
-                                                                 const std::vector<IntakeRecord>& selection);
+Result<std::vector<const OperationRecord*>> plan_check_selection(
+    const OperationRecord& record, const std::vector<IntakeRecord>& selection);
 
-Result<OperationPlan> plan_operation(std::string_view operation_id, std::vector<IntakeRecord> selection,
-                                     ParamMap params, const PlanOptions& options, const EngineRegistry& registry);
+Result<OperationPlan> plan_operation(std::string_view operation_id,
+                                     std::vector<IntakeRecord> selection, ParamMap params,
+                                     const PlanOptions& options, const EngineRegistry& registry);
 
 std::vector<PlannedJob> plan_into_jobs(const OperationPlan& plan);
 

@@ -63,12 +63,13 @@ class Sender {
   bool send(T value) {
     if (!state_) return false;
     std::unique_lock lock(state_->mutex);
-    state_->not_full.wait(lock, [&] {
-      return !state_->receiver_alive || state_->queue.size() < state_->capacity;
-    });
+    state_->not_full.wait(
+        lock, [&] { return !state_->receiver_alive || state_->queue.size() < state_->capacity; });
     if (!state_->receiver_alive) return false;
+    // The receiver only waits on an empty queue.
+    const bool was_empty = state_->queue.empty();
     state_->queue.push_back(std::move(value));
-    state_->not_empty.notify_one();
+    if (was_empty) state_->not_empty.notify_one();
     return true;
   }
 
@@ -135,7 +136,10 @@ class Receiver {
     if (!state_->queue.empty()) {
       out.emplace(std::move(state_->queue.front()));
       state_->queue.pop_front();
-      state_->not_full.notify_one();
+      // Waiting senders are woken once the queue is half empty rather than
+      // at every value taken, so a full queue does not cost two thread
+      // switches per value.
+      if (state_->queue.size() <= state_->capacity / 2) state_->not_full.notify_all();
       return RecvStatus::Value;
     }
     return state_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Timeout;

@@ -4,10 +4,10 @@
 #include <memory>
 #include <thread>
 
+#include "core/format/utf8.h"
 #include "core/subprocess/child_process.h"
 #include "core/subprocess/named_thread.h"
 #include "core/subprocess/pipe_reader.h"
-#include "core/format/utf8.h"
 
 namespace quorvanta::core {
 
@@ -27,13 +27,14 @@ ProcessFailure with_tails(ProcessFailure failure, const Tails& tails) {
   return failure;
 }
 
-std::expected<void, IoError> start_reader(platform::UniqueFd pipe, int stream, Sender<PipeEvent> sender,
+std::expected<void, IoError> start_reader(platform::UniqueFd pipe, int stream,
+                                          Sender<PipeEvent> sender,
                                           std::shared_ptr<CaptureTail> tail,
                                           std::uint64_t line_limit) {
   // std::function needs a copyable callable: the descriptor and the sender
   // travel in a shared holder.
-  auto parts = std::make_shared<std::pair<platform::UniqueFd, Sender<PipeEvent>>>(std::move(pipe),
-                                                                        std::move(sender));
+  auto parts = std::make_shared<std::pair<platform::UniqueFd, Sender<PipeEvent>>>(
+      std::move(pipe), std::move(sender));
   auto thread = spawn_named_thread("quorvanta-process-pipe", [parts, stream, tail, line_limit] {
     read_pipe(std::move(parts->first), stream, std::move(parts->second), tail, line_limit);
   });
@@ -110,12 +111,15 @@ std::expected<CapturedOutput, ProcessFailure> run_captured(
         switch (events.recv_for(kPollInterval, event)) {
           case RecvStatus::Value:
             if (event->type == PipeEvent::Type::ReadError) {
-              return fail(ProcessFailureKind::Io, std::move(event->bytes));
+              return fail(ProcessFailureKind::Io, std::move(event->error));
             }
-            on_line(event->stream, event->bytes);
+            for (const std::string& line : event->lines) on_line(event->stream, line);
             break;
-          case RecvStatus::Disconnected: readers_done = true; break;
-          case RecvStatus::Timeout: break;
+          case RecvStatus::Disconnected:
+            readers_done = true;
+            break;
+          case RecvStatus::Timeout:
+            break;
         }
       }
       if (cancel_requested(cancel)) {
@@ -143,8 +147,7 @@ std::expected<CapturedOutput, ProcessFailure> run_captured(
   if (!child.exit_known()) child.kill_tree();
   auto reaped = child.reap();
   if (!reaped) {
-    return std::unexpected(
-        with_tails(run_failure(spec, kind, reaped.error().message()), tails));
+    return std::unexpected(with_tails(run_failure(spec, kind, reaped.error().message()), tails));
   }
   ProcessFailure failure = run_failure(spec, kind, "direct child killed and reaped");
   failure.status = *reaped;

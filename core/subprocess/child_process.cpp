@@ -20,9 +20,12 @@ namespace {
 // The raw wait status (as waitpid reports it) of an exit seen through waitid.
 int raw_status_of(const siginfo_t& info) {
   switch (info.si_code) {
-    case CLD_EXITED: return (info.si_status & 0xff) << 8;
-    case CLD_DUMPED: return (info.si_status & 0x7f) | 0x80;
-    default: return info.si_status & 0x7f;  // CLD_KILLED
+    case CLD_EXITED:
+      return (info.si_status & 0xff) << 8;
+    case CLD_DUMPED:
+      return (info.si_status & 0x7f) | 0x80;
+    default:
+      return info.si_status & 0x7f;  // CLD_KILLED
   }
 }
 
@@ -251,8 +254,8 @@ std::expected<SpawnedChild, IoError> spawn_child(const CommandSpec& spec,
   int errnum = 0;
   std::size_t got = 0;
   while (got < sizeof errnum) {
-    const ssize_t n =
-        ::read(status_pipe->read.get(), reinterpret_cast<char*>(&errnum) + got, sizeof errnum - got);
+    const ssize_t n = ::read(status_pipe->read.get(), reinterpret_cast<char*>(&errnum) + got,
+                             sizeof errnum - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/subprocess/bounded_channel.h"
 #include "core/subprocess/byte_ring.h"
@@ -32,11 +33,16 @@ struct CaptureSnapshot {
 
 CaptureSnapshot snapshot_capture(const CaptureTail& tail);
 
+// Lines travel in batches: one event carries the lines completed by one read
+// of at most 4096 bytes, so a chatty child costs one hand-over per read, not
+// one per line. The memory bound of a full channel stays that of 64 lines of
+// `line_limit` bytes plus 64 reads.
 struct PipeEvent {
-  enum class Type : std::uint8_t { Line, ReadError };
-  Type type = Type::Line;
-  int stream = 0;     // 0 standard output, 1 standard error
-  std::string bytes;  // the line without its CR or LF, or the read error's text
+  enum class Type : std::uint8_t { Lines, ReadError };
+  Type type = Type::Lines;
+  int stream = 0;                  // 0 standard output, 1 standard error
+  std::vector<std::string> lines;  // each without its CR or LF, in order
+  std::string error;               // the read error's text
 };
 
 // Reads the pipe to its end: every byte goes into the tail, every line (ended

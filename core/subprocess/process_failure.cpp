@@ -25,9 +25,9 @@ std::string process_failure_text(const ProcessFailure& failure) {
       failure.status ? fmt::format("Some(ExitStatus(unix_wait_status({})))", *failure.status)
                      : std::string("None");
   return fmt::format("run subprocess '{}': {}, status {}: {}; stdout tail: {}; stderr tail: {}",
-                     utf8_lossy(failure.program.native()),
-                     process_failure_kind_name(failure.kind), status, failure.detail,
-                     utf8_lossy(failure.stdout), utf8_lossy(failure.stderr));
+                     utf8_lossy(failure.program.native()), process_failure_kind_name(failure.kind),
+                     status, failure.detail, utf8_lossy(failure.stdout),
+                     utf8_lossy(failure.stderr));
 }
 
 bool mentions_memory_allocation(std::string_view text) {

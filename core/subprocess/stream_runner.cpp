@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -79,8 +79,8 @@ std::optional<ProcessFailure> monitor_run(MonitorInput in) {
       }
       std::optional<bool> outcome;
       const RecvStatus got = in.outcome.try_recv(outcome);
-      if (!consumer_done && ((got == RecvStatus::Value && !*outcome) ||
-                             got == RecvStatus::Disconnected)) {
+      if (!consumer_done &&
+          ((got == RecvStatus::Value && !*outcome) || got == RecvStatus::Disconnected)) {
         kind = ProcessFailureKind::Exit;
         detail = "stdout consumer returned early";
         break;
@@ -91,7 +91,7 @@ std::optional<ProcessFailure> monitor_run(MonitorInput in) {
       const RecvStatus line = in.events.try_recv(event);
       if (line == RecvStatus::Value && event->type == PipeEvent::Type::ReadError) {
         kind = ProcessFailureKind::Io;
-        detail = std::move(event->bytes);
+        detail = std::move(event->error);
         break;
       }
       if (line == RecvStatus::Disconnected) stderr_done = true;

@@ -12,7 +12,7 @@
 namespace quorvanta::core {
 
 struct Utf8Fault {
-  std::size_t valid_up_to = 0;             // index of the first byte of the bad sequence
+  std::size_t valid_up_to = 0;              // index of the first byte of the bad sequence
   std::optional<std::size_t> error_length;  // absent when the input ends inside a sequence
 };
 

@@ -27,29 +27,24 @@ std::optional<int> parse_number(std::string_view text) {
   return value;
 }
 
-int connect_unix(const std::string& path, bool abstract) {
+std::expected<UniqueFd, std::string> connect_unix(const std::string& path, bool abstract) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::size_t offset = abstract ? 1 : 0;
   if (path.size() + offset >= sizeof(address.sun_path)) {
-    errno = ENAMETOOLONG;
-    return -1;
+    return std::unexpected(fmt::format("{}: {}", path, std::strerror(ENAMETOOLONG)));
   }
   std::memcpy(address.sun_path + offset, path.data(), path.size());
   const auto length =
       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return -1;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    return std::unexpected(fmt::format("{}: {}", path, std::strerror(errno)));
   }
   return fd;
 }
 
-std::expected<int, std::string> connect_tcp(const std::string& host, int port) {
+std::expected<UniqueFd, std::string> connect_tcp(const std::string& host, int port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -59,17 +54,12 @@ std::expected<int, std::string> connect_tcp(const std::string& host, int port) {
   if (rc != 0) return std::unexpected(std::string(::gai_strerror(rc)));
   std::string last = "no address";
   for (auto* ai = results; ai != nullptr; ai = ai->ai_next) {
-    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) {
-      last = std::strerror(errno);
-      continue;
-    }
-    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+    UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+    if (fd && ::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) == 0) {
       ::freeaddrinfo(results);
       return fd;
     }
     last = std::strerror(errno);
-    ::close(fd);
   }
   ::freeaddrinfo(results);
   return std::unexpected(last);
@@ -161,18 +151,14 @@ std::vector<DisplayAddress> display_addresses(const DisplayName& name) {
   return out;
 }
 
-std::expected<int, std::string> connect_display(const DisplayName& name) {
+std::expected<UniqueFd, std::string> connect_display(const DisplayName& name) {
   std::string last = "no address to connect to";
   for (const auto& address : display_addresses(name)) {
-    if (address.kind == DisplayAddress::Kind::Tcp) {
-      auto fd = connect_tcp(address.where, address.port);
-      if (fd) return *fd;
-      last = fd.error();
-      continue;
-    }
-    const int fd = connect_unix(address.where, address.kind == DisplayAddress::Kind::AbstractUnix);
-    if (fd >= 0) return fd;
-    last = fmt::format("{}: {}", address.where, std::strerror(errno));
+    auto fd = address.kind == DisplayAddress::Kind::Tcp
+                  ? connect_tcp(address.where, address.port)
+                  : connect_unix(address.where, address.kind == DisplayAddress::Kind::AbstractUnix);
+    if (fd) return fd;
+    last = std::move(fd.error());
   }
   return std::unexpected(last);
 }

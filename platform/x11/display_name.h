@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/unique_fd.h"
+
 namespace quorvanta::platform {
 
 struct DisplayName {
@@ -38,7 +40,7 @@ std::vector<DisplayAddress> display_addresses(const DisplayName& name);
 
 // Connects to the first address that accepts; the descriptor is close-on-exec.
 // The failure names the last address's error.
-std::expected<int, std::string> connect_display(const DisplayName& name);
+std::expected<UniqueFd, std::string> connect_display(const DisplayName& name);
 
 // The authorisation to present for this display: (protocol name, data), taken
 // from XAUTHORITY or ~/.Xauthority; nullopt when there is none.

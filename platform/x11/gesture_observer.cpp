@@ -1,50 +1,23 @@
 #include "platform/x11/gesture_observer.h"
 
-#include <xcb/randr.h>
 #include <xcb/xfixes.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <limits>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/error/result.h"
-#include "platform/x11/display_scale.h"
 #include "platform/x11/drag_tracker.h"
 #include "platform/x11/observer_connection.h"
 #include "platform/x11/observer_transport.h"
+#include "platform/x11/protocol_errors.h"
+#include "platform/x11/wheel_placement.h"
 #include "platform/x11/xdnd_proxy.h"
 
 namespace quorvanta::platform {
 namespace {
-
-constexpr std::uint32_t kResourceDatabaseUnits = 262144;
-
-struct MonitorScale {
-  double x, y, width, height, scale;
-};
-
-std::int32_t saturate_i32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  return static_cast<std::int32_t>(value);
-}
-
-std::uint32_t clamp_u32(double value) {
-  if (std::isnan(value) || value <= 0.0) return 0;
-  if (value >= 4294967295.0) return 4294967295u;
-  return static_cast<std::uint32_t>(value);
-}
 
 enum class Flow { Continue, Stop };
 
@@ -113,8 +86,8 @@ class Observer {
       }
       deadline().disarm();
     }
-    deadline().disarm();
     if (proxy_) proxy_->teardown_release_capture(c_);
+    deadline().disarm();
     return failure;
   }
 
@@ -216,90 +189,21 @@ class Observer {
     return GesturePoint{pointer->win_x / scale_, pointer->win_y / scale_};
   }
 
-  std::expected<std::vector<MonitorScale>, std::string> monitors() {
-    xcb_generic_error_t* error = nullptr;
-    QV_TRY(take_reply(c_, xcb_randr_query_version_reply(c_, xcb_randr_query_version(c_, 1, 5), &error),
-                      &error));
-    std::optional<std::string> resources_text;
-    {
-      auto property = QV_TRY(take_reply(
-          c_,
-          xcb_get_property_reply(c_,
-                                 xcb_get_property(c_, 0, root_, XCB_ATOM_RESOURCE_MANAGER,
-                                                  XCB_ATOM_STRING, 0, kResourceDatabaseUnits),
-                                 &error),
-          &error));
-      if (property->bytes_after > 0) {
-        return std::unexpected(std::string("X11 resource database exceeds limit"));
-      }
-      if (property->type == XCB_ATOM_STRING) {
-        resources_text.emplace(static_cast<const char*>(xcb_get_property_value(property.get())),
-                               static_cast<std::size_t>(xcb_get_property_value_length(property.get())));
-      }
-    }
-    std::optional<std::string> override_value;
-    if (const char* value = std::getenv(std::string(kScaleOverrideVariable).c_str())) {
-      override_value = value;
-    }
-    auto resources = QV_TRY(take_reply(
-        c_,
-        xcb_randr_get_screen_resources_current_reply(
-            c_, xcb_randr_get_screen_resources_current(c_, root_), &error),
-        &error));
-    const auto* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
-    const int crtc_count = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
-    std::vector<MonitorScale> out;
-    for (int i = 0; i < crtc_count; ++i) {
-      auto crtc = QV_TRY(take_reply(
-          c_,
-          xcb_randr_get_crtc_info_reply(
-              c_, xcb_randr_get_crtc_info(c_, crtcs[i], resources->config_timestamp), &error),
-          &error));
-      if (crtc->width == 0 || crtc->height == 0) continue;
-      if (xcb_randr_get_crtc_info_outputs_length(crtc.get()) == 0) continue;
-      const auto output_id = xcb_randr_get_crtc_info_outputs(crtc.get())[0];
-      auto output = QV_TRY(take_reply(
-          c_,
-          xcb_randr_get_output_info_reply(
-              c_, xcb_randr_get_output_info(c_, output_id, resources->config_timestamp), &error),
-          &error));
-      auto scale = QV_TRY(x11_output_scale(
-          override_value ? std::optional<std::string_view>(*override_value) : std::nullopt,
-          resources_text ? std::optional<std::string_view>(*resources_text) : std::nullopt,
-          crtc->width, crtc->height, output->mm_width, output->mm_height));
-      out.push_back({static_cast<double>(crtc->x), static_cast<double>(crtc->y),
-                     static_cast<double>(crtc->width), static_cast<double>(crtc->height), scale});
-    }
-    return out;
-  }
-
   XResult place_wheel(GesturePoint point) {
-    auto list = QV_TRY(monitors());
+    auto monitors = QV_TRY(observer_monitors(c_, root_));
     xcb_generic_error_t* error = nullptr;
     auto pointer = QV_TRY(
         take_reply(c_, xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), &error), &error));
     if (!pointer->same_screen) {
       return std::unexpected(std::string("Drag pointer is on another X11 screen"));
     }
-    const double qx = pointer->root_x;
-    const double qy = pointer->root_y;
-    const MonitorScale* monitor = nullptr;
-    for (const auto& m : list) {
-      if (m.x <= qx && qx < m.x + m.width && m.y <= qy && qy < m.y + m.height) {
-        monitor = &m;
-        break;
-      }
-    }
+    const auto* monitor = monitor_under(monitors, pointer->root_x, pointer->root_y);
     if (monitor == nullptr) {
       return std::unexpected(std::string("No RandR output under the drag pointer"));
     }
-    const double s = monitor->scale;
-    const double half = s * kWheelHalfSide;
-    const std::int32_t x = saturate_i32(std::round(point.x - half));
-    const std::int32_t y = saturate_i32(std::round(point.y - half));
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                                    clamp_u32(std::round(s * kWheelWidth)),
-                                    clamp_u32(std::round(s * kWheelHeight))};
+    const WheelGeometry g = wheel_geometry(point, monitor->scale);
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(g.x), static_cast<std::uint32_t>(g.y),
+                                    g.width, g.height};
     QV_TRY(x_check(c_, xcb_configure_window_checked(
                            c_, wheel_,
                            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
@@ -307,7 +211,7 @@ class Observer {
                            values)));
     QV_TRY(x_flush(c_));
     if (presented_) QV_TRY(proxy_->present_release_capture(c_, true));
-    scale_ = s;
+    scale_ = monitor->scale;
     return {};
   }
 
@@ -346,10 +250,8 @@ class Observer {
   XResult handle_event(const xcb_generic_event_t& event) {
     const std::uint8_t kind = event.response_type & 0x7F;
     if (event.response_type == 0) {
-      const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
-      if (seen_error_codes_.insert(error.error_code).second) {
-        emit(gesture::ProtocolError{
-            fmt::format("Observe X11 gesture protocol: {}", x_error_text(error))});
+      if (auto text = protocol_errors_.report(reinterpret_cast<const xcb_generic_error_t&>(event))) {
+        emit(gesture::ProtocolError{std::move(*text)});
       }
       return {};
     }
@@ -443,7 +345,7 @@ class Observer {
   DragTracker tracker_;
   std::optional<gesture::Ended> held_end_;
   std::uint64_t held_at_ = 0;
-  std::set<std::uint8_t> seen_error_codes_;
+  ProtocolErrorLog protocol_errors_;
 };
 
 }  // namespace

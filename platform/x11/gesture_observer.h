@@ -29,9 +29,6 @@ struct GestureObserverOptions {
 
 inline constexpr std::chrono::milliseconds kObserverPollInterval{15};
 inline constexpr std::uint64_t kHeldEndDelayMs = 250;
-inline constexpr double kWheelHalfSide = 218.0;
-inline constexpr double kWheelWidth = 436.0;
-inline constexpr double kWheelHeight = 520.0;
 
 struct GestureObserverArgs {
   Receiver<GestureRequest> requests;

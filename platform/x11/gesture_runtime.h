@@ -2,8 +2,9 @@
 //
 // The runtime handle lives in a slot of the thread that attached it (the
 // interface thread); only that thread starts, keeps and drops it. Dropping
-// the handle stops the observer thread: Stop is sent, the socket cut, and
-// the thread joined when it ends within 300 ms (detached otherwise).
+// the handle stops the observer thread: Stop is sent and the thread joined
+// when it ends within 300 ms; otherwise its socket is cut and it is joined
+// when it then ends within another 300 ms, or detached.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files/unique_fd.h"
 #include "platform/x11/display_name.h"
 
 namespace quorvanta::platform {
@@ -16,15 +17,6 @@ X11GestureError open_error(std::string text) {
   return {X11GestureError::Kind::OpenDisplay, std::move(text)};
 }
 
-// Closes a descriptor unless it was handed on.
-struct FdGuard {
-  int fd = -1;
-  ~FdGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 }  // namespace
 
 std::expected<ObserverConnection, X11GestureError> open_observer_connection(
@@ -33,11 +25,11 @@ std::expected<ObserverConnection, X11GestureError> open_observer_connection(
   if (!name) return std::unexpected(open_error(name.error()));
   auto connected = connect_display(*name);
   if (!connected) return std::unexpected(open_error(connected.error()));
-  FdGuard socket{*connected};
+  UniqueFd socket = std::move(*connected);
 
-  const int duplicate = ::fcntl(socket.fd, F_DUPFD_CLOEXEC, 3);
-  if (duplicate < 0) return std::unexpected(open_error(std::strerror(errno)));
-  if (auto stored = slot->store(duplicate); !stored) {
+  UniqueFd duplicate(::fcntl(socket.get(), F_DUPFD_CLOEXEC, 3));
+  if (!duplicate) return std::unexpected(open_error(std::strerror(errno)));
+  if (auto stored = slot->store(std::move(duplicate)); !stored) {
     return std::unexpected(open_error(stored.error()));
   }
 

@@ -18,19 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/x11/monitor_rect.h"
 #include "platform/x11/xcb_util.h"
 
 namespace quorvanta::platform {
-
-// One monitor in root-window pixels, with its (positive, normal) scale.
-struct MonitorRect {
-  double x = 0.0;
-  double y = 0.0;
-  double width = 0.0;
-  double height = 0.0;
-  double scale = 1.0;
-  bool operator==(const MonitorRect&) const = default;
-};
 
 struct ShelfRect {
   double x = 0.0;

@@ -10,12 +10,13 @@
 #include <mutex>
 #include <string>
 
+#include "platform/files/unique_fd.h"
+
 namespace quorvanta::platform {
 
 class X11SocketSlot {
  public:
   X11SocketSlot() = default;
-  ~X11SocketSlot();
   X11SocketSlot(const X11SocketSlot&) = delete;
   X11SocketSlot& operator=(const X11SocketSlot&) = delete;
 
@@ -26,7 +27,7 @@ class X11SocketSlot {
   // Takes ownership of `fd`. When the slot is already stopped the socket is
   // shut down, closed, and "X11 observation stopped" returned; an earlier
   // descriptor is closed.
-  std::expected<void, std::string> store(int fd);
+  std::expected<void, std::string> store(UniqueFd fd);
 
   // Closes the stored descriptor (when the connection it duplicates failed).
   void close_socket();
@@ -35,7 +36,7 @@ class X11SocketSlot {
 
  private:
   mutable std::mutex mutex_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool stopped_ = false;
 };
 

@@ -389,10 +389,13 @@ XResult XdndProxy::check_transfer_age(XdndContext& context) {
 
 void XdndProxy::teardown_release_capture(xcb_connection_t* c) {
   give_up(c);
-  ignore_errors(c, xcb_delete_property_checked(c, wheel_, xdnd_proxy_));
+  const auto removed = xcb_delete_property_checked(c, wheel_, xdnd_proxy_);
   if (proxy_ != 0) ignore_errors(c, xcb_destroy_window_checked(c, proxy_));
   proxy_ = 0;
-  xcb_flush(c);
+  // Waits until the server has carried the requests out: a connection that
+  // closes right after a flush can lose what the server had not read yet,
+  // which would leave the wheel pointing at a proxy that no longer exists.
+  XReply<xcb_generic_error_t> ignored(xcb_request_check(c, removed));
 }
 
 }  // namespace quorvanta::platform

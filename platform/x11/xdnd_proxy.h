@@ -67,7 +67,8 @@ class XdndProxy {
   // Gives up a transfer pending for 2 s or more.
   XResult check_transfer_age(XdndContext& context);
 
-  // Removes the proxy and any transfer; errors are not reported.
+  // Removes the proxy and any transfer, waiting for the server to have done
+  // so (run it under the reply deadline); errors are not reported.
   void teardown_release_capture(xcb_connection_t* c);
 
   // Whether a pending transfer still owes the source an XdndFinished.

@@ -181,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     Compound, SniffContainer,
     ::testing::Values(
         ContainerCase{"word_document", compound({}), "letter.doc", "doc"},
+        ContainerCase{"word_document_version4", compound({.version4 = true}), "letter.doc", "doc"},
         ContainerCase{"word_document_any_name", compound({}), "letter.xls", "doc", SniffClass::Container, true},
         ContainerCase{"word_among_other_streams", compound({.streams = {"\x05SummaryInformation", "1Table", "WordDocument"}}),
                       "letter.doc", "doc"},
@@ -268,6 +269,43 @@ TEST(SniffContainerIo, ReadFailuresNameTheStep) {
     EXPECT_EQ(found.error().io_kind, IoErrorKind::InputOutputError);
     EXPECT_EQ(found.error().kind, ErrorKind::Io);
   }
+}
+
+// A file of `size` bytes whose bytes past `data` are zeros, without holding them.
+class SparseFile final : public DetectionFile {
+ public:
+  SparseFile(std::string data, std::uint64_t size) : data_(std::move(data)), size_(size) {}
+  IoExpected<std::uint64_t> seek_to(std::uint64_t offset) override { return position_ = offset; }
+  IoExpected<std::uint64_t> seek_end() override { return position_ = size_; }
+  IoExpected<std::size_t> read(std::span<char> buffer) override {
+    std::size_t count = 0;
+    for (; count < buffer.size() && position_ < size_; ++count, ++position_) {
+      buffer[count] = position_ < data_.size() ? data_[position_] : '\0';
+    }
+    return count;
+  }
+
+ private:
+  std::string data_;
+  std::uint64_t size_;
+  std::uint64_t position_ = 0;
+};
+
+TEST(SniffContainerCompound, AHeaderClaimingAHugeTableIsStoppedByTheReadBudget) {
+  // 60 MiB, 100000 FAT sectors claimed, the rest through a DIFAT chain of zeros.
+  std::string header = build_compound_file({}).substr(0, 512);
+  testing::patch32(header, 44, 100000);
+  testing::patch32(header, 68, 5);
+  testing::patch32(header, 72, 100000);
+  for (std::size_t i = 0; i < 109; ++i) testing::patch32(header, 76 + 4 * i, 0);
+  SparseFile doc(header, 60u << 20);
+  const auto found = sniff_container(doc, "/in/huge.doc");
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().detail, kCompoundLimit);
+  SparseFile xls(header, 60u << 20);
+  const auto named_xls = sniff_container(xls, "/in/huge.xls");
+  ASSERT_TRUE(named_xls);
+  EXPECT_EQ(named_xls->format.as_str(), "xls");
 }
 
 TEST(ZipBoundsError, IsTheSharedBoundsFailure) {

@@ -135,22 +135,28 @@ struct CompoundOptions {
   bool tree_loops = false;             // a sibling link points back up the tree
   std::size_t extra_directory_sectors = 0;  // a long directory chain of empty entries
   std::size_t pad_to = 0;              // file size, padded with zeros
+  bool version4 = false;               // 4096-byte sectors instead of 512
 };
 
-// A version 3 compound file: sector 0.. FAT sectors, then the directory chain.
+// A version 3 (or 4) compound file: sector 0.. FAT sectors, then the
+// directory chain.
 inline std::string build_compound_file(const CompoundOptions& options = {}) {
+  const std::size_t sector = options.version4 ? 4096 : 512;
+  const std::size_t per_fat = sector / 4;
+  const std::size_t per_directory = sector / 128;
   const std::size_t entries = 1 + options.streams.size();
-  const std::size_t directory_sectors = (entries + 3) / 4 + options.extra_directory_sectors;
-  const std::size_t fat_sectors = (directory_sectors + 1 + 127) / 128 + 1;
+  const std::size_t directory_sectors =
+      (entries + per_directory - 1) / per_directory + options.extra_directory_sectors;
+  const std::size_t fat_sectors = (directory_sectors + 1 + per_fat - 1) / per_fat + 1;
   const std::size_t total = fat_sectors + directory_sectors;
 
   std::string header;
   header += "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   header += std::string(16, '\0');
   put16(header, 0x3E);
-  put16(header, 3);
+  put16(header, options.version4 ? 4 : 3);
   put16(header, 0xFFFE);
-  put16(header, 9);
+  put16(header, options.version4 ? 12 : 9);
   put16(header, 6);
   header += std::string(6, '\0');
   put32(header, 0);
@@ -166,11 +172,12 @@ inline std::string build_compound_file(const CompoundOptions& options = {}) {
     put32(header, i < fat_sectors ? static_cast<std::uint32_t>(i) : 0xFFFFFFFF);
   }
 
-  std::vector<std::uint32_t> fat(fat_sectors * 128, 0xFFFFFFFF);
+  header.resize(sector, '\0');
+  std::vector<std::uint32_t> fat(fat_sectors * per_fat, 0xFFFFFFFF);
   for (std::size_t i = 0; i < fat_sectors; ++i) fat[i] = 0xFFFFFFFD;
   for (std::size_t i = 0; i < directory_sectors; ++i) {
-    const std::size_t sector = fat_sectors + i;
-    fat[sector] = i + 1 < directory_sectors ? static_cast<std::uint32_t>(sector + 1) : 0xFFFFFFFE;
+    const std::size_t at = fat_sectors + i;
+    fat[at] = i + 1 < directory_sectors ? static_cast<std::uint32_t>(at + 1) : 0xFFFFFFFE;
   }
   if (options.directory_loops) fat[total - 1] = static_cast<std::uint32_t>(fat_sectors);
   std::string body;
@@ -201,7 +208,7 @@ inline std::string build_compound_file(const CompoundOptions& options = {}) {
     if (options.tree_loops && i + 1 == options.streams.size()) right = 1;
     directory += entry(options.streams[i], 2, 0xFFFFFFFF, right, 0xFFFFFFFF);
   }
-  directory.resize(directory_sectors * 512, '\0');
+  directory.resize(directory_sectors * sector, '\0');
   std::string out = header + body + directory;
   if (options.pad_to > out.size()) out.resize(options.pad_to, '\0');
   return out;

@@ -9,7 +9,8 @@ namespace {
 
 using testing::TestEngine;
 
-std::shared_ptr<TestEngine> engine(std::string id, EngineDomain domain, std::vector<std::string> ops) {
+std::shared_ptr<TestEngine> engine(std::string id, EngineDomain domain,
+                                   std::vector<std::string> ops) {
   return std::make_shared<TestEngine>(std::move(id), domain, std::move(ops));
 }
 
@@ -33,11 +34,13 @@ TEST(EngineRegistryTest, RegisteringAnIdAgainReplacesItAndMovesItToTheEnd) {
   auto first = engine("image-builtin", EngineDomain::ImageConversion, {"convert.jpg.png"});
   register_engine(registry, first);
   register_engine(registry, engine("pdf", EngineDomain::Pdf, {"tool.pdf.compress"}));
-  register_engine(registry, engine("image-builtin", EngineDomain::ImageConversion, {"convert.png.jpg"}));
+  register_engine(registry,
+                  engine("image-builtin", EngineDomain::ImageConversion, {"convert.png.jpg"}));
   EXPECT_EQ(ids(registry), (std::vector<std::string_view>{"pdf", "image-builtin"}));
   EXPECT_EQ(first->describe_calls, 1);
   EXPECT_EQ(first.use_count(), 1);  // the replaced handle was released
-  EXPECT_FALSE(find_engine_for_operation(registry, record("convert.jpg.png", EngineDomain::ImageConversion)));
+  EXPECT_FALSE(find_engine_for_operation(registry,
+                                         record("convert.jpg.png", EngineDomain::ImageConversion)));
 }
 
 TEST(EngineRegistryTest, LookupTakesTheFirstEngineOfTheRecordsDomain) {
@@ -50,18 +53,22 @@ TEST(EngineRegistryTest, LookupTakesTheFirstEngineOfTheRecordsDomain) {
   register_engine(registry, b);
   EXPECT_EQ(find_engine_for_operation(registry, record("tool.pdf.merge", EngineDomain::Pdf)), a);
   // Listed, but by an engine of another domain.
-  EXPECT_FALSE(find_engine_for_operation(registry, record("tool.pdf.merge", EngineDomain::Documents)));
+  EXPECT_FALSE(
+      find_engine_for_operation(registry, record("tool.pdf.merge", EngineDomain::Documents)));
 }
 
 TEST(EngineRegistryTest, PlatformClassDecidesAvailability) {
   EngineRegistry registry = empty_engine_registry();
-  register_engine(registry, engine("heic", EngineDomain::ImageConversion, {"convert.heic.png", "convert.png.jpg"}));
+  register_engine(registry, engine("heic", EngineDomain::ImageConversion,
+                                   {"convert.heic.png", "convert.png.jpg"}));
   const OperationRecord flagged = record("convert.heic.png", EngineDomain::ImageConversion, true);
   const OperationRecord plain = record("convert.png.jpg", EngineDomain::ImageConversion);
   const OperationRecord missing = record("convert.png.bmp", EngineDomain::ImageConversion);
-  EXPECT_EQ(operation_availability(registry, flagged), Availability::unavailable(UnavailableReason::PlatformUnsupported));
+  EXPECT_EQ(operation_availability(registry, flagged),
+            Availability::unavailable(UnavailableReason::PlatformUnsupported));
   EXPECT_TRUE(operation_availability(registry, plain).is_available);
-  EXPECT_EQ(operation_availability(registry, missing), Availability::unavailable(UnavailableReason::NotImplemented));
+  EXPECT_EQ(operation_availability(registry, missing),
+            Availability::unavailable(UnavailableReason::NotImplemented));
   EXPECT_FALSE(select_engine(registry, flagged));
   registry.platform_class = 0;
   EXPECT_TRUE(select_engine(registry, flagged));
@@ -71,7 +78,8 @@ TEST(EngineRegistryTest, PlatformClassDecidesAvailability) {
 
 TEST(EngineRegistryTest, LimitOverridesPreferTheDomain) {
   EngineRegistry registry = empty_engine_registry();
-  EXPECT_EQ(limits_for_domain(registry, EngineDomain::Media), default_engine_limits(EngineDomain::Media));
+  EXPECT_EQ(limits_for_domain(registry, EngineDomain::Media),
+            default_engine_limits(EngineDomain::Media));
   EngineLimits global;
   global.max_output_bytes = 1;
   EngineLimits pdf;
@@ -85,7 +93,8 @@ TEST(EngineRegistryTest, LimitOverridesPreferTheDomain) {
 TEST(EngineRegistryTest, BuiltinRegistryHoldsTheInstalledImageEngine) {
   EXPECT_TRUE(builtin_engine_registry().entries.empty());
   set_builtin_image_engine_factory([]() -> std::shared_ptr<const Engine> {
-    return std::make_shared<TestEngine>("image-builtin", EngineDomain::ImageConversion, std::vector<std::string>{});
+    return std::make_shared<TestEngine>("image-builtin", EngineDomain::ImageConversion,
+                                        std::vector<std::string>{});
   });
   EXPECT_EQ(ids(builtin_engine_registry()), (std::vector<std::string_view>{"image-builtin"}));
   set_builtin_image_engine_factory(nullptr);
@@ -95,8 +104,11 @@ TEST(EngineRegistryTest, BuiltinRegistryHoldsTheInstalledImageEngine) {
 class SlowMetadataEngine : public TestEngine {
  public:
   SlowMetadataEngine(MonotonicInstant* now, std::chrono::nanoseconds takes)
-      : TestEngine("image-metadata", EngineDomain::Metadata, {"tool.image.metadata"}), now_(now), takes_(takes) {}
-  Result<MetadataValue> engine_read_metadata(const OperationRecord&, const IntakeRecord&, const MetadataBudget& budget,
+      : TestEngine("image-metadata", EngineDomain::Metadata, {"tool.image.metadata"}),
+        now_(now),
+        takes_(takes) {}
+  Result<MetadataValue> engine_read_metadata(const OperationRecord&, const IntakeRecord&,
+                                             const MetadataBudget& budget,
                                              const CancelFlag&) const override {
     EXPECT_EQ(budget.intake, IntakeLimits{});
     *now_ += takes_;
@@ -146,13 +158,15 @@ TEST_F(MetadataReadTest, CancelledAndUnsupportedReads) {
   EXPECT_EQ(cancelled.error().detail, "cancellation requested");
 
   EngineRegistry registry = empty_engine_registry();
-  register_engine(registry, engine("image-metadata", EngineDomain::Metadata, {"tool.image.metadata"}));
+  register_engine(registry,
+                  engine("image-metadata", EngineDomain::Metadata, {"tool.image.metadata"}));
   for (const EngineRegistry& r : {registry, empty_engine_registry()}) {
     auto unsupported = read_metadata_with_deadline(r, record_, input_, new_cancel_flag());
     ASSERT_FALSE(unsupported);
     EXPECT_EQ(unsupported.error().kind, ErrorKind::UnsupportedConversion);
     EXPECT_EQ(unsupported.error().operation, "read metadata");
-    EXPECT_EQ(unsupported.error().detail, "Metadata reading is not supported for tool.image.metadata");
+    EXPECT_EQ(unsupported.error().detail,
+              "Metadata reading is not supported for tool.image.metadata");
   }
 }
 

@@ -12,10 +12,15 @@ namespace quorvanta::testing {
 
 class TestEngine : public core::Engine {
  public:
-  using RunFn = std::function<core::Result<core::EngineOutput>(const core::PlannedJob&, core::JobContext&)>;
+  using RunFn =
+      std::function<core::Result<core::EngineOutput>(const core::PlannedJob&, core::JobContext&)>;
 
-  TestEngine(std::string id, core::EngineDomain domain, std::vector<std::string> operations, RunFn run = {})
-      : id_(std::move(id)), domain_(domain), operations_(std::move(operations)), run_(std::move(run)) {}
+  TestEngine(std::string id, core::EngineDomain domain, std::vector<std::string> operations,
+             RunFn run = {})
+      : id_(std::move(id)),
+        domain_(domain),
+        operations_(std::move(operations)),
+        run_(std::move(run)) {}
 
   std::string_view engine_id() const override { return id_; }
   core::EngineDomain engine_domain() const override { return domain_; }
@@ -26,7 +31,8 @@ class TestEngine : public core::Engine {
     descriptor.operations.insert(operations_.begin(), operations_.end());
     return descriptor;
   }
-  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override {
+  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job,
+                                              core::JobContext& context) const override {
     return run_(job, context);
   }
 

@@ -29,8 +29,10 @@ FfmpegListings valid_listings() {
       .version = "ffmpeg version 5.1.9 Copyright (c) 2000-2026  \r\nbuilt with gcc 12\n",
       .encoders = "Encoders:\n V..... = Video\n ------\n V....D libx264   H.264  encoder\n",
       .decoders = "Decoders:\n ------\n A....D mp3   MP3 (MPEG audio layer 3)\n",
-      .muxers = "File formats:\n D. = Demuxing supported\n .E = Muxing supported\n --\n  E mp4  MP4\n",
-      .demuxers = "File formats:\n D. = Demuxing\n .E = Muxing\n --\n D  mov,mp4  QuickTime / MOV\n",
+      .muxers =
+          "File formats:\n D. = Demuxing supported\n .E = Muxing supported\n --\n  E mp4  MP4\n",
+      .demuxers =
+          "File formats:\n D. = Demuxing\n .E = Muxing\n --\n D  mov,mp4  QuickTime / MOV\n",
       .protocols = "Supported file protocols:\nInput:\n  file\nOutput:\n  pipe\n",
       .filters = "Filters:\n  T.. = Timeline support\n ... scale  V->V  Scale the input.\n",
   };
@@ -40,7 +42,8 @@ TEST(ParseFfmpegProbe, BuildsTheCapabilities) {
   auto caps = parse_ffmpeg_probe(valid_listings());
   ASSERT_TRUE(caps.has_value()) << caps.error().detail;
   EXPECT_EQ(caps->version, "ffmpeg version 5.1.9 Copyright (c) 2000-2026");
-  EXPECT_EQ(caps->encoders.at("libx264"), (CodecEntry{"V....D", "H.264 encoder", CodecKind::Video}));
+  EXPECT_EQ(caps->encoders.at("libx264"),
+            (CodecEntry{"V....D", "H.264 encoder", CodecKind::Video}));
   EXPECT_EQ(caps->decoders.at("mp3").kind, CodecKind::Audio);
   EXPECT_EQ(caps->muxers, (std::map<std::string, std::string>{{"mp4", "MP4"}}));
   EXPECT_EQ(keys(caps->demuxers), (Names{"mov", "mp4"}));
@@ -183,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatListing, CommaListEntriesShareOneDescription) {
-  auto formats = parse_format_listing("Demuxers:\n D  mov,mp4  QuickTime /  MOV\n", "Demuxers:", 'D');
+  auto formats =
+      parse_format_listing("Demuxers:\n D  mov,mp4  QuickTime /  MOV\n", "Demuxers:", 'D');
   ASSERT_TRUE(formats.has_value());
   EXPECT_EQ(formats->at("mov"), "QuickTime / MOV");
   EXPECT_EQ(formats->at("mp4"), "QuickTime / MOV");

@@ -46,15 +46,18 @@ class ScopedEnv {
 // the log file (the environment the program was started with, which the
 // shell itself extends with PWD).
 std::string fake_ffmpeg_body(const std::filesystem::path& log, const std::string& hook = "") {
-  return "echo \"$# $* $(/usr/bin/tr '\\0' ' ' < /proc/$$/environ)\" >> '" + log.native() +
-         "'\n" + hook +
+  return "echo \"$# $* $(/usr/bin/tr '\\0' ' ' < /proc/$$/environ)\" >> '" + log.native() + "'\n" +
+         hook +
          "\ncase \"$2\" in\n"
          "-version) echo 'ffmpeg version 9.9-fake Copyright';;\n"
-         "-encoders) printf 'Encoders:\\n V..... = Video\\n ------\\n V....D libfake Fake video\\n';;\n"
+         "-encoders) printf 'Encoders:\\n V..... = Video\\n ------\\n V....D libfake Fake "
+         "video\\n';;\n"
          "-decoders) printf 'Decoders:\\n ------\\n A....D mp3 MP3\\n';;\n"
-         "-muxers) printf 'File formats:\\n D. = Demuxing\\n .E = Muxing\\n --\\n  E mp4 MP4\\n';;\n"
+         "-muxers) printf 'File formats:\\n D. = Demuxing\\n .E = Muxing\\n --\\n  E mp4 "
+         "MP4\\n';;\n"
          "-demuxers) printf 'File formats:\\n --\\n D  mov,mp4 QuickTime\\n';;\n"
-         "-protocols) printf 'Supported file protocols:\\nInput:\\n  file\\nOutput:\\n  pipe\\n';;\n"
+         "-protocols) printf 'Supported file protocols:\\nInput:\\n  file\\nOutput:\\n  "
+         "pipe\\n';;\n"
          "-filters) printf 'Filters:\\n ... scale V->V Scale\\n';;\n"
          "esac";
 }
@@ -186,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorKind::UnsupportedConversion, "probe FFmpeg",
                     "InvalidCommand, status None: executable must be absolute"},
         FailureCase{"RelativeVariable", "bin/ffmpeg", std::nullopt, "",
-                    ErrorKind::UnsupportedConversion, "probe FFmpeg", "executable must be absolute"},
+                    ErrorKind::UnsupportedConversion, "probe FFmpeg",
+                    "executable must be absolute"},
         FailureCase{"VariableNamesAMissingFile", "/nonexistent/ffmpeg", std::nullopt, "",
                     ErrorKind::UnsupportedConversion, "probe FFmpeg",
                     "No such file or directory (os error 2)"},
@@ -211,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProbeFfmpeg, OversizedListingStopsTheProbe) {
-  const auto candidate = fake("ffmpeg", "[ \"$2\" = -encoders ] && exec /usr/bin/head -c 4194305 /dev/zero");
+  const auto candidate =
+      fake("ffmpeg", "[ \"$2\" = -encoders ] && exec /usr/bin/head -c 4194305 /dev/zero");
   FfmpegProbeOptions options = default_command_spec();
   options.candidate_path = candidate;
   auto probed = probe_ffmpeg(std::move(options));

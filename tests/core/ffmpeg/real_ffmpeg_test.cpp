@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ffmpeg/probe.h"
+#include "tests/core/subprocess/child_fixture.h"
 
 namespace quorvanta::core {
 namespace {
@@ -14,6 +15,8 @@ class RealFfmpeg : public ::testing::Test {
     ::unsetenv("QUORVANTA_FFMPEG");
     ::unsetenv("VELTRANE_FFMPEG");
   }
+  // Every probe run is reaped before the probe returns.
+  void TearDown() override { EXPECT_TRUE(quorvanta::testing::children_of_this_process().empty()); }
 };
 
 void expect_debian_build(const ProbedFfmpeg& found) {

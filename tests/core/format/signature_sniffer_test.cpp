@@ -230,6 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MismatchCase{"/a/name.", "txt", false},
                       MismatchCase{"/a/..", "txt", false},
                       MismatchCase{"/", "txt", false},
+                      MismatchCase{"/a/b.png/", "png", false},
+                      MismatchCase{"/a/b.png/./", "jpg", true},
                       MismatchCase{"/a/b.gz", "tar.zst", true},
                       MismatchCase{"relative.docx", "zip", true}));
 

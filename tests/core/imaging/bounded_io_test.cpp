@@ -18,8 +18,8 @@ using std::chrono::milliseconds;
 using testing::FakeClock;
 using testing::TempDir;
 
-ScopedFd open_read(const std::filesystem::path& path) {
-  return ScopedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+platform::UniqueFd open_read(const std::filesystem::path& path) {
+  return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 class BoundedSourceTest : public ::testing::Test {
@@ -164,7 +164,7 @@ TEST_P(DecodePastDeadlineTest, SurfacesTheDeadlineError) {
                        clock.ticking(milliseconds(1)));
   BufferedSource buffered = new_buffered_source(16, std::move(source));
   const ValidationLimits limits{1 << 30, 16384};
-  auto decoded = validation_codec_for_format(GetParam())(buffered, limits);
+  auto decoded = validation_codec_for_format(GetParam())(buffered, limits, DecodeScope::Full);
   ASSERT_FALSE(decoded.has_value());
   const Error error = error_from_codec(decoded.error(), ErrorKind::DecodeFailed, "decode", staged.path());
   EXPECT_EQ(error.kind, ErrorKind::LimitsExceeded);

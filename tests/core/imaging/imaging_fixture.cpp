@@ -32,13 +32,20 @@ TestJob::TestJob() {
                                    clock_.function());
 }
 
-StagedTestFile::StagedTestFile(std::filesystem::path path)
-    : path_(std::move(path)),
-      fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) {}
+StagedTestFile::StagedTestFile(std::filesystem::path path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  staged_.file = core::StagedTempFile(std::move(path), std::move(fd));
+}
+
+const core::ImageOutputValidator* StagedTestFile::validator() const {
+  const auto* custom = std::get_if<core::CustomValidator>(&staged_.validator);
+  return custom == nullptr ? nullptr
+                           : dynamic_cast<const core::ImageOutputValidator*>(custom->validator.get());
+}
 
 std::uint64_t StagedTestFile::size() const {
   struct stat st {};
-  ::fstat(fd_.get(), &st);
+  ::fstat(fd(), &st);
   return static_cast<std::uint64_t>(st.st_size);
 }
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "core/imaging/bounded_io.h"
-#include "core/imaging/image_output_target.h"
+#include "core/imaging/output_validation.h"
+#include "core/output/staged_output.h"
 #include "core/imaging/pixel_image.h"
 #include "core/job/job_context.h"
 #include "core/job/planned_job.h"
@@ -47,23 +48,19 @@ class TestJob {
   core::JobContext context_;
 };
 
-// A staged output file opened for reading and writing, holding the validator
-// attached to it.
-class StagedTestFile final : public core::ImageOutputTarget {
+// A staged output file at a chosen path, opened for reading and writing.
+class StagedTestFile {
  public:
   explicit StagedTestFile(std::filesystem::path path);
-  int fd() const override { return fd_.get(); }
-  const std::filesystem::path& path() const override { return path_; }
-  void attach_validator(std::shared_ptr<const core::ImageOutputValidator> validator) override {
-    validator_ = std::move(validator);
-  }
-  const core::ImageOutputValidator* validator() const { return validator_.get(); }
+  operator core::StagedFile&() { return staged_; }
+  int fd() const { return staged_.file.fd(); }
+  const std::filesystem::path& path() const { return staged_.file.path(); }
+  // The imaging validator attached by the encoder, or null.
+  const core::ImageOutputValidator* validator() const;
   std::uint64_t size() const;
 
  private:
-  std::filesystem::path path_;
-  core::ScopedFd fd_;
-  std::shared_ptr<const core::ImageOutputValidator> validator_;
+  core::StagedFile staged_;
 };
 
 // A gradient with varied alpha in the given layout (alpha crosses 0 and 255).

@@ -173,7 +173,7 @@ TEST_P(AvifContainerTest, WalksTheBoxes) {
   testing::write_bytes(path, GetParam().file);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  const ScopedFd owned(fd);
+  const platform::UniqueFd owned(fd);
   auto checked = ImageOutputValidator("avif", 20, 10).validate(fd, path, kLimits);
   EXPECT_EQ(checked.has_value(), GetParam().valid);
   if (!checked) {

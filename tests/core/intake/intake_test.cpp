@@ -246,6 +246,12 @@ TEST(Intake, PackageFolders) {
   EXPECT_EQ(pages.format->as_str(), "pages");
   EXPECT_EQ(pages.confidence, SniffClass::Container);
 
+  // A trailing separator names the same folder.
+  const IntakeRecord& slashed =
+      taken(inputs, inspect_input(inputs, (dir / "Report.pages").native() + "/", IntakeMode::Strict));
+  EXPECT_EQ(slashed.file_name, "Report.pages");
+  EXPECT_EQ(slashed.format->as_str(), "pages");
+
   const auto empty = inspect_input(inputs, (dir / "Empty.pages").native(), IntakeMode::Lenient);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().detail, "unknown or ambiguous format");

@@ -26,8 +26,8 @@ class JobContextTest : public ::testing::Test {
     input.path = dir_ / "photo.jpg";
     plan_.inputs.push_back(input);
     plan_.destination = dir_.path();
-    context_ = new_job_context(plan_, EngineLimits{}, new_cancel_flag(), sink_,
-                               [this] { return now_; });
+    context_ =
+        new_job_context(plan_, EngineLimits{}, new_cancel_flag(), sink_, [this] { return now_; });
   }
 
   void advance(std::chrono::nanoseconds by) { now_ += by; }
@@ -127,8 +127,10 @@ TEST(CancelFlagTest, StatesAndTheirErrors) {
   const std::vector<Case> cases{
       {CancelState::Running, std::nullopt, "", ""},
       {CancelState::Requested, ErrorKind::Cancelled, "cancel conversion", "cancellation requested"},
-      {CancelState::Committed, ErrorKind::InvalidTransition, "start conversion", "token is single-use"},
-      {CancelState::Finished, ErrorKind::InvalidTransition, "start conversion", "token is single-use"},
+      {CancelState::Committed, ErrorKind::InvalidTransition, "start conversion",
+       "token is single-use"},
+      {CancelState::Finished, ErrorKind::InvalidTransition, "start conversion",
+       "token is single-use"},
   };
   for (const auto& c : cases) {
     CancelFlag flag = new_cancel_flag();
@@ -178,9 +180,9 @@ TEST(EngineLimitsTest, DefaultsByDomain) {
     std::uint64_t depth, entries, bytes;
   };
   const std::vector<Case> cases{
-      {0, 300, 128, 10000, 512ull << 20},    {1, 300, 128, 10000, 512ull << 20},
-      {2, 86400, 128, 10000, 256 * kGiB},    {3, 300, 128, 10000, 512ull << 20},
-      {6, 86400, 128, 1000000, 256 * kGiB},  {8, 300, 128, 10000, 512ull << 20},
+      {0, 300, 128, 10000, 512ull << 20},      {1, 300, 128, 10000, 512ull << 20},
+      {2, 86400, 128, 10000, 256 * kGiB},      {3, 300, 128, 10000, 512ull << 20},
+      {6, 86400, 128, 1000000, 256 * kGiB},    {8, 300, 128, 10000, 512ull << 20},
       {9, 86400, 256, 1000000, 4398046511104}, {42, 300, 128, 10000, 512ull << 20},
   };
   for (const auto& c : cases) {

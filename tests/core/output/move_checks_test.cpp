@@ -57,10 +57,12 @@ TEST_F(MoveChecksTest, UntrustworthyPathsAreDroppedWithNotes) {
   EXPECT_EQ(reported, std::vector<std::filesystem::path>{a});
   const auto texts = notes();
   ASSERT_EQ(texts.size(), 5U);
-  EXPECT_EQ(texts[0], "Move reported an unchanged source as an output [" + plan_.inputs[1].path.string() + "]");
+  EXPECT_EQ(texts[0], "Move reported an unchanged source as an output [" +
+                          plan_.inputs[1].path.string() + "]");
   EXPECT_EQ(texts[1], "Duplicate moved output [" + a.string() + "]");
-  EXPECT_EQ(texts[2], "Moved output is no longer accessible: No such file or directory (os error 2) [" +
-                          (dir_ / "dest" / "ghost").string() + "]");
+  EXPECT_EQ(texts[2],
+            "Moved output is no longer accessible: No such file or directory (os error 2) [" +
+                (dir_ / "dest" / "ghost").string() + "]");
   EXPECT_EQ(texts[3], "Move source still exists without an explanation [b.txt]");
   EXPECT_EQ(texts[4], "Move source still exists without an explanation [c.txt]");
   for (const auto& note : context().job_notes) EXPECT_EQ(note.code, ReportNoteCode::ItemFailed);
@@ -84,15 +86,18 @@ TEST_F(MoveChecksTest, RenamedDestinationKeepsOutputsWithNotes) {
   std::filesystem::create_directory(dir_ / "dest" / "x");
   elsewhere[0] = dir_ / "dest" / "x";
   ASSERT_TRUE(check(elsewhere));
-  EXPECT_EQ(notes().back(), "Moved output exists, but its parent no longer matches the destination [" +
-                                (dir_ / "dest" / "x").string() + "]");
+  EXPECT_EQ(notes().back(),
+            "Moved output exists, but its parent no longer matches the destination [" +
+                (dir_ / "dest" / "x").string() + "]");
 }
 
 TEST_F(MoveChecksTest, RenamedDestinationNoteReplacesInvalidText) {
   note_destination_renamed(context(), "/x/bad\xFFname");
   note_destination_renamed(context(), "/");
-  EXPECT_EQ(notes(), (std::vector<std::string>{"The destination folder was renamed to bad\xEF\xBF\xBDname during the move.",
-                                               "The destination folder was renamed to / during the move."}));
+  EXPECT_EQ(notes(),
+            (std::vector<std::string>{
+                "The destination folder was renamed to bad\xEF\xBF\xBDname during the move.",
+                "The destination folder was renamed to / during the move."}));
 }
 
 TEST_F(MoveChecksTest, MoreOutputsThanItems) {
@@ -111,18 +116,22 @@ TEST_F(MoveChecksTest, NothingMovedAndNothingReported) {
     std::string detail;
   };
   const std::vector<Case> cases{
-      {{}, false,
-       "Move source still exists without an explanation [a.txt]; Move source still exists without an explanation "
+      {{},
+       false,
+       "Move source still exists without an explanation [a.txt]; Move source still exists without "
+       "an explanation "
        "[b.txt]; Move source still exists without an explanation [c.txt]"},
       {{{ReportNoteCode::Other, "Already in that folder [a.txt]"},
         {ReportNoteCode::Other, "Already in that folder [b.txt]"},
         {ReportNoteCode::Other, "Already in that folder [c.txt]"}},
-       true, ""},
+       true,
+       ""},
       {{{ReportNoteCode::ItemFailed, "Could not move [a.txt]"},
         {ReportNoteCode::Other, "Already in that folder [b.txt]"},
         {ReportNoteCode::Other, "Copied, but the original could not be removed: busy [c.txt]"}},
        false,
-       "Could not move [a.txt]; Already in that folder [b.txt]; Copied, but the original could not be removed: busy "
+       "Could not move [a.txt]; Already in that folder [b.txt]; Copied, but the original could not "
+       "be removed: busy "
        "[c.txt]"},
   };
   for (const auto& c : cases) {

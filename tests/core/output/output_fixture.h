@@ -16,7 +16,9 @@ namespace quorvanta::testing {
 
 struct RecordingSink : core::ProgressSink {
   std::vector<std::pair<core::JobStage, float>> reports;
-  void report(core::JobStage stage, float fraction) override { reports.emplace_back(stage, fraction); }
+  void report(core::JobStage stage, float fraction) override {
+    reports.emplace_back(stage, fraction);
+  }
 };
 
 // A validator that accepts every file.
@@ -39,7 +41,8 @@ class OutputFixture : public ::testing::Test {
   }
 
   // Writes an input file into the destination folder and selects it.
-  core::IntakeRecord& add_input(const std::string& name, std::string_view contents = "input", unsigned mode = 0644) {
+  core::IntakeRecord& add_input(const std::string& name, std::string_view contents = "input",
+                                unsigned mode = 0644) {
     const auto path = dir_.write(name, contents);
     ::chmod(path.c_str(), mode);
     core::IntakeRecord input;

@@ -49,25 +49,28 @@ TEST(NameOutputTest, Layouts) {
 }
 
 TEST(NameOutputTest, RefusedSuffixesAndCandidates) {
-  expect_error(name_output(CollisionStyle::SpaceNumber, "/p/a.jpg", "jpg", "a/b", 1), ErrorKind::InvalidOptions,
-               "name output", "suffix must be a filename component");
-  expect_error(name_output(CollisionStyle::SpaceNumber, "/p/a.jpg", "jpg", std::string_view("a\0b", 3), 1),
+  expect_error(name_output(CollisionStyle::SpaceNumber, "/p/a.jpg", "jpg", "a/b", 1),
                ErrorKind::InvalidOptions, "name output", "suffix must be a filename component");
+  expect_error(
+      name_output(CollisionStyle::SpaceNumber, "/p/a.jpg", "jpg", std::string_view("a\0b", 3), 1),
+      ErrorKind::InvalidOptions, "name output", "suffix must be a filename component");
   for (std::uint32_t candidate : {0U, 10001U}) {
-    expect_error(name_output(CollisionStyle::SpaceNumber, "/p/a.jpg", "jpg", std::nullopt, candidate),
-                 ErrorKind::OutputNameExhausted, "name output", "candidate is outside the bounded search");
+    expect_error(
+        name_output(CollisionStyle::SpaceNumber, "/p/a.jpg", "jpg", std::nullopt, candidate),
+        ErrorKind::OutputNameExhausted, "name output", "candidate is outside the bounded search");
   }
   // " " + suffix + " 2" + ".jpg" = 255 bytes.
   const std::string suffix(255 - 1 - 2 - 4, 's');
-  expect_error(name_output(CollisionStyle::SpaceNumber, "/p/a.jpg", "jpg", suffix, 2), ErrorKind::OutputNameExhausted,
-               "name output", "suffix exceeds filename limit");
+  expect_error(name_output(CollisionStyle::SpaceNumber, "/p/a.jpg", "jpg", suffix, 2),
+               ErrorKind::OutputNameExhausted, "name output", "suffix exceeds filename limit");
   EXPECT_TRUE(name_output(CollisionStyle::SpaceNumber, "/p/a.jpg", "jpg", suffix.substr(1), 2));
 }
 
 TEST(NameOutputTest, LongStemsAreCutWithoutSplittingACharacter) {
   std::string stem;
   while (stem.size() < 300) stem += "\xC3\xA9";  // é, two bytes
-  auto name = name_output(CollisionStyle::SpaceNumber, "/p/" + stem + ".jpg", "png", std::nullopt, 1);
+  auto name =
+      name_output(CollisionStyle::SpaceNumber, "/p/" + stem + ".jpg", "png", std::nullopt, 1);
   ASSERT_TRUE(name);
   EXPECT_LE(name->size(), 255U);
   EXPECT_EQ(name->size(), 254U);  // 250 bytes of stem, ".png"
@@ -76,7 +79,7 @@ TEST(NameOutputTest, LongStemsAreCutWithoutSplittingACharacter) {
 
 TEST(TruncateNameBytesTest, KeepsWholeCharactersAndCountsInvalidBytesOne) {
   EXPECT_EQ(truncate_name_bytes("abc", 5), "abc");
-  EXPECT_EQ(truncate_name_bytes("a\xE2\x82\xAC", 3), "a");          // the euro sign does not fit
+  EXPECT_EQ(truncate_name_bytes("a\xE2\x82\xAC", 3), "a");  // the euro sign does not fit
   EXPECT_EQ(truncate_name_bytes("\xFF\xFE\xE2\x82\xAC", 4), "\xFF\xFE");
   EXPECT_EQ(truncate_name_bytes("\xFF\xE2\x82\xAC", 4), "\xFF\xE2\x82\xAC");
 }
@@ -93,10 +96,12 @@ TEST(OutputNameFromSourceTest, CounterGoesBeforeTheInnerExtension) {
     ASSERT_TRUE(name) << source;
     EXPECT_EQ(*name, expected);
   }
-  expect_error(output_name_from_source("/", CollisionStyle::SpaceNumber, 1), ErrorKind::InvalidOptions,
-               "name extracted file", "missing stream filename");
-  expect_error(output_name_from_source("/p/a." + std::string(260, 'x') + ".gz", CollisionStyle::SpaceNumber, 1),
-               ErrorKind::OutputNameExhausted, "name extracted file", "extension exceeds filename limit");
+  expect_error(output_name_from_source("/", CollisionStyle::SpaceNumber, 1),
+               ErrorKind::InvalidOptions, "name extracted file", "missing stream filename");
+  expect_error(output_name_from_source("/p/a." + std::string(260, 'x') + ".gz",
+                                       CollisionStyle::SpaceNumber, 1),
+               ErrorKind::OutputNameExhausted, "name extracted file",
+               "extension exceeds filename limit");
 }
 
 }  // namespace

@@ -44,15 +44,18 @@ class PublicationTest : public testing::OutputFixture {
     record_.default_suffix = "cropped";
   }
 
-  EngineOutput staged_jpg(std::string_view contents = "jpeg bytes", ReportDetails details = NoDetails{}) {
+  EngineOutput staged_jpg(std::string_view contents = "jpeg bytes",
+                          ReportDetails details = NoDetails{}) {
     auto staged = stage_output_file(context(), "jpg");
     EXPECT_TRUE(staged);
-    EXPECT_EQ(::write(staged->file.fd(), contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    EXPECT_EQ(::write(staged->file.fd(), contents.data(), contents.size()),
+              static_cast<ssize_t>(contents.size()));
     return StagedFileOutput{std::move(details), std::move(*staged)};
   }
 
   Result<OperationReport> publish(EngineOutput output) {
-    return publish_output_folder(std::move(output), plan_, published_, [this](double x) { progress_.push_back(x); });
+    return publish_output_folder(std::move(output), plan_, published_,
+                                 [this](double x) { progress_.push_back(x); });
   }
 
   std::vector<std::filesystem::path> published_;
@@ -69,8 +72,9 @@ TEST_F(PublicationTest, TakenNamesAreSkippedByCollisionStyle) {
   EXPECT_EQ(second->outputs.front(), dir_ / "photo cropped 2.jpg");
   plan_.collision_style = CollisionStyle::ParenNumber;
   ASSERT_TRUE(publish(staged_jpg("three")));
-  EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo cropped (2).jpg", "photo cropped 2.jpg",
-                                                      "photo cropped.jpg", "photo.jpg"}));
+  EXPECT_EQ(dir_.listing(),
+            (std::vector<std::string>{"photo cropped (2).jpg", "photo cropped 2.jpg",
+                                      "photo cropped.jpg", "photo.jpg"}));
   EXPECT_EQ(read_file(dir_ / "photo cropped.jpg"), "one");
   EXPECT_EQ(read_file(dir_ / "photo cropped (2).jpg"), "three");
   EXPECT_EQ(published_.size(), 3U);
@@ -93,7 +97,8 @@ TEST_F(PublicationTest, SuffixParameterReplacesTheCatalogSuffix) {
   plan_.params.insert_or_assign("suffix", ParamValue::of_text(""));
   ASSERT_TRUE(publish(staged_jpg()));
   plan_.params.insert_or_assign("suffix", ParamValue::of_text("a/b"));
-  expect_error(publish(staged_jpg()), ErrorKind::InvalidOptions, "name output", "suffix must be a filename component");
+  expect_error(publish(staged_jpg()), ErrorKind::InvalidOptions, "name output",
+               "suffix must be a filename component");
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo 2.jpg", "photo.jpg"}));
 }
 
@@ -155,9 +160,12 @@ TEST_F(PublicationTest, FailedCopyVerificationLeavesNoOutput) {
     return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate staged output", path,
                                      "output copy differs from validated file"));
   };
-  CandidateNamer namer = [](std::uint32_t n) { return Result<std::string>(n == 1 ? "out.jpg" : "out 2.jpg"); };
+  CandidateNamer namer = [](std::uint32_t n) {
+    return Result<std::string>(n == 1 ? "out.jpg" : "out 2.jpg");
+  };
   auto result = publish_output_file(staged->file, namer, dir_.path(), mismatch);
-  expect_error(result, ErrorKind::ValidationFailed, "validate staged output", "output copy differs from validated file");
+  expect_error(result, ErrorKind::ValidationFailed, "validate staged output",
+               "output copy differs from validated file");
   EXPECT_EQ(result.error().path, dir_ / "out.jpg");
   staged.reset();
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo.jpg"}));
@@ -178,7 +186,8 @@ TEST_F(PublicationTest, VerifyOutputCopyComparesContentAndLength) {
     if (same) {
       EXPECT_TRUE(result);
     } else {
-      expect_error(result, ErrorKind::ValidationFailed, "validate staged output", "output copy differs from validated file");
+      expect_error(result, ErrorKind::ValidationFailed, "validate staged output",
+                   "output copy differs from validated file");
     }
   }
   const auto shorter = dir_.write("copy", std::string(9000, 'v'));
@@ -193,7 +202,8 @@ TEST_F(PublicationTest, ExhaustedCandidatesLeaveNothingBehind) {
   add_input("photo.jpg");
   RefuseRenames refused(EEXIST);
   auto file = publish(staged_jpg());
-  expect_error(file, ErrorKind::OutputNameExhausted, "publish output", "all output candidates are occupied");
+  expect_error(file, ErrorKind::OutputNameExhausted, "publish output",
+               "all output candidates are occupied");
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo.jpg"}));
 
   record_.output_kind = OutputKind::FilesInFolder;
@@ -201,7 +211,8 @@ TEST_F(PublicationTest, ExhaustedCandidatesLeaveNothingBehind) {
   ASSERT_TRUE(folder);
   ASSERT_TRUE(validate_staged_manifest(*folder, "a.png", "png", BuiltInValidator{}));
   auto result = publish(StagedFilesOutput{std::move(*folder)});
-  expect_error(result, ErrorKind::OutputNameExhausted, "publish output folder", "all output candidates occupied");
+  expect_error(result, ErrorKind::OutputNameExhausted, "publish output folder",
+               "all output candidates occupied");
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo.jpg"}));
 }
 

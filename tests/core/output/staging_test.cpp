@@ -61,10 +61,12 @@ TEST_F(StagingTest, DroppedStagingEntriesLeaveNothingBehind) {
 TEST_F(StagingTest, DeadlineOrCancellationBeforeStagingCreatesNothing) {
   add_input("a.jpg");
   request_cancel(context().cancel);
-  expect_error(stage_output_file(context(), "png"), ErrorKind::Cancelled, "cancel conversion", "cancellation requested");
+  expect_error(stage_output_file(context(), "png"), ErrorKind::Cancelled, "cancel conversion",
+               "cancellation requested");
   context().cancel = new_cancel_flag();
   now_ += std::chrono::seconds(300);
-  expect_error(stage_output_directory(context()), ErrorKind::LimitsExceeded, "check job deadline", "wall-clock timeout");
+  expect_error(stage_output_directory(context()), ErrorKind::LimitsExceeded, "check job deadline",
+               "wall-clock timeout");
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"a.jpg"}));
 }
 
@@ -80,9 +82,18 @@ TEST_F(StagingTest, MissingDestinationIsAnOutputError) {
 TEST(OutputRelativePathTest, OnlyOrdinaryComponentsPass) {
   const std::string normal = "output path must contain only normal relative components";
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"x.png", ""},           {"a/b.png", ""},         {"./x.png", normal},   {"a/./b.png", normal},
-      {"a//b.png", normal},    {"a/", normal},          {"/x.png", normal},    {"a/../b.png", normal},
-      {"c:x.png", normal},     {"a\\..\\b.png", normal}, {"", normal},        {"..", normal},
+      {"x.png", ""},
+      {"a/b.png", ""},
+      {"./x.png", normal},
+      {"a/./b.png", normal},
+      {"a//b.png", normal},
+      {"a/", normal},
+      {"/x.png", normal},
+      {"a/../b.png", normal},
+      {"c:x.png", normal},
+      {"a\\..\\b.png", normal},
+      {"", normal},
+      {"..", normal},
       {"a\\b.png", "foreign path separator in output"},
   };
   for (const auto& [path, detail] : cases) {
@@ -108,19 +119,19 @@ class ManifestTest : public testing::OutputFixture {
 TEST_F(ManifestTest, AncestorsMustBeRealFolders) {
   EXPECT_TRUE(validate_staged_manifest(outputs(), "a/b.png", "png", BuiltInValidator{}));
   std::filesystem::create_directory_symlink(dir_.path(), outputs().root() / "link");
-  {
-    std::ofstream(outputs().root() / "file");
-  }
+  { std::ofstream(outputs().root() / "file"); }
   for (const char* path : {"link/b.png", "file/b.png", "link"}) {
     auto result = validate_staged_manifest(outputs(), path, "png", BuiltInValidator{});
     expect_error(result, ErrorKind::ValidationFailed, "validate staged output",
                  "symlink or non-directory output ancestor");
-    EXPECT_EQ(result.error().path, outputs().root() / std::filesystem::path(path).begin()->native());
+    EXPECT_EQ(result.error().path,
+              outputs().root() / std::filesystem::path(path).begin()->native());
   }
   // An existing regular file at the full path is accepted.
   EXPECT_TRUE(validate_staged_manifest(outputs(), "file", "png", BuiltInValidator{}));
-  expect_error(validate_staged_manifest(outputs(), "a/b.png", "png", BuiltInValidator{}), ErrorKind::ValidationFailed,
-               "validate staged output", "duplicate output manifest entry");
+  expect_error(validate_staged_manifest(outputs(), "a/b.png", "png", BuiltInValidator{}),
+               ErrorKind::ValidationFailed, "validate staged output",
+               "duplicate output manifest entry");
   EXPECT_EQ(outputs().entries.size(), 2U);
 }
 
@@ -128,11 +139,13 @@ TEST_F(ManifestTest, EntryAndDepthLimits) {
   limits_.max_output_entries = 2;
   limits_.max_output_depth = 1;
   EXPECT_TRUE(validate_staged_manifest(outputs(), "1.png", "png", BuiltInValidator{}));
-  expect_error(validate_staged_manifest(outputs(), "a/b.png", "png", BuiltInValidator{}), ErrorKind::LimitsExceeded,
-               "check staged output limits", "output manifest entry/depth limit exceeded");
+  expect_error(validate_staged_manifest(outputs(), "a/b.png", "png", BuiltInValidator{}),
+               ErrorKind::LimitsExceeded, "check staged output limits",
+               "output manifest entry/depth limit exceeded");
   EXPECT_TRUE(validate_staged_manifest(outputs(), "2.png", "png", BuiltInValidator{}));
-  expect_error(validate_staged_manifest(outputs(), "3.png", "png", BuiltInValidator{}), ErrorKind::LimitsExceeded,
-               "check staged output limits", "output manifest entry/depth limit exceeded");
+  expect_error(validate_staged_manifest(outputs(), "3.png", "png", BuiltInValidator{}),
+               ErrorKind::LimitsExceeded, "check staged output limits",
+               "output manifest entry/depth limit exceeded");
 }
 
 TEST(PrivateTempFolderTest, CreatedPrivateAndRemovedWithItsContents) {

@@ -19,7 +19,8 @@ constexpr std::string_view kShape = "engine output disagrees with catalog shape/
 // Accepts a file whose content is "ok", reporting the given fractions.
 class ContentValidator : public FileValidator {
  public:
-  explicit ContentValidator(std::vector<double> fractions = {}) : fractions_(std::move(fractions)) {}
+  explicit ContentValidator(std::vector<double> fractions = {})
+      : fractions_(std::move(fractions)) {}
   Result<void> validate(int fd, const std::filesystem::path& path, const IntakeLimits&,
                         const ValidationProgress& progress) const override {
     for (double x : fractions_) {
@@ -28,7 +29,8 @@ class ContentValidator : public FileValidator {
     char buffer[8] = {};
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
     if (n != 2 || std::string_view(buffer, 2) != "ok") {
-      return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate test output", path, "bad content"));
+      return std::unexpected(
+          error_new(ErrorKind::ValidationFailed, "validate test output", path, "bad content"));
     }
     return {};
   }
@@ -40,13 +42,15 @@ class ContentValidator : public FileValidator {
 // Image checks that read "WxH" from a file and remember what they were asked.
 class FakeImageChecks : public ImageOutputChecks {
  public:
-  Result<std::pair<std::uint32_t, std::uint32_t>> read_dimensions(int, std::string_view,
-                                                                  const IntakeLimits&) const override {
-    if (header_error) return std::unexpected(error_new(ErrorKind::DecodeFailed, "decode", "", "bad header"));
+  Result<std::pair<std::uint32_t, std::uint32_t>> read_dimensions(
+      int, std::string_view, const IntakeLimits&) const override {
+    if (header_error)
+      return std::unexpected(error_new(ErrorKind::DecodeFailed, "decode", "", "bad header"));
     return std::pair<std::uint32_t, std::uint32_t>{7, 9};
   }
-  Result<void> validate_output_image(int, const std::filesystem::path&, std::string_view format, std::uint32_t width,
-                                     std::uint32_t height, const IntakeLimits&) const override {
+  Result<void> validate_output_image(int, const std::filesystem::path&, std::string_view format,
+                                     std::uint32_t width, std::uint32_t height,
+                                     const IntakeLimits&) const override {
     checked = std::string(format) + " " + std::to_string(width) + "x" + std::to_string(height);
     return {};
   }
@@ -61,7 +65,8 @@ class ValidationTest : public testing::OutputFixture {
   StagedFile staged_file(std::string_view format, std::string_view contents = "ok") {
     auto staged = stage_output_file(context(), format);
     EXPECT_TRUE(staged);
-    EXPECT_EQ(::write(staged->file.fd(), contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    EXPECT_EQ(::write(staged->file.fd(), contents.data(), contents.size()),
+              static_cast<ssize_t>(contents.size()));
     staged->validator = CustomValidator{validator_};
     return std::move(*staged);
   }
@@ -69,9 +74,10 @@ class ValidationTest : public testing::OutputFixture {
   StagedOutputs staged_folder() { return std::move(*stage_output_directory(context())); }
 
   // Registers and writes one file of a staged folder.
-  void add_file(StagedOutputs& outputs, const std::string& relative, std::string_view contents = "ok",
-                OutputValidator validator = {}) {
-    if (std::holds_alternative<BuiltInValidator>(validator)) validator = CustomValidator{validator_};
+  void add_file(StagedOutputs& outputs, const std::string& relative,
+                std::string_view contents = "ok", OutputValidator validator = {}) {
+    if (std::holds_alternative<BuiltInValidator>(validator))
+      validator = CustomValidator{validator_};
     auto target = validate_staged_manifest(outputs, relative, "png", validator);
     ASSERT_TRUE(target) << error_text(target.error());
     std::filesystem::create_directories(target->parent_path());
@@ -83,20 +89,23 @@ class ValidationTest : public testing::OutputFixture {
 
 TEST_F(ValidationTest, StagedFileMustMatchTheCatalogFormat) {
   EngineOutput jpg = StagedFileOutput{NoDetails{}, staged_file("jpg")};
-  expect_error(validate_engine_output(jpg, context()), ErrorKind::ValidationFailed, "validate staged output", kShape);
+  expect_error(validate_engine_output(jpg, context()), ErrorKind::ValidationFailed,
+               "validate staged output", kShape);
   EngineOutput png = StagedFileOutput{NoDetails{}, staged_file("png")};
   EXPECT_TRUE(validate_engine_output(png, context()));
   EngineOutput bad = StagedFileOutput{NoDetails{}, staged_file("png", "no")};
-  expect_error(validate_engine_output(bad, context()), ErrorKind::ValidationFailed, "validate test output", "bad content");
+  expect_error(validate_engine_output(bad, context()), ErrorKind::ValidationFailed,
+               "validate test output", "bad content");
 }
 
 TEST_F(ValidationTest, StagedFileOutsideTheDestinationIsRefused) {
   std::filesystem::create_directory(dir_ / "sub");
   auto staged = create_staged_temp_file(dir_ / "sub", 0600);
   ASSERT_TRUE(staged);
-  EngineOutput output = StagedFileOutput{NoDetails{}, StagedFile{CustomValidator{validator_}, std::move(*staged), "png"}};
-  expect_error(validate_engine_output(output, context()), ErrorKind::ValidationFailed, "validate staged output",
-               "staging outside destination");
+  EngineOutput output = StagedFileOutput{
+      NoDetails{}, StagedFile{CustomValidator{validator_}, std::move(*staged), "png"}};
+  expect_error(validate_engine_output(output, context()), ErrorKind::ValidationFailed,
+               "validate staged output", "staging outside destination");
 }
 
 TEST_F(ValidationTest, PerFileChecks) {
@@ -104,16 +113,19 @@ TEST_F(ValidationTest, PerFileChecks) {
   StagedFile link = staged_file("png");
   ::unlink(link.file.path().c_str());
   std::filesystem::create_symlink(plan_.inputs[0].path, link.file.path());
-  expect_error(validate_staged_file(link.file.path(), "png", link.validator, limits, {}), ErrorKind::ValidationFailed,
-               "validate staged output", "output must be a regular file, never a symlink");
+  expect_error(validate_staged_file(link.file.path(), "png", link.validator, limits, {}),
+               ErrorKind::ValidationFailed, "validate staged output",
+               "output must be a regular file, never a symlink");
 
   StagedFile tiff = staged_file("tiff");
   expect_error(validate_staged_file(tiff.file.path(), "tiff", BuiltInValidator{}, limits, {}),
-               ErrorKind::ValidationFailed, "validate staged output", "no output decoder registered");
+               ErrorKind::ValidationFailed, "validate staged output",
+               "no output decoder registered");
 
   limits.engine.max_output_bytes = 1;
-  expect_error(validate_staged_file(tiff.file.path(), "tiff", tiff.validator, limits, {}), ErrorKind::LimitsExceeded,
-               "check staged output limits", "output byte limit exceeded");
+  expect_error(validate_staged_file(tiff.file.path(), "tiff", tiff.validator, limits, {}),
+               ErrorKind::LimitsExceeded, "check staged output limits",
+               "output byte limit exceeded");
 
   auto missing = validate_staged_file(dir_ / "missing", "png", tiff.validator, limits, {});
   ASSERT_FALSE(missing);
@@ -130,7 +142,8 @@ TEST_F(ValidationTest, BuiltInValidatorGoesThroughTheImageChecks) {
   set_image_output_checks(checks);
   EXPECT_TRUE(validate_staged_file(png.file.path(), "png", BuiltInValidator{}, limits, {}));
   EXPECT_EQ(checks->checked, "png 7x9");
-  EXPECT_TRUE(validate_staged_file(png.file.path(), "png", BuiltInValidator{true, 3, 4}, limits, {}));
+  EXPECT_TRUE(
+      validate_staged_file(png.file.path(), "png", BuiltInValidator{true, 3, 4}, limits, {}));
   EXPECT_EQ(checks->checked, "png 3x4");
   checks->header_error = true;
   expect_error(validate_staged_file(png.file.path(), "png", BuiltInValidator{}, limits, {}),
@@ -146,15 +159,26 @@ TEST_F(ValidationTest, SeveralFilesAreFlatAndRegistered) {
     std::string detail;
   };
   const std::vector<Case> cases{
-      {"folder", [](ValidationTest& t, StagedOutputs& o) { std::filesystem::create_directory(o.root() / "d"); t.add_file(o, "x.png"); },
+      {"folder",
+       [](ValidationTest& t, StagedOutputs& o) {
+         std::filesystem::create_directory(o.root() / "d");
+         t.add_file(o, "x.png");
+       },
        "symlink, special file or unexpected directory in output"},
       {"nested", [](ValidationTest& t, StagedOutputs& o) { t.add_file(o, "pages/p1.png"); },
        "entry disagrees with folder shape/format"},
-      {"unregistered", [](ValidationTest&, StagedOutputs& o) { std::ofstream(o.root() / "stray.png") << "ok"; },
+      {"unregistered",
+       [](ValidationTest&, StagedOutputs& o) { std::ofstream(o.root() / "stray.png") << "ok"; },
        "unregistered output file"},
-      {"missing", [](ValidationTest&, StagedOutputs& o) { ASSERT_TRUE(validate_staged_manifest(o, "never.png", "png", BuiltInValidator{})); },
+      {"missing",
+       [](ValidationTest&, StagedOutputs& o) {
+         ASSERT_TRUE(validate_staged_manifest(o, "never.png", "png", BuiltInValidator{}));
+       },
        "manifest file missing from staging"},
-      {"symlink", [this](ValidationTest&, StagedOutputs& o) { std::filesystem::create_symlink(plan_.inputs[0].path, o.root() / "l.png"); },
+      {"symlink",
+       [this](ValidationTest&, StagedOutputs& o) {
+         std::filesystem::create_symlink(plan_.inputs[0].path, o.root() / "l.png");
+       },
        "symlink, special file or unexpected directory in output"},
   };
   for (const auto& c : cases) {
@@ -162,12 +186,13 @@ TEST_F(ValidationTest, SeveralFilesAreFlatAndRegistered) {
     StagedOutputs outputs = staged_folder();
     c.build(*this, outputs);
     EngineOutput output = StagedFilesOutput{std::move(outputs)};
-    expect_error(validate_engine_output(output, context()), ErrorKind::ValidationFailed, "validate staged output",
-                 c.detail);
+    expect_error(validate_engine_output(output, context()), ErrorKind::ValidationFailed,
+                 "validate staged output", c.detail);
   }
   {
     EngineOutput tree = StagedTreeOutput{staged_folder()};
-    expect_error(validate_engine_output(tree, context()), ErrorKind::ValidationFailed, "validate staged output", kShape);
+    expect_error(validate_engine_output(tree, context()), ErrorKind::ValidationFailed,
+                 "validate staged output", kShape);
   }
   EXPECT_TRUE(staging_entries().empty());
 }
@@ -176,19 +201,21 @@ TEST_F(ValidationTest, TreeLimits) {
   record_.output_kind = OutputKind::FolderTree;
   limits_.max_output_bytes = 100;
   StagedOutputs sized = staged_folder();
-  add_file(sized, "a.png", std::string(60, 'x'), CustomValidator{std::make_shared<testing::AcceptAll>()});
-  add_file(sized, "b.png", std::string(60, 'x'), CustomValidator{std::make_shared<testing::AcceptAll>()});
+  add_file(sized, "a.png", std::string(60, 'x'),
+           CustomValidator{std::make_shared<testing::AcceptAll>()});
+  add_file(sized, "b.png", std::string(60, 'x'),
+           CustomValidator{std::make_shared<testing::AcceptAll>()});
   EngineOutput aggregate = StagedTreeOutput{std::move(sized)};
-  expect_error(validate_engine_output(aggregate, context()), ErrorKind::LimitsExceeded, "check staged output limits",
-               "aggregate output byte limit exceeded");
+  expect_error(validate_engine_output(aggregate, context()), ErrorKind::LimitsExceeded,
+               "check staged output limits", "aggregate output byte limit exceeded");
 
   limits_.max_output_entries = 3;
   context_.reset();
   StagedOutputs many = staged_folder();
   for (const char* name : {"d/1.png", "d/2.png", "d/3.png"}) add_file(many, name);
   EngineOutput entries = StagedTreeOutput{std::move(many)};
-  expect_error(validate_engine_output(entries, context()), ErrorKind::LimitsExceeded, "check staged output limits",
-               "tree entry/depth limit exceeded");
+  expect_error(validate_engine_output(entries, context()), ErrorKind::LimitsExceeded,
+               "check staged output limits", "tree entry/depth limit exceeded");
 
   limits_.max_output_entries = 10;
   context_.reset();
@@ -196,6 +223,28 @@ TEST_F(ValidationTest, TreeLimits) {
   for (const char* name : {"d/1.png", "d/e/2.png", "3.png"}) add_file(good, name);
   EngineOutput ok = StagedTreeOutput{std::move(good)};
   EXPECT_TRUE(validate_engine_output(ok, context()));
+}
+
+TEST_F(ValidationTest, TooDeepEntriesAreRefused) {
+  record_.output_kind = OutputKind::FolderTree;
+  {
+    StagedOutputs registered = staged_folder();
+    add_file(registered, "a/b/c.png");
+    registered.limits.engine.max_output_depth =
+        2;  // the manifest was registered under a larger limit
+    EngineOutput deep_manifest = StagedTreeOutput{std::move(registered)};
+    expect_error(validate_engine_output(deep_manifest, context()), ErrorKind::LimitsExceeded,
+                 "check staged output limits", "output depth limit exceeded");
+
+    StagedOutputs unregistered = staged_folder();
+    add_file(unregistered, "a/b.png");
+    std::filesystem::create_directories(unregistered.root() / "x/y/z");
+    unregistered.limits.engine.max_output_depth = 2;
+    EngineOutput deep_walk = StagedTreeOutput{std::move(unregistered)};
+    expect_error(validate_engine_output(deep_walk, context()), ErrorKind::LimitsExceeded,
+                 "check staged output limits", "tree entry/depth limit exceeded");
+  }
+  EXPECT_TRUE(staging_entries().empty());
 }
 
 TEST_F(ValidationTest, CancellationStopsTheFolderWalk) {
@@ -225,7 +274,9 @@ TEST_F(ValidationTest, ValidatorProgressNeverGoesBackNorPast094) {
 TEST_F(ValidationTest, FolderProgressIsWeightedAcrossEntries) {
   record_.output_kind = OutputKind::FilesInFolder;
   StagedOutputs outputs = staged_folder();
-  add_file(outputs, "a.png", "ok", CustomWithProgressValidator{std::make_shared<ContentValidator>(std::vector<double>{1.0}), 3});
+  add_file(
+      outputs, "a.png", "ok",
+      CustomWithProgressValidator{std::make_shared<ContentValidator>(std::vector<double>{1.0}), 3});
   add_file(outputs, "b.png", "ok", CustomValidator{validator_});
   EngineOutput output = StagedFilesOutput{std::move(outputs)};
   ASSERT_TRUE(validate_engine_output(output, context()));
@@ -236,7 +287,8 @@ TEST_F(ValidationTest, FolderProgressIsWeightedAcrossEntries) {
   }
   // a.png finished means 3 of 4 weight units: 0.8 + 0.14 * 0.75.
   bool saw_three_quarters = false;
-  for (const auto& report : sink_->reports) saw_three_quarters |= std::fabs(report.second - 0.905F) < 1e-6F;
+  for (const auto& report : sink_->reports)
+    saw_three_quarters |= std::fabs(report.second - 0.905F) < 1e-6F;
   EXPECT_TRUE(saw_three_quarters);
   EXPECT_LE(last, 0.94F);
 }
@@ -250,7 +302,8 @@ TEST_F(ValidationTest, ExtractedFileNeedsACompressedStreamInput) {
     return EngineOutput{ExtractedFile{CustomValidator{validator_}, std::move(staged.file), "jpg"}};
   };
   EngineOutput zip = make();
-  expect_error(validate_engine_output(zip, context()), ErrorKind::ValidationFailed, "validate staged output", kShape);
+  expect_error(validate_engine_output(zip, context()), ErrorKind::ValidationFailed,
+               "validate staged output", kShape);
   plan_.inputs[0].format = known_format_id("tar.gz");
   EngineOutput gz = make();
   EXPECT_TRUE(validate_engine_output(gz, context()));
@@ -261,12 +314,13 @@ TEST_F(ValidationTest, ExtractedFileNeedsACompressedStreamInput) {
 TEST_F(ValidationTest, ActionOutputsByOutputKind) {
   record_.output_kind = OutputKind::ClipboardText;
   EngineOutput with_paths = ActionOutputs{{dir_ / "x"}, NoDetails{}};
-  expect_error(validate_engine_output(with_paths, context()), ErrorKind::ValidationFailed, "validate staged output",
-               "non-file action reported file outputs");
+  expect_error(validate_engine_output(with_paths, context()), ErrorKind::ValidationFailed,
+               "validate staged output", "non-file action reported file outputs");
   EngineOutput none = ActionOutputs{};
   EXPECT_TRUE(validate_engine_output(none, context()));
   record_.output_kind = OutputKind::Files;
-  expect_error(validate_engine_output(none, context()), ErrorKind::ValidationFailed, "validate staged output", kShape);
+  expect_error(validate_engine_output(none, context()), ErrorKind::ValidationFailed,
+               "validate staged output", kShape);
 }
 
 }  // namespace

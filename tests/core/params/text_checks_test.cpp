@@ -38,14 +38,14 @@ TEST(TextChecks, TrimsUnicodeWhiteSpaceOnly) {
 TEST(JsonParamError, WriterFailuresCarryNoPosition) {
   const auto written = write_metadata_set_json({{"title", "\xFF"}});
   ASSERT_FALSE(written.has_value());
-  EXPECT_FALSE(written.error().line.has_value());
+  EXPECT_EQ(written.error().position.line, 0u);
   const Error error = json_param_error("set", written.error());
   EXPECT_EQ(error.operation, "validate parameters");
   EXPECT_EQ(error.detail.rfind("set: ", 0), 0u);
   EXPECT_NE(error.detail.find("invalid UTF-8"), std::string::npos) << error.detail;
   EXPECT_EQ(error.detail.find(" at line "), std::string::npos);
 
-  EXPECT_EQ(json_param_error("remove", JsonError{"bad", 3, 7}).detail,
+  EXPECT_EQ(json_param_error("remove", JsonReadError{"bad", {3, 7}}).detail,
             "remove: bad at line 3 column 7");
 }
 

@@ -15,7 +15,8 @@ using testing::expect_error;
 
 std::shared_ptr<const Engine> image_engine() {
   std::vector<std::string> ids;
-  for (const OperationRecord* row : operations_in_domain(domain::kImageConversion)) ids.emplace_back(row->id);
+  for (const OperationRecord* row : operations_in_domain(domain::kImageConversion))
+    ids.emplace_back(row->id);
   return std::make_shared<testing::TestEngine>("image-builtin", EngineDomain::ImageConversion, ids);
 }
 
@@ -72,7 +73,8 @@ TEST_F(ConversionPlanTest, Refusals) {
   expect_error(plan(known_format_id("bmp")), ErrorKind::UnsupportedConversion, "plan conversion",
                "operation is not declared");
   input_.format = known_format_id("heic");
-  expect_error(plan(), ErrorKind::UnsupportedConversion, "plan conversion", "operation engine is unavailable");
+  expect_error(plan(), ErrorKind::UnsupportedConversion, "plan conversion",
+               "operation engine is unavailable");
   input_.format = known_format_id("jpg");
   input_.size = (512ull << 20) + 1;
   expect_error(plan(), ErrorKind::LimitsExceeded, "plan conversion",
@@ -83,7 +85,8 @@ TEST_F(ConversionPlanTest, Refusals) {
   input_.format.reset();
   expect_error(plan(), ErrorKind::UnsupportedInput, "plan conversion", "input format is unknown");
   input_.is_directory = true;
-  expect_error(plan(), ErrorKind::UnsupportedInput, "plan conversion", "directories cannot enter image codecs");
+  expect_error(plan(), ErrorKind::UnsupportedInput, "plan conversion",
+               "directories cannot enter image codecs");
 }
 
 }  // namespace

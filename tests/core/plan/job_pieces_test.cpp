@@ -25,7 +25,8 @@ class CroppedValidator : public FileValidator {
     if (progress) progress(0.5);
     char buffer[7] = {};
     if (::pread(fd, buffer, sizeof buffer, 0) != 7 || std::string_view(buffer, 7) != "cropped") {
-      return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate cropped image", path, "not cropped"));
+      return std::unexpected(
+          error_new(ErrorKind::ValidationFailed, "validate cropped image", path, "not cropped"));
     }
     return {};
   }
@@ -48,12 +49,14 @@ class JobPiecesTest : public ::testing::Test {
           QV_TRY(job_report_stage(context, JobStage::Decode));
           StagedFile staged = QV_TRY(stage_output_file(context, "jpg"));
           const std::string_view bytes = fault_ == Fault::BadOutput ? "uncropped" : "cropped image";
-          if (::write(staged.file.fd(), bytes.data(), bytes.size()) < 0) return std::unexpected(Error{});
+          if (::write(staged.file.fd(), bytes.data(), bytes.size()) < 0)
+            return std::unexpected(Error{});
           staged.validator = CustomWithProgressValidator{std::make_shared<CroppedValidator>(), 1};
           if (fault_ == Fault::CancelDuringRun) request_cancel(context.cancel);
           if (fault_ == Fault::DeadlineDuringRun) now_ += std::chrono::seconds(301);
           if (fault_ == Fault::EngineError) {
-            return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode image", "", "broken"));
+            return std::unexpected(
+                error_new(ErrorKind::EncodeFailed, "encode image", "", "broken"));
           }
           QV_TRY(job_report_stage(context, JobStage::Encode));
           return EngineOutput{StagedFileOutput{NoDetails{}, std::move(staged)}};
@@ -69,8 +72,9 @@ class JobPiecesTest : public ::testing::Test {
     const PlannedJob& job = jobs.front();
     std::shared_ptr<const Engine> engine = select_engine(registry_, *job.operation);
     EXPECT_TRUE(engine);
-    JobContext context = new_job_context(job, limits_for_domain(registry_, operation_domain(*job.operation)),
-                                         new_cancel_flag(), sink_, [this] { return now_; });
+    JobContext context =
+        new_job_context(job, limits_for_domain(registry_, operation_domain(*job.operation)),
+                        new_cancel_flag(), sink_, [this] { return now_; });
     EngineOutput output = QV_TRY(engine->engine_run(job, context));
     QV_TRY(job_report_stage(context, JobStage::Validate));
     QV_TRY(validate_engine_output(output, context));
@@ -98,7 +102,8 @@ TEST_F(JobPiecesTest, PlannedJobIsValidatedAndPublished) {
   auto second = run_crop();
   ASSERT_TRUE(second) << error_text(second.error());
   EXPECT_EQ(second->outputs, std::vector<std::filesystem::path>{dir_ / "photo cropped 2.jpg"});
-  EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"photo cropped 2.jpg", "photo cropped.jpg", "photo.jpg"}));
+  EXPECT_EQ(dir_.listing(),
+            (std::vector<std::string>{"photo cropped 2.jpg", "photo cropped.jpg", "photo.jpg"}));
   EXPECT_EQ(testing::read_file(dir_ / "photo cropped.jpg"), "cropped image");
 
   std::vector<float> fractions;
@@ -118,7 +123,8 @@ TEST_F(JobPiecesTest, FailedJobsLeaveNothingBehind) {
       {Fault::EngineError, ErrorKind::EncodeFailed, "encode image", "broken"},
       {Fault::BadOutput, ErrorKind::ValidationFailed, "validate cropped image", "not cropped"},
       {Fault::CancelDuringRun, ErrorKind::Cancelled, "cancel conversion", "cancellation requested"},
-      {Fault::DeadlineDuringRun, ErrorKind::LimitsExceeded, "check job deadline", "wall-clock timeout"},
+      {Fault::DeadlineDuringRun, ErrorKind::LimitsExceeded, "check job deadline",
+       "wall-clock timeout"},
   };
   for (const auto& c : cases) {
     fault_ = c.fault;

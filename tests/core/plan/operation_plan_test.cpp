@@ -18,8 +18,8 @@ EngineRegistry full_test_registry() {
   for (std::uint8_t d = 0; d <= 9; ++d) {
     std::vector<std::string> ids;
     for (const OperationRecord* row : operations_in_domain(d)) ids.emplace_back(row->id);
-    register_engine(registry, std::make_shared<testing::TestEngine>("test-" + std::to_string(d),
-                                                                     static_cast<EngineDomain>(d), ids));
+    register_engine(registry, std::make_shared<testing::TestEngine>(
+                                  "test-" + std::to_string(d), static_cast<EngineDomain>(d), ids));
   }
   return registry;
 }
@@ -41,7 +41,8 @@ class PlanTest : public ::testing::Test {
     return record;
   }
 
-  Result<OperationPlan> plan(std::string_view id, std::vector<IntakeRecord> selection, ParamMap params = {}) {
+  Result<OperationPlan> plan(std::string_view id, std::vector<IntakeRecord> selection,
+                             ParamMap params = {}) {
     return plan_operation(id, std::move(selection), std::move(params), options_, registry_);
   }
 
@@ -51,13 +52,16 @@ class PlanTest : public ::testing::Test {
 };
 
 TEST_F(PlanTest, EmptySelectionFailsArityWithAnEmptyPath) {
-  for (std::string_view id : {"convert.jpg.png", "tool.image.crop", "tool.pdf.merge", "action.copy_path"}) {
+  for (std::string_view id :
+       {"convert.jpg.png", "tool.image.crop", "tool.pdf.merge", "action.copy_path"}) {
     auto result = plan(id, {});
-    expect_error(result, ErrorKind::UnsupportedConversion, "plan operation", "selection does not satisfy arity");
+    expect_error(result, ErrorKind::UnsupportedConversion, "plan operation",
+                 "selection does not satisfy arity");
     EXPECT_EQ(result.error().path, std::filesystem::path());
   }
   expect_error(plan("tool.image.crop", {input("a.jpg", "jpg"), input("b.jpg", "jpg")}),
-               ErrorKind::UnsupportedConversion, "plan operation", "selection does not satisfy arity");
+               ErrorKind::UnsupportedConversion, "plan operation",
+               "selection does not satisfy arity");
   expect_error(plan("convert.jpg.nope", {input("a.jpg", "jpg")}), ErrorKind::UnsupportedConversion,
                "plan operation", "unknown operation: convert.jpg.nope");
 }
@@ -71,8 +75,10 @@ TEST_F(PlanTest, MixedSelectionMapsToTheCommonTarget) {
   EXPECT_EQ(webp.output_format, mixed->operation->output_format);
   EXPECT_TRUE(selector_accepts(webp.selector, canonical_format_id("webp"), false));
   // The first catalog row with that output wins.
-  EXPECT_EQ(webp.id, common_target_for_entry(*mixed->operation, canonical_format_id("webp"), false)->id);
-  EXPECT_EQ(mixed->operations[0], common_target_for_entry(*mixed->operation, canonical_format_id("jpg"), false));
+  EXPECT_EQ(webp.id,
+            common_target_for_entry(*mixed->operation, canonical_format_id("webp"), false)->id);
+  EXPECT_EQ(mixed->operations[0],
+            common_target_for_entry(*mixed->operation, canonical_format_id("jpg"), false));
 
   auto with_pdf = plan("convert.jpg.png", {input("a.jpg", "jpg"), input("b.zip", "zip")});
   expect_error(with_pdf, ErrorKind::UnsupportedConversion, "plan operation",
@@ -81,8 +87,8 @@ TEST_F(PlanTest, MixedSelectionMapsToTheCommonTarget) {
 
   expect_error(plan("convert.jpg.png", {input("b.webp", "webp")}), ErrorKind::UnsupportedConversion,
                "plan operation", "operation must accept the first selected input");
-  expect_error(plan("tool.image.crop", {input("a.pdf", "pdf")}), ErrorKind::UnsupportedConversion, "plan operation",
-               "selection does not satisfy selector");
+  expect_error(plan("tool.image.crop", {input("a.pdf", "pdf")}), ErrorKind::UnsupportedConversion,
+               "plan operation", "selection does not satisfy selector");
 }
 
 TEST_F(PlanTest, SelectorRules) {
@@ -103,11 +109,12 @@ TEST_F(PlanTest, SelectorRules) {
 }
 
 TEST_F(PlanTest, AvailabilityLimitsAndSizes) {
-  expect_error(plan("convert.heic.png", {input("a.heic", "heic")}), ErrorKind::UnsupportedConversion,
-               "plan operation", "convert.heic.png: Unavailable { reason: PlatformUnsupported }");
+  expect_error(plan("convert.heic.png", {input("a.heic", "heic")}),
+               ErrorKind::UnsupportedConversion, "plan operation",
+               "convert.heic.png: Unavailable { reason: PlatformUnsupported }");
   registry_ = empty_engine_registry();
-  expect_error(plan("tool.image.crop", {input("a.jpg", "jpg")}), ErrorKind::UnsupportedConversion, "plan operation",
-               "tool.image.crop: Unavailable { reason: NotImplemented }");
+  expect_error(plan("tool.image.crop", {input("a.jpg", "jpg")}), ErrorKind::UnsupportedConversion,
+               "plan operation", "tool.image.crop: Unavailable { reason: NotImplemented }");
   registry_ = full_test_registry();
 
   options_.limits.max_image_side = 0;
@@ -134,11 +141,12 @@ TEST_F(PlanTest, FoldersAreNeverSizeChecked) {
 }
 
 TEST_F(PlanTest, OrderMustCoverTheSelectionAndChoosesTheMergedDestination) {
-  std::vector<IntakeRecord> pdfs{input("one/a.pdf", "pdf"), input("two/b.pdf", "pdf"), input("three/c.pdf", "pdf")};
+  std::vector<IntakeRecord> pdfs{input("one/a.pdf", "pdf"), input("two/b.pdf", "pdf"),
+                                 input("three/c.pdf", "pdf")};
   ParamMap short_order;
   short_order.emplace("order", ParamValue::of_order({1, 0}));
-  expect_error(plan("tool.pdf.merge", pdfs, short_order), ErrorKind::UnsupportedConversion, "plan operation",
-               "ordering must be a permutation of the complete selection");
+  expect_error(plan("tool.pdf.merge", pdfs, short_order), ErrorKind::UnsupportedConversion,
+               "plan operation", "ordering must be a permutation of the complete selection");
 
   ParamMap order;
   order.emplace("order", ParamValue::of_order({2, 0, 1}));
@@ -167,8 +175,8 @@ TEST_F(PlanTest, Destinations) {
   IntakeRecord root;
   root.path = "/";
   root.is_directory = true;
-  expect_error(plan("tool.archive.compress", {root}), ErrorKind::UnsupportedConversion, "plan operation",
-               "source has no parent");
+  expect_error(plan("tool.archive.compress", {root}), ErrorKind::UnsupportedConversion,
+               "plan operation", "source has no parent");
   auto copy_path = plan("action.copy_path", {root});
   ASSERT_TRUE(copy_path) << error_text(copy_path.error());
   EXPECT_EQ(copy_path->destinations.front(), "/");
@@ -181,8 +189,8 @@ TEST_F(PlanTest, Destinations) {
   EXPECT_EQ(linked->destinations.front(), dir_ / "link");
 
   options_.destination = dir_ / "a.jpg";
-  expect_error(plan("tool.image.crop", {input("a.jpg", "jpg")}), ErrorKind::OutputNotWritable, "inspect destination",
-               "destination must be a directory");
+  expect_error(plan("tool.image.crop", {input("a.jpg", "jpg")}), ErrorKind::OutputNotWritable,
+               "inspect destination", "destination must be a directory");
   options_.destination = dir_ / "missing";
   auto missing = plan("tool.image.crop", {input("a.jpg", "jpg")});
   ASSERT_FALSE(missing);

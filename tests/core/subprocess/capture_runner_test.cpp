@@ -36,9 +36,7 @@ struct CaptureCase {
   std::optional<Lines> lines{};  // checked when given
 };
 
-std::string case_name(const ::testing::TestParamInfo<CaptureCase>& info) {
-  return info.param.name;
-}
+std::string case_name(const ::testing::TestParamInfo<CaptureCase>& info) { return info.param.name; }
 
 void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -49,9 +47,9 @@ TEST_P(CaptureTable, RunsTheChildAndKeepsTheTails) {
   CommandSpec s = spec(script("child", c.body), limits(c.capture, c.line));
   s.memory_limit = c.memory_limit;
   Lines lines;
-  auto result = run_captured(s, {}, new_cancel_flag(), std::nullopt, [&](int stream, std::string_view b) {
-    lines.emplace_back(stream, std::string(b));
-  });
+  auto result = run_captured(
+      s, {}, new_cancel_flag(), std::nullopt,
+      [&](int stream, std::string_view b) { lines.emplace_back(stream, std::string(b)); });
   if (c.kind) {
     ASSERT_FALSE(result.has_value());
     const ProcessFailure& f = result.error();
@@ -91,10 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .err = "123",
                     .out_truncated = true,
                     .lines = Lines{{0, "abcdefgh"}, {1, "123"}}},
-        CaptureCase{.name = "OutputOfExactlyTheLimit",
-                    .body = "printf abcd",
-                    .capture = 4,
-                    .out = "abcd"},
+        CaptureCase{
+            .name = "OutputOfExactlyTheLimit", .body = "printf abcd", .capture = 4, .out = "abcd"},
         CaptureCase{.name = "ZeroCaptureFlagsOnlyStreamsThatWrote",
                     .body = "printf x",
                     .capture = 0,
@@ -157,8 +153,8 @@ TEST_F(CaptureRunner, ChildSeesExactlyTheSpecsEnvironment) {
   for (const CommandEnv& env : {CommandEnv{{"A", "1"}, {"B", "two words"}}, CommandEnv{}}) {
     auto l = limits();
     l.env = env;
-    auto result = run_captured(spec("/usr/bin/env", std::move(l)), {}, new_cancel_flag(), std::nullopt,
-                               ignore_lines);
+    auto result = run_captured(spec("/usr/bin/env", std::move(l)), {}, new_cancel_flag(),
+                               std::nullopt, ignore_lines);
     ASSERT_TRUE(result.has_value()) << process_failure_text(result.error());
     std::string expected;
     for (const auto& [name, value] : env) expected += name + "=" + value + "\n";
@@ -214,13 +210,25 @@ TEST_F(CaptureRunner, ChecksTheRequestBeforeSpawning) {
     const char* detail;
   };
   const std::vector<Refusal> refusals = {
-      {std::filesystem::path(""), {path_arg(marker)}, false, ProcessFailureKind::InvalidCommand,
+      {std::filesystem::path(""),
+       {path_arg(marker)},
+       false,
+       ProcessFailureKind::InvalidCommand,
        "working directory must be absolute"},
-      {std::filesystem::path("rel"), {path_arg(marker)}, false,
-       ProcessFailureKind::InvalidCommand, "working directory must be absolute"},
-      {std::nullopt, {path_arg("ran")}, false, ProcessFailureKind::InvalidCommand,
+      {std::filesystem::path("rel"),
+       {path_arg(marker)},
+       false,
+       ProcessFailureKind::InvalidCommand,
+       "working directory must be absolute"},
+      {std::nullopt,
+       {path_arg("ran")},
+       false,
+       ProcessFailureKind::InvalidCommand,
        "path arguments must be absolute"},
-      {std::nullopt, {path_arg(marker)}, true, ProcessFailureKind::Cancelled,
+      {std::nullopt,
+       {path_arg(marker)},
+       true,
+       ProcessFailureKind::Cancelled,
        "cancellation requested before spawn"},
   };
   for (const auto& r : refusals) {
@@ -262,8 +270,8 @@ TEST_F(CaptureRunner, OnlyTheThreeStandardDescriptorsReachTheChild) {
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 0);
   const CommandSpec s = spec("/bin/ls");
-  auto result = run_captured(s, std::vector{text_arg("-1"), text_arg("/proc/self/fd")}, new_cancel_flag(),
-                             std::nullopt, ignore_lines);
+  auto result = run_captured(s, std::vector{text_arg("-1"), text_arg("/proc/self/fd")},
+                             new_cancel_flag(), std::nullopt, ignore_lines);
   ::close(leaked);
   ASSERT_TRUE(result.has_value()) << process_failure_text(result.error());
   // ls itself holds the directory it lists on the lowest free number.
@@ -272,9 +280,8 @@ TEST_F(CaptureRunner, OnlyTheThreeStandardDescriptorsReachTheChild) {
 
 TEST_F(CaptureRunner, TimeoutKillsTheWholeProcessTree) {
   const auto pid_file = dir() / "grandchild";
-  const CommandSpec s =
-      spec(script("child", "sleep 30 & echo $! > \"$1\"; echo started; wait"),
-           limits(1 << 20, 4096, std::chrono::milliseconds(300)));
+  const CommandSpec s = spec(script("child", "sleep 30 & echo $! > \"$1\"; echo started; wait"),
+                             limits(1 << 20, 4096, std::chrono::milliseconds(300)));
   auto result = run_captured(s, std::vector{path_arg(pid_file)}, new_cancel_flag(), std::nullopt,
                              ignore_lines);
   ASSERT_FALSE(result.has_value());
@@ -319,18 +326,17 @@ TEST_F(CaptureRunner, ReaderThreadsCarryTheirName) {
   const auto fifo = dir() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   int readers = 0;
-  auto result = run_captured(s, std::vector{path_arg(fifo)}, new_cancel_flag(), std::nullopt,
-                             [&](int, std::string_view line) {
-                               if (line != "ready") return;
-                               for (const auto& task :
-                                    std::filesystem::directory_iterator("/proc/self/task")) {
-                                 if (quorvanta::testing::read_file(task.path() / "comm") ==
-                                     "quorvanta-proce\n") {
-                                   ++readers;
-                                 }
-                               }
-                               std::ofstream(fifo) << "go\n";
-                             });
+  auto result = run_captured(
+      s, std::vector{path_arg(fifo)}, new_cancel_flag(), std::nullopt,
+      [&](int, std::string_view line) {
+        if (line != "ready") return;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+          if (quorvanta::testing::read_file(task.path() / "comm") == "quorvanta-proce\n") {
+            ++readers;
+          }
+        }
+        std::ofstream(fifo) << "go\n";
+      });
   ASSERT_TRUE(result.has_value()) << process_failure_text(result.error());
   EXPECT_GE(readers, 2);
 }

@@ -43,13 +43,12 @@ TEST_P(ValidateLimits, AcceptsOnlyLimitsInRange) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ValidateLimits,
-    ::testing::Values(LimitsCase{16777216, 1048576, seconds(1), true},
-                      LimitsCase{16777217, 0, seconds(1), false},
-                      LimitsCase{0, 1048577, seconds(1), false},
-                      LimitsCase{0, 0, nanoseconds(1), true},
-                      LimitsCase{0, 0, nanoseconds(0), false}));
+INSTANTIATE_TEST_SUITE_P(Table, ValidateLimits,
+                         ::testing::Values(LimitsCase{16777216, 1048576, seconds(1), true},
+                                           LimitsCase{16777217, 0, seconds(1), false},
+                                           LimitsCase{0, 1048577, seconds(1), false},
+                                           LimitsCase{0, 0, nanoseconds(1), true},
+                                           LimitsCase{0, 0, nanoseconds(0), false}));
 
 class ValidateProgram : public quorvanta::testing::ChildFixture {};
 

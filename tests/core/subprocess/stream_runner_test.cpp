@@ -35,7 +35,8 @@ class StreamRunner : public ChildFixture {};
 
 TEST_F(StreamRunner, ConsumerGetsTheWholeOutputAndItsValueIsTheResult) {
   const CommandSpec s = spec(script("child", "printf hello; echo note >&2; printf ' world'"));
-  auto result = run_streaming(s, {}, new_cancel_flag(), platform::UniqueFd(), std::nullopt, read_all);
+  auto result =
+      run_streaming(s, {}, new_cancel_flag(), platform::UniqueFd(), std::nullopt, read_all);
   ASSERT_TRUE(result.has_value()) << process_failure_text(result.error().process);
   EXPECT_EQ(*result, "hello world");
 }
@@ -54,11 +55,12 @@ TEST_F(StreamRunner, RefusedRequestClosesTheInputDescriptor) {
   const int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(raw, 0);
   bool consumed = false;
-  auto result = run_streaming(s, std::vector{path_arg("relative")}, new_cancel_flag(), platform::UniqueFd(raw),
-                              std::nullopt, [&](StdoutStream&) -> Result<void> {
-                                consumed = true;
-                                return {};
-                              });
+  auto result =
+      run_streaming(s, std::vector{path_arg("relative")}, new_cancel_flag(),
+                    platform::UniqueFd(raw), std::nullopt, [&](StdoutStream&) -> Result<void> {
+                      consumed = true;
+                      return {};
+                    });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().process.detail, "path arguments must be absolute");
   EXPECT_FALSE(consumed);
@@ -71,16 +73,18 @@ TEST_F(StreamRunner, NonSuccessExitAfterAFullReadIsExitWithoutConsumerError) {
   // The child exits only after the consumer has seen the end of the stream.
   const auto fifo = dir() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  CommandSpec s = spec(
-      script("child", "printf data; exec >&-; echo 'memory allocation' >&2; read x < \"$1\"; exit 2"),
-      limits(8, 4096));
+  CommandSpec s =
+      spec(script("child",
+                  "printf data; exec >&-; echo 'memory allocation' >&2; read x < \"$1\"; exit 2"),
+           limits(8, 4096));
   s.memory_limit = 1 << 30;  // never changes the kind of a streaming run
-  auto result = run_streaming(s, std::vector{path_arg(fifo)}, new_cancel_flag(), platform::UniqueFd(), std::nullopt,
-                              [&](StdoutStream& stream) -> Result<std::string> {
-                                auto all = read_all(stream);
-                                std::ofstream(fifo) << "go\n";
-                                return all;
-                              });
+  auto result =
+      run_streaming(s, std::vector{path_arg(fifo)}, new_cancel_flag(), platform::UniqueFd(),
+                    std::nullopt, [&](StdoutStream& stream) -> Result<std::string> {
+                      auto all = read_all(stream);
+                      std::ofstream(fifo) << "go\n";
+                      return all;
+                    });
   ASSERT_FALSE(result.has_value());
   const ProcessFailure& f = result.error().process;
   EXPECT_EQ(f.kind, ProcessFailureKind::Exit);
@@ -109,11 +113,11 @@ TEST_F(StreamRunner, ConsumerThatStopsEarlyEndsTheRun) {
 
 TEST_F(StreamRunner, ConsumerErrorTravelsWithTheProcessFailure) {
   const CommandSpec s = spec(script("child", "printf 'PK broken'"));
-  auto result = run_streaming(s, {}, new_cancel_flag(), platform::UniqueFd(), std::nullopt,
-                              [&](StdoutStream&) -> Result<int> {
-                                return std::unexpected(error_new(ErrorKind::DecodeFailed,
-                                                                 "read archive", {}, "bad entry"));
-                              });
+  auto result = run_streaming(
+      s, {}, new_cancel_flag(), platform::UniqueFd(), std::nullopt,
+      [&](StdoutStream&) -> Result<int> {
+        return std::unexpected(error_new(ErrorKind::DecodeFailed, "read archive", {}, "bad entry"));
+      });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().process.detail, "stdout consumer returned early");
   ASSERT_TRUE(result.error().consumer_error.has_value());
@@ -126,16 +130,17 @@ TEST_F(StreamRunner, SlowConsumerHoldsTheChildBack) {
   const auto marker = dir() / "finished";
   const CommandSpec s = spec(script("child", "head -c 1048576 /dev/zero && touch \"$1\""));
   bool finished_early = true;
-  auto result = run_streaming(s, std::vector{path_arg(marker)}, new_cancel_flag(), platform::UniqueFd(),
-                              std::nullopt, [&](StdoutStream& stream) -> Result<std::size_t> {
-                                char byte;
-                                auto first = stream.read(std::span<char>(&byte, 1));
-                                if (!first || *first != 1) return std::size_t{0};
-                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                finished_early = std::filesystem::exists(marker);
-                                auto rest = QV_TRY(read_all(stream));
-                                return rest.size() + 1;
-                              });
+  auto result =
+      run_streaming(s, std::vector{path_arg(marker)}, new_cancel_flag(), platform::UniqueFd(),
+                    std::nullopt, [&](StdoutStream& stream) -> Result<std::size_t> {
+                      char byte;
+                      auto first = stream.read(std::span<char>(&byte, 1));
+                      if (!first || *first != 1) return std::size_t{0};
+                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                      finished_early = std::filesystem::exists(marker);
+                      auto rest = QV_TRY(read_all(stream));
+                      return rest.size() + 1;
+                    });
   ASSERT_TRUE(result.has_value()) << process_failure_text(result.error().process);
   EXPECT_EQ(*result, 1048576u);
   EXPECT_FALSE(finished_early);
@@ -145,20 +150,20 @@ TEST_F(StreamRunner, SlowConsumerHoldsTheChildBack) {
 TEST_F(StreamRunner, DecidedRunStopsTheConsumerEvenWithBytesLeft) {
   const CommandSpec s = spec(script("child", "head -c 100000 /dev/zero; exit 3"));
   std::string seen_error;
-  auto result = run_streaming(s, {}, new_cancel_flag(), platform::UniqueFd(), std::nullopt,
-                              [&](StdoutStream& stream) -> Result<void> {
-                                char byte;
-                                for (;;) {
-                                  auto n = stream.read(std::span<char>(&byte, 1));
-                                  if (!n) {
-                                    seen_error = n.error().message();
-                                    return std::unexpected(
-                                        error_from_io("read stream", {}, n.error(), false));
-                                  }
-                                  if (*n == 0) return {};
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                }
-                              });
+  auto result = run_streaming(
+      s, {}, new_cancel_flag(), platform::UniqueFd(), std::nullopt,
+      [&](StdoutStream& stream) -> Result<void> {
+        char byte;
+        for (;;) {
+          auto n = stream.read(std::span<char>(&byte, 1));
+          if (!n) {
+            seen_error = n.error().message();
+            return std::unexpected(error_from_io("read stream", {}, n.error(), false));
+          }
+          if (*n == 0) return {};
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(seen_error, "subprocess stopped");
   EXPECT_EQ(result.error().process.kind, ProcessFailureKind::Exit);
@@ -181,12 +186,12 @@ class StreamStops : public ChildFixture, public ::testing::WithParamInterface<St
 TEST_P(StreamStops, KillsTheTreeAndStopsTheConsumer) {
   const auto& c = GetParam();
   const auto pid_file = dir() / "grandchild";
-  const CommandSpec s =
-      spec(script("child", "sleep 30 & echo $! > \"$1\"; printf x; wait"),
-           limits(1 << 20, 4096, c.cancel ? std::chrono::seconds(30) : std::chrono::milliseconds(300)));
+  const CommandSpec s = spec(
+      script("child", "sleep 30 & echo $! > \"$1\"; printf x; wait"),
+      limits(1 << 20, 4096, c.cancel ? std::chrono::seconds(30) : std::chrono::milliseconds(300)));
   const auto flag = new_cancel_flag();
-  auto result = run_streaming(s, std::vector{path_arg(pid_file)}, flag, platform::UniqueFd(), std::nullopt,
-                              [&](StdoutStream& stream) -> Result<std::string> {
+  auto result = run_streaming(s, std::vector{path_arg(pid_file)}, flag, platform::UniqueFd(),
+                              std::nullopt, [&](StdoutStream& stream) -> Result<std::string> {
                                 char byte;
                                 auto first = stream.read(std::span<char>(&byte, 1));
                                 if (c.cancel) request_cancel(flag);
@@ -202,7 +207,8 @@ TEST_P(StreamStops, KillsTheTreeAndStopsTheConsumer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StreamStops,
-                         ::testing::Values(StopCase{"Cancelled", true, ProcessFailureKind::Cancelled},
+                         ::testing::Values(StopCase{"Cancelled", true,
+                                                    ProcessFailureKind::Cancelled},
                                            StopCase{"Timeout", false, ProcessFailureKind::Timeout}),
                          [](const auto& info) { return std::string(info.param.name); });
 

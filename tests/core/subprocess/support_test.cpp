@@ -55,13 +55,18 @@ TEST_P(Utf8Table, MeasuresTheFirstInvalidSequence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Table,
-    ::testing::Values(
-        Utf8Case{"caf\xC3\xA9", ""},
-        Utf8Case{"a\xFF" "b", "invalid utf-8 sequence of 1 bytes from index 1"},
-        Utf8Case{"\xE2\x82" "x", "invalid utf-8 sequence of 2 bytes from index 0"},
-        Utf8Case{"\xF0\x9F\x98" "x", "invalid utf-8 sequence of 3 bytes from index 0"},
-        Utf8Case{"ab\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 2"},
-        Utf8Case{"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"}));
+    ::testing::Values(Utf8Case{"caf\xC3\xA9", ""},
+                      Utf8Case{"a\xFF"
+                               "b",
+                               "invalid utf-8 sequence of 1 bytes from index 1"},
+                      Utf8Case{"\xE2\x82"
+                               "x",
+                               "invalid utf-8 sequence of 2 bytes from index 0"},
+                      Utf8Case{"\xF0\x9F\x98"
+                               "x",
+                               "invalid utf-8 sequence of 3 bytes from index 0"},
+                      Utf8Case{"ab\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 2"},
+                      Utf8Case{"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"}));
 
 TEST(NamedThread, KernelGetsFifteenBytesWhileWeKeepTheFullName) {
   EXPECT_EQ(kernel_thread_name("quorvanta-process-pipe"), "quorvanta-proce");

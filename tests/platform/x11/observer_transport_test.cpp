@@ -85,7 +85,7 @@ TEST(X11SocketSlot, StoreAfterStopFails) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   X11SocketSlot slot;
   slot.stop_socket();
-  auto stored = slot.store(pair[0]);
+  auto stored = slot.store(UniqueFd(pair[0]));
   ASSERT_FALSE(stored.has_value());
   EXPECT_EQ(stored.error(), "X11 observation stopped");
   char byte;
@@ -97,7 +97,7 @@ TEST(ReplyDeadline, ExpiredDeadlineCutsTheSocket) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   auto slot = std::make_shared<X11SocketSlot>();
-  ASSERT_TRUE(slot->store(pair[0]).has_value());
+  ASSERT_TRUE(slot->store(UniqueFd(pair[0])).has_value());
   auto deadline = ReplyDeadline::start(slot, std::chrono::milliseconds(1));
   ASSERT_TRUE(deadline.has_value());
   (*deadline)->arm();

@@ -119,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"malformed_escape", {.data = "file:///tmp/a%2\n"}},
         RefusedCase{"not_a_file", {.data = "https://example.org/a\n"}},
         RefusedCase{"too_many_paths", {.data = many_paths(4097)}},
+        RefusedCase{"oversized_list", {.data = "file:///" + std::string(1048570, 'a')}},
         RefusedCase{"oversized_incr",
                     {.answer = Answer::Announce, .data = "x", .announced = 1048577}},
         RefusedCase{"owner_refuses", {.answer = Answer::Refuse, .data = "file:///tmp/a\n"}},
