@@ -1,0 +1,63 @@
+// The media engine as the registry and previews see it, and the stand-in
+// registered as "media-ffmpeg" while the media engine is not part of the
+// build: it holds what the FFmpeg probe found (or that nothing was
+// configured) and serves no operation yet.
+//
+// Immutable after construction; shared by all workers.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/engine/engine.h"
+#include "core/engine/engine_registry.h"
+#include "core/ffmpeg/probe.h"
+#include "engines/registry/engine_config.h"
+
+namespace quorvanta::engines::registry {
+
+// What media previews run on; the media engine defines its operations.
+class MediaPreviewService {
+ public:
+  virtual ~MediaPreviewService() = default;
+};
+
+class MediaEngine : public core::Engine {
+ public:
+  // The preview service under these budgets, or why there is none.
+  virtual core::Result<std::shared_ptr<MediaPreviewService>> media_preview_service(
+      const core::IntakeLimits& intake, const core::EngineLimits& engine) const = 0;
+};
+
+class MediaEngineStandIn : public MediaEngine {
+ public:
+  explicit MediaEngineStandIn(std::optional<core::ProbedFfmpeg> ffmpeg) : ffmpeg_(std::move(ffmpeg)) {}
+
+  std::string_view engine_id() const override { return "media-ffmpeg"; }
+  core::EngineDomain engine_domain() const override { return core::EngineDomain::Media; }
+  core::EngineDescriptor engine_describe() const override;
+  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override;
+  core::Result<std::shared_ptr<MediaPreviewService>> media_preview_service(
+      const core::IntakeLimits& intake, const core::EngineLimits& engine) const override;
+
+  const std::optional<core::ProbedFfmpeg>& ffmpeg() const { return ffmpeg_; }
+
+ private:
+  std::optional<core::ProbedFfmpeg> ffmpeg_;
+};
+
+// Runs FFmpeg discovery: the media engine, or the probe's Error when FFmpeg
+// was found but could not be used. No FFmpeg at all is not an error.
+core::Result<std::shared_ptr<const MediaEngine>> create_media_engine(FfmpegSettings settings);
+
+// Remembers a registered media engine for previews (weak: dropping the last
+// registry lets it go); stale pairs are dropped on the way.
+void remember_media_engine(const std::shared_ptr<const core::Engine>& registered,
+                           const std::shared_ptr<const MediaEngine>& media);
+
+// The preview service of the registry's media engine, with the media
+// domain's budgets; UnsupportedConversion "Media preview is unavailable" when
+// the registry has no usable media engine.
+core::Result<std::shared_ptr<MediaPreviewService>> open_media_preview(const core::EngineRegistry& registry);
+
+}  // namespace quorvanta::engines::registry

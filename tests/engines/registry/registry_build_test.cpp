@@ -1,0 +1,137 @@
+#include "engines/registry/registry_build.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/catalog/operation_catalog.h"
+#include "engines/registry/media_engine.h"
+#include "engines/registry/unavailable_engine.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::engines::registry {
+namespace {
+
+std::vector<std::string_view> ids(const core::EngineRegistry& registry) {
+  std::vector<std::string_view> out;
+  for (const auto& entry : registry.entries) out.push_back(entry->engine->engine_id());
+  return out;
+}
+
+const std::vector<std::string_view> kOrder = {
+    "builtin-raster", "birefnet-visioncpp", "apple-vision",  "text",         "text-subtitles", "sheet-rs",
+    "archive-builtin", "image-tools",       "image-metadata", "heic-imageio", "vector",         "pdf-metadata",
+    "media-metadata", "media-ffmpeg",       "ocr-text",      "apple-documents", "pdf",          "platform-actions"};
+
+// Points QUORVANTA_FFMPEG at a program for the test's lifetime.
+class FfmpegOverride {
+ public:
+  explicit FfmpegOverride(const std::filesystem::path& program) { ::setenv("QUORVANTA_FFMPEG", program.c_str(), 1); }
+  ~FfmpegOverride() { ::unsetenv("QUORVANTA_FFMPEG"); }
+};
+
+class RegistryBuildTest : public ::testing::Test {
+ protected:
+  // An "ffmpeg" that answers nothing useful and fails.
+  std::filesystem::path broken_ffmpeg() {
+    const auto path = dir_.write("ffmpeg", "#!/bin/sh\necho 'not really ffmpeg' >&2\nexit 3\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(RegistryBuildTest, ABrokenFfmpegLeavesAnExplainingMediaEntryInTheFullOrder) {
+  FfmpegOverride ffmpeg(broken_ffmpeg());
+  const core::EngineRegistry registry = build_engine_registry(default_engine_config());
+  EXPECT_EQ(ids(registry), kOrder);
+
+  const auto& media = registry.entries[13];
+  EXPECT_EQ(media->engine->engine_id(), "media-ffmpeg");
+  EXPECT_EQ(media->engine->engine_domain(), core::EngineDomain::Media);
+  const std::string_view message = engine_unavailable_message(*media->engine);
+  EXPECT_TRUE(message.starts_with("probe FFmpeg '")) << message;
+  EXPECT_EQ(media->descriptor.display, message);
+  EXPECT_TRUE(media->descriptor.operations.empty());
+  const core::OperationRecord* mp3_to_wav = core::find_operation("convert.mp3.wav");
+  ASSERT_NE(mp3_to_wav, nullptr);
+  EXPECT_EQ(core::find_engine_for_operation(registry, *mp3_to_wav), nullptr);
+  EXPECT_EQ(media->descriptor.notes.at("convert.mp3.wav"), message);
+  EXPECT_EQ(media->descriptor.notes.size(), core::operations_in_domain(core::domain::kMedia).size());
+  EXPECT_FALSE(engine_availability(*media->engine).is_available);
+
+  auto preview = open_media_preview(registry);
+  ASSERT_FALSE(preview);
+  EXPECT_EQ(preview.error().detail, "Media preview is unavailable");
+  EXPECT_EQ(preview.error().path, ".");
+
+  core::PlannedJob job;
+  job.destination = dir_.path();
+  core::JobContext context;
+  auto run = media->engine->engine_run(job, context);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().operation, "select media engine");
+  EXPECT_EQ(run.error().detail, message);
+}
+
+TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
+  FfmpegOverride ffmpeg(broken_ffmpeg());
+  const core::EngineRegistry registry = build_engine_registry(default_engine_config());
+  const auto& first = registry.entries.front();
+  EXPECT_EQ(first->descriptor.display, "builtin-raster (workspace codecs)");
+  EXPECT_EQ(engine_availability(*first->engine),
+            core::Availability::unavailable(core::UnavailableReason::NotImplemented));
+  for (const auto& entry : registry.entries) EXPECT_TRUE(entry->descriptor.operations.empty()) << entry->engine->engine_id();
+  const core::OperationRecord* crop = core::find_operation("tool.image.crop");
+  ASSERT_NE(crop, nullptr);
+  EXPECT_FALSE(core::operation_availability(registry, *crop).is_available);
+}
+
+TEST_F(RegistryBuildTest, ARebuildMovesTheVisionEnginesToTheEnd) {
+  FfmpegOverride ffmpeg(broken_ffmpeg());
+  const core::EngineRegistry registry = build_engine_registry(default_engine_config());
+  const core::EngineRegistry rebuilt = rebuild_engine_registry(registry, VisionSettings{});
+  const auto order = ids(rebuilt);
+  ASSERT_EQ(order.size(), 18U);
+  EXPECT_EQ(order.front(), "builtin-raster");
+  EXPECT_EQ(order[16], "birefnet-visioncpp");
+  EXPECT_EQ(order[17], "apple-vision");
+  EXPECT_EQ(rebuilt.entries[1], registry.entries[3]);  // the other entries are shared
+}
+
+TEST_F(RegistryBuildTest, WithoutFfmpegTheMediaEngineAnswersItsOwnMessage) {
+  auto media = create_media_engine(FfmpegSettings{core::default_command_spec(), false});
+  ASSERT_TRUE(media);
+  core::IntakeLimits intake;
+  auto preview = (*media)->media_preview_service(intake, core::default_engine_limits(core::EngineDomain::Media));
+  ASSERT_FALSE(preview);
+  EXPECT_EQ(preview.error().detail, "FFmpeg is not configured (bundle path or QUORVANTA_FFMPEG required)");
+  intake.max_image_side = 0;
+  preview = (*media)->media_preview_service(intake, core::default_engine_limits(core::EngineDomain::Media));
+  ASSERT_FALSE(preview);
+  EXPECT_EQ(preview.error().kind, core::ErrorKind::InvalidOptions);
+}
+
+TEST(OcrCreditTest, NamesTesseractOnlyWithBothLocations) {
+  OcrSettings settings;
+  settings.tesseract = "/usr/bin/tesseract";
+  EXPECT_EQ(OcrService(settings).credit(), "Text recognition isn't included in this build");
+  settings.tessdata = "/usr/share/tesseract-ocr/5/tessdata";
+  EXPECT_EQ(OcrService(settings).credit(), "Tesseract 5.5.3 (Apache-2.0)");
+}
+
+TEST(EngineConfigTest, DefaultsCarryTheFfmpegLocationAndLimits) {
+  const EngineConfig config = default_engine_config("/opt/q/ffmpeg");
+  EXPECT_EQ(config.ffmpeg.probe.candidate_path, std::filesystem::path("/opt/q/ffmpeg"));
+  EXPECT_EQ(config.ffmpeg.probe.limits.capture_limit, 4194304U);
+  EXPECT_EQ(config.ffmpeg.probe.limits.line_limit, 8192U);
+  EXPECT_TRUE(config.pdf.enabled);
+  EXPECT_TRUE(config.actions.clipboard_service);
+  EXPECT_FALSE(config.pdf.library);
+  EXPECT_EQ(config.ocr.duration, std::chrono::seconds(60));
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::registry
