@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "assets/fonts/fonts.h"
+#include "desktop/app/pool_adapter.h"
 #include "desktop/app/subscriptions.h"
 #include "desktop/app/view.h"
 #include "desktop/background/task_runner.h"
@@ -54,14 +55,15 @@ std::uint8_t palette_color_scheme() {
   return window.lightnessF() < 0.5 ? 2 : 1;
 }
 
-// Stand-in for the engine registry build until the real one is connected:
-// it only carries the options through the probe thread.
+// The engine registry, built on its own named thread ("quorvanta-engine-probes")
+// and joined at once: FFmpeg is located and probed during the build.
 struct EngineSet {
-  EngineStartupOptions options;
+  core::EngineRegistry registry;
 };
 
 std::expected<EngineSet, std::string> probe_engines(EngineStartupOptions options) {
-  std::packaged_task<EngineSet()> build([options = std::move(options)] { return EngineSet{options}; });
+  std::packaged_task<EngineSet()> build(
+      [options = std::move(options)] { return EngineSet{build_desktop_registry(options)}; });
   auto result = build.get_future();
   std::thread probe;
   try {
@@ -159,7 +161,17 @@ int desktop_main(int argc, char** argv) {
   const std::size_t workers = worker_count(std::thread::hardware_concurrency() == 0
                                                ? std::nullopt
                                                : std::optional<unsigned>(std::thread::hardware_concurrency()));
-  std::shared_ptr<JobPool> pool = std::make_shared<StandInJobPool>(workers);
+  auto created = core::create_worker_pool(workers, 64, 256, std::move(engines->registry));
+  if (!created) {
+    std::fprintf(stderr, "%s\n", core::error_text(created.error()).c_str());
+    return 1;
+  }
+  auto adapter = CorePoolAdapter::wrap(std::move(*created));
+  if (!adapter) {
+    std::fprintf(stderr, "%s\n", adapter.error().c_str());
+    return 1;
+  }
+  std::shared_ptr<JobPool> pool = std::move(*adapter);
   auto stop = std::make_shared<std::atomic<bool>>(false);
 
   QApplication application(argc, argv);
