@@ -1,7 +1,7 @@
 // Starting one child process and owning it until it is reaped.
 //
 // spawn_child forks and executes the program with a cleared environment
-// (exactly the spec's variables), the given standard input (or the null
+// (exactly the command's variables), the given standard input (or the null
 // device), both outputs on new pipes and only those three descriptors open.
 // The child leads a process group of its own, so that killing the run kills
 // whatever the child started too, and it carries a parent-death guard: it is
@@ -86,7 +86,7 @@ std::expected<SpawnedChild, IoError> spawn_child(const CommandSpec& spec,
 
 // The checks both runners make before anything is spawned: an absolute
 // working directory, absolute Path arguments, no cancellation yet. The
-// failure carries the spec's program, empty tails and no status.
+// failure carries the command's program, empty tails and no status.
 std::optional<ProcessFailure> check_before_spawn(const CommandSpec& spec,
                                                  std::span<const CommandArg> args,
                                                  const CancelFlag& cancel,
@@ -96,7 +96,7 @@ std::optional<ProcessFailure> check_before_spawn(const CommandSpec& spec,
 // The runners only read the flag: before spawning and once per polling pass.
 bool cancel_requested(const CancelFlag& flag);
 
-// A failure of a run with the given kind and detail and the spec's program.
+// A failure of a run with the given kind and detail and the command's program.
 ProcessFailure run_failure(const CommandSpec& spec, ProcessFailureKind kind, std::string detail);
 
 }  // namespace quorvanta::core
