@@ -132,8 +132,12 @@ struct JpegFacts {
   bool cmyk = false;
 };
 
-bool jpeg_header(jpeg_decompress_struct* cinfo, JpegContext* ctx, JpegFacts* facts) {
+// The source is attached here, under the error jump: libjpeg refuses an
+// empty buffer with its error exit.
+bool jpeg_header(jpeg_decompress_struct* cinfo, JpegContext* ctx, std::span<const std::uint8_t> bytes,
+                 JpegFacts* facts) {
   if (setjmp(ctx->jump)) return false;
+  jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(cinfo, TRUE);
@@ -224,9 +228,8 @@ Result<DecodedImage> decode_jpeg_source(std::span<const std::uint8_t> bytes, con
   } guard{&cinfo};
   cinfo.mem->max_memory_to_use = static_cast<long>(
       std::min<std::uint64_t>(limits.max_decode_alloc_bytes, std::numeric_limits<long>::max()));
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   JpegFacts facts;
-  if (!jpeg_header(&cinfo, &ctx, &facts)) {
+  if (!jpeg_header(&cinfo, &ctx, bytes, &facts)) {
     return std::unexpected(codec_failure("read JPEG header", path, ctx.message));
   }
   if (facts.cmyk) {

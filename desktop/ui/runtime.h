@@ -143,7 +143,7 @@ class Runtime {
 
   void execute(Task<Msg> task) {
     for (A& action : task.actions()) {
-      std::visit([this](auto& act) { run_action(act); }, action.value);
+      std::visit([this](auto& act) { this->run_action(act); }, action.value);
     }
   }
 

@@ -12,6 +12,7 @@
 #include "core/imaging/container_walk.h"
 #include "core/imaging/jxl_decode.h"
 #include "core/imaging/source_decoders.h"
+#include "platform/files/unique_fd.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr std::array<std::string_view, 6> kFormats = {"png", "jpg", "webp", "tif
 
 quorvanta::core::BufferedSource memory_source(const std::uint8_t* data, std::size_t size) {
   using namespace quorvanta::core;
-  ScopedFd fd(::memfd_create("fuzz", MFD_CLOEXEC));
+  quorvanta::platform::UniqueFd fd(::memfd_create("fuzz", MFD_CLOEXEC));
   if (size > 0 && ::write(fd.get(), data, size) != static_cast<ssize_t>(size)) __builtin_trap();
   ::lseek(fd.get(), 0, SEEK_SET);
   return new_buffered_source(kImageIoBufferCapacity,
