@@ -6,6 +6,7 @@
 // immutable and shared by all threads without a lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,6 +40,17 @@ struct Arity {
 constexpr Arity arity_each() { return {ArityKind::Each, 1, 0}; }
 constexpr Arity arity_one() { return {ArityKind::One, 1, 1}; }
 constexpr Arity arity_at_least(std::uint32_t min) { return {ArityKind::AtLeast, min, 0}; }
+
+// Whether `count` inputs fit the arity.
+constexpr bool arity_accepts(const Arity& arity, std::size_t count) {
+  switch (arity.kind) {
+    case ArityKind::AtLeast: return count >= arity.min;
+    case ArityKind::Between: return count >= arity.min && count <= arity.max;
+    case ArityKind::Each: return count != 0;
+    case ArityKind::One: return count == 1;
+  }
+  return false;
+}
 
 // Which inputs an operation accepts.
 enum class SelectorKind : std::uint8_t {

@@ -23,20 +23,6 @@ Error plan_error(ErrorKind kind, const std::filesystem::path& path, std::string 
   return error_new(kind, kPlan, path, std::move(detail));
 }
 
-bool arity_satisfied(const Arity& arity, std::size_t n) {
-  switch (arity.kind) {
-    case ArityKind::AtLeast:
-      return n >= arity.min;
-    case ArityKind::Between:
-      return n >= arity.min && n <= arity.max;
-    case ArityKind::Each:
-      return n != 0;
-    case ArityKind::One:
-      return n == 1;
-  }
-  return false;
-}
-
 bool has_file_format(OutputKind kind) {
   return kind == OutputKind::Files || kind == OutputKind::FilesInFolder;
 }
@@ -120,7 +106,7 @@ const OperationRecord* common_target_operation(const OperationRecord& requested,
 Result<std::vector<const OperationRecord*>> plan_check_selection(
     const OperationRecord& record, const std::vector<IntakeRecord>& selection) {
   const std::filesystem::path path = first_path(selection);
-  if (!arity_satisfied(record.arity, selection.size())) {
+  if (!arity_accepts(record.arity, selection.size())) {
     return std::unexpected(
         plan_error(ErrorKind::UnsupportedConversion, path, "selection does not satisfy arity"));
   }

@@ -26,16 +26,6 @@ std::optional<UnavailableReason> availability_of(const EngineRegistry& registry,
   return std::nullopt;
 }
 
-bool arity_allows(const Arity& arity, std::size_t count) {
-  switch (arity.kind) {
-    case ArityKind::Each: return count >= 1;
-    case ArityKind::AtLeast: return count >= arity.min;
-    case ArityKind::Between: return count >= arity.min && count <= arity.max;
-    case ArityKind::One: return count == 1;
-  }
-  return false;
-}
-
 bool offers_single_target(const OperationRecord& record) {
   return (record.output_kind == OutputKind::Files || record.output_kind == OutputKind::FilesInFolder) &&
          record.output_format.tag == OutputFormatTag::Fixed && !record.output_format.fixed.empty();
@@ -83,7 +73,7 @@ void offer_conversion(const OperationRecord& record, const SelectionKinds& selec
 
 void offer_tool(const OperationRecord& record, const SelectionKinds& selection,
                 std::size_t count, const EngineRegistry& registry, std::vector<Offer>& out) {
-  if (!arity_allows(record.arity, count)) return;
+  if (!arity_accepts(record.arity, count)) return;
   for (const SelectionEntry& kind : selection.kinds) {
     if (!selector_accepts(record.selector, kind.format, kind.is_folder)) return;
   }

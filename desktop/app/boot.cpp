@@ -114,6 +114,17 @@ EngineStartupOptions engine_startup_options(const std::optional<std::filesystem:
   return options;
 }
 
+ui::Program<App, Message> app_program() {
+  ui::Program<App, Message> p;
+  p.update = app_handle_message;
+  p.view = app_view;
+  p.title = app_window_title;
+  p.theme = app_window_theme;
+  p.subscriptions = app_subscription;
+  p.on_event = app_filter_runtime_event;
+  return p;
+}
+
 ui::WindowSettings wheel_window_settings() {
   ui::WindowSettings s;
   s.width = 436;
@@ -178,13 +189,7 @@ int desktop_main(int argc, char** argv) {
   register_fonts();
   background::TaskRunner runner;
 
-  ui::Program<App, Message> program;
-  program.update = app_handle_message;
-  program.view = app_view;
-  program.title = app_window_title;
-  program.theme = app_window_theme;
-  program.subscriptions = app_subscription;
-  program.on_event = app_filter_runtime_event;
+  ui::Program<App, Message> program = app_program();
 
   int status = 0;
   std::optional<std::thread> forwarder;

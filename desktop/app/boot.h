@@ -12,6 +12,7 @@
 
 #include "desktop/app/app_state.h"
 #include "desktop/app/update.h"
+#include "desktop/ui/runtime.h"
 
 namespace quorvanta::desktop::app {
 
@@ -43,6 +44,10 @@ struct BootContext {
 // Opens the main window (and on X11 the hidden wheel window), builds App and
 // returns the first tasks.
 std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context);
+
+// The application's update, view, title, theme, subscription and event
+// functions, as the runtime runs them.
+ui::Program<App, Message> app_program();
 
 ui::WindowSettings wheel_window_settings();
 

@@ -29,16 +29,7 @@ class AppLoopTest : public ui::testing::QtTest {
     pump([&] { return runtime_.state().system_theme == 2; });
   }
 
-  static ui::Program<App, Message> program() {
-    ui::Program<App, Message> p;
-    p.update = app_handle_message;
-    p.view = app_view;
-    p.title = app_window_title;
-    p.theme = app_window_theme;
-    p.subscriptions = app_subscription;
-    p.on_event = app_filter_runtime_event;
-    return p;
-  }
+  static ui::Program<App, Message> program() { return app_program(); }
 
   template <class Pred>
   bool pump(Pred done) {
