@@ -18,26 +18,9 @@ namespace {
 using core::EngineDomain;
 using testing::add_engine;
 using testing::CapturedConsole;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
-const core::JsonValue* member(const core::JsonValue& object, std::string_view key) {
-  for (const auto& m : object.members) {
-    if (m.key == key) return &m.value;
-  }
-  return nullptr;
-}
-
-std::vector<std::string> keys_of(const core::JsonValue& object) {
-  std::vector<std::string> keys;
-  for (const auto& m : object.members) keys.push_back(m.key);
-  return keys;
-}
+using testing::keys_of;
+using testing::lines_of;
+using testing::member;
 
 core::JsonValue parse(const std::string& text) {
   EXPECT_TRUE(text.ends_with("}\n"));
