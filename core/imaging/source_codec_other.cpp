@@ -68,7 +68,8 @@ Result<DecodedImage> decode_webp_source(std::span<const std::uint8_t> bytes, con
   QV_TRY(check_decoded_allocation(saturating_mul(w * channels, h), limits.max_decode_alloc_bytes, path));
   DecodedImage out;
   WebPData data{bytes.data(), bytes.size()};
-  if (WebPDemuxer* demux = WebPDemux(&data)) {
+  const std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> owned(WebPDemux(&data), WebPDemuxDelete);
+  if (WebPDemuxer* demux = owned.get()) {
     WebPChunkIterator chunk{};
     if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk) != 0) {
       out.icc = std::vector<std::uint8_t>(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
@@ -85,7 +86,6 @@ Result<DecodedImage> decode_webp_source(std::span<const std::uint8_t> bytes, con
       out.metadata_present = true;
       WebPDemuxReleaseChunkIterator(&chunk);
     }
-    WebPDemuxDelete(demux);
   }
   out.coded_width = static_cast<std::uint32_t>(w);
   out.coded_height = static_cast<std::uint32_t>(h);
