@@ -8,6 +8,7 @@
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/subscriptions.h"
 #include "desktop/hud/results_page.h"
+#include "desktop/jobs/small_tasks.h"
 #include "desktop/background/background_task.h"
 
 namespace quorvanta::desktop::app {
@@ -300,12 +301,12 @@ AppTask app_update(App& app, Message message) {
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::OpenDownloadPage>) {
           app.settings_ui.notice.reset();
-          auto opener = app.open_with_default_app;
           return background<std::monostate>(
               "open download page",
-              [opener]() -> TaskResult<std::monostate> {
-                if (!opener) return std::unexpected(std::string("no opener"));
-                if (auto e = opener(std::string(kDownloadPage))) return std::unexpected(*e);
+              []() -> TaskResult<std::monostate> {
+                if (auto opened = jobs::open_download_page_task(kDownloadPage); !opened) {
+                  return std::unexpected(opened.error());
+                }
                 return std::monostate{};
               },
               [](TaskResult<std::monostate> r) -> Message {

@@ -7,12 +7,20 @@
 
 #include "core/error/utf8.h"
 #include "platform/launch/reveal.h"
+#include "platform/launch/url_open.h"
 
 namespace quorvanta::desktop::jobs {
 
 TaskAnswer reveal_path_task(const std::filesystem::path& path) {
   if (const auto error = platform::reveal_in_file_manager(path)) {
     return std::unexpected(platform::reveal_error_text(*error));
+  }
+  return {};
+}
+
+TaskAnswer open_download_page_task(std::string_view address) {
+  if (const auto error = platform::open_https_url(address)) {
+    return std::unexpected(platform::open_url_error_text(*error));
   }
   return {};
 }

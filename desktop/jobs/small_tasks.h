@@ -22,6 +22,8 @@ namespace quorvanta::desktop::jobs {
 using TaskAnswer = std::expected<void, std::string>;
 
 TaskAnswer reveal_path_task(const std::filesystem::path& path);
+// Opens the maker's download page (`address`, an https address) in the browser.
+TaskAnswer open_download_page_task(std::string_view address);
 // Stops at the first failure; the paths after it are not revealed.
 TaskAnswer reveal_paths_task(const std::vector<std::filesystem::path>& paths);
 

@@ -62,3 +62,16 @@ TEST(Debounce, ASetFlagCancelsThePreview) {
 
 }  // namespace
 }  // namespace quorvanta::desktop::jobs
+
+namespace quorvanta::desktop::jobs {
+namespace {
+
+TEST(DownloadPage, OpensTheAddressThroughXdgOpenOrSaysWhy) {
+  testing::FakeOpener opener;
+  ASSERT_TRUE(open_download_page_task("https://quorvanta.app/download"));
+  EXPECT_EQ(opener.opened(), "https://quorvanta.app/download\n");
+  EXPECT_FALSE(open_download_page_task("http://quorvanta.app/download"));
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::jobs
