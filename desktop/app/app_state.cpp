@@ -1,5 +1,6 @@
 #include "desktop/app/app_state.h"
 
+#include "desktop/app/job_tracking.h"
 #include "desktop/persist/settings_load.h"
 
 namespace quorvanta::desktop::app {
@@ -24,10 +25,7 @@ std::unique_ptr<App> app_new(std::shared_ptr<JobPool> pool,
   persist::SettingsLoad load = persist::load_settings(
       settings_file, [sender] { sender.send(msg::SettingsSaveFailed{}); });
   app->settings_store = std::move(load.store);
-  app->prefs = load.record;
-  app->show_progress = load.record.show_progress;
-  app->hud.show_job_rows = load.record.show_progress;
-  app->job_list.reveal_outputs = load.record.reveal_after_convert;
+  job_settings_apply(*app, load.record);
   if (load.notice) jobs::hud_show_notice(app->hud, *load.notice);
   return app;
 }

@@ -90,6 +90,13 @@ ui::WindowSettings hud_window_settings(int width, int height, int monitor_width)
 
 }  // namespace
 
+void job_settings_apply(App& app, const persist::SettingsRecord& record) {
+  app.prefs = record;
+  app.show_progress = record.show_progress;
+  app.hud.show_job_rows = record.show_progress;
+  app.job_list.reveal_outputs = record.reveal_after_convert;
+}
+
 AppTask app_plan_operation(App& app, std::vector<jobs::InputId> inputs, std::string operation_id,
                            core::ParamMap params, jobs::PlanRequest request) {
   app.panel_submitting = true;

@@ -20,6 +20,11 @@ namespace quorvanta::desktop::app {
 
 using AppTask = ui::Task<Message>;
 
+// Applies the loaded settings to the application state once at start-up:
+// the stored preferences, whether job rows are shown, and whether finished
+// outputs are revealed.
+void job_settings_apply(App& app, const persist::SettingsRecord& record);
+
 // Plans and submits an operation on registered inputs off the interface
 // thread; the answer arrives as PanelSubmitResult.
 AppTask app_plan_operation(App& app, std::vector<jobs::InputId> inputs, std::string operation_id,

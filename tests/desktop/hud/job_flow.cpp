@@ -166,5 +166,24 @@ TEST_F(JobFlowTest, CancelAnswersBecomeNotes) {
   EXPECT_EQ(list.groups[0].jobs[0].cancel_note, "Already finished");
 }
 
+TEST_F(JobFlowTest, LoadedSettingsChooseJobRowsAndRevealing) {
+  persist::SettingsRecord record;
+  record.show_progress = false;
+  record.reveal_after_convert = true;
+  job_settings_apply(*app_, record);
+  EXPECT_FALSE(app_->hud.show_job_rows);
+  EXPECT_TRUE(app_->job_list.reveal_outputs);
+  jobs::jobs_register_batch(app_->job_list, jobs::SubmittedBatch{5, {50}}, "Compress", {{1}});
+  jobs::track_hud_batch(app_->hud, 5);
+  auto job_rows = [&] {
+    return std::count_if(app_->hud.rows.begin(), app_->hud.rows.end(),
+                         [](const jobs::HudRow& r) { return r.anchor == jobs::HudRowKey::batch(5); });
+  };
+  run(app_handle_message(*app_, msg::ShowPanel{}));
+  EXPECT_EQ(job_rows(), 0);
+  run(app_handle_message(*app_, msg::ShowProgressChanged{true}));
+  EXPECT_EQ(job_rows(), 1);
+}
+
 }  // namespace
 }  // namespace quorvanta::desktop::app
