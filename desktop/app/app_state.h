@@ -20,6 +20,7 @@
 
 #include "desktop/app/job_runtime.h"
 #include "desktop/app/message.h"
+#include "desktop/app/wheel_state.h"
 #include "desktop/persist/settings_writer.h"
 #include "desktop/ui/sender.h"
 
@@ -152,6 +153,9 @@ struct App {
   std::function<std::optional<std::string>(std::string)> open_with_default_app;
 
   RowKey next_row_key = 1;
+
+  // The wheel and the gesture observer.
+  WheelState wheel;
 };
 
 // The settings of `prefs` as the writer stores them.

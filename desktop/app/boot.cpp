@@ -145,6 +145,7 @@ std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
   });
   auto app = app_new(context.pool, context.stop, context.sender, main, context.settings_file);
   app->open_with_default_app = context.open_with_default_app;
+  app->wheel.engines = context.engines;
   if (context.x11_session) {
     task.append(AppTask::open_window(WindowId::unique(), wheel_window_settings(),
                                      [](WindowId id) -> Message { return msg::WheelWindowOpened{id}; }));
@@ -172,6 +173,7 @@ int desktop_main(int argc, char** argv) {
   const std::size_t workers = worker_count(std::thread::hardware_concurrency() == 0
                                                ? std::nullopt
                                                : std::optional<unsigned>(std::thread::hardware_concurrency()));
+  auto wheel_engines = std::make_shared<const core::EngineRegistry>(engines->registry);
   auto created = core::create_worker_pool(workers, 64, 256, std::move(engines->registry));
   if (!created) {
     std::fprintf(stderr, "%s\n", core::error_text(created.error()).c_str());
@@ -212,6 +214,7 @@ int desktop_main(int argc, char** argv) {
     context.settings_file = persist::settings_path();
     context.query_color_scheme = palette_color_scheme;
     context.open_with_default_app = xdg_open;
+    context.engines = wheel_engines;
     auto [app, boot] = app_boot(context);
     status = runtime.run(std::move(app), std::move(boot));
   }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/engine/engine_registry.h"
 #include "desktop/app/app_state.h"
 #include "desktop/app/update.h"
 #include "desktop/ui/runtime.h"
@@ -39,6 +40,8 @@ struct BootContext {
   std::optional<std::filesystem::path> settings_file;
   std::function<std::uint8_t()> query_color_scheme;  // 2 = dark; interface thread
   std::function<std::optional<std::string>(std::string)> open_with_default_app;
+  // The engines the wheel ranks and plans with (shared with the pool).
+  std::shared_ptr<const core::EngineRegistry> engines;
 };
 
 // Opens the main window (and on X11 the hidden wheel window), builds App and

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "desktop/app/subscriptions.h"
+#include "desktop/app/wheel_gesture.h"
 #include "desktop/background/background_task.h"
 
 namespace quorvanta::desktop::app {
@@ -341,7 +342,7 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::WheelWindowOpened>) {
           app.wheel_window = m.window;
           set_wheel_window_slot(m.window);
-          return AppTask::none();
+          return attach_gesture_overlay(app);
         } else if constexpr (std::is_same_v<T, msg::OpenDownloadPage>) {
           app.settings_ui.notice.reset();
           auto opener = app.open_with_default_app;
@@ -380,6 +381,7 @@ AppTask app_update(App& app, Message message) {
           }
           if (!m.result->jobs.empty()) track_job(app, m.result->jobs.front());
           app_track_jobs(app, *m.result);
+          wheel_learn_from_submission(app, *m.result);
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::PanelSubmitResult>) {
           if (m.result && !m.result->jobs.empty()) track_job(app, m.result->jobs.front());
@@ -492,7 +494,7 @@ AppTask app_update(App& app, Message message) {
             }
           }
           app.hud_elapsed = m.instant - app.started_at;
-          return AppTask::none();
+          return wheel_clock_tick(app, m.instant);
         } else if constexpr (std::is_same_v<T, msg::HudWindowOpened>) {
           if (is_window(app.hud_window, m.window)) {
             app.hud_placement.reset();
@@ -521,6 +523,13 @@ AppTask app_update(App& app, Message message) {
                              std::is_same_v<T, msg::PanelOptionalText> ||
                              std::is_same_v<T, msg::PanelCopyAction>) {
           return panel_update(app, std::move(m));
+        } else if constexpr (std::is_same_v<T, msg::X11GestureEvent>) {
+          return wheel_gesture_event(app, m.event);
+        } else if constexpr (std::is_same_v<T, msg::GestureAttachResult>) {
+          return wheel_attach_result(app, m.result);
+        } else if constexpr (std::is_same_v<T, msg::WheelWindowShow>) {
+          if (m.error) wheel_action_error_text(app.jobs, *m.error);
+          return AppTask::none();
         } else {
           // Wheel, gesture, HUD-row and job-query handling arrives with the
           // wheel, gesture and job-tracking changes.

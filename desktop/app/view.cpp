@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
+#include "desktop/app/wheel_canvas.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -183,7 +184,7 @@ Element app_view(const App& app, WindowId window) {
     return hud_view(app, theme, 3.0 * seconds);
   }
   if (is_window(app.wheel_window, window)) {
-    return ui::space<Message>(Length::fixed(436), Length::fixed(520)).id("wheel-canvas");
+    return wheel_view(app, app_theme_palette(theme));
   }
   if (app.results_shown) return results_view(app, theme);
   return panel_view(app, theme);

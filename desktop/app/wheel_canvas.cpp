@@ -16,7 +16,9 @@
 
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
+#include "desktop/app/app_state.h"
 #include "desktop/app/builders.h"
+#include "desktop/app/wheel_gesture.h"
 #include "desktop/ui/widgets.h"
 #include "desktop/wheel/wheel_texts.h"
 
@@ -472,6 +474,14 @@ void WheelCanvas::draw(QPainter& painter, const ui::Rect& bounds,
   painter.translate(bounds.x, bounds.y);
   if (session_) wheel_canvas_draw(painter, *session_, keys_, palette_);
   painter.restore();
+}
+
+ui::Element<Message> wheel_view(const App& app, const AppPalette& palette) {
+  auto program = std::make_shared<WheelCanvas>(
+      std::make_shared<const wheel::WheelSession>(app.wheel.session), wheel_key_settings(app),
+      palette);
+  return ui::canvas<Message>(std::move(program), ui::Length::fixed(436), ui::Length::fixed(520))
+      .id("wheel-canvas");
 }
 
 }  // namespace quorvanta::desktop::app

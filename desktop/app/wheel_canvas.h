@@ -21,6 +21,8 @@ class QPainter;
 
 namespace quorvanta::desktop::app {
 
+struct App;
+
 // Width measurement with the embedded Inter faces (line height 1.3).
 wheel::TextMeasure qt_text_measure();
 
@@ -55,5 +57,8 @@ class WheelCanvas : public ui::CanvasProgram<Message> {
   wheel::WheelKeySettings keys_;
   AppPalette palette_;
 };
+
+// The wheel window's content: the canvas over a copy of the session.
+ui::Element<Message> wheel_view(const App& app, const AppPalette& palette);
 
 }  // namespace quorvanta::desktop::app

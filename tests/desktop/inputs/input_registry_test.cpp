@@ -9,20 +9,11 @@
 
 #include "desktop/inputs/plan_dropped.h"
 #include "engines/builtin_raster/builtin_raster_engine.h"
+#include "tests/desktop/inputs/tiny_png.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::desktop::inputs {
 namespace {
-
-// A 1 × 1 RGBA PNG.
-const unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
-    0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f,
-    0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
-    0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
-    0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-
-std::string png_bytes() { return std::string(reinterpret_cast<const char*>(kPng), sizeof kPng); }
 
 class InputRegistryTest : public ::testing::Test {
  protected:
@@ -33,7 +24,7 @@ class InputRegistryTest : public ::testing::Test {
 };
 
 TEST_F(InputRegistryTest, LookupByPathFindsThePinnedRecordWithoutGrowing) {
-  const Path a = dir.write("a.png", png_bytes());
+  const Path a = dir.write("a.png", quorvanta::testing::tiny_png());
   const auto keys = registry.register_paths({a});
   ASSERT_TRUE(keys) << keys.error();
   const auto again = registry.register_paths({a});
@@ -49,8 +40,8 @@ TEST_F(InputRegistryTest, LookupByPathFindsThePinnedRecordWithoutGrowing) {
 }
 
 TEST_F(InputRegistryTest, ChangedOrMissingInputsStopTheLookup) {
-  const Path a = dir.write("a.png", png_bytes());
-  const Path b = dir.write("b.png", png_bytes());
+  const Path a = dir.write("a.png", quorvanta::testing::tiny_png());
+  const Path b = dir.write("b.png", quorvanta::testing::tiny_png());
   ASSERT_TRUE(registry.register_paths({a, b}));
   EXPECT_EQ(registry.records_by_path({a, dir / "c.png"}, kDropMissing).error(), kDropMissing);
   EXPECT_EQ(input_registry_lock(registry, {dir / "c.png"}).error(), kBackdropMissing);
@@ -88,7 +79,7 @@ TEST_F(InputRegistryTest, DestinationProbe) {
 }
 
 TEST_F(InputRegistryTest, PlanDroppedOperation) {
-  const Path a = dir.write("a.png", png_bytes());
+  const Path a = dir.write("a.png", quorvanta::testing::tiny_png());
   ASSERT_TRUE(registry.register_paths({a}));
   core::PlanOptions options;
   auto plan = plan_dropped_operation(registry, {a}, "convert.png.jpg", options, {}, engines);
@@ -108,7 +99,7 @@ TEST_F(InputRegistryTest, PlanDroppedOperation) {
 
 TEST_F(InputRegistryTest, ConversionsAreSubstitutedByTheirOutput) {
   // Named like a JPEG, but the content is PNG.
-  const Path a = dir.write("photo.jpg", png_bytes());
+  const Path a = dir.write("photo.jpg", quorvanta::testing::tiny_png());
   ASSERT_TRUE(registry.register_paths({a}));
   const auto records = registry.records_by_path({a}, kDropMissing);
   ASSERT_TRUE(records);
