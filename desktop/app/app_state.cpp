@@ -4,12 +4,6 @@
 
 namespace quorvanta::desktop::app {
 
-bool JobsState::is_finished(JobId job) const {
-  const auto it = states.find(job);
-  if (it == states.end()) return false;
-  return it->second != "queued" && it->second != "running" && it->second != "committing";
-}
-
 persist::SettingsRecord snapshot_settings(const App& app) {
   persist::SettingsRecord record = app.prefs;
   record.show_progress = app.show_progress;
@@ -32,7 +26,9 @@ std::unique_ptr<App> app_new(std::shared_ptr<JobPool> pool,
   app->settings_store = std::move(load.store);
   app->prefs = load.record;
   app->show_progress = load.record.show_progress;
-  if (load.notice) app->jobs.failure_card = *load.notice;
+  app->hud.show_job_rows = load.record.show_progress;
+  app->job_list.reveal_outputs = load.record.reveal_after_convert;
+  if (load.notice) jobs::hud_show_notice(app->hud, *load.notice);
   return app;
 }
 

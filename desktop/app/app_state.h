@@ -21,6 +21,10 @@
 #include "desktop/app/job_runtime.h"
 #include "desktop/app/message.h"
 #include "desktop/app/wheel_state.h"
+#include "desktop/jobs/hud_model.h"
+#include "desktop/jobs/input_registry.h"
+#include "desktop/jobs/job_list.h"
+#include "desktop/jobs/submission.h"
 #include "desktop/persist/settings_writer.h"
 #include "desktop/ui/sender.h"
 
@@ -80,26 +84,6 @@ struct SettingsUi {
   std::vector<SettingsMessage> received;
 };
 
-// One batch of submitted jobs as the results view shows it.
-struct ResultRow {
-  RowKey key = 0;
-  std::vector<JobId> jobs;
-  std::vector<Path> inputs;
-  std::vector<std::string> notes;
-};
-
-// The tracked jobs and the HUD's failure card.
-struct JobsState {
-  std::vector<JobId> tracked;
-  std::map<JobId, std::string> states;  // last state word per job
-  std::optional<std::string> failure_card;  // the card's cause text
-  std::map<RowKey, bool> hovered;
-  std::map<RowKey, bool> expanded;
-
-  bool has_anything_to_show() const { return failure_card.has_value() || !tracked.empty(); }
-  bool is_finished(JobId job) const;
-};
-
 struct PanelState {
   bool blocking = false;
   std::vector<std::string> notes;
@@ -120,12 +104,23 @@ struct App {
   // Window states.
   ShelfState shelf;
   SettingsUi settings_ui;
-  JobsState jobs;
   PanelState panel;
-  std::vector<ResultRow> result_rows;
   bool results_shown = false;
   std::optional<std::string> focus_target;
-  std::map<JobId, std::optional<Anchor>> job_anchors;
+  // Where each batch was started (a wheel drop's anchor), by batch id.
+  std::map<std::uint64_t, std::optional<Anchor>> job_anchors;
+
+  // Job tracking and the HUD.
+  jobs::JobList job_list;
+  jobs::HudState hud = jobs::create_hud_state();
+  std::map<JobId, jobs::RetryPlan> retry_plans;
+  std::shared_ptr<jobs::InputRegistry> input_registry = std::make_shared<jobs::InputRegistry>();
+  std::shared_ptr<jobs::JobRuntimeShared> job_runtime = std::make_shared<jobs::JobRuntimeShared>();
+  std::shared_ptr<jobs::DropSessionRegistry> drop_sessions = std::make_shared<jobs::DropSessionRegistry>();
+  std::shared_ptr<const core::EngineRegistry> engines;
+  Instant now = std::chrono::steady_clock::now();  // the last clock tick
+  std::function<int()> monitor_width;  // of the monitor the HUD opens on
+  bool panel_submitting = false;
 
   // Preferences and their persistence.
   persist::SettingsRecord prefs;
@@ -151,8 +146,6 @@ struct App {
   // Opens a web address or a path with the desktop's default application;
   // an error text on failure. Runs on a background thread.
   std::function<std::optional<std::string>(std::string)> open_with_default_app;
-
-  RowKey next_row_key = 1;
 
   // The wheel and the gesture observer.
   WheelState wheel;

@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 
 #include <cstdio>
 #include <exception>
@@ -82,7 +83,9 @@ std::expected<EngineSet, std::string> probe_engines(EngineStartupOptions options
   }
 }
 
-void register_fonts() {
+}  // namespace
+
+void register_embedded_fonts() {
   for (const assets::FontFace face : assets::kEmbeddedFonts) {
     const auto bytes = assets::font_bytes(face);
     QFontDatabase::addApplicationFontFromData(
@@ -95,8 +98,6 @@ void register_fonts() {
   font.setStyleStrategy(QFont::PreferAntialias);
   QApplication::setFont(font);
 }
-
-}  // namespace
 
 EngineStartupOptions engine_startup_options(const std::optional<std::filesystem::path>& executable,
                                             const std::function<const char*(const char*)>& getenv) {
@@ -145,6 +146,9 @@ std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
   });
   auto app = app_new(context.pool, context.stop, context.sender, main, context.settings_file);
   app->open_with_default_app = context.open_with_default_app;
+  app->job_runtime->pool = context.core_pool;
+  app->engines = context.engines;
+  app->monitor_width = context.monitor_width;
   app->wheel.engines = context.engines;
   if (context.x11_session) {
     task.append(AppTask::open_window(WindowId::unique(), wheel_window_settings(),
@@ -173,7 +177,7 @@ int desktop_main(int argc, char** argv) {
   const std::size_t workers = worker_count(std::thread::hardware_concurrency() == 0
                                                ? std::nullopt
                                                : std::optional<unsigned>(std::thread::hardware_concurrency()));
-  auto wheel_engines = std::make_shared<const core::EngineRegistry>(engines->registry);
+  auto planning_engines = std::make_shared<const core::EngineRegistry>(engines->registry);
   auto created = core::create_worker_pool(workers, 64, 256, std::move(engines->registry));
   if (!created) {
     std::fprintf(stderr, "%s\n", core::error_text(created.error()).c_str());
@@ -184,11 +188,12 @@ int desktop_main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", adapter.error().c_str());
     return 1;
   }
+  std::shared_ptr<core::WorkerPool> core_pool(*adapter, &(*adapter)->pool());
   std::shared_ptr<JobPool> pool = std::move(*adapter);
   auto stop = std::make_shared<std::atomic<bool>>(false);
 
   QApplication application(argc, argv);
-  register_fonts();
+  register_embedded_fonts();
   background::TaskRunner runner;
 
   ui::Program<App, Message> program = app_program();
@@ -214,7 +219,12 @@ int desktop_main(int argc, char** argv) {
     context.settings_file = persist::settings_path();
     context.query_color_scheme = palette_color_scheme;
     context.open_with_default_app = xdg_open;
-    context.engines = wheel_engines;
+    context.core_pool = core_pool;
+    context.engines = planning_engines;
+    context.monitor_width = [] {
+      const QScreen* screen = QGuiApplication::primaryScreen();
+      return screen ? screen->geometry().width() : 0;
+    };
     auto [app, boot] = app_boot(context);
     status = runtime.run(std::move(app), std::move(boot));
   }

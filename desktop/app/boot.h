@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/engine/engine_registry.h"
+#include "core/pool/worker_pool.h"
 #include "desktop/app/app_state.h"
 #include "desktop/app/update.h"
 #include "desktop/ui/runtime.h"
@@ -40,8 +41,10 @@ struct BootContext {
   std::optional<std::filesystem::path> settings_file;
   std::function<std::uint8_t()> query_color_scheme;  // 2 = dark; interface thread
   std::function<std::optional<std::string>(std::string)> open_with_default_app;
-  // The engines the wheel ranks and plans with (shared with the pool).
+  // The worker pool itself and the engines planning checks against.
+  std::shared_ptr<core::WorkerPool> core_pool;
   std::shared_ptr<const core::EngineRegistry> engines;
+  std::function<int()> monitor_width;  // of the primary monitor, for the HUD
 };
 
 // Opens the main window (and on X11 the hidden wheel window), builds App and
@@ -53,6 +56,9 @@ std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context);
 ui::Program<App, Message> app_program();
 
 ui::WindowSettings wheel_window_settings();
+
+// Registers the embedded fonts and makes Inter 14 px the default.
+void register_embedded_fonts();
 
 // The whole life of the process; returns the exit status.
 int desktop_main(int argc, char** argv);

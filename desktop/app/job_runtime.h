@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/pool/job_state.h"
+
 namespace quorvanta::desktop::app {
 
 using JobId = std::uint64_t;
@@ -32,6 +34,8 @@ struct JobEvent {
   std::string state;  // "queued", "running", "committing", "succeeded", "failed", "cancelled"
   std::optional<double> progress;
   std::vector<std::filesystem::path> paths;  // outputs to examine, when any
+  std::uint64_t batch = 0;
+  core::JobState pool_state = core::JobQueued{};  // the pool's own state, with report or error
   bool operator==(const JobEvent&) const = default;
 };
 

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "desktop/app/job_runtime.h"
+#include "desktop/hud/hud_message.h"
+#include "desktop/jobs/planning_tasks.h"
 #include "desktop/ui/window.h"
 #include "platform/x11/gesture_types.h"
 
@@ -67,13 +69,9 @@ struct Anchor {
   bool operator==(const Anchor&) const = default;
 };
 
-struct SubmittedBatch {
-  std::vector<JobId> jobs;
-  std::vector<Path> inputs;
-  std::vector<std::string> notes;
-  bool operator==(const SubmittedBatch&) const = default;
-};
-using SubmitResult = std::expected<SubmittedBatch, std::string>;
+// A planning task's answer: the submitted batch with its title and each
+// job's input ids, or one failure sentence.
+using SubmitResult = jobs::PlanSubmitResult;
 
 // A drag outcome of the gesture runtime; eight kinds, one with the files.
 struct DragOutcome {
@@ -88,14 +86,7 @@ struct DragOutcome {
 
 using RowKey = std::uint64_t;
 
-struct HudAction {
-  enum class Kind : std::uint8_t { Cancel, Query, Reveal, ShowResults, RowToggle, ShowAllResults };
-  Kind kind = Kind::ShowAllResults;
-  std::optional<JobId> job;
-  Path path;
-  RowKey row = 0;
-  bool operator==(const HudAction&) const = default;
-};
+using HudAction = hud::HudMessage;
 
 namespace msg {
 // 0-9
@@ -133,10 +124,12 @@ struct ModifiersChanged { WindowId window; std::uint32_t modifiers = 0; bool ope
 struct ShowProgressChanged { bool flag = false; bool operator==(const ShowProgressChanged&) const = default; };
 struct ClockTick { Instant instant; bool operator==(const ClockTick&) const = default; };
 struct HudWindowOpened { WindowId window; bool operator==(const HudWindowOpened&) const = default; };
-struct HudRowHover { RowKey row = 0; bool hovered = false; bool operator==(const HudRowHover&) const = default; };
+struct HudRowHover { hud::HudRowKey row; bool hovered = false; bool operator==(const HudRowHover&) const = default; };
 struct HudActionMsg { HudAction action; bool operator==(const HudActionMsg&) const = default; };
 struct ScrollResults { std::optional<JobId> job; bool operator==(const ScrollResults&) const = default; };
 // 30-39
+// JobsMapUpdate also carries the pool's answers to a cancel request: the job
+// id and the CancelOutcome number, both in decimal.
 struct ShowPanel { bool operator==(const ShowPanel&) const = default; };
 struct WheelDropResolved { std::optional<Anchor> anchor; std::optional<DragOutcome> outcome; bool operator==(const WheelDropResolved&) const = default; };
 struct SubmitResultRouted { std::optional<Anchor> anchor; SubmitResult result; bool from_wheel = false; bool operator==(const SubmitResultRouted&) const = default; };

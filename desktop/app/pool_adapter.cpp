@@ -23,6 +23,8 @@ JobEvent desktop_event(const core::JobEvent& event) {
   out.job = event.job_id;
   out.state = std::visit(StateWords{}, event.state);
   out.progress = event.progress;
+  out.batch = event.batch_id;
+  out.pool_state = event.state;
   if (const auto* done = std::get_if<core::JobSucceeded>(&event.state)) {
     out.paths = done->report.outputs;
   }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "desktop/app/job_tracking.h"
 #include "desktop/app/subscriptions.h"
 #include "desktop/app/wheel_gesture.h"
+#include "desktop/hud/results_page.h"
 #include "desktop/background/background_task.h"
 
 namespace quorvanta::desktop::app {
@@ -220,30 +222,10 @@ AppTask on_quit(App& app) {
       });
 }
 
-void track_job(App& app, JobId job) {
-  if (std::find(app.jobs.tracked.begin(), app.jobs.tracked.end(), job) == app.jobs.tracked.end()) {
-    app.jobs.tracked.push_back(job);
-  }
-}
-
-AppTask reveal_task(App& app, Path path) {
-  auto opener = app.open_with_default_app;
-  return background<std::monostate>(
-      "reveal path",
-      [opener, path]() -> TaskResult<std::monostate> {
-        if (!opener) return std::unexpected(std::string("Couldn’t open the file manager."));
-        if (auto error = opener(path.string())) return std::unexpected(*error);
-        return std::monostate{};
-      },
-      [](TaskResult<std::monostate> r) -> Message {
-        return msg::Notice{r ? std::nullopt : std::optional<std::string>(r.error())};
-      });
-}
-
 }  // namespace
 
-void wheel_action_error_text(JobsState& jobs, std::string text) {
-  jobs.failure_card = std::move(text);
+void wheel_action_error_text(jobs::HudState& hud, std::string text) {
+  jobs::hud_show_notice(hud, std::move(text));
 }
 
 ui::WindowSettings main_window_settings() {
@@ -260,13 +242,6 @@ ui::WindowSettings settings_window_settings() {
   s.height = 600;
   s.min_size = std::pair{640, 480};
   return s;
-}
-
-int hud_height(const App& app) {
-  int height = 24;
-  if (app.jobs.failure_card) height += 96;
-  height += 56 * static_cast<int>(app.result_rows.size());
-  return std::min(height, 560);
 }
 
 AppTask settings_window_open(App& app) {
@@ -288,26 +263,7 @@ AppTask close_settings_window(App& app, WindowId window) {
 }
 
 AppTask show_results(App& app, std::optional<JobId> job) {
-  app.results_shown = true;
-  if (job) app.focus_target = fmt::format("cancel-{}", *job);
-  AppTask task;
-  if (app.main_window) {
-    task.append(AppTask::focus_window(*app.main_window));
-  } else {
-    const WindowId id = WindowId::unique();
-    app.main_window = id;
-    task.append(AppTask::open_window(id, main_window_settings(), nullptr));
-  }
-  task.append(AppTask::dispatch(msg::ScrollResults{job}));
-  return task;
-}
-
-void app_track_jobs(App& app, const SubmittedBatch& batch) {
-  for (JobId job : batch.jobs) {
-    const auto it = app.jobs.states.find(job);
-    app.panel.job_states[job] = it == app.jobs.states.end() ? "queued" : it->second;
-  }
-  app.result_rows.push_back(ResultRow{app.next_row_key++, batch.jobs, batch.inputs, batch.notes});
+  return app_hud_message(app, job ? hud::HudMessage::details(jobs::RowJobKey{1, *job}) : hud::HudMessage::show_all());
 }
 
 AppTask app_update(App& app, Message message) {
@@ -376,21 +332,22 @@ AppTask app_update(App& app, Message message) {
           return AppTask::exit();
         } else if constexpr (std::is_same_v<T, msg::WheelSubmitResult>) {
           if (!m.result) {
-            wheel_action_error_text(app.jobs, m.result.error());
+            wheel_action_error_text(app.hud, m.result.error());
             return AppTask::none();
           }
-          if (!m.result->jobs.empty()) track_job(app, m.result->jobs.front());
           app_track_jobs(app, *m.result);
-          wheel_learn_from_submission(app, *m.result);
+          wheel_learn_from_submission(app);
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::PanelSubmitResult>) {
-          if (m.result && !m.result->jobs.empty()) track_job(app, m.result->jobs.front());
+          app.panel_submitting = false;
+          if (m.result) {
+            app_track_jobs(app, *m.result);
+          } else {
+            panel_push_note(app, m.result.error());
+          }
           return panel_update(app, std::move(m));
         } else if constexpr (std::is_same_v<T, msg::SubmitResultRouted>) {
-          if (m.result && !m.result->jobs.empty()) {
-            track_job(app, m.result->jobs.front());
-            app.job_anchors[m.result->jobs.front()] = m.anchor;
-          }
+          if (m.result) app.job_anchors[m.result->batch.batch_id] = m.anchor;
           if (m.from_wheel) return app_update(app, msg::WheelSubmitResult{std::move(m.result)});
           return app_update(app, msg::PanelSubmitResult{std::move(m.result)});
         } else if constexpr (std::is_same_v<T, msg::Convert>) {
@@ -416,54 +373,36 @@ AppTask app_update(App& app, Message message) {
               break;
             }
           }
-          app.jobs.states[m.event.job] = m.event.state;
           if (app.panel.job_states.contains(m.event.job)) app.panel.job_states[m.event.job] = m.event.state;
+          task.append(app_apply_job_event(app, m.event));
           return task;
         } else if constexpr (std::is_same_v<T, msg::CancelJob>) {
-          auto pool = app.pool;
-          const JobId job = m.job;
-          return background<bool>(
-              "cancel job",
-              [pool, job]() -> TaskResult<bool> { return pool && pool->cancel_job(job); },
-              [](TaskResult<bool> r) -> Message {
-                return msg::Notice{r ? std::nullopt : std::optional<std::string>(r.error())};
-              });
-        } else if constexpr (std::is_same_v<T, msg::JobRemoved>) {
+          return app_cancel_job(app, m.job);
+        } else if constexpr (std::is_same_v<T, msg::JobsMapUpdate>) {
           if (!m.result) {
             panel_push_note(app, m.result.error());
           } else {
-            std::erase_if(app.result_rows, [&](const ResultRow& r) { return r.key == *m.result; });
+            app_apply_jobs_map(app, *m.result);
           }
           return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::JobRemoved>) {
+          if (!m.result) panel_push_note(app, m.result.error());
+          return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::RevealPath>) {
-          return reveal_task(app, std::move(m.path));
+          return app_reveal_paths(app, {std::move(m.path)});
         } else if constexpr (std::is_same_v<T, msg::Notice>) {
           if (m.text) panel_push_note(app, *m.text);
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::ClearResults>) {
           if (app.panel.blocking) return AppTask::none();
-          std::erase_if(app.result_rows, [&](const ResultRow& row) {
-            return std::all_of(row.jobs.begin(), row.jobs.end(),
-                               [&](JobId j) { return app.jobs.is_finished(j); });
-          });
-          return AppTask::none();
+          return app_clear_finished(app);
         } else if constexpr (std::is_same_v<T, msg::HudRowHover>) {
-          app.jobs.hovered[m.row] = m.hovered;
+          jobs::set_hud_row_hovered(app.hud, m.row, m.hovered, app.now);
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::HudActionMsg>) {
-          const HudAction& a = m.action;
-          switch (a.kind) {
-            case HudAction::Kind::Cancel: return app_update(app, msg::CancelJob{a.job.value_or(0)});
-            case HudAction::Kind::Query: return app_update(app, msg::QueryJob{a.job.value_or(0)});
-            case HudAction::Kind::Reveal: return app_update(app, msg::RevealPath{a.path});
-            case HudAction::Kind::ShowResults: return show_results(app, a.job);
-            case HudAction::Kind::RowToggle: app.jobs.expanded[a.row] = !app.jobs.expanded[a.row]; return AppTask::none();
-            case HudAction::Kind::ShowAllResults: return show_results(app, std::nullopt);
-          }
-          return AppTask::none();
+          return app_hud_message(app, m.action);
         } else if constexpr (std::is_same_v<T, msg::ScrollResults>) {
-          if (m.job) return AppTask::scroll_to(fmt::format("hud-result-{}", *m.job), 0, 0);
-          return AppTask::scroll_to("hud-results", 0, 0);
+          return hud::results_scroll_task<Message>(m.job);
         } else if constexpr (std::is_same_v<T, msg::ShowPanel>) {
           app.results_shown = false;
           return AppTask::none();
@@ -472,7 +411,7 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::SettingsSaveFailed>) {
           if (!app.settings_store.failure_reported) {
             app.settings_store.failure_reported = true;
-            wheel_action_error_text(app.jobs, std::string(kSaveFailedText));
+            wheel_action_error_text(app.hud, std::string(kSaveFailedText));
           }
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::ModifiersChanged>) {
@@ -480,6 +419,7 @@ AppTask app_update(App& app, Message message) {
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::ShowProgressChanged>) {
           app.show_progress = m.flag;
+          app.hud.show_job_rows = m.flag;
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::SystemThemeChanged>) {
           app.system_theme = m.scheme;
@@ -494,6 +434,7 @@ AppTask app_update(App& app, Message message) {
             }
           }
           app.hud_elapsed = m.instant - app.started_at;
+          app.now = m.instant;
           return wheel_clock_tick(app, m.instant);
         } else if constexpr (std::is_same_v<T, msg::HudWindowOpened>) {
           if (is_window(app.hud_window, m.window)) {
@@ -528,7 +469,7 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::GestureAttachResult>) {
           return wheel_attach_result(app, m.result);
         } else if constexpr (std::is_same_v<T, msg::WheelWindowShow>) {
-          if (m.error) wheel_action_error_text(app.jobs, *m.error);
+          if (m.error) wheel_action_error_text(app.hud, *m.error);
           return AppTask::none();
         } else {
           // Wheel, gesture, HUD-row and job-query handling arrives with the
@@ -546,52 +487,15 @@ AppTask app_handle_message(App& app, Message message) {
   // Settings save: only a changed snapshot travels.
   // The store's flag is shared with SettingsSaveFailed: one notice per run.
   if (persist::queue_settings_save(app.settings_store, snapshot_settings(app))) {
-    wheel_action_error_text(app.jobs, std::string(kSaveFailedText));
+    wheel_action_error_text(app.hud, std::string(kSaveFailedText));
   }
 
-  // Anchors of jobs that left the results.
-  std::erase_if(app.job_anchors, [&](const auto& entry) {
-    return std::none_of(app.result_rows.begin(), app.result_rows.end(), [&](const ResultRow& row) {
-      return std::find(row.jobs.begin(), row.jobs.end(), entry.first) != row.jobs.end();
-    });
-  });
+  // Anchors of batches that left the job list.
+  std::erase_if(app.job_anchors,
+                [&](const auto& entry) { return jobs::jobs_find_group(app.job_list, entry.first) == nullptr; });
 
-  // The HUD window follows the jobs.
-  AppTask hud;
-  if (!app.jobs.has_anything_to_show() || app.shutting_down) {
-    app.hud_placement.reset();
-    app.hud_height.reset();
-    if (app.hud_window) {
-      hud.append(AppTask::close_window(*app.hud_window));
-      app.hud_window.reset();
-    }
-  } else {
-    const int height = hud_height(app);
-    std::optional<Anchor> placement;
-    if (!app.jobs.tracked.empty()) {
-      const auto it = app.job_anchors.find(app.jobs.tracked.back());
-      if (it != app.job_anchors.end()) placement = it->second;
-    }
-    if (app.hud_window) {
-      if (!app.hud_placement || app.hud_height != height || *app.hud_placement != placement) {
-        hud.append(AppTask::resize_window(*app.hud_window, kHudWidth, height));
-        app.hud_height = height;
-        app.hud_placement = placement;
-      }
-    } else {
-      const WindowId id = WindowId::unique();
-      ui::WindowSettings s;
-      s.width = kHudWidth;
-      s.height = height;
-      s.decorations = false;
-      s.always_on_top = true;
-      s.resizable = false;
-      app.hud_window = id;
-      app.hud_height = height;
-      app.hud_placement = placement;
-      hud.append(AppTask::open_window(id, s, [](WindowId w) -> Message { return msg::HudWindowOpened{w}; }));
-    }
-  }
+  // The HUD rows and window follow the jobs.
+  AppTask hud = app_keep_hud_in_line(app);
   if (hud_first) return std::move(hud.append(std::move(update)));
   return std::move(update.append(std::move(hud)));
 }

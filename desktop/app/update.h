@@ -19,16 +19,11 @@ AppTask app_handle_message(App& app, Message message);
 AppTask show_results(App& app, std::optional<JobId> job);
 AppTask close_settings_window(App& app, WindowId window);
 AppTask settings_window_open(App& app);
-void app_track_jobs(App& app, const SubmittedBatch& batch);
-
-// Shows the HUD's failure card with `text` as its cause.
-void wheel_action_error_text(JobsState& jobs, std::string text);
+// Shows the HUD's notice row: a wheel failure with `text` as its cause.
+void wheel_action_error_text(jobs::HudState& hud, std::string text);
 
 // The settings of the main window and of the settings window.
 ui::WindowSettings main_window_settings();
 ui::WindowSettings settings_window_settings();
-
-// The HUD's height for its current rows.
-int hud_height(const App& app);
 
 }  // namespace quorvanta::desktop::app

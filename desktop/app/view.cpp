@@ -4,6 +4,7 @@
 
 #include "core/error/utf8.h"
 #include "desktop/app/wheel_canvas.h"
+#include "desktop/app/job_tracking.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -29,67 +30,6 @@ Element placeholder_view(const Theme& theme, std::string title, std::string deta
   items.push_back(label(std::move(title), 22, ui::FontWeight::Bold, p.text));
   items.push_back(label(std::move(detail), 13, ui::FontWeight::Regular, p.text_secondary));
   return ui::container<Message>(ui::column<Message>(std::move(items)).spacing(8))
-      .padding(ui::Padding::all(24))
-      .width(Length::fill())
-      .height(Length::fill())
-      .style(ContainerStyle{p.background, p.text, {}, std::nullopt});
-}
-
-Element hud_view(const App& app, const Theme& theme, double phase) {
-  (void)phase;
-  const AppPalette p = app_theme_palette(theme);
-  std::vector<Element> cards;
-  if (app.jobs.failure_card) {
-    std::vector<Element> head;
-    head.push_back(label("!", 15, ui::FontWeight::Bold, p.danger).id("hud-failure-mark"));
-    head.push_back(label(std::string(kFailureCardTitle), 13, ui::FontWeight::SemiBold, p.text)
-                       .id("hud-failure-title"));
-    std::vector<Element> body;
-    body.push_back(ui::row<Message>(std::move(head)).spacing(8));
-    body.push_back(label(*app.jobs.failure_card, 12, ui::FontWeight::Regular, p.text_secondary)
-                       .id("hud-failure-cause"));
-    body.push_back(ui_text_button("Dismiss", theme, 5, 0, std::nullopt).id("hud-dismiss"));
-    cards.push_back(ui::container<Message>(ui::column<Message>(std::move(body)).spacing(6))
-                        .padding(ui::Padding::all(12))
-                        .width(Length::fill())
-                        .style(style_hud_card(theme, 1.0f))
-                        .id("hud-failure"));
-  }
-  for (const ResultRow& row : app.result_rows) {
-    std::string status = "Queued";
-    if (!row.jobs.empty()) {
-      const auto it = app.jobs.states.find(row.jobs.front());
-      if (it != app.jobs.states.end()) status = it->second;
-    }
-    std::vector<Element> line;
-    line.push_back(label(fmt::format("{} job(s) · {}", row.jobs.size(), status), 13,
-                         ui::FontWeight::SemiBold, p.text));
-    cards.push_back(ui::container<Message>(ui::row<Message>(std::move(line)))
-                        .padding(ui::Padding::all(12))
-                        .width(Length::fill())
-                        .style(style_hud_card(theme, 1.0f))
-                        .key(fmt::format("row-{}", row.key)));
-  }
-  return ui::container<Message>(ui::column<Message>(std::move(cards)).spacing(8))
-      .padding(ui::Padding::all(8))
-      .width(Length::fill())
-      .height(Length::fill());
-}
-
-Element results_view(const App& app, const Theme& theme) {
-  const AppPalette p = app_theme_palette(theme);
-  std::vector<Element> rows;
-  for (const ResultRow& row : app.result_rows) {
-    const std::string first = row.jobs.empty() ? std::string("0") : std::to_string(row.jobs.front());
-    rows.push_back(label(fmt::format("{} job(s)", row.jobs.size()), 13, ui::FontWeight::Medium, p.text)
-                       .id("hud-result-" + first)
-                       .key(fmt::format("result-{}", row.key)));
-  }
-  std::vector<Element> items;
-  items.push_back(ui_text_button("Back", theme, 5, 1, Message(msg::ShowPanel{})).id("results-back"));
-  items.push_back(ui_scroll_area(ui::column<Message>(std::move(rows)).spacing(6).id("hud-result-list"),
-                                 "hud-results"));
-  return ui::container<Message>(ui::column<Message>(std::move(items)).spacing(12))
       .padding(ui::Padding::all(24))
       .width(Length::fill())
       .height(Length::fill())
@@ -179,14 +119,11 @@ Element app_view(const App& app, WindowId window) {
     return tagged(placeholder_view(theme, it->second.tool, "This editor arrives in a later version."),
                   window);
   }
-  if (is_window(app.hud_window, window)) {
-    const double seconds = std::chrono::duration<double>(app.hud_elapsed).count();
-    return hud_view(app, theme, 3.0 * seconds);
-  }
+  if (is_window(app.hud_window, window)) return app_hud_view(app, theme);
   if (is_window(app.wheel_window, window)) {
     return wheel_view(app, app_theme_palette(theme));
   }
-  if (app.results_shown) return results_view(app, theme);
+  if (app.results_shown) return app_results_view(app, theme);
   return panel_view(app, theme);
 }
 

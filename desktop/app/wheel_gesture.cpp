@@ -14,6 +14,7 @@
 #include "desktop/app/wheel_canvas.h"
 #include "desktop/background/background_task.h"
 #include "desktop/inputs/plan_dropped.h"
+#include "desktop/jobs/planning_tasks.h"
 #include "desktop/ui/host_window.h"
 #include "platform/x11/gesture_runtime.h"
 #include "platform/x11/observer_transport.h"
@@ -132,18 +133,27 @@ AppTask plan_dropped_task(App& app, const std::string& operation, std::vector<Pa
   }
   auto registry = app.wheel.inputs;
   auto engines = engines_of(app);
-  auto submit = app.wheel.submit;
+  PlanSubmitter submit = app.wheel.submit;
+  if (!submit && app.job_runtime) {
+    submit = [runtime = app.job_runtime](core::OperationPlan plan) {
+      return jobs::submit_and_describe(*runtime, std::move(plan));
+    };
+  }
+  auto drops = app.wheel.session.drop_sessions;
   const core::PlanOptions options = plan_options(app);
-  return run_background_task<SubmittedBatch, Message>(
+  return run_background_task<jobs::PlanSubmitted, Message>(
       "plan dropped operation",
-      [=]() -> TaskResult<SubmittedBatch> {
+      [=]() -> TaskResult<jobs::PlanSubmitted> {
         auto plan = inputs::plan_dropped_operation(*registry, paths, operation, options, params,
                                                    *engines);
         if (!plan) return std::unexpected(plan.error());
         if (!submit) return std::unexpected(std::string(kSubmissionUnavailable));
-        return submit(std::move(*plan));
+        auto submitted = submit(std::move(*plan));
+        // The drop's use counts once its batch is in the pool.
+        if (submitted && drops) drops->mark_submitted(paths, operation);
+        return submitted;
       },
-      [](TaskResult<SubmittedBatch> r) -> Message { return msg::WheelSubmitResult{std::move(r)}; });
+      [](TaskResult<jobs::PlanSubmitted> r) -> Message { return msg::WheelSubmitResult{std::move(r)}; });
 }
 
 AppTask open_placeholder_editor(App& app, std::string tool, std::vector<Path> paths) {
@@ -175,7 +185,7 @@ AppTask route_operation(App& app, const wheel::OperationDrop& drop) {
     case 2: case 3: case 4: case 5: case 6:
       return open_placeholder_editor(app, drop.operation, drop.paths);
     case 7: return hand_to_panel(app, drop.paths, drop.operation);
-    case 8: wheel_action_error_text(app.jobs, std::string(kAirDropText)); return AppTask::none();
+    case 8: wheel_action_error_text(app.hud, std::string(kAirDropText)); return AppTask::none();
     case 9: {
       ShelfMessage m{ShelfMessage::Kind::Action, "add-files"};
       for (const Path& p : drop.paths) m.detail += "\n" + p.string();
@@ -193,7 +203,7 @@ AppTask route_operation(App& app, const wheel::OperationDrop& drop) {
       return AppTask::open_window(id, ui::WindowSettings{}, nullptr);
     }
     default:
-      wheel_action_error_text(app.jobs, std::string(kEditorMissingText));
+      wheel_action_error_text(app.hud, std::string(kEditorMissingText));
       return AppTask::none();
   }
 }
@@ -202,7 +212,7 @@ AppTask route_drop(App& app, const wheel::WheelDropEvent& drop) {
   wheel::WheelSession& s = app.wheel.session;
   if (auto recipe = wheel::wheel_check_drop_recipe(s, drop)) {
     if (auto* error = std::get_if<std::string>(&*recipe)) {
-      wheel_action_error_text(app.jobs, *error);
+      wheel_action_error_text(app.hud, *error);
       return AppTask::none();
     }
     auto& chosen = std::get<wheel::RecipeDrop>(*recipe);
@@ -214,7 +224,7 @@ AppTask route_drop(App& app, const wheel::WheelDropEvent& drop) {
   }
   if (auto page = wheel::wheel_check_drop_more_back(s, drop)) {
     if (auto* error = std::get_if<std::string>(&*page)) {
-      wheel_action_error_text(app.jobs, *error);
+      wheel_action_error_text(app.hud, *error);
       return AppTask::none();
     }
     auto& chosen = std::get<wheel::MoreBackDrop>(*page);
@@ -222,7 +232,7 @@ AppTask route_drop(App& app, const wheel::WheelDropEvent& drop) {
   }
   if (auto operation = wheel::wheel_finish_drop(s, drop)) {
     if (auto* error = std::get_if<std::string>(&*operation)) {
-      wheel_action_error_text(app.jobs, *error);
+      wheel_action_error_text(app.hud, *error);
       return AppTask::none();
     }
     queue_feedback(app, 1);
@@ -365,7 +375,7 @@ AppTask wheel_gesture_event(App& app, const platform::GestureMessage& m) {
         (void)e;
         if constexpr (std::is_same_v<T, platform::gesture::Failed> ||
                       std::is_same_v<T, platform::gesture::ProtocolError>) {
-          wheel_action_error_text(app.jobs, e.text);
+          wheel_action_error_text(app.hud, e.text);
           if constexpr (std::is_same_v<T, platform::gesture::Failed>) app.gestures_available = false;
           return AppTask::none();
         } else if (!app.prefs.show_wheels) {
@@ -458,7 +468,7 @@ AppTask attach_gesture_overlay(App& app) {
 AppTask wheel_attach_result(App& app, const std::expected<void, std::string>& result) {
   if (!result) {
     app.gestures_available = false;
-    wheel_action_error_text(app.jobs, result.error());
+    wheel_action_error_text(app.hud, result.error());
     return AppTask::none();
   }
   const char* display = std::getenv("DISPLAY");
@@ -466,16 +476,15 @@ AppTask wheel_attach_result(App& app, const std::expected<void, std::string>& re
   return AppTask::none();
 }
 
-void wheel_learn_from_submission(App& app, const SubmittedBatch& batch) {
+void wheel_learn_from_submission(App& app) {
+  const auto submitted = app.wheel.session.drop_sessions->take_submitted();
   if (!app.prefs.most_used_first) return;
   const std::uint64_t now = static_cast<std::uint64_t>(std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
              .count()));
-  for (const wheel::DropSession& entry : app.wheel.session.drop_sessions->snapshot()) {
-    if (entry.paths != batch.inputs || !entry.consumed) continue;
-    bool expected = false;
-    if (!entry.consumed->compare_exchange_strong(expected, true)) continue;
+  for (const wheel::DropSession& entry : submitted) {
+    if (entry.settings_token != app.wheel.session.settings_token) continue;
     const auto ring = wheel::learned_ring(entry.wheel);
     if (!ring) continue;
     std::vector<core::SelectionEntry> sources;
@@ -487,7 +496,6 @@ void wheel_learn_from_submission(App& app, const SubmittedBatch& batch) {
     core::record_learned_use(app.prefs.learned_order, wheel::session_source(sources), *ring,
                              entry.operation, now);
   }
-  app.wheel.session.drop_sessions->prune();
 }
 
 }  // namespace quorvanta::desktop::app

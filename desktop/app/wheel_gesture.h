@@ -26,8 +26,8 @@ AppTask wheel_clock_tick(App& app, Instant now);
 AppTask attach_gesture_overlay(App& app);
 AppTask wheel_attach_result(App& app, const std::expected<void, std::string>& result);
 
-// Counts the uses of wheel drops that a successful submission carried out.
-void wheel_learn_from_submission(App& app, const SubmittedBatch& batch);
+// Counts the uses of wheel drops whose batches were submitted since.
+void wheel_learn_from_submission(App& app);
 
 // The dropped operation's route: what `tool_editor_kind` codes mean here.
 std::uint8_t tool_editor_kind(std::string_view operation_id);

@@ -20,7 +20,8 @@
 namespace quorvanta::desktop::app {
 
 // Submits a planned operation to the worker pool and answers the batch or a
-// failure text. Called on a background thread; the job runtime provides it.
+// failure text. Called on a background thread; empty means the application's
+// job runtime.
 using PlanSubmitter = std::function<SubmitResult(core::OperationPlan)>;
 
 inline constexpr std::string_view kSubmissionUnavailable =

@@ -37,6 +37,7 @@ enum class Kind : std::uint8_t {
   Space,
   Rule,
   Canvas,
+  Disclosure,  // two children, one shown; a message of the shown one flips it
 };
 
 struct Point {
@@ -102,6 +103,7 @@ struct Element {
   std::function<Msg(double)> on_change;              // Slider
   std::function<Msg(int)> on_select;                 // PickList
   std::shared_ptr<const CanvasProgram<Msg>> canvas;  // Canvas
+  std::function<Msg(bool)> on_hover;                 // Container: pointer entered / left
 
   // Builder-style setters, so views read as one expression.
   Element&& id(std::string v) && { props.id = std::move(v); return std::move(*this); }
@@ -116,6 +118,8 @@ struct Element {
   Element&& align_x(Align v) && { props.align_x = v; return std::move(*this); }
   Element&& align_y(Align v) && { props.align_y = v; return std::move(*this); }
   Element&& style(ContainerStyle v) && { props.container = std::move(v); return std::move(*this); }
+  Element&& tooltip(std::string v) && { props.tooltip = std::move(v); return std::move(*this); }
+  Element&& on_hover_change(std::function<Msg(bool)> f) && { on_hover = std::move(f); return std::move(*this); }
   Element&& button_style(std::function<ButtonStyle(ButtonStatus)> v) && {
     props.button_style = std::move(v);
     return std::move(*this);
@@ -144,6 +148,7 @@ struct Element {
     if (on_toggle) out.on_toggle = [g = on_toggle, f](bool b) { return f(g(b)); };
     if (on_change) out.on_change = [g = on_change, f](double v) { return f(g(v)); };
     if (on_select) out.on_select = [g = on_select, f](int i) { return f(g(i)); };
+    if (on_hover) out.on_hover = [g = on_hover, f](bool b) { return f(g(b)); };
     if (canvas) out.canvas = std::make_shared<MappedCanvas<Msg, Out, F>>(canvas, f);
     return out;
   }
@@ -278,6 +283,17 @@ Element<Msg> rule(Color color, float thickness = 1) {
   e.props.height = Length::fixed(thickness);
   return e;
 }
+// Shows `collapsed` first; any message its shown child sends is kept inside
+// and flips to the other child. The choice lives in the widget, so it
+// survives rebuilds while the element keeps its key.
+template <class Msg>
+Element<Msg> disclosure(Element<Msg> collapsed, Element<Msg> expanded) {
+  std::vector<Element<Msg>> children;
+  children.push_back(std::move(collapsed));
+  children.push_back(std::move(expanded));
+  return make(Kind::Disclosure, std::move(children));
+}
+
 template <class Msg>
 Element<Msg> canvas(std::shared_ptr<const CanvasProgram<Msg>> program, Length width,
                     Length height) {

@@ -24,6 +24,9 @@ struct Node {
   std::function<void(int)> on_select;
   std::function<void(QPainter&, const Rect&, std::optional<Point>)> draw;
   std::function<void(const CanvasEvent&, const Rect&)> on_canvas_event;
+  std::function<void(bool)> on_hover;
+  // Disclosure: the widget installs its flip here; the children's messages call it.
+  std::shared_ptr<std::function<void()>> flip;
 };
 
 // Binds every message of the tree to `sink`.
@@ -32,7 +35,16 @@ Node bind_messages(const Element<Msg>& element, const std::function<void(Msg)>& 
   Node node;
   node.props = element.props;
   node.children.reserve(element.children.size());
-  for (const Element<Msg>& child : element.children) node.children.push_back(bind_messages(child, sink));
+  if (element.props.kind == Kind::Disclosure) {
+    node.flip = std::make_shared<std::function<void()>>();
+    const std::function<void(Msg)> flip_sink = [flip = node.flip](Msg) {
+      if (*flip) (*flip)();
+    };
+    for (const Element<Msg>& child : element.children) node.children.push_back(bind_messages(child, flip_sink));
+  } else {
+    for (const Element<Msg>& child : element.children) node.children.push_back(bind_messages(child, sink));
+  }
+  if (element.on_hover) node.on_hover = [sink, f = element.on_hover](bool b) { sink(f(b)); };
   if (element.on_press) node.on_press = [sink, m = *element.on_press] { sink(m); };
   if (element.on_submit) node.on_submit = [sink, m = *element.on_submit] { sink(m); };
   if (element.on_input) {

@@ -1,5 +1,7 @@
 #include "desktop/ui/reconciler.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -85,8 +87,42 @@ Reconciler::Mounted Reconciler::reconcile(Mounted* old, const Node& node, QWidge
     if (!used[i]) discard(old_children[i]);
   }
   mountable->set_children(widgets, nodes);
-  for (QWidget* w : widgets) w->show();
+  for (std::size_t i = 0; i < widgets.size(); ++i) widgets[i]->setVisible(mountable->child_visible(i));
   return out;
+}
+
+void Reconciler::operate(WidgetVisitor& visitor) const {
+  if (mounted_) operate(root_, visitor, Point{});
+}
+
+void Reconciler::operate(const Mounted& mounted, WidgetVisitor& visitor, Point scrolled) const {
+  if (!mounted.widget) return;
+  const QPoint at = mounted.widget->mapTo(host_, QPoint(0, 0));
+  const Rect bounds{at.x() + scrolled.x, at.y() + scrolled.y, static_cast<double>(mounted.widget->width()),
+                    static_cast<double>(mounted.widget->height())};
+  switch (mounted.kind) {
+    case Kind::Column:
+    case Kind::Row:
+    case Kind::Container:
+    case Kind::Stack:
+    case Kind::Disclosure: visitor.container(mounted.id, bounds); break;
+    case Kind::Scrollable:
+      if (const auto* area = dynamic_cast<const QAbstractScrollArea*>(mounted.widget)) {
+        const Point translation{static_cast<double>(area->horizontalScrollBar()->value()),
+                                static_cast<double>(area->verticalScrollBar()->value())};
+        visitor.scrollable(mounted.id, bounds, translation);
+        scrolled.x += translation.x;
+        scrolled.y += translation.y;
+      }
+      break;
+    case Kind::Button:
+    case Kind::TextInput:
+    case Kind::Checkbox:
+    case Kind::Slider:
+    case Kind::PickList: visitor.focusable(mounted.id, mounted.widget->hasFocus()); break;
+    default: break;
+  }
+  for (const Mounted& child : mounted.children) operate(child, visitor, scrolled);
 }
 
 void Reconciler::index(const Mounted& mounted) {

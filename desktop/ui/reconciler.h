@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/ui/node.h"
+#include "desktop/ui/operation.h"
 
 class QWidget;
 
@@ -28,6 +29,10 @@ class Reconciler {
   // The widget mounted for a widget id in the last render, or null.
   QWidget* widget_by_id(std::string_view id) const;
 
+  // Walks the mounted tree in order, reporting containers, scrollables and
+  // focusable widgets with their ids and content-coordinate bounds.
+  void operate(WidgetVisitor& visitor) const;
+
   // How many widgets the last render created (reuse shows as 0).
   int created_last_render() const { return created_; }
 
@@ -42,6 +47,7 @@ class Reconciler {
 
   Mounted reconcile(Mounted* old, const Node& node, QWidget* parent);
   void index(const Mounted& mounted);
+  void operate(const Mounted& mounted, WidgetVisitor& visitor, Point scrolled) const;
   static void discard(Mounted& mounted);
 
   QWidget* host_;

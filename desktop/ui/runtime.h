@@ -191,6 +191,7 @@ class Runtime {
   }
   void run_action(typename A::FocusWidget& f) { pending_widget_ops_.push_back(A{f}); }
   void run_action(typename A::ScrollTo& s) { pending_widget_ops_.push_back(A{s}); }
+  void run_action(typename A::Operate& o) { pending_widget_ops_.push_back(A{o}); }
   void run_action(typename A::Exit&) {
     exited_ = true;
     QApplication::exit(0);
@@ -200,15 +201,28 @@ class Runtime {
   void run_widget_operations() {
     auto ops = std::move(pending_widget_ops_);
     pending_widget_ops_.clear();
+    // Lay the new widgets out first, so bounds and scroll ranges are current.
+    if (!ops.empty()) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     for (const A& op : ops) {
       if (const auto* f = std::get_if<typename A::FocusWidget>(&op.value)) {
         if (QWidget* w = widget_by_id(f->widget_id)) w->setFocus(Qt::OtherFocusReason);
       } else if (const auto* s = std::get_if<typename A::ScrollTo>(&op.value)) {
-        if (auto* area = dynamic_cast<QAbstractScrollArea*>(widget_by_id(s->widget_id))) {
-          area->horizontalScrollBar()->setValue(static_cast<int>(s->x));
-          area->verticalScrollBar()->setValue(static_cast<int>(s->y));
+        scroll(s->widget_id, s->x, s->y);
+      } else if (const auto* o = std::get_if<typename A::Operate>(&op.value)) {
+        for (const auto& [id, w] : windows_) {
+          if (!o->window || *o->window == id) w.reconciler->operate(*o->operation);
         }
+        OperationOutcome<Msg> outcome = o->operation->finish();
+        if (outcome.scroll) scroll(outcome.scroll->widget_id, outcome.scroll->x, outcome.scroll->y);
+        if (outcome.message) dispatch(std::move(*outcome.message));
       }
+    }
+  }
+
+  void scroll(const std::string& widget_id, double x, double y) {
+    if (auto* area = dynamic_cast<QAbstractScrollArea*>(widget_by_id(widget_id))) {
+      area->horizontalScrollBar()->setValue(static_cast<int>(x));
+      area->verticalScrollBar()->setValue(static_cast<int>(y));
     }
   }
 

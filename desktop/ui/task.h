@@ -6,12 +6,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "desktop/ui/operation.h"
 #include "desktop/ui/window.h"
 
 namespace quorvanta::desktop::ui {
@@ -60,9 +62,15 @@ struct Action {
     double x = 0, y = 0;
   };
   struct Exit {};
+  // Runs after the next render over the widgets of `window` (every window
+  // when none); its outcome's message is dispatched, its scroll applied.
+  struct Operate {
+    std::shared_ptr<WidgetOperation<Msg>> operation;
+    std::optional<WindowId> window;
+  };
 
   using Variant = std::variant<Perform, Emit, Call, OpenWindow, CloseWindow, ResizeWindow,
-                               FocusWindow, ShowWindow, FocusWidget, ScrollTo, Exit>;
+                               FocusWindow, ShowWindow, FocusWidget, ScrollTo, Exit, Operate>;
   Variant value;
 };
 
@@ -102,6 +110,10 @@ class Task {
     return of(typename A::ScrollTo{std::move(id), x, y});
   }
   static Task exit() { return of(typename A::Exit{}); }
+  static Task operate(std::shared_ptr<WidgetOperation<Msg>> operation,
+                      std::optional<WindowId> window = std::nullopt) {
+    return of(typename A::Operate{std::move(operation), window});
+  }
 
   Task& append(Task other) {
     for (A& a : other.actions_) actions_.push_back(std::move(a));
@@ -134,6 +146,9 @@ class Task {
                   act.id, act.settings,
                   on ? std::function<Msg(WindowId)>([on, f](WindowId id) { return f(on(id)); })
                      : nullptr}});
+            } else if constexpr (std::is_same_v<T, typename A::Operate>) {
+              out.actions_.push_back(A{typename A::Operate{
+                  std::make_shared<MappedOperation<F>>(act.operation, f), act.window}});
             } else {
               out.actions_.push_back(A{act});
             }
@@ -163,6 +178,25 @@ class Task {
   }
 
  private:
+  // An operation whose outcome message passes through f.
+  template <class F>
+  class MappedOperation final : public WidgetOperation<Msg> {
+   public:
+    MappedOperation(std::shared_ptr<WidgetOperation<Msg>> inner, F f) : inner_(std::move(inner)), f_(std::move(f)) {}
+    void container(const std::string& id, const Rect& b) override { inner_->container(id, b); }
+    void scrollable(const std::string& id, const Rect& b, Point t) override { inner_->scrollable(id, b, t); }
+    void focusable(const std::string& id, bool focused) override { inner_->focusable(id, focused); }
+    OperationOutcome<Msg> finish() override {
+      OperationOutcome<Msg> out = inner_->finish();
+      if (out.message) out.message = f_(std::move(*out.message));
+      return out;
+    }
+
+   private:
+    std::shared_ptr<WidgetOperation<Msg>> inner_;
+    F f_;
+  };
+
   std::vector<A> actions_;
 };
 

@@ -127,6 +127,8 @@ class BoxWidget : public QWidget, public Mountable {
   void apply(const Node& node) override {
     props_ = node.props;
     apply_size(this, node.props);
+    on_hover_ = node.on_hover;
+    if (on_hover_) setAttribute(Qt::WA_Hover);
     const Padding& pad = node.props.padding;
     layout_->setContentsMargins(static_cast<int>(pad.left), static_cast<int>(pad.top),
                                 static_cast<int>(pad.right), static_cast<int>(pad.bottom));
@@ -182,11 +184,50 @@ class BoxWidget : public QWidget, public Mountable {
     QPainter painter(this);
     paint_box(painter, rect(), s.background, s.border, s.shadow);
   }
+  void enterEvent(QEnterEvent*) override {
+    if (on_hover_) on_hover_(true);
+  }
+  void leaveEvent(QEvent*) override {
+    if (on_hover_) on_hover_(false);
+  }
 
   Kind kind_;
   Props props_;
   QLayout* layout_;
   std::vector<int> stretches_;
+  std::function<void(bool)> on_hover_;
+};
+
+// Two children, one shown; the shown child's messages flip it (they were
+// bound to the node's flip slot).
+class DisclosureWidget : public BoxWidget {
+ public:
+  explicit DisclosureWidget(QWidget* parent) : BoxWidget(Kind::Column, parent) {}
+  void apply(const Node& node) override {
+    BoxWidget::apply(node);
+    if (node.flip) {
+      *node.flip = [this] {
+        // Deferred: the press that flips comes from inside a child.
+        QMetaObject::invokeMethod(this, [this] { flip(); }, Qt::QueuedConnection);
+      };
+    }
+  }
+  void set_children(const std::vector<QWidget*>& children, const std::vector<const Node*>& nodes) override {
+    children_ = children;
+    BoxWidget::set_children(children, nodes);
+  }
+  bool child_visible(std::size_t index) const override { return index == state_; }
+
+ private:
+  void flip() {
+    state_ ^= 1U;
+    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->setVisible(child_visible(i));
+    updateGeometry();
+    update();
+  }
+
+  std::size_t state_ = 0;
+  std::vector<QWidget*> children_;
 };
 
 class TextWidget : public QWidget, public Mountable {
@@ -510,6 +551,7 @@ Mountable* create_widget(const Node& node, QWidget* parent) {
     case Kind::Row:
     case Kind::Container:
     case Kind::Stack: return new BoxWidget(node.props.kind, parent);
+    case Kind::Disclosure: return new DisclosureWidget(parent);
     case Kind::Scrollable: return new ScrollWidget(parent);
     case Kind::Text: return new TextWidget(parent);
     case Kind::Button: return new ButtonWidget(parent);

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <cstddef>
+
 #include "desktop/ui/node.h"
 
 class QFont;
@@ -26,6 +28,8 @@ class Mountable {
   // have children.
   virtual void set_children(const std::vector<QWidget*>&, const std::vector<const Node*>&) {}
   virtual QWidget* child_parent() { return widget(); }
+  // Whether the child at this position is shown after a render.
+  virtual bool child_visible(std::size_t) const { return true; }
 };
 
 // A new widget for the node's kind, parented to `parent`.

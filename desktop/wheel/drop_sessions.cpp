@@ -1,6 +1,7 @@
 #include "desktop/wheel/drop_sessions.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvanta::desktop::wheel {
 namespace {
@@ -37,6 +38,25 @@ void DropSessionRegistry::clear() {
 std::vector<DropSession> DropSessionRegistry::snapshot() const {
   std::lock_guard lock(mutex_);
   return entries_;
+}
+
+bool DropSessionRegistry::mark_submitted(const std::vector<std::filesystem::path>& paths,
+                                         const std::string& operation) {
+  std::lock_guard lock(mutex_);
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->paths != paths || it->operation != operation || !it->consumed) continue;
+    bool expected = false;
+    if (!it->consumed->compare_exchange_strong(expected, true)) continue;
+    submitted_.push_back(std::move(*it));
+    entries_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+std::vector<DropSession> DropSessionRegistry::take_submitted() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(submitted_, {});
 }
 
 }  // namespace quorvanta::desktop::wheel

@@ -39,9 +39,17 @@ class DropSessionRegistry {
   // A copy of the entries (their flags shared).
   std::vector<DropSession> snapshot() const;
 
+  // Job submission: the pending entry of this drop was submitted. Whoever
+  // swaps its consumed flag from false to true moves it to the submitted
+  // list; false when no pending entry matched.
+  bool mark_submitted(const std::vector<std::filesystem::path>& paths, const std::string& operation);
+  // The entries submitted since the last call, oldest first.
+  std::vector<DropSession> take_submitted();
+
  private:
   mutable std::mutex mutex_;
   std::vector<DropSession> entries_;
+  std::vector<DropSession> submitted_;
 };
 
 }  // namespace quorvanta::desktop::wheel

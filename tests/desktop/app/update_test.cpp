@@ -94,8 +94,11 @@ TEST_F(AppTest, QuittingHandlesOnlyShutdownMessages) {
   EXPECT_TRUE(handle(msg::Convert{}).empty());
   EXPECT_FALSE(app_->settings_window);
   EXPECT_TRUE(app_->panel.received.empty());
-  handle(msg::JobEventMsg{JobEvent{7, "running", std::nullopt, {}}});
-  EXPECT_EQ(app_->jobs.states[7], "running");
+  JobEvent running{7, "running", std::nullopt, {}};
+  running.pool_state = core::JobRunning{};
+  handle(msg::JobEventMsg{running});
+  ASSERT_EQ(app_->job_list.groups.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<core::JobRunning>(app_->job_list.groups[0].jobs[0].state));
 
   // The shutdown task itself: cancel, shut down, stop.
   const A::Perform* perform = quit.find<A::Perform>();
@@ -120,21 +123,21 @@ TEST_F(AppTest, SaveFailureIsShownOncePerRun) {
   // No settings path: no writer, so the first changed snapshot fails.
   app_->prefs.sound_effects = false;
   handle(msg::ShowPanel{});
-  EXPECT_EQ(app_->jobs.failure_card, std::string(kSaveFailedText));
-  app_->jobs.failure_card.reset();
+  EXPECT_EQ(app_->hud.notice->status, std::string(kSaveFailedText));
+  app_->hud.notice.reset();
   handle(msg::SettingsSaveFailed{});
   app_->prefs.sound_effects = true;
   handle(msg::ShowPanel{});
-  EXPECT_FALSE(app_->jobs.failure_card);
+  EXPECT_FALSE(app_->hud.notice);
 }
 
 TEST_F(AppTest, WriterFailureMessageShowsTheCardOnce) {
   app_->settings_store.failure_reported = false;
   handle(msg::SettingsSaveFailed{});
-  EXPECT_EQ(app_->jobs.failure_card, std::string(kSaveFailedText));
-  app_->jobs.failure_card.reset();
+  EXPECT_EQ(app_->hud.notice->status, std::string(kSaveFailedText));
+  app_->hud.notice.reset();
   handle(msg::SettingsSaveFailed{});
-  EXPECT_FALSE(app_->jobs.failure_card);
+  EXPECT_FALSE(app_->hud.notice);
 }
 
 TEST_F(AppTest, HudWindowFollowsTheJobs) {
@@ -149,19 +152,24 @@ TEST_F(AppTest, HudWindowFollowsTheJobs) {
   ASSERT_NE(closed_stale.find<A::CloseWindow>(), nullptr);
   EXPECT_EQ(closed_stale.find<A::CloseWindow>()->id, stale);
 
-  app_->jobs.failure_card.reset();
+  app_->hud.notice.reset();
   AppTask gone = handle(msg::ShowPanel{});
   ASSERT_NE(gone.find<A::CloseWindow>(), nullptr);
   EXPECT_FALSE(app_->hud_window);
   EXPECT_FALSE(app_->hud_placement);
 }
 
-TEST_F(AppTest, AnchorsLeaveWithTheirRows) {
-  handle(msg::SubmitResultRouted{Anchor{1, 2, 3, 4}, SubmittedBatch{{42}, {"/a"}, {}}, true});
-  EXPECT_EQ(app_->job_anchors.count(42), 1u);
-  EXPECT_EQ(app_->result_rows.size(), 1u);
-  handle(msg::JobRemoved{app_->result_rows.front().key});
-  EXPECT_EQ(app_->job_anchors.count(42), 0u);
+TEST_F(AppTest, AnchorsLeaveWithTheirBatches) {
+  handle(msg::SubmitResultRouted{Anchor{1, 2, 3, 4}, jobs::PlanSubmitted{{9, {42}}, "Compress", {{1}}}, true});
+  EXPECT_EQ(app_->job_anchors.count(9), 1u);
+  EXPECT_EQ(app_->job_list.groups.size(), 1u);
+  JobEvent failed{42, "failed", std::nullopt, {}};
+  failed.batch = 9;
+  failed.pool_state = core::JobFailed{};
+  handle(msg::JobEventMsg{failed});
+  handle(msg::ClearResults{});
+  EXPECT_TRUE(app_->job_list.groups.empty());
+  EXPECT_EQ(app_->job_anchors.count(9), 0u);
 }
 
 TEST_F(AppTest, CopiedMarkClearsAfterOneAndAHalfSeconds) {

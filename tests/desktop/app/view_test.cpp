@@ -4,6 +4,7 @@
 #include "desktop/app/builders.h"
 #include "desktop/app/palette.h"
 #include "desktop/app/view.h"
+#include "desktop/hud/hud_view.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -59,14 +60,13 @@ TEST_F(AppTest, ShutdownShowsTheWaitingText) {
   EXPECT_EQ(text->props.text, "Canceling jobs and waiting for workers to finish…");
 }
 
-TEST_F(AppTest, HudShowsTheFailureCard) {
+TEST_F(AppTest, HudShowsTheWheelFailureNotice) {
   handle(msg::WheelSubmitResult{std::unexpected(std::string("Drop operation: native file URLs changed during the drag"))});
   ASSERT_TRUE(app_->hud_window);
   const Element hud = app_view(*app_, *app_->hud_window);
-  EXPECT_EQ(hud.find("hud-failure-title")->props.text, "Couldn’t complete wheel action");
-  EXPECT_EQ(hud.find("hud-failure-mark")->props.text, "!");
-  EXPECT_EQ(hud.find("hud-failure-cause")->props.text,
-            "Drop operation: native file URLs changed during the drag");
+  EXPECT_EQ(hud.find("hud-title")->props.text, "Couldn’t complete wheel action");
+  EXPECT_EQ(hud.find("hud-mark")->children[0].props.text, hud::glyph_text(hud::kGlyphCircleAlert));
+  EXPECT_NE(hud.find("hud-status")->props.text.find("native file URLs"), std::string::npos);
 }
 
 TEST(ThemeTest, AppearanceAndDesktopSchemeChooseThePalette) {

@@ -99,8 +99,8 @@ TEST_F(WheelDragX11, DropOnAConversionSectorWritesTheOutputBesideTheSource) {
   drag->position();
   drag->drop();
   ASSERT_TRUE(feed_until<g::Dropped>());
-  EXPECT_FALSE(app->jobs.failure_card) << *app->jobs.failure_card;
-  EXPECT_EQ(app->result_rows.size(), 1u);
+  EXPECT_FALSE(app->hud.notice) << app->hud.notice->status;
+  EXPECT_EQ(app->job_list.groups.size(), 1u);
   EXPECT_TRUE(app->hud_window.has_value());  // the HUD follows the submitted job
   EXPECT_TRUE(std::filesystem::exists(dir / "holiday.jpg")) << ::testing::PrintToString(dir.listing());
   client->button(false);
@@ -117,9 +117,9 @@ TEST_F(WheelDragX11, FileChangedDuringTheDragIsRefused) {
   drag->position();
   drag->drop();
   ASSERT_TRUE(feed_until<g::Dropped>());
-  ASSERT_TRUE(app->jobs.failure_card);
-  EXPECT_NE(app->jobs.failure_card->find("source changed since intake"), std::string::npos)
-      << *app->jobs.failure_card;
+  ASSERT_TRUE(app->hud.notice);
+  EXPECT_NE(app->hud.notice->status.find("source changed since intake"), std::string::npos)
+      << app->hud.notice->status;
   EXPECT_FALSE(std::filesystem::exists(dir / "holiday.jpg"));
   client->button(false);
 }

@@ -5,6 +5,7 @@
 
 #include "core/runner/convert_runner.h"
 #include "desktop/app/wheel_gesture.h"
+#include "desktop/jobs/planning_tasks.h"
 
 // Qt's keyword macros clash with member names used here.
 #undef emit
@@ -18,15 +19,17 @@ double fixed_measure(std::string_view text, int, double) {
 
 PlanSubmitter running_submitter(std::shared_ptr<const core::EngineRegistry> engines) {
   return [engines](core::OperationPlan plan) -> SubmitResult {
-    SubmittedBatch batch;
-    for (const auto& input : plan.inputs) batch.inputs.push_back(input.path);
-    JobId next = 1;
+    static std::atomic<std::uint64_t> next{1};
+    jobs::PlanSubmitted submitted;
+    submitted.batch.batch_id = next++;
+    submitted.title = jobs::plan_subject(plan);
     for (const core::PlannedJob& job : core::plan_into_jobs(plan)) {
       auto report = core::run_convert_job(*engines, job, core::new_cancel_flag(), nullptr);
       if (!report) return std::unexpected(core::error_text(report.error()));
-      batch.jobs.push_back(next++);
+      submitted.batch.job_ids.push_back(next++);
+      submitted.job_inputs.push_back({});
     }
-    return batch;
+    return submitted;
   };
 }
 

@@ -80,8 +80,8 @@ TEST_F(WheelDropApp, DropOnAConversionPlansSubmitsAndWritesBesideTheSource) {
   EXPECT_EQ(s.hovered_slot, 0u);
 
   drop_on(0, 1, {source});
-  EXPECT_FALSE(app_->jobs.failure_card) << *app_->jobs.failure_card;
-  ASSERT_EQ(app_->result_rows.size(), 1u);
+  EXPECT_FALSE(app_->hud.notice) << app_->hud.notice->status;
+  ASSERT_EQ(app_->job_list.groups.size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(dir / "holiday.jpg")) << ::testing::PrintToString(dir.listing());
   EXPECT_FALSE(platform::wheel_layout_snapshot());
 
@@ -105,7 +105,7 @@ TEST_F(WheelDropApp, LearnedUseLiftsAConversionOnTheNextDrag) {
   }
   ASSERT_NE(bmp, 99u);
   drop_on(bmp, 1, {source});
-  ASSERT_FALSE(app_->jobs.failure_card) << *app_->jobs.failure_card;
+  ASSERT_FALSE(app_->hud.notice) << app_->hud.notice->status;
   open_wheel(2);
   // One use (2 points) does not beat JPEG's preference (3.5); three do.
   EXPECT_EQ(wheel::wheel_slot_label(app_->wheel.session, 0, false), "JPEG");
@@ -132,18 +132,18 @@ TEST_F(WheelDropApp, FileChangedDuringTheDragIsRefused) {
     out << "changed";
   }
   drop_on(0, 1, {source});
-  ASSERT_TRUE(app_->jobs.failure_card);
-  EXPECT_NE(app_->jobs.failure_card->find("source changed since intake"), std::string::npos)
-      << *app_->jobs.failure_card;
+  ASSERT_TRUE(app_->hud.notice);
+  EXPECT_NE(app_->hud.notice->status.find("source changed since intake"), std::string::npos)
+      << app_->hud.notice->status;
   EXPECT_FALSE(std::filesystem::exists(dir / "holiday.jpg"));
-  EXPECT_TRUE(app_->result_rows.empty());
+  EXPECT_TRUE(app_->job_list.groups.empty());
 }
 
 TEST_F(WheelDropApp, DroppedListThatDiffersFromTheDragIsRefused) {
   open_wheel(1);
   drop_on(0, 1, {source, dir / "other.png"});
-  ASSERT_TRUE(app_->jobs.failure_card);
-  EXPECT_EQ(*app_->jobs.failure_card, wheel::kOperationDropChanged);
+  ASSERT_TRUE(app_->hud.notice);
+  EXPECT_EQ(app_->hud.notice->status, wheel::kOperationDropChanged);
 }
 
 TEST_F(WheelDropApp, HiddenWheelsIgnoreTheGesture) {
@@ -160,8 +160,8 @@ TEST_F(WheelDropApp, EndedDragHidesTheWheel) {
   EXPECT_FALSE(platform::wheel_layout_snapshot());
   // A late drop for the ended drag starts nothing.
   drop_on(0, 1, {source});
-  EXPECT_FALSE(app_->jobs.failure_card);
-  EXPECT_TRUE(app_->result_rows.empty());
+  EXPECT_FALSE(app_->hud.notice);
+  EXPECT_TRUE(app_->job_list.groups.empty());
 }
 
 struct RouteCase {

@@ -1,0 +1,344 @@
+#include "desktop/app/job_tracking.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+#include "desktop/app/update.h"
+#include "desktop/background/background_task.h"
+#include "desktop/hud/hud_layout.h"
+#include "desktop/hud/hud_view.h"
+#include "desktop/hud/results_page.h"
+#include "desktop/jobs/small_tasks.h"
+
+namespace quorvanta::desktop::app {
+namespace {
+
+using background::run_background_task;
+using background::TaskResult;
+
+inline constexpr std::uint8_t kSoundChannel = 0;
+
+template <class T, class F>
+AppTask background_task(std::string label, std::function<TaskResult<T>()> work, F map) {
+  return run_background_task<T, Message>(std::move(label), std::move(work),
+                                         std::function<Message(TaskResult<T>)>(map));
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Message cancel_answers(const std::vector<std::pair<JobId, core::CancelOutcome>>& outcomes) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& [job, outcome] : outcomes) {
+    entries.emplace_back(fmt::format("cancel:{}", job), fmt::format("{}", static_cast<int>(outcome)));
+  }
+  return msg::JobsMapUpdate{std::move(entries)};
+}
+
+Message notice_of(const TaskResult<std::monostate>& result) {
+  return msg::Notice{result ? std::nullopt : std::optional<std::string>(result.error())};
+}
+
+// Looks at each output once the job succeeded: its size, or that it is a folder.
+AppTask inspect_outputs(std::vector<Path> outputs) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  return background_task<Entries>(
+      "file facts of paths",
+      [outputs]() -> TaskResult<Entries> {
+        Entries entries;
+        for (const Path& output : outputs) {
+          std::error_code error;
+          const auto status = std::filesystem::status(output, error);
+          if (error) continue;
+          if (std::filesystem::is_directory(status)) {
+            entries.emplace_back("output:" + output.string(), "folder");
+          } else if (const auto size = std::filesystem::file_size(output, error); !error) {
+            entries.emplace_back("output:" + output.string(), fmt::format("{}", size));
+          }
+        }
+        return entries;
+      },
+      [](TaskResult<Entries> r) -> Message { return msg::JobsMapUpdate{std::move(r)}; });
+}
+
+Message to_message(hud::HudViewMessage m) {
+  if (auto* action = std::get_if<hud::HudMessage>(&m)) return msg::HudActionMsg{std::move(*action)};
+  if (auto* hover = std::get_if<hud::HudRowHover>(&m)) return msg::HudRowHover{hover->key, hover->hovered};
+  return msg::ShowPanel{};
+}
+
+ui::WindowSettings hud_window_settings(int width, int height, int monitor_width) {
+  ui::WindowSettings s;
+  s.width = width;
+  s.height = height;
+  s.position = std::pair{std::max(monitor_width - width, 0), 0};
+  s.decorations = false;
+  s.resizable = false;
+  s.transparent = true;
+  s.always_on_top = true;
+  s.visible = true;
+  return s;
+}
+
+}  // namespace
+
+AppTask app_plan_operation(App& app, std::vector<jobs::InputId> inputs, std::string operation_id,
+                           core::ParamMap params, jobs::PlanRequest request) {
+  app.panel_submitting = true;
+  auto registry = app.input_registry;
+  auto runtime = app.job_runtime;
+  auto engines = app.engines ? app.engines : std::make_shared<const core::EngineRegistry>();
+  return background_task<jobs::PlanSubmitted>(
+      "plan operation",
+      [=]() -> jobs::PlanSubmitResult {
+        return jobs::plan_operation_task(*registry, *runtime, *engines, inputs, operation_id, params, request);
+      },
+      [](jobs::PlanSubmitResult r) -> Message { return msg::PanelSubmitResult{std::move(r)}; });
+}
+
+AppTask app_retry_job(App& app, JobId job) {
+  const auto plan = app.retry_plans.find(job);
+  if (plan == app.retry_plans.end() || app.panel_submitting) return AppTask::none();
+  std::vector<jobs::InputId> inputs;
+  for (const auto& group : app.job_list.groups) {
+    for (const auto& entry : group.jobs) {
+      if (entry.job_id == job) inputs = entry.inputs;
+    }
+  }
+  app.panel_submitting = true;
+  auto registry = app.input_registry;
+  auto runtime = app.job_runtime;
+  auto engines = app.engines ? app.engines : std::make_shared<const core::EngineRegistry>();
+  jobs::RetryPlan retry = plan->second;
+  return background_task<jobs::PlanSubmitted>(
+      "retry operation",
+      [=]() -> jobs::PlanSubmitResult {
+        return jobs::retry_operation_task(*registry, *runtime, *engines, inputs, retry);
+      },
+      [](jobs::PlanSubmitResult r) -> Message { return msg::PanelSubmitResult{std::move(r)}; });
+}
+
+void app_track_jobs(App& app, const jobs::PlanSubmitted& submitted) {
+  for (auto& [job, plan] : jobs::retry_store_take(*app.job_runtime, submitted.batch.job_ids)) {
+    app.retry_plans.insert_or_assign(job, std::move(plan));
+  }
+  jobs::jobs_register_batch(app.job_list, submitted.batch, submitted.title, submitted.job_inputs);
+  jobs::track_hud_batch(app.hud, submitted.batch.batch_id);
+}
+
+AppTask app_apply_job_event(App& app, const JobEvent& event) {
+  const core::JobEvent pool_event{event.pool_state, event.batch, event.job,
+                                  static_cast<float>(event.progress.value_or(0.0))};
+  auto [reveal, failed] = jobs::jobs_apply_event(app.job_list, pool_event);
+  (void)failed;
+  AppTask task;
+  if (const auto* done = std::get_if<core::JobSucceeded>(&event.pool_state); done && !done->report.outputs.empty()) {
+    task.append(inspect_outputs(done->report.outputs));
+  }
+  if (!reveal.empty()) task.append(app_reveal_paths(app, std::move(reveal)));
+  return task;
+}
+
+AppTask app_reveal_paths(App&, std::vector<Path> paths) {
+  return background_task<std::monostate>(
+      "reveal paths",
+      [paths]() -> TaskResult<std::monostate> {
+        if (auto revealed = jobs::reveal_paths_task(paths); !revealed) return std::unexpected(revealed.error());
+        return std::monostate{};
+      },
+      notice_of);
+}
+
+AppTask app_cancel_job(App& app, JobId job) {
+  auto core_pool = app.job_runtime->pool;
+  auto pool = app.pool;
+  return background_task<std::vector<std::pair<JobId, core::CancelOutcome>>>(
+      "cancel job",
+      [=]() -> TaskResult<std::vector<std::pair<JobId, core::CancelOutcome>>> {
+        if (core_pool) return std::vector{std::pair{job, core::job_pool_cancel_job(*core_pool, job)}};
+        const bool asked = pool && pool->cancel_job(job);
+        return std::vector{std::pair{job, asked ? core::CancelOutcome::Requested : core::CancelOutcome::NotActive}};
+      },
+      [](TaskResult<std::vector<std::pair<JobId, core::CancelOutcome>>> r) -> Message {
+        if (!r) return msg::Notice{r.error()};
+        return cancel_answers(*r);
+      });
+}
+
+AppTask app_cancel_batch(App& app, std::uint64_t batch) {
+  auto core_pool = app.job_runtime->pool;
+  return background_task<std::vector<std::pair<JobId, core::CancelOutcome>>>(
+      "cancel batch",
+      [=]() -> TaskResult<std::vector<std::pair<JobId, core::CancelOutcome>>> {
+        if (!core_pool) return std::vector<std::pair<JobId, core::CancelOutcome>>{};
+        return core::job_pool_cancel_batch(*core_pool, batch);
+      },
+      [](TaskResult<std::vector<std::pair<JobId, core::CancelOutcome>>> r) -> Message {
+        if (!r) return msg::Notice{r.error()};
+        return cancel_answers(*r);
+      });
+}
+
+void app_apply_jobs_map(App& app, const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<std::pair<JobId, core::CancelOutcome>> outcomes;
+  for (const auto& [key, value] : entries) {
+    if (key.starts_with("cancel:")) {
+      const auto job = parse_number(std::string_view(key).substr(7));
+      const auto outcome = parse_number(value);
+      if (job && outcome && *outcome <= 2) outcomes.emplace_back(*job, static_cast<core::CancelOutcome>(*outcome));
+    } else if (key.starts_with("output:")) {
+      jobs::OutputFact fact;
+      fact.is_folder = value == "folder";
+      if (!fact.is_folder) fact.size = parse_number(value);
+      app.hud.output_facts[key.substr(7)] = fact;
+    }
+  }
+  if (!outcomes.empty()) jobs::jobs_set_cancel_notes(app.job_list, outcomes);
+}
+
+AppTask app_hud_message(App& app, const hud::HudMessage& message) {
+  using Kind = hud::HudMessage::Kind;
+  switch (message.kind) {
+    case Kind::CancelJob: return app_cancel_job(app, message.id);
+    case Kind::CancelBatch: return app_cancel_batch(app, message.id);
+    case Kind::RevealPath: return app_reveal_paths(app, {Path(message.path)});
+    case Kind::Dismiss: jobs::dismiss_hud_row(app.hud, message.row); return AppTask::none();
+    case Kind::Details: break;
+    case Kind::ShowAll: break;
+  }
+  std::optional<JobId> job;
+  if (message.kind == Kind::Details && message.key.tag == 1) job = message.key.job;
+  app.results_shown = true;
+  if (job) {
+    app.focus_target = fmt::format("cancel-{}", *job);
+  } else {
+    app.focus_target.reset();
+  }
+  AppTask task;
+  if (app.main_window) {
+    task.append(AppTask::focus_window(*app.main_window));
+  } else {
+    const WindowId id = WindowId::unique();
+    app.main_window = id;
+    ui::WindowSettings s;
+    s.width = 1060;
+    s.height = 820;
+    s.min_size = std::pair{900, 640};
+    task.append(AppTask::open_window(id, s, nullptr));
+  }
+  task.append(AppTask::dispatch(msg::ScrollResults{job}));
+  return task;
+}
+
+AppTask app_clear_finished(App& app) {
+  if (app.panel_submitting) return AppTask::none();
+  jobs::job_list_prune(app.retry_plans, app.job_list);
+  std::vector<JobId> removed = jobs::jobs_remove_finished(app.job_list);
+  auto core_pool = app.job_runtime->pool;
+  if (removed.empty() || !core_pool) return AppTask::none();
+  return background_task<std::monostate>(
+      "forget finished jobs",
+      [core_pool, removed]() -> TaskResult<std::monostate> {
+        jobs::take_finished_jobs_task(*core_pool, removed);
+        return std::monostate{};
+      },
+      notice_of);
+}
+
+AppTask app_keep_hud_in_line(App& app) {
+  for (std::uint8_t kind : jobs::collect_finished_batch_feedback(app.hud, app.job_list)) {
+    if (app.prefs.sound_effects && app.settings_ui.feedback_queue) {
+      app.settings_ui.feedback_queue->emplace_back(kSoundChannel, kind);
+    }
+  }
+  {
+    std::unique_lock lock(app.input_registry->mutex, std::try_to_lock);
+    if (lock.owns_lock()) jobs::refresh_hud_rows(app.hud, app.job_list, app.input_registry->table, app.now);
+  }
+
+  AppTask task;
+  if (app.hud.rows.empty() || app.shutting_down) {
+    app.hud_placement.reset();
+    app.hud_height.reset();
+    if (app.hud_window) {
+      task.append(AppTask::close_window(*app.hud_window));
+      app.hud_window.reset();
+    }
+    return task;
+  }
+  const int height = static_cast<int>(std::ceil(hud::hud_window_height(app.hud, hud::default_text_measure())));
+  std::optional<Anchor> placement;
+  if (const auto& first = app.hud.rows.front(); first.anchor.kind == jobs::HudRowKey::Kind::Batch) {
+    if (const auto it = app.job_anchors.find(first.anchor.value); it != app.job_anchors.end()) placement = it->second;
+  }
+  if (app.hud_window) {
+    if (app.hud_height != height || !app.hud_placement || *app.hud_placement != placement) {
+      task.append(AppTask::resize_window(*app.hud_window, kHudWidth, height));
+      app.hud_height = height;
+      app.hud_placement = placement;
+    }
+    return task;
+  }
+  const WindowId id = WindowId::unique();
+  app.hud_window = id;
+  app.hud_height = height;
+  app.hud_placement = placement;
+  const int monitor = app.monitor_width ? app.monitor_width() : 0;
+  task.append(AppTask::open_window(id, hud_window_settings(kHudWidth, height, monitor),
+                                   [](WindowId w) -> Message { return msg::HudWindowOpened{w}; }));
+  return task;
+}
+
+hud::HudLook app_hud_look(const Theme& theme) {
+  const AppPalette p = app_theme_palette(theme);
+  hud::HudLook look;
+  look.background = p.background;
+  look.surface = p.surface;
+  look.surface_muted = p.surface_muted;
+  look.outline = p.outline;
+  look.shadow = p.shadow;
+  look.text = p.text;
+  look.text_secondary = p.text_secondary;
+  look.accent = p.accent;
+  look.accent_soft = p.accent_soft;
+  look.success = p.success;
+  look.success_soft = p.success_soft;
+  look.danger = p.danger;
+  look.danger_soft = p.danger_soft;
+  look.button = [theme](ui::ButtonStatus status, float opacity, std::uint8_t kind) {
+    return style_button_faded(theme, status, opacity, kind);
+  };
+  return look;
+}
+
+Element app_hud_view(const App& app, const Theme& theme) {
+  return hud::hud_window_view(app.hud, app_hud_look(theme)).map([](hud::HudViewMessage m) { return to_message(std::move(m)); });
+}
+
+Element app_results_view(const App& app, const Theme& theme) {
+  hud::InputNames names;
+  {
+    std::unique_lock lock(app.input_registry->mutex, std::try_to_lock);
+    if (lock.owns_lock()) {
+      for (const auto& [id, record] : app.input_registry->table.records) {
+        names[id] = record.file_name.empty() ? jobs::path_file_name(record.path) : record.file_name;
+      }
+    }
+  }
+  const AppPalette p = app_theme_palette(theme);
+  return ui::container<Message>(
+             hud::results_page_view(app.job_list, names, app_hud_look(theme)).map([](hud::HudViewMessage m) { return to_message(std::move(m)); }))
+      .width(ui::Length::fill())
+      .height(ui::Length::fill())
+      .style(ContainerStyle{p.background, p.text, {}, std::nullopt});
+}
+
+}  // namespace quorvanta::desktop::app

@@ -1,0 +1,142 @@
+#include "desktop/jobs/job_list.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvanta::desktop::jobs {
+namespace {
+
+float clamp_fraction(float fraction) {
+  if (std::isnan(fraction)) return 0.0F;
+  return std::clamp(fraction, 0.0F, 1.0F);
+}
+
+bool attention_first(const core::ReportNote& note) { return note.code == core::ReportNoteCode::ItemFailed; }
+
+}  // namespace
+
+std::string_view cancel_note_text(core::CancelOutcome outcome) {
+  switch (outcome) {
+    case core::CancelOutcome::Requested: return "Cancellation requested";
+    case core::CancelOutcome::NotActive: return "Already finished";
+    case core::CancelOutcome::TooLate: return "Too late — finishing";
+  }
+  return "Cancellation requested";
+}
+
+JobGroup& jobs_group_for_batch(JobList& list, BatchId batch) {
+  for (JobGroup& group : list.groups) {
+    if (group.batch_id == batch) return group;
+  }
+  JobGroup group;
+  group.batch_id = batch;
+  list.groups.push_back(std::move(group));
+  return list.groups.back();
+}
+
+const JobGroup* jobs_find_group(const JobList& list, BatchId batch) {
+  for (const JobGroup& group : list.groups) {
+    if (group.batch_id == batch) return &group;
+  }
+  return nullptr;
+}
+
+std::pair<std::vector<std::filesystem::path>, bool> jobs_apply_event(JobList& list,
+                                                                    const core::JobEvent& event) {
+  std::vector<std::filesystem::path> reveal;
+  if (const auto* done = std::get_if<core::JobSucceeded>(&event.state)) {
+    if (!done->report.outputs.empty() && list.reveal_outputs &&
+        list.revealed_jobs.insert(event.job_id).second) {
+      reveal = done->report.outputs;
+    }
+  }
+  const bool failed = std::holds_alternative<core::JobFailed>(event.state);
+
+  JobGroup& group = jobs_group_for_batch(list, event.batch_id);
+  const auto entry = std::find_if(group.jobs.begin(), group.jobs.end(),
+                                  [&](const JobEntry& e) { return e.job_id == event.job_id; });
+  if (entry == group.jobs.end()) {
+    JobEntry fresh;
+    fresh.state = event.state;
+    fresh.job_id = event.job_id;
+    fresh.progress = clamp_fraction(event.progress);
+    group.jobs.push_back(std::move(fresh));
+  } else if (!core::job_state_finished(entry->state)) {
+    entry->state = event.state;
+    entry->progress = std::max(entry->progress, clamp_fraction(event.progress));
+  }
+  return {std::move(reveal), failed};
+}
+
+void jobs_register_batch(JobList& list, const SubmittedBatch& batch, std::string title,
+                         const std::vector<std::vector<InputId>>& job_inputs) {
+  JobGroup& group = jobs_group_for_batch(list, batch.batch_id);
+  group.title = std::move(title);
+  const std::size_t count = std::min(batch.job_ids.size(), job_inputs.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto entry = std::find_if(group.jobs.begin(), group.jobs.end(),
+                                    [&](const JobEntry& e) { return e.job_id == batch.job_ids[i]; });
+    if (entry != group.jobs.end()) {
+      entry->inputs = job_inputs[i];
+      continue;
+    }
+    JobEntry fresh;
+    fresh.inputs = job_inputs[i];
+    fresh.job_id = batch.job_ids[i];
+    group.jobs.push_back(std::move(fresh));
+  }
+}
+
+void jobs_set_cancel_notes(JobList& list,
+                           const std::vector<std::pair<JobId, core::CancelOutcome>>& outcomes) {
+  for (const auto& [job, outcome] : outcomes) {
+    bool done = false;
+    for (JobGroup& group : list.groups) {
+      for (JobEntry& entry : group.jobs) {
+        if (entry.job_id == job) {
+          entry.cancel_note = cancel_note_text(outcome);
+          done = true;
+          break;
+        }
+      }
+      if (done) break;
+    }
+  }
+}
+
+std::vector<JobId> jobs_remove_finished(JobList& list) {
+  std::vector<JobId> removed;
+  for (JobGroup& group : list.groups) {
+    const auto before = removed.size();
+    for (const JobEntry& entry : group.jobs) {
+      if (core::job_state_finished(entry.state)) removed.push_back(entry.job_id);
+    }
+    group.removed_jobs += removed.size() - before;
+    std::erase_if(group.jobs, [](const JobEntry& e) { return core::job_state_finished(e.state); });
+  }
+  std::erase_if(list.groups, [](const JobGroup& g) { return g.jobs.empty(); });
+  for (JobId id : removed) list.revealed_jobs.erase(id);
+  return removed;
+}
+
+std::vector<std::string> jobs_report_note_summary(const core::OperationReport& report) {
+  std::vector<core::ReportNote> notes = report.notes;
+  std::stable_partition(notes.begin(), notes.end(), attention_first);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < notes.size() && i < 3; ++i) out.push_back(notes[i].message);
+  if (notes.size() > 3) out.push_back(fmt::format("+{} more", notes.size() - 3));
+  return out;
+}
+
+bool jobs_entry_active(const JobList& list, JobId job) {
+  for (const JobGroup& group : list.groups) {
+    for (const JobEntry& entry : group.jobs) {
+      if (entry.job_id == job) return !core::job_state_finished(entry.state);
+    }
+  }
+  return false;
+}
+
+}  // namespace quorvanta::desktop::jobs

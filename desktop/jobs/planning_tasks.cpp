@@ -1,0 +1,90 @@
+#include "desktop/jobs/planning_tasks.h"
+
+#include <fmt/format.h>
+
+#include "core/error/utf8.h"
+#include "desktop/jobs/operation_titles.h"
+
+namespace quorvanta::desktop::jobs {
+namespace {
+
+using Records = std::expected<std::vector<core::IntakeRecord>, std::string>;
+
+core::PlanOptions plan_options(const PlanRequest& request) {
+  return core::PlanOptions{request.destination, request.limits, request.collision_style};
+}
+
+}  // namespace
+
+std::string plan_subject(const core::OperationPlan& plan) {
+  if (plan.inputs.size() == 1) {
+    const auto& input = plan.inputs.front();
+    return input.file_name.empty() ? core::utf8_lossy(input.path.filename().string())
+                                   : core::utf8_lossy(input.file_name);
+  }
+  return fmt::format("{} items", plan.inputs.size());
+}
+
+std::vector<std::vector<InputId>> job_inputs_by_arity(const core::OperationPlan& plan) {
+  std::vector<std::vector<InputId>> lists;
+  if (plan.operation && plan.operation->arity.kind == core::ArityKind::Each) {
+    for (const auto& input : plan.inputs) lists.push_back({input.id});
+    return lists;
+  }
+  std::vector<InputId> all;
+  for (const auto& input : plan.inputs) all.push_back(input.id);
+  lists.push_back(std::move(all));
+  return lists;
+}
+
+PlanSubmitResult submit_and_describe(JobRuntimeShared& runtime, core::OperationPlan plan) {
+  std::string title = job_operation_title(plan.operation ? plan.operation->id : std::string_view(),
+                                          plan_subject(plan));
+  std::vector<std::vector<InputId>> inputs = job_inputs_by_arity(plan);
+  auto submitted = submit_planned_operation(runtime, std::move(plan));
+  if (!submitted) return std::unexpected(core::error_text(submitted.error()));
+  return PlanSubmitted{std::move(*submitted), std::move(title), std::move(inputs)};
+}
+
+PlanSubmitResult plan_operation_task(InputRegistry& registry, JobRuntimeShared& runtime,
+                                     const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
+                                     const std::string& operation_id, const core::ParamMap& params,
+                                     const PlanRequest& request) {
+  auto records = with_input_registry(registry, "Plan operation: registry unavailable",
+                                     [&](core::PinnedInputs& table) -> Records {
+                                       return lookup_inputs(table, inputs, "Plan operation: input no longer registered");
+                                     });
+  if (!records) return std::unexpected(records.error());
+  auto plan = core::plan_operation(operation_id, std::move(*records), params, plan_options(request), engines);
+  if (!plan) return std::unexpected(core::error_text(plan.error()));
+  return submit_and_describe(runtime, std::move(*plan));
+}
+
+std::expected<core::OperationPlan, std::string> retry_replan_operation(const RetryPlan& plan,
+                                                                       const core::PinnedInputs& table,
+                                                                       const std::vector<InputId>& inputs,
+                                                                       const core::EngineRegistry& engines) {
+  auto records = lookup_inputs(table, inputs, "Retry operation: add the source file again");
+  if (!records) return std::unexpected(records.error());
+  if (!plan.operation) return std::unexpected(std::string("Retry operation: add the source file again"));
+  auto planned = core::plan_operation(plan.operation->id, std::move(*records), plan.params,
+                                      core::PlanOptions{plan.destination, plan.limits, plan.collision_style},
+                                      engines);
+  if (!planned) return std::unexpected(core::error_text(planned.error()));
+  return std::move(*planned);
+}
+
+PlanSubmitResult retry_operation_task(InputRegistry& registry, JobRuntimeShared& runtime,
+                                      const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
+                                      const RetryPlan& plan) {
+  using Planned = std::expected<core::OperationPlan, std::string>;
+  auto planned = with_input_registry(registry, "Retry operation: registry unavailable",
+                                     [&](core::PinnedInputs& table) -> std::expected<Planned, std::string> {
+                                       return retry_replan_operation(plan, table, inputs, engines);
+                                     });
+  if (!planned) return std::unexpected(planned.error());
+  if (!*planned) return std::unexpected(planned->error());
+  return submit_and_describe(runtime, std::move(**planned));
+}
+
+}  // namespace quorvanta::desktop::jobs

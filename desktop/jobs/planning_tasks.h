@@ -1,0 +1,67 @@
+// Bodies of the planning tasks: look the inputs up in the input registry,
+// plan the operation, submit it, and answer the submitted batch with its
+// title and each job's input ids, or one failure sentence.
+//
+// Each body runs on a background thread with its own copies (input ids,
+// parameters, an engine registry) and shared handles; it holds the registry
+// lock only while copying records, never while planning or submitting.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine/engine_registry.h"
+#include "core/plan/operation_plan.h"
+#include "desktop/jobs/input_registry.h"
+#include "desktop/jobs/job_list.h"
+#include "desktop/jobs/submission.h"
+
+namespace quorvanta::desktop::jobs {
+
+struct PlanSubmitted {
+  SubmittedBatch batch;
+  std::string title;
+  std::vector<std::vector<InputId>> job_inputs;  // one list per job, in job order
+  bool operator==(const PlanSubmitted&) const = default;
+};
+using PlanSubmitResult = std::expected<PlanSubmitted, std::string>;
+
+// What every planning request carries besides inputs and parameters.
+struct PlanRequest {
+  std::optional<std::filesystem::path> destination;
+  core::IntakeLimits limits;
+  core::CollisionStyle collision_style = core::CollisionStyle::SpaceNumber;
+};
+
+// The panel's "Plan operation" task.
+PlanSubmitResult plan_operation_task(InputRegistry& registry, JobRuntimeShared& runtime,
+                                     const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
+                                     const std::string& operation_id, const core::ParamMap& params,
+                                     const PlanRequest& request);
+
+// The "Retry operation" task: the job's inputs planned again with its plan.
+PlanSubmitResult retry_operation_task(InputRegistry& registry, JobRuntimeShared& runtime,
+                                      const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
+                                      const RetryPlan& plan);
+
+std::expected<core::OperationPlan, std::string> retry_replan_operation(const RetryPlan& plan,
+                                                                       const core::PinnedInputs& table,
+                                                                       const std::vector<InputId>& inputs,
+                                                                       const core::EngineRegistry& engines);
+
+// The common end of a planning task for a plan made elsewhere (a wheel drop):
+// submits it and describes the batch, titled by job_operation_title of the
+// operation and the subject; job inputs by the operation's arity.
+PlanSubmitResult submit_and_describe(JobRuntimeShared& runtime, core::OperationPlan plan);
+
+// The one input's file name, or "<n> items".
+std::string plan_subject(const core::OperationPlan& plan);
+
+// One single-id list per input when the operation makes one job per input,
+// otherwise one list of all ids.
+std::vector<std::vector<InputId>> job_inputs_by_arity(const core::OperationPlan& plan);
+
+}  // namespace quorvanta::desktop::jobs

@@ -1,0 +1,74 @@
+#include "desktop/jobs/small_tasks.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <thread>
+
+#include "core/error/utf8.h"
+#include "desktop/jobs/reveal.h"
+
+namespace quorvanta::desktop::jobs {
+
+TaskAnswer reveal_path_task(const std::filesystem::path& path) { return reveal_in_file_manager(path); }
+
+TaskAnswer reveal_paths_task(const std::vector<std::filesystem::path>& paths) {
+  for (const auto& path : paths) {
+    if (auto revealed = reveal_in_file_manager(path); !revealed) return revealed;
+  }
+  return {};
+}
+
+std::expected<std::uint64_t, std::string> payload_size_task(const std::vector<std::filesystem::path>& paths) {
+  std::uint64_t total = 0;
+  for (const auto& path : paths) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error) {
+      return std::unexpected(
+          fmt::format("Read payload size '{}': {}", core::utf8_lossy(path.string()), error.message()));
+    }
+    if (!std::filesystem::is_regular_file(status)) return std::unexpected(std::string("Folder size is unknown"));
+    const std::uint64_t size = std::filesystem::file_size(path, error);
+    if (error) {
+      return std::unexpected(
+          fmt::format("Read payload size '{}': {}", core::utf8_lossy(path.string()), error.message()));
+    }
+    if (total > std::numeric_limits<std::uint64_t>::max() - size) {
+      return std::unexpected(std::string("Payload size exceeds display range"));
+    }
+    total += size;
+  }
+  return total;
+}
+
+TaskAnswer copy_files_task(const std::vector<std::filesystem::path>& paths, const ClipboardHandle& clipboard) {
+  std::vector<std::filesystem::path> kept;
+  for (const auto& path : paths) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!error && (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status))) {
+      kept.push_back(path);
+    }
+  }
+  if (kept.empty()) return {};
+  if (clipboard.start_error) return std::unexpected(*clipboard.start_error);
+  if (!clipboard.copy_files) return std::unexpected(std::string("Clipboard service unavailable"));
+  return clipboard.copy_files(kept);
+}
+
+void delay_task() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
+
+void delay_until_task(std::chrono::steady_clock::time_point until) { std::this_thread::sleep_until(until); }
+
+TaskAnswer preview_debounce_task(const std::shared_ptr<std::atomic<bool>>& cancel) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  if (cancel && cancel->load()) return std::unexpected(std::string("Preview canceled"));
+  return {};
+}
+
+void take_finished_jobs_task(core::WorkerPool& pool, const std::vector<core::JobId>& jobs) {
+  for (core::JobId job : jobs) core::job_pool_forget_job(pool, job);
+}
+
+}  // namespace quorvanta::desktop::jobs

@@ -1,0 +1,47 @@
+// Bodies of the small background tasks: revealing outputs, measuring a
+// payload, copying files to the clipboard, delays, and letting the pool forget
+// finished jobs. Each runs once on a background thread and answers a value or
+// a sentence for the user.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/pool/worker_pool.h"
+
+namespace quorvanta::desktop::jobs {
+
+using TaskAnswer = std::expected<void, std::string>;
+
+TaskAnswer reveal_path_task(const std::filesystem::path& path);
+// Stops at the first failure; the paths after it are not revealed.
+TaskAnswer reveal_paths_task(const std::vector<std::filesystem::path>& paths);
+
+// Total bytes of regular files: "Read payload size '{}': {}", "Folder size is
+// unknown", "Payload size exceeds display range".
+std::expected<std::uint64_t, std::string> payload_size_task(const std::vector<std::filesystem::path>& paths);
+
+// The clipboard service as the copy task sees it: its start-up failure, or
+// the operation that offers paths as copied files.
+struct ClipboardHandle {
+  std::optional<std::string> start_error;
+  std::function<TaskAnswer(const std::vector<std::filesystem::path>&)> copy_files;
+};
+TaskAnswer copy_files_task(const std::vector<std::filesystem::path>& paths, const ClipboardHandle& clipboard);
+
+void delay_task();
+void delay_until_task(std::chrono::steady_clock::time_point until);
+// "Preview canceled" when the flag is set after the 250 ms wait.
+TaskAnswer preview_debounce_task(const std::shared_ptr<std::atomic<bool>>& cancel);
+
+void take_finished_jobs_task(core::WorkerPool& pool, const std::vector<core::JobId>& jobs);
+
+}  // namespace quorvanta::desktop::jobs

@@ -1,0 +1,79 @@
+// The HUD window on a real X server: it opens at the top right corner of the
+// screen, 360 px wide and as tall as its rows need, without decorations,
+// always on top and with a transparent background; it closes when its last
+// row is dismissed.
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "desktop/app/boot.h"
+#include "desktop/background/task_runner.h"
+#include "desktop/hud/hud_layout.h"
+#include "desktop/ui/runtime.h"
+#include "tests/desktop/hud/hud_scene.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
+
+namespace quorvanta::desktop::app {
+namespace {
+
+template <class Pred>
+bool pump(Pred done) {
+  for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+  return done();
+}
+
+TEST(HudWindowX11, OpensTopRightFramelessOnTopAndSizedToItsRows) {
+  quorvanta::testing::XvfbOptions options;
+  options.screens = {"1280x900x24"};
+  quorvanta::testing::Xvfb xvfb(options);
+  ASSERT_TRUE(xvfb.ok()) << xvfb.error();
+  ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  int argc = 1;
+  char name[] = "hud_window_x11";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  register_embedded_fonts();
+  {
+    background::TaskRunner runner;
+    ui::Runtime<App, Message> runtime(app_program(), runner);
+    BootContext context;
+    context.pool = std::make_shared<StandInJobPool>(1);
+    context.stop = std::make_shared<std::atomic<bool>>(false);
+    context.sender = runtime.sender();
+    context.monitor_width = [] { return QGuiApplication::primaryScreen()->geometry().width(); };
+    auto [state, boot] = app_boot(context);
+    App& app = *state;
+    runtime.start(std::move(state), std::move(boot));
+    quorvanta::testing::TempDir dir;
+    testing::stage_hud_scene(app, dir.path(), [&](Message m) { runtime.dispatch(std::move(m)); });
+
+    ASSERT_TRUE(pump([&] { return app.hud_window && runtime.window(*app.hud_window) && app.hud.rows.size() == 2; }));
+    QWidget* hud = runtime.window(*app.hud_window);
+    ASSERT_TRUE(pump([&] { return hud->isVisible() && hud->pos() == QPoint(1280 - 360, 0); }))
+        << hud->pos().x() << "," << hud->pos().y();
+    const int height = static_cast<int>(std::ceil(hud::hud_window_height(app.hud, hud::default_text_measure())));
+    EXPECT_EQ(hud->size(), QSize(360, height));
+    EXPECT_GT(height, 200);
+    EXPECT_TRUE(hud->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(hud->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(hud->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_NE(runtime.widget_by_id("hud-progress"), nullptr);
+    EXPECT_NE(runtime.widget_by_id("hud-dismiss"), nullptr);
+
+    // Dismissing the saved row shrinks the window; with no row left it closes.
+    runtime.dispatch(msg::HudActionMsg{hud::HudMessage::dismiss(jobs::HudRowKey::batch(1))});
+    ASSERT_TRUE(pump([&] { return app.hud.rows.size() == 1; }));
+    ASSERT_TRUE(pump([&] { return hud->height() < height; }));
+    runtime.dispatch(msg::HudActionMsg{hud::HudMessage::dismiss(jobs::HudRowKey::batch(2))});
+    EXPECT_TRUE(pump([&] { return !app.hud_window; }));
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::app

@@ -1,0 +1,170 @@
+// The whole road inside the application: a planning task run by the
+// background runner submits a real PNG to JPEG conversion to the worker pool,
+// the pool's events drive the job list and the HUD rows, a broken input shows
+// its failure text and is retried, the results page lists the outputs, and
+// "Show in Files" opens the folder through xdg-open.
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <future>
+
+#include "desktop/app/app_state.h"
+#include "desktop/app/job_tracking.h"
+#include "desktop/app/pool_adapter.h"
+#include "desktop/app/update.h"
+#include "desktop/background/task_runner.h"
+#include "desktop/jobs/failure_text.h"
+#include "tests/desktop/jobs/conversion_fixture.h"
+#include "tests/desktop/jobs/fake_opener.h"
+
+namespace quorvanta::desktop::app {
+namespace {
+
+using A = ui::Action<Message>;
+using jobs::HudRowState;
+
+struct RowSeen {
+  HudRowState state;
+  bool has_progress;
+  std::string detail;
+  std::string title;
+  std::string status;
+};
+
+class JobFlowTest : public ::testing::Test {
+ protected:
+  JobFlowTest() {
+    auto created = core::create_worker_pool(1, 64, 256, engines_);
+    core_pool_ = std::shared_ptr<core::WorkerPool>(std::move(*created));
+    events_ = core::job_pool_take_events(*core_pool_);
+    app_ = app_new(std::make_shared<StandInJobPool>(1), std::make_shared<std::atomic<bool>>(false),
+                   ui::Sender<Message>(), WindowId::unique(), std::nullopt);
+    app_->job_runtime->pool = core_pool_;
+    app_->engines = std::make_shared<const core::EngineRegistry>(engines_);
+    app_->job_list.reveal_outputs = false;
+  }
+  ~JobFlowTest() override { core::job_pool_shutdown(*core_pool_); }
+
+  // Runs every background action of the task on the runner and handles the
+  // messages they answer, the way the loop does.
+  void run(AppTask task) {
+    for (const A& action : task.actions()) {
+      if (const auto* perform = std::get_if<A::Perform>(&action.value)) {
+        std::promise<Message> answer;
+        ASSERT_TRUE(runner_.spawn([&] { answer.set_value(perform->work()); }));
+        run(app_handle_message(*app_, answer.get_future().get()));
+      } else if (const auto* emitted = std::get_if<A::Emit>(&action.value)) {
+        run(app_handle_message(*app_, emitted->message));
+      }
+    }
+  }
+
+  jobs::InputId add(const std::filesystem::path& path) {
+    return jobs::register_inputs(*app_->input_registry, {path}).value().front();
+  }
+
+  // Handles pool events until the job of `batch` is final, noting its row.
+  std::vector<RowSeen> follow(std::uint64_t batch) {
+    std::vector<RowSeen> seen;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+      auto event = events_->recv_timeout(std::chrono::milliseconds(50));
+      if (!event) continue;
+      JobEvent forwarded;
+      forwarded.job = event->job_id;
+      forwarded.batch = event->batch_id;
+      forwarded.progress = event->progress;
+      forwarded.pool_state = event->state;
+      run(app_handle_message(*app_, msg::JobEventMsg{forwarded}));
+      for (const auto& row : app_->hud.rows) {
+        if (row.anchor == jobs::HudRowKey::batch(batch)) {
+          seen.push_back(RowSeen{row.state, row.has_progress, row.detail, row.title, row.status});
+        }
+      }
+      if (event->batch_id == batch && core::job_state_finished(event->state)) break;
+    }
+    return seen;
+  }
+
+  std::uint64_t last_batch() const { return app_->job_list.groups.back().batch_id; }
+
+  core::EngineRegistry engines_ = jobs::testing::raster_registry();
+  std::shared_ptr<core::WorkerPool> core_pool_;
+  std::unique_ptr<core::JobEventReceiver> events_;
+  std::unique_ptr<App> app_;
+  background::TaskRunner runner_{2};
+  quorvanta::testing::TempDir dir_;
+};
+
+TEST_F(JobFlowTest, AConversionGoesFromQueuedThroughRunningToSaved) {
+  jobs::testing::write_png(dir_ / "photo.png");
+  const jobs::InputId id = add(dir_ / "photo.png");
+  run(app_plan_operation(*app_, {id}, "convert.png.jpg", {}, jobs::PlanRequest{}));
+  ASSERT_EQ(app_->job_list.groups.size(), 1u) << (app_->panel.notes.empty() ? "" : app_->panel.notes.back());
+  EXPECT_EQ(app_->job_list.groups[0].title, "Convert PNG to JPEG");
+  ASSERT_EQ(app_->hud.rows.size(), 1u);
+  EXPECT_EQ(app_->hud.rows[0].title, "Converting to JPEG");
+  ASSERT_TRUE(app_->hud_window);
+  EXPECT_EQ(app_->retry_plans.size(), 1u);
+
+  const auto seen = follow(last_batch());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().detail, "waiting to start");
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const RowSeen& r) {
+    return r.state == HudRowState::Running && r.has_progress && r.detail.find("% · ") != std::string::npos;
+  }));
+  EXPECT_EQ(seen.back().state, HudRowState::Succeeded);
+  EXPECT_EQ(seen.back().title, "Saved photo.jpg");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "photo.jpg"));
+
+  // The output's size arrives from its inspection task.
+  EXPECT_NE(app_->hud.rows[0].status.find("beside the original · "), std::string::npos) << app_->hud.rows[0].status;
+  EXPECT_NE(app_->hud.rows[0].status.find("(was "), std::string::npos);
+
+  // The results page lists the output; "Show in Files" opens its folder.
+  run(app_handle_message(*app_, msg::HudActionMsg{hud::HudMessage::show_all()}));
+  EXPECT_TRUE(app_->results_shown);
+  const Element page = app_results_view(*app_, app_palette(1, 0));
+  const Element* row = page.find(fmt::format("hud-result-JobId({})", app_->job_list.groups[0].jobs[0].job_id));
+  ASSERT_NE(row, nullptr);
+  const Element* reveal = page.find("results-show-in-files");
+  ASSERT_NE(reveal, nullptr);
+  jobs::testing::FakeOpener opener;
+  run(app_handle_message(*app_, *reveal->on_press));
+  EXPECT_EQ(opener.opened(), dir_.path().string() + "\n");
+}
+
+TEST_F(JobFlowTest, AFailedJobShowsItsFailureTextAndCanBeRetried) {
+  jobs::testing::write_broken_png(dir_ / "broken.png");
+  const jobs::InputId id = add(dir_ / "broken.png");
+  run(app_plan_operation(*app_, {id}, "convert.png.jpg", {}, jobs::PlanRequest{}));
+  const auto seen = follow(last_batch());
+  ASSERT_FALSE(seen.empty());
+  const auto& failed = std::get<core::JobFailed>(app_->job_list.groups[0].jobs[0].state);
+  EXPECT_EQ(seen.back().state, HudRowState::Failed);
+  EXPECT_EQ(seen.back().title, "Couldn’t convert broken.png");
+  EXPECT_EQ(seen.back().status, jobs::job_failure_text(failed.error) + " Nothing was saved.");
+
+  const JobId job = app_->job_list.groups[0].jobs[0].job_id;
+  run(app_retry_job(*app_, job));
+  ASSERT_EQ(app_->job_list.groups.size(), 2u);
+  EXPECT_EQ(app_->job_list.groups[1].title, app_->job_list.groups[0].title);
+  EXPECT_EQ(app_->job_list.groups[1].jobs[0].inputs, std::vector<jobs::InputId>{id});
+  EXPECT_EQ(follow(last_batch()).back().state, HudRowState::Failed);
+
+  // Clearing drops the finished jobs and their retry plans.
+  run(app_handle_message(*app_, msg::ClearResults{}));
+  EXPECT_TRUE(app_->job_list.groups.empty());
+  EXPECT_TRUE(app_->retry_plans.empty());
+  EXPECT_FALSE(app_->hud_window);
+}
+
+TEST_F(JobFlowTest, CancelAnswersBecomeNotes) {
+  jobs::JobList& list = app_->job_list;
+  jobs::jobs_register_batch(list, jobs::SubmittedBatch{5, {50}}, "Compress", {{1}});
+  run(app_handle_message(*app_, msg::HudActionMsg{hud::HudMessage::cancel_job(50)}));
+  EXPECT_EQ(list.groups[0].jobs[0].cancel_note, "Already finished");
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::app

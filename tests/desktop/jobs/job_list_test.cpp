@@ -1,0 +1,125 @@
+#include "desktop/jobs/job_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quorvanta::desktop::jobs {
+namespace {
+
+core::JobEvent event(core::JobState state, BatchId batch, JobId job, float progress = 0.0F) {
+  return core::JobEvent{std::move(state), batch, job, progress};
+}
+
+core::JobSucceeded succeeded(std::vector<std::filesystem::path> outputs) {
+  core::JobSucceeded done;
+  done.report.outputs = std::move(outputs);
+  return done;
+}
+
+TEST(JobList, EventBeforeRegistrationMakesAnOperationGroupThatRegistrationCompletes) {
+  JobList list;
+  jobs_apply_event(list, event(core::JobRunning{core::JobStage::Encode}, 7, 70, 0.5F));
+  ASSERT_EQ(list.groups.size(), 1u);
+  EXPECT_EQ(list.groups[0].title, "Operation");
+  jobs_register_batch(list, SubmittedBatch{7, {70, 71}}, "Convert PNG to JPEG", {{1}, {2}});
+  const JobGroup& group = list.groups[0];
+  EXPECT_EQ(group.title, "Convert PNG to JPEG");
+  ASSERT_EQ(group.jobs.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<core::JobRunning>(group.jobs[0].state));
+  EXPECT_FLOAT_EQ(group.jobs[0].progress, 0.5F);
+  EXPECT_EQ(group.jobs[0].inputs, std::vector<InputId>{1});
+  EXPECT_TRUE(std::holds_alternative<core::JobQueued>(group.jobs[1].state));
+}
+
+TEST(JobList, ProgressIsClampedAndNeverLowered) {
+  struct Case {
+    float first, second, expected;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Case c : {Case{0.5F, 0.4F, 0.5F}, Case{0.1F, 1.7F, 1.0F}, Case{-0.2F, -0.2F, 0.0F},
+                       Case{nan, nan, 0.0F}, Case{0.3F, nan, 0.3F}}) {
+    JobList list;
+    jobs_apply_event(list, event(core::JobRunning{}, 1, 1, c.first));
+    jobs_apply_event(list, event(core::JobRunning{}, 1, 1, c.second));
+    EXPECT_FLOAT_EQ(list.groups[0].jobs[0].progress, c.expected) << c.first << " then " << c.second;
+  }
+}
+
+TEST(JobList, FinalStateIsFrozenAndOutputsAreRevealedOnce) {
+  JobList list;
+  list.reveal_outputs = true;
+  auto [first, failed] = jobs_apply_event(list, event(succeeded({"/tmp/a.jpg"}), 1, 1, 1.0F));
+  EXPECT_EQ(first, std::vector<std::filesystem::path>{"/tmp/a.jpg"});
+  EXPECT_FALSE(failed);
+  auto [second, _] = jobs_apply_event(list, event(succeeded({"/tmp/a.jpg"}), 1, 1, 1.0F));
+  EXPECT_TRUE(second.empty());
+  jobs_apply_event(list, event(core::JobRunning{}, 1, 1, 0.2F));
+  EXPECT_TRUE(std::holds_alternative<core::JobSucceeded>(list.groups[0].jobs[0].state));
+
+  JobList quiet;
+  EXPECT_TRUE(jobs_apply_event(quiet, event(succeeded({"/tmp/a.jpg"}), 1, 1)).first.empty());
+  EXPECT_TRUE(jobs_apply_event(quiet, event(core::JobFailed{}, 1, 2)).second);
+}
+
+TEST(JobList, RegistrationWithFewerInputListsLeavesTheRestToEvents) {
+  JobList list;
+  jobs_register_batch(list, SubmittedBatch{3, {1, 2, 3}}, "Compress 3 items", {{10}, {11}});
+  EXPECT_EQ(list.groups[0].jobs.size(), 2u);
+}
+
+TEST(JobList, CancelNotesFindTheFirstEntryAndIgnoreUnknownJobs) {
+  JobList list;
+  jobs_register_batch(list, SubmittedBatch{1, {5, 6}}, "t", {{1}, {2}});
+  jobs_set_cancel_notes(list, {{6, core::CancelOutcome::TooLate}, {99, core::CancelOutcome::Requested}});
+  EXPECT_FALSE(list.groups[0].jobs[0].cancel_note);
+  EXPECT_EQ(list.groups[0].jobs[1].cancel_note, "Too late — finishing");
+  EXPECT_EQ(cancel_note_text(core::CancelOutcome::NotActive), "Already finished");
+}
+
+TEST(JobList, ClearRemovesFinishedJobsThenEmptyGroupsAndLateEventsComeBack) {
+  JobList list;
+  list.reveal_outputs = true;
+  jobs_register_batch(list, SubmittedBatch{1, {1, 2, 3}}, "Batch", {{1}, {2}, {3}});
+  jobs_apply_event(list, event(succeeded({"/x/1.jpg"}), 1, 1));
+  jobs_apply_event(list, event(core::JobFailed{}, 1, 2));
+  jobs_apply_event(list, event(core::JobRunning{}, 1, 3));
+  EXPECT_EQ(jobs_remove_finished(list), (std::vector<JobId>{1, 2}));
+  ASSERT_EQ(list.groups.size(), 1u);
+  EXPECT_EQ(list.groups[0].removed_jobs, 2u);
+  EXPECT_EQ(list.groups[0].jobs.size(), 1u);
+  EXPECT_TRUE(list.revealed_jobs.empty());
+  jobs_apply_event(list, event(core::JobCancelled{}, 1, 3));
+  EXPECT_EQ(jobs_remove_finished(list), std::vector<JobId>{3});
+  EXPECT_TRUE(list.groups.empty());
+  jobs_apply_event(list, event(core::JobCancelled{}, 1, 3));
+  ASSERT_EQ(list.groups.size(), 1u);
+  EXPECT_EQ(list.groups[0].title, "Operation");
+}
+
+TEST(JobList, PruneKeepsOnlyPlansOfUnfinishedListedJobs) {
+  JobList list;
+  jobs_register_batch(list, SubmittedBatch{1, {1, 2}}, "t", {{1}, {2}});
+  jobs_apply_event(list, event(core::JobFailed{}, 1, 1));
+  jobs_apply_event(list, event(core::JobRunning{}, 1, 2));
+  std::map<JobId, int> plans{{1, 0}, {2, 0}, {3, 0}};
+  job_list_prune(plans, list);
+  EXPECT_EQ(plans.size(), 1u);
+  EXPECT_TRUE(plans.contains(2));
+}
+
+TEST(JobList, NoteSummaryPutsItemFailuresFirstAndCountsTheRest) {
+  core::OperationReport report;
+  for (int i = 0; i < 5; ++i) {
+    report.notes.push_back(core::ReportNote{i == 3 ? core::ReportNoteCode::ItemFailed : core::ReportNoteCode::Other,
+                                            "note " + std::to_string(i)});
+  }
+  EXPECT_EQ(jobs_report_note_summary(report),
+            (std::vector<std::string>{"note 3", "note 0", "note 1", "+2 more"}));
+  report.notes.resize(2);
+  EXPECT_EQ(jobs_report_note_summary(report), (std::vector<std::string>{"note 0", "note 1"}));
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::jobs

@@ -1,0 +1,64 @@
+#include "desktop/jobs/small_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/desktop/jobs/fake_opener.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::desktop::jobs {
+namespace {
+
+TEST(RevealTasks, OpenTheContainingFolderThroughXdgOpen) {
+  testing::FakeOpener opener;
+  quorvanta::testing::TempDir dir;
+  const auto file = dir.write("out.jpg", "x");
+  ASSERT_TRUE(reveal_path_task(file));
+  ASSERT_TRUE(reveal_path_task("/"));
+  EXPECT_EQ(opener.opened(), dir.path().string() + "\n/\n");
+}
+
+TEST(RevealTasks, FailuresNameThePathAndStopTheList) {
+  quorvanta::testing::TempDir dir;
+  const auto file = dir.write("a.jpg", "x");
+  {
+    testing::FakeOpener opener;
+    EXPECT_EQ(reveal_path_task("rel/a.jpg").error(), "reveal rel/a.jpg: an absolute path is required");
+    EXPECT_EQ(reveal_paths_task({file, dir / "gone.jpg", file}).error().rfind("inspect reveal path ", 0), 0u);
+    EXPECT_EQ(opener.opened(), dir.path().string() + "\n");
+  }
+  testing::FakeOpener failing(4);
+  EXPECT_EQ(reveal_path_task(file).error(),
+            "reveal " + file.string() + ": file manager exited with exit status: 4");
+}
+
+TEST(PayloadSize, SumsFilesAndRefusesFolders) {
+  quorvanta::testing::TempDir dir;
+  const auto a = dir.write("a", std::string(10, 'a'));
+  const auto b = dir.write("b", std::string(20, 'b'));
+  EXPECT_EQ(payload_size_task({a, b}).value(), 30u);
+  EXPECT_EQ(payload_size_task({}).value(), 0u);
+  EXPECT_EQ(payload_size_task({a, dir.path()}).error(), "Folder size is unknown");
+}
+
+TEST(CopyFiles, VanishedPathsTouchNoClipboard) {
+  bool called = false;
+  ClipboardHandle clipboard{std::nullopt, [&](const auto&) {
+                              called = true;
+                              return TaskAnswer{};
+                            }};
+  EXPECT_TRUE(copy_files_task({"/nonexistent/a", "/nonexistent/b"}, clipboard));
+  EXPECT_FALSE(called);
+  quorvanta::testing::TempDir dir;
+  EXPECT_EQ(copy_files_task({dir.path()}, ClipboardHandle{"Clipboard unavailable", {}}).error(),
+            "Clipboard unavailable");
+}
+
+TEST(Debounce, ASetFlagCancelsThePreview) {
+  auto flag = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_EQ(preview_debounce_task(flag).error(), "Preview canceled");
+  flag->store(false);
+  EXPECT_TRUE(preview_debounce_task(flag));
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::jobs
