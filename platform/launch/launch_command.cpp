@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "core/subprocess/program_search.h"
+#include "platform/process/program_search.h"
 
 extern char** environ;
 
@@ -84,7 +84,7 @@ std::expected<std::filesystem::path, core::IoError> resolve_launch_program(
     if (ec) return std::unexpected(core::IoError::from_errno(ec.value()));
     return absolute;
   }
-  if (auto found = core::find_program_on_path(program)) return std::move(*found);
+  if (auto found = find_program_on_path(program)) return std::move(*found);
   return std::unexpected(core::IoError::from_errno(ENOENT));
 }
 

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/error/debug_text.h"
-#include "core/subprocess/named_thread.h"
-#include "core/subprocess/program_search.h"
+#include "platform/process/named_thread.h"
+#include "platform/process/program_search.h"
 
 namespace quorvanta::platform {
 namespace {
@@ -51,7 +51,7 @@ std::string joined(const std::vector<std::string>& items) {
 // Waits for the terminal on a detached thread; when no thread can be made the
 // terminal still runs, only unreaped.
 void reap_in_background(pid_t pid) {
-  auto reaper = core::spawn_named_thread("quorvanta-terminal-reaper", [pid] {
+  auto reaper = spawn_named_thread("quorvanta-terminal-reaper", [pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -113,7 +113,7 @@ std::optional<TerminalLaunchError> launch_terminal_in_folder(const TerminalLaunc
 
 bool program_on_path(std::string_view name) {
   if (name.find('/') != std::string_view::npos) return is_executable_file(std::string(name));
-  return core::find_program_on_path(name).has_value();
+  return find_program_on_path(name).has_value();
 }
 
 }  // namespace quorvanta::platform
