@@ -300,6 +300,7 @@ AppTask app_keep_hud_in_line(App& app) {
 hud::HudLook app_hud_look(const Theme& theme) {
   const AppPalette p = app_theme_palette(theme);
   hud::HudLook look;
+  look.dark = theme.dark;
   look.background = p.background;
   look.surface = p.surface;
   look.surface_muted = p.surface_muted;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/error/utf8.h"
+#include "core/texts/text_fitting.h"
 
 namespace quorvanta::desktop::hud {
 namespace {
@@ -61,9 +62,7 @@ float text_column(const HudRow& row, const TextMeasure& measure) {
 }  // namespace
 
 std::string fit_file_name(std::string_view text, const ui::Font& font, float max_width, const TextMeasure& measure) {
-  if (!(max_width > 0)) return {};
-  if (measure.line_width(text, font) <= max_width) return std::string(text);
-  return shorten_stem("", text, font, max_width, measure).value_or(std::string());
+  return core::elide_file_name(text, max_width, [&](std::string_view t) { return measure.line_width(t, font); });
 }
 
 float hud_trailing_width(const HudRow& row, const TextMeasure& measure) {

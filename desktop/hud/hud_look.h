@@ -11,6 +11,7 @@
 namespace quorvanta::desktop::hud {
 
 struct HudLook {
+  bool dark = false;
   ui::Color background, surface, surface_muted, outline, shadow, text, text_secondary, accent, accent_soft,
       success, success_soft, danger, danger_soft;
   // A shared button of a kind (2 primary, 4 standard), faded by an opacity.

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "desktop/drawing/progress_bar.h"
+
 namespace quorvanta::desktop::hud {
 namespace {
 
@@ -106,14 +111,19 @@ HudElement row_card(const HudRow& row, const HudLook& look, const TextMeasure& m
   if (!actions.empty()) {
     std::vector<HudElement> buttons;
     for (const auto& [text_label, message] : actions) buttons.push_back(hud_small_button(text_label, message, o, look));
+    buttons.push_back(ui::space<HudViewMessage>(Length::fill(), Length::shrink()));
     body.push_back(ui::row<HudViewMessage>(std::move(buttons)).spacing(8).width(Length::fill()).id("hud-actions"));
   }
   if (row.active()) {
-    auto bar = ui::progress_bar<HudViewMessage>(row.has_progress ? std::optional<double>(row.progress)
-                                                                 : std::nullopt);
-    bar.props.container.background = faded(look.surface_muted, o);
-    bar.props.text_color = faded(look.accent, o);
-    body.push_back(std::move(bar).id("hud-progress"));
+    drawing::ProgressBarState state;
+    state.kind = row.has_progress && std::isfinite(row.progress) ? drawing::kProgressDeterminate : 0;
+    state.fraction = std::clamp(row.progress, 0.0F, 1.0F);
+    state.opacity = o;
+    state.still = true;
+    body.push_back(ui::canvas<HudViewMessage>(
+                       std::make_shared<drawing::ProgressBarCanvas<HudViewMessage>>(state, look.dark),
+                       Length::fill(), Length::fixed(6))
+                       .id("hud-progress"));
   }
   if (!row.detail.empty()) {
     body.push_back(label(wrapped(row.detail, 12, kHudDetailWidth, measure), 12, ui::FontWeight::Regular,
@@ -182,7 +192,7 @@ HudElement hud_small_button(std::string text, HudMessage message, float opacity,
              ui::text<HudViewMessage>(std::move(text))
                  .font(hud_font(13, primary ? ui::FontWeight::SemiBold : ui::FontWeight::Medium)),
              HudViewMessage(std::move(message)))
-      .padding(ui::Padding::symmetric(0, 12))
+      .padding(ui::Padding::symmetric(0, 10))
       .height(Length::fixed(30))
       .align_y(ui::Align::Center)
       .button_style([look, opacity, kind](ui::ButtonStatus s) { return look.button(s, opacity, kind); });

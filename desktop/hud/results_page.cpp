@@ -62,6 +62,11 @@ HudElement text(std::string value, float size, ui::FontWeight weight, ui::Color 
   return ui::text<HudViewMessage>(std::move(value)).font(hud_font(size, weight)).color(color);
 }
 
+// A button's label takes its colour from the button's style.
+HudElement button_label(std::string value, float size, ui::FontWeight weight) {
+  return ui::text<HudViewMessage>(std::move(value)).font(hud_font(size, weight));
+}
+
 std::string output_names(const core::OperationReport& report) {
   std::string names;
   for (const auto& output : report.outputs) {
@@ -136,7 +141,7 @@ HudElement job_row(const JobEntry& job, const InputNames& names, const HudLook& 
     column.push_back(text(std::string(*job.cancel_note), 12, ui::FontWeight::Regular, look.text_secondary));
   }
   if (std::holds_alternative<core::JobQueued>(job.state) || std::holds_alternative<core::JobRunning>(job.state)) {
-    column.push_back(ui::button<HudViewMessage>(text("Cancel", 13, ui::FontWeight::Medium, look.text),
+    column.push_back(ui::button<HudViewMessage>(button_label("Cancel", 13, ui::FontWeight::Medium),
                                                 HudViewMessage(HudMessage::cancel_job(job.job_id)))
                          .padding(ui::Padding::symmetric(0, 12))
                          .height(Length::fixed(30))
@@ -201,8 +206,9 @@ HudElement results_page_view(const jobs::JobList& list, const InputNames& names,
   const std::string title = list.groups.empty() ? "Results" : list.groups.back().title;
 
   std::vector<HudElement> back_content;
-  back_content.push_back(hud_glyph(kGlyphChevronLeft, 18, look.text));
-  back_content.push_back(text("Back", 13, ui::FontWeight::Medium, look.text));
+  back_content.push_back(ui::text<HudViewMessage>(glyph_text(kGlyphChevronLeft))
+                             .font(ui::Font{"lucide", ui::FontWeight::Regular, 18, 1.3F}));
+  back_content.push_back(button_label("Back", 13, ui::FontWeight::Medium));
   auto back = ui::button<HudViewMessage>(ui::row<HudViewMessage>(std::move(back_content)).spacing(8),
                                          HudViewMessage(LeaveResults{}))
                   .padding(ui::Padding::symmetric(0, 12))
@@ -220,7 +226,7 @@ HudElement results_page_view(const jobs::JobList& list, const InputNames& names,
   std::vector<HudElement> header;
   header.push_back(ui::column<HudViewMessage>(std::move(block)).spacing(8));
   if (c.reveal) {
-    header.push_back(ui::button<HudViewMessage>(text("Show in Files", 13, ui::FontWeight::SemiBold, look.text),
+    header.push_back(ui::button<HudViewMessage>(button_label("Show in Files", 13, ui::FontWeight::SemiBold),
                                                 HudViewMessage(HudMessage::reveal(*c.reveal)))
                          .padding(ui::Padding::symmetric(0, 12))
                          .height(Length::fixed(34))

@@ -7,7 +7,7 @@
 
 #include "core/catalog/operation_catalog.h"
 #include "core/error/utf8.h"
-#include "desktop/jobs/operation_titles.h"
+#include "core/texts/operation_titles.h"
 
 namespace quorvanta::desktop::jobs {
 namespace {
@@ -104,7 +104,7 @@ std::string failure_title(std::string_view batch_title, std::string_view subject
 
   const core::OperationRecord* chosen = nullptr;
   for (const core::OperationRecord& record : core::operation_catalog()) {
-    const std::string title = job_operation_title(record.id, std::nullopt);
+    const std::string title = core::job_operation_title(record.id, std::nullopt);
     if (title == batch_title || title == stripped) {
       chosen = &record;
       break;
@@ -114,12 +114,12 @@ std::string failure_title(std::string_view batch_title, std::string_view subject
     std::size_t best = 0;
     for (const core::OperationRecord& record : core::operation_catalog()) {
       if (record.id.starts_with("convert.")) continue;
-      const std::string title = job_operation_title(record.id, std::nullopt);
+      const std::string title = core::job_operation_title(record.id, std::nullopt);
       if (batch_title.size() <= title.size() || !batch_title.starts_with(title) ||
           batch_title[title.size()] != ' ') {
         continue;
       }
-      const std::size_t length = operation_title(record.id).size();
+      const std::size_t length = core::operation_title(record.id).size();
       if (!chosen || length >= best) {
         chosen = &record;
         best = length;
@@ -130,7 +130,7 @@ std::string failure_title(std::string_view batch_title, std::string_view subject
   if (chosen->id == "tool.image.remove_background") {
     return fmt::format("Couldn’t remove the background from {}", subject);
   }
-  const std::string verb = chosen->id.starts_with("convert.") ? "convert" : operation_title(chosen->id);
+  const std::string verb = chosen->id.starts_with("convert.") ? "convert" : core::operation_title(chosen->id);
   return fmt::format("Couldn’t {} {}", ascii_lower(verb), subject);
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
+#include "core/texts/path_name.h"
 #include "desktop/jobs/failure_text.h"
 
 namespace quorvanta::desktop::jobs {
@@ -476,10 +477,6 @@ std::string job_stage_word(const core::JobState& state) {
   return {};
 }
 
-std::string path_file_name(const std::filesystem::path& path) {
-  const std::filesystem::path name = path.filename();
-  if (name.empty()) return core::utf8_lossy(path.string());
-  return core::utf8_lossy(name.string());
-}
+std::string path_file_name(const std::filesystem::path& path) { return core::path_display_name_or_path(path); }
 
 }  // namespace quorvanta::desktop::jobs

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
-#include "desktop/jobs/operation_titles.h"
+#include "core/texts/operation_titles.h"
 
 namespace quorvanta::desktop::jobs {
 namespace {
@@ -38,8 +38,8 @@ std::vector<std::vector<InputId>> job_inputs_by_arity(const core::OperationPlan&
 }
 
 PlanSubmitResult submit_and_describe(JobRuntimeShared& runtime, core::OperationPlan plan) {
-  std::string title = job_operation_title(plan.operation ? plan.operation->id : std::string_view(),
-                                          plan_subject(plan));
+  const std::string subject = plan_subject(plan);
+  std::string title = core::job_operation_title(plan.operation ? plan.operation->id : std::string_view(), subject);
   std::vector<std::vector<InputId>> inputs = job_inputs_by_arity(plan);
   auto submitted = submit_planned_operation(runtime, std::move(plan));
   if (!submitted) return std::unexpected(core::error_text(submitted.error()));

@@ -6,15 +6,20 @@
 #include <thread>
 
 #include "core/error/utf8.h"
-#include "desktop/jobs/reveal.h"
+#include "platform/launch/reveal.h"
 
 namespace quorvanta::desktop::jobs {
 
-TaskAnswer reveal_path_task(const std::filesystem::path& path) { return reveal_in_file_manager(path); }
+TaskAnswer reveal_path_task(const std::filesystem::path& path) {
+  if (const auto error = platform::reveal_in_file_manager(path)) {
+    return std::unexpected(platform::reveal_error_text(*error));
+  }
+  return {};
+}
 
 TaskAnswer reveal_paths_task(const std::vector<std::filesystem::path>& paths) {
   for (const auto& path : paths) {
-    if (auto revealed = reveal_in_file_manager(path); !revealed) return revealed;
+    if (auto revealed = reveal_path_task(path); !revealed) return revealed;
   }
   return {};
 }

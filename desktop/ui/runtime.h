@@ -177,7 +177,14 @@ class Runtime {
     host.release()->deleteLater();  // the close may come from inside its own event
   }
   void run_action(typename A::ResizeWindow& r) {
-    if (QWidget* w = window(r.id)) w->resize(r.width, r.height);
+    QWidget* w = window(r.id);
+    if (!w) return;
+    // A window that may not be resized by the user has a fixed size to move.
+    if (w->minimumSize() == w->maximumSize()) {
+      w->setFixedSize(r.width, r.height);
+    } else {
+      w->resize(r.width, r.height);
+    }
   }
   void run_action(typename A::FocusWindow& f) {
     if (QWidget* w = window(f.id)) {

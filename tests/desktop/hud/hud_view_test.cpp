@@ -87,7 +87,8 @@ TEST(HudWindowView, TrailingControlsAndFading) {
   EXPECT_EQ(running.find("hud-dismiss"), nullptr);
   EXPECT_EQ(count_texts(running, "Cancel"), 0u);
   EXPECT_EQ(count_texts(running, "PNG"), 1u);
-  EXPECT_FALSE(running.find("hud-progress")->props.progress.has_value());
+  EXPECT_EQ(running.find("hud-progress")->props.kind, ui::Kind::Canvas);
+  EXPECT_EQ(running.find("hud-progress")->props.height, ui::Length::fixed(6));
   EXPECT_EQ(running.find("hud-mark")->props.container.border.radius, 9.0F);
 
   active.cancel_message = jobs::CancelTarget{jobs::CancelTarget::Kind::Batch, 4};
@@ -96,7 +97,6 @@ TEST(HudWindowView, TrailingControlsAndFading) {
   hud.rows = {active};
   const HudElement cancelable = hud_window_view(hud, look, kMeasure);
   EXPECT_EQ(count_texts(cancelable, "Cancel"), 1u);
-  EXPECT_EQ(cancelable.find("hud-progress")->props.progress, 1.5);
 }
 
 TEST(HudWindowView, HoverReportsTheRowAnchor) {

@@ -58,7 +58,8 @@ TEST(HudWindowX11, OpensTopRightFramelessOnTopAndSizedToItsRows) {
     ASSERT_TRUE(pump([&] { return hud->isVisible() && hud->pos() == QPoint(1280 - 360, 0); }))
         << hud->pos().x() << "," << hud->pos().y();
     const int height = static_cast<int>(std::ceil(hud::hud_window_height(app.hud, hud::default_text_measure())));
-    EXPECT_EQ(hud->size(), QSize(360, height));
+    EXPECT_TRUE(pump([&] { return hud->size() == QSize(360, height); }))
+        << hud->width() << "x" << hud->height() << " for " << height;
     EXPECT_GT(height, 200);
     EXPECT_TRUE(hud->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(hud->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

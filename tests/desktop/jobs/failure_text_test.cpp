@@ -57,6 +57,7 @@ TEST(FailureTitle, MatchesOperationsExactlyByPrefixOrFallsBack) {
            Case{"Convert PNG to JPEG", "photo.png", "Couldn’t convert photo.png"},
            Case{"Remove metadata · a.jpg", "a.jpg", "Couldn’t remove metadata a.jpg"},
            Case{"Extract frames clip.mp4", "clip.mp4", "Couldn’t extract frames clip.mp4"},
+           Case{"Compress 3 items", "3 files", "Couldn’t compress 3 files"},
            Case{"Remove background · cat.png", "cat.png", "Couldn’t remove the background from cat.png"},
            Case{"Something else", "3 files", "Couldn’t complete 3 files"},
        }) {
