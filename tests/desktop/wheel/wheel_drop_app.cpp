@@ -180,3 +180,23 @@ TEST(ToolEditorKind, RoutesByTool) {
 
 }  // namespace
 }  // namespace quorvanta::desktop::app::testing
+
+namespace quorvanta::desktop::app::testing {
+namespace {
+
+TEST_F(AppTest, HiddenWheelsUnbindEveryKey) {
+  app_->prefs.show_wheels = true;
+  const wheel::WheelKeySettings shown = wheel_key_settings(*app_);
+  EXPECT_EQ(shown.shift, wheel::WheelKind::Convert);
+  EXPECT_EQ(shown.command, wheel::WheelKind::Tools);
+  EXPECT_EQ(shown.control, wheel::WheelKind::Actions);
+  app_->prefs.show_wheels = false;
+  const wheel::WheelKeySettings hidden = wheel_key_settings(*app_);
+  EXPECT_EQ(hidden.shift, wheel::WheelKind::None);
+  EXPECT_EQ(hidden.command, wheel::WheelKind::None);
+  EXPECT_EQ(hidden.control, wheel::WheelKind::None);
+  EXPECT_EQ(hidden.reveal_after_convert, shown.reveal_after_convert);
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::app::testing

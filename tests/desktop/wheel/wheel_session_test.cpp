@@ -268,3 +268,34 @@ TEST(DropSessions, OldestBeyondTheLimitIsConsumed) {
 
 }  // namespace
 }  // namespace quorvanta::desktop::wheel
+
+namespace quorvanta::desktop::wheel {
+namespace {
+
+TEST_F(WheelSessionTest, RecipesWheelShowsSevenAndAMoreThatLeadsNowhere) {
+  const auto catalog = core::recipe_catalog();
+  ASSERT_TRUE(catalog);
+  std::vector<std::string> stars;
+  for (const core::Recipe& recipe : (*catalog)->recipes) {
+    if (stars.size() < 9) stars.push_back(recipe.id);
+  }
+  ASSERT_EQ(stars.size(), 9u);
+  wheel_set_starred_recipes(session, stars);
+  begin({{"/tmp/a.png", false}});
+  show(WheelKind::Recipes);
+  ASSERT_EQ(session.rings.size(), 1u);
+  const WheelRing& ring = session.rings[0];
+  ASSERT_EQ(ring.slots.size(), 8u);
+  EXPECT_EQ(std::get<MoreSlot>(ring.slots[7]).count, 2u);
+  EXPECT_EQ(std::get<RecipeSlot>(ring.slots[0]).recipe->id, stars[0]);
+  hover(WheelHit::on_slot(7), t0);
+  EXPECT_FALSE(wheel_page_dwell_tick(session, t0 + 1s));
+  EXPECT_EQ(session.ring_index, 0u);
+  const auto dropped = wheel_check_drop_more_back(
+      session, WheelDropEvent{std::vector<Path>{"/tmp/a.png"}, 1, session.layout_id(), 7});
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(std::get<MoreBackDrop>(*dropped).wheel, WheelKind::Recipes);
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::wheel
