@@ -20,6 +20,7 @@
 
 #include "desktop/app/job_runtime.h"
 #include "desktop/app/message.h"
+#include "desktop/app/wheel_state.h"
 #include "desktop/jobs/hud_model.h"
 #include "desktop/jobs/input_registry.h"
 #include "desktop/jobs/job_list.h"
@@ -146,6 +147,8 @@ struct App {
   // an error text on failure. Runs on a background thread.
   std::function<std::optional<std::string>(std::string)> open_with_default_app;
 
+  // The wheel and the gesture observer.
+  WheelState wheel;
 };
 
 // The settings of `prefs` as the writer stores them.

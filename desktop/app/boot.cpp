@@ -149,6 +149,7 @@ std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
   app->job_runtime->pool = context.core_pool;
   app->engines = context.engines;
   app->monitor_width = context.monitor_width;
+  app->wheel.engines = context.engines;
   if (context.x11_session) {
     task.append(AppTask::open_window(WindowId::unique(), wheel_window_settings(),
                                      [](WindowId id) -> Message { return msg::WheelWindowOpened{id}; }));

@@ -21,6 +21,7 @@
 #include "desktop/hud/hud_message.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/ui/window.h"
+#include "platform/x11/gesture_types.h"
 
 namespace quorvanta::desktop::app {
 
@@ -98,7 +99,12 @@ struct EditorFrame { Instant instant; bool operator==(const EditorFrame&) const 
 struct KeyPressed { WindowId window; Key key; std::uint32_t modifiers = 0; bool operator==(const KeyPressed&) const = default; };
 struct WheelWindowOpened { WindowId window; bool operator==(const WheelWindowOpened&) const = default; };
 struct GestureOutcome { DragOutcome outcome; bool operator==(const GestureOutcome&) const = default; };
-struct X11GestureEvent { std::string event; bool operator==(const X11GestureEvent&) const = default; };
+struct X11GestureEvent {
+  platform::GestureMessage event;
+  bool operator==(const X11GestureEvent& o) const {
+    return event.event == o.event.event && event.generation == o.event.generation && event.session == o.event.session;
+  }
+};
 // 10-19
 struct WheelWindowFileDrag { std::optional<std::vector<Path>> drag; WindowEvent event; bool operator==(const WheelWindowFileDrag&) const = default; };
 struct OverlayUnavailable { std::optional<std::string> error; std::uint64_t request = 0; bool operator==(const OverlayUnavailable&) const = default; };

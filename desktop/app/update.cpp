@@ -7,6 +7,7 @@
 
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/subscriptions.h"
+#include "desktop/app/wheel_gesture.h"
 #include "desktop/hud/results_page.h"
 #include "desktop/jobs/small_tasks.h"
 #include "desktop/background/background_task.h"
@@ -298,7 +299,7 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::WheelWindowOpened>) {
           app.wheel_window = m.window;
           set_wheel_window_slot(m.window);
-          return AppTask::none();
+          return attach_gesture_overlay(app);
         } else if constexpr (std::is_same_v<T, msg::OpenDownloadPage>) {
           app.settings_ui.notice.reset();
           return background<std::monostate>(
@@ -336,6 +337,7 @@ AppTask app_update(App& app, Message message) {
             return AppTask::none();
           }
           app_track_jobs(app, *m.result);
+          wheel_learn_from_submission(app);
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::PanelSubmitResult>) {
           app.panel_submitting = false;
@@ -434,7 +436,7 @@ AppTask app_update(App& app, Message message) {
           }
           app.hud_elapsed = m.instant - app.started_at;
           app.now = m.instant;
-          return AppTask::none();
+          return wheel_clock_tick(app, m.instant);
         } else if constexpr (std::is_same_v<T, msg::HudWindowOpened>) {
           if (is_window(app.hud_window, m.window)) {
             app.hud_placement.reset();
@@ -463,6 +465,13 @@ AppTask app_update(App& app, Message message) {
                              std::is_same_v<T, msg::PanelOptionalText> ||
                              std::is_same_v<T, msg::PanelCopyAction>) {
           return panel_update(app, std::move(m));
+        } else if constexpr (std::is_same_v<T, msg::X11GestureEvent>) {
+          return wheel_gesture_event(app, m.event);
+        } else if constexpr (std::is_same_v<T, msg::GestureAttachResult>) {
+          return wheel_attach_result(app, m.result);
+        } else if constexpr (std::is_same_v<T, msg::WheelWindowShow>) {
+          if (m.error) wheel_action_error_text(app.hud, *m.error);
+          return AppTask::none();
         } else {
           // Wheel, gesture, HUD-row and job-query handling arrives with the
           // wheel, gesture and job-tracking changes.

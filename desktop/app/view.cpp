@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
+#include "desktop/app/wheel_canvas.h"
 #include "desktop/app/job_tracking.h"
 
 namespace quorvanta::desktop::app {
@@ -120,7 +121,7 @@ Element app_view(const App& app, WindowId window) {
   }
   if (is_window(app.hud_window, window)) return app_hud_view(app, theme);
   if (is_window(app.wheel_window, window)) {
-    return ui::space<Message>(Length::fixed(436), Length::fixed(520)).id("wheel-canvas");
+    return wheel_view(app, app_theme_palette(theme));
   }
   if (app.results_shown) return app_results_view(app, theme);
   return panel_view(app, theme);

@@ -1,0 +1,35 @@
+// The update side of the wheel: gesture events of the X11 observer drive the
+// wheel session and the wheel window; a drop is checked and routed (planning
+// and submission in the background, editors, the panel, the shelf, the
+// checksums and duplicates windows, or the HUD's failure card); the clock
+// advances dwells. Interface thread only.
+#pragma once
+
+#include "desktop/app/app_state.h"
+#include "desktop/ui/task.h"
+
+namespace quorvanta::desktop::app {
+
+using AppTask = ui::Task<Message>;
+
+// The wheel key settings of the preferences; every key unbound while the
+// wheels are hidden.
+wheel::WheelKeySettings wheel_key_settings(const App& app);
+
+// The layout the hit test uses: the shown ring with the tab row.
+wheel::WheelLayout wheel_current_layout(const App& app);
+
+AppTask wheel_gesture_event(App& app, const platform::GestureMessage& message);
+AppTask wheel_clock_tick(App& app, Instant now);
+
+// Attaches the observer to the wheel window once its id is known.
+AppTask attach_gesture_overlay(App& app);
+AppTask wheel_attach_result(App& app, const std::expected<void, std::string>& result);
+
+// Counts the uses of wheel drops whose batches were submitted since.
+void wheel_learn_from_submission(App& app);
+
+// The dropped operation's route: what `tool_editor_kind` codes mean here.
+std::uint8_t tool_editor_kind(std::string_view operation_id);
+
+}  // namespace quorvanta::desktop::app

@@ -1,0 +1,77 @@
+// The desktop's registry of taken-in inputs: one pinned-input table shared by
+// the interface thread and every background task, and the lookups by key and
+// by path with the texts each caller shows.
+//
+// Thread-safe: the table sits behind one mutex, held only while records are
+// looked up and copied; lookups answer copies. Looking up by path never
+// takes a file in again: it finds the pinned record and re-checks the file
+// against it, so a file that changed since intake is refused.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/intake/intake.h"
+#include "core/intake/pinned_inputs.h"
+
+namespace quorvanta::desktop::inputs {
+
+using Path = std::filesystem::path;
+template <class T>
+using TextResult = std::expected<T, std::string>;
+
+inline constexpr std::string_view kRegistryUnavailable = "Input registry unavailable";
+inline constexpr std::string_view kBackdropMissing = "Backdrop input no longer registered";
+inline constexpr std::string_view kPanelMissing = "Add the selected file or folder again";
+inline constexpr std::string_view kPlanMissing = "Plan operation: input no longer registered";
+inline constexpr std::string_view kRetryMissing = "Retry operation: add the source file again";
+inline constexpr std::string_view kSelectionMissing = "Read selection: input unavailable";
+inline constexpr std::string_view kLearnMissing = "Learn order: inspected input missing";
+inline constexpr std::string_view kDropMissing = "Plan dropped operation: input missing from registry";
+
+class InputRegistry {
+ public:
+  InputRegistry();
+
+  // Takes each path in (lenient intake) unless an unchanged record of it is
+  // already pinned; answers the keys in order, or the first failure's text.
+  TextResult<std::vector<std::uint64_t>> register_paths(const std::vector<Path>& paths);
+
+  // Copies of the records under `keys`, stopping at the first missing key
+  // with `missing_text`.
+  TextResult<std::vector<core::IntakeRecord>> records_by_key(const std::vector<std::uint64_t>& keys,
+                                                             std::string_view missing_text) const;
+  // The paths under `keys` (the panel's hand-off).
+  TextResult<std::vector<Path>> paths_by_key(const std::vector<std::uint64_t>& keys) const;
+
+  // Copies of the pinned records of `paths`: `missing_text` when a path has
+  // no record, the re-check's error text when its file changed.
+  TextResult<std::vector<core::IntakeRecord>> records_by_path(const std::vector<Path>& paths,
+                                                              std::string_view missing_text) const;
+
+  // Marks the table unusable for the rest of the run, as after a holder failed.
+  void poison();
+
+ private:
+  const core::IntakeRecord* find_by_path(const Path& absolute) const;
+
+  mutable std::mutex mutex_;
+  core::PinnedInputs table_;
+  bool poisoned_ = false;
+};
+
+using InputRegistryHandle = std::shared_ptr<InputRegistry>;
+
+// The shelf's and metadata tools' lookup: the records of `paths`, or
+// "Input registry unavailable" / "Backdrop input no longer registered" /
+// the re-check's text.
+TextResult<std::vector<core::IntakeRecord>> input_registry_lock(const InputRegistry& registry,
+                                                                const std::vector<Path>& paths);
+
+}  // namespace quorvanta::desktop::inputs

@@ -1,0 +1,202 @@
+// The road from a drag gesture to a submitted job, through the application's
+// update: the wheel opens on the ranked operations, a drop on a conversion
+// plans and submits it, and a file changed during the drag is refused.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/app/wheel_gesture.h"
+#include "engines/builtin_raster/builtin_raster_engine.h"
+#include "tests/desktop/inputs/tiny_png.h"
+#include "platform/x11/wheel_handoff.h"
+#include "tests/desktop/app/app_fixture.h"
+#include "tests/desktop/wheel/wheel_drive.h"
+#include "tests/support/temp_dir.h"
+
+// Qt's keyword macros clash with member names used here.
+#undef emit
+#undef slots
+
+namespace quorvanta::desktop::app::testing {
+namespace {
+
+namespace g = platform::gesture;
+
+class WheelDropApp : public AppTest {
+ protected:
+  static void SetUpTestSuite() { engines::builtin_raster::install_builtin_raster_engine(); }
+
+  void SetUp() override {
+    app_ = fresh_app();
+    source = dir.write("holiday.png", quorvanta::testing::tiny_png());
+    engines = std::make_shared<const core::EngineRegistry>(core::builtin_engine_registry());
+    app_->wheel.engines = engines;
+    app_->wheel.measure = fixed_measure;
+    app_->wheel.submit = running_submitter(engines);
+    app_->prefs.most_used_first = true;
+  }
+  void TearDown() override {
+    platform::publish_wheel_layout_snapshot(std::nullopt);
+    app_.reset();  // the settings writer finishes before the folder goes
+  }
+
+  // An App that keeps its settings in the test's folder.
+  std::unique_ptr<App> fresh_app() {
+    return app_new(pool_, stop_, ui::Sender<Message>(), WindowId::unique(), dir / "settings.json");
+  }
+
+  // Starts drag `session` over the files and opens the Convert wheel at (500, 400).
+  void open_wheel(std::uint64_t session, std::uint8_t ring = 0) {
+    handle_all(*app_, msg::X11GestureEvent{gesture(g::Started{}, session)});
+    handle_all(*app_, msg::X11GestureEvent{gesture(g::ModifierRing{500, 400, ring}, session)});
+    handle_all(*app_, msg::X11GestureEvent{gesture(g::DraggedFiles{{source}, {}}, session)});
+  }
+  void drop_on(std::size_t slot, std::uint64_t session, std::vector<Path> paths) {
+    const auto [x, y] = slot_root_point(*app_, slot, 500, 400);
+    platform::WheelDropInfo info;
+    info.snapshot = platform::wheel_layout_snapshot();
+    info.has_position = true;
+    info.x = x;
+    info.y = y;
+    handle_all(*app_, msg::X11GestureEvent{gesture(g::Dropped{std::move(paths), info}, session)});
+  }
+
+  quorvanta::testing::TempDir dir;
+  Path source;
+  std::shared_ptr<const core::EngineRegistry> engines;
+};
+
+TEST_F(WheelDropApp, DropOnAConversionPlansSubmitsAndWritesBesideTheSource) {
+  open_wheel(1);
+  const wheel::WheelSession& s = app_->wheel.session;
+  ASSERT_EQ(s.wheel, wheel::WheelKind::Convert);
+  ASSERT_FALSE(s.rings.empty());
+  ASSERT_TRUE(platform::wheel_layout_snapshot());
+  EXPECT_EQ(wheel::wheel_slot_label(s, 0, false), "JPEG");
+
+  // The pointer moving over slot 0 hovers it.
+  const auto [px, py] = slot_root_point(*app_, 0, 500, 400);
+  handle_all(*app_, msg::X11GestureEvent{gesture(g::Pointer{px - 282, py - 182}, 1)});
+  EXPECT_EQ(s.hovered_slot, 0u);
+
+  drop_on(0, 1, {source});
+  EXPECT_FALSE(app_->hud.notice) << app_->hud.notice->status;
+  ASSERT_EQ(app_->job_list.groups.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "holiday.jpg")) << ::testing::PrintToString(dir.listing());
+  EXPECT_FALSE(platform::wheel_layout_snapshot());
+
+  // The use was learned: JPEG keeps first place, and the record is in the settings.
+  ASSERT_EQ(app_->prefs.learned_order.size(), 1u);
+  EXPECT_EQ(app_->prefs.learned_order[0].operation, "convert.png.jpg");
+
+  // The learned order outlives the process: a restarted App reads it back.
+  app_.reset();
+  app_ = fresh_app();
+  ASSERT_EQ(app_->prefs.learned_order.size(), 1u);
+  EXPECT_EQ(app_->prefs.learned_order[0].operation, "convert.png.jpg");
+}
+
+TEST_F(WheelDropApp, LearnedUseLiftsAConversionOnTheNextDrag) {
+  open_wheel(1);
+  const auto& s = app_->wheel.session;
+  std::size_t bmp = 99;
+  for (std::size_t i = 0; i < s.rings[0].slots.size(); ++i) {
+    if (wheel::wheel_slot_label(s, i, false) == "BMP") bmp = i;
+  }
+  ASSERT_NE(bmp, 99u);
+  drop_on(bmp, 1, {source});
+  ASSERT_FALSE(app_->hud.notice) << app_->hud.notice->status;
+  open_wheel(2);
+  // One use (2 points) does not beat JPEG's preference (3.5); three do.
+  EXPECT_EQ(wheel::wheel_slot_label(app_->wheel.session, 0, false), "JPEG");
+  for (std::uint64_t session = 2; session <= 3; ++session) {
+    if (session > 2) open_wheel(session);
+    const auto& now = app_->wheel.session;
+    for (std::size_t i = 0; i < now.rings[0].slots.size(); ++i) {
+      if (wheel::wheel_slot_label(now, i, false) == "BMP") bmp = i;
+    }
+    std::filesystem::remove(dir / "holiday.bmp");
+    drop_on(bmp, session, {source});
+  }
+  open_wheel(4);
+  EXPECT_EQ(wheel::wheel_slot_label(app_->wheel.session, 0, false), "BMP");
+  app_->prefs.most_used_first = false;
+  open_wheel(5);
+  EXPECT_EQ(wheel::wheel_slot_label(app_->wheel.session, 0, false), "JPEG");
+}
+
+TEST_F(WheelDropApp, FileChangedDuringTheDragIsRefused) {
+  open_wheel(1);
+  {
+    std::ofstream out(source, std::ios::app);
+    out << "changed";
+  }
+  drop_on(0, 1, {source});
+  ASSERT_TRUE(app_->hud.notice);
+  EXPECT_NE(app_->hud.notice->status.find("source changed since intake"), std::string::npos)
+      << app_->hud.notice->status;
+  EXPECT_FALSE(std::filesystem::exists(dir / "holiday.jpg"));
+  EXPECT_TRUE(app_->job_list.groups.empty());
+}
+
+TEST_F(WheelDropApp, DroppedListThatDiffersFromTheDragIsRefused) {
+  open_wheel(1);
+  drop_on(0, 1, {source, dir / "other.png"});
+  ASSERT_TRUE(app_->hud.notice);
+  EXPECT_EQ(app_->hud.notice->status, wheel::kOperationDropChanged);
+}
+
+TEST_F(WheelDropApp, HiddenWheelsIgnoreTheGesture) {
+  app_->prefs.show_wheels = false;
+  open_wheel(1);
+  EXPECT_EQ(app_->wheel.session.wheel, wheel::WheelKind::None);
+  EXPECT_FALSE(platform::wheel_layout_snapshot());
+}
+
+TEST_F(WheelDropApp, EndedDragHidesTheWheel) {
+  open_wheel(1);
+  handle_all(*app_, msg::X11GestureEvent{gesture(g::Ended{2}, 1)});
+  EXPECT_TRUE(app_->wheel.session.finished);
+  EXPECT_FALSE(platform::wheel_layout_snapshot());
+  // A late drop for the ended drag starts nothing.
+  drop_on(0, 1, {source});
+  EXPECT_FALSE(app_->hud.notice);
+  EXPECT_TRUE(app_->job_list.groups.empty());
+}
+
+struct RouteCase {
+  const char* operation;
+  std::uint8_t kind;
+};
+
+TEST(ToolEditorKind, RoutesByTool) {
+  for (const RouteCase& c : {RouteCase{"convert.png.jpg", 0}, RouteCase{"tool.image.crop", 2},
+                             RouteCase{"tool.image.vectorize", 3}, RouteCase{"action.airdrop", 8},
+                             RouteCase{"action.floating_shelf", 9}, RouteCase{"action.checksums", 10},
+                             RouteCase{"tool.image.duplicates", 11}}) {
+    EXPECT_EQ(tool_editor_kind(c.operation), c.kind) << c.operation;
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::app::testing
+
+namespace quorvanta::desktop::app::testing {
+namespace {
+
+TEST_F(AppTest, HiddenWheelsUnbindEveryKey) {
+  app_->prefs.show_wheels = true;
+  const wheel::WheelKeySettings shown = wheel_key_settings(*app_);
+  EXPECT_EQ(shown.shift, wheel::WheelKind::Convert);
+  EXPECT_EQ(shown.command, wheel::WheelKind::Tools);
+  EXPECT_EQ(shown.control, wheel::WheelKind::Actions);
+  app_->prefs.show_wheels = false;
+  const wheel::WheelKeySettings hidden = wheel_key_settings(*app_);
+  EXPECT_EQ(hidden.shift, wheel::WheelKind::None);
+  EXPECT_EQ(hidden.command, wheel::WheelKind::None);
+  EXPECT_EQ(hidden.control, wheel::WheelKind::None);
+  EXPECT_EQ(hidden.reveal_after_convert, shown.reveal_after_convert);
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::app::testing
