@@ -22,7 +22,6 @@
 #include "desktop/app/message.h"
 #include "desktop/app/wheel_state.h"
 #include "desktop/jobs/hud_model.h"
-#include "desktop/jobs/input_registry.h"
 #include "desktop/jobs/job_list.h"
 #include "desktop/jobs/submission.h"
 #include "desktop/persist/settings_writer.h"
@@ -114,7 +113,6 @@ struct App {
   jobs::JobList job_list;
   jobs::HudState hud = jobs::create_hud_state();
   std::map<JobId, jobs::RetryPlan> retry_plans;
-  std::shared_ptr<jobs::InputRegistry> input_registry = std::make_shared<jobs::InputRegistry>();
   std::shared_ptr<jobs::JobRuntimeShared> job_runtime = std::make_shared<jobs::JobRuntimeShared>();
   std::shared_ptr<jobs::DropSessionRegistry> drop_sessions = std::make_shared<jobs::DropSessionRegistry>();
   std::shared_ptr<const core::EngineRegistry> engines;

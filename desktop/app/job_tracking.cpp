@@ -75,6 +75,24 @@ Message to_message(hud::HudViewMessage m) {
   return msg::ShowPanel{};
 }
 
+// Copies of the registered records of every input the job list names; none
+// when the registry cannot be used (the HUD then keeps its previous rows).
+std::optional<core::PinnedInputs> registered_job_inputs(const App& app) {
+  if (!app.wheel.inputs) return std::nullopt;
+  core::PinnedInputs found;
+  for (const auto& group : app.job_list.groups) {
+    for (const auto& job : group.jobs) {
+      for (const jobs::InputId id : job.inputs) {
+        if (found.records.contains(id)) continue;
+        auto record = app.wheel.inputs->records_by_key({id}, "");
+        if (!record && record.error() == inputs::kRegistryUnavailable) return std::nullopt;
+        if (record) found.records.emplace(id, std::move(record->front()));
+      }
+    }
+  }
+  return found;
+}
+
 ui::WindowSettings hud_window_settings(int width, int height, int monitor_width) {
   ui::WindowSettings s;
   s.width = width;
@@ -100,7 +118,7 @@ void job_settings_apply(App& app, const persist::SettingsRecord& record) {
 AppTask app_plan_operation(App& app, std::vector<jobs::InputId> inputs, std::string operation_id,
                            core::ParamMap params, jobs::PlanRequest request) {
   app.panel_submitting = true;
-  auto registry = app.input_registry;
+  auto registry = app.wheel.inputs;
   auto runtime = app.job_runtime;
   auto engines = app.engines ? app.engines : std::make_shared<const core::EngineRegistry>();
   return background_task<jobs::PlanSubmitted>(
@@ -121,7 +139,7 @@ AppTask app_retry_job(App& app, JobId job) {
     }
   }
   app.panel_submitting = true;
-  auto registry = app.input_registry;
+  auto registry = app.wheel.inputs;
   auto runtime = app.job_runtime;
   auto engines = app.engines ? app.engines : std::make_shared<const core::EngineRegistry>();
   jobs::RetryPlan retry = plan->second;
@@ -266,9 +284,8 @@ AppTask app_keep_hud_in_line(App& app) {
       app.settings_ui.feedback_queue->emplace_back(kSoundChannel, kind);
     }
   }
-  {
-    std::unique_lock lock(app.input_registry->mutex, std::try_to_lock);
-    if (lock.owns_lock()) jobs::refresh_hud_rows(app.hud, app.job_list, app.input_registry->table, app.now);
+  if (const auto registered = registered_job_inputs(app)) {
+    jobs::refresh_hud_rows(app.hud, app.job_list, *registered, app.now);
   }
 
   AppTask task;
@@ -333,12 +350,9 @@ Element app_hud_view(const App& app, const Theme& theme) {
 
 Element app_results_view(const App& app, const Theme& theme) {
   hud::InputNames names;
-  {
-    std::unique_lock lock(app.input_registry->mutex, std::try_to_lock);
-    if (lock.owns_lock()) {
-      for (const auto& [id, record] : app.input_registry->table.records) {
-        names[id] = record.file_name.empty() ? jobs::path_file_name(record.path) : record.file_name;
-      }
+  if (const auto registered = registered_job_inputs(app)) {
+    for (const auto& [id, record] : registered->records) {
+      names[id] = record.file_name.empty() ? jobs::path_file_name(record.path) : record.file_name;
     }
   }
   const AppPalette p = app_theme_palette(theme);

@@ -8,8 +8,6 @@
 namespace quorvanta::desktop::jobs {
 namespace {
 
-using Records = std::expected<std::vector<core::IntakeRecord>, std::string>;
-
 core::PlanOptions plan_options(const PlanRequest& request) {
   return core::PlanOptions{request.destination, request.limits, request.collision_style};
 }
@@ -46,14 +44,25 @@ PlanSubmitResult submit_and_describe(JobRuntimeShared& runtime, core::OperationP
   return PlanSubmitted{std::move(*submitted), std::move(title), std::move(inputs)};
 }
 
-PlanSubmitResult plan_operation_task(InputRegistry& registry, JobRuntimeShared& runtime,
+std::expected<std::vector<core::IntakeRecord>, std::string> lookup_registered(
+    const inputs::InputRegistry& registry, const std::vector<InputId>& ids, std::string_view missing_text,
+    std::string_view unavailable_text) {
+  try {
+    auto records = registry.records_by_key(ids, missing_text);
+    if (!records && records.error() == inputs::kRegistryUnavailable) {
+      return std::unexpected(std::string(unavailable_text));
+    }
+    return records;
+  } catch (...) {
+    return std::unexpected(std::string(unavailable_text));
+  }
+}
+
+PlanSubmitResult plan_operation_task(const inputs::InputRegistry& registry, JobRuntimeShared& runtime,
                                      const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
                                      const std::string& operation_id, const core::ParamMap& params,
                                      const PlanRequest& request) {
-  auto records = with_input_registry(registry, "Plan operation: registry unavailable",
-                                     [&](core::PinnedInputs& table) -> Records {
-                                       return lookup_inputs(table, inputs, "Plan operation: input no longer registered");
-                                     });
+  auto records = lookup_registered(registry, inputs, inputs::kPlanMissing, "Plan operation: registry unavailable");
   if (!records) return std::unexpected(records.error());
   auto plan = core::plan_operation(operation_id, std::move(*records), params, plan_options(request), engines);
   if (!plan) return std::unexpected(core::error_text(plan.error()));
@@ -61,10 +70,10 @@ PlanSubmitResult plan_operation_task(InputRegistry& registry, JobRuntimeShared& 
 }
 
 std::expected<core::OperationPlan, std::string> retry_replan_operation(const RetryPlan& plan,
-                                                                       const core::PinnedInputs& table,
+                                                                       const inputs::InputRegistry& registry,
                                                                        const std::vector<InputId>& inputs,
                                                                        const core::EngineRegistry& engines) {
-  auto records = lookup_inputs(table, inputs, "Retry operation: add the source file again");
+  auto records = lookup_registered(registry, inputs, inputs::kRetryMissing, "Retry operation: registry unavailable");
   if (!records) return std::unexpected(records.error());
   if (!plan.operation) return std::unexpected(std::string("Retry operation: add the source file again"));
   auto planned = core::plan_operation(plan.operation->id, std::move(*records), plan.params,
@@ -74,17 +83,12 @@ std::expected<core::OperationPlan, std::string> retry_replan_operation(const Ret
   return std::move(*planned);
 }
 
-PlanSubmitResult retry_operation_task(InputRegistry& registry, JobRuntimeShared& runtime,
+PlanSubmitResult retry_operation_task(const inputs::InputRegistry& registry, JobRuntimeShared& runtime,
                                       const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
                                       const RetryPlan& plan) {
-  using Planned = std::expected<core::OperationPlan, std::string>;
-  auto planned = with_input_registry(registry, "Retry operation: registry unavailable",
-                                     [&](core::PinnedInputs& table) -> std::expected<Planned, std::string> {
-                                       return retry_replan_operation(plan, table, inputs, engines);
-                                     });
+  auto planned = retry_replan_operation(plan, registry, inputs, engines);
   if (!planned) return std::unexpected(planned.error());
-  if (!*planned) return std::unexpected(planned->error());
-  return submit_and_describe(runtime, std::move(**planned));
+  return submit_and_describe(runtime, std::move(*planned));
 }
 
 }  // namespace quorvanta::desktop::jobs

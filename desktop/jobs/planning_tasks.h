@@ -15,7 +15,7 @@
 
 #include "core/engine/engine_registry.h"
 #include "core/plan/operation_plan.h"
-#include "desktop/jobs/input_registry.h"
+#include "desktop/inputs/input_registry.h"
 #include "desktop/jobs/job_list.h"
 #include "desktop/jobs/submission.h"
 
@@ -37,20 +37,27 @@ struct PlanRequest {
 };
 
 // The panel's "Plan operation" task.
-PlanSubmitResult plan_operation_task(InputRegistry& registry, JobRuntimeShared& runtime,
+PlanSubmitResult plan_operation_task(const inputs::InputRegistry& registry, JobRuntimeShared& runtime,
                                      const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
                                      const std::string& operation_id, const core::ParamMap& params,
                                      const PlanRequest& request);
 
 // The "Retry operation" task: the job's inputs planned again with its plan.
-PlanSubmitResult retry_operation_task(InputRegistry& registry, JobRuntimeShared& runtime,
+PlanSubmitResult retry_operation_task(const inputs::InputRegistry& registry, JobRuntimeShared& runtime,
                                       const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
                                       const RetryPlan& plan);
 
 std::expected<core::OperationPlan, std::string> retry_replan_operation(const RetryPlan& plan,
-                                                                       const core::PinnedInputs& table,
+                                                                       const inputs::InputRegistry& registry,
                                                                        const std::vector<InputId>& inputs,
                                                                        const core::EngineRegistry& engines);
+
+// Copies of the records under `ids`: `missing_text` for an id that is not
+// registered, `unavailable_text` when the registry cannot be used (also
+// when looking up fails inside the registry: the failure stays here).
+std::expected<std::vector<core::IntakeRecord>, std::string> lookup_registered(
+    const inputs::InputRegistry& registry, const std::vector<InputId>& ids, std::string_view missing_text,
+    std::string_view unavailable_text);
 
 // The common end of a planning task for a plan made elsewhere (a wheel drop):
 // submits it and describes the batch, titled by job_operation_title of the

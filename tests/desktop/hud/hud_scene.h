@@ -9,7 +9,7 @@
 #include <string>
 
 #include "desktop/app/app_state.h"
-#include "desktop/jobs/input_registry.h"
+#include "desktop/inputs/input_registry.h"
 
 namespace quorvanta::desktop::app::testing {
 
@@ -23,7 +23,7 @@ inline void stage_hud_scene(App& app, const std::filesystem::path& folder,
   const auto done_in = write("holiday-photo.png", 2100000);
   const auto done_out = write("holiday-photo.jpg", 412000);
   const auto running_in = write("scan-of-the-receipt.png", 820000);
-  const auto ids = jobs::register_inputs(*app.input_registry, {done_in, running_in}).value();
+  const auto ids = app.wheel.inputs->register_paths({done_in, running_in}).value();
 
   dispatch(msg::PanelSubmitResult{jobs::PlanSubmitted{{1, {11}}, "Convert PNG to JPEG", {{ids[0]}}}});
   JobEvent saved{11, "succeeded", 1.0, {done_out}};

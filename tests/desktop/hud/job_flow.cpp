@@ -60,7 +60,7 @@ class JobFlowTest : public ::testing::Test {
   }
 
   jobs::InputId add(const std::filesystem::path& path) {
-    return jobs::register_inputs(*app_->input_registry, {path}).value().front();
+    return app_->wheel.inputs->register_paths({path}).value().front();
   }
 
   // Handles pool events until the job of `batch` is final, noting its row.

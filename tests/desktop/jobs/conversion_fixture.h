@@ -8,7 +8,7 @@
 
 #include "core/imaging/imaging_output_checks.h"
 #include "core/pool/worker_pool.h"
-#include "desktop/jobs/input_registry.h"
+#include "desktop/inputs/input_registry.h"
 #include "desktop/jobs/submission.h"
 #include "engines/builtin_raster/builtin_raster_engine.h"
 #include "engines/registry/engine_config.h"
@@ -48,7 +48,7 @@ struct PoolFixture {
   }
 
   InputId add(const std::filesystem::path& path) {
-    auto ids = register_inputs(*registry, {path});
+    auto ids = registry->register_paths({path});
     EXPECT_TRUE(ids) << (ids ? "" : ids.error());
     return ids ? ids->front() : 0;
   }
@@ -63,7 +63,7 @@ struct PoolFixture {
   }
 
   core::EngineRegistry engines;
-  std::shared_ptr<InputRegistry> registry = std::make_shared<InputRegistry>();
+  std::shared_ptr<inputs::InputRegistry> registry = std::make_shared<inputs::InputRegistry>();
   std::shared_ptr<JobRuntimeShared> runtime = std::make_shared<JobRuntimeShared>();
   std::unique_ptr<core::JobEventReceiver> events;
   quorvanta::testing::TempDir dir;

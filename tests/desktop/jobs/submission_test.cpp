@@ -78,8 +78,7 @@ TEST_F(SubmissionTest, RetryPlansTheSameJobAgainAndNeedsTheInput) {
   EXPECT_NE(again->batch.batch_id, first->batch.batch_id);
   EXPECT_TRUE(std::holds_alternative<core::JobFailed>(until_final().back().state));
 
-  registry->table.records.erase(id);
-  EXPECT_EQ(retry_operation_task(*registry, *runtime, engines, {id}, plans[0].second).error(),
+  EXPECT_EQ(retry_operation_task(*registry, *runtime, engines, {id + 1000}, plans[0].second).error(),
             "Retry operation: add the source file again");
 }
 
@@ -96,14 +95,15 @@ TEST_F(SubmissionTest, RefusalsAndLookupsAnswerSentencesAndKeepNothing) {
   EXPECT_TRUE(runtime->retry_store.empty());
 }
 
-TEST_F(SubmissionTest, AFailingRegistryHolderIsContained) {
-  const auto answer = with_input_registry(*registry, "Plan operation: registry unavailable",
-                                          [](core::PinnedInputs&) -> std::expected<int, std::string> {
-                                            throw std::runtime_error("bug");
-                                          });
-  EXPECT_EQ(answer.error(), "Plan operation: registry unavailable");
+TEST_F(SubmissionTest, AnUnusableRegistryIsReportedByEachTask) {
   write_png(dir / "b.png");
-  EXPECT_TRUE(register_inputs(*registry, {dir / "b.png"}));
+  const InputId id = add(dir / "b.png");
+  RetryPlan retry;
+  retry.operation = core::find_operation("convert.png.jpg");
+  registry->poison();
+  EXPECT_EQ(plan({id}).error(), "Plan operation: registry unavailable");
+  EXPECT_EQ(retry_operation_task(*registry, *runtime, engines, {id}, retry).error(),
+            "Retry operation: registry unavailable");
 }
 
 TEST_F(SubmissionTest, DropSessionsMatchBySameOutputOrSameToolAndExactPaths) {
