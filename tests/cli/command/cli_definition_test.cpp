@@ -113,7 +113,8 @@ TEST(CliDefinition, RecordsKeepValuesInOrderAndDefaults) {
 }
 
 TEST(CliDefinition, LongHelpEndsWithTheClosingTextAndShortHelpLeavesItOut) {
-  EXPECT_EQ(kClosingText.size(), 1996u);
+  EXPECT_TRUE(kClosingText.starts_with("Defaults: outputs beside each source;"));
+  EXPECT_TRUE(kClosingText.ends_with("Limits: 512 MiB input, 16384 px per dimension, 1 GiB decoder allocation."));
   for (std::string_view name : {"", "run", "convert"}) {
     std::vector<std::string> long_args = {"--help"};
     std::vector<std::string> short_args = {"-h"};

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExeCase{"NoArgumentsIsAUsageError", {}, {}, 2, {}, {}, {"Usage: quorvanta <COMMAND>"}},
         ExeCase{"Version", {}, {"--version"}, 0, {}, {"quorvanta 1.1.0"}, {}},
-        ExeCase{"LongHelp", {}, {"--help"}, 0, {}, {"Use -- before filenames beginning with '-'. Ctrl-C handling is not installed; cooperative cancellation is available in the core but is not wired to CLI signals."}, {}},
+        ExeCase{"LongHelp", {}, {"--help"}, 0, {}, {"Use -- before filenames beginning with '-'. Ctrl-C or SIGTERM during convert, run or recipe cancels the running job through the core's cooperative cancellation and exits 1 after its staged files are removed; nothing partial is left behind."}, {}},
         ExeCase{"ConvertBesideTheSource", {F::Png}, {"convert", "photo.png", "--to", "jpg"}, 0,
                 {"photo.jpg", "photo.png"}, {"photo.png -> {dir}/photo.jpg"}, {}},
         ExeCase{"ConvertNeverReplaces", {F::Png, F::TakenJpg}, {"convert", "photo.png", "--to", "jpg"}, 0,
