@@ -1,0 +1,45 @@
+// The listing subcommands of the command-line tool: operations, formats,
+// engines, recipes, menus and inspect, each as human lines or, with `json`,
+// as one JSON document. Every one runs on the calling thread and ends with a
+// CliFailure when the output cannot be written.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "cli/present/cli_console.h"
+#include "cli/present/cli_failure.h"
+#include "core/catalog/operation_record.h"
+#include "core/engine/engine_registry.h"
+
+namespace quorvanta::cli {
+
+// `operations`: the catalog, optionally of one kind, optionally only the
+// available operations.
+CliResult<void> list_operations(std::optional<core::OperationClass> kind, bool available_only,
+                                bool json, const core::EngineRegistry& registry,
+                                CliConsole& console = standard_console());
+
+// `formats`: all records of the format table.
+CliResult<void> list_formats(bool json, CliConsole& console = standard_console());
+
+// `engines`: the registered engines with their available and unavailable
+// operations and their notes.
+CliResult<void> list_engines(bool json, const core::EngineRegistry& registry,
+                             CliConsole& console = standard_console());
+
+// `recipes`: the built-in framing recipes.
+CliResult<void> list_recipes(bool json, CliConsole& console = standard_console());
+
+// `menus`: the conversions, tools and actions offered for the inputs.
+CliResult<void> show_menus(std::span<const std::filesystem::path> inputs, bool json,
+                           const core::EngineRegistry& registry,
+                           CliConsole& console = standard_console());
+
+// `inspect`: every input's detected format; answers the exit code 0, or 1
+// when an input could not be taken in.
+CliResult<int> inspect_inputs(std::span<const std::filesystem::path> inputs, bool json,
+                              CliConsole& console = standard_console());
+
+}  // namespace quorvanta::cli
