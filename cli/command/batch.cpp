@@ -5,12 +5,7 @@
 #include <map>
 #include <memory>
 
-#include <fmt/format.h>
-
-#include "cli/command/availability.h"
-#include "cli/command/failure_report.h"
 #include "cli/command/interrupt.h"
-#include "core/catalog/operation_catalog.h"
 #include "core/pool/worker_pool.h"
 
 namespace quorvanta::cli {
@@ -35,7 +30,7 @@ struct PoolGuard {
 
 using JobOutcome = std::variant<core::OperationReport, CliFailure>;
 
-CliFailure failed(std::string message) { return cli_failure(std::move(message), kFailureFailed); }
+CliFailure failed(std::string message) { return CliFailure::failed(std::move(message)); }
 
 // Waits until every job of the submission finished; the outcomes in job order.
 std::vector<JobOutcome> follow_jobs(PoolGuard& guard, const core::BatchSubmission& submission) {
@@ -62,7 +57,7 @@ std::vector<JobOutcome> follow_jobs(PoolGuard& guard, const core::BatchSubmissio
     if (auto* done = std::get_if<core::JobSucceeded>(&event->state)) {
       outcome = std::move(done->report);
     } else if (auto* fault = std::get_if<core::JobFailed>(&event->state)) {
-      outcome = cli_failure_from_error(fault->error, kFailureFailed);
+      outcome = cli_failure_from_error(fault->error, CliFailureKind::Failed);
     } else if (std::holds_alternative<core::JobCancelled>(event->state)) {
       outcome = failed(std::string(kJobCanceled));
     }
@@ -97,7 +92,7 @@ std::vector<std::pair<std::vector<std::filesystem::path>, JobOutcome>> run_plann
     }
   }
   auto submitted = core::submit_batch(*guard.pool, std::move(jobs));
-  if (!submitted) return Outcomes{{item.inputs, cli_failure_from_error(submitted.error(), kFailureFailed)}};
+  if (!submitted) return Outcomes{{item.inputs, cli_failure_from_error(submitted.error(), CliFailureKind::Failed)}};
   if (submitted->job_ids.empty()) return Outcomes{{item.inputs, failed("submit plan: empty batch")}};
   std::vector<JobOutcome> outcomes = follow_jobs(guard, *submitted);
   Outcomes paired;
@@ -110,52 +105,39 @@ BatchResult make_result(std::vector<std::filesystem::path> inputs, const std::op
   BatchResult result;
   result.inputs = std::move(inputs);
   result.operation_id = operation_id;
-  if (operation_id) {
-    if (const core::OperationRecord* record = core::find_operation(*operation_id)) {
-      result.reason = cli_unavailable_reason_word(registry, *record);
-      result.availability = result.reason ? "unavailable" : "available";
-    }
-  }
-  if (const auto* report = std::get_if<core::OperationReport>(&outcome)) {
-    result.status = report_status(*report);
-  } else {
-    result.status = std::get<CliFailure>(outcome).kind == kFailureUnavailable ? "unavailable" : "failed";
-  }
+  result.availability = batch_availability(registry, operation_id);
   result.outcome = std::move(outcome);
   return result;
 }
 
 }  // namespace
 
-int merge_exit_code(int code, std::string_view status) {
-  if (status == "failed") return 1;
-  if (status == "unavailable") return (code == 0 || code == 6) ? 3 : code;
-  if (status == "partial") return code == 0 ? 6 : code;
+int merge_exit_code(int code, BatchStatus status) {
+  switch (status) {
+    case BatchStatus::Failed: return 1;
+    case BatchStatus::Unavailable: return (code == 0 || code == 6) ? 3 : code;
+    case BatchStatus::Partial: return code == 0 ? 6 : code;
+    case BatchStatus::Succeeded: return code;
+  }
   return code;
 }
 
-std::string_view report_status(const core::OperationReport& report) {
-  for (const core::ReportNote& note : report.notes) {
-    if (note.code == core::ReportNoteCode::ItemFailed) return "partial";
-  }
-  return "succeeded";
-}
-
-CliResult<int> run_cli_batch(std::vector<BatchItem> items, bool json, const core::EngineRegistry& registry) {
+CliResult<int> run_cli_batch(std::vector<BatchItem> items, bool json, const core::EngineRegistry& registry,
+                             CliConsole& console) {
   PoolGuard guard;
   const bool any_planned = std::any_of(items.begin(), items.end(), [](const BatchItem& item) {
     return std::holds_alternative<core::OperationPlan>(item.outcome);
   });
   if (any_planned) {
     auto pool = core::create_worker_pool(core::default_worker_count(), kQueueLimit, kFinishedLimit, registry);
-    if (!pool) return std::unexpected(cli_failure_from_error(pool.error(), kFailureFailed));
+    if (!pool) return std::unexpected(cli_failure_from_error(pool.error(), CliFailureKind::Failed));
     guard.pool = std::move(*pool);
     guard.events = core::job_pool_take_events(*guard.pool);
     if (!guard.events) return std::unexpected(failed("worker pool has no event receiver"));
   }
 
   int code = 0;
-  JsonValue results = JsonValue::array();
+  std::vector<BatchResult> results;
   for (BatchItem& item : items) {
     std::vector<std::pair<std::vector<std::filesystem::path>, JobOutcome>> outcomes;
     if (auto* failure = std::get_if<CliFailure>(&item.outcome)) {
@@ -165,22 +147,13 @@ CliResult<int> run_cli_batch(std::vector<BatchItem> items, bool json, const core
     }
     for (auto& [inputs, outcome] : outcomes) {
       BatchResult result = make_result(std::move(inputs), item.operation_id, registry, std::move(outcome));
-      code = merge_exit_code(code, result.status);
-      if (json) {
-        if (const auto* failure = std::get_if<CliFailure>(&result.outcome)) {
-          print_err_line(fmt::format("{}: {}", join_inputs(result.inputs), failure->message));
-        }
-        results.push_back(batch_result_json(result));
-      } else if (auto printed = print_batch_result(result); !printed) {
-        return std::unexpected(printed.error());
-      }
+      code = merge_exit_code(code, batch_result_status(result));
+      if (auto printed = print_batch_result(result, json, console); !printed) return std::unexpected(printed.error());
+      if (json) results.push_back(std::move(result));
     }
   }
   if (json) {
-    JsonValue document = JsonValue::object();
-    document["exit_code"] = code;
-    document["results"] = std::move(results);
-    if (auto printed = print_json(document); !printed) return std::unexpected(printed.error());
+    if (auto printed = print_batch_document(results, code, console); !printed) return std::unexpected(printed.error());
   }
   return code;
 }

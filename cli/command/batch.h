@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "cli/command/present_bridge.h"
+#include "cli/present/batch_result.h"
+#include "cli/present/cli_failure.h"
 #include "core/engine/engine_registry.h"
-#include "core/error/report.h"
 #include "core/plan/operation_plan.h"
 
 namespace quorvanta::cli {
@@ -29,32 +29,15 @@ struct BatchItem {
   std::variant<core::OperationPlan, CliFailure> outcome;
 };
 
-// One reported result: a finished job's report or the failure.
-struct BatchResult {
-  std::vector<std::filesystem::path> inputs;
-  std::optional<std::string> operation_id;
-  std::optional<std::string_view> availability;  // "available", "unavailable"; none without a catalog id
-  std::optional<std::string_view> reason;        // "not_implemented", "platform_unsupported"
-  std::string_view status;                       // "succeeded", "partial", "failed", "unavailable"
-  std::variant<core::OperationReport, CliFailure> outcome;
-};
-
 // Merges one result's status into the batch's exit code: failed 1 for good,
 // unavailable 3 over 0 and 6, partial 6 over 0.
-int merge_exit_code(int code, std::string_view status);
-
-// "partial" when a note has the code ItemFailed, else "succeeded".
-std::string_view report_status(const core::OperationReport& report);
+int merge_exit_code(int code, BatchStatus status);
 
 // Runs the items in order and answers the merged exit code (0, 1, 3 or 6),
-// or a failure when the run as a whole cannot go on.
-CliResult<int> run_cli_batch(std::vector<BatchItem> items, bool json, const core::EngineRegistry& registry);
-
-// The inputs' paths in their lossy text form, joined by ", ".
-std::string join_inputs(const std::vector<std::filesystem::path>& inputs);
-
-// Presentation of one result (human lines) and of the whole batch (JSON).
-CliResult<void> print_batch_result(const BatchResult& result);
-JsonValue batch_result_json(const BatchResult& result);
+// or a failure when the run as a whole cannot go on. Every job of a planned
+// item is followed and reported; a plan of one job per input reports each
+// job under its own input.
+CliResult<int> run_cli_batch(std::vector<BatchItem> items, bool json, const core::EngineRegistry& registry,
+                             CliConsole& console = standard_console());
 
 }  // namespace quorvanta::cli

@@ -5,6 +5,7 @@
 #include "cli/command/availability.h"
 #include "cli/command/param_values.h"
 #include "cli/command/run_operation.h"
+#include "cli/present/cli_intake.h"
 #include "core/catalog/operation_catalog.h"
 #include "core/format/format_table.h"
 
@@ -12,7 +13,7 @@ namespace quorvanta::cli {
 
 namespace {
 
-CliFailure usage(std::string message) { return cli_failure(std::move(message), kFailureUsage); }
+CliFailure usage(std::string message) { return CliFailure::usage(std::move(message)); }
 
 }  // namespace
 
@@ -38,7 +39,7 @@ CliResult<int> cli_run_convert(const ConvertArgs& args, const core::EngineRegist
   if (auto checked = validate_cli_params(*first, params); !checked) return std::unexpected(checked.error());
 
   const core::PlanOptions options = cli_convert_options(args.output);
-  core::PinnedInputs session = core::new_pinned_inputs_default();
+  core::PinnedInputs session = new_cli_inputs();
   std::vector<BatchItem> items;
   for (const std::filesystem::path& path : args.inputs.paths) {
     BatchItem item{{path}, std::nullopt, CliFailure{}};
@@ -49,7 +50,7 @@ CliResult<int> cli_run_convert(const ConvertArgs& args, const core::EngineRegist
       continue;
     }
     if (!record->format) {
-      item.outcome = cli_failure("input has no detected format", kFailureFailed);
+      item.outcome = CliFailure::failed("input has no detected format");
       items.push_back(std::move(item));
       continue;
     }
@@ -57,7 +58,7 @@ CliResult<int> cli_run_convert(const ConvertArgs& args, const core::EngineRegist
     item.operation_id = id;
     const core::OperationRecord* operation = core::find_operation(id);
     if (operation == nullptr) {
-      item.outcome = cli_failure(fmt::format("no catalog conversion '{}'", id), kFailureFailed);
+      item.outcome = CliFailure::failed(fmt::format("no catalog conversion '{}'", id));
       items.push_back(std::move(item));
       continue;
     }
@@ -65,7 +66,7 @@ CliResult<int> cli_run_convert(const ConvertArgs& args, const core::EngineRegist
     if (auto unavailable = check_cli_availability(*operation, registry)) {
       item.outcome = *unavailable;
     } else if (auto plan = plan_cli_item(id, {std::move(*record)}, params, options, registry); !plan) {
-      if (plan.error().kind == kFailureUsage) return std::unexpected(plan.error());
+      if (plan.error().kind == CliFailureKind::Usage) return std::unexpected(plan.error());
       item.outcome = plan.error();
     } else {
       item.outcome = std::move(*plan);

@@ -1,23 +1,20 @@
-// Failures of a subcommand: made from core errors, reported on standard
-// error and, when JSON was asked for, as the failure document.
-// Thread-safe apart from the interleaving of whole lines.
+// The report of a subcommand's failure: one line on standard error and, when
+// JSON was asked for, the failure document on standard output.
+// Runs on the calling thread; each line is written under its stream's lock.
 #pragma once
 
-#include <cstdint>
-
-#include "cli/command/present_bridge.h"
-#include "core/error/error.h"
+#include "cli/present/cli_console.h"
+#include "cli/present/cli_failure.h"
+#include "cli/present/json_value.h"
 
 namespace quorvanta::cli {
-
-// "<operation> '<path>': <kind name>: <detail>", with the error's path.
-CliFailure cli_failure_from_error(const core::Error& error, std::uint8_t kind);
 
 // The failure document: availability, error, error_path, exit_code, reason.
 JsonValue failure_document(const CliFailure& failure);
 
-// Writes "quorvanta: <message>" on standard error, then the document on
-// standard output when `json`; answers the failure's kind.
-std::uint8_t report_cli_failure(const CliFailure& failure, bool json);
+// Writes "quorvanta: <message>" on the error stream, then the document on the
+// output stream when `json`; answers the failure's exit status. Failed
+// writes change nothing.
+int report_cli_failure(const CliFailure& failure, bool json, CliConsole& console = standard_console());
 
 }  // namespace quorvanta::cli

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/command/failure_report.h"
 #include "cli/command/number_text.h"
 #include "cli/command/param_json.h"
 #include "core/params/validate_params.h"
@@ -114,20 +113,20 @@ CliResult<core::ParamMap> parse_param_value(const core::OperationRecord& operati
   core::ParamMap params;
   for (const std::string& text : texts) {
     const std::size_t equals = text.find('=');
-    if (equals == std::string::npos) return std::unexpected(cli_failure("--param requires KEY=VALUE", kFailureUsage));
+    if (equals == std::string::npos) return std::unexpected(CliFailure::usage("--param requires KEY=VALUE"));
     const std::string key = text.substr(0, equals);
     const std::string_view value = std::string_view(text).substr(equals + 1);
     const core::ParamSpec* spec = find_spec(operation, key);
     if (spec == nullptr) {
       return std::unexpected(
-          cli_failure(fmt::format("{}: unknown parameter '{}'", operation.id, key), kFailureUsage));
+          CliFailure::usage(fmt::format("{}: unknown parameter '{}'", operation.id, key)));
     }
     auto read = read_param_text(*spec, value);
     if (!read) {
-      return std::unexpected(cli_failure(fmt::format("parameter '{}': {}", key, read.error()), kFailureUsage));
+      return std::unexpected(CliFailure::usage(fmt::format("parameter '{}': {}", key, read.error())));
     }
     if (!params.emplace(key, std::move(*read)).second) {
-      return std::unexpected(cli_failure(fmt::format("duplicate parameter '{}'", key), kFailureUsage));
+      return std::unexpected(CliFailure::usage(fmt::format("duplicate parameter '{}'", key)));
     }
   }
   return validate_cli_params(operation, params);
@@ -136,7 +135,7 @@ CliResult<core::ParamMap> parse_param_value(const core::OperationRecord& operati
 CliResult<core::ParamMap> validate_cli_params(const core::OperationRecord& operation,
                                               const core::ParamMap& params) {
   auto checked = core::validate_tool_params(operation.id, operation.params, params);
-  if (!checked) return std::unexpected(cli_failure_from_error(checked.error(), kFailureUsage));
+  if (!checked) return std::unexpected(cli_failure_from_error(checked.error(), CliFailureKind::Usage));
   return params;
 }
 

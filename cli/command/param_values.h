@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command/present_bridge.h"
+#include "cli/present/cli_failure.h"
 #include "core/catalog/operation_record.h"
 #include "core/params/param_spec.h"
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/command/failure_report.h"
 #include "cli/command/param_values.h"
 #include "cli/command/run_operation.h"
 #include "core/recipes/recipe.h"
@@ -12,16 +11,16 @@ namespace quorvanta::cli {
 
 CliResult<int> cli_run_recipe(const RecipeArgs& args, const core::EngineRegistry& registry) {
   auto catalog = core::recipe_catalog();
-  if (!catalog) return std::unexpected(cli_failure_from_error(catalog.error(), kFailureFailed));
+  if (!catalog) return std::unexpected(cli_failure_from_error(catalog.error(), CliFailureKind::Failed));
   const core::Recipe* recipe = (*catalog)->find(args.id);
   if (recipe == nullptr) {
     return std::unexpected(
-        cli_failure(fmt::format("unknown recipe '{}'; see quorvanta recipes", args.id), kFailureUsage));
+        CliFailure::usage(fmt::format("unknown recipe '{}'; see quorvanta recipes", args.id)));
   }
   core::RecipeOverrides overrides;
   if (args.color) {
     auto color = parse_color_value(*args.color);
-    if (!color) return std::unexpected(cli_failure(color.error(), kFailureUsage));
+    if (!color) return std::unexpected(CliFailure::usage(color.error()));
     overrides.color = *color;
   }
   if (args.focal) {
@@ -32,7 +31,7 @@ CliResult<int> cli_run_recipe(const RecipeArgs& args, const core::EngineRegistry
   overrides.pad = args.pad;
   if (args.enlarge) overrides.enlarge = true;
   auto params = core::recipe_params_with_overrides(*recipe, overrides);
-  if (!params) return std::unexpected(cli_failure_from_error(params.error(), kFailureUsage));
+  if (!params) return std::unexpected(cli_failure_from_error(params.error(), CliFailureKind::Usage));
 
   RunArgs run;
   run.operation_id = std::string(recipe->operation->id);

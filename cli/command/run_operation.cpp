@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "cli/command/availability.h"
-#include "cli/command/failure_report.h"
 #include "cli/command/param_values.h"
+#include "cli/present/cli_intake.h"
 #include "core/catalog/operation_catalog.h"
 
 namespace quorvanta::cli {
@@ -52,7 +52,7 @@ CliResult<core::OperationPlan> plan_cli_item(std::string_view operation_id, std:
                                              const core::ParamMap& params, const core::PlanOptions& options,
                                              const core::EngineRegistry& registry) {
   auto plan = core::plan_operation(operation_id, std::move(inputs), params, options, registry);
-  if (!plan) return std::unexpected(cli_failure_from_error(plan.error(), kFailureFailed));
+  if (!plan) return std::unexpected(cli_failure_from_error(plan.error(), CliFailureKind::Failed));
   return std::move(*plan);
 }
 
@@ -70,7 +70,7 @@ CliResult<std::vector<core::IntakeRecord>> intake_cli_inputs(core::PinnedInputs&
 CliResult<int> run_catalog_operation(const RunArgs& args, const core::OperationRecord& operation,
                                      const core::ParamMap& params, const core::EngineRegistry& registry) {
   const core::PlanOptions options = cli_convert_options(args.output);
-  core::PinnedInputs session = core::new_pinned_inputs_default();
+  core::PinnedInputs session = new_cli_inputs();
   const std::vector<std::filesystem::path>& paths = args.inputs.paths;
   std::vector<BatchItem> items;
 
@@ -98,13 +98,12 @@ CliResult<int> run_catalog_operation(const RunArgs& args, const core::OperationR
       item.outcome = *unavailable;
     } else {
       if (!core::arity_accepts(operation.arity, paths.size())) {
-        return std::unexpected(cli_failure(
-            fmt::format("{}: selection does not satisfy {} arity", operation.id, arity_debug_text(operation.arity)),
-            kFailureUsage));
+        return std::unexpected(CliFailure::usage(
+            fmt::format("{}: selection does not satisfy {} arity", operation.id, arity_debug_text(operation.arity))));
       }
       if (const core::ParamValue* order = core::params_lookup(params, "order");
           order != nullptr && order->as_order() != nullptr && order->as_order()->size() != paths.size()) {
-        return std::unexpected(cli_failure("order must be a permutation of the complete selection", kFailureUsage));
+        return std::unexpected(CliFailure::usage("order must be a permutation of the complete selection"));
       }
       auto records = intake_cli_inputs(session, paths);
       if (!records) {
@@ -121,13 +120,12 @@ CliResult<int> run_catalog_operation(const RunArgs& args, const core::OperationR
 CliResult<int> cli_run_operation(const RunArgs& args, const core::EngineRegistry& registry) {
   const core::OperationRecord* operation = core::find_operation(args.operation_id);
   if (operation == nullptr) {
-    return std::unexpected(cli_failure(fmt::format("unknown operation '{}'", args.operation_id), kFailureUsage));
+    return std::unexpected(CliFailure::usage(fmt::format("unknown operation '{}'", args.operation_id)));
   }
   for (const DesktopOnly& entry : kDesktopOnly) {
     if (entry.id == operation->id) {
-      CliFailure failure = cli_failure(std::string(entry.message), kFailureUnavailable);
-      failure.reason = entry.message;
-      return std::unexpected(std::move(failure));
+      return std::unexpected(
+          CliFailure{std::string(entry.message), std::nullopt, entry.message, CliFailureKind::Unavailable});
     }
   }
   auto params = parse_param_value(*operation, args.params);

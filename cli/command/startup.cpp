@@ -11,6 +11,7 @@
 #include "cli/command/interrupt.h"
 #include "cli/command/recipe_command.h"
 #include "cli/command/run_operation.h"
+#include "cli/present/listings.h"
 
 namespace quorvanta::cli {
 
@@ -38,9 +39,8 @@ CliResult<int> dispatch(const CliCommand& command, const core::EngineRegistry* r
       [registry](const auto& args) -> CliResult<int> {
         using Args = std::decay_t<decltype(args)>;
         if constexpr (std::is_same_v<Args, DuplicatesArgs>) {
-          CliFailure failure = cli_failure("duplicates: unavailable: not_implemented", kFailureUnavailable);
-          failure.reason = "not_implemented";
-          return std::unexpected(std::move(failure));
+          return std::unexpected(CliFailure{"duplicates: unavailable: not_implemented", std::nullopt,
+                                            "not_implemented", CliFailureKind::Unavailable});
         } else if constexpr (std::is_same_v<Args, RecipesArgs>) {
           return status_of(list_recipes(args.json));
         } else if constexpr (std::is_same_v<Args, RecipeArgs>) {
@@ -88,7 +88,7 @@ int cli_from_matches(const std::vector<std::string>& args) {
       write_text(stdout, parsed.text);
       return 0;
     case ParseOutcome::Kind::UsageError:
-      if (json) return report_cli_failure(cli_failure(parsed.text, kFailureUsage), true);
+      if (json) return report_cli_failure(CliFailure::usage(parsed.text), true);
       write_text(stderr, parsed.text);
       return 2;
     case ParseOutcome::Kind::Parsed:

@@ -12,8 +12,10 @@
 namespace quorvanta::cli {
 namespace {
 
+using S = BatchStatus;
+
 struct MergeCase {
-  std::vector<std::string_view> statuses;
+  std::vector<BatchStatus> statuses;
   int code;
 };
 
@@ -21,26 +23,17 @@ class MergeTable : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(MergeTable, FailuresOutrankUnavailableOutrankPartial) {
   int code = 0;
-  for (std::string_view status : GetParam().statuses) code = merge_exit_code(code, status);
+  for (BatchStatus status : GetParam().statuses) code = merge_exit_code(code, status);
   EXPECT_EQ(code, GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeTable,
-                         ::testing::Values(MergeCase{{}, 0}, MergeCase{{"succeeded", "succeeded"}, 0},
-                                           MergeCase{{"partial", "unavailable", "failed", "succeeded"}, 1},
-                                           MergeCase{{"unavailable", "partial"}, 3},
-                                           MergeCase{{"succeeded", "partial"}, 6},
-                                           MergeCase{{"failed", "unavailable", "partial"}, 1},
-                                           MergeCase{{"partial", "unavailable"}, 3}));
-
-TEST(CliBatch, ReportStatusFollowsItemFailedNotes) {
-  core::OperationReport report;
-  EXPECT_EQ(report_status(report), "succeeded");
-  report.notes.push_back({core::ReportNoteCode::LossyConversion, "lossy"});
-  EXPECT_EQ(report_status(report), "succeeded");
-  report.notes.push_back({core::ReportNoteCode::ItemFailed, "could not read [b.png]"});
-  EXPECT_EQ(report_status(report), "partial");
-}
+                         ::testing::Values(MergeCase{{}, 0}, MergeCase{{S::Succeeded, S::Succeeded}, 0},
+                                           MergeCase{{S::Partial, S::Unavailable, S::Failed, S::Succeeded}, 1},
+                                           MergeCase{{S::Unavailable, S::Partial}, 3},
+                                           MergeCase{{S::Succeeded, S::Partial}, 6},
+                                           MergeCase{{S::Failed, S::Unavailable, S::Partial}, 1},
+                                           MergeCase{{S::Partial, S::Unavailable}, 3}));
 
 TEST(CliBatch, FollowsEveryJobOfAPlan) {
   const core::EngineRegistry registry = build_cli_engine_registry();
@@ -58,6 +51,7 @@ TEST(CliBatch, FollowsEveryJobOfAPlan) {
   ASSERT_TRUE(plan) << core::error_text(plan.error());
   ASSERT_EQ(core::plan_into_jobs(*plan).size(), 2u);
   // The second input changes after intake, so only its job fails.
+  std::filesystem::remove(dir / "b.png");
   testing::write_image(dir / "b.png", testing::pattern_image(core::PixelLayout::Rgb8, 30, 10), "png");
 
   std::vector<BatchItem> items;
@@ -77,8 +71,8 @@ TEST(CliBatch, FollowsEveryJobOfAPlan) {
 TEST(CliBatch, AllFailuresCreateNoPool) {
   const core::EngineRegistry registry = core::empty_engine_registry();
   std::vector<BatchItem> items;
-  items.push_back(BatchItem{{"x.heic"}, "convert.heic.png", cli_failure("unavailable here", kFailureUnavailable)});
-  items.push_back(BatchItem{{"y.heic"}, "convert.heic.png", cli_failure("unavailable here", kFailureUnavailable)});
+  items.push_back(BatchItem{{"x.heic"}, "convert.heic.png", CliFailure{"unavailable here", std::nullopt, "not_implemented", CliFailureKind::Unavailable}});
+  items.push_back(BatchItem{{"y.heic"}, "convert.heic.png", CliFailure{"unavailable here", std::nullopt, "not_implemented", CliFailureKind::Unavailable}});
   ::testing::internal::CaptureStderr();
   auto code = run_cli_batch(std::move(items), false, registry);
   const std::string err = ::testing::internal::GetCapturedStderr();

@@ -29,7 +29,7 @@ TEST_P(ParamTable, ReadsOrRefuses) {
     return;
   }
   ASSERT_FALSE(parsed.has_value());
-  EXPECT_EQ(parsed.error().kind, kFailureUsage);
+  EXPECT_EQ(parsed.error().kind, CliFailureKind::Usage);
   EXPECT_NE(parsed.error().message.find(c.failure), std::string::npos) << parsed.error().message;
 }
 

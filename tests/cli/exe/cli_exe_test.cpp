@@ -163,6 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"photo.png"}, {}, {"quorvanta: expected #RRGGBB or R,G,B (0..=255)"}},
         ExeCase{"RecipeRunsTheFitTool", {F::Png}, {"recipe", "square-photo", "--fit", "pad", "photo.png"}, 3,
                 {"photo.png"}, {}, {"photo.png: tool.image.fit: unavailable: not_implemented"}},
+        ExeCase{"FormatsNeedNoEngines", {}, {"formats"}, 0, {}, {"jpg\timage\tjpg, jpeg"}, {}},
+        ExeCase{"RecipesListing", {}, {"recipes"}, 0, {}, {"square-photo\tSquare photo"}, {}},
+        ExeCase{"InspectGoesOnAfterAFailure", {F::Png}, {"inspect", "missing.png", "photo.png"}, 1, {}, {},
+                {"inspect input '{dir}/missing.png': NotFound"}},
         ExeCase{"DuplicatesIsNotHere", {F::Png}, {"duplicates", "."}, 3, {}, {}, {"duplicates: unavailable"}}),
     [](const ::testing::TestParamInfo<ExeCase>& info) { return info.param.name; });
 
