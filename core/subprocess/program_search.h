@@ -1,18 +1,8 @@
-// Finding an outside program by name in the directories of PATH, for
-// programs whose configured locations hold nothing (Debian installs ffmpeg,
-// tesseract and bsdtar in /usr/bin). Reads the environment; thread-safe as
-// long as nobody changes the environment meanwhile.
+// Program lookup on PATH lives in the platform layer; core code uses it from here.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-#include <string_view>
+#include "platform/process/program_search.h"
 
 namespace quorvanta::core {
-
-// The first "<dir>/<name>" that is an executable regular file, for the
-// absolute directories of PATH in order (empty and relative entries are
-// skipped). Nothing when PATH is unset or no directory holds the program.
-std::optional<std::filesystem::path> find_program_on_path(std::string_view name);
-
+using platform::find_program_on_path;
 }  // namespace quorvanta::core

@@ -1,16 +1,18 @@
-// Streams and registries for the presentation tests: output captured in
-// strings, a stream that fails like a closed pipe, and small registries of
-// stand-in engines with chosen operations and notes.
+// Streams, registries and small readers of parsed documents for the
+// presentation tests: output captured in strings, a stream that fails like a
+// closed pipe, and registries of stand-in engines with chosen operations.
 #pragma once
 
 #include <cerrno>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/present/cli_console.h"
 #include "core/engine/engine_registry.h"
+#include "core/json/json_tree.h"
 
 namespace quorvanta::testing {
 
@@ -82,6 +84,28 @@ inline void add_engine(core::EngineRegistry& registry, std::string id, core::Eng
                        std::map<std::string, std::string, std::less<>> notes = {}) {
   core::register_engine(registry, std::make_shared<StandInEngine>(std::move(id), domain,
                                                                   std::move(operations), std::move(notes)));
+}
+
+// The member of a parsed object under `key`, or null.
+inline const core::JsonValue* member(const core::JsonValue& object, std::string_view key) {
+  for (const auto& m : object.members) {
+    if (m.key == key) return &m.value;
+  }
+  return nullptr;
+}
+
+// The keys of a parsed object in written order.
+inline std::vector<std::string> keys_of(const core::JsonValue& object) {
+  std::vector<std::string> keys;
+  for (const auto& m : object.members) keys.push_back(m.key);
+  return keys;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace quorvanta::testing

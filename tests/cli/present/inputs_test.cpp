@@ -14,6 +14,9 @@ namespace quorvanta::cli {
 namespace {
 
 using testing::CapturedConsole;
+using testing::keys_of;
+using testing::lines_of;
+using testing::member;
 
 // A 1x1 RGBA PNG.
 const std::string kPng = std::string(
@@ -21,19 +24,6 @@ const std::string kPng = std::string(
     "\x00\x00\x00\x0aIDATx\x9c\x63\x00\x01\x00\x00\x05\x00\x01\x0d\x0a\x2d\xb4"
     "\x00\x00\x00\x00IEND\xae\x42\x60\x82",
     67);
-
-const core::JsonValue* member(const core::JsonValue& object, std::string_view key) {
-  for (const auto& m : object.members) {
-    if (m.key == key) return &m.value;
-  }
-  return nullptr;
-}
-
-std::vector<std::string> keys_of(const core::JsonValue& object) {
-  std::vector<std::string> keys;
-  for (const auto& m : object.members) keys.push_back(m.key);
-  return keys;
-}
 
 class InputsTest : public ::testing::Test {
  protected:
@@ -131,9 +121,7 @@ TEST_F(MenusTest, AvailableItemsComeFirstAndEmptyMenusSayWhy) {
   CapturedConsole captured;
   const std::vector<std::filesystem::path> paths = {png};
   ASSERT_TRUE(show_menus(paths, false, registry_, captured.console));
-  std::istringstream stream(captured.out.text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  const std::vector<std::string> lines = lines_of(captured.out.text);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "convert:");
   EXPECT_EQ(lines[1], "  jpg\tavailable");

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <sstream>
 
+#include "cli/present/engine_table.h"
+#include "cli/present/registered_engine.h"
 #include "core/catalog/operation_catalog.h"
 #include "core/format/format_table.h"
 #include "core/json/json_tree.h"
 #include "core/recipes/recipe.h"
+#include "engines/registry/registry_build.h"
 #include "tests/cli/present/console_capture.h"
 
 namespace quorvanta::cli {
@@ -18,26 +21,9 @@ namespace {
 using core::EngineDomain;
 using testing::add_engine;
 using testing::CapturedConsole;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
-const core::JsonValue* member(const core::JsonValue& object, std::string_view key) {
-  for (const auto& m : object.members) {
-    if (m.key == key) return &m.value;
-  }
-  return nullptr;
-}
-
-std::vector<std::string> keys_of(const core::JsonValue& object) {
-  std::vector<std::string> keys;
-  for (const auto& m : object.members) keys.push_back(m.key);
-  return keys;
-}
+using testing::keys_of;
+using testing::lines_of;
+using testing::member;
 
 core::JsonValue parse(const std::string& text) {
   EXPECT_TRUE(text.ends_with("}\n"));
@@ -214,6 +200,32 @@ TEST(ListingWrites, ClosedOutputEndsTheListingAtThatLine) {
   EXPECT_EQ(listed.error().exit_code(), 1);
   EXPECT_EQ(listed.error().message, core::IoError::from_errno(EPIPE).message());
   EXPECT_EQ(lines_of(out.text).size(), 2u);  // written lines stay written
+}
+
+}  // namespace
+}  // namespace quorvanta::cli
+
+namespace quorvanta::cli {
+namespace {
+
+// The program's own registry (FFmpeg left out, so nothing outside runs): every
+// engine it registers is one the tool's table knows, listed in table order.
+TEST(EngineListingOfTheProgramRegistry, EveryRegisteredEngineIsListedInTableOrder) {
+  engines::registry::EngineConfig config = engines::registry::default_engine_config();
+  config.ffmpeg.enabled = false;
+  const core::EngineRegistry registry = engines::registry::build_engine_registry(config);
+  CapturedConsole captured;
+  ASSERT_TRUE(list_engines(false, registry, captured.console));
+  std::vector<std::string> listed;
+  for (const std::string& line : lines_of(captured.out.text)) {
+    if (!line.starts_with(' ')) listed.push_back(line.substr(0, line.find('\t')));
+  }
+  std::vector<std::string> expected;
+  for (const CliEngineDescriptor& descriptor : cli_engine_table()) {
+    if (registered_engine(registry, descriptor.id) != nullptr) expected.emplace_back(descriptor.id);
+  }
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(listed.size(), registry.entries.size());
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "core/subprocess/named_thread.h"
+#include "platform/process/named_thread.h"
 
 #include <pthread.h>
 
 #include <cerrno>
 #include <system_error>
 
-namespace quorvanta::core {
+namespace quorvanta::platform {
 
 namespace {
 
@@ -26,7 +26,7 @@ void set_current_thread_name(std::string_view full_name) {
 
 const std::string& current_thread_name() { return g_thread_name; }
 
-std::expected<std::thread, IoError> spawn_named_thread(std::string full_name,
+std::expected<std::thread, core::IoError> spawn_named_thread(std::string full_name,
                                                        std::function<void()> body) {
   try {
     const std::string kernel_name = kernel_thread_name(full_name);
@@ -39,8 +39,8 @@ std::expected<std::thread, IoError> spawn_named_thread(std::string full_name,
     return thread;
   } catch (const std::system_error& e) {
     const int errnum = e.code().value() != 0 ? e.code().value() : EAGAIN;
-    return std::unexpected(IoError::from_errno(errnum));
+    return std::unexpected(core::IoError::from_errno(errnum));
   }
 }
 
-}  // namespace quorvanta::core
+}  // namespace quorvanta::platform

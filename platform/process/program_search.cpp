@@ -1,4 +1,4 @@
-#include "core/subprocess/program_search.h"
+#include "platform/process/program_search.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace quorvanta::core {
+namespace quorvanta::platform {
 
 std::optional<std::filesystem::path> find_program_on_path(std::string_view name) {
   const char* path = std::getenv("PATH");
@@ -31,4 +31,4 @@ std::optional<std::filesystem::path> find_program_on_path(std::string_view name)
   return std::nullopt;
 }
 
-}  // namespace quorvanta::core
+}  // namespace quorvanta::platform

@@ -1,0 +1,27 @@
+// The advisory sentence the desktop shows for a failed job, chosen by the
+// error's kind alone, and the main window's failure line built from it.
+//
+// Pure functions; safe on any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error/error.h"
+
+namespace quorvanta::core {
+
+// One short sentence with advice per kind; kinds without a sentence of their
+// own (Shutdown) get the general one.
+std::string_view error_kind_text(ErrorKind kind);
+
+// The same by the kind's position in ErrorKind; every position past the
+// table (Shutdown and above) gives the general sentence.
+std::string_view error_kind_text_at(std::size_t index);
+
+// "Couldn’t process “{file name}”. {sentence}": the last component of the
+// job's path (the whole path when it has none), shown lossily.
+std::string panel_failure_line(const std::filesystem::path& path, ErrorKind kind);
+
+}  // namespace quorvanta::core

@@ -1,0 +1,87 @@
+#include "core/texts/labels.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/texts/operation_titles.h"
+#include "core/texts/path_name.h"
+
+namespace quorvanta::core {
+namespace {
+
+struct LabelRow {
+  std::string_view key;
+  std::string_view label;
+};
+
+constexpr std::array<LabelRow, 22> kMetadataLabels{{
+    {"title", "Title"},
+    {"author", "Author"},
+    {"subject", "Subject"},
+    {"creator", "Creator"},
+    {"creation_date", "Created"},
+    {"modification_date", "Modified"},
+    {"artist", "Artist"},
+    {"album", "Album"},
+    {"album_artist", "Album artist"},
+    {"genre", "Genre"},
+    {"date", "Date"},
+    {"date_taken", "Date taken"},
+    {"camera", "Camera"},
+    {"track", "Track"},
+    {"disc", "Disc"},
+    {"comment", "Comment"},
+    {"copyright", "Copyright"},
+    {"description", "Description"},
+    {"producer", "Producer"},
+    {"composer", "Composer"},
+    {"keywords", "Keywords"},
+    {"location", "Location"},
+}};
+
+constexpr std::array<std::string_view, 6> kByteUnits{"KB", "MB", "GB", "TB", "PB", "EB"};
+
+std::string paths_label(std::uint64_t paths) { return count_label(paths, "path", "paths"); }
+std::string colors_label(std::uint64_t colors) { return count_label(colors, "color", "colors"); }
+
+}  // namespace
+
+std::string format_byte_size(std::uint64_t n) {
+  if (n < 1000) return fmt::format("{} B", n);
+  double x = static_cast<double>(n) / 1000.0;
+  std::size_t unit = 0;
+  // The unit steps only when the quotient itself reaches 1000; rounding to
+  // one decimal comes afterwards, so 999,999 bytes read "1000.0 KB".
+  while (x >= 1000.0 && unit + 1 < kByteUnits.size()) {
+    x /= 1000.0;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", x, kByteUnits[unit]);
+}
+
+std::string_view metadata_field_label(std::string_view key) {
+  for (const LabelRow& row : kMetadataLabels) {
+    if (row.key == key) return row.label;
+  }
+  return key;
+}
+
+std::string vector_summary_label(std::uint64_t paths, std::uint64_t colors,
+                                 std::uint64_t svg_bytes, std::chrono::nanoseconds elapsed) {
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+  return fmt::format("{} · {} · ~{:.1f} KB SVG · {} ms", paths_label(paths), colors_label(colors),
+                     static_cast<double>(svg_bytes) / 1000.0, milliseconds.count());
+}
+
+std::string vector_counts_label(std::uint64_t paths, std::uint64_t colors) {
+  return fmt::format("Trace complete: {}, {}", paths_label(paths), colors_label(colors));
+}
+
+std::string output_folder_unavailable_text(const std::filesystem::path& folder) {
+  return fmt::format(
+      "Couldn’t save to “{}”: the folder isn’t available. Choose another folder in Settings.",
+      path_display_name_or_path(folder));
+}
+
+}  // namespace quorvanta::core

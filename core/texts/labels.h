@@ -1,0 +1,33 @@
+// The plain texts the desktop's windows share: human byte sizes, labels of
+// metadata field keys, the vectorize editor's summary lines and the message
+// for an unavailable output folder.
+//
+// Pure functions; safe on any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quorvanta::core {
+
+// "999 B", "1.0 KB", "1.5 MB" … "18.4 EB" (powers of 1000, one decimal).
+std::string format_byte_size(std::uint64_t n);
+
+// "Created" for creation_date …; a key that has no label is returned as is.
+std::string_view metadata_field_label(std::string_view key);
+
+// "{n} paths · {n} colors · ~{kB} KB SVG · {ms} ms".
+std::string vector_summary_label(std::uint64_t paths, std::uint64_t colors,
+                                 std::uint64_t svg_bytes, std::chrono::nanoseconds elapsed);
+
+// "Trace complete: {n} paths, {n} colors".
+std::string vector_counts_label(std::uint64_t paths, std::uint64_t colors);
+
+// "Couldn’t save to “{name}”: the folder isn’t available. Choose another
+// folder in Settings." with the folder's last name (or the whole path).
+std::string output_folder_unavailable_text(const std::filesystem::path& folder);
+
+}  // namespace quorvanta::core

@@ -1,0 +1,76 @@
+#include "core/texts/labels.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace quorvanta::core {
+namespace {
+
+struct SizeCase {
+  std::uint64_t bytes;
+  std::string_view text;
+};
+
+TEST(FormatByteSize, StepsAtEachPowerOfThousand) {
+  const SizeCase cases[] = {
+      {0, "0 B"},
+      {999, "999 B"},
+      {1000, "1.0 KB"},
+      {1049, "1.0 KB"},
+      {1051, "1.1 KB"},
+      {999'999, "1000.0 KB"},  // the quotient is below 1000 before rounding
+      {1'000'000, "1.0 MB"},
+      {1'500'000, "1.5 MB"},
+      {999'999'999, "1000.0 MB"},
+      {1'000'000'000, "1.0 GB"},
+      {1'000'000'000'000, "1.0 TB"},
+      {1'000'000'000'000'000, "1.0 PB"},
+      {1'000'000'000'000'000'000, "1.0 EB"},
+      {std::numeric_limits<std::uint64_t>::max(), "18.4 EB"},
+  };
+  for (const SizeCase& c : cases) EXPECT_EQ(format_byte_size(c.bytes), c.text) << c.bytes;
+}
+
+TEST(MetadataFieldLabel, ExactKeysOnly) {
+  EXPECT_EQ(metadata_field_label("creation_date"), "Created");
+  EXPECT_EQ(metadata_field_label("modification_date"), "Modified");
+  EXPECT_EQ(metadata_field_label("album_artist"), "Album artist");
+  EXPECT_EQ(metadata_field_label("date_taken"), "Date taken");
+  EXPECT_EQ(metadata_field_label("location"), "Location");
+  EXPECT_EQ(metadata_field_label("Title"), "Title");
+  EXPECT_EQ(metadata_field_label("TITLE"), "TITLE");
+  EXPECT_EQ(metadata_field_label("x_custom"), "x_custom");
+  EXPECT_EQ(metadata_field_label(""), "");
+}
+
+TEST(VectorLabels, CountsAndSizes) {
+  using std::chrono::nanoseconds;
+  EXPECT_EQ(vector_summary_label(1, 1, 1000, nanoseconds(1'999'999)),
+            "1 path · 1 color · ~1.0 KB SVG · 1 ms");
+  EXPECT_EQ(vector_summary_label(12, 0, 123'456, nanoseconds(2'500'000'000)),
+            "12 paths · 0 colors · ~123.5 KB SVG · 2500 ms");
+  EXPECT_EQ(vector_counts_label(1, 3), "Trace complete: 1 path, 3 colors");
+  EXPECT_EQ(vector_counts_label(0, 1), "Trace complete: 0 paths, 1 color");
+}
+
+TEST(OutputFolderUnavailableText, NamesTheFolder) {
+  EXPECT_EQ(output_folder_unavailable_text("/home/u/Exports"),
+            "Couldn’t save to “Exports”: the folder isn’t available. Choose another folder in "
+            "Settings.");
+  EXPECT_EQ(output_folder_unavailable_text("/home/u/Exports/"),
+            "Couldn’t save to “Exports”: the folder isn’t available. Choose another folder in "
+            "Settings.");
+  EXPECT_EQ(output_folder_unavailable_text("/"),
+            "Couldn’t save to “/”: the folder isn’t available. Choose another folder in "
+            "Settings.");
+  EXPECT_EQ(output_folder_unavailable_text("/media/.."),
+            "Couldn’t save to “/media/..”: the folder isn’t available. Choose another folder in "
+            "Settings.");
+  EXPECT_EQ(output_folder_unavailable_text("/media/\xc3(x"),
+            "Couldn’t save to “\uFFFD(x”: the folder isn’t available. Choose another folder in "
+            "Settings.");
+}
+
+}  // namespace
+}  // namespace quorvanta::core
