@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/command/cli_definition.h"
+#include "cli/command/startup.h"
 
 namespace quorvanta::cli {
 namespace {
@@ -160,6 +161,32 @@ TEST(CliDefinition, HelpShowsTheProgramTexts) {
   EXPECT_NE(run.find("--param <KEY=VALUE>"), std::string::npos);
   EXPECT_NE(run.find("Typed catalog parameter; repeat for multiple keys"), std::string::npos);
 }
+
+}  // namespace
+}  // namespace quorvanta::cli
+
+namespace quorvanta::cli {
+namespace {
+
+struct PrescanCase {
+  std::vector<std::string> args;
+  bool json;
+};
+
+class JsonPrescan : public ::testing::TestWithParam<PrescanCase> {};
+
+TEST_P(JsonPrescan, StopsAtTheSeparatorAndMatchesExactly) {
+  EXPECT_EQ(json_requested(GetParam().args), GetParam().json);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonPrescan,
+    ::testing::Values(PrescanCase{{"quorvanta", "--json", "formats"}, true},
+                      PrescanCase{{"quorvanta", "formats", "--json"}, true},
+                      PrescanCase{{"quorvanta", "inspect", "--", "--json"}, false},
+                      PrescanCase{{"quorvanta", "formats", "--json=1"}, false},
+                      PrescanCase{{"quorvanta", "formats", "--js"}, false},
+                      PrescanCase{{"quorvanta", "convert", "a.png", "--to", "png", "--json", "--", "x"}, true}));
 
 }  // namespace
 }  // namespace quorvanta::cli
