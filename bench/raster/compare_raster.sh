@@ -1,8 +1,9 @@
 #!/bin/sh
 # Times conversions of 12 and 24 megapixel images through the built-in raster
 # engine (decode, encode, read-back validation) beside `vips copy` and
-# ImageMagick `convert`, and a 24 MP JPEG to a 512 px preview beside
-# `vipsthumbnail`. Prints each tool's time as a ratio to ours. One run each.
+# ImageMagick `convert`, and 24 MP previews of at most 512 px beside
+# `vipsthumbnail` (JPEG and WebP). Prints each tool's time as a ratio to ours:
+# one run per conversion, the best of five per preview.
 #
 #   bench/raster/compare_raster.sh [path to raster_bench] [work folder]
 #
@@ -46,6 +47,18 @@ for size in p12 p24; do
       "$(ratio "$vips_s" "$ours_s")" "$(ratio "$conv_s" "$ours_s")"
   done
 done
-ours_s=$(timed "$ours" preview p24.jpg 512)
-thumb_s=$(timed vipsthumbnail p24.jpg --size 512 -o out/t.jpg)
-printf '%-18s %10s %10s %10s %8s\n' "p24 preview 512" "$ours_s" "$thumb_s" "-" "$(ratio "$thumb_s" "$ours_s")"
+# Previews are short: the best of five runs each, for JPEG and WebP inputs.
+best() {  # runs the command five times, prints the shortest time
+  b=""
+  for _ in 1 2 3 4 5; do
+    t=$(timed "$@")
+    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
+  done
+  echo "$b"
+}
+[ -f p24.webp ] || vips copy p24.png "p24.webp[Q=90]"
+for from in jpg webp; do
+  ours_s=$(best "$ours" preview "p24.$from" 512)
+  thumb_s=$(best vipsthumbnail "p24.$from" --size 512 -o out/t.jpg)
+  printf '%-18s %10s %10s %10s %8s\n' "p24 $from preview 512" "$ours_s" "$thumb_s" "-" "$(ratio "$thumb_s" "$ours_s")"
+done

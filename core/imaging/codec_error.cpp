@@ -25,6 +25,11 @@ Error error_from_codec(const CodecError& error, ErrorKind kind, std::string_view
   return error_new(kind, operation, path, error.text);
 }
 
+bool codec_message_names_limit(std::string_view text) {
+  return text.find("memory") != std::string_view::npos || text.find("too large") != std::string_view::npos ||
+         text.find("limit") != std::string_view::npos;
+}
+
 Error encoded_write_error(const IoError& io, const std::filesystem::path& path) {
   if (auto carried = error_in_io_error(io)) {
     return std::move(*carried);

@@ -36,6 +36,9 @@ struct CodecError {
 Error error_from_codec(const CodecError& error, ErrorKind kind, std::string_view operation,
                        const std::filesystem::path& path);
 
+// Whether a codec's message (libpng, libjpeg) names a memory or size limit.
+bool codec_message_names_limit(std::string_view text);
+
 // A failed write or flush of an encoded image.
 Error encoded_write_error(const IoError& io, const std::filesystem::path& path);
 

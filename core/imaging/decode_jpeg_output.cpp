@@ -1,47 +1,30 @@
 // JPEG read-back through libjpeg-turbo. The error exit is a longjmp out of
 // read_jpeg; the frames it may cross hold no object with a destructor. A JPEG
 // that ends before its last scan fails (libjpeg would pad it silently).
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-#include <jpeglib.h>
-
 #include <array>
 #include <climits>
 #include <csetjmp>
 #include <memory>
 #include <vector>
 
+#include "core/imaging/jpeg_decompressor.h"
 #include "core/imaging/output_decoders.h"
 
 namespace quorvanta::core {
 
 namespace {
 
-
 struct JpegReadContext {
-  jpeg_error_mgr errors{};
-  std::jmp_buf jump{};
   jpeg_source_mgr source_mgr{};
   BufferedSource* source = nullptr;
   std::optional<IoError> io;
   std::optional<CodecError> limit;
-  bool truncated = false;
-  char message[JMSG_LENGTH_MAX] = {};
   std::array<std::uint8_t, kImageIoBufferCapacity> buffer{};
 };
 
 JpegReadContext* context_of(j_common_ptr cinfo) {
   return static_cast<JpegReadContext*>(cinfo->client_data);
 }
-
-[[noreturn]] void on_jpeg_error(j_common_ptr cinfo) {
-  JpegReadContext* ctx = context_of(cinfo);
-  if (!ctx->io && !ctx->truncated) {
-    cinfo->err->format_message(cinfo, ctx->message);
-  }
-  std::longjmp(ctx->jump, 1);
-}
-
-void on_jpeg_message(j_common_ptr /*cinfo*/, int /*level*/) {}
 
 // 0 at end of file, SIZE_MAX on failure.
 std::size_t forward_read(JpegReadContext* ctx) {
@@ -58,10 +41,7 @@ void init_source(j_decompress_ptr /*cinfo*/) {}
 boolean fill_input_buffer(j_decompress_ptr cinfo) {
   JpegReadContext* ctx = context_of(reinterpret_cast<j_common_ptr>(cinfo));
   const std::size_t got = forward_read(ctx);
-  if (got == SIZE_MAX || got == 0) {
-    ctx->truncated = got == 0;
-    on_jpeg_error(reinterpret_cast<j_common_ptr>(cinfo));
-  }
+  if (got == SIZE_MAX || got == 0) JpegDecompressor::fail_truncated(reinterpret_cast<j_common_ptr>(cinfo));
   ctx->source_mgr.next_input_byte = ctx->buffer.data();
   ctx->source_mgr.bytes_in_buffer = got;
   return TRUE;
@@ -89,12 +69,12 @@ void term_source(j_decompress_ptr /*cinfo*/) {}
   return ctx->limit.has_value();
 }
 
-bool read_jpeg(jpeg_decompress_struct* cinfo, JpegReadContext* ctx, const ValidationLimits* limits,
-               DecodeScope scope, std::vector<std::uint8_t>* row, DecodedDimensions* dims) {
-  if (setjmp(ctx->jump)) {
+bool read_jpeg(JpegDecompressor* dec, JpegReadContext* ctx, const ValidationLimits* limits, DecodeScope scope,
+               std::vector<std::uint8_t>* row, DecodedDimensions* dims) {
+  jpeg_decompress_struct* cinfo = dec->cinfo();
+  if (setjmp(dec->jump())) {
     return false;
   }
-  jpeg_create_decompress(cinfo);
   cinfo->client_data = ctx;
   cinfo->src = &ctx->source_mgr;
   cinfo->mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(limits->max_alloc, LONG_MAX));
@@ -127,29 +107,24 @@ DecodeOutcome decode_jpeg_output(BufferedSource& source, const ValidationLimits&
                                  DecodeScope scope) {
   auto ctx = std::make_unique<JpegReadContext>();
   ctx->source = &source;
-  jpeg_decompress_struct cinfo{};
-  cinfo.err = jpeg_std_error(&ctx->errors);
-  ctx->errors.error_exit = on_jpeg_error;
-  ctx->errors.emit_message = on_jpeg_message;
-  cinfo.client_data = ctx.get();
   ctx->source_mgr.init_source = init_source;
   ctx->source_mgr.fill_input_buffer = fill_input_buffer;
   ctx->source_mgr.skip_input_data = skip_input_data;
   ctx->source_mgr.resync_to_restart = jpeg_resync_to_restart;
   ctx->source_mgr.term_source = term_source;
+  JpegDecompressor dec;
+  if (!dec.valid()) return std::unexpected(CodecError{CodecErrorClass::Limits, "Insufficient memory", {}});
   std::vector<std::uint8_t> row;
   DecodedDimensions dims;
-  const bool ok = read_jpeg(&cinfo, ctx.get(), &limits, scope, &row, &dims);
-  jpeg_destroy_decompress(&cinfo);
+  const bool ok = read_jpeg(&dec, ctx.get(), &limits, scope, &row, &dims);
   if (ok) return dims;
   if (ctx->limit) return std::unexpected(std::move(*ctx->limit));
   if (ctx->io) return std::unexpected(CodecError{CodecErrorClass::Io, ctx->io->message(), ctx->io});
-  if (ctx->truncated) {
+  if (dec.truncated()) {
     return std::unexpected(CodecError{CodecErrorClass::Other, "unexpected end of JPEG data", {}});
   }
-  const std::string_view text = ctx->message;
-  const bool limit = text.find("Insufficient memory") != std::string_view::npos ||
-                     text.find("too large") != std::string_view::npos;
+  const std::string_view text = dec.message();
+  const bool limit = codec_message_names_limit(text);
   return std::unexpected(
       CodecError{limit ? CodecErrorClass::Limits : CodecErrorClass::Other, std::string(text), {}});
 }

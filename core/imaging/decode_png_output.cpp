@@ -1,12 +1,10 @@
 // PNG read-back through libpng. libpng fails by longjmp: the frames it may jump
 // over (read_png, the callbacks) hold no object with a destructor.
-#include <png.h>
-
 #include <csetjmp>
-#include <cstring>
 #include <vector>
 
 #include "core/imaging/output_decoders.h"
+#include "core/imaging/png_read_struct.h"
 
 namespace quorvanta::core {
 
@@ -16,7 +14,6 @@ struct PngReadContext {
   BufferedSource* source = nullptr;
   std::optional<IoError> io;
   std::optional<CodecError> limit;
-  char message[256] = {};
 };
 
 bool forward_read(PngReadContext* ctx, std::uint8_t* data, std::size_t size) {
@@ -35,14 +32,6 @@ void on_png_read(png_structp png, png_bytep data, std::size_t size) {
   }
 }
 
-void on_png_error(png_structp png, png_const_charp message) {
-  auto* ctx = static_cast<PngReadContext*>(png_get_error_ptr(png));
-  std::strncpy(ctx->message, message, sizeof(ctx->message) - 1);
-  png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp /*png*/, png_const_charp /*message*/) {}
-
 // Kept out of line: the frame that calls setjmp must not hold strings.
 [[gnu::noinline]] bool exceeds_limits(PngReadContext* ctx, std::uint64_t width, std::uint64_t height,
                                      std::uint64_t decoded, const ValidationLimits& limits) {
@@ -50,14 +39,15 @@ void on_png_warning(png_structp /*png*/, png_const_charp /*message*/) {}
   return ctx->limit.has_value();
 }
 
-bool read_png(png_structp png, png_infop info, PngReadContext* ctx, const ValidationLimits* limits,
-              DecodeScope scope, std::vector<std::uint8_t>* row, DecodedDimensions* dims) {
+bool read_png(PngReadStruct* reader, PngReadContext* ctx, const ValidationLimits* limits, DecodeScope scope,
+              std::vector<std::uint8_t>* row, DecodedDimensions* dims) {
+  png_structp png = reader->png();
+  png_infop info = reader->info();
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
   // Sides are checked against our limit after the header, with a limit error.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  png_set_chunk_malloc_max(png, limits->max_alloc);
   png_read_info(png, info);
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
@@ -70,7 +60,7 @@ bool read_png(png_structp png, png_infop info, PngReadContext* ctx, const Valida
   if (scope == DecodeScope::Header) {
     return true;
   }
-  png_set_chunk_malloc_max(png, limits->max_alloc - row_bytes * dims->height);
+  reader->limit_allocations(limits->max_alloc - row_bytes * dims->height);
   row->resize(static_cast<std::size_t>(row_bytes));
   for (int pass = 0; pass < passes; ++pass) {
     for (std::uint32_t y = 0; y < dims->height; ++y) {
@@ -87,23 +77,18 @@ DecodeOutcome decode_png_output(BufferedSource& source, const ValidationLimits& 
                                 DecodeScope scope) {
   PngReadContext ctx;
   ctx.source = &source;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_png_error, on_png_warning);
-  if (png == nullptr) {
+  PngReadStruct reader(&ctx, on_png_read, limits.max_alloc);
+  if (!reader.valid()) {
     return std::unexpected(CodecError{CodecErrorClass::Limits, "Insufficient memory", {}});
   }
-  png_infop info = png_create_info_struct(png);
-  png_set_read_fn(png, &ctx, on_png_read);
   std::vector<std::uint8_t> row;
   DecodedDimensions dims;
-  const bool ok = info != nullptr && read_png(png, info, &ctx, &limits, scope, &row, &dims);
-  png_destroy_read_struct(&png, &info, nullptr);
+  const bool ok = read_png(&reader, &ctx, &limits, scope, &row, &dims);
   if (ok) return dims;
   if (ctx.limit) return std::unexpected(std::move(*ctx.limit));
   if (ctx.io) return std::unexpected(CodecError{CodecErrorClass::Io, ctx.io->message(), ctx.io});
-  const std::string_view text = ctx.message;
-  const bool limit = text.find("limit") != std::string_view::npos ||
-                     text.find("memory") != std::string_view::npos ||
-                     text.find("too large") != std::string_view::npos;
+  const std::string_view text = reader.message();
+  const bool limit = codec_message_names_limit(text);
   return std::unexpected(
       CodecError{limit ? CodecErrorClass::Limits : CodecErrorClass::Other, std::string(text), {}});
 }

@@ -125,28 +125,36 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
     if (!jxl) return std::unexpected(std::move(jxl).error());
     decoded.pixels = std::move(jxl->image.pixels);
     decoded.icc = std::move(jxl->image.icc);
+    decoded.coded_width = decoded.pixels.width;
+    decoded.coded_height = decoded.pixels.height;
   } else {
-    decoded = QV_TRY(decode_image_bytes(bytes, id, limits, path));
+    // JPEG and WebP may come back smaller than coded, never below the preview.
+    decoded = QV_TRY(decode_image_bytes(bytes, id, limits, path, max_side));
   }
   QV_TRY(check_cancel_flag(cancel, path));
   PreviewImage preview;
   preview.format = format;
   preview.icc = decoded.icc ? std::move(decoded.icc) : std::move(walked);
   if (preview.icc && preview.icc->size() > kPreviewIccLimit) preview.icc.reset();
-  const std::uint64_t pixels = std::uint64_t{decoded.pixels.width} * decoded.pixels.height;
-  const std::uint64_t working = image_decoded_bytes(decoded.pixels) + sat_mul(16, pixels);
+  // The budget is that of the image at its coded size, however it was decoded.
+  const std::uint64_t pixels = std::uint64_t{decoded.coded_width} * decoded.coded_height;
+  const std::uint64_t sample_bytes = image_decoded_bytes(decoded.pixels) /
+                                     std::max<std::uint64_t>(1, std::uint64_t{decoded.pixels.width} * decoded.pixels.height);
+  const std::uint64_t working = sat_mul(sample_bytes, pixels) + sat_mul(16, pixels);
   if (working > limits.max_decode_alloc_bytes) {
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, "allocate preview", path,
                                      "preview working set exceeds allocation budget"));
   }
+  const bool swapped = decoded.orientation >= 5 && decoded.orientation <= 8;
+  preview.source_width = swapped ? decoded.coded_height : decoded.coded_width;
+  preview.source_height = swapped ? decoded.coded_width : decoded.coded_height;
   PixelImage oriented = apply_orientation(decoded.pixels, decoded.orientation);
   decoded.pixels = {};
-  preview.source_width = oriented.width;
-  preview.source_height = oriented.height;
   QV_TRY(check_cancel_flag(cancel, path));
   PixelImage rgba = convert_layout(oriented, PixelLayout::Rgba8);
   oriented = {};
-  PixelImage small = shrink_to_fit(rgba, max_side);
+  const FittedSize fitted = fit_within_side(preview.source_width, preview.source_height, max_side);
+  PixelImage small = area_resize(rgba, fitted.width, fitted.height);
   QV_TRY(check_cancel_flag(cancel, path));
   preview.width = small.width;
   preview.height = small.height;
@@ -162,12 +170,14 @@ Error max_side_error(const std::filesystem::path& path) {
 }  // namespace
 
 PixelImage shrink_to_fit(const PixelImage& image, std::uint32_t max_side) {
+  const FittedSize fitted = fit_within_side(image.width, image.height, max_side);
+  return area_resize(image, fitted.width, fitted.height);
+}
+
+PixelImage area_resize(const PixelImage& image, std::uint32_t nw, std::uint32_t nh) {
   const std::uint32_t w = image.width;
   const std::uint32_t h = image.height;
-  if (std::max(w, h) <= max_side) return image;
-  const double ratio = std::min(static_cast<double>(max_side) / w, static_cast<double>(max_side) / h);
-  const auto nw = static_cast<std::uint32_t>(std::max(1.0, std::round(w * ratio)));
-  const auto nh = static_cast<std::uint32_t>(std::max(1.0, std::round(h * ratio)));
+  if (nw == w && nh == h) return image;
   const std::vector<Span> xs = box_spans(w, nw);
   const std::vector<Span> ys = box_spans(h, nh);
   const std::vector<std::uint8_t>& src = image.bytes();

@@ -1,6 +1,7 @@
 // Image previews: small 8-bit RGBA pictures of an image file for windows and
-// engines, decoded at full size within the caller's budgets, oriented, then
-// shrunk by area averaging (never enlarged).
+// engines, decoded within the caller's budgets (JPEG and WebP at a reduced
+// size when the codec offers one), oriented, then shrunk by area averaging
+// (never enlarged).
 //
 // Thread-safety: each call is independent; the token may be cancelled from
 // another thread.
@@ -43,5 +44,9 @@ Result<PreviewImage> decode_preview_desktop(int fd, const std::filesystem::path&
 // Shrinks to fit max_side by area averaging; an image that fits is returned as
 // it is. Exposed for the tests and the benchmark.
 PixelImage shrink_to_fit(const PixelImage& rgba8, std::uint32_t max_side);
+
+// Shrinks an 8-bit RGBA image to width x height (no larger than it is) by
+// area averaging: each output pixel is the mean of the area it covers.
+PixelImage area_resize(const PixelImage& rgba8, std::uint32_t width, std::uint32_t height);
 
 }  // namespace quorvanta::core

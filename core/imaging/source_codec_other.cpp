@@ -53,7 +53,7 @@ Error tiff_error(std::string_view operation, const std::filesystem::path& path, 
 }  // namespace
 
 Result<DecodedImage> decode_webp_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                        const std::filesystem::path& path) {
+                                        const std::filesystem::path& path, std::uint32_t reduce_to_side) {
   WebPBitstreamFeatures features{};
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
     return std::unexpected(error_new(ErrorKind::DecodeFailed, "read WebP header", path, "invalid WebP header"));
@@ -68,7 +68,8 @@ Result<DecodedImage> decode_webp_source(std::span<const std::uint8_t> bytes, con
   QV_TRY(check_decoded_allocation(saturating_mul(w * channels, h), limits.max_decode_alloc_bytes, path));
   DecodedImage out;
   WebPData data{bytes.data(), bytes.size()};
-  if (WebPDemuxer* demux = WebPDemux(&data)) {
+  const std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> owned(WebPDemux(&data), WebPDemuxDelete);
+  if (WebPDemuxer* demux = owned.get()) {
     WebPChunkIterator chunk{};
     if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk) != 0) {
       out.icc = std::vector<std::uint8_t>(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
@@ -85,15 +86,31 @@ Result<DecodedImage> decode_webp_source(std::span<const std::uint8_t> bytes, con
       out.metadata_present = true;
       WebPDemuxReleaseChunkIterator(&chunk);
     }
-    WebPDemuxDelete(demux);
   }
-  out.pixels = PixelImage::blank(alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, static_cast<std::uint32_t>(w),
-                                 static_cast<std::uint32_t>(h));
+  out.coded_width = static_cast<std::uint32_t>(w);
+  out.coded_height = static_cast<std::uint32_t>(h);
+  const FittedSize size = fit_within_side(out.coded_width, out.coded_height,
+                                          reduce_to_side > 0 ? reduce_to_side : std::max(out.coded_width, out.coded_height));
+  out.pixels = PixelImage::blank(alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, size.width, size.height);
   std::vector<std::uint8_t>& px = out.pixels.bytes();
-  const int stride = static_cast<int>(w * channels);
-  const std::uint8_t* ok = alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), px.data(), px.size(), stride)
-                                 : WebPDecodeRGBInto(bytes.data(), bytes.size(), px.data(), px.size(), stride);
-  if (ok == nullptr) {
+  WebPDecoderConfig config;
+  if (WebPInitDecoderConfig(&config) == 0) {
+    return std::unexpected(error_new(ErrorKind::DecodeFailed, "decode image", path, "WebP decoding failed"));
+  }
+  // libwebp's own rescaler averages the covered area when shrinking.
+  if (size.width != out.coded_width || size.height != out.coded_height) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = static_cast<int>(size.width);
+    config.options.scaled_height = static_cast<int>(size.height);
+  }
+  config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = px.data();
+  config.output.u.RGBA.stride = static_cast<int>(std::uint64_t{size.width} * channels);
+  config.output.u.RGBA.size = px.size();
+  const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) {
     return std::unexpected(error_new(ErrorKind::DecodeFailed, "decode image", path, "WebP decoding failed"));
   }
   return out;

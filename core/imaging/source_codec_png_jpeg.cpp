@@ -1,13 +1,13 @@
 // PNG and JPEG source decoding. libpng and libjpeg fail by longjmp: the frames
-// they may jump over hold no object with a destructor.
-#include <cstdio>  // jpeglib.h needs FILE first
-#include <jpeglib.h>
-#include <jerror.h>
-#include <png.h>
+// they may jump over hold no object with a destructor; the codec objects are
+// owned outside them (PngReadStruct, JpegDecompressor).
 
 #include <csetjmp>
 #include <cstring>
 
+#include "core/imaging/codec_error.h"
+#include "core/imaging/jpeg_decompressor.h"
+#include "core/imaging/png_read_struct.h"
 #include "core/imaging/source_codecs.h"
 
 namespace quorvanta::core {
@@ -20,25 +20,12 @@ struct MemoryCursor {
   std::size_t at = 0;
 };
 
-struct PngContext {
-  MemoryCursor cursor;
-  char message[256] = {};
-};
-
 void on_png_read(png_structp png, png_bytep data, std::size_t size) {
-  auto* ctx = static_cast<PngContext*>(png_get_io_ptr(png));
-  if (ctx->cursor.size - ctx->cursor.at < size) png_error(png, "truncated PNG file");
-  std::memcpy(data, ctx->cursor.data + ctx->cursor.at, size);
-  ctx->cursor.at += size;
+  auto* cursor = static_cast<MemoryCursor*>(png_get_io_ptr(png));
+  if (cursor->size - cursor->at < size) png_error(png, "truncated PNG file");
+  std::memcpy(data, cursor->data + cursor->at, size);
+  cursor->at += size;
 }
-
-void on_png_error(png_structp png, png_const_charp message) {
-  auto* ctx = static_cast<PngContext*>(png_get_error_ptr(png));
-  std::strncpy(ctx->message, message, sizeof(ctx->message) - 1);
-  png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 bool png_has_animation(std::span<const std::uint8_t> bytes) {
   std::size_t at = 8;
@@ -94,49 +81,27 @@ PixelLayout layout_for(int channels, bool wide) {
   }
 }
 
-Error codec_failure(std::string_view operation, const std::filesystem::path& path, const char* message) {
-  const std::string_view text = message;
-  const bool limit = text.find("memory") != std::string_view::npos ||
-                     text.find("too large") != std::string_view::npos ||
-                     text.find("limit") != std::string_view::npos;
-  return error_new(limit ? ErrorKind::LimitsExceeded : ErrorKind::DecodeFailed, operation,
-                   path, text.empty() ? std::string("image decoder failed") : std::string(text));
-}
-
-struct JpegContext {
-  jpeg_error_mgr errors{};
-  std::jmp_buf jump{};
-  bool truncated = false;
-  char message[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void on_jpeg_error(j_common_ptr cinfo) {
-  auto* ctx = static_cast<JpegContext*>(cinfo->client_data);
-  cinfo->err->format_message(cinfo, ctx->message);
-  std::longjmp(ctx->jump, 1);
-}
-
-void on_jpeg_message(j_common_ptr cinfo, int level) {
-  auto* ctx = static_cast<JpegContext*>(cinfo->client_data);
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-    ctx->truncated = true;
-    std::strncpy(ctx->message, "Premature end of JPEG file", sizeof(ctx->message) - 1);
-    std::longjmp(ctx->jump, 1);
-  }
+Error codec_failure(std::string_view operation, const std::filesystem::path& path, std::string_view text) {
+  return error_new(codec_message_names_limit(text) ? ErrorKind::LimitsExceeded : ErrorKind::DecodeFailed,
+                   operation, path, text.empty() ? std::string("image decoder failed") : std::string(text));
 }
 
 struct JpegFacts {
-  std::uint32_t width = 0;
+  std::uint32_t width = 0;  // as coded
   std::uint32_t height = 0;
+  std::uint32_t output_width = 0;  // as decoded, smaller when scaled
+  std::uint32_t output_height = 0;
   int components = 0;
   bool cmyk = false;
 };
 
 // The source is attached here, under the error jump: libjpeg refuses an
-// empty buffer with its error exit.
-bool jpeg_header(jpeg_decompress_struct* cinfo, JpegContext* ctx, std::span<const std::uint8_t> bytes,
+// empty buffer with its error exit. With `reduce_to_side`, the DCT scale is
+// the smallest n/8 whose output still covers the fitted size.
+bool jpeg_header(JpegDecompressor* dec, std::span<const std::uint8_t> bytes, std::uint32_t reduce_to_side,
                  JpegFacts* facts) {
-  if (setjmp(ctx->jump)) return false;
+  jpeg_decompress_struct* cinfo = dec->cinfo();
+  if (setjmp(dec->jump())) return false;
   jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
@@ -144,21 +109,34 @@ bool jpeg_header(jpeg_decompress_struct* cinfo, JpegContext* ctx, std::span<cons
   facts->cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   cinfo->out_color_space = cinfo->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   if (facts->cmyk) return true;
+  facts->width = cinfo->image_width;
+  facts->height = cinfo->image_height;
   jpeg_calc_output_dimensions(cinfo);
-  facts->width = cinfo->output_width;
-  facts->height = cinfo->output_height;
+  const FittedSize target = fit_within_side(facts->width, facts->height, reduce_to_side);
+  if (reduce_to_side > 0 && (target.width < facts->width || target.height < facts->height)) {
+    cinfo->scale_denom = 8;
+    for (unsigned num = 1; num <= 8; ++num) {
+      cinfo->scale_num = num;
+      jpeg_calc_output_dimensions(cinfo);
+      if (cinfo->output_width >= target.width && cinfo->output_height >= target.height) break;
+    }
+  }
+  facts->output_width = cinfo->output_width;
+  facts->output_height = cinfo->output_height;
   facts->components = cinfo->output_components;
   return true;
 }
 
-bool jpeg_icc(jpeg_decompress_struct* cinfo, JpegContext* ctx, JOCTET** icc, unsigned* length) {
-  if (setjmp(ctx->jump)) return false;
+bool jpeg_icc(JpegDecompressor* dec, JOCTET** icc, unsigned* length) {
+  jpeg_decompress_struct* cinfo = dec->cinfo();
+  if (setjmp(dec->jump())) return false;
   if (!jpeg_read_icc_profile(cinfo, icc, length)) *icc = nullptr;
   return true;
 }
 
-bool jpeg_pixels(jpeg_decompress_struct* cinfo, JpegContext* ctx, std::uint8_t* pixels, std::size_t stride) {
-  if (setjmp(ctx->jump)) return false;
+bool jpeg_pixels(JpegDecompressor* dec, std::uint8_t* pixels, std::size_t stride) {
+  jpeg_decompress_struct* cinfo = dec->cinfo();
+  if (setjmp(dec->jump())) return false;
   jpeg_start_decompress(cinfo);
   while (cinfo->output_scanline < cinfo->output_height) {
     JSAMPROW row = pixels + std::size_t{cinfo->output_scanline} * stride;
@@ -173,24 +151,17 @@ bool jpeg_pixels(jpeg_decompress_struct* cinfo, JpegContext* ctx, std::uint8_t* 
 Result<DecodedImage> decode_png_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
                                        const std::filesystem::path& path) {
   if (png_has_animation(bytes)) return std::unexpected(animated_image_error(path));
-  PngContext ctx;
-  ctx.cursor = {bytes.data(), bytes.size(), 0};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_png_error, on_png_warning);
-  if (png == nullptr) {
+  MemoryCursor cursor{bytes.data(), bytes.size(), 0};
+  PngReadStruct reader(&cursor, on_png_read, limits.max_decode_alloc_bytes);
+  if (!reader.valid()) {
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, "read PNG header", path, "Insufficient memory"));
   }
-  png_infop info = png_create_info_struct(png);
-  struct Guard {
-    png_structp* png;
-    png_infop* info;
-    ~Guard() { png_destroy_read_struct(png, info, nullptr); }
-  } guard{&png, &info};
-  png_set_read_fn(png, &ctx, on_png_read);
+  png_structp png = reader.png();
+  png_infop info = reader.info();
   png_set_user_limits(png, limits.max_image_side, limits.max_image_side);
-  png_set_chunk_malloc_max(png, limits.max_decode_alloc_bytes);
   PngHeader header;
-  if (info == nullptr || !png_read_header(png, info, &header)) {
-    return std::unexpected(codec_failure("read PNG header", path, ctx.message));
+  if (!png_read_header(png, info, &header)) {
+    return std::unexpected(codec_failure("read PNG header", path, reader.message()));
   }
   QV_TRY(check_decoder_dimensions(header.width, header.height, limits, "set decoder limits", path));
   QV_TRY(check_decoded_allocation(saturating_mul(header.row_bytes, header.height),
@@ -208,42 +179,40 @@ Result<DecodedImage> decode_png_source(std::span<const std::uint8_t> bytes, cons
   std::vector<png_bytep> rows(header.height);
   std::uint8_t* data = wide ? reinterpret_cast<std::uint8_t*>(out.pixels.words().data()) : out.pixels.bytes().data();
   if (!png_read_pixels(png, info, data, header.row_bytes, header.height, &rows)) {
-    return std::unexpected(codec_failure("decode image", path, ctx.message));
+    return std::unexpected(codec_failure("decode image", path, reader.message()));
   }
   return out;
 }
 
 Result<DecodedImage> decode_jpeg_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                        const std::filesystem::path& path) {
-  jpeg_decompress_struct cinfo{};
-  JpegContext ctx;
-  cinfo.err = jpeg_std_error(&ctx.errors);
-  ctx.errors.error_exit = on_jpeg_error;
-  ctx.errors.emit_message = on_jpeg_message;
-  cinfo.client_data = &ctx;
-  jpeg_create_decompress(&cinfo);
-  struct Guard {
-    jpeg_decompress_struct* cinfo;
-    ~Guard() { jpeg_destroy_decompress(cinfo); }
-  } guard{&cinfo};
+                                        const std::filesystem::path& path, std::uint32_t reduce_to_side) {
+  JpegDecompressor dec;
+  if (!dec.valid()) {
+    return std::unexpected(error_new(ErrorKind::LimitsExceeded, "read JPEG header", path, "Insufficient memory"));
+  }
+  jpeg_decompress_struct& cinfo = *dec.cinfo();
   cinfo.mem->max_memory_to_use = static_cast<long>(
       std::min<std::uint64_t>(limits.max_decode_alloc_bytes, std::numeric_limits<long>::max()));
   JpegFacts facts;
-  if (!jpeg_header(&cinfo, &ctx, bytes, &facts)) {
-    return std::unexpected(codec_failure("read JPEG header", path, ctx.message));
+  if (!jpeg_header(&dec, bytes, reduce_to_side, &facts)) {
+    return std::unexpected(codec_failure("read JPEG header", path, dec.message()));
   }
   if (facts.cmyk) {
     return std::unexpected(error_new(ErrorKind::UnsupportedInput, "read JPEG header", path,
                                      "CMYK JPEG images are unsupported"));
   }
   QV_TRY(check_decoder_dimensions(facts.width, facts.height, limits, "set decoder limits", path));
-  const std::uint64_t stride = std::uint64_t{facts.width} * static_cast<std::uint64_t>(facts.components);
-  QV_TRY(check_decoded_allocation(saturating_mul(stride, facts.height), limits.max_decode_alloc_bytes, path));
+  const auto components = static_cast<std::uint64_t>(facts.components);
+  QV_TRY(check_decoded_allocation(saturating_mul(std::uint64_t{facts.width} * components, facts.height),
+                                  limits.max_decode_alloc_bytes, path));
+  const std::uint64_t stride = std::uint64_t{facts.output_width} * components;
   DecodedImage out;
+  out.coded_width = facts.width;
+  out.coded_height = facts.height;
   JOCTET* icc = nullptr;
   unsigned icc_length = 0;
-  if (!jpeg_icc(&cinfo, &ctx, &icc, &icc_length)) {
-    return std::unexpected(codec_failure("read ICC profile", path, ctx.message));
+  if (!jpeg_icc(&dec, &icc, &icc_length)) {
+    return std::unexpected(codec_failure("read ICC profile", path, dec.message()));
   }
   if (icc != nullptr) {
     out.icc = std::vector<std::uint8_t>(icc, icc + icc_length);
@@ -259,10 +228,10 @@ Result<DecodedImage> decode_jpeg_source(std::span<const std::uint8_t> bytes, con
       out.metadata_present = true;
     }
   }
-  out.pixels = PixelImage::blank(facts.components == 1 ? PixelLayout::L8 : PixelLayout::Rgb8, facts.width,
-                                 facts.height);
-  if (!jpeg_pixels(&cinfo, &ctx, out.pixels.bytes().data(), stride)) {
-    return std::unexpected(codec_failure("decode image", path, ctx.message));
+  out.pixels = PixelImage::blank(facts.components == 1 ? PixelLayout::L8 : PixelLayout::Rgb8, facts.output_width,
+                                 facts.output_height);
+  if (!jpeg_pixels(&dec, out.pixels.bytes().data(), stride)) {
+    return std::unexpected(codec_failure("decode image", path, dec.message()));
   }
   return out;
 }

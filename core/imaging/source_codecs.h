@@ -13,10 +13,12 @@ namespace quorvanta::core {
 
 Result<DecodedImage> decode_png_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
                                        const std::filesystem::path& path);
+// `reduce_to_side` as for decode_image_bytes: JPEG decodes at the smallest
+// DCT scale (n/8) that still covers the fitted size, WebP at the fitted size.
 Result<DecodedImage> decode_jpeg_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                        const std::filesystem::path& path);
+                                        const std::filesystem::path& path, std::uint32_t reduce_to_side = 0);
 Result<DecodedImage> decode_webp_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                        const std::filesystem::path& path);
+                                        const std::filesystem::path& path, std::uint32_t reduce_to_side = 0);
 Result<DecodedImage> decode_tiff_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
                                         const std::filesystem::path& path);
 Result<DecodedImage> decode_bmp_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -104,17 +105,29 @@ Result<std::vector<std::uint8_t>> read_whole_source(BufferedSource& source, std:
   }
 }
 
+FittedSize fit_within_side(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {
+  if (std::max(width, height) <= max_side) return {width, height};
+  const double ratio = std::min(static_cast<double>(max_side) / width, static_cast<double>(max_side) / height);
+  return {static_cast<std::uint32_t>(std::max(1.0, std::round(width * ratio))),
+          static_cast<std::uint32_t>(std::max(1.0, std::round(height * ratio)))};
+}
+
 Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view format,
-                                        const IntakeLimits& limits, const std::filesystem::path& path) {
+                                        const IntakeLimits& limits, const std::filesystem::path& path,
+                                        std::uint32_t reduce_to_side) {
   Result<DecodedImage> decoded = [&]() -> Result<DecodedImage> {
-    if (format == "webp") return decode_webp_source(bytes, limits, path);
+    if (format == "webp") return decode_webp_source(bytes, limits, path, reduce_to_side);
     if (format == "tiff") return decode_tiff_source(bytes, limits, path);
     if (format == "png") return decode_png_source(bytes, limits, path);
-    if (format == "jpg") return decode_jpeg_source(bytes, limits, path);
+    if (format == "jpg") return decode_jpeg_source(bytes, limits, path, reduce_to_side);
     if (format == "bmp") return decode_bmp_source(bytes, limits, path);
     return std::unexpected(error_new(ErrorKind::UnsupportedInput, "decode image", path,
                                      "image codec is unavailable"));
   }();
+  if (decoded && decoded->coded_width == 0) {
+    decoded->coded_width = decoded->pixels.width;
+    decoded->coded_height = decoded->pixels.height;
+  }
   return decoded;
 }
 

@@ -28,7 +28,21 @@ struct DecodedImage {
   IccBytes icc;
   std::uint8_t orientation = 1;  // EXIF numbering, 1 = as stored
   bool metadata_present = false;
+  // The image's size as coded, before orientation; larger than the pixels
+  // only when a reduced-size decode was asked for.
+  std::uint32_t coded_width = 0;
+  std::uint32_t coded_height = 0;
 };
+
+struct FittedSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The size of a width x height image shrunk to fit a square of `max_side`
+// (ratio = min(max_side / width, max_side / height), sides rounded, at least
+// 1); an image that fits keeps its size.
+FittedSize fit_within_side(std::uint32_t width, std::uint32_t height, std::uint32_t max_side);
 
 // Picks the decoder for a sniffed format ("jpg", "png", "webp", "tiff",
 // "bmp") and decodes within `limits`; any other format is UnsupportedInput
@@ -38,10 +52,13 @@ Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view
                                         const IntakeLimits& limits,
                                         const std::filesystem::path& path);
 
-// The same decode from bytes already in memory (previews of open files).
+// The same decode from bytes already in memory. With `reduce_to_side` above
+// 0 (previews), JPEG and WebP may decode smaller, though never below the
+// image fitted into that side; the limits are still checked on the coded size.
 Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view format,
                                         const IntakeLimits& limits,
-                                        const std::filesystem::path& path);
+                                        const std::filesystem::path& path,
+                                        std::uint32_t reduce_to_side = 0);
 
 // Reads the whole bounded source from its position; the source's Error comes
 // back unchanged, other failures as error_from_io with `operation`.

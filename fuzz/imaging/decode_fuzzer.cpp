@@ -44,8 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)decode_jxl_image(source, "/in/image", limits, new_cancel_flag());
     return 0;
   }
-  auto decoded = decode_image_bytes(bytes, format, limits, "/in/image");
+  // The rest of the first byte asks for a reduced-size (preview) decode.
+  const std::uint32_t reduce_to_side = 16U * (data[0] / kFormats.size());
+  auto decoded = decode_image_bytes(bytes, format, limits, "/in/image", reduce_to_side);
   if (decoded && image_decoded_bytes(decoded->pixels) > limits.max_decode_alloc_bytes) __builtin_trap();
+  if (decoded && (decoded->pixels.width > decoded->coded_width || decoded->pixels.height > decoded->coded_height)) {
+    __builtin_trap();
+  }
   if (format == "png") {
     BufferedSource source = memory_source(bytes.data(), bytes.size());
     (void)inspect_png_metadata(source, "/in/image");

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/imaging/preview.h"
+#include "core/imaging/source_decoders.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
 
@@ -49,6 +52,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, Previews,
                                            PreviewCase{"rotated", 4000, 3000, 6, 512, 384, 512, 3000, 4000},
                                            PreviewCase{"small", 100, 80, 0, 512, 100, 80, 100, 80},
                                            PreviewCase{"thin", 10000, 1, 0, 100, 100, 1, 10000, 1}),
+                         [](const auto& info) { return info.param.name; });
+
+// JPEG and WebP previews decode at a reduced size; they must still show the
+// same picture, the right way up, as the full decode shrunk by area averaging.
+struct ReducedCase {
+  std::string name;
+  std::string format;
+  std::uint16_t orientation;  // JPEG only
+  std::uint32_t max_side;
+};
+
+class ReducedPreviews : public ::testing::TestWithParam<ReducedCase> {};
+
+TEST_P(ReducedPreviews, MatchTheFullDecodeShrunk) {
+  const ReducedCase& c = GetParam();
+  TempDir dir;
+  const PixelImage image = testing::pattern_image(PixelLayout::Rgb8, 1600, 1200);
+  const auto path = dir / ("a." + c.format);
+  if (c.format == "jpg") {
+    testing::write_bytes(path, testing::jpeg_with_orientation(image, c.orientation));
+  } else {
+    testing::write_image(path, image, c.format);
+  }
+  auto preview = decode_preview(path, c.max_side, IntakeLimits{}, new_cancel_flag());
+  ASSERT_TRUE(preview.has_value()) << preview.error().detail;
+
+  auto full = decode_image_bytes(testing::file_bytes(path), c.format, IntakeLimits{}, path);
+  ASSERT_TRUE(full.has_value()) << full.error().detail;
+  const PixelImage oriented = apply_orientation(full->pixels, full->orientation);
+  const PixelImage expected = shrink_to_fit(convert_layout(oriented, PixelLayout::Rgba8), c.max_side);
+  EXPECT_EQ(preview->source_width, oriented.width);
+  EXPECT_EQ(preview->source_height, oriented.height);
+  ASSERT_EQ(preview->width, expected.width);
+  ASSERT_EQ(preview->height, expected.height);
+  // Red and green are smooth ramps along x and y; blue is a sawtooth whose
+  // edges the two ways of shrinking soften differently, so it is left out.
+  // Chroma subsampling makes the scaled JPEG decode differ by a few levels at
+  // most; a turned or mirrored picture would differ by a hundred.
+  int worst = 0;
+  double total = 0;
+  for (std::size_t i = 0; i < preview->rgba.size(); i += 4) {
+    for (std::size_t c : {0, 1, 3}) {
+      const int diff = std::abs(int{preview->rgba[i + c]} - int{expected.bytes()[i + c]});
+      worst = std::max(worst, diff);
+      total += diff;
+    }
+  }
+  EXPECT_LE(worst, 12);
+  EXPECT_LE(total / (preview->rgba.size() / 4 * 3), 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReducedPreviews,
+                         ::testing::Values(ReducedCase{"jpeg_eighth", "jpg", 1, 200},
+                                           ReducedCase{"jpeg_rotated", "jpg", 6, 300},
+                                           ReducedCase{"jpeg_mirrored", "jpg", 5, 1000},
+                                           ReducedCase{"webp", "webp", 1, 256}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(PreviewShrink, AveragesAreasAndKeepsFlatColours) {

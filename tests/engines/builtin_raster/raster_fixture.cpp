@@ -1,10 +1,12 @@
 #include "tests/engines/builtin_raster/raster_fixture.h"
 
 #include <sys/stat.h>
+#include <jxl/encode.h>
 #include <tiffio.h>
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,55 @@ void write_multipage_tiff(const std::filesystem::path& path, std::uint32_t width
     TIFFWriteDirectory(tif);
   }
   TIFFClose(tif);
+}
+
+std::vector<std::uint8_t> jxl_with_extra_channels(std::uint32_t width, std::uint32_t height,
+                                                  const std::vector<int>& extra_types) {
+  std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> enc(JxlEncoderCreate(nullptr), JxlEncoderDestroy);
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = width;
+  info.ysize = height;
+  info.bits_per_sample = 8;
+  info.uses_original_profile = JXL_TRUE;
+  info.num_extra_channels = static_cast<std::uint32_t>(extra_types.size());
+  EXPECT_EQ(JxlEncoderSetBasicInfo(enc.get(), &info), JXL_ENC_SUCCESS);
+  for (std::size_t i = 0; i < extra_types.size(); ++i) {
+    JxlExtraChannelInfo extra;
+    JxlEncoderInitExtraChannelInfo(static_cast<JxlExtraChannelType>(extra_types[i]), &extra);
+    extra.bits_per_sample = 8;
+    EXPECT_EQ(JxlEncoderSetExtraChannelInfo(enc.get(), i, &extra), JXL_ENC_SUCCESS);
+  }
+  JxlColorEncoding colour;
+  JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+  EXPECT_EQ(JxlEncoderSetColorEncoding(enc.get(), &colour), JXL_ENC_SUCCESS);
+  JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
+  EXPECT_EQ(JxlEncoderSetFrameLossless(frame, JXL_TRUE), JXL_ENC_SUCCESS);
+  const core::PixelImage rgb = pattern_image(core::PixelLayout::Rgb8, width, height);
+  const JxlPixelFormat rgb_format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  EXPECT_EQ(JxlEncoderAddImageFrame(frame, &rgb_format, rgb.bytes().data(), rgb.bytes().size()), JXL_ENC_SUCCESS);
+  const JxlPixelFormat plane_format{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  for (std::uint32_t i = 0; i < extra_types.size(); ++i) {
+    const std::vector<std::uint8_t> plane(std::size_t{width} * height, static_cast<std::uint8_t>(60 * (i + 1)));
+    EXPECT_EQ(JxlEncoderSetExtraChannelBuffer(frame, &plane_format, plane.data(), plane.size(), i), JXL_ENC_SUCCESS);
+  }
+  JxlEncoderCloseInput(enc.get());
+  std::vector<std::uint8_t> out(4096);
+  std::size_t used = 0;
+  for (;;) {
+    std::uint8_t* next = out.data() + used;
+    std::size_t avail = out.size() - used;
+    const JxlEncoderStatus status = JxlEncoderProcessOutput(enc.get(), &next, &avail);
+    used = static_cast<std::size_t>(next - out.data());
+    if (status == JXL_ENC_NEED_MORE_OUTPUT) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    EXPECT_EQ(status, JXL_ENC_SUCCESS);
+    break;
+  }
+  out.resize(used);
+  return out;
 }
 
 core::IntakeRecord pin(const std::filesystem::path& path, std::string_view format) {

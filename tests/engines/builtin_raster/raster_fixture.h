@@ -27,6 +27,11 @@ std::vector<std::uint8_t> jpeg_with_orientation(const core::PixelImage& image, s
 void write_multipage_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                           std::uint32_t pages);
 
+// A lossless 8-bit RGB JPEG XL whose extra channels have `extra_types`
+// (JxlExtraChannelType values, each 8 bits deep), made with libjxl's encoder.
+std::vector<std::uint8_t> jxl_with_extra_channels(std::uint32_t width, std::uint32_t height,
+                                                  const std::vector<int>& extra_types);
+
 // The intake record of a file as intake would pin it now.
 core::IntakeRecord pin(const std::filesystem::path& path, std::string_view format);
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <jxl/codestream_header.h>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +262,49 @@ TEST(JxlDecodingNotes, AnimatedFileDecodesItsFirstFrameWithANote) {
   EXPECT_EQ(job.context().job_notes,
             (std::vector<ReportNote>{{ReportNoteCode::PagesIgnored, "Only the first frame was used."}}));
 }
+
+// Extra channels made with libjxl's encoder: the first alpha channel becomes
+// the image's alpha, any other type is dropped with a note.
+struct JxlExtraCase {
+  std::string name;
+  std::vector<int> types;
+  PixelLayout expected_layout;
+  bool noted;
+};
+
+class JxlExtraChannels : public ::testing::TestWithParam<JxlExtraCase> {};
+
+TEST_P(JxlExtraChannels, KeepAlphaAndNoteTheRest) {
+  const JxlExtraCase& c = GetParam();
+  TempDir dir;
+  testing::write_bytes(dir / "x.jxl", testing::jxl_with_extra_channels(6, 5, c.types));
+  testing::RasterJob job(testing::pin(dir / "x.jxl", "jxl"), "convert.jxl.png", dir.path());
+  auto image = load_source_image(job.plan().inputs.front(), job.context());
+  ASSERT_TRUE(image.has_value()) << image.error().detail;
+  EXPECT_EQ(image->pixels.layout, c.expected_layout) << layout_name(image->pixels.layout);
+  const std::vector<ReportNote> notes =
+      c.noted ? std::vector<ReportNote>{{ReportNoteCode::Other, "JPEG XL extra channels other than alpha were ignored."}}
+              : std::vector<ReportNote>{};
+  EXPECT_EQ(job.context().job_notes, notes);
+  const PixelImage expected = testing::pattern_image(PixelLayout::Rgb8, 6, 5);
+  const std::uint32_t channels = layout_channels(image->pixels.layout);
+  const std::size_t last = (std::size_t{6} * 5 - 1);
+  for (std::size_t i : {std::size_t{0}, last}) {
+    EXPECT_EQ(image->pixels.bytes()[i * channels], expected.bytes()[i * 3]) << "pixel " << i;
+    // The alpha plane is written as 60 when it is the first extra channel.
+    if (channels == 4) {
+      EXPECT_EQ(image->pixels.bytes()[i * 4 + 3], c.types.front() == JXL_CHANNEL_ALPHA ? 60 : 120);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JxlExtraChannels,
+    ::testing::Values(JxlExtraCase{"depth", {JXL_CHANNEL_DEPTH}, PixelLayout::Rgb8, true},
+                      JxlExtraCase{"alpha", {JXL_CHANNEL_ALPHA}, PixelLayout::Rgba8, false},
+                      JxlExtraCase{"alpha_then_thermal", {JXL_CHANNEL_ALPHA, JXL_CHANNEL_THERMAL}, PixelLayout::Rgba8, true},
+                      JxlExtraCase{"depth_then_alpha", {JXL_CHANNEL_DEPTH, JXL_CHANNEL_ALPHA}, PixelLayout::Rgba8, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(JxlSamples, RoundHalvesAwayFromZeroAndClamp) {
   EXPECT_EQ(jxl_float_to_sample(0.5F, false), 128);
