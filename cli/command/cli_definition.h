@@ -1,6 +1,7 @@
 // The command-line definition of `quorvanta`: its ten subcommands, their
-// arguments, help texts and value checks, and the parser that turns an
-// argument list into a Cli record, a help or version text, or a usage error.
+// arguments, help texts and value checks (cli_definition.cpp), and the
+// parser that turns an argument list into a Cli record, a help or version
+// text, or a usage error (cli_parser.cpp).
 //
 // The definition is static data; parsing is a pure function of the argument
 // list. Thread-safe.
@@ -56,6 +57,16 @@ std::span<const CommandDef> build_cli_command();
 // Short (-h) or long (--help) help of the root (command null) or of one
 // subcommand; `program` is the name shown in usage lines.
 std::string cli_help_text(const CommandDef* command, std::string_view program, bool long_help);
+
+// The subcommand named `name`, or null.
+const CommandDef* find_cli_command(std::string_view name);
+
+// How a usage error names an argument: "--to <FORMAT>", "--json", "<INPUT>...".
+std::string cli_arg_display(const ArgDef& arg);
+
+// The complete text of a usage error: "error: <message>", the usage of the
+// command (or of the root) and the hint to use --help.
+std::string cli_usage_error(const CommandDef* command, std::string_view program, std::string_view message);
 
 struct ParseOutcome {
   enum class Kind : std::uint8_t { Parsed, Help, Version, UsageError };
