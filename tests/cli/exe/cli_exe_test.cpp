@@ -204,6 +204,18 @@ TEST(CliExe, SecondConvertWritesTheFreeName) {
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"photo 2.jpg", "photo.jpg", "photo.png"}));
 }
 
+TEST(CliExe, UnwritableOutputFailsWithOneLine) {
+  TempDir dir;
+  prepare(dir, Fixture::Png);
+  for (std::vector<std::string> args : {std::vector<std::string>{"formats"},
+                                        std::vector<std::string>{"convert", "photo.png", "--to", "jpg"}}) {
+    CliProcess process(args, dir.path(), "/dev/full");
+    const CliRun run = process.wait();
+    EXPECT_EQ(run.exit_code, 1) << args.front();
+    EXPECT_EQ(run.err, "quorvanta: No space left on device (os error 28)\n") << args.front();
+  }
+}
+
 TEST(CliExe, DashNamesAfterTheSeparator) {
   TempDir dir;
   write_image(dir / "-x.png", pattern_image(core::PixelLayout::Rgb8, 8, 8), "png");

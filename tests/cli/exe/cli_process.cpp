@@ -24,7 +24,8 @@ std::filesystem::path make_output_dir() {
 
 }  // namespace
 
-CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd)
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                       const std::filesystem::path& out)
     : output_dir_(make_output_dir()) {
   std::vector<std::string> argv_text = {QV_CLI_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -47,7 +48,8 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesyst
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (output_dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::filesystem::path out_path = out.empty() ? output_dir_ / "out" : out;
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, (output_dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   const int spawned = ::posix_spawn(&pid_, argv_text.front().c_str(), &actions, nullptr, argv.data(), envp.data());

@@ -20,7 +20,9 @@ struct CliRun {
 // A started process whose output goes to files in a private folder.
 class CliProcess {
  public:
-  CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+  // `out` replaces the collected standard output when given (/dev/full).
+  CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+             const std::filesystem::path& out = {});
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
