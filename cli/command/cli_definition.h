@@ -18,7 +18,7 @@
 namespace quorvanta::cli {
 
 inline constexpr std::string_view kCliName = "quorvanta";
-inline constexpr std::string_view kCliVersion = "1.1.0";
+inline constexpr std::string_view kCliVersion = QV_VERSION;  // the project version
 inline constexpr std::string_view kCliAbout = "Offline file operations through the shared Quorvanta core";
 
 // The five paragraphs that end the long help of the root, `run` and `convert`.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/present/display_text.h"
 #include "cli/present/json_writer.h"
 
 namespace quorvanta::cli {
@@ -17,7 +18,9 @@ JsonValue failure_document(const CliFailure& failure) {
 }
 
 int report_cli_failure(const CliFailure& failure, bool json, CliConsole& console) {
-  eprint_line(console, fmt::format("quorvanta: {}", failure.message));
+  // The message may quote outside text (operation names, paths, arguments);
+  // controls other than line breaks and tabs are shown as escapes.
+  eprint_line(console, fmt::format("quorvanta: {}", raw_text_for(failure.message, true)));
   if (json) (void)print_json(failure_document(failure), console);
   return failure.exit_code();
 }

@@ -216,6 +216,17 @@ TEST(CliExe, UnwritableOutputFailsWithOneLine) {
   }
 }
 
+TEST(CliExe, ControlCharactersInFailuresAreEscaped) {
+  TempDir dir;
+  for (std::vector<std::string> args : {std::vector<std::string>{"run", "tool.\x1b[2J", "x.png"},
+                                        std::vector<std::string>{"convert", "a\x1b]0;t\x07.png", "--to", "jpg"}}) {
+    const CliRun run = run_cli(args, dir.path());
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\\x1b"), std::string::npos) << run.err;
+  }
+}
+
 TEST(CliExe, DashNamesAfterTheSeparator) {
   TempDir dir;
   write_image(dir / "-x.png", pattern_image(core::PixelLayout::Rgb8, 8, 8), "png");
