@@ -1,14 +1,16 @@
 // quorvanta: the command-line tool.
+#include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
-#include <fmt/format.h>
+#include "cli/command/startup.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    fmt::print("quorvanta {}\n", QV_VERSION);
-    return 0;
-  }
-  fmt::print(stderr, "usage: quorvanta --version\n");
-  return 2;
+  // A closed pipe is an ordinary write failure, not the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv, argv + argc);
+  const int status = quorvanta::cli::cli_from_matches(args);
+  std::fflush(stdout);
+  return status;
 }

@@ -1,0 +1,13 @@
+// The `recipe` subcommand: a built-in framing recipe's step run on each
+// input, with the command line's framing overrides. Runs on the calling
+// thread.
+#pragma once
+
+#include "cli/command/batch.h"
+#include "cli/command/cli_args.h"
+
+namespace quorvanta::cli {
+
+CliResult<int> cli_run_recipe(const RecipeArgs& args, const core::EngineRegistry& registry);
+
+}  // namespace quorvanta::cli

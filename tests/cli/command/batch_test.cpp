@@ -1,0 +1,85 @@
+// Batch runs: the exit-code precedence of mixed results, and that every job
+// of a plan is followed, not only its first.
+#include <gtest/gtest.h>
+
+#include "cli/command/batch.h"
+#include "cli/command/engine_set.h"
+#include "core/intake/intake.h"
+#include "tests/core/imaging/imaging_fixture.h"
+#include "tests/engines/builtin_raster/raster_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::cli {
+namespace {
+
+using S = BatchStatus;
+
+struct MergeCase {
+  std::vector<BatchStatus> statuses;
+  int code;
+};
+
+class MergeTable : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeTable, FailuresOutrankUnavailableOutrankPartial) {
+  int code = 0;
+  for (BatchStatus status : GetParam().statuses) code = merge_exit_code(code, status);
+  EXPECT_EQ(code, GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergeTable,
+                         ::testing::Values(MergeCase{{}, 0}, MergeCase{{S::Succeeded, S::Succeeded}, 0},
+                                           MergeCase{{S::Partial, S::Unavailable, S::Failed, S::Succeeded}, 1},
+                                           MergeCase{{S::Unavailable, S::Partial}, 3},
+                                           MergeCase{{S::Succeeded, S::Partial}, 6},
+                                           MergeCase{{S::Failed, S::Unavailable, S::Partial}, 1},
+                                           MergeCase{{S::Partial, S::Unavailable}, 3}));
+
+TEST(CliBatch, FollowsEveryJobOfAPlan) {
+  const core::EngineRegistry registry = build_cli_engine_registry();
+  testing::TempDir dir;
+  testing::write_image(dir / "a.png", testing::pattern_image(core::PixelLayout::Rgb8, 12, 10), "png");
+  testing::write_image(dir / "b.png", testing::pattern_image(core::PixelLayout::Rgb8, 14, 10), "png");
+  core::PinnedInputs session = core::new_pinned_inputs_default();
+  std::vector<core::IntakeRecord> records;
+  for (const char* name : {"a.png", "b.png"}) {
+    auto id = core::inspect_input(session, (dir / name).string(), core::IntakeMode::Strict);
+    ASSERT_TRUE(id) << core::error_text(id.error());
+    records.push_back(*core::find_pinned_input(session, *id));
+  }
+  auto plan = core::plan_operation("convert.png.jpg", records, {}, core::PlanOptions{}, registry);
+  ASSERT_TRUE(plan) << core::error_text(plan.error());
+  ASSERT_EQ(core::plan_into_jobs(*plan).size(), 2u);
+  // The second input changes after intake, so only its job fails.
+  std::filesystem::remove(dir / "b.png");
+  testing::write_image(dir / "b.png", testing::pattern_image(core::PixelLayout::Rgb8, 30, 10), "png");
+
+  std::vector<BatchItem> items;
+  items.push_back(BatchItem{{dir / "a.png", dir / "b.png"}, "convert.png.jpg", std::move(*plan)});
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  auto code = run_cli_batch(std::move(items), false, registry);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 1) << out << err;
+  EXPECT_EQ(out, (dir / "a.png").string() + " -> " + (dir / "a.jpg").string() + "\n");
+  EXPECT_NE(err.find((dir / "b.png").string() + ": "), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.jpg"));
+}
+
+TEST(CliBatch, AllFailuresCreateNoPool) {
+  const core::EngineRegistry registry = core::empty_engine_registry();
+  std::vector<BatchItem> items;
+  items.push_back(BatchItem{{"x.heic"}, "convert.heic.png", CliFailure{"unavailable here", std::nullopt, "not_implemented", CliFailureKind::Unavailable}});
+  items.push_back(BatchItem{{"y.heic"}, "convert.heic.png", CliFailure{"unavailable here", std::nullopt, "not_implemented", CliFailureKind::Unavailable}});
+  ::testing::internal::CaptureStderr();
+  auto code = run_cli_batch(std::move(items), false, registry);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 3);
+  EXPECT_EQ(err, "x.heic: unavailable here\ny.heic: unavailable here\n");
+}
+
+}  // namespace
+}  // namespace quorvanta::cli

@@ -1,0 +1,36 @@
+// The tool's registry configuration: no bundle locations beside the
+// executable, OCR locations from the environment.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "cli/command/engine_set.h"
+#include "core/catalog/operation_catalog.h"
+
+namespace quorvanta::cli {
+namespace {
+
+TEST(CliEngineSet, TakesLocationsFromTheEnvironmentOnly) {
+  ::setenv("QUORVANTA_TESSERACT", "/opt/ocr/tesseract", 1);
+  ::setenv("QUORVANTA_TESSDATA", "", 1);
+  ::unsetenv("QUORVANTA_OCR_HELPER");
+  const engines::registry::EngineConfig config = cli_engine_config();
+  ::unsetenv("QUORVANTA_TESSERACT");
+  ::unsetenv("QUORVANTA_TESSDATA");
+  EXPECT_FALSE(config.ffmpeg.probe.candidate_path) << "no FFmpeg beside the executable";
+  EXPECT_FALSE(config.pdf.library);
+  EXPECT_EQ(config.ocr.tesseract, std::filesystem::path("/opt/ocr/tesseract"));
+  EXPECT_FALSE(config.ocr.tessdata) << "an empty variable names nothing";
+  EXPECT_FALSE(config.ocr.helper);
+  EXPECT_TRUE(config.actions.clipboard_service);
+}
+
+TEST(CliEngineSet, RegistryRunsTheBuiltInConversions) {
+  const core::EngineRegistry registry = build_cli_engine_registry();
+  const core::OperationRecord* png_to_jpg = core::find_operation("convert.png.jpg");
+  ASSERT_NE(png_to_jpg, nullptr);
+  EXPECT_NE(core::find_engine_for_operation(registry, *png_to_jpg), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvanta::cli

@@ -1,0 +1,54 @@
+// Ctrl-C during a conversion: the job is cancelled cooperatively and the
+// command ends after the clean-up, leaving neither staging nor a partial
+// output behind.
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/imaging/pixel_image.h"
+#include "tests/cli/exe/cli_process.h"
+#include "tests/core/imaging/imaging_fixture.h"
+#include "tests/engines/builtin_raster/raster_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::testing {
+namespace {
+
+bool has_staging(const TempDir& dir) {
+  for (const std::string& name : dir.listing()) {
+    if (name.starts_with(".quorvanta-")) return true;
+  }
+  return false;
+}
+
+class CliInterrupt : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliInterrupt, CancelsAndCleansUp) {
+  TempDir dir;
+  // Large enough that the job is still running when its staging appears.
+  write_image(dir / "large.png", pattern_image(core::PixelLayout::Rgb8, 6000, 6000), "png");
+
+  CliProcess process({"convert", "large.png", "--to", "jpg"}, dir.path());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  bool seen = false;
+  while (!seen && !process.finished() && std::chrono::steady_clock::now() < give_up) {
+    seen = has_staging(dir);
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(seen) << "the conversion never staged its output";
+  ASSERT_EQ(::kill(process.pid(), GetParam()), 0);
+  const CliRun run = process.wait();
+
+  EXPECT_EQ(run.signal, 0) << "the signal must not end the process";
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.err.find("large.png: job canceled before publication"), std::string::npos) << run.err;
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"large.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt, ::testing::Values(SIGINT, SIGTERM));
+
+}  // namespace
+}  // namespace quorvanta::testing

@@ -1,0 +1,46 @@
+// Starting the built quorvanta executable in a folder and collecting its exit
+// status and output, for the end-to-end tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvanta::testing {
+
+struct CliRun {
+  int exit_code = -1;  // -1 when the process did not exit normally
+  int signal = 0;      // the signal that ended it, if any
+  std::string out;
+  std::string err;
+};
+
+// A started process whose output goes to files in a private folder.
+class CliProcess {
+ public:
+  // `out` replaces the collected standard output when given (/dev/full).
+  CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+             const std::filesystem::path& out = {});
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // True when the process has ended (reaped by this call or an earlier one).
+  bool finished();
+  // Waits for the end and reads the output.
+  CliRun wait();
+
+ private:
+  std::filesystem::path output_dir_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool reaped_ = false;
+};
+
+// Runs quorvanta with `args` in `cwd` to the end.
+CliRun run_cli(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+
+}  // namespace quorvanta::testing
