@@ -20,6 +20,7 @@
 #include "desktop/app/builders.h"
 #include "desktop/app/wheel_gesture.h"
 #include "desktop/ui/widgets.h"
+#include "core/texts/format_family.h"
 #include "desktop/wheel/wheel_texts.h"
 
 namespace quorvanta::desktop::app {
@@ -375,7 +376,7 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
     const auto target = wheel::offer_target_format(*offer);
     if (!target) continue;
     ConvertLabel label{i, std::string(core::format_display_name(*target)),
-                       wheel::format_family_word(*target), {}};
+                       std::string(core::format_family_word(*target)), {}};
     label.box = wheel::convert_slot_label_box(i, layout, label.name, label.family, measure);
     const double width = measure(label.name, 700, 13) + 16.0;
     p.setPen(Qt::NoPen);

@@ -9,7 +9,7 @@
 #include "core/format/format_table.h"
 #include "core/ranking/default_ring.h"
 #include "core/ranking/offered_order.h"
-#include "desktop/wheel/wheel_texts.h"
+#include "core/texts/operation_titles.h"
 
 namespace quorvanta::desktop::wheel {
 namespace {
@@ -395,7 +395,7 @@ std::optional<std::string> wheel_slot_label(const WheelSession& s, std::size_t s
   if (const auto target = offer_target_format(offer)) {
     return std::string(core::format_display_name(*target));
   }
-  return job_operation_title(offer.representative ? offer.representative->id : "");
+  return core::job_operation_title(offer.representative ? offer.representative->id : "", std::nullopt);
 }
 
 std::string wheel_files_word(const WheelSession& s) {

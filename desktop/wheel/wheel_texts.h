@@ -1,4 +1,5 @@
-// Small texts the wheel shows about formats, operations and file names.
+// The wheel's own texts: the file name fitted into the header and the
+// header's byte size.
 // Pure functions, safe on any thread.
 #pragma once
 
@@ -8,12 +9,6 @@
 #include "desktop/wheel/wheel_geometry.h"
 
 namespace quorvanta::desktop::wheel {
-
-// The family a format belongs to, as a word under its name ("Image").
-std::string format_family_word(std::string_view format_id);
-
-// The title of an operation for one line: its verb in words ("Remove background").
-std::string job_operation_title(std::string_view operation_id);
 
 // The file name shortened in its middle to fit `max_width` at the given
 // weight and size, keeping the extension; unchanged when it fits.
