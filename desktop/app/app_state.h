@@ -114,7 +114,6 @@ struct App {
   jobs::HudState hud = jobs::create_hud_state();
   std::map<JobId, jobs::RetryPlan> retry_plans;
   std::shared_ptr<jobs::JobRuntimeShared> job_runtime = std::make_shared<jobs::JobRuntimeShared>();
-  std::shared_ptr<jobs::DropSessionRegistry> drop_sessions = std::make_shared<jobs::DropSessionRegistry>();
   std::shared_ptr<const core::EngineRegistry> engines;
   Instant now = std::chrono::steady_clock::now();  // the last clock tick
   std::function<int()> monitor_width;  // of the monitor the HUD opens on

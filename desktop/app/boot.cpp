@@ -147,6 +147,7 @@ std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
   auto app = app_new(context.pool, context.stop, context.sender, main, context.settings_file);
   app->open_with_default_app = context.open_with_default_app;
   app->job_runtime->pool = context.core_pool;
+  jobs::job_runtime_link_drop_sessions(*app->job_runtime, app->wheel.session.drop_sessions);
   app->engines = context.engines;
   app->monitor_width = context.monitor_width;
   app->wheel.engines = context.engines;

@@ -11,12 +11,12 @@ bool same_output(const core::OperationRecord& a, const core::OperationRecord& b)
   return a.output_kind == b.output_kind && a.output_format == b.output_format;
 }
 
-bool session_matches(const DropSession& session, const core::OperationPlan& plan) {
-  const core::OperationRecord* dropped = core::find_operation(session.operation_id);
+bool session_matches(const wheel::DropSession& session, const core::OperationPlan& plan) {
+  const core::OperationRecord* dropped = core::find_operation(session.operation);
   if (!dropped || !plan.operation || dropped->op_class != plan.operation->op_class) return false;
-  if (session.wheel == core::WheelRing::Convert) {
+  if (session.wheel == wheel::WheelKind::Convert) {
     if (!same_output(*dropped, *plan.operation)) return false;
-  } else if (session.operation_id != plan.operation->id) {
+  } else if (session.operation != plan.operation->id) {
     return false;
   }
   if (session.paths.size() != plan.inputs.size()) return false;
@@ -27,31 +27,20 @@ bool session_matches(const DropSession& session, const core::OperationPlan& plan
   return true;
 }
 
-// Tells the application about every recorded drop that this plan submits.
+// Marks every recorded drop that this plan carries out as submitted.
 void confirm_drop_sessions(JobRuntimeShared& runtime, const core::OperationPlan& plan) {
-  std::lock_guard link_lock(runtime.drop_link_mutex);
-  if (!runtime.drop_link) return;
-  const auto& [sessions, notify] = *runtime.drop_link;
-  if (!sessions || !notify) return;
-  std::lock_guard sessions_lock(sessions->mutex);
-  std::erase_if(sessions->sessions, [](const DropSession& s) { return s.consumed && s.consumed->load(); });
-  const core::SourceKey source = source_kind_of(plan.inputs);
-  for (const DropSession& session : sessions->sessions) {
-    if (!session_matches(session, plan)) continue;
-    notify(DropSubmitted{session.wheel, session.settings_token, session.time, session.consumed, source,
-                         std::string(plan.operation->id)});
+  std::shared_ptr<wheel::DropSessionRegistry> sessions;
+  {
+    std::lock_guard link_lock(runtime.drop_link_mutex);
+    sessions = runtime.drop_sessions;
   }
+  if (!sessions) return;
+  sessions->mark_submitted_if([&](const wheel::DropSession& s) { return session_matches(s, plan); });
 }
 
 }  // namespace
 
 core::Result<SubmittedBatch> submit_planned_operation(JobRuntimeShared& runtime, core::OperationPlan plan) {
-  try {
-    confirm_drop_sessions(runtime, plan);
-  } catch (...) {
-    // A failing learned-order notification never stops the submission.
-  }
-
   std::vector<RetryPlan> plans;
   for (const core::PlannedJob& job : core::plan_into_jobs(plan)) {
     plans.push_back(RetryPlan{plan.destination, plan.limits, plan.collision_style, job.operation, plan.params});
@@ -65,6 +54,9 @@ core::Result<SubmittedBatch> submit_planned_operation(JobRuntimeShared& runtime,
   for (std::size_t i = 0; i < submitted->job_ids.size() && i < plans.size(); ++i) {
     runtime.retry_store.insert_or_assign(submitted->job_ids[i], std::move(plans[i]));
   }
+  // The drops this batch carries out count for the learned order once the
+  // pool has accepted it.
+  confirm_drop_sessions(runtime, plan);
   return SubmittedBatch{submitted->batch_id, submitted->job_ids};
 }
 
@@ -81,10 +73,10 @@ std::vector<std::pair<JobId, RetryPlan>> retry_store_take(JobRuntimeShared& runt
   return taken;
 }
 
-void job_runtime_link_drop_sessions(JobRuntimeShared& runtime, std::shared_ptr<DropSessionRegistry> sessions,
-                                    DropNotifier notify) {
+void job_runtime_link_drop_sessions(JobRuntimeShared& runtime,
+                                    std::shared_ptr<wheel::DropSessionRegistry> sessions) {
   std::lock_guard lock(runtime.drop_link_mutex);
-  runtime.drop_link.emplace(std::move(sessions), std::move(notify));
+  runtime.drop_sessions = std::move(sessions);
 }
 
 core::SourceKey source_kind_of(const std::vector<core::IntakeRecord>& inputs) {

@@ -3,9 +3,9 @@
 // drops were submitted.
 //
 // JobRuntimeShared is shared by the interface thread and every planning task.
-// Lock order inside submit_planned_operation: the drop link, then the drop
-// session registry (both released), then the retry store, held across the
-// pool's submit_batch so that a plan is kept only for an accepted batch.
+// Lock order inside submit_planned_operation: the retry store, held across the
+// pool's submit_batch so that a plan is kept only for an accepted batch; then
+// the drop link and the drop session registry.
 #pragma once
 
 #include <atomic>
@@ -25,6 +25,7 @@
 #include "core/pool/worker_pool.h"
 #include "core/ranking/learned_order.h"
 #include "desktop/jobs/job_list.h"
+#include "desktop/wheel/drop_sessions.h"
 
 namespace quorvanta::desktop::jobs {
 
@@ -37,40 +38,11 @@ struct RetryPlan {
   core::ParamMap params;
 };
 
-// A drop on the wheel whose use is counted once its batch is submitted.
-struct DropSession {
-  std::vector<std::filesystem::path> paths;
-  std::string operation_id;
-  std::shared_ptr<std::atomic<bool>> consumed = std::make_shared<std::atomic<bool>>(false);
-  std::uint64_t settings_token = 0;
-  std::uint64_t time = 0;  // seconds since the Unix epoch
-  core::WheelRing wheel = core::WheelRing::Convert;
-};
-
-inline constexpr std::size_t kMaxDropSessions = 500;
-
-struct DropSessionRegistry {
-  std::mutex mutex;
-  std::vector<DropSession> sessions;
-};
-
-// What the application learns when a recorded drop was submitted.
-struct DropSubmitted {
-  core::WheelRing wheel = core::WheelRing::Convert;
-  std::uint64_t settings_token = 0;
-  std::uint64_t time = 0;
-  std::shared_ptr<std::atomic<bool>> consumed;
-  core::SourceKey source;
-  std::string operation_id;
-};
-
-// Hands a DropSubmitted to the application; false when it has gone.
-using DropNotifier = std::function<bool(DropSubmitted)>;
-
 struct JobRuntimeShared {
   std::shared_ptr<core::WorkerPool> pool;
+  // The wheel's recent drops; a submission that carries one out marks it.
   std::mutex drop_link_mutex;
-  std::optional<std::pair<std::shared_ptr<DropSessionRegistry>, DropNotifier>> drop_link;
+  std::shared_ptr<wheel::DropSessionRegistry> drop_sessions;
   std::mutex retry_mutex;
   std::map<JobId, RetryPlan> retry_store;
 };
@@ -83,8 +55,8 @@ core::Result<SubmittedBatch> submit_planned_operation(JobRuntimeShared& runtime,
 std::vector<std::pair<JobId, RetryPlan>> retry_store_take(JobRuntimeShared& runtime,
                                                           const std::vector<JobId>& jobs);
 
-void job_runtime_link_drop_sessions(JobRuntimeShared& runtime, std::shared_ptr<DropSessionRegistry> sessions,
-                                    DropNotifier notify);
+void job_runtime_link_drop_sessions(JobRuntimeShared& runtime,
+                                    std::shared_ptr<wheel::DropSessionRegistry> sessions);
 
 // Format(id) when every input is a file of one detected format, Folder when
 // every input is a folder, Mixed otherwise (also for no input).

@@ -42,16 +42,23 @@ std::vector<DropSession> DropSessionRegistry::snapshot() const {
 
 bool DropSessionRegistry::mark_submitted(const std::vector<std::filesystem::path>& paths,
                                          const std::string& operation) {
+  return mark_submitted_if([&](const DropSession& s) { return s.paths == paths && s.operation == operation; }) > 0;
+}
+
+std::size_t DropSessionRegistry::mark_submitted_if(const std::function<bool(const DropSession&)>& matches) {
   std::lock_guard lock(mutex_);
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->paths != paths || it->operation != operation || !it->consumed) continue;
+  std::size_t moved = 0;
+  for (auto it = entries_.begin(); it != entries_.end();) {
     bool expected = false;
-    if (!it->consumed->compare_exchange_strong(expected, true)) continue;
+    if (!it->consumed || !matches(*it) || !it->consumed->compare_exchange_strong(expected, true)) {
+      ++it;
+      continue;
+    }
     submitted_.push_back(std::move(*it));
-    entries_.erase(it);
-    return true;
+    it = entries_.erase(it);
+    ++moved;
   }
-  return false;
+  return moved;
 }
 
 std::vector<DropSession> DropSessionRegistry::take_submitted() {

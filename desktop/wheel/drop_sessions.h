@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,8 @@ class DropSessionRegistry {
   // swaps its consumed flag from false to true moves it to the submitted
   // list; false when no pending entry matched.
   bool mark_submitted(const std::vector<std::filesystem::path>& paths, const std::string& operation);
+  // The same for every pending entry `matches` accepts; answers how many moved.
+  std::size_t mark_submitted_if(const std::function<bool(const DropSession&)>& matches);
   // The entries submitted since the last call, oldest first.
   std::vector<DropSession> take_submitted();
 

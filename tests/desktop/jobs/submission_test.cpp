@@ -111,27 +111,26 @@ TEST_F(SubmissionTest, DropSessionsMatchBySameOutputOrSameToolAndExactPaths) {
   write_png(dir / "b.png");
   const InputId a = add(dir / "a.png");
   const InputId b = add(dir / "b.png");
-  auto sessions = std::make_shared<DropSessionRegistry>();
-  std::vector<DropSubmitted> told;
-  job_runtime_link_drop_sessions(*runtime, sessions, [&](DropSubmitted d) {
-    told.push_back(std::move(d));
-    return true;
-  });
-  auto drop = [&](std::string op, core::WheelRing ring, std::vector<std::filesystem::path> paths) {
-    DropSession s;
-    s.operation_id = std::move(op);
-    s.wheel = ring;
+  auto sessions = std::make_shared<wheel::DropSessionRegistry>();
+  job_runtime_link_drop_sessions(*runtime, sessions);
+  auto drop = [&](std::string op, wheel::WheelKind kind, std::vector<std::filesystem::path> paths) {
+    wheel::DropSession s;
+    s.operation = std::move(op);
+    s.wheel = kind;
     s.paths = std::move(paths);
-    sessions->sessions.push_back(s);
+    s.consumed = std::make_shared<std::atomic<bool>>(false);
+    sessions->record(std::move(s));
   };
   // The convert wheel's JPEG item for PNG files, reached through another source format.
-  drop("convert.webp.jpg", core::WheelRing::Convert, {dir / "a.png", dir / "./b.png"});
-  drop("convert.png.jpg", core::WheelRing::Convert, {dir / "b.png", dir / "a.png"});  // other order
-  drop("tool.image.compress", core::WheelRing::Tools, {dir / "a.png", dir / "b.png"});
+  drop("convert.webp.jpg", wheel::WheelKind::Convert, {dir / "a.png", dir / "./b.png"});
+  drop("convert.png.jpg", wheel::WheelKind::Convert, {dir / "b.png", dir / "a.png"});  // other order
+  drop("tool.image.compress", wheel::WheelKind::Tools, {dir / "a.png", dir / "b.png"});
   ASSERT_TRUE(plan({a, b}));
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].operation_id, "convert.png.jpg");
-  EXPECT_EQ(told[0].source, core::SourceKey::format(*core::canonical_format_id("png")));
+  const auto submitted = sessions->take_submitted();
+  ASSERT_EQ(submitted.size(), 1u);
+  EXPECT_EQ(submitted[0].operation, "convert.webp.jpg");
+  EXPECT_TRUE(submitted[0].consumed->load());
+  EXPECT_EQ(sessions->snapshot().size(), 2u);
 }
 
 TEST(SourceKind, OneFormatFoldersOrMixed) {
