@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/error/utf8.h"
+
 namespace quorvanta::core {
 
 bool TruncatingDiagnosticWriter::write_str(std::string_view text) {
@@ -26,23 +28,7 @@ bool TruncatingDiagnosticWriter::write_str(std::string_view text) {
 
 bool TruncatingDiagnosticWriter::write_char(char32_t c) {
   char bytes[4];
-  std::size_t n = 0;
-  if (c < 0x80) {
-    bytes[n++] = static_cast<char>(c);
-  } else if (c < 0x800) {
-    bytes[n++] = static_cast<char>(0xC0 | (c >> 6));
-    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    bytes[n++] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    bytes[n++] = static_cast<char>(0xF0 | (c >> 18));
-    bytes[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return write_str(std::string_view(bytes, n));
+  return write_str(std::string_view(bytes, utf8_encode(c, bytes)));
 }
 
 }  // namespace quorvanta::core

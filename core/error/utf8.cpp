@@ -143,4 +143,29 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return text;
 }
 
+std::size_t utf8_encode(char32_t c, char (&out)[4]) {
+  std::size_t n = 0;
+  if (c < 0x80) {
+    out[n++] = static_cast<char>(c);
+  } else if (c < 0x800) {
+    out[n++] = static_cast<char>(0xC0 | (c >> 6));
+    out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out[n++] = static_cast<char>(0xE0 | (c >> 12));
+    out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out[n++] = static_cast<char>(0xF0 | (c >> 18));
+    out[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return n;
+}
+
+std::string utf8_encode(char32_t c) {
+  char bytes[4];
+  return std::string(bytes, utf8_encode(c, bytes));
+}
+
 }  // namespace quorvanta::core

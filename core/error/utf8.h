@@ -30,6 +30,13 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 // Decodes the code point of a valid sequence of `length` bytes at text[i].
 char32_t utf8_decode(std::string_view text, std::size_t i, std::size_t length);
 
+// Writes the UTF-8 bytes of `c` (at most U+10FFFF) into `out` and answers
+// their count. Allocates nothing, so signal handlers may use it.
+std::size_t utf8_encode(char32_t c, char (&out)[4]);
+
+// The UTF-8 bytes of `c`.
+std::string utf8_encode(char32_t c);
+
 // `text` with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "assets/fonts/fonts.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -21,26 +22,6 @@ constexpr std::array<std::string_view, kIconCount> kIconNames = {
     "folder-search", "chevron-left", "chevron-down", "arrow-right", "arrow-up", "arrow-down",
     "zoom-out", "zoom-in", "circle-alert", "triangle-alert"};
 
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 }  // namespace
 
 IconRecord icon_glyph(std::size_t index) {
@@ -51,7 +32,7 @@ IconRecord icon_glyph(std::size_t index) {
 
 std::string icon_text(std::size_t index) {
   const IconRecord icon = icon_glyph(index);
-  return icon.code_point == 0 ? std::string() : utf8(icon.code_point);
+  return icon.code_point == 0 ? std::string() : core::utf8_encode(icon.code_point);
 }
 
 Element ui_styled_text(std::string label, std::uint8_t style_code) {

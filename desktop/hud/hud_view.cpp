@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/error/utf8.h"
 #include "desktop/drawing/progress_bar.h"
 
 namespace quorvanta::desktop::hud {
@@ -155,25 +156,7 @@ HudElement row_card(const HudRow& row, const HudLook& look, const TextMeasure& m
 
 }  // namespace
 
-std::string glyph_text(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
+std::string glyph_text(char32_t c) { return core::utf8_encode(c); }
 
 HudElement hud_glyph(char32_t code_point, float size, ui::Color color) {
   return ui::text<HudViewMessage>(glyph_text(code_point))

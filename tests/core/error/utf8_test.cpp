@@ -23,5 +23,14 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
   }
 }
 
+TEST(Utf8, EncodesEachSequenceLengthAndDecodesBack) {
+  for (char32_t c : {U'A', U'\u00e9', U'\u20ac', U'\U0001F600', U'\u07FF', U'\uFFFF', U'\U0010FFFF'}) {
+    const std::string bytes = utf8_encode(c);
+    ASSERT_EQ(utf8_sequence_length(bytes, 0), bytes.size()) << static_cast<std::uint32_t>(c);
+    EXPECT_EQ(utf8_decode(bytes, 0, bytes.size()), c);
+  }
+  EXPECT_EQ(utf8_encode(U'\u20ac'), "\xE2\x82\xAC");
+}
+
 }  // namespace
 }  // namespace quorvanta::core
