@@ -2,12 +2,12 @@
 
 namespace quorvanta::core {
 
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+Utf8Step utf8_step(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) return {1, true, false};
   std::size_t length = 0;
-  unsigned min_second = 0x80, max_second = 0xBF;
+  unsigned char min_second = 0x80, max_second = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -19,39 +19,22 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     if (lead == 0xF0) min_second = 0x90;
     if (lead == 0xF4) max_second = 0x8F;
   } else {
-    return 0;
+    return {1, false, false};
   }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < min_second || byte(i + 1) > max_second) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i + k >= text.size()) return {k, false, true};
+    const unsigned char c = byte(i + k);
+    const unsigned char low = k == 1 ? min_second : 0x80;
+    const unsigned char high = k == 1 ? max_second : 0xBF;
+    if (c < low || c > high) return {k, false, false};
   }
-  return length;
+  return {length, true, false};
 }
 
-namespace {
-
-// True when text[i..] is a valid but incomplete start of a sequence that the
-// end of the text cut short.
-bool is_cut_sequence(std::string_view text, std::size_t i) {
-  // Append the smallest continuation bytes and see whether that completes a
-  // valid sequence.
-  std::string padded(text.substr(i));
-  if (padded.size() >= 4) return false;
-  const auto lead = static_cast<unsigned char>(padded[0]);
-  const std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (padded.size() >= want) return false;
-  // The smallest allowed second byte depends on the lead byte.
-  while (padded.size() < want) {
-    const unsigned char fill = (padded.size() == 1 && lead == 0xE0)   ? 0xA0
-                               : (padded.size() == 1 && lead == 0xF0) ? 0x90
-                                                                      : 0x80;
-    padded.push_back(static_cast<char>(fill));
-  }
-  return utf8_sequence_length(padded, 0) == want;
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+  const Utf8Step step = utf8_step(text, i);
+  return step.valid ? step.length : 0;
 }
-
-}  // namespace
 
 Utf8Scan utf8_scan(std::string_view text) {
   std::size_t i = 0;
@@ -60,12 +43,9 @@ Utf8Scan utf8_scan(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t length = utf8_sequence_length(text, i);
-    if (length == 0) {
-      if (is_cut_sequence(text, i)) return Utf8Scan{i, true, true};
-      return Utf8Scan{i, false, false};
-    }
-    i += length;
+    const Utf8Step step = utf8_step(text, i);
+    if (!step.valid) return Utf8Scan{i, step.incomplete, step.incomplete};
+    i += step.length;
   }
   return Utf8Scan{i, true, false};
 }

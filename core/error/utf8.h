@@ -24,6 +24,16 @@ inline bool is_valid_utf8(std::string_view text) {
   return scan.valid && !scan.truncated_at_end;
 }
 
+// The sequence that starts at text[i]: its length when valid; otherwise the
+// length of its maximal prefix that could still start a valid sequence, and
+// whether the text ended inside that prefix.
+struct Utf8Step {
+  std::size_t length = 0;
+  bool valid = false;
+  bool incomplete = false;
+};
+Utf8Step utf8_step(std::string_view text, std::size_t i);
+
 // Length of the valid sequence starting at text[i] (1 to 4), or 0.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 

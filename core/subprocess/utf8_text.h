@@ -1,7 +1,8 @@
 // Where the output of an outside program stops being UTF-8, in the words of
 // the probe's error texts. An invalid sequence is measured by the usual rule:
 // the maximal prefix of a sequence that cannot be completed. (Lossy decoding
-// is core/format's utf8_lossy.) Pure functions; thread-safe.
+// is core/error's utf8_lossy; both read sequences with utf8_step.) Pure
+// functions; thread-safe.
 #pragma once
 
 #include <cstddef>

@@ -106,12 +106,7 @@ EngineStartupOptions engine_startup_options(const std::optional<std::filesystem:
     options.ffmpeg_candidate = executable->parent_path() / "ffmpeg";
     options.pdfium_library = executable->parent_path() / "libpdfium.so";
   }
-  auto env = [&](const char* name) -> std::optional<std::string> {
-    const char* value = getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
-  options.ocr = OcrBackendConfig{env("QUORVANTA_OCR_HELPER"), env("QUORVANTA_TESSERACT"),
-                                 env("QUORVANTA_TESSDATA")};
+  options.ocr = engines::registry::ocr_backend_config_from_env(getenv);
   return options;
 }
 

@@ -15,18 +15,15 @@
 #include "desktop/app/app_state.h"
 #include "desktop/app/update.h"
 #include "desktop/ui/runtime.h"
+#include "engines/registry/engine_config.h"
 
 namespace quorvanta::desktop::app {
-
-struct OcrBackendConfig {
-  std::optional<std::string> helper, tesseract, tessdata;
-};
 
 // Where the engines look for the tools that ship beside the executable.
 struct EngineStartupOptions {
   std::optional<std::filesystem::path> ffmpeg_candidate;
   std::optional<std::filesystem::path> pdfium_library;
-  OcrBackendConfig ocr;
+  engines::registry::OcrSettings ocr;
 };
 
 EngineStartupOptions engine_startup_options(const std::optional<std::filesystem::path>& executable,

@@ -36,8 +36,9 @@ JobEvent desktop_event(const core::JobEvent& event) {
 core::EngineRegistry build_desktop_registry(const EngineStartupOptions& options) {
   core::install_imaging_output_checks();
   engines::builtin_raster::install_builtin_raster_engine();
-  return engines::registry::build_engine_registry(
-      engines::registry::default_engine_config(options.ffmpeg_candidate));
+  auto config = engines::registry::default_engine_config(options.ffmpeg_candidate);
+  config.ocr = options.ocr;
+  return engines::registry::build_engine_registry(config);
 }
 
 std::expected<std::shared_ptr<CorePoolAdapter>, std::string> CorePoolAdapter::wrap(

@@ -9,4 +9,17 @@ EngineConfig default_engine_config(std::optional<std::filesystem::path> ffmpeg) 
   return config;
 }
 
+OcrSettings ocr_backend_config_from_env(const std::function<const char*(const char*)>& getenv) {
+  auto location = [&](const char* name) -> std::optional<std::filesystem::path> {
+    const char* value = getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::filesystem::path(value);
+  };
+  OcrSettings ocr;
+  ocr.helper = location("QUORVANTA_OCR_HELPER");
+  ocr.tesseract = location("QUORVANTA_TESSERACT");
+  ocr.tessdata = location("QUORVANTA_TESSDATA");
+  return ocr;
+}
+
 }  // namespace quorvanta::engines::registry

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -64,5 +66,9 @@ struct EngineConfig {
 // The FFmpeg defaults with `ffmpeg` as its location; every other optional
 // location absent, the PDF and actions flags set, OCR time 60 seconds.
 EngineConfig default_engine_config(std::optional<std::filesystem::path> ffmpeg = std::nullopt);
+
+// The OCR backend locations named by QUORVANTA_OCR_HELPER, QUORVANTA_TESSERACT
+// and QUORVANTA_TESSDATA; an unset or empty variable names nothing.
+OcrSettings ocr_backend_config_from_env(const std::function<const char*(const char*)>& getenv = ::getenv);
 
 }  // namespace quorvanta::engines::registry
