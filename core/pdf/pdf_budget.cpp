@@ -15,7 +15,19 @@ MonotonicInstant read_budget_clock(const PdfBudget& budget) {
   return budget.clock ? budget.clock() : std::chrono::steady_clock::now();
 }
 
+// The deadline check, then one figure against one limit.
+Result<void> charge(const PdfBudget& budget, std::uint64_t bytes, std::uint64_t limit,
+                    const std::filesystem::path& path, std::string_view failure) {
+  QV_TRY(pdf_check_deadline(budget, path));
+  if (bytes > limit) return std::unexpected(pdf_error(ErrorKind::LimitsExceeded, path, failure));
+  return {};
+}
+
 }  // namespace
+
+Error pdf_error(ErrorKind kind, const std::filesystem::path& path, std::string_view detail) {
+  return error_with_detail(kind, kPdfOperation, path, detail);
+}
 
 std::uint64_t pdf_saturating_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t sum = 0;
@@ -46,10 +58,6 @@ PdfBudget pdf_budget_from_job(const JobContext& context) {
   return budget;
 }
 
-Error pdf_error(ErrorKind kind, const std::filesystem::path& path, std::string_view detail) {
-  return error_with_detail(kind, kPdfOperation, path, detail);
-}
-
 Result<void> pdf_check_deadline(const PdfBudget& budget, const std::filesystem::path& path) {
   if (budget.cancel && budget.cancel->load() == CancelState::Requested) {
     return std::unexpected(pdf_error(ErrorKind::Cancelled, path, "cancellation requested"));
@@ -63,22 +71,12 @@ Result<void> pdf_check_deadline(const PdfBudget& budget, const std::filesystem::
 
 Result<void> pdf_charge_output_bytes(const PdfBudget& budget, std::uint64_t bytes,
                                      const std::filesystem::path& path) {
-  QV_TRY(pdf_check_deadline(budget, path));
-  if (bytes > budget.output_byte_limit) {
-    return std::unexpected(
-        pdf_error(ErrorKind::LimitsExceeded, path, "PDF output byte limit exceeded"));
-  }
-  return {};
+  return charge(budget, bytes, budget.output_byte_limit, path, "PDF output byte limit exceeded");
 }
 
 Result<void> pdf_charge_allocation(const PdfBudget& budget, std::uint64_t bytes,
                                    const std::filesystem::path& path) {
-  QV_TRY(pdf_check_deadline(budget, path));
-  if (bytes > budget.allocation_limit) {
-    return std::unexpected(
-        pdf_error(ErrorKind::LimitsExceeded, path, "PDF allocation limit exceeded"));
-  }
-  return {};
+  return charge(budget, bytes, budget.allocation_limit, path, "PDF allocation limit exceeded");
 }
 
 Result<void> pdf_charge_output_and_allocation(const PdfBudget& budget, std::uint64_t bytes,
