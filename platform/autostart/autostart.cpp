@@ -15,6 +15,7 @@
 #include "platform/files/removal.h"
 #include "platform/files/route_io.h"
 #include "platform/files/syscalls.h"
+#include "platform/files/write_all.h"
 
 namespace quorvanta::platform {
 namespace fs = std::filesystem;
@@ -49,18 +50,6 @@ IoResult<fs::path> executable_path() {
   }
   if (ec) return os_error(ec.value());
   return path;
-}
-
-IoResult<void> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 // A descriptor of the directory opened by its present path, which must still

@@ -16,6 +16,7 @@
 #include "platform/files/route_io.h"
 #include "platform/files/route_metadata.h"
 #include "platform/files/syscalls.h"
+#include "platform/files/write_all.h"
 #include "platform/trash/trash_folders.h"
 #include "platform/trash/trash_names.h"
 
@@ -65,18 +66,6 @@ std::expected<std::uint64_t, TrashError> check_source_unchanged(const fs::path& 
     return source_changed(path);
   }
   return static_cast<std::uint64_t>(status->st_size);
-}
-
-IoResult<void> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 struct Candidate {
