@@ -10,9 +10,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error/io_error.h"
@@ -43,6 +45,29 @@ std::expected<int, core::IoError> run_launch_command(const LaunchCommand& comman
 // answers the child's process id without waiting for it.
 std::expected<pid_t, core::IoError> spawn_detached_in_folder(const LaunchCommand& command,
                                                              const std::filesystem::path& folder);
+
+// Starts the command like spawn_detached_in_folder (own process group,
+// standard output and error on the null device, no parent-death guard) in the
+// current folder, writes `input` to its standard input and closes it. Used
+// for programs that keep serving after this process ends (xclip, wl-copy).
+std::expected<pid_t, core::IoError> spawn_detached_with_input(const LaunchCommand& command,
+                                                              std::string_view input);
+
+// What a piped run gave: the raw wait status, standard output (at most the
+// limit) and the last bytes of standard error.
+struct PipedOutput {
+  int wait_status = 0;
+  std::string output;
+  std::string error_tail;
+};
+
+// Runs the command in a process group of its own with `input` on standard
+// input and both outputs captured; more output than `output_limit` fails with
+// "output limit exceeded", a run past `timeout` is killed and fails with
+// "timed out". Descendants that keep running are not waited for.
+std::expected<PipedOutput, core::IoError> run_launch_piped(const LaunchCommand& command, std::string_view input,
+                                                           std::size_t output_limit,
+                                                           std::chrono::milliseconds timeout);
 
 // "exit status: 3", "signal: 9 (SIGKILL)", with " (core dumped)" when the
 // child left a core.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "platform/files/unique_fd.h"
 #include "platform/x11/display_name.h"
 
@@ -52,7 +54,9 @@ std::expected<ObserverConnection, X11GestureError> open_observer_connection(
   (*deadline)->disarm();
   if (xcb_connection_has_error(conn.get()) != 0) {
     std::string text = "X11 connection handshake failed";
-    if ((*deadline)->expired()) text += kReplyDeadlineSuffix;
+    if ((*deadline)->expired()) {
+      text += fmt::format(" ({} ms X reply deadline exceeded)", reply_timeout.count());
+    }
     deadline->reset();
     slot->close_socket();
     return std::unexpected(open_error(std::move(text)));
