@@ -38,4 +38,4 @@ quorvanta_pkg(poppler poppler-cpp)
 quorvanta_pkg(xcb xcb xcb-xfixes xcb-randr xcb-xtest)
 
 # --- desktop-ui: the desktop's GUI toolkit.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test DBus)

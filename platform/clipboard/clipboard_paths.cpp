@@ -27,14 +27,15 @@ std::expected<fs::path, std::string> resolve(const fs::path& path) {
   return out;
 }
 
-// The forms under which a read-back entry matches a placed path: its bytes,
-// its components, and its canonical path.
-std::unordered_set<std::string> read_back_forms(const std::vector<fs::path>& listed) {
+// The forms under which read-back entries match placed paths: their bytes
+// and their components; with `resolved`, also their canonical paths.
+std::unordered_set<std::string> read_back_forms(const std::vector<fs::path>& listed, bool resolved) {
   std::unordered_set<std::string> forms;
   for (const fs::path& entry : listed) {
     forms.insert(entry.native());
     forms.insert(entry.lexically_normal().native());
-    if (const auto resolved = resolve(entry)) forms.insert(resolved->native());
+    if (!resolved) continue;
+    if (const auto canonical = resolve(entry)) forms.insert(canonical->native());
   }
   return forms;
 }
@@ -110,11 +111,16 @@ std::expected<ClipboardPathsOutcome, std::string> copy_paths_to_clipboard(Clipbo
   ClipboardPathsOutcome outcome;
   outcome.placed = *listed;
   outcome.skipped = std::move(classified.rejected);
-  const std::unordered_set<std::string> forms = read_back_forms(*listed);
+  // Entries are resolved only when a placed path is not found as written.
+  std::unordered_set<std::string> forms = read_back_forms(*listed, false);
+  const auto missing = [&](const fs::path& path) {
+    return !forms.contains(path.native()) && !forms.contains(path.lexically_normal().native());
+  };
+  if (std::any_of(classified.accepted.begin(), classified.accepted.end(), missing)) {
+    forms = read_back_forms(*listed, true);
+  }
   for (const fs::path& path : classified.accepted) {
-    if (!forms.contains(path.native()) && !forms.contains(path.lexically_normal().native())) {
-      outcome.skipped.emplace_back(path, "native clipboard omitted this path");
-    }
+    if (missing(path)) outcome.skipped.emplace_back(path, "native clipboard omitted this path");
   }
   return outcome;
 }

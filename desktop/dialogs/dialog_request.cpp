@@ -1,0 +1,19 @@
+#include "desktop/dialogs/dialog_request.h"
+
+#include "desktop/dialogs/portal_dialog.h"
+#include "desktop/dialogs/zenity_dialog.h"
+
+namespace quorvanta::desktop::dialogs {
+
+void file_dialog_add_image_filter(DialogRequest& request) {
+  request.filters.push_back({"Images", {"jpg", "jpeg", "png", "webp", "tif", "tiff", "bmp", "jxl"}});
+}
+
+DialogFacility default_dialog_facility() {
+  return [](const DialogRequest& request) -> std::optional<std::vector<std::filesystem::path>> {
+    if (auto answer = portal_dialog(request)) return answer->chosen;
+    return zenity_dialog(request);
+  };
+}
+
+}  // namespace quorvanta::desktop::dialogs

@@ -1,0 +1,39 @@
+// What the desktop asks its file and folder dialogs: a title, named filters
+// and whether one file, several files or one folder is wanted. No starting
+// folder, file name or parent window is set.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvanta::desktop::dialogs {
+
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+  bool operator==(const DialogFilter&) const = default;
+};
+
+enum class DialogKind { OneFile, ManyFiles, Folder };
+
+struct DialogRequest {
+  std::string title;
+  std::vector<DialogFilter> filters;
+  DialogKind kind = DialogKind::OneFile;
+};
+
+// The "Images" filter: jpg, jpeg, png, webp, tif, tiff, bmp, jxl.
+void file_dialog_add_image_filter(DialogRequest& request);
+
+// Shows one dialog and waits for it on the calling thread: the chosen paths
+// in the dialog's order, or nothing when the user cancelled or no dialog
+// could be shown.
+using DialogFacility = std::function<std::optional<std::vector<std::filesystem::path>>(const DialogRequest&)>;
+
+// The desktop's file-chooser portal, or zenity when no portal answers.
+DialogFacility default_dialog_facility();
+
+}  // namespace quorvanta::desktop::dialogs
