@@ -101,32 +101,47 @@ IwaResult<std::string_view> iwa_read_bytes(PbCursor& cursor, std::uint64_t lengt
   return taken;
 }
 
-IwaResult<PbField> iwa_read_field(PbCursor& cursor) {
+IwaResult<PbFieldView> iwa_read_field_view(PbCursor& cursor) {
   const std::uint64_t key = QV_TRY(iwa_read_varint(cursor));
   const std::uint64_t number = key >> 3;
   if (number == 0 || number > kMaxFieldNumber) {
     return std::unexpected(fmt::format("field number {} out of range", number));
   }
-  PbField field{static_cast<std::uint32_t>(number), PbVarint{}};
-  switch (const auto wire_type = static_cast<unsigned>(key & 0x07)) {
+  PbFieldView field;
+  field.number = static_cast<std::uint32_t>(number);
+  field.wire_type = static_cast<std::uint32_t>(key & 0x07);
+  switch (field.wire_type) {
     case 0:
-      field.value = PbVarint{QV_TRY(iwa_read_varint(cursor))};
+      field.scalar = QV_TRY(iwa_read_varint(cursor));
       break;
     case 1:
-      field.value = PbFixed64{little_endian(QV_TRY(iwa_read_bytes(cursor, 8)))};
+      field.scalar = little_endian(QV_TRY(iwa_read_bytes(cursor, 8)));
       break;
     case 2: {
       const std::uint64_t length = QV_TRY(iwa_read_varint(cursor));
-      field.value = PbBytes{std::string(QV_TRY(iwa_read_bytes(cursor, length)))};
+      field.bytes = QV_TRY(iwa_read_bytes(cursor, length));
       break;
     }
     case 5:
-      field.value = PbFixed32{static_cast<std::uint32_t>(little_endian(QV_TRY(iwa_read_bytes(cursor, 4))))};
+      field.scalar = little_endian(QV_TRY(iwa_read_bytes(cursor, 4)));
       break;
     default:
-      return std::unexpected(fmt::format("unsupported wire type {}", wire_type));
+      return std::unexpected(fmt::format("unsupported wire type {}", field.wire_type));
   }
   return field;
+}
+
+PbField iwa_field_from_view(const PbFieldView& view) {
+  switch (view.wire_type) {
+    case 0: return {view.number, PbVarint{view.scalar}};
+    case 1: return {view.number, PbFixed64{view.scalar}};
+    case 2: return {view.number, PbBytes{std::string(view.bytes)}};
+    default: return {view.number, PbFixed32{static_cast<std::uint32_t>(view.scalar)}};
+  }
+}
+
+IwaResult<PbField> iwa_read_field(PbCursor& cursor) {
+  return iwa_field_from_view(QV_TRY(iwa_read_field_view(cursor)));
 }
 
 IwaResult<PbFields> iwa_parse_fields(std::string_view bytes) {
@@ -137,11 +152,14 @@ IwaResult<PbFields> iwa_parse_fields(std::string_view bytes) {
 }
 
 void iwa_append_varint(std::string& out, std::uint64_t value) {
+  char bytes[10];
+  std::size_t count = 0;
   while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    bytes[count++] = static_cast<char>((value & 0x7F) | 0x80);
     value >>= 7;
   }
-  out.push_back(static_cast<char>(value));
+  bytes[count++] = static_cast<char>(value);
+  out.append(bytes, count);
 }
 
 void iwa_append_fields(std::string& out, const PbFields& fields) {

@@ -87,6 +87,17 @@ IwaResult<std::string_view> iwa_read_bytes(PbCursor& cursor, std::uint64_t lengt
 // The key and value of one field.
 IwaResult<PbField> iwa_read_field(PbCursor& cursor);
 
+// One field as read, its bytes still in the input: for readers that keep only
+// a few fields of what they walk over.
+struct PbFieldView {
+  std::uint32_t number = 0;
+  std::uint32_t wire_type = 0;  // 0, 1, 2 or 5
+  std::uint64_t scalar = 0;     // the value of wire types 0, 1 and 5
+  std::string_view bytes;       // the value of wire type 2
+};
+IwaResult<PbFieldView> iwa_read_field_view(PbCursor& cursor);
+PbField iwa_field_from_view(const PbFieldView& view);
+
 // Every field of `bytes`, or the failure of the first field that fails.
 IwaResult<PbFields> iwa_parse_fields(std::string_view bytes);
 
