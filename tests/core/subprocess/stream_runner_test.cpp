@@ -77,7 +77,7 @@ TEST_F(StreamRunner, NonSuccessExitAfterAFullReadIsExitWithoutConsumerError) {
       spec(script("child",
                   "printf data; exec >&-; echo 'memory allocation' >&2; read x < \"$1\"; exit 2"),
            limits(8, 4096));
-  s.memory_limit = 1 << 30;  // never changes the kind of a streaming run
+  s.memory_limit = 1 << 30;  // the mention has left the kept tail: still an exit failure
   auto result =
       run_streaming(s, std::vector{path_arg(fifo)}, new_cancel_flag(), platform::UniqueFd(),
                     std::nullopt, [&](StdoutStream& stream) -> Result<std::string> {
