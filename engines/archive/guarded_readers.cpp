@@ -97,34 +97,6 @@ std::expected<std::uint64_t, core::IoError> EncodedInputReader::seek(std::int64_
   return position_;
 }
 
-StreamOutputGuard::StreamOutputGuard(core::ByteReader& inner, ArchiveBudget budget,
-                                     std::filesystem::path display_path, std::uint64_t limit,
-                                     bool progress, SharedCounter encoded)
-    : inner_(inner),
-      budget_(std::move(budget)),
-      path_(std::move(display_path)),
-      limit_(limit),
-      progress_(progress),
-      encoded_(std::move(encoded)) {}
-
-std::expected<std::size_t, core::IoError> StreamOutputGuard::read(std::span<char> buffer) {
-  if (auto checked = check_archive_deadline(budget_, path_); !checked) {
-    return refuse(std::move(checked).error());
-  }
-  const std::size_t want = read_size(buffer.size(), kDecodedReadCap, limit_, delivered_);
-  if (want == 0) return 0;
-  auto got = inner_.read(buffer.first(want));
-  if (!got) return got;
-  delivered_ = sat_add(delivered_, *got);
-  if (encoded_ &&
-      delivered_ > std::max(sat_mul(1000, *encoded_), budget_.floors.archive)) {
-    return refuse(expansion_error(path_));
-  }
-  if (progress_) report_bytes(budget_, *got);
-  if (delivered_ > limit_) return refuse(expansion_error(path_));
-  return got;
-}
-
 MemberOutputGuard::MemberOutputGuard(core::ByteReader& inner, ArchiveBudget budget,
                                      std::filesystem::path display_path, SharedCounter encoded,
                                      SharedCounter decoded_total)
@@ -168,18 +140,43 @@ BoundedEntryReader::BoundedEntryReader(core::ByteReader& inner, ArchiveBudget bu
       limit_(limit),
       progress_(progress) {}
 
-std::expected<std::size_t, core::IoError> BoundedEntryReader::read(std::span<char> buffer) {
+std::expected<std::size_t, core::IoError> BoundedEntryReader::read_within_limit(
+    std::span<char> buffer) {
   if (auto checked = check_archive_deadline(budget_, path_); !checked) {
     return refuse(std::move(checked).error());
   }
   const std::size_t want = read_size(buffer.size(), kDecodedReadCap, limit_, delivered_);
   if (want == 0) return 0;
   auto got = inner_.read(buffer.first(want));
-  if (!got) return got;
-  if (progress_) report_bytes(budget_, *got);
-  delivered_ = sat_add(delivered_, *got);
-  if (delivered_ > limit_) return refuse(expansion_error(path_));
+  if (got) delivered_ = sat_add(delivered_, *got);
   return got;
+}
+
+std::expected<std::size_t, core::IoError> BoundedEntryReader::finish_read(std::size_t n) {
+  if (progress_) report_bytes(budget_, n);
+  if (delivered_ > limit_) return refuse(expansion_error(path_));
+  return n;
+}
+
+std::expected<std::size_t, core::IoError> BoundedEntryReader::read(std::span<char> buffer) {
+  auto got = read_within_limit(buffer);
+  if (!got) return got;
+  return finish_read(*got);
+}
+
+StreamOutputGuard::StreamOutputGuard(core::ByteReader& inner, ArchiveBudget budget,
+                                     std::filesystem::path display_path, std::uint64_t limit,
+                                     bool progress, SharedCounter encoded)
+    : BoundedEntryReader(inner, std::move(budget), std::move(display_path), limit, progress),
+      encoded_(std::move(encoded)) {}
+
+std::expected<std::size_t, core::IoError> StreamOutputGuard::read(std::span<char> buffer) {
+  auto got = read_within_limit(buffer);
+  if (!got) return got;
+  if (encoded_ && delivered() > std::max(sat_mul(1000, *encoded_), budget().floors.archive)) {
+    return refuse(expansion_error(path()));
+  }
+  return finish_read(*got);
 }
 
 }  // namespace quorvanta::engines::archive

@@ -59,25 +59,6 @@ class EncodedInputReader final : public core::ByteReader {
   std::size_t buffer_length_ = 0;
 };
 
-class StreamOutputGuard final : public core::ByteReader {
- public:
-  // `encoded` may be null: then only the byte limit applies.
-  StreamOutputGuard(core::ByteReader& inner, ArchiveBudget budget,
-                    std::filesystem::path display_path, std::uint64_t limit, bool progress,
-                    SharedCounter encoded);
-  std::expected<std::size_t, core::IoError> read(std::span<char> buffer) override;
-  std::uint64_t delivered() const { return delivered_; }
-
- private:
-  core::ByteReader& inner_;
-  ArchiveBudget budget_;
-  std::filesystem::path path_;
-  std::uint64_t limit_;
-  bool progress_;
-  SharedCounter encoded_;
-  std::uint64_t delivered_ = 0;
-};
-
 class MemberOutputGuard final : public core::ByteReader {
  public:
   // Both counters may be null. With `encoded`, the member rule applies from
@@ -98,12 +79,23 @@ class MemberOutputGuard final : public core::ByteReader {
   std::uint64_t member_bytes_ = 0;
 };
 
-class BoundedEntryReader final : public core::ByteReader {
+// A stream with a plain byte limit; the base of the stream guard.
+class BoundedEntryReader : public core::ByteReader {
  public:
   BoundedEntryReader(core::ByteReader& inner, ArchiveBudget budget,
                      std::filesystem::path display_path, std::uint64_t limit, bool progress);
   std::expected<std::size_t, core::IoError> read(std::span<char> buffer) override;
   std::uint64_t delivered() const { return delivered_; }
+
+ protected:
+  // The deadline, then one read of the inner stream within the limit's room;
+  // counts what was delivered.
+  std::expected<std::size_t, core::IoError> read_within_limit(std::span<char> buffer);
+  // Progress for `n` delivered bytes, then the byte limit.
+  std::expected<std::size_t, core::IoError> finish_read(std::size_t n);
+
+  const ArchiveBudget& budget() const { return budget_; }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   core::ByteReader& inner_;
@@ -112,6 +104,18 @@ class BoundedEntryReader final : public core::ByteReader {
   std::uint64_t limit_;
   bool progress_;
   std::uint64_t delivered_ = 0;
+};
+
+class StreamOutputGuard final : public BoundedEntryReader {
+ public:
+  // `encoded` may be null: then only the byte limit applies.
+  StreamOutputGuard(core::ByteReader& inner, ArchiveBudget budget,
+                    std::filesystem::path display_path, std::uint64_t limit, bool progress,
+                    SharedCounter encoded);
+  std::expected<std::size_t, core::IoError> read(std::span<char> buffer) override;
+
+ private:
+  SharedCounter encoded_;
 };
 
 }  // namespace quorvanta::engines::archive

@@ -14,6 +14,7 @@ namespace quorvanta::core {
 namespace {
 
 using quorvanta::testing::ChildFixture;
+using quorvanta::testing::read_all;
 
 constexpr std::uint64_t kCap = 64ull * 1024 * 1024;
 
@@ -39,17 +40,6 @@ class MemoryLimit : public ChildFixture, public ::testing::WithParamInterface<Me
     return s;
   }
 };
-
-Result<std::string> read_all(StdoutStream& stream) {
-  std::string all;
-  std::vector<char> buffer(4096);
-  for (;;) {
-    auto n = stream.read(buffer);
-    if (!n) return std::unexpected(error_from_io("read stream", {}, n.error(), false));
-    if (*n == 0) return all;
-    all.append(buffer.data(), *n);
-  }
-}
 
 TEST_P(MemoryLimit, StreamingRun) {
   const std::vector args{text_arg(GetParam().mebibytes)};

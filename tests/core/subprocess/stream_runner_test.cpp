@@ -18,18 +18,7 @@ namespace quorvanta::core {
 namespace {
 
 using quorvanta::testing::ChildFixture;
-
-// Reads the whole stream; the stream's failure becomes the consumer's Error.
-Result<std::string> read_all(StdoutStream& stream) {
-  std::string all;
-  std::vector<char> buffer(7000);
-  for (;;) {
-    auto n = stream.read(buffer);
-    if (!n) return std::unexpected(error_from_io("read stream", {}, n.error(), false));
-    if (*n == 0) return all;
-    all.append(buffer.data(), *n);
-  }
-}
+using quorvanta::testing::read_all;
 
 class StreamRunner : public ChildFixture {};
 
