@@ -1,6 +1,7 @@
 // The permission bits and modification time of an extracted file or folder,
 // and the folder creation that staging uses. Extracted entries never keep the
-// archive's own permission bits.
+// archive's own permission bits. Plain functions over handles and paths the
+// caller owns; safe on any thread.
 #pragma once
 
 #include <cstdint>
