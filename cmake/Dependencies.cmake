@@ -37,7 +37,9 @@ quorvanta_pkg(fontconfig fontconfig)
 quorvanta_pkg(qpdf libqpdf)
 quorvanta_pkg(poppler poppler-cpp)
 quorvanta_pkg(xcb xcb xcb-xfixes xcb-randr xcb-xtest)
-quorvanta_pkg(ICU icu-uc)
+# Full Unicode case mapping (archive member names that differ only in case)
+# and character properties (the Pages codec's readable texts).
+quorvanta_pkg(icu icu-uc)
 
 # --- desktop-ui: the desktop's GUI toolkit.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)

@@ -15,9 +15,12 @@
 #include <exception>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "assets/fonts/fonts.h"
+#include "desktop/app/display_check.h"
 #include "desktop/app/pool_adapter.h"
+#include "desktop/app/quit_signals.h"
 #include "desktop/app/subscriptions.h"
 #include "desktop/app/view.h"
 #include "desktop/background/task_runner.h"
@@ -164,6 +167,10 @@ std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
 }
 
 int desktop_main(int argc, char** argv) {
+  if (const auto missing = missing_display_text(::getenv, x11_display_reachable)) {
+    std::fprintf(stderr, "%s\n", missing->c_str());
+    return 1;
+  }
   const EngineStartupOptions options = engine_startup_options(executable_path(), ::getenv);
   auto engines = probe_engines(options);
   if (!engines) {
@@ -206,6 +213,12 @@ int desktop_main(int argc, char** argv) {
       return 1;
     }
     forwarder = std::move(*spawned);
+    // A termination signal quits like the window's close: one ordered shutdown.
+    auto quitting = std::make_shared<bool>(false);
+    const auto quit_signals = QuitSignals::install([sender, quitting] {
+      if (std::exchange(*quitting, true)) return;
+      sender.send(msg::QuitRequested{});
+    });
 
     BootContext context;
     context.pool = pool;

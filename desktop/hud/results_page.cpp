@@ -6,7 +6,9 @@
 
 // GCC 12 reports the inactive alternatives of the small message variant as
 // uninitialised when it inlines the element copies (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace quorvanta::desktop::hud {
 namespace {

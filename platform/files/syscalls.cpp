@@ -44,6 +44,10 @@ ssize_t Syscalls::readlinkat(int dirfd, const char* path, char* buffer, std::siz
 ssize_t Syscalls::getdents64(int fd, void* buffer, std::size_t size) {
   return ::syscall(SYS_getdents64, fd, buffer, size);
 }
+ssize_t Syscalls::read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+ssize_t Syscalls::write(int fd, const void* buffer, std::size_t size) {
+  return ::write(fd, buffer, size);
+}
 int Syscalls::fsync(int fd) { return ::fsync(fd); }
 int Syscalls::futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
 int Syscalls::utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) {

@@ -40,6 +40,8 @@ class Syscalls {
   virtual int symlinkat(const char* target, int dirfd, const char* path);
   virtual ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size);
   virtual ssize_t getdents64(int fd, void* buffer, std::size_t size);
+  virtual ssize_t read(int fd, void* buffer, std::size_t size);
+  virtual ssize_t write(int fd, const void* buffer, std::size_t size);
   virtual int fsync(int fd);
   virtual int futimens(int fd, const struct timespec times[2]);
   virtual int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags);

@@ -1,6 +1,7 @@
 // quorvanta-desktop end to end on a private Xvfb: the main window maps at its
 // size, a damaged settings file is set aside, and a window-manager close
-// request quits the program with status 0 after its threads are joined.
+// request or a termination signal quits the program with status 0 after its
+// threads are joined. Without a display it explains itself and exits with 1.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,9 +9,14 @@
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -70,18 +76,21 @@ std::optional<xcb_window_t> find_main_window(xcb_connection_t* c, xcb_window_t r
 
 class DesktopExeTest : public ::testing::Test {
  protected:
-  pid_t start(const std::string& display) {
+  // Starts the program with a private configuration folder; with no display
+  // the variable is left unset. Standard error goes to `stderr_path` if given.
+  pid_t start(const std::optional<std::string>& display, const std::filesystem::path& stderr_path = {}) {
     const std::string binary = QV_DESKTOP_BINARY;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       if (entry.starts_with("DISPLAY=") || entry.starts_with("XDG_CONFIG_HOME=") ||
-          entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("LSAN_OPTIONS=")) {
+          entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("LSAN_OPTIONS=") ||
+          entry.starts_with("WAYLAND_DISPLAY=")) {
         continue;
       }
       env.push_back(entry);
     }
-    env.push_back("DISPLAY=" + display);
+    if (display) env.push_back("DISPLAY=" + *display);
     env.push_back("XDG_CONFIG_HOME=" + dir_.path().string());
     env.push_back("XDG_RUNTIME_DIR=" + dir_.path().string());
     env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QV_LSAN_SUPPRESSIONS + ":print_suppressions=0");
@@ -90,9 +99,45 @@ class DesktopExeTest : public ::testing::Test {
     envp.push_back(nullptr);
     std::string arg0 = binary;
     char* argv[] = {arg0.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!stderr_path.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
+  }
+
+  // The exit status, or nothing when the program is still running after a
+  // minute (it is then killed).
+  static std::optional<int> wait_for_exit(pid_t pid) {
+    int status = -1;
+    pid_t done = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         done == 0 && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(50ms);
+      done = waitpid(pid, &status, WNOHANG);
+    }
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    return status;
+  }
+
+  static std::optional<xcb_window_t> wait_for_main_window(xcb_connection_t* c, pid_t pid) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::optional<xcb_window_t> window;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         !window && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(50ms);
+      window = find_main_window(c, root);
+    }
+    if (!window) kill(pid, SIGKILL);
+    return window;
   }
 
   quorvanta::testing::TempDir dir_;
@@ -108,15 +153,7 @@ TEST_F(DesktopExeTest, OpensTheMainWindowAndQuitsCleanly) {
   ASSERT_GT(pid, 0);
   std::unique_ptr<xcb_connection_t, XcbDeleter> c(xcb_connect(xvfb.display().c_str(), nullptr));
   ASSERT_EQ(xcb_connection_has_error(c.get()), 0);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
-
-  std::optional<xcb_window_t> window;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       !window && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-    window = find_main_window(c.get(), root);
-  }
-  if (!window) kill(pid, SIGKILL);
+  const std::optional<xcb_window_t> window = wait_for_main_window(c.get(), pid);
   ASSERT_TRUE(window) << "the main window never mapped";
 
   Reply<xcb_get_geometry_reply_t> geometry(
@@ -137,20 +174,57 @@ TEST_F(DesktopExeTest, OpensTheMainWindowAndQuitsCleanly) {
   xcb_send_event(c.get(), 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
   xcb_flush(c.get());
 
-  int status = -1;
-  pid_t done = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       done == 0 && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-    done = waitpid(pid, &status, WNOHANG);
+  const std::optional<int> status = wait_for_exit(pid);
+  ASSERT_TRUE(status) << "quorvanta-desktop did not quit";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(DesktopExeTest, TerminationSignalsQuitLikeClosingTheWindow) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    quorvanta::testing::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok()) << xvfb.error();
+    const pid_t pid = start(xvfb.display());
+    ASSERT_GT(pid, 0);
+    std::unique_ptr<xcb_connection_t, XcbDeleter> c(xcb_connect(xvfb.display().c_str(), nullptr));
+    ASSERT_EQ(xcb_connection_has_error(c.get()), 0);
+    ASSERT_TRUE(wait_for_main_window(c.get(), pid)) << "the main window never mapped";
+
+    kill(pid, signal);
+    const std::optional<int> status = wait_for_exit(pid);
+    ASSERT_TRUE(status) << "quorvanta-desktop did not quit";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
   }
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "quorvanta-desktop did not quit";
+}
+
+TEST_F(DesktopExeTest, WithoutADisplayExplainsInOneLineAndExitsWithOne) {
+  const struct {
+    std::optional<std::string> display;
+    std::string names;
+  } cases[] = {
+      {std::nullopt, "DISPLAY"},
+      {":4093", "\":4093\""},  // no server answers there
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names);
+    const std::filesystem::path err = dir_ / "stderr.txt";
+    const pid_t pid = start(c.display, err);
+    ASSERT_GT(pid, 0);
+    const std::optional<int> status = wait_for_exit(pid);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    std::ifstream in(err);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string message = text.str();
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_NE(message.find(c.names), std::string::npos) << message;
+    EXPECT_NE(message.find("The command-line tool quorvanta works without a display."), std::string::npos)
+        << message;
   }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

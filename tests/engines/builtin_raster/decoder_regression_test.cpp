@@ -20,10 +20,6 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const
 namespace quorvanta::core {
 namespace {
 
-std::filesystem::path fixture(std::string_view name) {
-  return std::filesystem::path(QV_SOURCE_DIR) / "tests/engines/builtin_raster/fixtures" / name;
-}
-
 // An empty buffer once made libjpeg take its error exit before any error
 // jump was set, which ended the process.
 TEST(DecoderRegression, EmptyInputsFailCleanly) {
@@ -36,6 +32,10 @@ TEST(DecoderRegression, EmptyInputsFailCleanly) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+std::filesystem::path fixture(std::string_view name) {
+  return std::filesystem::path(QV_SOURCE_DIR) / "tests/engines/builtin_raster/fixtures" / name;
+}
+
 // The largest single allocation made while a probe is alive.
 std::atomic<std::size_t> largest_allocation{0};
 
