@@ -1,10 +1,15 @@
-// Batch runs: the exit-code precedence of mixed results, and that every job
-// of a plan is followed, not only its first.
+// Batch runs: the exit-code precedence of mixed results, that every job of a
+// plan is followed, not only its first, and that items run side by side.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "cli/command/batch.h"
 #include "cli/command/engine_set.h"
 #include "core/intake/intake.h"
+#include "core/pool/worker_pool.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -66,6 +71,72 @@ TEST(CliBatch, FollowsEveryJobOfAPlan) {
   EXPECT_EQ(out, (dir / "a.png").string() + " -> " + (dir / "a.jpg").string() + "\n");
   EXPECT_NE(err.find((dir / "b.png").string() + ": "), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(dir / "b.jpg"));
+}
+
+// The built-in conversion, held back for a.png until the job of b.png has
+// finished: only a batch that submits every item before it follows the first
+// lets b.png run meanwhile.
+class HeldBackEngine : public core::Engine {
+ public:
+  explicit HeldBackEngine(std::shared_ptr<const core::Engine> real) : real_(std::move(real)) {}
+
+  std::string_view engine_id() const override { return "held-back"; }
+  core::EngineDomain engine_domain() const override { return real_->engine_domain(); }
+  core::EngineDescriptor engine_describe() const override { return real_->engine_describe(); }
+  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override {
+    if (job.inputs.front().file_name == "a.png") {
+      std::unique_lock lock(mutex_);
+      // Generous: a batch that runs one item at a time gives up here.
+      b_done_before_a_ = changed_.wait_for(lock, std::chrono::seconds(20), [this] { return b_done_; });
+      return real_->engine_run(job, context);
+    }
+    auto output = real_->engine_run(job, context);
+    std::lock_guard lock(mutex_);
+    b_done_ = true;
+    changed_.notify_all();
+    return output;
+  }
+
+  bool b_done_before_a() const {
+    std::lock_guard lock(mutex_);
+    return b_done_before_a_;
+  }
+
+ private:
+  std::shared_ptr<const core::Engine> real_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool b_done_ = false;
+  mutable bool b_done_before_a_ = false;
+};
+
+TEST(CliBatch, SubmitsEveryItemFirstAndReportsInItemOrder) {
+  if (core::default_worker_count() < 2) GTEST_SKIP() << "one worker runs one job at a time";
+  const core::EngineRegistry builtin = build_cli_engine_registry();
+  auto engine = std::make_shared<const HeldBackEngine>(builtin.entries.front()->engine);
+  core::EngineRegistry registry = core::empty_engine_registry();
+  core::register_engine(registry, engine);
+
+  testing::TempDir dir;
+  std::vector<BatchItem> items;
+  core::PinnedInputs session = core::new_pinned_inputs_default();
+  for (const char* name : {"a.png", "b.png"}) {
+    testing::write_image(dir / name, testing::pattern_image(core::PixelLayout::Rgb8, 12, 10), "png");
+    auto id = core::inspect_input(session, (dir / name).string(), core::IntakeMode::Strict);
+    ASSERT_TRUE(id) << core::error_text(id.error());
+    auto plan = core::plan_operation("convert.png.jpg", {*core::find_pinned_input(session, *id)}, {},
+                                     core::PlanOptions{}, registry);
+    ASSERT_TRUE(plan) << core::error_text(plan.error());
+    items.push_back(BatchItem{{dir / name}, "convert.png.jpg", std::move(*plan)});
+  }
+  ::testing::internal::CaptureStdout();
+  auto code = run_cli_batch(std::move(items), false, registry);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(engine->b_done_before_a()) << "b.png did not run while a.png waited";
+  EXPECT_EQ(out, (dir / "a.png").string() + " -> " + (dir / "a.jpg").string() + "\n" + (dir / "b.png").string() +
+                     " -> " + (dir / "b.jpg").string() + "\n");
 }
 
 TEST(CliBatch, AllFailuresCreateNoPool) {
