@@ -24,14 +24,8 @@ bool has_staging(const TempDir& dir) {
   return false;
 }
 
-class CliInterrupt : public ::testing::TestWithParam<int> {};
-
-TEST_P(CliInterrupt, CancelsAndCleansUp) {
-  TempDir dir;
-  // Large enough that the job is still running when its staging appears.
-  write_image(dir / "large.png", pattern_image(core::PixelLayout::Rgb8, 6000, 6000), "png");
-
-  CliProcess process({"convert", "large.png", "--to", "jpg"}, dir.path());
+// Waits until the conversion has staged its output, then sends `signal`.
+void signal_while_staging(const TempDir& dir, CliProcess& process, int signal) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   bool seen = false;
   while (!seen && !process.finished() && std::chrono::steady_clock::now() < give_up) {
@@ -39,7 +33,23 @@ TEST_P(CliInterrupt, CancelsAndCleansUp) {
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(seen) << "the conversion never staged its output";
-  ASSERT_EQ(::kill(process.pid(), GetParam()), 0);
+  ASSERT_EQ(::kill(process.pid(), signal), 0);
+}
+
+// Large enough that the job is still running when its staging appears.
+void write_large_png(const TempDir& dir) {
+  write_image(dir / "large.png", pattern_image(core::PixelLayout::Rgb8, 6000, 6000), "png");
+}
+
+class CliInterrupt : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliInterrupt, CancelsAndCleansUp) {
+  TempDir dir;
+  write_large_png(dir);
+
+  CliProcess process({"convert", "large.png", "--to", "jpg"}, dir.path());
+  signal_while_staging(dir, process, GetParam());
+  if (::testing::Test::HasFatalFailure()) return;
   const CliRun run = process.wait();
 
   EXPECT_EQ(run.signal, 0) << "the signal must not end the process";
@@ -49,6 +59,29 @@ TEST_P(CliInterrupt, CancelsAndCleansUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt, ::testing::Values(SIGINT, SIGTERM));
+
+// A background job of a non-interactive shell starts with SIGINT ignored;
+// Ctrl-C meant for the foreground must not cancel it.
+TEST(CliInterruptIgnored, AnIgnoredSigintStaysIgnored) {
+  TempDir dir;
+  write_large_png(dir);
+
+  // The child inherits the ignored disposition from this process.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &previous), 0);
+  CliProcess process({"convert", "large.png", "--to", "jpg"}, dir.path());
+  ::sigaction(SIGINT, &previous, nullptr);
+
+  signal_while_staging(dir, process, SIGINT);
+  if (::testing::Test::HasFatalFailure()) return;
+  const CliRun run = process.wait();
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"large.jpg", "large.png"}));
+}
 
 }  // namespace
 }  // namespace quorvanta::testing
