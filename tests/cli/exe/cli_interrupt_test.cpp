@@ -3,6 +3,7 @@
 // output behind.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -59,6 +60,32 @@ TEST_P(CliInterrupt, CancelsAndCleansUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt, ::testing::Values(SIGINT, SIGTERM));
+
+// Every item is in the pool when the signal comes: items that finished keep
+// their output, the others are cancelled, and nothing staged is left behind.
+TEST(CliInterruptBatch, EveryItemEndsCleanly) {
+  TempDir dir;
+  write_large_png(dir);
+  write_image(dir / "small.png", pattern_image(core::PixelLayout::Rgb8, 16, 16), "png");
+
+  CliProcess process({"convert", "large.png", "small.png", "--to", "jpg"}, dir.path());
+  signal_while_staging(dir, process, SIGINT);
+  if (::testing::Test::HasFatalFailure()) return;
+  const CliRun run = process.wait();
+
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.err.find("large.png: job canceled before publication"), std::string::npos) << run.err;
+  const std::vector<std::string> listing = dir.listing();
+  EXPECT_FALSE(has_staging(dir));
+  if (std::find(listing.begin(), listing.end(), "small.jpg") == listing.end()) {
+    EXPECT_NE(run.err.find("small.png: job canceled before publication"), std::string::npos) << run.err;
+    EXPECT_EQ(listing, (std::vector<std::string>{"large.png", "small.png"}));
+  } else {
+    EXPECT_EQ(listing, (std::vector<std::string>{"large.png", "small.jpg", "small.png"}));
+    EXPECT_NE(run.out.find("small.png -> "), std::string::npos) << run.out;
+  }
+}
 
 // A background job of a non-interactive shell starts with SIGINT ignored;
 // Ctrl-C meant for the foreground must not cancel it.
