@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "cli/command/interrupt.h"
 #include "core/pool/worker_pool.h"
@@ -97,58 +98,81 @@ class JobFollower {
 
 using PathsOutcomes = std::vector<std::pair<std::vector<std::filesystem::path>, JobOutcome>>;
 
-// One item on its way: either its outcomes are known already, or its jobs
-// were submitted and are followed when its turn comes.
-struct SubmittedItem {
+// One item on its way: its outcomes are known already, or its jobs wait to be
+// submitted (`held`), or they were submitted and are followed when the
+// item's turn comes.
+struct PendingItem {
   PathsOutcomes settled;
+  std::vector<core::PlannedJob> held;
+  std::vector<std::vector<std::filesystem::path>> job_inputs;  // one per job
   std::optional<core::BatchSubmission> submission;
-  std::vector<std::vector<std::filesystem::path>> job_inputs;  // one per submitted job
 };
 
-SubmittedItem submit_planned(PoolGuard& guard, JobFollower& follower, const BatchItem& item,
-                             const core::OperationPlan& plan) {
-  SubmittedItem submitted;
-  if (interrupt_requested()) {
-    submitted.settled.emplace_back(item.inputs, failed(std::string(kJobCanceled)));
-    return submitted;
-  }
+// The jobs of a planned item, each with the inputs it is reported under.
+PendingItem prepare_planned(const BatchItem& item, const core::OperationPlan& plan) {
+  PendingItem pending;
   std::vector<core::PlannedJob> jobs = core::plan_into_jobs(plan);
   if (jobs.empty()) {
-    submitted.settled.emplace_back(item.inputs, failed("submit plan: empty batch"));
-    return submitted;
+    pending.settled.emplace_back(item.inputs, failed("submit plan: empty batch"));
+    return pending;
   }
   // A plan of one job per input reports each job under its own input.
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (jobs.size() == 1) {
-      submitted.job_inputs.push_back(item.inputs);
+      pending.job_inputs.push_back(item.inputs);
     } else if (jobs.size() == item.inputs.size()) {
-      submitted.job_inputs.push_back({item.inputs[i]});
+      pending.job_inputs.push_back({item.inputs[i]});
     } else {
       std::vector<std::filesystem::path> paths;
       for (const core::IntakeRecord& input : jobs[i].inputs) paths.push_back(input.path);
-      submitted.job_inputs.push_back(std::move(paths));
+      pending.job_inputs.push_back(std::move(paths));
     }
+  }
+  pending.held = std::move(jobs);
+  return pending;
+}
+
+void submit_held(PoolGuard& guard, JobFollower& follower, const BatchItem& item, PendingItem& pending) {
+  std::vector<core::PlannedJob> jobs = std::move(pending.held);
+  pending.held.clear();
+  if (interrupt_requested()) {
+    pending.settled.emplace_back(item.inputs, failed(std::string(kJobCanceled)));
+    return;
   }
   auto batch = core::submit_batch(*guard.pool, std::move(jobs));
   if (!batch) {
-    submitted.settled.emplace_back(item.inputs, cli_failure_from_error(batch.error(), CliFailureKind::Failed));
+    pending.settled.emplace_back(item.inputs, cli_failure_from_error(batch.error(), CliFailureKind::Failed));
   } else if (batch->job_ids.empty()) {
-    submitted.settled.emplace_back(item.inputs, failed("submit plan: empty batch"));
+    pending.settled.emplace_back(item.inputs, failed("submit plan: empty batch"));
   } else {
     follower.track(*batch);
-    submitted.submission = std::move(*batch);
+    pending.submission = std::move(*batch);
   }
-  return submitted;
 }
 
-PathsOutcomes follow_submitted(JobFollower& follower, SubmittedItem& submitted) {
-  if (!submitted.submission) return std::move(submitted.settled);
-  std::vector<JobOutcome> outcomes = follower.wait_for(*submitted.submission);
+PathsOutcomes follow_pending(JobFollower& follower, PendingItem& pending) {
+  if (!pending.submission) return std::move(pending.settled);
+  std::vector<JobOutcome> outcomes = follower.wait_for(*pending.submission);
   PathsOutcomes paired;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    paired.emplace_back(submitted.job_inputs.at(i), std::move(outcomes[i]));
+    paired.emplace_back(pending.job_inputs.at(i), std::move(outcomes[i]));
   }
   return paired;
+}
+
+// Outputs are named after their source's stem in their folder, and the
+// first to publish takes the free name. Two items whose jobs share a folder
+// and a stem (photo.png and photo.webp to JPEG) therefore run one after the
+// other, in item order, so that the names they get never depend on which
+// one finishes first.
+using NameClaim = std::pair<std::filesystem::path, std::filesystem::path>;
+
+std::vector<NameClaim> name_claims(const std::vector<core::PlannedJob>& jobs) {
+  std::vector<NameClaim> claims;
+  for (const core::PlannedJob& job : jobs) {
+    if (!job.inputs.empty()) claims.emplace_back(job.destination, core::job_primary_input(job).path.stem());
+  }
+  return claims;
 }
 
 BatchResult make_result(std::vector<std::filesystem::path> inputs, const std::optional<std::string>& operation_id,
@@ -190,24 +214,32 @@ CliResult<int> run_cli_batch(std::vector<BatchItem> items, bool json, const core
   }
 
   // Submit everything first so that the workers never idle between items;
-  // then report the items in their order as each one's jobs finish.
+  // then report the items in their order as each one's jobs finish. An item
+  // that may name its outputs like an earlier one waits for its turn.
   JobFollower follower(guard);
-  std::vector<SubmittedItem> submitted;
-  submitted.reserve(items.size());
+  std::vector<PendingItem> pending;
+  pending.reserve(items.size());
+  std::set<NameClaim> claimed;
   for (BatchItem& item : items) {
     if (auto* failure = std::get_if<CliFailure>(&item.outcome)) {
-      SubmittedItem settled;
+      PendingItem settled;
       settled.settled.emplace_back(item.inputs, std::move(*failure));
-      submitted.push_back(std::move(settled));
-    } else {
-      submitted.push_back(submit_planned(guard, follower, item, std::get<core::OperationPlan>(item.outcome)));
+      pending.push_back(std::move(settled));
+      continue;
     }
+    pending.push_back(prepare_planned(item, std::get<core::OperationPlan>(item.outcome)));
+    bool shares_names = false;
+    for (NameClaim& claim : name_claims(pending.back().held)) {
+      shares_names = !claimed.insert(std::move(claim)).second || shares_names;
+    }
+    if (!pending.back().held.empty() && !shares_names) submit_held(guard, follower, item, pending.back());
   }
 
   int code = 0;
   std::vector<BatchResult> results;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    for (auto& [inputs, outcome] : follow_submitted(follower, submitted[i])) {
+    if (!pending[i].held.empty()) submit_held(guard, follower, items[i], pending[i]);
+    for (auto& [inputs, outcome] : follow_pending(follower, pending[i])) {
       BatchResult result = make_result(std::move(inputs), items[i].operation_id, registry, std::move(outcome));
       code = merge_exit_code(code, batch_result_status(result));
       if (auto printed = print_batch_result(result, json, console); !printed) return std::unexpected(printed.error());

@@ -1,5 +1,7 @@
 // Batch execution of convert, run and recipe: every planned item is submitted
-// to the core worker pool at once, so its workers run them side by side; the
+// to the core worker pool at once, so its workers run them side by side
+// (except that items whose outputs would be named after the same stem in the
+// same folder run in item order, so their free names stay predictable); the
 // items are then reported in their order (human lines as each one's turn
 // comes, or one JSON document at the end), and the whole batch earns one
 // exit code.
