@@ -7,6 +7,7 @@ find_package(CLI11 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(PkgConfig REQUIRED)
+find_package(Snappy CONFIG REQUIRED)
 
 # pkg-config modules as imported targets PkgConfig::<name>.
 function(quorvanta_pkg name)
@@ -36,6 +37,9 @@ quorvanta_pkg(fontconfig fontconfig)
 quorvanta_pkg(qpdf libqpdf)
 quorvanta_pkg(poppler poppler-cpp)
 quorvanta_pkg(xcb xcb xcb-xfixes xcb-randr xcb-xtest)
+# Full Unicode case mapping (archive member names that differ only in case)
+# and character properties (the Pages codec's readable texts).
+quorvanta_pkg(icu icu-uc)
 
 # --- desktop-ui: the desktop's GUI toolkit.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test DBus)

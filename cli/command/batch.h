@@ -1,10 +1,14 @@
-// Batch execution of convert, run and recipe: planned items run one after
-// another on the core worker pool, each reported as it finishes (human lines,
-// or one JSON document at the end), and the whole batch earns one exit code.
+// Batch execution of convert, run and recipe: every planned item is submitted
+// to the core worker pool at once, so its workers run them side by side
+// (except that items whose outputs would be named after the same stem in the
+// same folder run in item order, so their free names stay predictable); the
+// items are then reported in their order (human lines as each one's turn
+// comes, or one JSON document at the end), and the whole batch earns one
+// exit code.
 //
 // Runs on the calling thread, which is the only consumer of job events.
-// While an InterruptScope is active, Ctrl-C or SIGTERM cancels the running
-// job cooperatively; the remaining items are not started.
+// While an InterruptScope is active, Ctrl-C or SIGTERM cancels every job
+// cooperatively: running ones clean up, queued ones never start.
 #pragma once
 
 #include <filesystem>
@@ -33,7 +37,7 @@ struct BatchItem {
 // unavailable 3 over 0 and 6, partial 6 over 0.
 int merge_exit_code(int code, BatchStatus status);
 
-// Runs the items in order and answers the merged exit code (0, 1, 3 or 6),
+// Runs the items and answers the merged exit code (0, 1, 3 or 6),
 // or a failure when the run as a whole cannot go on. Every job of a planned
 // item is followed and reported; a plan of one job per input reports each
 // job under its own input.

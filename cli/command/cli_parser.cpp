@@ -36,7 +36,14 @@ const ArgDef* find_short(const CommandDef& command, char name) {
 
 
 std::expected<void, ParseError> check_value(const ArgDef& arg, const std::string& value) {
-  if (arg.check == ValueCheck::Path) return {};
+  if (arg.check == ValueCheck::Path) {
+    // An empty path would name the working folder: never what was meant.
+    if (value.empty()) {
+      return std::unexpected(
+          ParseError{fmt::format("a value is required for '{}' but none was supplied", cli_arg_display(arg))});
+    }
+    return {};
+  }
   if (!core::is_valid_utf8(value)) {
     return std::unexpected(ParseError{"invalid UTF-8 was detected in one or more arguments"});
   }

@@ -17,7 +17,7 @@ CliFailure usage(std::string message) { return CliFailure::usage(std::move(messa
 
 }  // namespace
 
-CliResult<int> cli_run_convert(const ConvertArgs& args, const core::EngineRegistry& registry) {
+CliResult<int> cli_run_convert(const ConvertArgs& args, CliEngineSet& engines) {
   const std::optional<core::FormatId> target = core::canonical_format_id(args.to);
   if (!target) return std::unexpected(usage(fmt::format("unknown format '{}' (see formats)", args.to)));
 
@@ -63,6 +63,7 @@ CliResult<int> cli_run_convert(const ConvertArgs& args, const core::EngineRegist
       continue;
     }
     if (auto checked = validate_cli_params(*operation, params); !checked) return std::unexpected(checked.error());
+    const core::EngineRegistry& registry = engines.ready_for(*operation);
     if (auto unavailable = check_cli_availability(*operation, registry)) {
       item.outcome = *unavailable;
     } else if (auto plan = plan_cli_item(id, {std::move(*record)}, params, options, registry); !plan) {
@@ -73,7 +74,8 @@ CliResult<int> cli_run_convert(const ConvertArgs& args, const core::EngineRegist
     }
     items.push_back(std::move(item));
   }
-  return run_cli_batch(std::move(items), args.inputs.json, registry);
+  // Each item made the registry ready for its operation above.
+  return run_cli_batch(std::move(items), args.inputs.json, engines.prepared());
 }
 
 }  // namespace quorvanta::cli

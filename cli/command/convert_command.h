@@ -4,9 +4,10 @@
 
 #include "cli/command/batch.h"
 #include "cli/command/cli_args.h"
+#include "cli/command/engine_set.h"
 
 namespace quorvanta::cli {
 
-CliResult<int> cli_run_convert(const ConvertArgs& args, const core::EngineRegistry& registry);
+CliResult<int> cli_run_convert(const ConvertArgs& args, CliEngineSet& engines);
 
 }  // namespace quorvanta::cli

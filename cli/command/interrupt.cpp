@@ -18,7 +18,10 @@ InterruptScope::InterruptScope() {
   action.sa_handler = record_interrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &previous_int_);
+  // A shell starts background jobs with SIGINT ignored, so that Ctrl-C meant
+  // for the foreground leaves them alone: keep it that way.
+  sigaction(SIGINT, nullptr, &previous_int_);
+  if (previous_int_.sa_handler != SIG_IGN) sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, &previous_term_);
 }
 

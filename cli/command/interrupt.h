@@ -12,7 +12,8 @@ namespace quorvanta::cli {
 
 class InterruptScope {
  public:
-  // Installs the handlers for SIGINT and SIGTERM.
+  // Installs the handlers for SIGINT and SIGTERM; a SIGINT ignored when the
+  // scope begins stays ignored.
   InterruptScope();
   // Puts back the handlers that were there before.
   ~InterruptScope();

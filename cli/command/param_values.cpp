@@ -94,6 +94,8 @@ std::expected<core::ParamValue, std::string> read_param_text(const core::ParamSp
       return ParamValue::of_color(*color);
     }
     case ParamKind::FileRef:
+      // An empty path would name the working folder: never what was meant.
+      if (text.empty()) return std::unexpected(std::string("expected a path, not an empty value"));
       return ParamValue::of_file_ref(std::filesystem::path(std::string(text)));
     case ParamKind::Text:
       return ParamValue::of_text(std::string(text));

@@ -9,7 +9,7 @@
 
 namespace quorvanta::cli {
 
-CliResult<int> cli_run_recipe(const RecipeArgs& args, const core::EngineRegistry& registry) {
+CliResult<int> cli_run_recipe(const RecipeArgs& args, CliEngineSet& engines) {
   auto catalog = core::recipe_catalog();
   if (!catalog) return std::unexpected(cli_failure_from_error(catalog.error(), CliFailureKind::Failed));
   const core::Recipe* recipe = (*catalog)->find(args.id);
@@ -37,7 +37,7 @@ CliResult<int> cli_run_recipe(const RecipeArgs& args, const core::EngineRegistry
   run.operation_id = std::string(recipe->operation->id);
   run.output = args.output;
   run.inputs = args.inputs;
-  return run_catalog_operation(run, *recipe->operation, *params, registry);
+  return run_catalog_operation(run, *recipe->operation, *params, engines);
 }
 
 }  // namespace quorvanta::cli

@@ -5,9 +5,10 @@
 
 #include "cli/command/batch.h"
 #include "cli/command/cli_args.h"
+#include "cli/command/engine_set.h"
 
 namespace quorvanta::cli {
 
-CliResult<int> cli_run_recipe(const RecipeArgs& args, const core::EngineRegistry& registry);
+CliResult<int> cli_run_recipe(const RecipeArgs& args, CliEngineSet& engines);
 
 }  // namespace quorvanta::cli

@@ -68,7 +68,8 @@ CliResult<std::vector<core::IntakeRecord>> intake_cli_inputs(core::PinnedInputs&
 }
 
 CliResult<int> run_catalog_operation(const RunArgs& args, const core::OperationRecord& operation,
-                                     const core::ParamMap& params, const core::EngineRegistry& registry) {
+                                     const core::ParamMap& params, CliEngineSet& engines) {
+  const core::EngineRegistry& registry = engines.ready_for(operation);
   const core::PlanOptions options = cli_convert_options(args.output);
   core::PinnedInputs session = new_cli_inputs();
   const std::vector<std::filesystem::path>& paths = args.inputs.paths;
@@ -117,7 +118,7 @@ CliResult<int> run_catalog_operation(const RunArgs& args, const core::OperationR
   return run_cli_batch(std::move(items), args.inputs.json, registry);
 }
 
-CliResult<int> cli_run_operation(const RunArgs& args, const core::EngineRegistry& registry) {
+CliResult<int> cli_run_operation(const RunArgs& args, CliEngineSet& engines) {
   const core::OperationRecord* operation = core::find_operation(args.operation_id);
   if (operation == nullptr) {
     return std::unexpected(CliFailure::usage(fmt::format("unknown operation '{}'", args.operation_id)));
@@ -130,7 +131,7 @@ CliResult<int> cli_run_operation(const RunArgs& args, const core::EngineRegistry
   }
   auto params = parse_param_value(*operation, args.params);
   if (!params) return std::unexpected(params.error());
-  return run_catalog_operation(args, *operation, *params, registry);
+  return run_catalog_operation(args, *operation, *params, engines);
 }
 
 }  // namespace quorvanta::cli

@@ -8,6 +8,7 @@
 
 #include "cli/command/batch.h"
 #include "cli/command/cli_args.h"
+#include "cli/command/engine_set.h"
 #include "core/intake/pinned_inputs.h"
 #include "core/plan/operation_plan.h"
 
@@ -29,10 +30,10 @@ CliResult<std::vector<core::IntakeRecord>> intake_cli_inputs(core::PinnedInputs&
 // Items for the inputs: one per input for operations of arity Each, one for
 // the whole selection otherwise; then the batch.
 CliResult<int> run_catalog_operation(const RunArgs& args, const core::OperationRecord& operation,
-                                     const core::ParamMap& params, const core::EngineRegistry& registry);
+                                     const core::ParamMap& params, CliEngineSet& engines);
 
 // The `run` subcommand.
-CliResult<int> cli_run_operation(const RunArgs& args, const core::EngineRegistry& registry);
+CliResult<int> cli_run_operation(const RunArgs& args, CliEngineSet& engines);
 
 // The arity as the messages write it: Each, One, Many { min: 2, max: None }.
 std::string arity_debug_text(const core::Arity& arity);

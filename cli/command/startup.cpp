@@ -12,6 +12,7 @@
 #include "cli/command/recipe_command.h"
 #include "cli/command/run_operation.h"
 #include "cli/present/listings.h"
+#include "core/catalog/operation_catalog.h"
 
 namespace quorvanta::cli {
 
@@ -34,9 +35,15 @@ bool runs_jobs(const CliCommand& command) {
          std::holds_alternative<ConvertArgs>(command);
 }
 
-CliResult<int> dispatch(const CliCommand& command, const core::EngineRegistry* registry) {
+// The catalog rows `operations` lists.
+std::vector<const core::OperationRecord*> listed_operations(std::optional<core::OperationClass> kind) {
+  return core::operations_where(
+      [kind](const core::OperationRecord& record) { return !kind || record.op_class == *kind; });
+}
+
+CliResult<int> dispatch(const CliCommand& command, CliEngineSet* engines) {
   return std::visit(
-      [registry](const auto& args) -> CliResult<int> {
+      [engines](const auto& args) -> CliResult<int> {
         using Args = std::decay_t<decltype(args)>;
         if constexpr (std::is_same_v<Args, DuplicatesArgs>) {
           return std::unexpected(CliFailure{"duplicates: unavailable: not_implemented", std::nullopt,
@@ -44,21 +51,24 @@ CliResult<int> dispatch(const CliCommand& command, const core::EngineRegistry* r
         } else if constexpr (std::is_same_v<Args, RecipesArgs>) {
           return status_of(list_recipes(args.json));
         } else if constexpr (std::is_same_v<Args, RecipeArgs>) {
-          return cli_run_recipe(args, *registry);
+          return cli_run_recipe(args, *engines);
         } else if constexpr (std::is_same_v<Args, FormatsArgs>) {
           return status_of(list_formats(args.json));
         } else if constexpr (std::is_same_v<Args, OperationsArgs>) {
-          return status_of(list_operations(args.kind, args.available, args.json, *registry));
+          const core::EngineRegistry& registry = engines->ready_for(listed_operations(args.kind));
+          return status_of(list_operations(args.kind, args.available, args.json, registry));
         } else if constexpr (std::is_same_v<Args, EnginesArgs>) {
-          return status_of(list_engines(args.json, *registry));
+          return status_of(list_engines(args.json, engines->complete()));
         } else if constexpr (std::is_same_v<Args, InspectArgs>) {
           return inspect_inputs(args.inputs.paths, args.inputs.json);
         } else if constexpr (std::is_same_v<Args, MenusArgs>) {
-          return status_of(show_menus(args.inputs.paths, args.inputs.json, *registry));
+          const RegistryFor registry_for = [engines](std::span<const core::OperationRecord* const> records)
+              -> const core::EngineRegistry& { return engines->ready_for(records); };
+          return status_of(show_menus(args.inputs.paths, args.inputs.json, registry_for));
         } else if constexpr (std::is_same_v<Args, RunArgs>) {
-          return cli_run_operation(args, *registry);
+          return cli_run_operation(args, *engines);
         } else {
-          return cli_run_convert(args, *registry);
+          return cli_run_convert(args, *engines);
         }
       },
       command);
@@ -95,8 +105,8 @@ int cli_from_matches(const std::vector<std::string>& args) {
       break;
   }
 
-  std::optional<core::EngineRegistry> registry;
-  if (needs_registry(parsed.cli.command)) registry = build_cli_engine_registry();
+  std::optional<CliEngineSet> engines;
+  if (needs_registry(parsed.cli.command)) engines.emplace(build_cli_engine_registry());
   // Jobs write staging files: an interrupt cancels them and waits for their
   // clean-up instead of ending the process mid-write.
   std::optional<InterruptScope> interrupts;
@@ -104,7 +114,7 @@ int cli_from_matches(const std::vector<std::string>& args) {
     clear_interrupt();
     interrupts.emplace();
   }
-  CliResult<int> status = dispatch(parsed.cli.command, registry ? &*registry : nullptr);
+  CliResult<int> status = dispatch(parsed.cli.command, engines ? &*engines : nullptr);
   if (!status) return report_cli_failure(status.error(), json);
   return *status;
 }

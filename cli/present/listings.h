@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -32,10 +33,18 @@ CliResult<void> list_engines(bool json, const core::EngineRegistry& registry,
 // `recipes`: the built-in framing recipes.
 CliResult<void> list_recipes(bool json, CliConsole& console = standard_console());
 
+// The registry made ready to answer for the given operations (engines that
+// start outside programs may be set up only when one of theirs is asked for).
+using RegistryFor =
+    std::function<const core::EngineRegistry&(std::span<const core::OperationRecord* const> records)>;
+
 // `menus`: the conversions, tools and actions offered for the inputs.
 CliResult<void> show_menus(std::span<const std::filesystem::path> inputs, bool json,
                            const core::EngineRegistry& registry,
                            CliConsole& console = standard_console());
+// The same with the registry made ready for the offered operations only.
+CliResult<void> show_menus(std::span<const std::filesystem::path> inputs, bool json,
+                           const RegistryFor& registry_for, CliConsole& console = standard_console());
 
 // `inspect`: every input's detected format; answers the exit code 0, or 1
 // when an input could not be taken in.

@@ -90,6 +90,14 @@ JsonValue menu_json(const Menu& menu, const core::EngineRegistry& registry) {
 
 CliResult<void> show_menus(std::span<const std::filesystem::path> inputs, bool json,
                            const core::EngineRegistry& registry, CliConsole& console) {
+  return show_menus(
+      inputs, json,
+      [&registry](std::span<const core::OperationRecord* const>) -> const core::EngineRegistry& { return registry; },
+      console);
+}
+
+CliResult<void> show_menus(std::span<const std::filesystem::path> inputs, bool json,
+                           const RegistryFor& registry_for, CliConsole& console) {
   core::PinnedInputs pinned = new_cli_inputs();
   std::vector<core::IntakeRecord> records;
   for (const auto& path : inputs) {
@@ -97,6 +105,20 @@ CliResult<void> show_menus(std::span<const std::filesystem::path> inputs, bool j
     if (!record) return cli_fail(std::move(record).error());
     records.push_back(std::move(*record));
   }
+  // Which operations are offered does not depend on the registry, only their
+  // availability does: rank once to learn the offers, then again with the
+  // registry made ready for them.
+  std::vector<const core::OperationRecord*> offered;
+  {
+    const core::RankedActions first = core::selection_entries(records, registry_for({}));
+    for (const auto* list : {&first.conversions, &first.tools, &first.actions}) {
+      for (const core::Offer& offer : *list) {
+        offered.insert(offered.end(), offer.records.begin(), offer.records.end());
+        if (offer.representative != nullptr) offered.push_back(offer.representative);
+      }
+    }
+  }
+  const core::EngineRegistry& registry = registry_for(offered);
   core::RankedActions ranked = core::selection_entries(records, registry);
   const std::array<Menu, 3> menus = {
       make_menu("convert", std::move(ranked.conversions), ranked.conversions_empty_reason),

@@ -1,11 +1,12 @@
 #include "core/error/debug_text.h"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
 
 namespace quorvanta::core {
-
 
 std::string debug_quote(std::string_view text) {
   std::string out;
@@ -32,7 +33,13 @@ std::string debug_quote(std::string_view text) {
       continue;
     }
     if (const std::size_t length = utf8_sequence_length(text, i)) {
-      out.append(text.substr(i, length));
+      // C1 controls are as invisible and as able to steer a terminal as C0.
+      const char32_t code = utf8_decode(text, i, length);
+      if (code >= 0x80 && code <= 0x9F) {
+        out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(code));
+      } else {
+        out.append(text.substr(i, length));
+      }
       i += length;
     } else {
       out += fmt::format("\\x{:02X}", c);

@@ -7,7 +7,8 @@
 namespace quorvanta::core {
 
 // `text` between double quotes with the usual escapes: \" \\ \n \r \t \0,
-// other control characters as \u{N}, bytes that are not valid UTF-8 as \xNN.
+// other control characters (C0, DEL and C1) as \u{N} in lower-case
+// hexadecimal, bytes that are not valid UTF-8 as \xNN.
 std::string debug_quote(std::string_view text);
 
 }  // namespace quorvanta::core

@@ -4,7 +4,6 @@
 #include <memory>
 #include <thread>
 
-#include "core/error/utf8.h"
 #include "core/subprocess/child_process.h"
 #include "core/subprocess/named_thread.h"
 #include "core/subprocess/pipe_reader.h"
@@ -136,9 +135,7 @@ std::expected<CapturedOutput, ProcessFailure> run_captured(
       const CaptureSnapshot err = snapshot_capture(*tails.err);
       return CapturedOutput{out.bytes, err.bytes, 0, out.truncated, err.truncated};
     }
-    const bool memory = spec.memory_limit.has_value() &&
-                        mentions_memory_allocation(utf8_lossy(snapshot_capture(*tails.err).bytes));
-    return fail(memory ? ProcessFailureKind::MemoryLimit : ProcessFailureKind::Exit,
+    return fail(failed_exit_kind(spec.memory_limit.has_value(), snapshot_capture(*tails.err).bytes),
                 "non-success exit");
   }
 

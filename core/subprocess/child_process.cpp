@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +68,7 @@ struct ExecPlan {
   std::vector<char*> argv;
   std::vector<char*> envp;
   std::optional<std::string> cwd;
+  std::optional<rlim_t> memory_limit;  // RLIMIT_AS of the child, in bytes
 };
 
 ExecPlan make_exec_plan(const CommandSpec& spec, std::span<const CommandArg> args,
@@ -82,6 +86,10 @@ ExecPlan make_exec_plan(const CommandSpec& spec, std::span<const CommandArg> arg
   plan.argv.push_back(nullptr);
   plan.envp.push_back(nullptr);
   if (cwd) plan.cwd = cwd->native();
+  if (spec.memory_limit) {
+    plan.memory_limit = static_cast<rlim_t>(
+        std::min<std::uint64_t>(*spec.memory_limit, static_cast<std::uint64_t>(RLIM_INFINITY)));
+  }
   return plan;
 }
 
@@ -104,6 +112,17 @@ ExecPlan make_exec_plan(const CommandSpec& spec, std::span<const CommandArg> arg
     child_fail(status_fd);
   }
   if (plan.cwd && ::chdir(plan.cwd->c_str()) != 0) child_fail(status_fd);
+  // The cap covers the program's whole address space from its first
+  // instruction; exec itself fails when the image cannot be mapped under it.
+  // A hard limit below the request stays in force: the cap only ever lowers it.
+  if (plan.memory_limit) {
+    rlimit cap{};
+    if (::getrlimit(RLIMIT_AS, &cap) != 0) child_fail(status_fd);
+    const rlim_t limit = std::min(*plan.memory_limit, cap.rlim_max);
+    cap.rlim_cur = limit;
+    cap.rlim_max = limit;
+    if (::setrlimit(RLIMIT_AS, &cap) != 0) child_fail(status_fd);
+  }
   // Killed when the spawning thread ends; leaves at once if the parent is gone.
   platform::parent_death_guard(parent)();
   // Only 0, 1 and 2 reach the program, even if some library opened a

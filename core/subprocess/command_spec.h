@@ -33,7 +33,9 @@ struct CommandLimits {
 };
 
 struct CommandSpec {
-  // Only classifies a failed exit of the capture runner; never applied.
+  // The child's address-space cap (RLIMIT_AS) in bytes, set between fork
+  // and exec. A limited child that exits unsuccessfully and mentions
+  // "memory allocation" on standard error failed with MemoryLimit.
   std::optional<std::uint64_t> memory_limit;
   std::filesystem::path program;  // absolute and canonical
   std::uint64_t capture_limit = 0;

@@ -34,4 +34,10 @@ bool mentions_memory_allocation(std::string_view text) {
   return text.find("memory allocation") != std::string_view::npos;
 }
 
+ProcessFailureKind failed_exit_kind(bool memory_limited, std::string_view stderr_tail) {
+  return memory_limited && mentions_memory_allocation(utf8_lossy(stderr_tail))
+             ? ProcessFailureKind::MemoryLimit
+             : ProcessFailureKind::Exit;
+}
+
 }  // namespace quorvanta::core

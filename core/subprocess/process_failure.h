@@ -38,4 +38,9 @@ std::string process_failure_text(const ProcessFailure& failure);
 // True when `text` contains "memory allocation" (case-sensitive).
 bool mentions_memory_allocation(std::string_view text);
 
+// The kind of a child's non-success exit: MemoryLimit when the command ran
+// under a memory limit and its kept standard error (bytes) mentions "memory
+// allocation", else Exit.
+ProcessFailureKind failed_exit_kind(bool memory_limited, std::string_view stderr_tail);
+
 }  // namespace quorvanta::core

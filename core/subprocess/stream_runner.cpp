@@ -20,6 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 constexpr char kKilled[] = "direct child killed and reaped";
+constexpr char kNonSuccessExit[] = "non-success exit";
 
 // Body of "quorvanta-stream-stdout": chunks of the pipe into the channel
 // until the end of file, a read error, or the consumer's stream is gone.
@@ -67,7 +68,7 @@ std::optional<ProcessFailure> monitor_run(MonitorInput in) {
       if (timed_out()) {
         if (in.child.exit_known() && *in.child.status() != 0) {
           kind = ProcessFailureKind::Exit;
-          detail = "non-success exit";
+          detail = kNonSuccessExit;
         } else if (in.child.exit_known() && consumer_done) {
           // Judged by the child's own exit, even if something it left behind
           // still holds standard error open.
@@ -106,7 +107,7 @@ std::optional<ProcessFailure> monitor_run(MonitorInput in) {
       if (in.child.exit_known() && stderr_done) {
         if (*in.child.status() != 0) {
           kind = ProcessFailureKind::Exit;
-          detail = "non-success exit";
+          detail = kNonSuccessExit;
           break;
         }
         if (consumer_done) {
@@ -133,8 +134,12 @@ std::optional<ProcessFailure> monitor_run(MonitorInput in) {
     if (in.events.recv_for(kPollInterval, event) != RecvStatus::Value) break;
   }
   if (success) return std::nullopt;
+  std::string stderr_tail = snapshot_capture(in.stderr_tail).bytes;
+  if (kind == ProcessFailureKind::Exit && detail == kNonSuccessExit) {
+    kind = failed_exit_kind(in.spec.memory_limit.has_value(), stderr_tail);
+  }
   ProcessFailure failure = run_failure(in.spec, kind, std::move(detail));
-  failure.stderr = snapshot_capture(in.stderr_tail).bytes;
+  failure.stderr = std::move(stderr_tail);
   failure.status = in.child.status();
   return failure;
 }

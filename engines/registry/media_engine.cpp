@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/engine/engine_registry.h"
+#include "engines/registry/unavailable_engine.h"
 
 namespace quorvanta::engines::registry {
 namespace {
@@ -51,6 +52,28 @@ core::Result<std::shared_ptr<const MediaEngine>> create_media_engine(FfmpegSetti
   if (!settings.enabled) return std::make_shared<const MediaEngineStandIn>(std::nullopt);
   std::optional<core::ProbedFfmpeg> probed = QV_TRY(core::probe_ffmpeg(std::move(settings.probe)));
   return std::make_shared<const MediaEngineStandIn>(std::move(probed));
+}
+
+void DeferredMediaSetup::run_once() const {
+  std::call_once(once_, [this] {
+    auto media = create_media_engine(settings_);
+    if (!media) {
+      engine_ = media_unavailable_engine(core::error_text(media.error()));
+      return;
+    }
+    media_ = *media;
+    engine_ = *media;
+  });
+}
+
+std::shared_ptr<const core::Engine> DeferredMediaSetup::engine() const {
+  run_once();
+  return engine_;
+}
+
+std::shared_ptr<const MediaEngine> DeferredMediaSetup::media() const {
+  run_once();
+  return media_;
 }
 
 void remember_media_engine(const std::shared_ptr<const core::Engine>& registered,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/engine/engine.h"
@@ -49,6 +50,29 @@ class MediaEngineStandIn : public MediaEngine {
 // Runs FFmpeg discovery: the media engine, or the probe's Error when FFmpeg
 // was found but could not be used. No FFmpeg at all is not an error.
 core::Result<std::shared_ptr<const MediaEngine>> create_media_engine(FfmpegSettings settings);
+
+// FFmpeg discovery put off until it is first needed: create_media_engine
+// runs once, on the first call of engine() or media(), on whichever thread
+// asks first (the others wait for it); every caller gets the same answer.
+// Thread-safe.
+class DeferredMediaSetup {
+ public:
+  explicit DeferredMediaSetup(FfmpegSettings settings) : settings_(std::move(settings)) {}
+
+  // What the registry holds as "media-ffmpeg": the media engine, or the
+  // unavailable engine that carries the creation failure.
+  std::shared_ptr<const core::Engine> engine() const;
+  // The media engine when its creation succeeded; null otherwise.
+  std::shared_ptr<const MediaEngine> media() const;
+
+ private:
+  void run_once() const;
+
+  FfmpegSettings settings_;
+  mutable std::once_flag once_;
+  mutable std::shared_ptr<const core::Engine> engine_;
+  mutable std::shared_ptr<const MediaEngine> media_;
+};
 
 // Remembers a registered media engine for previews (weak: dropping the last
 // registry lets it go); stale pairs are dropped on the way.

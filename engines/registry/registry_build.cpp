@@ -1,5 +1,7 @@
 #include "engines/registry/registry_build.h"
 
+#include <algorithm>
+
 #include "engines/registry/media_engine.h"
 #include "engines/registry/unavailable_engine.h"
 
@@ -7,12 +9,55 @@ namespace quorvanta::engines::registry {
 
 using core::EngineDomain;
 
+namespace {
+
+// "media-ffmpeg" before FFmpeg was probed: it describes itself without the
+// probe and hands everything else to the probed engine.
+class WaitingMediaEngine final : public MediaEngine {
+ public:
+  explicit WaitingMediaEngine(std::shared_ptr<const DeferredMediaSetup> setup) : setup_(std::move(setup)) {}
+
+  std::string_view engine_id() const override { return "media-ffmpeg"; }
+  EngineDomain engine_domain() const override { return EngineDomain::Media; }
+  core::EngineDescriptor engine_describe() const override {
+    core::EngineDescriptor descriptor;
+    descriptor.display = "media-ffmpeg";
+    return descriptor;
+  }
+  core::Result<core::MetadataValue> engine_read_metadata(const core::OperationRecord& record,
+                                                         const core::IntakeRecord& input,
+                                                         const core::MetadataBudget& budget,
+                                                         const core::CancelFlag& cancel) const override {
+    return setup_->engine()->engine_read_metadata(record, input, budget, cancel);
+  }
+  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override {
+    return setup_->engine()->engine_run(job, context);
+  }
+  core::Result<std::shared_ptr<MediaPreviewService>> media_preview_service(
+      const core::IntakeLimits& intake, const core::EngineLimits& engine) const override {
+    if (auto media = setup_->media()) return media->media_preview_service(intake, engine);
+    return std::unexpected(core::error_new(core::ErrorKind::UnsupportedConversion, "open media preview", ".",
+                                           "Media preview is unavailable"));
+  }
+
+  const DeferredMediaSetup& setup() const { return *setup_; }
+
+ private:
+  std::shared_ptr<const DeferredMediaSetup> setup_;
+};
+
+const WaitingMediaEngine* waiting_media_engine(const core::EngineEntry& entry) {
+  return dynamic_cast<const WaitingMediaEngine*>(entry.engine.get());
+}
+
+}  // namespace
+
 std::vector<std::shared_ptr<const core::Engine>> collect_vision_engines(const VisionSettings&) {
   return {engine_not_built("birefnet-visioncpp", EngineDomain::ImageTools),
           engine_not_built("apple-vision", EngineDomain::ImageTools)};
 }
 
-core::EngineRegistry build_engine_registry(const EngineConfig& config) {
+core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProbe probe) {
   core::EngineRegistry registry = core::builtin_engine_registry();
   if (registry.entries.empty()) {
     core::register_engine(registry, engine_not_built("builtin-raster", EngineDomain::ImageConversion,
@@ -30,21 +75,34 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config) {
   core::register_engine(registry, engine_not_built("pdf-metadata", EngineDomain::Metadata));
   core::register_engine(registry, engine_not_built("media-metadata", EngineDomain::Metadata));
 
-  auto media = create_media_engine(config.ffmpeg);
-  if (!media) {
-    core::register_engine(registry, media_unavailable_engine(core::error_text(media.error())));
-  } else {
-    core::register_engine(registry, *media);
-    for (const auto& entry : registry.entries) {
-      if (entry->engine->engine_id() == "media-ffmpeg") remember_media_engine(entry->engine, *media);
-    }
-  }
+  auto waiting = std::make_shared<const WaitingMediaEngine>(std::make_shared<const DeferredMediaSetup>(config.ffmpeg));
+  core::register_engine(registry, waiting);
+  remember_media_engine(waiting, waiting);
 
   core::register_engine(registry, engine_not_built("ocr-text", EngineDomain::ImageTools));
   core::register_engine(registry, engine_not_built("apple-documents", EngineDomain::Documents));
   core::register_engine(registry, engine_not_built("pdf", EngineDomain::Pdf));
   core::register_engine(registry, engine_not_built("platform-actions", EngineDomain::FileActions));
+  if (probe == MediaProbe::AtBuild) finish_media_setup(registry);
   return registry;
+}
+
+bool media_setup_pending(const core::EngineRegistry& registry) {
+  return std::ranges::any_of(registry.entries,
+                             [](const auto& entry) { return waiting_media_engine(*entry) != nullptr; });
+}
+
+void finish_media_setup(core::EngineRegistry& registry) {
+  for (auto& entry : registry.entries) {
+    const WaitingMediaEngine* waiting = waiting_media_engine(*entry);
+    if (waiting == nullptr) continue;
+    // The waiting engine may go with its entry: take what it holds first.
+    std::shared_ptr<const core::Engine> engine = waiting->setup().engine();
+    std::shared_ptr<const MediaEngine> media = waiting->setup().media();
+    core::EngineDescriptor descriptor = engine->engine_describe();
+    entry = std::make_shared<const core::EngineEntry>(core::EngineEntry{std::move(descriptor), std::move(engine)});
+    if (media) remember_media_engine(entry->engine, media);
+  }
 }
 
 core::EngineRegistry rebuild_engine_registry(const core::EngineRegistry& registry, const VisionSettings& settings) {

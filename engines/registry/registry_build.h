@@ -3,8 +3,16 @@
 // their place as UnavailableEngines, so the registry always has its final
 // shape. The build runs on one thread and never fails: FFmpeg that was found
 // but cannot be probed leaves a "media-ffmpeg" entry that explains why.
+//
+// Probing FFmpeg starts it several times; a program that often does no media
+// work (the command-line tool) builds with MediaProbe::OnFirstUse and calls
+// finish_media_setup before it looks at a media operation or lists the
+// engines. Until then the "media-ffmpeg" entry lists no operation and notes
+// nothing; running a job on it still probes first and answers as the
+// finished entry would.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,7 +22,19 @@
 
 namespace quorvanta::engines::registry {
 
-core::EngineRegistry build_engine_registry(const EngineConfig& config);
+// When FFmpeg is probed: during the build, or when first needed.
+enum class MediaProbe : std::uint8_t { AtBuild, OnFirstUse };
+
+core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProbe probe = MediaProbe::AtBuild);
+
+// Whether the registry's "media-ffmpeg" entry still waits for FFmpeg.
+bool media_setup_pending(const core::EngineRegistry& registry);
+
+// Probes FFmpeg unless that was done, and puts the finished "media-ffmpeg"
+// entry in place of the waiting one, at the same position. Does nothing when
+// no entry waits. Registries copied earlier keep the waiting entry, which
+// answers with the same probe.
+void finish_media_setup(core::EngineRegistry& registry);
 
 // Background removal first, then the vision engine.
 std::vector<std::shared_ptr<const core::Engine>> collect_vision_engines(const VisionSettings& settings);

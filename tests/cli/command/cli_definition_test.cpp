@@ -77,7 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"inspect", "--", "--json"}, Kind::Parsed, ""},
         ParseCase{{"formats", "--json=yes"}, Kind::UsageError, "unexpected value 'yes'"},
         ParseCase{{"operations", "--kind", "tool", "--available"}, Kind::Parsed, ""},
-        ParseCase{{"run", std::string("op\xff"), "a"}, Kind::UsageError, "invalid UTF-8"}));
+        ParseCase{{"run", std::string("op\xff"), "a"}, Kind::UsageError, "invalid UTF-8"},
+        // An empty path would name the working folder.
+        ParseCase{{"inspect", ""}, Kind::UsageError, "a value is required for '<INPUT>...' but none was supplied"},
+        ParseCase{{"menus", "a.png", ""}, Kind::UsageError, "a value is required for '<INPUT>...'"},
+        ParseCase{{"convert", "--to", "jpg", "--", ""}, Kind::UsageError, "a value is required for '<INPUT>...'"},
+        ParseCase{{"run", "tool.x", "--out-dir", "", "a"}, Kind::UsageError, "a value is required for '--out-dir <DIR>'"},
+        ParseCase{{"convert", "--out-dir=", "--to", "jpg", "a"}, Kind::UsageError, "'--out-dir <DIR>'"},
+        ParseCase{{"recipe", "r", ""}, Kind::UsageError, "a value is required for '<INPUT>...'"},
+        ParseCase{{"duplicates", ""}, Kind::UsageError, "a value is required for '<PATH>...'"},
+        ParseCase{{"duplicates", "--csv", "", "."}, Kind::UsageError, "a value is required for '--csv <FILE>'"}));
 
 TEST(CliDefinition, RecordsKeepValuesInOrderAndDefaults) {
   const ParseOutcome run = parse({"run", "tool.image.adjust", "--param", "a=1", "x.png", "--param", "b=2",

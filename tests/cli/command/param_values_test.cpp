@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"tool.image.fit", {"focal_y=1e999"}, "parameter 'focal_y': expected a finite number"},
         ParamCase{"tool.image.fit", {"fit=sideways"}, "validate parameters"},
         ParamCase{"tool.video.remove_audio", {"x=1"}, "tool.video.remove_audio: unknown parameter 'x'"},
+        ParamCase{"tool.image.add_background", {"mode=image", "image="}, "parameter 'image': expected a path"},
         ParamCase{"tool.video.trim", {R"(range={"start":1.5,"end":3})"}, ""},
         ParamCase{"tool.video.trim", {"range=[1.5, 3]"}, ""},
         ParamCase{"tool.video.trim", {R"(range={"start":1.5})"}, "missing field `end`"},

@@ -167,6 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExeCase{"RecipesListing", {}, {"recipes"}, 0, {}, {"square-photo\tSquare photo"}, {}},
         ExeCase{"InspectGoesOnAfterAFailure", {F::Png}, {"inspect", "missing.png", "photo.png"}, 1, {}, {},
                 {"inspect input '{dir}/missing.png': NotFound"}},
+        ExeCase{"EmptyPathIsUsage", {F::Png}, {"convert", "", "--to", "jpg"}, 2, {"photo.png"}, {},
+                {"a value is required for '<INPUT>...' but none was supplied"}},
+        ExeCase{"EmptyInspectPathIsUsage", {}, {"inspect", "photo.png", ""}, 2, {}, {},
+                {"a value is required for '<INPUT>...' but none was supplied"}},
         ExeCase{"DuplicatesIsNotHere", {F::Png}, {"duplicates", "."}, 3, {}, {}, {"duplicates: unavailable"}}),
     [](const ::testing::TestParamInfo<ExeCase>& info) { return info.param.name; });
 

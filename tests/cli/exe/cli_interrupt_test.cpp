@@ -3,6 +3,7 @@
 // output behind.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -24,14 +25,8 @@ bool has_staging(const TempDir& dir) {
   return false;
 }
 
-class CliInterrupt : public ::testing::TestWithParam<int> {};
-
-TEST_P(CliInterrupt, CancelsAndCleansUp) {
-  TempDir dir;
-  // Large enough that the job is still running when its staging appears.
-  write_image(dir / "large.png", pattern_image(core::PixelLayout::Rgb8, 6000, 6000), "png");
-
-  CliProcess process({"convert", "large.png", "--to", "jpg"}, dir.path());
+// Waits until the conversion has staged its output, then sends `signal`.
+void signal_while_staging(const TempDir& dir, CliProcess& process, int signal) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   bool seen = false;
   while (!seen && !process.finished() && std::chrono::steady_clock::now() < give_up) {
@@ -39,7 +34,23 @@ TEST_P(CliInterrupt, CancelsAndCleansUp) {
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(seen) << "the conversion never staged its output";
-  ASSERT_EQ(::kill(process.pid(), GetParam()), 0);
+  ASSERT_EQ(::kill(process.pid(), signal), 0);
+}
+
+// Large enough that the job is still running when its staging appears.
+void write_large_png(const TempDir& dir) {
+  write_image(dir / "large.png", pattern_image(core::PixelLayout::Rgb8, 6000, 6000), "png");
+}
+
+class CliInterrupt : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliInterrupt, CancelsAndCleansUp) {
+  TempDir dir;
+  write_large_png(dir);
+
+  CliProcess process({"convert", "large.png", "--to", "jpg"}, dir.path());
+  signal_while_staging(dir, process, GetParam());
+  if (::testing::Test::HasFatalFailure()) return;
   const CliRun run = process.wait();
 
   EXPECT_EQ(run.signal, 0) << "the signal must not end the process";
@@ -49,6 +60,55 @@ TEST_P(CliInterrupt, CancelsAndCleansUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt, ::testing::Values(SIGINT, SIGTERM));
+
+// Every item is in the pool when the signal comes: items that finished keep
+// their output, the others are cancelled, and nothing staged is left behind.
+TEST(CliInterruptBatch, EveryItemEndsCleanly) {
+  TempDir dir;
+  write_large_png(dir);
+  write_image(dir / "small.png", pattern_image(core::PixelLayout::Rgb8, 16, 16), "png");
+
+  CliProcess process({"convert", "large.png", "small.png", "--to", "jpg"}, dir.path());
+  signal_while_staging(dir, process, SIGINT);
+  if (::testing::Test::HasFatalFailure()) return;
+  const CliRun run = process.wait();
+
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.err.find("large.png: job canceled before publication"), std::string::npos) << run.err;
+  const std::vector<std::string> listing = dir.listing();
+  EXPECT_FALSE(has_staging(dir));
+  if (std::find(listing.begin(), listing.end(), "small.jpg") == listing.end()) {
+    EXPECT_NE(run.err.find("small.png: job canceled before publication"), std::string::npos) << run.err;
+    EXPECT_EQ(listing, (std::vector<std::string>{"large.png", "small.png"}));
+  } else {
+    EXPECT_EQ(listing, (std::vector<std::string>{"large.png", "small.jpg", "small.png"}));
+    EXPECT_NE(run.out.find("small.png -> "), std::string::npos) << run.out;
+  }
+}
+
+// A background job of a non-interactive shell starts with SIGINT ignored;
+// Ctrl-C meant for the foreground must not cancel it.
+TEST(CliInterruptIgnored, AnIgnoredSigintStaysIgnored) {
+  TempDir dir;
+  write_large_png(dir);
+
+  // The child inherits the ignored disposition from this process.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &previous), 0);
+  CliProcess process({"convert", "large.png", "--to", "jpg"}, dir.path());
+  ::sigaction(SIGINT, &previous, nullptr);
+
+  signal_while_staging(dir, process, SIGINT);
+  if (::testing::Test::HasFatalFailure()) return;
+  const CliRun run = process.wait();
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"large.jpg", "large.png"}));
+}
 
 }  // namespace
 }  // namespace quorvanta::testing

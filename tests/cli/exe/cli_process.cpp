@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ std::filesystem::path make_output_dir() {
 }  // namespace
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                       const std::filesystem::path& out)
+                       const std::filesystem::path& out, const std::vector<std::string>& env)
     : output_dir_(make_output_dir()) {
   std::vector<std::string> argv_text = {QV_CLI_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -34,11 +35,19 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesyst
   argv.push_back(nullptr);
 
   // The child's own leak report must not count the libraries' leaks.
+  auto changed = [&env](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('='));
+    return std::any_of(env.begin(), env.end(),
+                       [&name](const std::string& change) { return change.substr(0, change.find('=')) == name; });
+  };
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.starts_with("LSAN_OPTIONS=")) continue;
+    if (entry.starts_with("LSAN_OPTIONS=") || changed(entry)) continue;
     env_text.push_back(entry);
+  }
+  for (const std::string& change : env) {
+    if (change.find('=') != std::string::npos) env_text.push_back(change);
   }
   env_text.push_back(std::string("LSAN_OPTIONS=suppressions=") + QV_LSAN_SUPPRESSIONS + ":print_suppressions=0");
   std::vector<char*> envp;
@@ -89,8 +98,9 @@ CliRun CliProcess::wait() {
   return run;
 }
 
-CliRun run_cli(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-  CliProcess process(args, cwd);
+CliRun run_cli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+               const std::vector<std::string>& env) {
+  CliProcess process(args, cwd, {}, env);
   return process.wait();
 }
 

@@ -21,8 +21,10 @@ struct CliRun {
 class CliProcess {
  public:
   // `out` replaces the collected standard output when given (/dev/full).
+  // `env` changes the inherited environment: "NAME=value" sets a variable,
+  // a bare "NAME" removes it.
   CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-             const std::filesystem::path& out = {});
+             const std::filesystem::path& out = {}, const std::vector<std::string>& env = {});
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
@@ -40,7 +42,8 @@ class CliProcess {
   bool reaped_ = false;
 };
 
-// Runs quorvanta with `args` in `cwd` to the end.
-CliRun run_cli(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+// Runs quorvanta with `args` in `cwd` to the end (`env` as for CliProcess).
+CliRun run_cli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+               const std::vector<std::string>& env = {});
 
 }  // namespace quorvanta::testing

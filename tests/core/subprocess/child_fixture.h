@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error/result.h"
 #include "core/subprocess/command_spec.h"
+#include "core/subprocess/stdout_stream.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::testing {
@@ -73,6 +75,18 @@ inline bool process_dies(pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// Reads the whole stream; the stream's failure becomes the consumer's Error.
+inline core::Result<std::string> read_all(core::StdoutStream& stream) {
+  std::string all;
+  std::vector<char> buffer(7000);
+  for (;;) {
+    auto n = stream.read(buffer);
+    if (!n) return std::unexpected(core::error_from_io("read stream", {}, n.error(), false));
+    if (*n == 0) return all;
+    all.append(buffer.data(), *n);
+  }
 }
 
 class ChildFixture : public ::testing::Test {

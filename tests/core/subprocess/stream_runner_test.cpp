@@ -18,18 +18,7 @@ namespace quorvanta::core {
 namespace {
 
 using quorvanta::testing::ChildFixture;
-
-// Reads the whole stream; the stream's failure becomes the consumer's Error.
-Result<std::string> read_all(StdoutStream& stream) {
-  std::string all;
-  std::vector<char> buffer(7000);
-  for (;;) {
-    auto n = stream.read(buffer);
-    if (!n) return std::unexpected(error_from_io("read stream", {}, n.error(), false));
-    if (*n == 0) return all;
-    all.append(buffer.data(), *n);
-  }
-}
+using quorvanta::testing::read_all;
 
 class StreamRunner : public ChildFixture {};
 
@@ -77,7 +66,7 @@ TEST_F(StreamRunner, NonSuccessExitAfterAFullReadIsExitWithoutConsumerError) {
       spec(script("child",
                   "printf data; exec >&-; echo 'memory allocation' >&2; read x < \"$1\"; exit 2"),
            limits(8, 4096));
-  s.memory_limit = 1 << 30;  // never changes the kind of a streaming run
+  s.memory_limit = 1 << 30;  // the mention has left the kept tail: still an exit failure
   auto result =
       run_streaming(s, std::vector{path_arg(fifo)}, new_cancel_flag(), platform::UniqueFd(),
                     std::nullopt, [&](StdoutStream& stream) -> Result<std::string> {

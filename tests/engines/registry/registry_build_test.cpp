@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/catalog/operation_catalog.h"
 #include "engines/registry/media_engine.h"
 #include "engines/registry/unavailable_engine.h"
@@ -38,6 +40,19 @@ class RegistryBuildTest : public ::testing::Test {
     const auto path = dir_.write("ffmpeg", "#!/bin/sh\necho 'not really ffmpeg' >&2\nexit 3\n");
     ::chmod(path.c_str(), 0755);
     return path;
+  }
+
+  // An "ffmpeg" that writes a line to "starts" each time it runs, then fails.
+  std::filesystem::path logging_ffmpeg() {
+    const auto path = dir_.write("ffmpeg", "#!/bin/sh\necho started >> '" + (dir_ / "starts").string() +
+                                               "'\necho 'not really ffmpeg' >&2\nexit 3\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  std::size_t starts() const {
+    const std::string log = testing::read_file(dir_ / "starts");
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
   }
 
   testing::TempDir dir_;
@@ -74,6 +89,55 @@ TEST_F(RegistryBuildTest, ABrokenFfmpegLeavesAnExplainingMediaEntryInTheFullOrde
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().operation, "select media engine");
   EXPECT_EQ(run.error().detail, message);
+}
+
+TEST_F(RegistryBuildTest, AWaitingMediaEntryProbesOnlyWhenFinished) {
+  FfmpegOverride ffmpeg(logging_ffmpeg());
+  core::EngineRegistry registry = build_engine_registry(default_engine_config(), MediaProbe::OnFirstUse);
+  EXPECT_EQ(ids(registry), kOrder);
+  EXPECT_TRUE(media_setup_pending(registry));
+  const core::OperationRecord* png_to_jpg = core::find_operation("convert.png.jpg");
+  ASSERT_NE(png_to_jpg, nullptr);
+  (void)core::operation_availability(registry, *png_to_jpg);
+  EXPECT_EQ(starts(), 0U) << "an image lookup must not start FFmpeg";
+
+  finish_media_setup(registry);
+  const std::size_t probe_starts = starts();
+  EXPECT_GT(probe_starts, 0U);
+  EXPECT_FALSE(media_setup_pending(registry));
+  finish_media_setup(registry);
+  EXPECT_EQ(starts(), probe_starts) << "FFmpeg is probed once";
+
+  // The finished registry is the one the eager build makes.
+  const core::EngineRegistry eager = build_engine_registry(default_engine_config());
+  ASSERT_EQ(ids(registry), ids(eager));
+  for (std::size_t i = 0; i < eager.entries.size(); ++i) {
+    EXPECT_EQ(registry.entries[i]->descriptor.display, eager.entries[i]->descriptor.display) << i;
+    EXPECT_EQ(registry.entries[i]->descriptor.operations, eager.entries[i]->descriptor.operations) << i;
+    EXPECT_EQ(registry.entries[i]->descriptor.notes, eager.entries[i]->descriptor.notes) << i;
+  }
+  EXPECT_TRUE(engine_unavailable_message(*registry.entries[13]->engine).starts_with("probe FFmpeg '"));
+}
+
+TEST_F(RegistryBuildTest, AJobOnAWaitingCopyProbesAndAnswersAsTheFinishedEntry) {
+  FfmpegOverride ffmpeg(logging_ffmpeg());
+  const core::EngineRegistry waiting = build_engine_registry(default_engine_config(), MediaProbe::OnFirstUse);
+  const auto& media = waiting.entries[13];
+  ASSERT_EQ(media->engine->engine_id(), "media-ffmpeg");
+  EXPECT_EQ(media->descriptor.display, "media-ffmpeg");
+
+  core::PlannedJob job;
+  job.destination = dir_.path();
+  core::JobContext context;
+  auto run = media->engine->engine_run(job, context);
+  ASSERT_FALSE(run);
+  EXPECT_GT(starts(), 0U);
+  EXPECT_EQ(run.error().operation, "select media engine");
+  EXPECT_TRUE(run.error().detail.starts_with("probe FFmpeg '")) << run.error().detail;
+
+  auto preview = open_media_preview(waiting);
+  ASSERT_FALSE(preview);
+  EXPECT_EQ(preview.error().detail, "Media preview is unavailable");
 }
 
 TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {

@@ -1,0 +1,140 @@
+// Staging one extracted member: copy_member_data of a 1 GiB file into a file
+// of a staging folder (deadline checks, CRC-32, free-space guard on the real
+// file system) side by side with cp(1) of the same file into the same folder.
+// Compare the ratio, not the absolute times. QV_BENCH_ARCHIVE_MIB sets
+// another size; the folder is QV_BENCH_DIR or the system's temporary folder.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engines/archive/archive_budget.h"
+#include "engines/archive/disk_guard.h"
+#include "engines/archive/member_copy.h"
+#include "platform/files/unique_fd.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace quorvanta;
+using namespace quorvanta::engines::archive;
+
+std::uint64_t source_bytes() {
+  const char* mib = std::getenv("QV_BENCH_ARCHIVE_MIB");
+  return (mib != nullptr ? std::strtoull(mib, nullptr, 10) : 1024) << 20;
+}
+
+std::filesystem::path bench_folder() {
+  const char* dir = std::getenv("QV_BENCH_DIR");
+  const std::filesystem::path base = dir != nullptr ? dir : std::filesystem::temp_directory_path();
+  return base / ("quorvanta-archive-bench-" + std::to_string(::getpid()));
+}
+
+// Creates the folder and a source file of pseudo-random bytes once.
+const std::filesystem::path& source_file() {
+  static const std::filesystem::path path = [] {
+    std::filesystem::create_directories(bench_folder() / ".quorvanta-stage");
+    const auto file = bench_folder() / "source.bin";
+    platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    std::vector<std::uint64_t> block(1 << 17);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (std::uint64_t written = 0; written < source_bytes(); written += block.size() * 8) {
+      for (auto& word : block) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        word = state;
+      }
+      if (::write(fd.get(), block.data(), block.size() * 8) < 0) std::abort();
+    }
+    return file;
+  }();
+  return path;
+}
+
+class FdReader final : public core::ByteReader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  std::expected<std::size_t, core::IoError> read(std::span<char> buffer) override {
+    const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+    if (got < 0) return std::unexpected(core::IoError::from_errno(errno));
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  int fd_;
+};
+
+ArchiveBudget bench_budget(const std::filesystem::path& folder) {
+  ArchiveBudget budget;
+  budget.disk_guard = DiskGuard(folder, statfs_free_space_probe());
+  budget.memory_budget_bytes = 1ull << 30;
+  budget.max_output_bytes = 256ull << 30;
+  budget.max_output_entries = 1000000;
+  budget.max_output_depth = 128;
+  budget.deadline = std::chrono::steady_clock::now() + std::chrono::hours(24);
+  budget.cancel = core::new_cancel_flag();
+  budget.clamped_time = new_shared_flag();
+  return budget;
+}
+
+void BM_CopyMemberData(benchmark::State& state) {
+  const auto& source = source_file();
+  const auto target = bench_folder() / ".quorvanta-stage" / "member.bin";
+  const ArchiveBudget budget = bench_budget(bench_folder());
+  for (auto _ : state) {
+    std::filesystem::remove(target);
+    platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    FdReader reader(in.get());
+    StagedFileWriter writer(out.get(), budget, target);
+    auto copied = copy_member_data(reader, writer, source_bytes(), "source.bin", budget);
+    if (!copied || copied->bytes != source_bytes()) state.SkipWithError("copy failed");
+    benchmark::DoNotOptimize(copied);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source_bytes()));
+}
+BENCHMARK(BM_CopyMemberData)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Cp(benchmark::State& state) {
+  const auto& source = source_file();
+  const auto target = bench_folder() / ".quorvanta-stage" / "member.bin";
+  for (auto _ : state) {
+    std::filesystem::remove(target);
+    std::string program = "/bin/cp";
+    std::string from = source.native();
+    std::string to = target.native();
+    char* argv[] = {program.data(), from.data(), to.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+      state.SkipWithError("cp failed to start");
+      break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (status != 0) state.SkipWithError("cp failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source_bytes()));
+}
+BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(bench_folder(), ignored);
+  return 0;
+}

@@ -1,0 +1,90 @@
+// ArchiveBudget: the one set of limits an archive job runs under — the job's
+// byte, entry, depth and memory limits, its deadline and cancellation flag,
+// the free-space guard and the byte-progress observer — with the checks that
+// every reader, decoder and writer of the job makes against it.
+//
+// A budget and its clones belong to the job's worker thread; clones share
+// the guard, the clamped-time flag and the cancellation flag (the only state
+// another thread touches).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "core/error/result.h"
+#include "core/job/cancel_flag.h"
+#include "core/job/job_context.h"
+#include "engines/archive/disk_guard.h"
+#include "engines/archive/progress_tracker.h"
+
+namespace quorvanta::engines::archive {
+
+inline constexpr std::uint64_t kMinWorkingMemory = 262144;  // 256 KiB
+
+// The least allowances of the streaming expansion rules. Fixed in the
+// product; tests lower them instead of decoding gigabytes.
+struct ExpansionFloors {
+  std::uint64_t archive = 1ull << 30;  // whole archive: max(1000 x encoded, this)
+  std::uint64_t member = 256ull << 20;  // one member: max(1000 x (encoded - 256), this)
+};
+
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct ArchiveBudget {
+  std::optional<DiskGuard> disk_guard;
+  std::uint64_t max_input_bytes = 0;
+  std::uint64_t max_archive_input_bytes = 0;
+  std::uint64_t max_stream_input_bytes = 0;
+  std::uint64_t memory_budget_bytes = 0;
+  std::uint32_t max_image_side = 0;  // copied with the job's limits, not read here
+  std::uint64_t max_output_bytes = 0;
+  std::uint64_t max_output_entries = 0;
+  std::uint64_t max_output_depth = 0;
+  std::chrono::nanoseconds wall_clock_timeout{0};
+  std::optional<core::MonotonicInstant> deadline;
+  SharedFlag clamped_time;  // set when a time before 1970 became the epoch
+  core::CancelFlag cancel;
+  std::uint64_t encoded_byte_limit = 0;  // bounds seeks of encoded readers
+  std::shared_ptr<ProgressTracker> progress;
+  core::MonotonicClock clock;  // empty: the steady clock
+  ExpansionFloors floors;
+};
+
+SharedFlag new_shared_flag();
+
+// The budget of one job: the context's limits, a deadline at now plus the
+// job's remaining time (none when that overflows), the context's flag and
+// clock. `encoded_byte_limit` is the archive input limit.
+ArchiveBudget archive_budget_for_job(const core::JobContext& context,
+                                     std::optional<DiskGuard> guard, SharedFlag clamped_time,
+                                     std::shared_ptr<ProgressTracker> progress);
+
+// A copy for a sub-step: the same limits, deadline, guard and flags, and no
+// progress observer (the code that owns the copy attaches its own).
+ArchiveBudget clone_budget(const ArchiveBudget& budget);
+
+core::MonotonicInstant budget_now(const ArchiveBudget& budget);
+
+// Cancellation ("cancellation requested"), then the deadline ("archive
+// deadline exceeded"); on success 0 bytes go to the progress observer.
+core::Result<void> check_archive_deadline(const ArchiveBudget& budget,
+                                          const std::filesystem::path& path);
+
+// Admission before an archive is read: the deadline, the encoded size against
+// the archive input limit, and at least 256 KiB of working memory.
+core::Result<void> check_archive_input(const ArchiveBudget& budget, std::uint64_t encoded_size,
+                                       const std::filesystem::path& path);
+
+// No member may declare more than max(1000 x its packed size, 256 MiB).
+core::Result<void> check_declared_expansion(std::uint64_t declared_unpacked,
+                                            std::uint64_t declared_packed,
+                                            const std::filesystem::path& path);
+
+// Reports bytes just processed to the budget's observer, when it has one.
+void report_bytes(const ArchiveBudget& budget, std::uint64_t bytes);
+
+}  // namespace quorvanta::engines::archive

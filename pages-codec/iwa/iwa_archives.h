@@ -1,0 +1,51 @@
+// IWA archive records: the objects of a decompressed IWA stream.
+//
+// Each record is the varint length of an ArchiveInfo message, the info, then
+// the payload of every message the info lists. Only the object identifier and,
+// per message, its type, versions and payload length are interpreted; every
+// other framing field travels along in order, so a stream read and written
+// back keeps them. Failures are plain texts (the callers wrap them as
+// IworkError::Invalid); the reader gives no partial list, and checks every
+// declared payload against the bytes that remain before taking memory for it.
+// Pure functions; safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pages-codec/iwa/iwork_error.h"
+#include "pages-codec/iwa/pb_fields.h"
+
+namespace quorvanta::pages_codec {
+
+// One message of an object.
+struct IwaMessage {
+  std::vector<std::uint32_t> versions;
+  PbFields extra_fields;  // MessageInfo fields other than 1, 2 and 3, in order
+  std::string payload;
+  std::uint32_t type = 0;  // 0 when the info has no type
+
+  bool operator==(const IwaMessage&) const = default;
+};
+
+// One object of a stream.
+struct IwaArchive {
+  std::uint64_t identifier = 0;  // 0 when the info has no field 1
+  std::vector<IwaMessage> messages;
+  PbFields extra_fields;  // ArchiveInfo fields other than 1 and 2, in order
+
+  bool operator==(const IwaArchive&) const = default;
+};
+
+// The records of a compressed `.iwa` entry, in stream order.
+IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry);
+
+// The records of an already decompressed stream, in stream order.
+IwaResult<std::vector<IwaArchive>> iwa_split_archives(std::string_view stream);
+
+// The decompressed stream of `archives`; compress it with iwa_compress_stream.
+std::string iwa_write_archives(const std::vector<IwaArchive>& archives);
+
+}  // namespace quorvanta::pages_codec

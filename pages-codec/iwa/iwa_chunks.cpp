@@ -1,0 +1,129 @@
+#include "pages-codec/iwa/iwa_chunks.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+#include <snappy.h>
+
+#include "core/detect/little_endian.h"
+#include "pages-codec/iwa/pb_fields.h"
+
+namespace quorvanta::pages_codec {
+namespace {
+
+// The Snappy coder answers only true or false, so the texts of its failures
+// are ours; each starts with "snappy: " and the reader puts the same prefix in
+// front once more.
+constexpr std::string_view kSnappyInvalidHeader = "snappy: corrupt input (invalid header)";
+constexpr std::string_view kSnappyEmpty = "snappy: corrupt input (empty)";
+constexpr std::string_view kSnappyCorrupt = "snappy: corrupt input (the block does not decode)";
+constexpr std::uint64_t kSnappyMaxInput = std::numeric_limits<std::uint32_t>::max();
+// No Snappy element gives more than 64 bytes for 3 of its own (a copy with a
+// two-byte offset), so a block never decompresses to more than 22 times its size.
+constexpr std::size_t kSnappyMaxExpansion = 22;
+
+// The body length of the chunk whose header starts at `offset`.
+std::size_t chunk_length(std::string_view entry, std::size_t offset) {
+  return core::le16(entry, offset + 1) |
+         (static_cast<std::size_t>(static_cast<unsigned char>(entry[offset + 3])) << 16);
+}
+
+std::string snappy_failure(std::string_view coder_text) {
+  return fmt::format("snappy: {}", coder_text);
+}
+
+// Decompresses one raw block into the end of `out`.
+IwaResult<void> decompress_block(std::string_view block, std::string& out) {
+  if (block.empty()) return std::unexpected(snappy_failure(kSnappyEmpty));
+  PbCursor preamble{block, 0};
+  const auto declared = iwa_read_varint(preamble);
+  if (!declared) return std::unexpected(snappy_failure(kSnappyInvalidHeader));
+  if (*declared > kSnappyMaxInput) {
+    return std::unexpected(snappy_failure(
+        fmt::format("snappy: input buffer (size = {}) is larger than allowed (size = {})",
+                    *declared, kSnappyMaxInput)));
+  }
+  if (*declared > kIwaBlockSize) {
+    return std::unexpected(
+        fmt::format("IWA chunk claims to decompress to {} bytes, over the {}-byte block size",
+                    *declared, kIwaBlockSize));
+  }
+  // Snappy's own preamble reader agrees with ours on every length up to the
+  // block size, or refuses the block, so it never writes past the new room.
+  // The room is made without zero-filling it, since Snappy writes every byte
+  // or fails. Capacity is grown here, so resize_and_overwrite never has to
+  // (libstdc++ 12 gets the size wrong when it grows the string itself).
+  const std::size_t start = out.size();
+  const std::size_t end = start + static_cast<std::size_t>(*declared);
+  if (end > out.capacity()) out.reserve(std::max(end, 2 * out.capacity()));
+  bool decoded = false;
+  out.resize_and_overwrite(end, [&](char* data, std::size_t size) {
+    decoded = snappy::RawUncompress(block.data(), block.size(), data + start);
+    return decoded ? size : start;
+  });
+  if (!decoded) return std::unexpected(snappy_failure(kSnappyCorrupt));
+  return {};
+}
+
+// What the well-framed chunks at the start of `entry` declare, each counted
+// no higher than its body could really expand to, so that the output is
+// allocated once. Framing faults are left to the reading itself.
+std::size_t declared_total(std::string_view entry) {
+  std::size_t total = 0;
+  std::size_t offset = 0;
+  while (entry.size() - offset >= 4 && entry[offset] == 0) {
+    const std::size_t length = chunk_length(entry, offset);
+    if (length > entry.size() - offset - 4) break;
+    PbCursor preamble{entry.substr(offset + 4, length), 0};
+    const auto declared = iwa_read_varint(preamble);
+    if (!declared || *declared > kIwaBlockSize) break;
+    total += std::min<std::size_t>(*declared, kSnappyMaxExpansion * length);
+    offset += 4 + length;
+  }
+  return total;
+}
+
+}  // namespace
+
+IwaResult<std::string> iwa_decompress_stream(std::string_view entry) {
+  std::string out;
+  out.reserve(declared_total(entry));
+  std::size_t offset = 0;
+  while (offset < entry.size()) {
+    if (entry.size() - offset < 4) return std::unexpected("truncated IWA chunk header");
+    const auto type = static_cast<unsigned char>(entry[offset]);
+    if (type != 0) {
+      return std::unexpected(fmt::format("unexpected chunk marker {:#04x}", type));
+    }
+    const std::size_t length = chunk_length(entry, offset);
+    if (length > entry.size() - offset - 4) return std::unexpected("truncated IWA chunk body");
+    const auto decompressed = decompress_block(entry.substr(offset + 4, length), out);
+    if (!decompressed) return std::unexpected(decompressed.error());
+    offset += 4 + length;
+  }
+  return out;
+}
+
+std::string iwa_compress_stream(std::string_view bytes) {
+  const std::size_t full_blocks = bytes.size() / kIwaBlockSize;
+  const std::size_t rest = bytes.size() % kIwaBlockSize;
+  std::string out;
+  out.reserve(full_blocks * (4 + snappy::MaxCompressedLength(kIwaBlockSize)) +
+              (rest == 0 ? 0 : 4 + snappy::MaxCompressedLength(rest)));
+  std::string compressed(snappy::MaxCompressedLength(std::min(bytes.size(), kIwaBlockSize)), '\0');
+  for (std::size_t start = 0; start < bytes.size(); start += kIwaBlockSize) {
+    const std::string_view block = bytes.substr(start, kIwaBlockSize);
+    std::size_t length = 0;
+    snappy::RawCompress(block.data(), block.size(), compressed.data(), &length);
+    const char header[4] = {0, static_cast<char>(length & 0xFF),
+                            static_cast<char>((length >> 8) & 0xFF),
+                            static_cast<char>((length >> 16) & 0xFF)};
+    out.append(header, 4);
+    out.append(compressed, 0, length);
+  }
+  return out;
+}
+
+}  // namespace quorvanta::pages_codec

@@ -1,0 +1,29 @@
+// The IWA chunk stream: the compressed form of every `.iwa` entry of a package.
+//
+// A stream is zero or more chunks back to back: a type byte 0, the body length
+// as three bytes little-endian, and one Snappy raw block (its preamble varint,
+// then its elements). No block decompresses to more than 65536 bytes, and the
+// declared length is checked before any memory for the block is taken, so the
+// output is bounded by the input. Failures are plain texts (the callers wrap
+// them as IworkError::Invalid); the reader gives no partial output. Pure
+// functions; safe on any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "pages-codec/iwa/iwork_error.h"
+
+namespace quorvanta::pages_codec {
+
+inline constexpr std::size_t kIwaBlockSize = 65536;
+
+// The decompressed bytes of an `.iwa` entry: the blocks of its chunks, in order.
+IwaResult<std::string> iwa_decompress_stream(std::string_view entry);
+
+// The `.iwa` entry of `bytes`: one chunk per 65536-byte block, each compressed
+// with a fresh encoder. Empty input gives an empty entry.
+std::string iwa_compress_stream(std::string_view bytes);
+
+}  // namespace quorvanta::pages_codec

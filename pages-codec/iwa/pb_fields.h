@@ -1,0 +1,127 @@
+// The schema-less protobuf layer of the Pages codec.
+//
+// A message is read into an ordered list of fields in wire order, keeping
+// unknown and repeated fields, and written back field by field; a message read
+// and written unchanged comes out byte for byte the same as long as its varints
+// were in their shortest form. A length-delimited value counts as a nested
+// message exactly when iwa_parse_fields_lossless gives a list for it.
+// Failures are plain texts, which the callers pass on as IworkError::Invalid.
+// Pure functions over values; safe on any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "pages-codec/iwa/iwork_error.h"
+
+namespace quorvanta::pages_codec {
+
+// The four kinds of a field's value, in their fixed order (wire types 0, 1, 2, 5).
+struct PbVarint {
+  std::uint64_t value = 0;
+  bool operator==(const PbVarint&) const = default;
+};
+// Eight bytes little-endian on the wire; a double travels as its bits.
+struct PbFixed64 {
+  std::uint64_t value = 0;
+  bool operator==(const PbFixed64&) const = default;
+};
+// A string, bytes, a packed repeated field or a nested message; owns its bytes.
+struct PbBytes {
+  std::string bytes;
+  bool operator==(const PbBytes&) const = default;
+};
+// Four bytes little-endian on the wire; a float travels as its bits.
+struct PbFixed32 {
+  std::uint32_t value = 0;
+  bool operator==(const PbFixed32&) const = default;
+};
+
+using PbValue = std::variant<PbVarint, PbFixed64, PbBytes, PbFixed32>;
+
+// One field of a message: its number (1 to 4294967295) and value.
+struct PbField {
+  std::uint32_t number = 0;
+  PbValue value;
+  bool operator==(const PbField&) const = default;
+};
+
+// A parsed message: fields in wire order, nothing merged, sorted or dropped.
+using PbFields = std::vector<PbField>;
+
+// The protobuf wire type of a value: 0, 1, 2 or 5.
+std::uint32_t pb_wire_type(const PbValue& value);
+
+// The value when it is of that kind, else nothing (a field of the wrong wire
+// type counts as absent).
+std::optional<std::uint64_t> pb_varint(const PbValue& value);
+std::optional<std::uint64_t> pb_fixed64(const PbValue& value);
+std::optional<std::uint32_t> pb_fixed32(const PbValue& value);
+const std::string* pb_bytes(const PbValue& value);
+
+// The first field with `number`, or null. Lookups by number take the first
+// occurrence.
+const PbField* iwa_first_field(const PbFields& fields, std::uint32_t number);
+PbField* iwa_first_field(PbFields& fields, std::uint32_t number);
+
+// A read position over a byte string; the readers advance `offset`.
+struct PbCursor {
+  std::string_view bytes;
+  std::size_t offset = 0;
+
+  std::size_t remaining() const { return bytes.size() - offset; }
+  bool at_end() const { return offset >= bytes.size(); }
+};
+
+// One varint of at most ten bytes; "truncated varint" or "varint too long".
+IwaResult<std::uint64_t> iwa_read_varint(PbCursor& cursor);
+
+// The next `length` bytes; "length overflow" or "truncated field".
+IwaResult<std::string_view> iwa_read_bytes(PbCursor& cursor, std::uint64_t length);
+
+// The key and value of one field.
+IwaResult<PbField> iwa_read_field(PbCursor& cursor);
+
+// One field as read, its bytes still in the input: for readers that keep only
+// a few fields of what they walk over.
+struct PbFieldView {
+  std::uint32_t number = 0;
+  std::uint32_t wire_type = 0;  // 0, 1, 2 or 5
+  std::uint64_t scalar = 0;     // the value of wire types 0, 1 and 5
+  std::string_view bytes;       // the value of wire type 2
+};
+IwaResult<PbFieldView> iwa_read_field_view(PbCursor& cursor);
+PbField iwa_field_from_view(const PbFieldView& view);
+
+// Every field of `bytes`, or the failure of the first field that fails.
+IwaResult<PbFields> iwa_parse_fields(std::string_view bytes);
+
+// The wire bytes of `fields`, in list order, every varint in its shortest form.
+std::string iwa_encode_fields(const PbFields& fields);
+void iwa_append_fields(std::string& out, const PbFields& fields);
+void iwa_append_varint(std::string& out, std::uint64_t value);
+
+// The fields of `bytes` when they parse and encode back to exactly `bytes`;
+// nothing for empty input, a parse failure or any difference.
+std::optional<PbFields> iwa_parse_fields_lossless(std::string_view bytes);
+
+// Replaces the value of the first field with `number`; without one, inserts
+// before the first field with a greater number (or appends).
+void iwa_set_field(PbFields& fields, std::uint32_t number, PbValue value);
+
+// Adds one more occurrence: after the last field with `number`; without one,
+// before the first field with a greater number (or appends).
+void iwa_put_field(PbFields& fields, std::uint32_t number, PbValue value);
+
+// Replaces the value of the first field with `number`, else appends at the end.
+void iwa_replace_or_append_field(PbFields& fields, std::uint32_t number, PbValue value);
+
+// Removes every field with `number`; the others keep their order.
+void iwa_remove_field(PbFields& fields, std::uint32_t number);
+
+}  // namespace quorvanta::pages_codec

@@ -1,0 +1,165 @@
+#include "pages-codec/iwa/iwa_archives.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pages-codec/iwa/iwa_chunks.h"
+#include "tests/pages-codec/iwa/iwa_test_bytes.h"
+
+namespace quorvanta::pages_codec {
+namespace {
+
+using testing::hex;
+using testing::varint;
+
+// One record: the info's length, the info, then `payload`.
+std::string record(std::string_view info_hex, std::string_view payload) {
+  const std::string info = hex(info_hex);
+  std::string out;
+  iwa_append_varint(out, info.size());
+  return out + info + std::string(payload);
+}
+
+TEST(IwaArchiveRecords, SplitsOneRecordWithOneMessage) {
+  const std::string stream = record("08 2A 12 04 08 01 18 03", "xyz");
+  const auto archives = iwa_split_archives(stream);
+  ASSERT_TRUE(archives) << archives.error();
+  ASSERT_EQ(archives->size(), 1u);
+  const IwaArchive& archive = archives->front();
+  EXPECT_EQ(archive.identifier, 42u);
+  EXPECT_TRUE(archive.extra_fields.empty());
+  ASSERT_EQ(archive.messages.size(), 1u);
+  EXPECT_EQ(archive.messages[0].type, 1u);
+  EXPECT_EQ(archive.messages[0].payload, "xyz");
+  EXPECT_TRUE(archive.messages[0].versions.empty());
+  EXPECT_TRUE(archive.messages[0].extra_fields.empty());
+  EXPECT_EQ(iwa_write_archives(*archives), stream);
+}
+
+TEST(IwaArchiveRecords, RefusesBadRecordsWithTheirTexts) {
+  struct Case {
+    std::string name;
+    std::string stream;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"payload longer than the stream", record("08 2A 12 04 08 01 18 04", "xyz"),
+       "object 42: its messages claim 4 bytes of payload and 3 remain in the stream"},
+      {"identifier after the message", record("12 04 08 01 18 04 08 2A", "xyz"),
+       "object 0: its messages claim 4 bytes of payload and 3 remain in the stream"},
+      {"two messages that add up too far",
+       record("08 07 12 04 08 01 18 02 12 04 08 01 18 02", "abc"),
+       "object 7: its messages claim 4 bytes of payload and 3 remain in the stream"},
+      {"lengths that would wrap around",
+       record("08 07 12 04 08 01 18 02 12 0D 08 01 18 FE FF FF FF FF FF FF FF FF 01", "abc"),
+       "object 7: its messages claim 18446744073709551615 bytes of payload and 3 remain in the "
+       "stream"},
+      {"info length past the end", hex("80"), "truncated varint"},
+      {"info longer than the stream", hex("05 08 01"), "truncated field"},
+      {"info that does not parse", hex("01 08"), "truncated varint"},
+      {"message info that does not parse", record("08 01 12 01 00", ""),
+       "field number 0 out of range"},
+      {"versions that do not parse", record("08 01 12 04 12 02 01 80", ""), "truncated varint"},
+      {"a good record, then a bad one",
+       record("08 2A 12 04 08 01 18 01", "x") + record("08 2B 12 04 08 01 18 09", "y"),
+       "object 43: its messages claim 9 bytes of payload and 1 remain in the stream"},
+  };
+  for (const Case& c : cases) {
+    const auto archives = iwa_split_archives(c.stream);
+    ASSERT_FALSE(archives) << c.name;
+    EXPECT_EQ(archives.error(), c.failure) << c.name;
+  }
+}
+
+TEST(IwaArchiveRecords, KeepsFieldsItDoesNotInterpret) {
+  // Field 7 stands before the message info; writing puts it after.
+  const auto archives = iwa_split_archives(record("08 2A 38 05 12 04 08 01 18 03", "xyz"));
+  ASSERT_TRUE(archives) << archives.error();
+  EXPECT_EQ(archives->front().extra_fields, PbFields{varint(7, 5)});
+  EXPECT_EQ(iwa_write_archives(*archives), record("08 2A 12 04 08 01 18 03 38 05", "xyz"));
+
+  // A field 1 of another wire type and an unpacked field 2 go to the extras.
+  const auto loose = iwa_split_archives(record("0D 01 00 00 00 08 02 12 06 08 03 10 04 18 01", "q"));
+  ASSERT_TRUE(loose) << loose.error();
+  const IwaArchive& archive = loose->front();
+  EXPECT_EQ(archive.identifier, 2u);
+  EXPECT_EQ(archive.extra_fields, (PbFields{{1, PbFixed32{1}}}));
+  ASSERT_EQ(archive.messages.size(), 1u);
+  EXPECT_EQ(archive.messages[0].type, 3u);
+  EXPECT_TRUE(archive.messages[0].versions.empty());
+  EXPECT_EQ(archive.messages[0].extra_fields, PbFields{varint(2, 4)});
+  EXPECT_EQ(iwa_write_archives(*loose), record("08 02 12 06 08 03 18 01 10 04 0D 01 00 00 00", "q"));
+}
+
+TEST(IwaArchiveRecords, PackedVersionsRoundTrip) {
+  const std::string info = "08 09 12 08 08 01 12 02 01 05 18 03";
+  const auto archives = iwa_split_archives(record(info, "abc"));
+  ASSERT_TRUE(archives) << archives.error();
+  const IwaMessage& message = archives->front().messages.at(0);
+  EXPECT_EQ(message.versions, (std::vector<std::uint32_t>{1, 5}));
+  EXPECT_EQ(message.payload, "abc");
+  EXPECT_EQ(iwa_write_archives(*archives), record(info, "abc"));
+  // The message info itself comes back as the same eight bytes.
+  EXPECT_NE(iwa_write_archives(*archives).find(hex("08 01 12 02 01 05 18 03")), std::string::npos);
+}
+
+TEST(IwaArchiveRecords, NormalisesWhatItCannotKeepInPlace) {
+  // A repeated identifier keeps the last value; types and versions keep 32 bits.
+  const auto archives = iwa_split_archives(
+      record("08 01 08 02 12 10 08 81 80 80 80 10 12 06 82 80 80 80 10 00 18 00", ""));
+  ASSERT_TRUE(archives) << archives.error();
+  const IwaArchive& archive = archives->front();
+  EXPECT_EQ(archive.identifier, 2u);
+  EXPECT_EQ(archive.messages.at(0).type, 1u);
+  EXPECT_EQ(archive.messages.at(0).versions, (std::vector<std::uint32_t>{2, 0}));
+  EXPECT_EQ(iwa_write_archives(*archives), record("08 02 12 08 08 01 12 02 02 00 18 00", ""));
+  // An empty packed field disappears; a missing identifier is written as 0.
+  const auto bare = iwa_split_archives(record("12 04 12 00 18 00", ""));
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_EQ(iwa_write_archives(*bare), record("08 00 12 04 08 00 18 00", ""));
+}
+
+IwaArchive random_archive(std::mt19937_64& random) {
+  IwaArchive archive;
+  archive.identifier = random() % 3 == 0 ? random() : random() % 1000;
+  const int messages = static_cast<int>(random() % 4);
+  for (int m = 0; m < messages; ++m) {
+    IwaMessage message;
+    message.type = static_cast<std::uint32_t>(random());
+    if (random() % 2) message.versions = {1, 0, static_cast<std::uint32_t>(random() % 10)};
+    message.payload = iwa_encode_fields(testing::random_fields(random, 2, 1000));
+    if (random() % 3 == 0) message.extra_fields = {varint(5, random() % 100)};
+    archive.messages.push_back(std::move(message));
+  }
+  if (random() % 3 == 0) archive.extra_fields = {varint(7, random())};
+  return archive;
+}
+
+TEST(IwaArchiveRecords, RandomRecordsRoundTripThroughTheChunkStream) {
+  std::mt19937_64 random(1218);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<IwaArchive> archives;
+    const int count = static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) archives.push_back(random_archive(random));
+    const std::string stream = iwa_write_archives(archives);
+    const auto split = iwa_split_archives(stream);
+    ASSERT_TRUE(split) << split.error();
+    EXPECT_EQ(*split, archives) << round;
+    const auto read = iwa_read_archives(iwa_compress_stream(stream));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, archives) << round;
+  }
+}
+
+TEST(IwaArchiveRecords, PassesOnChunkFailures) {
+  const auto archives = iwa_read_archives(hex("00 01 00"));
+  ASSERT_FALSE(archives);
+  EXPECT_EQ(archives.error(), "truncated IWA chunk header");
+  const auto empty = iwa_read_archives("");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+}
+
+}  // namespace
+}  // namespace quorvanta::pages_codec
