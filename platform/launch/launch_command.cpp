@@ -63,6 +63,13 @@ int reset_signals(posix_spawnattr_t* attr, short extra_flags) {
                                                            POSIX_SPAWN_SETSIGDEF | extra_flags));
 }
 
+// The child leads a process group of its own: the user's terminal signals to
+// ours never reach it, and one group kill reaches its descendants.
+int own_process_group(posix_spawnattr_t* attr) {
+  if (int rc = reset_signals(attr, POSIX_SPAWN_SETPGROUP); rc != 0) return rc;
+  return posix_spawnattr_setpgroup(attr, 0);
+}
+
 std::expected<pid_t, core::IoError> spawn(const LaunchCommand& command, SpawnSetup& setup) {
   const auto program = resolve_launch_program(command.program);
   if (!program) return std::unexpected(program.error());
@@ -113,12 +120,7 @@ std::expected<pid_t, core::IoError> spawn_detached_in_folder(const LaunchCommand
                                                              const std::filesystem::path& folder) {
   SpawnSetup setup;
   if (!setup.ok()) return std::unexpected(core::IoError::from_errno(ENOMEM));
-  if (int rc = reset_signals(setup.attr(), POSIX_SPAWN_SETPGROUP); rc != 0) {
-    return std::unexpected(core::IoError::from_errno(rc));
-  }
-  if (int rc = posix_spawnattr_setpgroup(setup.attr(), 0); rc != 0) {
-    return std::unexpected(core::IoError::from_errno(rc));
-  }
+  if (int rc = own_process_group(setup.attr()); rc != 0) return std::unexpected(core::IoError::from_errno(rc));
   for (int fd = 0; fd <= 2; ++fd) {
     const int flags = fd == 0 ? O_RDONLY : O_WRONLY;
     if (int rc = posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null", flags, 0);
@@ -175,12 +177,7 @@ std::expected<pid_t, core::IoError> spawn_detached_with_input(const LaunchComman
   if (!channel) return std::unexpected(channel.error());
   SpawnSetup setup;
   if (!setup.ok()) return std::unexpected(core::IoError::from_errno(ENOMEM));
-  if (int rc = reset_signals(setup.attr(), POSIX_SPAWN_SETPGROUP); rc != 0) {
-    return std::unexpected(core::IoError::from_errno(rc));
-  }
-  if (int rc = posix_spawnattr_setpgroup(setup.attr(), 0); rc != 0) {
-    return std::unexpected(core::IoError::from_errno(rc));
-  }
+  if (int rc = own_process_group(setup.attr()); rc != 0) return std::unexpected(core::IoError::from_errno(rc));
   int rc = posix_spawn_file_actions_adddup2(setup.actions(), channel->theirs.get(), 0);
   for (int fd = 1; fd <= 2 && rc == 0; ++fd) {
     rc = posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null", O_WRONLY, 0);
@@ -210,12 +207,7 @@ std::expected<PipedOutput, core::IoError> run_launch_piped(const LaunchCommand& 
 
   SpawnSetup setup;
   if (!setup.ok()) return std::unexpected(core::IoError::from_errno(ENOMEM));
-  if (int rc = reset_signals(setup.attr(), POSIX_SPAWN_SETPGROUP); rc != 0) {
-    return std::unexpected(core::IoError::from_errno(rc));
-  }
-  if (int rc = posix_spawnattr_setpgroup(setup.attr(), 0); rc != 0) {
-    return std::unexpected(core::IoError::from_errno(rc));
-  }
+  if (int rc = own_process_group(setup.attr()); rc != 0) return std::unexpected(core::IoError::from_errno(rc));
   int rc = posix_spawn_file_actions_adddup2(setup.actions(), channel->theirs.get(), 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(setup.actions(), out_write.get(), 1);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(setup.actions(), err_write.get(), 2);
