@@ -14,6 +14,8 @@ engines::registry::EngineConfig cli_engine_config() {
   engines::registry::EngineConfig config = engines::registry::default_engine_config();
   config.ocr = engines::registry::ocr_backend_config_from_env();
   config.actions.clipboard_service = true;
+  // The tool ends right after a copy: xclip or wl-copy keeps the content.
+  config.actions.clipboard_mode = platform::ClipboardMode::HandedOff;
   return config;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ffmpeg/probe.h"
+#include "platform/clipboard/clipboard_backend.h"
 
 namespace quorvanta::engines::registry {
 
@@ -47,6 +48,9 @@ struct ActionsSettings {
   std::optional<std::filesystem::path> location;
   std::optional<ConfiguredTerminal> terminal;
   bool clipboard_service = true;
+  // The desktop serves clipboard content itself; the command-line tool hands
+  // it to a helper program that outlives it.
+  platform::ClipboardMode clipboard_mode = platform::ClipboardMode::Served;
 };
 
 // What background removal needs to find its runtime and model.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engines/actions/lib/platform_actions_engine.h"
 #include "engines/registry/media_engine.h"
 #include "engines/registry/unavailable_engine.h"
 
@@ -52,6 +53,18 @@ const WaitingMediaEngine* waiting_media_engine(const core::EngineEntry& entry) {
 
 }  // namespace
 
+namespace {
+
+actions::PlatformActionsOptions platform_actions_options(const ActionsSettings& settings) {
+  actions::PlatformActionsOptions options;
+  if (settings.terminal) options.configured_terminal = platform::TerminalCandidate{settings.terminal->program, settings.terminal->arguments};
+  options.clipboard_enabled = settings.clipboard_service;
+  options.clipboard_mode = settings.clipboard_mode;
+  return options;
+}
+
+}  // namespace
+
 std::vector<std::shared_ptr<const core::Engine>> collect_vision_engines(const VisionSettings&) {
   return {engine_not_built("birefnet-visioncpp", EngineDomain::ImageTools),
           engine_not_built("apple-vision", EngineDomain::ImageTools)};
@@ -82,7 +95,7 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, engine_not_built("ocr-text", EngineDomain::ImageTools));
   core::register_engine(registry, engine_not_built("apple-documents", EngineDomain::Documents));
   core::register_engine(registry, engine_not_built("pdf", EngineDomain::Pdf));
-  core::register_engine(registry, engine_not_built("platform-actions", EngineDomain::FileActions));
+  core::register_engine(registry, actions::new_platform_actions_engine(platform_actions_options(config.actions)));
   if (probe == MediaProbe::AtBuild) finish_media_setup(registry);
   return registry;
 }

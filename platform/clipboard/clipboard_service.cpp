@@ -89,6 +89,10 @@ class RequestChannel {
 
   int wake_descriptor() const { return wake_read_.get(); }
 
+  // Set by the service thread once it has closed its clipboard connection.
+  std::shared_future<void> finished() const { return finished_future_; }
+  void mark_finished() { finished_.set_value(); }
+
  private:
   void wake() {
     const char byte = 1;
@@ -102,6 +106,8 @@ class RequestChannel {
   bool ended_ = false;
   UniqueFd wake_read_;
   UniqueFd wake_write_;
+  std::promise<void> finished_;
+  std::shared_future<void> finished_future_ = finished_.get_future().share();
 };
 
 void serve(ClipboardBackend& backend, ClipboardRequest request) {
@@ -119,6 +125,7 @@ void clipboard_service_main(ClipboardOpener opener, ClipboardOptions options, st
   auto backend = opener(options);
   if (!backend) {
     channel->end();
+    channel->mark_finished();
     started.set_value(std::unexpected(fmt::format("No clipboard is available in this session: {}", backend.error())));
     return;
   }
@@ -132,6 +139,8 @@ void clipboard_service_main(ClipboardOpener opener, ClipboardOptions options, st
     if (!(*backend)->dispatch()) break;  // the display server went away
   }
   channel->end();
+  backend->reset();
+  channel->mark_finished();
 }
 
 std::expected<std::unique_ptr<ClipboardBackend>, std::string> open_default(const ClipboardOptions& options) {
@@ -158,7 +167,13 @@ std::expected<T, std::string> await_reply(std::future<std::expected<T, std::stri
 struct ClipboardService::Shared {
   Shared(std::shared_ptr<RequestChannel> channel, ClipboardOptions options)
       : channel(std::move(channel)), options(options) {}
-  ~Shared() { channel->close_senders(); }
+  // The last handle ends the service and gives its thread a bounded time to
+  // close the connection, so that a program leaving right after its last
+  // copy does not tear down what the thread still uses.
+  ~Shared() {
+    channel->close_senders();
+    channel->finished().wait_for(options.timeout);
+  }
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
 

@@ -98,9 +98,11 @@ gid_t Syscalls::getegid() { return ::getegid(); }
 
 namespace {
 
+// Never destroyed: threads still running while the process exits (a
+// clipboard service ending, a reaper) may still close their descriptors.
 Syscalls& real_table() {
-  static Syscalls table;
-  return table;
+  static Syscalls* const table = new Syscalls;
+  return *table;
 }
 
 std::atomic<Syscalls*> installed{nullptr};
