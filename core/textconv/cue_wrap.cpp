@@ -17,7 +17,12 @@ bool in_set(std::u32string_view set, char32_t c) {
   return set.find(c) != std::u32string_view::npos;
 }
 
-bool is_no_start(char32_t c) { return in_set(kCjkNoStart, c) || in_set(kAsciiNoStart, c); }
+// Every mark of the CJK set lies at or above U+2025 and every opening bracket
+// at or above U+3008; most text is rejected by that test alone.
+bool is_cjk_no_start(char32_t c) { return c >= 0x2025 && in_set(kCjkNoStart, c); }
+bool is_ascii_no_start(char32_t c) { return c < 0x80 && in_set(kAsciiNoStart, c); }
+bool is_no_start(char32_t c) { return is_cjk_no_start(c) || is_ascii_no_start(c); }
+bool is_no_end(char32_t c) { return c >= 0x3008 && in_set(kNoEnd, c); }
 
 std::size_t char_units(char32_t c) { return is_wide_char(c) ? 5 : 2; }
 
@@ -28,7 +33,7 @@ void collect_no_start_spans(std::string_view word, std::vector<ByteSpan>& spans)
   while (i < word.size()) {
     const TextChar c = text_char_at(word, i);
     const bool starts_run =
-        in_set(kCjkNoStart, c.code_point) || (previous_wide && in_set(kAsciiNoStart, c.code_point));
+        is_cjk_no_start(c.code_point) || (previous_wide && is_ascii_no_start(c.code_point));
     if (!starts_run) {
       previous_wide = is_wide_char(c.code_point);
       i += c.length;
@@ -144,7 +149,7 @@ std::size_t break_cue_line(std::vector<CueLine>& lines, std::string& current, bo
   while (cut > 0) {
     std::size_t start = cut - 1;
     while (start > 0 && (static_cast<unsigned char>(current[start]) & 0xC0) == 0x80) --start;
-    if (!in_set(kNoEnd, text_char_at(current, start).code_point)) break;
+    if (!is_no_end(text_char_at(current, start).code_point)) break;
     cut = start;
   }
   if (cut == 0) {

@@ -1,9 +1,12 @@
 #include "core/textconv/text_input.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "core/error/utf8.h"
 
@@ -27,50 +30,97 @@ ControlAction control_action(char32_t c, bool subtitle_target) {
   return c == U'\t' ? ControlAction::Keep : ControlAction::Refuse;
 }
 
-// CR LF becomes LF, then every remaining CR becomes LF, in one pass in place:
-// a CR is dropped when a LF follows it and turned into a LF otherwise.
-void normalise_line_ends(std::string& text) {
-  std::size_t write = 0;
-  const std::size_t size = text.size();
-  for (std::size_t read = 0; read < size; ++read) {
-    const char c = text[read];
+// Writes decoded text while turning CR LF, then every remaining CR, into LF:
+// a CR is held back until the next kept character shows whether it was the
+// first half of a pair. Characters removed as controls go before line ends
+// are joined, so CR, a removed control and LF still make one line end.
+class LineEndWriter {
+ public:
+  explicit LineEndWriter(char* data) : data_(data) {}
+
+  void ascii(char c) {
+    if (pending_cr_) {
+      data_[n_++] = '\n';
+      pending_cr_ = false;
+      if (c == '\n') return;
+    }
     if (c == '\r') {
-      if (read + 1 < size && text[read + 1] == '\n') continue;
-      text[write++] = '\n';
+      pending_cr_ = true;
+      return;
+    }
+    data_[n_++] = c;
+  }
+
+  // Text without control characters.
+  void text(const char* bytes, std::size_t length) {
+    if (pending_cr_) {
+      data_[n_++] = '\n';
+      pending_cr_ = false;
+    }
+    std::memcpy(data_ + n_, bytes, length);
+    n_ += length;
+  }
+
+  void code_point(char32_t c) {
+    char bytes[4];
+    if (c < 0x800) {
+      bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+      text(bytes, 2);
+    } else if (c < 0x10000) {
+      bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+      bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+      text(bytes, 3);
     } else {
-      text[write++] = c;
+      text(bytes, utf8_encode(c, bytes));
     }
   }
-  text.resize(write);
-}
 
-Result<std::string> decode_utf16(std::string_view bytes, bool big_endian,
-                                 const std::filesystem::path& path, bool subtitle_target) {
+  std::size_t finish() {
+    if (pending_cr_) data_[n_++] = '\n';
+    return n_;
+  }
+
+ private:
+  char* data_;
+  std::size_t n_ = 0;
+  bool pending_cr_ = false;
+};
+
+// The byte order is a template argument so that the per-unit loop carries
+// no test of it.
+template <bool kBigEndian>
+Result<std::string> decode_utf16(std::string_view bytes, const std::filesystem::path& path,
+                                 bool subtitle_target) {
   if (bytes.size() % 2 != 0) return unsupported_encoding(path);
   bool refused = false;
   std::string out;
   // A unit gives at most three bytes, a pair of units four.
   out.resize_and_overwrite((bytes.size() - 2) / 2 * 3, [&](char* data, std::size_t) {
-    std::size_t n = 0;
+    LineEndWriter writer(data);
     for (std::size_t i = 2; i < bytes.size();) {
-      const Utf16Step step = utf16_step(bytes, i, big_endian);
+      const Utf16Step step = utf16_step(bytes, i, kBigEndian);
       i += step.length;
+      const char32_t c = step.code_point;
+      if (c >= 0x20 && c < 0x7F) {
+        writer.ascii(static_cast<char>(c));
+        continue;
+      }
       const ControlAction action =
-          step.valid ? control_action(step.code_point, subtitle_target) : ControlAction::Refuse;
+          step.valid ? control_action(c, subtitle_target) : ControlAction::Refuse;
       if (action == ControlAction::Refuse) {
         refused = true;
         return std::size_t{0};
       }
       if (action == ControlAction::Drop) continue;
-      if (step.code_point < 0x80) {
-        data[n++] = static_cast<char>(step.code_point);
-        continue;
+      if (c < 0x80) {
+        writer.ascii(static_cast<char>(c));
+      } else {
+        writer.code_point(c);
       }
-      char encoded[4];
-      const std::size_t length = utf8_encode(step.code_point, encoded);
-      for (std::size_t k = 0; k < length; ++k) data[n++] = encoded[k];
     }
-    return n;
+    return writer.finish();
   });
   if (refused) return unsupported_encoding(path);
   return out;
@@ -83,30 +133,33 @@ Result<std::string> decode_utf8(std::string_view bytes, const std::filesystem::p
   bool refused = false;
   std::string out;
   out.resize_and_overwrite(bytes.size(), [&](char* data, std::size_t) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(bytes[i]);
-      char32_t c = byte;
-      // In valid UTF-8 the C1 controls are exactly C2 80 to C2 9F.
-      if (byte == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
-        c = static_cast<unsigned char>(bytes[i + 1]);
-      } else if (byte >= 0x20 && byte != 0x7F) {
-        data[n++] = bytes[i];
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    // In valid UTF-8 the C1 controls are exactly C2 80 to C2 9F.
+    const auto is_c1 = [&](std::size_t k) { return byte(k) == 0xC2 && byte(k + 1) <= 0x9F; };
+    LineEndWriter writer(data);
+    for (std::size_t i = 0; i < bytes.size();) {
+      // Runs without control characters are copied as they are.
+      std::size_t end = i;
+      while (end < bytes.size() && byte(end) >= 0x20 && byte(end) != 0x7F && !is_c1(end)) ++end;
+      if (end > i) {
+        writer.text(bytes.data() + i, end - i);
+        i = end;
         continue;
       }
-      switch (control_action(c, subtitle_target)) {
+      const bool c1 = byte(i) >= 0x80;
+      switch (control_action(c1 ? byte(i + 1) : byte(i), subtitle_target)) {
         case ControlAction::Keep:  // tab, line feed, carriage return
-          data[n++] = bytes[i];
+          writer.ascii(bytes[i]);
           break;
         case ControlAction::Drop:
-          if (c >= 0x80) ++i;
           break;
         case ControlAction::Refuse:
           refused = true;
           return std::size_t{0};
       }
+      i += c1 ? 2 : 1;
     }
-    return n;
+    return writer.finish();
   });
   if (refused) return unsupported_encoding(path);
   return out;
@@ -124,6 +177,13 @@ Result<std::string> read_text_file(int fd, std::uint64_t cap, const std::filesys
         error_with_detail(ErrorKind::Cancelled, kTextOperation, path, "cancellation requested"));
   }
   std::string bytes;
+  // A regular file's size saves the copies of a growing buffer; the cap
+  // still decides, whatever the size said.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), cap)));
+  }
   std::array<char, kReadChunk> chunk{};
   while (true) {
     QV_TRY(text_check_deadline(budget, path));
@@ -152,14 +212,9 @@ Result<std::string> decode_text_input(std::string_view bytes, const std::filesys
   if (bytes.size() >= 4 && (starts("\xFF\xFE\x00\x00"sv) || starts("\x00\x00\xFE\xFF"sv))) {
     return unsupported_encoding(path);
   }
-  Result<std::string> text;
-  if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv)) {
-    text = decode_utf16(bytes, bytes[0] == '\xFE', path, subtitle_target);
-  } else {
-    text = decode_utf8(bytes, path, subtitle_target);
-  }
-  if (text) normalise_line_ends(*text);
-  return text;
+  if (starts("\xFF\xFE"sv)) return decode_utf16<false>(bytes, path, subtitle_target);
+  if (starts("\xFE\xFF"sv)) return decode_utf16<true>(bytes, path, subtitle_target);
+  return decode_utf8(bytes, path, subtitle_target);
 }
 
 }  // namespace quorvanta::core

@@ -10,15 +10,10 @@
 namespace quorvanta::core {
 namespace {
 
+using testing::repeat;
 using testing::test_budget;
 
 const std::filesystem::path kPath = "/in/notes.txt";
-
-std::string repeat(std::string_view piece, std::size_t count) {
-  std::string out;
-  for (std::size_t k = 0; k < count; ++k) out += piece;
-  return out;
-}
 
 Result<TextCues> cues_of(std::string_view text) {
   return make_text_cues(text, kPath, test_budget());

@@ -59,6 +59,8 @@ TEST(TextDecoding, DecodesOrRefusesEachCase) {
       {"utf-16 next line refused", "\xFE\xFF\0\x85"s, false, std::nullopt},
       // Controls go before line ends are joined: CR, bell, LF is one line end.
       {"removed control inside CR LF", "a\r\x07\nb", true, "a\nb"},
+      {"removed C1 control inside CR LF", "a\r\u0085\n\r\u0080", true, "a\n\n"},
+      {"utf-16 removed control inside CR LF", "\xFE\xFF\0\r\0\x1B\0\n"s, true, "\n"},
       {"no-break space is no control", "a\u00A0b", false, "a\u00A0b"},
       {"lone latin-1 byte", "caf\xE9", false, std::nullopt},
       {"truncated sequence", "a\xE2\x82", false, std::nullopt},

@@ -17,6 +17,12 @@ core::TextBudget test_budget(const ManualClock* clock) {
   return core::text_budget_from_context(context);
 }
 
+std::string repeat(std::string_view piece, std::size_t count) {
+  std::string out;
+  for (std::size_t k = 0; k < count; ++k) out += piece;
+  return out;
+}
+
 std::vector<core::Cue> generated_cues(std::mt19937& random, std::uint64_t max_ms) {
   static constexpr std::string_view kPieces[] = {
       "Hello", "w\u00f6rld", "\u6f22\u5b57", "&amp;", "&lt;3", "<b>bold</b>", "<i>it</i> x",

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/job/job_context.h"
@@ -29,6 +31,9 @@ class ManualClock {
 // A budget with the default text-job limits (10,000 entries, depth 128,
 // 300 s), a running cancellation flag and `clock` (a fixed clock when null).
 core::TextBudget test_budget(const ManualClock* clock = nullptr);
+
+// `piece` `count` times over.
+std::string repeat(std::string_view piece, std::size_t count);
 
 // Cue lists whose texts clean_cue_text leaves unchanged and which hold no
 // blank line, with end >= start; times up to `max_ms`.
