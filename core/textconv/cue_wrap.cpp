@@ -75,10 +75,22 @@ struct LineFill {
   std::string current;
   std::size_t units = 0;
   bool flag = true;
+  // `current` is not empty and holds only opening brackets. Breaking such a
+  // line without a space changes nothing, and finding that out means
+  // scanning all of it: remembering it keeps a long run of brackets linear.
+  bool only_brackets = false;
 
   void space() {
     current += ' ';
     units += 2;
+    only_brackets = false;
+  }
+
+  std::size_t break_line(bool space) {
+    if (only_brackets && !space) return units;
+    const std::size_t width = break_cue_line(lines, current, flag, space);
+    only_brackets = !current.empty() && !current.ends_with(' ');
+    return width;
   }
 
   // Appends word[begin, end) a character at a time, breaking before a
@@ -88,8 +100,9 @@ struct LineFill {
       const TextChar c = text_char_at(word, i);
       const std::size_t units_of_char = char_units(c.code_point);
       if (units + units_of_char > kCueLineUnits && !spans.protects(i)) {
-        units = break_cue_line(lines, current, flag, false);
+        units = break_line(false);
       }
+      only_brackets = (current.empty() || only_brackets) && is_no_end(c.code_point);
       current.append(word.substr(i, c.length));
       units += units_of_char;
       i += c.length;
@@ -213,7 +226,7 @@ Result<std::vector<CueLine>> wrap_cue_text(std::string_view text,
             if (first) fill.space();
             fill.append(word, segment_begin, i, cursor);
           } else {
-            fill.units = break_cue_line(lines, fill.current, fill.flag, first);
+            fill.units = fill.break_line(first);
             fill.append(word, segment_begin, i, cursor);
           }
           segment_begin = i;

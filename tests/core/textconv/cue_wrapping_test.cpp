@@ -135,6 +135,16 @@ TEST(CueWrapping, BreakingKeepsOpeningBracketsForTheNextLine) {
   EXPECT_FALSE(flag);
 }
 
+TEST(CueWrapping, ALineOfOpeningBracketsNeverBreaks) {
+  // No break point exists in a run of brackets: it stays one line, and the
+  // wrapper finds that without rescanning the run for every character.
+  const std::string brackets = repeat("\u300C", 200'000);
+  const auto lines = wrap_cue_text("ab " + brackets + "\n" + brackets + " x", kPath, test_budget());
+  ASSERT_TRUE(lines.has_value());
+  EXPECT_EQ(*lines, (std::vector<CueLine>{
+                        {"ab", true}, {brackets, true}, {brackets + " ", true}, {"x", false}}));
+}
+
 TEST(CueWrapping, StopsOnCancellation) {
   const TextBudget budget = test_budget();
   request_cancel(budget.cancellation);

@@ -5,6 +5,18 @@
 #include "core/error/utf8.h"
 #include "core/textconv/cue_markup.h"
 
+namespace quorvanta::core {
+
+void PrintTo(const Cue& cue, std::ostream* out) {
+  *out << "{\"" << cue.text << "\", " << cue.start_ms << ", " << cue.end_ms << "}";
+}
+
+void PrintTo(const CueLine& line, std::ostream* out) {
+  *out << "{\"" << line.text << "\", " << (line.joined ? "joined" : "not joined") << "}";
+}
+
+}  // namespace quorvanta::core
+
 namespace quorvanta::testing {
 
 core::TextBudget test_budget(const ManualClock* clock) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -11,7 +12,16 @@
 
 #include "core/job/job_context.h"
 #include "core/textconv/cue.h"
+#include "core/textconv/cue_wrap.h"
 #include "core/textconv/text_budget.h"
+
+namespace quorvanta::core {
+
+// Readable failure messages.
+void PrintTo(const Cue& cue, std::ostream* out);
+void PrintTo(const CueLine& line, std::ostream* out);
+
+}  // namespace quorvanta::core
 
 namespace quorvanta::testing {
 
