@@ -77,6 +77,17 @@ class LineEndWriter {
     }
   }
 
+  // Direct writing of printable ASCII: `plain_begin` gives the position
+  // after a held CR is written out, `plain_end` takes the position reached.
+  char* plain_begin() {
+    if (pending_cr_) {
+      data_[n_++] = '\n';
+      pending_cr_ = false;
+    }
+    return data_ + n_;
+  }
+  void plain_end(char* end) { n_ = static_cast<std::size_t>(end - data_); }
+
   std::size_t finish() {
     if (pending_cr_) data_[n_++] = '\n';
     return n_;
@@ -99,14 +110,23 @@ Result<std::string> decode_utf16(std::string_view bytes, const std::filesystem::
   // A unit gives at most three bytes, a pair of units four.
   out.resize_and_overwrite((bytes.size() - 2) / 2 * 3, [&](char* data, std::size_t) {
     LineEndWriter writer(data);
+    const auto printable = [](char32_t c) { return c >= 0x20 && c < 0x7F; };
     for (std::size_t i = 2; i < bytes.size();) {
-      const Utf16Step step = utf16_step(bytes, i, kBigEndian);
-      i += step.length;
-      const char32_t c = step.code_point;
-      if (c >= 0x20 && c < 0x7F) {
-        writer.ascii(static_cast<char>(c));
+      Utf16Step step = utf16_step(bytes, i, kBigEndian);
+      if (printable(step.code_point)) {
+        // Most text is runs of printable ASCII: copied without further tests.
+        char* out = writer.plain_begin();
+        do {
+          *out++ = static_cast<char>(step.code_point);
+          i += 2;
+          if (i >= bytes.size()) break;
+          step = utf16_step(bytes, i, kBigEndian);
+        } while (printable(step.code_point));
+        writer.plain_end(out);
         continue;
       }
+      i += step.length;
+      const char32_t c = step.code_point;
       const ControlAction action =
           step.valid ? control_action(c, subtitle_target) : ControlAction::Refuse;
       if (action == ControlAction::Refuse) {
