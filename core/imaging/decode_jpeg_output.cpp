@@ -1,6 +1,9 @@
 // JPEG read-back through libjpeg-turbo. The error exit is a longjmp out of
 // read_jpeg; the frames it may cross hold no object with a destructor. A JPEG
 // that ends before its last scan fails (libjpeg would pad it silently).
+// Every scan is entropy-decoded, but at the 1/8 DCT scale: damage in the coded
+// data still fails, without the full-size inverse transform and colour
+// conversion of pixels that are thrown away.
 #include <array>
 #include <climits>
 #include <csetjmp>
@@ -91,8 +94,10 @@ bool read_jpeg(JpegDecompressor* dec, JpegReadContext* ctx, const ValidationLimi
   }
   cinfo->mem->max_memory_to_use =
       static_cast<long>(std::min<std::uint64_t>(limits->max_alloc - row_bytes * cinfo->output_height, LONG_MAX));
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = 8;
   jpeg_start_decompress(cinfo);
-  row->resize(static_cast<std::size_t>(row_bytes));
+  row->resize(static_cast<std::size_t>(cinfo->output_width) * static_cast<std::size_t>(cinfo->output_components));
   while (cinfo->output_scanline < cinfo->output_height) {
     JSAMPROW rows[1] = {row->data()};
     jpeg_read_scanlines(cinfo, rows, 1);

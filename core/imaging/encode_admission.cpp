@@ -81,7 +81,7 @@ std::uint64_t prepared_bytes_per_pixel(PixelLayout layout, std::string_view form
 // rows at a time; lossless WebP keeps ARGB copies and hash chains of the
 // whole image, and its read-back holds the file and the decoded image.
 std::uint64_t encoder_bytes(std::uint64_t pixels, std::uint64_t width, std::string_view format) {
-  if (format == "webp") return sat_add(sat_mul(pixels, 24), 16U << 20);
+  if (format == "webp") return sat_add(sat_mul(pixels, 28), 16U << 20);
   return sat_add(sat_mul(width, 256), 16U << 20);
 }
 

@@ -110,7 +110,7 @@ TEST(ConversionWorkingSet, CountsWhatEachRoadHolds) {
       {PixelLayout::La8, 1, "tiff", 2000000 + 4000000 + rows},  // widened to RGBA for TIFF
       {PixelLayout::Rgb8, 6, "jpg", 3000000 + rows},            // the rotation copy is smaller than the encode
       {PixelLayout::Rgba16, 1, "jpg", 8000000 + 7000000 + rows},
-      {PixelLayout::Rgb8, 1, "webp", 3000000 + 24000000 + (16U << 20)},
+      {PixelLayout::Rgb8, 1, "webp", 3000000 + 28000000 + (16U << 20)},
   };
   for (const WorkingSetCase& c : cases) {
     EXPECT_EQ(conversion_working_set(1000, 1000, c.layout, c.orientation, c.format), c.bytes)
