@@ -105,39 +105,6 @@ Error codec_failure(std::string_view operation, const std::filesystem::path& pat
                    operation, path, text.empty() ? std::string("image decoder failed") : std::string(text));
 }
 
-// libjpeg's view of the input when it is a file: 64 KiB reads through the
-// bounded source; the end of the input is a truncation failure.
-struct JpegInput {
-  jpeg_source_mgr manager{};  // first: libjpeg's `src` points here
-  EncodedInput* input = nullptr;
-  std::optional<IoError> io;
-  std::uint8_t buffer[65536];
-};
-
-void jpeg_init_source(j_decompress_ptr /*cinfo*/) {}
-void jpeg_term_source(j_decompress_ptr /*cinfo*/) {}
-
-boolean jpeg_fill_input(j_decompress_ptr cinfo) {
-  auto* in = reinterpret_cast<JpegInput*>(cinfo->src);
-  auto got = in->input->read(in->buffer);
-  if (!got) in->io = std::move(got).error();
-  if (!got || *got == 0) JpegDecompressor::fail_truncated(reinterpret_cast<j_common_ptr>(cinfo));
-  in->manager.next_input_byte = in->buffer;
-  in->manager.bytes_in_buffer = *got;
-  return TRUE;
-}
-
-void jpeg_skip_input(j_decompress_ptr cinfo, long count) {
-  auto* in = reinterpret_cast<JpegInput*>(cinfo->src);
-  while (count > 0) {
-    if (in->manager.bytes_in_buffer == 0) jpeg_fill_input(cinfo);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), in->manager.bytes_in_buffer);
-    in->manager.next_input_byte += n;
-    in->manager.bytes_in_buffer -= n;
-    count -= static_cast<long>(n);
-  }
-}
-
 struct JpegFacts {
   std::uint32_t width = 0;  // as coded
   std::uint32_t height = 0;
@@ -151,14 +118,14 @@ struct JpegFacts {
 // The source is attached here, under the error jump: libjpeg refuses an
 // empty buffer with its error exit. With `reduce_to_side`, the DCT scale is
 // the smallest n/8 whose output still covers the fitted size.
-bool jpeg_header(JpegDecompressor* dec, EncodedInput* input, JpegInput* stream, std::uint32_t reduce_to_side,
+bool jpeg_header(JpegDecompressor* dec, EncodedInput* input, JpegStreamSource* stream, std::uint32_t reduce_to_side,
                  JpegFacts* facts) {
   jpeg_decompress_struct* cinfo = dec->cinfo();
   if (setjmp(dec->jump())) return false;
   if (const auto* memory = input->memory()) {
     jpeg_mem_src(cinfo, memory->data(), static_cast<unsigned long>(memory->size()));
   } else {
-    cinfo->src = &stream->manager;
+    stream->attach(cinfo);
   }
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
@@ -261,13 +228,7 @@ Result<DecodedImage> decode_jpeg_source(EncodedInput& input, const DecodeRequest
   if (!dec.valid()) {
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, "read JPEG header", path, "Insufficient memory"));
   }
-  auto stream = std::make_unique<JpegInput>();
-  stream->input = &input;
-  stream->manager.init_source = jpeg_init_source;
-  stream->manager.fill_input_buffer = jpeg_fill_input;
-  stream->manager.skip_input_data = jpeg_skip_input;
-  stream->manager.resync_to_restart = jpeg_resync_to_restart;
-  stream->manager.term_source = jpeg_term_source;
+  auto stream = std::make_unique<JpegStreamSource>(&input);
   jpeg_decompress_struct& cinfo = *dec.cinfo();
   cinfo.mem->max_memory_to_use = static_cast<long>(
       std::min<std::uint64_t>(request.limits.max_decode_alloc_bytes, std::numeric_limits<long>::max()));

@@ -23,41 +23,6 @@ namespace quorvanta::core {
 
 namespace {
 
-struct TiffInput {
-  EncodedInput* input = nullptr;
-  std::optional<IoError> io;
-};
-
-tmsize_t on_read(thandle_t handle, void* buffer, tmsize_t size) {
-  auto* in = static_cast<TiffInput*>(handle);
-  if (size < 0) return -1;
-  auto got = in->input->read_full({static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(size)});
-  if (!got) {
-    in->io = std::move(got).error();
-    return -1;
-  }
-  return static_cast<tmsize_t>(*got);
-}
-
-tmsize_t on_write(thandle_t /*handle*/, void* /*buffer*/, tmsize_t /*size*/) { return -1; }
-
-toff_t on_seek(thandle_t handle, toff_t offset, int whence) {
-  auto* in = static_cast<TiffInput*>(handle);
-  auto moved = in->input->seek(tiff_seek_origin(whence), static_cast<std::int64_t>(offset));
-  if (!moved) {
-    if (error_in_io_error(moved.error())) in->io = std::move(moved).error();
-    return static_cast<toff_t>(-1);
-  }
-  return *moved;
-}
-
-int on_close(thandle_t /*handle*/) { return 0; }
-
-toff_t on_size(thandle_t handle) {
-  auto length = static_cast<TiffInput*>(handle)->input->length();
-  return length ? *length : 0;
-}
-
 enum class Model : std::uint8_t { Grey, Rgb, Palette, Cmyk, Lab, RgbaReader };
 
 struct TiffFacts {
@@ -449,10 +414,7 @@ Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest
                                                          request.limits.max_decode_alloc_bytes,
                                                          std::numeric_limits<tmsize_t>::max())));
   TiffInput in{&input, std::nullopt};
-  std::unique_ptr<TIFF, void (*)(TIFF*)> owned(
-      TIFFClientOpenExt("source", "rm", &in, on_read, on_write, on_seek, on_close, on_size, tiff_no_map,
-                        tiff_no_unmap, options.get()),
-      TIFFClose);
+  std::unique_ptr<TIFF, void (*)(TIFF*)> owned(tiff_open_input("source", &in, options), TIFFClose);
   if (!owned) return std::unexpected(tiff_failure("read TIFF header", path, in, first_error));
   TIFF* tif = owned.get();
   TiffFacts f;
