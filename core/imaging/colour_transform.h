@@ -3,9 +3,10 @@
 // An embedded ICC profile is handed to lcms2 only after our own pre-scan of
 // its structure (size, signature, colour space, tag table within the bytes);
 // without a usable profile CMYK goes through the plain complement formula
-// (R = (1 - C)(1 - K) and so on) and CIELab through lcms2's standard D50 Lab
-// profile (taken as relative to D65), relative colorimetric. The result keeps the sample depth: 8-bit in, 8-bit RGB out; 16-bit
-// in, 16-bit RGB out.
+// (R = (1 - C)(1 - K) and so on). CIELab samples are taken as relative to
+// D65, adapted to lcms2's D50 Lab and converted relative colorimetric. The
+// result keeps the sample depth: 8-bit in, 8-bit RGB out; 16-bit in, 16-bit
+// RGB out.
 //
 // Thread-safety: a converter belongs to one decode; each has its own lcms2
 // context (no global handler state).

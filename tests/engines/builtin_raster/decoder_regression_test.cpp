@@ -20,9 +20,11 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const
 namespace quorvanta::core {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
 std::filesystem::path fixture(std::string_view name) {
   return std::filesystem::path(QV_SOURCE_DIR) / "tests/engines/builtin_raster/fixtures" / name;
 }
+#endif
 
 // An empty buffer once made libjpeg take its error exit before any error
 // jump was set, which ended the process.
