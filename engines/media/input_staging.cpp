@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,11 @@ namespace quorvanta::engines::media {
 namespace {
 
 constexpr std::size_t kCopyBlock = 65536;
+// In-kernel copies go in larger steps: one 64 KiB step per system call costs
+// a third more than cp(1). A step never asks for more than one byte past the
+// bound, and takes a few milliseconds, so cancellation, the deadline and the
+// bound are still checked between steps.
+constexpr std::uint64_t kKernelCopyStep = 8 << 20;
 
 core::Error io_error(std::string_view operation, const std::filesystem::path& path, int errnum,
                      bool writing) {
@@ -58,6 +64,7 @@ core::Result<void> copy_input(const MediaInput& input, const MediaPathBound& ent
   if (!target) return std::unexpected(io_error("stage media input", copy, errno, true));
   std::array<char, kCopyBlock> buffer;
   std::uint64_t copied = 0;
+  bool in_kernel = true;
   for (;;) {
     if (core::cancel_requested(cancel)) {
       return std::unexpected(media_error(core::ErrorKind::Cancelled, "stage media input",
@@ -66,7 +73,28 @@ core::Result<void> copy_input(const MediaInput& input, const MediaPathBound& ent
     if (std::chrono::steady_clock::now() >= input.deadline) {
       return std::unexpected(media_limit_error(entry.path, "media job deadline exceeded"));
     }
-    // Positioned reads: the pinned descriptor's shared offset is left alone.
+    // The kernel copies the block where it can (no trip through our
+    // memory); explicit offsets leave the pinned descriptor's shared offset
+    // alone.
+    if (in_kernel) {
+      loff_t from = static_cast<loff_t>(copied);
+      const std::uint64_t room = entry.bound - std::min(copied, entry.bound) + 1;
+      const ssize_t n = ::copy_file_range(source.get(), &from, target.get(), nullptr,
+                                          static_cast<std::size_t>(std::min(kKernelCopyStep, room)), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                    errno == EPERM)) {
+        in_kernel = false;  // this pair of files needs the plain copy
+        continue;
+      }
+      if (n < 0) return std::unexpected(io_error("stage media input", copy, errno, true));
+      if (n == 0) return {};
+      copied += static_cast<std::uint64_t>(n);
+      if (copied > entry.bound) {
+        return std::unexpected(media_limit_error(entry.path, "media input exceeds byte bound"));
+      }
+      continue;
+    }
     const ssize_t n = ::pread(source.get(), buffer.data(), buffer.size(),
                               static_cast<off_t>(copied));
     if (n < 0 && errno == EINTR) continue;

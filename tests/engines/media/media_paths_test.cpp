@@ -135,6 +135,32 @@ TEST_F(Staging, CopiesEachInputIntoAPrivateFolder) {
   EXPECT_TRUE(temporary().empty());
 }
 
+TEST_F(Staging, CopiesLargeInputsAcrossFileSystems) {
+  // A temporary folder on another file system (tmpfs) makes the kernel
+  // refuse the in-kernel copy on recent kernels: the plain copy takes over.
+  std::optional<quorvanta::testing::TempDir> shm;
+  if (std::filesystem::is_directory("/dev/shm")) {
+    ::setenv("TMPDIR", "/dev/shm", 1);
+    shm.emplace();
+    ::setenv("TMPDIR", shm->path().c_str(), 1);
+  }
+  std::string bytes(300000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 977);
+  const auto a = dir_.write("a.wav", bytes);
+  const auto b = dir_.write("b.wav", "b");
+  const std::vector<MediaPathBound> paths = {{a, bytes.size()}, {b, 1}};
+  auto staged = stage_media_inputs(test_input(), two_inputs(a, "file:" + b.native()), paths,
+                                   core::new_cancel_flag());
+  ASSERT_TRUE(staged.has_value()) << core::error_text(staged.error());
+  ASSERT_TRUE(staged->has_value());
+  EXPECT_EQ(quorvanta::testing::read_file((*staged)->folder.path() / "input-0"), bytes);
+  const std::vector<MediaPathBound> tight = {{a, bytes.size() - 1}, {b, 1}};
+  auto over = stage_media_inputs(test_input(), two_inputs(a, "file:" + b.native()), tight,
+                                 core::new_cancel_flag());
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().detail, "opened media input exceeds file or byte bound");
+}
+
 TEST_F(Staging, SingleInputIsNotStaged) {
   const auto a = dir_.write("a.wav", "x");
   const ArgumentList args = {core::text_arg("-i"), core::text_arg("file:" + a.native())};
