@@ -99,6 +99,18 @@ core::Result<ArgumentList> ffmpeg_input_args(std::uint64_t allocation_budget,
   return args;
 }
 
+bool is_text_arg(const core::CommandArg& arg, std::string_view text) {
+  return arg.kind == core::CommandArg::Kind::Text && arg.value == text;
+}
+
+std::vector<std::size_t> input_positions(const ArgumentList& arguments) {
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (is_text_arg(arguments[i], "-i")) positions.push_back(i);
+  }
+  return positions;
+}
+
 std::optional<std::uint64_t> parse_progress_out_time(std::string_view line) {
   constexpr std::string_view kKey = "out_time_us=";
   if (!core::is_valid_utf8(line)) return std::nullopt;

@@ -60,6 +60,12 @@ core::Result<ArgumentList> ffmpeg_input_args(std::uint64_t allocation_budget,
                                              std::string_view demuxer, std::optional<double> seek,
                                              bool subfile, std::uint64_t pinned_size);
 
+// True for a Text argument equal to `text`.
+bool is_text_arg(const core::CommandArg& arg, std::string_view text);
+
+// The positions of the "-i" arguments, in order.
+std::vector<std::size_t> input_positions(const ArgumentList& arguments);
+
 // The microseconds of one "out_time_us=<digits>" progress line.
 std::optional<std::uint64_t> parse_progress_out_time(std::string_view line);
 

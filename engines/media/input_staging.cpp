@@ -28,10 +28,6 @@ core::Error io_error(std::string_view operation, const std::filesystem::path& pa
   return core::error_from_io(operation, path, core::IoError::from_errno(errnum), writing);
 }
 
-bool is_text(const core::CommandArg& arg, std::string_view text) {
-  return arg.kind == core::CommandArg::Kind::Text && arg.value == text;
-}
-
 // The first listed entry whose URL is `url`.
 const MediaPathBound* find_listed(const MediaInput& input,
                                                 std::span<const MediaPathBound> paths,
@@ -115,17 +111,16 @@ core::Result<std::optional<StagedInputs>> stage_media_inputs(const MediaInput& i
                                                              const ArgumentList& arguments,
                                                              std::span<const MediaPathBound> paths,
                                                              const core::CancelFlag& cancel) {
-  std::vector<std::size_t> input_at;
-  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
-    if (is_text(arguments[i], "-i")) input_at.push_back(i);
-  }
+  const std::vector<std::size_t> input_at = input_positions(arguments);
   if (input_at.size() <= 1) return std::nullopt;
 
   const std::filesystem::path error_path = paths.empty() ? input.ffmpeg : paths.front().path;
   // Every input is matched before anything is created or copied.
   std::vector<const MediaPathBound*> listed;
   for (const std::size_t at : input_at) {
-    listed.push_back(find_listed(input, paths, arguments[at + 1].value));
+    // A final "-i" names nothing, so nothing listed.
+    listed.push_back(at + 1 < arguments.size() ? find_listed(input, paths, arguments[at + 1].value)
+                                               : nullptr);
     if (listed.back() == nullptr) {
       return std::unexpected(media_error(core::ErrorKind::InvalidOptions, "stage media inputs",
                                          error_path, "unrecognized media input"));

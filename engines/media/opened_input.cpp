@@ -9,13 +9,9 @@ namespace quorvanta::engines::media {
 
 namespace {
 
-bool is_text(const core::CommandArg& arg, std::string_view text) {
-  return arg.kind == core::CommandArg::Kind::Text && arg.value == text;
-}
-
 bool generated_input_before(const ArgumentList& arguments, std::size_t input_at) {
   for (std::size_t i = 0; i + 1 < input_at; ++i) {
-    if (is_text(arguments[i], "-f") && is_text(arguments[i + 1], "lavfi")) return true;
+    if (is_text_arg(arguments[i], "-f") && is_text_arg(arguments[i + 1], "lavfi")) return true;
   }
   return false;
 }
@@ -26,24 +22,18 @@ core::Result<std::optional<PreparedInput>> prepare_opened_input(const MediaInput
                                                                 const ArgumentList& arguments,
                                                                 const std::filesystem::path& path,
                                                                 std::uint64_t bound) {
-  std::optional<std::size_t> input_at;
-  std::size_t inputs = 0;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (is_text(arguments[i], "-i")) {
-      ++inputs;
-      input_at = i;
-    }
-  }
-  if (inputs != 1) return std::nullopt;
+  const std::vector<std::size_t> inputs = input_positions(arguments);
+  if (inputs.size() != 1) return std::nullopt;
+  const std::size_t input_at = inputs.front();
 
   const std::optional<std::uint64_t> pinned = pinned_source_size(input, path);
   std::optional<std::string> expected;
   if (!path.empty()) {
     expected = QV_TRY(ffmpeg_path_arg(path, pinned.has_value(), pinned.value_or(0)));
   }
-  const std::size_t url_at = *input_at + 1;
+  const std::size_t url_at = input_at + 1;
   if (!expected || url_at >= arguments.size() || arguments[url_at].value != *expected) {
-    if (generated_input_before(arguments, *input_at)) return std::nullopt;
+    if (generated_input_before(arguments, input_at)) return std::nullopt;
     return std::unexpected(media_error(core::ErrorKind::InvalidOptions,
                                        "prepare opened media input", path,
                                        "input arguments do not match the inspected media file"));
@@ -58,7 +48,7 @@ core::Result<std::optional<PreparedInput>> prepare_opened_input(const MediaInput
   const std::string_view first = input.fd_protocol ? "fd" : "file";
   const std::string protocols = fmt::format("{},pipe{}", first, pinned ? ",subfile" : "");
   for (std::size_t i = 0; i + 1 < prepared.arguments.size(); ++i) {
-    if (is_text(prepared.arguments[i], "-protocol_whitelist")) {
+    if (is_text_arg(prepared.arguments[i], "-protocol_whitelist")) {
       prepared.arguments[i + 1] = core::text_arg(protocols);
     }
   }

@@ -57,18 +57,12 @@ class FfmpegMedia : public quorvanta::testing::ChildFixture {
   void SetUp() override {
     std::filesystem::create_directory(dir() / "notes");
     std::filesystem::create_directory(dir() / "tmp");
-    const char* old = std::getenv("TMPDIR");
-    old_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("TMPDIR", (dir() / "tmp").c_str(), 1);
+    tmpdir_.emplace(dir() / "tmp");
     fake_ = script("ffmpeg", fake_body(notes()));
     descriptors_ = open_descriptor_count();
   }
   void TearDown() override {
-    if (old_tmpdir_) {
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
+    tmpdir_.reset();
     EXPECT_TRUE(std::filesystem::is_empty(dir() / "tmp")) << "a staging folder was left";
     // The capture runner's pipe readers close their ends once the pipes end.
     for (int i = 0; i < 500 && open_descriptor_count() > descriptors_; ++i) {
@@ -95,60 +89,68 @@ class FfmpegMedia : public quorvanta::testing::ChildFixture {
     return list;
   }
 
+  // Runs the fake in `mode` on in.wav ("x", bound 100) with out.wav (bound 100).
+  core::Result<core::CapturedOutput> run_mode(
+      const std::string& mode, std::chrono::nanoseconds left = std::chrono::seconds(60),
+      const core::CancelFlag& cancel = core::new_cancel_flag(),
+      const core::LineHandler& on_line = core::ignore_lines) {
+    if (!std::filesystem::exists(in())) dir().write("in.wav", "x");
+    dir().write("out.wav", "");
+    const MediaInput media = input(left);
+    const std::vector<MediaPathBound> outputs = {{out(), 100}};
+    return run_ffmpeg_media(media, args(media, in(), mode, out()), media_run_paths(in(), 100, outputs),
+                            cancel, on_line);
+  }
+  std::filesystem::path in() const { return dir() / "in.wav"; }
+  std::filesystem::path out() const { return dir() / "out.wav"; }
+
+  // Requests cancellation once the fake has noted that it started.
+  std::thread cancel_when_started(const core::CancelFlag& cancel) const {
+    return std::thread([this, cancel] {
+      for (int i = 0; i < 1000 && !std::filesystem::exists(notes() / "started"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      core::request_cancel(cancel);
+    });
+  }
+
   std::filesystem::path fake_;
   std::size_t descriptors_ = 0;
-  std::optional<std::string> old_tmpdir_;
+  std::optional<testing::ScopedTmpdir> tmpdir_;
 };
 
 pid_t pid_in(const std::string& text) { return static_cast<pid_t>(std::atoi(text.c_str())); }
 
 TEST_F(FfmpegMedia, SingleInputArrivesOnStandardInput) {
-  const auto in = dir().write("in.wav", "the pinned bytes");
-  const auto out = dir().write("out.wav", "");
-  {
-    const MediaInput media = input();
-    const std::vector<MediaPathBound> outputs = {{out, 100}};
-    const auto paths = media_run_paths(in, 100, outputs);
-    auto ran = run_ffmpeg_media(media, args(media, in, "echo", out), paths, core::new_cancel_flag());
-    ASSERT_TRUE(ran.has_value()) << core::error_text(ran.error());
-    EXPECT_EQ(ran->stdout, "the pinned bytes");
-    EXPECT_EQ(ran->status, 0);
-    EXPECT_FALSE(ran->stdout_truncated);
-  }
+  dir().write("in.wav", "the pinned bytes");
+  auto ran = run_mode("echo");
+  ASSERT_TRUE(ran.has_value()) << core::error_text(ran.error());
+  EXPECT_EQ(ran->stdout, "the pinned bytes");
+  EXPECT_EQ(ran->status, 0);
+  EXPECT_FALSE(ran->stdout_truncated);
   EXPECT_EQ(note("environ"), "LC_ALL=C ");
   const std::string command = note("args");
   EXPECT_NE(command.find("-protocol_whitelist file,pipe "), std::string::npos) << command;
   EXPECT_NE(command.find("-i file:/proc/self/fd/0 -fake"), std::string::npos) << command;
-  EXPECT_EQ(command.find(in.native()), std::string::npos) << "FFmpeg must not see the path";
+  EXPECT_EQ(command.find(in().native()), std::string::npos) << "FFmpeg must not see the path";
 }
 
 TEST_F(FfmpegMedia, StderrTailIsBoundedAndErrorsQuoteItsEnd) {
-  const auto in = dir().write("in.wav", "x");
-  const auto out = dir().write("out.wav", "");
-  const MediaInput media = input();
-  const std::vector<MediaPathBound> outputs = {{out, 100}};
-  const auto paths = media_run_paths(in, 100, outputs);
-  auto ran = run_ffmpeg_media(media, args(media, in, "stderr5m", out), paths, core::new_cancel_flag());
+  auto ran = run_mode("stderr5m");
   ASSERT_TRUE(ran.has_value()) << core::error_text(ran.error());
   EXPECT_EQ(ran->stderr, std::string(4194304, 'e'));
   EXPECT_TRUE(ran->stderr_truncated);
 
-  auto failed = run_ffmpeg_media(media, args(media, in, "stderr5m-overflow", out), paths,
-                                 core::new_cancel_flag());
+  auto failed = run_mode("stderr5m-overflow");
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind, core::ErrorKind::LimitsExceeded);
-  EXPECT_EQ(failed.error().path, out);
+  EXPECT_EQ(failed.error().path, out());
   EXPECT_EQ(failed.error().detail,
             "media file exceeds byte bound; stderr tail: " + std::string(16384, 'e'));
 }
 
 TEST_F(FfmpegMedia, WatcherStopsAnOutputPastItsBound) {
-  const auto in = dir().write("in.wav", "x");
-  const auto out = dir().write("out.wav", "");
-  const MediaInput media = input(std::chrono::seconds(20));
-  const std::vector<MediaPathBound> outputs = {{out, 100}};
-  auto failed = run_ffmpeg_media(media, args(media, in, "overflow-wait", out),
-                                 media_run_paths(in, 100, outputs), core::new_cancel_flag());
+  auto failed = run_mode("overflow-wait", std::chrono::seconds(20));
   ASSERT_FALSE(failed.has_value());
   // Without the watcher the run would last until the deadline and say so.
   EXPECT_EQ(failed.error().kind, core::ErrorKind::LimitsExceeded);
@@ -158,19 +160,9 @@ TEST_F(FfmpegMedia, WatcherStopsAnOutputPastItsBound) {
 }
 
 TEST_F(FfmpegMedia, CancellationEndsTheChildAndItsGrandchild) {
-  const auto in = dir().write("in.wav", "x");
-  const auto out = dir().write("out.wav", "");
-  const MediaInput media = input();
   const core::CancelFlag cancel = core::new_cancel_flag();
-  std::thread canceller([&] {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(notes() / "started"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    core::request_cancel(cancel);
-  });
-  const std::vector<MediaPathBound> outputs = {{out, 100}};
-  auto failed = run_ffmpeg_media(media, args(media, in, "hang", out),
-                                 media_run_paths(in, 100, outputs), cancel);
+  std::thread canceller = cancel_when_started(cancel);
+  auto failed = run_mode("hang", std::chrono::seconds(60), cancel);
   canceller.join();
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind, core::ErrorKind::Cancelled);
@@ -182,26 +174,16 @@ TEST_F(FfmpegMedia, CancellationEndsTheChildAndItsGrandchild) {
 }
 
 TEST_F(FfmpegMedia, DeadlinePassedDuringTheRun) {
-  const auto in = dir().write("in.wav", "x");
-  const auto out = dir().write("out.wav", "");
-  const MediaInput media = input(std::chrono::seconds(1));
-  const std::vector<MediaPathBound> outputs = {{out, 100}};
-  auto failed = run_ffmpeg_media(media, args(media, in, "hang", out),
-                                 media_run_paths(in, 100, outputs), core::new_cancel_flag());
+  auto failed = run_mode("hang", std::chrono::seconds(1));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind, core::ErrorKind::LimitsExceeded);
   EXPECT_EQ(failed.error().detail, "media job deadline exceeded; stderr tail: still working\n");
-  EXPECT_EQ(failed.error().path, in);
+  EXPECT_EQ(failed.error().path, in());
   EXPECT_TRUE(quorvanta::testing::process_dies(pid_in(note("grandchild"))));
 }
 
 TEST_F(FfmpegMedia, FailedRunsAreClassified) {
-  const auto in = dir().write("in.wav", "x");
-  const auto out = dir().write("out.wav", "");
-  const MediaInput media = input();
-  const std::vector<MediaPathBound> outputs = {{out, 100}};
-  const auto paths = media_run_paths(in, 100, outputs);
-  auto killed = run_ffmpeg_media(media, args(media, in, "killself", out), paths, core::new_cancel_flag());
+  auto killed = run_mode("killself");
   ASSERT_FALSE(killed.has_value());
   EXPECT_EQ(killed.error().kind, core::ErrorKind::EncodeFailed);
   EXPECT_EQ(killed.error().operation, "run FFmpeg media");
@@ -210,16 +192,13 @@ TEST_F(FfmpegMedia, FailedRunsAreClassified) {
       << killed.error().detail;
   EXPECT_NE(killed.error().detail.find("stderr tail: about to die"), std::string::npos);
 
-  auto no_stream = run_ffmpeg_media(media, args(media, in, "nostream", out), paths, core::new_cancel_flag());
+  auto no_stream = run_mode("nostream");
   ASSERT_FALSE(no_stream.has_value());
   EXPECT_EQ(no_stream.error().kind, core::ErrorKind::UnsupportedInput);
   EXPECT_TRUE(no_stream.error().detail.starts_with("source has no audio stream; run subprocess"));
 }
 
 TEST_F(FfmpegMedia, LinesEndAtCarriageReturnOrLineFeed) {
-  const auto in = dir().write("in.wav", "x");
-  const auto out = dir().write("out.wav", "");
-  const MediaInput media = input();
   std::vector<std::uint64_t> progress;
   std::size_t lines = 0;
   const core::LineHandler on_line = [&](int stream, std::string_view line) {
@@ -227,9 +206,7 @@ TEST_F(FfmpegMedia, LinesEndAtCarriageReturnOrLineFeed) {
     ++lines;
     if (auto value = parse_progress_out_time(line)) progress.push_back(*value);
   };
-  const std::vector<MediaPathBound> outputs = {{out, 100}};
-  auto ran = run_ffmpeg_media(media, args(media, in, "progress", out),
-                              media_run_paths(in, 100, outputs), core::new_cancel_flag(), on_line);
+  auto ran = run_mode("progress", std::chrono::seconds(60), core::new_cancel_flag(), on_line);
   ASSERT_TRUE(ran.has_value()) << core::error_text(ran.error());
   // "out_time_us=1234" split across two writes, then an empty line between
   // CR and LF, "N/A", and a line longer than 8192 bytes that restarted.
@@ -324,12 +301,7 @@ TEST_F(StagedRuns, NothingIsLeftAfterFailureOrCancellation) {
   EXPECT_EQ(failed.error().path, a);
 
   const core::CancelFlag cancel = core::new_cancel_flag();
-  std::thread canceller([&] {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(notes() / "started"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    core::request_cancel(cancel);
-  });
+  std::thread canceller = cancel_when_started(cancel);
   auto cancelled = run_ffmpeg_media(media, two_inputs(a, b, "hang", out), paths, cancel);
   canceller.join();
   ASSERT_FALSE(cancelled.has_value());

@@ -82,17 +82,8 @@ TEST_F(MediaPaths, RunPathsListTheInputFirst) {
 class Staging : public MediaPaths {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    old_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
     std::filesystem::create_directory(dir_ / "tmp");
-    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmpdir_) {
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
+    tmpdir_.emplace(dir_ / "tmp");
   }
   std::vector<std::string> temporary() const {
     std::vector<std::string> names;
@@ -106,7 +97,7 @@ class Staging : public MediaPaths {
             core::text_arg(b_url), core::text_arg("-filter_complex"), core::text_arg("amix"),
             core::text_arg("/out.wav")};
   }
-  std::optional<std::string> old_tmpdir_;
+  std::optional<testing::ScopedTmpdir> tmpdir_;
 };
 
 TEST_F(Staging, CopiesEachInputIntoAPrivateFolder) {
@@ -139,10 +130,11 @@ TEST_F(Staging, CopiesLargeInputsAcrossFileSystems) {
   // A temporary folder on another file system (tmpfs) makes the kernel
   // refuse the in-kernel copy on recent kernels: the plain copy takes over.
   std::optional<quorvanta::testing::TempDir> shm;
+  std::optional<testing::ScopedTmpdir> on_shm;
   if (std::filesystem::is_directory("/dev/shm")) {
-    ::setenv("TMPDIR", "/dev/shm", 1);
+    const testing::ScopedTmpdir for_the_folder("/dev/shm");
     shm.emplace();
-    ::setenv("TMPDIR", shm->path().c_str(), 1);
+    on_shm.emplace(shm->path());
   }
   std::string bytes(300000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 977);
