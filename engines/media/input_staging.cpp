@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 #include "core/subprocess/child_process.h"
 #include "engines/media/input_pinning.h"
@@ -74,7 +75,10 @@ core::Result<void> copy_input(const MediaInput& input, const MediaPathBound& ent
     // alone.
     if (in_kernel) {
       loff_t from = static_cast<loff_t>(copied);
-      const std::uint64_t room = entry.bound - std::min(copied, entry.bound) + 1;
+      // One byte past the bound at most (saturating: the bound may be the
+      // largest value).
+      const std::uint64_t left = entry.bound - std::min(copied, entry.bound);
+      const std::uint64_t room = left == UINT64_MAX ? left : left + 1;
       const ssize_t n = ::copy_file_range(source.get(), &from, target.get(), nullptr,
                                           static_cast<std::size_t>(std::min(kKernelCopyStep, room)), 0);
       if (n < 0 && errno == EINTR) continue;

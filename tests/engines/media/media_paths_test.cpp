@@ -104,7 +104,8 @@ TEST_F(Staging, CopiesEachInputIntoAPrivateFolder) {
   const auto a = dir_.write("a.wav", "first input");
   const auto b = dir_.write("b.wav", "second input, pinned short");
   MediaInput input = media_input_set_override(test_input(), b, 6);
-  const std::vector<MediaPathBound> paths = {{a, 100}, {b, 100}, {"/out.wav", 100}};
+  // The largest bound is no bound at all.
+  const std::vector<MediaPathBound> paths = {{a, UINT64_MAX}, {b, 100}, {"/out.wav", 100}};
   auto staged = stage_media_inputs(
       input, two_inputs(a, "subfile,,start,0,end,6,,:file:" + b.native()), paths,
       core::new_cancel_flag());
@@ -146,6 +147,11 @@ TEST_F(Staging, CopiesLargeInputsAcrossFileSystems) {
   ASSERT_TRUE(staged.has_value()) << core::error_text(staged.error());
   ASSERT_TRUE(staged->has_value());
   EXPECT_EQ(quorvanta::testing::read_file((*staged)->folder.path() / "input-0"), bytes);
+  const std::vector<MediaPathBound> unbounded = {{a, UINT64_MAX}, {b, 1}};
+  auto whole = stage_media_inputs(test_input(), two_inputs(a, "file:" + b.native()), unbounded,
+                                  core::new_cancel_flag());
+  ASSERT_TRUE(whole.has_value() && whole->has_value());
+  EXPECT_EQ(quorvanta::testing::read_file((*whole)->folder.path() / "input-0"), bytes);
   const std::vector<MediaPathBound> tight = {{a, bytes.size() - 1}, {b, 1}};
   auto over = stage_media_inputs(test_input(), two_inputs(a, "file:" + b.native()), tight,
                                  core::new_cancel_flag());
