@@ -1,54 +1,90 @@
 #!/bin/sh
-# Times conversions of 12 and 24 megapixel images through the built-in raster
-# engine (decode, encode, read-back validation) beside `vips copy` and
-# ImageMagick `convert`, and 24 MP previews of at most 512 px beside
-# `vipsthumbnail` (JPEG and WebP). Prints each tool's time as a ratio to ours:
-# one run per conversion, the best of five per preview.
+# Image conversions through `quorvanta convert` beside the peer a user would
+# pick, in one run, on photo-like inputs (an ImageMagick plasma enlarged to
+# 24 megapixels with sensor-like grain, so that nothing compresses away):
+#   - 24 MP png->jpg, jpg->png, png->tiff, tiff->jpg, webp->png beside
+#     `vips copy` (JPEG at quality 90 on both sides, where both keep 4:4:4);
+#   - 24 MP jpg->avif beside avifenc at our settings (speed 10 above 13 MP,
+#     quantizer 13 for quality 80, 4 threads, 4:2:0);
+#   - 200 x 1 MP png->jpg in one `quorvanta convert` call beside
+#     `xargs -P 15` of vips;
+#   - the peak resident memory of every run (GNU time's %M).
+# Ratio = peer time / our time, so above 1 means we are faster; our time
+# includes the fsync of the output and its read-back validation. Memory ratio
+# = our peak / the peer's. Also the 24 MP previews of raster_bench beside
+# vipsthumbnail (best of five).
 #
-#   bench/raster/compare_raster.sh [path to raster_bench] [work folder]
+#   bench/raster/compare_raster.sh [path to quorvanta] [work folder]
 #
-# Build the release preset first: cmake --preset release && cmake --build --preset release --target raster_bench
+# Build the release preset first: cmake --preset release && cmake --build --preset release -j 4
+# With STUB_FFMPEG=1 a failing `ffmpeg` stands first on PATH, which keeps the
+# command line's FFmpeg discovery out of the timings.
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-ours=${1:-$root/build/release/bin/raster_bench}
+ours=${1:-$root/build/release/bin/quorvanta}
 work=${2:-$(mktemp -d)}
 [ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
 ours=$(realpath "$ours")
+bench=$(dirname "$ours")/raster_bench
 mkdir -p "$work/out"
 cd "$work"
+if [ "${STUB_FFMPEG:-0}" = 1 ]; then
+  mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/ffmpeg && cp stub/ffmpeg stub/ffprobe && chmod +x stub/*
+  PATH="$work/stub:$PATH"
+fi
 
-now() { date +%s.%N; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
-timed() { s=$(now); "$@" >/dev/null 2>&1; e=$(now); echo "$e - $s" | bc; }
+# Runs a command; prints "seconds peak-KiB".
+measure() { /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2; cat "$work/t"; }
 
-make_photo() {  # name width height
-  [ -f "$1.png" ] && return
-  vips perlin c.v "$2" "$3" --cell-size 500 && vips linear c.v c8.v 100 128 --uchar
-  vips bandjoin "c8.v c8.v c8.v" "$1.v" && vips copy "$1.v" "$1.png[compression=1]"
-  vips copy "$1.v" "$1.jpg[Q=90]"
-  rm -f c.v c8.v "$1.v"
-}
-
-make_photo p12 4000 3000
-make_photo p24 6000 4000
-
-printf '%-18s %10s %10s %10s %8s %8s\n' case ours_s vips_s convert_s vips/us conv/us
-for size in p12 p24; do
-  for pair in jpg:png png:jpg jpg:webp png:tiff; do
-    from=${pair%%:*}; to=${pair##*:}
-    rm -f out/.quorvanta-* out/x.$to
-    ours_s=$(timed "$ours" convert "convert.$from.$to" "$size.$from" "$from" out)
-    vopt=""; [ "$to" = webp ] && vopt="[lossless]"
-    vips_s=$(timed vips copy "$size.$from" "out/x.$to$vopt")
-    copt=""; [ "$to" = webp ] && copt="-define webp:lossless=true"
-    conv_s=$(timed convert "$size.$from" $copt "out/x.$to")
-    printf '%-18s %10s %10s %10s %8s %8s\n' "$size $from->$to" "$ours_s" "$vips_s" "$conv_s" \
-      "$(ratio "$vips_s" "$ours_s")" "$(ratio "$conv_s" "$ours_s")"
+if [ ! -f p24.png ]; then
+  convert -size 1500x1000 -seed 3 plasma:fractal -blur 0x2 -depth 8 base.png
+  vips resize base.png big.v 4 --kernel cubic
+  vips gaussnoise n.v 6000 4000 --sigma 10 --mean 0 && vips bandjoin "n.v n.v n.v" n3.v
+  vips add big.v n3.v sum.v && vips cast sum.v c.v uchar && vips copy c.v p24.v --interpretation srgb
+  vips copy p24.v p24.png && vips copy p24.v "p24.jpg[Q=90]" && vips copy p24.v p24.tif
+  vips copy p24.v "p24.webp[Q=90]"
+  rm -f base.png big.v n.v n3.v sum.v c.v
+fi
+if [ ! -d b200 ]; then
+  mkdir b200
+  i=0
+  while [ $i -lt 200 ]; do
+    vips crop p24.v "b200/m$i.png" $(( (i * 197) % 5000 )) $(( (i * 131) % 3000 )) 1000 1000
+    i=$((i + 1))
   done
+fi
+
+printf '%-22s %8s %8s %8s %9s %9s %8s\n' case ours_s peer_s peer/us ours_MiB peer_MiB mem/peer
+row() {  # name, our "s KiB", peer "s KiB"
+  set -- "$1" $2 $3
+  printf '%-22s %8s %8s %8s %9s %9s %8s\n' "$1" "$2" "$4" "$(ratio "$4" "$2")" \
+    "$(($3 / 1024))" "$(($5 / 1024))" "$(ratio "$3" "$5")"
+}
+for pair in png:jpg jpg:png png:tiff tif:jpg webp:png; do
+  from=${pair%%:*}; to=${pair##*:}
+  rm -rf out && mkdir out
+  o=$(measure "$ours" convert "p24.$from" --to "$to" --out-dir out)
+  opt=""; [ "$to" = jpg ] && opt="[Q=90]"
+  p=$(measure vips copy "p24.$from" "out/v.$to$opt")
+  row "24MP $from->$to" "$o" "$p"
 done
+rm -rf out && mkdir out
+o=$(measure "$ours" convert p24.jpg --to avif --out-dir out)
+p=$(measure avifenc -s 10 -j 4 --min 13 --max 13 --minalpha 13 --maxalpha 13 -y 420 p24.jpg out/a.avif)
+row "24MP jpg->avif (avifenc)" "$o" "$p"
+rm -rf out && mkdir out
+o=$(cd b200 && measure "$ours" convert $(ls) --to jpg --out-dir ../out)
+rm -rf out && mkdir out
+p=$(cd b200 && measure sh -c 'ls | xargs -P 15 -I{} vips copy {} "../out/{}.jpg[Q=90]"')
+row "200x1MP png->jpg" "$o" "$p"
+
 # Previews are short: the best of five runs each, for JPEG and WebP inputs.
-best() {  # runs the command five times, prints the shortest time
+[ -x "$bench" ] || exit 0
+now() { date +%s.%N; }
+timed() { s=$(now); "$@" >/dev/null 2>&1; e=$(now); echo "$e - $s" | bc; }
+best() {
   b=""
   for _ in 1 2 3 4 5; do
     t=$(timed "$@")
@@ -56,9 +92,8 @@ best() {  # runs the command five times, prints the shortest time
   done
   echo "$b"
 }
-[ -f p24.webp ] || vips copy p24.png "p24.webp[Q=90]"
 for from in jpg webp; do
-  ours_s=$(best "$ours" preview "p24.$from" 512)
+  ours_s=$(best "$bench" preview "p24.$from" 512)
   thumb_s=$(best vipsthumbnail "p24.$from" --size 512 -o out/t.jpg)
-  printf '%-18s %10s %10s %10s %8s\n' "p24 $from preview 512" "$ours_s" "$thumb_s" "-" "$(ratio "$thumb_s" "$ours_s")"
+  printf '%-22s %8s %8s %8s\n' "24MP $from preview" "$ours_s" "$thumb_s" "$(ratio "$thumb_s" "$ours_s")"
 done

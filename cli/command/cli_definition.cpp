@@ -37,7 +37,8 @@ const std::string_view kClosingText =
     "Rectangle-only regions and optional video time intervals remain supported. Quote colors/JSON "
     "for your shell.\n"
     "\n"
-    "M1 strips EXIF/XMP/IPTC; ICC is copied when supported, without color-space conversion. Animated "
+    "M1 strips EXIF/XMP/IPTC; ICC is copied when supported, without color-space conversion (CMYK and Lab "
+    "images are converted to sRGB). Animated "
     "images are rejected. Limits: 512 MiB input, 16384 px per dimension, 1 GiB decoder allocation.";
 
 namespace {

@@ -40,6 +40,29 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 // Decodes the code point of a valid sequence of `length` bytes at text[i].
 char32_t utf8_decode(std::string_view text, std::size_t i, std::size_t length);
 
+// The UTF-16 sequence whose first 16-bit unit starts at bytes[i] (i + 1 must
+// be inside `bytes`), in the given byte order: its length in bytes (2, or 4
+// for a surrogate pair) and its code point. An unpaired surrogate is invalid
+// with length 2. Inline: decoders call it once per unit of large texts.
+struct Utf16Step {
+  std::size_t length = 2;
+  char32_t code_point = 0;
+  bool valid = false;
+};
+inline Utf16Step utf16_step(std::string_view bytes, std::size_t i, bool big_endian) {
+  const auto unit = [&](std::size_t k) -> char32_t {
+    const auto b0 = static_cast<unsigned char>(bytes[k]);
+    const auto b1 = static_cast<unsigned char>(bytes[k + 1]);
+    return big_endian ? (char32_t{b0} << 8) | b1 : (char32_t{b1} << 8) | b0;
+  };
+  const char32_t first = unit(i);
+  if (first < 0xD800 || first > 0xDFFF) return {2, first, true};
+  if (first > 0xDBFF || i + 3 >= bytes.size()) return {2, first, false};
+  const char32_t second = unit(i + 2);
+  if (second < 0xDC00 || second > 0xDFFF) return {2, first, false};
+  return {4, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00), true};
+}
+
 // Writes the UTF-8 bytes of `c` (at most U+10FFFF) into `out` and answers
 // their count. Allocates nothing, so signal handlers may use it.
 std::size_t utf8_encode(char32_t c, char (&out)[4]);

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/subprocess/capture_runner.h"
+#include "core/subprocess/named_thread.h"
 #include "core/subprocess/program_search.h"
 #include "core/subprocess/utf8_text.h"
 
@@ -70,9 +73,27 @@ Result<std::optional<ProbedFfmpeg>> probe_ffmpeg(FfmpegProbeOptions options) {
       {"-protocols", &listings.protocols},
       {"-filters", &listings.filters},
   }};
-  for (const auto& [option, text] : runs) {
-    const std::array<CommandArg, 2> args = {text_arg("-hide_banner"), text_arg(option)};
-    auto output = run_captured(*spec, args, never_cancelled, std::nullopt, ignore_lines);
+  // The seven listings run at once; each child is reaped by the thread that
+  // started it, and every thread is joined before the answer is chosen.
+  std::array<std::optional<std::expected<CapturedOutput, ProcessFailure>>, 7> outputs;
+  const auto run_listing = [&](std::size_t i) {
+    const std::array<CommandArg, 2> args = {text_arg("-hide_banner"), text_arg(runs[i].first)};
+    outputs[i] = run_captured(*spec, args, never_cancelled, std::nullopt, ignore_lines);
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    auto thread = spawn_named_thread("quorvanta-ffmpeg-probe", [&run_listing, i] { run_listing(i); });
+    if (!thread) break;  // what could not start runs below, on this thread
+    threads.push_back(std::move(*thread));
+  }
+  run_listing(0);
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 1 + threads.size(); i < runs.size(); ++i) run_listing(i);
+
+  // The answer is the one the listings give in their order: the first one
+  // that failed decides.
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    auto& output = *outputs[i];
     if (!output) return std::unexpected(probe_failure_error(std::move(output).error()));
     if (output->stdout_truncated) {
       return std::unexpected(error_new(ErrorKind::LimitsExceeded, kProbeOperation, spec->program,
@@ -82,7 +103,7 @@ Result<std::optional<ProbedFfmpeg>> probe_ffmpeg(FfmpegProbeOptions options) {
       return std::unexpected(error_new(ErrorKind::ValidationFailed, kParseOperation, spec->program,
                                        utf8_fault_text(*fault)));
     }
-    *text = std::move(output->stdout);
+    *runs[i].second = std::move(output->stdout);
   }
   auto capabilities = parse_ffmpeg_probe(listings);
   if (!capabilities) {

@@ -3,8 +3,10 @@
 // probe_ffmpeg picks the executable (QUORVANTA_FFMPEG, then VELTRANE_FFMPEG,
 // then the caller's candidate, then "ffmpeg" on PATH), validates it, runs it
 // seven times with listing options through the capture runner and parses the
-// listings. It blocks the calling thread for the whole probe, keeps no state
-// between calls and may run on several threads at once.
+// listings. The seven runs go at once, on six "quorvanta-ffmpeg-probe" threads
+// and the caller's; all of them are joined, and every child reaped, before the
+// call returns. It blocks the calling thread for the whole probe, keeps no
+// state between calls and may run on several threads at once.
 #pragma once
 
 #include <filesystem>

@@ -13,52 +13,11 @@ namespace quorvanta::core {
 namespace {
 
 struct TiffReadContext {
-  BufferedSource* source = nullptr;
-  std::optional<IoError> io;
+  explicit TiffReadContext(BufferedSource& source) : input(source), in{&input, std::nullopt} {}
+  EncodedInput input;
+  TiffInput in;
   std::string message;
 };
-
-TiffReadContext* context_of(thandle_t handle) { return static_cast<TiffReadContext*>(handle); }
-
-tmsize_t on_tiff_read(thandle_t handle, void* data, tmsize_t size) {
-  TiffReadContext* ctx = context_of(handle);
-  std::size_t done = 0;
-  auto* bytes = static_cast<std::uint8_t*>(data);
-  while (done < static_cast<std::size_t>(size)) {
-    auto got = ctx->source->read({bytes + done, static_cast<std::size_t>(size) - done});
-    if (!got) {
-      ctx->io = std::move(got).error();
-      return -1;
-    }
-    if (*got == 0) break;
-    done += *got;
-  }
-  return static_cast<tmsize_t>(done);
-}
-
-tmsize_t on_tiff_write(thandle_t /*handle*/, void* /*data*/, tmsize_t /*size*/) { return -1; }
-
-toff_t on_tiff_seek(thandle_t handle, toff_t offset, int whence) {
-  TiffReadContext* ctx = context_of(handle);
-  const SeekFrom from = tiff_seek_origin(whence);
-  auto moved = ctx->source->seek(from, static_cast<std::int64_t>(offset));
-  if (!moved) {
-    if (error_in_io_error(moved.error())) ctx->io = std::move(moved).error();
-    return static_cast<toff_t>(-1);
-  }
-  return *moved;
-}
-
-int on_tiff_close(thandle_t /*handle*/) { return 0; }
-
-toff_t on_tiff_size(thandle_t handle) {
-  TiffReadContext* ctx = context_of(handle);
-  const std::uint64_t here = ctx->source->stream_position();
-  auto end = ctx->source->seek(SeekFrom::End, 0);
-  auto back = ctx->source->seek(SeekFrom::Start, static_cast<std::int64_t>(here));
-  return end && back ? *end : 0;
-}
-
 
 struct TiffHandle {
   TIFF* tif = nullptr;
@@ -68,7 +27,7 @@ struct TiffHandle {
 };
 
 CodecError tiff_failure(const TiffReadContext& ctx) {
-  if (ctx.io) return {CodecErrorClass::Io, ctx.io->message(), ctx.io};
+  if (ctx.in.io) return {CodecErrorClass::Io, ctx.in.io->message(), ctx.in.io};
   const std::string text = ctx.message.empty() ? "invalid TIFF data" : ctx.message;
   const bool limit = text.find("limit") != std::string::npos ||
                      text.find("memory") != std::string::npos ||
@@ -80,15 +39,12 @@ CodecError tiff_failure(const TiffReadContext& ctx) {
 
 DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits& limits,
                                  DecodeScope scope) {
-  TiffReadContext ctx;
-  ctx.source = &source;
+  TiffReadContext ctx(source);
   TiffClientOptions options(&ctx.message);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(
       std::min<std::uint64_t>(limits.max_alloc, static_cast<std::uint64_t>(INT64_MAX))));
   TiffHandle handle;
-  handle.tif = TIFFClientOpenExt("output", "rm", &ctx, on_tiff_read, on_tiff_write, on_tiff_seek,
-                                  on_tiff_close, on_tiff_size, tiff_no_map, tiff_no_unmap,
-                                  options.get());
+  handle.tif = tiff_open_input("output", &ctx.in, options);
   if (handle.tif == nullptr) {
     return std::unexpected(tiff_failure(ctx));
   }
@@ -123,7 +79,7 @@ DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits&
       return std::unexpected(tiff_failure(ctx));
     }
   }
-  if (!ctx.message.empty() || ctx.io) {
+  if (!ctx.message.empty() || ctx.in.io) {
     return std::unexpected(tiff_failure(ctx));
   }
   return DecodedDimensions{width, height};

@@ -46,7 +46,62 @@ Coefficients avif_coefficients(std::uint64_t threads, bool large) {
 
 constexpr std::uint64_t kLargeAvifPixels = 13000001;
 
+// The layout prepare_pixels_for_format hands the encoder of `format`, and the
+// bytes per pixel of the copies it makes on the way (none when the decoded
+// layout goes in as it is).
+std::uint64_t prepared_bytes_per_pixel(PixelLayout layout, std::string_view format) {
+  const bool alpha = layout_has_alpha(layout);
+  const bool grey = layout_is_grey(layout);
+  const bool eight = layout_sample_bytes(layout) == 1;
+  if (format == "jpg") {
+    if (layout == PixelLayout::L8 || layout == PixelLayout::Rgb8) return 0;
+    if (alpha) return (eight && layout != PixelLayout::La8 ? 0 : 4) + 3;  // an 8-bit RGBA step, then RGB
+    return grey ? 1 : 3;
+  }
+  if (format == "png") {
+    if (layout == PixelLayout::Rgb32F) return 6;
+    if (layout == PixelLayout::Rgba32F) return 8;
+    return 0;
+  }
+  if (format == "tiff") {
+    if (layout == PixelLayout::La8) return 4;
+    if (layout == PixelLayout::La16) return 8;
+    return 0;
+  }
+  if (format == "bmp") {
+    if (eight && !(layout == PixelLayout::La8)) return 0;
+    return alpha ? 4 : grey ? 1 : 3;
+  }
+  if (format == "webp") return layout == PixelLayout::Rgb8 || layout == PixelLayout::Rgba8 ? 0 : alpha ? 4 : 3;
+  return 0;
+}
+
+// Working sets measured on photographs (peak resident memory beyond the
+// pixels), with headroom: JPEG, PNG, TIFF and BMP encode and read back a few
+// rows at a time; lossless WebP keeps ARGB copies and hash chains of the
+// whole image, and its read-back holds the file and the decoded image.
+std::uint64_t encoder_bytes(std::uint64_t pixels, std::uint64_t width, std::string_view format) {
+  if (format == "webp") return sat_add(sat_mul(pixels, 28), 16U << 20);
+  return sat_add(sat_mul(width, 256), 16U << 20);
+}
+
+std::uint64_t read_back_bytes(std::uint64_t pixels, std::uint64_t width, std::string_view format) {
+  if (format == "webp") return sat_add(sat_mul(pixels, 12), 16U << 20);
+  return sat_add(sat_mul(width, 64), 8U << 20);
+}
+
 }  // namespace
+
+std::uint64_t conversion_working_set(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                                     std::uint8_t orientation, std::string_view format) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  const std::uint64_t decoded = sat_mul(pixels, std::uint64_t{layout_channels(layout)} * layout_sample_bytes(layout));
+  // The oriented copy and the decoded pixels live together for a moment.
+  const std::uint64_t oriented = orientation > 1 && orientation <= 8 ? decoded : 0;
+  const std::uint64_t prepared = sat_mul(pixels, prepared_bytes_per_pixel(layout, format));
+  const std::uint64_t encoding = sat_add(sat_add(decoded, prepared), encoder_bytes(pixels, width, format));
+  return std::max({sat_add(decoded, oriented), encoding, read_back_bytes(pixels, width, format)});
+}
 
 Error image_memory_error(std::uint64_t needed, std::uint64_t limit,
                          const std::filesystem::path& path) {
@@ -131,8 +186,7 @@ Result<std::optional<AvifEncodeSettings>> check_image_resources(const PixelImage
   const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
   const std::uint64_t decoded = image_decoded_bytes(image);
   if (format != "avif") {
-    const std::uint64_t per_pixel = pixels >= (std::uint64_t{1} << 60) ? kMax : 16 * pixels;
-    const std::uint64_t needed = sat_add(decoded, per_pixel);
+    const std::uint64_t needed = conversion_working_set(image.width, image.height, image.layout, 1, format);
     if (needed > max_alloc) {
       return std::unexpected(image_memory_error(needed, max_alloc, path));
     }
@@ -141,6 +195,25 @@ Result<std::optional<AvifEncodeSettings>> check_image_resources(const PixelImage
   const AvifAdmissionInput input{pixels, decoded, image_has_transparency(image), max_alloc,
                                  available_cores()};
   return std::optional<AvifEncodeSettings>(QV_TRY(admit_avif(input, path)));
+}
+
+}  // namespace quorvanta::core
+
+namespace quorvanta::core {
+
+Result<void> check_header_resources(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                                    std::uint8_t orientation, std::string_view format, const JobContext& job,
+                                    const std::filesystem::path& path) {
+  const std::uint64_t max_alloc = job.intake_limits.max_decode_alloc_bytes;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (format == "avif") {
+    const std::uint64_t decoded = sat_mul(pixels, std::uint64_t{layout_channels(layout)} * layout_sample_bytes(layout));
+    QV_TRY(admit_avif(AvifAdmissionInput{pixels, decoded, false, max_alloc, available_cores()}, path));
+    return {};
+  }
+  const std::uint64_t needed = conversion_working_set(width, height, layout, orientation, format);
+  if (needed > max_alloc) return std::unexpected(image_memory_error(needed, max_alloc, path));
+  return {};
 }
 
 }  // namespace quorvanta::core

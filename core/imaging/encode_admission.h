@@ -50,10 +50,25 @@ bool image_has_transparency(const PixelImage& image);
 // The platform's available parallelism, 1 when it cannot be read.
 std::uint64_t available_cores();
 
+// The bytes a conversion into `format` (not AVIF) holds at its peak, for an
+// image of `layout` decoded at width x height: the decoded pixels, their
+// oriented copy (orientation other than 1), the copy prepared for the
+// encoder, and the larger of the encoder's working set and the read-back's.
+std::uint64_t conversion_working_set(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                                     std::uint8_t orientation, std::string_view format);
+
 // The admission of an encode to `format`: settings for AVIF, none otherwise.
 Result<std::optional<AvifEncodeSettings>> check_image_resources(const PixelImage& image,
                                                                 std::string_view format,
                                                                 const JobContext& job,
                                                                 const std::filesystem::path& path);
+
+// The same admission from a decoder's header, before any pixel exists, for an
+// image that will be oriented by `orientation` and converted to `format`.
+// AVIF is checked as an opaque image (transparency is only known from the
+// pixels, which check_image_resources looks at after decoding).
+Result<void> check_header_resources(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                                    std::uint8_t orientation, std::string_view format,
+                                    const JobContext& job, const std::filesystem::path& path);
 
 }  // namespace quorvanta::core

@@ -79,6 +79,9 @@ Result<IccOutcome> encode_avif(AvifEncoder& encoder, const PixelImage& image, co
   if (!frame) {
     return fail({CodecErrorClass::Limits, "cannot create the AVIF image", {}});
   }
+  // An explicit BT.601 matrix (avifenc's default) lets libavif take its
+  // libyuv conversion instead of the plain per-pixel loop.
+  frame->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, frame.get());
   const bool alpha = image.layout == PixelLayout::Rgba8;

@@ -84,6 +84,12 @@ bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const PixelI
   cinfo->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, quality, TRUE);
+  // At high qualities chroma keeps full resolution (4:4:4), as the usual
+  // converters do: 4:2:0 smears coloured edges that the quality promises.
+  if (!grey && quality >= 90) {
+    cinfo->comp_info[0].h_samp_factor = 1;
+    cinfo->comp_info[0].v_samp_factor = 1;
+  }
   jpeg_start_compress(cinfo, TRUE);
   if (icc->has_value()) {
     jpeg_write_icc_profile(cinfo, (*icc)->data(), static_cast<unsigned>((*icc)->size()));

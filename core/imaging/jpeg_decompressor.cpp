@@ -2,6 +2,7 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvanta::core {
@@ -37,6 +38,42 @@ void JpegDecompressor::fail_truncated(j_common_ptr cinfo) {
   errors->truncated = true;
   std::strncpy(errors->message, "Premature end of JPEG file", sizeof(errors->message) - 1);
   std::longjmp(errors->jump, 1);
+}
+
+namespace {
+
+void stream_init(j_decompress_ptr /*cinfo*/) {}
+void stream_term(j_decompress_ptr /*cinfo*/) {}
+
+boolean stream_fill(j_decompress_ptr cinfo) {
+  auto* in = reinterpret_cast<JpegStreamSource*>(cinfo->src);
+  auto got = in->input->read(in->buffer);
+  if (!got) in->io = std::move(got).error();
+  if (!got || *got == 0) JpegDecompressor::fail_truncated(reinterpret_cast<j_common_ptr>(cinfo));
+  in->manager.next_input_byte = in->buffer;
+  in->manager.bytes_in_buffer = *got;
+  return TRUE;
+}
+
+void stream_skip(j_decompress_ptr cinfo, long count) {
+  auto* in = reinterpret_cast<JpegStreamSource*>(cinfo->src);
+  while (count > 0) {
+    if (in->manager.bytes_in_buffer == 0) stream_fill(cinfo);
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), in->manager.bytes_in_buffer);
+    in->manager.next_input_byte += n;
+    in->manager.bytes_in_buffer -= n;
+    count -= static_cast<long>(n);
+  }
+}
+
+}  // namespace
+
+JpegStreamSource::JpegStreamSource(EncodedInput* in) : input(in) {
+  manager.init_source = stream_init;
+  manager.fill_input_buffer = stream_fill;
+  manager.skip_input_data = stream_skip;
+  manager.resync_to_restart = jpeg_resync_to_restart;
+  manager.term_source = stream_term;
 }
 
 }  // namespace quorvanta::core

@@ -13,7 +13,10 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <optional>
 #include <string_view>
+
+#include "core/imaging/encoded_input.h"
 
 namespace quorvanta::core {
 
@@ -52,6 +55,20 @@ class JpegDecompressor {
   Errors errors_;
   jpeg_decompress_struct cinfo_{};
   bool created_ = false;
+};
+
+// libjpeg's view of a streamed input: reads of the I/O buffer's size; an
+// input that ends or fails ends the decode as truncated (through the error
+// jump), with the read's IoError kept in `io`. Attach it to a decompressor
+// created by JpegDecompressor.
+struct JpegStreamSource {
+  jpeg_source_mgr manager{};  // first: libjpeg's `src` points here
+  EncodedInput* input = nullptr;
+  std::optional<IoError> io;
+  std::uint8_t buffer[kImageIoBufferCapacity];
+
+  explicit JpegStreamSource(EncodedInput* in);
+  void attach(jpeg_decompress_struct* cinfo) { cinfo->src = &manager; }
 };
 
 }  // namespace quorvanta::core

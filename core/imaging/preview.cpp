@@ -134,7 +134,8 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
   QV_TRY(check_cancel_flag(cancel, path));
   PreviewImage preview;
   preview.format = format;
-  preview.icc = decoded.icc ? std::move(decoded.icc) : std::move(walked);
+  // Pixels converted from CMYK or CIELab are sRGB: the file's profile is not theirs.
+  if (!decoded.colour_converted) preview.icc = decoded.icc ? std::move(decoded.icc) : std::move(walked);
   if (preview.icc && preview.icc->size() > kPreviewIccLimit) preview.icc.reset();
   // The budget is that of the image at its coded size, however it was decoded.
   const std::uint64_t pixels = std::uint64_t{decoded.coded_width} * decoded.coded_height;
@@ -148,7 +149,7 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
   const bool swapped = decoded.orientation >= 5 && decoded.orientation <= 8;
   preview.source_width = swapped ? decoded.coded_height : decoded.coded_width;
   preview.source_height = swapped ? decoded.coded_width : decoded.coded_height;
-  PixelImage oriented = apply_orientation(decoded.pixels, decoded.orientation);
+  PixelImage oriented = apply_orientation(std::move(decoded.pixels), decoded.orientation);
   decoded.pixels = {};
   QV_TRY(check_cancel_flag(cancel, path));
   PixelImage rgba = convert_layout(oriented, PixelLayout::Rgba8);

@@ -1,11 +1,13 @@
-// PNG and JPEG source decoding. libpng and libjpeg fail by longjmp: the frames
-// they may jump over hold no object with a destructor; the codec objects are
-// owned outside them (PngReadStruct, JpegDecompressor).
+// PNG and JPEG source decoding, streamed from the input. libpng and libjpeg
+// fail by longjmp: the frames they may jump over hold no object with a
+// destructor; the codec objects are owned outside them (PngReadStruct,
+// JpegDecompressor).
 
 #include <csetjmp>
 #include <cstring>
 
 #include "core/imaging/codec_error.h"
+#include "core/imaging/colour_transform.h"
 #include "core/imaging/jpeg_decompressor.h"
 #include "core/imaging/png_read_struct.h"
 #include "core/imaging/source_codecs.h"
@@ -14,29 +16,28 @@ namespace quorvanta::core {
 
 namespace {
 
-struct MemoryCursor {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t at = 0;
+struct PngInput {
+  EncodedInput* input = nullptr;
+  std::optional<IoError> io;
+  bool animated = false;
 };
 
 void on_png_read(png_structp png, png_bytep data, std::size_t size) {
-  auto* cursor = static_cast<MemoryCursor*>(png_get_io_ptr(png));
-  if (cursor->size - cursor->at < size) png_error(png, "truncated PNG file");
-  std::memcpy(data, cursor->data + cursor->at, size);
-  cursor->at += size;
+  auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+  auto got = in->input->read_full({data, size});
+  if (!got) {
+    in->io = std::move(got).error();
+    png_error(png, "reading the PNG file failed");
+  }
+  if (*got < size) png_error(png, "truncated PNG file");
 }
 
-bool png_has_animation(std::span<const std::uint8_t> bytes) {
-  std::size_t at = 8;
-  while (at + 8 <= bytes.size()) {
-    const std::uint64_t length = (std::uint64_t{bytes[at]} << 24) | (bytes[at + 1] << 16) |
-                                 (bytes[at + 2] << 8) | bytes[at + 3];
-    if (std::memcmp(&bytes[at + 4], "acTL", 4) == 0) return true;
-    if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) return false;
-    at += length + 12;
-  }
-  return false;
+// Unknown chunks reach this callback; an animation control chunk marks the
+// file as animated (it must come before the image data).
+int on_png_unknown_chunk(png_structp png, png_unknown_chunkp chunk) {
+  auto* in = static_cast<PngInput*>(png_get_user_chunk_ptr(png));
+  if (std::memcmp(chunk->name, "acTL", 4) == 0) in->animated = true;
+  return 1;
 }
 
 struct PngHeader {
@@ -47,16 +48,21 @@ struct PngHeader {
   std::size_t row_bytes = 0;
 };
 
-// Phase one: header and transforms.
-bool png_read_header(png_structp png, png_infop info, PngHeader* header) {
+bool png_read_raw_header(png_structp png, png_infop info, PngHeader* header) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
+  header->width = png_get_image_width(png, info);
+  header->height = png_get_image_height(png, info);
+  return true;
+}
+
+// After the dimensions passed: the transforms and the decoded row layout.
+bool png_set_transforms(png_structp png, png_infop info, PngHeader* header) {
+  if (setjmp(png_jmpbuf(png))) return false;
   png_set_expand(png);  // palette to RGB, low grey depths to 8, tRNS to alpha
   if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  header->width = png_get_image_width(png, info);
-  header->height = png_get_image_height(png, info);
   header->channels = png_get_channels(png, info);
   header->depth = png_get_bit_depth(png, info);
   header->row_bytes = png_get_rowbytes(png, info);
@@ -72,6 +78,17 @@ bool png_read_pixels(png_structp png, png_infop info, std::uint8_t* pixels, std:
   return true;
 }
 
+// The orientation of an eXIf chunk (a TIFF-structured block, sometimes with
+// the "Exif\0\0" prefix of JPEG's APP1 in front), 1 when there is none.
+std::uint8_t png_exif_orientation(png_structp png, png_infop info) {
+  png_uint_32 length = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(png, info, &length, &exif) == 0 || exif == nullptr) return 1;
+  std::span<const std::uint8_t> block(exif, length);
+  if (block.size() >= 6 && std::memcmp(block.data(), "Exif\0\0", 6) == 0) block = block.subspan(6);
+  return exif_orientation(block);
+}
+
 PixelLayout layout_for(int channels, bool wide) {
   switch (channels) {
     case 1: return wide ? PixelLayout::L16 : PixelLayout::L8;
@@ -81,7 +98,9 @@ PixelLayout layout_for(int channels, bool wide) {
   }
 }
 
-Error codec_failure(std::string_view operation, const std::filesystem::path& path, std::string_view text) {
+Error codec_failure(std::string_view operation, const std::filesystem::path& path, std::string_view text,
+                    const std::optional<IoError>& io) {
+  if (io) return input_read_error(*io, operation, path);
   return error_new(codec_message_names_limit(text) ? ErrorKind::LimitsExceeded : ErrorKind::DecodeFailed,
                    operation, path, text.empty() ? std::string("image decoder failed") : std::string(text));
 }
@@ -93,22 +112,27 @@ struct JpegFacts {
   std::uint32_t output_height = 0;
   int components = 0;
   bool cmyk = false;
+  bool inverted = false;  // Adobe's CMYK: 255 is no ink
 };
 
 // The source is attached here, under the error jump: libjpeg refuses an
 // empty buffer with its error exit. With `reduce_to_side`, the DCT scale is
 // the smallest n/8 whose output still covers the fitted size.
-bool jpeg_header(JpegDecompressor* dec, std::span<const std::uint8_t> bytes, std::uint32_t reduce_to_side,
+bool jpeg_header(JpegDecompressor* dec, EncodedInput* input, JpegStreamSource* stream, std::uint32_t reduce_to_side,
                  JpegFacts* facts) {
   jpeg_decompress_struct* cinfo = dec->cinfo();
   if (setjmp(dec->jump())) return false;
-  jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (const auto* memory = input->memory()) {
+    jpeg_mem_src(cinfo, memory->data(), static_cast<unsigned long>(memory->size()));
+  } else {
+    stream->attach(cinfo);
+  }
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(cinfo, TRUE);
   facts->cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-  cinfo->out_color_space = cinfo->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  if (facts->cmyk) return true;
+  facts->inverted = facts->cmyk && cinfo->saw_Adobe_marker;
+  cinfo->out_color_space = facts->cmyk ? JCS_CMYK : cinfo->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   facts->width = cinfo->image_width;
   facts->height = cinfo->image_height;
   jpeg_calc_output_dimensions(cinfo);
@@ -134,13 +158,18 @@ bool jpeg_icc(JpegDecompressor* dec, JOCTET** icc, unsigned* length) {
   return true;
 }
 
-bool jpeg_pixels(JpegDecompressor* dec, std::uint8_t* pixels, std::size_t stride) {
+// Rows go straight into `pixels`; CMYK rows go through `cmyk_row` and the
+// converter into RGB.
+bool jpeg_pixels(JpegDecompressor* dec, std::uint8_t* pixels, std::size_t stride, std::uint8_t* cmyk_row,
+                 const SrgbConverter* converter) {
   jpeg_decompress_struct* cinfo = dec->cinfo();
   if (setjmp(dec->jump())) return false;
   jpeg_start_decompress(cinfo);
   while (cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW row = pixels + std::size_t{cinfo->output_scanline} * stride;
+    std::uint8_t* out = pixels + std::size_t{cinfo->output_scanline} * stride;
+    JSAMPROW row = cmyk_row != nullptr ? cmyk_row : out;
     jpeg_read_scanlines(cinfo, &row, 1);
+    if (cmyk_row != nullptr) converter->convert(cmyk_row, out, cinfo->output_width);
   }
   jpeg_finish_decompress(cinfo);
   return true;
@@ -148,24 +177,32 @@ bool jpeg_pixels(JpegDecompressor* dec, std::uint8_t* pixels, std::size_t stride
 
 }  // namespace
 
-Result<DecodedImage> decode_png_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                       const std::filesystem::path& path) {
-  if (png_has_animation(bytes)) return std::unexpected(animated_image_error(path));
-  MemoryCursor cursor{bytes.data(), bytes.size(), 0};
-  PngReadStruct reader(&cursor, on_png_read, limits.max_decode_alloc_bytes);
+Result<DecodedImage> decode_png_source(EncodedInput& input, const DecodeRequest& request) {
+  const std::filesystem::path& path = request.path;
+  PngInput in{&input, std::nullopt, false};
+  PngReadStruct reader(&in, on_png_read, request.limits.max_decode_alloc_bytes);
   if (!reader.valid()) {
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, "read PNG header", path, "Insufficient memory"));
   }
   png_structp png = reader.png();
   png_infop info = reader.info();
-  png_set_user_limits(png, limits.max_image_side, limits.max_image_side);
+  // The dimension limit is ours to check, with our own text: libpng's own
+  // limit would fail a wide image as invalid data.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_set_read_user_chunk_fn(png, &in, on_png_unknown_chunk);
   PngHeader header;
-  if (!png_read_header(png, info, &header)) {
-    return std::unexpected(codec_failure("read PNG header", path, reader.message()));
+  if (!png_read_raw_header(png, info, &header)) {
+    return std::unexpected(codec_failure("read PNG header", path, reader.message(), in.io));
   }
-  QV_TRY(check_decoder_dimensions(header.width, header.height, limits, "set decoder limits", path));
-  QV_TRY(check_decoded_allocation(saturating_mul(header.row_bytes, header.height),
-                                  limits.max_decode_alloc_bytes, path));
+  if (in.animated) return std::unexpected(animated_image_error(path));
+  QV_TRY(check_decoder_dimensions(header.width, header.height, request.limits, "set decoder limits", path));
+  if (!png_set_transforms(png, info, &header)) {
+    return std::unexpected(codec_failure("read PNG header", path, reader.message(), in.io));
+  }
+  const bool wide = header.depth == 16;
+  const PixelLayout layout = layout_for(header.channels, wide);
+  QV_TRY(admit_decode_header(request, DecodeHeader{header.width, header.height, layout,
+                                                   png_exif_orientation(png, info)}));
   DecodedImage out;
   png_charp name = nullptr;
   int compression = 0;
@@ -174,50 +211,38 @@ Result<DecodedImage> decode_png_source(std::span<const std::uint8_t> bytes, cons
   if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_length) != 0 && profile != nullptr) {
     out.icc = std::vector<std::uint8_t>(profile, profile + profile_length);
   }
-  const bool wide = header.depth == 16;
-  out.pixels = PixelImage::blank(layout_for(header.channels, wide), header.width, header.height);
+  out.pixels = PixelImage::blank(layout, header.width, header.height);
   std::vector<png_bytep> rows(header.height);
   std::uint8_t* data = wide ? reinterpret_cast<std::uint8_t*>(out.pixels.words().data()) : out.pixels.bytes().data();
   if (!png_read_pixels(png, info, data, header.row_bytes, header.height, &rows)) {
-    return std::unexpected(codec_failure("decode image", path, reader.message()));
+    return std::unexpected(codec_failure("decode image", path, reader.message(), in.io));
   }
+  // An eXIf chunk may also follow the image data.
+  out.orientation = png_exif_orientation(png, info);
   return out;
 }
 
-Result<DecodedImage> decode_jpeg_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                        const std::filesystem::path& path, std::uint32_t reduce_to_side) {
+Result<DecodedImage> decode_jpeg_source(EncodedInput& input, const DecodeRequest& request) {
+  const std::filesystem::path& path = request.path;
   JpegDecompressor dec;
   if (!dec.valid()) {
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, "read JPEG header", path, "Insufficient memory"));
   }
+  auto stream = std::make_unique<JpegStreamSource>(&input);
   jpeg_decompress_struct& cinfo = *dec.cinfo();
   cinfo.mem->max_memory_to_use = static_cast<long>(
-      std::min<std::uint64_t>(limits.max_decode_alloc_bytes, std::numeric_limits<long>::max()));
+      std::min<std::uint64_t>(request.limits.max_decode_alloc_bytes, std::numeric_limits<long>::max()));
   JpegFacts facts;
-  if (!jpeg_header(&dec, bytes, reduce_to_side, &facts)) {
-    return std::unexpected(codec_failure("read JPEG header", path, dec.message()));
+  const auto failure = [&](std::string_view operation) {
+    return codec_failure(operation, path, dec.message(), stream->io);
+  };
+  if (!jpeg_header(&dec, &input, stream.get(), request.reduce_to_side, &facts)) {
+    return std::unexpected(failure("read JPEG header"));
   }
-  if (facts.cmyk) {
-    return std::unexpected(error_new(ErrorKind::UnsupportedInput, "read JPEG header", path,
-                                     "CMYK JPEG images are unsupported"));
-  }
-  QV_TRY(check_decoder_dimensions(facts.width, facts.height, limits, "set decoder limits", path));
-  const auto components = static_cast<std::uint64_t>(facts.components);
-  QV_TRY(check_decoded_allocation(saturating_mul(std::uint64_t{facts.width} * components, facts.height),
-                                  limits.max_decode_alloc_bytes, path));
-  const std::uint64_t stride = std::uint64_t{facts.output_width} * components;
+  QV_TRY(check_decoder_dimensions(facts.width, facts.height, request.limits, "set decoder limits", path));
   DecodedImage out;
   out.coded_width = facts.width;
   out.coded_height = facts.height;
-  JOCTET* icc = nullptr;
-  unsigned icc_length = 0;
-  if (!jpeg_icc(&dec, &icc, &icc_length)) {
-    return std::unexpected(codec_failure("read ICC profile", path, dec.message()));
-  }
-  if (icc != nullptr) {
-    out.icc = std::vector<std::uint8_t>(icc, icc + icc_length);
-    std::free(icc);  // NOLINT: allocated by libjpeg with malloc
-  }
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
     if (m->marker != JPEG_APP0 + 1) continue;
     const std::span<const std::uint8_t> data(m->data, m->data_length);
@@ -228,10 +253,31 @@ Result<DecodedImage> decode_jpeg_source(std::span<const std::uint8_t> bytes, con
       out.metadata_present = true;
     }
   }
-  out.pixels = PixelImage::blank(facts.components == 1 ? PixelLayout::L8 : PixelLayout::Rgb8, facts.output_width,
-                                 facts.output_height);
-  if (!jpeg_pixels(&dec, out.pixels.bytes().data(), stride)) {
-    return std::unexpected(codec_failure("decode image", path, dec.message()));
+  const PixelLayout layout = facts.components == 1 ? PixelLayout::L8 : PixelLayout::Rgb8;
+  QV_TRY(admit_decode_header(request, DecodeHeader{facts.output_width, facts.output_height, layout, out.orientation}));
+  JOCTET* icc = nullptr;
+  unsigned icc_length = 0;
+  if (!jpeg_icc(&dec, &icc, &icc_length)) return std::unexpected(failure("read ICC profile"));
+  if (icc != nullptr) {
+    out.icc = std::vector<std::uint8_t>(icc, icc + icc_length);
+    std::free(icc);  // NOLINT: allocated by libjpeg with malloc
+  }
+  std::optional<SrgbConverter> converter;
+  std::vector<std::uint8_t> cmyk_row;
+  if (facts.cmyk) {
+    const std::span<const std::uint8_t> profile = out.icc ? std::span<const std::uint8_t>(*out.icc)
+                                                          : std::span<const std::uint8_t>();
+    converter = QV_TRY(SrgbConverter::create(facts.inverted ? ColourInput::Cmyk8Inverted : ColourInput::Cmyk8,
+                                             false, profile, path));
+    cmyk_row.resize(std::size_t{facts.output_width} * 4);
+    out.icc.reset();
+    out.colour_converted = true;
+  }
+  out.pixels = PixelImage::blank(layout, facts.output_width, facts.output_height);
+  const std::size_t stride = std::size_t{facts.output_width} * layout_channels(layout);
+  if (!jpeg_pixels(&dec, out.pixels.bytes().data(), stride, facts.cmyk ? cmyk_row.data() : nullptr,
+                   converter ? &*converter : nullptr)) {
+    return std::unexpected(failure("decode image"));
   }
   return out;
 }

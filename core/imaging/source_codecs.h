@@ -1,5 +1,5 @@
-// The per-format source decoders behind open_image_decoder, each over bytes in
-// memory. Thread-safety: one decode per call.
+// The per-format source decoders behind open_image_decoder and
+// decode_image_bytes, each over an EncodedInput. Thread-safety: one decode per call.
 #pragma once
 
 #include <cstdint>
@@ -7,22 +7,29 @@
 #include <span>
 #include <string_view>
 
+#include "core/imaging/encoded_input.h"
 #include "core/imaging/source_decoders.h"
 
 namespace quorvanta::core {
 
-Result<DecodedImage> decode_png_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                       const std::filesystem::path& path);
-// `reduce_to_side` as for decode_image_bytes: JPEG decodes at the smallest
-// DCT scale (n/8) that still covers the fitted size, WebP at the fitted size.
-Result<DecodedImage> decode_jpeg_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                        const std::filesystem::path& path, std::uint32_t reduce_to_side = 0);
-Result<DecodedImage> decode_webp_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                        const std::filesystem::path& path, std::uint32_t reduce_to_side = 0);
-Result<DecodedImage> decode_tiff_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                        const std::filesystem::path& path);
-Result<DecodedImage> decode_bmp_source(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                       const std::filesystem::path& path);
+struct DecodeRequest {
+  const IntakeLimits& limits;
+  const std::filesystem::path& path;
+  // With a side above 0 (previews), JPEG decodes at the smallest DCT scale
+  // (n/8) that still covers the fitted size, WebP at the fitted size.
+  std::uint32_t reduce_to_side = 0;
+  const HeaderCheck* check = nullptr;
+};
+
+Result<DecodedImage> decode_png_source(EncodedInput& input, const DecodeRequest& request);
+Result<DecodedImage> decode_jpeg_source(EncodedInput& input, const DecodeRequest& request);
+Result<DecodedImage> decode_webp_source(EncodedInput& input, const DecodeRequest& request);
+Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest& request);
+Result<DecodedImage> decode_bmp_source(EncodedInput& input, const DecodeRequest& request);
+
+// The header's checks, in order: dimensions (check_decoder_dimensions), the
+// decoded bytes against the allocation limit, then the caller's HeaderCheck.
+Result<void> admit_decode_header(const DecodeRequest& request, const DecodeHeader& header);
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b);
 // A side of 0 is DecodeFailed; a side above the limit LimitsExceeded.

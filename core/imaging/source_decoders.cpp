@@ -50,7 +50,7 @@ PixelImage orient_samples(const PixelImage& image, const std::vector<T>& src, st
 
 }  // namespace
 
-PixelImage apply_orientation(const PixelImage& image, std::uint8_t orientation) {
+PixelImage apply_orientation(PixelImage image, std::uint8_t orientation) {
   if (orientation < 2 || orientation > 8) return image;
   return std::visit([&](const auto& samples) { return orient_samples(image, samples, orientation); },
                     image.samples);
@@ -112,16 +112,16 @@ FittedSize fit_within_side(std::uint32_t width, std::uint32_t height, std::uint3
           static_cast<std::uint32_t>(std::max(1.0, std::round(height * ratio)))};
 }
 
-Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view format,
-                                        const IntakeLimits& limits, const std::filesystem::path& path,
-                                        std::uint32_t reduce_to_side) {
+namespace {
+
+Result<DecodedImage> decode_input(EncodedInput& input, std::string_view format, const DecodeRequest& request) {
   Result<DecodedImage> decoded = [&]() -> Result<DecodedImage> {
-    if (format == "webp") return decode_webp_source(bytes, limits, path, reduce_to_side);
-    if (format == "tiff") return decode_tiff_source(bytes, limits, path);
-    if (format == "png") return decode_png_source(bytes, limits, path);
-    if (format == "jpg") return decode_jpeg_source(bytes, limits, path, reduce_to_side);
-    if (format == "bmp") return decode_bmp_source(bytes, limits, path);
-    return std::unexpected(error_new(ErrorKind::UnsupportedInput, "decode image", path,
+    if (format == "webp") return decode_webp_source(input, request);
+    if (format == "tiff") return decode_tiff_source(input, request);
+    if (format == "png") return decode_png_source(input, request);
+    if (format == "jpg") return decode_jpeg_source(input, request);
+    if (format == "bmp") return decode_bmp_source(input, request);
+    return std::unexpected(error_new(ErrorKind::UnsupportedInput, "decode image", request.path,
                                      "image codec is unavailable"));
   }();
   if (decoded && decoded->coded_width == 0) {
@@ -131,14 +131,30 @@ Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std
   return decoded;
 }
 
+}  // namespace
+
+Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view format,
+                                        const IntakeLimits& limits, const std::filesystem::path& path,
+                                        std::uint32_t reduce_to_side) {
+  EncodedInput input(bytes);
+  return decode_input(input, format, DecodeRequest{limits, path, reduce_to_side, nullptr});
+}
+
 Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view format,
-                                        const IntakeLimits& limits, const std::filesystem::path& path) {
-  if (format != "webp" && format != "tiff" && format != "png" && format != "jpg" && format != "bmp") {
-    return std::unexpected(error_new(ErrorKind::UnsupportedInput, "decode image", path,
-                                     "image codec is unavailable"));
-  }
-  const std::vector<std::uint8_t> bytes = QV_TRY(read_whole_source(source, "read image source", path));
-  return decode_image_bytes(bytes, format, limits, path);
+                                        const IntakeLimits& limits, const std::filesystem::path& path,
+                                        const HeaderCheck& check) {
+  EncodedInput input(source);
+  return decode_input(input, format, DecodeRequest{limits, path, 0, check ? &check : nullptr});
+}
+
+Result<void> admit_decode_header(const DecodeRequest& request, const DecodeHeader& header) {
+  QV_TRY(check_decoder_dimensions(header.width, header.height, request.limits, "set decoder limits", request.path));
+  QV_TRY(check_decoded_allocation(saturating_mul(std::uint64_t{header.width} * header.height,
+                                                 std::uint64_t{layout_channels(header.layout)} *
+                                                     layout_sample_bytes(header.layout)),
+                                  request.limits.max_decode_alloc_bytes, request.path));
+  if (request.check != nullptr) QV_TRY((*request.check)(header));
+  return {};
 }
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {

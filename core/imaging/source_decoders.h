@@ -1,15 +1,18 @@
 // Source decoders: full decodes of JPEG, PNG, WebP, TIFF and BMP inputs into
-// pixels in the codec's native layout, with the ICC profile, the EXIF
-// orientation and whether EXIF or XMP metadata was present.
+// pixels in the codec's native layout, with the ICC profile, the orientation
+// (EXIF, or TIFF's own tag) and whether EXIF or XMP metadata was present.
 //
-// Each decoder reads the encoded bytes through the bounded source first (so a
-// deadline, a cancellation or the byte limit met while reading comes back as
-// the source's own Error), then decodes from memory within the dimension and
-// allocation limits. Thread-safety: one decode per source, on the calling thread.
+// JPEG, PNG, TIFF and BMP stream from the bounded source (no copy of the file
+// first); WebP reads the file into memory. A deadline, a cancellation or the
+// byte limit met while reading comes back as the source's own Error. The
+// header is checked against the dimension and allocation limits, and against
+// the caller's HeaderCheck, before any pixel buffer exists.
+// Thread-safety: one decode per source, on the calling thread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -32,7 +35,22 @@ struct DecodedImage {
   // only when a reduced-size decode was asked for.
   std::uint32_t coded_width = 0;
   std::uint32_t coded_height = 0;
+  // The pixels were converted to sRGB from CMYK or CIELab: the file's own
+  // profile no longer describes them.
+  bool colour_converted = false;
 };
+
+// What a decoder knows from the header, before any pixel buffer exists.
+struct DecodeHeader {
+  std::uint32_t width = 0;  // as decoded, before orientation
+  std::uint32_t height = 0;
+  PixelLayout layout = PixelLayout::Rgb8;
+  std::uint8_t orientation = 1;
+};
+
+// Asked with the header before the pixels are allocated; its Error ends the
+// decode (the admission of the work that follows the decode).
+using HeaderCheck = std::function<Result<void>(const DecodeHeader&)>;
 
 struct FittedSize {
   std::uint32_t width = 0;
@@ -50,7 +68,8 @@ FittedSize fit_within_side(std::uint32_t width, std::uint32_t height, std::uint3
 // refused ("inspect animation").
 Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view format,
                                         const IntakeLimits& limits,
-                                        const std::filesystem::path& path);
+                                        const std::filesystem::path& path,
+                                        const HeaderCheck& check = {});
 
 // The same decode from bytes already in memory. With `reduce_to_side` above
 // 0 (previews), JPEG and WebP may decode smaller, though never below the
@@ -71,7 +90,8 @@ Result<std::vector<std::uint8_t>> read_whole_source(BufferedSource& source,
 std::uint8_t exif_orientation(std::span<const std::uint8_t> tiff_block);
 
 // The orientation applied as EXIF defines it; 5..8 swap width and height.
-PixelImage apply_orientation(const PixelImage& image, std::uint8_t orientation);
+// Orientation 1 gives the image back without a copy when it is moved in.
+PixelImage apply_orientation(PixelImage image, std::uint8_t orientation);
 
 // "decoded pixels exceed allocation limit" when `needed` is above the limit.
 Result<void> check_decoded_allocation(std::uint64_t needed, std::uint64_t max_alloc,

@@ -91,7 +91,10 @@ Result<SourceImage> load_source_image(const IntakeRecord& record, JobContext& jo
     tiff = QV_TRY(inspect_tiff_directories(opened.source, job, path));
     walk_metadata = tiff->metadata_found;
   }
-  DecodedImage decoded = QV_TRY(open_image_decoder(opened.source, format, job.intake_limits, path));
+  const HeaderCheck admit = [&](const DecodeHeader& header) {
+    return check_header_resources(header.width, header.height, header.layout, header.orientation, "png", job, path);
+  };
+  DecodedImage decoded = QV_TRY(open_image_decoder(opened.source, format, job.intake_limits, path, admit));
   SourceImage image;
   if (decoded.metadata_present || walk_metadata) {
     add_report_note(job, ReportNoteCode::MetadataDropped, kMetadataDroppedNote);
@@ -103,8 +106,8 @@ Result<SourceImage> load_source_image(const IntakeRecord& record, JobContext& jo
   }
   QV_TRY(job_report_stage(job, JobStage::Transform));
   QV_TRY(check_image_resources(decoded.pixels, "png", job, path));
-  image.pixels = apply_orientation(decoded.pixels, decoded.orientation);
-  image.icc = tiff ? std::move(tiff->icc) : std::move(decoded.icc);
+  image.pixels = apply_orientation(std::move(decoded.pixels), decoded.orientation);
+  if (!decoded.colour_converted) image.icc = tiff ? std::move(tiff->icc) : std::move(decoded.icc);
   image.format = opened.format;
   image.orientation_applied = decoded.orientation != 1;
   return image;

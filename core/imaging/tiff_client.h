@@ -7,9 +7,11 @@
 
 #include <tiffio.h>
 
+#include <optional>
 #include <string>
 
 #include "core/imaging/bounded_io.h"
+#include "core/imaging/encoded_input.h"
 
 namespace quorvanta::core {
 
@@ -32,5 +34,16 @@ SeekFrom tiff_seek_origin(int whence);
 
 int tiff_no_map(thandle_t handle, void** base, toff_t* size);
 void tiff_no_unmap(thandle_t handle, void* base, toff_t size);
+
+// The read side of a libtiff client over an EncodedInput (the source decoder
+// and the read-back): a failed read, or a failed seek that carries an Error,
+// is kept in `io` for the caller's error.
+struct TiffInput {
+  EncodedInput* input = nullptr;
+  std::optional<IoError> io;
+};
+
+// TIFFClientOpenExt for reading `in`, with `options`; null on failure.
+TIFF* tiff_open_input(const char* name, TiffInput* in, const TiffClientOptions& options);
 
 }  // namespace quorvanta::core

@@ -57,7 +57,12 @@ core::Result<Decoded> decode_source(const ImageConversionPlan& plan, core::JobCo
     tiff = QV_TRY(core::inspect_tiff_directories(opened.source, job, path));
     walk_metadata = tiff->metadata_found;
   }
-  core::DecodedImage decoded = QV_TRY(core::open_image_decoder(opened.source, format, limits, path));
+  // The road's working set is admitted from the header, before any pixel exists.
+  const core::HeaderCheck admit = [&](const core::DecodeHeader& header) {
+    return core::check_header_resources(header.width, header.height, header.layout, header.orientation,
+                                        plan.output_format.as_str(), job, path);
+  };
+  core::DecodedImage decoded = QV_TRY(core::open_image_decoder(opened.source, format, limits, path, admit));
   if (decoded.metadata_present || walk_metadata) {
     core::add_report_note(job, core::ReportNoteCode::MetadataDropped, core::kMetadataDroppedNote);
   }
@@ -67,8 +72,8 @@ core::Result<Decoded> decode_source(const ImageConversionPlan& plan, core::JobCo
   }
   QV_TRY(core::job_report_stage(job, core::JobStage::Transform));
   QV_TRY(core::check_image_resources(decoded.pixels, plan.output_format.as_str(), job, path));
-  out.pixels = core::apply_orientation(decoded.pixels, decoded.orientation);
-  out.icc = tiff ? std::move(tiff->icc) : std::move(decoded.icc);
+  out.pixels = core::apply_orientation(std::move(decoded.pixels), decoded.orientation);
+  if (!decoded.colour_converted) out.icc = tiff ? std::move(tiff->icc) : std::move(decoded.icc);
   out.orientation_applied = decoded.orientation != 1;
   return out;
 }

@@ -32,5 +32,32 @@ TEST(Utf8, EncodesEachSequenceLengthAndDecodesBack) {
   EXPECT_EQ(utf8_encode(U'\u20ac'), "\xE2\x82\xAC");
 }
 
+TEST(Utf8, StepsThroughUtf16InBothByteOrders) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view bytes;
+    bool big_endian;
+    Utf16Step step;
+  };
+  const Case cases[] = {
+      {"h\0"sv, false, {2, U'h', true}},
+      {"\0h"sv, true, {2, U'h', true}},
+      {"\xAC\x20"sv, false, {2, U'\u20ac', true}},
+      {"\xFF\xFF"sv, true, {2, U'\uffff', true}},
+      {"\x3D\xD8\x00\xDE"sv, false, {4, U'\U0001F600', true}},
+      {"\xDB\xFF\xDF\xFF"sv, true, {4, U'\U0010FFFF', true}},
+      {"\x3D\xD8"sv, false, {2, 0xD83D, false}},            // high surrogate at the end
+      {"\x3D\xD8h\0"sv, false, {2, 0xD83D, false}},        // high surrogate, then a letter
+      {"\x3D\xD8\x3D\xD8"sv, false, {2, 0xD83D, false}},  // two high surrogates
+      {"\x00\xDEh\0"sv, false, {2, 0xDE00, false}},        // low surrogate first
+  };
+  for (const Case& c : cases) {
+    const Utf16Step step = utf16_step(c.bytes, 0, c.big_endian);
+    EXPECT_EQ(step.length, c.step.length);
+    EXPECT_EQ(step.valid, c.step.valid);
+    EXPECT_EQ(static_cast<std::uint32_t>(step.code_point), static_cast<std::uint32_t>(c.step.code_point));
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::core

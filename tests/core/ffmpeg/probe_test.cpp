@@ -2,6 +2,7 @@
 // runs and their failures.
 #include "core/ffmpeg/probe.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -62,6 +63,17 @@ std::string fake_ffmpeg_body(const std::filesystem::path& log, const std::string
          "esac";
 }
 
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos;
+       start = end + 1, end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 class ProbeFfmpeg : public quorvanta::testing::ChildFixture {
  protected:
   void SetUp() override {
@@ -93,11 +105,56 @@ TEST_F(ProbeFfmpeg, RunsSevenListingsWithOnlyLcAllAndTwoArguments) {
   EXPECT_EQ(found.capabilities.version, "ffmpeg version 9.9-fake Copyright");
   EXPECT_TRUE(found.capabilities.encoders.contains("libfake"));
   EXPECT_TRUE(found.capabilities.demuxers.contains("mp4"));
-  EXPECT_EQ(quorvanta::testing::read_file(log()),
-            "2 -hide_banner -version LC_ALL=C \n2 -hide_banner -encoders LC_ALL=C \n"
-            "2 -hide_banner -decoders LC_ALL=C \n2 -hide_banner -muxers LC_ALL=C \n"
-            "2 -hide_banner -demuxers LC_ALL=C \n2 -hide_banner -protocols LC_ALL=C \n"
-            "2 -hide_banner -filters LC_ALL=C \n");
+  // The runs go at once, so the log holds them in no particular order.
+  EXPECT_EQ(sorted_lines(quorvanta::testing::read_file(log())),
+            (std::vector<std::string>{
+                "2 -hide_banner -decoders LC_ALL=C ", "2 -hide_banner -demuxers LC_ALL=C ",
+                "2 -hide_banner -encoders LC_ALL=C ", "2 -hide_banner -filters LC_ALL=C ",
+                "2 -hide_banner -muxers LC_ALL=C ", "2 -hide_banner -protocols LC_ALL=C ",
+                "2 -hide_banner -version LC_ALL=C "}));
+}
+
+TEST_F(ProbeFfmpeg, StartsAllSevenListingsBeforeAnyEnds) {
+  // Each run notes its start, waits (at most 10 s) until seven starts are
+  // noted, then notes its end. Run one after another, the first run would
+  // end before the second started.
+  const auto starts = dir() / "starts.log";
+  const std::string hook =
+      "echo \"start $2\" >> '" + starts.native() + "'\n"
+      "i=0; while [ $(/usr/bin/grep -c start '" + starts.native() + "') -lt 7 ] && [ $i -lt 1000 ]; "
+      "do /bin/sleep 0.01; i=$((i+1)); done\n"
+      "echo \"end $2\" >> '" + starts.native() + "'";
+  const auto program = fake("ffmpeg", hook);
+  FfmpegProbeOptions options = default_command_spec();
+  options.candidate_path = program;
+  auto probed = probe_ffmpeg(std::move(options));
+  ASSERT_TRUE(probed.has_value()) << error_text(probed.error());
+  ASSERT_TRUE(probed->has_value());
+  const std::string log_text = quorvanta::testing::read_file(starts);
+  const auto first_end = log_text.find("end ");
+  ASSERT_NE(first_end, std::string::npos) << log_text;
+  const std::string before_end = log_text.substr(0, first_end);
+  std::size_t started = 0;
+  for (std::size_t at = before_end.find("start "); at != std::string::npos;
+       at = before_end.find("start ", at + 1)) {
+    ++started;
+  }
+  EXPECT_EQ(started, 7u) << log_text;
+}
+
+TEST_F(ProbeFfmpeg, FirstFailingListingInOrderAnswers) {
+  // Both fail; whichever ends first, the answer is the earlier listing's.
+  const auto candidate = fake(
+      "ffmpeg",
+      "[ \"$2\" = -encoders ] && { /bin/sleep 0.3; echo 'encoders broke' >&2; exit 1; }\n"
+      "[ \"$2\" = -filters ] && { echo 'filters broke' >&2; exit 1; }");
+  FfmpegProbeOptions options = default_command_spec();
+  options.candidate_path = candidate;
+  auto probed = probe_ffmpeg(std::move(options));
+  ASSERT_FALSE(probed.has_value());
+  EXPECT_EQ(probed.error().kind, ErrorKind::UnsupportedConversion);
+  EXPECT_NE(probed.error().detail.find("stderr tail: encoders broke"), std::string::npos)
+      << probed.error().detail;
 }
 
 TEST_F(ProbeFfmpeg, DefaultOptionsHaveTheProbeLimits) {
@@ -214,9 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "parse FFmpeg probe", "missing protocol input/output sections"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProbeFfmpeg, OversizedListingStopsTheProbe) {
+TEST_F(ProbeFfmpeg, OversizedListingAnswersBeforeLaterListings) {
+  // -decoders does not parse either; the oversized -encoders comes first.
   const auto candidate =
-      fake("ffmpeg", "[ \"$2\" = -encoders ] && exec /usr/bin/head -c 4194305 /dev/zero");
+      fake("ffmpeg",
+           "[ \"$2\" = -encoders ] && exec /usr/bin/head -c 4194305 /dev/zero\n"
+           "[ \"$2\" = -decoders ] && exit 0");
   FfmpegProbeOptions options = default_command_spec();
   options.candidate_path = candidate;
   auto probed = probe_ffmpeg(std::move(options));
@@ -224,9 +284,6 @@ TEST_F(ProbeFfmpeg, OversizedListingStopsTheProbe) {
   EXPECT_EQ(probed.error().kind, ErrorKind::LimitsExceeded);
   EXPECT_EQ(probed.error().detail, "capability output exceeded capture limit");
   EXPECT_EQ(probed.error().path, candidate);
-  const std::string runs = quorvanta::testing::read_file(log());
-  EXPECT_NE(runs.find("-encoders"), std::string::npos);
-  EXPECT_EQ(runs.find("-decoders"), std::string::npos);
 }
 
 TEST_F(ProbeFfmpeg, StandardErrorIsNotLookedAt) {

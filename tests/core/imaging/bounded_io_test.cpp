@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "core/imaging/source_decoders.h"
+
 #include <limits>
 #include <numeric>
 
@@ -173,6 +175,35 @@ TEST_P(DecodePastDeadlineTest, SurfacesTheDeadlineError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecodePastDeadlineTest,
+                         ::testing::Values("png", "jpg", "webp", "tiff", "bmp"));
+
+// The source decoders stream from the file: a deadline met inside the decode
+// comes back as the source's own Error.
+class SourceDecodePastDeadlineTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SourceDecodePastDeadlineTest, SurfacesTheDeadlineError) {
+  TempDir dir;
+  testing::TestJob job;
+  testing::StagedTestFile staged(dir / ("image." + GetParam()));
+  PixelImage image = PixelImage::blank(PixelLayout::Rgb8, 300, 200);
+  std::uint32_t noise = 7;
+  for (auto& sample : image.bytes()) {
+    noise = noise * 1664525U + 1013904223U;
+    sample = static_cast<std::uint8_t>(noise >> 24);
+  }
+  ASSERT_TRUE(encode_image(image, std::nullopt, GetParam(), EncodeOptions{}, staged, job.context()));
+  FakeClock clock;
+  BoundedSource source(staged.path(), open_read(staged.path()), clock.now() + milliseconds(3), new_cancel_flag(),
+                       std::numeric_limits<std::uint64_t>::max(), clock.ticking(milliseconds(1)));
+  BufferedSource buffered = new_buffered_source(kImageIoBufferCapacity, std::move(source));
+  auto decoded = open_image_decoder(buffered, GetParam(), IntakeLimits{}, staged.path());
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_EQ(decoded.error().kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(decoded.error().operation, "read image source");
+  EXPECT_EQ(decoded.error().detail, "image decoder deadline exceeded");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SourceDecodePastDeadlineTest,
                          ::testing::Values("png", "jpg", "webp", "tiff", "bmp"));
 
 }  // namespace

@@ -93,17 +93,61 @@ TEST_F(ImageResourcesTest, OneOutputNeedsAnEntryAndADepth) {
   }
 }
 
-TEST_F(ImageResourcesTest, OtherFormatsNeedDecodedBytesPlusSixteenPerPixel) {
+struct WorkingSetCase {
+  PixelLayout layout;
+  std::uint8_t orientation;
+  std::string_view format;
+  std::uint64_t bytes;
+};
+
+// 1000 x 1000 pixels; the row-wise encoders and read-backs hold 256 and 64
+// bytes per column beside 16 and 8 MiB.
+TEST(ConversionWorkingSet, CountsWhatEachRoadHolds) {
+  const std::uint64_t rows = 1000 * 256 + (16U << 20);
+  const std::vector<WorkingSetCase> cases = {
+      {PixelLayout::Rgba8, 1, "png", 4000000 + rows},
+      {PixelLayout::Rgb8, 1, "tiff", 3000000 + rows},
+      {PixelLayout::La8, 1, "tiff", 2000000 + 4000000 + rows},  // widened to RGBA for TIFF
+      {PixelLayout::Rgb8, 6, "jpg", 3000000 + rows},            // the rotation copy is smaller than the encode
+      {PixelLayout::Rgba16, 1, "jpg", 8000000 + 7000000 + rows},
+      {PixelLayout::Rgb8, 1, "webp", 3000000 + 28000000 + (16U << 20)},
+  };
+  for (const WorkingSetCase& c : cases) {
+    EXPECT_EQ(conversion_working_set(1000, 1000, c.layout, c.orientation, c.format), c.bytes)
+        << layout_name(c.layout) << " to " << c.format;
+  }
+  // Without an encoder to dwarf it, the oriented copy counts.
+  EXPECT_EQ(conversion_working_set(20000, 20000, PixelLayout::Rgb8, 6, "png"), 2400000000U);
+}
+
+TEST_F(ImageResourcesTest, OtherFormatsNeedTheirRoadsWorkingSet) {
   const PixelImage image = PixelImage::blank(PixelLayout::Rgba8, 1000, 1000);
-  job_.context().intake_limits.max_decode_alloc_bytes = 20000000;
+  const std::uint64_t needed = conversion_working_set(1000, 1000, PixelLayout::Rgba8, 1, "png");
+  job_.context().intake_limits.max_decode_alloc_bytes = needed;
   auto admitted = check_image_resources(image, "png", job_.context(), "out");
   ASSERT_TRUE(admitted.has_value());
   EXPECT_FALSE(admitted->has_value());
-  job_.context().intake_limits.max_decode_alloc_bytes = 19999999;
+  job_.context().intake_limits.max_decode_alloc_bytes = needed - 1;
   auto refused = check_image_resources(image, "png", job_.context(), "out");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().detail,
             "This image needs about 0.02 GB of memory; the limit is 0.02 GB. Try a smaller image.");
+}
+
+TEST_F(ImageResourcesTest, HeaderAdmissionRefusesWhatCannotFitAndKeepsCameraPhotos) {
+  job_.context().intake_limits.max_decode_alloc_bytes = 1ULL << 30;
+  // A 100-megapixel camera photo fits every row-wise road; a 16000 x 16000
+  // 16-bit RGB image does not.
+  for (std::string_view format : {"png", "jpg", "tiff", "bmp"}) {
+    EXPECT_TRUE(check_header_resources(12240, 8160, PixelLayout::Rgb8, 1, format, job_.context(), "in").has_value())
+        << format;
+  }
+  auto refused = check_header_resources(16000, 16000, PixelLayout::Rgb16, 1, "png", job_.context(), "in");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::LimitsExceeded);
+  auto avif = check_header_resources(10000, 6000, PixelLayout::Rgb8, 1, "avif", job_.context(), "in");
+  ASSERT_FALSE(avif.has_value());
+  EXPECT_NE(avif.error().detail.find("AVIF works up to 50"), std::string::npos);
 }
 
 TEST_F(ImageResourcesTest, AvifGetsSettings) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/imaging/encode_image.h"
 #include "tests/core/imaging/imaging_fixture.h"
 
@@ -173,6 +175,46 @@ TEST(AvifEncoderSettings, MapsQualityOntoQuantizersAndNeedsAdmission) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, ErrorKind::InvalidOptions);
   EXPECT_EQ(refused.error().detail, "missing admitted AVIF settings");
+}
+
+}  // namespace
+}  // namespace quorvanta::core
+
+namespace quorvanta::core {
+namespace {
+
+// The luma sampling factors of a JPEG's frame header (0x11 is 4:4:4).
+int jpeg_luma_sampling(const std::vector<std::uint8_t>& b) {
+  for (std::size_t i = 2; i + 12 < b.size(); ++i) {
+    if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC1 || b[i + 1] == 0xC2)) return b[i + 11];
+  }
+  return -1;
+}
+
+std::vector<std::uint8_t> encoded(const PixelImage& image, std::string_view format, std::uint8_t quality) {
+  TempDir dir;
+  StagedTestFile staged(dir / ".quorvanta-staged");
+  testing::TestJob job;
+  job.context().engine_limits.max_output_bytes = 1ULL << 30;
+  EXPECT_TRUE(encode_image(image, std::nullopt, format, EncodeOptions{quality, kWhite}, staged, job.context()));
+  std::ifstream in(staged.path(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(JpegChroma, FullResolutionFromQualityNinety) {
+  const PixelImage image = testing::pattern_image(PixelLayout::Rgb8, 32, 32);
+  EXPECT_EQ(jpeg_luma_sampling(encoded(image, "jpg", 89)), 0x22);
+  EXPECT_EQ(jpeg_luma_sampling(encoded(image, "jpg", 90)), 0x11);
+  EXPECT_EQ(jpeg_luma_sampling(encoded(image, "jpg", 100)), 0x11);
+}
+
+TEST(AvifColour, TheMatrixIsBt601) {
+  const std::vector<std::uint8_t> b = encoded(testing::pattern_image(PixelLayout::Rgb8, 32, 32), "avif", 80);
+  const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+  const std::size_t at = text.find("colrnclx");
+  ASSERT_NE(at, std::string_view::npos);
+  ASSERT_LT(at + 14, b.size());
+  EXPECT_EQ(b[at + 12] << 8 | b[at + 13], 6);  // matrix_coefficients: BT.601
 }
 
 }  // namespace

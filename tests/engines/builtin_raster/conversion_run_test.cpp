@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BudgetCase{"entries_count", [](core::JobContext& c) { c.engine_limits.max_output_entries = 2; },
                    "TIFF directory entries exceed metadata budget"},
-        BudgetCase{"alloc", [](core::JobContext& c) { c.intake_limits.max_decode_alloc_bytes = 64 * 64 * 4 * 2; },
+        BudgetCase{"alloc", [](core::JobContext& c) { c.intake_limits.max_decode_alloc_bytes = 64 * 64 * 3 - 1; },
                    "decoded pixels exceed allocation limit"},
         BudgetCase{"entries", [](core::JobContext& c) { c.intake_limits.max_decode_alloc_bytes = 512; },
                    "TIFF directory entries exceed metadata budget"},

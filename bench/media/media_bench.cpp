@@ -1,0 +1,192 @@
+// The media runtime against its peers: run_ffmpeg_media against the same
+// ffmpeg command started directly (a large stream copy to the null muxer,
+// and many tiny runs), and input staging against cp(1). Compare the ratios
+// of each pair, not the absolute times.
+//
+// The inputs are written once into $TMPDIR (about 1 GB of WAV and a 2 GB
+// file); QV_BENCH_MEDIA_SCALE (a divisor, default 1) makes them smaller.
+// Run the release build: build/release/bin/media_bench
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core/subprocess/program_search.h"
+#include "engines/media/ffmpeg_media.h"
+#include "engines/media/input_staging.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace quorvanta;
+using namespace quorvanta::engines::media;
+
+std::uint64_t scale() {
+  const char* text = std::getenv("QV_BENCH_MEDIA_SCALE");
+  const long value = text ? std::atol(text) : 1;
+  return value > 0 ? static_cast<std::uint64_t>(value) : 1;
+}
+
+std::filesystem::path ffmpeg() {
+  static const std::filesystem::path path =
+      core::find_program_on_path("ffmpeg").value_or("/usr/bin/ffmpeg");
+  return path;
+}
+
+// Starts `argv` with its output thrown away and waits for it.
+int run_direct(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+std::filesystem::path bench_folder() {
+  static const std::filesystem::path folder = [] {
+    auto path = std::filesystem::temp_directory_path() / "quorvanta-media-bench";
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+// About 1 GB of 48 kHz stereo 16-bit silence as WAV.
+std::filesystem::path large_wav() {
+  const auto path = bench_folder() / "large.wav";
+  if (!std::filesystem::exists(path)) {
+    const std::string seconds = std::to_string(5600 / scale());
+    run_direct({ffmpeg().native(), "-nostdin", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo",
+                "-t", seconds, "-c:a", "pcm_s16le", "-y", path.native()});
+  }
+  return path;
+}
+
+// 2 GB of non-sparse bytes.
+std::filesystem::path large_file() {
+  const auto path = bench_folder() / "large.bin";
+  if (!std::filesystem::exists(path)) {
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
+    for (std::uint64_t i = 0; i < 2048 / scale(); ++i) out.write(block.data(), block.size());
+  }
+  return path;
+}
+
+MediaInput bench_input() {
+  MediaLimits limits;
+  limits.allocation_budget = 1ull << 30;
+  limits.input_byte_bound = 1ull << 40;
+  limits.max_entries = 10000;
+  limits.max_depth = 128;
+  limits.max_picture_side = 16384;
+  return media_input_new(ffmpeg(), std::chrono::steady_clock::now() + std::chrono::hours(1), limits);
+}
+
+std::vector<std::string> copy_tail() { return {"-map", "0", "-c", "copy", "-f", "null", "-"}; }
+
+void BM_StreamCopyDirect(benchmark::State& state) {
+  const auto input = large_wav();
+  std::vector<std::string> argv = {ffmpeg().native(), "-hide_banner", "-nostdin", "-loglevel",
+                                   "error", "-f", "wav", "-i", "file:" + input.native()};
+  for (const std::string& arg : copy_tail()) argv.push_back(arg);
+  for (auto _ : state) {
+    if (run_direct(argv) != 0) state.SkipWithError("ffmpeg failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() *
+                                                    std::filesystem::file_size(input)));
+}
+BENCHMARK(BM_StreamCopyDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StreamCopyRuntime(benchmark::State& state) {
+  const auto input = large_wav();
+  for (auto _ : state) {
+    const MediaInput media = bench_input();
+    ArgumentList args = ffmpeg_job_args(media, input, "wav", std::nullopt, "error").value();
+    for (const std::string& arg : copy_tail()) args.push_back(core::text_arg(arg));
+    auto ran = run_ffmpeg_media(media, args, media_run_paths(input, 1ull << 40, {}),
+                                core::new_cancel_flag());
+    if (!ran) state.SkipWithError("run failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() *
+                                                    std::filesystem::file_size(input)));
+}
+BENCHMARK(BM_StreamCopyRuntime)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::vector<std::string> tiny_args() {
+  return {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+          "anullsrc=d=0.01", "-f", "null", "-"};
+}
+
+void BM_TinyRunsDirect(benchmark::State& state) {
+  std::vector<std::string> argv = {ffmpeg().native()};
+  for (const std::string& arg : tiny_args()) argv.push_back(arg);
+  for (auto _ : state) {
+    if (run_direct(argv) != 0) state.SkipWithError("ffmpeg failed");
+  }
+}
+BENCHMARK(BM_TinyRunsDirect)->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+void BM_TinyRunsRuntime(benchmark::State& state) {
+  ArgumentList args;
+  for (const std::string& arg : tiny_args()) args.push_back(core::text_arg(arg));
+  const MediaInput media = bench_input();
+  for (auto _ : state) {
+    if (!run_ffmpeg_media(media, args, {}, core::new_cancel_flag())) state.SkipWithError("run failed");
+  }
+}
+BENCHMARK(BM_TinyRunsRuntime)->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+void BM_StageCp(benchmark::State& state) {
+  const auto input = large_file();
+  const auto copy = bench_folder() / "cp-copy.bin";
+  for (auto _ : state) {
+    std::filesystem::remove(copy);
+    if (run_direct({"/usr/bin/cp", input.native(), copy.native()}) != 0) state.SkipWithError("cp failed");
+  }
+  std::filesystem::remove(copy);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() *
+                                                    std::filesystem::file_size(input)));
+}
+BENCHMARK(BM_StageCp)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StageRuntime(benchmark::State& state) {
+  const auto input = large_file();
+  const auto tiny = bench_folder() / "tiny.bin";
+  std::ofstream(tiny) << "x";
+  const std::vector<MediaPathBound> paths = {{input, 1ull << 40}, {tiny, 1ull << 40}};
+  const ArgumentList args = {core::text_arg("-i"), core::text_arg("file:" + input.native()),
+                             core::text_arg("-i"), core::text_arg("file:" + tiny.native())};
+  for (auto _ : state) {
+    const MediaInput media = bench_input();
+    auto staged = stage_media_inputs(media, args, paths, core::new_cancel_flag());
+    if (!staged || !*staged) state.SkipWithError("staging failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() *
+                                                    std::filesystem::file_size(input)));
+}
+BENCHMARK(BM_StageRuntime)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,156 @@
+#include "core/imaging/colour_transform.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace quorvanta::core {
+
+namespace {
+
+constexpr std::size_t kMaxProfileBytes = 16U << 20;
+constexpr std::uint32_t kMaxProfileTags = 1024;
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+void ignore_lcms_error(cmsContext /*context*/, cmsUInt32Number /*code*/, const char* /*text*/) {}
+
+}  // namespace
+
+struct SrgbConverter::State {
+  cmsContext context = nullptr;
+  cmsCIEXYZ d65{0.95047, 1.0, 1.08883};
+  cmsHTRANSFORM transform = nullptr;
+  ~State() {
+    if (transform != nullptr) cmsDeleteTransform(transform);
+    if (context != nullptr) cmsDeleteContext(context);
+  }
+};
+
+bool icc_profile_plausible(std::span<const std::uint8_t> p, std::uint32_t colour_space) {
+  if (p.size() < 132 || p.size() > kMaxProfileBytes) return false;
+  const std::uint32_t declared = be32(p, 0);
+  if (declared < 132 || declared > p.size()) return false;
+  if (be32(p, 36) != 0x61637370 /* 'acsp' */ || be32(p, 16) != colour_space) return false;
+  const std::uint32_t pcs = be32(p, 20);
+  if (pcs != 0x58595A20 /* 'XYZ ' */ && pcs != 0x4C616220 /* 'Lab ' */) return false;
+  const std::uint32_t tags = be32(p, 128);
+  if (tags == 0 || tags > kMaxProfileTags || 132 + std::uint64_t{tags} * 12 > declared) return false;
+  for (std::uint32_t i = 0; i < tags; ++i) {
+    const std::size_t at = 132 + std::size_t{i} * 12;
+    const std::uint64_t offset = be32(p, at + 4);
+    const std::uint64_t size = be32(p, at + 8);
+    if (offset < 132 || offset + size > declared) return false;
+  }
+  return true;
+}
+
+Result<SrgbConverter> SrgbConverter::create(ColourInput input, bool sixteen_bit,
+                                            std::span<const std::uint8_t> profile,
+                                            const std::filesystem::path& path) {
+  SrgbConverter converter;
+  converter.input_ = input;
+  converter.sixteen_ = sixteen_bit;
+  const bool cmyk = input != ColourInput::LabDouble;
+  if (cmyk && (profile.empty() || !icc_profile_plausible(profile, kIccSpaceCmyk))) {
+    return converter;  // the plain formula
+  }
+  auto state = std::make_shared<State>();
+  state->context = cmsCreateContext(nullptr, nullptr);
+  if (state->context == nullptr) {
+    return std::unexpected(error_new(ErrorKind::LimitsExceeded, "convert colours", path, "Insufficient memory"));
+  }
+  cmsSetLogErrorHandlerTHR(state->context, ignore_lcms_error);
+  cmsHPROFILE source = cmyk ? cmsOpenProfileFromMemTHR(state->context, profile.data(),
+                                                       static_cast<cmsUInt32Number>(profile.size()))
+                            : cmsCreateLab4ProfileTHR(state->context, nullptr);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(state->context);
+  if (source != nullptr && srgb != nullptr && (!cmyk || cmsGetColorSpace(source) == cmsSigCmykData)) {
+    const cmsUInt32Number in_format = input == ColourInput::LabDouble ? TYPE_Lab_DBL
+                                      : input == ColourInput::Cmyk16  ? TYPE_CMYK_16
+                                      : input == ColourInput::Cmyk8   ? TYPE_CMYK_8
+                                                                      : TYPE_CMYK_8_REV;
+    state->transform = cmsCreateTransformTHR(state->context, source, in_format, srgb,
+                                             sixteen_bit ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  }
+  if (source != nullptr) cmsCloseProfile(source);
+  if (srgb != nullptr) cmsCloseProfile(srgb);
+  if (state->transform == nullptr) {
+    if (cmyk) return converter;  // lcms2 refused the profile: the plain formula
+    return std::unexpected(error_new(ErrorKind::DecodeFailed, "convert colours", path,
+                                     "cannot build the CIELab to sRGB transform"));
+  }
+  converter.state_ = std::move(state);
+  return converter;
+}
+
+void SrgbConverter::convert(const void* in, void* out, std::size_t pixels) const {
+  if (state_ && input_ == ColourInput::LabDouble) {
+    // CIELab samples are relative to D65 (as TIFF writers and libvips take
+    // them); lcms2's Lab is relative to D50: adapt each pixel first.
+    const double* src = static_cast<const double*>(in);
+    std::vector<double> adapted(pixels * 3);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const cmsCIELab lab{src[i * 3], src[i * 3 + 1], src[i * 3 + 2]};
+      cmsCIEXYZ xyz{};
+      cmsCIEXYZ xyz50{};
+      cmsCIELab lab50{};
+      cmsLab2XYZ(&state_->d65, &xyz, &lab);
+      cmsAdaptToIlluminant(&xyz50, &state_->d65, cmsD50_XYZ(), &xyz);
+      cmsXYZ2Lab(cmsD50_XYZ(), &lab50, &xyz50);
+      adapted[i * 3] = lab50.L;
+      adapted[i * 3 + 1] = lab50.a;
+      adapted[i * 3 + 2] = lab50.b;
+    }
+    cmsDoTransform(state_->transform, adapted.data(), out, static_cast<cmsUInt32Number>(pixels));
+    return;
+  }
+  if (state_) {
+    // lcms2 takes a 32-bit count: long rows go in pieces.
+    const std::size_t in_pixel = input_ == ColourInput::LabDouble ? 3 * sizeof(double)
+                                 : input_ == ColourInput::Cmyk16  ? 8
+                                                                  : 4;
+    const std::size_t out_pixel = sixteen_ ? 6 : 3;
+    const auto* src = static_cast<const std::uint8_t*>(in);
+    auto* dst = static_cast<std::uint8_t*>(out);
+    while (pixels > 0) {
+      const std::size_t n = std::min<std::size_t>(pixels, 1U << 20);
+      cmsDoTransform(state_->transform, src, dst, static_cast<cmsUInt32Number>(n));
+      src += n * in_pixel;
+      dst += n * out_pixel;
+      pixels -= n;
+    }
+    return;
+  }
+  if (input_ == ColourInput::Cmyk16) {
+    const auto* s = static_cast<const std::uint16_t*>(in);
+    auto* d = static_cast<std::uint16_t*>(out);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint64_t k = 65535U - s[i * 4 + 3];
+      for (int c = 0; c < 3; ++c) {
+        const std::uint64_t v = (65535U - s[i * 4 + c]) * k;
+        d[i * 3 + c] = static_cast<std::uint16_t>((v + 32767) / 65535);
+      }
+    }
+    return;
+  }
+  const auto* s = static_cast<const std::uint8_t*>(in);
+  const bool inverted = input_ == ColourInput::Cmyk8Inverted;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint32_t k = inverted ? s[i * 4 + 3] : 255U - s[i * 4 + 3];
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t ink_free = inverted ? s[i * 4 + c] : 255U - s[i * 4 + c];
+      const std::uint32_t v = ink_free * k;
+      if (sixteen_) {
+        static_cast<std::uint16_t*>(out)[i * 3 + c] = static_cast<std::uint16_t>((v * 257 + 127) / 255);
+      } else {
+        static_cast<std::uint8_t*>(out)[i * 3 + c] = static_cast<std::uint8_t>((v + 127) / 255);
+      }
+    }
+  }
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,86 @@
+// WebP source decoding. libwebp decodes from memory: the file is read whole
+// (it is compressed, small beside the pixels).
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/imaging/source_codecs.h"
+
+namespace quorvanta::core {
+
+Result<DecodedImage> decode_webp_source(EncodedInput& input, const DecodeRequest& request) {
+  const std::filesystem::path& path = request.path;
+  std::vector<std::uint8_t> owned;
+  std::span<const std::uint8_t> bytes;
+  if (const auto* memory = input.memory()) {
+    bytes = *memory;
+  } else {
+    owned = QV_TRY(input.read_rest("read image source", path));
+    bytes = owned;
+  }
+  WebPBitstreamFeatures features{};
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
+    return std::unexpected(error_new(ErrorKind::DecodeFailed, "read WebP header", path, "invalid WebP header"));
+  }
+  if (features.has_animation != 0) return std::unexpected(animated_image_error(path));
+  QV_TRY(check_decoder_dimensions(static_cast<std::uint64_t>(features.width),
+                                  static_cast<std::uint64_t>(features.height), request.limits,
+                                  "set decoder limits", path));
+  const bool alpha = features.has_alpha != 0;
+  const std::uint64_t channels = alpha ? 4 : 3;
+  DecodedImage out;
+  WebPData data{bytes.data(), bytes.size()};
+  const std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demuxer(WebPDemux(&data), WebPDemuxDelete);
+  if (WebPDemuxer* demux = demuxer.get()) {
+    WebPChunkIterator chunk{};
+    if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk) != 0) {
+      out.icc = std::vector<std::uint8_t>(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+      WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk) != 0) {
+      out.metadata_present = true;
+      std::span<const std::uint8_t> exif(chunk.chunk.bytes, chunk.chunk.size);
+      if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0) exif = exif.subspan(6);
+      out.orientation = exif_orientation(exif);
+      WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if (WebPDemuxGetChunk(demux, "XMP ", 1, &chunk) != 0) {
+      out.metadata_present = true;
+      WebPDemuxReleaseChunkIterator(&chunk);
+    }
+  }
+  out.coded_width = static_cast<std::uint32_t>(features.width);
+  out.coded_height = static_cast<std::uint32_t>(features.height);
+  const std::uint32_t side = request.reduce_to_side > 0 ? request.reduce_to_side
+                                                        : std::max(out.coded_width, out.coded_height);
+  const FittedSize size = fit_within_side(out.coded_width, out.coded_height, side);
+  const PixelLayout layout = alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
+  QV_TRY(admit_decode_header(request, DecodeHeader{size.width, size.height, layout, out.orientation}));
+  out.pixels = PixelImage::blank(layout, size.width, size.height);
+  std::vector<std::uint8_t>& px = out.pixels.bytes();
+  WebPDecoderConfig config;
+  if (WebPInitDecoderConfig(&config) == 0) {
+    return std::unexpected(error_new(ErrorKind::DecodeFailed, "decode image", path, "WebP decoding failed"));
+  }
+  // libwebp's own rescaler averages the covered area when shrinking.
+  if (size.width != out.coded_width || size.height != out.coded_height) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = static_cast<int>(size.width);
+    config.options.scaled_height = static_cast<int>(size.height);
+  }
+  config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = px.data();
+  config.output.u.RGBA.stride = static_cast<int>(std::uint64_t{size.width} * channels);
+  config.output.u.RGBA.size = px.size();
+  const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) {
+    return std::unexpected(error_new(ErrorKind::DecodeFailed, "decode image", path, "WebP decoding failed"));
+  }
+  return out;
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,45 @@
+// Reading and writing SRT and WebVTT, and writing cues as plain text.
+//
+// The accepted grammar is narrow on purpose: any line outside it fails the
+// whole parse with one DecodeFailed error ("invalid subtitle header, cue or
+// timestamp"), which callers use to tell a text that is no subtitle file from
+// other failures. WebVTT cue settings, cue identifiers and NOTE, STYLE and
+// REGION blocks are read past and not kept. The writer produces only what the
+// parser accepts. Runs on the job's worker thread; all state is local.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error/result.h"
+#include "core/textconv/cue.h"
+#include "core/textconv/text_budget.h"
+
+namespace quorvanta::core {
+
+inline constexpr std::string_view kInvalidSubtitle = "invalid subtitle header, cue or timestamp";
+
+// The cues of an SRT or WebVTT text (`format` Srt or Vtt), in file order.
+// Every block, skipped ones included, counts as one entry of the budget.
+Result<std::vector<Cue>> parse_subtitles(std::string_view text, SubtitleFormat format,
+                                         const std::filesystem::path& path,
+                                         const TextBudget& budget);
+
+// "hh:mm:ss,mmm" (SRT) or "hh:mm:ss.mmm" / "mm:ss.mmm" (WebVTT) in
+// milliseconds; hours have two digits or more. Nothing when malformed or too
+// large for 64 bits.
+std::optional<std::uint64_t> parse_subtitle_timestamp(std::string_view text,
+                                                      SubtitleFormat format);
+
+// The file text of `cues`: numbered SRT blocks, a WebVTT file, or the cues'
+// plain text one per line. Cue texts pass through clean_cue_text; a cue with
+// no visible text left fails for SRT and WebVTT.
+Result<std::string> write_subtitles(std::span<const Cue> cues, SubtitleFormat format,
+                                    const std::filesystem::path& path, const TextBudget& budget);
+
+}  // namespace quorvanta::core

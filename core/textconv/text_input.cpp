@@ -1,0 +1,240 @@
+#include "core/textconv/text_input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "core/error/utf8.h"
+
+namespace quorvanta::core {
+namespace {
+
+constexpr std::size_t kReadChunk = 8192;
+
+std::unexpected<Error> unsupported_encoding(const std::filesystem::path& path) {
+  return std::unexpected(
+      error_with_detail(ErrorKind::UnsupportedInput, kTextOperation, path, kUnsupportedTextEncoding));
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+enum class ControlAction { Keep, Drop, Refuse };
+
+ControlAction control_action(char32_t c, bool subtitle_target) {
+  if (!is_control(c) || c == U'\n' || c == U'\r') return ControlAction::Keep;
+  if (subtitle_target) return ControlAction::Drop;
+  return c == U'\t' ? ControlAction::Keep : ControlAction::Refuse;
+}
+
+// Writes decoded text while turning CR LF, then every remaining CR, into LF:
+// a CR is held back until the next kept character shows whether it was the
+// first half of a pair. Characters removed as controls go before line ends
+// are joined, so CR, a removed control and LF still make one line end.
+class LineEndWriter {
+ public:
+  explicit LineEndWriter(char* data) : data_(data) {}
+
+  void ascii(char c) {
+    if (pending_cr_) {
+      data_[n_++] = '\n';
+      pending_cr_ = false;
+      if (c == '\n') return;
+    }
+    if (c == '\r') {
+      pending_cr_ = true;
+      return;
+    }
+    data_[n_++] = c;
+  }
+
+  // Text without control characters.
+  void text(const char* bytes, std::size_t length) {
+    if (pending_cr_) {
+      data_[n_++] = '\n';
+      pending_cr_ = false;
+    }
+    std::memcpy(data_ + n_, bytes, length);
+    n_ += length;
+  }
+
+  void code_point(char32_t c) {
+    char bytes[4];
+    if (c < 0x800) {
+      bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+      text(bytes, 2);
+    } else if (c < 0x10000) {
+      bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+      bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+      text(bytes, 3);
+    } else {
+      text(bytes, utf8_encode(c, bytes));
+    }
+  }
+
+  // Direct writing of printable ASCII: `plain_begin` gives the position
+  // after a held CR is written out, `plain_end` takes the position reached.
+  char* plain_begin() {
+    if (pending_cr_) {
+      data_[n_++] = '\n';
+      pending_cr_ = false;
+    }
+    return data_ + n_;
+  }
+  void plain_end(char* end) { n_ = static_cast<std::size_t>(end - data_); }
+
+  std::size_t finish() {
+    if (pending_cr_) data_[n_++] = '\n';
+    return n_;
+  }
+
+ private:
+  char* data_;
+  std::size_t n_ = 0;
+  bool pending_cr_ = false;
+};
+
+// The byte order is a template argument so that the per-unit loop carries
+// no test of it.
+template <bool kBigEndian>
+Result<std::string> decode_utf16(std::string_view bytes, const std::filesystem::path& path,
+                                 bool subtitle_target) {
+  if (bytes.size() % 2 != 0) return unsupported_encoding(path);
+  bool refused = false;
+  std::string out;
+  // A unit gives at most three bytes, a pair of units four.
+  out.resize_and_overwrite((bytes.size() - 2) / 2 * 3, [&](char* data, std::size_t) {
+    LineEndWriter writer(data);
+    const auto printable = [](char32_t c) { return c >= 0x20 && c < 0x7F; };
+    for (std::size_t i = 2; i < bytes.size();) {
+      Utf16Step step = utf16_step(bytes, i, kBigEndian);
+      if (printable(step.code_point)) {
+        // Most text is runs of printable ASCII: copied without further tests.
+        char* out = writer.plain_begin();
+        do {
+          *out++ = static_cast<char>(step.code_point);
+          i += 2;
+          if (i >= bytes.size()) break;
+          step = utf16_step(bytes, i, kBigEndian);
+        } while (printable(step.code_point));
+        writer.plain_end(out);
+        continue;
+      }
+      i += step.length;
+      const char32_t c = step.code_point;
+      const ControlAction action =
+          step.valid ? control_action(c, subtitle_target) : ControlAction::Refuse;
+      if (action == ControlAction::Refuse) {
+        refused = true;
+        return std::size_t{0};
+      }
+      if (action == ControlAction::Drop) continue;
+      if (c < 0x80) {
+        writer.ascii(static_cast<char>(c));
+      } else {
+        writer.code_point(c);
+      }
+    }
+    return writer.finish();
+  });
+  if (refused) return unsupported_encoding(path);
+  return out;
+}
+
+Result<std::string> decode_utf8(std::string_view bytes, const std::filesystem::path& path,
+                                bool subtitle_target) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (!is_valid_utf8(bytes)) return unsupported_encoding(path);
+  bool refused = false;
+  std::string out;
+  out.resize_and_overwrite(bytes.size(), [&](char* data, std::size_t) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    // In valid UTF-8 the C1 controls are exactly C2 80 to C2 9F.
+    const auto is_c1 = [&](std::size_t k) { return byte(k) == 0xC2 && byte(k + 1) <= 0x9F; };
+    LineEndWriter writer(data);
+    for (std::size_t i = 0; i < bytes.size();) {
+      // Runs without control characters are copied as they are.
+      std::size_t end = i;
+      while (end < bytes.size() && byte(end) >= 0x20 && byte(end) != 0x7F && !is_c1(end)) ++end;
+      if (end > i) {
+        writer.text(bytes.data() + i, end - i);
+        i = end;
+        continue;
+      }
+      const bool c1 = byte(i) >= 0x80;
+      switch (control_action(c1 ? byte(i + 1) : byte(i), subtitle_target)) {
+        case ControlAction::Keep:  // tab, line feed, carriage return
+          writer.ascii(bytes[i]);
+          break;
+        case ControlAction::Drop:
+          break;
+        case ControlAction::Refuse:
+          refused = true;
+          return std::size_t{0};
+      }
+      i += c1 ? 2 : 1;
+    }
+    return writer.finish();
+  });
+  if (refused) return unsupported_encoding(path);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> read_text_file(int fd, std::uint64_t cap, const std::filesystem::path& path,
+                                   const TextBudget& budget) {
+  const auto cancelled = [&] {
+    return budget.cancellation && budget.cancellation->load() == CancelState::Requested;
+  };
+  if (cancelled()) {
+    return std::unexpected(
+        error_with_detail(ErrorKind::Cancelled, kTextOperation, path, "cancellation requested"));
+  }
+  std::string bytes;
+  // A regular file's size saves the copies of a growing buffer; the cap
+  // still decides, whatever the size said.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), cap)));
+  }
+  std::array<char, kReadChunk> chunk{};
+  while (true) {
+    QV_TRY(text_check_deadline(budget, path));
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      return std::unexpected(error_from_io("read text file", path, IoError::from_errno(errno), false));
+    }
+    if (got == 0) return bytes;
+    const std::uint64_t room = cap > bytes.size() ? cap - bytes.size() : 0;
+    if (static_cast<std::uint64_t>(got) > room) {
+      return std::unexpected(error_with_detail(ErrorKind::LimitsExceeded, kTextOperation, path,
+                                               "text input/output byte or allocation limit exceeded"));
+    }
+    bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    if (cancelled()) {
+      return std::unexpected(
+          error_with_detail(ErrorKind::Cancelled, kTextOperation, path, "cancellation requested"));
+    }
+  }
+}
+
+Result<std::string> decode_text_input(std::string_view bytes, const std::filesystem::path& path,
+                                      bool subtitle_target) {
+  const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
+  using namespace std::string_view_literals;
+  if (bytes.size() >= 4 && (starts("\xFF\xFE\x00\x00"sv) || starts("\x00\x00\xFE\xFF"sv))) {
+    return unsupported_encoding(path);
+  }
+  if (starts("\xFF\xFE"sv)) return decode_utf16<false>(bytes, path, subtitle_target);
+  if (starts("\xFE\xFF"sv)) return decode_utf16<true>(bytes, path, subtitle_target);
+  return decode_utf8(bytes, path, subtitle_target);
+}
+
+}  // namespace quorvanta::core
