@@ -147,7 +147,13 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
   EXPECT_EQ(first->descriptor.display, "builtin-raster (workspace codecs)");
   EXPECT_EQ(engine_availability(*first->engine),
             core::Availability::unavailable(core::UnavailableReason::NotImplemented));
-  for (const auto& entry : registry.entries) EXPECT_TRUE(entry->descriptor.operations.empty()) << entry->engine->engine_id();
+  for (const auto& entry : registry.entries) {
+    if (entry->engine->engine_id() == "platform-actions") {
+      EXPECT_TRUE(entry->descriptor.operations.contains("action.checksums"));
+      continue;
+    }
+    EXPECT_TRUE(entry->descriptor.operations.empty()) << entry->engine->engine_id();
+  }
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");
   ASSERT_NE(crop, nullptr);
   EXPECT_FALSE(core::operation_availability(registry, *crop).is_available);
