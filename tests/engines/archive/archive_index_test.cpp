@@ -85,7 +85,7 @@ TEST(ZipCentralDirectoryIndex, OnlyTheTailAndTheDirectoryAreRead) {
                                  {summary->directory_offset, zip.size()}}));
 }
 
-class ArchiveIndex : public ::testing::Test {
+class ZipCentralDirectoryAndSevenZipIndexTotals : public ::testing::Test {
  protected:
   platform::UniqueFd open_file(const std::string& contents) {
     const auto path = dir_.write("archive", contents);
@@ -111,7 +111,7 @@ class FixedLister final : public SevenZipLister {
 
 std::string plain_7z() { return seven_zip_file("data", std::string("\x01\x00", 2)); }
 
-TEST_F(ArchiveIndex, ZipGivesTheDeclaredTotalAndRewinds) {
+TEST_F(ZipCentralDirectoryAndSevenZipIndexTotals, ZipGivesTheDeclaredTotalAndRewinds) {
   const platform::UniqueFd fd =
       open_file(build_zip({ZipMember{"a.txt", "alpha", false, ""}, ZipMember{"b/c.txt", "gamma", true, ""}}));
   const FixedLister lister({});
@@ -121,7 +121,7 @@ TEST_F(ArchiveIndex, ZipGivesTheDeclaredTotalAndRewinds) {
   EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0);
 }
 
-TEST_F(ArchiveIndex, OtherFormatsReadNothing) {
+TEST_F(ZipCentralDirectoryAndSevenZipIndexTotals, OtherFormatsReadNothing) {
   const platform::UniqueFd fd = open_file("not an archive at all");
   ASSERT_EQ(::lseek(fd.get(), 5, SEEK_SET), 5);
   const FixedLister lister({});
@@ -133,7 +133,7 @@ TEST_F(ArchiveIndex, OtherFormatsReadNothing) {
   EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 5);
 }
 
-TEST_F(ArchiveIndex, SevenZipSumsTheListingAfterTheStartHeader) {
+TEST_F(ZipCentralDirectoryAndSevenZipIndexTotals, SevenZipSumsTheListingAfterTheStartHeader) {
   const platform::UniqueFd fd = open_file(plain_7z());
   const FixedLister lister({{"docs", true, 0}, {"docs/a.txt", false, 7}, {"b.bin", false, 9}});
   auto total = index_archive(fd.get(), "7z", "in/a.7z", test_budget(), lister);
@@ -150,7 +150,7 @@ struct SevenZipRefusal {
   std::string detail;
 };
 
-TEST_F(ArchiveIndex, SevenZipListingRefusals) {
+TEST_F(ZipCentralDirectoryAndSevenZipIndexTotals, SevenZipListingRefusals) {
   const std::vector<SevenZipRefusal> cases = {
       {"EntryCount", {{"a", false, 1}, {"b", false, 1}, {"c", false, 1}},
        [](ArchiveBudget& b) { b.max_output_entries = 2; }, ErrorKind::LimitsExceeded,
@@ -177,7 +177,7 @@ TEST_F(ArchiveIndex, SevenZipListingRefusals) {
   }
 }
 
-TEST_F(ArchiveIndex, ABadStartHeaderStopsBeforeTheReader) {
+TEST_F(ZipCentralDirectoryAndSevenZipIndexTotals, ABadStartHeaderStopsBeforeTheReader) {
   std::string file = plain_7z();
   patch64(file, 20, 0);
   const platform::UniqueFd fd = open_file(file);

@@ -270,6 +270,16 @@ INSTANTIATE_TEST_SUITE_P(
                         return build_zip({{"a.txt", "alpha", false, extra}});
                       },
                       ErrorKind::UnsupportedInput, "ambiguous embedded ZIP footer in central metadata"},
+        // The directory is scanned in 64 KiB pieces; this signature straddles two.
+        DirectoryCase{"FooterSignatureAcrossTwoReads",
+                      [] {
+                        std::string data(65490, 'x');
+                        data.replace(65534 - 46 - 5 - 4, 4, "PK\x06\x06");
+                        std::string extra = "\x99\x99";
+                        put16(extra, static_cast<std::uint32_t>(data.size()));
+                        return build_zip({{"a.txt", "alpha", false, extra + data}});
+                      },
+                      ErrorKind::UnsupportedInput, "ambiguous embedded ZIP footer in central metadata"},
         DirectoryCase{"CaseOnlyDuplicates",
                       [] { return build_zip({member("A.txt", "1"), member("a.txt", "2")}); },
                       ErrorKind::ValidationFailed,
