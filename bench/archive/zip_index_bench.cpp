@@ -5,8 +5,6 @@
 // QV_BENCH_ZIP_ENTRIES sets another count; the folder is QV_BENCH_DIR or the
 // system's temporary folder.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,11 +14,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/archive/bench_process.h"
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/zip_directory_check.h"
 #include "platform/files/unique_fd.h"
-
-extern char** environ;
 
 namespace {
 
@@ -137,23 +134,10 @@ BENCHMARK(BM_ReadZipDirectory)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ZipinfoList(benchmark::State& state) {
   const auto& file = archive_file();
   for (auto _ : state) {
-    std::string program = "/usr/bin/zipinfo";
-    std::string flag = "-1";
-    std::string path = file.native();
-    char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
-      state.SkipWithError("zipinfo failed to start");
+    if (!bench::run_peer_tool({"/usr/bin/zipinfo", "-1", file.native()})) {
+      state.SkipWithError("zipinfo failed");
       break;
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (status != 0) state.SkipWithError("zipinfo failed");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entry_count()));
 }

@@ -120,9 +120,7 @@ std::expected<void, ZipFailure> Walker::walk_entries(ZipDirectory& directory,
     if (strict) {
       if (name == "mimetype") {
         if (directory.mimetype) return unknown();
-        directory.mimetype =
-            ZipMimetypeEntry{header.flags,       header.method,        header.crc32,
-                             header.packed_size, header.unpacked_size, header.local_header_offset};
+        directory.mimetype = header;
       }
       if (auto extra =
               walk_extra_field(rest.substr(kZipCentralHeaderBytes + name_length, extra_length));
@@ -194,9 +192,9 @@ Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem
     return std::unexpected(error_from_io(operation, path, std::move(error), false));
   };
   const auto unknown = [&] { return std::unexpected(unknown_format_error(path)); };
-  const ZipMimetypeEntry& entry = *directory.mimetype;
-  if (entry.compressed_size > kZipMaxMimetypeBytes ||
-      entry.uncompressed_size > kZipMaxMimetypeBytes) {
+  const ZipCentralHeader& entry = *directory.mimetype;
+  if (entry.packed_size > kZipMaxMimetypeBytes ||
+      entry.unpacked_size > kZipMaxMimetypeBytes) {
     return std::unexpected(zip_bounds_error(path));
   }
   if ((entry.flags & kEncryptedFlags) != 0 || (entry.method != 0 && entry.method != 8) ||
@@ -224,11 +222,11 @@ Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem
 
   const std::uint64_t data_start =
       std::uint64_t{entry.local_header_offset} + kLocalHeaderBytes + 8 + le16(local, 28);
-  if (data_start + entry.compressed_size > directory.offset) return unknown();
+  if (data_start + entry.packed_size > directory.offset) return unknown();
   if (auto at = file.seek_to(data_start); !at) {
     return io("seek ZIP part data", std::move(at).error());
   }
-  std::string compressed(entry.compressed_size, '\0');
+  std::string compressed(entry.packed_size, '\0');
   if (auto read = read_exact(file, compressed); !read) {
     return io("read ZIP part data", std::move(read).error());
   }
@@ -242,7 +240,7 @@ Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem
   }
   if (!content) return unknown();
   if (content->size() >= kCap) return std::unexpected(zip_bounds_error(path));
-  if (content->size() != entry.uncompressed_size) return unknown();
+  if (content->size() != entry.unpacked_size) return unknown();
   const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content->data()),
                           static_cast<uInt>(content->size()));
   if (crc != entry.crc32) return unknown();
