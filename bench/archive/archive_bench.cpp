@@ -4,8 +4,6 @@
 // Compare the ratio, not the absolute times. QV_BENCH_ARCHIVE_MIB sets
 // another size; the folder is QV_BENCH_DIR or the system's temporary folder.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,12 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/archive/bench_process.h"
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/disk_guard.h"
 #include "engines/archive/member_copy.h"
 #include "platform/files/unique_fd.h"
-
-extern char** environ;
 
 namespace {
 
@@ -111,18 +108,10 @@ void BM_Cp(benchmark::State& state) {
   const auto target = bench_folder() / ".quorvanta-stage" / "member.bin";
   for (auto _ : state) {
     std::filesystem::remove(target);
-    std::string program = "/bin/cp";
-    std::string from = source.native();
-    std::string to = target.native();
-    char* argv[] = {program.data(), from.data(), to.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
-      state.SkipWithError("cp failed to start");
+    if (!bench::run_peer_tool({"/bin/cp", source.native(), target.native()})) {
+      state.SkipWithError("cp failed");
       break;
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (status != 0) state.SkipWithError("cp failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source_bytes()));
 }

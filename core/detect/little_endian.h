@@ -16,4 +16,8 @@ inline std::uint32_t le32(std::string_view data, std::size_t at) {
   return std::uint32_t{le16(data, at)} | (std::uint32_t{le16(data, at + 2)} << 16);
 }
 
+inline std::uint64_t le64(std::string_view data, std::size_t at) {
+  return std::uint64_t{le32(data, at)} | (std::uint64_t{le32(data, at + 4)} << 32);
+}
+
 }  // namespace quorvanta::core

@@ -6,18 +6,14 @@
 #include <array>
 
 #include "core/detect/little_endian.h"
+#include "core/detect/zip_records.h"
 #include "core/format/format_detection.h"
 
 namespace quorvanta::core {
 
 namespace {
 
-constexpr std::string_view kEndSignature = "PK\x05\x06";
-constexpr std::string_view kEntrySignature = "PK\x01\x02";
 constexpr std::string_view kLocalSignature = "PK\x03\x04";
-constexpr std::string_view kZip64Locator = "PK\x06\x07";
-constexpr std::size_t kEndRecordBytes = 22;
-constexpr std::size_t kEntryBytes = 46;
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr std::uint16_t kEncryptedFlags = 0x0001 | 0x0040;
@@ -67,25 +63,16 @@ std::expected<ZipDirectory, ZipFailure> Walker::run() {
   std::string tail(tail_size, '\0');
   if (auto read = read_exact(file_, tail); !read) return io(ops_.read_tail, std::move(read).error());
 
-  // The end record sits where its comment reaches exactly to the end of the file.
-  std::optional<std::size_t> record;
-  for (std::size_t p = tail.size() >= kEndRecordBytes ? tail.size() - kEndRecordBytes + 1 : 0; p-- > 0;) {
-    if (std::string_view(tail).substr(p, 4) == kEndSignature &&
-        p + kEndRecordBytes + le16(tail, p + 20) == tail.size()) {
-      record = p;
-      break;
-    }
-  }
+  const std::optional<std::size_t> record = find_zip_end_record(tail);
   if (!record) return unknown();
-  const std::string_view end = std::string_view(tail).substr(*record);
-  const std::uint16_t entries_here = le16(end, 8);
-  const std::uint16_t entries_total = le16(end, 10);
-  const std::uint32_t directory_size = le32(end, 12);
-  const std::uint32_t directory_offset = le32(end, 16);
+  const ZipEndRecord end = parse_zip_end_record(std::string_view(tail).substr(*record));
+  const std::uint32_t directory_size = end.directory_size;
+  const std::uint32_t directory_offset = end.directory_offset;
   const bool zip64_locator =
-      *record >= 20 && std::string_view(tail).substr(*record - 20, 4) == kZip64Locator;
-  if (le16(end, 4) != 0 || le16(end, 6) != 0 || entries_here != entries_total ||
-      entries_total > kZipMaxEntries || directory_size > kZipMaxDirectoryBytes ||
+      *record >= kZip64LocatorBytes &&
+      std::string_view(tail).substr(*record - kZip64LocatorBytes, 4) == kZip64LocatorSignature;
+  if (end.disk != 0 || end.directory_disk != 0 || end.entries_here != end.entries_total ||
+      end.entries_total > kZipMaxEntries || directory_size > kZipMaxDirectoryBytes ||
       directory_offset == kZip64Marker || zip64_locator) {
     return bounds();
   }
@@ -100,7 +87,7 @@ std::expected<ZipDirectory, ZipFailure> Walker::run() {
   if (auto read = read_exact(file_, directory.bytes); !read) {
     return io(ops_.read_directory, std::move(read).error());
   }
-  if (auto walked = walk_entries(directory, entries_total); !walked) {
+  if (auto walked = walk_entries(directory, end.entries_total); !walked) {
     return std::unexpected(std::move(walked).error());
   }
   return directory;
@@ -114,26 +101,29 @@ std::expected<void, ZipFailure> Walker::walk_entries(ZipDirectory& directory,
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::string_view rest = bytes.substr(at);
-    if (rest.size() < kEntryBytes || !rest.starts_with(kEntrySignature)) return unknown();
-    if (le16(rest, 34) != 0) return strict ? bounds() : unknown();
-    if (strict && (le32(rest, 20) == kZip64Marker || le32(rest, 24) == kZip64Marker ||
-                   le32(rest, 42) == kZip64Marker)) {
+    if (rest.size() < kZipCentralHeaderBytes || !rest.starts_with(kZipCentralSignature)) {
+      return unknown();
+    }
+    const ZipCentralHeader header = parse_zip_central_header(rest);
+    if (header.disk_start != 0) return strict ? bounds() : unknown();
+    if (strict && (header.packed_size == kZip64Marker || header.unpacked_size == kZip64Marker ||
+                   header.local_header_offset == kZip64Marker)) {
       return bounds();
     }
-    const std::size_t name_length = le16(rest, 28);
-    const std::size_t extra_length = le16(rest, 30);
-    const std::size_t comment_length = le16(rest, 32);
-    const std::size_t entry_size = kEntryBytes + name_length + extra_length + comment_length;
+    const std::size_t name_length = header.name_length;
+    const std::size_t extra_length = header.extra_length;
+    const std::size_t entry_size =
+        kZipCentralHeaderBytes + name_length + extra_length + header.comment_length;
     if (entry_size > rest.size()) return unknown();
-    const std::string_view name = rest.substr(kEntryBytes, name_length);
+    const std::string_view name = rest.substr(kZipCentralHeaderBytes, name_length);
     directory.names.push_back(name);
     if (strict) {
       if (name == "mimetype") {
         if (directory.mimetype) return unknown();
-        directory.mimetype = ZipMimetypeEntry{le16(rest, 8),  le16(rest, 10), le32(rest, 16),
-                                              le32(rest, 20), le32(rest, 24), le32(rest, 42)};
+        directory.mimetype = header;
       }
-      if (auto extra = walk_extra_field(rest.substr(kEntryBytes + name_length, extra_length));
+      if (auto extra =
+              walk_extra_field(rest.substr(kZipCentralHeaderBytes + name_length, extra_length));
           !extra) {
         return extra;
       }
@@ -145,15 +135,17 @@ std::expected<void, ZipFailure> Walker::walk_entries(ZipDirectory& directory,
 }
 
 std::expected<void, ZipFailure> Walker::walk_extra_field(std::string_view extra) const {
-  while (!extra.empty()) {
-    if (extra.size() < 4) return unknown();
-    const std::uint16_t id = le16(extra, 0);
-    const std::size_t size = le16(extra, 2);
-    if (4 + size > extra.size()) return unknown();
-    if (id == 0x0001) return bounds();
-    extra.remove_prefix(4 + size);
+  switch (walk_zip_extra_field(extra, [](std::uint16_t id, std::string_view) {
+    return id != kZip64ExtraId;
+  })) {
+    case ZipExtraWalk::Complete:
+      return {};
+    case ZipExtraWalk::Stopped:
+      return bounds();
+    case ZipExtraWalk::Truncated:
+      break;
   }
-  return {};
+  return unknown();
 }
 
 // Inflates a raw DEFLATE stream into at most `cap` bytes; none when the stream
@@ -200,9 +192,9 @@ Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem
     return std::unexpected(error_from_io(operation, path, std::move(error), false));
   };
   const auto unknown = [&] { return std::unexpected(unknown_format_error(path)); };
-  const ZipMimetypeEntry& entry = *directory.mimetype;
-  if (entry.compressed_size > kZipMaxMimetypeBytes ||
-      entry.uncompressed_size > kZipMaxMimetypeBytes) {
+  const ZipCentralHeader& entry = *directory.mimetype;
+  if (entry.packed_size > kZipMaxMimetypeBytes ||
+      entry.unpacked_size > kZipMaxMimetypeBytes) {
     return std::unexpected(zip_bounds_error(path));
   }
   if ((entry.flags & kEncryptedFlags) != 0 || (entry.method != 0 && entry.method != 8) ||
@@ -230,11 +222,11 @@ Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem
 
   const std::uint64_t data_start =
       std::uint64_t{entry.local_header_offset} + kLocalHeaderBytes + 8 + le16(local, 28);
-  if (data_start + entry.compressed_size > directory.offset) return unknown();
+  if (data_start + entry.packed_size > directory.offset) return unknown();
   if (auto at = file.seek_to(data_start); !at) {
     return io("seek ZIP part data", std::move(at).error());
   }
-  std::string compressed(entry.compressed_size, '\0');
+  std::string compressed(entry.packed_size, '\0');
   if (auto read = read_exact(file, compressed); !read) {
     return io("read ZIP part data", std::move(read).error());
   }
@@ -248,7 +240,7 @@ Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem
   }
   if (!content) return unknown();
   if (content->size() >= kCap) return std::unexpected(zip_bounds_error(path));
-  if (content->size() != entry.uncompressed_size) return unknown();
+  if (content->size() != entry.unpacked_size) return unknown();
   const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content->data()),
                           static_cast<uInt>(content->size()));
   if (crc != entry.crc32) return unknown();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/detect/detection_file.h"
+#include "core/detect/zip_records.h"
 #include "core/error/result.h"
 
 namespace quorvanta::core {
@@ -28,20 +29,11 @@ inline constexpr std::uint32_t kZipMaxMimetypeBytes = 4096;
 // detection bounds, or uses ZIP64 or several disks.
 Error zip_bounds_error(const std::filesystem::path& path);
 
-struct ZipMimetypeEntry {
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::uint32_t crc32 = 0;
-  std::uint32_t compressed_size = 0;
-  std::uint32_t uncompressed_size = 0;
-  std::uint32_t local_header_offset = 0;
-};
-
 struct ZipDirectory {
   std::uint32_t offset = 0;  // of the central directory
   std::string bytes;         // the central directory itself
   std::vector<std::string_view> names;  // entry names, pointing into `bytes`
-  std::optional<ZipMimetypeEntry> mimetype;
+  std::optional<ZipCentralHeader> mimetype;  // its central header
 
   bool contains(std::string_view name) const;
 };
