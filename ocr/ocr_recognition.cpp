@@ -61,8 +61,7 @@ std::optional<OcrOutcome> unusable_backend(const OcrProbeReport& report, const O
 
 // Writes page.png, created exclusively; the error text on failure.
 std::expected<void, std::string> write_page_png(const std::filesystem::path& path, const OcrPageImage& image,
-                                                bool embed_icc, const core::JobContext& context,
-                                                core::MonotonicInstant deadline) {
+                                                bool embed_icc, std::chrono::nanoseconds budget) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(core::IoError::from_errno(errno).message());
   core::PixelImage pixels;
@@ -76,9 +75,9 @@ std::expected<void, std::string> write_page_png(const std::filesystem::path& pat
     icc = std::span<const std::uint8_t>(image.icc_profile);
   }
   // Cancellation is looked at once the page is written; the encode itself
-  // only answers to the page deadline.
+  // only answers to the page budget, on the real clock.
   core::BufferedOutput out(8192, core::BoundedOutput(path, fd, std::numeric_limits<std::uint64_t>::max(),
-                                                     core::new_cancel_flag(), deadline, context.clock));
+                                                     core::new_cancel_flag(), std::chrono::steady_clock::now() + budget));
   auto encoded = core::encode_png(out, pixels, icc, path);
   std::string failure;
   if (!encoded) {
@@ -156,7 +155,7 @@ OcrPage recognize_ocr_page(const OcrProbeReport& report, OcrPageImage image, Ocr
     return page;
   }
   const std::filesystem::path png = folder->path() / "page.png";
-  if (auto written = write_page_png(png, image, helper_route, context, started + budget); !written) {
+  if (auto written = write_page_png(png, image, helper_route, budget); !written) {
     page.outcome = OcrOutcome::invalid_input;
     push_warning(page.warnings,
                  fmt::format("write OCR page '{}': {}", core::utf8_lossy(png.native()), written.error()));
