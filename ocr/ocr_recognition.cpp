@@ -59,8 +59,32 @@ std::optional<OcrOutcome> unusable_backend(const OcrProbeReport& report, const O
   return std::nullopt;
 }
 
-// Writes page.png, created exclusively; the error text on failure.
-std::expected<void, std::string> write_page_png(const std::filesystem::path& path, const OcrPageImage& image,
+}  // namespace
+
+bool list_contains(const std::vector<std::string>& list, std::string_view text) {
+  return std::ranges::find(list, text) != list.end();
+}
+
+bool helper_supports_request(const OcrProbeReport& report, const OcrRequest& request) {
+  if (request.tesseract_only || !report.helper) return false;
+  if (request.languages.empty()) return true;
+  const auto& languages = report.helper->languages;
+  if (languages.empty()) return false;
+  return std::ranges::all_of(request.languages, [&](const std::string& code) { return list_contains(languages, code); });
+}
+
+bool missing_language_model(const std::vector<std::string>& requested, const OcrProbeReport& report) {
+  if (!report.models) return !requested.empty();
+  return std::ranges::any_of(requested, [&](const std::string& code) { return !report.models->languages.contains(code); });
+}
+
+std::optional<std::chrono::nanoseconds> remaining_time(std::chrono::nanoseconds budget,
+                                                       std::chrono::nanoseconds elapsed) {
+  if (elapsed >= budget) return std::nullopt;
+  return budget - elapsed;
+}
+
+std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path& path, const OcrPageImage& image,
                                                 bool embed_icc, std::chrono::nanoseconds budget) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(core::IoError::from_errno(errno).message());
@@ -88,31 +112,6 @@ std::expected<void, std::string> write_page_png(const std::filesystem::path& pat
   if (::close(fd) != 0 && failure.empty()) failure = core::IoError::from_errno(errno).message();
   if (!failure.empty()) return std::unexpected(failure);
   return {};
-}
-
-}  // namespace
-
-bool list_contains(const std::vector<std::string>& list, std::string_view text) {
-  return std::ranges::find(list, text) != list.end();
-}
-
-bool helper_supports_request(const OcrProbeReport& report, const OcrRequest& request) {
-  if (request.tesseract_only || !report.helper) return false;
-  if (request.languages.empty()) return true;
-  const auto& languages = report.helper->languages;
-  if (languages.empty()) return false;
-  return std::ranges::all_of(request.languages, [&](const std::string& code) { return list_contains(languages, code); });
-}
-
-bool missing_language_model(const std::vector<std::string>& requested, const OcrProbeReport& report) {
-  if (!report.models) return !requested.empty();
-  return std::ranges::any_of(requested, [&](const std::string& code) { return !report.models->languages.contains(code); });
-}
-
-std::optional<std::chrono::nanoseconds> remaining_time(std::chrono::nanoseconds budget,
-                                                       std::chrono::nanoseconds elapsed) {
-  if (elapsed >= budget) return std::nullopt;
-  return budget - elapsed;
 }
 
 OcrPage recognize_ocr_page(const OcrProbeReport& report, OcrPageImage image, OcrRequest request,
@@ -155,7 +154,7 @@ OcrPage recognize_ocr_page(const OcrProbeReport& report, OcrPageImage image, Ocr
     return page;
   }
   const std::filesystem::path png = folder->path() / "page.png";
-  if (auto written = write_page_png(png, image, helper_route, budget); !written) {
+  if (auto written = write_ocr_page_png(png, image, helper_route, budget); !written) {
     page.outcome = OcrOutcome::invalid_input;
     push_warning(page.warnings,
                  fmt::format("write OCR page '{}': {}", core::utf8_lossy(png.native()), written.error()));

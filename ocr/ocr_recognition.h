@@ -6,6 +6,8 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +39,12 @@ bool list_contains(const std::vector<std::string>& list, std::string_view text);
 // budget - elapsed, or nothing when nothing is left.
 std::optional<std::chrono::nanoseconds> remaining_time(std::chrono::nanoseconds budget,
                                                        std::chrono::nanoseconds elapsed);
+
+// Writes the page as a PNG with 8-bit samples (grey or RGBA) into a new file
+// (never replacing one), embedding the ICC profile only when asked and the
+// profile is at most 1 MiB. The encode answers to `budget` on the real clock.
+// The error text on failure.
+std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path& path, const OcrPageImage& image,
+                                                    bool embed_icc, std::chrono::nanoseconds budget);
 
 }  // namespace quorvanta::ocr
