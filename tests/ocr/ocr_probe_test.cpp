@@ -1,5 +1,4 @@
 // The OCR service's one-time probe, against stand-in tesseract scripts.
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,11 @@ using testing::write_script;
 
 class OcrProbeTest : public ::testing::Test {
  protected:
+  ~OcrProbeTest() override {
+    EXPECT_TRUE(tmp.entries("quorvanta-ocr-page-").empty());
+    EXPECT_TRUE(tmp.entries("quorvanta-ocr-models-").empty()) << "every service of the test is released";
+  }
+
   ScopedTmpdir tmp;
   quorvanta::testing::TempDir dir;
 };
@@ -135,10 +139,10 @@ TEST_F(OcrProbeTest, ConcurrentFirstRecognitionsProbeOnce) {
   std::vector<OcrPage> pages(2);
   {
     std::vector<std::jthread> threads;
-    for (OcrPage& page : pages) {
-      threads.emplace_back([&] {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      threads.emplace_back([&pages, &service, i] {
         core::JobContext context = testing::test_context();
-        page = service->recognize_page(testing::white_page(8, 8), OcrRequest{{"eng"}, false, 0}, context);
+        pages[i] = service->recognize_page(testing::white_page(8, 8), OcrRequest{{"eng"}, false, 0}, context);
       });
     }
   }
