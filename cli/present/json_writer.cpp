@@ -8,6 +8,7 @@
 
 #include "cli/present/display_text.h"
 #include "core/error/utf8.h"
+#include "core/json/json_text.h"
 
 namespace quorvanta::cli {
 namespace {
@@ -20,26 +21,7 @@ void write_string(std::string& out, std::string_view text) {
     repaired = core::utf8_lossy(text);
     text = repaired;
   }
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0a: out += "\\n"; break;
-      case 0x0c: out += "\\f"; break;
-      case 0x0d: out += "\\r"; break;
-      default:
-        if (byte < 0x20) {
-          out += fmt::format("\\u00{:02x}", byte);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
+  core::append_json_string(out, text);
 }
 
 void indent(std::string& out, std::size_t level) { out.append(level * 2, ' '); }

@@ -1,42 +1,16 @@
 #include "cli/present/operation_json.h"
 
-#include <array>
 #include <cmath>
 
 #include "cli/present/cli_words.h"
 #include "cli/present/engine_table.h"
 #include "cli/present/registered_engine.h"
+#include "ocr/ocr_languages.h"
 
 namespace quorvanta::cli {
 namespace {
 
 using core::ParamKind;
-
-// Display names of the recognition languages, by model code.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kOcrLanguageNames{{
-    {"eng", "English"},
-    {"rus", "Russian"},
-    {"chi_sim", "Simplified Chinese"},
-    {"chi_tra", "Traditional Chinese"},
-    {"jpn", "Japanese"},
-    {"kor", "Korean"},
-    {"ara", "Arabic"},
-    {"heb", "Hebrew"},
-    {"hin", "Hindi"},
-    {"mar", "Marathi"},
-    {"guj", "Gujarati"},
-    {"ben", "Bengali"},
-    {"tam", "Tamil"},
-    {"tel", "Telugu"},
-}};
-
-// The language's display name; any other code stands for itself.
-std::string_view ocr_language_name(std::string_view code) {
-  for (const auto& [model, name] : kOcrLanguageNames) {
-    if (model == code) return name;
-  }
-  return code;
-}
 
 JsonValue float_or_null(double value) {
   if (!std::isfinite(value)) return nullptr;
@@ -196,7 +170,7 @@ JsonValue param_specs_json(std::span<const core::ParamSpec> params) {
     object.set("key", spec.key);
     if (spec.key == "language" && spec.kind == ParamKind::Choice) {
       JsonValue labels = JsonValue::object();
-      for (std::string_view option : spec.choices) labels.set(option, ocr_language_name(option));
+      for (std::string_view option : spec.choices) labels.set(option, ocr::ocr_language_display_name(option));
       object.set("labels", std::move(labels));
     }
     list.push(std::move(object));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ffmpeg/probe.h"
+#include "ocr/ocr_config.h"
 #include "platform/clipboard/clipboard_backend.h"
 
 namespace quorvanta::engines::registry {
@@ -29,13 +30,9 @@ struct PdfSettings {
 };
 
 // Text recognition (the shared OCR service).
-struct OcrSettings {
-  std::optional<std::filesystem::path> tesseract;
-  std::optional<std::filesystem::path> tessdata;
-  std::optional<std::filesystem::path> helper;
-  std::optional<std::filesystem::path> further;
-  std::chrono::seconds duration{60};
-};
+using OcrBackendConfig = ocr::OcrBackendConfig;
+// The name the desktop's start-up options still use.
+using OcrSettings = OcrBackendConfig;
 
 // A terminal the user configured: program and arguments.
 struct ConfiguredTerminal {
@@ -71,8 +68,24 @@ struct EngineConfig {
 // location absent, the PDF and actions flags set, OCR time 60 seconds.
 EngineConfig default_engine_config(std::optional<std::filesystem::path> ffmpeg = std::nullopt);
 
+// Where an OCR location is looked for when its variable is unset: tesseract
+// on PATH, and Debian's model folder when it is a directory.
+struct OcrDefaultLocations {
+  std::function<std::optional<std::filesystem::path>(std::string_view)> find_program;
+  std::function<bool(const std::filesystem::path&)> is_directory;
+};
+
+// PATH and the file system.
+OcrDefaultLocations system_ocr_locations();
+
+inline constexpr std::string_view kDebianTessdata = "/usr/share/tesseract-ocr/5/tessdata";
+
 // The OCR backend locations named by QUORVANTA_OCR_HELPER, QUORVANTA_TESSERACT
-// and QUORVANTA_TESSDATA; an unset or empty variable names nothing.
-OcrSettings ocr_backend_config_from_env(const std::function<const char*(const char*)>& getenv = ::getenv);
+// and QUORVANTA_TESSDATA. A set, non-empty variable names its location; an
+// empty one names nothing; an unset QUORVANTA_TESSERACT falls back to
+// tesseract on PATH and an unset QUORVANTA_TESSDATA to Debian's model folder.
+// No scratch folder, 60 seconds a page.
+OcrBackendConfig ocr_backend_config_from_env(const std::function<const char*(const char*)>& getenv = ::getenv,
+                                             const OcrDefaultLocations& defaults = system_ocr_locations());
 
 }  // namespace quorvanta::engines::registry

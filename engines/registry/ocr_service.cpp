@@ -1,10 +1,13 @@
 #include "engines/registry/ocr_service.h"
 
+#include <algorithm>
+
 namespace quorvanta::engines::registry {
 
-std::string_view OcrService::credit() const {
-  if (settings_.tesseract && settings_.tessdata) return "Tesseract 5.5.3 (Apache-2.0)";
-  return "Text recognition isn't included in this build";
+std::shared_ptr<const OcrService> registry_ocr_service(const OcrBackendConfig& config) {
+  OcrBackendConfig settings = config;
+  settings.page_timeout = std::min<std::chrono::nanoseconds>(settings.page_timeout, ocr::kMaxPageTimeout);
+  return ocr::make_ocr_service(std::move(settings));
 }
 
 }  // namespace quorvanta::engines::registry

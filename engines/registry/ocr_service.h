@@ -1,23 +1,18 @@
-// The OCR service shared by the engines that recognise text; built once per
-// registry from the OCR settings. Immutable; shared by all workers.
+// The OCR service the registry's text-recognition engines share (the image
+// text engine and the PDF engine): one per registry, made from the
+// configuration's OCR locations, so its probe runs once for both.
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include "engines/registry/engine_config.h"
+#include "ocr/ocr_service.h"
 
 namespace quorvanta::engines::registry {
 
-class OcrService {
- public:
-  explicit OcrService(OcrSettings settings) : settings_(std::move(settings)) {}
-  const OcrSettings& settings() const { return settings_; }
-  // The back end named in the engine list and the credits.
-  std::string_view credit() const;
+using OcrService = ocr::OcrService;
 
- private:
-  OcrSettings settings_;
-};
+// A fresh service (empty probe cell) for `config`.
+std::shared_ptr<const OcrService> registry_ocr_service(const OcrBackendConfig& config);
 
 }  // namespace quorvanta::engines::registry

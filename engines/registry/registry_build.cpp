@@ -92,6 +92,9 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, waiting);
   remember_media_engine(waiting, waiting);
 
+  // The one OCR service of this registry; the text-recognition entries below
+  // share it once they are built.
+  const std::shared_ptr<const OcrService> ocr_service = registry_ocr_service(config.ocr);
   core::register_engine(registry, engine_not_built("ocr-text", EngineDomain::ImageTools));
   core::register_engine(registry, engine_not_built("apple-documents", EngineDomain::Documents));
   core::register_engine(registry, engine_not_built("pdf", EngineDomain::Pdf));

@@ -19,9 +19,9 @@ TEST(CliEngineSet, TakesLocationsFromTheEnvironmentOnly) {
   ::unsetenv("QUORVANTA_TESSDATA");
   EXPECT_FALSE(config.ffmpeg.probe.candidate_path) << "no FFmpeg beside the executable";
   EXPECT_FALSE(config.pdf.library);
-  EXPECT_EQ(config.ocr.tesseract, std::filesystem::path("/opt/ocr/tesseract"));
-  EXPECT_FALSE(config.ocr.tessdata) << "an empty variable names nothing";
-  EXPECT_FALSE(config.ocr.helper);
+  EXPECT_EQ(config.ocr.tesseract_program, std::filesystem::path("/opt/ocr/tesseract"));
+  EXPECT_FALSE(config.ocr.tessdata_dir) << "an empty variable names nothing";
+  EXPECT_FALSE(config.ocr.helper_program);
   EXPECT_TRUE(config.actions.clipboard_service);
 }
 

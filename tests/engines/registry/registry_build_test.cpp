@@ -185,11 +185,63 @@ TEST_F(RegistryBuildTest, WithoutFfmpegTheMediaEngineAnswersItsOwnMessage) {
 }
 
 TEST(OcrCreditTest, NamesTesseractOnlyWithBothLocations) {
-  OcrSettings settings;
-  settings.tesseract = "/usr/bin/tesseract";
-  EXPECT_EQ(OcrService(settings).credit(), "Text recognition isn't included in this build");
-  settings.tessdata = "/usr/share/tesseract-ocr/5/tessdata";
-  EXPECT_EQ(OcrService(settings).credit(), "Tesseract 5.5.3 (Apache-2.0)");
+  OcrBackendConfig settings;
+  settings.tesseract_program = "/usr/bin/tesseract";
+  EXPECT_EQ(registry_ocr_service(settings)->credit_text(), "Text recognition isn't included in this build");
+  settings.tessdata_dir = "/usr/share/tesseract-ocr/5/tessdata";
+  EXPECT_EQ(registry_ocr_service(settings)->credit_text(), "Tesseract 5 (Apache-2.0)");
+}
+
+TEST(OcrConfigTest, VariablesFirstThenPathAndDebianFolder) {
+  struct Case {
+    const char* tesseract;  // value of QUORVANTA_TESSERACT, null when unset
+    const char* tessdata;
+    bool on_path;
+    bool debian_folder;
+    std::optional<std::filesystem::path> want_tesseract;
+    std::optional<std::filesystem::path> want_tessdata;
+  };
+  const std::filesystem::path found = "/usr/bin/tesseract";
+  const std::filesystem::path debian = "/usr/share/tesseract-ocr/5/tessdata";
+  const Case cases[] = {
+      {nullptr, nullptr, true, true, found, debian},
+      {nullptr, nullptr, false, false, std::nullopt, std::nullopt},
+      {"/opt/t", "/opt/d", true, true, std::filesystem::path("/opt/t"), std::filesystem::path("/opt/d")},
+      {"", "", true, true, std::nullopt, std::nullopt},
+      {"relative", nullptr, true, false, std::filesystem::path("relative"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> asked;
+    const auto getenv = [&](const char* name) -> const char* {
+      asked.emplace_back(name);
+      if (std::string_view(name) == "QUORVANTA_TESSERACT") return c.tesseract;
+      if (std::string_view(name) == "QUORVANTA_TESSDATA") return c.tessdata;
+      return nullptr;
+    };
+    OcrDefaultLocations defaults{
+        [&](std::string_view name) -> std::optional<std::filesystem::path> {
+          EXPECT_EQ(name, "tesseract");
+          if (c.on_path) return found;
+          return std::nullopt;
+        },
+        [&](const std::filesystem::path& path) { return c.debian_folder && path == debian; }};
+    const OcrBackendConfig config = ocr_backend_config_from_env(getenv, defaults);
+    EXPECT_EQ(config.tesseract_program, c.want_tesseract);
+    EXPECT_EQ(config.tessdata_dir, c.want_tessdata);
+    EXPECT_FALSE(config.helper_program);
+    EXPECT_FALSE(config.scratch_dir);
+    EXPECT_EQ(config.page_timeout, std::chrono::seconds(60));
+    EXPECT_EQ(asked, (std::vector<std::string>{"QUORVANTA_OCR_HELPER", "QUORVANTA_TESSERACT", "QUORVANTA_TESSDATA"}));
+  }
+}
+
+TEST(OcrConfigTest, HelperVariableIsTakenAsStored) {
+  const auto getenv = [](const char* name) -> const char* {
+    return std::string_view(name) == "QUORVANTA_OCR_HELPER" ? "/opt/\xff helper" : nullptr;
+  };
+  const OcrBackendConfig config = ocr_backend_config_from_env(getenv, OcrDefaultLocations{});
+  EXPECT_EQ(config.helper_program, std::filesystem::path("/opt/\xff helper"));
+  EXPECT_FALSE(config.tesseract_program);
 }
 
 TEST(EngineConfigTest, DefaultsCarryTheFfmpegLocationAndLimits) {
@@ -200,7 +252,7 @@ TEST(EngineConfigTest, DefaultsCarryTheFfmpegLocationAndLimits) {
   EXPECT_TRUE(config.pdf.enabled);
   EXPECT_TRUE(config.actions.clipboard_service);
   EXPECT_FALSE(config.pdf.library);
-  EXPECT_EQ(config.ocr.duration, std::chrono::seconds(60));
+  EXPECT_EQ(config.ocr.page_timeout, std::chrono::seconds(60));
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+// Text recognition side by side with the bare tools (report the ratios):
+//   - recognize_page on a drawn A4 page at 300 dpi (2480 × 3508) against
+//     `tesseract page.png stdout --oem 1 --psm 3 tsv` on the same PNG; the
+//     service is probed before timing, so this is every page after the first;
+//   - the first probe's model preparation (copy and SHA-256 of the fourteen
+//     Debian models) against `sha256sum` of the same files.
+// Needs Debian's tesseract-ocr and its fourteen language packs.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/subprocess/capture_runner.h"
+#include "ocr/ocr_models.h"
+#include "ocr/ocr_recognition.h"
+#include "ocr/ocr_service.h"
+#include "tests/ocr/drawn_page.h"
+
+namespace {
+
+using namespace quorvanta;
+
+const std::filesystem::path kTesseract = "/usr/bin/tesseract";
+const std::filesystem::path kTessdata = "/usr/share/tesseract-ocr/5/tessdata";
+
+const ocr::testing::DrawnPage& a4_page() {
+  static const ocr::testing::DrawnPage page = [] {
+    std::vector<std::vector<std::string>> lines;
+    for (int i = 0; i < 30; ++i) {
+      lines.push_back({"Quorvanta", "recognises", "printed", "words", "on", "pages", std::to_string(i)});
+    }
+    return ocr::testing::draw_page(2480, 3508, lines, 60);
+  }();
+  return page;
+}
+
+core::JobContext bench_context() {
+  core::JobContext context;
+  context.cancel = core::new_cancel_flag();
+  return context;
+}
+
+bool tools_present(benchmark::State& state) {
+  if (std::filesystem::exists(kTesseract) && std::filesystem::is_directory(kTessdata)) return true;
+  state.SkipWithError("tesseract and its language packs are not installed");
+  return false;
+}
+
+void BM_RecognizePage(benchmark::State& state) {
+  if (!tools_present(state)) return;
+  const auto service = ocr::make_ocr_service({kTesseract, kTessdata, std::nullopt, std::nullopt, std::chrono::seconds(60)});
+  service->ensure_ocr_probe();
+  for (auto _ : state) {
+    core::JobContext context = bench_context();
+    auto page = service->recognize_page(a4_page().image, ocr::OcrRequest{{"eng"}, false, 0}, context);
+    if (page.outcome != ocr::OcrOutcome::complete) state.SkipWithError("recognition did not complete");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+// The same page, written by the same PNG encoder, read by tesseract alone
+// (its own model folder through TESSDATA_PREFIX).
+void BM_BareTesseract(benchmark::State& state) {
+  if (!tools_present(state)) return;
+  auto folder = core::create_private_temp_folder(nullptr, "quorvanta-ocr-bench-");
+  if (!folder) return state.SkipWithError("no temporary folder");
+  const std::filesystem::path png = folder->path() / "page.png";
+  if (!ocr::write_ocr_page_png(png, a4_page().image, false, std::chrono::seconds(60))) {
+    return state.SkipWithError("the page could not be written");
+  }
+  auto spec = core::validate_command(kTesseract.native(),
+                                     ocr::tesseract_command_spec(std::chrono::seconds(60), ocr::kTesseractCaptureLimit));
+  if (!spec) return state.SkipWithError("tesseract cannot be run");
+  const std::vector<core::CommandArg> args{core::path_arg(png), core::text_arg("stdout"),
+                                           core::text_arg("--oem"), core::text_arg("1"), core::text_arg("--psm"),
+                                           core::text_arg("3"), core::text_arg("tsv")};
+  spec->env["TESSDATA_PREFIX"] = kTessdata.native();
+  for (auto _ : state) {
+    auto ran = core::run_captured(*spec, args, core::new_cancel_flag(), std::nullopt, core::ignore_lines);
+    if (!ran) state.SkipWithError("tesseract failed");
+    benchmark::DoNotOptimize(ran);
+  }
+}
+
+void BM_PrepareModels(benchmark::State& state) {
+  if (!tools_present(state)) return;
+  for (auto _ : state) {
+    auto prepared = ocr::prepare_ocr_models(kTessdata);
+    if (!prepared || prepared->languages.size() != 14) state.SkipWithError("the models did not verify");
+    benchmark::DoNotOptimize(prepared);
+  }
+}
+
+void BM_Sha256sumModels(benchmark::State& state) {
+  if (!tools_present(state)) return;
+  auto spec = core::validate_command("/usr/bin/sha256sum", core::CommandLimits{1 << 20, 4096, {}, std::chrono::seconds(60)});
+  if (!spec) return state.SkipWithError("sha256sum cannot be run");
+  std::vector<core::CommandArg> args;
+  for (const auto& record : ocr::ocr_model_table) {
+    args.push_back(core::path_arg(kTessdata / (std::string(record.code) + ".traineddata")));
+  }
+  for (auto _ : state) {
+    auto ran = core::run_captured(*spec, args, core::new_cancel_flag(), std::nullopt, core::ignore_lines);
+    if (!ran) state.SkipWithError("sha256sum failed");
+    benchmark::DoNotOptimize(ran);
+  }
+}
+
+BENCHMARK(BM_RecognizePage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareTesseract)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareModels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sha256sumModels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

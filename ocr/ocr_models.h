@@ -1,0 +1,52 @@
+// Verified private copies of the language models.
+//
+// prepare_ocr_models checks each model file of a configured folder against
+// the built-in size and SHA-256 table while copying it into a private
+// folder (0700, copies 0400), so a model swapped after the check is never
+// read. Called once per OCR service probe; the value owns its folder and
+// removes it when dropped. Thread-compatible.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/error/io_error.h"
+#include "core/output/staging.h"
+#include "ocr/ocr_languages.h"
+
+namespace quorvanta::ocr {
+
+struct PreparedOcrModels {
+  core::PrivateTempFolder directory;
+  std::set<std::string> languages;  // codes of the verified copies, byte order
+};
+
+struct OcrModelError {
+  std::filesystem::path path;
+  // One of the fixed reason texts, or the system's error.
+  std::variant<std::string_view, core::IoError> cause;
+
+  std::string text() const;
+};
+
+inline constexpr std::string_view kModelRootNotDirectory = "model root is not a directory";
+inline constexpr std::string_view kModelNotRegular = "not a regular file";
+inline constexpr std::string_view kModelWrongSize = "wrong size or not a regular file";
+inline constexpr std::string_view kModelSizeChanged = "size changed while copying";
+inline constexpr std::string_view kModelDigestMismatch = "SHA-256 mismatch";
+
+// Test seam: called after each chunk of a model was copied.
+using ModelCopyHook = std::function<void(const std::filesystem::path& source, std::uint64_t copied)>;
+
+std::expected<PreparedOcrModels, OcrModelError> prepare_ocr_models(
+    const std::filesystem::path& model_dir, std::span<const OcrModelRecord> table = ocr_model_table,
+    const ModelCopyHook& on_chunk = {});
+
+}  // namespace quorvanta::ocr

@@ -1,0 +1,28 @@
+// Pages of known words drawn with cairo in the embedded Inter, with the ink
+// box of every word, for recognition tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ocr/ocr_request.h"
+
+namespace quorvanta::ocr::testing {
+
+struct DrawnWord {
+  std::string text;
+  double left = 0, top = 0, right = 0, bottom = 0;  // ink box in pixels
+};
+
+struct DrawnPage {
+  OcrPageImage image;
+  std::vector<DrawnWord> words;
+};
+
+// Draws `lines` of words in black Inter on white at 300 dpi, one line every
+// `size` * 1.6 pixels from 120 pixels down, each line from 100 pixels in.
+DrawnPage draw_page(std::uint32_t width, std::uint32_t height, const std::vector<std::vector<std::string>>& lines,
+                    double size);
+
+}  // namespace quorvanta::ocr::testing
