@@ -101,7 +101,7 @@ void report_progress(core::JobContext& context, std::uint64_t done, std::uint64_
 
 // Hashes one file while checking that it stays the file that was expanded.
 core::Result<ChecksumDigest> hash_source(const ChecksumSource& source, core::JobContext& context,
-                                         std::uint64_t done, std::uint64_t total) {
+                                         std::uint64_t done, std::uint64_t total, std::vector<std::uint8_t>& buffer) {
   const fs::path& shown = source.display_path;
   QV_TRY(core::check_job_deadline(context));
   const auto before = platform::route_entry_metadata(source.route);
@@ -122,7 +122,6 @@ core::Result<ChecksumDigest> hash_source(const ChecksumSource& source, core::Job
     return std::unexpected(failure(core::ErrorKind::NotRegularFile, shown, "expected a regular file"));
   }
 
-  std::vector<std::uint8_t> buffer(kBufferBytes);
   core::Sha256 hasher;
   QV_TRY(core::check_job_deadline(context));
   report_progress(context, done, total);
@@ -287,8 +286,10 @@ core::Result<core::EngineOutput> create_checksums(const core::PlannedJob& job, c
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, "sha256"));
   std::vector<ChecksumEntry> written;
   std::uint64_t done = 0;
+  // One read buffer serves every file of the job in turn.
+  std::vector<std::uint8_t> buffer(kBufferBytes);
   for (const ChecksumSource& source : expansion.files) {
-    const ChecksumDigest digest = QV_TRY(hash_source(source, context, done, total));
+    const ChecksumDigest digest = QV_TRY(hash_source(source, context, done, total, buffer));
     done = done > std::numeric_limits<std::uint64_t>::max() - source.size ? std::numeric_limits<std::uint64_t>::max()
                                                                           : done + source.size;
     ChecksumEntry entry{source.relative_name, digest};
