@@ -294,8 +294,12 @@ class Walk {
         if (!shape) continue;
         if (is_text_like(name)) multiplier = mul(8, own.glyph_chunks);
       }
+      // The target sees the referencing element's entries, but not the one
+      // that points at it: carried along, it would make every mask, filter
+      // and clip path reference itself, and every pattern's content
+      // reference its pattern again.
       PropertyMap m = base_map(t);
-      m.put_all(map);
+      m.put_all(map, property);
       record.reference_edges.push_back({intern(t, std::move(m)), multiplier, depth});
     }
     return {};

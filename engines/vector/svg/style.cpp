@@ -168,8 +168,10 @@ void PropertyMap::put(PropertyEntry entry) {
   }
 }
 
-void PropertyMap::put_all(const PropertyMap& other) {
-  for (const PropertyEntry& e : other.entries_) put(e);
+void PropertyMap::put_all(const PropertyMap& other, std::string_view except) {
+  for (const PropertyEntry& e : other.entries_) {
+    if (except.empty() || e.name != except) put(e);
+  }
 }
 
 std::size_t PropertyMap::hash() const {

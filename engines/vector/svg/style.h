@@ -35,8 +35,9 @@ class PropertyMap {
   const PropertyEntry* find(std::string_view name) const;
   // Stores the entry, replacing one of the same name.
   void put(PropertyEntry entry);
-  // Adds every entry of `other`, replacing entries of the same name.
-  void put_all(const PropertyMap& other);
+  // Adds every entry of `other` but the one named `except`, replacing entries
+  // of the same name.
+  void put_all(const PropertyMap& other, std::string_view except = {});
   const std::vector<PropertyEntry>& entries() const { return entries_; }
   std::size_t hash() const;
 
