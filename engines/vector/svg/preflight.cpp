@@ -213,25 +213,8 @@ class Walk {
   core::Result<void> reference_edge(std::uint32_t node, const PropertyMap& map, std::uint32_t depth,
                                     InstanceRecord& record) {
     const std::string_view name = facts_.name(node);
-    std::optional<std::string_view> value;
-    if (name == "tref") {
-      for (const SvgAttribute& a : doc_.attributes_of(node)) {
-        if (a.local_name == "href" && a.namespace_uri == kXlinkNamespace) {
-          value = a.value;
-          break;
-        }
-      }
-      if (!value) {
-        for (const SvgAttribute& a : doc_.attributes_of(node)) {
-          if (a.local_name == "href") {
-            value = a.value;
-            break;
-          }
-        }
-      }
-    } else {
-      value = element_href(doc_, node);
-    }
+    const std::optional<std::string_view> value =
+        name == "tref" ? tref_href(doc_, node) : element_href(doc_, node);
     if (!value) return {};
     const auto id = parse_local_reference(*value);
     if (!id) {

@@ -44,13 +44,8 @@ struct InstanceRecord {
   std::uint64_t vertex_estimate = 0;
 };
 
-struct InstanceTotals {
-  std::uint64_t instances = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t geometry = 0;
-  std::uint32_t depth = 0;
-  bool has_text = false;
-};
+// The totals of one instance have the summary's fields.
+using InstanceTotals = PreflightSummary;
 
 // Everything the walk derives from the document once.
 struct DocumentFacts {

@@ -114,24 +114,21 @@ std::optional<std::string_view> pattern_attribute(const SvgDocument& document,
   return std::nullopt;
 }
 
+std::optional<std::string_view> tref_href(const SvgDocument& document, std::uint32_t tref) {
+  if (!document.is_element(tref)) return std::nullopt;
+  for (const SvgAttribute& a : document.attributes_of(tref)) {
+    if (a.local_name == "href" && a.namespace_uri == kXlinkNamespace) return a.value;
+  }
+  for (const SvgAttribute& a : document.attributes_of(tref)) {
+    if (a.local_name == "href") return a.value;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint32_t> resolve_tref_target(const SvgDocument& document, std::uint32_t tref,
                                                  const SvgIdMap& ids) {
   if (!document.is_element(tref)) return std::nullopt;
-  std::optional<std::string_view> value;
-  for (const SvgAttribute& a : document.attributes_of(tref)) {
-    if (a.local_name == "href" && a.namespace_uri == kXlinkNamespace) {
-      value = a.value;
-      break;
-    }
-  }
-  if (!value) {
-    for (const SvgAttribute& a : document.attributes_of(tref)) {
-      if (a.local_name == "href") {
-        value = a.value;
-        break;
-      }
-    }
-  }
+  const auto value = tref_href(document, tref);
   if (!value) return std::nullopt;
   const auto id = parse_local_reference(*value);
   if (!id) return std::nullopt;

@@ -41,6 +41,9 @@ std::optional<std::string_view> pattern_attribute(const SvgDocument& document,
                                                   std::uint32_t pattern, std::string_view name,
                                                   const SvgIdMap& ids);
 
+// A tref's reference: its XLink `href`, else its first `href` in any namespace.
+std::optional<std::string_view> tref_href(const SvgDocument& document, std::uint32_t tref);
+
 std::optional<std::uint32_t> resolve_tref_target(const SvgDocument& document, std::uint32_t tref,
                                                  const SvgIdMap& ids);
 

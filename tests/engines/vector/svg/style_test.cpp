@@ -8,6 +8,7 @@
 #include "engines/vector/svg/css.h"
 #include "engines/vector/svg/errors.h"
 #include "engines/vector/svg/values.h"
+#include "tests/engines/vector/svg/svg_test_support.h"
 
 namespace quorvanta::vector::svg {
 namespace {
@@ -67,19 +68,8 @@ TEST(SvgStyleValues, CheckStyleValue) {
   }
 }
 
-SvgDocument parse(std::string_view text) {
-  auto doc = parse_svg_document(text, "in.svg", SvgParseLimits{});
-  EXPECT_TRUE(doc) << doc.error().detail;
-  return std::move(*doc);
-}
-
-// The node with this id.
-std::uint32_t find(const SvgDocument& doc, std::string_view id) {
-  const SvgIdMap ids = build_id_map(doc);
-  const auto it = ids.find(id);
-  EXPECT_NE(it, ids.end()) << id;
-  return it == ids.end() ? 0 : it->second;
-}
+SvgDocument parse(std::string_view text) { return testing::parse_test_svg(text); }
+std::uint32_t find(const SvgDocument& doc, std::string_view id) { return testing::find_id(doc, id); }
 
 std::vector<StyleRule> rules_of(std::string_view sheet) { return parse_style_sheet(sheet); }
 

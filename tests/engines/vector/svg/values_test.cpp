@@ -6,25 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/engines/vector/svg/svg_test_support.h"
+
 namespace quorvanta::vector::svg {
 namespace {
 
 SvgDocument parse(std::string_view body) {
-  const std::string text =
+  return testing::parse_test_svg(
       "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
       "xmlns:f='urn:f' " +
-      std::string(body);
-  auto doc = parse_svg_document(text, "in.svg", SvgParseLimits{});
-  EXPECT_TRUE(doc) << doc.error().detail;
-  return std::move(*doc);
+      std::string(body));
 }
 
-std::uint32_t find(const SvgDocument& doc, std::string_view id) {
-  const SvgIdMap ids = build_id_map(doc);
-  const auto it = ids.find(id);
-  EXPECT_NE(it, ids.end()) << id;
-  return it == ids.end() ? 0 : it->second;
-}
+std::uint32_t find(const SvgDocument& doc, std::string_view id) { return testing::find_id(doc, id); }
 
 TEST(SvgValueParsers, AttributeAccess) {
   const SvgDocument doc = parse(
