@@ -153,6 +153,17 @@ TEST(SvgPreflight, ReferenceLoops) {
         "This SVG has a reference loop");
 }
 
+TEST(SvgPreflight, StylesheetEdgesBackIntoAnOpenInstanceArePassedOver) {
+  // The rule's mask is overridden in the rect's map, so only its stylesheet
+  // edge leads back to the mask around it: pass 2 skips it.
+  const std::string text = svg(
+      "<style>rect{mask:url(#m)}</style><mask id='m'><rect style='mask:none !important'/></mask>");
+  const PreflightSummary summary = passes(text);
+  EXPECT_EQ(summary.instances, 1u + 1u + 2u);
+  // The same edge as a property is a loop.
+  fails(svg("<style>rect{mask:url(#m)}</style><mask id='m'><rect/></mask>"), kReferenceLoopText);
+}
+
 TEST(SvgPreflight, ReferenceAttributes) {
   for (std::string_view href : {"photo.png", "http://example.com/a.png", "", "file:///etc/passwd",
                                 " data:image/png;base64,AA", "DATA:image/png;base64,AA"}) {
