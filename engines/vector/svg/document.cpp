@@ -47,19 +47,18 @@ class SvgDocumentBuilder : public xml::XmlHandler {
 
   core::Result<void> start_element(const xml::XmlStartElement& e) override {
     const std::uint32_t index = QV_TRY(append(SvgNodeKind::Element));
+    std::uint64_t bytes = e.name.local_name.size();
+    for (const xml::XmlAttribute& a : e.attributes) {
+      bytes += sizeof(SvgAttribute) + a.name.local_name.size() + a.value.size();
+    }
+    QV_TRY(charge(bytes));
     SvgNode& node = doc_.nodes[index];
-    node.namespace_uri = e.name.namespace_uri;
+    node.namespace_uri = QV_TRY(intern_namespace(e.name.namespace_uri));
     node.name = e.name.local_name;
     node.first_attribute = static_cast<std::uint32_t>(doc_.attributes.size());
     node.attribute_count = static_cast<std::uint32_t>(e.attributes.size());
-    std::uint64_t bytes = node.namespace_uri.size() + node.name.size();
     for (const xml::XmlAttribute& a : e.attributes) {
-      bytes += sizeof(SvgAttribute) + a.name.namespace_uri.size() + a.name.local_name.size() +
-               a.value.size();
-    }
-    QV_TRY(charge(bytes));
-    for (const xml::XmlAttribute& a : e.attributes) {
-      doc_.attributes.push_back(SvgAttribute{std::string(a.name.namespace_uri),
+      doc_.attributes.push_back(SvgAttribute{QV_TRY(intern_namespace(a.name.namespace_uri)),
                                              std::string(a.name.local_name),
                                              std::string(a.value)});
     }
@@ -96,6 +95,18 @@ class SvgDocumentBuilder : public xml::XmlHandler {
     bytes_ = bytes > UINT64_MAX - bytes_ ? UINT64_MAX : bytes_ + bytes;
     if (bytes_ > budget_) return std::unexpected(repetition_error(path_));
     return {};
+  }
+
+  core::Result<std::string_view> intern_namespace(std::string_view uri) {
+    if (uri.empty()) return std::string_view();
+    if (uri == last_namespace_) return last_namespace_;
+    auto found = doc_.namespaces_.find(uri);
+    if (found == doc_.namespaces_.end()) {
+      QV_TRY(charge(uri.size() + sizeof(std::string)));
+      found = doc_.namespaces_.insert(std::string(uri)).first;
+    }
+    last_namespace_ = *found;
+    return last_namespace_;
   }
 
   core::Result<std::uint32_t> append(SvgNodeKind kind) {
@@ -135,6 +146,7 @@ class SvgDocumentBuilder : public xml::XmlHandler {
   const std::filesystem::path& path_;
   std::uint64_t budget_;
   std::uint64_t bytes_ = 0;
+  std::string_view last_namespace_;
   SvgDocument doc_;
   std::vector<std::uint32_t> open_;        // open elements, the root first
   std::vector<std::uint32_t> last_child_;  // last child of each open node

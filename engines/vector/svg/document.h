@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/error/result.h"
@@ -31,8 +33,9 @@ inline constexpr std::uint32_t kNoNode = UINT32_MAX;
 
 enum class SvgNodeKind : std::uint8_t { Root, Element, Text, Comment, ProcessingInstruction };
 
+// Namespace names are held once by their document and viewed from here.
 struct SvgAttribute {
-  std::string namespace_uri;  // empty: no namespace
+  std::string_view namespace_uri;  // empty: no namespace
   std::string local_name;
   std::string value;
 };
@@ -46,13 +49,20 @@ struct SvgNode {
   std::uint32_t subtree_end = 0;      // one past the last descendant
   std::uint32_t first_attribute = 0;  // into SvgDocument::attributes
   std::uint32_t attribute_count = 0;
-  std::string namespace_uri;  // elements
+  std::string_view namespace_uri;  // elements
   std::string name;           // element local name; instruction target
   std::string text;           // text, comment, instruction data
 };
 
+// Move-only: nodes and attributes view the namespace names it holds.
 class SvgDocument {
  public:
+  SvgDocument() = default;
+  SvgDocument(SvgDocument&&) = default;
+  SvgDocument& operator=(SvgDocument&&) = default;
+  SvgDocument(const SvgDocument&) = delete;
+  SvgDocument& operator=(const SvgDocument&) = delete;
+
   std::vector<SvgNode> nodes;
   std::vector<SvgAttribute> attributes;
 
@@ -75,6 +85,12 @@ class SvgDocument {
  private:
   friend class SvgDocumentBuilder;
   std::uint64_t byte_count_ = 0;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // Node-based, so the views survive moves of the document.
+  std::unordered_set<std::string, NameHash, std::equal_to<>> namespaces_;
 };
 
 struct SvgParseLimits {
