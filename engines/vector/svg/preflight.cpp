@@ -68,6 +68,7 @@ class Walk {
     facts_.chain_attribute_bytes.assign(count, 0);
     facts_.in_resource.assign(count, false);
     inline_styles_.resize(count);
+    matching_.resize(count);
     node_costs_.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t parent = doc_.node(i).parent;
@@ -132,9 +133,14 @@ class Walk {
   }
 
  private:
+  // What a node's maps take from the node alone is found on its first map.
   PropertyMap compute_map(std::uint32_t node, const PropertyMap& parent) {
-    if (!inline_styles_[node]) inline_styles_[node] = inline_style_of(doc_, node);
-    return compute_property_map(doc_, node, facts_.rules, parent, *inline_styles_[node]);
+    if (!inline_styles_[node]) {
+      inline_styles_[node] = inline_style_of(doc_, node);
+      matching_[node] = matching_rules(doc_, node, facts_.rules);
+    }
+    return compute_property_map(doc_, node, facts_.rules, matching_[node], parent,
+                                *inline_styles_[node]);
   }
 
   const NodeCosts& costs_of(std::uint32_t node) {
@@ -294,10 +300,14 @@ class Walk {
     const bool shape = is_shape_element(name);
     std::unordered_set<InstanceEdge, EdgeHash> present;
     bool filled = false;
-    for (const StyleRule& rule : facts_.rules) {
+    const std::vector<std::uint32_t>& matching = matching_[node];
+    std::size_t next_match = 0;
+    for (std::uint32_t r = 0; r < facts_.rules.size(); ++r) {
       if (job_check_) QV_TRY(job_check_());
-      if (!rendered || !selector_matches(rule.selector, doc_, node)) continue;
-      for (const StyleDeclaration& d : rule.declarations) {
+      const bool matches = next_match < matching.size() && matching[next_match] == r;
+      if (matches) ++next_match;
+      if (!rendered || !matches) continue;
+      for (const StyleDeclaration& d : facts_.rules[r].declarations) {
         const std::vector<std::string> ids = QV_TRY(check_style_value(d.value, facts_.path));
         for (const std::string& id : ids) {
           const auto target = lookup(id);
@@ -364,6 +374,7 @@ class Walk {
   const SvgJobCheck& job_check_;
   std::vector<PropertyMap> base_maps_;
   std::vector<std::optional<std::vector<StyleDeclaration>>> inline_styles_;
+  std::vector<std::vector<std::uint32_t>> matching_;  // rule indices, set with inline_styles_
   std::vector<std::optional<NodeCosts>> node_costs_;
   std::vector<Instance> work_;
   std::unordered_multimap<std::size_t, std::uint64_t> intern_;

@@ -260,8 +260,19 @@ std::vector<StyleDeclaration> inline_style_of(const SvgDocument& document, std::
   return {};
 }
 
+std::vector<std::uint32_t> matching_rules(const SvgDocument& document, std::uint32_t node,
+                                          const std::vector<StyleRule>& rules) {
+  std::vector<std::uint32_t> matching;
+  for (std::uint32_t i = 0; i < rules.size(); ++i) {
+    if (selector_matches(rules[i].selector, document, node)) matching.push_back(i);
+  }
+  return matching;
+}
+
 PropertyMap compute_property_map(const SvgDocument& document, std::uint32_t node,
-                                 const std::vector<StyleRule>& rules, const PropertyMap& parent,
+                                 const std::vector<StyleRule>& rules,
+                                 const std::vector<std::uint32_t>& matching,
+                                 const PropertyMap& parent,
                                  const std::vector<StyleDeclaration>& inline_style) {
   PropertyMap map;
   if (document.is_element(node)) {
@@ -274,9 +285,8 @@ PropertyMap compute_property_map(const SvgDocument& document, std::uint32_t node
       set_property(parent, map, a.local_name, a.value, false);
     }
   }
-  for (const StyleRule& rule : rules) {
-    if (!selector_matches(rule.selector, document, node)) continue;
-    for (const StyleDeclaration& d : rule.declarations) apply_declaration(parent, map, d);
+  for (const std::uint32_t rule : matching) {
+    for (const StyleDeclaration& d : rules[rule].declarations) apply_declaration(parent, map, d);
   }
   if (document.is_element(node)) {
     for (const StyleDeclaration& d : inline_style) apply_declaration(parent, map, d);
@@ -289,7 +299,8 @@ PropertyMap compute_property_map(const SvgDocument& document, std::uint32_t node
 
 PropertyMap compute_property_map(const SvgDocument& document, std::uint32_t node,
                                  const std::vector<StyleRule>& rules, const PropertyMap& parent) {
-  return compute_property_map(document, node, rules, parent, inline_style_of(document, node));
+  return compute_property_map(document, node, rules, matching_rules(document, node, rules), parent,
+                              inline_style_of(document, node));
 }
 
 }  // namespace quorvanta::vector::svg

@@ -67,10 +67,16 @@ void set_property(const PropertyMap& parent, PropertyMap& map, std::string_view 
 PropertyMap compute_property_map(const SvgDocument& document, std::uint32_t node,
                                  const std::vector<StyleRule>& rules, const PropertyMap& parent);
 
-// The same with the node's inline declarations already split (the preflight
-// computes many maps per node).
+// The indices of the rules whose selector matches the node, in rule order.
+std::vector<std::uint32_t> matching_rules(const SvgDocument& document, std::uint32_t node,
+                                          const std::vector<StyleRule>& rules);
+
+// The same map from what depends on the node alone, found once: the matching
+// rules and the inline declarations (the preflight computes many maps per node).
 PropertyMap compute_property_map(const SvgDocument& document, std::uint32_t node,
-                                 const std::vector<StyleRule>& rules, const PropertyMap& parent,
+                                 const std::vector<StyleRule>& rules,
+                                 const std::vector<std::uint32_t>& matching,
+                                 const PropertyMap& parent,
                                  const std::vector<StyleDeclaration>& inline_style);
 
 // The declarations of the node's first attribute with local name "style"
