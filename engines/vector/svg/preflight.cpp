@@ -107,6 +107,8 @@ class Walk {
         break;
       }
     }
+    work_.reserve(count);
+    intern_.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) intern(i, std::move(base_maps_[i]));
     base_maps_.clear();
     return {};
