@@ -1,0 +1,188 @@
+#include "engines/vector/svg/document.h"
+
+#include <fmt/format.h>
+
+#include "core/xml/xml_reader.h"
+#include "engines/vector/svg/errors.h"
+
+namespace quorvanta::vector::svg {
+
+namespace {
+
+using core::ErrorKind;
+namespace xml = core::xml;
+
+std::uint64_t mul_saturating(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+  return a * b;
+}
+
+}  // namespace
+
+std::uint32_t SvgDocument::parent_element(std::uint32_t index) const {
+  std::uint32_t p = nodes[index].parent;
+  while (p != kNoNode && nodes[p].kind != SvgNodeKind::Element) p = nodes[p].parent;
+  return p;
+}
+
+std::uint32_t SvgDocument::root_element() const {
+  if (nodes.empty()) return kNoNode;
+  for (std::uint32_t c = nodes[0].first_child; c != kNoNode; c = nodes[c].next_sibling) {
+    if (nodes[c].kind == SvgNodeKind::Element) return c;
+  }
+  return kNoNode;
+}
+
+std::uint64_t svg_attribute_limit(std::uint64_t node_limit) { return mul_saturating(node_limit, 4); }
+std::uint64_t svg_namespace_limit(std::uint64_t node_limit) { return node_limit; }
+
+class SvgDocumentBuilder : public xml::XmlHandler {
+ public:
+  SvgDocumentBuilder(const std::filesystem::path& path, std::uint64_t byte_budget)
+      : path_(path), budget_(byte_budget) {
+    doc_.nodes.emplace_back();
+    open_.push_back(0);
+    last_child_.push_back(kNoNode);
+  }
+
+  core::Result<void> start_element(const xml::XmlStartElement& e) override {
+    const std::uint32_t index = QV_TRY(append(SvgNodeKind::Element));
+    std::uint64_t bytes = e.name.local_name.size();
+    for (const xml::XmlAttribute& a : e.attributes) {
+      bytes += sizeof(SvgAttribute) + a.name.local_name.size() + a.value.size();
+    }
+    QV_TRY(charge(bytes));
+    SvgNode& node = doc_.nodes[index];
+    node.namespace_uri = QV_TRY(intern_namespace(e.name.namespace_uri));
+    node.name = e.name.local_name;
+    node.first_attribute = static_cast<std::uint32_t>(doc_.attributes.size());
+    node.attribute_count = static_cast<std::uint32_t>(e.attributes.size());
+    for (const xml::XmlAttribute& a : e.attributes) {
+      doc_.attributes.push_back(SvgAttribute{QV_TRY(intern_namespace(a.name.namespace_uri)),
+                                             std::string(a.name.local_name),
+                                             std::string(a.value)});
+    }
+    open_.push_back(index);
+    last_child_.push_back(kNoNode);
+    return {};
+  }
+
+  core::Result<void> end_element(const xml::XmlEndElement&) override {
+    close_top();
+    return {};
+  }
+
+  core::Result<void> text(const xml::XmlText& t) override {
+    return leaf(SvgNodeKind::Text, {}, t.text);
+  }
+  core::Result<void> comment(const xml::XmlComment& c) override {
+    return leaf(SvgNodeKind::Comment, {}, c.text);
+  }
+  core::Result<void> processing_instruction(const xml::XmlProcessingInstruction& p) override {
+    return leaf(SvgNodeKind::ProcessingInstruction, p.target, p.data);
+  }
+
+  SvgDocument finish() {
+    while (!open_.empty()) close_top();
+    doc_.byte_count_ = bytes_;
+    return std::move(doc_);
+  }
+
+  std::uint64_t held_bytes() const { return bytes_; }
+
+ private:
+  core::Result<void> charge(std::uint64_t bytes) {
+    bytes_ = bytes > UINT64_MAX - bytes_ ? UINT64_MAX : bytes_ + bytes;
+    if (bytes_ > budget_) return std::unexpected(repetition_error(path_));
+    return {};
+  }
+
+  core::Result<std::string_view> intern_namespace(std::string_view uri) {
+    if (uri.empty()) return std::string_view();
+    if (uri == last_namespace_) return last_namespace_;
+    auto found = doc_.namespaces_.find(uri);
+    if (found == doc_.namespaces_.end()) {
+      QV_TRY(charge(uri.size() + sizeof(std::string)));
+      found = doc_.namespaces_.insert(std::string(uri)).first;
+    }
+    last_namespace_ = *found;
+    return last_namespace_;
+  }
+
+  core::Result<std::uint32_t> append(SvgNodeKind kind) {
+    QV_TRY(charge(sizeof(SvgNode)));
+    if (doc_.nodes.size() >= kNoNode) return std::unexpected(repetition_error(path_));
+    const auto index = static_cast<std::uint32_t>(doc_.nodes.size());
+    SvgNode node;
+    node.kind = kind;
+    node.parent = open_.back();
+    node.previous_sibling = last_child_.back();
+    if (node.previous_sibling == kNoNode) {
+      doc_.nodes[node.parent].first_child = index;
+    } else {
+      doc_.nodes[node.previous_sibling].next_sibling = index;
+    }
+    node.subtree_end = index + 1;
+    last_child_.back() = index;
+    doc_.nodes.push_back(std::move(node));
+    return index;
+  }
+
+  core::Result<void> leaf(SvgNodeKind kind, std::string_view name, std::string_view text) {
+    const std::uint32_t index = QV_TRY(append(kind));
+    QV_TRY(charge(name.size() + text.size()));
+    doc_.nodes[index].name = name;
+    doc_.nodes[index].text = text;
+    return {};
+  }
+
+  void close_top() {
+    const std::uint32_t index = open_.back();
+    doc_.nodes[index].subtree_end = static_cast<std::uint32_t>(doc_.nodes.size());
+    open_.pop_back();
+    last_child_.pop_back();
+  }
+
+  const std::filesystem::path& path_;
+  std::uint64_t budget_;
+  std::uint64_t bytes_ = 0;
+  std::string_view last_namespace_;
+  SvgDocument doc_;
+  std::vector<std::uint32_t> open_;        // open elements, the root first
+  std::vector<std::uint32_t> last_child_;  // last child of each open node
+};
+
+core::Result<SvgDocument> parse_svg_document(std::string_view text,
+                                             const std::filesystem::path& path,
+                                             const SvgParseLimits& limits,
+                                             std::uint64_t* held_bytes) {
+  xml::XmlReaderOptions options;
+  options.namespaces = true;
+  options.doctype = xml::XmlDoctype::InternalEntities;
+  options.limits.input_bytes = UINT64_MAX;
+  options.limits.depth = UINT32_MAX;
+  options.limits.nodes = limits.node_limit == 0 ? 0 : limits.node_limit - 1;  // the root is one
+  options.limits.attributes = svg_attribute_limit(limits.node_limit);
+  options.limits.namespace_declarations = svg_namespace_limit(limits.node_limit);
+  options.limits.content_bytes = limits.byte_budget;
+
+  SvgDocumentBuilder builder(path, limits.byte_budget);
+  const xml::XmlResult read = xml::read_xml(text, options, builder);
+  if (held_bytes != nullptr) *held_bytes = builder.held_bytes();
+  if (!read) {
+    const xml::XmlFailure& failure = read.error();
+    switch (failure.kind) {
+      case xml::XmlFailure::Kind::Handler:
+        return std::unexpected(*failure.handler_error);
+      case xml::XmlFailure::Kind::Limit:
+        return std::unexpected(repetition_error(path));
+      case xml::XmlFailure::Kind::Syntax:
+        return std::unexpected(
+            vector_error(ErrorKind::DecodeFailed, path,
+                         fmt::format("Cannot read SVG XML: {}", xml::xml_failure_text(failure))));
+    }
+  }
+  return builder.finish();
+}
+
+}  // namespace quorvanta::vector::svg

@@ -1,0 +1,399 @@
+// The preflight's walk: nodes, ids, style rules and property maps, then the
+// work list of instances joined by edges.
+#include "engines/vector/svg/preflight.h"
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engines/vector/svg/preflight_internal.h"
+
+namespace quorvanta::vector::svg {
+
+namespace {
+
+using core::ErrorKind;
+using namespace preflight;
+
+constexpr std::uint64_t kBytesPerInstance = 2048;
+constexpr std::uint64_t kBytesPerEdge = 256;
+
+struct Instance {
+  std::uint32_t node;
+  PropertyMap map;
+};
+
+struct EdgeHash {
+  std::size_t operator()(const InstanceEdge& e) const {
+    return std::hash<std::uint64_t>{}(e.target * 1'000'003u + e.multiplier * 31u + e.depth_increment);
+  }
+};
+
+bool is_plain_zero_or_absent(const SvgDocument& doc, std::uint32_t node, std::string_view name) {
+  const auto value = svg_attribute(doc, node, name);
+  if (!value) return true;
+  const auto number = parse_plain_number(*value);
+  return number && *number == 0;
+}
+
+class Walk {
+ public:
+  Walk(DocumentFacts& facts, std::uint64_t budget, const SvgJobCheck& job_check)
+      : facts_(facts), doc_(facts.document), budget_(budget), job_check_(job_check) {}
+
+  core::Result<void> prepare() {
+    const std::uint32_t count = static_cast<std::uint32_t>(doc_.size());
+    facts_.ids = build_id_map(doc_);
+    // Style rules of accepted style elements, in document order.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (facts_.name(i) != "style") continue;
+      const SvgAttribute* type = nullptr;
+      for (const SvgAttribute& a : doc_.attributes_of(i)) {
+        if (a.local_name == "type") {
+          type = &a;
+          break;
+        }
+      }
+      if (type != nullptr && type->value != "text/css") continue;
+      const std::uint32_t first = doc_.node(i).first_child;
+      if (first == kNoNode || doc_.node(first).kind != SvgNodeKind::Text) continue;
+      std::vector<StyleRule> rules = parse_style_sheet(doc_.node(first).text);
+      for (StyleRule& r : rules) facts_.rules.push_back(std::move(r));
+    }
+    // Per-node facts that never depend on a property map.
+    facts_.positioned_text.assign(count, false);
+    facts_.nearest_text.assign(count, kNoNode);
+    facts_.ancestors.assign(count, 0);
+    facts_.chain_attribute_bytes.assign(count, 0);
+    facts_.in_resource.assign(count, false);
+    inline_styles_.resize(count);
+    matching_.resize(count);
+    node_costs_.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t parent = doc_.node(i).parent;
+      std::uint64_t own_attribute_bytes = 0;
+      for (const SvgAttribute& a : doc_.attributes_of(i)) {
+        own_attribute_bytes = add(own_attribute_bytes, a.value.size());
+      }
+      const std::string_view name = facts_.name(i);
+      const bool resource = name == "mask" || name == "marker" || name == "filter" ||
+                            name == "pattern" || name == "clipPath";
+      if (parent == kNoNode) {
+        facts_.chain_attribute_bytes[i] = own_attribute_bytes;
+        facts_.in_resource[i] = resource;
+        facts_.nearest_text[i] = name == "text" ? i : kNoNode;
+      } else {
+        facts_.ancestors[i] = facts_.ancestors[parent] + 1;
+        facts_.chain_attribute_bytes[i] = add(own_attribute_bytes, facts_.chain_attribute_bytes[parent]);
+        facts_.in_resource[i] = resource || facts_.in_resource[parent];
+        facts_.nearest_text[i] = name == "text" ? i : facts_.nearest_text[parent];
+      }
+    }
+    // Property maps in node order: every node's parent element comes first.
+    base_maps_.resize(count);
+    const PropertyMap empty;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (job_check_) QV_TRY(job_check_());
+      const std::uint32_t parent = doc_.parent_element(i);
+      base_maps_[i] = compute_map(i, parent == kNoNode ? empty : base_maps_[parent]);
+    }
+    // Text elements whose glyphs are positioned one by one.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      for (std::string_view property : {"x", "y", "dx", "dy", "rotate"}) {
+        const PropertyEntry* e = base_maps_[i].find(property);
+        if (e == nullptr || count_numbers(e->value) < 2) continue;
+        if (facts_.nearest_text[i] != kNoNode) facts_.positioned_text[facts_.nearest_text[i]] = true;
+        break;
+      }
+    }
+    work_.reserve(count);
+    intern_.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) intern(i, std::move(base_maps_[i]));
+    base_maps_.clear();
+    return {};
+  }
+
+  core::Result<PreflightSummary> run(std::uint32_t depth_budget) {
+    std::uint64_t edge_total = 0;
+    for (std::uint64_t index = 0; index < work_.size(); ++index) {
+      if (job_check_) QV_TRY(job_check_());
+      if (mul(work_.size(), kBytesPerInstance) > budget_) {
+        return std::unexpected(repetition_error(facts_.path));
+      }
+      InstanceRecord record = QV_TRY(process(index));
+      edge_total = add(edge_total, add(record.reference_edges.size(), record.stylesheet_edges.size()));
+      if (mul(edge_total, kBytesPerEdge) > budget_) {
+        return std::unexpected(repetition_error(facts_.path));
+      }
+      records_.push_back(std::move(record));
+    }
+    std::vector<std::uint32_t> instance_nodes;
+    instance_nodes.reserve(work_.size());
+    for (const Instance& i : work_) instance_nodes.push_back(i.node);
+    return summarise(records_, instance_nodes, facts_, budget_, depth_budget, job_check_);
+  }
+
+ private:
+  // What a node's maps take from the node alone is found on its first map.
+  PropertyMap compute_map(std::uint32_t node, const PropertyMap& parent) {
+    if (!inline_styles_[node]) {
+      inline_styles_[node] = inline_style_of(doc_, node);
+      matching_[node] = matching_rules(doc_, node, facts_.rules);
+    }
+    return compute_property_map(doc_, node, facts_.rules, matching_[node], parent,
+                                *inline_styles_[node]);
+  }
+
+  const NodeCosts& costs_of(std::uint32_t node) {
+    if (!node_costs_[node]) node_costs_[node] = node_costs(facts_, node);
+    return *node_costs_[node];
+  }
+
+  std::uint64_t intern(std::uint32_t node, PropertyMap map) {
+    const std::size_t key = map.hash() * 31 + node;
+    const auto [begin, end] = intern_.equal_range(key);
+    for (auto it = begin; it != end; ++it) {
+      const Instance& candidate = work_[it->second];
+      if (candidate.node == node && candidate.map == map) return it->second;
+    }
+    const std::uint64_t index = work_.size();
+    work_.push_back(Instance{node, std::move(map)});
+    intern_.emplace(key, index);
+    return index;
+  }
+
+  const PropertyMap& base_map(std::uint32_t node) const { return work_[node].map; }
+
+  std::optional<std::uint32_t> lookup(std::string_view id) const {
+    const auto it = facts_.ids.find(id);
+    if (it == facts_.ids.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::uint32_t group_count(std::uint32_t node, const PropertyMap& map) {
+    const std::uint32_t l = style_needs_group(map) ? 1 : 0;
+    if (!doc_.is_element(node)) return l;
+    const std::string_view name = facts_.name(node);
+    if (name == "a" || name == "g") return 1;
+    if (name == "svg") {
+      if (doc_.parent_element(node) == kNoNode) return view_box_needs_transform(doc_, node) ? 1 : 0;
+      const PropertyEntry* overflow = map.find("overflow");
+      const std::uint32_t clip = (overflow == nullptr || overflow_clips(overflow->value)) &&
+                                         svg_attribute(doc_, node, "width") &&
+                                         svg_attribute(doc_, node, "height")
+                                     ? 1
+                                     : 0;
+      const bool inner = !is_plain_zero_or_absent(doc_, node, "x") ||
+                         !is_plain_zero_or_absent(doc_, node, "y") || l == 1 ||
+                         view_box_needs_transform(doc_, node);
+      return clip + (inner ? 1 : 0);
+    }
+    if (name == "use") {
+      const auto target = referenced_node(doc_, node, facts_.ids);
+      if (!target || facts_.name(*target) != "symbol") return 1;
+      const PropertyMap symbol_map = compute_map(*target, map);
+      const PropertyEntry* overflow = symbol_map.find("overflow");
+      const std::uint32_t k = overflow == nullptr || overflow_clips(overflow->value) ? 1 : 0;
+      if (!use_covers_root_canvas(doc_, node, *target)) return 1 + k;
+      if (style_needs_group(symbol_map)) return 1 + k;
+      if (k == 1) return 1;
+      return map.find("transform") != nullptr ? 1 : 0;
+    }
+    if (name == "text") return l + 1;
+    if (name == "mask") {
+      const auto units = svg_attribute(doc_, node, "maskContentUnits");
+      return units && *units == "objectBoundingBox" ? 1 : 0;
+    }
+    if (name == "image") {
+      const auto aspect = svg_attribute(doc_, node, "preserveAspectRatio");
+      return l + 1 + (aspect && aspect->find("slice") != std::string_view::npos ? 1 : 0);
+    }
+    if (name == "symbol") return 1;
+    if (name == "pattern") {
+      if (pattern_attribute(doc_, node, "viewBox", facts_.ids)) return 1;
+      const auto units = pattern_attribute(doc_, node, "patternContentUnits", facts_.ids);
+      return units && *units == "objectBoundingBox" ? 1 : 0;
+    }
+    return l;
+  }
+
+  core::Result<void> reference_edge(std::uint32_t node, const PropertyMap& map, std::uint32_t depth,
+                                    InstanceRecord& record) {
+    const std::string_view name = facts_.name(node);
+    const std::optional<std::string_view> value =
+        name == "tref" ? tref_href(doc_, node) : element_href(doc_, node);
+    if (!value) return {};
+    const auto id = parse_local_reference(*value);
+    if (!id) {
+      if (value->starts_with("data:")) return {};
+      const std::size_t first = value->find_first_not_of("\t\n\r ");
+      if (first != std::string_view::npos && (*value)[first] == '#') return {};
+      return std::unexpected(vector_error(ErrorKind::DecodeFailed, facts_.path, kExternalImageText));
+    }
+    const auto target = lookup(*id);
+    if (!target) return {};
+    const std::uint32_t t = *target;
+    if (name == "pattern") {
+      PropertyMap m = base_map(t);
+      m.put_all(map);
+      record.reference_edges.push_back({intern(t, std::move(m)), 1, 0});
+    } else if (name == "use") {
+      PropertyMap parent = map;
+      parent.put_all(context_paint_properties(map));
+      PropertyMap m = compute_map(t, parent);
+      record.reference_edges.push_back({intern(t, std::move(m)), 1, depth});
+    } else if (name != "tref") {
+      record.reference_edges.push_back({t, 1, depth});
+    }
+    return {};
+  }
+
+  core::Result<void> property_edges(std::uint32_t node, const PropertyMap& map, std::uint32_t depth,
+                                    const OwnEstimates& own, InstanceRecord& record) {
+    std::vector<std::pair<std::uint32_t, std::string>> pairs;
+    for (const PropertyEntry& e : map.entries()) {
+      if (e.name != "fill" && e.name != "stroke" && e.name != "mask" && e.name != "filter" &&
+          e.name != "clip-path" && e.name != "marker-start" && e.name != "marker-mid" &&
+          e.name != "marker-end") {
+        continue;
+      }
+      const std::string value =
+          e.name == "fill" || e.name == "stroke" ? resolve_context_paint(e, map).value : e.value;
+      const std::vector<std::string> ids = QV_TRY(check_style_value(value, facts_.path));
+      for (const std::string& id : ids) {
+        if (const auto t = lookup(id)) pairs.emplace_back(*t, e.name);
+      }
+    }
+    std::stable_sort(pairs.begin(), pairs.end());
+    const std::string_view name = facts_.name(node);
+    const bool shape = is_shape_element(name);
+    for (const auto& [t, property] : pairs) {
+      const std::string_view target_name = facts_.name(t);
+      if (!property_accepts_target(property, target_name)) continue;
+      if (target_name == "marker") {
+        if (!shape) continue;
+        PropertyMap m = base_map(t);
+        m.put_all(context_paint_properties(map));
+        const std::uint64_t multiplier = property == "marker-mid" ? 0 : own.subpath_count;
+        record.reference_edges.push_back({intern(t, std::move(m)), multiplier, add32(2, depth)});
+        continue;
+      }
+      std::uint64_t multiplier = 1;
+      if (target_name == "pattern" || target_name == "linearGradient" ||
+          target_name == "radialGradient") {
+        if (!shape) continue;
+        if (is_text_like(name)) multiplier = mul(8, own.glyph_chunks);
+      }
+      // The target sees the referencing element's entries, but not the one
+      // that points at it: carried along, it would make every mask, filter
+      // and clip path reference itself, and every pattern's content
+      // reference its pattern again.
+      PropertyMap m = base_map(t);
+      m.put_all(map, property);
+      record.reference_edges.push_back({intern(t, std::move(m)), multiplier, depth});
+    }
+    return {};
+  }
+
+  core::Result<void> stylesheet_edges(std::uint32_t node, bool rendered, std::uint32_t depth,
+                                      const OwnEstimates& own, InstanceRecord& record) {
+    const std::string_view name = facts_.name(node);
+    const bool shape = is_shape_element(name);
+    std::unordered_set<InstanceEdge, EdgeHash> present;
+    bool filled = false;
+    const std::vector<std::uint32_t>& matching = matching_[node];
+    std::size_t next_match = 0;
+    for (std::uint32_t r = 0; r < facts_.rules.size(); ++r) {
+      if (job_check_) QV_TRY(job_check_());
+      const bool matches = next_match < matching.size() && matching[next_match] == r;
+      if (matches) ++next_match;
+      if (!rendered || !matches) continue;
+      for (const StyleDeclaration& d : facts_.rules[r].declarations) {
+        const std::vector<std::string> ids = QV_TRY(check_style_value(d.value, facts_.path));
+        for (const std::string& id : ids) {
+          const auto target = lookup(id);
+          if (!target) continue;
+          const std::string_view target_name = facts_.name(*target);
+          if (!property_accepts_target(d.name, target_name)) continue;
+          const bool painted = target_name == "marker" || target_name == "pattern" ||
+                               target_name == "linearGradient" || target_name == "radialGradient";
+          if (!shape && painted) continue;
+          std::uint64_t multiplier = is_text_like(name) ? mul(8, own.glyph_chunks) : 1;
+          if (shape && target_name == "marker" && (d.name == "marker" || d.name == "marker-mid")) {
+            multiplier = 0;
+          }
+          const std::uint32_t increment = target_name == "marker" ? add32(2, depth) : depth;
+          const InstanceEdge edge{*target, multiplier, increment};
+          if (!filled) {
+            present.insert(record.reference_edges.begin(), record.reference_edges.end());
+            filled = true;
+          }
+          if (present.insert(edge).second) record.stylesheet_edges.push_back(edge);
+        }
+      }
+    }
+    return {};
+  }
+
+  core::Result<InstanceRecord> process(std::uint64_t index) {
+    const std::uint32_t node = work_[index].node;
+    // The work list may grow below; keep this instance's map apart.
+    const PropertyMap map = work_[index].map;
+    InstanceRecord record;
+    const std::uint32_t c = group_count(node, map);
+    const OwnEstimates own = own_estimates(facts_, costs_of(node), node, map, c);
+    record.own_instances = own.instances;
+    record.own_bytes = own.bytes;
+    record.own_geometry = own.geometry;
+    record.group_depth = own.group_depth;
+    record.has_text = own.has_text;
+    record.vertex_estimate = own.vertex_estimate;
+    const std::uint32_t depth = add32(facts_.in_resource[node] ? 1 : 0, c);
+    for (std::uint32_t child = doc_.node(node).first_child; child != kNoNode;
+         child = doc_.node(child).next_sibling) {
+      if (!doc_.is_element(child)) continue;
+      PropertyMap m = compute_map(child, map);
+      record.reference_edges.push_back({intern(child, std::move(m)), 1, c});
+    }
+    const bool rendered = is_rendered_element(doc_, node);
+    if (rendered && is_href_element(facts_.name(node))) {
+      QV_TRY(reference_edge(node, map, depth, record));
+    }
+    if (rendered) {
+      for (const StyleDeclaration& d : *inline_styles_[node]) {
+        QV_TRY(check_style_value(d.value, facts_.path));
+      }
+      QV_TRY(property_edges(node, map, depth, own, record));
+    }
+    QV_TRY(stylesheet_edges(node, rendered, depth, own, record));
+    return record;
+  }
+
+  DocumentFacts& facts_;
+  const SvgDocument& doc_;
+  std::uint64_t budget_;
+  const SvgJobCheck& job_check_;
+  std::vector<PropertyMap> base_maps_;
+  std::vector<std::optional<std::vector<StyleDeclaration>>> inline_styles_;
+  std::vector<std::vector<std::uint32_t>> matching_;  // rule indices, set with inline_styles_
+  std::vector<std::optional<NodeCosts>> node_costs_;
+  std::vector<Instance> work_;
+  std::unordered_multimap<std::size_t, std::uint64_t> intern_;
+  std::vector<InstanceRecord> records_;
+};
+
+}  // namespace
+
+core::Result<PreflightSummary> preflight_svg(const SvgDocument& document,
+                                             const std::filesystem::path& path,
+                                             std::uint64_t budget, std::uint32_t depth_budget,
+                                             const SvgJobCheck& job_check,
+                                             const EmbeddedCostMap& embedded_costs) {
+  DocumentFacts facts{document, path, embedded_costs, {}, {}, {}, {}, {}, {}, {}};
+  Walk walk(facts, budget, job_check);
+  QV_TRY(walk.prepare());
+  return walk.run(depth_budget);
+}
+
+}  // namespace quorvanta::vector::svg

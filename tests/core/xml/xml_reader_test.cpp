@@ -1,0 +1,228 @@
+#include "core/xml/xml_reader.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvanta::core::xml {
+namespace {
+
+// Writes every event as one line: kind, names, values and the raw bytes of
+// its span in the input.
+class Recorder : public XmlHandler {
+ public:
+  explicit Recorder(std::string_view input) : input_(input) {}
+  std::vector<std::string> lines;
+
+  Result<void> start_element(const XmlStartElement& e) override {
+    std::string line = fmt::format("start {} {}", e.depth, name(e.name));
+    for (const XmlAttribute& a : e.attributes) line += fmt::format(" {}={}", name(a.name), a.value);
+    lines.push_back(line + " " + raw(e.span));
+    return {};
+  }
+  Result<void> end_element(const XmlEndElement& e) override {
+    lines.push_back(fmt::format("end {} {} {}", e.depth, name(e.name), raw(e.span)));
+    return {};
+  }
+  Result<void> text(const XmlText& t) override {
+    lines.push_back(fmt::format("text {} {}", t.text, raw(t.span)));
+    return {};
+  }
+  Result<void> comment(const XmlComment& c) override {
+    lines.push_back(fmt::format("comment {} {}", c.text, raw(c.span)));
+    return {};
+  }
+  Result<void> processing_instruction(const XmlProcessingInstruction& p) override {
+    lines.push_back(fmt::format("pi {} {} {}", p.target, p.data, raw(p.span)));
+    return {};
+  }
+
+ private:
+  static std::string name(const XmlName& n) {
+    if (n.namespace_uri.empty()) return std::string(n.local_name);
+    return fmt::format("{{{}}}{}{}", n.namespace_uri, n.prefix.empty() ? "" : ":", n.local_name);
+  }
+  std::string raw(XmlSpan s) const {
+    return "[" + std::string(input_.substr(s.offset, s.length)) + "]";
+  }
+  std::string_view input_;
+};
+
+XmlReaderOptions with_doctype() {
+  XmlReaderOptions options;
+  options.doctype = XmlDoctype::InternalEntities;
+  return options;
+}
+
+TEST(XmlReader, EventsInDocumentOrderWithRawSpans) {
+  const std::string doc =
+      "<?xml version='1.0'?><!--c--><r a='1' b=\"x&amp;y\">ab&amp;<![CDATA[<c>]]>d<e/>"
+      "<?p q?></r>";
+  Recorder rec(doc);
+  ASSERT_TRUE(read_xml(doc, {}, rec));
+  const std::vector<std::string> expected = {
+      "comment c [<!--c-->]",
+      "start 1 r a=1 b=x&y [<r a='1' b=\"x&amp;y\">]",
+      "text ab&<c>d [ab&amp;<![CDATA[<c>]]>d]",
+      "start 2 e [<e/>]",
+      "end 2 e []",
+      "pi p q [<?p q?>]",
+      "end 1 r [</r>]",
+  };
+  EXPECT_EQ(rec.lines, expected);
+}
+
+TEST(XmlReader, NamespacesResolvedOrLeftAsWritten) {
+  const std::string doc =
+      "<svg xmlns='urn:s' xmlns:l='urn:l'><use l:href='#a' href='#b' xml:space='p'/></svg>";
+  Recorder on(doc);
+  ASSERT_TRUE(read_xml(doc, {}, on));
+  EXPECT_EQ(on.lines[1],
+            "start 2 {urn:s}use {urn:l}:href=#a href=#b "
+            "{http://www.w3.org/XML/1998/namespace}:space=p [<use l:href='#a' href='#b' "
+            "xml:space='p'/>]");
+  XmlReaderOptions off;
+  off.namespaces = false;
+  Recorder raw(doc);
+  ASSERT_TRUE(read_xml(doc, off, raw));
+  EXPECT_EQ(raw.lines[0], "start 1 svg xmlns=urn:s xmlns:l=urn:l [<svg xmlns='urn:s' xmlns:l='urn:l'>]");
+  EXPECT_EQ(raw.lines[1],
+            "start 2 use l:href=#a href=#b xml:space=p [<use l:href='#a' href='#b' xml:space='p'/>]");
+}
+
+TEST(XmlReader, InternalEntitiesExpandOnlyWhenAllowed) {
+  const std::string doc = "<!DOCTYPE r [<!ENTITY e 'EE'>]><r a='&e;'>x&e;y</r>";
+  Recorder refused(doc);
+  const XmlResult r = read_xml(doc, {}, refused);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, XmlFailure::Kind::Syntax);
+  EXPECT_EQ(r.error().description, "document type declarations are not allowed");
+  EXPECT_EQ(r.error().line, 1u);
+
+  Recorder allowed(doc);
+  ASSERT_TRUE(read_xml(doc, with_doctype(), allowed));
+  EXPECT_EQ(allowed.lines[0], "start 1 r a=EE [<r a='&e;'>]");
+  EXPECT_EQ(allowed.lines[1], "text xEEy [x&e;y]");
+}
+
+TEST(XmlReader, ExternalEntitiesAreNeverLoaded) {
+  const std::string doc = "<!DOCTYPE r [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><r>&e;</r>";
+  Recorder rec(doc);
+  const XmlResult r = read_xml(doc, with_doctype(), rec);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, XmlFailure::Kind::Syntax);
+  EXPECT_EQ(r.error().description, "error in processing external entity reference");
+}
+
+TEST(XmlReader, SyntaxErrorsCarryExpatsTextAndPosition) {
+  const std::string doc = "<r>\n  <a></b></r>";
+  Recorder rec(doc);
+  const XmlResult r = read_xml(doc, {}, rec);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, XmlFailure::Kind::Syntax);
+  EXPECT_EQ(xml_failure_text(r.error()), "mismatched tag at line 2, column 8");
+}
+
+std::string repeat(std::string_view piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+struct LimitCase {
+  const char* label;
+  std::string document;
+  void (*set)(XmlLimits&);
+  XmlLimit limit;
+};
+
+TEST(XmlReader, EveryLimitStopsTheReader) {
+  const std::vector<LimitCase> cases = {
+      {"input", "<r>" + repeat("x", 100) + "</r>", [](XmlLimits& l) { l.input_bytes = 100; },
+       XmlLimit::InputBytes},
+      {"depth", repeat("<a>", 5) + repeat("</a>", 5), [](XmlLimits& l) { l.depth = 4; },
+       XmlLimit::Depth},
+      {"nodes", "<r>" + repeat("<a/>", 9) + "</r>", [](XmlLimits& l) { l.nodes = 9; },
+       XmlLimit::Nodes},
+      {"text runs count as nodes", "<r><a/>t<a/>t</r>", [](XmlLimits& l) { l.nodes = 4; },
+       XmlLimit::Nodes},
+      {"attributes", "<r a='1'><s b='1' c='2'/></r>", [](XmlLimits& l) { l.attributes = 2; },
+       XmlLimit::Attributes},
+      {"namespaces", "<r xmlns='u'><s xmlns:p='v'/></r>",
+       [](XmlLimits& l) { l.namespace_declarations = 1; }, XmlLimit::NamespaceDeclarations},
+      {"entities", "<!DOCTYPE r [<!ENTITY a 'x'><!ENTITY b 'y'>]><r/>",
+       [](XmlLimits& l) { l.entity_declarations = 1; }, XmlLimit::EntityDeclarations},
+      {"content", "<r>" + repeat("y", 64) + "</r>", [](XmlLimits& l) { l.content_bytes = 63; },
+       XmlLimit::ContentBytes},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    XmlReaderOptions options = with_doctype();
+    c.set(options.limits);
+    Recorder rec(c.document);
+    const XmlResult r = read_xml(c.document, options, rec);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, XmlFailure::Kind::Limit);
+    EXPECT_EQ(r.error().limit, c.limit);
+  }
+}
+
+TEST(XmlReader, EntityAmplificationIsRefused) {
+  std::string doc = "<!DOCTYPE r [<!ENTITY a0 'aaaaaaaaaa'>";
+  for (int i = 1; i < 10; ++i) {
+    doc += fmt::format("<!ENTITY a{} '{}'>", i, repeat(fmt::format("&a{};", i - 1), 10));
+  }
+  doc += "]><r>&a9;</r>";
+  XmlHandler ignore;
+  const XmlResult r = read_xml(doc, with_doctype(), ignore);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, XmlFailure::Kind::Limit);
+  EXPECT_TRUE(r.error().limit == XmlLimit::Amplification ||
+              r.error().limit == XmlLimit::ContentBytes);
+}
+
+TEST(XmlReader, LongEntityChainsStopAtTheDeclarationLimit) {
+  // expat 2.5 expands nested entities recursively; a chain this long
+  // overflows the stack unless its length is bounded first.
+  std::string doc = "<!DOCTYPE r [";
+  for (int i = 0; i < 100'000; ++i) doc += fmt::format("<!ENTITY e{} '&e{};'>", i, i + 1);
+  doc += "<!ENTITY e100000 'x'>]><r>&e0;</r>";
+  XmlHandler ignore;
+  const XmlResult r = read_xml(doc, with_doctype(), ignore);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().limit, XmlLimit::EntityDeclarations);
+}
+
+TEST(XmlReader, HandlerErrorStopsAndIsReturned) {
+  struct Stop : XmlHandler {
+    int starts = 0;
+    Result<void> start_element(const XmlStartElement&) override {
+      if (++starts == 2) {
+        return std::unexpected(error_new(ErrorKind::Cancelled, "check job", {}, "stop"));
+      }
+      return {};
+    }
+  } stop;
+  const XmlResult r = read_xml("<r><a/><b/><c/></r>", {}, stop);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, XmlFailure::Kind::Handler);
+  ASSERT_TRUE(r.error().handler_error);
+  EXPECT_EQ(r.error().handler_error->kind, ErrorKind::Cancelled);
+  EXPECT_EQ(stop.starts, 2);
+}
+
+TEST(XmlReader, PiecewiseFeedingGivesTheSameEventsAndOffsets) {
+  const std::string doc = "<r a='1'>one &amp; two<b>three</b><!--four--></r>";
+  Recorder whole(doc);
+  ASSERT_TRUE(read_xml(doc, {}, whole));
+  Recorder pieces(doc);
+  XmlReader reader({}, pieces);
+  for (char c : doc) ASSERT_TRUE(reader.feed(std::string_view(&c, 1)));
+  ASSERT_TRUE(reader.finish());
+  EXPECT_EQ(pieces.lines, whole.lines);
+}
+
+}  // namespace
+}  // namespace quorvanta::core::xml

@@ -1,0 +1,80 @@
+#include "engines/vector/svg/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engines/vector/svg/errors.h"
+
+namespace quorvanta::vector::svg {
+namespace {
+
+std::string nested(int depth, std::string_view innermost = "") {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "<g>";
+  s += innermost;
+  for (int i = 0; i < depth; ++i) s += "</g>";
+  return s;
+}
+
+struct ScanCase {
+  const char* label;
+  std::string text;
+  std::string_view failure;  // empty: passes
+};
+
+TEST(SvgMarkupScan, EdgeCases) {
+  const std::vector<ScanCase> cases = {
+      {"empty text", "", ""},
+      {"one empty-element tag", "<svg/>", ""},
+      {"start tag left open", "<svg>", kMarkupUnsafeText},
+      {"end tag of another name", "<svg></g>", kMarkupUnsafeText},
+      {"end tag without start", "</svg>", kMarkupUnsafeText},
+      {"comment inside", "<svg><!-- <g> --></svg>", ""},
+      {"comment never ends", "<svg><!-- x</svg>", kMarkupUnsafeText},
+      {"CDATA with markup", "<svg><style><![CDATA[a>b{}]]></style></svg>", ""},
+      {"CDATA never ends", "<svg><![CDATA[x</svg>", kMarkupUnsafeText},
+      {"XML declaration", "<?xml version=\"1.0\"?><svg/>", ""},
+      {"instruction never ends", "<?xml version=\"1.0\"<svg/>", kMarkupUnsafeText},
+      {"DOCTYPE with a plain entity", "<!DOCTYPE svg [<!ENTITY a \"text\">]><svg>&a;</svg>", ""},
+      {"DOCTYPE with an external id", "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\"><svg/>", ""},
+      {"entity holding markup", "<!DOCTYPE svg [<!ENTITY a \"<g/>\">]><svg/>", kEntityMarkupText},
+      {"markup in an apostrophe literal", "<!DOCTYPE svg [<!ENTITY a '<'>]><svg/>", kEntityMarkupText},
+      {"parameter entity", "<!DOCTYPE svg [<!ENTITY % p \"x\">]><svg/>", kMarkupUnsafeText},
+      {"percent inside a literal", "<!DOCTYPE svg [<!ENTITY a \"50%\">]><svg/>", ""},
+      {"] closes the subset", "<!DOCTYPE svg [<!ENTITY a \"]\">]><svg/>", ""},
+      {"> inside the subset", "<!DOCTYPE svg [<!ELEMENT svg ANY>]><svg/>", ""},
+      {"comments in the subset", "<!DOCTYPE svg [<!-- a --><!-- % --><!ENTITY a \"b\">]><svg/>", ""},
+      {"DOCTYPE never ends", "<!DOCTYPE svg [<!ENTITY a \"b\">", kMarkupUnsafeText},
+      {"quoted > in an attribute", "<svg a=\"x>y\" b='>'></svg>", ""},
+      {"quoted < in an attribute", "<svg a=\"x<y\"></svg>", kMarkupUnsafeText},
+      {"/ ending an unquoted value", "<svg><g a=b/></svg>", ""},
+      {"declaration outside DOCTYPE", "<!ELEMENT svg ANY><svg/>", kMarkupUnsafeText},
+      {"< followed by a space", "<svg>< g/></svg>", kMarkupUnsafeText},
+      {"quote in a name", "<svg\"/>", kMarkupUnsafeText},
+      {"tag never closed", "<svg a='1'", kMarkupUnsafeText},
+      {"text with character references", "<svg>&lt; &#60; a > b</svg>", ""},
+      {"66 nested start tags", nested(66), ""},
+      {"67 nested start tags", nested(67), kNestingDepthText},
+      {"67th as an empty-element tag", nested(66, "<path/>"), kNestingDepthText},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto result = scan_svg_markup(c.text, "in.svg");
+    if (c.failure.empty()) {
+      EXPECT_TRUE(result) << (result ? "" : result.error().detail);
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().detail, c.failure);
+    EXPECT_EQ(result.error().operation, kVectorOperation);
+    EXPECT_EQ(result.error().path, "in.svg");
+    EXPECT_EQ(result.error().kind, c.failure == kNestingDepthText ? core::ErrorKind::LimitsExceeded
+                                                                  : core::ErrorKind::DecodeFailed);
+    EXPECT_FALSE(result.error().io_kind);
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::vector::svg
