@@ -152,11 +152,21 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       EXPECT_TRUE(entry->descriptor.operations.contains("action.checksums"));
       continue;
     }
+    if (entry->engine->engine_id() == "image-tools") {
+      // The image tools serve the tools built so far, never QR reading.
+      EXPECT_EQ(entry->descriptor.display, "image-tools (workspace image codecs)");
+      EXPECT_TRUE(entry->descriptor.operations.contains("tool.image.crop"));
+      EXPECT_FALSE(entry->descriptor.operations.contains("tool.image.decode_qr"));
+      continue;
+    }
     EXPECT_TRUE(entry->descriptor.operations.empty()) << entry->engine->engine_id();
   }
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");
   ASSERT_NE(crop, nullptr);
-  EXPECT_FALSE(core::operation_availability(registry, *crop).is_available);
+  EXPECT_TRUE(core::operation_availability(registry, *crop).is_available);
+  const core::OperationRecord* redact = core::find_operation("tool.image.redact");
+  ASSERT_NE(redact, nullptr);
+  EXPECT_FALSE(core::operation_availability(registry, *redact).is_available);
 }
 
 TEST_F(RegistryBuildTest, ARebuildMovesTheVisionEnginesToTheEnd) {
