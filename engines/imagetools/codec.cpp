@@ -431,7 +431,13 @@ core::Result<void> imagetools_check_decode_budget(const core::SourceImage& image
 }
 
 core::Error codec_error_to_error(const std::filesystem::path& path, const core::CodecError& error) {
-  if (error.error_class == core::CodecErrorClass::Limits) return allocate_error(path, error.text);
+  if (error.error_class == core::CodecErrorClass::Limits) {
+    return core::error_from_codec(error, ErrorKind::LimitsExceeded, kAllocateImageTool, path);
+  }
+  // A deadline, cancellation or byte limit met inside the codec comes back as itself.
+  if (error.io) {
+    if (auto carried = core::error_in_io_error(*error.io)) return std::move(*carried);
+  }
   return imagetools_error(ErrorKind::EncodeFailed, kProcessImageTool, path, error.text);
 }
 

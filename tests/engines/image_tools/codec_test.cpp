@@ -323,3 +323,25 @@ TEST(DecodeWorkingSetTest, RefusesAboveTheAllocationLimit) {
 
 }  // namespace
 }  // namespace quorvanta::engines::imagetools
+
+namespace quorvanta::engines::imagetools {
+namespace {
+
+TEST(CodecErrorTest, LimitsAllocateOtherFailuresProcessCarriedErrorsPass) {
+  const core::Error limit = codec_error_to_error("p", {core::CodecErrorClass::Limits, "too big", std::nullopt});
+  EXPECT_EQ(limit.kind, core::ErrorKind::LimitsExceeded);
+  EXPECT_EQ(limit.operation, "allocate image tool");
+  EXPECT_EQ(limit.detail, "too big");
+  const core::Error other = codec_error_to_error("p", {core::CodecErrorClass::Unsupported, "odd", std::nullopt});
+  EXPECT_EQ(other.kind, core::ErrorKind::EncodeFailed);
+  EXPECT_EQ(other.operation, "process image tool");
+  const core::Error deadline =
+      core::error_new(core::ErrorKind::LimitsExceeded, "check job deadline", "p", "wall-clock timeout");
+  const core::Error carried = codec_error_to_error(
+      "p", {core::CodecErrorClass::Io, "", core::error_into_io_error(core::IoErrorKind::Other, deadline)});
+  EXPECT_EQ(carried.operation, "check job deadline");
+  EXPECT_EQ(carried.detail, "wall-clock timeout");
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::imagetools
