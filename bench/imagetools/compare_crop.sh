@@ -8,8 +8,8 @@
 #   - ImageMagick: `-crop ... -filter Lanczos -resize 1920x1080 -quality 95`;
 #   - a plain cut without scaling (1600 x 900) beside `vips crop`.
 # Each case runs three times; the best wall time and its peak resident memory
-# (GNU time's %M) are kept. Ratio = our time / the peer's (below 1 means we
-# are faster). Our time includes the fsync of the output and its read-back
+# (GNU time's %M) are kept. Ratio = the peer's time / ours (above 1 means we
+# are faster), as in bench/raster. Our time includes the fsync of the output and its read-back
 # validation before publication.
 #
 #   bench/imagetools/compare_crop.sh [path to quorvanta] [work folder]
@@ -52,10 +52,10 @@ ratio() { echo "scale=2; $1 / $2" | bc; }
 row() {  # name, our "s KiB", peer name, peer "s KiB"
   name=$1 peer=$3
   set -- $2 $4
-  printf '%-30s %7s %7s %8s %9s %9s\n' "$name vs $peer" "$1" "$3" "$(ratio "$1" "$3")" "$(($2 / 1024))" "$(($4 / 1024))"
+  printf '%-36s %7s %7s %8s %9s %9s\n' "$name vs $peer" "$1" "$3" "$(ratio "$3" "$1")" "$(($2 / 1024))" "$(($4 / 1024))"
 }
 
-printf '%-30s %7s %7s %8s %9s %9s\n' case ours_s peer_s us/peer ours_MiB peer_MiB
+printf '%-36s %7s %7s %8s %9s %9s\n' case ours_s peer_s peer/us ours_MiB peer_MiB
 cp p24.jpg in.jpg
 scaled_ours=$(best sh -c "'$ours' run tool.image.crop \
   --param 'rect={\"x\":0,\"y\":312,\"width\":6000,\"height\":3375}' --param aspect=wide --param width=1920 in.jpg \
