@@ -53,6 +53,11 @@ core::Error error_replace_path(core::Error error, const std::filesystem::path& p
   return error;
 }
 
+core::Error imagetools_xml_error(const std::filesystem::path& path, const core::xml::XmlFailure& failure) {
+  if (failure.kind == core::xml::XmlFailure::Kind::Handler && failure.handler_error) return *failure.handler_error;
+  return core::error_new(core::ErrorKind::EncodeFailed, kProcessImageTool, path, core::xml::xml_failure_text(failure));
+}
+
 bool is_xml_text(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

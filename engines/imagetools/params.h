@@ -13,6 +13,7 @@
 
 #include "core/error/error.h"
 #include "core/params/param_spec.h"
+#include "core/xml/xml_reader.h"
 
 namespace quorvanta::engines::imagetools {
 
@@ -41,6 +42,10 @@ core::Error imagetools_error_owned(core::ErrorKind kind, std::string_view operat
                                    const std::filesystem::path& path, std::string detail);
 // The same error at another path; everything else kept.
 core::Error error_replace_path(core::Error error, const std::filesystem::path& path);
+
+// A failure of the XML reader as EncodeFailed "process image tool" with the
+// reader's own text; an Error a handler returned passes unchanged.
+core::Error imagetools_xml_error(const std::filesystem::path& path, const core::xml::XmlFailure& failure);
 
 // Whether every character is allowed by XML 1.0's Char production; false
 // also for text that is not valid UTF-8.

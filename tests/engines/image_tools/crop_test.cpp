@@ -212,6 +212,21 @@ TEST(ParamGetterTest, ReadOnlyTheirOwnKinds) {
   EXPECT_EQ(annotate_replace_char("a&b&", '&', "&amp;"), "a&amp;b&amp;");
 }
 
+TEST(XmlTextTest, ReaderFailuresBecomeToolErrors) {
+  core::xml::XmlFailure syntax;
+  syntax.description = "mismatched tag";
+  syntax.line = 3;
+  syntax.column = 7;
+  const core::Error error = imagetools_xml_error("/p.svg", syntax);
+  EXPECT_EQ(error.kind, core::ErrorKind::EncodeFailed);
+  EXPECT_EQ(error.operation, "process image tool");
+  EXPECT_EQ(error.detail, core::xml::xml_failure_text(syntax));
+  core::xml::XmlFailure handler;
+  handler.kind = core::xml::XmlFailure::Kind::Handler;
+  handler.handler_error = imagetools_param_error("/p.svg", "annotations", "bad");
+  EXPECT_EQ(imagetools_xml_error("/q.svg", handler).detail, "annotations: bad");
+}
+
 TEST(XmlTextTest, FollowsTheCharProduction) {
   EXPECT_TRUE(is_xml_text("tab\there\nand\r"));
   EXPECT_TRUE(is_xml_text("\xF0\x9F\x98\x80"));  // an emoji above U+FFFF
