@@ -156,6 +156,34 @@ TEST(IccPrescanTest, MalformedContainersAreRefused) {
   EXPECT_EQ(tiff->icc_bytes, 300U);
 }
 
+TEST(IccPrescanTest, NotesAnimationsAndCountsWebpProfiles) {
+  const auto riff = [](const std::vector<std::pair<std::string, Bytes>>& chunks) {
+    Bytes out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    for (const auto& [type, data] : chunks) {
+      out.insert(out.end(), type.begin(), type.end());
+      const auto n = static_cast<std::uint32_t>(data.size());
+      out.insert(out.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), 0, 0});
+      out.insert(out.end(), data.begin(), data.end());
+      if (n % 2 == 1) out.push_back(0);
+    }
+    return out;
+  };
+  const auto still = prescan(riff({{"VP8X", Bytes(10, 0)}, {"ICCP", Bytes(301, 1)}}));
+  ASSERT_TRUE(still.has_value()) << still.error().detail;
+  EXPECT_FALSE(still->animated);
+  EXPECT_EQ(still->icc_bytes, 301U);
+  Bytes flags(10, 0);
+  flags[0] = 0x02;
+  const auto animated = prescan(riff({{"VP8X", flags}}));
+  ASSERT_TRUE(animated.has_value());
+  EXPECT_TRUE(animated->animated);
+  const auto cut = prescan(riff({{"ICCP", Bytes(40, 1)}, {"VP8 ", Bytes(4, 0)}}));
+  ASSERT_TRUE(cut.has_value());
+  Bytes short_chunk = riff({{"ICCP", Bytes(40, 1)}});
+  short_chunk.resize(short_chunk.size() - 3);
+  EXPECT_FALSE(prescan(short_chunk).has_value());
+}
+
 TEST(IccPrescanTest, ACorruptProfileStreamNamesTheInflater) {
   Bytes data = {'i', 'c', 'c', 0, 0, 0x78, 0x9C, 0xFF, 0xFF, 0xFF};
   const auto result = prescan(png_with({png_chunk("iCCP", data)}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <numeric>
 
 #include "core/imaging/lanczos.h"
@@ -95,6 +96,35 @@ TEST(CropParamsTest, ClampsToTheEdgeAndScalesTheOtherSide) {
     const auto plan = parse_crop_params(2000, 1000, PixelLayout::Rgb8, params, "/p.png");
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ((CropPlan{100, 50, 1600, 900, c.out_width, c.out_height, PixelLayout::Rgb8}), *plan);
+  }
+}
+
+class StageLog final : public core::ProgressSink {
+ public:
+  void report(core::JobStage stage, float) override { stages.push_back(stage); }
+  std::vector<core::JobStage> stages;
+};
+
+TEST(CropRunTest, ReportsTheTransformStageOnceMoreOnlyWhenScaling) {
+  const core::PlannedJob plan;
+  for (const bool scaled : {false, true}) {
+    SCOPED_TRACE(scaled);
+    auto log = std::make_shared<StageLog>();
+    core::JobContext context = core::new_job_context(plan, core::EngineLimits{}, core::new_cancel_flag(), log);
+    ParamMap params = crop_params({2, 1, 8, 6});
+    if (scaled) params.emplace("width", ParamValue::of_int(4));
+    core::PixelImage image = core::PixelImage::blank(PixelLayout::La8, 12, 9);
+    for (std::size_t i = 0; i < image.bytes().size(); ++i) image.bytes()[i] = static_cast<std::uint8_t>(i);
+    const auto out = run_crop(image, params, context, "/p.png");
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(std::ranges::count(log->stages, core::JobStage::Transform), scaled ? 2 : 1);
+    EXPECT_EQ(out->width, scaled ? 4U : 8U);
+    EXPECT_EQ(out->height, scaled ? 3U : 6U);
+    if (!scaled) {
+      // Row 0 of the cut is source row 1 from column 2.
+      EXPECT_EQ(out->bytes()[0], image.bytes()[(1 * 12 + 2) * 2]);
+      EXPECT_EQ(out->bytes()[8 * 2], image.bytes()[(2 * 12 + 2) * 2]);
+    }
   }
 }
 
