@@ -256,11 +256,21 @@ Result<std::map<PdfObjectId, PdfObject>> expand_object_stream(
   std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;  // (position, number)
   PdfIdSet numbers;
   std::size_t cursor = 0;
+  // Comments (from "%" to the line end) count as white space: qpdf's QDF
+  // output puts one before every object, inside the index when First says so.
   const auto next_token = [&]() -> std::optional<std::string_view> {
-    while (cursor < index.size() && ascii_whitespace(index[cursor])) ++cursor;
+    while (cursor < index.size()) {
+      if (ascii_whitespace(index[cursor])) {
+        ++cursor;
+      } else if (index[cursor] == '%') {
+        while (cursor < index.size() && index[cursor] != '\n' && index[cursor] != '\r') ++cursor;
+      } else {
+        break;
+      }
+    }
     if (cursor >= index.size()) return std::nullopt;
     const std::size_t start = cursor;
-    while (cursor < index.size() && !ascii_whitespace(index[cursor])) ++cursor;
+    while (cursor < index.size() && !ascii_whitespace(index[cursor]) && index[cursor] != '%') ++cursor;
     return index.substr(start, cursor - start);
   };
   while (true) {
