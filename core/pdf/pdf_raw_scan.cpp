@@ -128,14 +128,16 @@ bool pdf_bytes_name_encrypt(std::span<const std::uint8_t> bytes) {
 
 std::vector<PdfRawXrefStream> pdf_find_xref_streams(std::span<const std::uint8_t> bytes) {
   std::vector<PdfRawXrefStream> streams;
-  std::optional<std::size_t> type_end;  // end of the last token that read "Type"
+  constexpr std::size_t kNoType = static_cast<std::size_t>(-1);
+  std::size_t type_end = kNoType;  // end of the last token that read "Type"
   std::size_t last_data = 0;
   for_each_name(bytes, [&](std::size_t slash, const NameToken& token) {
     const bool after_type =
-        type_end && std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(*type_end),
+        type_end != kNoType &&
+        std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(type_end),
                                 bytes.begin() + static_cast<std::ptrdiff_t>(slash),
                                 [](std::uint8_t byte) { return pdf_whitespace(byte); });
-    type_end.reset();
+    type_end = kNoType;
     if (!token.decoded) return true;
     if (*token.decoded == "Type") {
       type_end = token.end;
