@@ -9,7 +9,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <qpdf/QPDF.hh>
 
 #include "core/error/utf8.h"
 #include "core/pdf/pdf_errors.h"

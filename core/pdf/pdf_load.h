@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/error/result.h"
@@ -34,5 +35,9 @@ Result<PdfDocument> load_pdf_document(std::span<const std::uint8_t> bytes,
 Result<std::vector<PdfObjectId>> validate_pdf_objects(const PdfDocument& document,
                                                       const PdfBudget& budget,
                                                       const std::filesystem::path& path);
+
+// "qpdf <version>": the parser found at run time, for the PDF engines'
+// display credits.
+std::string pdf_object_library_credit();
 
 }  // namespace quorvanta::core

@@ -5,9 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFTokenizer.hh>
-
 namespace quorvanta::core {
 
 namespace {

@@ -16,15 +16,11 @@
 #include <span>
 #include <string>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
+#include "core/pdf/pdf_qpdf_headers.h"
 
 #include "core/pdf/pdf_document.h"
 
 namespace quorvanta::core {
-
-// "qpdf <version>" of the library loaded at run time.
-std::string pdf_object_library_credit();
 
 // Converts one object qpdf holds. An indirect handle at the top is read as
 // its value (qpdf parses it now); inner indirect handles become references.

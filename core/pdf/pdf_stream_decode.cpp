@@ -5,9 +5,6 @@
 #include <array>
 #include <string>
 
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-
 #include "core/pdf/pdf_qpdf.h"
 
 namespace quorvanta::core {

@@ -213,6 +213,12 @@ TEST(PdfLoad, CancelledLoadStops) {
                    ErrorKind::Cancelled, "cancellation requested");
 }
 
+TEST(PdfLoad, CreditNamesTheParserFoundAtRunTime) {
+  const std::string credit = pdf_object_library_credit();
+  EXPECT_TRUE(credit.starts_with("qpdf ")) << credit;
+  EXPECT_GT(credit.size(), 6U);
+}
+
 TEST(PdfValidate, ObjectCountCeiling) {
   TestBudget test;
   pdf_testing::TreeDocument tree;
