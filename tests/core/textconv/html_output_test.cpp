@@ -9,13 +9,10 @@
 namespace quorvanta::core {
 namespace {
 
+using testing::page;
 using testing::test_budget;
 
 const std::filesystem::path kPath = "/in/notes.txt";
-
-std::string page(std::string_view body) {
-  return std::string(kHtmlPageHead) + std::string(body) + std::string(kHtmlPageTail);
-}
 
 TEST(HtmlOutput, WritesTheExpectedBytes) {
   struct Case {

@@ -14,13 +14,10 @@
 namespace quorvanta::core {
 namespace {
 
+using testing::page;
 using testing::test_budget;
 
 const std::filesystem::path kPath = "/out/.quorvanta-abc123";
-
-std::string page(std::string_view body) {
-  return std::string(kHtmlPageHead) + std::string(body) + std::string(kHtmlPageTail);
-}
 
 Error unsafe() { return error_new(ErrorKind::ValidationFailed, "convert text", kPath, std::string(kUnsafeHtmlOutput)); }
 
