@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/error/utf8.h"
@@ -40,8 +42,16 @@ class Output {
   Result<void> push(std::string_view bytes) { return text_push_output(budget_, out_, bytes, path_); }
 
   Result<void> escaped(std::string_view text, HtmlEscapes set) {
+    // Only five ASCII characters are ever replaced: most bytes are passed
+    // over by one table look-up.
+    static constexpr auto kSpecial = [] {
+      std::array<bool, 256> special{};
+      for (const unsigned char c : {'&', '<', '>', '"', '\''}) special[c] = true;
+      return special;
+    }();
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!kSpecial[static_cast<unsigned char>(text[i])]) continue;
       const std::string_view escape = html_escape(text[i], set);
       if (escape.empty()) continue;
       if (i > run) QV_TRY(push(text.substr(run, i - run)));
@@ -242,10 +252,23 @@ std::string_view info_language(std::string_view info) {
   return word;
 }
 
+// Whether `text` is valid UTF-8, for texts of the parsed document: they are
+// pieces of the decoded (valid) input, or characters the parser encoded
+// itself (decoded entities, replacement characters), so such a text is valid
+// unless it cuts a character at either end.
+bool whole_characters(std::string_view text) {
+  if (text.empty()) return true;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if ((byte(0) & 0xC0) == 0x80) return false;
+  std::size_t lead = text.size() - 1;
+  while (lead > 0 && text.size() - lead < 4 && (byte(lead) & 0xC0) == 0x80) --lead;
+  return utf8_sequence_length(text, lead) == text.size() - lead || byte(text.size() - 1) < 0x80;
+}
+
 Result<void> render_event(const MarkdownEvent& event, Output& out) {
   const auto text_piece = [&](std::string_view text) -> Result<void> {
     // Every write of the renderer is valid UTF-8.
-    if (!is_valid_utf8(text)) {
+    if (!whole_characters(text)) {
       return std::unexpected(error_new(ErrorKind::DecodeFailed, kTextOperation, {}, "invalid text"));
     }
     return out.escaped(text, HtmlEscapes::Renderer);
@@ -336,6 +359,9 @@ Result<std::string> write_html_document(std::string_view text, std::string_view 
                                         const std::filesystem::path& path,
                                         const TextBudget& budget) {
   std::string written;
+  // Most outputs are about the input's size; the cap still decides.
+  written.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(text.size() + text.size() / 8 + 256, text_output_cap(budget))));
   Output out(written, path, budget);
   const bool page = output_extension == "html";
   if (page) QV_TRY(out.push(kHtmlPageHead));

@@ -96,6 +96,21 @@ TEST(HtmlOutput, RefusesMoreElementsThanTheEntryLimit) {
   EXPECT_FALSE(write_html_document("a\n\nb\n\nc\n\nd\n", "txt", "html", kPath, budget));
 }
 
+TEST(HtmlOutput, AParseThatOutgrowsItsMemoryIsGivenUp) {
+  // A quarter of the allocation limit, 1 MiB here, holds the parsed tree;
+  // 100,000 nested block quotes need far more.
+  TextBudget budget = test_budget();
+  budget.intake_limits.max_decode_alloc_bytes = 4 << 20;
+  const std::string deep = testing::repeat(">", 100'000) + " x\n";
+  for (const auto& [source, extension] : {std::pair{"md", "html"}, std::pair{"md", "txt"}}) {
+    const auto refused = write_html_document(deep, source, extension, kPath, budget);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), error_new(ErrorKind::LimitsExceeded, "convert text", kPath,
+                                         "text input/output byte or allocation limit exceeded"));
+  }
+  EXPECT_TRUE(write_html_document(testing::repeat("Some *text*.\n\n", 100), "md", "html", kPath, budget));
+}
+
 TEST(HtmlOutput, OutputCapFailsTheRendererWithItsOwnText) {
   TextBudget budget = test_budget();
   // The cap holds the page head but not the rendered body.
