@@ -36,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     expect_limit_or_success(validate_standalone_html(*page, path, budget));
   }
+  // A small allocation limit gives up large parses part way through.
+  TextBudget small = budget;
+  small.intake_limits.max_decode_alloc_bytes = 256 * 1024;
+  const auto limited = write_html_document(*text, "md", "html", path, small);
+  if (!limited && limited.error().kind != ErrorKind::LimitsExceeded) __builtin_trap();
   const auto markdown = write_html_document(*text, "txt", "md", path, budget);
   if (!markdown) __builtin_trap();
   (void)write_html_document(*text, "md", "txt", path, budget);
