@@ -148,11 +148,16 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
   EXPECT_EQ(engine_availability(*first->engine),
             core::Availability::unavailable(core::UnavailableReason::NotImplemented));
   for (const auto& entry : registry.entries) {
-    if (entry->engine->engine_id() == "platform-actions") {
+    const std::string_view id = entry->engine->engine_id();
+    if (id == "platform-actions") {
       EXPECT_TRUE(entry->descriptor.operations.contains("action.checksums"));
       continue;
     }
-    EXPECT_TRUE(entry->descriptor.operations.empty()) << entry->engine->engine_id();
+    if (id == "text" || id == "text-subtitles") {
+      EXPECT_EQ(entry->descriptor.operations.size(), id == "text" ? 6U : 4U) << id;
+      continue;
+    }
+    EXPECT_TRUE(entry->descriptor.operations.empty()) << id;
   }
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");
   ASSERT_NE(crop, nullptr);
