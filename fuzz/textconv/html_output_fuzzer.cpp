@@ -1,7 +1,10 @@
 // The Markdown and plain-text writers and the page check over arbitrary
 // text: every page written from it passes validate_standalone_html, literal
-// Markdown parses back to paragraphs only, and the page check itself answers
+// Markdown passes the output check (paragraphs of text only), and the page check itself answers
 // any text with a value or an Error. Failures other than limits are traps.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,8 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   small.intake_limits.max_decode_alloc_bytes = 256 * 1024;
   const auto limited = write_html_document(*text, "md", "html", path, small);
   if (!limited && limited.error().kind != ErrorKind::LimitsExceeded) __builtin_trap();
+  // Literal Markdown read back as a staged output: paragraphs of text only.
   const auto markdown = write_html_document(*text, "txt", "md", path, budget);
   if (!markdown) __builtin_trap();
+  const int fd = ::memfd_create("literal.md", 0);
+  if (fd >= 0) {
+    const bool written = ::write(fd, markdown->data(), markdown->size()) == static_cast<ssize_t>(markdown->size());
+    const auto checked = validate_text_output(fd, path, TextOutputExpectation{*markdown, std::nullopt, budget, "md"});
+    ::close(fd);
+    if (written) expect_limit_or_success(checked);
+  }
   (void)write_html_document(*text, "md", "txt", path, budget);
   return 0;
 }

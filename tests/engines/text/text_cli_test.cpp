@@ -89,6 +89,7 @@ TEST(TextCli, SubtitlesRoundTheFormatsAndFfprobeReadsEveryOne) {
   EXPECT_EQ(transcript.out.find("note:"), std::string::npos) << transcript.out;
   EXPECT_EQ(read_file(dir / "transcript.srt"),
             "1\n00:00:01,000 --> 00:00:03,000\nHello there\n\n2\n00:00:03,000 --> 00:00:04,000\nAnd goodbye\n\n");
+  EXPECT_EQ(ffprobe_starts(dir / "transcript.srt"), (std::vector<std::string>{"1.000000", "3.000000"}));
 
   // A subtitle file fed in as text keeps its timings (without spaces around
   // the arrow, detection takes it for plain text).
