@@ -260,7 +260,8 @@ Result<void> ArchiveWalk::walk_entries(const DirectoryBounds& bounds) {
     const bool is_directory = (!name.empty() && (name.back() == '/' || name.back() == '\\')) ||
                               ((fields.external_attributes >> 16) & 0xF000) == 0x4000;
     QV_TRY(visitor_.on_entry(ZipArchiveEntry{name, is_directory, member.unpacked_size,
-                                             member.packed_size, member.local_header_offset}));
+                                             member.packed_size, member.local_header_offset,
+                                             fields.method, fields.flags, fields.crc32}));
     position += kZipCentralHeaderBytes + std::uint64_t{fields.name_length} + fields.extra_length +
                 fields.comment_length;
     if (position > bounds.end) return fail_.decode(kEntryBeyond);
@@ -290,6 +291,10 @@ Result<void> ArchiveWalk::scan_for_footers(const DirectoryBounds& bounds) {
 }
 
 }  // namespace
+
+ZipArchiveLimits zip_unbounded_limits(std::string_view operation) {
+  return ZipArchiveLimits{operation, UINT64_MAX, UINT64_MAX};
+}
 
 Result<ZipArchiveDirectory> walk_zip_archive_directory(DetectionFile& file,
                                                        std::uint64_t archive_size,
