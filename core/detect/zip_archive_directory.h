@@ -46,10 +46,12 @@ struct ZipArchiveLimits {
   std::string_view operation;  // names every error; a literal
   std::uint64_t max_entries = 0;
   std::uint64_t memory_budget_bytes = 0;  // the index may take at most half
+  std::size_t max_name_bytes = 4096;
 };
 
 // Limits for a caller that bounds the archive before handing it over (a
-// document package read whole into memory): no entry or index limit here.
+// document package read whole into memory): no entry, index or name-length
+// limit here.
 ZipArchiveLimits zip_unbounded_limits(std::string_view operation);
 
 struct ZipArchiveDirectory {

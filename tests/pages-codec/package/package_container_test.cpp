@@ -181,7 +181,9 @@ TEST(PackageContainer, ZipPackagesReadBackInArchiveOrder) {
                                                   {"Index/Document.iwa", std::string(100000, 'd')},
                                                   {"../x", "kept as written"},
                                                   {"Data/", ""},
-                                                  {"caf\xC3\xA9.txt", "name in UTF-8"}};
+                                                  {"caf\xC3\xA9.txt", "name in UTF-8"},
+                                                  {"Data/" + std::string(5000, 'n'),
+                                                   std::string(3 << 20, 'b')}};
   ASSERT_EQ(error_text(iwork_write_package(entries, dir / "doc.pages", false)), "ok");
   const auto package = iwork_open_package(dir / "doc.pages");
   ASSERT_TRUE(package) << iwork_error_message(package.error());
