@@ -112,6 +112,18 @@ TEST(PackageContainer, ChecksEntryPathsBeforeWritingAnything) {
             "not write it to disk");
 }
 
+TEST(PackageContainer, FailsWithIoOnANulInAPathOrADestination) {
+  TempDir dir;
+  const auto in_entry =
+      iwork_write_package({{std::string("Index/a\0b", 9), "x"}}, dir / "doc", true);
+  ASSERT_FALSE(in_entry);
+  EXPECT_TRUE(in_entry.error().is<IworkError::Io>());
+  const auto in_destination =
+      iwork_write_package(two_entries(), dir / std::string("z\0.pages", 8), false);
+  ASSERT_FALSE(in_destination);
+  EXPECT_TRUE(in_destination.error().is<IworkError::Io>());
+}
+
 TEST(PackageContainer, RewritesAFolderInPlaceKeepingForeignFiles) {
   TempDir dir;
   const fs::path root = dir / "doc.pages";
@@ -177,13 +189,13 @@ TEST(PackageContainer, NeverWritesThroughALinkedFolder) {
 
 TEST(PackageContainer, ZipPackagesReadBackInArchiveOrder) {
   TempDir dir;
-  const std::vector<IworkPackageEntry> entries = {{"Index/", ""},
-                                                  {"Index/Document.iwa", std::string(100000, 'd')},
-                                                  {"../x", "kept as written"},
-                                                  {"Data/", ""},
-                                                  {"caf\xC3\xA9.txt", "name in UTF-8"},
-                                                  {"Data/" + std::string(5000, 'n'),
-                                                   std::string(3 << 20, 'b')}};
+  const std::vector<IworkPackageEntry> entries = {
+      {"Index/", ""},
+      {"Index/Document.iwa", std::string(100000, 'd')},
+      {"../x", "kept as written"},
+      {"Data/", ""},
+      {"caf\xC3\xA9.txt", "name in UTF-8"},
+      {"Data/" + std::string(5000, 'n'), std::string(3 << 20, 'b')}};
   ASSERT_EQ(error_text(iwork_write_package(entries, dir / "doc.pages", false)), "ok");
   const auto package = iwork_open_package(dir / "doc.pages");
   ASSERT_TRUE(package) << iwork_error_message(package.error());
