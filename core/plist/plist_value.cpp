@@ -23,6 +23,17 @@ void append_list(std::string& out, const List& list, Each&& each) {
 
 }  // namespace
 
+PlistValue PlistValue::boolean(bool v) { return PlistValue{v}; }
+PlistValue PlistValue::integer(std::int64_t v) { return PlistValue{v}; }
+PlistValue PlistValue::real(double v) { return PlistValue{v}; }
+PlistValue PlistValue::date(double seconds) { return PlistValue{Date{seconds}}; }
+PlistValue PlistValue::string(std::string v) { return PlistValue{std::move(v)}; }
+PlistValue PlistValue::data(std::string bytes) { return PlistValue{Data{std::move(bytes)}}; }
+PlistValue PlistValue::array(Array items) { return PlistValue{std::move(items)}; }
+PlistValue PlistValue::array() { return PlistValue{Array{}}; }
+PlistValue PlistValue::dictionary(Dictionary pairs) { return PlistValue{std::move(pairs)}; }
+PlistValue PlistValue::dictionary() { return PlistValue{Dictionary{}}; }
+
 std::string plist_real_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

@@ -28,19 +28,21 @@ struct PlistValue {
     bool operator==(const Data&) const = default;
   };
   using Array = std::vector<PlistValue>;
-  using Pair = std::pair<std::string, PlistValue>;
+  struct Pair;  // a key and its value, defined below
   using Dictionary = std::vector<Pair>;
 
   std::variant<bool, std::int64_t, double, Date, std::string, Data, Array, Dictionary> value;
 
-  static PlistValue boolean(bool v) { return PlistValue{v}; }
-  static PlistValue integer(std::int64_t v) { return PlistValue{v}; }
-  static PlistValue real(double v) { return PlistValue{v}; }
-  static PlistValue date(double seconds) { return PlistValue{Date{seconds}}; }
-  static PlistValue string(std::string v) { return PlistValue{std::move(v)}; }
-  static PlistValue data(std::string bytes) { return PlistValue{Data{std::move(bytes)}}; }
-  static PlistValue array(Array items = {}) { return PlistValue{std::move(items)}; }
-  static PlistValue dictionary(Dictionary pairs = {}) { return PlistValue{std::move(pairs)}; }
+  static PlistValue boolean(bool v);
+  static PlistValue integer(std::int64_t v);
+  static PlistValue real(double v);
+  static PlistValue date(double seconds);
+  static PlistValue string(std::string v);
+  static PlistValue data(std::string bytes);
+  static PlistValue array(Array items);
+  static PlistValue array();
+  static PlistValue dictionary(Dictionary pairs);
+  static PlistValue dictionary();
 
   Kind kind() const { return static_cast<Kind>(value.index()); }
   template <class T>
@@ -52,8 +54,18 @@ struct PlistValue {
     return std::get_if<T>(&value);
   }
 
-  bool operator==(const PlistValue&) const = default;
+  bool operator==(const PlistValue& other) const;
 };
+
+// Defined here, after the class is complete, so that no container of pairs is
+// instantiated while a pair is still an incomplete type.
+struct PlistValue::Pair {
+  std::string first;  // the key
+  PlistValue second;
+  bool operator==(const Pair&) const = default;
+};
+
+inline bool PlistValue::operator==(const PlistValue& other) const { return value == other.value; }
 
 // The debug form: the kind's name and the content in parentheses, e.g.
 // Integer(7), Real(1.0), String("a\"b"), Data([65, 66]),
