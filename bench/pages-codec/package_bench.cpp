@@ -113,8 +113,12 @@ void set_bytes(benchmark::State& state) {
 }
 
 void ZipToZipThroughTheCodec(benchmark::State& state) {
+  package_zip();  // made before the timing starts
   const fs::path out = bench_folder() / "codec.pages";
   for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out);  // as for the peer, which writes a new file
+    state.ResumeTiming();
     auto package = iwork_open_package(package_zip());
     if (!package || !iwork_write_package(package->entries, out, false)) {
       state.SkipWithError("codec round trip failed");
@@ -124,6 +128,7 @@ void ZipToZipThroughTheCodec(benchmark::State& state) {
 }
 
 void ZipToZipThroughUnzipAndZip(benchmark::State& state) {
+  package_zip();
   const std::string unzip = find_program("unzip");
   const std::string zip = find_program("zip");
   const fs::path folder = bench_folder() / "peer";
@@ -135,8 +140,8 @@ void ZipToZipThroughUnzipAndZip(benchmark::State& state) {
     state.ResumeTiming();
     if (!quorvanta::bench::run_peer_tool({unzip, "-q", package_zip(), "-d", folder}) ||
         !quorvanta::bench::run_peer_tool(
-            {"/bin/sh", "-c", "cd '" + folder.native() + "' && " + zip + " -q -0 -r '" +
-                                  out.native() + "' ."})) {
+            {"/bin/sh", "-c",
+             "cd '" + folder.native() + "' && " + zip + " -q -0 -r '" + out.native() + "' ."})) {
       state.SkipWithError("unzip or zip failed");
     }
   }
@@ -144,6 +149,7 @@ void ZipToZipThroughUnzipAndZip(benchmark::State& state) {
 }
 
 void ZipToFolderThroughTheCodec(benchmark::State& state) {
+  package_zip();
   const fs::path out = bench_folder() / "codec-folder";
   for (auto _ : state) {
     state.PauseTiming();
@@ -158,6 +164,7 @@ void ZipToFolderThroughTheCodec(benchmark::State& state) {
 }
 
 void ZipToFolderThroughUnzip(benchmark::State& state) {
+  package_zip();
   const std::string unzip = find_program("unzip");
   const fs::path out = bench_folder() / "peer-folder";
   for (auto _ : state) {
@@ -172,8 +179,12 @@ void ZipToFolderThroughUnzip(benchmark::State& state) {
 }
 
 void FolderToZipThroughTheCodec(benchmark::State& state) {
+  package_folder();
   const fs::path out = bench_folder() / "codec-packed.pages";
   for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out);  // as for the peer, which writes a new file
+    state.ResumeTiming();
     auto package = iwork_open_package(package_folder());
     if (!package || !iwork_write_package(package->entries, out, false)) {
       state.SkipWithError("codec packing failed");
@@ -183,15 +194,16 @@ void FolderToZipThroughTheCodec(benchmark::State& state) {
 }
 
 void FolderToZipThroughZip(benchmark::State& state) {
+  package_folder();
   const std::string zip = find_program("zip");
   const fs::path out = bench_folder() / "peer-packed.pages";
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(out);
     state.ResumeTiming();
-    if (!quorvanta::bench::run_peer_tool({"/bin/sh", "-c", "cd '" + package_folder().native() +
-                                                               "' && " + zip + " -q -0 -r '" +
-                                                               out.native() + "' ."})) {
+    if (!quorvanta::bench::run_peer_tool({"/bin/sh", "-c",
+                                          "cd '" + package_folder().native() + "' && " + zip +
+                                              " -q -0 -r '" + out.native() + "' ."})) {
       state.SkipWithError("zip failed");
     }
   }
