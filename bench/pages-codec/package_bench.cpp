@@ -37,21 +37,27 @@ using namespace quorvanta::pages_codec;
 constexpr std::size_t kMembers = 2000;
 constexpr std::size_t kPackageBytes = 50u << 20;
 
+fs::path folder_path() {
+  const char* dir = std::getenv("QV_BENCH_DIR");
+  const fs::path base = dir != nullptr ? dir : fs::temp_directory_path();
+  return base / ("quorvanta-pages-bench-" + std::to_string(::getpid()));
+}
+
 const fs::path& bench_folder() {
   static const fs::path folder = [] {
-    const char* dir = std::getenv("QV_BENCH_DIR");
-    const fs::path base = dir != nullptr ? dir : fs::temp_directory_path();
-    fs::path path = base / ("quorvanta-pages-bench-" + std::to_string(::getpid()));
+    fs::path path = folder_path();
     fs::create_directories(path);
     return path;
   }();
   return folder;
 }
 
+// Removes the folder at exit; it works out the path afresh, since the
+// function-local path above may already be gone by then.
 struct Cleanup {
   ~Cleanup() {
     std::error_code ignored;
-    fs::remove_all(bench_folder(), ignored);
+    fs::remove_all(folder_path(), ignored);
   }
 } cleanup;
 
