@@ -226,9 +226,13 @@ IworkResult<void> iwork_write_package_directory(const std::vector<IworkPackageEn
   std::map<std::string, DirectoryRoute, std::less<>> folders;
   for (const IworkPackageEntry& entry : entries) {
     const std::vector<std::string_view> parts = iwork_package_path_components(entry.path);
+    // A folder member ("Index/", as ZIP packages hold them) is a folder here:
+    // written as a file it would take the place of the folder's contents.
+    const bool folder_entry = entry.path.ends_with('/');
+    const std::size_t folders_in_path = folder_entry ? parts.size() : parts.size() - 1;
     DirectoryRoute folder = root;
     std::string relative;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    for (std::size_t i = 0; i < folders_in_path; ++i) {
       relative.append(parts[i]).push_back('/');
       if (const auto found = folders.find(relative); found != folders.end()) {
         folder = found->second;
@@ -236,6 +240,13 @@ IworkResult<void> iwork_write_package_directory(const std::vector<IworkPackageEn
       }
       folder = QV_TRY(lift(enter_or_make(folder, parts[i])));
       folders.emplace(relative, folder);
+    }
+    if (folder_entry) {
+      if (!entry.bytes.empty()) {
+        return io(core::IoError(core::IoErrorKind::IsADirectory,
+                                "a folder entry of a package holds no data"));
+      }
+      continue;
     }
     const EntryRoute target = QV_TRY(lift(platform::route_child_entry(folder, parts.back())));
     QV_TRY(iwork_write_package_file(target, entry.bytes));

@@ -47,7 +47,8 @@ void iwork_remove_empty_dirs(const platform::DirectoryRoute& directory, int leve
 // Writes the entries as a package folder at `destination`: every path checked
 // before anything is written; then, when the destination held a package, the
 // codec-owned files the entries no longer have are removed with the folders
-// they leave empty. Foreign files stay.
+// they leave empty. Foreign files stay. A folder entry ("name/", empty) makes
+// that folder; one that holds data fails with Io.
 IworkResult<void> iwork_write_package_directory(const std::vector<IworkPackageEntry>& entries,
                                                 const std::filesystem::path& destination);
 

@@ -174,6 +174,21 @@ TEST(PackageContainer, ReplacesAFolderOrALinkAtATarget) {
   EXPECT_EQ(read_file(outside / "target"), "untouched");
 }
 
+TEST(PackageContainer, FolderEntriesBecomeFoldersInTheFolderForm) {
+  TempDir dir;
+  const fs::path root = dir / "doc.pages";
+  ASSERT_EQ(error_text(iwork_write_package(
+                {{"Index/Document.iwa", "doc"}, {"Index/", ""}, {"Data/Empty/", ""}}, root, true)),
+            "ok");
+  EXPECT_EQ(read_file(root / "Index/Document.iwa"), "doc");
+  EXPECT_TRUE(fs::is_directory(root / "Data/Empty"));
+
+  const auto with_data = iwork_write_package({{"Index/", "data"}}, root, true);
+  ASSERT_FALSE(with_data);
+  EXPECT_TRUE(with_data.error().is<IworkError::Io>());
+  EXPECT_EQ(read_file(root / "Index/Document.iwa"), "doc");
+}
+
 TEST(PackageContainer, NeverWritesThroughALinkedFolder) {
   TempDir dir;
   TempDir outside;
