@@ -351,5 +351,20 @@ TEST(MoveDriver, FixedNameIsNeverNumbered) {
   EXPECT_EQ(quorvanta::testing::read_file(tmp / "home/photo.jpg"), "p");
 }
 
+TEST(MoveDriver, OneFileMovedAsideAndPutBack) {
+  quorvanta::testing::TempDir tmp;
+  fs::create_directories(tmp / "photos");
+  fs::create_directories(tmp / "dups");
+  const fs::path photo = tmp.write("photos/photo.jpg", "jpeg");
+  const auto aside = plan_file_move(move_intake(photo), tmp / "dups", std::nullopt, core::new_cancel_flag());
+  ASSERT_TRUE(aside) << core::error_text(aside.error());
+  EXPECT_EQ(aside->outputs, std::vector<fs::path>{tmp / "dups/photo.jpg"});
+  const auto back = restore_moved_file(move_intake(tmp / "dups/photo.jpg"), photo, core::new_cancel_flag());
+  ASSERT_TRUE(back) << core::error_text(back.error());
+  EXPECT_EQ(back->outputs, std::vector<fs::path>{photo});
+  EXPECT_EQ(quorvanta::testing::read_file(photo), "jpeg");
+  EXPECT_FALSE(fs::exists(tmp / "dups/photo.jpg"));
+}
+
 }  // namespace
 }  // namespace quorvanta::engines::actions
