@@ -351,6 +351,54 @@ TEST(MoveDriver, FixedNameIsNeverNumbered) {
   EXPECT_EQ(quorvanta::testing::read_file(tmp / "home/photo.jpg"), "p");
 }
 
+TEST(MoveProbe, AnswersPerFileSystemBehaviour) {
+  const struct {
+    const char* name;
+    int first_rename;   // onto the existing second file; -1: the real call, 0: it replaced
+    int second_rename;  // onto the freed third name
+    bool identity_changes;
+    std::optional<PublicationProbe> expected;  // absent: the probe fails
+  } cases[] = {
+      {"local disk", -1, -1, false, PublicationProbe{true, true}},
+      {"a rename that replaced", 0, -1, false, PublicationProbe{false, false}},
+      {"EINVAL", EINVAL, -1, false, PublicationProbe{false, false}},
+      {"ENOSYS", ENOSYS, -1, false, PublicationProbe{false, false}},
+      {"EOPNOTSUPP on the free name", -1, EOPNOTSUPP, false, PublicationProbe{false, false}},
+      {"another volume on the free name", -1, EXDEV, false, PublicationProbe{true, false}},
+      {"another volume for both", EXDEV, -1, false, PublicationProbe{true, false}},
+      {"renames change identity", -1, -1, true, PublicationProbe{true, false}},
+      {"an I/O error", EIO, -1, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quorvanta::testing::TempDir tmp;
+    auto ops = std::make_shared<ScriptedMoveOps>();
+    int renames = 0;
+    ops->on_rename = [&](const platform::EntryRoute& from, const platform::EntryRoute& to) -> std::optional<int> {
+      const int scripted = ++renames == 1 ? c.first_rename : c.second_rename;
+      if (scripted < 0) return std::nullopt;
+      if (scripted == 0) fs::rename(platform::route_display_path(from), platform::route_display_path(to));
+      return scripted;
+    };
+    if (c.identity_changes) {
+      ops->on_identity = [](const platform::EntryRoute&) { return platform::EntryIdentity{1, 1}; };
+    }
+    auto state = std::make_shared<MoveJobState>();
+    const auto folder = *platform::route_open_directory_path(tmp.path());
+    const auto probe = probe_safe_publication(folder, ops, state);
+    if (c.expected) {
+      ASSERT_TRUE(probe) << probe.error().message();
+      EXPECT_EQ(*probe, *c.expected);
+      EXPECT_TRUE(probe_safe_publication(folder, ops, state));  // from the cache
+      EXPECT_EQ(state->probes_run, 1U);
+    } else {
+      EXPECT_FALSE(probe);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << tmp.listing().front();
+    EXPECT_TRUE(state->leftovers.empty());
+  }
+}
+
 TEST(MoveDriver, OneFileMovedAsideAndPutBack) {
   quorvanta::testing::TempDir tmp;
   fs::create_directories(tmp / "photos");

@@ -88,6 +88,9 @@ class ScriptedMoveOps : public MoveFileOps {
   std::function<void(const platform::EntryRoute&)> before_remove;
   std::function<void(const platform::EntryRoute&)> after_remove;
   std::optional<core::IoError> remove_error;
+  // Failures for the next removals of the item's entries, in turn.
+  std::vector<core::IoError> remove_errors;
+  std::function<std::optional<platform::EntryIdentity>(const platform::EntryRoute&)> on_identity;
   std::vector<std::string> dropped_attributes;
 
   platform::IoResult<void> rename_noreplace(const platform::EntryRoute& from, const platform::EntryRoute& to) override {
@@ -99,6 +102,12 @@ class ScriptedMoveOps : public MoveFileOps {
     }
     return MoveFileOps::rename_noreplace(from, to);
   }
+  platform::IoResult<platform::EntryIdentity> entry_identity(const platform::EntryRoute& entry) override {
+    if (on_identity) {
+      if (const auto identity = on_identity(entry)) return *identity;
+    }
+    return MoveFileOps::entry_identity(entry);
+  }
   platform::IoResult<bool> sync_folder(const platform::DirectoryRoute& folder, std::string_view label) override {
     if (sync_folder_error != 0) return std::unexpected(core::IoError::from_errno(sync_folder_error));
     return MoveFileOps::sync_folder(folder, label);
@@ -107,6 +116,11 @@ class ScriptedMoveOps : public MoveFileOps {
                                         bool keeps_identity) override {
     if (before_remove) before_remove(entry);
     if (remove_error && !is_private(entry)) return std::unexpected(*remove_error);
+    if (!remove_errors.empty() && !is_private(entry)) {
+      const core::IoError error = remove_errors.front();
+      remove_errors.erase(remove_errors.begin());
+      return std::unexpected(error);
+    }
     auto removed = MoveFileOps::remove_entry(entry, expected, keeps_identity);
     if (removed && after_remove) after_remove(entry);
     return removed;

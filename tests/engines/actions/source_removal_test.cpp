@@ -23,6 +23,7 @@
 #include "core/hash/sha256_exact.h"
 #include "engines/actions/moving/move_job_state.h"
 #include "engines/actions/moving/move_publication.h"
+#include "platform/files/removal.h"
 #include "platform/files/route_metadata.h"
 #include "tests/engines/actions/move_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -304,6 +305,26 @@ TEST(MoveRemoval, NothingRemovedKeepsTheOriginalAndGoneEntriesAreNoFailure) {
             std::vector<std::string>{"Copied to album; the original was kept because Device or resource busy (os "
                                      "error 16). [album]"});
   EXPECT_TRUE(fs::exists(item.source / "a.jpg"));
+}
+
+TEST(MoveRemoval, RolledBackRemovalsAfterTheFirstFailureAreNamed) {
+  Item item;
+  std::vector<platform::EntryMetadata> read_back;
+  const auto finalized = item.finalize(read_back);
+  ASSERT_TRUE(finalized);
+  const auto recovered = std::make_shared<platform::RemovalRecovery>(
+      item.source / "sub", core::IoError::from_errno(EIO), core::IoError::from_errno(EROFS),
+      item.source / "Quorvanta recovered-1");
+  item.ops->remove_errors = {core::IoError::from_errno(EBUSY),
+                             core::IoError::with_payload(core::IoErrorKind::Other, recovered)};
+  remove_moved_sources(item.manifest, route_of(item.target), item.published, read_back, item.job->context,
+                       *item.ops, *finalized);
+  const auto notes = messages(item.job->context);
+  ASSERT_EQ(notes.size(), 2U);
+  EXPECT_EQ(notes[0], "Copied to album; " + recovered->describe() + ". [album]");
+  EXPECT_EQ(notes[1],
+            "Moved album, but 1 items of the original could not be removed (Device or resource busy (os error 16)) "
+            "and remain in album/sub/b.jpg. [album]");
 }
 
 TEST(MoveRemoval, EmptyManifestAndRecheck) {
