@@ -18,6 +18,14 @@ using testing::run_cli;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Hidden entries the move uses on its way (probe files, removal names).
+bool left_private_entries(const fs::path& root) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename().native().starts_with(".quorvanta-")) return true;
+  }
+  return false;
+}
+
 TEST(MoveCli, MovesAroundTakenNames) {
   for (const bool paren : {false, true}) {
     quorvanta::testing::TempDir tmp;
@@ -41,6 +49,7 @@ TEST(MoveCli, MovesAroundTakenNames) {
       EXPECT_EQ(quorvanta::testing::read_file(tmp / "dest" / name), name);
     }
     EXPECT_TRUE(fs::is_empty(tmp / "src"));
+    EXPECT_FALSE(left_private_entries(tmp.path()));
   }
 }
 
@@ -63,6 +72,8 @@ TEST(MoveCli, RefusalsAndAPartlyDoneRun) {
   EXPECT_TRUE(contains(partly.out, "Cannot move an item into itself or a descendant [album]")) << partly.out;
   EXPECT_EQ(quorvanta::testing::read_file(tmp / "src/album/inner/note.txt"), "n");
   EXPECT_EQ(quorvanta::testing::read_file(tmp / "src/album/a.jpg"), "a");
+
+  EXPECT_FALSE(left_private_entries(tmp.path()));
 
   const auto listed = run_cli({"operations", "--available"}, tmp.path());
   EXPECT_TRUE(contains(listed.out, "action.move")) << listed.out;

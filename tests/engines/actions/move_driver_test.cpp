@@ -87,8 +87,7 @@ TEST(MoveNaming, TemporaryNamesNeverRepeatAcrossThreads) {
 TEST(MoveDriver, RenamesAroundTakenNamesAndKeepsTheirBytes) {
   for (const auto style : {CollisionStyle::SpaceNumber, CollisionStyle::ParenNumber}) {
     quorvanta::testing::TempDir tmp;
-    fs::create_directories(tmp / "src");
-    fs::create_directories(tmp / "dest");
+    make_src_dest(tmp);
     const fs::path photo = tmp.write("src/photo.jpg", "new photo");
     tmp.write("src/notes.txt", "notes");
     for (const char* taken : {"photo.jpg", "photo 2.jpg", "photo 3.jpg", "photo (2).jpg"}) {
@@ -194,8 +193,7 @@ TEST(MoveDriver, OtherVolumesAndUnsafeRenamesTakeTheCopyRoad) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     quorvanta::testing::TempDir tmp;
-    fs::create_directories(tmp / "src");
-    fs::create_directories(tmp / "dest");
+    make_src_dest(tmp);
     const fs::path file = tmp.write("src/a.txt", "a");
     auto ops = std::make_shared<ScriptedMoveOps>();
     int item_renames = 0;
@@ -223,8 +221,7 @@ TEST(MoveDriver, OtherVolumesAndUnsafeRenamesTakeTheCopyRoad) {
 
 TEST(MoveDriver, TenThousandTakenNames) {
   quorvanta::testing::TempDir tmp;
-  fs::create_directories(tmp / "src");
-  fs::create_directories(tmp / "dest");
+  make_src_dest(tmp);
   const fs::path file = tmp.write("src/a.txt", "a");
   auto ops = std::make_shared<ScriptedMoveOps>();
   int attempts = 0;
@@ -245,8 +242,7 @@ TEST(MoveDriver, TenThousandTakenNames) {
 
 TEST(MoveDriver, TwentyFiveFailuresListTwentyMessages) {
   quorvanta::testing::TempDir tmp;
-  fs::create_directories(tmp / "src");
-  fs::create_directories(tmp / "dest");
+  make_src_dest(tmp);
   std::vector<fs::path> files;
   for (int i = 0; i < 25; ++i) files.push_back(tmp.write("src/f" + std::to_string(i), "x"));
   auto ops = std::make_shared<ScriptedMoveOps>();
@@ -265,8 +261,7 @@ TEST(MoveDriver, TwentyFiveFailuresListTwentyMessages) {
 
 TEST(MoveDriver, CancelledDuringTheThirdItem) {
   quorvanta::testing::TempDir tmp;
-  fs::create_directories(tmp / "src");
-  fs::create_directories(tmp / "dest");
+  make_src_dest(tmp);
   std::vector<fs::path> files;
   for (int i = 1; i <= 10; ++i) files.push_back(tmp.write("src/f" + std::to_string(i), "x"));
   auto job = make_move_job(files, tmp / "dest");
@@ -293,8 +288,7 @@ TEST(MoveDriver, CancelledDuringTheThirdItem) {
 
 TEST(MoveDriver, DestinationRenamedMidJobAndOneProbePerVolume) {
   quorvanta::testing::TempDir tmp;
-  fs::create_directories(tmp / "src");
-  fs::create_directories(tmp / "dest");
+  make_src_dest(tmp);
   const fs::path a = tmp.write("src/a", "a");
   const fs::path b = tmp.write("src/b", "b");
   const fs::path c = tmp.write("src/c", "c");
@@ -317,8 +311,7 @@ TEST(MoveDriver, DestinationRenamedMidJobAndOneProbePerVolume) {
 
 TEST(MoveDriver, AFailedSyncIsAPartialMove) {
   quorvanta::testing::TempDir tmp;
-  fs::create_directories(tmp / "src");
-  fs::create_directories(tmp / "dest");
+  make_src_dest(tmp);
   const fs::path a = tmp.write("src/a", "a");
   auto ops = std::make_shared<ScriptedMoveOps>();
   ops->sync_folder_error = EIO;

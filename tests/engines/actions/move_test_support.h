@@ -20,6 +20,7 @@
 #include "core/job/job_context.h"
 #include "engines/actions/moving/move_driver.h"
 #include "engines/actions/moving/move_file_ops.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvanta::engines::actions {
 
@@ -28,6 +29,12 @@ inline core::IntakeRecord move_intake(const std::filesystem::path& path) {
   const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
   EXPECT_TRUE(id) << (id ? "" : core::error_text(id.error()));
   return id ? *core::find_pinned_input(inputs, *id) : core::IntakeRecord{};
+}
+
+// The usual pair of folders: "src" and "dest".
+inline void make_src_dest(const quorvanta::testing::TempDir& tmp) {
+  std::filesystem::create_directories(tmp / "src");
+  std::filesystem::create_directories(tmp / "dest");
 }
 
 struct MoveJob {
