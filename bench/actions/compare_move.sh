@@ -7,7 +7,8 @@
 # `mv -n ITEM DEST/ && sync DEST SRC`, the same durability as ours (both
 # folders flushed after every item); (c) for the photos also
 # `rsync -a --remove-source-files`, which copies and deletes instead of
-# renaming. Times are the best of three; every round starts from a fresh tree.
+# renaming. Times are the best of ROUNDS runs (default 3; the synced cases
+# take minutes each); every run starts from a fresh tree.
 # Build the release preset first. Usage: bench/actions/compare_move.sh [work folder]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -61,7 +62,7 @@ timed() {  # prints the seconds "$@" takes
 best_of_three() {  # $1: case, rest: the command
   local case=$1 best=""
   shift
-  for _ in 1 2 3; do
+  for _ in $(seq "${ROUNDS:-3}"); do
     prepare "$case"
     local t
     t=$(timed "$@")
