@@ -314,7 +314,7 @@ core::Result<std::vector<fs::path>> move_selected_items(const core::PlannedJob& 
           break;
         }
       } else if (outcome->output) {
-        outputs.push_back(*outcome->output);
+        if (std::ranges::find(outputs, *outcome->output) == outputs.end()) outputs.push_back(*outcome->output);
         if (outcome->renamed) ++renamed_count;
       }
       const float fraction = std::min(0.94F, 0.9F * static_cast<float>(index + 1) / static_cast<float>(total));
