@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 #include "compat/pdfium/pdfium_objects.h"
 
@@ -49,17 +51,25 @@ struct PixelRect {
 bool whole_pixels(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
 
 // Whether every pixel of `area` holds the same opaque colour; if so, gives it
-// as red, green, blue.
+// as red, green, blue. The first row is checked pixel by pixel, the others
+// against it.
 bool uniform_opaque(const fpdf_bitmap_t__& bitmap, const PixelRect& area, bool rgba_order, std::uint8_t rgb[3]) {
   const int bpp = bytes_per_pixel(bitmap.format);
   const std::uint8_t* first = bitmap.buffer + area.y0 * bitmap.stride + area.x0 * bpp;
   if (bitmap.format == FPDFBitmap_BGRA && first[3] != 255) return false;
-  for (long y = area.y0; y < area.y1; ++y) {
+  // The pad byte of BGRx carries nothing, so BGRx rows are compared by colour.
+  const int compared = bitmap.format == FPDFBitmap_BGRx ? 3 : bpp;
+  const std::uint8_t* px = first;
+  for (long x = area.x0; x < area.x1; ++x, px += bpp)
+    if (std::memcmp(px, first, static_cast<size_t>(compared)) != 0) return false;
+  const size_t row_bytes = static_cast<size_t>(area.x1 - area.x0) * bpp;
+  for (long y = area.y0 + 1; y < area.y1; ++y) {
     const std::uint8_t* row = bitmap.buffer + y * bitmap.stride + area.x0 * bpp;
-    for (long x = area.x0; x < area.x1; ++x, row += bpp) {
-      // The pad byte of BGRx carries nothing.
-      const int compared = bitmap.format == FPDFBitmap_BGRx ? 3 : bpp;
-      if (std::memcmp(row, first, static_cast<size_t>(compared)) != 0) return false;
+    if (bitmap.format == FPDFBitmap_BGRx) {
+      for (size_t i = 0; i < row_bytes; i += 4)
+        if (std::memcmp(row + i, first, 3) != 0) return false;
+    } else if (std::memcmp(row, first, row_bytes) != 0) {
+      return false;
     }
   }
   if (bitmap.format == FPDFBitmap_Gray) {
@@ -72,21 +82,47 @@ bool uniform_opaque(const fpdf_bitmap_t__& bitmap, const PixelRect& area, bool r
   return true;
 }
 
+// Copies an opaque row of RGB8 pixels into four-byte pixels in blue, green,
+// red order, or red, green, blue for the reverse byte order.
+void copy_opaque_row(const unsigned char* src, std::uint8_t* dst, int width, bool rgba_order) {
+  if (rgba_order) {
+    for (int x = 0; x < width; ++x) {
+      dst[4 * x] = src[3 * x];
+      dst[4 * x + 1] = src[3 * x + 1];
+      dst[4 * x + 2] = src[3 * x + 2];
+      dst[4 * x + 3] = 0xFF;
+    }
+  } else {
+    for (int x = 0; x < width; ++x) {
+      dst[4 * x] = src[3 * x + 2];
+      dst[4 * x + 1] = src[3 * x + 1];
+      dst[4 * x + 2] = src[3 * x];
+      dst[4 * x + 3] = 0xFF;
+    }
+  }
+}
+
 // Lays the rendered slice over the caller's pixels: Splash keeps colours
 // unpremultiplied beside a coverage plane, so each pixel is mixed with what
 // lies under it by its coverage.
-void lay_over(const SplashBitmap& slice, fpdf_bitmap_t__& target, long left, long top, bool rgba_order) {
+void lay_over(const SplashBitmap& slice, fpdf_bitmap_t__& target, long left, long top, bool rgba_order,
+              bool opaque) {
   const int width = std::min<long>(slice.getWidth(), target.width - left);
   const int height = std::min<long>(slice.getHeight(), target.height - top);
   const int bpp = bytes_per_pixel(target.format);
-  const unsigned char* alpha_plane = slice.getAlphaPtr();
+  // Rendered on opaque paper, every pixel is fully covered.
+  const unsigned char* alpha_plane = opaque ? nullptr : slice.getAlphaPtr();
   for (int y = 0; y < height; ++y) {
     const unsigned char* src = slice.getDataPtr() + static_cast<std::ptrdiff_t>(y) * slice.getRowSize();
+    std::uint8_t* row_start = target.buffer + static_cast<std::ptrdiff_t>(top + y) * target.stride + left * bpp;
+    if (alpha_plane == nullptr && bpp == 4) {
+      copy_opaque_row(src, row_start, width, rgba_order);
+      continue;
+    }
     const unsigned char* alpha = alpha_plane ? alpha_plane + static_cast<std::ptrdiff_t>(y) * slice.getWidth() : nullptr;
-    std::uint8_t* dst = target.buffer + static_cast<std::ptrdiff_t>(top + y) * target.stride + left * bpp;
-    for (int x = 0; x < width; ++x, src += 4, dst += bpp) {
-      // XBGR8 rows hold blue, green, red, pad in memory.
-      unsigned b = src[0], g = src[1], r = src[2];
+    std::uint8_t* dst = row_start;
+    for (int x = 0; x < width; ++x, src += 3, dst += bpp) {
+      unsigned r = src[0], g = src[1], b = src[2];
       const unsigned a = alpha ? alpha[x] : 255;
       if (a == 0) continue;
       unsigned da = 255;
@@ -126,6 +162,35 @@ void lay_over(const SplashBitmap& slice, fpdf_bitmap_t__& target, long left, lon
   }
 }
 
+// The buffer of the last bitmap destroyed, kept for the next one of the same
+// size: a caller renders page after page at one size, and a fresh buffer of
+// tens of megabytes costs a page fault per 4 KiB.
+class SpareBuffer {
+ public:
+  std::uint8_t* take(size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (buffer_ == nullptr || bytes_ != bytes) return nullptr;
+    return std::exchange(buffer_, nullptr);
+  }
+  void give(std::uint8_t* buffer, size_t bytes) {
+    std::lock_guard lock(mutex_);
+    std::free(buffer_);
+    buffer_ = buffer;
+    bytes_ = bytes;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint8_t* buffer_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+SpareBuffer& spare() {
+  // Never destroyed: bitmaps may be released while the process exits.
+  static SpareBuffer* instance = new SpareBuffer;
+  return *instance;
+}
+
 }  // namespace
 
 extern "C" {
@@ -150,7 +215,10 @@ FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void* first_s
     if (first_scan != nullptr) {
       bitmap->buffer = static_cast<std::uint8_t*>(first_scan);
     } else {
-      bitmap->buffer = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(total), 1));
+      // Like PDFium's, a new bitmap's pixels are undefined until filled: a
+      // kept buffer is handed out as it is.
+      bitmap->buffer = spare().take(static_cast<size_t>(total));
+      if (bitmap->buffer == nullptr) bitmap->buffer = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(total), 1));
       if (bitmap->buffer == nullptr) {
         delete bitmap;
         return nullptr;
@@ -176,14 +244,12 @@ FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, 
   const int bpp = bytes_per_pixel(bitmap->format);
   std::uint8_t pixel[4] = {b, g, r, bitmap->format == FPDFBitmap_BGRA ? a : std::uint8_t{255}};
   if (bitmap->format == FPDFBitmap_Gray) pixel[0] = luminance(r, g, b);
-  for (long y = rect.y0; y < rect.y1; ++y) {
-    std::uint8_t* row = bitmap->buffer + y * bitmap->stride;
-    if (bpp == 1) {
-      std::memset(row + rect.x0, pixel[0], static_cast<size_t>(rect.x1 - rect.x0));
-      continue;
-    }
-    for (long x = rect.x0; x < rect.x1; ++x) std::memcpy(row + x * bpp, pixel, static_cast<size_t>(bpp));
-  }
+  // One row is filled pixel by pixel, the others are copies of it.
+  const size_t row_bytes = static_cast<size_t>(rect.x1 - rect.x0) * bpp;
+  std::uint8_t* first = bitmap->buffer + rect.y0 * bitmap->stride + rect.x0 * bpp;
+  for (size_t x = 0; x < row_bytes; x += bpp) std::memcpy(first + x, pixel, static_cast<size_t>(bpp));
+  for (long y = rect.y0 + 1; y < rect.y1; ++y)
+    std::memcpy(bitmap->buffer + y * bitmap->stride + rect.x0 * bpp, first, row_bytes);
   return 1;
 }
 
@@ -195,7 +261,14 @@ void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap) { return bitmap ? bitmap->buffer 
 
 void FPDFBitmap_Destroy(FPDF_BITMAP bitmap) {
   if (bitmap == nullptr) return;
-  if (bitmap->owned) std::free(bitmap->buffer);
+  if (bitmap->owned) {
+    const size_t bytes = static_cast<size_t>(bitmap->stride) * static_cast<size_t>(bitmap->height);
+    // Small buffers come back from malloc cheaply; only large ones are kept.
+    if (bytes >= (size_t{1} << 20))
+      spare().give(bitmap->buffer, bytes);
+    else
+      std::free(bitmap->buffer);
+  }
   delete bitmap;
 }
 
@@ -234,15 +307,14 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
     std::unique_ptr<SplashOutputDev>& device = uniform ? document.splash : document.splash_transparent;
     if (!device) {
       SplashColor paper = {0xff, 0xff, 0xff, 0xff};
-      device = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, uniform ? paper : nullptr, true);
+      device = std::make_unique<SplashOutputDev>(splashModeRGB8, 4, false, uniform ? paper : nullptr, true);
       device->setFontAntialias(true);
       device->setVectorAntialias(true);
       device->setFreeTypeHinting(false, false);
       device->startDoc(document.doc.get());
     }
     if (uniform) {
-      // The paper colour goes straight into the pixels: XBGR8 keeps blue first.
-      SplashColor paper = {under[2], under[1], under[0], 0xff};
+      SplashColor paper = {under[0], under[1], under[2], 0xff};
       device->setPaperColor(paper);
     }
     document.doc->displayPageSlice(device.get(), page->number, 72.0 * sx, 72.0 * sy, 0, false, true, false,
@@ -251,7 +323,7 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
                                    nullptr, (flags & FPDF_ANNOT) ? draw_annotations : draw_no_annotation, nullptr);
     SplashBitmap* slice = device->getBitmap();
     if (slice == nullptr) return;
-    lay_over(*slice, *bitmap, area.x0, area.y0, (flags & FPDF_REVERSE_BYTE_ORDER) != 0);
+    lay_over(*slice, *bitmap, area.x0, area.y0, (flags & FPDF_REVERSE_BYTE_ORDER) != 0, uniform);
   } catch (...) {
   }
 }
