@@ -48,6 +48,11 @@ struct PixelRect {
   }
 };
 
+// The resolution a scale stands for. A float scale carries the resolution
+// only to about seven digits (300 dpi arrives as 299.99999); rounded to a
+// thousandth of a dot per inch, glyphs are placed as at the intended one.
+double resolution(double scale) { return std::round(72.0 * scale * 1000.0) / 1000.0; }
+
 bool whole_pixels(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
 
 // Whether every pixel of `area` holds the same opaque colour; if so, gives it
@@ -317,7 +322,7 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
       SplashColor paper = {under[0], under[1], under[2], 0xff};
       device->setPaperColor(paper);
     }
-    document.doc->displayPageSlice(device.get(), page->number, 72.0 * sx, 72.0 * sy, 0, false, true, false,
+    document.doc->displayPageSlice(device.get(), page->number, resolution(sx), resolution(sy), 0, false, true, false,
                                    static_cast<int>(area.x0 - offset_x), static_cast<int>(area.y0 - offset_y),
                                    static_cast<int>(area.x1 - area.x0), static_cast<int>(area.y1 - area.y0), nullptr,
                                    nullptr, (flags & FPDF_ANNOT) ? draw_annotations : draw_no_annotation, nullptr);

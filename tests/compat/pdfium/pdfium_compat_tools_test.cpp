@@ -139,39 +139,57 @@ std::string sample_page() {
   });
 }
 
+// A turned, cropped page: the rendering must follow the page's own rotation
+// and crop box as pdftoppm does.
+std::string turned_page() {
+  std::string content = "0.9 0.2 0.1 rg 60 80 200 120 re f 0.1 0.3 0.8 RG 4 w 40 40 m 500 600 l S\n";
+  for (int line = 0; line < 20; ++line)
+    content += "BT /F1 14 Tf 70 " + std::to_string(700 - line * 22) + " Td (Line " + std::to_string(line) +
+               " of a page turned a quarter) Tj ET\n";
+  return one_page_pdf("/MediaBox [0 0 612 792] /CropBox [30 20 580 760] /Rotate 90", content);
+}
+
 TEST(PdfiumTools, RenderingMatchesPdftoppm) {
   const TempDir dir;
-  const std::string bytes = sample_page();
-  const auto path = dir.write("page.pdf", bytes);
-  Document document = load(bytes);
-  ASSERT_NE(document, nullptr);
-  PageHandle page = load_page(document, 0);
-  ASSERT_NE(page, nullptr);
-  for (int dpi : {72, 300}) {
-    SCOPED_TRACE(dpi);
-    int status = -1;
-    run("pdftoppm -r " + std::to_string(dpi) + " -singlefile " + quoted(path) + " " + quoted(dir / "peer"), &status);
-    ASSERT_EQ(status, 0);
-    const Ppm peer = read_ppm(read_file(dir / "peer.ppm"));
-    ASSERT_GT(peer.width, 0);
-    EXPECT_EQ(peer.width, static_cast<int>(std::ceil(612.0 * dpi / 72)));
-    const std::vector<std::uint8_t> ours = render_rgba(page.get(), peer.width, peer.height);
-    ASSERT_EQ(ours.size(), static_cast<size_t>(peer.width) * peer.height * 4);
-    size_t far = 0;
-    double total = 0;
-    const size_t pixels = static_cast<size_t>(peer.width) * peer.height;
-    for (size_t i = 0; i < pixels; ++i) {
-      int worst = 0;
-      for (int c = 0; c < 3; ++c) {
-        const int d = std::abs(int(ours[i * 4 + c]) - int(static_cast<std::uint8_t>(peer.rgb[i * 3 + c])));
-        worst = std::max(worst, d);
-        total += d;
+  const std::vector<std::string> documents = {sample_page(), turned_page()};
+  for (size_t d = 0; d < documents.size(); ++d) {
+    const std::string& bytes = documents[d];
+    const auto path = dir.write("page.pdf", bytes);
+    Document document = load(bytes);
+    ASSERT_NE(document, nullptr);
+    PageHandle page = load_page(document, 0);
+    ASSERT_NE(page, nullptr);
+    for (int dpi : {72, 300}) {
+      SCOPED_TRACE(std::to_string(d) + " at " + std::to_string(dpi) + " dpi");
+      int status = -1;
+      run("pdftoppm -cropbox -r " + std::to_string(dpi) + " -singlefile " + quoted(path) + " " + quoted(dir / "peer"),
+          &status);
+      ASSERT_EQ(status, 0);
+      const Ppm peer = read_ppm(read_file(dir / "peer.ppm"));
+      ASSERT_GT(peer.width, 0);
+      EXPECT_EQ(peer.width, static_cast<int>(std::ceil(api().FPDF_GetPageWidthF(page.get()) * dpi / 72 - 1e-3)));
+      EXPECT_EQ(peer.height, static_cast<int>(std::ceil(api().FPDF_GetPageHeightF(page.get()) * dpi / 72 - 1e-3)));
+      // pdftoppm keeps the resolution exact and lets the last pixel column
+      // and row run past the page; so does this rendering.
+      const std::vector<std::uint8_t> ours =
+          render_rgba(page.get(), peer.width, peer.height, FPDF_REVERSE_BYTE_ORDER, dpi / 72.0);
+      ASSERT_EQ(ours.size(), static_cast<size_t>(peer.width) * peer.height * 4);
+      size_t far = 0;
+      double total = 0;
+      const size_t pixels = static_cast<size_t>(peer.width) * peer.height;
+      for (size_t i = 0; i < pixels; ++i) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) {
+          const int diff = std::abs(int(ours[i * 4 + c]) - int(static_cast<std::uint8_t>(peer.rgb[i * 3 + c])));
+          worst = std::max(worst, diff);
+          total += diff;
+        }
+        if (worst > 16) ++far;
+        ASSERT_EQ(ours[i * 4 + 3], 255);
       }
-      if (worst > 16) ++far;
-      ASSERT_EQ(ours[i * 4 + 3], 255);
+      EXPECT_LT(static_cast<double>(far) / pixels, 0.002) << far << " pixels differ by more than 16";
+      EXPECT_LT(total / (pixels * 3), 0.5);
     }
-    EXPECT_LT(static_cast<double>(far) / pixels, 0.002) << far << " pixels differ by more than 16";
-    EXPECT_LT(total / (pixels * 3), 0.5);
   }
 }
 

@@ -153,16 +153,18 @@ inline std::string cairo_pdf(double width, double height, int pages, const std::
   return out;
 }
 
-// Renders the whole page into a white W x H BGRA bitmap the way the PDF
-// engine does, and returns the bytes as R, G, B, A rows.
-inline std::vector<std::uint8_t> render_rgba(fpdf_page_t__* page, int w, int h, int flags = FPDF_REVERSE_BYTE_ORDER) {
+// Renders the page into a white W x H BGRA bitmap and returns the bytes as
+// R, G, B, A rows. Without `scale` the page is stretched to fill the bitmap,
+// the way the PDF engine does it; with it, points are scaled by it both ways.
+inline std::vector<std::uint8_t> render_rgba(fpdf_page_t__* page, int w, int h, int flags = FPDF_REVERSE_BYTE_ORDER,
+                                             double scale = 0) {
   const Pdfium& p = api();
   Bitmap bitmap(p.FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGRA, nullptr, 0));
   EXPECT_NE(bitmap, nullptr);
   if (!bitmap) return {};
   p.FPDFBitmap_FillRect(bitmap.get(), 0, 0, w, h, 0xFFFFFFFF);
-  const FS_MATRIX matrix{static_cast<float>(w / p.FPDF_GetPageWidthF(page)), 0, 0,
-                         static_cast<float>(h / p.FPDF_GetPageHeightF(page)), 0, 0};
+  const FS_MATRIX matrix{static_cast<float>(scale > 0 ? scale : w / p.FPDF_GetPageWidthF(page)), 0, 0,
+                         static_cast<float>(scale > 0 ? scale : h / p.FPDF_GetPageHeightF(page)), 0, 0};
   const FS_RECTF clip{0, 0, static_cast<float>(w), static_cast<float>(h)};
   p.FPDF_RenderPageBitmapWithMatrix(bitmap.get(), page, &matrix, &clip, flags);
   const int stride = p.FPDFBitmap_GetStride(bitmap.get());
