@@ -5,6 +5,7 @@
 #include <Page.h>
 #include <SplashOutputDev.h>
 #include <Stream.h>
+#include <XRef.h>
 #include <poppler-config.h>
 
 #include <cmath>
@@ -38,6 +39,19 @@ void ensure_initialised() {
 }
 
 unsigned long get_last_error() { return last_error; }
+
+// Whether an encrypted document uses the standard password security; any
+// other handler cannot be opened at all, whatever the password.
+bool standard_security(PDFDoc& doc) {
+  XRef* xref = doc.getXRef();
+  if (xref == nullptr) return true;
+  Object* trailer = xref->getTrailerDict();
+  if (trailer == nullptr || !trailer->isDict()) return true;
+  const Object encrypt = trailer->dictLookup("Encrypt");
+  if (!encrypt.isDict()) return true;
+  const Object filter = encrypt.dictLookup("Filter");
+  return !filter.isName() || filter.isName("Standard");
+}
 
 }  // namespace quorvanta::pdfium
 
@@ -88,7 +102,7 @@ FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYT
     if (!document->doc->isOk()) {
       switch (document->doc->getErrorCode()) {
         case errEncrypted:
-          qp::set_last_error(FPDF_ERR_PASSWORD);
+          qp::set_last_error(qp::standard_security(*document->doc) ? FPDF_ERR_PASSWORD : FPDF_ERR_SECURITY);
           break;
         case errOpenFile:
         case errFileIO:

@@ -40,6 +40,15 @@ TEST(PdfiumDocument, FailuresGiveNoDocumentAndTheReason) {
   EXPECT_EQ(load(garbage), nullptr);
   EXPECT_EQ(p.FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_FORMAT));
 
+  // Encrypted with a security handler other than the standard one.
+  std::string foreign = one_page_pdf("/MediaBox [0 0 200 100]", "");
+  const std::string trailer = "/Root 1 0 R";
+  foreign.replace(foreign.find(trailer), trailer.size(),
+                  trailer + " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]"
+                            " /Encrypt << /Filter /VendorLock /V 2 /R 3 /Length 128 >>");
+  EXPECT_EQ(load(foreign), nullptr);
+  EXPECT_EQ(p.FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_SECURITY));
+
   const std::string good = one_page_pdf("/MediaBox [0 0 200 100]", "");
   Document document = load(good);
   ASSERT_NE(document, nullptr);
