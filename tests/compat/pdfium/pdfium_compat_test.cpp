@@ -326,6 +326,39 @@ TEST(PdfiumText, HelloWithOriginsBoxesAndSize) {
   EXPECT_EQ(p.FPDFText_GetUnicode(text.get(), 99), 0u);
 }
 
+TEST(PdfiumText, HelloInAnEmbeddedFont) {
+  const Pdfium& p = api();
+  const std::string bytes = cairo_pdf(300, 200, 1, [](cairo_t* cr, int) {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 12);
+    cairo_move_to(cr, 72, 60);
+    cairo_show_text(cr, "Hello");
+  });
+  Document document = load(bytes);
+  PageHandle page = load_page(document, 0);
+  ASSERT_NE(page, nullptr);
+  TextPage text(p.FPDFText_LoadPage(page.get()));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(all_chars(text.get()), u"Hello");
+  double previous_x = 0;
+  for (int i = 0; i < p.FPDFText_CountChars(text.get()); ++i) {
+    SCOPED_TRACE(i);
+    double x = 0, y = 0;
+    ASSERT_TRUE(p.FPDFText_GetCharOrigin(text.get(), i, &x, &y));
+    if (i == 0) {
+      EXPECT_NEAR(x, 72, 0.5);
+    } else {
+      EXPECT_GT(x, previous_x);
+    }
+    previous_x = x;
+    // 60 from the top of a 200 pt page is 140 from its bottom.
+    EXPECT_NEAR(y, 140, 0.5);
+    FS_MATRIX m{};
+    ASSERT_TRUE(p.FPDFText_GetMatrix(text.get(), i, &m));
+    EXPECT_NEAR(p.FPDFText_GetFontSize(text.get(), i) * m.d, 12, 0.01);
+  }
+}
+
 TEST(PdfiumText, GeneratedSpacesAndLineBreaksInReadingOrder) {
   const std::string content = text_content(72, 150, "Hello world") + " " + text_content(72, 130, "Second line");
   const std::string bytes = one_page_pdf("/MediaBox [0 0 300 200]", content);
