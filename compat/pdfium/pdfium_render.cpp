@@ -110,10 +110,12 @@ void copy_opaque_row(const unsigned char* src, std::uint8_t* dst, int width, boo
 // Lays the rendered slice over the caller's pixels: Splash keeps colours
 // unpremultiplied beside a coverage plane, so each pixel is mixed with what
 // lies under it by its coverage.
-void lay_over(const SplashBitmap& slice, fpdf_bitmap_t__& target, long left, long top, bool rgba_order,
+void lay_over(const SplashBitmap& slice, fpdf_bitmap_t__& target, const PixelRect& area, bool rgba_order,
               bool opaque) {
-  const int width = std::min<long>(slice.getWidth(), target.width - left);
-  const int height = std::min<long>(slice.getHeight(), target.height - top);
+  // Splash rounds the slice's size on its own; nothing lands outside the area.
+  const long left = area.x0, top = area.y0;
+  const int width = static_cast<int>(std::min<long>(slice.getWidth(), area.x1 - area.x0));
+  const int height = static_cast<int>(std::min<long>(slice.getHeight(), area.y1 - area.y0));
   const int bpp = bytes_per_pixel(target.format);
   // Rendered on opaque paper, every pixel is fully covered.
   const unsigned char* alpha_plane = opaque ? nullptr : slice.getAlphaPtr();
@@ -328,7 +330,7 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
                                    nullptr, (flags & FPDF_ANNOT) ? draw_annotations : draw_no_annotation, nullptr);
     SplashBitmap* slice = device->getBitmap();
     if (slice == nullptr) return;
-    lay_over(*slice, *bitmap, area.x0, area.y0, (flags & FPDF_REVERSE_BYTE_ORDER) != 0, uniform);
+    lay_over(*slice, *bitmap, area, (flags & FPDF_REVERSE_BYTE_ORDER) != 0, uniform);
   } catch (...) {
   }
 }
