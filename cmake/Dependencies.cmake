@@ -36,6 +36,8 @@ quorvanta_pkg(harfbuzz harfbuzz)
 quorvanta_pkg(fontconfig fontconfig)
 quorvanta_pkg(qpdf libqpdf)
 quorvanta_pkg(poppler poppler-cpp)
+# poppler's core classes, for libpdfium.so.
+quorvanta_pkg(poppler_core poppler)
 quorvanta_pkg(xcb xcb xcb-xfixes xcb-randr xcb-xtest)
 # Full Unicode case mapping (archive member names that differ only in case)
 # and character properties (the Pages codec's readable texts).
