@@ -15,17 +15,9 @@ core::Result<void> call(const SvgJobCheck& job_check) {
   return {};
 }
 
-void add(std::uint64_t& sum, std::uint64_t amount) {
-  sum = amount > std::numeric_limits<std::uint64_t>::max() - sum ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : sum + amount;
-}
+void add(std::uint64_t& sum, std::uint64_t amount) { sum = saturating_add(sum, amount); }
 
-std::uint64_t times(std::uint64_t count, std::uint64_t size) {
-  if (count != 0 && size > std::numeric_limits<std::uint64_t>::max() / count) {
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-  return count * size;
-}
+std::uint64_t times(std::uint64_t count, std::uint64_t size) { return saturating_multiply(count, size); }
 
 const Group* pattern_root(const Stroke* stroke, const Fill* fill) {
   const PaintServer* paint = stroke != nullptr ? &stroke->paint : &fill->paint;
@@ -42,6 +34,15 @@ std::uint64_t utf8_characters(std::string_view text) {
 }
 
 }  // namespace
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
 
 core::Result<std::uint32_t> check_tree_depth(const Tree& tree, std::uint32_t depth_budget,
                                              const std::filesystem::path& path,

@@ -25,4 +25,8 @@ core::Result<std::uint32_t> check_tree_depth(const Tree& tree, std::uint32_t dep
 // the job check.
 core::Result<std::uint64_t> estimate_tree_bytes(const Tree& tree, const SvgJobCheck& job_check);
 
+// The sums of the estimate: both stop at the largest u64.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b);
+
 }  // namespace quorvanta::vector::svg
