@@ -1186,6 +1186,12 @@ class Builder {
     p.fill = resolve_fill(style, ctx);
     p.stroke = resolve_stroke(style, ctx);
     QV_TRY(status());
+    if (ctx.clip_content) {
+      // Inside a clip path only the shape counts, filled by the clip rule.
+      const FillRule rule = trim(style.get(kClipRule)) == "evenodd" ? FillRule::EvenOdd : FillRule::NonZero;
+      p.fill = Fill{Color{}, 1, rule};
+      p.stroke.reset();
+    }
     const std::string_view rendering = trim(style.get(kShapeRendering));
     if (rendering == "optimizeSpeed") p.rendering = ShapeRendering::OptimizeSpeed;
     else if (rendering == "crispEdges") p.rendering = ShapeRendering::CrispEdges;
