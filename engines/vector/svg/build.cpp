@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <unordered_map>
 #include <unordered_set>
@@ -161,8 +162,14 @@ class Builder {
     const Style root_style = compute_style(root, base_style());
     // The tree size: width and height, 100% by default.
     const auto box_text = svg_attribute(doc_, root, "viewBox");
-    std::optional<ViewBox> box = box_text ? parse_view_box(*box_text) : std::nullopt;
-    if (box && (!(box->width > 0) || !(box->height > 0))) box.reset();
+    ViewBox box;
+    bool has_box = false;
+    if (box_text) {
+      if (const auto parsed = parse_view_box(*box_text); parsed && parsed->width > 0 && parsed->height > 0) {
+        box = *parsed;
+        has_box = true;
+      }
+    }
     const auto size_of = [&](std::string_view name, Axis axis, double box_size) -> std::optional<double> {
       const auto text = svg_attribute(doc_, root, name);
       std::optional<Length> l = text ? parse_length(*text) : std::nullopt;
@@ -170,21 +177,21 @@ class Builder {
       if (l->unit == LengthUnit::Percent) {
         // As librsvg sizes it: a percentage of the root's own viewport is the
         // view box's size; without a view box, a percentage of 100.
-        return box ? box_size : l->value;
+        return has_box ? box_size : l->value;
       }
       return resolve_length(*l, axis, 100, 100, root_style.font_size);
     };
     Tree tree;
-    const auto width = size_of("width", Axis::X, box ? box->width : 0);
-    const auto height = size_of("height", Axis::Y, box ? box->height : 0);
+    const auto width = size_of("width", Axis::X, box.width);
+    const auto height = size_of("height", Axis::Y, box.height);
     if (!width || !height || !(*width > 0) || !(*height > 0) || !std::isfinite(*width) ||
         !std::isfinite(*height) || *width > 1e9 || *height > 1e9) {
       return fail("the SVG has no valid size");
     }
     tree.width = static_cast<float>(*width);
     tree.height = static_cast<float>(*height);
-    root_vw_ = box ? static_cast<float>(box->width) : tree.width;
-    root_vh_ = box ? static_cast<float>(box->height) : tree.height;
+    root_vw_ = has_box ? static_cast<float>(box.width) : tree.width;
+    root_vh_ = has_box ? static_cast<float>(box.height) : tree.height;
 
     QV_TRY(tick());
     tree.root.id = std::string(svg_attribute(doc_, root, "id").value_or(""));
@@ -196,10 +203,10 @@ class Builder {
     Ctx ctx = root_ctx();
     Group* target = &tree.root;
     Group inner;
-    const bool needs_view = box && view_box_needs_transform(doc_, root);
+    const bool needs_view = has_box && view_box_needs_transform(doc_, root);
     if (needs_view) {
       QV_TRY(count_item());
-      const Rect r{float(box->min_x), float(box->min_y), float(box->width), float(box->height)};
+      const Rect r{float(box.min_x), float(box.min_y), float(box.width), float(box.height)};
       inner.transform = view_box_transform(r, aspect_of(root), tree.width, tree.height);
       target = &inner;
     }
@@ -234,6 +241,7 @@ class Builder {
   std::unordered_map<std::uint32_t, std::shared_ptr<const Filter>> filters_;
   std::unordered_map<std::uint32_t, Style> resolved_styles_;
   std::unordered_map<std::uint32_t, std::shared_ptr<const std::vector<float>>> dashes_;
+  std::map<std::array<float, 4>, std::shared_ptr<const ClipPath>> rect_clips_;
 
   core::Error build_error(std::string_view description) const {
     return vector_error(ErrorKind::DecodeFailed, path_, std::string(kTreeBuildPrefix) + std::string(description));
@@ -565,7 +573,16 @@ class Builder {
     return push_group(std::move(g), out);
   }
 
+  // Viewport clips of equal rectangles are one shared item.
   std::shared_ptr<const ClipPath> rect_clip(const Rect& r) {
+    const std::array<float, 4> key{r.x, r.y, r.width, r.height};
+    if (const auto it = rect_clips_.find(key); it != rect_clips_.end()) return it->second;
+    auto clip = make_rect_clip(r);
+    rect_clips_.emplace(key, clip);
+    return clip;
+  }
+
+  static std::shared_ptr<const ClipPath> make_rect_clip(const Rect& r) {
     auto clip = std::make_shared<ClipPath>();
     auto root = std::make_shared<Group>();
     Path p;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -42,9 +43,11 @@ std::optional<double> read_number(std::string_view s, std::size_t& at) {
       i = j;
     }
   }
-  const std::string copy(s.substr(at, i - at));
-  const double value = std::strtod(copy.c_str(), nullptr);
-  if (!std::isfinite(value)) return std::nullopt;
+  // from_chars takes no leading '+'.
+  const std::size_t from = s[at] == '+' ? at + 1 : at;
+  double value = 0;
+  const auto parsed = std::from_chars(s.data() + from, s.data() + i, value);
+  if (parsed.ec != std::errc() || parsed.ptr != s.data() + i || !std::isfinite(value)) return std::nullopt;
   at = i;
   return value;
 }
