@@ -13,16 +13,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 "$bench" generate "$dir"
 
-best_of_three() {
-  best=""
-  for _ in 1 2 3; do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; print (b == "" || t < b) ? t : b }')
-  done
-  printf '%.4f' "$best"
-}
+. "$(dirname "$0")/timing.sh"
 
 rsvg_each() {
   for f in "$@"; do rsvg-convert -o "$dir/out.png" "$f"; done

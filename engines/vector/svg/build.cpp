@@ -240,6 +240,7 @@ class Builder {
   std::unordered_map<std::uint32_t, std::shared_ptr<const Mask>> masks_;
   std::unordered_map<std::uint32_t, std::shared_ptr<const Filter>> filters_;
   std::unordered_map<std::uint32_t, Style> resolved_styles_;
+  mutable std::unordered_map<std::uint32_t, std::vector<StyleDeclaration>> inline_styles_;
   std::unordered_map<std::uint32_t, std::shared_ptr<const std::vector<float>>> dashes_;
   std::map<std::array<float, 4>, std::shared_ptr<const ClipPath>> rect_clips_;
 
@@ -320,26 +321,8 @@ class Builder {
         }
       }
     }
-    std::vector<StyleDeclaration> inline_style;
-    for (const SvgAttribute& a : doc_.attributes_of(node)) {
-      if (a.local_name == "style" && (a.namespace_uri.empty() || a.namespace_uri == kSvgNamespace)) {
-        inline_style = parse_declarations(a.value);
-        break;
-      }
-    }
-    if (!inline_style.empty()) {
-      // Inline values live in the attribute text; find each value there.
-      std::string_view text;
-      for (const SvgAttribute& a : doc_.attributes_of(node)) {
-        if (a.local_name == "style") {
-          text = a.value;
-          break;
-        }
-      }
-      for (const StyleDeclaration& decl : inline_style) {
-        const std::string_view value = view_in(text, decl.value);
-        declare(d, decl.name, value, decl.important ? 3 : 2);
-      }
+    for (const StyleDeclaration& decl : inline_style(node)) {
+      declare(d, decl.name, decl.value, decl.important ? 3 : 2);
     }
     for (std::uint8_t i = 0; i < kPropCount; ++i) {
       if (d[i].level == 0) continue;
@@ -356,13 +339,18 @@ class Builder {
     return s;
   }
 
-  // A view of `value` inside `text` (where the CSS reader found it); an
-  // empty view when it cannot be found.
-  static std::string_view view_in(std::string_view text, std::string_view value) {
-    const std::string_view t = trim(value);
-    if (t.empty()) return {};
-    const std::size_t at = text.find(t);
-    return at == std::string_view::npos ? std::string_view{} : text.substr(at, t.size());
+  // The declarations of the node's style attribute, read once per node and
+  // kept for the whole build (computed values view them).
+  const std::vector<StyleDeclaration>& inline_style(std::uint32_t node) const {
+    if (const auto it = inline_styles_.find(node); it != inline_styles_.end()) return it->second;
+    std::vector<StyleDeclaration> declarations;
+    for (const SvgAttribute& a : doc_.attributes_of(node)) {
+      if (a.local_name == "style" && (a.namespace_uri.empty() || a.namespace_uri == kSvgNamespace)) {
+        declarations = parse_declarations(a.value);
+        break;
+      }
+    }
+    return inline_styles_.emplace(node, std::move(declarations)).first->second;
   }
 
   static float resolve_font_size(std::string_view value, float parent) {
@@ -997,6 +985,32 @@ class Builder {
 
   // ---- clip paths, masks, filters -----------------------------------------
 
+  Units units_attr(std::uint32_t node, std::string_view name, Units fallback) const {
+    const auto value = svg_attribute(doc_, node, name);
+    if (!value) return fallback;
+    const std::string_view v = trim(*value);
+    if (v == "userSpaceOnUse") return Units::UserSpaceOnUse;
+    if (v == "objectBoundingBox") return Units::ObjectBoundingBox;
+    return fallback;
+  }
+
+  // The x, y, width and height of a mask or filter (-10%, -10%, 120%, 120% by
+  // default): fractions in bounding-box units, user units otherwise.
+  Rect effect_region(std::uint32_t node, Units units) const {
+    const auto coordinate = [&](std::string_view name, Axis axis, double fallback_fraction) -> float {
+      const auto text = svg_attribute(doc_, node, name);
+      const auto l = text ? parse_length(*text) : std::nullopt;
+      if (units == Units::ObjectBoundingBox) {
+        if (!l) return static_cast<float>(fallback_fraction);
+        return static_cast<float>(l->unit == LengthUnit::Percent ? l->value / 100 : l->value);
+      }
+      const Length fallback{fallback_fraction * 100, LengthUnit::Percent};
+      return static_cast<float>(resolve_length(l.value_or(fallback), axis, root_vw_, root_vh_, 16));
+    };
+    return {coordinate("x", Axis::X, -0.1), coordinate("y", Axis::Y, -0.1), coordinate("width", Axis::X, 1.2),
+            coordinate("height", Axis::Y, 1.2)};
+  }
+
   std::shared_ptr<const ClipPath> clip_path_for(std::string_view value) {
     const auto id = url_id(value);
     const auto target = id ? lookup(*id) : std::nullopt;
@@ -1007,8 +1021,7 @@ class Builder {
     auto clip = std::make_shared<ClipPath>();
     const Style& style = resolved_style(*target);
     clip->id = std::string(svg_attribute(doc_, *target, "id").value_or(""));
-    const auto units = svg_attribute(doc_, *target, "clipPathUnits");
-    clip->units = units && trim(*units) == "objectBoundingBox" ? Units::ObjectBoundingBox : Units::UserSpaceOnUse;
+    clip->units = units_attr(*target, "clipPathUnits", Units::UserSpaceOnUse);
     clip->transform = transform_attr(*target);
     clip->clip_path = clip_path_for(style.get(kClipPath));
     auto root = std::make_shared<Group>();
@@ -1031,24 +1044,10 @@ class Builder {
     auto mask = std::make_shared<Mask>();
     const Style& style = resolved_style(*target);
     mask->id = std::string(svg_attribute(doc_, *target, "id").value_or(""));
-    const auto units = svg_attribute(doc_, *target, "maskUnits");
-    mask->units = units && trim(*units) == "userSpaceOnUse" ? Units::UserSpaceOnUse : Units::ObjectBoundingBox;
-    const auto content = svg_attribute(doc_, *target, "maskContentUnits");
-    mask->content_units =
-        content && trim(*content) == "objectBoundingBox" ? Units::ObjectBoundingBox : Units::UserSpaceOnUse;
+    mask->units = units_attr(*target, "maskUnits", Units::ObjectBoundingBox);
+    mask->content_units = units_attr(*target, "maskContentUnits", Units::UserSpaceOnUse);
     mask->type = trim(style.get(kMaskType)) == "alpha" ? MaskType::Alpha : MaskType::Luminance;
-    const auto coordinate = [&](std::string_view name, Axis axis, double fallback_fraction) -> float {
-      const auto text = svg_attribute(doc_, *target, name);
-      const auto l = text ? parse_length(*text) : std::nullopt;
-      if (mask->units == Units::ObjectBoundingBox) {
-        if (!l) return static_cast<float>(fallback_fraction);
-        return static_cast<float>(l->unit == LengthUnit::Percent ? l->value / 100 : l->value);
-      }
-      const Length fallback{fallback_fraction * 100, LengthUnit::Percent};
-      return static_cast<float>(resolve_length(l.value_or(fallback), axis, root_vw_, root_vh_, 16));
-    };
-    mask->rect = {coordinate("x", Axis::X, -0.1), coordinate("y", Axis::Y, -0.1),
-                  coordinate("width", Axis::X, 1.2), coordinate("height", Axis::Y, 1.2)};
+    mask->rect = effect_region(*target, mask->units);
     mask->mask = mask_for(style.get(kMask));
     auto root = std::make_shared<Group>();
     Ctx ctx = root_ctx();
@@ -1065,24 +1064,9 @@ class Builder {
     active_[node] = 1;
     auto filter = std::make_shared<Filter>();
     filter->id = std::string(svg_attribute(doc_, node, "id").value_or(""));
-    const auto units = svg_attribute(doc_, node, "filterUnits");
-    filter->units = units && trim(*units) == "userSpaceOnUse" ? Units::UserSpaceOnUse : Units::ObjectBoundingBox;
-    const auto primitive_units = svg_attribute(doc_, node, "primitiveUnits");
-    filter->primitive_units = primitive_units && trim(*primitive_units) == "objectBoundingBox"
-                                  ? Units::ObjectBoundingBox
-                                  : Units::UserSpaceOnUse;
-    const auto coordinate = [&](std::string_view name, Axis axis, double fallback_fraction) -> float {
-      const auto text = svg_attribute(doc_, node, name);
-      const auto l = text ? parse_length(*text) : std::nullopt;
-      if (filter->units == Units::ObjectBoundingBox) {
-        if (!l) return static_cast<float>(fallback_fraction);
-        return static_cast<float>(l->unit == LengthUnit::Percent ? l->value / 100 : l->value);
-      }
-      const Length fallback{fallback_fraction * 100, LengthUnit::Percent};
-      return static_cast<float>(resolve_length(l.value_or(fallback), axis, root_vw_, root_vh_, 16));
-    };
-    filter->region = {coordinate("x", Axis::X, -0.1), coordinate("y", Axis::Y, -0.1),
-                      coordinate("width", Axis::X, 1.2), coordinate("height", Axis::Y, 1.2)};
+    filter->units = units_attr(node, "filterUnits", Units::ObjectBoundingBox);
+    filter->primitive_units = units_attr(node, "primitiveUnits", Units::UserSpaceOnUse);
+    filter->region = effect_region(node, filter->units);
     for (std::uint32_t c = doc_.node(node).first_child; c != kNoNode; c = doc_.node(c).next_sibling) {
       if (!is_svg(c) || !doc_.node(c).name.starts_with("fe")) continue;
       FilterPrimitive p;
