@@ -227,6 +227,8 @@ class Builder {
   std::vector<Specificity> specificity_;
   std::vector<std::uint8_t> active_;
   std::uint64_t items_ = 0;
+  std::uint32_t nesting_ = 0;
+  static constexpr std::uint32_t kNestingLimit = 256;
   std::optional<core::Error> failure_;
   float root_vw_ = 100, root_vh_ = 100;
 
@@ -454,6 +456,21 @@ class Builder {
   core::Result<void> build_element(std::uint32_t node, const Style& parent, const Ctx& ctx, Group& out) {
     QV_TRY(tick());
     if (!is_svg(node) || active_[node]) return {};
+    // Elements and the references between them nest this deep at most; the
+    // preflight's depth limit keeps checked documents far below it.
+    if (nesting_ >= kNestingLimit) {
+      failure_ = build_error("the SVG nests its elements too deeply");
+      return std::unexpected(*failure_);
+    }
+    ++nesting_;
+    const auto leave = [this](core::Result<void> r) {
+      --nesting_;
+      return r;
+    };
+    return leave(build_element_body(node, parent, ctx, out));
+  }
+
+  core::Result<void> build_element_body(std::uint32_t node, const Style& parent, const Ctx& ctx, Group& out) {
     const std::string_view name = doc_.node(node).name;
     if (never_rendered(name)) return {};
     if (ctx.clip_content && !is_shape_name(name) && name != "text" && name != "use") return {};
@@ -661,9 +678,10 @@ class Builder {
         g.transform = g.transform.then(Transform::translate(x, y));
       }
     }
-    active_[*target] = 1;
     core::Result<void> r;
     if (target_name == "symbol" || target_name == "svg") {
+      // build_element marks other targets itself.
+      active_[*target] = 1;
       const Style target_style = compute_style(*target, style);
       if (target_style.get(kDisplay) != "none") {
         std::optional<float> w, h;
@@ -675,15 +693,13 @@ class Builder {
         }
         r = build_nested_svg(*target, target_style, inner_ctx, *body, w, h);
       }
-    } else {
       active_[*target] = 0;
+    } else {
       r = build_element(*target, style, inner_ctx, *body);
     }
-    active_[*target] = 0;
     QV_TRY(std::move(r));
     if (body == &shifted && !shifted.children.empty()) QV_TRY(push_group(std::move(shifted), g));
     if (g.children.empty()) return {};
-    // A plain use adds no group of its own when nothing asks for one.
     return push_group(std::move(g), out);
   }
 

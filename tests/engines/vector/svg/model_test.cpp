@@ -440,6 +440,20 @@ TEST(SvgRenderModel, FailuresNameTheBuilderDescription) {
   EXPECT_EQ(many.error().detail, "Cannot parse SVG: the SVG expands into too many items");
 }
 
+TEST(SvgRenderModel, ReferenceChainsNestOnlySoDeep) {
+  // A chain the preflight would refuse for its depth: the builder stops too.
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += fmt::format("<g id='g{}'><use href='#g{}'/></g>", i, i + 1);
+  body += "<rect id='g300' width='1' height='1'/>";
+  const auto deep = build_text_tree(svg_text(body));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().detail, "Cannot parse SVG: the SVG nests its elements too deeply");
+  std::string shallow;
+  for (int i = 0; i < 60; ++i) shallow += fmt::format("<g id='g{}'><use href='#g{}'/></g>", i, i + 1);
+  shallow += "<rect id='g60' width='1' height='1'/>";
+  EXPECT_EQ(paths_of(build_ok(svg_text(shallow)).root).size(), 61u);
+}
+
 TEST(SvgRenderModel, JobCheckErrorIsReturnedUnchanged) {
   const core::Error stop = vector_error(core::ErrorKind::Cancelled, "x.svg", "stopped");
   int calls = 0;
