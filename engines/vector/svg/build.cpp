@@ -157,7 +157,7 @@ class Builder {
   core::Result<Tree> run() {
     const std::uint32_t root = doc_.root_element();
     if (root == kNoNode || !is_svg(root) || doc_.node(root).name != "svg") {
-      return fail("the root element is not an SVG svg element");
+      return fail("the root element is not an svg element");
     }
     const Style root_style = compute_style(root, base_style());
     // The tree size: width and height, 100% by default.
@@ -276,8 +276,12 @@ class Builder {
     return {};
   }
 
+  // SVG elements, and elements in no namespace (documents that forget the
+  // xmlns declaration), as the preflight counts them.
   bool is_svg(std::uint32_t n) const {
-    return doc_.is_element(n) && (doc_.node(n).namespace_uri == kSvgNamespace);
+    if (!doc_.is_element(n)) return false;
+    const std::string_view ns = doc_.node(n).namespace_uri;
+    return ns.empty() || ns == kSvgNamespace;
   }
   bool named(std::uint32_t n, std::string_view name) const { return is_svg(n) && doc_.node(n).name == name; }
 

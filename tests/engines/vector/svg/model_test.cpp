@@ -424,12 +424,16 @@ TEST(SvgRenderModel, ReferenceLoopsEndWithoutExpanding) {
 }
 
 TEST(SvgRenderModel, FailuresNameTheBuilderDescription) {
-  const auto not_svg = build_text_tree("<html xmlns='http://www.w3.org/2000/svg'/>");
-  ASSERT_FALSE(not_svg);
-  EXPECT_EQ(not_svg.error().kind, core::ErrorKind::DecodeFailed);
-  EXPECT_EQ(not_svg.error().operation, kVectorOperation);
-  EXPECT_EQ(not_svg.error().path, "in.svg");
-  EXPECT_EQ(not_svg.error().detail, "Cannot parse SVG: the root element is not an SVG svg element");
+  for (const char* text : {"<html xmlns='http://www.w3.org/2000/svg'/>", "<svg xmlns='urn:other'/>"}) {
+    const auto not_svg = build_text_tree(text);
+    ASSERT_FALSE(not_svg);
+    EXPECT_EQ(not_svg.error().kind, core::ErrorKind::DecodeFailed);
+    EXPECT_EQ(not_svg.error().operation, kVectorOperation);
+    EXPECT_EQ(not_svg.error().path, "in.svg");
+    EXPECT_EQ(not_svg.error().detail, "Cannot parse SVG: the root element is not an svg element");
+  }
+  // A document without the xmlns declaration is read as SVG.
+  EXPECT_EQ(paths_of(build_ok("<svg width='4' height='4'><rect width='1' height='1'/></svg>").root).size(), 1u);
   const auto zero = build_text_tree(svg_text("", "width='0' height='10'"));
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error().detail, "Cannot parse SVG: the SVG has no valid size");
