@@ -134,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                   doc("<clipPath id='c'><circle cx='60' cy='45' r='30'/><rect x='0' y='0' width='20' height='20'/></clipPath>"
                       "<g clip-path='url(#c)'><rect width='120' height='45' fill='#804'/><rect y='45' width='120' height='45' fill='#048'/></g>")},
         PaintCase{"sizes in units and view box", doc("<rect x='10' y='10' width='80' height='40' fill='#777'/>",
-                                                      "width='3cm' height='20mm' viewBox='0 0 100 60'")}),
+                                                      "width='3cm' height='20mm' viewBox='0 0 100 60'")},
+        PaintCase{"percentages and view box", doc("<circle cx='100' cy='50' r='40' fill='#396'/>",
+                                                   "width='50%' height='25%' viewBox='0 0 200 100'")}),
     [](const ::testing::TestParamInfo<PaintCase>& info) {
       std::string name;
       for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
