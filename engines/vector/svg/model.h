@@ -8,6 +8,12 @@
 // stop lists, dash lists, image bytes) are held by shared pointers, and the
 // walks over the tree tell them apart by identity.
 //
+// The model is our own: of the packaged SVG libraries, librsvg 2.54 loads and
+// renders but offers no tree to walk and no hook for images or fonts, Qt SVG
+// 6.4 keeps its tree private (and has no clip paths, masks, patterns, markers
+// or filters), and svgpp parses attribute grammars only. librsvg stays the
+// rasteriser inside the SVG helper.
+//
 // A built tree is immutable; it may be read from several threads.
 #pragma once
 
