@@ -134,6 +134,7 @@ ui::WindowSettings wheel_window_settings() {
   s.resizable = false;
   s.visible = false;
   s.override_redirect = true;
+  s.focus_on_show = false;
   return s;
 }
 

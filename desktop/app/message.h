@@ -108,7 +108,7 @@ struct X11GestureEvent {
 // 10-19
 struct WheelWindowFileDrag { std::optional<std::vector<Path>> drag; WindowEvent event; bool operator==(const WheelWindowFileDrag&) const = default; };
 struct OverlayUnavailable { std::optional<std::string> error; std::uint64_t request = 0; bool operator==(const OverlayUnavailable&) const = default; };
-struct WheelWindowShow { bool visible = false; std::uint64_t request = 0; std::optional<std::string> error; bool operator==(const WheelWindowShow&) const = default; };
+struct WheelWindowShow { bool visible = false; std::uint64_t request = 0; std::optional<std::string> error; std::optional<std::pair<double, double>> origin; bool operator==(const WheelWindowShow&) const = default; };
 struct OpenDownloadPage { bool operator==(const OpenDownloadPage&) const = default; };
 struct DownloadPageResult { std::optional<std::string> error; bool operator==(const DownloadPageResult&) const = default; };
 struct GestureAttachResult { std::expected<void, std::string> result; bool operator==(const GestureAttachResult&) const = default; };

@@ -470,8 +470,7 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::GestureAttachResult>) {
           return wheel_attach_result(app, m.result);
         } else if constexpr (std::is_same_v<T, msg::WheelWindowShow>) {
-          if (m.error) wheel_action_error_text(app.hud, *m.error);
-          return AppTask::none();
+          return wheel_window_shown(app, m);
         } else {
           // Wheel, gesture, HUD-row and job-query handling arrives with the
           // wheel, gesture and job-tracking changes.

@@ -62,19 +62,21 @@ AppTask show_wheel_window(App& app, double x, double y) {
   AppTask task;
   if (app.wheel_window) task.append(AppTask::of(ui::Action<Message>::ShowWindow{*app.wheel_window, true}));
   const std::uint64_t request = ++app.wheel.overlay_request;
-  task.append(run_background_task<std::monostate, Message>(
+  using Origin = std::optional<std::pair<double, double>>;
+  task.append(run_background_task<Origin, Message>(
       "show wheel",
-      [x, y]() -> TaskResult<std::monostate> {
-        if (auto placed = platform::gesture_observer_call_payload(platform::GesturePoint{x, y}); !placed) {
-          return std::unexpected(placed.error());
-        }
+      [x, y]() -> TaskResult<Origin> {
+        auto placed = platform::gesture_observer_call_payload(platform::GesturePoint{x, y});
+        if (!placed) return std::unexpected(placed.error());
         if (auto shown = platform::gesture_observer_call_simple(true); !shown) {
           return std::unexpected(shown.error());
         }
-        return std::monostate{};
+        if (!*placed) return Origin{};
+        return Origin{std::pair{(*placed)->x, (*placed)->y}};
       },
-      [request](TaskResult<std::monostate> r) -> Message {
-        return msg::WheelWindowShow{true, request, r ? std::nullopt : std::optional(r.error())};
+      [request](TaskResult<Origin> r) -> Message {
+        if (!r) return msg::WheelWindowShow{true, request, r.error(), std::nullopt};
+        return msg::WheelWindowShow{true, request, std::nullopt, *r};
       }));
   return task;
 }
@@ -94,7 +96,7 @@ AppTask hide_wheel_window(App& app) {
         return std::monostate{};
       },
       [request](TaskResult<std::monostate>) -> Message {
-        return msg::WheelWindowShow{false, request, std::nullopt};
+        return msg::WheelWindowShow{false, request, std::nullopt, std::nullopt};
       }));
   return task;
 }
@@ -272,8 +274,9 @@ AppTask on_dragged_files(App& app, const platform::GestureMessage& m,
   wheel::wheel_begin_session(w.session, w.drag, dragged_items(files.paths));
   if (w.session.session_id != w.drag || w.session.wheel != WheelKind::None) return AppTask::none();
   // Pin the dragged files now; the drop plans on these records and refuses
-  // a file that changed in between.
-  (void)w.inputs->register_paths(files.paths);
+  // a file that changed in between. A file that cannot be taken in keeps
+  // its failure, which the drop shows.
+  (void)w.inputs->register_dragged(files.paths);
   w.session.total_size = total_size(files.paths);
   if (w.pending != WheelKind::None &&
       wheel::wheel_shown(w.session, w.drag, ++w.open_sequence, w.pending, *engines_of(app))) {
@@ -393,7 +396,9 @@ AppTask wheel_gesture_event(App& app, const platform::GestureMessage& m) {
           return on_dragged_files(app, m, e);
         } else if constexpr (std::is_same_v<T, platform::gesture::Pointer>) {
           wheel::WheelSession& s = w.session;
-          if (s.wheel == WheelKind::None || s.finished) return AppTask::none();
+          if (s.wheel == WheelKind::None || s.finished || s.session_id != w.drag) {
+            return AppTask::none();
+          }
           const auto before = s.hovered_slot;
           const Instant now = std::chrono::steady_clock::now();
           const std::uint64_t layout = s.layout_id();
@@ -419,6 +424,18 @@ AppTask wheel_clock_tick(App& app, Instant now) {
   const bool switched = wheel::wheel_switch_dwell_tick(s, now, *engines_of(app));
   const bool paged = wheel::wheel_page_dwell_tick(s, now).has_value();
   if (switched || paged) publish(app);
+  return AppTask::none();
+}
+
+AppTask wheel_window_shown(App& app, const msg::WheelWindowShow& shown) {
+  if (shown.error) wheel_action_error_text(app.hud, *shown.error);
+  // Where the window really went: kept inside the screen's work area, it may
+  // sit off-centre from the pointer, and drops are hit-tested from there.
+  if (shown.visible && shown.origin && shown.request == app.wheel.overlay_request &&
+      app.wheel.presented) {
+    app.wheel.origin = shown.origin;
+    publish(app);
+  }
   return AppTask::none();
 }
 

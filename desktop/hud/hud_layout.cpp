@@ -125,7 +125,11 @@ std::vector<std::pair<std::string, HudMessage>> hud_row_actions(const HudRow& ro
   if (row.active() && status_fits) return actions;
   if (!row.active() && row.reveal_path) actions.emplace_back("Show in Files", HudMessage::reveal(*row.reveal_path));
   const bool failed = row.state == HudRowState::Failed || row.state == HudRowState::PartlyFailed;
-  if (failed || row.key.tag == 1 || !status_fits) actions.emplace_back("Details", HudMessage::details(row.key));
+  // A notice belongs to no job: the results page would have nothing of it to show.
+  const bool notice = row.anchor.kind == jobs::HudRowKey::Kind::Notice && row.key.tag == 0;
+  if (!notice && (failed || row.key.tag == 1 || !status_fits)) {
+    actions.emplace_back("Details", HudMessage::details(row.key));
+  }
   return actions;
 }
 

@@ -80,6 +80,11 @@ TEST(HudLayout, ActionsDependOnStateRevealAndStatusLength) {
   EXPECT_TRUE(hud_row_actions(saved, kMeasure).empty());
   saved.state = HudRowState::Failed;
   EXPECT_EQ(hud_row_actions(saved, kMeasure)[0].first, "Details");
+
+  // A notice belongs to no job: the results page has nothing to show for it.
+  HudState hud;
+  jobs::hud_show_notice(hud, std::string(300, 'n'));
+  EXPECT_TRUE(hud_row_actions(*hud.notice, kMeasure).empty());
 }
 
 TEST(HudLayout, WindowHeightSumsTheFirstThreeRows) {
