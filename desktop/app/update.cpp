@@ -480,14 +480,25 @@ AppTask app_update(App& app, Message message) {
       std::move(message));
 }
 
-AppTask app_handle_message(App& app, Message message) {
-  const bool hud_first = std::holds_alternative<msg::HudActionMsg>(message);
-  AppTask update = app_update(app, std::move(message));
+AppTask app_update_message(App& app, Message message) {
+  // Without the clock running the last tick can be long past: what happens
+  // now (a row that starts to fade, a progress sample) is timed from now.
+  if (!std::holds_alternative<msg::ClockTick>(message) && !app_needs_clock(app)) {
+    app.now = std::max(app.now, std::chrono::steady_clock::now());
+  }
+  return app_update(app, std::move(message));
+}
 
+AppTask app_settle(App& app) {
   // Settings save: only a changed snapshot travels.
   // The store's flag is shared with SettingsSaveFailed: one notice per run.
   if (persist::queue_settings_save(app.settings_store, snapshot_settings(app))) {
     wheel_action_error_text(app.hud, std::string(kSaveFailedText));
+  }
+
+  // Finished batches beyond the kept number leave the list, oldest first.
+  for (const jobs::BatchId batch : jobs::jobs_trim_finished_batches(app.job_list, kKeptFinishedBatches)) {
+    app.hud.row_memory.erase(jobs::HudRowKey::batch(batch));
   }
 
   // Anchors of batches that left the job list.
@@ -495,7 +506,13 @@ AppTask app_handle_message(App& app, Message message) {
                 [&](const auto& entry) { return jobs::jobs_find_group(app.job_list, entry.first) == nullptr; });
 
   // The HUD rows and window follow the jobs.
-  AppTask hud = app_keep_hud_in_line(app);
+  return app_keep_hud_in_line(app);
+}
+
+AppTask app_handle_message(App& app, Message message) {
+  const bool hud_first = std::holds_alternative<msg::HudActionMsg>(message);
+  AppTask update = app_update_message(app, std::move(message));
+  AppTask hud = app_settle(app);
   if (hud_first) return std::move(hud.append(std::move(update)));
   return std::move(update.append(std::move(hud)));
 }
