@@ -234,6 +234,9 @@ ui::WindowSettings main_window_settings() {
   s.width = 1060;
   s.height = 820;
   s.min_size = std::pair{900, 640};
+  // The placeholder panel does nothing with files yet: drags over it are
+  // refused instead of being told "copy".
+  s.accepts_drops = false;
   return s;
 }
 
@@ -471,6 +474,8 @@ AppTask app_update(App& app, Message message) {
           return wheel_attach_result(app, m.result);
         } else if constexpr (std::is_same_v<T, msg::WheelWindowShow>) {
           return wheel_window_shown(app, m);
+        } else if constexpr (std::is_same_v<T, msg::PayloadSizeMeasured>) {
+          return wheel_payload_measured(app, m);
         } else {
           // Wheel, gesture, HUD-row and job-query handling arrives with the
           // wheel, gesture and job-tracking changes.

@@ -50,8 +50,6 @@ Element panel_view(const App& app, const Theme& theme) {
   drop.push_back(label("Drop files here", 15, ui::FontWeight::SemiBold, p.text).id("panel-drop-title"));
   drop.push_back(label("Convert, run a tool or an action on them.", 13, ui::FontWeight::Regular,
                        p.text_secondary));
-  drop.push_back(ui_text_button("Choose files", theme, 2, 1, Message(msg::PanelChooseFiles{}))
-                     .id("panel-choose-files"));
   auto drop_area = ui::container<Message>(ui::column<Message>(std::move(drop)).spacing(10).align_x(ui::Align::Center))
                        .padding(ui::Padding::all(32))
                        .width(Length::fill())

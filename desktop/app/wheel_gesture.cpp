@@ -15,6 +15,7 @@
 #include "desktop/background/background_task.h"
 #include "desktop/inputs/plan_dropped.h"
 #include "desktop/jobs/planning_tasks.h"
+#include "desktop/jobs/small_tasks.h"
 #include "desktop/ui/host_window.h"
 #include "platform/x11/gesture_runtime.h"
 #include "platform/x11/observer_transport.h"
@@ -252,17 +253,13 @@ std::vector<wheel::DraggedItem> dragged_items(const std::vector<Path>& paths) {
   return items;
 }
 
-std::optional<std::uint64_t> total_size(const std::vector<Path>& paths) {
-  std::uint64_t total = 0;
-  for (const Path& p : paths) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(p, ec)) {
-      const auto size = std::filesystem::file_size(p, ec);
-      if (ec) return std::nullopt;
-      total += size;
-    }
-  }
-  return total;
+// Sums the dragged files' sizes off the interface thread; a folder's size is
+// unknown, so a drag with a folder shows none.
+AppTask measure_payload(std::vector<Path> paths, std::uint64_t drag) {
+  return run_background_task<std::uint64_t, Message>(
+      "measure dragged files",
+      [paths = std::move(paths)]() -> TaskResult<std::uint64_t> { return jobs::payload_size_task(paths); },
+      [drag](TaskResult<std::uint64_t> r) -> Message { return msg::PayloadSizeMeasured{std::move(r), drag}; });
 }
 
 AppTask on_dragged_files(App& app, const platform::GestureMessage& m,
@@ -277,12 +274,12 @@ AppTask on_dragged_files(App& app, const platform::GestureMessage& m,
   // a file that changed in between. A file that cannot be taken in keeps
   // its failure, which the drop shows.
   (void)w.inputs->register_dragged(files.paths);
-  w.session.total_size = total_size(files.paths);
+  w.session.total_size.reset();
   if (w.pending != WheelKind::None &&
       wheel::wheel_shown(w.session, w.drag, ++w.open_sequence, w.pending, *engines_of(app))) {
     publish(app);
   }
-  return AppTask::none();
+  return measure_payload(files.paths, w.drag);
 }
 
 AppTask on_modifier_ring(App& app, const platform::GestureMessage& m,
@@ -436,6 +433,13 @@ AppTask wheel_window_shown(App& app, const msg::WheelWindowShow& shown) {
     app.wheel.origin = shown.origin;
     publish(app);
   }
+  return AppTask::none();
+}
+
+AppTask wheel_payload_measured(App& app, const msg::PayloadSizeMeasured& measured) {
+  wheel::WheelSession& s = app.wheel.session;
+  if (measured.drag != app.wheel.drag || s.session_id != measured.drag) return AppTask::none();
+  if (measured.size) s.total_size = *measured.size;
   return AppTask::none();
 }
 

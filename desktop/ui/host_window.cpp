@@ -32,7 +32,7 @@ HostWindow::HostWindow(WindowId id, const WindowSettings& s,
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
   }
-  setAcceptDrops(true);
+  setAcceptDrops(s.accepts_drops);
   resize(s.width, s.height);
   if (s.min_size) setMinimumSize(s.min_size->first, s.min_size->second);
   if (!s.resizable) setFixedSize(s.width, s.height);

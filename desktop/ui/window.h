@@ -30,6 +30,7 @@ struct WindowSettings {
   // False: shown without taking the keyboard focus (no input hint) and not
   // focusable until the user clicks into it.
   bool focus_on_show = true;
+  bool accepts_drops = true;  // false: a file drag over the window is refused
   bool exit_on_close_request = false;
 };
 

@@ -176,6 +176,20 @@ TEST_F(WheelDropApp, FileThatCannotBeUsedIsNamedAtTheDrop) {
   }
 }
 
+// The header's size is the dragged files' sum, measured off the interface
+// thread; a folder's size is unknown, so a drag with one shows none.
+TEST_F(WheelDropApp, HeaderSizeSumsFilesAndShowsNoneWithAFolder) {
+  open_wheel(1);
+  EXPECT_EQ(app_->wheel.session.total_size, std::filesystem::file_size(source));
+
+  std::filesystem::create_directory(dir / "album");
+  handle_all(*app_, msg::X11GestureEvent{gesture(g::Started{}, 2)});
+  handle_all(*app_, msg::X11GestureEvent{gesture(g::ModifierRing{500, 400, 0}, 2)});
+  handle_all(*app_, msg::X11GestureEvent{gesture(g::DraggedFiles{{source, dir / "album"}, {}}, 2)});
+  EXPECT_EQ(app_->wheel.session.session_id, 2u);
+  EXPECT_FALSE(app_->wheel.session.total_size);
+}
+
 TEST_F(WheelDropApp, DroppedListThatDiffersFromTheDragIsRefused) {
   open_wheel(1);
   drop_on(0, 1, {source, dir / "other.png"});
