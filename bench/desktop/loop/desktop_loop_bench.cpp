@@ -7,7 +7,8 @@
 //   drop:  one batch of 500 files; a forwarder thread publishes each job's
 //          queued, running and saved events as fast as the pool would, and
 //          the time runs from the last event's publication to the progress
-//          window's row reading "Saved 500 files".
+//          window's row reading "Saved 500 files"; with the default settings
+//          (each saved file revealed) and without revealing.
 //
 //   desktop_loop_bench [idle|drop]    (both by default)
 #include <QApplication>
@@ -113,8 +114,11 @@ void idle_bench() {
              100.0 * cpu / wall, loop.app->job_list.groups.size());
 }
 
-void drop_bench() {
+void drop_bench(bool reveal) {
   Loop loop;
+  // "Show in Files after converting" is on by default: every saved file is
+  // handed to the file manager.
+  loop.app->job_list.reveal_outputs = reveal;
   ui::Sender<Message> sender = loop.runtime.sender();
   constexpr JobId kFiles = 500;
   std::vector<JobId> ids;
@@ -144,7 +148,8 @@ void drop_bench() {
     return;
   }
   const double ms = static_cast<double>(seen - last_sent.load()) / 1e6;
-  fmt::print("drop: last of 500 files published to \"Saved 500 files\" shown: {:.1f} ms\n", std::max(ms, 0.0));
+  fmt::print("drop{}: last of 500 files published to \"Saved 500 files\" shown: {:.1f} ms\n",
+             reveal ? "" : " (no reveal)", std::max(ms, 0.0));
 }
 
 }  // namespace
@@ -154,6 +159,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const std::string which = argc > 1 ? argv[1] : "";
   if (which.empty() || which == "idle") idle_bench();
-  if (which.empty() || which == "drop") drop_bench();
+  if (which.empty() || which == "drop") {
+    drop_bench(true);
+    drop_bench(false);
+  }
   return 0;
 }
