@@ -88,7 +88,12 @@ AppTask panel_update(App& app, Message m) {
   return AppTask::none();
 }
 
-void panel_push_note(App& app, std::string text) { app.panel.notes.push_back(std::move(text)); }
+// One note per distinct text: a failure that repeats after every job (a file
+// manager that cannot open folders) does not pile up.
+void panel_push_note(App& app, std::string text) {
+  if (std::find(app.panel.notes.begin(), app.panel.notes.end(), text) != app.panel.notes.end()) return;
+  app.panel.notes.push_back(std::move(text));
+}
 
 AppTask settings_on_event(App& app, const Key& key, std::uint32_t modifiers) {
   SettingsMessage m;

@@ -73,8 +73,20 @@ float hud_trailing_width(const HudRow& row, const TextMeasure& measure) {
 std::string hud_fit_title(const HudRow& row, const TextMeasure& measure) {
   const float width = text_column(row, measure);
   if (!row.title_file_name) {
-    std::string fitted = fit_file_name(row.title, kTitleFont, width, measure);
-    return fitted;
+    // A title without a file name ("Converting 5 photos to JPEG") keeps its
+    // start and loses whole words at its end: a count is never cut.
+    if (measure.line_width(row.title, kTitleFont) <= width) return row.title;
+    std::string_view kept = row.title;
+    while (!kept.empty()) {
+      const std::size_t space = kept.find_last_of(' ');
+      kept = space == std::string_view::npos ? std::string_view() : kept.substr(0, space);
+      while (kept.ends_with(' ') || kept.ends_with("·")) {
+        kept.remove_suffix(kept.ends_with(' ') ? 1 : std::string_view("·").size());
+      }
+      const std::string candidate = std::string(kept) + "…";
+      if (!kept.empty() && measure.line_width(candidate, kTitleFont) <= width) return candidate;
+    }
+    return fit_file_name(row.title, kTitleFont, width, measure);
   }
   const std::string& name = *row.title_file_name;
   if (!row.title.ends_with(name)) return row.title;

@@ -110,6 +110,13 @@ TEST_F(AppTest, QuittingHandlesOnlyShutdownMessages) {
   EXPECT_NE(handle(done).find<A::Exit>(), nullptr);
 }
 
+TEST_F(AppTest, ARepeatedNoteIsKeptOnce) {
+  const std::string failed = "reveal /tmp/a.jpg: file manager exited with 3";
+  for (int i = 0; i < 3; ++i) handle(msg::Notice{failed});
+  handle(msg::Notice{std::string("another failure")});
+  EXPECT_EQ(app_->panel.notes, (std::vector<std::string>{failed, "another failure"}));
+}
+
 TEST_F(AppTest, FailedShutdownKeepsRunning) {
   handle(msg::QuitRequested{});
   handle(msg::ShutdownFinished{"workers did not stop"});
