@@ -402,6 +402,9 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::Notice>) {
           if (m.text) panel_push_note(app, *m.text);
           return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::DismissNote>) {
+          std::erase(app.panel.notes, m.text);
+          return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::ClearResults>) {
           if (app.panel.blocking) return AppTask::none();
           return app_clear_finished(app);

@@ -2,6 +2,7 @@
 
 #include "app_fixture.h"
 #include "desktop/app/subscriptions.h"
+#include "desktop/app/view.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -115,6 +116,14 @@ TEST_F(AppTest, ARepeatedNoteIsKeptOnce) {
   for (int i = 0; i < 3; ++i) handle(msg::Notice{failed});
   handle(msg::Notice{std::string("another failure")});
   EXPECT_EQ(app_->panel.notes, (std::vector<std::string>{failed, "another failure"}));
+
+  // Each note can be dismissed.
+  const Element panel = app_view(*app_, main());
+  const Element* dismiss = panel.find("panel-note-dismiss-0");
+  ASSERT_NE(dismiss, nullptr);
+  EXPECT_EQ(dismiss->on_press, Message(msg::DismissNote{failed}));
+  handle(*dismiss->on_press);
+  EXPECT_EQ(app_->panel.notes, std::vector<std::string>{"another failure"});
 }
 
 TEST_F(AppTest, FailedShutdownKeepsRunning) {
