@@ -344,6 +344,7 @@ TEST_F(Walk, M4aDeclaredDuration) {
   }
   for (const std::string& damaged :
        {box("moov", box("mvhd", mvhd(2, 1000, 5))), box("moov", box("mvhd", mvhd(0, 0, 5))),
+        box("moov", track(mvhd(2, 1000, 5))),
         box("moov", box("mvhd", mvhd(1, 1, UINT64_MAX - 1))), box("moov", box("mvhd", "\0")),
         box("moov", box("mvhd", mvhd(0, 1, 1))) + "abc", be32(0) + "moo",
         box("moov", be32(4) + "mvhd"), box("moov") + be32(1) + "free" + be64(8)}) {
