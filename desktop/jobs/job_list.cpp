@@ -45,16 +45,18 @@ const JobGroup* jobs_find_group(const JobList& list, BatchId batch) {
 
 std::pair<std::vector<std::filesystem::path>, bool> jobs_apply_event(JobList& list,
                                                                     const core::JobEvent& event) {
+  JobGroup& group = jobs_group_for_batch(list, event.batch_id);
   std::vector<std::filesystem::path> reveal;
   if (const auto* done = std::get_if<core::JobSucceeded>(&event.state)) {
     if (!done->report.outputs.empty() && list.reveal_outputs &&
         list.revealed_jobs.insert(event.job_id).second) {
-      reveal = done->report.outputs;
+      for (const auto& output : done->report.outputs) {
+        if (group.revealed_folders.insert(output.parent_path()).second) reveal.push_back(output);
+      }
     }
   }
   const bool failed = std::holds_alternative<core::JobFailed>(event.state);
 
-  JobGroup& group = jobs_group_for_batch(list, event.batch_id);
   const auto entry = std::find_if(group.jobs.begin(), group.jobs.end(),
                                   [&](const JobEntry& e) { return e.job_id == event.job_id; });
   if (entry == group.jobs.end()) {

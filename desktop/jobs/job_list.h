@@ -39,6 +39,9 @@ struct JobGroup {
   std::vector<JobEntry> jobs;
   BatchId batch_id = 0;
   std::uint64_t removed_jobs = 0;  // jobs already taken out by jobs_remove_finished
+  // Folders already shown in the file manager for this batch: a batch of many
+  // files opens each folder once, not once per file.
+  std::set<std::filesystem::path> revealed_folders;
 };
 
 struct JobList {

@@ -63,6 +63,20 @@ TEST(JobList, FinalStateIsFrozenAndOutputsAreRevealedOnce) {
   EXPECT_TRUE(jobs_apply_event(quiet, event(core::JobFailed{}, 1, 2)).second);
 }
 
+TEST(JobList, ABatchShowsEachOutputFolderOnce) {
+  JobList list;
+  list.reveal_outputs = true;
+  const auto shown = [&](BatchId batch, JobId job, std::vector<std::filesystem::path> outputs) {
+    return jobs_apply_event(list, event(succeeded(std::move(outputs)), batch, job, 1.0F)).first;
+  };
+  using Paths = std::vector<std::filesystem::path>;
+  EXPECT_EQ(shown(1, 1, {"/photos/a.jpg"}), Paths{"/photos/a.jpg"});
+  EXPECT_TRUE(shown(1, 2, {"/photos/b.jpg"}).empty());
+  EXPECT_EQ(shown(1, 3, {"/photos/c.jpg", "/other/c.jpg", "/other/d.jpg"}), Paths{"/other/c.jpg"});
+  // Another batch into the same folder shows it again.
+  EXPECT_EQ(shown(2, 4, {"/photos/e.jpg"}), Paths{"/photos/e.jpg"});
+}
+
 TEST(JobList, RegistrationWithFewerInputListsLeavesTheRestToEvents) {
   JobList list;
   jobs_register_batch(list, SubmittedBatch{3, {1, 2, 3}}, "Compress 3 items", {{10}, {11}});
