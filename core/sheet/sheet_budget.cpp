@@ -19,10 +19,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-bool SheetBudget::cancelled() const {
-  return cancellation && cancellation->load() == CancelState::Requested;
-}
-
 Error sheet_error(ErrorKind kind, const std::filesystem::path& path, std::string detail) {
   return error_new(kind, kSheetOperation, path, std::move(detail));
 }

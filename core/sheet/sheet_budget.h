@@ -37,7 +37,9 @@ struct SheetBudget {
   std::uint64_t cell_ceiling() const { return intake_limits.max_decode_alloc_bytes / 1024; }
   std::uint64_t entry_limit() const { return engine_limits.max_output_entries; }
   std::uint64_t depth_limit() const { return engine_limits.max_output_depth; }
-  bool cancelled() const;
+  bool cancelled() const {
+    return cancellation && cancellation->load() == CancelState::Requested;
+  }
 };
 
 // An Error of the spreadsheet walks: operation "convert spreadsheet".

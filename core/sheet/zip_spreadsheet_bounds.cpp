@@ -1,5 +1,6 @@
 #include "core/sheet/zip_spreadsheet_bounds.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,8 @@ std::unexpected<Error> fail(ErrorKind kind, const std::filesystem::path& path,
                             std::string detail) {
   return std::unexpected(sheet_error(kind, path, std::move(detail)));
 }
+
+constexpr std::uint64_t kTagsPerClockRead = 256;
 
 std::uint64_t member_depth(std::string_view name) {
   std::uint64_t depth = 0;
@@ -39,17 +42,19 @@ bool is_xml_member(std::string_view name) {
 
 // The position of the first '>' outside quoted runs, from `from` on.
 std::size_t find_tag_end(std::string_view text, std::size_t from) {
-  char quote = 0;
   const char* const data = text.data();
-  for (std::size_t i = from; i < text.size(); ++i) {
+  const std::size_t size = text.size();
+  std::size_t i = from;
+  while (i < size) {
     const char c = data[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i;
+    if (c == '>') return i;
+    if (c == '"' || c == '\'') {
+      const void* close = std::memchr(data + i + 1, c, size - i - 1);
+      if (close == nullptr) return std::string_view::npos;
+      i = static_cast<std::size_t>(static_cast<const char*>(close) - data) + 1;
+      continue;
     }
+    ++i;
   }
   return std::string_view::npos;
 }
@@ -82,13 +87,19 @@ Result<void> scan_spreadsheet_xml(std::string_view text, const std::filesystem::
   OdsContentState ods;
   std::uint64_t depth = 0;
   std::size_t at = 0;
+  std::uint64_t tags = 0;
   for (;;) {
     const std::size_t open = text.find('<', at);
     if (open == std::string_view::npos) {
       if (depth != 0) return fail(ErrorKind::DecodeFailed, path, "unbalanced XML");
       return {};
     }
-    QV_TRY(check_sheet_deadline(budget, path));
+    // Cancellation at every tag; the clock at every 256th, since reading it
+    // at each of a large worksheet's millions of tags costs more than the
+    // scan itself, and 256 tags take microseconds.
+    if ((tags++ % kTagsPerClockRead) == 0 || budget.cancelled()) {
+      QV_TRY(check_sheet_deadline(budget, path));
+    }
     const std::string_view rest = text.substr(open);
     const auto skip_section = [&](std::size_t opener, std::string_view closer) -> Result<void> {
       const std::size_t end = rest.find(closer, opener);
@@ -182,6 +193,9 @@ Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem
 
     const bool xml = is_xml_member(name);
     kept.clear();
+    // The declared size has been charged against the byte ceiling: holding
+    // that much at once stays inside the budget and saves the regrowth.
+    if (xml) kept.reserve(static_cast<std::size_t>(std::min(declared, budget.byte_ceiling())));
     std::uint64_t actual = 0;
     if (budget.cancelled()) QV_TRY(check_sheet_deadline(budget, path));
     for (;;) {
