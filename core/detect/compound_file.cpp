@@ -10,15 +10,15 @@ namespace quorvanta::core {
 
 namespace {
 
-constexpr std::string_view kSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-constexpr std::size_t kHeaderBytes = 512;
-constexpr std::size_t kHeaderDifatEntries = 109;
-constexpr std::size_t kDirectoryEntryBytes = 128;
+constexpr std::string_view kSignature = kCompoundSignature;
+constexpr std::size_t kHeaderBytes = kCompoundHeaderBytes;
+constexpr std::size_t kHeaderDifatEntries = kCompoundHeaderDifatSlots;
+constexpr std::size_t kDirectoryEntryBytes = kCompoundDirectoryEntryBytes;
 constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFA;
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
-constexpr std::uint8_t kTypeStream = 2;
-constexpr std::uint8_t kTypeRoot = 5;
+constexpr std::uint32_t kEndOfChain = kCompoundEndOfChain;
+constexpr std::uint32_t kNoStream = kCompoundNoStream;
+constexpr std::uint8_t kTypeStream = kCompoundTypeStream;
+constexpr std::uint8_t kTypeRoot = kCompoundTypeRoot;
 
 struct Stop {
   CompoundLookup why;
@@ -34,7 +34,7 @@ class Reader {
  private:
   std::expected<void, Stop> read_at(std::uint64_t offset, std::span<char> buffer);
   std::expected<std::string, Stop> read_sector(std::uint32_t sector);
-  std::expected<void, Stop> read_fat(std::string_view header);
+  std::expected<void, Stop> read_fat(const CompoundHeader& header);
   std::expected<std::string, Stop> read_directory(std::uint32_t first);
 
   DetectionFile& file_;
@@ -65,10 +65,10 @@ std::expected<std::string, Stop> Reader::read_sector(std::uint32_t sector) {
   return bytes;
 }
 
-std::expected<void, Stop> Reader::read_fat(std::string_view header) {
-  const std::uint32_t fat_sectors = le32(header, 44);
-  std::uint32_t difat_sector = le32(header, 68);
-  const std::uint32_t difat_count = le32(header, 72);
+std::expected<void, Stop> Reader::read_fat(const CompoundHeader& header) {
+  const std::uint32_t fat_sectors = header.fat_sectors;
+  std::uint32_t difat_sector = header.first_difat_sector;
+  const std::uint32_t difat_count = header.difat_sectors;
   // Every FAT sector is a sector of the file, so a larger count is damage.
   if (fat_sectors > sector_count_ || difat_count > sector_count_) return not_parsed();
 
@@ -76,7 +76,7 @@ std::expected<void, Stop> Reader::read_fat(std::string_view header) {
   // sector costs a read against the budget before its entries are kept.
   std::vector<std::uint32_t> fat_locations;
   for (std::size_t i = 0; i < kHeaderDifatEntries && fat_locations.size() < fat_sectors; ++i) {
-    fat_locations.push_back(le32(header, 76 + 4 * i));
+    fat_locations.push_back(header.difat[i]);
   }
   const std::size_t per_difat = sector_size_ / 4 - 1;
   for (std::uint32_t walked = 0; fat_locations.size() < fat_sectors; ++walked) {
@@ -130,17 +130,18 @@ std::expected<CompoundLookup, Stop> Reader::lookup(std::string_view stream_name)
   if (file_size_ < kHeaderBytes) return not_parsed();
   std::array<char, kHeaderBytes> header_bytes{};
   if (auto read = read_at(0, header_bytes); !read) return std::unexpected(read.error());
-  const std::string_view header(header_bytes.data(), header_bytes.size());
-  if (!header.starts_with(kSignature) || le16(header, 28) != 0xFFFE) return not_parsed();
-  const std::uint16_t major = le16(header, 26);
-  const std::uint16_t shift = le16(header, 30);
+  const std::string_view header_view(header_bytes.data(), header_bytes.size());
+  const CompoundHeader header = parse_compound_header(header_view);
+  if (!header_view.starts_with(kSignature) || header.byte_order != 0xFFFE) return not_parsed();
+  const std::uint16_t major = header.major_version;
+  const std::uint16_t shift = header.sector_shift;
   if (!((major == 3 && shift == 9) || (major == 4 && shift == 12))) return not_parsed();
   sector_size_ = std::size_t{1} << shift;
   if (file_size_ < sector_size_) return not_parsed();
   sector_count_ = (file_size_ - sector_size_ + sector_size_ - 1) / sector_size_;
 
   if (auto fat = read_fat(header); !fat) return std::unexpected(fat.error());
-  auto directory = read_directory(le32(header, 48));
+  auto directory = read_directory(header.first_directory_sector);
   if (!directory) return std::unexpected(directory.error());
   const std::string_view entries = *directory;
   const std::size_t entry_count = entries.size() / kDirectoryEntryBytes;
@@ -168,6 +169,35 @@ std::expected<CompoundLookup, Stop> Reader::lookup(std::string_view stream_name)
 }
 
 }  // namespace
+
+CompoundHeader parse_compound_header(std::string_view header) {
+  CompoundHeader h;
+  h.major_version = le16(header, 26);
+  h.byte_order = le16(header, 28);
+  h.sector_shift = le16(header, 30);
+  h.directory_sectors = le32(header, 40);
+  h.fat_sectors = le32(header, 44);
+  h.first_directory_sector = le32(header, 48);
+  h.first_mini_fat_sector = le32(header, 60);
+  h.mini_fat_sectors = le32(header, 64);
+  h.first_difat_sector = le32(header, 68);
+  h.difat_sectors = le32(header, 72);
+  for (std::size_t i = 0; i < kCompoundHeaderDifatSlots; ++i) h.difat[i] = le32(header, 76 + 4 * i);
+  return h;
+}
+
+CompoundDirectoryEntry parse_compound_directory_entry(std::string_view entry) {
+  CompoundDirectoryEntry e;
+  e.name = entry.substr(0, 64);
+  e.name_bytes = le16(entry, 64);
+  e.type = static_cast<std::uint8_t>(entry[66]);
+  e.left = le32(entry, 68);
+  e.right = le32(entry, 72);
+  e.child = le32(entry, 76);
+  e.start_sector = le32(entry, 116);
+  e.stream_size = le64(entry, 120);
+  return e;
+}
 
 CompoundLookup compound_root_has_stream(DetectionFile& file, std::uint64_t file_size,
                                         std::string_view stream_name,

@@ -12,7 +12,6 @@ namespace quorvanta::core {
 
 namespace {
 
-constexpr std::string_view kCompoundSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr std::string_view kContentTypes = "[Content_Types].xml";
 
 struct MimetypeFormat {

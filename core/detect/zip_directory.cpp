@@ -31,7 +31,7 @@ constexpr WalkOps kPagesOps{"inspect Pages ZIP", "inspect Pages ZIP", "inspect P
 class Walker {
  public:
   Walker(DetectionFile& file, const std::filesystem::path& path, ZipWalk walk)
-      : file_(file), path_(path), walk_(walk), ops_(walk == ZipWalk::Strict ? kStrictOps : kPagesOps) {}
+      : file_(file), path_(path), walk_(walk), ops_(walk == ZipWalk::Pages ? kPagesOps : kStrictOps) {}
 
   std::expected<ZipDirectory, ZipFailure> run();
 
@@ -71,8 +71,9 @@ std::expected<ZipDirectory, ZipFailure> Walker::run() {
   const bool zip64_locator =
       *record >= kZip64LocatorBytes &&
       std::string_view(tail).substr(*record - kZip64LocatorBytes, 4) == kZip64LocatorSignature;
+  const bool capped = walk_ != ZipWalk::Members;
   if (end.disk != 0 || end.directory_disk != 0 || end.entries_here != end.entries_total ||
-      end.entries_total > kZipMaxEntries || directory_size > kZipMaxDirectoryBytes ||
+      (capped && (end.entries_total > kZipMaxEntries || directory_size > kZipMaxDirectoryBytes)) ||
       directory_offset == kZip64Marker || zip64_locator) {
     return bounds();
   }
@@ -96,8 +97,9 @@ std::expected<ZipDirectory, ZipFailure> Walker::run() {
 std::expected<void, ZipFailure> Walker::walk_entries(ZipDirectory& directory,
                                                      std::uint64_t count) const {
   const std::string_view bytes = directory.bytes;
-  const bool strict = walk_ == ZipWalk::Strict;
+  const bool strict = walk_ != ZipWalk::Pages;
   directory.names.reserve(count);
+  directory.entries.reserve(count);
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::string_view rest = bytes.substr(at);
@@ -117,6 +119,7 @@ std::expected<void, ZipFailure> Walker::walk_entries(ZipDirectory& directory,
     if (entry_size > rest.size()) return unknown();
     const std::string_view name = rest.substr(kZipCentralHeaderBytes, name_length);
     directory.names.push_back(name);
+    directory.entries.push_back(header);
     if (strict) {
       if (name == "mimetype") {
         if (directory.mimetype) return unknown();

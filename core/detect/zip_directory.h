@@ -1,9 +1,11 @@
 // The bounded ZIP directory walk of content detection: the end record, the
-// central directory's entry names and the one "mimetype" part.
+// central directory's entry names and the one "mimetype" part. The Members
+// walk applies the same rules to archives whose members are then read one by
+// one (zip_member.h).
 //
-// Reads at most the 65557-byte tail, a directory of at most 4 MiB and 10000
-// entries, and a mimetype part of at most 4096 bytes; nothing else of the
-// archive is read or decompressed. Stateless; safe on any thread (each call
+// Detection reads at most the 65557-byte tail, a directory of at most 4 MiB
+// and 10000 entries, and a mimetype part of at most 4096 bytes; nothing else
+// of the archive is read or decompressed. Stateless; safe on any thread (each call
 // walks its own file).
 #pragma once
 
@@ -33,14 +35,18 @@ struct ZipDirectory {
   std::uint32_t offset = 0;  // of the central directory
   std::string bytes;         // the central directory itself
   std::vector<std::string_view> names;  // entry names, pointing into `bytes`
+  std::vector<ZipCentralHeader> entries;  // the central headers, in the order of `names`
   std::optional<ZipCentralHeader> mimetype;  // its central header
 
   bool contains(std::string_view name) const;
 };
 
 // How the walk treats what it finds. Strict is the detection walk; Pages is
-// the looser walk that only looks for a Pages document's parts.
-enum class ZipWalk : std::uint8_t { Strict, Pages };
+// the looser walk that only looks for a Pages document's parts; Members is
+// the Strict walk without detection's entry and directory-size caps, for
+// archives held in memory under the caller's own limits (the end record
+// still bounds them to 65535 entries).
+enum class ZipWalk : std::uint8_t { Strict, Pages, Members };
 
 // Why a walk stopped: an I/O failure (its operation names the read) or a rule
 // of the format that the archive broke.
@@ -49,8 +55,8 @@ struct ZipFailure {
   bool io = false;
 };
 
-// Reads the end record and walks the whole central directory. In Strict mode
-// every broken rule is unknown_format_error or zip_bounds_error; in Pages mode
+// Reads the end record and walks the whole central directory. In Strict and
+// Members mode every broken rule is unknown_format_error or zip_bounds_error; in Pages mode
 // the I/O operations are all "inspect Pages ZIP" and size fields, extra fields
 // and repeated names are not looked at.
 std::expected<ZipDirectory, ZipFailure> read_zip_directory(DetectionFile& file,

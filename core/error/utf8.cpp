@@ -1,5 +1,8 @@
 #include "core/error/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace quorvanta::core {
@@ -152,6 +155,19 @@ std::string utf8_encode(char32_t c) {
 
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, eight bytes at a time: most outside text is mostly ASCII.
+    std::uint64_t word = 0;
+    if (i + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const Utf8Step step = utf8_step(bytes, i);
     if (step.valid) {
       i += step.length;

@@ -58,23 +58,35 @@ struct ZipMember {
   std::string central_extra;  // extra field of the central directory entry
 };
 
+// What a hostile archive's headers say about a member: the uncompressed size
+// both headers declare, and the general-purpose flags (bit 0: encrypted).
+struct ZipLie {
+  std::optional<std::uint32_t> declared_size;
+  std::uint16_t flags = 0;
+};
+
 // A well-formed single-disk ZIP archive.
-inline std::string build_zip(const std::vector<ZipMember>& members, const std::string& comment = "") {
+// `lies[i]`, where present, changes the headers of member i.
+inline std::string build_zip(const std::vector<ZipMember>& members, const std::string& comment = "",
+                             const std::vector<ZipLie>& lies = {}) {
   std::string out, directory;
-  for (const ZipMember& m : members) {
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const ZipMember& m = members[i];
+    const ZipLie lie = i < lies.size() ? lies[i] : ZipLie{};
     const std::string stored = m.deflate ? raw_deflate(m.data) : m.data;
     const auto crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
     const auto offset = static_cast<std::uint32_t>(out.size());
     const std::uint16_t method = m.deflate ? 8 : 0;
+    const auto declared = lie.declared_size.value_or(static_cast<std::uint32_t>(m.data.size()));
     out += "PK\x03\x04";
     put16(out, 20);
-    put16(out, 0);
+    put16(out, lie.flags);
     put16(out, method);
     put32(out, 0);
     put32(out, crc);
     put32(out, static_cast<std::uint32_t>(stored.size()));
-    put32(out, static_cast<std::uint32_t>(m.data.size()));
+    put32(out, declared);
     put16(out, static_cast<std::uint32_t>(m.name.size()));
     put16(out, 0);
     out += m.name + stored;
@@ -82,12 +94,12 @@ inline std::string build_zip(const std::vector<ZipMember>& members, const std::s
     directory += "PK\x01\x02";
     put16(directory, 20);
     put16(directory, 20);
-    put16(directory, 0);
+    put16(directory, lie.flags);
     put16(directory, method);
     put32(directory, 0);
     put32(directory, crc);
     put32(directory, static_cast<std::uint32_t>(stored.size()));
-    put32(directory, static_cast<std::uint32_t>(m.data.size()));
+    put32(directory, declared);
     put16(directory, static_cast<std::uint32_t>(m.name.size()));
     put16(directory, static_cast<std::uint32_t>(m.central_extra.size()));
     put16(directory, 0);

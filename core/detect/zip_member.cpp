@@ -1,0 +1,159 @@
+#include "core/detect/zip_member.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "core/detect/little_endian.h"
+
+namespace quorvanta::core {
+
+namespace {
+
+constexpr std::string_view kOperation = "read ZIP member";
+constexpr std::string_view kLocalSignature = "PK\x03\x04";
+constexpr std::size_t kLocalHeaderBytes = 30;
+constexpr std::uint16_t kEncryptedFlags = 0x0001 | 0x0040;
+constexpr std::size_t kChunkBytes = 8192;
+
+}  // namespace
+
+struct ZipMemberStream::State {
+  DetectionFile& file;
+  std::filesystem::path path;
+  ZipCentralHeader header;
+  std::string_view name;
+  std::uint64_t data_offset = 0;   // next compressed byte to read
+  std::uint64_t packed_left = 0;
+  std::uint64_t produced = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  bool inflating = false;
+  bool done = false;
+  z_stream zs{};
+  std::array<char, kChunkBytes> input{};
+
+  State(DetectionFile& f, const std::filesystem::path& p) : file(f), path(p) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (inflating) inflateEnd(&zs);
+  }
+
+  std::unexpected<Error> fail(std::string detail) const {
+    return std::unexpected(error_new(ErrorKind::DecodeFailed, kOperation, path, std::move(detail)));
+  }
+  std::unexpected<Error> io(IoError error) const {
+    return std::unexpected(error_from_io(kOperation, path, std::move(error), false));
+  }
+
+  // Reads the next piece of compressed data (at most 8192 bytes).
+  Result<std::size_t> next_input() {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(packed_left, input.size()));
+    if (want == 0) return 0;
+    if (auto at = file.seek_to(data_offset); !at) return io(std::move(at).error());
+    if (auto read = read_exact(file, std::span<char>(input.data(), want)); !read) {
+      return io(std::move(read).error());
+    }
+    data_offset += want;
+    packed_left -= want;
+    return want;
+  }
+
+  Result<std::size_t> finish() {
+    if (produced != header.unpacked_size) return fail("ZIP member size does not match its record");
+    if (crc != header.crc32) return fail("ZIP member CRC-32 mismatch");
+    done = true;
+    return 0;
+  }
+
+  Result<std::size_t> read_stored(std::span<char> out) {
+    if (packed_left == 0) return finish();
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>({packed_left, out.size(), kChunkBytes}));
+    if (auto at = file.seek_to(data_offset); !at) return io(std::move(at).error());
+    if (auto read = read_exact(file, out.first(want)); !read) return io(std::move(read).error());
+    data_offset += want;
+    packed_left -= want;
+    return want;
+  }
+
+  Result<std::size_t> read_deflated(std::span<char> out) {
+    const std::size_t cap = std::min(out.size(), kChunkBytes);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(cap);
+    for (;;) {
+      if (zs.avail_in == 0 && packed_left > 0) {
+        const std::size_t got = QV_TRY(next_input());
+        zs.next_in = reinterpret_cast<Bytef*>(input.data());
+        zs.avail_in = static_cast<uInt>(got);
+      }
+      const int status = inflate(&zs, Z_NO_FLUSH);
+      const std::size_t made = cap - zs.avail_out;
+      if (status == Z_STREAM_END) {
+        if (made > 0) return made;
+        if (zs.avail_in != 0 || packed_left != 0) return fail("ZIP member has data after its end");
+        return finish();
+      }
+      if (status != Z_OK && status != Z_BUF_ERROR) return fail("damaged DEFLATE data in ZIP member");
+      if (made > 0) return made;
+      if (zs.avail_in == 0 && packed_left == 0) return fail("truncated DEFLATE data in ZIP member");
+    }
+  }
+};
+
+ZipMemberStream::ZipMemberStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipMemberStream::ZipMemberStream(ZipMemberStream&&) noexcept = default;
+ZipMemberStream& ZipMemberStream::operator=(ZipMemberStream&&) noexcept = default;
+ZipMemberStream::~ZipMemberStream() = default;
+
+const ZipCentralHeader& ZipMemberStream::header() const { return state_->header; }
+std::string_view ZipMemberStream::name() const { return state_->name; }
+bool ZipMemberStream::encrypted() const { return (state_->header.flags & kEncryptedFlags) != 0; }
+
+Result<ZipMemberStream> ZipMemberStream::open(DetectionFile& file, const ZipDirectory& directory,
+                                              std::size_t index, const std::filesystem::path& path) {
+  auto state = std::make_unique<State>(file, path);
+  if (index >= directory.entries.size()) return state->fail("no such ZIP member");
+  state->header = directory.entries[index];
+  state->name = directory.names[index];
+  const ZipCentralHeader& entry = state->header;
+  if ((entry.flags & kEncryptedFlags) != 0) return ZipMemberStream(std::move(state));
+  if (entry.method != 0 && entry.method != 8) {
+    return state->fail("unsupported ZIP compression method " + std::to_string(entry.method));
+  }
+  if (auto at = file.seek_to(entry.local_header_offset); !at) return state->io(std::move(at).error());
+  std::array<char, kLocalHeaderBytes> local_bytes{};
+  if (auto read = read_exact(file, local_bytes); !read) return state->io(std::move(read).error());
+  const std::string_view local(local_bytes.data(), local_bytes.size());
+  if (!local.starts_with(kLocalSignature) || le16(local, 8) != entry.method ||
+      (le16(local, 6) & kEncryptedFlags) != 0) {
+    return state->fail("ZIP local header does not match the directory");
+  }
+  const std::uint64_t data_start = std::uint64_t{entry.local_header_offset} + kLocalHeaderBytes +
+                                   le16(local, 26) + le16(local, 28);
+  if (data_start + entry.packed_size > directory.offset) {
+    return state->fail("ZIP member data overlaps the directory");
+  }
+  state->data_offset = data_start;
+  state->packed_left = entry.packed_size;
+  if (entry.method == 8) {
+    if (inflateInit2(&state->zs, -MAX_WBITS) != Z_OK) return state->fail("cannot start inflate");
+    state->inflating = true;
+  }
+  return ZipMemberStream(std::move(state));
+}
+
+Result<std::size_t> ZipMemberStream::read(std::span<char> out) {
+  State& s = *state_;
+  if (encrypted()) return s.fail("encrypted ZIP member");
+  if (s.done || out.empty()) return 0;
+  auto got = s.inflating ? s.read_deflated(out) : s.read_stored(out);
+  if (got && *got > 0) {
+    s.produced += *got;
+    s.crc = crc32(s.crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(*got));
+  }
+  return got;
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,52 @@
+// ZipMemberStream: one member of an archive walked by read_zip_directory,
+// read as a stream of its decompressed bytes (stored or DEFLATE).
+//
+// The compressed data is read at most 8192 bytes at a time and only from
+// within the member's recorded extent, which must end before the central
+// directory; the CRC-32 and the unpacked size are checked once the data ends.
+// A stream does not stop at the declared size on its own: the caller counts
+// what it reads and decides what is too much. An encrypted member opens, so
+// that the caller can say why it is refused, but its data is never read.
+//
+// A stream borrows the file and the directory and is used by one thread.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "core/detect/detection_file.h"
+#include "core/detect/zip_directory.h"
+#include "core/error/result.h"
+
+namespace quorvanta::core {
+
+class ZipMemberStream {
+ public:
+  // Reads the member's local header. Failures are DecodeFailed, "read ZIP
+  // member"; a read failure is the I/O error's own Error.
+  static Result<ZipMemberStream> open(DetectionFile& file, const ZipDirectory& directory,
+                                      std::size_t index, const std::filesystem::path& path);
+
+  ZipMemberStream(ZipMemberStream&&) noexcept;
+  ZipMemberStream& operator=(ZipMemberStream&&) noexcept;
+  ~ZipMemberStream();
+
+  const ZipCentralHeader& header() const;
+  std::string_view name() const;
+  // Traditional or strong encryption flagged in the central header.
+  bool encrypted() const;
+
+  // Up to out.size() decompressed bytes; 0 once the member is complete and
+  // its size and CRC-32 matched.
+  Result<std::size_t> read(std::span<char> out);
+
+ private:
+  struct State;
+  explicit ZipMemberStream(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quorvanta::core

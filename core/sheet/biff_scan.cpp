@@ -1,0 +1,292 @@
+#include "core/sheet/biff_scan.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "core/detect/little_endian.h"
+
+namespace quorvanta::core::sheet {
+
+namespace {
+
+constexpr std::uint16_t kEof = 0x000A;
+constexpr std::uint16_t kFilePass = 0x002F;
+constexpr std::uint16_t kContinue = 0x003C;
+constexpr std::uint16_t kBoundSheet = 0x0085;
+constexpr std::uint16_t kSst = 0x00FC;
+constexpr std::uint16_t kFormula = 0x0006;
+constexpr std::uint16_t kMulRk = 0x00BD;
+constexpr std::uint16_t kRString = 0x00D6;
+constexpr std::uint16_t kLabelSst = 0x00FD;
+constexpr std::uint16_t kDimensions = 0x0200;
+constexpr std::uint16_t kNumber = 0x0203;
+constexpr std::uint16_t kLabel = 0x0204;
+constexpr std::uint16_t kBoolErr = 0x0205;
+constexpr std::uint16_t kString = 0x0207;
+constexpr std::uint16_t kRk = 0x027E;
+
+constexpr std::string_view kTruncated = "invalid or truncated XLS BIFF record";
+constexpr std::string_view kBadSst = "invalid XLS shared string table";
+
+bool is_cell_record(std::uint16_t type) {
+  switch (type) {
+    case kFormula: case kMulRk: case kRString: case kLabelSst:
+    case kNumber: case kLabel: case kBoolErr: case kRk:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint64_t add64(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+struct Record {
+  std::uint16_t type = 0;
+  std::string_view data;
+};
+
+// The shared string table's pieces (the SST's data, then each CONTINUE's)
+// read as one byte sequence, except where a string's characters cross into
+// the next piece: there that piece starts with a new flags byte.
+class SstCursor {
+ public:
+  explicit SstCursor(const std::vector<std::string_view>& pieces) : pieces_(pieces) {}
+
+  bool at_end() {
+    settle();
+    return piece_ >= pieces_.size();
+  }
+
+  // Reads `n` bytes (at most 4) as a little-endian number across pieces.
+  std::optional<std::uint32_t> number(std::size_t n) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      settle();
+      if (piece_ >= pieces_.size()) return std::nullopt;
+      value |= std::uint32_t{static_cast<unsigned char>(pieces_[piece_][at_++])} << (8 * i);
+    }
+    return value;
+  }
+
+  bool skip(std::uint64_t n) {
+    while (n > 0) {
+      settle();
+      if (piece_ >= pieces_.size()) return false;
+      const std::uint64_t take = std::min<std::uint64_t>(n, pieces_[piece_].size() - at_);
+      at_ += static_cast<std::size_t>(take);
+      n -= take;
+    }
+    return true;
+  }
+
+  // `count` characters, starting `wide` (2 bytes each) or narrow.
+  bool characters(std::uint64_t count, bool wide) {
+    while (count > 0) {
+      if (piece_ >= pieces_.size()) return false;
+      if (at_ == pieces_[piece_].size()) {
+        // The characters go on in the next piece, behind a new flags byte.
+        ++piece_;
+        at_ = 0;
+        while (piece_ < pieces_.size() && pieces_[piece_].empty()) ++piece_;
+        if (piece_ >= pieces_.size()) return false;
+        wide = (static_cast<unsigned char>(pieces_[piece_][at_++]) & 0x01) != 0;
+        continue;
+      }
+      const std::size_t width = wide ? 2 : 1;
+      const std::uint64_t left = pieces_[piece_].size() - at_;
+      const std::uint64_t take = std::min<std::uint64_t>(count, left / width);
+      if (take == 0) return false;  // a character split across pieces
+      at_ += static_cast<std::size_t>(take * width);
+      count -= take;
+    }
+    return true;
+  }
+
+ private:
+  void settle() {
+    while (piece_ < pieces_.size() && at_ == pieces_[piece_].size()) {
+      ++piece_;
+      at_ = 0;
+    }
+  }
+
+  const std::vector<std::string_view>& pieces_;
+  std::size_t piece_ = 0;
+  std::size_t at_ = 0;
+};
+
+class BiffScan {
+ public:
+  BiffScan(std::string_view stream, const std::filesystem::path& path, const SheetBudget& budget)
+      : stream_(stream), path_(path), budget_(budget) {}
+
+  Result<void> run();
+
+ private:
+  std::unexpected<Error> fail(ErrorKind kind, std::string_view detail) const {
+    return std::unexpected(sheet_error(kind, path_, std::string(detail)));
+  }
+  std::unexpected<Error> truncated() const { return fail(ErrorKind::DecodeFailed, kTruncated); }
+
+  // The record at `at` (at least 4 bytes remain there).
+  Result<Record> record_at(std::size_t at) const {
+    const std::size_t length = le16(stream_, at + 2);
+    if (stream_.size() - at < length + 4) return truncated();
+    return Record{le16(stream_, at), stream_.substr(at + 4, length)};
+  }
+
+  Result<void> globals();
+  Result<void> shared_strings(std::size_t sst_at, std::string_view first);
+  Result<void> sheet(std::uint32_t offset);
+
+  std::string_view stream_;
+  const std::filesystem::path& path_;
+  const SheetBudget& budget_;
+  std::vector<std::uint32_t> sheet_offsets_;
+  std::vector<std::uint64_t> string_estimates_;
+  std::uint64_t cell_total_ = 0;
+  std::uint64_t text_estimate_ = 0;
+};
+
+Result<void> BiffScan::run() {
+  if (stream_.size() <= 3) return {};
+  QV_TRY(globals());
+  for (const std::uint32_t offset : sheet_offsets_) QV_TRY(sheet(offset));
+  return {};
+}
+
+Result<void> BiffScan::globals() {
+  std::size_t at = 0;
+  for (;;) {
+    QV_TRY(check_sheet_deadline(budget_, path_));
+    const Record record = QV_TRY(record_at(at));
+    switch (record.type) {
+      case kBoundSheet:
+        if (record.data.size() < 4) return truncated();
+        sheet_offsets_.push_back(le32(record.data, 0));
+        if (sheet_offsets_.size() > budget_.entry_limit()) {
+          return fail(ErrorKind::LimitsExceeded, "worksheet count limit exceeded");
+        }
+        break;
+      case kSst:
+        QV_TRY(shared_strings(at, record.data));
+        break;
+      case kFilePass:
+        return fail(ErrorKind::UnsupportedInput, "encrypted/password-protected XLS is unsupported");
+      case kEof:
+        return {};
+      default:
+        break;
+    }
+    at += 4 + record.data.size();
+    if (stream_.size() - at < 4) return {};
+  }
+}
+
+Result<void> BiffScan::shared_strings(std::size_t sst_at, std::string_view first) {
+  std::vector<std::string_view> pieces{first};
+  std::size_t next = sst_at + 4 + first.size();
+  while (stream_.size() - next >= 2 && le16(stream_, next) == kContinue) {
+    if (stream_.size() - next < 4) return truncated();
+    const Record piece = QV_TRY(record_at(next));
+    pieces.push_back(piece.data);
+    next += 4 + piece.data.size();
+  }
+  SstCursor cursor(pieces);
+  const auto bad = [&] { return fail(ErrorKind::DecodeFailed, kBadSst); };
+  if (!cursor.skip(8)) return bad();
+  std::vector<std::uint64_t> estimates;
+  while (!cursor.at_end()) {
+    QV_TRY(check_sheet_deadline(budget_, path_));
+    const auto count = cursor.number(2);
+    const auto flags = cursor.number(1);
+    if (!count || !flags) return bad();
+    std::uint64_t trailing = 0;
+    if ((*flags & 0x08) != 0) {
+      const auto runs = cursor.number(2);
+      if (!runs) return bad();
+      trailing += 4ull * *runs;
+    }
+    if ((*flags & 0x04) != 0) {
+      const auto extension = cursor.number(4);
+      if (!extension) return bad();
+      trailing += *extension;
+    }
+    if (!cursor.characters(*count, (*flags & 0x01) != 0) || !cursor.skip(trailing)) return bad();
+    estimates.push_back(3ull * *count);
+    QV_TRY(charge_sheet_bytes(budget_, 32ull * estimates.size(), path_));
+  }
+  string_estimates_ = std::move(estimates);
+  return {};
+}
+
+Result<void> BiffScan::sheet(std::uint32_t offset) {
+  if (offset > stream_.size()) return truncated();
+  std::uint32_t max_row = 0;
+  std::uint32_t max_column = 0;
+  std::size_t at = offset;
+  while (stream_.size() - at >= 4) {
+    QV_TRY(check_sheet_deadline(budget_, path_));
+    const Record record = QV_TRY(record_at(at));
+    const std::string_view data = record.data;
+    if (is_cell_record(record.type)) {
+      if (data.size() < 2 || (record.type != kMulRk && data.size() < 4)) return truncated();
+      const std::uint32_t row = le16(data, 0);
+      const std::uint32_t column = record.type == kMulRk ? le16(data, data.size() - 2) : le16(data, 2);
+      max_row = std::max(max_row, row + 1);
+      max_column = std::max(max_column, column + 1);
+      std::uint64_t scratch = cell_total_;
+      QV_TRY(check_sheet_cells(budget_, max_row, max_column, scratch, path_));
+    } else if (record.type == kDimensions) {
+      std::uint32_t first_row = 0, row_limit = 0, first_column = 0, column_limit = 0;
+      if (data.size() == 10) {
+        first_row = le16(data, 0);
+        row_limit = le16(data, 2);
+        first_column = le16(data, 4);
+        column_limit = le16(data, 6);
+      } else if (data.size() == 14) {
+        first_row = le32(data, 0);
+        row_limit = le32(data, 4);
+        first_column = le16(data, 8);
+        column_limit = le16(data, 10);
+      } else {
+        return truncated();
+      }
+      if (row_limit < first_row || column_limit < first_column) return truncated();
+      std::uint64_t scratch = cell_total_;
+      QV_TRY(check_sheet_cells(budget_, std::max<std::uint32_t>(row_limit, 1),
+                               std::max<std::uint32_t>(column_limit, 1), scratch, path_));
+    }
+    switch (record.type) {
+      case kRString: case kLabel: case kString:
+        text_estimate_ = add64(text_estimate_, 3ull * data.size());
+        break;
+      case kLabelSst: {
+        if (data.size() < 10) return truncated();
+        const std::uint32_t index = le32(data, 6);
+        if (index >= string_estimates_.size()) return truncated();
+        text_estimate_ = add64(text_estimate_, string_estimates_[index]);
+        break;
+      }
+      default:
+        break;
+    }
+    QV_TRY(charge_sheet_bytes(budget_, text_estimate_, path_));
+    if (record.type == kEof) break;
+    at += 4 + data.size();
+  }
+  return check_sheet_cells(budget_, max_row, max_column, cell_total_, path_);
+}
+
+}  // namespace
+
+Result<void> bound_biff_workbook(std::string_view stream, const std::filesystem::path& path,
+                                 const SheetBudget& budget) {
+  return BiffScan(stream, path, budget).run();
+}
+
+}  // namespace quorvanta::core::sheet

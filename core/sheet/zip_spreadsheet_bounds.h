@@ -1,0 +1,34 @@
+// The pre-parse walk of an XLSX or ODS archive: every member counted,
+// decompressed and measured against its declared size, encryption refused,
+// member paths and XML nesting bounded, and the tags of every XML member
+// scanned (declarations, entities, non-UTF-8 text and unbalanced tags
+// refused). For ODS, the content part's tags also feed the content
+// accounting (ods_content.h). Nothing is parsed into cells here; the walk
+// only decides whether the reader may run.
+//
+// Members are decompressed through one 8192-byte buffer; only XML members are
+// kept in memory, one at a time. The tag scan allocates nothing per tag.
+// Stateless; each call belongs to the job's worker thread.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/sheet/sheet_budget.h"
+
+namespace quorvanta::core::sheet {
+
+// `bytes` is the whole archive (read_spreadsheet_bounded's answer).
+Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem::path& path,
+                                   const SheetBudget& budget, bool ods);
+
+// Scans one XML member's tags. With `content_member`, each tag also goes to
+// a fresh ODS content accounting.
+Result<void> scan_spreadsheet_xml(std::string_view text, const std::filesystem::path& path,
+                                  const SheetBudget& budget, bool content_member);
+
+// UnsupportedInput, "read ZIP member (encrypted/password-protected archives
+// are unsupported): " + the reader's error text.
+Error zip_member_error(const std::filesystem::path& path, const Error& reader_error);
+
+}  // namespace quorvanta::core::sheet
