@@ -43,6 +43,9 @@ struct MoveJobState {
   std::size_t probes_run = 0;
   bool standard_sync_used = false;
   bool identity_unstable_volume = false;
+  // What the job has scanned for copying so far; never lowered.
+  std::uint64_t copied_bytes = 0;
+  std::uint64_t copied_entries = 0;
 };
 
 struct CreatedEntryRecord {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct MoveManifestEntry {
 
 struct MoveManifest {
   std::vector<MoveManifestEntry> entries;
+  // Every visited entry, skipped special files included.
+  std::uint64_t entry_count = 0;
+  // The sizes of the regular files.
+  std::uint64_t byte_total = 0;
   // Special or driver-managed entries were left out of the scan.
   bool skipped_entries = false;
 };

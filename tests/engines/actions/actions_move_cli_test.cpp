@@ -1,7 +1,17 @@
 // `quorvanta run action.move` as a user runs it: renames within one volume
 // around taken names, the refusals that leave everything in place, and a
 // partly done run's exit status.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +87,82 @@ TEST(MoveCli, RefusalsAndAPartlyDoneRun) {
 
   const auto listed = run_cli({"operations", "--available"}, tmp.path());
   EXPECT_TRUE(contains(listed.out, "action.move")) << listed.out;
+}
+
+// A folder on another device than the temporary folders.
+fs::path other_volume_folder(const fs::path& near) {
+  char pattern[] = "/dev/shm/qv-move-cli-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return {};
+  struct stat a {}, b {};
+  if (::stat(pattern, &a) != 0 || ::stat(near.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    fs::remove_all(pattern);
+    return {};
+  }
+  return pattern;
+}
+
+TEST(MoveCli, AcrossVolumesEverythingArrivesAndTheOriginalsGo) {
+  quorvanta::testing::TempDir tmp;
+  const fs::path dest = other_volume_folder(tmp.path());
+  if (dest.empty()) GTEST_SKIP() << "no second volume: /dev/shm is on the same device as /tmp";
+  fs::create_directories(tmp / "src/album/inner");
+  tmp.write("src/album/a.jpg", std::string(300'000, 'a'));
+  tmp.write("src/album/inner/b.txt", "b");
+  fs::create_symlink("../a.jpg", tmp / "src/album/inner/link");
+  tmp.write("src/photo.jpg", "new");
+  fs::create_directories(tmp / "src/box");
+  tmp.write("src/box/kept", "k");
+  ASSERT_EQ(::mkfifo((tmp / "src/box/pipe").c_str(), 0600), 0);
+  { std::ofstream(dest / "photo.jpg") << "old"; }
+
+  const auto run = run_cli({"run", "action.move", "--out-dir", dest.string(), (tmp / "src/album").string(),
+                            (tmp / "src/photo.jpg").string()},
+                           tmp.path());
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(quorvanta::testing::read_file(dest / "album/a.jpg"), std::string(300'000, 'a'));
+  EXPECT_EQ(quorvanta::testing::read_file(dest / "album/inner/b.txt"), "b");
+  EXPECT_EQ(fs::read_symlink(dest / "album/inner/link"), "../a.jpg");
+  EXPECT_EQ(quorvanta::testing::read_file(dest / "photo 2.jpg"), "new");
+  EXPECT_EQ(quorvanta::testing::read_file(dest / "photo.jpg"), "old");
+  EXPECT_FALSE(fs::exists(tmp / "src/album"));
+  EXPECT_FALSE(fs::exists(tmp / "src/photo.jpg"));
+
+  // A special file inside: the rest is copied, the original folder stays.
+  const auto partly = run_cli({"run", "action.move", "--out-dir", dest.string(), (tmp / "src/box").string()},
+                              tmp.path());
+  EXPECT_EQ(partly.exit_code, 6) << partly.out << partly.err;
+  EXPECT_TRUE(contains(partly.out, "Skipped a special file [pipe]")) << partly.out;
+  EXPECT_TRUE(contains(partly.out, "Copied to box; the original was kept because special or driver-managed "
+                                   "entries were skipped. [box]"))
+      << partly.out;
+  EXPECT_EQ(quorvanta::testing::read_file(dest / "box/kept"), "k");
+  EXPECT_EQ(quorvanta::testing::read_file(tmp / "src/box/kept"), "k");
+  EXPECT_TRUE(fs::exists(tmp / "src/box/pipe"));
+
+  EXPECT_FALSE(left_private_entries(dest));
+  EXPECT_FALSE(left_private_entries(tmp.path()));
+  fs::remove_all(dest);
+}
+
+TEST(MoveCli, AFullVolumeLeavesNothingAndKeepsTheOriginal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) GTEST_SKIP() << "cannot make mounts private";
+  quorvanta::testing::TempDir tmp;
+  fs::create_directories(tmp / "small");
+  if (::mount("tmpfs", (tmp / "small").c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+  fs::create_directories(tmp / "src/album");
+  tmp.write("src/album/a.txt", "a");
+  tmp.write("src/album/big.bin", std::string(400'000, 'b'));
+
+  const auto run =
+      run_cli({"run", "action.move", "--out-dir", (tmp / "small").string(), (tmp / "src/album").string()}, tmp.path());
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  EXPECT_TRUE(contains(run.out + run.err, "write copied file")) << run.out << run.err;
+  EXPECT_TRUE(fs::is_empty(tmp / "small"));
+  EXPECT_EQ(quorvanta::testing::read_file(tmp / "src/album/a.txt"), "a");
+  EXPECT_EQ(quorvanta::testing::read_file(tmp / "src/album/big.bin"), std::string(400'000, 'b'));
+  ::umount2((tmp / "small").c_str(), MNT_DETACH);
 }
 
 }  // namespace

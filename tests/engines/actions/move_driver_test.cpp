@@ -209,12 +209,15 @@ TEST(MoveDriver, OtherVolumesAndUnsafeRenamesTakeTheCopyRoad) {
     };
     auto job = make_move_job({file}, tmp / "dest");
     const auto moved = run_move(*job, ops);
-    ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().detail, "Move skipped: move selected item '" + file.string() +
-                                        "': UnsupportedConversion: moving across volumes is not included in this "
-                                        "build [a.txt]");
+    ASSERT_TRUE(moved) << core::error_text(moved.error());
+    EXPECT_EQ(*moved, std::vector<fs::path>{tmp / "dest" / "a.txt"});
     EXPECT_EQ(item_renames, c.errnum != 0 ? 1 : 0);
-    EXPECT_EQ(quorvanta::testing::read_file(file), "a");
+    EXPECT_EQ(quorvanta::testing::read_file(tmp / "dest" / "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(file));
+    const auto notes = messages(job->context);
+    const bool copied_note = std::ranges::find(notes, "Moved by copying, because this drive can\u2019t rename files "
+                                                      "safely.") != notes.end();
+    EXPECT_EQ(copied_note, c.errnum != EXDEV);
     EXPECT_EQ(private_entries(tmp.path()), std::vector<std::string>{});
   }
 }

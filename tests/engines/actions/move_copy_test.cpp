@@ -1,0 +1,429 @@
+// Moving by copying: real trees copied to another volume (a folder under
+// /dev/shm when it lies on another device), and a scripted MoveFileOps that
+// changes sources and copies between chunks, swaps staged files and refuses
+// renames. After every failure the original is whole and the destination
+// holds nothing of the copy.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "engines/actions/moving/move_copy.h"
+#include "tests/engines/actions/move_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::engines::actions {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvanta::testing::read_file;
+using quorvanta::testing::TempDir;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+// A folder on another device than the temporary folders, removed with its
+// contents at the end.
+class OtherVolumeDir {
+ public:
+  OtherVolumeDir() {
+    char pattern[] = "/dev/shm/qv-move-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~OtherVolumeDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  // Empty when there is no second volume here.
+  const fs::path& path() const { return path_; }
+  bool differs_from(const fs::path& other) const {
+    struct stat a {}, b {};
+    return !path_.empty() && ::stat(path_.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev != b.st_dev;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// The Linux operations with the copy's seams scripted.
+class CopyOps : public ScriptedMoveOps {
+ public:
+  std::function<void(const platform::EntryRoute&)> on_chunk_read;
+  std::function<void(const platform::EntryRoute&)> on_chunk_written;
+  std::function<void()> on_staging_sync;
+  int staged_rename_errno = 0;
+  int sync_file_errno = 0;
+  std::optional<fs::path> metadata_denied;
+  int chunks = 0;
+
+  platform::IoResult<void> copy_chunk_read(const platform::EntryRoute& source) override {
+    if (on_chunk_read) on_chunk_read(source);
+    return {};
+  }
+  platform::IoResult<void> copy_chunk_written(const platform::EntryRoute& copy) override {
+    ++chunks;
+    if (on_chunk_written) on_chunk_written(copy);
+    return {};
+  }
+  platform::IoResult<bool> sync_folder(const platform::DirectoryRoute& folder, std::string_view label) override {
+    if (label == "staging" && on_staging_sync) on_staging_sync();
+    return ScriptedMoveOps::sync_folder(folder, label);
+  }
+  platform::IoResult<void> rename_noreplace_checked(const platform::EntryRoute& from, const platform::EntryRoute& to,
+                                                    const platform::EntryIdentity& identity) override {
+    if (staged_rename_errno != 0) return std::unexpected(core::IoError::from_errno(staged_rename_errno));
+    return MoveFileOps::rename_noreplace_checked(from, to, identity);
+  }
+  platform::IoResult<bool> sync_open_file(int fd) override {
+    if (sync_file_errno != 0) return std::unexpected(core::IoError::from_errno(sync_file_errno));
+    return MoveFileOps::sync_open_file(fd);
+  }
+  platform::IoResult<platform::EntryMetadata> entry_metadata(const platform::EntryRoute& entry) override {
+    if (metadata_denied && platform::route_display_path(entry) == *metadata_denied) {
+      return std::unexpected(core::IoError::from_errno(EACCES));
+    }
+    return MoveFileOps::entry_metadata(entry);
+  }
+};
+
+enum class Road { AnotherVolume, RenameUnsafe };
+
+// Item renames fail as if the destination were another volume, or the probe
+// finds a file system whose renames replace.
+void script_road(CopyOps& ops, Road road) {
+  ops.on_rename = [road](const platform::EntryRoute& from, const platform::EntryRoute& to) -> std::optional<int> {
+    if (is_private(from)) {
+      if (road == Road::AnotherVolume) return std::nullopt;
+      fs::rename(platform::route_display_path(from), platform::route_display_path(to));
+      return 0;
+    }
+    return EXDEV;
+  };
+}
+
+bool is_path(const platform::EntryRoute& entry, const fs::path& path) {
+  return platform::route_display_path(entry) == path;
+}
+
+TEST(MoveCopy, ToAnotherVolumeArrivesWholeAndTheOriginalGoes) {
+  TempDir tmp;
+  OtherVolumeDir other;
+  if (!other.differs_from(tmp.path())) GTEST_SKIP() << "no second volume: /dev/shm is on the same device as /tmp";
+  const fs::path dest = other.path();
+  fs::create_directories(tmp / "src/album/nested/deeper");
+  tmp.write("src/album/a.txt", "alpha");
+  tmp.write("src/album/empty", "");
+  tmp.write("src/album/nested/deeper/b.bin", std::string(200'000, 'b'));
+  fs::create_symlink("../a.txt", tmp / "src/album/nested/to-a");
+  fs::create_symlink("missing/target", tmp / "src/album/dangling");
+  fs::permissions(tmp / "src/album/a.txt", fs::perms(0640));
+  const timespec times[2] = {{1'600'000'000, 123'456'789}, {1'500'000'000, 987'654'321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "src/album/nested/deeper/b.bin").c_str(), times, 0), 0);
+  const bool attributes = ::setxattr((tmp / "src/album/a.txt").c_str(), "user.note", "kept", 4, 0) == 0;
+  const fs::path photo = tmp.write("src/photo.jpg", "new photo");
+  std::ofstream(dest / "photo.jpg") << "old photo";
+
+  auto ops = std::make_shared<CopyOps>();
+  auto job = make_move_job({tmp / "src/album", photo}, dest);
+  const auto moved = run_move(*job, ops);
+  ASSERT_TRUE(moved) << core::error_text(moved.error());
+  EXPECT_EQ(*moved, (std::vector<fs::path>{dest / "album", dest / "photo 2.jpg"}));
+  // One pass of chunks per file: the staged copy was renamed, not copied again.
+  EXPECT_EQ(ops->chunks, 1 + 4 + 1);
+
+  EXPECT_EQ(names_in(tmp / "src"), std::vector<std::string>{});
+  EXPECT_EQ(read_file(dest / "photo.jpg"), "old photo");
+  EXPECT_EQ(read_file(dest / "photo 2.jpg"), "new photo");
+  EXPECT_EQ(read_file(dest / "album/a.txt"), "alpha");
+  EXPECT_EQ(read_file(dest / "album/nested/deeper/b.bin"), std::string(200'000, 'b'));
+  EXPECT_TRUE(fs::is_regular_file(dest / "album/empty"));
+  EXPECT_EQ(fs::file_size(dest / "album/empty"), 0U);
+  EXPECT_EQ(fs::read_symlink(dest / "album/nested/to-a"), "../a.txt");
+  EXPECT_EQ(fs::read_symlink(dest / "album/dangling"), "missing/target");
+  EXPECT_EQ(fs::status(dest / "album/a.txt").permissions(), fs::perms(0640));
+  struct stat copied {};
+  ASSERT_EQ(::stat((dest / "album/nested/deeper/b.bin").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_mtim.tv_sec, 1'500'000'000);
+  EXPECT_EQ(copied.st_mtim.tv_nsec, 987'654'321);
+  if (attributes) {
+    char value[16] = {};
+    const ssize_t got = ::getxattr((dest / "album/a.txt").c_str(), "user.note", value, sizeof value);
+    if (got >= 0) {
+      EXPECT_EQ(std::string(value, static_cast<std::size_t>(got)), "kept");
+    } else {
+      // A destination that keeps no user attributes says what it dropped.
+      const auto notes = messages(job->context);
+      EXPECT_TRUE(std::ranges::any_of(notes, [](const std::string& n) { return contains(n, "user.note"); }));
+    }
+  }
+  EXPECT_EQ(private_entries(dest), std::vector<std::string>{});
+  EXPECT_EQ(private_entries(tmp.path()), std::vector<std::string>{});
+}
+
+TEST(MoveCopy, FailuresKeepTheOriginalAndLeaveNothingBehind) {
+  constexpr std::size_t kSize = 100'000;
+  const std::string bytes(kSize, 'x');
+  const struct {
+    const char* name;
+    Road road;
+    std::function<void(CopyOps&, const fs::path& source, const fs::path& dest)> script;
+    std::string failure;  // "" when the move succeeds
+    std::vector<std::string> dest_after;
+    std::string source_after = std::string(kSize, 'x');  // what the script left in the original
+    bool script_replaces_staging = false;
+  } cases[] = {
+      {"grows by one byte", Road::AnotherVolume,
+       [](CopyOps& ops, const fs::path& source, const fs::path&) {
+         ops.on_chunk_read = [source](const platform::EntryRoute& from) {
+           if (is_path(from, source) && fs::file_size(source) == kSize) std::ofstream(source, std::ios::app) << 'x';
+         };
+       },
+       "copy move source '", {}, std::string(kSize + 1, 'x')},
+      {"shrinks", Road::RenameUnsafe,
+       [](CopyOps& ops, const fs::path& source, const fs::path&) {
+         ops.on_chunk_read = [source](const platform::EntryRoute& from) {
+           if (is_path(from, source) && fs::file_size(source) == kSize) fs::resize_file(source, kSize - 1);
+         };
+       },
+       "SourceChanged: source size changed during copy", {}, std::string(kSize - 1, 'x')},
+      {"rewritten with the same bytes", Road::AnotherVolume,
+       [bytes](CopyOps& ops, const fs::path& source, const fs::path&) {
+         ops.on_chunk_read = [source, bytes, done = false](const platform::EntryRoute& from) mutable {
+           if (!is_path(from, source) || done) return;
+           done = true;
+           std::ofstream(source, std::ios::trunc) << bytes;
+         };
+       },
+       "InvalidOptions: source changed during move", {}},
+      {"copy differs", Road::RenameUnsafe,
+       [](CopyOps& ops, const fs::path&, const fs::path&) {
+         ops.on_chunk_written = [](const platform::EntryRoute& copy) {
+           std::fstream(platform::route_display_path(copy), std::ios::in | std::ios::out).put('y');
+         };
+       },
+       "ValidationFailed: source or copy checksum differs", {}},
+      {"staged file replaced", Road::AnotherVolume,
+       [](CopyOps& ops, const fs::path&, const fs::path& dest) {
+         ops.on_staging_sync = [dest] {
+           for (const auto& entry : fs::directory_iterator(dest)) {
+             const fs::path other = entry.path() / "other";
+             std::ofstream(other) << "other";
+             fs::rename(other, entry.path() / "item");
+           }
+         };
+       },
+       "inspect staged publication '", {}, std::string(kSize, 'x'), true},
+      {"no-replace refused for the staged copy", Road::AnotherVolume,
+       [](CopyOps& ops, const fs::path&, const fs::path&) { ops.staged_rename_errno = EINVAL; }, "", {"a.txt"}},
+      {"candidate taken", Road::RenameUnsafe,
+       [](CopyOps&, const fs::path&, const fs::path& dest) { std::ofstream(dest / "a.txt") << "taken"; }, "",
+       {"a 2.txt", "a.txt"}},
+      {"copy sync refused", Road::AnotherVolume,
+       [](CopyOps& ops, const fs::path&, const fs::path&) { ops.sync_file_errno = EACCES; },
+       "sync copied file '", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    make_src_dest(tmp);
+    const fs::path source = tmp.write("src/a.txt", bytes);
+    const timespec times[2] = {{1'500'000'000, 0}, {1'500'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    auto ops = std::make_shared<CopyOps>();
+    script_road(*ops, c.road);
+    auto job = make_move_job({source}, tmp / "dest");
+    c.script(*ops, source, tmp / "dest");
+    const auto moved = run_move(*job, ops);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(moved) << core::error_text(moved.error());
+      EXPECT_FALSE(fs::exists(source));
+      EXPECT_EQ(read_file(tmp / "dest" / c.dest_after.front()), bytes);
+    } else {
+      ASSERT_FALSE(moved);
+      EXPECT_TRUE(contains(moved.error().detail, c.failure)) << moved.error().detail;
+      EXPECT_EQ(read_file(source), c.source_after);
+    }
+    if (c.script_replaces_staging) {
+      // The file put in place of the staged copy is not ours to remove: it
+      // stays, in the staging folder, and the run names it.
+      const auto notes = messages(job->context);
+      EXPECT_TRUE(std::ranges::any_of(notes, [](const std::string& n) {
+        return contains(n, "Could not remove job-created entry .quorvanta-move-");
+      }));
+      continue;
+    }
+    EXPECT_EQ(names_in(tmp / "dest"), c.dest_after);
+    EXPECT_EQ(private_entries(tmp.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(MoveCopy, FailureKindsFollowTheStep) {
+  const struct {
+    const char* name;
+    std::function<void(CopyOps&, const fs::path&)> script;
+    core::ErrorKind kind;
+    std::string operation;
+  } cases[] = {
+      {"grows", [](CopyOps& ops, const fs::path& source) {
+         ops.on_chunk_read = [source](const platform::EntryRoute& from) {
+           if (is_path(from, source) && fs::file_size(source) == 10) std::ofstream(source, std::ios::app) << 'x';
+         };
+       }, core::ErrorKind::SourceChanged, "copy move source '"},
+      {"write step refused", [](CopyOps& ops, const fs::path&) { ops.sync_file_errno = EACCES; },
+       core::ErrorKind::OutputNotWritable, "sync copied file '"},
+      {"read step refused", [](CopyOps& ops, const fs::path& source) { ops.metadata_denied = source; },
+       core::ErrorKind::Io, "inspect copy entry '"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    make_src_dest(tmp);
+    fs::create_directories(tmp / "src/box");
+    const fs::path source = tmp.write("src/box/a.txt", "0123456789");
+    auto ops = std::make_shared<CopyOps>();
+    script_road(*ops, Road::AnotherVolume);
+    auto job = make_move_job({tmp / "src/box"}, tmp / "dest");
+    c.script(*ops, source);
+    const auto moved = run_move(*job, ops);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().kind, c.kind);
+    EXPECT_TRUE(contains(moved.error().detail, c.operation)) << moved.error().detail;
+    EXPECT_EQ(names_in(tmp / "dest"), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(source));
+  }
+}
+
+TEST(MoveCopy, AFixedNameThatIsTakenIsTriedOnce) {
+  TempDir tmp;
+  make_src_dest(tmp);
+  const fs::path source = tmp.write("src/a.txt", "a");
+  tmp.write("dest/old.txt", "taken");
+  auto ops = std::make_shared<CopyOps>();
+  script_road(*ops, Road::AnotherVolume);
+  auto job = make_move_job({source}, tmp / "dest");
+  const auto moved = run_move(*job, ops, tmp / "dest/old.txt");
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(contains(moved.error().detail, "publish verified move '" + (tmp / "dest/old.txt").string()))
+      << moved.error().detail;
+  EXPECT_EQ(read_file(source), "a");
+  EXPECT_EQ(read_file(tmp / "dest/old.txt"), "taken");
+  EXPECT_EQ(names_in(tmp / "dest"), std::vector<std::string>{"old.txt"});
+  EXPECT_EQ(private_entries(tmp.path()), std::vector<std::string>{});
+}
+
+TEST(MoveCopy, ScanCountsEntriesAndBytes) {
+  TempDir tmp;
+  fs::create_directories(tmp / "box");
+  for (const char* name : {"1", "2", "3"}) tmp.write(std::string("box/") + name, "0123456789");
+  auto job = make_move_job({tmp / "box"}, tmp.path());
+  MoveManifest manifest;
+  auto ops = new_linux_move_file_ops();
+  const auto root = platform::route_from_path(tmp / "box");
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(scan_move_source(*root, {}, std::nullopt, manifest, *ops, job->context));
+  EXPECT_EQ(manifest.entries.size(), 4U);
+  EXPECT_EQ(manifest.entry_count, 4U);
+  EXPECT_EQ(manifest.byte_total, 30U);
+  EXPECT_EQ(manifest.entries.front().relative_path, fs::path());
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(manifest.entries[i].parent_index, std::optional<std::size_t>(0));
+}
+
+TEST(MoveCopy, LimitsStopBeforeAnythingIsCreated) {
+  {
+    SCOPED_TRACE("entry limit of the listing");
+    TempDir tmp;
+    make_src_dest(tmp);
+    fs::create_directories(tmp / "src/box");
+    for (int i = 0; i < 10; ++i) tmp.write("src/box/" + std::to_string(i), "x");
+    auto ops = std::make_shared<CopyOps>();
+    script_road(*ops, Road::AnotherVolume);
+    auto job = make_move_job({tmp / "src/box"}, tmp / "dest");
+    job->context.engine_limits.max_output_entries = 10;
+    const auto moved = run_move(*job, ops);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().kind, core::ErrorKind::Io);
+    EXPECT_TRUE(contains(moved.error().detail, "read source directory '")) << moved.error().detail;
+    EXPECT_TRUE(contains(moved.error().detail, "directory entry limit exceeded")) << moved.error().detail;
+    EXPECT_EQ(names_in(tmp / "dest"), std::vector<std::string>{});
+    EXPECT_EQ(names_in(tmp / "src/box").size(), 10U);
+  }
+  {
+    SCOPED_TRACE("depth limit while scanning");
+    TempDir tmp;
+    make_src_dest(tmp);
+    fs::create_directories(tmp / "src/box/sub");
+    tmp.write("src/box/sub/inner", "x");
+    auto ops = std::make_shared<CopyOps>();
+    script_road(*ops, Road::AnotherVolume);
+    auto job = make_move_job({tmp / "src/box"}, tmp / "dest");
+    job->context.engine_limits.max_output_depth = 1;
+    const auto moved = run_move(*job, ops);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().kind, core::ErrorKind::LimitsExceeded);
+    EXPECT_TRUE(contains(moved.error().detail, "scan move source '" + (tmp / "src/box/sub/inner").string() +
+                                                   "': LimitsExceeded: entry or depth limit exceeded"))
+        << moved.error().detail;
+    EXPECT_EQ(names_in(tmp / "dest"), std::vector<std::string>{});
+  }
+  {
+    SCOPED_TRACE("aggregate bytes");
+    TempDir tmp;
+    make_src_dest(tmp);
+    const fs::path first = tmp.write("src/first", std::string(600, 'f'));
+    const fs::path second = tmp.write("src/second", std::string(500, 's'));
+    auto ops = std::make_shared<CopyOps>();
+    script_road(*ops, Road::AnotherVolume);
+    auto job = make_move_job({first, second}, tmp / "dest");
+    job->context.engine_limits.max_output_bytes = 1000;
+    const auto moved = run_move(*job, ops);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, std::vector<fs::path>{tmp / "dest/first"});
+    const auto notes = messages(job->context);
+    EXPECT_TRUE(std::ranges::any_of(notes, [](const std::string& n) {
+      return contains(n, "LimitsExceeded: aggregate copy byte limit exceeded [second]");
+    }));
+    EXPECT_EQ(names_in(tmp / "dest"), std::vector<std::string>{"first"});
+    EXPECT_EQ(read_file(second), std::string(500, 's'));
+    EXPECT_EQ(private_entries(tmp.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(MoveCopy, ASpecialFileKeepsTheOriginalFolder) {
+  TempDir tmp;
+  make_src_dest(tmp);
+  fs::create_directories(tmp / "src/box");
+  tmp.write("src/box/a", "a");
+  ASSERT_EQ(::mkfifo((tmp / "src/box/pipe").c_str(), 0600), 0);
+  auto ops = std::make_shared<CopyOps>();
+  script_road(*ops, Road::AnotherVolume);
+  auto job = make_move_job({tmp / "src/box"}, tmp / "dest");
+  const auto moved = run_move(*job, ops);
+  ASSERT_TRUE(moved) << core::error_text(moved.error());
+  EXPECT_EQ(names_in(tmp / "dest/box"), std::vector<std::string>{"a"});
+  EXPECT_EQ(names_in(tmp / "src/box"), (std::vector<std::string>{"a", "pipe"}));
+  const auto notes = messages(job->context);
+  EXPECT_NE(std::ranges::find(notes, "Skipped a special file [pipe]"), notes.end());
+  EXPECT_NE(std::ranges::find(notes, "Copied to box; the original was kept because special or driver-managed "
+                                     "entries were skipped. [box]"),
+            notes.end());
+  EXPECT_EQ(private_entries(tmp.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::actions
