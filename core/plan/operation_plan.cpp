@@ -160,7 +160,10 @@ Result<OperationPlan> plan_operation(std::string_view operation_id,
   }
   for (std::size_t i = 0; i < selection.size(); ++i) {
     const IntakeRecord& input = selection[i];
-    if (input.is_directory) continue;
+    // File actions (copy, move, checksums) stream their inputs and never
+    // decode them: a size bound meant for decoders would refuse to move or
+    // checksum a large video.
+    if (input.is_directory || operations[i]->domain == domain::kFileActions) continue;
     const SizeBound bound = size_bound_for_domain(options.limits, operations[i]->domain);
     if (input.size > bound.bytes) {
       return std::unexpected(plan_error(

@@ -129,6 +129,10 @@ TEST_F(PlanTest, AvailabilityLimitsAndSizes) {
   expect_error(image, ErrorKind::LimitsExceeded, "plan operation",
                "input exceeds max_input_bytes plan size bound (536870912 bytes)");
   EXPECT_EQ(image.error().path, dir_ / "a.jpg");
+  // Moving or checksumming a file streams it: no decoder bound applies.
+  const std::uint64_t huge = 4ull << 30;
+  EXPECT_TRUE(plan("action.checksums", {input("v.mp4", "mp4", huge)}));
+  EXPECT_TRUE(plan("action.move", {input("v.mp4", "mp4", huge)}));
 }
 
 TEST_F(PlanTest, FoldersAreNeverSizeChecked) {
