@@ -10,6 +10,7 @@
 #include "engines/imagetools/budget.h"
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/crop.h"
+#include "engines/imagetools/fit.h"
 #include "engines/imagetools/params.h"
 
 namespace quorvanta::engines::imagetools {
@@ -22,7 +23,7 @@ constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
 
 // The tools this build runs; each tool adds its id as it lands.
-constexpr std::array<std::string_view, 1> kBuiltTools = {"tool.image.crop"};
+constexpr std::array<std::string_view, 2> kBuiltTools = {"tool.image.crop", "tool.image.fit"};
 
 constexpr std::string_view kPixelToolText =
     "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
@@ -140,6 +141,8 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
   if (job.inputs.size() > 1 || !image_tool_is_built(id)) {
     return std::unexpected(imagetools_param_error(input.path, "operation", "unsupported image tool"));
   }
+
+  if (id == "tool.image.fit") return run_fit(job, context);
 
   core::SourceImage source = QV_TRY(imagetools_decode_input(input, context));
   const std::string_view format = QV_TRY(choose_output_format(job, source.format.as_str()));
