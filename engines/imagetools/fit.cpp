@@ -193,24 +193,36 @@ core::Result<RgbaImage> fit_resample_image(const RgbaImage& source, double x, do
   const auto rows = QV_TRY(core::resample_weights_lanczos3(crop_h, out_height, cancel));
   const auto cols = QV_TRY(core::resample_weights_lanczos3(crop_w, out_width, cancel));
 
-  // Vertical pass: premultiplied floats, crop width x output height.
+  // Vertical pass: premultiplied floats, crop width x output height. Each
+  // source row is premultiplied once and added to every output row whose
+  // taps name it, in ascending source order as a per-row gather would.
   const std::size_t mid_stride = std::size_t{crop_w} * 4;
   std::vector<float> mid(mid_stride * out_height, 0.0F);
+  struct Use {
+    std::uint32_t output;
+    float weight;
+  };
+  std::vector<std::vector<Use>> uses(crop_h);
+  for (std::uint32_t j = 0; j < out_height; ++j) {
+    for (const core::ResampleTap& tap : rows[j]) uses[tap.index].push_back({j, tap.weight * (1.0F / 65025.0F)});
+  }
   std::vector<float> row_pm(mid_stride);
   const std::size_t src_stride = std::size_t{source.width} * 4;
-  for (std::uint32_t j = 0; j < out_height; ++j) {
-    if (j % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
-    float* acc = mid.data() + mid_stride * j;
-    for (const core::ResampleTap& tap : rows[j]) {
-      const std::uint8_t* s = source.pixels.data() + src_stride * (y0 + tap.index) + std::size_t{x0} * 4;
-      const float wt = tap.weight * (1.0F / 65025.0F);
-      for (std::size_t i = 0; i < mid_stride; i += 4) {
-        const float a = s[i + 3];
-        acc[i] += wt * (static_cast<float>(s[i]) * a);
-        acc[i + 1] += wt * (static_cast<float>(s[i + 1]) * a);
-        acc[i + 2] += wt * (static_cast<float>(s[i + 2]) * a);
-        acc[i + 3] += wt * (a * 255.0F);
-      }
+  for (std::uint32_t r = 0; r < crop_h; ++r) {
+    if (r % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+    if (uses[r].empty()) continue;
+    const std::uint8_t* s = source.pixels.data() + src_stride * (y0 + r) + std::size_t{x0} * 4;
+    for (std::size_t i = 0; i < mid_stride; i += 4) {
+      const float a = s[i + 3];
+      row_pm[i] = static_cast<float>(s[i]) * a;
+      row_pm[i + 1] = static_cast<float>(s[i + 1]) * a;
+      row_pm[i + 2] = static_cast<float>(s[i + 2]) * a;
+      row_pm[i + 3] = a * 255.0F;
+    }
+    for (const Use& use : uses[r]) {
+      float* acc = mid.data() + mid_stride * use.output;
+      const float wt = use.weight;
+      for (std::size_t i = 0; i < mid_stride; ++i) acc[i] += wt * row_pm[i];
     }
   }
   // Horizontal pass.
