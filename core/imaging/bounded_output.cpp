@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <limits>
 
 namespace quorvanta::core {
@@ -22,6 +23,30 @@ BoundedOutput::BoundedOutput(std::filesystem::path path, int fd, std::uint64_t b
       cancel_(std::move(cancel)),
       deadline_(deadline),
       clock_(std::move(clock)) {}
+
+BoundedOutput BoundedOutput::to_memory(std::filesystem::path path, std::vector<std::uint8_t>& sink,
+                                       std::uint64_t byte_limit, CancelFlag cancel, MonotonicInstant deadline,
+                                       MonotonicClock clock) {
+  BoundedOutput output(std::move(path), -1, byte_limit, std::move(cancel), deadline, std::move(clock));
+  output.memory_ = &sink;
+  return output;
+}
+
+IoResult<std::size_t> BoundedOutput::raw_write(std::span<const std::uint8_t> bytes) {
+  if (memory_ == nullptr) {
+    const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
+    if (wrote < 0) {
+      return std::unexpected(IoError::from_errno(errno));
+    }
+    return static_cast<std::size_t>(wrote);
+  }
+  const std::size_t at = static_cast<std::size_t>(position_);
+  if (memory_->size() < at + bytes.size()) {
+    memory_->resize(at + bytes.size());
+  }
+  std::copy(bytes.begin(), bytes.end(), memory_->begin() + static_cast<std::ptrdiff_t>(at));
+  return bytes.size();
+}
 
 Result<void> BoundedOutput::check_deadline() const {
   if (cancel_) {
@@ -60,12 +85,12 @@ IoResult<std::size_t> BoundedOutput::write(std::span<const std::uint8_t> bytes) 
   if (auto ok = limit_check(bytes.size()); !ok) {
     return std::unexpected(std::move(ok).error());
   }
-  const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
-  if (wrote < 0) {
-    return std::unexpected(IoError::from_errno(errno));
+  auto wrote = raw_write(bytes);
+  if (!wrote) {
+    return std::unexpected(std::move(wrote).error());
   }
-  position_ += static_cast<std::uint64_t>(wrote);
-  return static_cast<std::size_t>(wrote);
+  position_ += static_cast<std::uint64_t>(*wrote);
+  return *wrote;
 }
 
 IoResult<void> BoundedOutput::write_all(std::span<const std::uint8_t> bytes) {
@@ -76,18 +101,18 @@ IoResult<void> BoundedOutput::write_all(std::span<const std::uint8_t> bytes) {
     if (auto ok = limit_check(bytes.size()); !ok) {
       return std::unexpected(std::move(ok).error());
     }
-    const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) {
+    auto wrote = raw_write(bytes);
+    if (!wrote) {
+      if (wrote.error().raw_os_error() == EINTR) {
         continue;
       }
-      return std::unexpected(IoError::from_errno(errno));
+      return std::unexpected(std::move(wrote).error());
     }
-    if (wrote == 0) {
+    if (*wrote == 0) {
       return std::unexpected(IoError(IoErrorKind::WriteZero, "failed to write whole buffer"));
     }
-    position_ += static_cast<std::uint64_t>(wrote);
-    bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+    position_ += static_cast<std::uint64_t>(*wrote);
+    bytes = bytes.subspan(*wrote);
   }
   return {};
 }
@@ -102,6 +127,10 @@ IoResult<std::uint64_t> BoundedOutput::seek(SeekFrom whence, std::int64_t offset
   switch (whence) {
     case SeekFrom::Start: target = offset; break;
     case SeekFrom::End: {
+      if (memory_ != nullptr) {
+        overflow = __builtin_add_overflow(static_cast<std::int64_t>(memory_->size()), offset, &target);
+        break;
+      }
       struct stat st {};
       if (::fstat(fd_, &st) != 0) {
         return std::unexpected(IoError::from_errno(errno));
@@ -126,6 +155,10 @@ IoResult<std::uint64_t> BoundedOutput::seek(SeekFrom whence, std::int64_t offset
   if (static_cast<std::uint64_t>(target) > byte_limit_) {
     return std::unexpected(carry(error_new(ErrorKind::LimitsExceeded, "check image resources",
                                            path_, "encoded output byte limit exceeded")));
+  }
+  if (memory_ != nullptr) {
+    position_ = static_cast<std::uint64_t>(target);
+    return position_;
   }
   const off_t moved = ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
   if (moved < 0) {

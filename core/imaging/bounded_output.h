@@ -24,6 +24,12 @@ class BoundedOutput {
  public:
   BoundedOutput(std::filesystem::path path, int fd, std::uint64_t byte_limit, CancelFlag cancel,
                 MonotonicInstant deadline, MonotonicClock clock = {});
+  // The same checks over a memory target: writes land in `sink` (which must
+  // outlive the output) at the current position; `path` names the image in
+  // errors only.
+  static BoundedOutput to_memory(std::filesystem::path path, std::vector<std::uint8_t>& sink,
+                                 std::uint64_t byte_limit, CancelFlag cancel, MonotonicInstant deadline,
+                                 MonotonicClock clock = {});
 
   // Cancellation (the token's error), then the deadline: LimitsExceeded,
   // "check image resources", "image encoder deadline exceeded".
@@ -39,11 +45,13 @@ class BoundedOutput {
  private:
   IoResult<void> step_check() const;
   IoResult<void> limit_check(std::size_t n) const;
+  IoResult<std::size_t> raw_write(std::span<const std::uint8_t> bytes);
 
   std::filesystem::path path_;
   std::uint64_t position_ = 0;
   std::uint64_t byte_limit_;
   int fd_;
+  std::vector<std::uint8_t>* memory_ = nullptr;
   CancelFlag cancel_;
   MonotonicInstant deadline_;
   MonotonicClock clock_;

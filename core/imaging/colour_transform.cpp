@@ -3,6 +3,8 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <vector>
 
 namespace quorvanta::core {
@@ -151,6 +153,140 @@ void SrgbConverter::convert(const void* in, void* out, std::size_t pixels) const
       }
     }
   }
+}
+
+}  // namespace quorvanta::core
+
+namespace quorvanta::core {
+
+namespace {
+
+constexpr std::size_t kConvertProfileBytes = 10485760;
+constexpr std::uint64_t kMaxTableEntries = 10000000;
+constexpr std::uint64_t kMaxCurveEntries = 40000;
+constexpr std::size_t kConvertStepBytes = 16384;
+
+std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
+
+// Entries of a colour table of `inputs` axes with the given grid points.
+std::uint64_t grid_entries(std::span<const std::uint8_t> grid, std::uint32_t outputs) {
+  std::uint64_t n = outputs;
+  for (std::uint8_t g : grid) {
+    n *= g;
+    if (n > kMaxTableEntries) return n;
+  }
+  return n;
+}
+
+bool curve_within_limits(std::span<const std::uint8_t> tag) {
+  if (tag.size() < 12) return true;
+  if (be32(tag, 0) == 0x63757276 /* 'curv' */) return be32(tag, 8) <= kMaxCurveEntries;
+  return true;
+}
+
+bool tag_within_limits(std::span<const std::uint8_t> tag) {
+  if (tag.size() < 8) return true;
+  const std::uint32_t type = be32(tag, 0);
+  if (type == 0x63757276) return curve_within_limits(tag);
+  if ((type == 0x6D667431 /* 'mft1' */ || type == 0x6D667432 /* 'mft2' */) && tag.size() >= 52) {
+    const std::uint32_t in = tag[8];
+    const std::uint32_t out = tag[9];
+    const std::uint32_t grid = tag[10];
+    std::uint64_t entries = out;
+    for (std::uint32_t i = 0; i < in && entries <= kMaxTableEntries; ++i) entries *= grid;
+    if (entries > kMaxTableEntries) return false;
+    if (type == 0x6D667432 && (be16(tag, 48) > kMaxCurveEntries || be16(tag, 50) > kMaxCurveEntries)) return false;
+    return true;
+  }
+  if ((type == 0x6D414220 /* 'mAB ' */ || type == 0x6D424120 /* 'mBA ' */) && tag.size() >= 32) {
+    const std::uint32_t in = tag[8];
+    const std::uint32_t out = tag[9];
+    const std::uint32_t clut = be32(tag, 24);
+    if (clut != 0) {
+      if (in > 16 || std::uint64_t{clut} + 16 > tag.size()) return false;
+      if (grid_entries(tag.subspan(clut, in), out) > kMaxTableEntries) return false;
+    }
+    for (std::size_t field : {12, 16, 28}) {  // B, matrix (skipped), M and A curve sets
+      const std::uint32_t at = be32(tag, field);
+      if (field == 16 || at == 0 || at >= tag.size()) continue;
+      if (!curve_within_limits(tag.subspan(at))) return false;
+    }
+  }
+  return true;
+}
+
+Error convert_cancelled() {
+  return error_new(ErrorKind::Cancelled, "convert image colors", {}, "cancellation requested");
+}
+
+struct LcmsContext {
+  cmsContext context = nullptr;
+  cmsHPROFILE source = nullptr;
+  cmsHPROFILE srgb = nullptr;
+  cmsHTRANSFORM transform = nullptr;
+  ~LcmsContext() {
+    if (transform != nullptr) cmsDeleteTransform(transform);
+    if (source != nullptr) cmsCloseProfile(source);
+    if (srgb != nullptr) cmsCloseProfile(srgb);
+    if (context != nullptr) cmsDeleteContext(context);
+  }
+};
+
+}  // namespace
+
+bool icc_profile_within_limits(std::span<const std::uint8_t> p) {
+  if (p.size() > kConvertProfileBytes || !icc_profile_plausible(p, kIccSpaceRgb)) return false;
+  const std::uint32_t declared = be32(p, 0);
+  const std::uint32_t tags = be32(p, 128);
+  for (std::uint32_t i = 0; i < tags; ++i) {
+    const std::size_t at = 132 + std::size_t{i} * 12;
+    const std::size_t offset = be32(p, at + 4);
+    const std::size_t size = be32(p, at + 8);
+    if (!tag_within_limits(p.subspan(offset, std::min<std::size_t>(size, declared - offset)))) return false;
+  }
+  return true;
+}
+
+Result<void> color_convert_check_cancel(const CancelFlag& cancel) {
+  if (cancel != nullptr && cancel->load() == CancelState::Requested) return std::unexpected(convert_cancelled());
+  return {};
+}
+
+Result<bool> convert_image_colors(std::span<std::uint8_t> rgba, std::uint32_t width,
+                                  const std::optional<std::span<const std::uint8_t>>& profile,
+                                  const CancelFlag& cancel) {
+  QV_TRY(color_convert_check_cancel(cancel));
+  if (!profile) return true;
+  if (!icc_profile_within_limits(*profile)) return false;
+  LcmsContext lcms;
+  lcms.context = cmsCreateContext(nullptr, nullptr);
+  if (lcms.context == nullptr) return false;
+  cmsSetLogErrorHandlerTHR(lcms.context, ignore_lcms_error);
+  lcms.source = cmsOpenProfileFromMemTHR(lcms.context, profile->data(), static_cast<cmsUInt32Number>(profile->size()));
+  lcms.srgb = cmsCreate_sRGBProfileTHR(lcms.context);
+  if (lcms.source == nullptr || lcms.srgb == nullptr || cmsGetColorSpace(lcms.source) != cmsSigRgbData) return false;
+  lcms.transform = cmsCreateTransformTHR(lcms.context, lcms.source, TYPE_RGBA_8, lcms.srgb, TYPE_RGBA_8,
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_COPY_ALPHA);
+  if (lcms.transform == nullptr) return false;
+  const std::size_t step = std::min<std::size_t>(width == 0 ? 4 : std::size_t{256} * width, kConvertStepBytes) / 4 * 4;
+  auto scratch = std::make_unique<std::array<std::uint8_t, kConvertStepBytes>>();
+  scratch->fill(0);
+  for (std::size_t at = 0; at < rgba.size();) {
+    QV_TRY(color_convert_check_cancel(cancel));
+    const std::size_t n = std::min(std::max<std::size_t>(step, 4), rgba.size() - at) / 4 * 4;
+    if (n == 0) break;
+    cmsDoTransform(lcms.transform, rgba.data() + at, scratch->data(), static_cast<cmsUInt32Number>(n / 4));
+    for (std::size_t i = 0; i < n; i += 4) {
+      rgba[at + i] = (*scratch)[i];
+      rgba[at + i + 1] = (*scratch)[i + 1];
+      rgba[at + i + 2] = (*scratch)[i + 2];
+    }
+    at += n;
+  }
+  QV_TRY(color_convert_check_cancel(cancel));
+  return true;
 }
 
 }  // namespace quorvanta::core

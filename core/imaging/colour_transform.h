@@ -15,17 +15,39 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "core/error/result.h"
+#include "core/job/cancel_flag.h"
 
 namespace quorvanta::core {
 
 // ICC colour-space signatures the pre-scan can ask for.
 inline constexpr std::uint32_t kIccSpaceCmyk = 0x434D594B;  // 'CMYK'
 
+inline constexpr std::uint32_t kIccSpaceRgb = 0x52474220;  // 'RGB '
+
 // Whether a profile passes the pre-scan for a profile of `colour_space`.
 bool icc_profile_plausible(std::span<const std::uint8_t> profile, std::uint32_t colour_space);
+
+// The stricter pre-scan of profiles handed to lcms2 for RGB pixels: at most
+// 10 MiB, and no colour table above 10,000,000 entries or tone curve above
+// 40,000 entries in any tag lcms2 would read (lcms2 has no such limits).
+bool icc_profile_within_limits(std::span<const std::uint8_t> profile);
+
+// The cancellation check of colour conversion and the loops around it:
+// Cancelled "convert image colors", "cancellation requested", no path.
+Result<void> color_convert_check_cancel(const CancelFlag& cancel);
+
+// Converts 8-bit RGBA pixels in place from `profile` to sRGB (relative
+// colorimetric), 16 KiB at a time with the transform built once; alpha is
+// never changed. True when the pixels are sRGB now (no profile, or the
+// conversion ran), false when the profile is unusable (not RGB, over the
+// limits, refused by lcms2): the pixels are then untouched.
+Result<bool> convert_image_colors(std::span<std::uint8_t> rgba, std::uint32_t width,
+                                  const std::optional<std::span<const std::uint8_t>>& profile,
+                                  const CancelFlag& cancel);
 
 enum class ColourInput : std::uint8_t {
   Cmyk8,          // 0 = no ink

@@ -1,6 +1,7 @@
 // PNG encoding through libpng. libpng reports failures by longjmp, so the
 // frames it may jump over (write_png_rows, the callbacks) hold no object with a
 // destructor; everything owned lives in encode_png.
+#include <algorithm>
 #include <png.h>
 
 #include <csetjmp>
@@ -58,14 +59,14 @@ int png_color_type(PixelLayout layout) {
 // the profile (it drops one that does not suit the image).
 bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
                     const std::uint8_t* rows, std::size_t stride, const IccProfile* icc,
-                    bool* icc_written) {
+                    bool* icc_written, int level) {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
   const int depth = layout_sample_bytes(image->layout) == 2 ? 16 : 8;
   png_set_IHDR(png, info, image->width, image->height, depth, png_color_type(image->layout),
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);
+  png_set_compression_level(png, level);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   if (icc->has_value()) {
     png_set_benign_errors(png, 1);
@@ -87,7 +88,7 @@ bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
 }  // namespace
 
 Result<IccOutcome> encode_png(BufferedOutput& out, const PixelImage& image, const IccProfile& icc,
-                              const std::filesystem::path& path) {
+                              const std::filesystem::path& path, PngSettings settings) {
   if (layout_sample_bytes(image.layout) == 4) {
     return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path,
                                      "PNG cannot hold floating-point samples"));
@@ -107,7 +108,8 @@ Result<IccOutcome> encode_png(BufferedOutput& out, const PixelImage& image, cons
   const std::size_t stride = std::size_t{image.width} * layout_channels(image.layout) *
                              layout_sample_bytes(image.layout);
   bool icc_written = false;
-  const bool ok = info != nullptr && write_png_rows(png, info, &image, rows, stride, &icc, &icc_written);
+  const bool ok = info != nullptr && write_png_rows(png, info, &image, rows, stride, &icc, &icc_written,
+                                                     std::clamp(settings.compression_level, 0, 9));
   png_destroy_write_struct(&png, &info);
   if (!ok) {
     CodecError error{ctx.io ? CodecErrorClass::Io : CodecErrorClass::Other, ctx.message, ctx.io};

@@ -37,8 +37,13 @@ inline IccOutcome icc_lost(const IccProfile& icc) {
   return icc ? IccOutcome::Dropped : IccOutcome::None;
 }
 
+// Per-call PNG settings: zlib level 0..9 (the staged-file road uses 1).
+struct PngSettings {
+  int compression_level = 1;
+};
+
 Result<IccOutcome> encode_png(BufferedOutput& out, const PixelImage& image, const IccProfile& icc,
-                              const std::filesystem::path& path);
+                              const std::filesystem::path& path, PngSettings settings = {});
 Result<IccOutcome> encode_jpeg(BufferedOutput& out, std::uint8_t quality, const PixelImage& image,
                                const IccProfile& icc, const std::filesystem::path& path);
 Result<IccOutcome> encode_webp(BufferedOutput& out, const PixelImage& image, const IccProfile& icc,

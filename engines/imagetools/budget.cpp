@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "core/imaging/encode_admission.h"
+#include "engines/imagetools/adjust.h"
 #include "engines/imagetools/crop.h"
+#include "engines/imagetools/fit.h"
 #include "engines/imagetools/params.h"
 
 namespace quorvanta::engines::imagetools {
@@ -203,6 +205,12 @@ core::Result<ToolEstimate> imagetools_estimate_working_set(const core::PlannedJo
     const CropPlan plan = QV_TRY(parse_crop_params(source.width, source.height, source.layout, job.params, input.path));
     tool.spec = {plan.out_width, plan.out_height, source.layout};
     tool.bytes = QV_TRY(crop_estimate_working_set(source.width, source.height, source.layout, job.params, input.path));
+  } else if (id == "tool.image.adjust_colors") {
+    tool = adjust_estimate_working_set(source, job.params);
+  } else if (id == "tool.image.fit") {
+    auto fitted = fit_estimate_working_set(source.width, source.height, job.params);
+    if (!fitted) return std::unexpected(error_replace_path(std::move(fitted).error(), input.path));
+    tool = *fitted;
   } else {
     // The other pixel tools bring their own estimates as they are built.
     return std::unexpected(imagetools_param_error(input.path, "operation", "unsupported image tool"));

@@ -489,4 +489,19 @@ core::Error photo_param_error(const std::filesystem::path& path, const core::Err
   return imagetools_param_error(path, "photo", failure.detail);
 }
 
+core::Result<std::vector<std::uint8_t>> imagetools_limited_write(
+    core::JobContext& job, const std::filesystem::path& path,
+    const std::function<core::Result<void>(core::BufferedOutput&)>& encode) {
+  std::vector<std::uint8_t> bytes;
+  const core::MonotonicInstant deadline = core::read_clock(job.clock) + core::job_time_remaining(job);
+  core::BufferedOutput out(core::kImageIoBufferCapacity,
+                           core::BoundedOutput::to_memory(path, bytes, job.engine_limits.max_output_bytes, job.cancel,
+                                                          deadline, job.clock));
+  QV_TRY(encode(out));
+  if (auto flushed = out.flush(); !flushed) {
+    return std::unexpected(core::error_from_io("encode image", path, std::move(flushed).error(), true));
+  }
+  return bytes;
+}
+
 }  // namespace quorvanta::engines::imagetools

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/error/result.h"
+#include "core/imaging/bounded_output.h"
 #include "core/imaging/codec_error.h"
 #include "core/imaging/source_image.h"
 #include "core/intake/intake_record.h"
@@ -71,6 +72,13 @@ core::Error heic_error_to_error(const platform::HeicPlatformError& error, std::s
 // Never decodes on this platform: after two deadline checks, the HEIC
 // unavailable text under "decode HEIC".
 core::Result<core::SourceImage> decode_heic_source(const core::IntakeRecord& input, core::JobContext& job);
+
+// Runs `encode` into memory through the bounded output with the job's
+// output byte limit, cancellation and remaining time; the encoded bytes, or
+// the encoder's Error.
+core::Result<std::vector<std::uint8_t>> imagetools_limited_write(
+    core::JobContext& job, const std::filesystem::path& path,
+    const std::function<core::Result<void>(core::BufferedOutput&)>& encode);
 
 core::Error imagetools_wrap_error(const std::filesystem::path& path, std::string_view detail);
 // The parameter error for `photo` with the failure's text as its message.

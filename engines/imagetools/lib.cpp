@@ -9,7 +9,9 @@
 #include "core/output/staging.h"
 #include "engines/imagetools/budget.h"
 #include "engines/imagetools/codec.h"
+#include "engines/imagetools/adjust.h"
 #include "engines/imagetools/crop.h"
+#include "engines/imagetools/fit.h"
 #include "engines/imagetools/params.h"
 
 namespace quorvanta::engines::imagetools {
@@ -22,7 +24,8 @@ constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
 
 // The tools this build runs; each tool adds its id as it lands.
-constexpr std::array<std::string_view, 1> kBuiltTools = {"tool.image.crop"};
+constexpr std::array<std::string_view, 3> kBuiltTools = {"tool.image.crop", "tool.image.fit",
+                                                          "tool.image.adjust_colors"};
 
 constexpr std::string_view kPixelToolText =
     "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
@@ -141,6 +144,8 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
     return std::unexpected(imagetools_param_error(input.path, "operation", "unsupported image tool"));
   }
 
+  if (id == "tool.image.fit") return run_fit(job, context);
+
   core::SourceImage source = QV_TRY(imagetools_decode_input(input, context));
   const std::string_view format = QV_TRY(choose_output_format(job, source.format.as_str()));
   const ToolEstimate estimate = QV_TRY(imagetools_estimate_working_set(
@@ -148,7 +153,9 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
   QV_TRY(imagetools_check_pixel_budget(estimate, context, input.path));
   QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
 
-  core::PixelImage pixels = QV_TRY(run_crop(source.pixels, job.params, context, input.path));
+  core::PixelImage pixels = id == "tool.image.adjust_colors"
+                                ? QV_TRY(adjust_image_colors(source.pixels, job.params, context))
+                                : QV_TRY(run_crop(source.pixels, job.params, context, input.path));
   source.pixels = {};
 
   core::job_report_fraction(context, core::JobStage::Transform, 0.65F);

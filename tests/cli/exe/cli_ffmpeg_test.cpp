@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FfmpegCase{"ConvertImage", {"convert", "photo.png", "--to", "jpg"}, false, "photo.png -> "},
         FfmpegCase{"RunImageConversion", {"run", "convert.png.webp", "photo.png"}, false, "photo.png -> "},
-        FfmpegCase{"RecipeOnImage", {"recipe", "square-photo", "photo.png"}, false, ""},
+        FfmpegCase{"RecipeOnImage", {"recipe", "square-photo", "--fit", "pad", "photo.png"}, false, "photo.png -> "},
         FfmpegCase{"ImageMenus", {"menus", "photo.png", "--json"}, false, "\"convert\""},
         FfmpegCase{"ActionListing", {"operations", "--kind", "action"}, false, "action."},
         // The media engine's failure still reaches every listing and item.

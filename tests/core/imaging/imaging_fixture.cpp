@@ -73,8 +73,9 @@ core::PixelImage pattern_image(core::PixelLayout layout, std::uint32_t width, st
   return core::convert_layout(image, layout);
 }
 
-std::vector<std::uint8_t> srgb_profile() {
-  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+std::vector<std::uint8_t> srgb_profile() { return save_icc_profile(cmsCreate_sRGBProfile()); }
+
+std::vector<std::uint8_t> save_icc_profile(void* profile) {
   cmsUInt32Number size = 0;
   cmsSaveProfileToMem(profile, nullptr, &size);
   std::vector<std::uint8_t> bytes(size);

@@ -68,6 +68,8 @@ core::PixelImage pattern_image(core::PixelLayout layout, std::uint32_t width, st
 
 // A small valid sRGB ICC profile made with lcms2.
 std::vector<std::uint8_t> srgb_profile();
+// The bytes of an lcms2 profile handle, which is closed.
+std::vector<std::uint8_t> save_icc_profile(void* profile);
 
 // Writes bytes to a new file.
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -62,7 +62,8 @@ core::DecodedImage staged_image(const core::EngineOutput& output, std::string_vi
 TEST(ImageToolsDescriptorTest, ServesTheBuiltToolsAndDescribesAllTwelve) {
   const core::EngineDescriptor descriptor = describe_image_tools_engine();
   EXPECT_EQ(descriptor.display, "image-tools (workspace image codecs)");
-  EXPECT_EQ(descriptor.operations, (std::set<std::string, std::less<>>{"tool.image.crop"}));
+  EXPECT_EQ(descriptor.operations,
+            (std::set<std::string, std::less<>>{"tool.image.crop", "tool.image.fit", "tool.image.adjust_colors"}));
   EXPECT_FALSE(descriptor.operations.contains("tool.image.decode_qr"));
   ASSERT_EQ(descriptor.notes.size(), 12U);
   const std::pair<const char*, const char*> texts[] = {
