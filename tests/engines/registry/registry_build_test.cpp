@@ -264,9 +264,10 @@ TEST(EngineConfigTest, DefaultsCarryTheFfmpegLocationAndLimits) {
   EXPECT_EQ(config.ffmpeg.probe.candidate_path, std::filesystem::path("/opt/q/ffmpeg"));
   EXPECT_EQ(config.ffmpeg.probe.limits.capture_limit, 4194304U);
   EXPECT_EQ(config.ffmpeg.probe.limits.line_limit, 8192U);
-  EXPECT_TRUE(config.pdf.enabled);
+  EXPECT_TRUE(config.pdf.use_environment);
   EXPECT_TRUE(config.actions.clipboard_service);
-  EXPECT_FALSE(config.pdf.library);
+  EXPECT_FALSE(config.pdf.configured_path);
+  EXPECT_FALSE(config.pdf.default_path);
   EXPECT_EQ(config.ocr.page_timeout, std::chrono::seconds(60));
 }
 
