@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "core/imaging/image_encoders.h"
+#include "platform/files/unique_fd.h"
 #include "core/output/staging.h"
 #include "core/pdf/pdf_errors.h"
 #include "core/pdf/pdf_io.h"
@@ -234,25 +235,11 @@ core::Result<std::string> pdf_page_visible_text(const PdfiumApi& api, FPDF_TEXTP
 
 namespace {
 
-class FileHolder {
- public:
-  explicit FileHolder(int fd) : fd_(fd) {}
-  ~FileHolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHolder(const FileHolder&) = delete;
-  FileHolder& operator=(const FileHolder&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Encodes one page into its staged file, charging every write against the
 // job's one running output count.
 core::Result<void> write_page_image(const PageRaster& raster, bool png, const fs::path& file, const PdfBudget& budget,
                                     std::uint64_t& job_bytes) {
-  FileHolder fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
     return std::unexpected(core::error_from_io("create PDF page image", file, core::IoError::from_errno(errno), true));
   }

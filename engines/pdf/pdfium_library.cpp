@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/hash/sha256.h"
+#include "platform/files/unique_fd.h"
 #include "core/pdf/pdf_load.h"
 
 #ifndef QV_PROJECT_VERSION
@@ -73,20 +74,6 @@ class DiscoveryLock {
   int exceptions_;
 };
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 Error io_failure(std::string_view operation, const fs::path& path, int errnum) {
   return core::error_from_io(operation, path, core::IoError::from_errno(errnum), false);
 }
@@ -118,7 +105,7 @@ core::Result<Loaded> load_candidate(const fs::path& candidate) {
                                            "PDFium is already initialized from another library; restart to change it"));
   }
 
-  FileCloser file(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd file(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(io_failure("open PDFium library", canonical, errno));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return std::unexpected(io_failure("inspect PDFium library", canonical, errno));
