@@ -71,6 +71,9 @@ TEST(PdfiumLibrary, RefusesFilesThatAreNoLibrary) {
   const fs::path sparse = dir.path() / "huge.so";
   { std::ofstream(sparse).put('\0'); }
   fs::resize_file(sparse, kPdfiumLibraryMaxBytes + 1);
+  const fs::path largest = dir.path() / "largest.so";
+  { std::ofstream(largest).put('\0'); }
+  fs::resize_file(largest, kPdfiumLibraryMaxBytes);
   const fs::path text = dir.path() / "text.so";
   { std::ofstream(text) << "not a shared object\n"; }
   struct Case {
@@ -82,6 +85,8 @@ TEST(PdfiumLibrary, RefusesFilesThatAreNoLibrary) {
       {sparse, "InvalidOptions: invalid PDFium library file or size"},
       {dir.path() / "missing.so", "locate PDFium library"},
       {text, "UnsupportedInput: cannot load PDFium library"},
+      // The largest size passes the check and is hashed; binding refuses it.
+      {largest, "UnsupportedInput: cannot load PDFium library"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());

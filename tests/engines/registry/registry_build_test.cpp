@@ -273,3 +273,23 @@ TEST(EngineConfigTest, DefaultsCarryTheFfmpegLocationAndLimits) {
 
 }  // namespace
 }  // namespace quorvanta::engines::registry
+
+namespace quorvanta::engines::registry {
+namespace {
+
+TEST(RegistryPdfEngine, WithoutALocationThePdfEngineSaysNoPdfium) {
+  EngineConfig config = default_engine_config();
+  config.pdf = PdfiumLocations{std::nullopt, std::nullopt, false};
+  const core::EngineRegistry registry = build_engine_registry(config);
+  const auto found = std::ranges::find_if(registry.entries, [](const auto& entry) {
+    return entry->engine->engine_id() == "pdf";
+  });
+  ASSERT_NE(found, registry.entries.end());
+  EXPECT_TRUE((*found)->descriptor.display.starts_with("PDF: qpdf "));
+  EXPECT_TRUE((*found)->descriptor.display.ends_with("; no PDFium")) << (*found)->descriptor.display;
+  EXPECT_EQ((*found)->descriptor.notes.at("convert.pdf.png"), "PDF rendering library is not installed");
+  EXPECT_FALSE((*found)->descriptor.operations.contains("convert.pdf.png"));
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::registry
