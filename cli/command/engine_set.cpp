@@ -1,6 +1,8 @@
 #include "cli/command/engine_set.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
 #include "core/imaging/imaging_output_checks.h"
 #include "engines/builtin_raster/builtin_raster_engine.h"
@@ -8,10 +10,23 @@
 
 namespace quorvanta::cli {
 
+namespace {
+
+// libpdfium.so beside the running executable, tried after QUORVANTA_PDFIUM.
+std::optional<std::filesystem::path> pdfium_beside_executable() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !self.has_parent_path()) return std::nullopt;
+  return self.parent_path() / "libpdfium.so";
+}
+
+}  // namespace
+
 engines::registry::EngineConfig cli_engine_config() {
-  // No FFmpeg candidate and no PDFium location beside the executable: the
-  // engines consult the environment themselves.
+  // No FFmpeg candidate beside the executable: the media engines consult the
+  // environment themselves. PDFium beside it is the last place looked.
   engines::registry::EngineConfig config = engines::registry::default_engine_config();
+  config.pdf.default_path = pdfium_beside_executable();
   config.ocr = engines::registry::ocr_backend_config_from_env();
   config.actions.clipboard_service = true;
   // The tool ends right after a copy: xclip or wl-copy keeps the content.

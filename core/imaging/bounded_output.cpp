@@ -75,6 +75,7 @@ IoResult<void> BoundedOutput::limit_check(std::size_t n) const {
     return std::unexpected(carry(error_new(ErrorKind::LimitsExceeded, "check image resources",
                                            path_, "encoded output byte limit exceeded")));
   }
+  if (write_check_) return write_check_(position_, n);
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -38,6 +39,11 @@ class BoundedOutput {
   IoResult<void> write_all(std::span<const std::uint8_t> bytes);
   IoResult<std::uint64_t> seek(SeekFrom whence, std::int64_t offset);
 
+  // A further check before every write, given the position and the size of
+  // the request (PDF jobs charge their one running count for all page files
+  // through it); its failure fails the write and nothing is written.
+  using WriteCheck = std::function<IoResult<void>(std::uint64_t position, std::size_t request)>;
+  void set_write_check(WriteCheck check) { write_check_ = std::move(check); }
   std::uint64_t position() const { return position_; }
   const std::filesystem::path& path() const { return path_; }
   int fd() const { return fd_; }
@@ -55,6 +61,7 @@ class BoundedOutput {
   CancelFlag cancel_;
   MonotonicInstant deadline_;
   MonotonicClock clock_;
+  WriteCheck write_check_;
 };
 
 class BufferedOutput {

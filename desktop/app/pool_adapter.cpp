@@ -38,6 +38,7 @@ core::EngineRegistry build_desktop_registry(const EngineStartupOptions& options)
   engines::builtin_raster::install_builtin_raster_engine();
   auto config = engines::registry::default_engine_config(options.ffmpeg_candidate);
   config.ocr = options.ocr;
+  config.pdf.default_path = options.pdfium_library;
   return engines::registry::build_engine_registry(config);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ffmpeg/probe.h"
+#include "engines/pdf/pdfium_locations.h"
 #include "ocr/ocr_config.h"
 #include "platform/clipboard/clipboard_backend.h"
 
@@ -22,12 +23,8 @@ struct FfmpegSettings {
   bool enabled = true;
 };
 
-// The PDFium library (the PDF and documents engines).
-struct PdfSettings {
-  std::optional<std::filesystem::path> library;
-  std::optional<std::filesystem::path> second_location;
-  bool enabled = true;
-};
+// Where the PDF and documents engines look for the PDFium library.
+using PdfiumLocations = engines::pdf::PdfiumLocations;
 
 // Text recognition (the shared OCR service).
 using OcrBackendConfig = ocr::OcrBackendConfig;
@@ -58,14 +55,15 @@ struct VisionSettings {
 
 struct EngineConfig {
   FfmpegSettings ffmpeg;
-  PdfSettings pdf;
+  PdfiumLocations pdf;
   OcrSettings ocr;
   ActionsSettings actions;
   VisionSettings vision;
 };
 
 // The FFmpeg defaults with `ffmpeg` as its location; every other optional
-// location absent, the PDF and actions flags set, OCR time 60 seconds.
+// location absent (PDFium: the environment consulted), the actions flag
+// set, OCR time 60 seconds.
 EngineConfig default_engine_config(std::optional<std::filesystem::path> ffmpeg = std::nullopt);
 
 // Where an OCR location is looked for when its variable is unset: tesseract

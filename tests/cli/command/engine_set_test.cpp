@@ -18,7 +18,10 @@ TEST(CliEngineSet, TakesLocationsFromTheEnvironmentOnly) {
   ::unsetenv("QUORVANTA_TESSERACT");
   ::unsetenv("QUORVANTA_TESSDATA");
   EXPECT_FALSE(config.ffmpeg.probe.candidate_path) << "no FFmpeg beside the executable";
-  EXPECT_FALSE(config.pdf.library);
+  EXPECT_FALSE(config.pdf.configured_path);
+  EXPECT_TRUE(config.pdf.use_environment);
+  ASSERT_TRUE(config.pdf.default_path) << "libpdfium.so beside the executable";
+  EXPECT_EQ(config.pdf.default_path->filename(), "libpdfium.so");
   EXPECT_EQ(config.ocr.tesseract_program, std::filesystem::path("/opt/ocr/tesseract"));
   EXPECT_FALSE(config.ocr.tessdata_dir) << "an empty variable names nothing";
   EXPECT_FALSE(config.ocr.helper_program);

@@ -264,10 +264,31 @@ TEST(EngineConfigTest, DefaultsCarryTheFfmpegLocationAndLimits) {
   EXPECT_EQ(config.ffmpeg.probe.candidate_path, std::filesystem::path("/opt/q/ffmpeg"));
   EXPECT_EQ(config.ffmpeg.probe.limits.capture_limit, 4194304U);
   EXPECT_EQ(config.ffmpeg.probe.limits.line_limit, 8192U);
-  EXPECT_TRUE(config.pdf.enabled);
+  EXPECT_TRUE(config.pdf.use_environment);
   EXPECT_TRUE(config.actions.clipboard_service);
-  EXPECT_FALSE(config.pdf.library);
+  EXPECT_FALSE(config.pdf.configured_path);
+  EXPECT_FALSE(config.pdf.default_path);
   EXPECT_EQ(config.ocr.page_timeout, std::chrono::seconds(60));
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::registry
+
+namespace quorvanta::engines::registry {
+namespace {
+
+TEST(RegistryPdfEngine, WithoutALocationThePdfEngineSaysNoPdfium) {
+  EngineConfig config = default_engine_config();
+  config.pdf = PdfiumLocations{std::nullopt, std::nullopt, false};
+  const core::EngineRegistry registry = build_engine_registry(config);
+  const auto found = std::ranges::find_if(registry.entries, [](const auto& entry) {
+    return entry->engine->engine_id() == "pdf";
+  });
+  ASSERT_NE(found, registry.entries.end());
+  EXPECT_TRUE((*found)->descriptor.display.starts_with("PDF: qpdf "));
+  EXPECT_TRUE((*found)->descriptor.display.ends_with("; no PDFium")) << (*found)->descriptor.display;
+  EXPECT_EQ((*found)->descriptor.notes.at("convert.pdf.png"), "PDF rendering library is not installed");
+  EXPECT_FALSE((*found)->descriptor.operations.contains("convert.pdf.png"));
 }
 
 }  // namespace

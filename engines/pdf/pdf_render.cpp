@@ -1,0 +1,347 @@
+#include "engines/pdf/pdf_render.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include "core/imaging/image_encoders.h"
+#include "platform/files/unique_fd.h"
+#include "core/output/staging.h"
+#include "core/pdf/pdf_errors.h"
+#include "core/pdf/pdf_io.h"
+#include "core/pdf/pdf_load.h"
+#include "core/pdf/pdf_page_geometry.h"
+#include "core/pdf/pdf_page_tree.h"
+#include "engines/pdf/pdf_engine.h"
+
+namespace quorvanta::engines::pdf {
+namespace fs = std::filesystem;
+using core::ErrorKind;
+using core::PdfBudget;
+
+std::string pdfium_failure_description(const PdfiumFailure& failure) {
+  return fmt::format("PdfiumFailure {{\n    call: \"{}\",\n    reason: \"{}\",\n}}", failure.call, failure.reason);
+}
+
+core::Error pdfium_error(const fs::path& path, const PdfiumFailure& failure) {
+  return core::pdf_error(ErrorKind::DecodeFailed, path, pdfium_failure_description(failure));
+}
+
+namespace {
+
+void sleep_five_milliseconds() {
+  timespec left{0, 5'000'000};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
+}
+
+std::string last_error_reason(const PdfiumApi& api) {
+  switch (api.FPDF_GetLastError()) {
+    case 2: return "file not found or could not be opened";
+    case 3: return "file not in PDF format or corrupted";
+    case 4: return "password required or incorrect password";
+    case 5: return "unsupported security scheme";
+    case 6: return "page not found or content error";
+    default: return "unknown error";
+  }
+}
+
+struct PageCloser {
+  const PdfiumApi* api;
+  void operator()(fpdf_page_t__* page) const { api->FPDF_ClosePage(page); }
+};
+using PagePtr = std::unique_ptr<fpdf_page_t__, PageCloser>;
+
+std::expected<PagePtr, PdfiumFailure> load_page(const PdfiumApi& api, const PdfiumDocument& document, int index) {
+  FPDF_PAGE page = api.FPDF_LoadPage(document.get(), index);
+  if (page == nullptr) return std::unexpected(PdfiumFailure{"FPDF_LoadPage", last_error_reason(api)});
+  return PagePtr(page, PageCloser{&api});
+}
+
+}  // namespace
+
+core::Result<PdfiumHandle::Guard> lock_pdfium(const PdfiumHandle& handle, const PdfBudget& budget,
+                                              const fs::path& path) {
+  for (;;) {
+    QV_TRY(core::pdf_check_deadline(budget, path));
+    if (auto guard = handle.try_lock()) return std::move(*guard);
+    if (handle.poisoned()) {
+      return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "PDF rendering library lock is poisoned"));
+    }
+    sleep_five_milliseconds();
+  }
+}
+
+core::Result<RenderSize> pdf_render_dimensions(const PdfBudget& budget, const fs::path& path, double w, double h,
+                                               double dpi) {
+  if (!std::isfinite(w) || !std::isfinite(h) || !(w > 0) || !(h > 0)) {
+    return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, "invalid PDF page dimensions"));
+  }
+  if (budget.max_image_side == 0 || budget.allocation_limit / 32 == 0) {
+    return std::unexpected(core::pdf_error(ErrorKind::LimitsExceeded, path, "no PDF render allocation budget"));
+  }
+  const double side = std::min<double>(budget.max_image_side, 2'147'483'647.0);
+  const double pixels = static_cast<double>(budget.allocation_limit / 32);
+  double scale = std::numeric_limits<double>::infinity();
+  for (double term : {dpi / 72.0, side / w, side / h, std::sqrt(pixels / (w * h))}) {
+    if (!std::isnan(term)) scale = std::min(scale, term);
+  }
+  auto to_pixels = [](double value) -> std::uint32_t {
+    const double floored = std::floor(value);
+    if (!(floored >= 1)) return 1;
+    if (floored >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(floored);
+  };
+  RenderSize size{to_pixels(w * scale), to_pixels(h * scale), scale * 72.0};
+  const std::uint64_t charge = core::pdf_saturating_mul(
+      core::pdf_saturating_mul(size.width, size.height), 32);
+  QV_TRY(core::pdf_charge_allocation(budget, charge, path));
+  return size;
+}
+
+std::expected<PdfiumDocument, PdfiumFailure> PdfiumDocument::open(const PdfiumApi& api,
+                                                                  std::span<const std::uint8_t> bytes) {
+  FPDF_DOCUMENT document = api.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr);
+  if (document == nullptr) return std::unexpected(PdfiumFailure{"FPDF_LoadMemDocument64", last_error_reason(api)});
+  FPDF_FORMHANDLE form = nullptr;
+  if (api.FPDF_GetFormType(document) != 0) {
+    // The callback table is opaque here: a zeroed block larger than PDFium's
+    // structure, with version 2 in its first field and no callbacks.
+    alignas(void*) std::array<unsigned char, 1024> info{};
+    const int version = 2;
+    std::memcpy(info.data(), &version, sizeof version);
+    form = api.FPDFDOC_InitFormFillEnvironment(document, reinterpret_cast<FPDF_FORMFILLINFO*>(info.data()));
+  }
+  return PdfiumDocument(api, document, form);
+}
+
+PdfiumDocument::PdfiumDocument(PdfiumDocument&& other) noexcept
+    : api_(other.api_), document_(std::exchange(other.document_, nullptr)), form_(std::exchange(other.form_, nullptr)) {}
+
+PdfiumDocument::~PdfiumDocument() {
+  if (form_ != nullptr) api_->FPDFDOC_ExitFormFillEnvironment(form_);
+  if (document_ != nullptr) api_->FPDF_CloseDocument(document_);
+}
+
+int PdfiumDocument::page_count() const { return api_->FPDF_GetPageCount(document_); }
+
+std::expected<PageRaster, PdfiumFailure> render_page_to_rgba(const PdfiumApi& api, FPDF_PAGE page,
+                                                             const RenderSize& size) {
+  const double page_width = api.FPDF_GetPageWidthF(page);
+  const double page_height = api.FPDF_GetPageHeightF(page);
+  if (size.width > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ||
+      size.height > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected(PdfiumFailure{"FPDFBitmap_CreateEx", "bitmap size out of range"});
+  }
+  const int w = static_cast<int>(size.width);
+  const int h = static_cast<int>(size.height);
+  FPDF_BITMAP bitmap = api.FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGRA, nullptr, 0);
+  if (bitmap == nullptr) return std::unexpected(PdfiumFailure{"FPDFBitmap_CreateEx", "bitmap not created"});
+  std::unique_ptr<fpdf_bitmap_t__, void (*)(FPDF_BITMAP)> hold(bitmap, api.FPDFBitmap_Destroy);
+  if (!api.FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFFFFFFFF)) {
+    return std::unexpected(PdfiumFailure{"FPDFBitmap_FillRect", "fill failed"});
+  }
+  const FS_MATRIX matrix{static_cast<float>(w / page_width), 0, 0, static_cast<float>(h / page_height), 0, 0};
+  const FS_RECTF clip{0, 0, static_cast<float>(w), static_cast<float>(h)};
+  api.FPDF_RenderPageBitmapWithMatrix(bitmap, page, &matrix, &clip, FPDF_REVERSE_BYTE_ORDER);
+
+  const int got_w = api.FPDFBitmap_GetWidth(bitmap);
+  const int got_h = api.FPDFBitmap_GetHeight(bitmap);
+  const int format = api.FPDFBitmap_GetFormat(bitmap);
+  const int stride = api.FPDFBitmap_GetStride(bitmap);
+  const auto* buffer = static_cast<const std::uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap));
+  if (got_w != w || got_h != h || format != FPDFBitmap_BGRA || buffer == nullptr || stride < w * 4) {
+    return std::unexpected(PdfiumFailure{"FPDFBitmap_GetBuffer", "bitmap buffer shorter than its rows"});
+  }
+  PageRaster raster{size.width, size.height, {}};
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  raster.rgba.resize(row * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    std::copy_n(buffer + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), row,
+                raster.rgba.data() + static_cast<std::size_t>(y) * row);
+  }
+  return raster;
+}
+
+core::Result<void> check_pdf_renders(const PdfiumHandle& handle, const PdfBudget& budget,
+                                     std::span<const std::uint8_t> bytes, const fs::path& path) {
+  auto guard = QV_TRY(lock_pdfium(handle, budget, path));
+  const PdfiumApi& api = handle.api();
+  auto document = PdfiumDocument::open(api, bytes);
+  if (!document) return std::unexpected(pdfium_error(path, document.error()));
+  auto page = load_page(api, *document, 0);
+  if (!page) return std::unexpected(pdfium_error(path, page.error()));
+  const RenderSize full = QV_TRY(pdf_render_dimensions(budget, path, api.FPDF_GetPageWidthF(page->get()),
+                                                       api.FPDF_GetPageHeightF(page->get()), 72.0));
+  const double k = std::min(256.0 / std::max(full.width, full.height), 1.0);
+  const RenderSize check{std::max<std::uint32_t>(static_cast<std::uint32_t>(std::floor(full.width * k)), 1),
+                         std::max<std::uint32_t>(static_cast<std::uint32_t>(std::floor(full.height * k)), 1), full.dpi};
+  auto raster = render_page_to_rgba(api, page->get(), check);
+  if (!raster) {
+    return std::unexpected(core::pdf_error(ErrorKind::ValidationFailed, path,
+                                           pdfium_failure_description(raster.error())));
+  }
+  raster->rgba = {};
+  return core::pdf_check_deadline(budget, path);
+}
+
+core::Result<std::string> pdf_page_visible_text(const PdfiumApi& api, FPDF_TEXTPAGE text_page,
+                                                const core::PdfDocument& document, core::PdfObjectId page,
+                                                const PdfBudget& budget, const fs::path& path) {
+  const core::PdfBoxRect box = QV_TRY(core::pdf_visible_text_box(document, page, budget, path));
+  const int count = api.FPDFText_CountChars(text_page);
+  QV_TRY(core::pdf_charge_allocation(budget, static_cast<std::uint64_t>(std::max(count, 0)) * 512, path));
+  const double left = box[0], bottom = box[1], right = box[2], top = box[3];
+  const int units = api.FPDFText_GetBoundedText(text_page, left, top, right, bottom, nullptr, 0);
+  if (units <= 0) return std::string();
+  std::vector<unsigned short> utf16(static_cast<std::size_t>(units) + 1);
+  const int got = api.FPDFText_GetBoundedText(text_page, left, top, right, bottom, utf16.data(), units);
+  utf16.resize(static_cast<std::size_t>(std::clamp(got, 0, units)));
+  std::string text;
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t c = utf16[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += static_cast<char>(0xE0 | (c >> 12));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (c >> 18));
+      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+namespace {
+
+// Encodes one page into its staged file, charging every write against the
+// job's one running output count.
+core::Result<void> write_page_image(const PageRaster& raster, bool png, const fs::path& file, const PdfBudget& budget,
+                                    std::uint64_t& job_bytes) {
+  platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    return std::unexpected(core::error_from_io("create PDF page image", file, core::IoError::from_errno(errno), true));
+  }
+  core::BoundedOutput bounded(file, fd.get(), std::numeric_limits<std::uint64_t>::max(), nullptr,
+                              core::MonotonicInstant::max());
+  const std::uint64_t before = job_bytes;
+  bounded.set_write_check([&budget, &file, before](std::uint64_t position, std::size_t request)
+                              -> core::IoResult<void> {
+    const std::uint64_t total = core::pdf_saturating_add(core::pdf_saturating_add(before, position), request);
+    if (auto charged = core::pdf_charge_output_bytes(budget, total, file); !charged) {
+      return std::unexpected(core::error_into_io_error(core::IoErrorKind::Other, std::move(charged).error()));
+    }
+    return {};
+  });
+  core::BufferedOutput out(8192, std::move(bounded));
+  core::PixelImage image;
+  image.width = raster.width;
+  image.height = raster.height;
+  core::Result<core::IccOutcome> encoded;
+  if (png) {
+    image.layout = core::PixelLayout::Rgba8;
+    image.samples = raster.rgba;
+    encoded = core::encode_png(out, image, std::nullopt, file);
+  } else {
+    image.layout = core::PixelLayout::Rgb8;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(raster.width) * raster.height * 3);
+    for (std::size_t p = 0, q = 0; q < rgb.size(); p += 4, q += 3) {
+      rgb[q] = raster.rgba[p];
+      rgb[q + 1] = raster.rgba[p + 1];
+      rgb[q + 2] = raster.rgba[p + 2];
+    }
+    image.samples = std::move(rgb);
+    encoded = core::encode_jpeg(out, 90, image, std::nullopt, file);
+  }
+  if (!encoded) return std::unexpected(std::move(encoded).error());
+  if (auto flushed = out.flush(); !flushed) return std::unexpected(core::pdf_io_error(flushed.error(), file));
+  job_bytes = core::pdf_saturating_add(before, out.output().position());
+  return {};
+}
+
+}  // namespace
+
+core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, const core::PlannedJob& job,
+                                                  core::JobContext& context, const PdfBudget& budget) {
+  if (job.inputs.empty()) {
+    return std::unexpected(core::pdf_error(ErrorKind::InvalidOptions, job.destination, "missing PDF source"));
+  }
+  const core::IntakeRecord& source = job.inputs.front();
+  const fs::path& path = source.path;
+  if (!engine.pdfium) {
+    return std::unexpected(core::pdf_error(ErrorKind::UnsupportedConversion, path, kPdfiumNotInstalled));
+  }
+  const std::vector<std::uint8_t> bytes = QV_TRY(core::open_pdf_source(budget, source));
+  const core::PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, path));
+  const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
+
+  const PdfiumHandle& handle = *engine.pdfium;
+  const PdfiumApi& api = handle.api();
+  auto guard = QV_TRY(lock_pdfium(handle, budget, path));
+  auto pdfium_document = PdfiumDocument::open(api, bytes);
+  if (!pdfium_document) return std::unexpected(pdfium_error(path, pdfium_document.error()));
+  const int counted = pdfium_document->page_count();
+  if (counted < 0 || static_cast<std::size_t>(counted) != pages.size()) {
+    return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "PDF parsers disagree on page count"));
+  }
+
+  const std::string_view id = job.operation->id;
+  const bool png = id == "convert.pdf.png";
+  if (!png && id != "convert.pdf.jpg") {
+    return std::unexpected(core::pdf_error(ErrorKind::UnsupportedConversion, path, "PDF operation is unavailable"));
+  }
+  const std::string_view extension = png ? "png" : "jpg";
+  // Staged beside the given job's destination, also when it runs nested
+  // under another job's context.
+  const core::PlannedJob* outer = context.plan;
+  context.plan = &job;
+  auto staging = core::stage_output_directory(context);
+  context.plan = outer;
+  core::StagedOutputs staged = QV_TRY(std::move(staging));
+  const std::uint64_t total = pages.size();
+  std::uint64_t job_bytes = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
+    auto page = load_page(api, *pdfium_document, static_cast<int>(i));
+    if (!page) return std::unexpected(pdfium_error(path, page.error()));
+    const core::PdfPageSize points = QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
+    const RenderSize size = QV_TRY(pdf_render_dimensions(budget, path, points.width, points.height, 300.0));
+    if (size.dpi < 299.999) {
+      context.job_notes.push_back(core::ReportNote{
+          core::ReportNoteCode::LossyConversion,
+          fmt::format("Page {} rendered at {:.1f} DPI to stay within limits", i + 1, size.dpi)});
+    }
+    auto raster = render_page_to_rgba(api, page->get(), size);
+    if (!raster) return std::unexpected(pdfium_error(path, raster.error()));
+    const std::string name = pdf_numbered_output_name(path, i + 1, total, extension);
+    const fs::path file = QV_TRY(core::validate_staged_manifest(
+        staged, name, png ? "png" : "jpg", core::BuiltInValidator{true, size.width, size.height}));
+    QV_TRY(write_page_image(*raster, png, file, budget, job_bytes));
+    const float fraction = static_cast<float>(i + 1) / static_cast<float>(total);
+    if (std::isfinite(fraction)) core::job_report_fraction(context, core::JobStage::Encode, std::min(fraction, 0.94F));
+  }
+  return core::EngineOutput(core::StagedFilesOutput{std::move(staged)});
+}
+
+}  // namespace quorvanta::engines::pdf

@@ -1,0 +1,102 @@
+// Rendering PDF pages through PDFium: the process-wide lock, the render-size
+// rule, one page into an RGBA raster, the render check of a written PDF and
+// the page-image job.
+//
+// Every PDFium call happens while the handle's lock is held. Failures carry
+// the operation "process PDF".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error/result.h"
+#include "core/job/job_context.h"
+#include "core/output/engine_output.h"
+#include "core/pdf/pdf_budget.h"
+#include "core/pdf/pdf_document.h"
+#include "engines/pdf/pdfium_library.h"
+
+namespace quorvanta::engines::pdf {
+
+// A PDFium failure: what was called and why, shown in a multi-line form.
+struct PdfiumFailure {
+  std::string call;
+  std::string reason;
+};
+std::string pdfium_failure_description(const PdfiumFailure& failure);
+
+// DecodeFailed with the failure's description as detail.
+core::Error pdfium_error(const std::filesystem::path& path, const PdfiumFailure& failure);
+
+// Waits in 5 ms steps while another job holds the lock, checking the deadline
+// and cancellation before every try. A poisoned lock fails with "PDF
+// rendering library lock is poisoned".
+core::Result<PdfiumHandle::Guard> lock_pdfium(const PdfiumHandle& handle, const core::PdfBudget& budget,
+                                              const std::filesystem::path& path);
+
+struct RenderSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double dpi = 0;
+};
+
+// The raster size of a page of `width` x `height` points at `dpi`, lowered
+// to keep every side within max_image_side and 32 bytes a pixel within the
+// allocation limit, which is charged.
+core::Result<RenderSize> pdf_render_dimensions(const core::PdfBudget& budget, const std::filesystem::path& path,
+                                               double width, double height, double dpi);
+
+// A document opened in PDFium, with its form environment; closed on drop.
+// Used only while the lock is held.
+class PdfiumDocument {
+ public:
+  static std::expected<PdfiumDocument, PdfiumFailure> open(const PdfiumApi& api,
+                                                           std::span<const std::uint8_t> bytes);
+  PdfiumDocument(PdfiumDocument&& other) noexcept;
+  PdfiumDocument(const PdfiumDocument&) = delete;
+  PdfiumDocument& operator=(const PdfiumDocument&) = delete;
+  PdfiumDocument& operator=(PdfiumDocument&&) = delete;
+  ~PdfiumDocument();
+
+  FPDF_DOCUMENT get() const { return document_; }
+  int page_count() const;
+
+ private:
+  PdfiumDocument(const PdfiumApi& api, FPDF_DOCUMENT document, FPDF_FORMHANDLE form)
+      : api_(&api), document_(document), form_(form) {}
+  const PdfiumApi* api_;
+  FPDF_DOCUMENT document_;
+  FPDF_FORMHANDLE form_;
+};
+
+// Page rows top to bottom, 4 bytes a pixel in red, green, blue, alpha order.
+struct PageRaster {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Renders a loaded page onto opaque white at `size`, the whole page filling
+// the raster; annotations and form fields are not drawn.
+std::expected<PageRaster, PdfiumFailure> render_page_to_rgba(const PdfiumApi& api, FPDF_PAGE page,
+                                                             const RenderSize& size);
+
+// Proves that PDFium can display page 0 of `bytes`, at most 256 pixels on
+// the longer side.
+core::Result<void> check_pdf_renders(const PdfiumHandle& handle, const core::PdfBudget& budget,
+                                     std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
+
+// The text PDFium finds inside the page's visible box; charges 512 bytes a
+// character against the allocation limit first. Called with the lock held.
+core::Result<std::string> pdf_page_visible_text(const PdfiumApi& api, FPDF_TEXTPAGE text_page,
+                                                const core::PdfDocument& document, core::PdfObjectId page,
+                                                const core::PdfBudget& budget, const std::filesystem::path& path);
+
+
+// The page-image and page-text job of the PDF operations that render.
+core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, const core::PlannedJob& job,
+                                                  core::JobContext& context, const core::PdfBudget& budget);
+
+}  // namespace quorvanta::engines::pdf

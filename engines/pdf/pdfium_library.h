@@ -1,0 +1,82 @@
+// Finding, fingerprinting and binding libpdfium.so, once per process, and the
+// handle through which every PDFium call of the process passes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/error/result.h"
+#include "engines/pdf/pdfium_binding.h"
+#include "engines/pdf/pdfium_locations.h"
+#include "ocr/ocr_service.h"
+
+namespace quorvanta::engines::pdf {
+
+inline constexpr std::uint64_t kPdfiumLibraryMaxBytes = 536'870'912;
+inline constexpr std::size_t kPdfiumHashChunk = 65'536;
+
+// The process's one initialised PDFium and the lock that serialises all use
+// of it. A guard destroyed while an exception unwinds poisons the lock for the
+// rest of the process.
+class PdfiumHandle {
+ public:
+  explicit PdfiumHandle(std::shared_ptr<const PdfiumApi> api) : api_(std::move(api)) {}
+  PdfiumHandle(const PdfiumHandle&) = delete;
+  PdfiumHandle& operator=(const PdfiumHandle&) = delete;
+
+  const PdfiumApi& api() const { return *api_; }
+
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard();
+
+   private:
+    friend class PdfiumHandle;
+    explicit Guard(const PdfiumHandle* owner);
+    const PdfiumHandle* owner_;
+    int exceptions_;
+  };
+
+  // Takes the lock without waiting: a guard, or nothing when another holder
+  // has it. A poisoned lock is released again and reported by `poisoned`.
+  std::optional<Guard> try_lock() const;
+  bool poisoned() const { return poisoned_.load(); }
+
+ private:
+  std::shared_ptr<const PdfiumApi> api_;
+  mutable std::mutex mutex_;
+  mutable std::atomic<bool> poisoned_{false};
+};
+
+// The `pdf` engine's state; built only by load_pdfium_library.
+struct PdfEngineState {
+  std::string description;
+  std::string unavailable_reason;  // empty when PDFium is loaded
+  std::shared_ptr<const ocr::OcrService> ocr;
+  std::shared_ptr<const PdfiumHandle> pdfium;
+};
+
+inline constexpr std::string_view kPdfiumNotInstalled = "PDF rendering library is not installed";
+
+// "PDF: qpdf <version> / Quorvanta <version>".
+std::string pdf_library_credit();
+
+using EnvironmentReader = std::function<const char*(const char*)>;
+
+// Finds, checks, hashes, binds and initialises PDFium for `locations`; never
+// fails: without PDFium the state says why. The first successful load fills
+// the process's discovery state; later loads of the same library reuse it,
+// loads of another one are refused until restart.
+PdfEngineState load_pdfium_library(const PdfiumLocations& locations, std::shared_ptr<const ocr::OcrService> ocr,
+                                   const EnvironmentReader& getenv = ::getenv);
+
+}  // namespace quorvanta::engines::pdf

@@ -1,0 +1,143 @@
+// The PDF engine through the built quorvanta, with the library named by
+// QUORVANTA_PDFIUM: engine listing, page images read back by ImageMagick and
+// pdftoppm, and failures that leave the folder and the source as they were.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/hash/sha256.h"
+#include "tests/cli/exe/cli_process.h"
+#include "tests/engines/pdf/pdf_test_support.h"
+
+namespace quorvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_cli;
+
+std::optional<std::string> shell(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  std::array<char, 4096> chunk{};
+  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) out.append(chunk.data(), n);
+  const int status = ::pclose(pipe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string image_size(const fs::path& file) {
+  return shell("identify -format '%wx%h' " + quoted(file)).value_or("unreadable");
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string env_library() { return "QUORVANTA_PDFIUM=" + testing::pdfium_library_path(); }
+
+TEST(PdfCli, EnginesShowTheLibraryFingerprint) {
+  const testing::TempDir dir;
+  const fs::path library = fs::canonical(testing::pdfium_library_path());
+  const fs::path link = dir.path() / "pdfium-link.so";
+  fs::create_symlink(library, link);
+  const auto shown = run_cli({"engines", "--json"}, dir.path(), {"QUORVANTA_PDFIUM=" + link.string()});
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  const auto digest = core::sha256_file(library);
+  ASSERT_TRUE(digest);
+  const std::string expected = "; PDFium " + library.string() + " (" + std::to_string(fs::file_size(library)) +
+                               " bytes, SHA-256 " + core::sha256_hex(*digest) + ")";
+  EXPECT_NE(shown.out.find(expected), std::string::npos) << shown.out.substr(0, 2000);
+
+  const testing::TempDir other;
+  struct Case {
+    std::string value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"relative/libpdfium.so", "PDFium library must be an absolute file path"},
+      {other.path().string(), "invalid PDFium library file or size"},
+      {other.write("notes.so", "plain text").string(), "cannot load PDFium library"},
+  };
+  for (const Case& c : cases) {
+    const auto refused = run_cli({"engines", "--json"}, dir.path(), {"QUORVANTA_PDFIUM=" + c.value});
+    ASSERT_EQ(refused.exit_code, 0) << refused.err;
+    EXPECT_NE(refused.out.find("PDF rendering library is not installed: "), std::string::npos) << c.value;
+    EXPECT_NE(refused.out.find(c.text), std::string::npos) << c.value << "\n" << refused.out.substr(0, 3000);
+  }
+}
+
+TEST(PdfCli, PagesBecomeNumberedImagesInAFolderNamedAfterTheSource) {
+  const testing::TempDir dir;
+  dir.write("letter.pdf", testing::make_test_pdf({{testing::kLetterBox, testing::kHello}}));
+  const auto png = run_cli({"run", "convert.pdf.png", "letter.pdf"}, dir.path(), {env_library()});
+  ASSERT_EQ(png.exit_code, 0) << png.err;
+  EXPECT_EQ(png.out.find("note:"), std::string::npos) << png.out;
+  EXPECT_EQ(listing(dir.path() / "letter"), std::vector<std::string>{"letter-1.png"});
+  EXPECT_EQ(image_size(dir.path() / "letter" / "letter-1.png"), "2550x3300");
+
+  std::vector<std::pair<std::string, std::string>> pages(10, {testing::kLetterBox, testing::kHello});
+  pages[0].first = "/MediaBox [0 0 2383.94 3370.39]";
+  dir.write("ten.pdf", testing::make_test_pdf(pages));
+  const auto jpg = run_cli({"run", "convert.pdf.jpg", "ten.pdf"}, dir.path(), {env_library()});
+  ASSERT_EQ(jpg.exit_code, 0) << jpg.err;
+  EXPECT_NE(jpg.out.find("Page 1 rendered at 147.1 DPI to stay within limits"), std::string::npos) << jpg.out;
+  const auto names = listing(dir.path() / "ten");
+  ASSERT_EQ(names.size(), 10U);
+  EXPECT_EQ(names.front(), "ten-01.jpg");
+  EXPECT_EQ(names.back(), "ten-10.jpg");
+  EXPECT_EQ(image_size(dir.path() / "ten" / "ten-01.jpg"), "4871x6887");
+  EXPECT_EQ(image_size(dir.path() / "ten" / "ten-02.jpg"), "2550x3300");
+}
+
+TEST(PdfCli, PixelsMatchPdftoppm) {
+  const testing::TempDir dir;
+  const std::string content = "0 0 1 rg 100 100 300 400 re f BT /F1 48 Tf 72 700 Td (Quorvanta) Tj ET";
+  dir.write("shapes.pdf", testing::make_test_pdf({{testing::kLetterBox, content}}));
+  const auto run = run_cli({"run", "convert.pdf.png", "shapes.pdf"}, dir.path(), {env_library()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_TRUE(shell("cd " + quoted(dir.path()) + " && pdftoppm -r 300 -png -singlefile shapes.pdf peer"));
+  const auto diff = shell("compare -metric AE -fuzz 10% " + quoted(dir.path() / "shapes" / "shapes-1.png") + " " +
+                          quoted(dir.path() / "peer.png") + " null: 2>&1 || true");
+  ASSERT_TRUE(diff);
+  const double differing = std::atof(diff->c_str());
+  EXPECT_LT(differing, 2550.0 * 3300.0 * 0.01) << *diff;
+}
+
+TEST(PdfCli, BadPdfsFailClearlyAndWriteNothing) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"garbage.pdf", "%PDF-1.7\n" + std::string(400, 'x'), "DecodeFailed"},
+      {"empty-ish.pdf", "%PDF-", "DecodeFailed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    const fs::path source = dir.write(c.name, c.bytes);
+    const auto run = run_cli({"run", "convert.pdf.png", c.name}, dir.path(), {env_library()});
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.err.find(std::string("process PDF '") + source.string() + "': " + c.expected), std::string::npos)
+        << run.err;
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{c.name});
+    EXPECT_EQ(testing::read_file(source), c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta

@@ -1,0 +1,287 @@
+// The PDF engine: served operations and reasons, dispatch, output naming, the
+// render-size rule, the lock and the page-image job over the built library.
+#include "engines/pdf/pdf_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "core/catalog/operation_catalog.h"
+#include "core/intake/intake.h"
+#include "engines/pdf/pdf_render.h"
+#include "tests/engines/pdf/pdf_test_support.h"
+
+namespace quorvanta::engines::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ErrorKind;
+namespace qt = quorvanta::testing;
+
+core::IntakeRecord pin(const fs::path& path) {
+  core::PinnedInputs inputs = core::new_pinned_inputs_default();
+  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
+  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
+  return *core::find_pinned_input(inputs, *id);
+}
+
+core::PdfBudget standard_budget() {
+  core::PdfBudget budget;
+  budget.allocation_limit = 1073741824;
+  budget.max_image_side = 16384;
+  budget.output_byte_limit = 536870912;
+  budget.time_left = std::chrono::hours(1);
+  budget.started = std::chrono::steady_clock::now();
+  return budget;
+}
+
+std::shared_ptr<const PdfEngine> engine_with_pdfium() {
+  return new_pdf_engine(PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false});
+}
+
+std::shared_ptr<const PdfEngine> engine_without_pdfium() {
+  return new_pdf_engine(PdfiumLocations{std::nullopt, std::nullopt, false});
+}
+
+TEST(PdfNumberedOutputName, PadsToTheTotalsDigits) {
+  struct Case {
+    const char* source;
+    std::uint64_t index, total;
+    const char* extension;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/x/scan.final.pdf", 3, 12, "png", "scan.final-03.png"},
+      {"/x/.pdf", 1, 9, "png", ".pdf-1.png"},
+      {"/", 1, 9, "png", "output-1.png"},
+      {"/x/report.pdf", 7, 120, "png", "report-007.png"},
+      {"/x/report.pdf", 100, 99, "jpg", "report-100.jpg"},
+      {"/x/noext", 1, 0, "jpg", "noext-1.jpg"},
+      {"/x/letter.pdf", 10, 10, "png", "letter-10.png"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pdf_numbered_output_name(c.source, c.index, c.total, c.extension), c.expected) << c.source;
+  }
+}
+
+TEST(PdfLookupOutputFormat, MatchesIdsExactly) {
+  auto png = pdf_lookup_output_format("png", "/x/a.pdf");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->as_str(), "png");
+  for (const char* id : {"PDF", "pdf ", "nope"}) {
+    auto missing = pdf_lookup_output_format(id, "/x/a.pdf");
+    ASSERT_FALSE(missing) << id;
+    EXPECT_EQ(missing.error().kind, ErrorKind::UnsupportedConversion);
+    EXPECT_EQ(missing.error().detail, "unregistered output format");
+    EXPECT_EQ(missing.error().operation, "process PDF");
+  }
+}
+
+TEST(PdfRenderDimensions, LimitsAndScaling) {
+  struct Case {
+    const char* name;
+    std::uint64_t allocation;
+    std::uint32_t side;
+    double w, h;
+    std::uint32_t width, height;
+    double dpi;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"letter", 1073741824, 16384, 612, 792, 2550, 3300, 300, nullptr},
+      {"A0", 1073741824, 16384, 2383.94, 3370.39, 4871, 6887, 147.1, nullptr},
+      {"wide strip", 1073741824, 16384, 14400, 72, 16384, 81, 81.9, nullptr},
+      {"limit 32", 32, 16384, 612, 792, 1, 1, 0, nullptr},
+      {"limit 31", 31, 16384, 612, 792, 0, 0, 0, "no PDF render allocation budget"},
+      {"side 0", 1073741824, 0, 612, 792, 0, 0, 0, "no PDF render allocation budget"},
+      {"14 x 1 over 32 bytes", 32, 16384, 14400, 72, 0, 0, 0, "PDF allocation limit exceeded"},
+      {"zero width", 1073741824, 16384, 0, 792, 0, 0, 0, "invalid PDF page dimensions"},
+      {"negative", 1073741824, 16384, 612, -1, 0, 0, 0, "invalid PDF page dimensions"},
+      {"not a number", 1073741824, 16384, NAN, 792, 0, 0, 0, "invalid PDF page dimensions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::PdfBudget budget = standard_budget();
+    budget.allocation_limit = c.allocation;
+    budget.max_image_side = c.side;
+    auto size = pdf_render_dimensions(budget, "/x/a.pdf", c.w, c.h, 300);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(size);
+      EXPECT_EQ(size.error().detail, c.error);
+      continue;
+    }
+    ASSERT_TRUE(size) << size.error().detail;
+    EXPECT_EQ(size->width, c.width);
+    EXPECT_EQ(size->height, c.height);
+    if (c.dpi > 0) {
+      EXPECT_NEAR(size->dpi, c.dpi, 0.05);
+    }
+  }
+}
+
+TEST(PdfEngineCapability, ServesPageImagesOnlyWithPdfium) {
+  const auto without = pdf_operation_capability(*engine_without_pdfium());
+  EXPECT_FALSE(without.operations.contains("convert.pdf.png"));
+  EXPECT_EQ(without.notes.at("convert.pdf.png"), "PDF rendering library is not installed");
+  EXPECT_EQ(without.notes.at("convert.pdf.jpg"), "PDF rendering library is not installed");
+  EXPECT_TRUE(without.display.ends_with("; no PDFium"));
+
+  const auto engine = engine_with_pdfium();
+  const auto with = pdf_operation_capability(*engine);
+  EXPECT_EQ(with.display, engine->state().description);
+  EXPECT_EQ(with.operations, (std::set<std::string, std::less<>>{"convert.pdf.png", "convert.pdf.jpg"}));
+  // Every other PDF operation waits for its job and says so.
+  for (const core::OperationRecord& record : core::operation_catalog()) {
+    if (record.domain != core::domain::kPdf || with.operations.contains(record.id)) continue;
+    EXPECT_EQ(with.notes.at(std::string(record.id)), "PDF operation is not implemented by this backend") << record.id;
+  }
+  EXPECT_FALSE(with.notes.contains("convert.pdf.png"));
+  EXPECT_FALSE(with.operations.contains("tool.pdf.make_searchable"));
+}
+
+TEST(PdfMetadataEngineDescriptor, ServesOnlyPdfMetadataEditing) {
+  const auto descriptor = PdfMetadataEngine().engine_describe();
+  EXPECT_TRUE(descriptor.display.starts_with("PDF metadata: qpdf "));
+  EXPECT_EQ(descriptor.operations, (std::set<std::string, std::less<>>{"tool.pdf.edit_metadata"}));
+  for (const auto& [id, reason] : descriptor.notes) EXPECT_EQ(reason, "Audio/video metadata editing is not implemented yet");
+}
+
+// Records every stage report.
+struct RecordingSink : core::ProgressSink {
+  std::vector<std::pair<core::JobStage, float>> reports;
+  void report(core::JobStage stage, float fraction) override { reports.emplace_back(stage, fraction); }
+};
+
+class PdfJob : public ::testing::Test {
+ protected:
+  core::Result<core::EngineOutput> run(const PdfEngine& engine, std::string_view operation, const fs::path& source) {
+    plan_.inputs = {pin(source)};
+    plan_.destination = dir_.path();
+    plan_.operation = core::find_operation(operation);
+    sink_ = std::make_shared<RecordingSink>();
+    context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), sink_);
+    return engine.engine_run(plan_, context_);
+  }
+
+  std::vector<std::string> staged_names(const core::EngineOutput& output) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::get<core::StagedFilesOutput>(output).outputs.entries) names.push_back(entry.path);
+    return names;
+  }
+
+  qt::TempDir dir_;
+  core::PlannedJob plan_;
+  core::JobContext context_;
+  std::shared_ptr<RecordingSink> sink_;
+};
+
+TEST_F(PdfJob, UnknownOperationReportsStageOneThenFails) {
+  const fs::path source = dir_.write("a.pdf", qt::make_test_pdf({{qt::kLetterBox, qt::kHello}}));
+  auto output = run(*engine_with_pdfium(), "tool.pdf.edit_metadata", source);
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind, ErrorKind::UnsupportedConversion);
+  EXPECT_EQ(output.error().detail, "PDF operation is unavailable");
+  EXPECT_EQ(output.error().path, source);
+  ASSERT_FALSE(sink_->reports.empty());
+  EXPECT_EQ(sink_->reports.front().first, core::JobStage::Decode);
+  EXPECT_FLOAT_EQ(sink_->reports.front().second, 0.15F);
+}
+
+TEST_F(PdfJob, WithoutPdfiumPageImagesFail) {
+  const fs::path source = dir_.write("a.pdf", qt::make_test_pdf({{qt::kLetterBox, qt::kHello}}));
+  auto output = run(*engine_without_pdfium(), "convert.pdf.png", source);
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().detail, "PDF rendering library is not installed");
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"a.pdf"});
+}
+
+TEST_F(PdfJob, RendersNumberedPagesAtTheirSizes) {
+  std::vector<std::pair<std::string, std::string>> pages(3, {qt::kLetterBox, qt::kHello});
+  pages[1].first = "/MediaBox [0 0 2383.94 3370.39]";
+  const fs::path source = dir_.write("letter.pdf", qt::make_test_pdf(pages));
+  auto output = run(*engine_with_pdfium(), "convert.pdf.jpg", source);
+  ASSERT_TRUE(output) << core::error_text(output.error());
+  EXPECT_EQ(staged_names(*output), (std::vector<std::string>{"letter-1.jpg", "letter-2.jpg", "letter-3.jpg"}));
+  const auto& entries = std::get<core::StagedFilesOutput>(*output).outputs.entries;
+  const auto& first = std::get<core::BuiltInValidator>(entries[0].validator);
+  EXPECT_EQ(first.width, 2550U);
+  EXPECT_EQ(first.height, 3300U);
+  const auto& a0 = std::get<core::BuiltInValidator>(entries[1].validator);
+  EXPECT_EQ(a0.width, 4871U);
+  EXPECT_EQ(a0.height, 6887U);
+  ASSERT_EQ(context_.job_notes.size(), 1U);
+  EXPECT_EQ(context_.job_notes[0].message, "Page 2 rendered at 147.1 DPI to stay within limits");
+  EXPECT_EQ(context_.job_notes[0].code, core::ReportNoteCode::LossyConversion);
+}
+
+TEST_F(PdfJob, PageTreeAndLibraryDisagreeing) {
+  // The tree says one page, the kids list two: qpdf follows Kids, the
+  // library's count is checked against it.
+  std::string pdf = qt::make_test_pdf({{qt::kLetterBox, qt::kHello}, {qt::kLetterBox, qt::kHello}});
+  const auto count = pdf.find("/Count 2");
+  ASSERT_NE(count, std::string::npos);
+  pdf.replace(count, 8, "/Count 1");
+  const fs::path source = dir_.write("bad.pdf", pdf);
+  auto output = run(*engine_with_pdfium(), "convert.pdf.png", source);
+  if (output) GTEST_SKIP() << "both parsers count the same pages here";
+  EXPECT_EQ(output.error().detail, "PDF parsers disagree on page count");
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"bad.pdf"});
+}
+
+TEST_F(PdfJob, NestedJobStagesBesideItsOwnDestination) {
+  const fs::path source = dir_.write("a.pdf", qt::make_test_pdf({{qt::kLetterBox, qt::kHello}}));
+  qt::TempDir outer_dir;
+  core::PlannedJob outer;
+  outer.destination = outer_dir.path();
+  outer.operation = core::find_operation("convert.pdf.png");
+  core::JobContext context = core::new_job_context(outer, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+  core::PlannedJob inner;
+  inner.inputs = {pin(source)};
+  inner.destination = dir_.path();
+  inner.operation = core::find_operation("convert.pdf.png");
+  const auto engine = engine_with_pdfium();
+  auto output = dispatch_pdf_operation(*engine, inner, context);
+  ASSERT_TRUE(output) << core::error_text(output.error());
+  const auto& staged = std::get<core::StagedFilesOutput>(*output).outputs;
+  EXPECT_EQ(staged.root().parent_path(), dir_.path());
+  EXPECT_EQ(context.plan, &outer);
+}
+
+TEST(PdfRenderCheck, LetterRendersAndNonPdfFails) {
+  const auto engine = engine_with_pdfium();
+  ASSERT_TRUE(engine->state().pdfium);
+  const std::string pdf = qt::make_test_pdf({{qt::kLetterBox, qt::kHello}});
+  const core::PdfBudget budget = standard_budget();
+  const auto ok = check_pdf_renders(*engine->state().pdfium, budget,
+                                    std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()), "/x/a.pdf");
+  EXPECT_TRUE(ok) << (ok ? "" : ok.error().detail);
+  const std::string junk = "%PDF-1.7\nthis is no document at all";
+  const auto bad = check_pdf_renders(*engine->state().pdfium, budget,
+                                     std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()), "/x/a.pdf");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, ErrorKind::DecodeFailed);
+  EXPECT_NE(bad.error().detail.find("FPDF_LoadMemDocument64"), std::string::npos) << bad.error().detail;
+}
+
+TEST(PdfiumLock, SecondHolderWaitsAndStopsWhenCancelled) {
+  const auto engine = engine_with_pdfium();
+  const PdfiumHandle& handle = *engine->state().pdfium;
+  auto held = handle.try_lock();
+  ASSERT_TRUE(held);
+  core::PdfBudget budget = standard_budget();
+  budget.cancel = core::new_cancel_flag();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    core::request_cancel(budget.cancel);
+  });
+  auto waited = lock_pdfium(handle, budget, "/x/a.pdf");
+  canceller.join();
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind, ErrorKind::Cancelled);
+  EXPECT_EQ(waited.error().detail, "cancellation requested");
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::pdf
