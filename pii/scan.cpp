@@ -594,7 +594,6 @@ PassControl iban_pass(DetectorState& state, const PersonalDataPatterns& patterns
     std::vector<FindingExplanation> found{FindingExplanation::format_match(labels::kIban), FindingExplanation::checksum()};
     if (is_valid_iban(taken)) {
       record(state, block, m.start, last, financial, found);
-      from = std::max(from, last);
       continue;
     }
     std::vector<LookalikeCandidate> candidates;
@@ -615,7 +614,6 @@ PassControl iban_pass(DetectorState& state, const PersonalDataPatterns& patterns
     if (!repaired) continue;
     if (is_valid_iban(ascii_upper(remove_chars(repaired->first, " \t\n\r\f\v-")))) {
       record(state, block, m.start, last, financial, found, repaired->second);
-      from = std::max(from, last);
     }
   }
   return PassControl::proceed;

@@ -144,6 +144,12 @@ TEST(DetectorChecksDigitRuns, TableOfCases) {
       {"PAN with IN", "ABCPE1234F", {id_number}, {kRegionIN}, 4, {"ABCPE1234F"}, id_number, pan, 0},
       {"PAN with B read for 8", "ABCPE12B4F", {id_number}, {kRegionIN}, 4, {"ABCPE12B4F"}, id_number,
        {pan[0], FE::ocr_repair()}, 1},
+      {"US SSN with US", "ssn 536-22-1234", {id_number}, {kRegionUS}, 4, {"536-22-1234"}, id_number,
+       {FE::format_match(labels::kUsSsn)}, 0},
+      {"US SSN without US", "ssn 536-22-1234", {id_number}, {kRegionGB}, 4, {}, id_number, {}, 0},
+      {"Aadhaar with IN", "uid 4991 1234 5677", {id_number}, {kRegionIN}, 4, {"4991", "1234", "5677"}, id_number,
+       {FE::format_match(labels::kAadhaar), FE::checksum()}, 0},
+      {"Aadhaar with a wrong check digit", "uid 4991 1234 5676", {id_number}, {kRegionIN}, 4, {}, id_number, {}, 0},
       {"PAN without IN", "ABCPE1234F", {id_number}, {kRegionGB}, 4, {}, id_number, {}, 0},
   };
   for (const DigitCase& c : cases) {
