@@ -9,6 +9,16 @@
 //                                   its box, builds the canonical text and
 //                                   writes the blocks' texts
 //   pii_bench validators            the validators over 1,000,000 candidates
+//   pii_bench scan-page <kind> <path>  a page for the scan: mixed (prose with
+//                                   e-mails, phones, cards, dates, URLs and
+//                                   addresses, about 990,000 characters), dots
+//                                   (letters and dots without '@'), hex (hex
+//                                   digits and colons) or urls (2,048-character
+//                                   URLs); lines of at most 120 characters
+//   pii_bench patterns <path>       the twelve expressions of the scan with
+//                                   region hint US, one a line, for pcre2grep
+//   pii_bench scan <in> <jit|interp>  pii_scan_text over the page, every
+//                                   category but text, region hint US
 //
 // Each run prints "work <seconds>" (the work without process start and file
 // reading) on standard output; validators also print nanoseconds per
@@ -24,6 +34,7 @@
 #include <vector>
 
 #include "pii/canonical.h"
+#include "pii/scan.h"
 #include "pii/detector_settings.h"
 #include "pii/validators.h"
 
@@ -116,6 +127,110 @@ int validators() {
   return 0;
 }
 
+PersonalDataPage page_from_text(const std::string& text) {
+  PersonalDataPage page;
+  std::int64_t line = 0;
+  double x = 0;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ' ' && text[i] != '\n') continue;
+    if (i > begin) {
+      const double width = 8.0 * static_cast<double>(i - begin);
+      page.tokens.push_back(PersonalDataToken{text.substr(begin, i - begin), page.tokens.size(),
+                                              quorvanta::ocr::quad_from_box(x, static_cast<double>(line) * 14, width, 10),
+                                              line, 0});
+      x += width + 8;
+    }
+    if (i < text.size() && text[i] == '\n') {
+      ++line;
+      x = 0;
+    }
+    begin = i + 1;
+  }
+  return page;
+}
+
+int scan_page(std::string_view kind, const char* path) {
+  std::string text;
+  std::mt19937 random(7);
+  const auto wrap = [&](std::string_view piece, std::size_t& column) {
+    if (column + piece.size() + 1 > 120) {
+      text += '\n';
+      column = 0;
+    } else if (column > 0) {
+      text += ' ';
+      ++column;
+    }
+    text += piece;
+    column += piece.size();
+  };
+  std::size_t column = 0;
+  if (kind == "mixed") {
+    const std::vector<std::string> words{"the", "report", "was", "sent", "to", "our", "office", "on", "Monday", "and",
+                                         "filed", "under", "reference", "with", "a", "copy", "for", "review"};
+    const std::vector<std::string> data{"ann.lee@example.org", "+1 212 555 0147", "card 4111 1111 1111 1111",
+                                        "DOB: 07/04/1990", "https://example.com/path?q=1", "10.20.30.40",
+                                        "Springfield 90210", "SSN 078-05-1120", "order 123456", "2001:db8::1"};
+    std::uniform_int_distribution<std::size_t> pick_word(0, words.size() - 1);
+    std::uniform_int_distribution<std::size_t> pick_data(0, data.size() - 1);
+    for (std::size_t n = 0; text.size() < 990'000; ++n) {
+      wrap(n % 25 == 24 ? data[pick_data(random)] : words[pick_word(random)], column);
+    }
+  } else if (kind == "dots") {
+    while (text.size() < 990'000) wrap("ab.cd.ef.gh.ij.kl.mn", column);
+  } else if (kind == "hex") {
+    while (text.size() < 990'000) wrap("0123:4567:89ab:cdef:0123:4567:89ab:cdef:01", column);
+  } else if (kind == "urls") {
+    const std::string url = "https://example.com/" + std::string(2028, 'a');
+    while (text.size() < 990'000) {
+      text += url;
+      text += '\n';
+    }
+  } else {
+    return 2;
+  }
+  std::ofstream(path, std::ios::binary) << text;
+  return 0;
+}
+
+int patterns(const char* path) {
+  // The same texts the scan builds, in its order, with the US postal row.
+  std::ofstream out(path, std::ios::binary);
+  out << R"(^\p{L}[\p{L}\p{M}]*(?:[.'-]\p{L}[\p{L}\p{M}]*)*$)" << '\n'
+      << R"((?:[\p{L}\p{M}\p{N}!#$%&'*+/=?^_`{|}~.-]+(?:[ \n]*\.[ \n]*[\p{L}\p{M}\p{N}!#$%&'*+/=?^_`{|}~.-]+)*|"(?:[^"\\\n]|\\.)*")[ \n]*@[ \n]*(?:[\p{L}\p{M}\p{N}-]+(?:[ \n]*\.[ \n]*[\p{L}\p{M}\p{N}-]+)+|\[(?:IPv6:)?[0-9A-Fa-f:.]+\]))"
+      << '\n'
+      << R"([+(]?[0-9OIlSB](?:[ ()\-]*[0-9OIlSB]){1,30}\)?)" << '\n'
+      << R"([A-Za-z]{2}[ -]{0,3}[0-9OIlSB]{2})" << '\n'
+      << R"([A-Z][ -]{0,3}[A-Z](?:[ -]{0,3}[0-9OIlSB]){6}[ -]{0,3}[A-D])" << '\n'
+      << R"([A-Z]{5}[ -]{0,3}[0-9OIlSB]{4}[ -]{0,3}[A-Z])" << '\n'
+      << R"([0-9OIlSB]{1,4}[ ]{0,2}[-/.][ ]{0,2}[0-9OIlSB]{1,2}[ ]{0,2}[-/.][ ]{0,2}[0-9OIlSB]{2,4})" << '\n'
+      << R"((?i)(?:[a-z]{3,9}\.? +[0-9]{1,2},? +[0-9]{4}|[0-9]{1,2}[ -][a-z]{3,9}\.?[ -][0-9]{4}|[0-9]{4} +[a-z]{3,9}\.? +[0-9]{1,2}))"
+      << '\n'
+      << R"((?i)\b(?:date[ \n]+of[ \n]+birth|birth[ \n]+date|dob)\b:?)" << '\n'
+      << R"([0-9A-Fa-f:.]{3,64})" << '\n'
+      << R"((?i)https?://[^\s<>]{1,2048})" << '\n'
+      << R"([0-9]{5}(?:-[0-9]{4})?)" << '\n';
+  return 0;
+}
+
+int scan(const char* in, std::string_view engine) {
+  std::ifstream input(in, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  PersonalDataScanRequest request;
+  request.pages.push_back(page_from_text(text));
+  request.categories = {PersonalDataCategory::name,      PersonalDataCategory::email,
+                        PersonalDataCategory::phone,     PersonalDataCategory::financial,
+                        PersonalDataCategory::id_number, PersonalDataCategory::address};
+  request.regions = {kRegionUS};
+  request.reference_date = {2024, 6, 15};
+  const auto start = Clock::now();
+  const PersonalDataScanResult result = pii_scan_text(request, engine == "jit");
+  const double work = seconds_since(start);
+  std::printf("work %.6f\nfindings %zu candidates %llu warnings %zu\n", work, result.findings.size(),
+              static_cast<unsigned long long>(result.candidates_examined), result.scan_warnings.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +238,9 @@ int main(int argc, char** argv) {
   if (command == "generate" && argc == 3) return generate(argv[2]);
   if (command == "canonical" && argc == 4) return canonical(argv[2], argv[3]);
   if (command == "validators" && argc == 2) return validators();
-  std::fprintf(stderr, "usage: pii_bench generate <path> | canonical <in> <out> | validators\n");
+  if (command == "scan-page" && argc == 4) return scan_page(argv[2], argv[3]);
+  if (command == "patterns" && argc == 3) return patterns(argv[2]);
+  if (command == "scan" && argc == 4) return scan(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: pii_bench generate <path> | canonical <in> <out> | validators | scan-page <kind> <path> | patterns <path> | scan <in> <jit|interp>\n");
   return 2;
 }

@@ -1,0 +1,297 @@
+// Machine-readable zones of passports, visas and ID cards (ICAO 9303): the
+// zone parser with its check digits, and the pass that finds zones in the
+// canonical text of a page.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "pii/scan.h"
+
+namespace quorvanta::pii {
+namespace {
+
+int mrz_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  if (c == '<') return 0;
+  return -1;
+}
+
+// The check digit of a field against the character that should hold it:
+// none when both are blank filler (the zone leaves it out).
+std::optional<bool> check_digit(std::string_view field, char digit) {
+  bool blank = std::all_of(field.begin(), field.end(), [](char c) { return c == '<'; });
+  if (digit == '<' && blank) return std::nullopt;
+  if (digit < '0' || digit > '9') return false;
+  static constexpr std::array<int, 3> kWeights{7, 3, 1};
+  int sum = 0;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    int v = mrz_value(field[i]);
+    if (v < 0) return false;
+    sum += v * kWeights[i % 3];
+  }
+  return sum % 10 == digit - '0';
+}
+
+std::string trim_filler(std::string_view s) {
+  while (!s.empty() && s.back() == '<') s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::optional<CalendarDate> mrz_date(std::string_view yymmdd, unsigned two_digit_year, bool birth) {
+  if (yymmdd.size() != 6 || yymmdd.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  unsigned yy = static_cast<unsigned>((yymmdd[0] - '0') * 10 + (yymmdd[1] - '0'));
+  unsigned mm = static_cast<unsigned>((yymmdd[2] - '0') * 10 + (yymmdd[3] - '0'));
+  unsigned dd = static_cast<unsigned>((yymmdd[4] - '0') * 10 + (yymmdd[5] - '0'));
+  // A birth year after this year's two digits belongs to the last century;
+  // expiry dates lie in this one.
+  unsigned year = birth ? (yy > two_digit_year ? 1900 + yy : 2000 + yy) : 2000 + yy;
+  CalendarDate date{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(mm), static_cast<std::uint8_t>(dd)};
+  if (!is_valid_calendar_date(date)) return std::nullopt;
+  return date;
+}
+
+void read_names(MrzRecord& record, std::string_view field) {
+  std::size_t split = field.find("<<");
+  std::string_view primary = field.substr(0, split);
+  std::string_view secondary = split == std::string_view::npos ? std::string_view{} : field.substr(split + 2);
+  auto spaced = [](std::string_view s) {
+    std::string out = trim_filler(s);
+    std::replace(out.begin(), out.end(), '<', ' ');
+    return out;
+  };
+  record.primary_identifier = spaced(primary);
+  record.secondary_identifier = spaced(secondary);
+}
+
+// Document number, birth date, sex and expiry of the second line of the
+// two-line formats (positions 0 to 27).
+void read_two_line_core(MrzRecord& record, std::string_view l2, unsigned yy) {
+  record.document_number = trim_filler(l2.substr(0, 9));
+  record.document_number_check = check_digit(l2.substr(0, 9), l2[9]);
+  record.nationality = trim_filler(l2.substr(10, 3));
+  record.birth_date = std::string(l2.substr(13, 6));
+  record.birth_date_check = check_digit(l2.substr(13, 6), l2[19]);
+  record.sex = std::string(l2.substr(20, 1));
+  record.expiry_date = std::string(l2.substr(21, 6));
+  record.expiry_date_check = check_digit(l2.substr(21, 6), l2[27]);
+  record.birth = mrz_date(record.birth_date, yy, true);
+  record.expiry = mrz_date(record.expiry_date, yy, false);
+}
+
+}  // namespace
+
+std::optional<MrzRecord> parse_mrz_block(std::span<const std::string> lines, unsigned two_digit_year) {
+  MrzRecord record;
+  if (lines.size() == 2 && lines[0].size() == lines[1].size() && (lines[0].size() == 44 || lines[0].size() == 36)) {
+    std::string_view l1 = lines[0];
+    std::string_view l2 = lines[1];
+    const bool visa = l1.front() == 'V';
+    const bool long_lines = l1.size() == 44;
+    record.format = long_lines ? (visa ? MrzFormat::mrv_a : MrzFormat::td3) : (visa ? MrzFormat::mrv_b : MrzFormat::td2);
+    record.document_code = trim_filler(l1.substr(0, 2));
+    record.issuing_state = trim_filler(l1.substr(2, 3));
+    read_names(record, l1.substr(5));
+    read_two_line_core(record, l2, two_digit_year);
+    if (record.format == MrzFormat::td3) {
+      record.optional_data_1 = trim_filler(l2.substr(28, 14));
+      record.optional_data_check = check_digit(l2.substr(28, 14), l2[42]);
+      std::string composite = std::string(l2.substr(0, 10)) + std::string(l2.substr(13, 7)) + std::string(l2.substr(21, 22));
+      record.composite_check = check_digit(composite, l2[43]);
+    } else if (record.format == MrzFormat::td2) {
+      record.optional_data_1 = trim_filler(l2.substr(28, 7));
+      std::string composite = std::string(l2.substr(0, 10)) + std::string(l2.substr(13, 7)) + std::string(l2.substr(21, 14));
+      record.composite_check = check_digit(composite, l2[35]);
+    } else {
+      record.optional_data_1 = trim_filler(l2.substr(28));
+    }
+  } else if (lines.size() == 3 && lines[0].size() == 30 && lines[1].size() == 30 && lines[2].size() == 30) {
+    std::string_view l1 = lines[0];
+    std::string_view l2 = lines[1];
+    record.format = MrzFormat::td1;
+    record.document_code = trim_filler(l1.substr(0, 2));
+    record.issuing_state = trim_filler(l1.substr(2, 3));
+    record.document_number = trim_filler(l1.substr(5, 9));
+    record.document_number_check = check_digit(l1.substr(5, 9), l1[14]);
+    record.optional_data_1 = trim_filler(l1.substr(15, 15));
+    record.birth_date = std::string(l2.substr(0, 6));
+    record.birth_date_check = check_digit(l2.substr(0, 6), l2[6]);
+    record.sex = std::string(l2.substr(7, 1));
+    record.expiry_date = std::string(l2.substr(8, 6));
+    record.expiry_date_check = check_digit(l2.substr(8, 6), l2[14]);
+    record.nationality = trim_filler(l2.substr(15, 3));
+    record.optional_data_2 = trim_filler(l2.substr(18, 11));
+    std::string composite = std::string(l1.substr(5, 25)) + std::string(l2.substr(0, 7)) +
+                            std::string(l2.substr(8, 7)) + std::string(l2.substr(18, 11));
+    record.composite_check = check_digit(composite, l2[29]);
+    record.birth = mrz_date(record.birth_date, two_digit_year, true);
+    record.expiry = mrz_date(record.expiry_date, two_digit_year, false);
+    read_names(record, lines[2]);
+  } else {
+    return std::nullopt;
+  }
+  const std::array<std::optional<bool>, 5> checks{record.document_number_check, record.birth_date_check,
+                                                  record.expiry_date_check, record.optional_data_check,
+                                                  record.composite_check};
+  bool any = false;
+  for (const auto& check : checks) {
+    if (!check) continue;
+    if (!*check) return std::nullopt;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return record;
+}
+
+namespace {
+
+struct VisualLine {
+  std::uint64_t start;
+  std::uint64_t end;
+};
+
+std::string without_spaces(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c != ' ') out.push_back(c);
+  }
+  return out;
+}
+
+bool can_start_zone(std::string_view line) {
+  if (line.size() != 30 && line.size() != 36 && line.size() != 44) return false;
+  return std::all_of(line.begin(), line.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || c == '<' || (c >= 'A' && c <= 'Z') || c == 'l'; });
+}
+
+// The byte position of zone character `index` on a visual line (spaces
+// skipped), or none.
+std::optional<std::uint64_t> zone_position(std::string_view text, VisualLine line, std::size_t index) {
+  std::size_t seen = 0;
+  for (std::uint64_t i = line.start; i < line.end; ++i) {
+    if (text[i] == ' ') continue;
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == index) return i;
+  }
+  return std::nullopt;
+}
+
+bool take(DetectorState& state) {
+  const PersonalDataScanRequest& request = *state.request;
+  if (request.cancelled && request.cancelled()) {
+    state.result.completion = ScanCompletion::cancelled;
+    return false;
+  }
+  if (state.page_candidates >= std::min(request.candidate_budget, kMaxCandidateBudget)) {
+    add_warning(state.result.scan_warnings, {ScanWarningTag::candidate_limit, state.page_index});
+    if (state.result.completion != ScanCompletion::cancelled) state.result.completion = ScanCompletion::partial;
+    return false;
+  }
+  ++state.page_candidates;
+  ++state.result.candidates_examined;
+  return true;
+}
+
+}  // namespace
+
+PassControl detect_mrz(DetectorState& state, const CanonicalBlock& block, std::vector<MrzRecord>* collector) {
+  const std::string_view text = block.text;
+  std::vector<VisualLine> lines;
+  std::uint64_t start = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    std::uint64_t end = nl == std::string_view::npos ? text.size() : nl;
+    lines.push_back({start, end});
+    if (nl == std::string_view::npos) break;
+    start = end + 1;
+  }
+  const unsigned yy = state.request->reference_date.year % 100;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string first = without_spaces(text.substr(lines[i].start, lines[i].end - lines[i].start));
+    if (!can_start_zone(first)) continue;
+    if (!take(state)) return PassControl::stop;
+    const std::size_t count = first.size() == 30 ? 3 : 2;
+    if (i + count > lines.size()) continue;
+    std::vector<std::string> zone;
+    for (std::size_t k = 0; k < count; ++k) {
+      zone.push_back(without_spaces(text.substr(lines[i + k].start, lines[i + k].end - lines[i + k].start)));
+    }
+    const std::uint64_t zone_start = lines[i].start;
+    const std::uint64_t zone_end = lines[i + count - 1].end;
+    auto accept = [&](const MrzRecord& record, std::span<const RepairCandidate> repairs) {
+      if (collector != nullptr) {
+        collector->push_back(record);
+      } else {
+        add_finding(state, block, zone_start, zone_end, PersonalDataCategory::id_number,
+                    {FindingExplanation::format_match(labels::kMachineReadableZone), FindingExplanation::checksum()},
+                    repairs);
+      }
+    };
+    if (auto record = parse_mrz_block(zone, yy)) {
+      accept(*record, {});
+      continue;
+    }
+    // Numeric positions where a look-alike letter may stand for a digit.
+    std::vector<std::pair<std::size_t, std::size_t>> numeric;  // (zone line, index)
+    const std::size_t width = first.size();
+    if (width == 30) {
+      numeric.emplace_back(0, 14);
+      for (std::size_t p = 0; p <= 14; ++p) {
+        if (p != 7) numeric.emplace_back(1, p);
+      }
+      numeric.emplace_back(1, 29);
+    } else {
+      numeric.emplace_back(1, 9);
+      for (std::size_t p = 13; p <= 19; ++p) numeric.emplace_back(1, p);
+      for (std::size_t p = 21; p <= 27; ++p) numeric.emplace_back(1, p);
+      if (first.front() != 'V') {
+        if (width == 44) numeric.emplace_back(1, 42);
+        numeric.emplace_back(1, width - 1);
+      }
+    }
+    std::vector<LookalikeCandidate> candidates;
+    for (auto [line, index] : numeric) {
+      auto pos = zone_position(text, lines[i + line], index);
+      if (!pos) continue;
+      char c = text[*pos];
+      if ((c >= '0' && c <= '9') || c == 'B' || c == 'I' || c == 'O' || c == 'S' || c == 'l') {
+        candidates.push_back({*pos, static_cast<char32_t>(c)});
+      }
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const LookalikeCandidate& a, const LookalikeCandidate& b) { return a.position < b.position; });
+    auto repaired = repair_look_alikes(*state.request, text, zone_start, zone_end, candidates);
+    if (!repaired) continue;
+    std::vector<std::string> repaired_zone;
+    std::string_view rest = repaired->first;
+    while (true) {
+      std::size_t nl = rest.find('\n');
+      repaired_zone.push_back(without_spaces(rest.substr(0, nl)));
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+    if (auto record = parse_mrz_block(repaired_zone, yy)) accept(*record, repaired->second);
+  }
+  return PassControl::proceed;
+}
+
+std::vector<MrzRecord> collect_mrz_records(std::span<const CanonicalBlock> blocks, const MrzLimits& limits,
+                                           CalendarDate reference_date, const std::function<bool()>& cancelled) {
+  PersonalDataScanRequest request;
+  request.max_canonical_characters = limits.max_canonical_characters;
+  request.candidate_budget = limits.candidate_budget;
+  request.max_lookalike_repairs = limits.max_lookalike_repairs;
+  request.reference_date = reference_date;
+  request.cancelled = cancelled;
+  DetectorState state;
+  state.request = &request;
+  std::vector<MrzRecord> records;
+  for (const CanonicalBlock& block : blocks) {
+    if (cancelled && cancelled()) break;
+    if (detect_mrz(state, block, &records) == PassControl::stop) break;
+  }
+  return records;
+}
+
+}  // namespace quorvanta::pii
