@@ -631,20 +631,36 @@ std::size_t iwork_refresh_object_references(IworkDocument& document) {
   return fixups.size();
 }
 
+namespace {
+
+bool stored_stream_equals(const IworkPackageEntry* entry, std::string_view encoded) {
+  if (entry == nullptr) return false;
+  const auto stored = iwa_decompress_stream(entry->bytes);
+  return stored && *stored == encoded;
+}
+
+const IworkPackageEntry* first_entry_named(const IworkPackage& package, std::string_view name) {
+  for (const IworkPackageEntry& entry : package.entries) {
+    if (entry.path == name) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool iwork_stream_unchanged(const IworkDocument& document, std::string_view name,
                             std::string_view encoded) {
-  for (const IworkPackageEntry& entry : document.package.entries) {
-    if (entry.path != name) continue;
-    const auto stored = iwa_decompress_stream(entry.bytes);
-    return stored && *stored == encoded;
-  }
-  return false;
+  return stored_stream_equals(first_entry_named(document.package, name), encoded);
 }
 
 IworkPackage iwork_save_document(const IworkDocument& document) {
   IworkPackage result = document.package;
   const auto fixups = iwork_object_reference_fixups(document);
   auto next_fixup = fixups.begin();
+  std::unordered_map<std::string_view, const IworkPackageEntry*> stored;
+  for (const IworkPackageEntry& entry : document.package.entries) {
+    stored.try_emplace(entry.path, &entry);
+  }
   for (const auto& [name, archives] : document.streams) {
     std::string encoded;
     if (next_fixup != fixups.end() && next_fixup->stream == name) {
@@ -656,7 +672,8 @@ IworkPackage iwork_save_document(const IworkDocument& document) {
     } else {
       encoded = iwa_write_archives(archives);
     }
-    if (iwork_stream_unchanged(document, name, encoded)) continue;
+    const auto entry = stored.find(name);
+    if (stored_stream_equals(entry == stored.end() ? nullptr : entry->second, encoded)) continue;
     iwork_put_package_entry(result.entries, name, iwa_compress_stream(encoded));
   }
   return result;

@@ -1,6 +1,8 @@
 #include "pages-codec/document/open_document.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -51,11 +53,12 @@ IworkResult<IworkDocument> iwork_document_from_package(IworkPackage package) {
   if (auto refused = iwork_check_encryption(package.entries); !refused) {
     return std::unexpected(refused.error());
   }
+  // The first entry of each path; a repeated path is read from it again.
+  std::unordered_map<std::string_view, const IworkPackageEntry*> first_entry;
+  for (const IworkPackageEntry& entry : package.entries) first_entry.try_emplace(entry.path, &entry);
   IworkStreams streams;
   for (const std::string& path : iwork_iwa_entry_names(package.entries)) {
-    const auto entry = std::find_if(package.entries.begin(), package.entries.end(),
-                                    [&](const IworkPackageEntry& e) { return e.path == path; });
-    auto archives = iwa_read_archives(entry->bytes);
+    auto archives = iwa_read_archives(first_entry.at(path)->bytes);
     if (!archives) {
       return std::unexpected(iwork_invalid(fmt::format("{}: {}", path, archives.error())));
     }
