@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -114,20 +115,19 @@ struct IworkPendingEdits {
 };
 IworkResult<void> iwork_commit_dirty_objects(IworkPendingEdits pending, IworkDocument& document);
 
-// Runs `edit`; on failure `streams` and `package` are put back as they were.
-template <class T>
-IworkResult<T> iwork_edit_with_rollback(IworkDocument& document,
-                                        const std::function<IworkResult<T>(IworkDocument&)>& edit) {
+// Runs `edit` (IworkDocument& -> IworkResult<T>); on failure `streams` and
+// `package` are put back as they were and the edit's error is returned. The
+// identifier index is rebuilt on the next lookup after a rollback.
+template <class Edit>
+auto iwork_edit_with_rollback(IworkDocument& document, Edit&& edit)
+    -> std::invoke_result_t<Edit&, IworkDocument&> {
   IworkStreams streams = document.streams;
   IworkPackage package = document.package;
-  auto index = document.index;
-  const bool index_valid = document.index_valid;
-  IworkResult<T> result = edit(document);
+  auto result = edit(document);
   if (!result) {
     document.streams = std::move(streams);
     document.package = std::move(package);
-    document.index = std::move(index);
-    document.index_valid = index_valid;
+    iwork_invalidate_object_index(document);
   }
   return result;
 }
@@ -138,7 +138,8 @@ IworkResult<T> iwork_edit_with_rollback(IworkDocument& document,
 std::pair<std::uint64_t, std::uint64_t> iwork_random_uuid_halves();
 std::pair<std::uint64_t, std::uint64_t> iwork_random_uuid_halves(const IworkRandomSource& source);
 // The field-11 identity entry of a component for `identifier`.
-PbField iwa_encode_uuid(std::uint64_t identifier, const IworkRandomSource& source);
+PbField iwa_encode_uuid(std::uint64_t identifier,
+                        const IworkRandomSource& source = iwork_system_random);
 
 struct IworkNewComponent {
   std::string preferred_locator;

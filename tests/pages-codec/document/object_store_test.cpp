@@ -298,7 +298,7 @@ TEST(ObjectStore, FailedEditRollsBack) {
   EXPECT_FALSE(iwork_find_object(document, 10));
   EXPECT_EQ(*iwork_find_object(document, 2)->archive, streams.at("Index/A.iwa")[1]);
 
-  const std::function<IworkResult<int>(IworkDocument&)> good = [](IworkDocument& d)
+  const auto good = [](IworkDocument& d)
       -> IworkResult<int> {
     if (auto done = iwork_insert_object_after(d, 1, 10, 3, {}, {}); !done) {
       return std::unexpected(done.error());
