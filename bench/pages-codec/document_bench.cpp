@@ -82,7 +82,7 @@ std::vector<IworkPackageEntry> package_entries(std::size_t objects) {
     IwaArchive archive;
     archive.identifier = id;
     archive.messages.push_back({{1, 0, 5}, {{5, PbBytes{packed(id - 1)}}},
-                                iwa_encode_fields(payload), 2001});
+                                iwa_encode_fields(payload), 2002});
     streams[i / per_stream].push_back(std::move(archive));
   }
   std::vector<IworkPackageEntry> entries;
