@@ -1,0 +1,682 @@
+#include "pages-codec/document/object_store.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "core/error/utf8.h"
+#include "pages-codec/iwa/iwa_chunks.h"
+
+namespace quorvanta::pages_codec {
+
+namespace {
+
+void build_index(IworkDocument& document) {
+  document.index.clear();
+  for (const auto& [name, archives] : document.streams) {
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+      document.index.try_emplace(archives[i].identifier, IworkObjectLocation{name, i});
+    }
+  }
+  document.index_valid = true;
+}
+
+// The archive the index names for `identifier`, after checking that it is
+// still there; a stale index is rebuilt once.
+IwaArchive* locate(IworkDocument& document, std::uint64_t identifier,
+                   const std::string** stream_name = nullptr) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!document.index_valid || attempt == 1) build_index(document);
+    const auto hit = document.index.find(identifier);
+    if (hit == document.index.end()) return nullptr;
+    const auto stream = document.streams.find(hit->second.stream);
+    if (stream != document.streams.end() && hit->second.position < stream->second.size() &&
+        stream->second[hit->second.position].identifier == identifier) {
+      if (stream_name != nullptr) *stream_name = &stream->first;
+      return &stream->second[hit->second.position];
+    }
+  }
+  return nullptr;
+}
+
+const IwaArchive* first_of_type(const IworkDocument& document, std::uint32_t type) {
+  for (const auto& [name, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (!archive.messages.empty() && archive.messages.front().type == type) return &archive;
+    }
+  }
+  return nullptr;
+}
+
+IwaArchive* first_of_type(IworkDocument& document, std::uint32_t type) {
+  return const_cast<IwaArchive*>(first_of_type(std::as_const(document), type));
+}
+
+std::string no_message_text(std::uint64_t identifier) {
+  return fmt::format("object {} carries no message", identifier);
+}
+
+// Packed varints, read to the end; a malformed varint ends the list.
+void read_packed(const std::string& bytes, std::vector<std::uint64_t>& out) {
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    const auto value = iwa_read_varint(cursor);
+    if (!value) return;
+    out.push_back(*value);
+  }
+}
+
+std::string packed(const std::vector<std::uint64_t>& values) {
+  std::string bytes;
+  for (const std::uint64_t value : values) iwa_append_varint(bytes, value);
+  return bytes;
+}
+
+std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
+  const PbField* field = iwa_first_field(fields, number);
+  return field != nullptr ? pb_varint(field->value) : std::nullopt;
+}
+
+// Walks the nested messages of `fields` and calls visit(path, identifier) for
+// every reference met on a path of at most `limit` numbers.
+template <class Visit>
+void walk_references(const PbFields& fields, std::vector<std::uint32_t>& path, std::size_t limit,
+                     const Visit& visit) {
+  for (const PbField& field : fields) {
+    const std::string* bytes = pb_bytes(field.value);
+    if (bytes == nullptr) continue;
+    path.push_back(field.number);
+    if (path.size() <= limit) {
+      if (const auto nested = iwa_parse_fields_lossless(*bytes)) {
+        const auto single = nested->size() == 1 && nested->front().number == 1
+                                ? pb_varint(nested->front().value)
+                                : std::nullopt;
+        if (single) {
+          visit(path, *single);
+        } else {
+          walk_references(*nested, path, limit, visit);
+        }
+      }
+    }
+    path.pop_back();
+  }
+}
+
+using ExclusionKey = std::pair<std::uint32_t, std::vector<std::uint32_t>>;
+
+// The (message type, path) pairs whose references never enter field 5, in
+// the form "type: path, path; type: ...".
+constexpr std::string_view kExclusionTable =
+    "5: 42; 7: 1.1.1.2; 8: 1; 9: 1.5; 10: 1.4; 25: 1, 2; 26: 1.5; 153: 1; 213: 1; "
+    "401: 1, 5.1, 5.2, 8.1, 8.3.2, 14.1, 14.3.2; 633: 1.1.1.2; "
+    "2001: 2, 5.1, 8.1, 11.1, 19.1, 20.1; 2011: 1.1.2, 3; 2021: 1.5, 11; 2022: 1.5, 11, 12; "
+    "2023: 1.5; 2024: 1.5, 11.7.1; 2025: 1.1.5, 11, 11.4.1; 2026: 1.1.5; 2060: 2; "
+    "2240: 1.1.1.2; 2410: 2; 3005: 1.2; 3006: 1.2; 3007: 1.2; 3008: 1.2; 3016: 1.5; 3045: 1; "
+    "3061: 2; 4000: 7.1.3.1.2.1.2.1; "
+    "4008: 6.1.1.2.1, 7.1.2.3, 8.1.2.3, 11, 14.1.2.1.2.1, 14.2.2.2.1.2.1; 4010: 2.2.2; "
+    "4011: 2.1.2.1.2.1, 3.1.2.1.2.1, 7.1.2.1.2.1; 5021: 1.2, 10000.4; 5022: 1.5; 5024: 1.5; "
+    "5026: 1.5; 5028: 1.5; 5030: 1.5; 6000: 1.2; "
+    "6001: 47.2.3.2.1.1.40.3, 47.2.3.2.1.1.40.4, 48, 81.2.4.2.2.6, 81.2.4.2.2.7, "
+    "81.2.4.2.3.2.6, 81.2.4.2.3.2.7; 6003: 1.5; 6004: 1.5; "
+    "6005: 3.5.1.1, 3.5.1.1.40.1, 3.5.1.1.40.3, 3.5.1.1.40.4, 3.6; "
+    "6010: 2.1.1.1.1, 3.1.1.7.1.1; 6030: 9; 6206: 2; 6316: 1; 6317: 1; 6318: 1; "
+    "6373: 3.3.3.3.6.4.1, 3.3.3.3.8.1, 3.3.3.3.9.1, 3.3.3.6.4.1, 3.3.3.8.1, 3.3.3.9.1, "
+    "3.3.6.4.1, 3.3.8.1, 3.3.9.1, 4.2.2.6, 4.2.2.7, 4.2.3.2.6, 4.2.3.2.7; "
+    "6382: 2.2.6, 2.2.7, 2.3.2.6, 2.3.2.7; 6383: 6.4.1, 8.1, 9.1; 10001: 1.4; 10024: 1.5; "
+    "10131: 5.1.14; 10132: 7; 11006: 3.6; 11008: 2; 12009: 1.4; 12028: 1; 12050: 1.5";
+
+std::vector<ExclusionKey> parse_exclusion_table() {
+  std::vector<ExclusionKey> table;
+  std::uint32_t type = 0;
+  std::vector<std::uint32_t> path;
+  std::uint32_t number = 0;
+  bool in_number = false;
+  for (const char c : kExclusionTable) {
+    if (c >= '0' && c <= '9') {
+      number = number * 10 + static_cast<std::uint32_t>(c - '0');
+      in_number = true;
+      continue;
+    }
+    if (c == ':') {
+      type = number;
+    } else if (c == '.') {
+      path.push_back(number);
+    } else if ((c == ',' || c == ';') && in_number) {
+      path.push_back(number);
+      table.emplace_back(type, std::move(path));
+      path.clear();
+    }
+    if (c != ' ') {
+      number = 0;
+      in_number = false;
+    }
+  }
+  path.push_back(number);
+  table.emplace_back(type, std::move(path));
+  std::sort(table.begin(), table.end());
+  return table;
+}
+
+const std::vector<ExclusionKey>& exclusion_table() {
+  static const std::vector<ExclusionKey> table = parse_exclusion_table();
+  return table;
+}
+
+std::vector<std::uint64_t> listed_references(const IwaMessage& message) {
+  std::vector<std::uint64_t> old;
+  for (const PbField& field : message.extra_fields) {
+    if (field.number != 5) continue;
+    if (const std::string* bytes = pb_bytes(field.value)) read_packed(*bytes, old);
+  }
+  return old;
+}
+
+void apply_fixup(IwaArchive& archive, const std::vector<std::uint64_t>& references) {
+  PbFields& extra = archive.messages.front().extra_fields;
+  iwa_remove_field(extra, 5);
+  if (references.empty()) return;
+  const auto after = std::find_if(extra.begin(), extra.end(),
+                                  [](const PbField& field) { return field.number > 5; });
+  extra.insert(after, PbField{5, PbBytes{packed(references)}});
+}
+
+bool is_hex(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+std::uint64_t hex_half(std::string_view text) {
+  if (text.size() != 16 || !is_hex(text)) return 0;
+  std::uint64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  return value;
+}
+
+std::uint64_t kind_number(DocumentKind kind) {
+  switch (kind) {
+    case DocumentKind::Pages: return 835;
+    case DocumentKind::Numbers: return 537;
+    case DocumentKind::Keynote: return 2386;
+    case DocumentKind::Unknown: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view iwork_kind_name(DocumentKind kind) {
+  switch (kind) {
+    case DocumentKind::Pages: return "Pages";
+    case DocumentKind::Numbers: return "Numbers";
+    case DocumentKind::Keynote: return "Keynote";
+    case DocumentKind::Unknown: break;
+  }
+  return "unknown";
+}
+
+void iwork_invalidate_object_index(IworkDocument& document) {
+  document.index.clear();
+  document.index_valid = false;
+}
+
+std::optional<IworkFoundObject> iwork_find_object(IworkDocument& document,
+                                                  std::uint64_t identifier) {
+  const std::string* stream = nullptr;
+  const IwaArchive* archive = locate(document, identifier, &stream);
+  if (archive == nullptr) return std::nullopt;
+  return IworkFoundObject{archive, stream};
+}
+
+std::optional<IworkFoundObject> iwork_find_object_linear(const IworkDocument& document,
+                                                         std::uint64_t identifier) {
+  for (const auto& [name, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (archive.identifier == identifier) return IworkFoundObject{&archive, &name};
+    }
+  }
+  return std::nullopt;
+}
+
+IworkResult<PbFields> iwork_lookup_object(IworkDocument& document, std::uint64_t identifier) {
+  const std::string* stream = nullptr;
+  const IwaArchive* archive = locate(document, identifier, &stream);
+  if (archive == nullptr) return std::unexpected(IworkError::MissingObject{identifier});
+  if (archive->messages.empty()) return std::unexpected(iwork_invalid(no_message_text(identifier)));
+  auto fields = iwa_parse_fields(archive->messages.front().payload);
+  if (!fields) {
+    return std::unexpected(
+        iwork_invalid(fmt::format("{}: object {}: {}", *stream, identifier, fields.error())));
+  }
+  return std::move(*fields);
+}
+
+std::optional<PbFields> iwork_package_metadata_fields(const IworkDocument& document) {
+  const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
+  if (metadata == nullptr) return std::nullopt;
+  auto fields = iwa_parse_fields(metadata->messages.front().payload);
+  if (!fields) return std::nullopt;
+  return std::move(*fields);
+}
+
+std::vector<IworkComponent> iwork_list_components(const IworkDocument& document) {
+  std::vector<IworkComponent> components;
+  const auto metadata = iwork_package_metadata_fields(document);
+  if (!metadata) return components;
+  for (const PbField& field : *metadata) {
+    const std::string* bytes = field.number == 3 ? pb_bytes(field.value) : nullptr;
+    if (bytes == nullptr) continue;
+    const auto fields = iwa_parse_fields(*bytes);
+    if (!fields) continue;
+    IworkComponent component;
+    component.identifier = first_varint(*fields, 1).value_or(0);
+    if (const PbField* f = iwa_first_field(*fields, 2); f && pb_bytes(f->value)) {
+      component.preferred_locator = core::utf8_lossy(*pb_bytes(f->value));
+    }
+    if (const PbField* f = iwa_first_field(*fields, 3); f && pb_bytes(f->value)) {
+      component.locator = core::utf8_lossy(*pb_bytes(f->value));
+    }
+    component.external_reference_count = static_cast<std::size_t>(std::count_if(
+        fields->begin(), fields->end(), [](const PbField& f) { return f.number == 6; }));
+    components.push_back(std::move(component));
+  }
+  return components;
+}
+
+std::string iwork_component_stream_name(const IworkComponent& component) {
+  return fmt::format("Index/{}.iwa",
+                     component.locator.empty() ? component.preferred_locator : component.locator);
+}
+
+std::optional<IworkComponentIndex> iwork_component_index(const IworkDocument& document) {
+  const auto metadata = iwork_package_metadata_fields(document);
+  if (!metadata) return std::nullopt;
+  IworkComponentIndex index;
+  for (const IworkComponent& component : iwork_list_components(document)) {
+    index.component_ids.insert(component.identifier);
+    if (component.preferred_locator == "Document" ||
+        component.preferred_locator == "DocumentMetadata") {
+      index.root_components.insert(component.identifier);
+    }
+    index.stream_to_component[iwork_component_stream_name(component)] = component.identifier;
+  }
+  for (const auto& [name, archives] : document.streams) {
+    const auto component = index.stream_to_component.find(name);
+    if (component == index.stream_to_component.end()) continue;
+    for (const IwaArchive& archive : archives) {
+      index.object_to_component[archive.identifier] = component->second;
+    }
+  }
+  for (const PbField& field : *metadata) {
+    const std::string* bytes = field.number == 3 ? pb_bytes(field.value) : nullptr;
+    if (bytes == nullptr) continue;
+    const auto fields = iwa_parse_fields(*bytes);
+    if (!fields) continue;
+    const auto component = first_varint(*fields, 1);
+    if (!component) continue;
+    auto& declared = index.declared_references[*component];
+    for (const PbField& entry : *fields) {
+      const std::string* entry_bytes = entry.number == 6 ? pb_bytes(entry.value) : nullptr;
+      if (entry_bytes == nullptr) continue;
+      const auto entry_fields = iwa_parse_fields(*entry_bytes);
+      if (!entry_fields) continue;
+      if (const auto target = first_varint(*entry_fields, 2)) {
+        declared.insert(*target);
+      } else if (const auto holder = first_varint(*entry_fields, 1)) {
+        declared.insert(*holder);
+      }
+    }
+  }
+  return index;
+}
+
+std::uint64_t iwork_next_object_id(const IworkDocument& document) {
+  std::uint64_t highest = 0;
+  for (const auto& [name, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) highest = std::max(highest, archive.identifier);
+  }
+  if (const auto metadata = iwork_package_metadata_fields(document)) {
+    if (const auto last = first_varint(*metadata, 1)) highest = std::max(highest, *last);
+  }
+  return highest + 1;
+}
+
+IworkResult<void> iwork_update_object_message(IworkDocument& document, std::uint64_t identifier,
+                                              const PbFields& fields) {
+  IwaArchive* archive = locate(document, identifier);
+  if (archive == nullptr) return std::unexpected(IworkError::MissingObject{identifier});
+  if (archive->messages.empty()) return std::unexpected(iwork_invalid(no_message_text(identifier)));
+  archive->messages.front().payload = iwa_encode_fields(fields);
+  return {};
+}
+
+IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64_t template_id,
+                                            std::uint64_t new_id, std::uint32_t message_type,
+                                            const PbFields& payload,
+                                            const std::vector<std::uint64_t>& data_references) {
+  if (locate(document, new_id) != nullptr) {
+    return std::unexpected(
+        iwork_invalid(fmt::format("object {} is already in the document", new_id)));
+  }
+  if (locate(document, template_id) == nullptr) {
+    return std::unexpected(IworkError::MissingObject{template_id});
+  }
+  const IworkObjectLocation where = document.index.at(template_id);
+  std::vector<IwaArchive>& archives = document.streams.at(where.stream);
+  const IwaArchive& original = archives[where.position];
+  if (original.messages.empty()) {
+    return std::unexpected(iwork_invalid(no_message_text(template_id)));
+  }
+  IwaArchive created;
+  created.identifier = new_id;
+  created.extra_fields = original.extra_fields;
+  IwaMessage message;
+  message.versions = original.messages.front().versions;
+  message.type = message_type;
+  message.payload = iwa_encode_fields(payload);
+  if (!data_references.empty()) {
+    message.extra_fields.push_back(PbField{6, PbBytes{packed(data_references)}});
+  }
+  created.messages.push_back(std::move(message));
+  const std::size_t position = where.position + 1;
+  archives.insert(archives.begin() + static_cast<std::ptrdiff_t>(position), std::move(created));
+  // Records behind the new one moved one place down.
+  for (std::size_t i = position + 1; i < archives.size(); ++i) {
+    const auto hit = document.index.find(archives[i].identifier);
+    if (hit != document.index.end() && hit->second.stream == where.stream &&
+        hit->second.position == i - 1) {
+      hit->second.position = i;
+    }
+  }
+  document.index[new_id] = IworkObjectLocation{where.stream, position};
+  return {};
+}
+
+IworkResult<void> iwork_commit_dirty_objects(IworkPendingEdits pending, IworkDocument& document) {
+  for (const std::uint64_t identifier : pending.dirty) {
+    const auto edited = pending.edited.find(identifier);
+    if (edited == pending.edited.end()) continue;
+    if (auto written = iwork_update_object_message(document, identifier, edited->second);
+        !written) {
+      return written;
+    }
+  }
+  return {};
+}
+
+std::pair<std::uint64_t, std::uint64_t> iwork_random_uuid_halves(const IworkRandomSource& source) {
+  std::string digits = iwork_random_uuid(source);
+  std::erase(digits, '-');
+  if (digits.size() < 32) digits.resize(32, 'x');
+  return {hex_half(std::string_view(digits).substr(0, 16)),
+          hex_half(std::string_view(digits).substr(16, 16))};
+}
+
+std::pair<std::uint64_t, std::uint64_t> iwork_random_uuid_halves() {
+  return iwork_random_uuid_halves(iwork_system_random);
+}
+
+PbField iwa_encode_uuid(std::uint64_t identifier, const IworkRandomSource& source) {
+  const auto [upper, lower] = iwork_random_uuid_halves(source);
+  const PbFields value{{1, PbVarint{upper}}, {2, PbVarint{lower}}};
+  const PbFields entry{{1, PbVarint{identifier}}, {2, PbBytes{iwa_encode_fields(value)}}};
+  return PbField{11, PbBytes{iwa_encode_fields(entry)}};
+}
+
+IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint64_t last_id) {
+  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
+  if (metadata == nullptr) {
+    return std::unexpected(
+        iwork_invalid("no TSP.PackageMetadata: cannot allocate an object identifier safely"));
+  }
+  auto fields = iwa_parse_fields(metadata->messages.front().payload);
+  if (!fields) {
+    return std::unexpected(iwork_invalid(fmt::format("package metadata: {}", fields.error())));
+  }
+  bool changed = false;
+  if (PbField* last = iwa_first_field(*fields, 1)) {
+    if (const auto value = pb_varint(last->value)) {
+      if (*value < last_id) {
+        last->value = PbVarint{last_id};
+        changed = true;
+      }
+    } else if (last_id != 0) {
+      last->value = PbVarint{last_id};
+      changed = true;
+    }
+  } else if (last_id > 0) {
+    fields->push_back(PbField{1, PbVarint{last_id}});
+    changed = true;
+  }
+  if (changed) metadata->messages.front().payload = iwa_encode_fields(*fields);
+  return {};
+}
+
+IworkResult<void> iwork_register_new_objects(
+    IworkDocument& document, const std::vector<IworkNewComponent>& components,
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs,
+    const IworkRandomSource& source) {
+  const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
+  if (metadata == nullptr) return std::unexpected(iwork_invalid("no TSP.PackageMetadata"));
+  const std::uint64_t metadata_id = metadata->identifier;
+  auto fields = iwork_lookup_object(document, metadata_id);
+  if (!fields) return std::unexpected(fields.error());
+  for (const IworkNewComponent& component : components) {
+    PbFields entry{{1, PbVarint{component.identifier}},
+                   {2, PbBytes{component.preferred_locator}}};
+    if (component.locator != component.preferred_locator) {
+      entry.push_back({3, PbBytes{component.locator}});
+    }
+    entry.push_back({4, PbBytes{packed({2, 0, 0})}});
+    entry.push_back({5, PbBytes{packed({2, 0, 0})}});
+    for (const std::uint64_t object : component.objects) {
+      entry.push_back(iwa_encode_uuid(object, source));
+    }
+    entry.push_back({10, PbVarint{0}});
+    entry.push_back({12, PbVarint{kind_number(document.kind)}});
+    iwa_put_field(*fields, 3, PbBytes{iwa_encode_fields(entry)});
+  }
+  for (const auto& [component_id, object_id] : pairs) {
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+      const std::string* bytes = (*fields)[i].number == 3 ? pb_bytes((*fields)[i].value) : nullptr;
+      if (bytes == nullptr) continue;
+      auto component = iwa_parse_fields(*bytes);
+      if (!component || first_varint(*component, 1) != component_id) continue;
+      const std::string old_bytes = *bytes;
+      component->push_back(iwa_encode_uuid(object_id, source));
+      for (PbField& target : *fields) {
+        const std::string* target_bytes = target.number == 3 ? pb_bytes(target.value) : nullptr;
+        if (target_bytes != nullptr && *target_bytes == old_bytes) {
+          target.value = PbBytes{iwa_encode_fields(*component)};
+          break;
+        }
+      }
+    }
+  }
+  return iwork_update_object_message(document, metadata_id, *fields);
+}
+
+std::vector<std::uint64_t> iwork_plain_references(const PbFields& fields) {
+  std::vector<std::uint64_t> references;
+  std::vector<std::uint32_t> path;
+  walk_references(fields, path, 16, [&](const std::vector<std::uint32_t>&, std::uint64_t id) {
+    references.push_back(id);
+  });
+  return references;
+}
+
+std::vector<IworkExternalReference> iwork_missing_external_references(
+    const IworkDocument& document) {
+  std::vector<IworkExternalReference> missing;
+  const auto index = iwork_component_index(document);
+  if (!index) return missing;
+  for (const auto& [name, archives] : document.streams) {
+    const auto component = index->stream_to_component.find(name);
+    if (component == index->stream_to_component.end()) continue;
+    const std::uint64_t c = component->second;
+    const auto declared = index->declared_references.find(c);
+    for (const IwaArchive& archive : archives) {
+      std::vector<std::uint64_t> data;
+      std::vector<std::uint64_t> referenced;
+      for (const IwaMessage& message : archive.messages) {
+        for (const PbField& field : message.extra_fields) {
+          const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
+          if (bytes != nullptr) read_packed(*bytes, data);
+        }
+        if (const auto payload = iwa_parse_fields(message.payload)) {
+          const auto found = iwork_plain_references(*payload);
+          referenced.insert(referenced.end(), found.begin(), found.end());
+        }
+      }
+      std::sort(referenced.begin(), referenced.end());
+      referenced.erase(std::unique(referenced.begin(), referenced.end()), referenced.end());
+      for (const std::uint64_t v : referenced) {
+        if (std::find(data.begin(), data.end(), v) != data.end()) continue;
+        const auto holder = index->object_to_component.find(v);
+        if (holder == index->object_to_component.end() || holder->second == c) continue;
+        if (index->root_components.contains(v)) continue;
+        if (declared != index->declared_references.end() && declared->second.contains(v)) continue;
+        missing.emplace_back(c, archive.identifier, v);
+      }
+    }
+  }
+  return missing;
+}
+
+std::size_t iwork_update_package_metadata(IworkDocument& document) {
+  const auto missing = iwork_missing_external_references(document);
+  if (missing.empty()) return 0;
+  const auto index = iwork_component_index(document);
+  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
+  if (!index || metadata == nullptr) return 0;
+  auto fields = iwa_parse_fields(metadata->messages.front().payload);
+  if (!fields) return 0;
+  std::size_t added = 0;
+  for (PbField& field : *fields) {
+    const std::string* bytes = field.number == 3 ? pb_bytes(field.value) : nullptr;
+    if (bytes == nullptr) continue;
+    auto component = iwa_parse_fields(*bytes);
+    if (!component) continue;
+    const auto c = first_varint(*component, 1);
+    if (!c) continue;
+    std::set<std::uint64_t> targets;
+    for (const auto& [holder, object, v] : missing) {
+      if (holder == *c) targets.insert(v);
+    }
+    if (targets.empty()) continue;
+    for (const std::uint64_t v : targets) {
+      PbFields entry{{1, PbVarint{index->object_to_component.at(v)}}};
+      if (!index->component_ids.contains(v)) entry.push_back({2, PbVarint{v}});
+      iwa_put_field(*component, 6, PbBytes{iwa_encode_fields(entry)});
+      ++added;
+    }
+    field.value = PbBytes{iwa_encode_fields(*component)};
+  }
+  if (added > 0) metadata->messages.front().payload = iwa_encode_fields(*fields);
+  return added;
+}
+
+bool iwork_reference_excluded(std::uint32_t type, const std::vector<std::uint32_t>& path) {
+  const auto& table = exclusion_table();
+  return std::binary_search(table.begin(), table.end(), ExclusionKey{type, path});
+}
+
+std::optional<std::vector<std::uint64_t>> iwork_recompute_object_references(
+    const IwaArchive& archive, const std::set<std::uint64_t>& identifiers) {
+  if (archive.messages.size() != 1) return std::nullopt;
+  const IwaMessage& message = archive.messages.front();
+  const auto payload = iwa_parse_fields(message.payload);
+  if (!payload) return std::nullopt;
+  std::set<std::uint64_t> included;
+  std::set<std::uint64_t> excluded;
+  std::vector<std::uint32_t> path;
+  walk_references(*payload, path, 24,
+                  [&](const std::vector<std::uint32_t>& at, std::uint64_t id) {
+                    (iwork_reference_excluded(message.type, at) ? excluded : included).insert(id);
+                  });
+  const std::vector<std::uint64_t> old_list = listed_references(message);
+  const std::set<std::uint64_t> old(old_list.begin(), old_list.end());
+  std::set<std::uint64_t> fresh = included;
+  for (const std::uint64_t id : old) {
+    if (!included.contains(id) && !excluded.contains(id) && identifiers.contains(id)) {
+      fresh.insert(id);
+    }
+  }
+  if (fresh == old) return std::nullopt;
+  return std::vector<std::uint64_t>(fresh.begin(), fresh.end());
+}
+
+std::vector<IworkReferenceFixup> iwork_object_reference_fixups(const IworkDocument& document) {
+  std::set<std::uint64_t> identifiers;
+  for (const auto& [name, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) identifiers.insert(archive.identifier);
+  }
+  std::vector<IworkReferenceFixup> fixups;
+  for (const auto& [name, archives] : document.streams) {
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+      if (auto references = iwork_recompute_object_references(archives[i], identifiers)) {
+        fixups.push_back({name, i, std::move(*references)});
+      }
+    }
+  }
+  return fixups;
+}
+
+std::size_t iwork_refresh_object_references(IworkDocument& document) {
+  const auto fixups = iwork_object_reference_fixups(document);
+  for (const IworkReferenceFixup& fixup : fixups) {
+    apply_fixup(document.streams.at(fixup.stream).at(fixup.position), fixup.references);
+  }
+  return fixups.size();
+}
+
+namespace {
+
+bool stored_stream_equals(const IworkPackageEntry* entry, std::string_view encoded) {
+  if (entry == nullptr) return false;
+  const auto stored = iwa_decompress_stream(entry->bytes);
+  return stored && *stored == encoded;
+}
+
+const IworkPackageEntry* first_entry_named(const IworkPackage& package, std::string_view name) {
+  for (const IworkPackageEntry& entry : package.entries) {
+    if (entry.path == name) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool iwork_stream_unchanged(const IworkDocument& document, std::string_view name,
+                            std::string_view encoded) {
+  return stored_stream_equals(first_entry_named(document.package, name), encoded);
+}
+
+IworkPackage iwork_save_document(const IworkDocument& document) {
+  IworkPackage result = document.package;
+  const auto fixups = iwork_object_reference_fixups(document);
+  auto next_fixup = fixups.begin();
+  std::unordered_map<std::string_view, const IworkPackageEntry*> stored;
+  for (const IworkPackageEntry& entry : document.package.entries) {
+    stored.try_emplace(entry.path, &entry);
+  }
+  for (const auto& [name, archives] : document.streams) {
+    std::string encoded;
+    if (next_fixup != fixups.end() && next_fixup->stream == name) {
+      std::vector<IwaArchive> fixed = archives;
+      for (; next_fixup != fixups.end() && next_fixup->stream == name; ++next_fixup) {
+        apply_fixup(fixed[next_fixup->position], next_fixup->references);
+      }
+      encoded = iwa_write_archives(fixed);
+    } else {
+      encoded = iwa_write_archives(archives);
+    }
+    const auto entry = stored.find(name);
+    if (stored_stream_equals(entry == stored.end() ? nullptr : entry->second, encoded)) continue;
+    iwork_put_package_entry(result.entries, name, iwa_compress_stream(encoded));
+  }
+  return result;
+}
+
+}  // namespace quorvanta::pages_codec

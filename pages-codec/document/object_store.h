@@ -1,0 +1,182 @@
+// IworkDocument: a Pages, Numbers or Keynote package in memory with the
+// archive records of its object streams, and the object store over them.
+//
+// Objects are found by identifier in search order: streams in the byte order
+// of their names, each stream's records in stream order; the first match wins.
+// An identifier index (stream and position) answers lookups; it is rebuilt
+// when missing and kept up to date by insertion and rollback. Code that
+// changes `streams` other than through this store calls
+// iwork_invalidate_object_index. The store keeps TSP.PackageMetadata (type
+// 11006) consistent with new objects, and the field-5 reference list of every
+// record consistent with its payload when the document is saved. A document is
+// used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "pages-codec/iwa/iwa_archives.h"
+#include "pages-codec/iwa/pb_fields.h"
+#include "pages-codec/package/metadata_files.h"
+#include "pages-codec/package/package.h"
+
+namespace quorvanta::pages_codec {
+
+// Message type of TSP.PackageMetadata.
+inline constexpr std::uint32_t kIworkPackageMetadataType = 11006;
+
+enum class DocumentKind : std::uint8_t { Pages = 0, Numbers = 1, Keynote = 2, Unknown = 3 };
+
+// "Pages", "Numbers", "Keynote" or "unknown".
+std::string_view iwork_kind_name(DocumentKind kind);
+
+using IworkStreams = std::map<std::string, std::vector<IwaArchive>>;
+
+// Where the first object with an identifier sits.
+struct IworkObjectLocation {
+  std::string stream;
+  std::size_t position = 0;
+};
+
+struct IworkDocument {
+  IworkPackage package;
+  IworkStreams streams;
+  DocumentKind kind = DocumentKind::Unknown;
+  // Identifier index; empty with `index_valid` false until first needed.
+  std::unordered_map<std::uint64_t, IworkObjectLocation> index;
+  bool index_valid = false;
+};
+
+// Drops the identifier index; the next lookup rebuilds it.
+void iwork_invalidate_object_index(IworkDocument& document);
+
+// A found object and the name of its stream.
+struct IworkFoundObject {
+  const IwaArchive* archive = nullptr;
+  const std::string* stream = nullptr;
+};
+
+// ---- Reading ---------------------------------------------------------------
+
+std::optional<IworkFoundObject> iwork_find_object(IworkDocument& document,
+                                                  std::uint64_t identifier);
+// The same search as a walk over every stream, without the index.
+std::optional<IworkFoundObject> iwork_find_object_linear(const IworkDocument& document,
+                                                         std::uint64_t identifier);
+// The parsed payload of the object's first message.
+IworkResult<PbFields> iwork_lookup_object(IworkDocument& document, std::uint64_t identifier);
+// The parsed payload of the first object of type 11006, or nothing.
+std::optional<PbFields> iwork_package_metadata_fields(const IworkDocument& document);
+
+struct IworkComponent {
+  std::string preferred_locator;
+  std::string locator;
+  std::uint64_t identifier = 0;
+  std::size_t external_reference_count = 0;
+  bool operator==(const IworkComponent&) const = default;
+};
+std::vector<IworkComponent> iwork_list_components(const IworkDocument& document);
+// "Index/{locator}.iwa", the preferred locator standing in for an empty one.
+std::string iwork_component_stream_name(const IworkComponent& component);
+
+struct IworkComponentIndex {
+  std::map<std::string, std::uint64_t> stream_to_component;
+  std::unordered_map<std::uint64_t, std::uint64_t> object_to_component;
+  std::set<std::uint64_t> component_ids;
+  std::set<std::uint64_t> root_components;
+  std::map<std::uint64_t, std::set<std::uint64_t>> declared_references;
+};
+std::optional<IworkComponentIndex> iwork_component_index(const IworkDocument& document);
+
+std::uint64_t iwork_next_object_id(const IworkDocument& document);
+
+// ---- Editing ---------------------------------------------------------------
+
+IworkResult<void> iwork_update_object_message(IworkDocument& document, std::uint64_t identifier,
+                                              const PbFields& fields);
+IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64_t template_id,
+                                            std::uint64_t new_id, std::uint32_t message_type,
+                                            const PbFields& payload,
+                                            const std::vector<std::uint64_t>& data_references);
+
+struct IworkPendingEdits {
+  std::map<std::uint64_t, PbFields> edited;
+  std::set<std::uint64_t> dirty;
+};
+IworkResult<void> iwork_commit_dirty_objects(IworkPendingEdits pending, IworkDocument& document);
+
+// Runs `edit` (IworkDocument& -> IworkResult<T>); on failure `streams` and
+// `package` are put back as they were and the edit's error is returned. The
+// identifier index is rebuilt on the next lookup after a rollback.
+template <class Edit>
+auto iwork_edit_with_rollback(IworkDocument& document, Edit&& edit)
+    -> std::invoke_result_t<Edit&, IworkDocument&> {
+  IworkStreams streams = document.streams;
+  IworkPackage package = document.package;
+  auto result = edit(document);
+  if (!result) {
+    document.streams = std::move(streams);
+    document.package = std::move(package);
+    iwork_invalidate_object_index(document);
+  }
+  return result;
+}
+
+// ---- Package metadata upkeep -----------------------------------------------
+
+// A random 128-bit value as (upper, lower) halves, from a fresh UUID text.
+std::pair<std::uint64_t, std::uint64_t> iwork_random_uuid_halves();
+std::pair<std::uint64_t, std::uint64_t> iwork_random_uuid_halves(const IworkRandomSource& source);
+// The field-11 identity entry of a component for `identifier`.
+PbField iwa_encode_uuid(std::uint64_t identifier,
+                        const IworkRandomSource& source = iwork_system_random);
+
+struct IworkNewComponent {
+  std::string preferred_locator;
+  std::string locator;
+  std::uint64_t identifier = 0;
+  std::vector<std::uint64_t> objects;
+};
+
+IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint64_t last_id);
+IworkResult<void> iwork_register_new_objects(
+    IworkDocument& document, const std::vector<IworkNewComponent>& components,
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs,
+    const IworkRandomSource& source = iwork_system_random);
+
+// (component, referring object, referenced object)
+using IworkExternalReference = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+std::vector<IworkExternalReference> iwork_missing_external_references(const IworkDocument& document);
+std::size_t iwork_update_package_metadata(IworkDocument& document);
+
+// ---- Object references and saving -----------------------------------------
+
+// The references of a payload met by the plain walk (at most 16 levels).
+std::vector<std::uint64_t> iwork_plain_references(const PbFields& fields);
+// Whether (type, path) is in the exclusion table of the reference walk.
+bool iwork_reference_excluded(std::uint32_t type, const std::vector<std::uint32_t>& path);
+std::optional<std::vector<std::uint64_t>> iwork_recompute_object_references(
+    const IwaArchive& archive, const std::set<std::uint64_t>& identifiers);
+
+struct IworkReferenceFixup {
+  std::string stream;
+  std::size_t position = 0;
+  std::vector<std::uint64_t> references;
+};
+std::vector<IworkReferenceFixup> iwork_object_reference_fixups(const IworkDocument& document);
+std::size_t iwork_refresh_object_references(IworkDocument& document);
+IworkPackage iwork_save_document(const IworkDocument& document);
+bool iwork_stream_unchanged(const IworkDocument& document, std::string_view name,
+                            std::string_view encoded);
+
+}  // namespace quorvanta::pages_codec

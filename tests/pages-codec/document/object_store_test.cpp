@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include "pages-codec/package/package_zip.h"
+#include "tests/pages-codec/document/document_fixtures.h"
+
+namespace quorvanta::pages_codec {
+namespace {
+
+using namespace testing;
+
+using Streams = std::vector<std::pair<std::string, std::vector<IwaArchive>>>;
+
+IwaArchive metadata(std::uint64_t identifier, PbFields fields) {
+  return object(identifier, kIworkPackageMetadataType, fields);
+}
+
+PbField component(std::uint64_t identifier, const std::string& locator,
+                  PbFields more = {}) {
+  PbFields fields{varint(1, identifier), bytes(2, locator)};
+  fields.insert(fields.end(), more.begin(), more.end());
+  return message(3, fields);
+}
+
+std::vector<std::uint64_t> ids_of(const std::vector<IwaArchive>& archives) {
+  std::vector<std::uint64_t> ids;
+  for (const IwaArchive& archive : archives) ids.push_back(archive.identifier);
+  return ids;
+}
+
+PbFields metadata_of(const IworkDocument& document) {
+  return iwork_package_metadata_fields(document).value();
+}
+
+TEST(ObjectStore, NextIdentifier) {
+  EXPECT_EQ(iwork_next_object_id(document_of({})), 1u);
+  EXPECT_EQ(iwork_next_object_id(document_of(
+                {{"Index/Document.iwa",
+                  {object(3, 1, {}), object(9, 1, {}), metadata(2, {varint(1, 20)})}}})),
+            21u);
+  EXPECT_EQ(iwork_next_object_id(document_of(
+                {{"Index/Document.iwa",
+                  {object(3, 1, {}), object(9, 1, {}), metadata(2, {varint(1, 5)})}}})),
+            10u);
+}
+
+TEST(ObjectStore, DuplicateIdentifierIsFoundInTheFirstStream) {
+  IworkDocument document = document_of({{"Index/B.iwa", {object(7, 1, {varint(1, 2)})}},
+                                        {"Index/A.iwa", {object(7, 1, {varint(1, 1)})}}});
+  EXPECT_EQ(iwork_lookup_object(document, 7).value(), (PbFields{varint(1, 1)}));
+  EXPECT_EQ(*iwork_find_object(document, 7)->stream, "Index/A.iwa");
+  const auto missing = iwork_lookup_object(document, 8);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is<IworkError::MissingObject>());
+}
+
+TEST(ObjectStore, LookupAndUpdateFailures) {
+  IwaArchive bare;
+  bare.identifier = 4;
+  IworkDocument document =
+      document_of({{"Index/A.iwa", {bare, object(5, 1, {}), metadata(6, {})}}});
+  document.streams["Index/A.iwa"][1].messages[0].payload = hex("0A 05 00");
+  iwork_invalidate_object_index(document);
+  EXPECT_EQ(error_text(iwork_lookup_object(document, 4).error()), "object 4 carries no message");
+  EXPECT_EQ(error_text(iwork_lookup_object(document, 5).error()),
+            "Index/A.iwa: object 5: truncated field");
+  EXPECT_EQ(error_text(iwork_update_object_message(document, 4, {}).error()),
+            "object 4 carries no message");
+  ASSERT_TRUE(iwork_update_object_message(document, 5, {varint(2, 9)}));
+  EXPECT_EQ(iwork_lookup_object(document, 5).value(), (PbFields{varint(2, 9)}));
+}
+
+TEST(ObjectStore, InsertsBehindTheTemplate) {
+  IworkDocument document = document_of(
+      {{"Index/A.iwa", {object(1, 1, {}), object(2, 5, {}, {packed_ids(5, {1})}), object(3, 1, {})}},
+       {"Index/B.iwa", {object(4, 1, {})}}});
+  ASSERT_TRUE(iwork_insert_object_after(document, 2, 10, 77, {varint(1, 1)}, {}));
+  ASSERT_TRUE(iwork_insert_object_after(document, 2, 11, 78, {}, {5, 6}));
+  EXPECT_EQ(ids_of(document.streams["Index/A.iwa"]),
+            (std::vector<std::uint64_t>{1, 2, 11, 10, 3}));
+  const IwaArchive& first = document.streams["Index/A.iwa"][3];
+  EXPECT_EQ(first.messages.size(), 1u);
+  EXPECT_EQ(first.messages[0].type, 77u);
+  EXPECT_EQ(first.messages[0].versions, (std::vector<std::uint32_t>{1, 0, 5}));
+  EXPECT_TRUE(first.messages[0].extra_fields.empty());
+  EXPECT_EQ(document.streams["Index/A.iwa"][2].messages[0].extra_fields,
+            (PbFields{packed_ids(6, {5, 6})}));
+  // The index follows the moved records.
+  for (const std::uint64_t id : {1, 2, 3, 4, 10, 11}) {
+    EXPECT_EQ(iwork_find_object(document, id)->archive,
+              iwork_find_object_linear(document, id)->archive) << id;
+  }
+
+  const IworkStreams before = document.streams;
+  const auto used = iwork_insert_object_after(document, 1, 4, 1, {}, {});
+  ASSERT_FALSE(used);
+  EXPECT_EQ(error_text(used.error()), "object 4 is already in the document");
+  EXPECT_EQ(document.streams, before);
+  const auto no_template = iwork_insert_object_after(document, 99, 12, 1, {}, {});
+  ASSERT_FALSE(no_template);
+  EXPECT_TRUE(no_template.error().is<IworkError::MissingObject>());
+}
+
+TEST(ObjectStore, RecordsTheLastIdentifier) {
+  struct Case {
+    const char* name;
+    PbFields fields;
+    std::uint64_t last;
+    PbFields expected;
+  };
+  const std::vector<Case> cases = {
+      {"higher already", {varint(1, 40), bytes(3, "x")}, 12, {varint(1, 40), bytes(3, "x")}},
+      {"lower", {varint(1, 4)}, 12, {varint(1, 12)}},
+      {"without field 1", {bytes(3, "x")}, 12, {bytes(3, "x"), varint(1, 12)}},
+      {"0 without field 1", {bytes(3, "x")}, 0, {bytes(3, "x")}},
+      {"field 1 of bytes", {bytes(1, "x")}, 7, {varint(1, 7)}},
+  };
+  for (const Case& c : cases) {
+    IworkDocument document = document_of({{"Index/Metadata.iwa", {metadata(2, c.fields)}}});
+    ASSERT_TRUE(iwork_record_last_object_id(document, c.last)) << c.name;
+    EXPECT_EQ(metadata_of(document), c.expected) << c.name;
+  }
+}
+
+TEST(ObjectStore, MissingMetadataTexts) {
+  IworkDocument none = document_of({{"Index/A.iwa", {object(1, 1, {})}}});
+  EXPECT_EQ(error_text(iwork_record_last_object_id(none, 3).error()),
+            "no TSP.PackageMetadata: cannot allocate an object identifier safely");
+  EXPECT_EQ(error_text(iwork_register_new_objects(none, {}, {}).error()),
+            "no TSP.PackageMetadata");
+  IworkDocument broken = document_of({{"Index/A.iwa", {metadata(1, {})}}});
+  broken.streams["Index/A.iwa"][0].messages[0].payload = hex("08");
+  EXPECT_EQ(error_text(iwork_record_last_object_id(broken, 3).error()),
+            "package metadata: truncated varint");
+  EXPECT_FALSE(iwork_package_metadata_fields(broken));
+  EXPECT_EQ(iwork_next_object_id(broken), 2u);
+}
+
+TEST(ObjectStore, RegistersNewComponentsAndIdentities) {
+  IworkDocument document = document_of(
+      {{"Index/Metadata.iwa",
+        {metadata(2, {varint(1, 9), component(5, "Document"), bytes(4, "tail")})}}});
+  document.kind = DocumentKind::Numbers;
+  std::uint8_t next = 0;
+  const IworkRandomSource counting = [&](std::span<std::uint8_t, 16> out) {
+    for (std::uint8_t& b : out) b = next++;
+    return true;
+  };
+  ASSERT_TRUE(iwork_register_new_objects(document, {{"Tables/Tile", "Tables/Tile-1", 20, {21}}},
+                                         {{5, 30}, {77, 31}}, counting));
+  const PbFields fields = metadata_of(document);
+  ASSERT_EQ(numbers_of(fields), (std::vector<std::uint32_t>{1, 3, 3, 4}));
+  const PbFields added = iwa_parse_fields(*pb_bytes(fields[2].value)).value();
+  EXPECT_EQ(numbers_of(added), (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 11, 10, 12}));
+  EXPECT_EQ(added[3], bytes(4, hex("02 00 00")));
+  EXPECT_EQ(added[7], varint(12, 537));
+  // Bytes 0..15 with the version and variant bits: 00010203-0405-4607-8809-0A0B0C0D0E0F.
+  const PbFields identity = iwa_parse_fields(*pb_bytes(added[5].value)).value();
+  EXPECT_EQ(identity, (PbFields{varint(1, 21), message(2, {varint(1, 0x0001020304054607),
+                                                            varint(2, 0x88090A0B0C0D0E0F)})}));
+  const PbFields root = iwa_parse_fields(*pb_bytes(fields[1].value)).value();
+  EXPECT_EQ(numbers_of(root), (std::vector<std::uint32_t>{1, 2, 11}));
+  EXPECT_EQ(iwa_parse_fields(*pb_bytes(root[2].value)).value()[0], varint(1, 30));
+}
+
+TEST(ObjectStore, ExternalReferencesSkipRootComponents) {
+  IworkDocument document = document_of(
+      {{"Index/Document.iwa", {object(1, 10000, {}), object(5, 2001, {})}},
+       {"Index/Metadata.iwa",
+        {metadata(2, {varint(1, 70), component(1, "Document"), component(50, "Other"),
+                      component(40, "Metadata")})}},
+       {"Index/Other.iwa",
+        {object(60, 2, {reference(3, 1), reference(4, 5), reference(6, 60), reference(7, 50),
+                        reference(8, 999)})}}});
+  EXPECT_EQ(iwork_missing_external_references(document),
+            (std::vector<IworkExternalReference>{{50, 60, 5}}));
+  EXPECT_EQ(iwork_update_package_metadata(document), 1u);
+  EXPECT_EQ(iwork_missing_external_references(document).size(), 0u);
+  EXPECT_EQ(iwork_update_package_metadata(document), 0u);
+  const auto components = iwork_list_components(document);
+  ASSERT_EQ(components.size(), 3u);
+  EXPECT_EQ(components[1].external_reference_count, 1u);
+  const PbFields other = iwa_parse_fields(*pb_bytes(metadata_of(document)[2].value)).value();
+  EXPECT_EQ(other.back(), message(6, {varint(1, 1), varint(2, 5)}));
+  const auto index = iwork_component_index(document).value();
+  EXPECT_EQ(index.declared_references.at(50), (std::set<std::uint64_t>{5}));
+  EXPECT_EQ(index.root_components, (std::set<std::uint64_t>{1}));
+}
+
+TEST(ObjectStore, SavingRewritesReferenceLists) {
+  const PbFields meta_payload{message(3, {varint(1, 1), message(6, {varint(1, 4)})})};
+  IworkDocument document = document_of(
+      {{"Index/A.iwa",
+        {object(1, 1, {reference(2, 3), reference(4, 500)}, {packed_ids(5, {3, 404, 9})}),
+         object(3, 1, {}),
+         object(9, 1, {}),
+         object(8, kIworkPackageMetadataType, meta_payload, {packed_ids(5, {4}), varint(7, 1)}),
+         [] {
+           IwaArchive two = object(6, 1, {reference(1, 3)}, {packed_ids(5, {404})});
+           two.messages.push_back(two.messages[0]);
+           return two;
+         }(),
+         object(10, 1, {message(2, {bytes(1, hex("08 80 00"))})})}}});
+  const auto fixups = iwork_object_reference_fixups(document);
+  ASSERT_EQ(fixups.size(), 2u);
+  EXPECT_EQ(fixups[0].references, (std::vector<std::uint64_t>{3, 9, 500}));
+  EXPECT_EQ(fixups[1].position, 3u);
+  EXPECT_TRUE(fixups[1].references.empty());
+
+  const IworkPackage saved = iwork_save_document(document);
+  const auto reopened = iwork_document_from_package(saved);
+  ASSERT_TRUE(reopened);
+  const auto& archives = reopened->streams.at("Index/A.iwa");
+  EXPECT_EQ(archives[0].messages[0].extra_fields, (PbFields{packed_ids(5, {3, 9, 500})}));
+  EXPECT_EQ(archives[3].messages[0].extra_fields, (PbFields{varint(7, 1)}));
+  EXPECT_EQ(archives[4].messages[0].extra_fields, (PbFields{packed_ids(5, {404})}));
+  EXPECT_TRUE(archives[5].messages[0].extra_fields.empty());
+  // Saving left the document alone, and the store can take the same fix-ups.
+  EXPECT_EQ(document.streams.at("Index/A.iwa")[0].messages[0].extra_fields,
+            (PbFields{packed_ids(5, {3, 404, 9})}));
+  EXPECT_EQ(iwork_refresh_object_references(document), 2u);
+  EXPECT_EQ(document.streams, reopened->streams);
+  EXPECT_EQ(iwork_save_document(*reopened).entries, saved.entries);
+}
+
+TEST(ObjectStore, ExclusionTableEntries) {
+  EXPECT_TRUE(iwork_reference_excluded(11006, {3, 6}));
+  EXPECT_TRUE(iwork_reference_excluded(5, {42}));
+  EXPECT_TRUE(iwork_reference_excluded(12050, {1, 5}));
+  EXPECT_TRUE(iwork_reference_excluded(6001, {47, 2, 3, 2, 1, 1, 40, 4}));
+  EXPECT_TRUE(iwork_reference_excluded(5021, {10000, 4}));
+  EXPECT_TRUE(iwork_reference_excluded(6373, {4, 2, 3, 2, 7}));
+  EXPECT_FALSE(iwork_reference_excluded(11006, {3}));
+  EXPECT_FALSE(iwork_reference_excluded(11006, {3, 6, 1}));
+  EXPECT_FALSE(iwork_reference_excluded(11008, {3}));
+  EXPECT_FALSE(iwork_reference_excluded(1, {1}));
+}
+
+TEST(ObjectStore, SavesUnchangedPackagesByteForByte) {
+  Streams streams = {
+      {"Index/Document.iwa", {object(1, 10000, {reference(2, 3)}, {packed_ids(5, {3})})}},
+      {"Index/Z.iwa", {object(3, 2, {}), object(3, 4, {varint(1, 1)})}},
+      {"Index/A.iwa", {object(3, 5, {}), metadata(2, {varint(1, 3)})}}};
+  IworkDocument document =
+      document_of(streams, {{"Metadata/Properties.plist", "plist"}, {"Data/x.png", "png"}});
+  const IworkPackage saved = iwork_save_document(document);
+  EXPECT_EQ(saved.entries, document.package.entries);
+  const auto zipped = iwork_package_zip_bytes(saved.entries);
+  ASSERT_TRUE(zipped);
+  const auto read_back = iwork_read_package_zip(*zipped);
+  ASSERT_TRUE(read_back);
+  auto reopened = iwork_document_from_package(*read_back);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(iwork_save_document(*reopened).entries, read_back->entries);
+  for (std::uint64_t id = 0; id < 6; ++id) {
+    const auto indexed = iwork_find_object(document, id);
+    const auto linear = iwork_find_object_linear(document, id);
+    ASSERT_EQ(indexed.has_value(), linear.has_value()) << id;
+    if (indexed) {
+      EXPECT_EQ(indexed->archive, linear->archive) << id;
+    }
+  }
+  EXPECT_EQ(*iwork_find_object(document, 3)->stream, "Index/A.iwa");
+}
+
+TEST(ObjectStore, NewStreamIsAppended) {
+  IworkDocument document =
+      document_of({{"Index/B.iwa", {object(1, 1, {})}}}, {{"Metadata/x", "x"}});
+  document.streams["Index/A.iwa"] = {object(2, 1, {})};
+  iwork_invalidate_object_index(document);
+  const IworkPackage saved = iwork_save_document(document);
+  ASSERT_EQ(saved.entries.size(), 3u);
+  EXPECT_EQ(saved.entries[0], document.package.entries[0]);
+  EXPECT_EQ(saved.entries[2].path, "Index/A.iwa");
+  EXPECT_EQ(iwa_read_archives(saved.entries[2].bytes).value(), document.streams["Index/A.iwa"]);
+}
+
+TEST(ObjectStore, FailedEditRollsBack) {
+  IworkDocument document = document_of({{"Index/A.iwa", {object(1, 1, {}), object(2, 1, {})}}});
+  const IworkStreams streams = document.streams;
+  const auto entries = document.package.entries;
+  const std::function<IworkResult<int>(IworkDocument&)> edit = [](IworkDocument& d)
+      -> IworkResult<int> {
+    for (std::uint64_t id = 10; id < 13; ++id) {
+      if (auto done = iwork_insert_object_after(d, 1, id, 3, {}, {}); !done) {
+        return std::unexpected(done.error());
+      }
+    }
+    iwork_put_package_entry(d.package.entries, "Data/new", "x");
+    d.package.from_directory = true;
+    return std::unexpected(iwork_invalid("stop"));
+  };
+  const auto failed = iwork_edit_with_rollback(document, edit);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(error_text(failed.error()), "stop");
+  EXPECT_EQ(document.streams, streams);
+  EXPECT_EQ(document.package.entries, entries);
+  EXPECT_FALSE(document.package.from_directory);
+  EXPECT_FALSE(iwork_find_object(document, 10));
+  EXPECT_EQ(*iwork_find_object(document, 2)->archive, streams.at("Index/A.iwa")[1]);
+
+  const auto good = [](IworkDocument& d)
+      -> IworkResult<int> {
+    if (auto done = iwork_insert_object_after(d, 1, 10, 3, {}, {}); !done) {
+      return std::unexpected(done.error());
+    }
+    return 7;
+  };
+  EXPECT_EQ(iwork_edit_with_rollback(document, good).value(), 7);
+  EXPECT_TRUE(iwork_find_object(document, 10));
+}
+
+TEST(ObjectStore, CommitsDirtyObjectsInOrder) {
+  IworkDocument document = document_of({{"Index/A.iwa", {object(1, 1, {}), object(3, 1, {})}}});
+  IworkPendingEdits pending;
+  pending.edited = {{1, {varint(1, 1)}}, {2, {varint(1, 2)}}, {3, {varint(1, 3)}}};
+  pending.dirty = {1, 2, 3};
+  const auto committed = iwork_commit_dirty_objects(pending, document);
+  ASSERT_FALSE(committed);
+  EXPECT_TRUE(committed.error().is<IworkError::MissingObject>());
+  EXPECT_EQ(iwork_lookup_object(document, 1).value(), (PbFields{varint(1, 1)}));
+  EXPECT_EQ(iwork_lookup_object(document, 3).value(), PbFields{});
+}
+
+}  // namespace
+}  // namespace quorvanta::pages_codec
