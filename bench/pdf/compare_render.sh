@@ -43,25 +43,10 @@ out += f"trailer\n<< /Size {len(objs) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%
 open("pages.pdf", "w").write(out)
 PY
 
-now() { date +%s.%N; }
-
-# seconds <output to remove> <command...>: the best wall time of five runs.
-seconds() {
-  output=$1
-  shift
-  best=
-  for _ in 1 2 3 4 5; do
-    rm -rf "$output"
-    start=$(now)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    end=$(now)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
-
-ratio() { echo "scale=2; $2 / $1" | bc; }
+. "$root/bench/timing.sh"
+seconds() { best_seconds_fresh 5 "$@"; }
+# ratio here is peer time over ours: the arguments come as (ours, peer).
+ratio_peer() { ratio "$2" "$1"; }
 
 ours_png=$(seconds pages "$quorvanta" run convert.pdf.png pages.pdf)
 peer_png=$(seconds peer sh -c "mkdir -p peer && pdftoppm -r 300 -png pages.pdf peer/page")
@@ -69,5 +54,5 @@ ours_load=$(seconds none "$quorvanta" engines)
 peer_load=$(seconds none sha256sum "$library")
 
 printf '%-44s %10s %10s %8s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-printf '%-44s %10s %10s %8s\n' "20-page PDF to PNG at 300 dpi (pdftoppm)" "$ours_png" "$peer_png" "$(ratio "$ours_png" "$peer_png")"
-printf '%-44s %10s %10s %8s\n' "libpdfium.so load incl. SHA-256 (sha256sum)" "$ours_load" "$peer_load" "$(ratio "$ours_load" "$peer_load")"
+printf '%-44s %10s %10s %8s\n' "20-page PDF to PNG at 300 dpi (pdftoppm)" "$ours_png" "$peer_png" "$(ratio_peer "$ours_png" "$peer_png")"
+printf '%-44s %10s %10s %8s\n' "libpdfium.so load incl. SHA-256 (sha256sum)" "$ours_load" "$peer_load" "$(ratio_peer "$ours_load" "$peer_load")"

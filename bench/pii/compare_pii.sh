@@ -19,22 +19,8 @@ cd "$work"
 
 [ -f page.txt ] || "$ours" generate page.txt
 
-now() { date +%s.%N; }
-
-# seconds <command...>: the best wall time of five runs.
-seconds() {
-  best=
-  for _ in 1 2 3 4 5; do
-    start=$(now)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    end=$(now)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
-
-ratio() { echo "scale=2; $1 / $2" | bc; }
+. "$root/bench/timing.sh"
+seconds() { best_seconds 5 "$@"; }
 
 "$ours" canonical page.txt ours.txt >/dev/null
 uconv -x Any-NFKC -f utf-8 -t utf-8 -o peer.txt page.txt

@@ -27,22 +27,8 @@ done
 # pcre2grep takes Unicode properties for \b, \s and \p{...} from (*UCP).
 sed 's/^/(*UCP)/' patterns.txt > patterns-ucp.txt
 
-now() { date +%s.%N; }
-
-# seconds <command...>: the best wall time of three runs.
-seconds() {
-  best=
-  for _ in 1 2 3; do
-    start=$(now)
-    "$@" >/dev/null 2>&1 || true
-    end=$(now)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
-
-ratio() { echo "scale=2; $1 / $2" | bc; }
+. "$root/bench/timing.sh"
+seconds() { best_seconds_tolerant 3 "$@"; }
 
 printf '%-8s %-6s %10s %10s %9s  %s\n' "page" "engine" "ours (s)" "peer (s)" "ours/peer" "our result"
 for kind in mixed dots hex urls; do

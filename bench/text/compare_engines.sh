@@ -30,26 +30,10 @@ if [ ! -f notes.md ]; then
 fi
 [ -f cues.srt ] || "$generator" generate-srt cues.srt >/dev/null
 
-now() { date +%s.%N; }
-
-# seconds <output to remove> <command...>: the best wall time of five runs
-# (the machine may be busy with other work; the best run is the least disturbed).
-seconds() {
-  output=$1
-  shift
-  best=
-  for _ in 1 2 3 4 5; do
-    rm -f "$output"
-    start=$(now)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    end=$(now)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
-
-ratio() { echo "scale=2; $2 / $1" | bc; }
+. "$root/bench/timing.sh"
+seconds() { best_seconds_fresh 5 "$@"; }
+# ratio here is peer time over ours: the arguments come as (ours, peer).
+ratio_peer() { ratio "$2" "$1"; }
 
 ours_md=$(seconds notes.html "$quorvanta" run convert.md.html notes.md)
 peer_md=$(seconds peer.html sh -c "cmark-gfm notes.md > peer.html")
@@ -59,5 +43,5 @@ peer_subs=$(seconds peer.vtt ffmpeg -v error -y -i cues.srt peer.vtt)
 
 md_kib=$(($(stat -c %s notes.md) / 1024))
 printf '%-42s %10s %10s %8s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-printf '%-42s %10s %10s %8s\n' "Markdown $md_kib KiB to HTML (cmark-gfm)" "$ours_md" "$peer_md" "$(ratio "$ours_md" "$peer_md")"
-printf '%-42s %10s %10s %8s\n' "10,000-cue SRT to WebVTT (ffmpeg)" "$ours_subs" "$peer_subs" "$(ratio "$ours_subs" "$peer_subs")"
+printf '%-42s %10s %10s %8s\n' "Markdown $md_kib KiB to HTML (cmark-gfm)" "$ours_md" "$peer_md" "$(ratio_peer "$ours_md" "$peer_md")"
+printf '%-42s %10s %10s %8s\n' "10,000-cue SRT to WebVTT (ffmpeg)" "$ours_subs" "$peer_subs" "$(ratio_peer "$ours_subs" "$peer_subs")"

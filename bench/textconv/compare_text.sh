@@ -22,23 +22,10 @@ cd "$work"
 [ -f cues.srt ] || "$ours" generate-srt cues.srt
 [ -f prose.txt ] || "$ours" generate-prose prose.txt
 
-now() { date +%s.%N; }
-
-# seconds <command...>: the best wall time of five runs of the command (the
-# machine may be busy with other work; the best run is the least disturbed).
-seconds() {
-  best=
-  for _ in 1 2 3 4 5; do
-    start=$(now)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    end=$(now)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
-
-ratio() { echo "scale=2; $2 / $1" | bc; }
+. "$root/bench/timing.sh"
+seconds() { best_seconds 5 "$@"; }
+# ratio here is peer time over ours: the arguments come as (ours, peer).
+ratio_peer() { ratio "$2" "$1"; }
 
 # One run of each first, so both sides start with the files in the page cache.
 "$ours" decode utf16.txt ours-decoded.txt >/dev/null
@@ -54,6 +41,6 @@ peer_subs=$(seconds ffmpeg -v error -y -i cues.srt peer.vtt)
 ours_cues=$(seconds "$ours" cues prose.txt prose.srt)
 
 printf '%-38s %10s %10s %8s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-printf '%-38s %10s %10s %8s\n' "decode 16 MiB UTF-16LE (iconv | tr)" "$ours_decode" "$peer_decode" "$(ratio "$ours_decode" "$peer_decode")"
-printf '%-38s %10s %10s %8s\n' "10,000-cue SRT to WebVTT (ffmpeg)" "$ours_subs" "$peer_subs" "$(ratio "$ours_subs" "$peer_subs")"
+printf '%-38s %10s %10s %8s\n' "decode 16 MiB UTF-16LE (iconv | tr)" "$ours_decode" "$peer_decode" "$(ratio_peer "$ours_decode" "$peer_decode")"
+printf '%-38s %10s %10s %8s\n' "10,000-cue SRT to WebVTT (ffmpeg)" "$ours_subs" "$peer_subs" "$(ratio_peer "$ours_subs" "$peer_subs")"
 printf '%-38s %10s %10s %8s\n' "cues from $(($(stat -c %s prose.txt) / 1024)) KiB of prose" "$ours_cues" "-" "-"
