@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +152,14 @@ core::Result<void> compare_rar_members(std::span<const RarMember> expected,
 }
 
 core::Error map_bsdtar_failure(const std::filesystem::path& display_path, core::StreamFailure failure) {
+  // A bsdtar that ran out of memory ends its output early, and the consumer
+  // may see that end before the runner sees the exit: the exit still decides.
+  const std::optional<std::int32_t> status = failure.process.status;
+  if (failure.process.kind == core::ProcessFailureKind::Exit && status && WIFEXITED(*status) &&
+      WEXITSTATUS(*status) != 0 &&
+      core::failed_exit_kind(true, failure.process.stderr) == core::ProcessFailureKind::MemoryLimit) {
+    failure.process.kind = core::ProcessFailureKind::MemoryLimit;
+  }
   switch (failure.process.kind) {
     case core::ProcessFailureKind::Timeout:
       return whole_error(ErrorKind::LimitsExceeded, display_path, kRarTooLongText);

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -242,8 +244,10 @@ TEST_F(RarArchive, ComparisonWithTheHeaders) {
 }
 
 core::StreamFailure failure(core::ProcessFailureKind kind, std::string stderr_bytes = {},
-                            std::optional<core::Error> consumer = std::nullopt) {
+                            std::optional<core::Error> consumer = std::nullopt,
+                            std::optional<std::int32_t> status = std::nullopt) {
   core::StreamFailure out;
+  out.process.status = status;
   out.process.kind = kind;
   out.process.stderr = std::move(stderr_bytes);
   out.consumer_error = std::move(consumer);
@@ -263,6 +267,10 @@ TEST_F(RarArchive, BsdtarFailuresBecomeSentences) {
       {failure(core::ProcessFailureKind::Timeout), ErrorKind::LimitsExceeded, std::string(kRarTooLongText)},
       {failure(core::ProcessFailureKind::MemoryLimit), ErrorKind::LimitsExceeded, std::string(kRarMemoryText)},
       {failure(core::ProcessFailureKind::Cancelled), ErrorKind::Cancelled, "cancellation requested"},
+      {failure(core::ProcessFailureKind::Exit, "memory allocation of 9 bytes failed\n", std::nullopt, 1 << 8),
+       ErrorKind::LimitsExceeded, std::string(kRarMemoryText)},
+      {failure(core::ProcessFailureKind::Exit, "memory allocation of 9 bytes failed\n", std::nullopt, SIGKILL),
+       ErrorKind::DecodeFailed, decode_text("memory allocation of 9 bytes failed")},
       {failure(core::ProcessFailureKind::Exit), ErrorKind::DecodeFailed, decode_text("invalid or incomplete archive")},
       {failure(core::ProcessFailureKind::Exit, "bsdtar: first\nsecond: The file is ENCRYPTED\n"),
        ErrorKind::DecodeFailed, std::string(kRarEncryptedText)},
