@@ -17,6 +17,20 @@ std::unexpected<core::IoError> failure(std::string text) {
 
 }  // namespace
 
+std::expected<std::size_t, core::IoError> ReadAheadReader::read(std::span<char> buffer) {
+  if (start_ == end_) {
+    if (buffer.size() >= buffer_.size()) return inner_.read(buffer);
+    auto got = inner_.read(buffer_);
+    if (!got) return got;
+    start_ = 0;
+    end_ = *got;
+  }
+  const std::size_t n = std::min(buffer.size(), end_ - start_);
+  std::copy_n(buffer_.data() + start_, n, buffer.data());
+  start_ += n;
+  return n;
+}
+
 std::uint64_t tar_header_checksum(std::string_view block) {
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < block.size(); ++i) {

@@ -14,6 +14,7 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/error/io_error.h"
 #include "core/format/byte_reader.h"
@@ -36,6 +37,21 @@ struct TarHeaderBlock {
 // The sum of the block's bytes as unsigned values with the eight checksum
 // bytes counted as spaces.
 std::uint64_t tar_header_checksum(std::string_view block);
+
+// Serves small reads (headers, small payloads, filler) from one read-ahead
+// buffer of 32 KiB; reads of a whole buffer or more go straight through.
+class ReadAheadReader final : public core::ByteReader {
+ public:
+  explicit ReadAheadReader(core::ByteReader& inner) : inner_(inner), buffer_(kBufferBytes) {}
+  std::expected<std::size_t, core::IoError> read(std::span<char> buffer) override;
+
+ private:
+  static constexpr std::size_t kBufferBytes = 32768;
+  core::ByteReader& inner_;
+  std::vector<char> buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
 
 class TarBlockReader {
  public:

@@ -216,12 +216,12 @@ core::Result<void> read_member(const TarHeaderBlock& header, core::ByteReader& p
                               mtime.seconds, mtime.nanos, payload_reader);
 }
 
-core::Result<void> check_end(StreamOutputGuard& guard, const ExtractionContext& context,
-                             const PassState& state) {
+core::Result<void> check_end(ReadAheadReader& ahead, const StreamOutputGuard& guard,
+                             const ExtractionContext& context, const PassState& state) {
   const std::filesystem::path& path = context.display_path;
   std::array<char, kMemberChunkBytes> rest{};
   for (;;) {
-    auto got = guard.read(rest);
+    auto got = ahead.read(rest);
     if (!got) {
       if (got.error().kind() == core::IoErrorKind::Interrupted) continue;
       return std::unexpected(error_from_reader_io(path, got.error()));
@@ -248,7 +248,8 @@ core::Result<void> read_tar_stream(core::ByteReader& reader, ExtractionContext& 
   const std::uint64_t limit = sat_add(
       sat_add(budget.max_output_bytes, sat_mul(8192, budget.max_output_entries)), 1024);
   StreamOutputGuard guard(reader, budget, path, limit, true, context.encoded_counter);
-  TarBlockReader blocks(guard);
+  ReadAheadReader ahead(guard);
+  TarBlockReader blocks(ahead);
   PassState state;
 
   for (;;) {
@@ -275,7 +276,7 @@ core::Result<void> read_tar_stream(core::ByteReader& reader, ExtractionContext& 
       QV_TRY(read_member(header, blocks.payload(), context, state));
     }
   }
-  return check_end(guard, context, state);
+  return check_end(ahead, guard, context, state);
 }
 
 core::Result<std::vector<StagedMember>> archive_consume_tar_stream(
