@@ -36,10 +36,21 @@ quorvanta_pkg(harfbuzz harfbuzz)
 quorvanta_pkg(fontconfig fontconfig)
 quorvanta_pkg(qpdf libqpdf)
 quorvanta_pkg(poppler poppler-cpp)
+# poppler's core classes, for libpdfium.so.
+quorvanta_pkg(poppler_core poppler)
 quorvanta_pkg(xcb xcb xcb-xfixes xcb-randr xcb-xtest)
 # Full Unicode case mapping (archive member names that differ only in case)
 # and character properties (the Pages codec's readable texts).
 quorvanta_pkg(icu icu-uc)
+# CommonMark parsing for the text engine and the document preflight. The
+# core library alone: Debian's libcmark-gfm.pc also names the extensions
+# library, whose link name only libcmark-gfm-extensions-dev installs.
+find_path(CMARK_GFM_INCLUDE_DIR cmark-gfm.h REQUIRED)
+find_library(CMARK_GFM_LIBRARY cmark-gfm REQUIRED)
+add_library(cmark_gfm::cmark_gfm UNKNOWN IMPORTED GLOBAL)
+set_target_properties(cmark_gfm::cmark_gfm PROPERTIES
+  IMPORTED_LOCATION ${CMARK_GFM_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${CMARK_GFM_INCLUDE_DIR})
 
 # --- desktop-ui: the desktop's GUI toolkit.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test DBus)

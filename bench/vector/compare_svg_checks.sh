@@ -10,16 +10,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 "$bench" generate "$dir"
 
-best_of_three() {
-  best=""
-  for _ in 1 2 3; do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; print (b == "" || t < b) ? t : b }')
-  done
-  printf '%.4f' "$best"
-}
+. "$(dirname "$0")/timing.sh"
 
 # The paths file fits the default budget of traced output (1 GiB caller
 # budget); the fan-out file expands to about 920,000 instances and needs a

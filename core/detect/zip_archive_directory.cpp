@@ -15,7 +15,6 @@ namespace {
 constexpr std::uint64_t kTailBytes = 65557;
 constexpr std::size_t kZip64RecordBytes = 56;
 constexpr std::uint64_t kZip64FixedRest = 44;
-constexpr std::size_t kMaxNameBytes = 4096;
 constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 constexpr std::uint16_t kMarker16 = 0xFFFF;
 constexpr std::uint16_t kEncryptedFlags = 0x0041;  // encrypted, strong encryption
@@ -249,7 +248,7 @@ Result<void> ArchiveWalk::walk_entries(const DirectoryBounds& bounds) {
     if (!raw_header->starts_with(kZipCentralSignature)) return fail_.decode(kCentralHeader);
     const std::string header(*raw_header);
     const ZipCentralHeader fields = parse_zip_central_header(header);
-    if (fields.name_length > kMaxNameBytes) return fail_.limits(kNameTooLong);
+    if (fields.name_length > limits_.max_name_bytes) return fail_.limits(kNameTooLong);
     if ((fields.flags & kEncryptedFlags) != 0) return fail_.unsupported(kEncrypted);
     auto name_and_extra = reader.take(std::size_t{fields.name_length} + fields.extra_length);
     if (!name_and_extra) return fail_.io(name_and_extra.error());
@@ -260,7 +259,8 @@ Result<void> ArchiveWalk::walk_entries(const DirectoryBounds& bounds) {
     const bool is_directory = (!name.empty() && (name.back() == '/' || name.back() == '\\')) ||
                               ((fields.external_attributes >> 16) & 0xF000) == 0x4000;
     QV_TRY(visitor_.on_entry(ZipArchiveEntry{name, is_directory, member.unpacked_size,
-                                             member.packed_size, member.local_header_offset}));
+                                             member.packed_size, member.local_header_offset,
+                                             fields.method, fields.flags, fields.crc32}));
     position += kZipCentralHeaderBytes + std::uint64_t{fields.name_length} + fields.extra_length +
                 fields.comment_length;
     if (position > bounds.end) return fail_.decode(kEntryBeyond);
@@ -290,6 +290,10 @@ Result<void> ArchiveWalk::scan_for_footers(const DirectoryBounds& bounds) {
 }
 
 }  // namespace
+
+ZipArchiveLimits zip_unbounded_limits(std::string_view operation) {
+  return ZipArchiveLimits{operation, UINT64_MAX, UINT64_MAX, SIZE_MAX};
+}
 
 Result<ZipArchiveDirectory> walk_zip_archive_directory(DetectionFile& file,
                                                        std::uint64_t archive_size,

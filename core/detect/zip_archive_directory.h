@@ -28,6 +28,9 @@ struct ZipArchiveEntry {
   std::uint64_t unpacked_size = 0;
   std::uint64_t packed_size = 0;
   std::uint64_t local_header_offset = 0;
+  std::uint16_t method = 0;  // 0 stored, 8 DEFLATE, ...
+  std::uint16_t flags = 0;
+  std::uint32_t crc32 = 0;
 };
 
 class ZipArchiveVisitor {
@@ -43,7 +46,13 @@ struct ZipArchiveLimits {
   std::string_view operation;  // names every error; a literal
   std::uint64_t max_entries = 0;
   std::uint64_t memory_budget_bytes = 0;  // the index may take at most half
+  std::size_t max_name_bytes = 4096;
 };
+
+// Limits for a caller that bounds the archive before handing it over (a
+// document package read whole into memory): no entry, index or name-length
+// limit here.
+ZipArchiveLimits zip_unbounded_limits(std::string_view operation);
 
 struct ZipArchiveDirectory {
   std::uint64_t entry_count = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,5 +84,20 @@ std::string_view trim_bom_then_white_space(std::string_view text);
 // `text` without leading and trailing Unicode white space; bytes that are not
 // valid UTF-8 are never white space.
 std::string_view trim_unicode_white_space(std::string_view text);
+
+// Where outside text stops being UTF-8, in the words of the error texts that
+// report it. An invalid sequence is measured by the usual rule: the maximal
+// prefix of a sequence that cannot be completed.
+struct Utf8Fault {
+  std::size_t valid_up_to = 0;              // index of the first byte of the bad sequence
+  std::optional<std::size_t> error_length;  // absent when the input ends inside a sequence
+};
+
+// The first fault of `bytes`, or nothing when they are valid UTF-8.
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
+
+// "invalid utf-8 sequence of N bytes from index I", or
+// "incomplete utf-8 byte sequence from index I".
+std::string utf8_fault_text(const Utf8Fault& fault);
 
 }  // namespace quorvanta::core

@@ -12,7 +12,7 @@
 #include "core/subprocess/capture_runner.h"
 #include "core/subprocess/named_thread.h"
 #include "core/subprocess/program_search.h"
-#include "core/subprocess/utf8_text.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::core {
 

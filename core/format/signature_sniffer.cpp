@@ -263,6 +263,29 @@ std::optional<SniffAnswer> sniff_text(std::string_view data, std::optional<Forma
   return std::nullopt;
 }
 
+// The UTF-8 form of a UTF-16 text after its byte-order mark; nothing when
+// the bytes are not UTF-16. A prefix may end inside a character, so a final
+// odd byte and a final high surrogate are left out.
+std::optional<std::string> utf16_as_utf8(std::string_view data) {
+  const bool little = data.starts_with("\xFF\xFE");
+  if (!little && !data.starts_with("\xFE\xFF")) return std::nullopt;
+  std::string text;
+  text.reserve(data.size() / 2 * 3);
+  std::size_t i = 2;
+  while (i + 1 < data.size()) {
+    const Utf16Step step = utf16_step(data, i, !little);
+    if (!step.valid) {
+      const bool cut = step.code_point >= 0xD800 && step.code_point <= 0xDBFF && i + 3 >= data.size();
+      if (cut) break;
+      return std::nullopt;
+    }
+    char bytes[4];
+    text.append(bytes, utf8_encode(step.code_point, bytes));
+    i += step.length;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<SniffAnswer> sniff_signature(std::string_view data, std::optional<FormatId> hint) {
@@ -309,6 +332,11 @@ std::optional<SniffAnswer> sniff_signature(std::string_view data, std::optional<
   if (data.starts_with("\x1A\x45\xDF\xA3")) return sniff_matroska(data);
   if (data.starts_with("OggS")) return sniff_ogg(data);
   if (is_id3_mp3(data)) return answer("mp3", S::Signature);
+  // FF FE starts both a UTF-16 text and what reads as an MPEG frame header:
+  // a text wins when its UTF-8 form passes the text checks.
+  if (const auto utf16 = utf16_as_utf8(data)) {
+    if (auto text = sniff_text(*utf16, hint)) return text;
+  }
   if (is_mpeg_frame(data)) return answer("mp3", S::Signature);
   return sniff_text(data, hint);
 }

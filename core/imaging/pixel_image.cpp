@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/memory/large_buffer.h"
+
 namespace quorvanta::core {
 
 namespace {
@@ -69,7 +71,8 @@ T opaque() {
 template <class From, class To>
 std::vector<To> convert_samples(const std::vector<From>& src, LayoutInfo from, LayoutInfo to,
                                 std::uint64_t pixels) {
-  std::vector<To> out(static_cast<std::size_t>(pixels * to.channels));
+  std::vector<To> out =
+      platform::large_zeroed_vector<To>(static_cast<std::size_t>(pixels * to.channels));
   const From* s = src.data();
   To* d = out.data();
   for (std::uint64_t p = 0; p < pixels; ++p, s += from.channels, d += to.channels) {
@@ -157,9 +160,9 @@ PixelImage PixelImage::blank(PixelLayout layout, std::uint32_t width, std::uint3
   const auto count = static_cast<std::size_t>(std::uint64_t{width} * height * li.channels);
   PixelImage image{layout, width, height, {}};
   switch (li.sample_bytes) {
-    case 1: image.samples = std::vector<std::uint8_t>(count); break;
-    case 2: image.samples = std::vector<std::uint16_t>(count); break;
-    default: image.samples = std::vector<float>(count); break;
+    case 1: image.samples = platform::large_zeroed_vector<std::uint8_t>(count); break;
+    case 2: image.samples = platform::large_zeroed_vector<std::uint16_t>(count); break;
+    default: image.samples = platform::large_zeroed_vector<float>(count); break;
   }
   return image;
 }

@@ -135,9 +135,9 @@ Result<DecodedImage> decode_input(EncodedInput& input, std::string_view format, 
 
 Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view format,
                                         const IntakeLimits& limits, const std::filesystem::path& path,
-                                        std::uint32_t reduce_to_side) {
+                                        std::uint32_t reduce_to_side, const HeaderCheck& check) {
   EncodedInput input(bytes);
-  return decode_input(input, format, DecodeRequest{limits, path, reduce_to_side, nullptr});
+  return decode_input(input, format, DecodeRequest{limits, path, reduce_to_side, check ? &check : nullptr});
 }
 
 Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view format,

@@ -74,10 +74,12 @@ Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view
 // The same decode from bytes already in memory. With `reduce_to_side` above
 // 0 (previews), JPEG and WebP may decode smaller, though never below the
 // image fitted into that side; the limits are still checked on the coded size.
+// `check` is asked with the header as for open_image_decoder.
 Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view format,
                                         const IntakeLimits& limits,
                                         const std::filesystem::path& path,
-                                        std::uint32_t reduce_to_side = 0);
+                                        std::uint32_t reduce_to_side = 0,
+                                        const HeaderCheck& check = {});
 
 // Reads the whole bounded source from its position; the source's Error comes
 // back unchanged, other failures as error_from_io with `operation`.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_set>
 
 #include "core/pdf/pdf_object.h"
@@ -50,6 +51,7 @@ struct PdfDocument {
   std::map<std::uint32_t, PdfXrefEntry> xref;  // by object number
   PdfXrefKind xref_kind = PdfXrefKind::Table;
   std::uint32_t max_id = 0;  // the highest object number in use
+  std::string version;       // of the file's header ("1.7"); empty when unknown
 };
 
 // The object stored under `id`; "object <number> <generation> not found"

@@ -9,6 +9,7 @@
 #include "core/intake/intake.h"
 #include "platform/files/route_io.h"
 #include "platform/files/syscalls.h"
+#include "platform/memory/large_buffer.h"
 
 namespace quorvanta::core {
 
@@ -18,7 +19,12 @@ bool cancel_requested(const PdfBudget& budget) {
   return budget.cancel && budget.cancel->load() == CancelState::Requested;
 }
 
+// Each read asks for at most this much, so the deadline and cancellation are
+// looked at between steps of bounded length.
+constexpr std::size_t kReadStep = std::size_t{1} << 20;
+
 // `expected_size` only sizes the first allocation; the limit alone decides.
+// Reads land directly in the result, in steps of up to `kReadStep`.
 Result<std::vector<std::uint8_t>> read_bounded(const PdfBudget& budget, int fd,
                                                std::uint64_t limit,
                                                const std::filesystem::path& path,
@@ -26,22 +32,33 @@ Result<std::vector<std::uint8_t>> read_bounded(const PdfBudget& budget, int fd,
   if (cancel_requested(budget)) {
     return std::unexpected(pdf_error(ErrorKind::Cancelled, path, "cancellation requested"));
   }
-  std::vector<std::uint8_t> gathered;
-  gathered.reserve(static_cast<std::size_t>(std::min(expected_size, limit)));
+  std::vector<std::uint8_t> gathered = platform::large_zeroed_vector<std::uint8_t>(
+      static_cast<std::size_t>(std::min(expected_size, limit)));
+  std::size_t filled = 0;
   std::array<std::uint8_t, kPdfIoStep> chunk;
   for (;;) {
     QV_TRY(pdf_check_deadline(budget, path));
-    const ssize_t got = platform::syscalls().read(fd, chunk.data(), chunk.size());
-    if (got == 0) return gathered;
+    // Into the room made for the expected size first; past it (a file that
+    // grew, or a descriptor whose size was not known) through a small chunk.
+    const bool in_place = filled < gathered.size();
+    std::uint8_t* target = in_place ? gathered.data() + filled : chunk.data();
+    const std::size_t want =
+        in_place ? std::min(gathered.size() - filled, kReadStep) : chunk.size();
+    const ssize_t got = platform::syscalls().read(fd, target, want);
+    if (got == 0) {
+      gathered.resize(filled);
+      return gathered;
+    }
     if (got < 0) {
       return std::unexpected(
           error_from_io("read PDF input/output", path, IoError::from_errno(errno), false));
     }
-    if (pdf_saturating_add(gathered.size(), static_cast<std::uint64_t>(got)) > limit) {
+    if (pdf_saturating_add(filled, static_cast<std::uint64_t>(got)) > limit) {
       return std::unexpected(
           pdf_error(ErrorKind::LimitsExceeded, path, "PDF input/output byte limit exceeded"));
     }
-    gathered.insert(gathered.end(), chunk.begin(), chunk.begin() + got);
+    if (!in_place) gathered.insert(gathered.end(), chunk.begin(), chunk.begin() + got);
+    filled += static_cast<std::size_t>(got);
     if (cancel_requested(budget)) {
       return std::unexpected(pdf_error(ErrorKind::Cancelled, path, "cancellation requested"));
     }

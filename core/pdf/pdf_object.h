@@ -93,8 +93,8 @@ class PdfDictionary {
  public:
   PdfDictionary() = default;
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
   // The value under `key`, or null.
@@ -172,6 +172,10 @@ struct PdfDictionaryEntry {
 
   bool operator==(const PdfDictionaryEntry&) const = default;
 };
+
+// Defined here, where the entry type is complete.
+inline std::size_t PdfDictionary::size() const { return entries_.size(); }
+inline bool PdfDictionary::empty() const { return entries_.empty(); }
 
 // Shorthands for building values.
 PdfObject pdf_name(std::string_view name);

@@ -131,6 +131,29 @@ bool has_visible_text(std::string_view markup) {
   return false;
 }
 
+// Removes the lines that are blank after cleaning: in a cue block a blank
+// line would end the cue, and the rest would be read as a broken block.
+void drop_blank_lines(std::string& text) {
+  const auto has_blank_line = [](std::string_view all) {
+    TextLines lines(all);
+    std::string_view line;
+    while (lines.next(line)) {
+      if (is_blank_text(line)) return true;
+    }
+    return false;
+  };
+  if (!has_blank_line(text)) return;
+  std::string kept;
+  TextLines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    if (is_blank_text(line)) continue;
+    if (!kept.empty()) kept += '\n';
+    kept += line;
+  }
+  text = std::move(kept);
+}
+
 // A time as written in files: hours not reduced, so 100 hours or more give
 // three digits or more.
 std::string format_timestamp(std::uint64_t ms, char separator) {
@@ -214,7 +237,8 @@ Result<std::string> write_subtitles(std::span<const Cue> cues, SubtitleFormat fo
                                              format_timestamp(cue.end_ms, separator));
       QV_TRY(text_push_output(budget, out, timing, path));
     }
-    const std::string text = QV_TRY(clean_cue_text(cue.text, markup, path, budget));
+    std::string text = QV_TRY(clean_cue_text(cue.text, markup, path, budget));
+    if (markup) drop_blank_lines(text);
     if (markup && !has_visible_text(text)) {
       return std::unexpected(error_with_detail(ErrorKind::UnsupportedInput, kTextOperation, path,
                                                "subtitle cue has no representable text"));

@@ -37,8 +37,9 @@ std::optional<std::uint64_t> parse_subtitle_timestamp(std::string_view text,
                                                       SubtitleFormat format);
 
 // The file text of `cues`: numbered SRT blocks, a WebVTT file, or the cues'
-// plain text one per line. Cue texts pass through clean_cue_text; a cue with
-// no visible text left fails for SRT and WebVTT.
+// plain text one per line. Cue texts pass through clean_cue_text; for SRT
+// and WebVTT the lines left blank by it are dropped (a blank line would end
+// the cue block), and a cue with no visible text left fails.
 Result<std::string> write_subtitles(std::span<const Cue> cues, SubtitleFormat format,
                                     const std::filesystem::path& path, const TextBudget& budget);
 

@@ -115,7 +115,8 @@ EngineStartupOptions engine_startup_options(const std::optional<std::filesystem:
 
 ui::Program<App, Message> app_program() {
   ui::Program<App, Message> p;
-  p.update = app_handle_message;
+  p.update = app_update_message;
+  p.settle = app_settle;
   p.view = app_view;
   p.title = app_window_title;
   p.theme = app_window_theme;
@@ -134,6 +135,7 @@ ui::WindowSettings wheel_window_settings() {
   s.resizable = false;
   s.visible = false;
   s.override_redirect = true;
+  s.focus_on_show = false;
   return s;
 }
 

@@ -103,6 +103,7 @@ ui::WindowSettings hud_window_settings(int width, int height, int monitor_width)
   s.transparent = true;
   s.always_on_top = true;
   s.visible = true;
+  s.focus_on_show = false;  // the user's application keeps the keyboard
   return s;
 }
 

@@ -108,7 +108,7 @@ struct X11GestureEvent {
 // 10-19
 struct WheelWindowFileDrag { std::optional<std::vector<Path>> drag; WindowEvent event; bool operator==(const WheelWindowFileDrag&) const = default; };
 struct OverlayUnavailable { std::optional<std::string> error; std::uint64_t request = 0; bool operator==(const OverlayUnavailable&) const = default; };
-struct WheelWindowShow { bool visible = false; std::uint64_t request = 0; std::optional<std::string> error; bool operator==(const WheelWindowShow&) const = default; };
+struct WheelWindowShow { bool visible = false; std::uint64_t request = 0; std::optional<std::string> error; std::optional<std::pair<double, double>> origin; bool operator==(const WheelWindowShow&) const = default; };
 struct OpenDownloadPage { bool operator==(const OpenDownloadPage&) const = default; };
 struct DownloadPageResult { std::optional<std::string> error; bool operator==(const DownloadPageResult&) const = default; };
 struct GestureAttachResult { std::expected<void, std::string> result; bool operator==(const GestureAttachResult&) const = default; };
@@ -168,6 +168,7 @@ struct QueryJob { JobId job = 0; bool operator==(const QueryJob&) const = defaul
 struct JobRemoved { std::expected<RowKey, std::string> result; bool operator==(const JobRemoved&) const = default; };
 struct RevealPath { Path path; bool operator==(const RevealPath&) const = default; };
 struct Notice { std::optional<std::string> text; bool operator==(const Notice&) const = default; };
+struct DismissNote { std::string text; bool operator==(const DismissNote&) const = default; };
 struct ClearResults { bool operator==(const ClearResults&) const = default; };
 struct ShutdownFinished { std::optional<std::string> error; bool operator==(const ShutdownFinished&) const = default; };
 }  // namespace msg
@@ -190,8 +191,8 @@ using Message = std::variant<
     msg::PanelOptionCustom, msg::PanelOptionText, msg::PanelDestinationBeside,
     msg::PanelDestinationFolder, msg::PanelOptionalText, msg::PanelCopyAction, msg::Convert,
     msg::PanelSubmitResult, msg::JobEventMsg, msg::CancelJob, msg::QueryJob, msg::JobRemoved,
-    msg::RevealPath, msg::Notice, msg::ClearResults, msg::ShutdownFinished>;
+    msg::RevealPath, msg::Notice, msg::ClearResults, msg::ShutdownFinished, msg::DismissNote>;
 
-static_assert(std::variant_size_v<Message> == 67);
+static_assert(std::variant_size_v<Message> == 68);
 
 }  // namespace quorvanta::desktop::app

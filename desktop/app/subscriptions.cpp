@@ -86,10 +86,24 @@ ui::Subscription<Message> clock_subscription(std::string identity, std::string t
       }};
 }
 
+bool app_needs_clock(const App& app) {
+  if (!app.hud.rows.empty()) return true;
+  const wheel::WheelSession& s = app.wheel.session;
+  if (app.wheel.presented || (s.wheel != wheel::WheelKind::None && !s.finished)) return true;
+  for (const auto& [id, window] : app.checksum_windows) {
+    for (const ChecksumRow& row : window.rows) {
+      if (row.copied_at) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<ui::Subscription<Message>> app_subscription(const App& app) {
   std::vector<ui::Subscription<Message>> subs;
-  subs.push_back(clock_subscription("hud-clock", "quorvanta-hud-clock", std::chrono::milliseconds(50),
-                                    [](Instant now) -> Message { return msg::ClockTick{now}; }));
+  if (app_needs_clock(app)) {
+    subs.push_back(clock_subscription("hud-clock", "quorvanta-hud-clock", std::chrono::milliseconds(50),
+                                      [](Instant now) -> Message { return msg::ClockTick{now}; }));
+  }
   for (const auto& [id, editor] : app.editors) {
     if (editor.trim && (editor.trim->playing || editor.trim->pending_playback != 0)) {
       subs.push_back(clock_subscription("trim-clock", "quorvanta-trim-clock",

@@ -1,6 +1,6 @@
 // What reaches the update without a click: keyboard and window events of
-// the toolkit (filtered here), the HUD clock "quorvanta-hud-clock" (always
-// running) and the trim clock "quorvanta-trim-clock" (while a trim editor
+// the toolkit (filtered here), the HUD clock "quorvanta-hud-clock" (while
+// something moves with time) and the trim clock "quorvanta-trim-clock" (while a trim editor
 // plays). Job events arrive from "quorvanta-events" through the loop's
 // sender. Interface thread, except the clock threads.
 #pragma once
@@ -23,6 +23,11 @@ std::optional<WindowId> wheel_window_slot();
 // file drags over the wheel window as WheelWindowFileDrag; every other
 // window event as WindowEvent.
 std::optional<Message> app_filter_runtime_event(const ui::RuntimeEvent& event);
+
+// Whether anything moves with time: HUD rows (elapsed and remaining times,
+// fades), a wheel on screen (dwell timers) or a checksum row's "Copied"
+// mark. An idle application has no clock and does no work.
+bool app_needs_clock(const App& app);
 
 std::vector<ui::Subscription<Message>> app_subscription(const App& app);
 

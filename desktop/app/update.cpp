@@ -88,7 +88,12 @@ AppTask panel_update(App& app, Message m) {
   return AppTask::none();
 }
 
-void panel_push_note(App& app, std::string text) { app.panel.notes.push_back(std::move(text)); }
+// One note per distinct text: a failure that repeats after every job (a file
+// manager that cannot open folders) does not pile up.
+void panel_push_note(App& app, std::string text) {
+  if (std::find(app.panel.notes.begin(), app.panel.notes.end(), text) != app.panel.notes.end()) return;
+  app.panel.notes.push_back(std::move(text));
+}
 
 AppTask settings_on_event(App& app, const Key& key, std::uint32_t modifiers) {
   SettingsMessage m;
@@ -234,6 +239,9 @@ ui::WindowSettings main_window_settings() {
   s.width = 1060;
   s.height = 820;
   s.min_size = std::pair{900, 640};
+  // The placeholder panel does nothing with files yet: drags over it are
+  // refused instead of being told "copy".
+  s.accepts_drops = false;
   return s;
 }
 
@@ -394,6 +402,9 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::Notice>) {
           if (m.text) panel_push_note(app, *m.text);
           return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::DismissNote>) {
+          std::erase(app.panel.notes, m.text);
+          return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::ClearResults>) {
           if (app.panel.blocking) return AppTask::none();
           return app_clear_finished(app);
@@ -470,8 +481,9 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::GestureAttachResult>) {
           return wheel_attach_result(app, m.result);
         } else if constexpr (std::is_same_v<T, msg::WheelWindowShow>) {
-          if (m.error) wheel_action_error_text(app.hud, *m.error);
-          return AppTask::none();
+          return wheel_window_shown(app, m);
+        } else if constexpr (std::is_same_v<T, msg::PayloadSizeMeasured>) {
+          return wheel_payload_measured(app, m);
         } else {
           // Wheel, gesture, HUD-row and job-query handling arrives with the
           // wheel, gesture and job-tracking changes.
@@ -481,14 +493,25 @@ AppTask app_update(App& app, Message message) {
       std::move(message));
 }
 
-AppTask app_handle_message(App& app, Message message) {
-  const bool hud_first = std::holds_alternative<msg::HudActionMsg>(message);
-  AppTask update = app_update(app, std::move(message));
+AppTask app_update_message(App& app, Message message) {
+  // Without the clock running the last tick can be long past: what happens
+  // now (a row that starts to fade, a progress sample) is timed from now.
+  if (!std::holds_alternative<msg::ClockTick>(message) && !app_needs_clock(app)) {
+    app.now = std::max(app.now, std::chrono::steady_clock::now());
+  }
+  return app_update(app, std::move(message));
+}
 
+AppTask app_settle(App& app) {
   // Settings save: only a changed snapshot travels.
   // The store's flag is shared with SettingsSaveFailed: one notice per run.
   if (persist::queue_settings_save(app.settings_store, snapshot_settings(app))) {
     wheel_action_error_text(app.hud, std::string(kSaveFailedText));
+  }
+
+  // Finished batches beyond the kept number leave the list, oldest first.
+  for (const jobs::BatchId batch : jobs::jobs_trim_finished_batches(app.job_list, kKeptFinishedBatches)) {
+    app.hud.row_memory.erase(jobs::HudRowKey::batch(batch));
   }
 
   // Anchors of batches that left the job list.
@@ -496,7 +519,13 @@ AppTask app_handle_message(App& app, Message message) {
                 [&](const auto& entry) { return jobs::jobs_find_group(app.job_list, entry.first) == nullptr; });
 
   // The HUD rows and window follow the jobs.
-  AppTask hud = app_keep_hud_in_line(app);
+  return app_keep_hud_in_line(app);
+}
+
+AppTask app_handle_message(App& app, Message message) {
+  const bool hud_first = std::holds_alternative<msg::HudActionMsg>(message);
+  AppTask update = app_update_message(app, std::move(message));
+  AppTask hud = app_settle(app);
   if (hud_first) return std::move(hud.append(std::move(update)));
   return std::move(update.append(std::move(hud)));
 }

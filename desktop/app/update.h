@@ -1,6 +1,6 @@
-// The update: the only code that changes App. `app_handle_message` is the
-// loop's update callback: `app_update` dispatches one message, then the
-// after-update steps run (settings save, anchors, HUD window). Plain C++ on
+// The update: the only code that changes App. The loop hands each message to
+// `app_update_message` and runs `app_settle` once per batch of messages (the
+// settings save, anchors, HUD window); `app_handle_message` does both. Plain C++ on
 // the interface thread; tests drive it without any window.
 #pragma once
 
@@ -13,7 +13,17 @@ using AppTask = ui::Task<Message>;
 
 inline constexpr int kHudWidth = 360;
 
+// Finished batches kept in the job list (and on the results page); older
+// ones leave it so that memory and the work per update stay bounded.
+inline constexpr std::size_t kKeptFinishedBatches = 50;
+
 AppTask app_update(App& app, Message message);
+// The loop's update: one message through `app_update`.
+AppTask app_update_message(App& app, Message message);
+// The loop's settle step, once per batch of messages: settings save, the
+// trimming of finished batches, anchors and the HUD rows and window.
+AppTask app_settle(App& app);
+// Both in one, for callers that hand over one message at a time.
 AppTask app_handle_message(App& app, Message message);
 
 AppTask show_results(App& app, std::optional<JobId> job);

@@ -50,8 +50,6 @@ Element panel_view(const App& app, const Theme& theme) {
   drop.push_back(label("Drop files here", 15, ui::FontWeight::SemiBold, p.text).id("panel-drop-title"));
   drop.push_back(label("Convert, run a tool or an action on them.", 13, ui::FontWeight::Regular,
                        p.text_secondary));
-  drop.push_back(ui_text_button("Choose files", theme, 2, 1, Message(msg::PanelChooseFiles{}))
-                     .id("panel-choose-files"));
   auto drop_area = ui::container<Message>(ui::column<Message>(std::move(drop)).spacing(10).align_x(ui::Align::Center))
                        .padding(ui::Padding::all(32))
                        .width(Length::fill())
@@ -71,7 +69,12 @@ Element panel_view(const App& app, const Theme& theme) {
   body.push_back(std::move(drop_area));
   std::vector<Element> notes;
   for (std::size_t i = 0; i < app.panel.notes.size(); ++i) {
-    notes.push_back(label(app.panel.notes[i], 13, ui::FontWeight::Regular, p.text_secondary)
+    const std::string& note = app.panel.notes[i];
+    std::vector<Element> line;
+    line.push_back(label(note, 13, ui::FontWeight::Regular, p.text_secondary).width(Length::fill()));
+    line.push_back(ui_text_button("Dismiss", theme, 1, 0, Message(msg::DismissNote{note}))
+                       .id(fmt::format("panel-note-dismiss-{}", i)));
+    notes.push_back(ui::row<Message>(std::move(line)).spacing(8).width(Length::fill())
                         .key(fmt::format("note-{}", i)));
   }
   body.push_back(ui::column<Message>(std::move(notes)).spacing(4).id("panel-notes"));

@@ -243,8 +243,30 @@ std::size_t recipe_shape_icon(std::uint8_t shape) {
   return shape < 8 ? kShapes[shape] : 0;
 }
 
+WheelHeader wheel_header(const WheelSession& s, bool reading, const wheel::TextMeasure& measure) {
+  WheelHeader h;
+  if (reading) {
+    h.last_run = std::string(kReadingFilesText);
+    return h;
+  }
+  h.size_run = s.total_size ? " · " + wheel::wheel_size_text(*s.total_size) : "";
+  h.arrow = " → ";
+  if (s.hovered_slot) {
+    if (auto label = wheel::wheel_slot_label(s, *s.hovered_slot, true)) {
+      h.last_run = *label;
+      h.last_hovered = true;
+    }
+  }
+  if (!h.last_hovered) h.last_run = header_prompt(s.wheel);
+  h.last_weight = h.last_hovered ? 600 : 400;
+  const double others = (h.size_run.empty() ? 0.0 : measure(h.size_run, 400, 13)) +
+                        measure(h.arrow, 400, 13) + measure(h.last_run, h.last_weight, 13);
+  h.name = wheel::fit_file_name(s.center_label, std::max(0.0, 308.0 - others), 600, 13, measure);
+  return h;
+}
+
 void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKeySettings& keys,
-                       const AppPalette& c) {
+                       const AppPalette& c, bool reading) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -252,27 +274,22 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
   const wheel::WheelRing* ring = s.current_ring();
   wheel::WheelLayout layout;
   if (ring != nullptr) layout = ring->layout;
-  const std::size_t slot_count = ring != nullptr ? ring->slots.size() : 0;
+  const std::size_t slot_count = ring != nullptr && !reading ? ring->slots.size() : 0;
   const auto tabs = wheel::wheel_tab_row(keys, measure);
-  const std::optional<std::size_t> hovered = s.hovered_slot;
+  const std::optional<std::size_t> hovered =
+      reading ? std::optional<std::size_t>() : s.hovered_slot;
 
   // Header runs (item 14), measured first: the pill's width depends on them.
-  std::string size_run = s.total_size ? " · " + wheel::wheel_size_text(*s.total_size) : "";
-  const std::string arrow = " → ";
-  std::string last_run;
-  bool last_hovered = false;
-  if (hovered) {
-    if (auto label = wheel::wheel_slot_label(s, *hovered, true)) {
-      last_run = *label;
-      last_hovered = true;
-    }
-  }
-  if (!last_hovered) last_run = header_prompt(s.wheel);
-  const int last_weight = last_hovered ? 600 : 400;
+  const WheelHeader header = wheel_header(s, reading, measure);
+  const std::string& name = header.name;
+  const std::string& size_run = header.size_run;
+  const std::string& arrow = header.arrow;
+  const std::string& last_run = header.last_run;
+  const int last_weight = header.last_weight;
+  const bool last_hovered = header.last_hovered;
   const double others = (size_run.empty() ? 0.0 : measure(size_run, 400, 13)) +
-                        measure(arrow, 400, 13) + measure(last_run, last_weight, 13);
-  const std::string name = wheel::fit_file_name(s.center_label, std::max(0.0, 308.0 - others), 600,
-                                                13, measure);
+                        (arrow.empty() ? 0.0 : measure(arrow, 400, 13)) +
+                        measure(last_run, last_weight, 13);
   const double header_width = measure(name, 600, 13) + others;
   const double pill_width = std::min(header_width + 28.0, 336.0);
   const QRectF pill(kCentre - pill_width / 2.0, 400, pill_width, 34);
@@ -353,7 +370,7 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
   }
 
   // 10. Ring dots.
-  const std::size_t rings = s.rings.size();
+  const std::size_t rings = reading ? 0 : s.rings.size();
   if (rings > 1) {
     p.setPen(Qt::NoPen);
     for (std::size_t i = 0; i < rings; ++i) {
@@ -387,10 +404,12 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
   }
 
   // 12. Centre word.
-  draw_text(p, wheel::wheel_files_word(s), kCentre, rings > 1 ? 214.0 : 218.0, 600, 12, c.text);
+  if (!reading) {
+    draw_text(p, wheel::wheel_files_word(s), kCentre, rings > 1 ? 214.0 : 218.0, 600, 12, c.text);
+  }
 
   // 13. Empty wheel text and hints.
-  if (slot_count == 0) {
+  if (slot_count == 0 && !reading) {
     const std::string empty = wheel::wheel_empty_text(s);
     const auto lines = split_two_lines(empty, 13, 280, measure)
                            .value_or(std::vector<std::string>{empty});
@@ -473,14 +492,26 @@ void WheelCanvas::draw(QPainter& painter, const ui::Rect& bounds,
                        std::optional<ui::Point>) const {
   painter.save();
   painter.translate(bounds.x, bounds.y);
-  if (session_) wheel_canvas_draw(painter, *session_, keys_, palette_);
+  if (session_) wheel_canvas_draw(painter, *session_, keys_, palette_, reading_);
   painter.restore();
 }
 
+WheelDrawn wheel_drawn_session(const App& app) {
+  const WheelSession& s = app.wheel.session;
+  // A session that is finished, empty or another drag's is never drawn: the
+  // window can be shown before this drag's files have been read.
+  if (s.session_id == app.wheel.drag && s.wheel != WheelKind::None && !s.finished) {
+    return {std::make_shared<const WheelSession>(s), false};
+  }
+  auto neutral = std::make_shared<WheelSession>();
+  neutral->wheel = app.wheel.pending;
+  return {std::move(neutral), true};
+}
+
 ui::Element<Message> wheel_view(const App& app, const AppPalette& palette) {
-  auto program = std::make_shared<WheelCanvas>(
-      std::make_shared<const wheel::WheelSession>(app.wheel.session), wheel_key_settings(app),
-      palette);
+  WheelDrawn drawn = wheel_drawn_session(app);
+  auto program = std::make_shared<WheelCanvas>(std::move(drawn.session), wheel_key_settings(app),
+                                               palette, drawn.reading);
   return ui::canvas<Message>(std::move(program), ui::Length::fixed(436), ui::Length::fixed(520))
       .id("wheel-canvas");
 }

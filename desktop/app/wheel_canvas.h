@@ -40,15 +40,40 @@ std::optional<std::vector<std::string>> split_two_lines(std::string_view text, d
 std::size_t operation_icon(std::string_view operation_id);
 std::size_t recipe_shape_icon(std::uint8_t shape);
 
-// Paints one frame of the wheel in wheel canvas units.
+inline constexpr std::string_view kReadingFilesText = "Reading files…";
+
+// The header line's runs: the fitted file name, " · size", the arrow and the
+// prompt or hovered slot. While the drag's files are still being read the
+// header holds only "Reading files…".
+struct WheelHeader {
+  std::string name, size_run, arrow, last_run;
+  int last_weight = 400;
+  bool last_hovered = false;
+};
+WheelHeader wheel_header(const wheel::WheelSession& session, bool reading,
+                         const wheel::TextMeasure& measure);
+
+// Paints one frame of the wheel in wheel canvas units. `reading` draws the
+// neutral wheel of a drag whose files have not arrived: the disc, the tabs
+// and "Reading files…", no slots and nothing of any earlier session.
 void wheel_canvas_draw(QPainter& painter, const wheel::WheelSession& session,
-                       const wheel::WheelKeySettings& keys, const AppPalette& palette);
+                       const wheel::WheelKeySettings& keys, const AppPalette& palette,
+                       bool reading = false);
+
+// The session the wheel window draws: the current drag's own session once
+// its files arrived, else a neutral one (flagged `reading`) that shows the
+// wheel chosen so far.
+struct WheelDrawn {
+  std::shared_ptr<const wheel::WheelSession> session;
+  bool reading = false;
+};
+WheelDrawn wheel_drawn_session(const App& app);
 
 class WheelCanvas : public ui::CanvasProgram<Message> {
  public:
   WheelCanvas(std::shared_ptr<const wheel::WheelSession> session, wheel::WheelKeySettings keys,
-              AppPalette palette)
-      : session_(std::move(session)), keys_(keys), palette_(palette) {}
+              AppPalette palette, bool reading = false)
+      : session_(std::move(session)), keys_(keys), palette_(palette), reading_(reading) {}
   void draw(QPainter& painter, const ui::Rect& bounds,
             std::optional<ui::Point> cursor) const override;
 
@@ -56,6 +81,7 @@ class WheelCanvas : public ui::CanvasProgram<Message> {
   std::shared_ptr<const wheel::WheelSession> session_;
   wheel::WheelKeySettings keys_;
   AppPalette palette_;
+  bool reading_ = false;
 };
 
 // The wheel window's content: the canvas over a copy of the session.

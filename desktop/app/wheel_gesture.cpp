@@ -15,6 +15,7 @@
 #include "desktop/background/background_task.h"
 #include "desktop/inputs/plan_dropped.h"
 #include "desktop/jobs/planning_tasks.h"
+#include "desktop/jobs/small_tasks.h"
 #include "desktop/ui/host_window.h"
 #include "platform/x11/gesture_runtime.h"
 #include "platform/x11/observer_transport.h"
@@ -62,19 +63,21 @@ AppTask show_wheel_window(App& app, double x, double y) {
   AppTask task;
   if (app.wheel_window) task.append(AppTask::of(ui::Action<Message>::ShowWindow{*app.wheel_window, true}));
   const std::uint64_t request = ++app.wheel.overlay_request;
-  task.append(run_background_task<std::monostate, Message>(
+  using Origin = std::optional<std::pair<double, double>>;
+  task.append(run_background_task<Origin, Message>(
       "show wheel",
-      [x, y]() -> TaskResult<std::monostate> {
-        if (auto placed = platform::gesture_observer_call_payload(platform::GesturePoint{x, y}); !placed) {
-          return std::unexpected(placed.error());
-        }
+      [x, y]() -> TaskResult<Origin> {
+        auto placed = platform::gesture_observer_call_payload(platform::GesturePoint{x, y});
+        if (!placed) return std::unexpected(placed.error());
         if (auto shown = platform::gesture_observer_call_simple(true); !shown) {
           return std::unexpected(shown.error());
         }
-        return std::monostate{};
+        if (!*placed) return Origin{};
+        return Origin{std::pair{(*placed)->x, (*placed)->y}};
       },
-      [request](TaskResult<std::monostate> r) -> Message {
-        return msg::WheelWindowShow{true, request, r ? std::nullopt : std::optional(r.error())};
+      [request](TaskResult<Origin> r) -> Message {
+        if (!r) return msg::WheelWindowShow{true, request, r.error(), std::nullopt};
+        return msg::WheelWindowShow{true, request, std::nullopt, *r};
       }));
   return task;
 }
@@ -94,7 +97,7 @@ AppTask hide_wheel_window(App& app) {
         return std::monostate{};
       },
       [request](TaskResult<std::monostate>) -> Message {
-        return msg::WheelWindowShow{false, request, std::nullopt};
+        return msg::WheelWindowShow{false, request, std::nullopt, std::nullopt};
       }));
   return task;
 }
@@ -250,17 +253,13 @@ std::vector<wheel::DraggedItem> dragged_items(const std::vector<Path>& paths) {
   return items;
 }
 
-std::optional<std::uint64_t> total_size(const std::vector<Path>& paths) {
-  std::uint64_t total = 0;
-  for (const Path& p : paths) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(p, ec)) {
-      const auto size = std::filesystem::file_size(p, ec);
-      if (ec) return std::nullopt;
-      total += size;
-    }
-  }
-  return total;
+// Sums the dragged files' sizes off the interface thread; a folder's size is
+// unknown, so a drag with a folder shows none.
+AppTask measure_payload(std::vector<Path> paths, std::uint64_t drag) {
+  return run_background_task<std::uint64_t, Message>(
+      "measure dragged files",
+      [paths = std::move(paths)]() -> TaskResult<std::uint64_t> { return jobs::payload_size_task(paths); },
+      [drag](TaskResult<std::uint64_t> r) -> Message { return msg::PayloadSizeMeasured{std::move(r), drag}; });
 }
 
 AppTask on_dragged_files(App& app, const platform::GestureMessage& m,
@@ -272,14 +271,15 @@ AppTask on_dragged_files(App& app, const platform::GestureMessage& m,
   wheel::wheel_begin_session(w.session, w.drag, dragged_items(files.paths));
   if (w.session.session_id != w.drag || w.session.wheel != WheelKind::None) return AppTask::none();
   // Pin the dragged files now; the drop plans on these records and refuses
-  // a file that changed in between.
-  (void)w.inputs->register_paths(files.paths);
-  w.session.total_size = total_size(files.paths);
+  // a file that changed in between. A file that cannot be taken in keeps
+  // its failure, which the drop shows.
+  (void)w.inputs->register_dragged(files.paths);
+  w.session.total_size.reset();
   if (w.pending != WheelKind::None &&
       wheel::wheel_shown(w.session, w.drag, ++w.open_sequence, w.pending, *engines_of(app))) {
     publish(app);
   }
-  return AppTask::none();
+  return measure_payload(files.paths, w.drag);
 }
 
 AppTask on_modifier_ring(App& app, const platform::GestureMessage& m,
@@ -393,7 +393,9 @@ AppTask wheel_gesture_event(App& app, const platform::GestureMessage& m) {
           return on_dragged_files(app, m, e);
         } else if constexpr (std::is_same_v<T, platform::gesture::Pointer>) {
           wheel::WheelSession& s = w.session;
-          if (s.wheel == WheelKind::None || s.finished) return AppTask::none();
+          if (s.wheel == WheelKind::None || s.finished || s.session_id != w.drag) {
+            return AppTask::none();
+          }
           const auto before = s.hovered_slot;
           const Instant now = std::chrono::steady_clock::now();
           const std::uint64_t layout = s.layout_id();
@@ -419,6 +421,25 @@ AppTask wheel_clock_tick(App& app, Instant now) {
   const bool switched = wheel::wheel_switch_dwell_tick(s, now, *engines_of(app));
   const bool paged = wheel::wheel_page_dwell_tick(s, now).has_value();
   if (switched || paged) publish(app);
+  return AppTask::none();
+}
+
+AppTask wheel_window_shown(App& app, const msg::WheelWindowShow& shown) {
+  if (shown.error) wheel_action_error_text(app.hud, *shown.error);
+  // Where the window really went: kept inside the screen's work area, it may
+  // sit off-centre from the pointer, and drops are hit-tested from there.
+  if (shown.visible && shown.origin && shown.request == app.wheel.overlay_request &&
+      app.wheel.presented) {
+    app.wheel.origin = shown.origin;
+    publish(app);
+  }
+  return AppTask::none();
+}
+
+AppTask wheel_payload_measured(App& app, const msg::PayloadSizeMeasured& measured) {
+  wheel::WheelSession& s = app.wheel.session;
+  if (measured.drag != app.wheel.drag || s.session_id != measured.drag) return AppTask::none();
+  if (measured.size) s.total_size = *measured.size;
   return AppTask::none();
 }
 

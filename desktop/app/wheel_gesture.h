@@ -22,6 +22,14 @@ wheel::WheelLayout wheel_current_layout(const App& app);
 AppTask wheel_gesture_event(App& app, const platform::GestureMessage& message);
 AppTask wheel_clock_tick(App& app, Instant now);
 
+// The wheel window's placement answered: reports a failure, or takes the
+// window's real top-left corner for hit-testing drops.
+AppTask wheel_window_shown(App& app, const msg::WheelWindowShow& shown);
+
+// The dragged files' total size arrived: the header shows it when it belongs
+// to the drag under way (a drag with a folder has none).
+AppTask wheel_payload_measured(App& app, const msg::PayloadSizeMeasured& measured);
+
 // Attaches the observer to the wheel window once its id is known.
 AppTask attach_gesture_overlay(App& app);
 AppTask wheel_attach_result(App& app, const std::expected<void, std::string>& result);

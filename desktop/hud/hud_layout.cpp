@@ -73,8 +73,20 @@ float hud_trailing_width(const HudRow& row, const TextMeasure& measure) {
 std::string hud_fit_title(const HudRow& row, const TextMeasure& measure) {
   const float width = text_column(row, measure);
   if (!row.title_file_name) {
-    std::string fitted = fit_file_name(row.title, kTitleFont, width, measure);
-    return fitted;
+    // A title without a file name ("Converting 5 photos to JPEG") keeps its
+    // start and loses whole words at its end: a count is never cut.
+    if (measure.line_width(row.title, kTitleFont) <= width) return row.title;
+    std::string_view kept = row.title;
+    while (!kept.empty()) {
+      const std::size_t space = kept.find_last_of(' ');
+      kept = space == std::string_view::npos ? std::string_view() : kept.substr(0, space);
+      while (kept.ends_with(' ') || kept.ends_with("·")) {
+        kept.remove_suffix(kept.ends_with(' ') ? 1 : std::string_view("·").size());
+      }
+      const std::string candidate = std::string(kept) + "…";
+      if (!kept.empty() && measure.line_width(candidate, kTitleFont) <= width) return candidate;
+    }
+    return fit_file_name(row.title, kTitleFont, width, measure);
   }
   const std::string& name = *row.title_file_name;
   if (!row.title.ends_with(name)) return row.title;
@@ -125,7 +137,11 @@ std::vector<std::pair<std::string, HudMessage>> hud_row_actions(const HudRow& ro
   if (row.active() && status_fits) return actions;
   if (!row.active() && row.reveal_path) actions.emplace_back("Show in Files", HudMessage::reveal(*row.reveal_path));
   const bool failed = row.state == HudRowState::Failed || row.state == HudRowState::PartlyFailed;
-  if (failed || row.key.tag == 1 || !status_fits) actions.emplace_back("Details", HudMessage::details(row.key));
+  // A notice belongs to no job: the results page would have nothing of it to show.
+  const bool notice = row.anchor.kind == jobs::HudRowKey::Kind::Notice && row.key.tag == 0;
+  if (!notice && (failed || row.key.tag == 1 || !status_fits)) {
+    actions.emplace_back("Details", HudMessage::details(row.key));
+  }
   return actions;
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/inputs/input_registry.h"
 
 #include "core/error/error.h"
+#include "core/texts/error_kind_text.h"
 
 namespace quorvanta::desktop::inputs {
 
@@ -15,24 +16,85 @@ const core::IntakeRecord* InputRegistry::find_by_path(const Path& absolute) cons
   return found;
 }
 
+core::Result<std::uint64_t> InputRegistry::register_one(const Path& path) {
+  const auto absolute = core::resolve_input_path(path.native());
+  if (!absolute) return std::unexpected(absolute.error());
+  const core::IntakeRecord* pinned = find_by_path(*absolute);
+  if (pinned != nullptr && core::recheck_pinned_source(*pinned)) return pinned->id;
+  return core::inspect_input(table_, path.native(), core::IntakeMode::Lenient);
+}
+
 TextResult<std::vector<std::uint64_t>> InputRegistry::register_paths(
     const std::vector<Path>& paths) {
   std::lock_guard lock(mutex_);
   if (poisoned_) return std::unexpected(std::string(kRegistryUnavailable));
   std::vector<std::uint64_t> keys;
   for (const Path& path : paths) {
-    const auto absolute = core::resolve_input_path(path.native());
-    if (!absolute) return std::unexpected(core::error_text(absolute.error()));
-    const core::IntakeRecord* pinned = find_by_path(*absolute);
-    if (pinned != nullptr && core::recheck_pinned_source(*pinned)) {
-      keys.push_back(pinned->id);
-      continue;
-    }
-    const auto key = core::inspect_input(table_, path.native(), core::IntakeMode::Lenient);
+    const auto key = register_one(path);
     if (!key) return std::unexpected(core::error_text(key.error()));
     keys.push_back(*key);
   }
   return keys;
+}
+
+std::vector<std::uint64_t> InputRegistry::register_dragged(const std::vector<Path>& paths) {
+  std::lock_guard lock(mutex_);
+  drag_failures_.clear();
+  std::vector<std::uint64_t> keys;
+  if (poisoned_) return keys;
+  for (const Path& path : paths) {
+    auto key = register_one(path);
+    if (key) {
+      keys.push_back(*key);
+    } else {
+      drag_failures_.insert_or_assign(path, std::move(key.error()));
+    }
+  }
+  return keys;
+}
+
+std::expected<std::vector<core::IntakeRecord>, InputRegistry::PathFailure>
+InputRegistry::lookup_by_path(const std::vector<Path>& paths) const {
+  std::vector<core::IntakeRecord> out;
+  for (const Path& path : paths) {
+    const auto absolute = core::resolve_input_path(path.native());
+    if (!absolute) return std::unexpected(PathFailure{path, absolute.error()});
+    const core::IntakeRecord* record = find_by_path(*absolute);
+    if (record == nullptr) return std::unexpected(PathFailure{path, std::nullopt});
+    out.push_back(*record);
+  }
+  return out;
+}
+
+TextResult<std::vector<core::IntakeRecord>> InputRegistry::records_for_drop(
+    const std::vector<Path>& paths) const {
+  std::vector<core::IntakeRecord> out;
+  {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return std::unexpected(std::string(kRegistryUnavailable));
+    // A file the drag could not take in: its intake failure says why (an
+    // older record of the same path is not this drag's file).
+    for (const Path& path : paths) {
+      const auto dragged = drag_failures_.find(path);
+      if (dragged != drag_failures_.end()) {
+        return std::unexpected(core::panel_failure_line(path, dragged->second.kind));
+      }
+    }
+    auto found = lookup_by_path(paths);
+    if (!found) {
+      const PathFailure& failure = found.error();
+      if (!failure.error) return std::unexpected(std::string(kDropMissing));
+      return std::unexpected(core::panel_failure_line(failure.path, failure.error->kind));
+    }
+    out = std::move(*found);
+  }
+  // The file checks run outside the lock.
+  for (const core::IntakeRecord& record : out) {
+    if (auto checked = core::recheck_pinned_source(record); !checked) {
+      return std::unexpected(core::panel_failure_line(record.path, checked.error().kind));
+    }
+  }
+  return out;
 }
 
 TextResult<std::vector<core::IntakeRecord>> InputRegistry::records_by_key(
@@ -63,13 +125,12 @@ TextResult<std::vector<core::IntakeRecord>> InputRegistry::records_by_path(
   {
     std::lock_guard lock(mutex_);
     if (poisoned_) return std::unexpected(std::string(kRegistryUnavailable));
-    for (const Path& path : paths) {
-      const auto absolute = core::resolve_input_path(path.native());
-      if (!absolute) return std::unexpected(core::error_text(absolute.error()));
-      const core::IntakeRecord* record = find_by_path(*absolute);
-      if (record == nullptr) return std::unexpected(std::string(missing_text));
-      out.push_back(*record);
+    auto found = lookup_by_path(paths);
+    if (!found) {
+      if (found.error().error) return std::unexpected(core::error_text(*found.error().error));
+      return std::unexpected(std::string(missing_text));
     }
+    out = std::move(*found);
   }
   // The file checks run outside the lock.
   for (const core::IntakeRecord& record : out) {

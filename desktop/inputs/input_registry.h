@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,15 @@ class InputRegistry {
   // already pinned; answers the keys in order, or the first failure's text.
   TextResult<std::vector<std::uint64_t>> register_paths(const std::vector<Path>& paths);
 
+  // Takes each path in on its own (a failing path does not stop the others)
+  // and keeps each failure for the drop's text; answers the keys taken in.
+  std::vector<std::uint64_t> register_dragged(const std::vector<Path>& paths);
+
+  // The pinned records of dropped `paths`, failing with the user's sentence
+  // for the first file that could not be taken in at the drag or changed
+  // since: "Couldn’t process “{name}”. {sentence of the error's kind}".
+  TextResult<std::vector<core::IntakeRecord>> records_for_drop(const std::vector<Path>& paths) const;
+
   // Copies of the records under `keys`, stopping at the first missing key
   // with `missing_text`.
   TextResult<std::vector<core::IntakeRecord>> records_by_key(const std::vector<std::uint64_t>& keys,
@@ -60,10 +70,20 @@ class InputRegistry {
 
  private:
   const core::IntakeRecord* find_by_path(const Path& absolute) const;
+  core::Result<std::uint64_t> register_one(const Path& path);
+  // A missing record (no error) or the error that stopped a path.
+  struct PathFailure {
+    Path path;
+    std::optional<core::Error> error;
+  };
+  std::expected<std::vector<core::IntakeRecord>, PathFailure> lookup_by_path(
+      const std::vector<Path>& paths) const;
 
   mutable std::mutex mutex_;
   core::PinnedInputs table_;
   bool poisoned_ = false;
+  // The intake failures of the last dragged list, by the path as dragged.
+  std::map<Path, core::Error> drag_failures_;
 };
 
 using InputRegistryHandle = std::shared_ptr<InputRegistry>;

@@ -13,6 +13,7 @@
 #include "core/error/error.h"
 #include "core/error/utf8.h"
 #include "core/ranking/rank_actions.h"
+#include "core/texts/error_kind_text.h"
 
 namespace quorvanta::desktop::inputs {
 namespace {
@@ -79,13 +80,23 @@ TextResult<core::OperationPlan> plan_dropped_operation(const InputRegistry& regi
   if (options.destination && !destination_writable(*options.destination)) {
     return std::unexpected(inspect_destination_label(*options.destination));
   }
-  auto records = registry.records_by_path(paths, kDropMissing);
+  auto records = registry.records_for_drop(paths);
   if (!records) return std::unexpected(records.error());
   const std::string id = substitute_offered_conversion(operation, *records, engines);
+  std::vector<Path> taken;
+  for (const auto& record : *records) taken.push_back(record.path);
   auto plan = core::plan_operation(id, std::move(*records), std::move(params), options, engines);
   if (plan) return std::move(*plan);
   if (plan.error().operation == "inspect destination" && options.destination) {
     return std::unexpected(inspect_destination_label(*options.destination));
+  }
+  // A refusal that names one of the dropped files reads as that file's
+  // failure, with the sentence of its kind.
+  const Path& failed = plan.error().path;
+  for (const Path& path : taken) {
+    if (!failed.empty() && path == failed) {
+      return std::unexpected(core::panel_failure_line(failed, plan.error().kind));
+    }
   }
   return std::unexpected("Dropped operation is not allowed for the detected formats: " +
                          core::error_text(plan.error()));

@@ -454,10 +454,12 @@ void hud_show_notice(HudState& hud, std::string text) {
   hud.notice = std::move(row);
 }
 
+// Number and unit are held together by a no-break space (U+00A0): a line
+// never wraps between them.
 std::string format_hud_byte_size(std::uint64_t bytes) {
-  if (bytes < 1000) return fmt::format("{} B", bytes);
-  if (bytes < 1000000) return fmt::format("{} KB", bytes / 1000);
-  return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1000000.0);
+  if (bytes < 1000) return fmt::format("{}\u00a0B", bytes);
+  if (bytes < 1000000) return fmt::format("{}\u00a0KB", bytes / 1000);
+  return fmt::format("{:.1f}\u00a0MB", static_cast<double>(bytes) / 1000000.0);
 }
 
 std::string job_stage_word(const core::JobState& state) {

@@ -121,6 +121,27 @@ std::vector<JobId> jobs_remove_finished(JobList& list) {
   return removed;
 }
 
+std::vector<BatchId> jobs_trim_finished_batches(JobList& list, std::size_t keep) {
+  auto finished = [](const JobGroup& g) {
+    return !g.jobs.empty() && std::all_of(g.jobs.begin(), g.jobs.end(), [](const JobEntry& e) {
+             return core::job_state_finished(e.state);
+           });
+  };
+  std::size_t count = 0;
+  for (const JobGroup& g : list.groups) count += finished(g) ? 1 : 0;
+  std::vector<BatchId> removed;
+  if (count <= keep) return removed;
+  std::size_t extra = count - keep;
+  std::erase_if(list.groups, [&](const JobGroup& g) {
+    if (extra == 0 || !finished(g)) return false;
+    --extra;
+    removed.push_back(g.batch_id);
+    for (const JobEntry& e : g.jobs) list.revealed_jobs.erase(e.job_id);
+    return true;
+  });
+  return removed;
+}
+
 std::vector<std::string> jobs_report_note_summary(const core::OperationReport& report) {
   std::vector<core::ReportNote> notes = report.notes;
   std::stable_partition(notes.begin(), notes.end(), attention_first);

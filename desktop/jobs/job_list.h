@@ -79,6 +79,11 @@ void job_list_prune(std::map<JobId, Plan>& retry_plans, const JobList& list);
 // Removes every final job; answers their ids, groups in order.
 std::vector<JobId> jobs_remove_finished(JobList& list);
 
+// Takes the oldest batches whose jobs are all final out of the list until at
+// most `keep` such batches are left; answers their batch ids, oldest first.
+// Batches with a job still running stay.
+std::vector<BatchId> jobs_trim_finished_batches(JobList& list, std::size_t keep);
+
 // At most three note messages, ItemFailed first, then "+<n> more".
 std::vector<std::string> jobs_report_note_summary(const core::OperationReport& report);
 

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
+#include <QWindow>
 
 #include "desktop/ui/widgets.h"
 
@@ -21,16 +22,37 @@ HostWindow::HostWindow(WindowId id, const WindowSettings& s,
   if (!s.decorations) flags |= Qt::FramelessWindowHint;
   if (s.always_on_top) flags |= Qt::WindowStaysOnTopHint;
   if (s.override_redirect) flags |= Qt::X11BypassWindowManagerHint | Qt::Tool;
+  if (!s.focus_on_show) {
+    flags |= Qt::WindowDoesNotAcceptFocus;
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    waits_for_click_ = true;
+  }
   setWindowFlags(flags);
   if (s.transparent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
   }
-  setAcceptDrops(true);
+  setAcceptDrops(s.accepts_drops);
   resize(s.width, s.height);
   if (s.min_size) setMinimumSize(s.min_size->first, s.min_size->second);
   if (!s.resizable) setFixedSize(s.width, s.height);
   if (s.position) move(s.position->first, s.position->second);
+}
+
+void HostWindow::showEvent(QShowEvent* e) {
+  // Every press in the window passes its QWindow first, whichever child
+  // takes it.
+  if (waits_for_click_ && windowHandle() != nullptr) windowHandle()->installEventFilter(this);
+  QWidget::showEvent(e);
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (waits_for_click_ && watched == windowHandle() && event->type() == QEvent::MouseButtonPress) {
+    waits_for_click_ = false;
+    windowHandle()->removeEventFilter(this);
+    windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void HostWindow::close_now() {

@@ -36,11 +36,14 @@ class HostWindow : public QWidget {
   void dragLeaveEvent(QDragLeaveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   WindowId id_;
   bool closing_ = false;
   bool transparent_ = false;
+  bool waits_for_click_ = false;  // not focusable until the first click
   Color background_;
   std::function<void(RuntimeEvent)> report_;
 };

@@ -45,6 +45,9 @@ struct Program {
   std::function<std::vector<Subscription<Msg>>(const State&)> subscriptions;
   // Keyboard and window events of the toolkit; none drops the event.
   std::function<std::optional<Msg>(const RuntimeEvent&)> on_event;
+  // Runs once after each batch of messages, before the windows render: work
+  // that follows the state as a whole rather than each message.
+  std::function<Task<Msg>(State&)> settle;
 };
 
 template <class State, class Msg>
@@ -86,7 +89,7 @@ class Runtime {
   void start(std::unique_ptr<State> state, Task<Msg> boot) {
     state_ = std::move(state);
     execute(std::move(boot));
-    flush();
+    flush(true);
   }
 
   void dispatch(Msg m) {
@@ -127,15 +130,21 @@ class Runtime {
     QMetaObject::invokeMethod(target_.get(), [this] { flush(); }, Qt::QueuedConnection);
   }
 
-  // Applies every queued message, then renders each window once.
-  void flush() {
+  // Applies every queued message and settles the state once, then renders
+  // each window once. A flush that found nothing to do renders nothing.
+  void flush(bool initial = false) {
     scheduled_ = false;
+    bool handled = initial;
     while (!queue_.empty() && !exited_) {
-      Msg m = std::move(queue_.front());
-      queue_.pop_front();
-      execute(program_.update(*state_, std::move(m)));
+      while (!queue_.empty() && !exited_) {
+        Msg m = std::move(queue_.front());
+        queue_.pop_front();
+        execute(program_.update(*state_, std::move(m)));
+      }
+      handled = true;
+      if (!exited_ && program_.settle) execute(program_.settle(*state_));
     }
-    if (exited_) return;
+    if (exited_ || !handled) return;
     render_all();
     run_widget_operations();
     sync_subscriptions();

@@ -175,7 +175,13 @@ class BoxWidget : public QWidget, public Mountable {
         layout_->addWidget(children[i]);
       }
     }
+    if (auto* box = dynamic_cast<QBoxLayout*>(layout_); box && spare_at_end_) box->addStretch(1);
   }
+
+  // Spare room along the box goes after the last child instead of being
+  // shared out between the children (a scrolled column taller than its
+  // content keeps its rows together at the top).
+  void keep_spare_at_end() { spare_at_end_ = true; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -196,6 +202,7 @@ class BoxWidget : public QWidget, public Mountable {
   QLayout* layout_;
   std::vector<int> stretches_;
   std::function<void(bool)> on_hover_;
+  bool spare_at_end_ = false;
 };
 
 // Two children, one shown; the shown child's messages flip it (they were
@@ -522,6 +529,9 @@ class PaintedWidget : public QWidget, public Mountable {
 class ScrollWidget : public QScrollArea, public Mountable {
  public:
   explicit ScrollWidget(QWidget* parent) : QScrollArea(parent), content_(new BoxWidget(Kind::Column, this)) {
+    // The content is as wide as the viewport and at least as tall; what the
+    // viewport has beyond the content's height stays below the last child.
+    content_->keep_spare_at_end();
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setWidget(content_);

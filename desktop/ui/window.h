@@ -27,6 +27,10 @@ struct WindowSettings {
   bool always_on_top = false;
   bool visible = true;
   bool override_redirect = false;  // X11: not managed by the window manager
+  // False: shown without taking the keyboard focus (no input hint) and not
+  // focusable until the user clicks into it.
+  bool focus_on_show = true;
+  bool accepts_drops = true;  // false: a file drag over the window is refused
   bool exit_on_close_request = false;
 };
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "engines/actions/lib/platform_actions_engine.h"
+#include "engines/imagetools/lib.h"
 #include "engines/registry/media_engine.h"
 #include "engines/registry/unavailable_engine.h"
+#include "engines/text/text_engine.h"
 
 namespace quorvanta::engines::registry {
 
@@ -77,11 +79,11 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
                                                      "builtin-raster (workspace codecs)"));
   }
   for (auto& engine : collect_vision_engines(config.vision)) core::register_engine(registry, std::move(engine));
-  core::register_engine(registry, engine_not_built("text", EngineDomain::Documents));
-  core::register_engine(registry, engine_not_built("text-subtitles", EngineDomain::TextSubtitles));
+  core::register_engine(registry, text::new_text_engine());
+  core::register_engine(registry, text::new_subtitle_text_engine());
   core::register_engine(registry, engine_not_built("sheet-rs", EngineDomain::Documents));
   core::register_engine(registry, engine_not_built("archive-builtin", EngineDomain::Archive));
-  core::register_engine(registry, engine_not_built("image-tools", EngineDomain::ImageTools));
+  core::register_engine(registry, imagetools::make_image_tools_engine());
   core::register_engine(registry, engine_not_built("image-metadata", EngineDomain::Metadata));
   core::register_engine(registry, engine_not_built("heic-imageio", EngineDomain::ImageConversion));
   core::register_engine(registry, engine_not_built("vector", EngineDomain::ImageTools));

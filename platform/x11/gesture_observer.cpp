@@ -13,6 +13,7 @@
 #include "platform/x11/observer_connection.h"
 #include "platform/x11/observer_transport.h"
 #include "platform/x11/protocol_errors.h"
+#include "platform/x11/shelf_display.h"
 #include "platform/x11/wheel_placement.h"
 #include "platform/x11/xdnd_proxy.h"
 
@@ -117,9 +118,14 @@ class Observer {
 
   std::expected<Flow, std::string> handle_request(GestureRequest request) {
     if (auto* position = std::get_if<request::PositionWheel>(&request)) {
-      XResult done = position->point ? place_wheel(*position->point) : XResult{};
-      return answer(position->reply, done, "Position X11 wheel: ",
-                    "X11 presentation failed or timed out");
+      if (!position->point) return answer(position->reply, {}, "", "");
+      auto placed = place_wheel(*position->point);
+      if (!placed) {
+        return answer(position->reply, std::unexpected(placed.error()), "Position X11 wheel: ",
+                      "X11 presentation failed or timed out");
+      }
+      position->reply.send(std::optional<GesturePoint>(*placed));
+      return Flow::Continue;
     }
     if (auto* configure = std::get_if<request::Configure>(&request)) {
       if (configure->generation > generation_) {
@@ -189,7 +195,9 @@ class Observer {
     return GesturePoint{pointer->win_x / scale_, pointer->win_y / scale_};
   }
 
-  XResult place_wheel(GesturePoint point) {
+  // Places the wheel around `point`, wholly inside the work area of the
+  // pointer's monitor; answers the wheel's top-left corner in logical units.
+  std::expected<GesturePoint, std::string> place_wheel(GesturePoint point) {
     auto monitors = QV_TRY(observer_monitors(c_, root_));
     xcb_generic_error_t* error = nullptr;
     auto pointer = QV_TRY(
@@ -201,7 +209,9 @@ class Observer {
     if (monitor == nullptr) {
       return std::unexpected(std::string("No RandR output under the drag pointer"));
     }
-    const WheelGeometry g = wheel_geometry(point, monitor->scale);
+    const auto work_area = QV_TRY(read_current_work_area(c_, root_));
+    const MonitorRect area = work_area_pixels_on_monitor(*monitor, work_area).value_or(*monitor);
+    const WheelGeometry g = clamp_wheel_geometry(wheel_geometry(point, monitor->scale), area);
     const std::uint32_t values[] = {static_cast<std::uint32_t>(g.x), static_cast<std::uint32_t>(g.y),
                                     g.width, g.height};
     QV_TRY(x_check(c_, xcb_configure_window_checked(
@@ -212,7 +222,7 @@ class Observer {
     QV_TRY(x_flush(c_));
     if (presented_) QV_TRY(proxy_->present_release_capture(c_, true));
     scale_ = monitor->scale;
-    return {};
+    return GesturePoint{g.x / scale_, g.y / scale_};
   }
 
   // ---- one loop iteration after the request ----

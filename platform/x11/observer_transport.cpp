@@ -58,13 +58,12 @@ std::expected<void, std::string> gesture_observer_call_simple(bool show) {
   return {};
 }
 
-std::expected<void, std::string> gesture_observer_call_payload(std::optional<GesturePoint> point) {
-  if (!point) return {};
-  auto reply = call([point](GestureReplySender tx) -> GestureRequest {
+std::expected<std::optional<GesturePoint>, std::string> gesture_observer_call_payload(
+    std::optional<GesturePoint> point) {
+  if (!point) return std::optional<GesturePoint>{};
+  return call([point](GestureReplySender tx) -> GestureRequest {
     return request::PositionWheel{point, std::move(tx)};
   });
-  if (!reply) return std::unexpected(reply.error());
-  return {};
 }
 
 std::expected<std::optional<GesturePoint>, std::string> gesture_observer_query_drop_pointer() {

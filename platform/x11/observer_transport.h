@@ -26,8 +26,11 @@ std::expected<void, std::string> gesture_observer_send(GestureRequest request);
 // Shows (true) or hides (false) the wheel. Failures of hiding are dropped.
 std::expected<void, std::string> gesture_observer_call_simple(bool show);
 
-// Places the wheel around `point` (root pixels); nothing to do without one.
-std::expected<void, std::string> gesture_observer_call_payload(std::optional<GesturePoint> point);
+// Places the wheel around `point` (root pixels), inside the work area of the
+// pointer's monitor; answers where its top-left corner went (root logical
+// units). Nothing to do without a point.
+std::expected<std::optional<GesturePoint>, std::string> gesture_observer_call_payload(
+    std::optional<GesturePoint> point);
 
 // The pointer over the wheel in logical units, when it is on the wheel's
 // screen.

@@ -181,9 +181,9 @@ std::optional<MonitorRect> shelf_pick_monitor(const ShelfDisplay& display, bool 
   return pick_monitor(display.monitors, logical, x, y);
 }
 
-std::optional<ShelfRect> work_area_on_monitor(const MonitorRect& m,
-                                              std::span<const std::uint32_t> values) {
-  if (values.size() != 4) return ShelfRect{m.x, m.y, m.width / m.scale, m.height / m.scale};
+std::optional<MonitorRect> work_area_pixels_on_monitor(const MonitorRect& m,
+                                                       std::span<const std::uint32_t> values) {
+  if (values.size() != 4) return m;
   const double area_x = static_cast<std::int32_t>(values[0]);
   const double area_y = static_cast<std::int32_t>(values[1]);
   const double area_width = values[2];
@@ -195,8 +195,24 @@ std::optional<ShelfRect> work_area_on_monitor(const MonitorRect& m,
   if (!(right - left > 0.0) || !(bottom - top > 0.0)) {
     return std::nullopt;  // display does not intersect X11 work area
   }
-  return ShelfRect{m.x + (left - m.x) / m.scale, m.y + (top - m.y) / m.scale,
-                   (right - left) / m.scale, (bottom - top) / m.scale};
+  return MonitorRect{left, top, right - left, bottom - top, m.scale};
+}
+
+std::optional<ShelfRect> work_area_on_monitor(const MonitorRect& m,
+                                              std::span<const std::uint32_t> values) {
+  const auto area = work_area_pixels_on_monitor(m, values);
+  if (!area) return std::nullopt;
+  return ShelfRect{m.x + (area->x - m.x) / m.scale, m.y + (area->y - m.y) / m.scale,
+                   area->width / m.scale, area->height / m.scale};
+}
+
+std::expected<std::vector<std::uint32_t>, std::string> read_current_work_area(xcb_connection_t* c,
+                                                                           xcb_window_t root) {
+  auto desktop = QV_TRY(read_cardinal_property(c, root, "_NET_CURRENT_DESKTOP", 0, 1));
+  const std::uint64_t index = desktop.empty() ? 0 : desktop[0];
+  const std::uint64_t offset64 = 4 * index;
+  const auto offset = offset64 > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(offset64);
+  return read_cardinal_property(c, root, "_NET_WORKAREA", offset, 4);
 }
 
 std::optional<ShelfRect> shelf_work_area(bool use_given_scale, double given_scale, double x,
@@ -205,13 +221,7 @@ std::optional<ShelfRect> shelf_work_area(bool use_given_scale, double given_scal
   if (!display) return std::nullopt;
   auto m = shelf_pick_monitor(*display, true, x, y);
   if (!m) return std::nullopt;
-  xcb_connection_t* c = display->conn.get();
-  auto desktop = read_cardinal_property(c, display->root, "_NET_CURRENT_DESKTOP", 0, 1);
-  if (!desktop) return std::nullopt;
-  const std::uint64_t index = desktop->empty() ? 0 : (*desktop)[0];
-  const std::uint64_t offset64 = 4 * index;
-  const auto offset = offset64 > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(offset64);
-  auto area = read_cardinal_property(c, display->root, "_NET_WORKAREA", offset, 4);
+  auto area = read_current_work_area(display->conn.get(), display->root);
   if (!area) return std::nullopt;
   return work_area_on_monitor(*m, *area);
 }

@@ -70,6 +70,15 @@ std::optional<MonitorRect> shelf_pick_monitor(const ShelfDisplay& display, bool 
 std::optional<ShelfRect> work_area_on_monitor(const MonitorRect& m,
                                               std::span<const std::uint32_t> values);
 
+// The same part in root pixels (the monitor's scale kept).
+std::optional<MonitorRect> work_area_pixels_on_monitor(const MonitorRect& m,
+                                                       std::span<const std::uint32_t> values);
+
+// The four _NET_WORKAREA values of the current desktop; empty when the window
+// manager publishes none.
+std::expected<std::vector<std::uint32_t>, std::string> read_current_work_area(xcb_connection_t* c,
+                                                                           xcb_window_t root);
+
 std::optional<ShelfRect> shelf_work_area(bool use_given_scale, double given_scale, double x,
                                          double y);
 std::optional<ShelfPoint> shelf_pointer_position();

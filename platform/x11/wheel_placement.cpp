@@ -2,6 +2,7 @@
 
 #include <xcb/randr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -107,6 +108,19 @@ WheelGeometry wheel_geometry(GesturePoint point, double scale) {
                        saturate_i32(std::round(point.y - half)),
                        clamp_u32(std::round(scale * kWheelWidth)),
                        clamp_u32(std::round(scale * kWheelHeight))};
+}
+
+WheelGeometry clamp_wheel_geometry(WheelGeometry g, const MonitorRect& area) {
+  auto clamp_side = [](std::int32_t start, std::uint32_t length, double area_start,
+                       double area_length) {
+    const double low = std::ceil(area_start);
+    const double high = std::floor(area_start + area_length) - static_cast<double>(length);
+    const double placed = std::max(low, std::min(static_cast<double>(start), high));
+    return saturate_i32(placed);
+  };
+  g.x = clamp_side(g.x, g.width, area.x, area.width);
+  g.y = clamp_side(g.y, g.height, area.y, area.height);
+  return g;
 }
 
 }  // namespace quorvanta::platform

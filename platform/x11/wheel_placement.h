@@ -41,4 +41,8 @@ const MonitorRect* monitor_under(const std::vector<MonitorRect>& monitors, doubl
 // half away from zero, the origin saturated to 32 bits, the size clamped.
 WheelGeometry wheel_geometry(GesturePoint point, double scale);
 
+// The wheel's rectangle moved wholly into `area` (root pixels); along a side
+// that is longer than the area it starts at the area's left or top edge.
+WheelGeometry clamp_wheel_geometry(WheelGeometry g, const MonitorRect& area);
+
 }  // namespace quorvanta::platform

@@ -241,9 +241,12 @@ XResult XdndProxy::handle_drop(const xcb_client_message_event_t& event, XdndCont
 XResult XdndProxy::start_transfer(XdndContext& context, WheelDropInfo info, xcb_timestamp_t time,
                                   bool owes_finish) {
   xcb_connection_t* c = context.c;
+  // The requestor lives inside the proxy: Qt's drag source (and others that
+  // follow it) answers a request only from the drop target or a window below
+  // it, and refuses one from any other window with property None.
   const xcb_window_t requestor = xcb_generate_id(c);
   const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  QV_TRY(checked(c, xcb_create_window_checked(c, 0, requestor, root_, 0, 0, 1, 1, 0,
+  QV_TRY(checked(c, xcb_create_window_checked(c, 0, requestor, proxy_, 0, 0, 1, 1, 0,
                                                 XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
                                                 XCB_CW_EVENT_MASK, &mask)));
   XdndTransfer transfer;

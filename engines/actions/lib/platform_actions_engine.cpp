@@ -11,6 +11,7 @@
 #include "core/runner/convert_runner.h"
 #include "engines/actions/checksums/checksum_create.h"
 #include "engines/actions/lib/selected_sources.h"
+#include "engines/actions/moving/move_driver.h"
 
 namespace quorvanta::engines::actions {
 namespace fs = std::filesystem;
@@ -20,10 +21,6 @@ namespace {
 constexpr std::string_view kServed[] = {"action.open_terminal", "action.copy_path", "action.copy",
                                         "action.checksums",     "action.move",      "action.floating_shelf",
                                         "action.airdrop",       "tool.image.duplicates"};
-
-// The verified move comes with its own driver; until then the engine does not
-// offer `action.move`.
-constexpr std::string_view kMoveNotIncluded = "The verified move is not included in this build.";
 
 core::Error window_action(std::string_view operation, const fs::path& destination, std::string detail) {
   return core::error_new(core::ErrorKind::UnsupportedConversion, operation, destination, std::move(detail));
@@ -54,6 +51,7 @@ std::shared_ptr<PlatformActionsEngine> new_platform_actions_engine(const Platfor
     engine->clipboard_unavailable_reason = "Clipboard service disabled";
   }
   engine->terminal = platform::terminal_candidates(options.configured_terminal);
+  engine->move_operations = new_linux_move_file_ops();
   return engine;
 }
 
@@ -63,9 +61,7 @@ core::EngineDescriptor PlatformActionsEngine::engine_describe() const {
   for (const core::OperationRecord& record : core::operation_catalog()) {
     if (std::find(std::begin(kServed), std::end(kServed), record.id) == std::end(kServed)) continue;
     std::optional<std::string> unavailable;
-    if (record.id == "action.move") {
-      unavailable = std::string(kMoveNotIncluded);
-    } else if (record.id == "action.airdrop") {
+    if (record.id == "action.airdrop") {
       unavailable = "AirDrop is only on Mac";
     } else if (record.id == "action.open_terminal") {
       if (!terminal.configured && terminal.available.empty()) unavailable = "No terminal found on PATH or configured";
@@ -100,8 +96,9 @@ core::Result<core::EngineOutput> run_platform_action(const PlatformActionsEngine
   const fs::path& destination = job.destination;
   if (id == "action.checksums") return create_checksums(job, context);
   if (id == "action.move") {
-    return std::unexpected(core::error_new(core::ErrorKind::UnsupportedConversion, "move selected item", destination,
-                                           std::string(kMoveNotIncluded)));
+    const auto ops = engine.move_operations ? engine.move_operations : new_linux_move_file_ops();
+    std::vector<fs::path> moved = QV_TRY(move_selected_items(job, context, ops, engine.move_target));
+    return core::EngineOutput(core::ActionOutputs{std::move(moved), core::NoDetails{}});
   }
   if (id == "action.airdrop") {
     return std::unexpected(window_action("open AirDrop", destination, "AirDrop opens from the Quorvanta app"));

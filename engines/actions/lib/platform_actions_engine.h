@@ -1,6 +1,6 @@
-// The `platform-actions` engine ("Native file actions"): terminals in the
-// selected folders, paths and files on the clipboard, SHA-256 checksum files,
-// and the answers of the actions that live in the desktop's own windows.
+// The `platform-actions` engine ("Native file actions"): the verified move,
+// terminals in the selected folders, paths and files on the clipboard,
+// SHA-256 checksum files, and the answers of the actions that live in the desktop's own windows.
 //
 // Immutable after construction and shared by every pool worker; the
 // clipboard service it started runs on its own thread.
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/engine/engine.h"
+#include "engines/actions/moving/move_file_ops.h"
 #include "platform/clipboard/clipboard_service.h"
 #include "platform/launch/terminal.h"
 
@@ -35,6 +36,9 @@ class PlatformActionsEngine final : public core::Engine {
   platform::TerminalLauncher terminal;
   std::optional<std::string> clipboard_unavailable_reason;
   std::optional<std::filesystem::path> move_target;
+  // The file operations the move goes through (the Linux ones unless a test
+  // put others in).
+  std::shared_ptr<MoveFileOps> move_operations;
   std::optional<platform::ClipboardService> clipboard;
 };
 

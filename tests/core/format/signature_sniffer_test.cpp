@@ -34,6 +34,16 @@ std::string ogg_page(std::string packet) {
   return page + packet;
 }
 
+// `ascii` as UTF-16 little-endian after its byte-order mark.
+std::string utf16le(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
 std::string with_ustar(std::string name) {
   std::string block(512, '\0');
   block.replace(0, name.size(), name);
@@ -187,7 +197,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A prefix that cuts a character at its end is still text.
         SniffCase{"cut_character", "caf\xC3", "csv", "csv", S::Heuristic},
         SniffCase{"cut_three_byte_character", "a,b\n\xE2\x82", "csv", "csv", S::Heuristic},
-        SniffCase{"single_byte_text", "a", "txt", "txt", S::Heuristic}),
+        SniffCase{"single_byte_text", "a", "txt", "txt", S::Heuristic},
+        // UTF-16 with a byte-order mark is sniffed on its UTF-8 form, before
+        // FF FE can pass for an MPEG frame header.
+        SniffCase{"utf16le_text", "\xFF\xFEh\0i\0"s, "txt", "txt", S::Heuristic},
+        SniffCase{"utf16be_text", "\xFE\xFF\0h\0i"s, "md", "md", S::Heuristic},
+        SniffCase{"utf16le_srt",
+                  utf16le("1\n00:00:01,000 --> 00:00:02,000\nHi\n"), {}, "srt", S::Heuristic},
+        SniffCase{"utf16le_cut_surrogate", "\xFF\xFEh\0\x3D\xD8"s, "txt", "txt", S::Heuristic},
+        SniffCase{"utf16le_lone_surrogate", "\xFF\xFE\x3D\xD8h\0"s, "txt", {}},
+        SniffCase{"utf16le_control", "\xFF\xFE\x07\0h\0"s, "txt", {}}),
     [](const auto& info) { return info.param.label; });
 
 TEST(SniffBytes, LooksAtTheFirst64KiBWithoutHint) {

@@ -6,7 +6,7 @@
 
 #include "core/subprocess/byte_ring.h"
 #include "core/subprocess/named_thread.h"
-#include "core/subprocess/utf8_text.h"
+#include "core/error/utf8.h"
 
 namespace quorvanta::core {
 namespace {

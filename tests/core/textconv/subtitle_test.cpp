@@ -166,6 +166,21 @@ TEST(Subtitle, ACueWithoutVisibleTextIsWrittenOnlyAsPlainText) {
             "\n");
 }
 
+TEST(Subtitle, LinesLeftBlankByCleaningAreNotWritten) {
+  // A blank line inside a cue block would end the cue and leave the rest as
+  // a broken block.
+  const std::vector<Cue> cues = {{"A\n<font color=red></font>\nB", 1000, 2000},
+                                 {"<i> </i>\nC\n&nbsp;", 3000, 4000}};
+  const std::string srt = write_subtitles(cues, kSrt, kPath, test_budget()).value();
+  EXPECT_EQ(srt, "1\n00:00:01,000 --> 00:00:02,000\nA\nB\n\n2\n00:00:03,000 --> 00:00:04,000\n<i> </i>\nC\n\n");
+  const auto back = parse_subtitles(srt, kSrt, kPath, test_budget());
+  ASSERT_TRUE(back.has_value());
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ((*back)[0].text, "A\nB");
+  const std::string vtt = write_subtitles(cues, kVtt, kPath, test_budget()).value();
+  EXPECT_EQ(parse_subtitles(vtt, kVtt, kPath, test_budget())->size(), 2u);
+}
+
 TEST(Subtitle, CleansCueMarkupInBothModes) {
   struct Case {
     std::string_view text;

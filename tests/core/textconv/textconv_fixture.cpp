@@ -4,6 +4,7 @@
 
 #include "core/error/utf8.h"
 #include "core/textconv/cue_markup.h"
+#include "core/textconv/html_output.h"
 
 namespace quorvanta::core {
 
@@ -27,6 +28,10 @@ core::TextBudget test_budget(const ManualClock* clock) {
   context.clock = (clock != nullptr ? clock : &fixed)->clock();
   context.started = context.clock();
   return core::text_budget_from_context(context);
+}
+
+std::string page(std::string_view body) {
+  return std::string(core::kHtmlPageHead) + std::string(body) + std::string(core::kHtmlPageTail);
 }
 
 std::string repeat(std::string_view piece, std::size_t count) {

@@ -42,6 +42,9 @@ class ManualClock {
 // 300 s), a running cancellation flag and `clock` (a fixed clock when null).
 core::TextBudget test_budget(const ManualClock* clock = nullptr);
 
+// A standalone page: the page head, `body` and the page tail.
+std::string page(std::string_view body);
+
 // `piece` `count` times over.
 std::string repeat(std::string_view piece, std::size_t count);
 

@@ -51,7 +51,9 @@ TEST_F(AppLoopTest, BootOpensTheMainWindowWithTheDarkThemeOfTheDesktop) {
   EXPECT_EQ(window->minimumSize(), QSize(900, 640));
   EXPECT_EQ(window->windowTitle(), "Quorvanta");
   EXPECT_EQ(window->palette().color(QPalette::Window), QColor(0x17, 0x1A, 0x20));
-  EXPECT_NE(runtime_.widget_by_id("panel-choose-files"), nullptr);
+  EXPECT_NE(runtime_.widget_by_id("panel-drop-area"), nullptr);
+  // The placeholder panel takes no files yet: a drag over it is refused.
+  EXPECT_FALSE(window->acceptDrops());
 }
 
 TEST_F(AppLoopTest, SettingsButtonOpensTheSettingsWindow) {

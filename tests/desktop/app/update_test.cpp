@@ -2,6 +2,7 @@
 
 #include "app_fixture.h"
 #include "desktop/app/subscriptions.h"
+#include "desktop/app/view.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -108,6 +109,21 @@ TEST_F(AppTest, QuittingHandlesOnlyShutdownMessages) {
   EXPECT_TRUE(stop_->load());
   EXPECT_EQ(done, Message(msg::ShutdownFinished{}));
   EXPECT_NE(handle(done).find<A::Exit>(), nullptr);
+}
+
+TEST_F(AppTest, ARepeatedNoteIsKeptOnce) {
+  const std::string failed = "reveal /tmp/a.jpg: file manager exited with 3";
+  for (int i = 0; i < 3; ++i) handle(msg::Notice{failed});
+  handle(msg::Notice{std::string("another failure")});
+  EXPECT_EQ(app_->panel.notes, (std::vector<std::string>{failed, "another failure"}));
+
+  // Each note can be dismissed.
+  const Element panel = app_view(*app_, main());
+  const Element* dismiss = panel.find("panel-note-dismiss-0");
+  ASSERT_NE(dismiss, nullptr);
+  EXPECT_EQ(dismiss->on_press, Message(msg::DismissNote{failed}));
+  handle(*dismiss->on_press);
+  EXPECT_EQ(app_->panel.notes, std::vector<std::string>{"another failure"});
 }
 
 TEST_F(AppTest, FailedShutdownKeepsRunning) {

@@ -39,9 +39,9 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
 
 TEST_F(AppTest, UnknownWindowsShowThePanelOrTheResults) {
   const Element panel = app_view(*app_, WindowId::unique());
-  const Element* choose = panel.find("panel-choose-files");
-  ASSERT_NE(choose, nullptr);
-  EXPECT_EQ(choose->on_press, Message(msg::PanelChooseFiles{}));
+  ASSERT_NE(panel.find("panel-drop-area"), nullptr);
+  // Until the panel takes files, it offers no button that would do nothing.
+  EXPECT_EQ(panel.find("panel-choose-files"), nullptr);
   EXPECT_EQ(panel.find("panel-shutdown"), nullptr);
 
   const WindowId settings = open_settings();

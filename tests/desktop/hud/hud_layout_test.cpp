@@ -46,6 +46,13 @@ TEST(HudLayout, TitleLosesTheMiddleOfTheFileNameOnly) {
   row.title = "Short · a.png";
   row.title_file_name = "a.png";
   EXPECT_EQ(hud_fit_title(row, kMeasure), "Short · a.png");
+
+  // Without a file name the title keeps its start and loses whole words.
+  row.title_file_name.reset();
+  row.title = "Converting 5 holiday photos from the camera to JPEG";
+  EXPECT_EQ(hud_fit_title(row, kMeasure), "Converting 5 holiday photos…");
+  row.title = "Converting 12345 photos to JPEG";
+  EXPECT_EQ(hud_fit_title(row, kMeasure), "Converting 12345 photos to…");
 }
 
 TEST(HudLayout, StatusIsCutAtAWordIntoTwoOrThreeLines) {
@@ -80,6 +87,11 @@ TEST(HudLayout, ActionsDependOnStateRevealAndStatusLength) {
   EXPECT_TRUE(hud_row_actions(saved, kMeasure).empty());
   saved.state = HudRowState::Failed;
   EXPECT_EQ(hud_row_actions(saved, kMeasure)[0].first, "Details");
+
+  // A notice belongs to no job: the results page has nothing to show for it.
+  HudState hud;
+  jobs::hud_show_notice(hud, std::string(300, 'n'));
+  EXPECT_TRUE(hud_row_actions(*hud.notice, kMeasure).empty());
 }
 
 TEST(HudLayout, WindowHeightSumsTheFirstThreeRows) {

@@ -4,6 +4,7 @@
 
 #include "desktop/hud/results_page.h"
 #include "tests/desktop/hud/fixed_measure.h"
+#include "tests/desktop/hud/test_look.h"
 
 namespace quorvanta::desktop::hud {
 namespace {
@@ -12,23 +13,7 @@ using jobs::HudRowState;
 
 const testing::FixedMeasure kMeasure;
 
-HudLook test_look() {
-  HudLook look;
-  look.surface = ui::Color{1, 1, 1, 1};
-  look.surface_muted = ui::Color{0.9F, 0.9F, 0.9F, 1};
-  look.text = ui::Color{0, 0, 0, 1};
-  look.text_secondary = ui::Color{0.4F, 0.4F, 0.4F, 1};
-  look.accent = ui::Color{0, 0, 1, 1};
-  look.accent_soft = ui::Color{0.8F, 0.8F, 1, 1};
-  look.success = ui::Color{0, 1, 0, 1};
-  look.success_soft = ui::Color{0.8F, 1, 0.8F, 1};
-  look.danger = ui::Color{1, 0, 0, 1};
-  look.danger_soft = ui::Color{1, 0.8F, 0.8F, 1};
-  look.button = [](ui::ButtonStatus, float opacity, std::uint8_t) {
-    return ui::ButtonStyle{std::nullopt, ui::Color{0, 0, 0, opacity}, {}, std::nullopt};
-  };
-  return look;
-}
+using testing::test_look;
 
 HudRow row_in(HudRowState state) {
   HudRow row;

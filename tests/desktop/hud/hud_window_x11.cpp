@@ -6,7 +6,10 @@
 #include <QScreen>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,22 @@
 
 namespace quorvanta::desktop::app {
 namespace {
+
+// The input field of a window's WM_HINTS when its InputHint flag is set;
+// -1 without that flag or property.
+int wm_input_hint(const std::string& display, xcb_window_t window) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  int input = -1;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
+  if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 8) {
+    const auto* hints = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    if ((hints[0] & 1U) != 0) input = static_cast<int>(hints[1]);
+  }
+  std::free(reply);
+  xcb_disconnect(c);
+  return input;
+}
 
 template <class Pred>
 bool pump(Pred done) {
@@ -64,6 +83,10 @@ TEST(HudWindowX11, OpensTopRightFramelessOnTopAndSizedToItsRows) {
     EXPECT_TRUE(hud->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(hud->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(hud->testAttribute(Qt::WA_TranslucentBackground));
+    // Shown without taking the keyboard from the user's application: the
+    // window manager is told the window wants no input focus.
+    EXPECT_FALSE(QApplication::activeWindow() == hud);
+    EXPECT_EQ(wm_input_hint(xvfb.display(), static_cast<xcb_window_t>(hud->winId())), 0);
     EXPECT_NE(runtime.widget_by_id("hud-progress"), nullptr);
     EXPECT_NE(runtime.widget_by_id("hud-dismiss"), nullptr);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <future>
 
 #include "desktop/app/app_state.h"
@@ -95,6 +96,38 @@ class JobFlowTest : public ::testing::Test {
   background::TaskRunner runner_{2};
   quorvanta::testing::TempDir dir_;
 };
+
+// A drop of 500 files is one batch: the HUD follows it to its end.
+TEST_F(JobFlowTest, FiveHundredFilesEndAsOneSavedRow) {
+  std::vector<jobs::InputId> ids;
+  for (int i = 0; i < 500; ++i) {
+    const auto path = dir_ / fmt::format("photo-{:03}.png", i);
+    jobs::testing::write_png(path);
+    ids.push_back(add(path));
+  }
+  run(app_plan_operation(*app_, ids, "convert.png.jpg", {}, jobs::PlanRequest{}));
+  ASSERT_EQ(app_->job_list.groups.size(), 1u) << (app_->panel.notes.empty() ? "" : app_->panel.notes.back());
+  const jobs::JobGroup& group = app_->job_list.groups[0];
+  auto all_final = [&] {
+    return std::all_of(group.jobs.begin(), group.jobs.end(),
+                       [](const jobs::JobEntry& e) { return core::job_state_finished(e.state); });
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (!all_final() && std::chrono::steady_clock::now() < give_up) {
+    auto event = events_->recv_timeout(std::chrono::milliseconds(50));
+    if (!event) continue;
+    JobEvent forwarded;
+    forwarded.job = event->job_id;
+    forwarded.batch = event->batch_id;
+    forwarded.progress = event->progress;
+    forwarded.pool_state = event->state;
+    run(app_handle_message(*app_, msg::JobEventMsg{forwarded}));
+  }
+  ASSERT_TRUE(all_final());
+  ASSERT_FALSE(app_->hud.rows.empty());
+  EXPECT_EQ(app_->hud.rows.front().title, "Saved 500 files");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "photo-499.jpg"));
+}
 
 TEST_F(JobFlowTest, AConversionGoesFromQueuedThroughRunningToSaved) {
   jobs::testing::write_png(dir_ / "photo.png");

@@ -137,7 +137,7 @@ TEST_F(HudModelTest, SucceededRowSaysWhereAndHowBig) {
   EXPECT_EQ(row.state, HudRowState::Succeeded);
   EXPECT_EQ(row.title, "Saved photo.jpg");
   EXPECT_EQ(row.title_file_name, "photo.jpg");
-  EXPECT_EQ(row.status, "beside the original · 412 KB (was 2.1 MB)");
+  EXPECT_EQ(row.status, "beside the original · 412\u00a0KB (was 2.1\u00a0MB)");
   EXPECT_EQ(row.reveal_path, "/in/photo.jpg");
   EXPECT_FALSE(row.cancel_message);
 
@@ -148,10 +148,10 @@ TEST_F(HudModelTest, SucceededRowSaysWhereAndHowBig) {
 }
 
 TEST_F(HudModelTest, ByteSizesAreDecimal) {
-  EXPECT_EQ(format_hud_byte_size(999), "999 B");
-  EXPECT_EQ(format_hud_byte_size(1000), "1 KB");
-  EXPECT_EQ(format_hud_byte_size(999999), "999 KB");
-  EXPECT_EQ(format_hud_byte_size(2100000), "2.1 MB");
+  EXPECT_EQ(format_hud_byte_size(999), "999\u00a0B");
+  EXPECT_EQ(format_hud_byte_size(1000), "1\u00a0KB");
+  EXPECT_EQ(format_hud_byte_size(999999), "999\u00a0KB");
+  EXPECT_EQ(format_hud_byte_size(2100000), "2.1\u00a0MB");
 }
 
 TEST_F(HudModelTest, FailuresOfSingleAndSeveralJobs) {

@@ -98,6 +98,21 @@ TEST(JobList, ClearRemovesFinishedJobsThenEmptyGroupsAndLateEventsComeBack) {
   EXPECT_EQ(list.groups[0].title, "Operation");
 }
 
+TEST(JobList, TrimTakesTheOldestFinishedBatchesAndKeepsRunningOnes) {
+  JobList list;
+  for (BatchId batch = 1; batch <= 5; ++batch) {
+    jobs_register_batch(list, SubmittedBatch{batch, {batch * 10}}, "Convert PNG to JPEG", {{}});
+    if (batch != 2) jobs_apply_event(list, event(succeeded({}), batch, batch * 10));
+  }
+  list.revealed_jobs = {10, 30};
+  EXPECT_EQ(jobs_trim_finished_batches(list, 4), std::vector<BatchId>{});
+  EXPECT_EQ(jobs_trim_finished_batches(list, 2), (std::vector<BatchId>{1, 3}));
+  std::vector<BatchId> left;
+  for (const JobGroup& g : list.groups) left.push_back(g.batch_id);
+  EXPECT_EQ(left, (std::vector<BatchId>{2, 4, 5}));  // batch 2 is still queued
+  EXPECT_TRUE(list.revealed_jobs.empty());
+}
+
 TEST(JobList, PruneKeepsOnlyPlansOfUnfinishedListedJobs) {
   JobList list;
   jobs_register_batch(list, SubmittedBatch{1, {1, 2}}, "t", {{1}, {2}});

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
+#include "desktop/app/wheel_canvas.h"
 #include "desktop/app/wheel_gesture.h"
 #include "engines/builtin_raster/builtin_raster_engine.h"
 #include "tests/desktop/inputs/tiny_png.h"
@@ -23,8 +26,12 @@ namespace quorvanta::desktop::app::testing {
 namespace {
 
 namespace g = platform::gesture;
+using Requestors = platform::test::SourceOptions::Requestors;
 
-class WheelDragX11 : public platform::test::GestureFixture {
+// Runs against a source that answers any requestor and against one that
+// answers only the drop target's windows, as Qt's drag source does.
+class WheelDragX11 : public platform::test::GestureFixture,
+                     public ::testing::WithParamInterface<Requestors> {
  protected:
   static void SetUpTestSuite() { engines::builtin_raster::install_builtin_raster_engine(); }
 
@@ -61,30 +68,57 @@ class WheelDragX11 : public platform::test::GestureFixture {
     return false;
   }
 
-  // Drags the source from (600, 400) with button 1 held, opens the Convert
-  // wheel with Shift and lets the drag enter it; null when a step failed.
-  std::unique_ptr<platform::test::XdndSource> open_convert_wheel() {
-    attach();
+  // Drags `file` from (600, 400) with button 1 held, opens the Convert
+  // wheel with Shift and lets the drag enter it; `before_files` runs once the
+  // wheel is asked for and before the drag has entered it. Null when a step
+  // failed.
+  std::unique_ptr<platform::test::XdndSource> open_convert_wheel(
+      const Path& file, const std::function<void()>& before_files = {}) {
+    if (!attached) attach();
+    attached = true;
     client->move_pointer(600, 400);
     client->button(true);
     auto drag = std::make_unique<platform::test::XdndSource>(
-        xvfb->display(), platform::test::SourceOptions{.data = "file://" + source.string() + "\r\n"});
+        xvfb->display(), platform::test::SourceOptions{.data = "file://" + file.string() + "\r\n",
+                                                       .requestors = GetParam()});
     if (!feed_until<g::Started>()) return nullptr;
     client->key(platform::test::kShiftL, true);
     if (!feed_until<g::ModifierRing>()) return nullptr;
     client->key(platform::test::kShiftL, false);
+    if (before_files) before_files();
     drag->enter(wheel);
     if (!feed_until<g::DraggedFiles>()) return nullptr;
     return drag;
+  }
+  std::unique_ptr<platform::test::XdndSource> open_convert_wheel() {
+    return open_convert_wheel(source);
+  }
+
+  // Moves onto the first slot and drops there.
+  bool drop_on_first_slot(platform::test::XdndSource& drag) {
+    const auto [x, y] = slot_root_point(*app, 0, 600, 400);
+    client->move_pointer(static_cast<int>(x), static_cast<int>(y));
+    sync_observer();
+    if (!feed_until<g::Pointer>()) return false;
+    drag.position();
+    drag.drop();
+    return feed_until<g::Dropped>();
+  }
+
+  // The header's file name as the wheel window would draw it now.
+  std::string drawn_name() const {
+    const WheelDrawn drawn = wheel_drawn_session(*app);
+    return wheel_header(*drawn.session, drawn.reading, fixed_measure).name;
   }
 
   quorvanta::testing::TempDir dir;
   Path source;
   std::unique_ptr<App> app;
   std::size_t fed = 0;
+  bool attached = false;
 };
 
-TEST_F(WheelDragX11, DropOnAConversionSectorWritesTheOutputBesideTheSource) {
+TEST_P(WheelDragX11, DropOnAConversionSectorWritesTheOutputBesideTheSource) {
   auto drag = open_convert_wheel();
   ASSERT_TRUE(drag);
   const wheel::WheelSession& s = app->wheel.session;
@@ -106,7 +140,37 @@ TEST_F(WheelDragX11, DropOnAConversionSectorWritesTheOutputBesideTheSource) {
   client->button(false);
 }
 
-TEST_F(WheelDragX11, FileChangedDuringTheDragIsRefused) {
+// A second drag shows the neutral wheel until its own files arrive: the first
+// drag's name, formats and hovered slot are never drawn again.
+TEST_P(WheelDragX11, SecondDragNeverDrawsTheFirstDragsFile) {
+  auto first = open_convert_wheel();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(drawn_name(), "holiday.png");
+  ASSERT_TRUE(drop_on_first_slot(*first));
+  ASSERT_TRUE(std::filesystem::exists(dir / "holiday.jpg"));
+  client->button(false);
+  first.reset();
+
+  const Path beach = dir.write("beach.png", quorvanta::testing::tiny_png());
+  std::optional<WheelDrawn> before;
+  auto second = open_convert_wheel(beach, [&] { before = wheel_drawn_session(*app); });
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->reading);
+  EXPECT_TRUE(before->session->rings.empty());
+  const WheelHeader header = wheel_header(*before->session, before->reading, fixed_measure);
+  EXPECT_EQ(header.name, "");
+  EXPECT_EQ(header.last_run, "Reading files…");
+
+  EXPECT_FALSE(wheel_drawn_session(*app).reading);
+  EXPECT_EQ(drawn_name(), "beach.png");
+  EXPECT_EQ(wheel::wheel_slot_label(app->wheel.session, 0, false), "JPEG");
+  ASSERT_TRUE(drop_on_first_slot(*second));
+  EXPECT_TRUE(std::filesystem::exists(dir / "beach.jpg")) << ::testing::PrintToString(dir.listing());
+  client->button(false);
+}
+
+TEST_P(WheelDragX11, FileChangedDuringTheDragIsRefused) {
   auto drag = open_convert_wheel();
   ASSERT_TRUE(drag);
 
@@ -118,11 +182,17 @@ TEST_F(WheelDragX11, FileChangedDuringTheDragIsRefused) {
   drag->drop();
   ASSERT_TRUE(feed_until<g::Dropped>());
   ASSERT_TRUE(app->hud.notice);
-  EXPECT_NE(app->hud.notice->status.find("source changed since intake"), std::string::npos)
-      << app->hud.notice->status;
+  EXPECT_EQ(app->hud.notice->status,
+            "Couldn’t process “holiday.png”. The original changed. Add the updated file again.");
   EXPECT_FALSE(std::filesystem::exists(dir / "holiday.jpg"));
   client->button(false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, WheelDragX11,
+                         ::testing::Values(Requestors::Any, Requestors::TargetOnly),
+                         [](const auto& info) {
+                           return info.param == Requestors::Any ? "any_requestor" : "target_only";
+                         });
 
 }  // namespace
 }  // namespace quorvanta::desktop::app::testing

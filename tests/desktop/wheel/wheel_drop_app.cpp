@@ -3,7 +3,10 @@
 // plans and submits it, and a file changed during the drag is refused.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 
 #include "desktop/app/wheel_gesture.h"
 #include "engines/builtin_raster/builtin_raster_engine.h"
@@ -125,18 +128,66 @@ TEST_F(WheelDropApp, LearnedUseLiftsAConversionOnTheNextDrag) {
   EXPECT_EQ(wheel::wheel_slot_label(app_->wheel.session, 0, false), "JPEG");
 }
 
-TEST_F(WheelDropApp, FileChangedDuringTheDragIsRefused) {
-  open_wheel(1);
-  {
-    std::ofstream out(source, std::ios::app);
-    out << "changed";
+// A file that cannot be used at the drop is named with the sentence of its
+// error's kind, whether its intake failed at the drag or it changed or went
+// away since.
+TEST_F(WheelDropApp, FileThatCannotBeUsedIsNamedAtTheDrop) {
+  struct Case {
+    const char* name;
+    std::function<void()> before_drag, during_drag;
+    std::string status;
+    bool needs_permissions = false;  // root reads a file of mode 000
+  };
+  const std::vector<Case> cases = {
+      {"changed", {}, [&] { std::ofstream(source, std::ios::app) << "changed"; },
+       "Couldn’t process “holiday.png”. The original changed. Add the updated file again."},
+      {"deleted", {}, [&] { std::filesystem::remove(source); },
+       "Couldn’t process “holiday.png”. The file is missing. Add it again from its current location."},
+      {"empty", [&] { std::ofstream(source, std::ios::trunc).flush(); }, {},
+       "Couldn’t process “holiday.png”. This file isn’t supported. Try another format."},
+      // Sparse: beyond every intake size limit without taking the disk space.
+      {"too_large", [&] { std::filesystem::resize_file(source, std::uint64_t{1} << 40); }, {},
+       "Couldn’t process “holiday.png”. The file is too large to process. Try a smaller copy."},
+      {"unreadable", [&] { std::filesystem::permissions(source, std::filesystem::perms::none); }, {},
+       "Couldn’t process “holiday.png”. The operation couldn’t finish. Check the file and "
+       "destination, then retry.",
+       true},
+  };
+  std::uint64_t session = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_permissions && ::geteuid() == 0) continue;
+    std::filesystem::remove(source);
+    dir.write("holiday.png", quorvanta::testing::tiny_png());
+    app_->hud.notice.reset();
+    if (c.before_drag) c.before_drag();
+    open_wheel(session);
+    ASSERT_EQ(app_->wheel.session.wheel, wheel::WheelKind::Convert);
+    if (c.during_drag) c.during_drag();
+    drop_on(0, session, {source});
+    ++session;
+    ASSERT_TRUE(app_->hud.notice);
+    EXPECT_EQ(app_->hud.notice->status, c.status);
+    EXPECT_FALSE(std::filesystem::exists(dir / "holiday.jpg"));
+    EXPECT_TRUE(app_->job_list.groups.empty());
+    std::error_code ignored;
+    std::filesystem::permissions(source, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
   }
-  drop_on(0, 1, {source});
-  ASSERT_TRUE(app_->hud.notice);
-  EXPECT_NE(app_->hud.notice->status.find("source changed since intake"), std::string::npos)
-      << app_->hud.notice->status;
-  EXPECT_FALSE(std::filesystem::exists(dir / "holiday.jpg"));
-  EXPECT_TRUE(app_->job_list.groups.empty());
+}
+
+// The header's size is the dragged files' sum, measured off the interface
+// thread; a folder's size is unknown, so a drag with one shows none.
+TEST_F(WheelDropApp, HeaderSizeSumsFilesAndShowsNoneWithAFolder) {
+  open_wheel(1);
+  EXPECT_EQ(app_->wheel.session.total_size, std::filesystem::file_size(source));
+
+  std::filesystem::create_directory(dir / "album");
+  handle_all(*app_, msg::X11GestureEvent{gesture(g::Started{}, 2)});
+  handle_all(*app_, msg::X11GestureEvent{gesture(g::ModifierRing{500, 400, 0}, 2)});
+  handle_all(*app_, msg::X11GestureEvent{gesture(g::DraggedFiles{{source, dir / "album"}, {}}, 2)});
+  EXPECT_EQ(app_->wheel.session.session_id, 2u);
+  EXPECT_FALSE(app_->wheel.session.total_size);
 }
 
 TEST_F(WheelDropApp, DroppedListThatDiffersFromTheDragIsRefused) {

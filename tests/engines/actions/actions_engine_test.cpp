@@ -21,6 +21,7 @@
 #include "engines/actions/checksums/checksum_create.h"
 #include "engines/actions/lib/selected_sources.h"
 #include "platform/files/syscalls.h"
+#include "tests/engines/actions/move_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::engines::actions {
@@ -28,12 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-core::IntakeRecord intake(const fs::path& path) {
-  core::PinnedInputs inputs = core::new_pinned_inputs_default();
-  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
-  EXPECT_TRUE(id) << (id ? "" : core::error_text(id.error()));
-  return id ? *core::find_pinned_input(inputs, *id) : core::IntakeRecord{};
-}
+core::IntakeRecord intake(const fs::path& path) { return move_intake(path); }
 
 struct Job {
   core::PlannedJob plan;

@@ -148,15 +148,30 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
   EXPECT_EQ(engine_availability(*first->engine),
             core::Availability::unavailable(core::UnavailableReason::NotImplemented));
   for (const auto& entry : registry.entries) {
-    if (entry->engine->engine_id() == "platform-actions") {
+    const std::string_view id = entry->engine->engine_id();
+    if (id == "platform-actions") {
       EXPECT_TRUE(entry->descriptor.operations.contains("action.checksums"));
       continue;
     }
-    EXPECT_TRUE(entry->descriptor.operations.empty()) << entry->engine->engine_id();
+    if (id == "image-tools") {
+      // The image tools serve the tools built so far, never QR reading.
+      EXPECT_EQ(entry->descriptor.display, "image-tools (workspace image codecs)");
+      EXPECT_TRUE(entry->descriptor.operations.contains("tool.image.crop"));
+      EXPECT_FALSE(entry->descriptor.operations.contains("tool.image.decode_qr"));
+      continue;
+    }
+    if (id == "text" || id == "text-subtitles") {
+      EXPECT_EQ(entry->descriptor.operations.size(), id == "text" ? 6U : 4U) << id;
+      continue;
+    }
+    EXPECT_TRUE(entry->descriptor.operations.empty()) << id;
   }
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");
   ASSERT_NE(crop, nullptr);
-  EXPECT_FALSE(core::operation_availability(registry, *crop).is_available);
+  EXPECT_TRUE(core::operation_availability(registry, *crop).is_available);
+  const core::OperationRecord* redact = core::find_operation("tool.image.redact");
+  ASSERT_NE(redact, nullptr);
+  EXPECT_FALSE(core::operation_availability(registry, *redact).is_available);
 }
 
 TEST_F(RegistryBuildTest, ARebuildMovesTheVisionEnginesToTheEnd) {

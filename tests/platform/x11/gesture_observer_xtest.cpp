@@ -165,8 +165,11 @@ TEST_P(WheelPlacementTest, PositionsTheWheelByMonitorScale) {
   client->move_pointer(640, 512);
   ASSERT_TRUE(gesture_observer_call_payload(GesturePoint{1000, 600}).has_value());
   auto g = client->geometry(wheel);
-  EXPECT_EQ(g.x, 564);
-  EXPECT_EQ(g.y, 164);
+  // Around the point the wheel would span (564, 164) to (1436, 1204); kept on
+  // the 1280 × 1024 screen it moves left to 1280 - 872 and, taller than the
+  // screen, starts at its top.
+  EXPECT_EQ(g.x, 408);
+  EXPECT_EQ(g.y, 0);
   EXPECT_EQ(g.width, 872);
   EXPECT_EQ(g.height, 1040);
 }
@@ -301,6 +304,39 @@ TEST_F(TwoScreenTest, PointerOnAnotherScreenStopsThePlacement) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(std::get<gesture::Failed>(failed->event).text,
             "Observe X11 drag selection and pointer: X11 presentation failed or timed out");
+}
+
+class WheelNearTheEdgeTest : public GestureFixture {
+ protected:
+  quorvanta::testing::XvfbOptions xvfb_options() override {
+    quorvanta::testing::XvfbOptions options;
+    options.screens = {"1920x1080x24"};
+    return options;
+  }
+};
+
+// Opened near a corner, the wheel is moved onto the screen (and into the
+// work area a window manager publishes), and the caller learns where it went.
+TEST_F(WheelNearTheEdgeTest, LiesWhollyInTheWorkArea) {
+  attach();
+  client->move_pointer(1850, 1000);
+  auto placed = gesture_observer_call_payload(GesturePoint{1850, 1000});
+  ASSERT_TRUE(placed.has_value()) << placed.error();
+  ASSERT_TRUE(placed->has_value());
+  auto g = client->geometry(wheel);
+  EXPECT_EQ(g.x, 1920 - 436);
+  EXPECT_EQ(g.y, 1080 - 520);
+  EXPECT_EQ(**placed, (GesturePoint{1920 - 436, 1080 - 520}));
+
+  // A panel along the bottom: the work area ends 40 px above the screen's edge.
+  const std::uint32_t area[] = {0, 0, 1920, 1040};
+  client->set_property(client->root(), client->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, area,
+                       4);
+  placed = gesture_observer_call_payload(GesturePoint{1850, 1000});
+  ASSERT_TRUE(placed.has_value()) << placed.error();
+  g = client->geometry(wheel);
+  EXPECT_EQ(g.y, 1040 - 520);
+  EXPECT_EQ(g.x + g.width, 1920);
 }
 
 }  // namespace

@@ -33,6 +33,30 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"saturated_origin", {1e12, -1e12}, 1.0, {kMaxI32, kMinI32, 436, 520}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ClampCase {
+  const char* name;
+  WheelGeometry placed;
+  MonitorRect area;
+  WheelGeometry expected;
+};
+
+class ClampWheelTest : public ::testing::TestWithParam<ClampCase> {};
+
+TEST_P(ClampWheelTest, IntoTheArea) {
+  EXPECT_EQ(clamp_wheel_geometry(GetParam().placed, GetParam().area), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClampWheelTest,
+    ::testing::Values(
+        ClampCase{"inside", {100, 100, 436, 520}, {0, 0, 1920, 1080}, {100, 100, 436, 520}},
+        ClampCase{"bottom_right", {1632, 782, 436, 520}, {0, 0, 1920, 1080}, {1484, 560, 436, 520}},
+        ClampCase{"top_left", {-150, -200, 436, 520}, {0, 0, 1920, 1080}, {0, 0, 436, 520}},
+        // A second monitor to the right, with a panel of 30 px on top.
+        ClampCase{"second_monitor", {1800, 0, 436, 520}, {1920, 30, 1280, 994}, {1920, 30, 436, 520}},
+        ClampCase{"taller_than_area", {10, 300, 872, 1040}, {0, 0, 1280, 1024}, {10, 0, 872, 1040}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MonitorUnder, FirstContainingMonitorRightEdgeExcluded) {
   const std::vector<MonitorRect> monitors{{0, 0, 100, 100, 1.0}, {100, 0, 100, 100, 2.0},
                                           {150, 0, 100, 100, 3.0}};

@@ -141,7 +141,8 @@ void XdndSource::send_raw(xcb_atom_t type, std::uint8_t format,
   event.window = target_;
   event.type = type;
   std::copy(data.begin(), data.end(), event.data.data32);
-  xcb_send_event(client_.c(), 0, proxy_ ? proxy_ : target_, XCB_EVENT_MASK_NO_EVENT,
+  const xcb_window_t proxy = proxy_.load();
+  xcb_send_event(client_.c(), 0, proxy ? proxy : target_.load(), XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&event));
   client_.sync();
 }
@@ -153,7 +154,9 @@ void XdndSource::enter(xcb_window_t target) {
       xcb_get_property(client_.c(), 0, target, client_.atom("XdndProxy"), XCB_ATOM_WINDOW, 0, 1),
       nullptr));
   if (reply && xcb_get_property_value_length(reply.get()) == 4) {
-    std::memcpy(&proxy_, xcb_get_property_value(reply.get()), 4);
+    xcb_window_t proxy = 0;
+    std::memcpy(&proxy, xcb_get_property_value(reply.get()), 4);
+    proxy_.store(proxy);
   }
   std::array<std::uint32_t, 5> data{window_, static_cast<std::uint32_t>(options_.version) << 24,
                                     0, 0, 0};
@@ -213,6 +216,19 @@ void XdndSource::run() {
   }
 }
 
+bool XdndSource::requestor_of_target(xcb_window_t requestor) {
+  const xcb_window_t target = target_.load();
+  const xcb_window_t proxy = proxy_.load();
+  for (xcb_window_t w = requestor; w != XCB_NONE;) {
+    if (w == target || (proxy != 0 && w == proxy)) return true;
+    XReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(client_.c(), xcb_query_tree(client_.c(), w), nullptr));
+    if (!tree || tree->parent == tree->root) return false;
+    w = tree->parent;
+  }
+  return false;
+}
+
 void XdndSource::on_selection_request(const xcb_selection_request_event_t& request) {
   ++requests_;
   using Answer = SourceOptions::Answer;
@@ -224,7 +240,13 @@ void XdndSource::on_selection_request(const xcb_selection_request_event_t& reque
   notify.target = request.target;
   notify.property = request.property;
   notify.time = request.time;
-  switch (options_.answer) {
+  Answer answer = options_.answer;
+  if (options_.requestors == SourceOptions::Requestors::TargetOnly &&
+      !requestor_of_target(request.requestor)) {
+    ++foreign_;
+    answer = Answer::Refuse;
+  }
+  switch (answer) {
     case Answer::Silent:
       return;
     case Answer::Refuse:

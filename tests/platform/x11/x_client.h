@@ -60,6 +60,10 @@ class XClient {
 
 struct SourceOptions {
   enum class Answer { Direct, Incremental, Refuse, Silent, Announce };
+  // Whom the source answers: every requestor, or only the current drop
+  // target, its proxy and their descendants (Qt's xcb drag source refuses
+  // every other requestor with property None).
+  enum class Requestors { Any, TargetOnly };
   std::vector<std::string> types{"text/uri-list"};
   bool type_list = false;  // offer the types through XdndTypeList
   std::uint8_t version = 5;
@@ -67,6 +71,7 @@ struct SourceOptions {
   std::string data;
   std::size_t chunk = 1000;
   std::uint32_t announced = 0;  // the INCR size for Announce
+  Requestors requestors = Requestors::Any;
 };
 
 class XdndSource {
@@ -89,6 +94,8 @@ class XdndSource {
   std::optional<std::array<std::uint32_t, 5>> wait_message(const std::string& type,
                                                            std::function<void()> each_round = {});
   int selection_requests() const { return requests_.load(); }
+  // Requests refused because the requestor was not the target's.
+  int foreign_requests() const { return foreign_.load(); }
   xcb_atom_t atom(const std::string& name) { return client_.atom(name); }
 
  private:
@@ -96,14 +103,16 @@ class XdndSource {
   void on_selection_request(const xcb_selection_request_event_t& request);
   void on_property_delete(const xcb_property_notify_event_t& notify);
   void send_to_target(xcb_atom_t type, std::array<std::uint32_t, 5> data);
+  bool requestor_of_target(xcb_window_t requestor);
 
   SourceOptions options_;
   XClient client_;
   xcb_window_t window_ = 0;
-  xcb_window_t target_ = 0;
-  xcb_window_t proxy_ = 0;
+  std::atomic<xcb_window_t> target_{0};
+  std::atomic<xcb_window_t> proxy_{0};
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
+  std::atomic<int> foreign_{0};
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<xcb_client_message_event_t> messages_;

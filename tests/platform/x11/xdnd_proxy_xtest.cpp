@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/x11/observer_transport.h"
 #include "platform/x11/wheel_handoff.h"
 #include "tests/platform/x11/gesture_fixture.h"
@@ -8,9 +10,13 @@ namespace quorvanta::platform::test {
 namespace {
 
 using Answer = SourceOptions::Answer;
+using Requestors = SourceOptions::Requestors;
 using Data = std::array<std::uint32_t, 5>;
 
-class XdndProxyTest : public GestureFixture {
+// Every drag runs against a source that answers any requestor and against
+// one that answers only the drop target's windows, as Qt's does.
+template <class Param>
+class XdndProxyBase : public GestureFixture, public ::testing::WithParamInterface<Param> {
  protected:
   void SetUp() override {
     GestureFixture::SetUp();
@@ -19,10 +25,26 @@ class XdndProxyTest : public GestureFixture {
     client->move_pointer(250, 300);
   }
 
+  virtual Requestors requestors() const = 0;
+
   std::unique_ptr<XdndSource> source(SourceOptions options) {
+    options.requestors = requestors();
     return std::make_unique<XdndSource>(xvfb->display(), std::move(options));
   }
 };
+
+class XdndProxyTest : public XdndProxyBase<Requestors> {
+ protected:
+  Requestors requestors() const override { return GetParam(); }
+};
+
+std::string rule_name(Requestors rule) {
+  return rule == Requestors::Any ? "any_requestor" : "target_only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, XdndProxyTest,
+                         ::testing::Values(Requestors::Any, Requestors::TargetOnly),
+                         [](const auto& info) { return rule_name(info.param); });
 
 std::vector<std::string> native(const std::vector<std::filesystem::path>& paths) {
   std::vector<std::string> out;
@@ -30,7 +52,7 @@ std::vector<std::string> native(const std::vector<std::filesystem::path>& paths)
   return out;
 }
 
-TEST_F(XdndProxyTest, DropDeliversTheDecodedPaths) {
+TEST_P(XdndProxyTest, DropDeliversTheDecodedPaths) {
   attach();
   auto s = source({.data = "file:///tmp/a%20b\r\n"});
   s->enter(wheel);
@@ -57,9 +79,10 @@ TEST_F(XdndProxyTest, DropDeliversTheDecodedPaths) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(*finished, (Data{wheel, 1, s->atom("XdndActionCopy"), 0, 0}));
   EXPECT_EQ(take_wheel_drops().size(), 1u);
+  EXPECT_EQ(s->foreign_requests(), 0);
 }
 
-TEST_F(XdndProxyTest, IncrementalTransferAssemblesChunks) {
+TEST_P(XdndProxyTest, IncrementalTransferAssemblesChunks) {
   attach();
   std::string list;
   std::vector<std::string> expected;
@@ -86,13 +109,16 @@ struct RefusedCase {
   SourceOptions options;
 };
 
-class RefusedDropTest : public XdndProxyTest, public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedDropTest : public XdndProxyBase<std::tuple<RefusedCase, Requestors>> {
+ protected:
+  Requestors requestors() const override { return std::get<1>(GetParam()); }
+};
 
 // Every drop the wheel cannot take is answered "not accepted" and reaches
 // nobody.
 TEST_P(RefusedDropTest, AnswersNotAccepted) {
   attach();
-  auto s = source(GetParam().options);
+  auto s = source(std::get<0>(GetParam()).options);
   s->enter(wheel);
   s->position();
   ASSERT_TRUE(s->wait_message("XdndStatus"));
@@ -114,7 +140,7 @@ std::string many_paths(int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, RefusedDropTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         RefusedCase{"remote_host", {.data = "file://server/share/x\n"}},
         RefusedCase{"malformed_escape", {.data = "file:///tmp/a%2\n"}},
         RefusedCase{"not_a_file", {.data = "https://example.org/a\n"}},
@@ -125,9 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"owner_refuses", {.answer = Answer::Refuse, .data = "file:///tmp/a\n"}},
         RefusedCase{"stalled_owner", {.answer = Answer::Silent, .data = "file:///tmp/a\n"}},
         RefusedCase{"plain_text_only", {.types = {"text/plain"}, .data = "file:///tmp/a\n"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ::testing::Values(Requestors::Any, Requestors::TargetOnly)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + rule_name(std::get<1>(info.param));
+    });
 
-TEST_F(XdndProxyTest, PlainTextSourceGetsAStatusWithoutAction) {
+TEST_P(XdndProxyTest, PlainTextSourceGetsAStatusWithoutAction) {
   attach();
   auto s = source({.types = {"text/plain"}, .data = "hello"});
   s->enter(wheel);
@@ -138,7 +167,7 @@ TEST_F(XdndProxyTest, PlainTextSourceGetsAStatusWithoutAction) {
   EXPECT_EQ(s->selection_requests(), 0);
 }
 
-TEST_F(XdndProxyTest, TypeListBeyondThreeTypesIsRead) {
+TEST_P(XdndProxyTest, TypeListBeyondThreeTypesIsRead) {
   attach();
   auto s = source({.types = {"text/plain", "UTF8_STRING", "STRING", "text/uri-list"},
                    .type_list = true,
@@ -150,7 +179,7 @@ TEST_F(XdndProxyTest, TypeListBeyondThreeTypesIsRead) {
             std::vector<std::string>{"/tmp/x"});
 }
 
-TEST_F(XdndProxyTest, VersionFourDropIsAcceptedWithoutTheAcceptBit) {
+TEST_P(XdndProxyTest, VersionFourDropIsAcceptedWithoutTheAcceptBit) {
   attach();
   auto s = source({.version = 4, .data = "file:///tmp/x\n"});
   s->enter(wheel);
@@ -162,7 +191,7 @@ TEST_F(XdndProxyTest, VersionFourDropIsAcceptedWithoutTheAcceptBit) {
   EXPECT_EQ(*finished, (Data{wheel, 0, 0, 0, 0}));
 }
 
-TEST_F(XdndProxyTest, VersionTwoSourceIsIgnored) {
+TEST_P(XdndProxyTest, VersionTwoSourceIsIgnored) {
   attach();
   auto s = source({.version = 2, .data = "file:///tmp/x\n"});
   s->enter(wheel);
@@ -174,7 +203,7 @@ TEST_F(XdndProxyTest, VersionTwoSourceIsIgnored) {
   EXPECT_EQ(log.count_pending<gesture::Dropped>(), 0);
 }
 
-TEST_F(XdndProxyTest, DropWithoutWheelSnapshotIsNotAccepted) {
+TEST_P(XdndProxyTest, DropWithoutWheelSnapshotIsNotAccepted) {
   publish_wheel_layout_snapshot(std::nullopt);
   attach();
   auto s = source({.data = "file:///tmp/x\n"});
@@ -188,7 +217,7 @@ TEST_F(XdndProxyTest, DropWithoutWheelSnapshotIsNotAccepted) {
   EXPECT_EQ(*finished, (Data{wheel, 0, 0, 0, 0}));
 }
 
-TEST_F(XdndProxyTest, OtherClientMessagesReachTheWheel) {
+TEST_P(XdndProxyTest, OtherClientMessagesReachTheWheel) {
   attach();
   auto s = source({.data = "file:///tmp/x\n"});
   s->enter(wheel);  // learns the proxy

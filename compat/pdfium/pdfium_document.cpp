@@ -1,0 +1,218 @@
+// Library set-up, documents, form environments and pages.
+#include <GlobalParams.h>
+#include <Error.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <XRef.h>
+#include <poppler-config.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "compat/pdfium/pdfium_objects.h"
+
+namespace quorvanta::pdfium {
+namespace {
+
+thread_local unsigned long last_error = FPDF_ERR_SUCCESS;
+
+// poppler reports syntax trouble on standard error; a library keeps quiet.
+void silent_errors(ErrorCategory, Goffset, const char*) {}
+
+std::once_flag init_once;
+
+}  // namespace
+
+void set_last_error(unsigned long code) { last_error = code; }
+
+void ensure_initialised() {
+  std::call_once(init_once, [] {
+    if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+    globalParams->setErrQuiet(true);
+    setErrorCallback(silent_errors);
+  });
+}
+
+unsigned long get_last_error() { return last_error; }
+
+// Whether an encrypted document uses the standard password security; any
+// other handler cannot be opened at all, whatever the password.
+bool standard_security(PDFDoc& doc) {
+  XRef* xref = doc.getXRef();
+  if (xref == nullptr) return true;
+  Object* trailer = xref->getTrailerDict();
+  if (trailer == nullptr || !trailer->isDict()) return true;
+  const Object encrypt = trailer->dictLookup("Encrypt");
+  if (!encrypt.isDict()) return true;
+  const Object filter = encrypt.dictLookup("Filter");
+  return !filter.isName() || filter.isName("Standard");
+}
+
+}  // namespace quorvanta::pdfium
+
+fpdf_document_t__::~fpdf_document_t__() {
+  // The output devices refer to the document: they go first.
+  splash.reset();
+  splash_transparent.reset();
+  doc.reset();
+}
+
+namespace qp = quorvanta::pdfium;
+
+extern "C" {
+
+void FPDF_InitLibraryWithConfig(const FPDF_LIBRARY_CONFIG*) {
+  try {
+    qp::ensure_initialised();
+  } catch (...) {
+  }
+}
+
+void FPDF_InitLibrary(void) { FPDF_InitLibraryWithConfig(nullptr); }
+
+// poppler's global parameters live for the whole process; documents still
+// open keep working, so there is nothing to tear down here.
+void FPDF_DestroyLibrary(void) {}
+
+unsigned long FPDF_GetLastError(void) { return qp::get_last_error(); }
+
+FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYTESTRING password) {
+  try {
+    qp::ensure_initialised();
+    if (data_buf == nullptr || size == 0) {
+      qp::set_last_error(FPDF_ERR_FORMAT);
+      return nullptr;
+    }
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<Goffset>::max())) {
+      qp::set_last_error(FPDF_ERR_FILE);
+      return nullptr;
+    }
+    // The stream reads the caller's bytes in place; the caller keeps them
+    // alive until the document is closed.
+    auto* stream = new MemStream(static_cast<const char*>(data_buf), 0, static_cast<Goffset>(size), Object(objNull));
+    std::optional<GooString> secret;
+    if (password != nullptr) secret.emplace(password);
+    auto document = std::make_unique<fpdf_document_t__>();
+    document->doc = std::make_unique<PDFDoc>(stream, secret, secret);
+    if (!document->doc->isOk()) {
+      switch (document->doc->getErrorCode()) {
+        case errEncrypted:
+          qp::set_last_error(qp::standard_security(*document->doc) ? FPDF_ERR_PASSWORD : FPDF_ERR_SECURITY);
+          break;
+        case errOpenFile:
+        case errFileIO:
+          qp::set_last_error(FPDF_ERR_FILE);
+          break;
+        default:
+          qp::set_last_error(FPDF_ERR_FORMAT);
+          break;
+      }
+      return nullptr;
+    }
+    qp::set_last_error(FPDF_ERR_SUCCESS);
+    return document.release();
+  } catch (...) {
+    qp::set_last_error(FPDF_ERR_UNKNOWN);
+    return nullptr;
+  }
+}
+
+int FPDF_GetPageCount(FPDF_DOCUMENT document) {
+  if (document == nullptr) return 0;
+  try {
+    return document->doc->getNumPages();
+  } catch (...) {
+    return 0;
+  }
+}
+
+void FPDF_CloseDocument(FPDF_DOCUMENT document) {
+  try {
+    delete document;
+  } catch (...) {
+  }
+}
+
+int FPDF_GetFormType(FPDF_DOCUMENT document) {
+  if (document == nullptr) return -1;
+  try {
+    Catalog* catalog = document->doc->getCatalog();
+    if (catalog == nullptr) return FORMTYPE_NONE;
+    switch (catalog->getFormType()) {
+      case Catalog::AcroForm:
+        return FORMTYPE_ACRO_FORM;
+      case Catalog::XfaForm:
+        return FORMTYPE_XFA_FULL;
+      default:
+        return FORMTYPE_NONE;
+    }
+  } catch (...) {
+    return FORMTYPE_NONE;
+  }
+}
+
+// Form fields are never drawn or edited through this library: the handle only
+// marks the document as prepared.
+FPDF_FORMHANDLE FPDFDOC_InitFormFillEnvironment(FPDF_DOCUMENT document, FPDF_FORMFILLINFO*) {
+  if (document == nullptr) return nullptr;
+  try {
+    auto* handle = new fpdf_form_handle_t__;
+    handle->document = document;
+    return handle;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void FPDFDOC_ExitFormFillEnvironment(FPDF_FORMHANDLE handle) { delete handle; }
+
+FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
+  if (document == nullptr || page_index < 0) return nullptr;
+  try {
+    if (page_index >= document->doc->getNumPages()) return nullptr;
+    const int number = page_index + 1;
+    ::Page* poppler_page = document->doc->getPage(number);
+    if (poppler_page == nullptr) return nullptr;
+    auto page = std::make_unique<fpdf_page_t__>();
+    page->document = document;
+    page->page = poppler_page;
+    page->number = number;
+    // poppler already clips the crop box to the media box.
+    double width = poppler_page->getCropWidth();
+    double height = poppler_page->getCropHeight();
+    const int rotate = poppler_page->getRotate();
+    if (rotate == 90 || rotate == 270) std::swap(width, height);
+    page->width = width;
+    page->height = height;
+    // The default matrix maps the page's own space to the displayed page at
+    // 72 dpi with a top-left origin; its inverse takes measurements back.
+    double ctm[6];
+    poppler_page->getDefaultCTM(ctm, 72.0, 72.0, 0, false, true);
+    const double det = ctm[0] * ctm[3] - ctm[1] * ctm[2];
+    if (det != 0 && std::isfinite(det)) {
+      double* m = page->to_user.m;
+      m[0] = ctm[3] / det;
+      m[1] = -ctm[1] / det;
+      m[2] = -ctm[2] / det;
+      m[3] = ctm[0] / det;
+      m[4] = (ctm[2] * ctm[5] - ctm[3] * ctm[4]) / det;
+      m[5] = (ctm[1] * ctm[4] - ctm[0] * ctm[5]) / det;
+    }
+    return page.release();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void FPDF_ClosePage(FPDF_PAGE page) { delete page; }
+
+float FPDF_GetPageWidthF(FPDF_PAGE page) { return page == nullptr ? 0.0f : static_cast<float>(page->width); }
+
+float FPDF_GetPageHeightF(FPDF_PAGE page) { return page == nullptr ? 0.0f : static_cast<float>(page->height); }
+
+}  // extern "C"

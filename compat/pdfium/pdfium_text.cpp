@@ -1,0 +1,249 @@
+// Page text through poppler's text extraction: characters in reading order,
+// with origins, boxes and sizes in the page's own coordinates.
+#include <Annot.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <TextOutputDev.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "compat/pdfium/pdfium_objects.h"
+
+namespace qp = quorvanta::pdfium;
+
+namespace {
+
+bool no_annotation(Annot*, void*) { return false; }
+
+// The unit vector along the writing direction of a poppler rotation (0 to 3)
+// on the displayed page, whose y axis points down.
+void direction(int rotation, double& dx, double& dy) {
+  static constexpr double table[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  const int r = rotation & 3;
+  dx = table[r][0];
+  dy = table[r][1];
+}
+
+// Displayed-page point along and across a word's line.
+qp::UserPoint on_line(const fpdf_page_t__& page, int rotation, double along, double across) {
+  return (rotation & 1) ? page.to_user.point(across, along) : page.to_user.point(along, across);
+}
+
+void set_box(const fpdf_page_t__& page, qp::TextChar& ch, double x0, double y0, double x1, double y1) {
+  const qp::UserPoint a = page.to_user.point(x0, y0);
+  const qp::UserPoint b = page.to_user.point(x1, y1);
+  ch.left = std::min(a.x, b.x);
+  ch.right = std::max(a.x, b.x);
+  ch.bottom = std::min(a.y, b.y);
+  ch.top = std::max(a.y, b.y);
+}
+
+class Collector {
+ public:
+  Collector(const fpdf_page_t__& page, std::vector<qp::TextChar>& out) : page_(page), out_(out) {}
+
+  void word(const TextWord& w, const TextWord* next_in_line) {
+    const int rotation = w.getRotation();
+    double dx, dy;
+    direction(rotation, dx, dy);
+    const qp::UserPoint along = page_.to_user.vector(dx, dy);
+    const double norm = std::hypot(along.x, along.y);
+    const double cos = norm > 0 ? along.x / norm : 1;
+    const double sin = norm > 0 ? along.y / norm : 0;
+    const double base = w.getBaseline();
+    for (int i = 0; i < w.getLength(); ++i) {
+      qp::TextChar ch;
+      ch.code = *w.getChar(i);
+      ch.origin = on_line(page_, rotation, w.getEdge(i), base);
+      double x0, y0, x1, y1;
+      w.getCharBBox(i, &x0, &y0, &x1, &y1);
+      set_box(page_, ch, x0, y0, x1, y1);
+      ch.font_size = w.getFontSize();
+      ch.cos = cos;
+      ch.sin = sin;
+      out_.push_back(ch);
+    }
+    if (w.getLength() == 0) return;
+    last_ = out_.back();
+    last_.origin = on_line(page_, rotation, w.getEdge(w.getLength()), base);
+    if (next_in_line == nullptr) return;
+    // A space between two words of a line, covering the gap between them.
+    qp::TextChar space = last_;
+    space.code = ' ';
+    space.generated = true;
+    double x0, y0, x1, y1;
+    w.getBBox(&x0, &y0, &x1, &y1);
+    const double from = w.getEdge(w.getLength());
+    const double to = next_in_line->getEdge(0);
+    if (rotation & 1)
+      set_box(page_, space, x0, from, x1, to);
+    else
+      set_box(page_, space, from, y0, to, y1);
+    out_.push_back(space);
+  }
+
+  void line_break() {
+    if (out_.empty() || out_.back().generated) return;
+    for (unsigned int code : {0x0Du, 0x0Au}) {
+      qp::TextChar ch = last_;
+      ch.code = code;
+      ch.generated = true;
+      ch.left = ch.right = ch.origin.x;
+      ch.bottom = ch.top = ch.origin.y;
+      out_.push_back(ch);
+    }
+  }
+
+  void finish() {
+    while (!out_.empty() && out_.back().generated) out_.pop_back();
+  }
+
+ private:
+  const fpdf_page_t__& page_;
+  std::vector<qp::TextChar>& out_;
+  qp::TextChar last_;
+};
+
+const qp::TextChar* char_at(FPDF_TEXTPAGE text_page, int index) {
+  if (text_page == nullptr || index < 0 || static_cast<size_t>(index) >= text_page->chars.size()) return nullptr;
+  return &text_page->chars[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+extern "C" {
+
+FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
+  if (page == nullptr) return nullptr;
+  try {
+    TextOutputDev device(nullptr, false, 0, false, false);
+    if (!device.isOk()) return nullptr;
+    page->document->doc->displayPage(&device, page->number, 72.0, 72.0, 0, false, true, false, nullptr, nullptr,
+                                     no_annotation, nullptr);
+    TextPage* text = device.takeText();
+    if (text == nullptr) return nullptr;
+    auto result = std::make_unique<fpdf_textpage_t__>();
+    try {
+      Collector collect(*page, result->chars);
+      for (const TextFlow* flow = text->getFlows(); flow; flow = flow->getNext())
+        for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext())
+          for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
+            for (const TextWord* w = line->getWords(); w; w = w->getNext()) collect.word(*w, w->getNext());
+            collect.line_break();
+          }
+      collect.finish();
+    } catch (...) {
+      text->decRefCnt();
+      throw;
+    }
+    text->decRefCnt();
+    return result.release();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void FPDFText_ClosePage(FPDF_TEXTPAGE text_page) { delete text_page; }
+
+int FPDFText_CountChars(FPDF_TEXTPAGE text_page) {
+  if (text_page == nullptr) return -1;
+  return static_cast<int>(std::min<size_t>(text_page->chars.size(), std::numeric_limits<int>::max()));
+}
+
+unsigned int FPDFText_GetUnicode(FPDF_TEXTPAGE text_page, int index) {
+  const qp::TextChar* ch = char_at(text_page, index);
+  return ch ? ch->code : 0;
+}
+
+FPDF_BOOL FPDFText_GetCharOrigin(FPDF_TEXTPAGE text_page, int index, double* x, double* y) {
+  const qp::TextChar* ch = char_at(text_page, index);
+  if (ch == nullptr || x == nullptr || y == nullptr) return 0;
+  *x = ch->origin.x;
+  *y = ch->origin.y;
+  return 1;
+}
+
+FPDF_BOOL FPDFText_GetCharBox(FPDF_TEXTPAGE text_page, int index, double* left, double* right, double* bottom,
+                              double* top) {
+  const qp::TextChar* ch = char_at(text_page, index);
+  if (ch == nullptr || left == nullptr || right == nullptr || bottom == nullptr || top == nullptr) return 0;
+  *left = ch->left;
+  *right = ch->right;
+  *bottom = ch->bottom;
+  *top = ch->top;
+  return 1;
+}
+
+// The size the character is seen at on the page: the font size with the text
+// and page matrices applied.
+double FPDFText_GetFontSize(FPDF_TEXTPAGE text_page, int index) {
+  const qp::TextChar* ch = char_at(text_page, index);
+  return ch ? ch->font_size : 0;
+}
+
+// The writing direction as a unit rotation, placed at the origin. Together
+// with the effective size from FPDFText_GetFontSize, size x d is the upright
+// size of level text and at most 0 for text turned by 90 degrees or more.
+FPDF_BOOL FPDFText_GetMatrix(FPDF_TEXTPAGE text_page, int index, FS_MATRIX* matrix) {
+  const qp::TextChar* ch = char_at(text_page, index);
+  if (ch == nullptr || matrix == nullptr) return 0;
+  matrix->a = static_cast<float>(ch->cos);
+  matrix->b = static_cast<float>(ch->sin);
+  matrix->c = static_cast<float>(-ch->sin);
+  matrix->d = static_cast<float>(ch->cos);
+  matrix->e = static_cast<float>(ch->origin.x);
+  matrix->f = static_cast<float>(ch->origin.y);
+  return 1;
+}
+
+int FPDFText_GetBoundedText(FPDF_TEXTPAGE text_page, double left, double top, double right, double bottom,
+                            unsigned short* buffer, int buflen) {
+  if (text_page == nullptr) return 0;
+  try {
+    const double x0 = std::min(left, right), x1 = std::max(left, right);
+    const double y0 = std::min(top, bottom), y1 = std::max(top, bottom);
+    const auto& chars = text_page->chars;
+    auto inside = [&](const qp::TextChar& ch) {
+      const double cx = (ch.left + ch.right) / 2, cy = (ch.bottom + ch.top) / 2;
+      return cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1;
+    };
+    // A real character counts when its box's centre lies in the rectangle; a
+    // generated space or line break when the real characters on both sides
+    // of it do.
+    std::vector<unsigned short> units;
+    bool previous_in = false;
+    size_t i = 0;
+    while (i < chars.size()) {
+      if (!chars[i].generated) {
+        previous_in = inside(chars[i]);
+        if (previous_in) {
+          const unsigned int code = chars[i].code;
+          if (code > 0xFFFF && code <= 0x10FFFF) {
+            units.push_back(static_cast<unsigned short>(0xD800 + ((code - 0x10000) >> 10)));
+            units.push_back(static_cast<unsigned short>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+          } else {
+            units.push_back(static_cast<unsigned short>(code <= 0xFFFF ? code : 0xFFFD));
+          }
+        }
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < chars.size() && chars[end].generated) ++end;
+      if (previous_in && end < chars.size() && inside(chars[end]))
+        for (size_t k = i; k < end; ++k) units.push_back(static_cast<unsigned short>(chars[k].code));
+      i = end;
+    }
+    const int needed = static_cast<int>(std::min<size_t>(units.size(), std::numeric_limits<int>::max()));
+    if (buffer == nullptr || buflen <= 0) return needed;
+    const int written = std::min(needed, buflen);
+    std::copy_n(units.begin(), written, buffer);
+    return written;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // extern "C"

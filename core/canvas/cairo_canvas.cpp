@@ -1,0 +1,189 @@
+#include "core/canvas/cairo_canvas.h"
+
+#include <cairo.h>
+
+#include <cstring>
+#include <utility>
+
+namespace quorvanta::core::canvas {
+
+namespace {
+
+cairo_t* cr(void* p) { return static_cast<cairo_t*>(p); }
+cairo_pattern_t* pat(void* p) { return static_cast<cairo_pattern_t*>(p); }
+
+}  // namespace
+
+Layer::~Layer() {
+  if (pattern_ != nullptr) cairo_pattern_destroy(pat(pattern_));
+}
+
+Layer::Layer(Layer&& other) noexcept : pattern_(std::exchange(other.pattern_, nullptr)) {}
+
+Layer& Layer::operator=(Layer&& other) noexcept {
+  if (this != &other) {
+    if (pattern_ != nullptr) cairo_pattern_destroy(pat(pattern_));
+    pattern_ = std::exchange(other.pattern_, nullptr);
+  }
+  return *this;
+}
+
+Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::string_view operation,
+                              const std::filesystem::path& path) {
+  if (width == 0 || height == 0 || width > 32767 || height > 32767) {
+    return std::unexpected(error_with_detail(ErrorKind::EncodeFailed, operation, path,
+                                             "Cannot create a drawing surface of this size"));
+  }
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return std::unexpected(
+        error_with_detail(ErrorKind::EncodeFailed, operation, path, "Cannot create a drawing surface"));
+  }
+  Canvas c;
+  c.surface_ = surface;
+  c.context_ = cairo_create(surface);
+  c.width_ = width;
+  c.height_ = height;
+  return c;
+}
+
+Canvas::~Canvas() { release(); }
+
+void Canvas::release() {
+  if (context_ != nullptr) cairo_destroy(cr(context_));
+  if (surface_ != nullptr) cairo_surface_destroy(static_cast<cairo_surface_t*>(surface_));
+  context_ = nullptr;
+  surface_ = nullptr;
+}
+
+Canvas::Canvas(Canvas&& o) noexcept
+    : surface_(std::exchange(o.surface_, nullptr)),
+      context_(std::exchange(o.context_, nullptr)),
+      width_(o.width_),
+      height_(o.height_) {}
+
+Canvas& Canvas::operator=(Canvas&& o) noexcept {
+  if (this != &o) {
+    release();
+    surface_ = std::exchange(o.surface_, nullptr);
+    context_ = std::exchange(o.context_, nullptr);
+    width_ = o.width_;
+    height_ = o.height_;
+  }
+  return *this;
+}
+
+void Canvas::save() { cairo_save(cr(context_)); }
+void Canvas::restore() { cairo_restore(cr(context_)); }
+
+void Canvas::transform(const Matrix& m) {
+  cairo_matrix_t matrix;
+  cairo_matrix_init(&matrix, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
+  cairo_transform(cr(context_), &matrix);
+}
+
+void Canvas::fill_background(const Rgba& c) {
+  cairo_save(cr(context_));
+  cairo_set_source_rgba(cr(context_), c.red, c.green, c.blue, c.alpha);
+  cairo_set_operator(cr(context_), CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr(context_));
+  cairo_restore(cr(context_));
+}
+
+void Canvas::new_path() { cairo_new_path(cr(context_)); }
+void Canvas::move_to(double x, double y) { cairo_move_to(cr(context_), x, y); }
+void Canvas::line_to(double x, double y) { cairo_line_to(cr(context_), x, y); }
+void Canvas::curve_to(double x1, double y1, double x2, double y2, double x3, double y3) {
+  cairo_curve_to(cr(context_), x1, y1, x2, y2, x3, y3);
+}
+void Canvas::close_path() { cairo_close_path(cr(context_)); }
+
+void Canvas::fill(const Rgba& c, FillRule rule) {
+  cairo_set_source_rgba(cr(context_), c.red, c.green, c.blue, c.alpha);
+  cairo_set_fill_rule(cr(context_), rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_fill_preserve(cr(context_));
+}
+
+void Canvas::stroke(const Rgba& c, const StrokeStyle& s) {
+  cairo_t* context = cr(context_);
+  cairo_set_source_rgba(context, c.red, c.green, c.blue, c.alpha);
+  cairo_set_line_width(context, s.width);
+  cairo_set_line_cap(context, s.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                              : s.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                         : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(context, s.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                               : s.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                           : CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(context, s.miter_limit);
+  cairo_set_dash(context, s.dashes.empty() ? nullptr : s.dashes.data(), static_cast<int>(s.dashes.size()),
+                 s.dash_offset);
+  cairo_stroke_preserve(context);
+}
+
+void Canvas::push_layer() { cairo_push_group(cr(context_)); }
+
+Layer Canvas::pop_layer() {
+  Layer layer;
+  layer.pattern_ = cairo_pop_group(cr(context_));
+  return layer;
+}
+
+void Canvas::paint_layer(const Layer& layer, double alpha) {
+  cairo_save(cr(context_));
+  cairo_set_source(cr(context_), pat(layer.pattern_));
+  cairo_paint_with_alpha(cr(context_), alpha);
+  cairo_restore(cr(context_));
+}
+
+void Canvas::paint_layer_masked(const Layer& content, const Layer& mask, double alpha) {
+  cairo_t* context = cr(context_);
+  cairo_save(context);
+  if (alpha < 1) {
+    cairo_push_group(context);
+    cairo_set_source(context, pat(content.pattern_));
+    cairo_mask(context, pat(mask.pattern_));
+    cairo_pop_group_to_source(context);
+    cairo_paint_with_alpha(context, alpha);
+  } else {
+    cairo_set_source(context, pat(content.pattern_));
+    cairo_mask(context, pat(mask.pattern_));
+  }
+  cairo_restore(context);
+}
+
+void unpremultiply_argb32(std::uint32_t argb, std::uint8_t out[4]) {
+  const std::uint32_t a = argb >> 24;
+  const auto channel = [a](std::uint32_t c) -> std::uint8_t {
+    if (a == 0) return 0;
+    const std::uint32_t v = (c * 255 + a / 2) / a;
+    return static_cast<std::uint8_t>(v > 255 ? 255 : v);
+  };
+  out[0] = channel((argb >> 16) & 0xFF);
+  out[1] = channel((argb >> 8) & 0xFF);
+  out[2] = channel(argb & 0xFF);
+  out[3] = static_cast<std::uint8_t>(a);
+}
+
+RgbaPixels Canvas::to_rgba8() const {
+  cairo_surface_t* surface = static_cast<cairo_surface_t*>(surface_);
+  cairo_surface_flush(surface);
+  RgbaPixels out;
+  out.width = width_;
+  out.height = height_;
+  out.bytes.resize(std::size_t{width_} * height_ * 4);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (std::uint32_t y = 0; y < height_; ++y) {
+    const unsigned char* row = data + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    for (std::uint32_t x = 0; x < width_; ++x) {
+      std::uint32_t argb = 0;
+      std::memcpy(&argb, row + std::size_t{x} * 4, 4);
+      unpremultiply_argb32(argb, &out.bytes[(std::size_t{y} * width_ + x) * 4]);
+    }
+  }
+  return out;
+}
+
+}  // namespace quorvanta::core::canvas

@@ -1,0 +1,208 @@
+#include "core/detect/zip_writer.h"
+
+#include "core/detect/zip_members.h"
+#include "platform/files/write_all.h"
+
+namespace quorvanta::core {
+
+namespace {
+
+constexpr std::size_t kGatherBytes = 1 << 20;
+constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
+constexpr std::uint16_t kMarker16 = 0xFFFF;
+constexpr std::uint16_t kVersionPlain = 20;
+constexpr std::uint16_t kVersionZip64 = 45;
+constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+constexpr std::uint16_t kDosTimeMidnight = 0;
+constexpr std::uint32_t kRegularFileType = 0100000;
+
+void put16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+void put64(std::string& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
+  put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+bool needs64(std::uint64_t v) { return v >= kMarker32; }
+
+std::uint32_t field32(std::uint64_t v) {
+  return needs64(v) ? kMarker32 : static_cast<std::uint32_t>(v);
+}
+
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, IoError> FdZipSink::write(std::string_view bytes) {
+  if (pending_.size() + bytes.size() <= kGatherBytes) {
+    pending_.append(bytes);
+    return {};
+  }
+  if (auto flushed = flush(); !flushed) return flushed;
+  if (bytes.size() <= kGatherBytes) {
+    pending_.append(bytes);
+    return {};
+  }
+  return platform::write_all(fd_, bytes);
+}
+
+std::expected<void, IoError> FdZipSink::flush() {
+  if (pending_.empty()) return {};
+  auto written = platform::write_all(fd_, pending_);
+  pending_.clear();
+  return written;
+}
+
+Result<void> ZipWriter::put(std::string_view bytes) {
+  if (auto written = sink_.write(bytes); !written) {
+    failed_ = true;
+    return std::unexpected(error_from_io(operation_, path_, std::move(written).error(), true));
+  }
+  written_ += bytes.size();
+  return {};
+}
+
+Result<void> ZipWriter::add_stored(std::string_view name, std::string_view data,
+                                   const ZipMemberOptions& options) {
+  return add(name, kZipStored, zip_crc32(data), data.size(), data, options);
+}
+
+Result<void> ZipWriter::add_raw(std::string_view name, const ZipRawMember& member,
+                                const ZipMemberOptions& options) {
+  return add(name, member.method, member.crc32, member.unpacked_size, member.packed, options);
+}
+
+Result<void> ZipWriter::add(std::string_view name, std::uint16_t method, std::uint32_t crc32,
+                            std::uint64_t unpacked, std::string_view packed,
+                            const ZipMemberOptions& options) {
+  if (failed_ || finished_) {
+    return std::unexpected(
+        error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP writer is no longer usable"));
+  }
+  if (name.size() > kMarker16) {
+    return std::unexpected(
+        error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP member name is too long"));
+  }
+  const bool zip64 = options.zip64_local_header || needs64(unpacked) || needs64(packed.size());
+  std::string header;
+  header.reserve(30 + name.size() + 20);
+  header.append("PK\x03\x04", 4);
+  put16(header, zip64 ? kVersionZip64 : kVersionPlain);
+  put16(header, is_ascii(name) ? 0 : kUtf8NameFlag);
+  put16(header, method);
+  put16(header, kDosTimeMidnight);
+  put16(header, kDosDate1980);
+  put32(header, crc32);
+  put32(header, zip64 ? kMarker32 : static_cast<std::uint32_t>(packed.size()));
+  put32(header, zip64 ? kMarker32 : static_cast<std::uint32_t>(unpacked));
+  put16(header, static_cast<std::uint16_t>(name.size()));
+  put16(header, zip64 ? 20 : 0);
+  header.append(name);
+  if (zip64) {
+    put16(header, 0x0001);
+    put16(header, 16);
+    put64(header, unpacked);
+    put64(header, packed.size());
+  }
+  const std::uint64_t offset = written_;
+  QV_TRY(put(header));
+  QV_TRY(put(packed));
+  members_.push_back(Central{std::string(name), method, crc32, unpacked, packed.size(), offset,
+                             options.unix_mode & 07777, zip64});
+  return {};
+}
+
+Result<void> ZipWriter::finish() {
+  if (failed_ || finished_) {
+    return std::unexpected(
+        error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP writer is no longer usable"));
+  }
+  finished_ = true;
+  const std::uint64_t directory_offset = written_;
+  std::string directory;
+  for (const Central& m : members_) {
+    std::string extra;
+    if (needs64(m.unpacked)) put64(extra, m.unpacked);
+    if (needs64(m.packed)) put64(extra, m.packed);
+    if (needs64(m.offset)) put64(extra, m.offset);
+    const bool zip64 = m.zip64_local || !extra.empty();
+    directory.append("PK\x01\x02", 4);
+    put16(directory,
+          static_cast<std::uint16_t>((3 << 8) | (zip64 ? kVersionZip64 : kVersionPlain)));
+    put16(directory, zip64 ? kVersionZip64 : kVersionPlain);
+    put16(directory, is_ascii(m.name) ? 0 : kUtf8NameFlag);
+    put16(directory, m.method);
+    put16(directory, kDosTimeMidnight);
+    put16(directory, kDosDate1980);
+    put32(directory, m.crc32);
+    put32(directory, field32(m.packed));
+    put32(directory, field32(m.unpacked));
+    put16(directory, static_cast<std::uint16_t>(m.name.size()));
+    put16(directory, static_cast<std::uint16_t>(extra.empty() ? 0 : 4 + extra.size()));
+    put16(directory, 0);  // comment
+    put16(directory, 0);  // disk
+    put16(directory, 0);  // internal attributes
+    put32(directory, (kRegularFileType | m.mode) << 16);
+    put32(directory, field32(m.offset));
+    directory.append(m.name);
+    if (!extra.empty()) {
+      put16(directory, 0x0001);
+      put16(directory, static_cast<std::uint16_t>(extra.size()));
+      directory.append(extra);
+    }
+    if (directory.size() >= kGatherBytes) {
+      QV_TRY(put(directory));
+      directory.clear();
+    }
+  }
+  QV_TRY(put(directory));
+  const std::uint64_t directory_size = written_ - directory_offset;
+  const std::uint64_t count = members_.size();
+  std::string end;
+  if (count >= kMarker16 || needs64(directory_size) || needs64(directory_offset)) {
+    const std::uint64_t record_at = written_;
+    end.append("PK\x06\x06", 4);
+    put64(end, 44);
+    put16(end, (3 << 8) | kVersionZip64);
+    put16(end, kVersionZip64);
+    put32(end, 0);
+    put32(end, 0);
+    put64(end, count);
+    put64(end, count);
+    put64(end, directory_size);
+    put64(end, directory_offset);
+    end.append("PK\x06\x07", 4);
+    put32(end, 0);
+    put64(end, record_at);
+    put32(end, 1);
+  }
+  end.append("PK\x05\x06", 4);
+  put16(end, 0);
+  put16(end, 0);
+  const std::uint16_t count16 = count >= kMarker16 ? kMarker16 : static_cast<std::uint16_t>(count);
+  put16(end, count16);
+  put16(end, count16);
+  put32(end, field32(directory_size));
+  put32(end, field32(directory_offset));
+  put16(end, 0);
+  QV_TRY(put(end));
+  if (auto flushed = sink_.flush(); !flushed) {
+    failed_ = true;
+    return std::unexpected(error_from_io(operation_, path_, std::move(flushed).error(), true));
+  }
+  return {};
+}
+
+}  // namespace quorvanta::core

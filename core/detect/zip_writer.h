@@ -1,0 +1,111 @@
+// ZipWriter: the one ZIP writer, beside the one reader.
+//
+// Writes members one after another into a sink and the central directory at
+// the end: stored members (the data as given, its CRC-32 computed here) and
+// raw copies (data already compressed by someone else, with its method,
+// CRC-32 and unpacked size). Every member carries the time stamp 1980-01-01
+// 00:00:00, so equal input gives equal bytes. ZIP64 records are written where
+// a size, an offset or the member count needs them; `zip64_local_header`
+// puts the ZIP64 size fields into a member's local header in any case. Names
+// that are not ASCII are flagged as UTF-8. An instance is used by one thread
+// at a time; a writer whose sink failed stays failed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error/io_error.h"
+#include "core/error/result.h"
+
+namespace quorvanta::core {
+
+// Where the archive's bytes go, in order.
+class ZipSink {
+ public:
+  virtual ~ZipSink() = default;
+  virtual std::expected<void, IoError> write(std::string_view bytes) = 0;
+  virtual std::expected<void, IoError> flush() { return {}; }
+};
+
+// The archive in memory.
+class MemoryZipSink final : public ZipSink {
+ public:
+  std::expected<void, IoError> write(std::string_view bytes) override {
+    bytes_.append(bytes);
+    return {};
+  }
+  const std::string& bytes() const { return bytes_; }
+  std::string take() { return std::move(bytes_); }
+
+ private:
+  std::string bytes_;
+};
+
+// A descriptor the caller owns; small writes are gathered, large ones go
+// straight through. flush() hands over what is gathered.
+class FdZipSink final : public ZipSink {
+ public:
+  explicit FdZipSink(int fd) : fd_(fd) {}
+  std::expected<void, IoError> write(std::string_view bytes) override;
+  std::expected<void, IoError> flush() override;
+
+ private:
+  int fd_;
+  std::string pending_;
+};
+
+struct ZipMemberOptions {
+  std::uint32_t unix_mode = 0644;  // permission bits of a regular file
+  bool zip64_local_header = false;
+};
+
+// A member compressed elsewhere, copied as it stands.
+struct ZipRawMember {
+  std::uint16_t method = 8;
+  std::uint32_t crc32 = 0;
+  std::uint64_t unpacked_size = 0;
+  std::string_view packed;
+};
+
+class ZipWriter {
+ public:
+  // `path` and `operation` (a literal) name the errors.
+  ZipWriter(ZipSink& sink, std::filesystem::path path, std::string_view operation)
+      : sink_(sink), path_(std::move(path)), operation_(operation) {}
+
+  Result<void> add_stored(std::string_view name, std::string_view data,
+                          const ZipMemberOptions& options = {});
+  Result<void> add_raw(std::string_view name, const ZipRawMember& member,
+                       const ZipMemberOptions& options = {});
+  // Writes the central directory and the end records, then flushes the sink.
+  Result<void> finish();
+
+ private:
+  struct Central {
+    std::string name;
+    std::uint16_t method;
+    std::uint32_t crc32;
+    std::uint64_t unpacked;
+    std::uint64_t packed;
+    std::uint64_t offset;
+    std::uint32_t mode;
+    bool zip64_local;
+  };
+  Result<void> add(std::string_view name, std::uint16_t method, std::uint32_t crc32,
+                   std::uint64_t unpacked, std::string_view packed,
+                   const ZipMemberOptions& options);
+  Result<void> put(std::string_view bytes);
+
+  ZipSink& sink_;
+  std::filesystem::path path_;
+  std::string_view operation_;
+  std::vector<Central> members_;
+  std::uint64_t written_ = 0;
+  bool failed_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace quorvanta::core

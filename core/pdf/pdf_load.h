@@ -1,0 +1,43 @@
+// Loading a whole PDF file into our document model within the job's budget,
+// and the final check every load and every built document passes.
+//
+// qpdf parses the file; its own expansion of object streams is never used.
+// Encrypted files are refused before parsing, cross-reference streams are
+// measured before qpdf decodes them, object streams are expanded by us under
+// a cumulative allowance, and an object that cannot be parsed or decoded
+// fails the load only when the document reaches it.
+//
+// All failures carry the operation "process PDF" and the caller's path.
+// Thread-safety: one load runs on the calling thread and shares nothing but
+// the budget's cancellation flag; every load gives an independent document.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/error/result.h"
+#include "core/pdf/pdf_budget.h"
+#include "core/pdf/pdf_document.h"
+
+namespace quorvanta::core {
+
+// The document the bytes (a whole file, read by open_pdf_source or
+// read_pdf_bounded) hold.
+Result<PdfDocument> load_pdf_document(std::span<const std::uint8_t> bytes,
+                                      const PdfBudget& budget,
+                                      const std::filesystem::path& path);
+
+// The object-count, nesting and allocation checks over every object, then the
+// page tree: answers the page ids in document order.
+Result<std::vector<PdfObjectId>> validate_pdf_objects(const PdfDocument& document,
+                                                      const PdfBudget& budget,
+                                                      const std::filesystem::path& path);
+
+// "qpdf <version>": the parser found at run time, for the PDF engines'
+// display credits.
+std::string pdf_object_library_credit();
+
+}  // namespace quorvanta::core

@@ -1,0 +1,154 @@
+#include "core/pdf/pdf_qpdf.h"
+
+#include <charconv>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace quorvanta::core {
+
+namespace {
+
+// qpdf's own parser already stops far above our nesting ceiling, so the
+// conversion's recursion is bounded by what it can hand us.
+PdfObject real_from_text(const std::string& text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) value = 0;
+  return pdf_real(value);
+}
+
+PdfObject convert_direct(QPDFObjectHandle& handle);
+
+PdfObject convert_child(QPDFObjectHandle handle) {
+  if (handle.isIndirect()) {
+    return pdf_reference(static_cast<std::uint32_t>(handle.getObjectID()),
+                         static_cast<std::uint16_t>(handle.getGeneration()));
+  }
+  return convert_direct(handle);
+}
+
+PdfDictionary convert_dictionary(QPDFObjectHandle& handle) {
+  PdfDictionary dictionary;
+  for (auto& [key, value] : handle.getDictAsMap()) {
+    std::string_view name = key;
+    if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    dictionary.entries().push_back(PdfDictionaryEntry{std::string(name), convert_child(value)});
+  }
+  return dictionary;
+}
+
+PdfObject convert_direct(QPDFObjectHandle& handle) {
+  switch (handle.getTypeCode()) {
+    case ot_boolean:
+      return PdfObject(std::in_place_type<bool>, handle.getBoolValue());
+    case ot_integer:
+      return pdf_integer(handle.getIntValue());
+    case ot_real:
+      return real_from_text(handle.getRealValue());
+    case ot_string:
+      return pdf_string(handle.getStringValue());
+    case ot_name: {
+      std::string name = handle.getName();
+      return pdf_name(std::string_view(name).substr(name.empty() ? 0 : 1));
+    }
+    case ot_array: {
+      PdfArray items;
+      const int count = handle.getArrayNItems();
+      items.reserve(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) items.push_back(convert_child(handle.getArrayItem(i)));
+      return PdfObject(std::in_place_type<PdfArray>, std::move(items));
+    }
+    case ot_dictionary:
+      return PdfObject(std::in_place_type<PdfDictionary>, convert_dictionary(handle));
+    case ot_stream: {
+      PdfStream stream;
+      QPDFObjectHandle dictionary = handle.getDict();
+      stream.dictionary = convert_dictionary(dictionary);
+      const std::shared_ptr<Buffer> data = handle.getRawStreamData();
+      const std::uint8_t* begin = data->getBuffer();
+      stream.content.assign(begin, begin + data->getSize());
+      return PdfObject(std::in_place_type<PdfStream>, std::move(stream));
+    }
+    default:
+      return PdfObject();
+  }
+}
+
+}  // namespace
+
+std::string pdf_object_library_credit() { return "qpdf " + QPDF::QPDFVersion(); }
+
+PdfLibraryError pdf_qpdf_failure(const std::exception& error) {
+  return PdfLibraryError{PdfLibraryFailure::Other, error.what()};
+}
+
+PdfResult<PdfObject> pdf_from_qpdf(QPDFObjectHandle handle) {
+  try {
+    return convert_direct(handle);
+  } catch (const std::exception& error) {
+    return std::unexpected(pdf_qpdf_failure(error));
+  }
+}
+
+QPDFObjectHandle pdf_to_qpdf(const PdfObject& object, const PdfDocument* document,
+                             std::uint64_t depth) {
+  if (depth == 0) return QPDFObjectHandle::newNull();
+  const PdfObject* value = &object;
+  if (const PdfObjectId* id = object.get_if<PdfObjectId>()) {
+    if (document == nullptr) return QPDFObjectHandle::newNull();
+    const auto found = document->objects.find(*id);
+    if (found == document->objects.end()) return QPDFObjectHandle::newNull();
+    value = &found->second;
+  }
+  switch (value->type()) {
+    case PdfObjectType::Boolean:
+      return QPDFObjectHandle::newBool(*value->get_if<bool>());
+    case PdfObjectType::Integer:
+      return QPDFObjectHandle::newInteger(*value->get_if<std::int64_t>());
+    case PdfObjectType::Real:
+      return QPDFObjectHandle::newReal(*value->get_if<double>(), 6, true);
+    case PdfObjectType::Name:
+      return QPDFObjectHandle::newName("/" + value->get_if<PdfName>()->bytes);
+    case PdfObjectType::String:
+      return QPDFObjectHandle::newString(value->get_if<PdfString>()->bytes);
+    case PdfObjectType::Array: {
+      std::vector<QPDFObjectHandle> items;
+      for (const PdfObject& item : *value->get_if<PdfArray>()) {
+        items.push_back(pdf_to_qpdf(item, document, depth - 1));
+      }
+      return QPDFObjectHandle::newArray(items);
+    }
+    case PdfObjectType::Dictionary: {
+      QPDFObjectHandle dictionary = QPDFObjectHandle::newDictionary();
+      for (const PdfDictionaryEntry& entry : value->get_if<PdfDictionary>()->entries()) {
+        dictionary.replaceKey("/" + entry.key, pdf_to_qpdf(entry.value, document, depth - 1));
+      }
+      return dictionary;
+    }
+    default:
+      return QPDFObjectHandle::newNull();
+  }
+}
+
+PdfResult<PdfObject> pdf_parse_object_text(QPDF& context, std::string text,
+                                           const std::string& description) {
+  try {
+    auto input = std::make_shared<BufferInputSource>(description, text);
+    QPDFTokenizer tokenizer;
+    bool empty = false;
+    QPDFObjectHandle handle =
+        QPDFObjectHandle::parse(input, description, tokenizer, empty, nullptr, &context);
+    if (empty) {
+      return std::unexpected(
+          PdfLibraryError{PdfLibraryFailure::Other, description + ": empty object"});
+    }
+    return convert_direct(handle);
+  } catch (const std::exception& error) {
+    return std::unexpected(pdf_qpdf_failure(error));
+  }
+}
+
+}  // namespace quorvanta::core

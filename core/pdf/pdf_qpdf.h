@@ -1,0 +1,44 @@
+// The bridge to qpdf, which parses PDF syntax for us: conversion of its
+// objects into our model and of small direct values back, and the version
+// found at run time.
+//
+// qpdf reports failures by throwing; every function here that calls into it
+// catches at the call and answers a PdfLibraryError, so no exception leaves
+// this file. Conversions never resolve an indirect reference: a reference
+// becomes a PdfObjectId, whatever it points to.
+//
+// Thread-safety: a QPDF object belongs to one thread; the functions keep no
+// state of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/pdf/pdf_qpdf_headers.h"
+
+#include "core/pdf/pdf_document.h"
+
+namespace quorvanta::core {
+
+// Converts one object qpdf holds. An indirect handle at the top is read as
+// its value (qpdf parses it now); inner indirect handles become references.
+// Operators and inline images, which only content streams hold, become Null.
+PdfResult<PdfObject> pdf_from_qpdf(QPDFObjectHandle handle);
+
+// A direct qpdf value for one of our values; references are looked up once in
+// `document` (null when absent or when it is null) and nothing nests deeper
+// than `depth` levels.
+QPDFObjectHandle pdf_to_qpdf(const PdfObject& object, const PdfDocument* document,
+                             std::uint64_t depth);
+
+// Parses the first object of `text` (what follows it is ignored) in the
+// context of `context`, without resolving references. Empty text fails.
+PdfResult<PdfObject> pdf_parse_object_text(QPDF& context, std::string text,
+                                           const std::string& description);
+
+// A qpdf failure message as a library error.
+PdfLibraryError pdf_qpdf_failure(const std::exception& error);
+
+}  // namespace quorvanta::core

@@ -1,0 +1,98 @@
+#include "engines/actions/moving/move_file_ops.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/error/result.h"
+#include "platform/files/metadata_carry.h"
+#include "platform/files/removal.h"
+#include "platform/files/route_io.h"
+#include "platform/files/syscalls.h"
+#include "platform/files/unique_fd.h"
+#include "platform/files/xattr.h"
+
+namespace quorvanta::engines::actions {
+
+using platform::EntryIdentity;
+using platform::EntryMetadata;
+using platform::EntryRoute;
+using platform::IoResult;
+
+IoResult<void> MoveFileOps::rename_noreplace(const EntryRoute& from, const EntryRoute& to) {
+  const EntryMetadata metadata = QV_TRY(platform::route_entry_metadata(from));
+  return platform::route_rename_noreplace(from, to, metadata.identity);
+}
+
+IoResult<EntryIdentity> MoveFileOps::entry_identity(const EntryRoute& entry) {
+  const EntryMetadata metadata = QV_TRY(platform::route_entry_metadata(entry));
+  return metadata.identity;
+}
+
+IoResult<void> MoveFileOps::rename_noreplace_checked(const EntryRoute& from, const EntryRoute& to,
+                                                     const EntryIdentity& identity) {
+  return platform::route_rename_noreplace(from, to, identity);
+}
+
+IoResult<bool> MoveFileOps::sync_entry(const EntryRoute& entry, std::string_view) {
+  QV_TRY(platform::route_sync_entry(entry));
+  return false;
+}
+
+IoResult<bool> MoveFileOps::sync_folder(const platform::DirectoryRoute& folder, std::string_view) {
+  QV_TRY(platform::route_open_directory_for_sync(folder));
+  return false;
+}
+
+IoResult<void> MoveFileOps::remove_entry(const EntryRoute& entry, const EntryMetadata& expected,
+                                         bool rename_keeps_identity) {
+  return platform::route_remove_entry(platform::route_clone_entry(entry, rename_keeps_identity), expected);
+}
+
+IoResult<void> MoveFileOps::copy_chunk_read(const EntryRoute&) { return {}; }
+IoResult<void> MoveFileOps::copy_chunk_written(const EntryRoute&) { return {}; }
+
+std::chrono::system_clock::time_point MoveFileOps::now() { return std::chrono::system_clock::now(); }
+
+IoResult<bool> MoveFileOps::same_volume(const EntryRoute& entry, const platform::DirectoryRoute& folder) {
+  const EntryMetadata metadata = QV_TRY(platform::route_entry_metadata(entry));
+  const EntryIdentity folder_identity = QV_TRY(platform::route_identity(folder));
+  const auto folder_mount = QV_TRY(platform::route_mount_id(folder));
+  return metadata.identity.device == folder_identity.device && metadata.mount_id == folder_mount;
+}
+
+IoResult<bool> MoveFileOps::sync_open_file(int fd) {
+  if (platform::retry_eintr([&] { return platform::syscalls().fsync(fd); }) != 0) {
+    return std::unexpected(core::IoError::from_errno(errno));
+  }
+  return false;
+}
+
+IoResult<void> MoveFileOps::apply_metadata(const EntryRoute& source, const EntryRoute& target,
+                                           const EntryMetadata& source_metadata) {
+  const EntryMetadata target_metadata = QV_TRY(platform::route_entry_metadata(target));
+  return platform::apply_entry_metadata(source, target, source_metadata, target_metadata.identity);
+}
+
+IoResult<std::vector<std::string>> MoveFileOps::carry_extended_attributes(const EntryRoute& source,
+                                                                          const EntryRoute& target,
+                                                                          const EntryMetadata& source_metadata,
+                                                                          bool verify) {
+  const EntryMetadata target_metadata = QV_TRY(platform::route_entry_metadata(target));
+  if (source_metadata.kind == platform::EntryKind::Symlink) {
+    return platform::copy_extended_attributes(source, target, source_metadata, target_metadata, verify);
+  }
+  const platform::UniqueFd from = QV_TRY(platform::route_open_for_metadata(source, source_metadata));
+  const platform::UniqueFd to = QV_TRY(platform::route_open_for_metadata(target, target_metadata));
+  return platform::verify_extended_attributes(from.get(), to.get(), !verify);
+}
+
+IoResult<EntryMetadata> MoveFileOps::entry_metadata(const EntryRoute& entry) {
+  return platform::route_entry_metadata(entry);
+}
+
+IoResult<EntryIdentity> MoveFileOps::descriptor_identity(int fd) { return platform::fd_identity(fd); }
+
+std::shared_ptr<MoveFileOps> new_linux_move_file_ops() { return std::make_shared<MoveFileOps>(); }
+
+}  // namespace quorvanta::engines::actions

@@ -1,0 +1,177 @@
+#include "engines/imagetools/lib.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/catalog/operation_catalog.h"
+#include "core/format/format_table.h"
+#include "core/imaging/encode_image.h"
+#include "core/output/staging.h"
+#include "engines/imagetools/budget.h"
+#include "engines/imagetools/codec.h"
+#include "engines/imagetools/crop.h"
+#include "engines/imagetools/params.h"
+
+namespace quorvanta::engines::imagetools {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kToolIds = {
+    "tool.image.collage",  "tool.image.fit",     "tool.image.decode_qr",         "tool.image.optimize_png",
+    "tool.image.compress", "tool.image.palette", "tool.image.clean_for_sharing", "tool.image.crop",
+    "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
+
+// The tools this build runs; each tool adds its id as it lands.
+constexpr std::array<std::string_view, 1> kBuiltTools = {"tool.image.crop"};
+
+constexpr std::string_view kPixelToolText =
+    "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
+    "format when encodable, otherwise PNG. JPEG quality 95; EXIF/XMP removed. Automatic detection unavailable.";
+
+struct Capability {
+  std::string_view id;
+  std::string_view text;
+};
+
+constexpr Capability kCapabilities[] = {
+    {"tool.image.fit",
+     "Fits photos to an exact canvas in sRGB, removes metadata and saves JPEG or PNG with an optional byte limit. "
+     "HEIC input requires macOS."},
+    {"tool.image.palette",
+     "Extracts dominant sRGB colors and saves a PNG or SVG color card. HEIC input requires macOS. Invalid color "
+     "profiles are ignored."},
+    {"tool.image.collage",
+     "JPEG, PNG, WebP and TIFF (first page) collages. HEIC and SVG decoding is unavailable. Saves an 8-bit RGB PNG."},
+    {"tool.image.compress",
+     "Same-format compression for JPEG, PNG, WebP and TIFF. HEIC compression is not available yet."},
+    {"tool.image.decode_qr",
+     "QR and barcode reading needs macOS and Apple Vision. HEIC, SVG and AVIF decoding is not available in the "
+     "image pipeline."},
+    {"tool.image.optimize_png",
+     "Pixel-lossless PNG optimization; color chunks kept. PNG input only; HEIC unsupported. Optional metadata "
+     "removal and transparent-color cleaning. Animated PNG unsupported."},
+    {"tool.image.clean_for_sharing",
+     "Removes location, camera and other hidden details; applies the given regions. Detection runs in the desktop "
+     "editor."},
+};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& set, std::string_view id) {
+  return std::find(set.begin(), set.end(), id) != set.end();
+}
+
+std::string_view operation_id(const core::PlannedJob& job) {
+  return job.operation != nullptr ? std::string_view(job.operation->id) : std::string_view();
+}
+
+}  // namespace
+
+bool image_tools_serves_operation(std::string_view id) { return contains(kToolIds, id); }
+
+bool image_tool_is_built(std::string_view id) { return contains(kBuiltTools, id); }
+
+std::optional<std::string> describe_image_tools(std::string_view id) {
+  if (!image_tools_serves_operation(id)) return std::nullopt;
+  for (const Capability& capability : kCapabilities) {
+    if (capability.id == id) return std::string(capability.text);
+  }
+  return std::string(kPixelToolText);
+}
+
+core::EngineDescriptor describe_image_tools_engine() {
+  core::EngineDescriptor descriptor;
+  descriptor.display = std::string(kEngineDisplay);
+  for (const core::OperationRecord& record : core::operation_catalog()) {
+    if (!image_tools_serves_operation(record.id)) continue;
+    if (record.id != "tool.image.decode_qr" && image_tool_is_built(record.id)) descriptor.operations.emplace(record.id);
+    if (auto text = describe_image_tools(record.id)) descriptor.notes.emplace(record.id, std::move(*text));
+  }
+  return descriptor;
+}
+
+bool imagetools_can_encode(std::string_view format) {
+  for (std::string_view f : {"png", "jpg", "bmp", "webp", "tiff", "avif"}) {
+    if (f == format) return true;
+  }
+  return false;
+}
+
+core::Result<std::string_view> choose_output_format(const core::PlannedJob& job, std::string_view source_format) {
+  const core::OperationRecord* record = job.operation;
+  std::span<const std::string_view> candidates;
+  std::string_view fixed;
+  if (record != nullptr && record->output_kind == core::OutputKind::Files) {
+    if (record->output_format.tag == core::OutputFormatTag::Fixed && !record->output_format.fixed.empty()) {
+      fixed = record->output_format.fixed;
+      candidates = std::span<const std::string_view>(&fixed, 1);
+    } else if (record->output_format.tag == core::OutputFormatTag::List) {
+      candidates = record->output_format.list;
+    }
+  }
+  if (candidates.empty()) {
+    return std::unexpected(imagetools_param_error(job.destination, "output", "expected an image output format"));
+  }
+  const auto candidate = [&](std::string_view id) -> std::optional<std::string_view> {
+    for (std::string_view c : candidates) {
+      if (c == id) return c;  // the catalog's own text, which outlives the job
+    }
+    return std::nullopt;
+  };
+  const std::string requested = imagetools_param_str(job.params, "format");
+  if (!requested.empty() && requested != "source") {
+    const std::optional<std::string_view> offered = candidate(requested);
+    if (!offered || core::format_record(core::FormatId(*offered)) == nullptr) {
+      return std::unexpected(imagetools_param_error(job.destination, "format", "unsupported output format"));
+    }
+    if (*offered == "heic") return std::unexpected(heic_error_to_error(platform::HeicUnavailable{}, "encode HEIC", job.destination));
+    if (*offered == "webp" || *offered == "tiff" || *offered == "avif" || imagetools_can_encode(*offered)) return *offered;
+    return std::unexpected(
+        imagetools_param_error(job.destination, "format", "output encoder is not available on this machine"));
+  }
+  if (auto source = candidate(source_format); source && imagetools_can_encode(*source)) return *source;
+  if (auto png = candidate("png")) return *png;
+  return std::unexpected(imagetools_param_error(job.destination, "output", "no supported output encoder"));
+}
+
+core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, core::JobContext& context) {
+  const std::string_view id = operation_id(job);
+  if (job.inputs.empty()) return std::unexpected(imagetools_param_error(job.destination, "input", "missing image"));
+  const core::IntakeRecord& input = job.inputs.front();
+  if (job.inputs.size() > 1 || !image_tool_is_built(id)) {
+    return std::unexpected(imagetools_param_error(input.path, "operation", "unsupported image tool"));
+  }
+
+  core::SourceImage source = QV_TRY(imagetools_decode_input(input, context));
+  const std::string_view format = QV_TRY(choose_output_format(job, source.format.as_str()));
+  const ToolEstimate estimate = QV_TRY(imagetools_estimate_working_set(
+      job, image_spec_of(source.pixels), std::nullopt, format, context.intake_limits.max_decode_alloc_bytes));
+  QV_TRY(imagetools_check_pixel_budget(estimate, context, input.path));
+  QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
+
+  core::PixelImage pixels = QV_TRY(run_crop(source.pixels, job.params, context, input.path));
+  source.pixels = {};
+
+  core::job_report_fraction(context, core::JobStage::Transform, 0.65F);
+  QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
+
+  if (format == "jpg") {
+    core::add_report_note(context, core::ReportNoteCode::LossyConversion, "Saved as JPEG at quality 95.");
+  }
+  core::ConversionReport report;
+  report.format = core::FormatId(format);
+  report.ignored_pages = source.ignored_pages;
+  report.width = pixels.width;
+  report.height = pixels.height;
+  report.orientation_applied = source.orientation_applied;
+  report.alpha_flattened = format == "jpg" && core::layout_has_alpha(pixels.layout);
+  report.extension_mismatch = input.extension_mismatch;
+  core::StagedFile staged = QV_TRY(core::stage_output_file(context, format));
+  core::IccProfile icc;
+  if (source.icc) icc = std::span<const std::uint8_t>(*source.icc);
+  report.icc = QV_TRY(core::encode_image(pixels, icc, format, core::EncodeOptions{95, core::kWhite}, staged, context));
+  return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
+}
+
+std::shared_ptr<const core::Engine> make_image_tools_engine() { return std::make_shared<const ImageToolsEngine>(); }
+
+}  // namespace quorvanta::engines::imagetools

@@ -1,0 +1,24 @@
+// The model painter: draws a render model onto the program's cairo canvas.
+//
+// It draws groups with their transform, opacity and clip paths, and paths
+// with solid fills and strokes (dashes included). Everything else (masks,
+// filters, blend modes, gradients, patterns, images, texts, clip paths in
+// bounding-box units) is refused with DecodeFailed naming the element, never
+// drawn as a silently partial picture.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "core/canvas/cairo_canvas.h"
+#include "core/error/result.h"
+#include "engines/vector/svg/model.h"
+
+namespace quorvanta::vector::svg {
+
+// The tree on a transparent canvas, drawn at `scale` pixels per user unit of
+// the tree size; the canvas is the scaled size rounded up, as librsvg sizes it.
+core::Result<core::canvas::RgbaPixels> paint_tree(const Tree& tree, double scale,
+                                                  const std::filesystem::path& path);
+
+}  // namespace quorvanta::vector::svg

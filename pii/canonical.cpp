@@ -1,0 +1,257 @@
+#include "pii/canonical.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <compare>
+#include <map>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "core/crash/panic.h"
+#include "core/error/utf8.h"
+
+namespace quorvanta::pii {
+namespace {
+
+// First code points of the decimal digit ranges (ten each) of other scripts.
+constexpr std::array<char32_t, 63> kDigitRangeStarts{
+    0x0660,  0x06F0,  0x07C0,  0x0966,  0x09E6,  0x0A66,  0x0AE6,  0x0B66,  0x0BE6,  0x0C66,  0x0CE6,
+    0x0D66,  0x0DE6,  0x0E50,  0x0ED0,  0x0F20,  0x1040,  0x1090,  0x17E0,  0x1810,  0x1946,  0x19D0,
+    0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,  0xA8D0,  0xA900,  0xA9D0,  0xA9F0,
+    0xAA50,  0xABF0,  0x104A0, 0x10D30, 0x11066, 0x110F0, 0x11136, 0x111D0, 0x112F0, 0x11450, 0x114D0,
+    0x11650, 0x116C0, 0x11730, 0x118E0, 0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x16A60, 0x16AC0, 0x16B50,
+    0x1D7CE, 0x1D7D8, 0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E950,
+};
+static_assert(std::is_sorted(kDigitRangeStarts.begin(), kDigitRangeStarts.end()));
+
+constexpr double kMaxCoordinate = 1e9;
+constexpr char32_t kReplacement = 0xFFFD;
+
+double quad_min_x(const ocr::Quad& q) { return std::min({q[0].x, q[1].x, q[2].x, q[3].x}); }
+double quad_max_x(const ocr::Quad& q) { return std::max({q[0].x, q[1].x, q[2].x, q[3].x}); }
+double quad_height(const ocr::Quad& q) {
+  return std::max({q[0].y, q[1].y, q[2].y, q[3].y}) - std::min({q[0].y, q[1].y, q[2].y, q[3].y});
+}
+
+bool usable_quad(const ocr::Quad& quad) {
+  for (const ocr::Point& p : quad) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate) return false;
+  }
+  return convex_hull({quad.begin(), quad.end()}).size() > 2;
+}
+
+// The UTF-8 sequence at text[i]: its length (at least 1) and its code point,
+// or none for a byte sequence that is not UTF-8.
+struct Character {
+  std::size_t length;
+  std::optional<char32_t> code_point;
+};
+Character character_at(std::string_view text, std::size_t i) {
+  const core::Utf8Step step = core::utf8_step(text, i);
+  if (!step.valid) return {std::max<std::size_t>(step.length, 1), std::nullopt};
+  return {step.length, core::utf8_decode(text, i, step.length)};
+}
+
+// True when the word's characters and the separator after it fit in `room`;
+// counting stops as soon as they cannot.
+std::optional<std::uint64_t> characters_if_fits(std::string_view text, std::uint64_t room) {
+  std::uint64_t count = 0;
+  if (room < 1) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); i += character_at(text, i).length) {
+    if (++count + 1 > room) return std::nullopt;
+  }
+  return count;
+}
+
+// Appends the folded word to the block, with one map entry per character.
+// A byte sequence that is not UTF-8 becomes U+FFFD, so the canonical text is
+// always UTF-8.
+void append_word(CanonicalBlock& block, const PersonalDataToken& token) {
+  const std::string_view source = token.text;
+  for (std::size_t i = 0; i < source.size();) {
+    const Character c = character_at(source, i);
+    const char32_t folded = c.code_point ? fold_canonical_character(*c.code_point) : kReplacement;
+    const std::uint64_t canonical_start = block.text.size();
+    char bytes[4];
+    const std::size_t written = core::utf8_encode(folded, bytes);
+    block.text.append(bytes, written);
+    block.char_map.push_back(CharMapEntry{canonical_start, block.text.size(), i, i + c.length, token.token_id});
+    i += c.length;
+  }
+}
+
+bool on_boundary(const std::string& text, std::uint64_t position) {
+  return position == 0 || position == text.size() || core::utf8_step(text, position).valid;
+}
+
+void check_span(const CanonicalBlock& block, std::uint64_t start, std::uint64_t end) {
+  QV_DEFECT_UNLESS(start <= end && end <= block.text.size(), "canonical span outside the block text");
+  QV_DEFECT_UNLESS(on_boundary(block.text, start) && on_boundary(block.text, end),
+                   "canonical span off a character boundary");
+}
+
+double cross(const ocr::Point& o, const ocr::Point& a, const ocr::Point& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+}  // namespace
+
+char32_t fold_canonical_character(char32_t c) {
+  if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFEE0;
+  if (c >= 0x0660) {
+    const auto it = std::upper_bound(kDigitRangeStarts.begin(), kDigitRangeStarts.end(), c);
+    if (it != kDigitRangeStarts.begin() && c - *(it - 1) < 10) return U'0' + (c - *(it - 1));
+  }
+  if (core::is_unicode_white_space(c)) return U' ';
+  if (c == 0x2010 || c == 0x2011 || c == 0x2212) return U'-';
+  return c;
+}
+
+CanonicalText build_canonical_text(const PersonalDataPage& page, std::uint64_t character_budget) {
+  CanonicalText out;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<const PersonalDataToken*>> lines;
+  std::unordered_set<std::uint64_t> seen_ids;
+  seen_ids.reserve(page.tokens.size());
+  std::uint64_t consumed = 0;
+  for (const PersonalDataToken& token : page.tokens) {
+    const auto count = characters_if_fits(token.text, character_budget - consumed);
+    if (!count) {
+      out.warnings.push_back({ScanWarningTag::text_truncated, page.page_index});
+      break;
+    }
+    if (!seen_ids.insert(token.token_id).second) {
+      return CanonicalText{{}, {{ScanWarningTag::duplicate_token, page.page_index}}};
+    }
+    if (!usable_quad(token.quad)) return CanonicalText{{}, {{ScanWarningTag::invalid_geometry, page.page_index}}};
+    lines[{token.block_key, token.line_key}].push_back(&token);
+    consumed += *count + 1;
+  }
+
+  for (const auto& [key, line_tokens] : lines) {
+    if (out.blocks.empty() || out.blocks.back().block_key != key.first) {
+      out.blocks.emplace_back();
+      out.blocks.back().block_key = key.first;
+    }
+    CanonicalBlock& block = out.blocks.back();
+    if (!block.tokens.empty()) block.text += '\n';
+    for (std::size_t i = 0; i < line_tokens.size(); ++i) {
+      const PersonalDataToken& token = *line_tokens[i];
+      if (i > 0) block.text += ' ';
+      const std::uint64_t start = block.text.size();
+      append_word(block, token);
+      block.token_spans.push_back(TokenSpan{start, block.text.size()});
+      block.tokens.push_back(&token);
+      block.tokens_by_id.emplace(token.token_id, &token);
+    }
+  }
+  return out;
+}
+
+std::vector<SpanPiece> canonical_span_pieces(const CanonicalBlock& block, std::uint64_t start, std::uint64_t end) {
+  check_span(block, start, end);
+  std::vector<SpanPiece> pieces;
+  auto it = std::partition_point(block.char_map.begin(), block.char_map.end(),
+                                 [&](const CharMapEntry& e) { return e.canonical_end <= start; });
+  for (; it != block.char_map.end() && it->canonical_start < end; ++it) {
+    if (!pieces.empty() && pieces.back().token_id == it->token_id && pieces.back().source_end == it->source_start) {
+      pieces.back().source_end = it->source_end;
+    } else {
+      pieces.push_back(SpanPiece{it->source_start, it->source_end, it->token_id});
+    }
+  }
+  return pieces;
+}
+
+bool span_wraps_cleanly(const CanonicalBlock& block, std::uint64_t start, std::uint64_t end) {
+  check_span(block, start, end);
+  if (block.tokens.empty()) return true;
+  double left = quad_min_x(block.tokens.front()->quad);
+  double right = quad_max_x(block.tokens.front()->quad);
+  for (const PersonalDataToken* token : block.tokens) {
+    left = std::min(left, quad_min_x(token->quad));
+    right = std::max(right, quad_max_x(token->quad));
+  }
+  for (std::uint64_t at = start; at < end; ++at) {
+    if (block.text[at] != '\n') continue;
+    const std::vector<SpanPiece> before = canonical_span_pieces(block, start, at);
+    const std::vector<SpanPiece> after = canonical_span_pieces(block, at + 1, end);
+    if (before.empty() || after.empty()) return false;
+    const PersonalDataToken& last = *block.tokens_by_id.at(before.back().token_id);
+    const PersonalDataToken& first = *block.tokens_by_id.at(after.front().token_id);
+    const double h = std::max(quad_height(last.quad), quad_height(first.quad));
+    if (right - quad_max_x(last.quad) > 1.5 * h || quad_min_x(first.quad) - left > 1.5 * h) return false;
+  }
+  return true;
+}
+
+std::vector<Polygon> padded_token_polygons(std::span<const PersonalDataToken* const> tokens) {
+  std::vector<Polygon> polygons;
+  if (tokens.empty()) return polygons;
+  std::vector<double> heights;
+  heights.reserve(tokens.size());
+  for (const PersonalDataToken* token : tokens) heights.push_back(quad_height(token->quad));
+  std::sort(heights.begin(), heights.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
+  const std::size_t mid = heights.size() / 2;
+  const double median = heights.size() % 2 == 1 ? heights[mid] : (heights[mid - 1] + heights[mid]) / 2;
+  const double t = 0.15 * median;
+  polygons.reserve(tokens.size());
+  for (const PersonalDataToken* token : tokens) {
+    std::vector<ocr::Point> points;
+    points.reserve(16);
+    for (const ocr::Point& p : token->quad) {
+      const double x0 = std::floor(p.x - t), x1 = std::ceil(p.x + t);
+      const double y0 = std::floor(p.y - t), y1 = std::ceil(p.y + t);
+      points.insert(points.end(), {{x0, y0}, {x0, y1}, {x1, y0}, {x1, y1}});
+    }
+    polygons.push_back(convex_hull(std::move(points)));
+  }
+  return polygons;
+}
+
+Polygon convex_hull(std::vector<ocr::Point> points) {
+  // A total order, so that coordinates that are not numbers cannot break the sort.
+  std::sort(points.begin(), points.end(), [](const ocr::Point& a, const ocr::Point& b) {
+    const auto by_x = std::strong_order(a.x, b.x);
+    return by_x != 0 ? by_x < 0 : std::strong_order(a.y, b.y) < 0;
+  });
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  if (points.size() <= 2) return points;
+  Polygon hull(2 * points.size());
+  std::size_t k = 0;
+  for (const ocr::Point& p : points) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
+    hull[k++] = p;
+  }
+  const std::size_t lower = k + 1;
+  for (std::size_t i = points.size() - 1; i-- > 0;) {
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k - 1);
+  return hull;
+}
+
+std::size_t piece_lower_bound(std::span<const SpanPiece> pieces, const SpanPiece& piece,
+                              std::span<const std::uint64_t> span_token_ids) {
+  const auto position = [&](std::uint64_t token_id) -> std::optional<std::size_t> {
+    const auto it = std::lower_bound(span_token_ids.begin(), span_token_ids.end(), token_id);
+    if (it == span_token_ids.end() || *it != token_id) return std::nullopt;
+    return static_cast<std::size_t>(it - span_token_ids.begin());
+  };
+  const std::optional<std::size_t> new_position = position(piece.token_id);
+  const auto lies_before = [&](const SpanPiece& listed) {
+    const std::optional<std::size_t> listed_position = position(listed.token_id);
+    if (!listed_position && new_position) return true;
+    if (listed_position && new_position && *listed_position != *new_position) {
+      return *listed_position < *new_position;
+    }
+    if (listed_position != new_position) return false;
+    return listed.source_end < piece.source_start;
+  };
+  return static_cast<std::size_t>(std::partition_point(pieces.begin(), pieces.end(), lies_before) - pieces.begin());
+}
+
+}  // namespace quorvanta::pii

@@ -1,0 +1,30 @@
+// Large zeroed buffers (decoded images, whole files read into memory).
+//
+// A fresh buffer of tens of megabytes is touched page by page, and each first
+// touch is a page fault; on virtual machines a fault costs microseconds, so
+// filling 32 MiB spends more time in faults than in copying. Buffers of a few
+// megabytes and more are backed by huge pages where the kernel allows it on
+// request (transparent huge pages in "madvise" mode): one fault per 2 MiB.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace quorvanta::platform {
+
+// Asks for huge pages over the whole 2 MiB-aligned pages inside
+// [data, data + bytes). Only advice: nothing changes where the kernel says no.
+void advise_huge_pages(void* data, std::size_t bytes) noexcept;
+
+// A vector of `count` value-initialised elements, advised as above before the
+// elements are written.
+template <typename T>
+std::vector<T> large_zeroed_vector(std::size_t count) {
+  std::vector<T> buffer;
+  buffer.reserve(count);
+  advise_huge_pages(buffer.data(), count * sizeof(T));
+  buffer.resize(count);
+  return buffer;
+}
+
+}  // namespace quorvanta::platform

@@ -1,0 +1,468 @@
+// The PDFium C interface as the PDF engine uses it, on PDFs written by hand or
+// drawn with cairo. The same tables run against any PDFium named by
+// QUORVANTA_PDFIUM.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/compat/pdfium/pdfium_test_support.h"
+
+namespace quorvanta::pdfium_testing {
+namespace {
+
+std::string text_content(double x, double y, const std::string& text, double size = 12) {
+  return "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text +
+         ") Tj ET";
+}
+
+std::u16string bounded_text(fpdf_textpage_t__* text, double left, double top, double right, double bottom) {
+  const Pdfium& p = api();
+  const int needed = p.FPDFText_GetBoundedText(text, left, top, right, bottom, nullptr, 0);
+  std::u16string out(static_cast<size_t>(std::max(needed, 0)), u'\0');
+  if (needed > 0) {
+    const int written = p.FPDFText_GetBoundedText(text, left, top, right, bottom,
+                                                  reinterpret_cast<unsigned short*>(out.data()), needed);
+    EXPECT_EQ(written, needed);
+  }
+  return out;
+}
+
+std::u16string all_chars(fpdf_textpage_t__* text) {
+  std::u16string out;
+  for (int i = 0; i < api().FPDFText_CountChars(text); ++i)
+    out.push_back(static_cast<char16_t>(api().FPDFText_GetUnicode(text, i)));
+  return out;
+}
+
+TEST(PdfiumDocument, FailuresGiveNoDocumentAndTheReason) {
+  const Pdfium& p = api();
+  const std::string garbage = "this is not a PDF at all, just some words\n";
+  EXPECT_EQ(load(garbage), nullptr);
+  EXPECT_EQ(p.FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_FORMAT));
+
+  // Encrypted with a security handler other than the standard one.
+  std::string foreign = one_page_pdf("/MediaBox [0 0 200 100]", "");
+  const std::string trailer = "/Root 1 0 R";
+  foreign.replace(foreign.find(trailer), trailer.size(),
+                  trailer + " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]"
+                            " /Encrypt << /Filter /VendorLock /V 2 /R 3 /Length 128 >>");
+  EXPECT_EQ(load(foreign), nullptr);
+  EXPECT_EQ(p.FPDF_GetLastError(), static_cast<unsigned long>(FPDF_ERR_SECURITY));
+
+  const std::string good = one_page_pdf("/MediaBox [0 0 200 100]", "");
+  Document document = load(good);
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(p.FPDF_GetPageCount(document.get()), 1);
+  EXPECT_NE(load_page(document, 0), nullptr);
+  EXPECT_EQ(load_page(document, 1), nullptr);
+  EXPECT_EQ(load_page(document, -1), nullptr);
+}
+
+TEST(PdfiumDocument, PageCountOfADrawnDocument) {
+  const std::string bytes = cairo_pdf(300, 200, 7, [](cairo_t*, int) {});
+  Document document = load(bytes);
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(api().FPDF_GetPageCount(document.get()), 7);
+}
+
+TEST(PdfiumDocument, FormTypeAndAnInertFormEnvironment) {
+  const Pdfium& p = api();
+  const std::string plain = one_page_pdf("/MediaBox [0 0 200 100]", "");
+  const std::string form = one_page_pdf("/MediaBox [0 0 200 100]", "", {}, "/AcroForm << /Fields [] >>");
+  Document plain_doc = load(plain);
+  Document form_doc = load(form);
+  ASSERT_NE(plain_doc, nullptr);
+  ASSERT_NE(form_doc, nullptr);
+  EXPECT_EQ(p.FPDF_GetFormType(plain_doc.get()), FORMTYPE_NONE);
+  EXPECT_EQ(p.FPDF_GetFormType(form_doc.get()), FORMTYPE_ACRO_FORM);
+  FPDF_FORMHANDLE handle = p.FPDFDOC_InitFormFillEnvironment(form_doc.get(), nullptr);
+  EXPECT_NE(handle, nullptr);
+  p.FPDFDOC_ExitFormFillEnvironment(handle);
+}
+
+struct SizeCase {
+  const char* entries;
+  float width;
+  float height;
+};
+
+TEST(PdfiumPage, SizeAsDisplayed) {
+  const SizeCase cases[] = {
+      {"/MediaBox [0 0 612 792]", 612, 792},
+      {"/MediaBox [0 0 612 792] /Rotate 90", 792, 612},
+      {"/MediaBox [0 0 612 792] /Rotate 270", 792, 612},
+      {"/MediaBox [0 0 612 792] /Rotate 180", 612, 792},
+      {"/MediaBox [0 0 612 792] /Rotate -90", 792, 612},
+      {"/MediaBox [0 0 612 792] /CropBox [100 200 400 500]", 300, 300},
+      // The crop box is cut down to the media box.
+      {"/MediaBox [0 0 300 400] /CropBox [-50 100 500 350]", 300, 250},
+      {"/MediaBox [0 0 612 792] /CropBox [0 0 300 200] /Rotate 90", 200, 300},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.entries);
+    const std::string bytes = one_page_pdf(c.entries, "");
+    Document document = load(bytes);
+    ASSERT_NE(document, nullptr);
+    PageHandle page = load_page(document, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FLOAT_EQ(api().FPDF_GetPageWidthF(page.get()), c.width);
+    EXPECT_FLOAT_EQ(api().FPDF_GetPageHeightF(page.get()), c.height);
+  }
+}
+
+TEST(PdfiumBitmap, FormatsStridesAndFill) {
+  const Pdfium& p = api();
+  struct Case {
+    int format;
+    int bytes;
+  } cases[] = {{FPDFBitmap_Gray, 1}, {FPDFBitmap_BGR, 3}, {FPDFBitmap_BGRx, 4}, {FPDFBitmap_BGRA, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Bitmap bitmap(p.FPDFBitmap_CreateEx(5, 3, c.format, nullptr, 0));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(p.FPDFBitmap_GetWidth(bitmap.get()), 5);
+    EXPECT_EQ(p.FPDFBitmap_GetHeight(bitmap.get()), 3);
+    EXPECT_EQ(p.FPDFBitmap_GetFormat(bitmap.get()), c.format);
+    EXPECT_GE(p.FPDFBitmap_GetStride(bitmap.get()), 5 * c.bytes);
+    p.FPDFBitmap_FillRect(bitmap.get(), 1, 1, 2, 1, 0x80FF2010);
+    const auto* row = static_cast<const std::uint8_t*>(p.FPDFBitmap_GetBuffer(bitmap.get())) +
+                      p.FPDFBitmap_GetStride(bitmap.get());
+    if (c.bytes >= 3) {
+      EXPECT_EQ(row[c.bytes + 0], 0x10);
+      EXPECT_EQ(row[c.bytes + 1], 0x20);
+      EXPECT_EQ(row[c.bytes + 2], 0xFF);
+    }
+    if (c.format == FPDFBitmap_BGRA) {
+      EXPECT_EQ(row[c.bytes + 3], 0x80);
+    }
+  }
+  EXPECT_EQ(p.FPDFBitmap_CreateEx(0, 3, FPDFBitmap_BGRA, nullptr, 0), nullptr);
+  EXPECT_EQ(p.FPDFBitmap_CreateEx(3, 3, 9, nullptr, 0), nullptr);
+
+  // A caller's buffer is used in place, with the caller's stride, and is
+  // left to the caller when the bitmap goes.
+  std::vector<std::uint8_t> own(4 * 32, 0);
+  fpdf_bitmap_t__* outside = p.FPDFBitmap_CreateEx(4, 4, FPDFBitmap_BGRA, own.data(), 32);
+  ASSERT_NE(outside, nullptr);
+  EXPECT_EQ(p.FPDFBitmap_GetBuffer(outside), own.data());
+  EXPECT_EQ(p.FPDFBitmap_GetStride(outside), 32);
+  p.FPDFBitmap_FillRect(outside, 0, 3, 4, 1, 0xFF0000FF);
+  EXPECT_EQ(own[3 * 32], 0xFF);
+  EXPECT_EQ(own[3 * 32 + 2], 0x00);
+  p.FPDFBitmap_Destroy(outside);
+}
+
+std::string red_rectangle_pdf() {
+  return cairo_pdf(200, 100, 1, [](cairo_t* cr, int) {
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 50, 25, 100, 50);
+    cairo_fill(cr);
+  });
+}
+
+TEST(PdfiumRender, RedRectangleWhereExpectedInEitherByteOrder) {
+  const std::string bytes = red_rectangle_pdf();
+  Document document = load(bytes);
+  ASSERT_NE(document, nullptr);
+  PageHandle page = load_page(document, 0);
+  ASSERT_NE(page, nullptr);
+  for (int scale : {1, 3}) {
+    SCOPED_TRACE(scale);
+    const int w = 200 * scale, h = 100 * scale;
+    const std::vector<std::uint8_t> rgba = render_rgba(page.get(), w, h);
+    ASSERT_EQ(rgba.size(), static_cast<size_t>(w * h * 4));
+    auto at = [&](int x, int y) { return &rgba[(static_cast<size_t>(y) * w + x) * 4]; };
+    const std::uint8_t* inside = at(100 * scale, 50 * scale);
+    EXPECT_EQ(inside[0], 255);
+    EXPECT_EQ(inside[1], 0);
+    EXPECT_EQ(inside[2], 0);
+    EXPECT_EQ(inside[3], 255);
+    for (auto [x, y] : {std::pair{10, 10}, {190, 90}, {45, 50}, {100, 20}, {155, 50}}) {
+      const std::uint8_t* outside = at(x * scale, y * scale);
+      EXPECT_EQ(outside[0], 255) << x << "," << y;
+      EXPECT_EQ(outside[1], 255) << x << "," << y;
+      EXPECT_EQ(outside[2], 255) << x << "," << y;
+      EXPECT_EQ(outside[3], 255) << x << "," << y;
+    }
+  }
+  // Without the reverse-order flag the bytes are blue, green, red, alpha.
+  const std::vector<std::uint8_t> bgra = render_rgba(page.get(), 200, 100, 0);
+  const std::uint8_t* inside = &bgra[(50 * 200 + 100) * 4];
+  EXPECT_EQ(inside[0], 0);
+  EXPECT_EQ(inside[2], 255);
+}
+
+TEST(PdfiumRender, PageContentGoesOverTheBitmapWhereTheMatrixAndClipPutIt) {
+  const Pdfium& p = api();
+  const std::string bytes = cairo_pdf(200, 100, 1, [](cairo_t* cr, int) {
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 50, 25, 100, 50);
+    cairo_fill(cr);
+    // Pixels cut in half by this triangle's slanted edge mix with what lies
+    // under them.
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, 10, 10);
+    cairo_line_to(cr, 40, 10);
+    cairo_line_to(cr, 10, 40);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  });
+  Document document = load(bytes);
+  PageHandle page = load_page(document, 0);
+  ASSERT_NE(page, nullptr);
+  // Under the page: one opaque blue, or blue with a green band (no single colour).
+  int edge_blue = -1;
+  for (bool banded : {false, true}) {
+    SCOPED_TRACE(banded);
+    Bitmap bitmap(p.FPDFBitmap_CreateEx(300, 200, FPDFBitmap_BGRA, nullptr, 0));
+    p.FPDFBitmap_FillRect(bitmap.get(), 0, 0, 300, 200, 0xFF0000FF);
+    if (banded) p.FPDFBitmap_FillRect(bitmap.get(), 0, 140, 300, 20, 0xFF00FF00);
+    // The page at (100, 100); the clip keeps only its left half.
+    const FS_MATRIX matrix{1, 0, 0, 1, 100, 100};
+    const FS_RECTF clip{0, 0, 200, 200};
+    p.FPDF_RenderPageBitmapWithMatrix(bitmap.get(), page.get(), &matrix, &clip, 0);
+    const int stride = p.FPDFBitmap_GetStride(bitmap.get());
+    auto at = [&](int x, int y) {
+      const auto* px = static_cast<const std::uint8_t*>(p.FPDFBitmap_GetBuffer(bitmap.get())) + y * stride + x * 4;
+      return std::vector<int>{px[0], px[1], px[2], px[3]};
+    };
+    // Blue, green, red, alpha bytes.
+    const std::vector<int> blue{255, 0, 0, 255}, red{0, 0, 255, 255}, green{0, 255, 0, 255};
+    EXPECT_EQ(at(50, 50), blue);     // outside the page
+    EXPECT_EQ(at(110, 105), blue);   // the page's bare paper
+    EXPECT_EQ(at(180, 130), red);    // the red rectangle
+    EXPECT_EQ(at(250, 130), blue);   // clipped away
+        EXPECT_EQ(at(110, 150), banded ? green : blue);
+    EXPECT_EQ(at(115, 115), (std::vector<int>{0, 0, 0, 255}));
+    // A pixel the edge cuts in half: part black, part what was under it,
+    // mixed alike whichever way the page was laid over the bitmap.
+    const std::vector<int> edge = at(124, 125);
+    EXPECT_GT(edge[0], 20);
+    EXPECT_LT(edge[0], 235);
+    if (edge_blue >= 0) {
+      EXPECT_NEAR(edge[0], edge_blue, 2);
+    }
+    edge_blue = edge[0];
+    EXPECT_EQ(edge[2], 0);
+    EXPECT_EQ(edge[3], 255);
+  }
+
+  // A turning matrix draws nothing.
+  Bitmap bitmap(p.FPDFBitmap_CreateEx(300, 200, FPDFBitmap_BGRA, nullptr, 0));
+  p.FPDFBitmap_FillRect(bitmap.get(), 0, 0, 300, 200, 0xFF00FF00);
+  const FS_MATRIX turned{0, 1, -1, 0, 200, 0};
+  p.FPDF_RenderPageBitmapWithMatrix(bitmap.get(), page.get(), &turned, nullptr, 0);
+  const auto* buffer = static_cast<const std::uint8_t*>(p.FPDFBitmap_GetBuffer(bitmap.get()));
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x)
+      ASSERT_EQ(buffer[y * p.FPDFBitmap_GetStride(bitmap.get()) + x * 4 + 1], 255) << x << "," << y;
+}
+
+// A page with a blue square annotation and a green filled form field, each
+// with its own appearance.
+std::string annotated_pdf() {
+  const std::string blue = "0 0 1 rg 0 0 40 40 re f";
+  const std::string green = "0 1 0 rg 0 0 40 40 re f";
+  return one_page_pdf(
+      "/MediaBox [0 0 200 100] /Annots [6 0 R 8 0 R]", "",
+      {"<< /Type /Annot /Subtype /Square /Rect [20 30 60 70] /AP << /N 7 0 R >> >>",
+       stream_object("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", blue),
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (x) /Rect [120 30 160 70] /AP << /N 9 0 R >> >>",
+       stream_object("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", green)},
+      "/AcroForm << /Fields [8 0 R] >>");
+}
+
+TEST(PdfiumRender, AnnotationsOnlyWhenAskedAndFormFieldsNever) {
+  const std::string bytes = annotated_pdf();
+  Document document = load(bytes);
+  ASSERT_NE(document, nullptr);
+  PageHandle page = load_page(document, 0);
+  ASSERT_NE(page, nullptr);
+  auto pixel = [](const std::vector<std::uint8_t>& rgba, int x, int y) {
+    const std::uint8_t* px = &rgba[(static_cast<size_t>(y) * 200 + x) * 4];
+    return std::vector<int>{px[0], px[1], px[2]};
+  };
+  const std::vector<int> white{255, 255, 255};
+  const auto plain = render_rgba(page.get(), 200, 100);
+  EXPECT_EQ(pixel(plain, 40, 50), white);
+  EXPECT_EQ(pixel(plain, 140, 50), white);
+  const auto annotated = render_rgba(page.get(), 200, 100, FPDF_REVERSE_BYTE_ORDER | FPDF_ANNOT);
+  EXPECT_EQ(pixel(annotated, 40, 50), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ(pixel(annotated, 140, 50), white);
+}
+
+TEST(PdfiumText, HelloWithOriginsBoxesAndSize) {
+  const Pdfium& p = api();
+  const std::string bytes = one_page_pdf("/MediaBox [0 0 300 200]", text_content(72, 100, "Hello"));
+  Document document = load(bytes);
+  PageHandle page = load_page(document, 0);
+  ASSERT_NE(page, nullptr);
+  TextPage text(p.FPDFText_LoadPage(page.get()));
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(p.FPDFText_CountChars(text.get()), 5);
+  EXPECT_EQ(all_chars(text.get()), u"Hello");
+  // Helvetica advances: H 722, e 556, l 222, l 222, o 556 thousandths of 12 pt.
+  const double advances[] = {0, 8.664, 6.672, 2.664, 2.664};
+  double expected_x = 72;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    expected_x += advances[i];
+    double x = 0, y = 0;
+    ASSERT_TRUE(p.FPDFText_GetCharOrigin(text.get(), i, &x, &y));
+    EXPECT_NEAR(x, expected_x, 0.5);
+    EXPECT_NEAR(y, 100, 0.5);
+    double left = 0, right = 0, bottom = 0, top = 0;
+    ASSERT_TRUE(p.FPDFText_GetCharBox(text.get(), i, &left, &right, &bottom, &top));
+    EXPECT_NEAR(left, expected_x, 0.5);
+    EXPECT_GT(right, left);
+    EXPECT_LT(bottom, 100.5);
+    EXPECT_GT(top, 106);
+    EXPECT_LT(top, 113);
+    FS_MATRIX m{};
+    ASSERT_TRUE(p.FPDFText_GetMatrix(text.get(), i, &m));
+    EXPECT_NEAR(p.FPDFText_GetFontSize(text.get(), i) * m.d, 12, 0.01);
+  }
+  EXPECT_FALSE(p.FPDFText_GetCharOrigin(text.get(), 5, nullptr, nullptr));
+  EXPECT_EQ(p.FPDFText_GetUnicode(text.get(), 99), 0u);
+}
+
+TEST(PdfiumText, HelloInAnEmbeddedFont) {
+  const Pdfium& p = api();
+  const std::string bytes = cairo_pdf(300, 200, 1, [](cairo_t* cr, int) {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 12);
+    cairo_move_to(cr, 72, 60);
+    cairo_show_text(cr, "Hello");
+  });
+  Document document = load(bytes);
+  PageHandle page = load_page(document, 0);
+  ASSERT_NE(page, nullptr);
+  TextPage text(p.FPDFText_LoadPage(page.get()));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(all_chars(text.get()), u"Hello");
+  double previous_x = 0;
+  for (int i = 0; i < p.FPDFText_CountChars(text.get()); ++i) {
+    SCOPED_TRACE(i);
+    double x = 0, y = 0;
+    ASSERT_TRUE(p.FPDFText_GetCharOrigin(text.get(), i, &x, &y));
+    if (i == 0) {
+      EXPECT_NEAR(x, 72, 0.5);
+    } else {
+      EXPECT_GT(x, previous_x);
+    }
+    previous_x = x;
+    // 60 from the top of a 200 pt page is 140 from its bottom.
+    EXPECT_NEAR(y, 140, 0.5);
+    FS_MATRIX m{};
+    ASSERT_TRUE(p.FPDFText_GetMatrix(text.get(), i, &m));
+    EXPECT_NEAR(p.FPDFText_GetFontSize(text.get(), i) * m.d, 12, 0.01);
+  }
+}
+
+TEST(PdfiumText, GeneratedSpacesAndLineBreaksInReadingOrder) {
+  const std::string content = text_content(72, 150, "Hello world") + " " + text_content(72, 130, "Second line");
+  const std::string bytes = one_page_pdf("/MediaBox [0 0 300 200]", content);
+  Document document = load(bytes);
+  PageHandle page = load_page(document, 0);
+  TextPage text(api().FPDFText_LoadPage(page.get()));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(all_chars(text.get()), u"Hello world\r\nSecond line");
+}
+
+TEST(PdfiumText, TurnedTextHasNoUprightSize) {
+  const Pdfium& p = api();
+  struct Case {
+    const char* matrix;
+    bool upright;
+  } cases[] = {{"1 0 0 1 72 100", true}, {"0 1 -1 0 150 40", false}, {"-1 0 0 -1 250 150", false},
+               {"0 -1 1 0 100 180", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.matrix);
+    const std::string content = std::string("BT /F1 12 Tf ") + c.matrix + " Tm (Turned) Tj ET";
+    const std::string bytes = one_page_pdf("/MediaBox [0 0 300 200]", content);
+    Document document = load(bytes);
+    PageHandle page = load_page(document, 0);
+    TextPage text(p.FPDFText_LoadPage(page.get()));
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(p.FPDFText_CountChars(text.get()), 6);
+    FS_MATRIX m{};
+    ASSERT_TRUE(p.FPDFText_GetMatrix(text.get(), 0, &m));
+    const double size = p.FPDFText_GetFontSize(text.get(), 0) * m.d;
+    if (c.upright)
+      EXPECT_NEAR(size, 12, 0.01);
+    else
+      EXPECT_LE(size, 0.01);
+  }
+}
+
+TEST(PdfiumText, BoundedTextKeepsToTheRectangle) {
+  const std::string content = text_content(20, 50, "Inside") + " " + text_content(20, 250, "Outside");
+  const std::string bytes = one_page_pdf("/MediaBox [0 0 300 300] /CropBox [0 0 300 150]", content);
+  Document document = load(bytes);
+  PageHandle page = load_page(document, 0);
+  TextPage text(api().FPDFText_LoadPage(page.get()));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(bounded_text(text.get(), 0, 150, 300, 0), u"Inside");
+  EXPECT_EQ(bounded_text(text.get(), 0, 300, 300, 200), u"");
+
+  const std::string two = text_content(20, 100, "Alpha beta") + " " + text_content(20, 80, "Gamma");
+  const std::string two_bytes = one_page_pdf("/MediaBox [0 0 300 150]", two);
+  Document two_doc = load(two_bytes);
+  PageHandle two_page = load_page(two_doc, 0);
+  TextPage two_text(api().FPDFText_LoadPage(two_page.get()));
+  EXPECT_EQ(bounded_text(two_text.get(), 0, 150, 300, 0), u"Alpha beta\r\nGamma");
+  // Only the first word's box centres lie left of x = 50.
+  EXPECT_EQ(bounded_text(two_text.get(), 0, 150, 50, 90), u"Alpha");
+  // A short buffer takes what fits.
+  unsigned short buffer[3] = {};
+  EXPECT_EQ(api().FPDFText_GetBoundedText(two_text.get(), 0, 150, 300, 0, buffer, 3), 3);
+  EXPECT_EQ(buffer[0], u'A');
+  EXPECT_EQ(buffer[2], u'p');
+}
+
+TEST(PdfiumText, RotatedPageMeasuresInPageSpace) {
+  const Pdfium& p = api();
+  const std::string bytes = one_page_pdf("/MediaBox [0 0 612 792] /Rotate 90", text_content(72, 700, "Hi"));
+  Document document = load(bytes);
+  PageHandle page = load_page(document, 0);
+  TextPage text(p.FPDFText_LoadPage(page.get()));
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(p.FPDFText_CountChars(text.get()), 2);
+  double x = 0, y = 0;
+  ASSERT_TRUE(p.FPDFText_GetCharOrigin(text.get(), 0, &x, &y));
+  EXPECT_NEAR(x, 72, 0.5);
+  EXPECT_NEAR(y, 700, 0.5);
+  EXPECT_EQ(bounded_text(text.get(), 0, 792, 612, 0), u"Hi");
+}
+
+// Rounds of the engine's whole use of a document; the leak checker of the
+// sanitizer build fails the program if any of it is left behind.
+TEST(PdfiumRounds, LoadRenderAndExtractRepeatedly) {
+  const Pdfium& p = api();
+  const std::string bytes = cairo_pdf(200, 150, 2, [](cairo_t* cr, int page) {
+    cairo_set_source_rgb(cr, 0, 0, 0.6);
+    cairo_rectangle(cr, 10, 10, 60 + page * 10, 30);
+    cairo_fill(cr);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 14);
+    cairo_move_to(cr, 20, 100);
+    cairo_show_text(cr, "Round trip text");
+  });
+  for (int round = 0; round < 100; ++round) {
+    Document document = load(bytes);
+    ASSERT_NE(document, nullptr);
+    FPDF_FORMHANDLE form = p.FPDFDOC_InitFormFillEnvironment(document.get(), nullptr);
+    for (int i = 0; i < p.FPDF_GetPageCount(document.get()); ++i) {
+      PageHandle page = load_page(document, i);
+      ASSERT_NE(page, nullptr);
+      ASSERT_FALSE(render_rgba(page.get(), 100, 75).empty());
+      TextPage text(p.FPDFText_LoadPage(page.get()));
+      ASSERT_NE(text, nullptr);
+      ASSERT_GT(p.FPDFText_CountChars(text.get()), 10);
+    }
+    p.FPDFDOC_ExitFormFillEnvironment(form);
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::pdfium_testing

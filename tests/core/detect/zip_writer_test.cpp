@@ -1,0 +1,92 @@
+// The ZIP writer: archives read back by the project's reader, ZIP64 end
+// records past 65,535 members, the descriptor sink and a failing sink.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/detect/detection_file.h"
+#include "core/detect/zip_members.h"
+#include "core/detect/zip_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::core {
+namespace {
+
+ZipMemberList read_back(std::string_view archive) {
+  MemoryDetectionFile file(archive);
+  auto list = read_zip_member_records(file, archive.size(), {}, zip_unbounded_limits("test"));
+  EXPECT_TRUE(list) << (list ? "" : error_text(list.error()));
+  return list ? *list : ZipMemberList{};
+}
+
+void write_members(ZipSink& sink, std::size_t count, std::string_view data) {
+  ZipWriter writer(sink, {}, "test");
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_TRUE(writer.add_stored("m" + std::to_string(i), data));
+  }
+  EXPECT_TRUE(writer.finish());
+}
+
+TEST(ZipWriter, WritesZip64EndRecordsPastTheSixteenBitCount) {
+  MemoryZipSink sink;
+  write_members(sink, 70000, "x");
+  const std::string& archive = sink.bytes();
+  const ZipMemberList list = read_back(archive);
+  ASSERT_EQ(list.members.size(), 70000u);
+  EXPECT_EQ(list.members.back().name, "m69999");
+  MemoryDetectionFile file(archive);
+  const auto data = read_zip_member_data(file, list, list.members.back(), {}, "test");
+  ASSERT_TRUE(data);
+  EXPECT_EQ(*data, "x");
+}
+
+TEST(ZipWriter, DescriptorSinkWritesTheSameBytes) {
+  const std::string large(3 << 20, 'L');
+  MemoryZipSink memory;
+  {
+    ZipWriter writer(memory, {}, "test");
+    ASSERT_TRUE(writer.add_stored("small", "s"));
+    ASSERT_TRUE(writer.add_stored("large", large, {0600, true}));
+    ASSERT_TRUE(writer.add_stored("caf\xC3\xA9", "utf-8 name"));
+    ASSERT_TRUE(writer.finish());
+  }
+  testing::TempDir dir;
+  const int fd = ::open((dir / "out.zip").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  {
+    FdZipSink sink(fd);
+    ZipWriter writer(sink, dir / "out.zip", "test");
+    ASSERT_TRUE(writer.add_stored("small", "s"));
+    ASSERT_TRUE(writer.add_stored("large", large, {0600, true}));
+    ASSERT_TRUE(writer.add_stored("caf\xC3\xA9", "utf-8 name"));
+    ASSERT_TRUE(writer.finish());
+  }
+  ::close(fd);
+  EXPECT_EQ(testing::read_file(dir / "out.zip"), memory.bytes());
+  const ZipMemberList list = read_back(memory.bytes());
+  ASSERT_EQ(list.members.size(), 3u);
+  EXPECT_EQ(list.members[2].flags & 0x0800, 0x0800);
+  EXPECT_EQ(list.members[0].flags & 0x0800, 0);
+}
+
+class FailingSink final : public ZipSink {
+ public:
+  std::expected<void, IoError> write(std::string_view) override {
+    return std::unexpected(IoError(IoErrorKind::StorageFull, "No space left on device"));
+  }
+};
+
+TEST(ZipWriter, StaysFailedAfterTheSinkFails) {
+  FailingSink sink;
+  ZipWriter writer(sink, "/out/doc.pages", "write test archive");
+  const auto added = writer.add_stored("a", "b");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().io_kind, IoErrorKind::StorageFull);
+  const auto again = writer.finish();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().detail, "ZIP writer is no longer usable");
+}
+
+}  // namespace
+}  // namespace quorvanta::core

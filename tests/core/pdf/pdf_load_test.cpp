@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/pdf/pdf_load.h"
+#include "core/pdf/pdf_raw_scan.h"
+#include "core/pdf/pdf_save.h"
+#include "tests/core/pdf/pdf_test_support.h"
+#include "tests/core/pdf/pdf_text_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::core {
+namespace {
+
+using pdf_testing::expect_pdf_error;
+using pdf_testing::object_stream_body;
+using pdf_testing::pages_pdf;
+using pdf_testing::stream_body;
+using pdf_testing::TestBudget;
+using pdf_testing::TestPdf;
+using pdf_testing::text_bytes;
+
+TEST(PdfEncryptScan, FindsTheNameOnlyAsAWholeToken) {
+  const struct {
+    std::string_view bytes;
+    bool found;
+  } cases[] = {
+      {"<</Encrypt 5 0 R>>", true},
+      {"% comment /Encr#79pt\n", true},
+      {"/Encr#+9pt", false},  // "#+9" is the byte 9
+      {"/#45ncrypt(", true},
+      {"/Encrypt/Other", true},
+      {"/EncryptX", false},
+      {"/Encrypt#", false},
+      {"/Encrypt#4", false},
+      {"Encrypt", false},  // no slash before it
+      {"/Encrypt#00#00#00#00#00", false},  // 22 bytes or more are skipped
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pdf_bytes_name_encrypt(text_bytes(c.bytes)), c.found) << c.bytes;
+  }
+}
+
+std::string deep_array(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') + "1" +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+// A one-page xref-stream file whose object stream 10 holds `held`, listed by
+// `index`; `reach` puts a reference to object 20 into the catalog.
+TestPdf object_stream_pdf(std::optional<std::string> index, bool reach,
+                          std::vector<std::pair<std::uint32_t, std::string>> held = {
+                              {20, "<</Held true>>"}, {21, "(second)"}}) {
+  TestPdf pdf;
+  pdf.xref_stream = true;
+  pdf.add(1, reach ? "<</Type/Catalog/Pages 2 0 R/Extra 20 0 R>>" : "<</Type/Catalog/Pages 2 0 R>>");
+  pdf.add(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  pdf.add(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>");
+  pdf.add(10, object_stream_body(held, std::move(index)));
+  pdf.compressed[20] = {10, 0};
+  pdf.compressed[21] = {10, 1};
+  return pdf;
+}
+
+struct LoadCase {
+  std::string name;
+  std::function<std::string()> file;
+  ErrorKind kind = ErrorKind::NotFound;  // NotFound: the load succeeds
+  std::string detail;
+  // Sets the budget from the file's length.
+  std::function<void(PdfBudget&, std::size_t)> adjust;
+};
+
+TEST(PdfLoad, EdgeCases) {
+  const std::vector<LoadCase> cases = {
+      {"escaped name in a comment",
+       [] { return pages_pdf(1).add(9, "<</A 1>> % /Encr#79pt").build(); },
+       ErrorKind::UnsupportedInput, "This PDF is password-protected or encrypted.", {}},
+      {"escaped name in a stream",
+       [] { return pages_pdf(1).add(9, stream_body("", "BT /Encr#79pt ET")).build(); },
+       ErrorKind::UnsupportedInput, "This PDF is password-protected or encrypted.", {}},
+      {"longer name", [] { return pages_pdf(1).add(9, "<</EncryptX 1>>").build(); }, ErrorKind::NotFound, "", {}},
+      {"repeated index number, nothing reachable in the stream",
+       [] { return object_stream_pdf("20 0 20 15 ", false).build(); }, ErrorKind::NotFound, "", {}},
+      {"repeated index number, a reachable object in the stream",
+       [] { return object_stream_pdf("20 0 20 15 ", true).build(); }, ErrorKind::DecodeFailed,
+       "duplicate object or invalid offset in PDF object-stream index", {}},
+      {"offset past the data",
+       [] { return object_stream_pdf("20 0 21 9999 ", true).build(); }, ErrorKind::DecodeFailed,
+       "duplicate object or invalid offset in PDF object-stream index", {}},
+      {"comments in the index",
+       [] { return object_stream_pdf("% first\n20 0 %second\r21 15\n", true).build(); },
+       ErrorKind::NotFound, "", {}},
+      {"malformed pair", [] { return object_stream_pdf("20 0 21 ", true).build(); },
+       ErrorKind::DecodeFailed, "invalid PDF object-stream index pair", {}},
+      {"equal positions", [] { return object_stream_pdf("20 0 21 0 ", true).build(); },
+       ErrorKind::DecodeFailed, "overlapping offsets in PDF object-stream index", {}},
+      {"100,001 index pairs",
+       [] {
+         std::string index;
+         for (std::uint32_t n = 20; n < 20 + 100001; ++n) index += fmt::format("{} 0 ", n);
+         return object_stream_pdf(index, true, {{20, "null"}}).build();
+       },
+       ErrorKind::LimitsExceeded, "PDF object-stream object count limit exceeded", {}},
+      {"object stream inflating past the allowance",
+       [] {
+         return object_stream_pdf(std::nullopt, false,
+                                  {{20, "null" + std::string(2 << 20, ' ')}, {21, "null"}})
+             .build();
+       },
+       ErrorKind::LimitsExceeded, "PDF cumulative object-stream decode/allocation budget exceeded",
+       [](PdfBudget& budget, std::size_t length) {
+         budget.allocation_limit = 32 * length + 128 * (1 << 20);
+       }},
+      {"reference to an unknown number",
+       [] {
+         TestPdf pdf = pages_pdf(1);
+         pdf.objects[0].second = "<</Type/Catalog/Pages 2 0 R/Extra 99 0 R>>";
+         return pdf.build();
+       }, ErrorKind::NotFound, "", {}},
+      {"101 nesting levels", [] { return pages_pdf(1).add(9, deep_array(101)).build(); },
+       ErrorKind::LimitsExceeded, "PDF object nesting limit exceeded", {}},
+      {"100 nesting levels", [] { return pages_pdf(1).add(9, deep_array(100)).build(); },
+       ErrorKind::NotFound, "", {}},
+      {"no pages",
+       [] {
+         return TestPdf()
+             .add(1, "<</Type/Catalog/Pages 2 0 R>>")
+             .add(2, "<</Type/Pages/Kids[]/Count 0>>")
+             .build();
+       },
+       ErrorKind::UnsupportedInput, "PDF has no pages", {}},
+      {"whitespace-only object stream",
+       [] {
+         TestPdf pdf = pages_pdf(1);
+         pdf.add(10, object_stream_body({}, std::string("  \n ")));
+         return pdf.build();
+       }, ErrorKind::NotFound, "", {}},
+      {"cross-reference stream inflating past the limit",
+       [] {
+         return pages_pdf(1)
+             .add(9, stream_body("/Type /XRef/Filter/FlateDecode/Size 1/W[1 1 1]",
+                                 pdf_testing::deflate_text(std::string(2 << 20, '\0'))))
+             .build();
+       },
+       ErrorKind::LimitsExceeded, "PDF cross-reference stream decompression limit exceeded",
+       [](PdfBudget& budget, std::size_t length) {
+         budget.allocation_limit = 32 * length + 128 * (1 << 20);
+       }},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBudget test;
+    const std::string file = c.file();
+    if (c.adjust) c.adjust(test.budget, file.size());
+    const Result<PdfDocument> loaded = load_pdf_document(text_bytes(file), test.budget, pdf_testing::kPath);
+    if (c.kind == ErrorKind::NotFound) {
+      EXPECT_TRUE(loaded.has_value()) << error_text(loaded.error());
+    } else {
+      expect_pdf_error(loaded, c.kind, c.detail);
+    }
+  }
+}
+
+TEST(PdfLoad, TakesObjectsFromObjectStreamsByTheirEntries) {
+  TestBudget test;
+  // Cross-reference stream: object 20 is the stream's by its entry; 30 has no
+  // entry and is dropped.
+  TestPdf with_entries =
+      object_stream_pdf(std::nullopt, true, {{20, "<</Held true>>"}, {21, "(second)"}, {30, "7"}});
+  const std::string stream_file = with_entries.build();
+  const auto from_stream = load_pdf_document(text_bytes(stream_file), test.budget, pdf_testing::kPath);
+  ASSERT_TRUE(from_stream) << error_text(from_stream.error());
+  EXPECT_EQ(from_stream->xref_kind, PdfXrefKind::Stream);
+  EXPECT_EQ(from_stream->objects.at(PdfObjectId{20, 0}),
+            pdf_dictionary({{"Held", PdfObject(std::in_place_type<bool>, true)}}));
+  EXPECT_EQ(from_stream->objects.at(PdfObjectId{21, 0}), pdf_string("second"));
+  EXPECT_FALSE(from_stream->objects.contains(PdfObjectId{30, 0}));
+
+  // Classic table without entries for them: every object is taken.
+  TestPdf classic = pages_pdf(1);
+  classic.objects[0].second = "<</Type/Catalog/Pages 2 0 R/Extra 20 0 R>>";
+  classic.add(10, object_stream_body({{20, "[1 2.5 /N 3 0 R]"}}));
+  const std::string classic_file = classic.build();
+  const auto from_table = load_pdf_document(text_bytes(classic_file), test.budget, pdf_testing::kPath);
+  ASSERT_TRUE(from_table) << error_text(from_table.error());
+  EXPECT_EQ(from_table->objects.at(PdfObjectId{20, 0}),
+            pdf_array({pdf_integer(1), pdf_real(2.5), pdf_name("N"), pdf_reference(3)}));
+}
+
+TEST(PdfLoad, ReachableObjectOfAnUndecodableStreamFails) {
+  TestBudget test;
+  TestPdf pdf = object_stream_pdf(std::nullopt, true);
+  // Flate data that is not a zlib stream.
+  pdf.objects[3].second = stream_body("/Type/ObjStm/N 1/First 5/Filter/FlateDecode", "not zlib data");
+  const std::string file = pdf.build();
+  const auto loaded = load_pdf_document(text_bytes(file), test.budget, pdf_testing::kPath);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().kind, ErrorKind::DecodeFailed);
+  EXPECT_TRUE(loaded.error().detail.starts_with("decode PDF object stream: ")) << loaded.error().detail;
+}
+
+TEST(PdfLoad, CancelledLoadStops) {
+  TestBudget test;
+  ASSERT_TRUE(request_cancel(test.budget.cancel));
+  const std::string file = pages_pdf(1).build();
+  expect_pdf_error(load_pdf_document(text_bytes(file), test.budget, pdf_testing::kPath),
+                   ErrorKind::Cancelled, "cancellation requested");
+}
+
+TEST(PdfLoad, CreditNamesTheParserFoundAtRunTime) {
+  const std::string credit = pdf_object_library_credit();
+  EXPECT_TRUE(credit.starts_with("qpdf ")) << credit;
+  EXPECT_GT(credit.size(), 6U);
+}
+
+TEST(PdfValidate, ObjectCountCeiling) {
+  TestBudget test;
+  pdf_testing::TreeDocument tree;
+  tree.flat_pages(1);
+  while (tree.document.objects.size() < 100001) pdf_testing::add(tree.document, PdfObject());
+  expect_pdf_error(validate_pdf_objects(tree.document, test.budget, pdf_testing::kPath),
+                   ErrorKind::LimitsExceeded, "PDF object count limit exceeded");
+  tree.document.objects.erase(std::prev(tree.document.objects.end()));
+  EXPECT_TRUE(validate_pdf_objects(tree.document, test.budget, pdf_testing::kPath));
+}
+
+// Dictionaries equal up to the order of their keys.
+bool same_keys_and_values(const PdfObject& a, const PdfObject& b) {
+  const PdfDictionary* left = a.get_if<PdfDictionary>();
+  const PdfDictionary* right = b.get_if<PdfDictionary>();
+  if (left == nullptr || right == nullptr || left->size() != right->size()) return false;
+  for (const PdfDictionaryEntry& entry : left->entries()) {
+    const PdfObject* other = right->find(entry.key);
+    if (other == nullptr || !(*other == entry.value)) return false;
+  }
+  return true;
+}
+
+// Saving into real files and loading them back.
+class PdfSave : public ::testing::Test {
+ protected:
+  std::string save(const PdfDocument& document, bool object_streams, const PdfBudget& budget,
+                   Result<std::uint64_t>* result = nullptr) {
+    const auto path = dir_ / "out.pdf";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto saved = pdf_save_document(document, fd, path, budget, object_streams);
+    ::close(fd);
+    if (result != nullptr) *result = saved;
+    EXPECT_TRUE(saved || result != nullptr) << error_text(saved.error());
+    return quorvanta::testing::read_file(path);
+  }
+
+  std::string update(const PdfDocument& document, std::string_view source,
+                     const PdfOrderedIdSet& changed, const PdfBudget& budget) {
+    const auto path = dir_ / "update.pdf";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto saved = pdf_save_incremental_update(document, text_bytes(source), changed, fd, path, budget);
+    ::close(fd);
+    EXPECT_TRUE(saved) << error_text(saved.error());
+    return quorvanta::testing::read_file(path);
+  }
+
+  PdfDocument load(std::string_view bytes, const PdfBudget& budget) {
+    auto loaded = load_pdf_document(text_bytes(bytes), budget, pdf_testing::kPath);
+    EXPECT_TRUE(loaded) << error_text(loaded.error());
+    return loaded ? std::move(*loaded) : PdfDocument{};
+  }
+
+  quorvanta::testing::TempDir dir_;
+};
+
+TEST_F(PdfSave, EveryFormReadsBackAsTheSameObjects) {
+  TestBudget test;
+  TestPdf source = pages_pdf(150);
+  source.add(200, stream_body("/Filter/FlateDecode", pdf_testing::deflate_text("q 1 0 0 1 0 0 cm Q")));
+  source.add(201, "<</Name/A#20b/Text(par\\)en\\\\s\r\n)/Real -0.000001/Big 1e20/List[true false null]>>");
+  const std::string file = source.build();
+  const PdfDocument original = load(file, test.budget);
+  for (const bool object_streams : {false, true}) {
+    SCOPED_TRACE(object_streams ? "object streams" : "classic");
+    const std::string written = save(original, object_streams, test.budget);
+    const PdfDocument back = load(written, test.budget);
+    EXPECT_EQ(back.xref_kind, object_streams ? PdfXrefKind::Stream : PdfXrefKind::Table);
+    for (const auto& [id, object] : original.objects) {
+      ASSERT_TRUE(back.objects.contains(id)) << id.number;
+      EXPECT_EQ(back.objects.at(id), object) << id.number;
+    }
+    EXPECT_FALSE(back.trailer.contains("Prev"));
+    EXPECT_EQ(back.trailer.find("Root"), original.trailer.find("Root") ? back.trailer.find("Root") : nullptr);
+  }
+}
+
+TEST_F(PdfSave, FullRewriteDropsTheOldCrossReferenceKeys) {
+  TestBudget test;
+  PdfDocument document = load(pages_pdf(1).build(), test.budget);
+  for (const char* key : {"Prev", "XRefStm", "W", "Index", "Filter", "DecodeParms", "Length"}) {
+    document.trailer.set(key, pdf_integer(9));
+  }
+  document.trailer.set("Type", pdf_name("XRef"));
+  document.trailer.set("Info", pdf_reference(1));
+  for (const bool object_streams : {false, true}) {
+    const PdfDocument back = load(save(document, object_streams, test.budget), test.budget);
+    for (const char* key : {"Prev", "XRefStm", "Index", "DecodeParms"}) {
+      EXPECT_FALSE(back.trailer.contains(key)) << key;
+    }
+    EXPECT_EQ(*back.trailer.find("Info"), pdf_reference(1));
+    if (!object_streams) {
+      EXPECT_FALSE(back.trailer.contains("Type"));
+    }
+  }
+}
+
+TEST_F(PdfSave, IncrementalUpdateKeepsTheSourceBytes) {
+  TestBudget test;
+  for (const bool xref_stream : {false, true}) {
+    SCOPED_TRACE(xref_stream ? "cross-reference stream" : "table");
+    TestPdf source = pages_pdf(2);
+    source.xref_stream = xref_stream;
+    std::string file = source.build();
+    file.pop_back();  // no final line feed
+    PdfDocument document = load(file, test.budget);
+    const PdfObjectId page{3, 0};
+    PdfDictionary& page_dictionary = *document.objects.at(page).get_if<PdfDictionary>();
+    page_dictionary.set("Rotate", pdf_integer(90));
+    const PdfObjectId added = pdf_testing::add(document, pdf_string("new"));
+    page_dictionary.set("Extra", pdf_testing::ref(added));
+    const std::string written = update(document, file, {page, added}, test.budget);
+    ASSERT_GT(written.size(), file.size() + 1);
+    EXPECT_EQ(written.substr(0, file.size()), file);
+    EXPECT_EQ(written[file.size()], '\n');
+    const PdfDocument back = load(written, test.budget);
+    EXPECT_TRUE(same_keys_and_values(back.objects.at(page), document.objects.at(page)));
+    EXPECT_EQ(back.objects.at(added), pdf_string("new"));
+    EXPECT_EQ(back.xref_kind, xref_stream ? PdfXrefKind::Stream : PdfXrefKind::Table);
+    const auto prev = back.trailer.find("Prev");
+    ASSERT_NE(prev, nullptr);
+    EXPECT_EQ(*prev, pdf_integer(static_cast<std::int64_t>(
+                         pdf_find_last_xref(text_bytes(file))->offset)));
+  }
+}
+
+TEST_F(PdfSave, OutputLimitStopsBeforeTheByteThatPassesIt) {
+  TestBudget test;
+  const PdfDocument document = load(pages_pdf(400).build(), test.budget);
+  for (const bool object_streams : {false, true}) {
+    const std::string full = save(document, object_streams, test.budget);
+    test.budget.output_byte_limit = full.size();
+    EXPECT_EQ(save(document, object_streams, test.budget), full);
+    test.budget.output_byte_limit = full.size() - 1;
+    Result<std::uint64_t> result;
+    const std::string cut = save(document, object_streams, test.budget, &result);
+    expect_pdf_error(result, ErrorKind::LimitsExceeded, "PDF output byte limit exceeded",
+                     dir_ / "out.pdf");
+    EXPECT_LT(cut.size(), full.size());
+    test.budget.output_byte_limit = 536870912;
+  }
+}
+
+TEST(PdfSerialize, ValuesInPdfSyntax) {
+  const struct {
+    PdfObject object;
+    std::string text;
+  } cases[] = {
+      {PdfObject(), "null"},
+      {pdf_real(0.5), "0.5"},
+      {pdf_real(2), "2.0"},
+      {pdf_real(1e20), "100000000000000000000.0"},
+      {pdf_name("A b/#"), "/A#20b#2F#23"},
+      {pdf_string("a(b)\\\r\n"), "(a\\(b\\)\\\\\\r\\n)"},
+      {pdf_array({pdf_integer(-3), pdf_reference(4, 1)}), "[-3 4 1 R]"},
+      {pdf_dictionary({{"K", pdf_name("V")}}), "<</K /V>>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdf_serialize_object(c.object), c.text);
+}
+
+}  // namespace
+}  // namespace quorvanta::core
