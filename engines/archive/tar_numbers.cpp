@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
-#include "core/subprocess/utf8_text.h"
 #include "engines/archive/archive_errors.h"
 
 namespace quorvanta::engines::archive {

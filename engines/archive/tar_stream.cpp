@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/subprocess/utf8_text.h"
+#include "core/error/utf8.h"
 #include "engines/archive/archive_errors.h"
 #include "engines/archive/member_copy.h"
 #include "engines/archive/member_name.h"
