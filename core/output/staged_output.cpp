@@ -52,7 +52,9 @@ StagedOutputs::StagedOutputs(StagedOutputs&& other) noexcept
     : entries(std::move(other.entries)),
       limits(other.limits),
       root_(std::move(other.root_)),
-      owned_(std::exchange(other.owned_, false)) {}
+      owned_(std::exchange(other.owned_, false)),
+      entry_keys_(std::move(other.entry_keys_)),
+      indexed_(std::exchange(other.indexed_, 0)) {}
 
 StagedOutputs& StagedOutputs::operator=(StagedOutputs&& other) noexcept {
   if (this != &other) {
@@ -61,8 +63,30 @@ StagedOutputs& StagedOutputs::operator=(StagedOutputs&& other) noexcept {
     limits = other.limits;
     root_ = std::move(other.root_);
     owned_ = std::exchange(other.owned_, false);
+    entry_keys_ = std::move(other.entry_keys_);
+    indexed_ = std::exchange(other.indexed_, 0);
   }
   return *this;
+}
+
+namespace {
+
+// Equal for two relative paths exactly when their components are equal
+// (components of a relative path hold no "/").
+std::string entry_key(const std::filesystem::path& relative) {
+  std::string key;
+  for (const auto& component : relative) {
+    key += component.native();
+    key += '/';
+  }
+  return key;
+}
+
+}  // namespace
+
+bool StagedOutputs::has_entry(const std::filesystem::path& relative) {
+  for (; indexed_ < entries.size(); ++indexed_) entry_keys_.insert(entry_key(entries[indexed_].path));
+  return entry_keys_.contains(entry_key(relative));
 }
 
 void StagedOutputs::remove() {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/job/engine_limits.h"
@@ -74,10 +75,17 @@ class StagedOutputs {
   // Stops the automatic removal; the caller takes the folder over.
   void keep() { owned_ = false; }
 
+  // Whether `entries` already names `relative`, as bytes or by components.
+  // Answers from an index over the entries, so that staging many thousands
+  // of files (an extracted archive) stays linear.
+  bool has_entry(const std::filesystem::path& relative);
+
  private:
   void remove();
   std::filesystem::path root_;
   bool owned_ = false;
+  std::unordered_set<std::string> entry_keys_;  // one key per indexed entry
+  std::size_t indexed_ = 0;                      // entries already in entry_keys_
 };
 
 }  // namespace quorvanta::core

@@ -49,12 +49,6 @@ bool is_ordinary_piece(std::string_view piece) {
   return !piece.empty() && piece != "." && piece != "..";
 }
 
-// True when two relative paths name the same entry, as bytes or by components.
-bool same_relative_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (a.native() == b.native()) return true;
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
-
 std::size_t component_count(const std::filesystem::path& path) {
   return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
 }
@@ -148,10 +142,8 @@ Result<std::filesystem::path> validate_staged_manifest(StagedOutputs& outputs,
       return std::unexpected(validation_failed(prefix, "symlink or non-directory output ancestor"));
     }
   }
-  for (const auto& entry : outputs.entries) {
-    if (same_relative_path(entry.path, relative)) {
-      return std::unexpected(validation_failed(relative, "duplicate output manifest entry"));
-    }
+  if (outputs.has_entry(relative)) {
+    return std::unexpected(validation_failed(relative, "duplicate output manifest entry"));
   }
   outputs.entries.push_back(ManifestEntry{relative, std::move(validator), std::string(format)});
   return outputs.root() / relative;

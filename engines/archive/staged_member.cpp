@@ -51,12 +51,13 @@ core::Result<CopiedData> stage_file(ExtractionContext& context, const std::strin
       *context.staging_root, name, zip.as_str(),
       make_member_validator(declared_size, cell, context.budget)));
   const std::size_t slash = name.rfind('/');
-  if (slash != std::string::npos) {
+  if (slash != std::string::npos && !context.staged_folders.contains(name.substr(0, slash))) {
     if (auto made = create_folder_tree(context.staging_root->root(), std::string_view(name).substr(0, slash));
         !made) {
       return std::unexpected(
           core::error_from_io("create member parents", full.parent_path(), made.error(), true));
     }
+    context.staged_folders.insert(name.substr(0, slash));
   }
   platform::UniqueFd file(
       ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -122,6 +123,7 @@ core::Result<void> stage_archive_member(ExtractionContext& context, std::string_
                                                  context.staging_root->root() / name,
                                                  made.error(), true));
     }
+    context.staged_folders.insert(name);
     DiscardWriter sink;
     copied = QV_TRY(copy_member_data(guarded, sink, 0, display, member_budget));
   } else {

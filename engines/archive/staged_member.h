@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/error/result.h"
@@ -59,6 +60,9 @@ struct ExtractionContext {
   SharedCounter decoded_total;    // may be null
   bool rename_on_collision = false;
   bool checksum_payloads = false;
+  // Folders this pass has made (or found) in the staging root, so that the
+  // siblings of a file do not create them again.
+  std::unordered_set<std::string> staged_folders;
 };
 
 // Stages one member whose decoded payload `payload` yields. `kind` is the

@@ -133,6 +133,13 @@ TEST_F(ManifestTest, AncestorsMustBeRealFolders) {
                ErrorKind::ValidationFailed, "validate staged output",
                "duplicate output manifest entry");
   EXPECT_EQ(outputs().entries.size(), 2U);
+  // The index follows the outputs when they move.
+  StagedOutputs moved = std::move(outputs());
+  expect_error(validate_staged_manifest(moved, "file", "png", BuiltInValidator{}),
+               ErrorKind::ValidationFailed, "validate staged output",
+               "duplicate output manifest entry");
+  EXPECT_TRUE(validate_staged_manifest(moved, "a/c.png", "png", BuiltInValidator{}));
+  moved.keep();
 }
 
 TEST_F(ManifestTest, EntryAndDepthLimits) {

@@ -1,0 +1,107 @@
+#include "engines/archive/tar_block_reader.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engines/archive/tar_numbers.h"
+
+namespace quorvanta::engines::archive {
+
+namespace {
+
+constexpr std::size_t kSkipChunk = 32768;
+
+std::unexpected<core::IoError> failure(std::string text) {
+  return std::unexpected(core::IoError(core::IoErrorKind::Other, std::move(text)));
+}
+
+}  // namespace
+
+std::expected<std::size_t, core::IoError> ReadAheadReader::read(std::span<char> buffer) {
+  if (start_ == end_) {
+    if (buffer.size() >= buffer_.size()) return inner_.read(buffer);
+    auto got = inner_.read(buffer_);
+    if (!got) return got;
+    start_ = 0;
+    end_ = *got;
+  }
+  const std::size_t n = std::min(buffer.size(), end_ - start_);
+  std::copy_n(buffer_.data() + start_, n, buffer.data());
+  start_ += n;
+  return n;
+}
+
+std::uint64_t tar_header_checksum(std::string_view block) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    sum += (i >= 148 && i < 156) ? 0x20u : static_cast<unsigned char>(block[i]);
+  }
+  return sum;
+}
+
+std::expected<void, core::IoError> TarBlockReader::skip_to_next_header() {
+  if (!pending_size_) return {};
+  const std::uint64_t size = *pending_size_;
+  std::uint64_t next = 0;
+  if (__builtin_add_overflow(size, std::uint64_t{511}, &next) ||
+      __builtin_add_overflow(payload_start_, next & ~std::uint64_t{511}, &next)) {
+    return failure("size overflow");
+  }
+  pending_size_.reset();
+  std::array<char, kSkipChunk> scratch;
+  while (position_ < next) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), next - position_));
+    auto got = inner_.read(std::span<char>(scratch.data(), want));
+    if (!got) {
+      if (got.error().kind() == core::IoErrorKind::Interrupted) continue;
+      return std::unexpected(got.error());
+    }
+    if (*got == 0) return failure("unexpected EOF during skip");
+    position_ += *got;
+  }
+  return {};
+}
+
+std::expected<std::optional<TarHeaderBlock>, core::IoError> TarBlockReader::next() {
+  if (ended_) return std::nullopt;
+  if (auto skipped = skip_to_next_header(); !skipped) return std::unexpected(skipped.error());
+  TarHeaderBlock header;
+  auto got = core::read_up_to(inner_, header.bytes);
+  if (!got) return std::unexpected(got.error());
+  position_ += *got;
+  if (*got == 0) {
+    ended_ = true;
+    return std::nullopt;
+  }
+  if (*got < kTarBlockBytes) return failure("failed to read entire block");
+  if (std::all_of(header.bytes.begin(), header.bytes.end(), [](char c) { return c == '\0'; })) {
+    ended_ = true;
+    return std::nullopt;
+  }
+  const std::string_view block(header.bytes.data(), header.bytes.size());
+  auto stored = tar_numeric_field(header.field(148, 8), "cksum");
+  if (!stored) return failure(stored.error());
+  if (*stored != tar_header_checksum(block)) return failure("archive header checksum mismatch");
+  auto size = tar_numeric_field(header.field(124, 12), "size");
+  if (!size) return failure(size.error());
+  header.size = *size;
+  header.payload_position = position_;
+  payload_start_ = position_;
+  pending_size_ = *size;
+  // The end may lie beyond 2^64; the payload reader then simply never ends
+  // early, and the caller refuses the size before reading it.
+  payload_end_ = position_ + std::min(*size, UINT64_MAX - position_);
+  return header;
+}
+
+std::expected<std::size_t, core::IoError> TarBlockReader::PayloadReader::read(std::span<char> buffer) {
+  TarBlockReader& owner = owner_;
+  if (!owner.pending_size_ || owner.position_ >= owner.payload_end_) return 0;
+  const auto want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(buffer.size(), owner.payload_end_ - owner.position_));
+  auto got = owner.inner_.read(buffer.first(want));
+  if (got) owner.position_ += *got;
+  return got;
+}
+
+}  // namespace quorvanta::engines::archive

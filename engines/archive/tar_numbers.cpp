@@ -1,0 +1,133 @@
+#include "engines/archive/tar_numbers.h"
+
+#include <fmt/format.h>
+
+#include "core/error/utf8.h"
+#include "engines/archive/archive_errors.h"
+
+namespace quorvanta::engines::archive {
+
+namespace {
+
+constexpr std::string_view kEmptyText = "cannot parse integer from empty string";
+constexpr std::string_view kDigitText = "invalid digit found in string";
+constexpr std::string_view kOverflowText = "number too large to fit in target type";
+
+core::Error decode_failed(const std::filesystem::path& path, std::string detail) {
+  return archive_error(core::ErrorKind::DecodeFailed, path, std::move(detail));
+}
+
+// The UTF-8 decoder's message for `bytes`, or nothing when they are valid.
+std::optional<std::string> utf8_problem(std::string_view bytes) {
+  if (const auto fault = core::find_utf8_fault(bytes)) return core::utf8_fault_text(*fault);
+  return std::nullopt;
+}
+
+void set_clamped(const ArchiveBudget& budget) {
+  if (budget.clamped_time) budget.clamped_time->store(true);
+}
+
+bool is_trimmed(char c) { return c == ' ' || c == '\0'; }
+
+}  // namespace
+
+std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view text, unsigned radix) {
+  if (text.empty()) return std::unexpected(std::string(kEmptyText));
+  if (text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty()) return std::unexpected(std::string(kDigitText));
+  }
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    const unsigned digit = c >= '0' && c <= '9' ? static_cast<unsigned>(c - '0') : radix;
+    if (digit >= radix) return std::unexpected(std::string(kDigitText));
+    if (__builtin_mul_overflow(value, std::uint64_t{radix}, &value) ||
+        __builtin_add_overflow(value, std::uint64_t{digit}, &value)) {
+      return std::unexpected(std::string(kOverflowText));
+    }
+  }
+  return value;
+}
+
+std::expected<std::uint64_t, std::string> tar_numeric_field(std::string_view field,
+                                                            std::string_view what) {
+  if (!field.empty() && (static_cast<unsigned char>(field.front()) & 0x80) != 0) {
+    const auto first = static_cast<unsigned char>(field.front());
+    if ((first & 0x40) != 0) return std::unexpected(fmt::format("numeric field {} is negative", what));
+    std::uint64_t value = first & 0x3F;
+    for (const char c : field.substr(1)) {
+      if (value > (UINT64_MAX >> 8)) {
+        return std::unexpected(fmt::format("numeric field {} is too large", what));
+      }
+      value = (value << 8) | static_cast<unsigned char>(c);
+    }
+    return value;
+  }
+  std::string_view text = field.substr(0, field.find('\0'));
+  if (const auto problem = utf8_problem(text)) {
+    return std::unexpected(fmt::format("numeric field {} is not text: {}", what, *problem));
+  }
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  auto parsed = parse_unsigned(text, 8);
+  if (!parsed) {
+    return std::unexpected(fmt::format("numeric field {} is not a number: {}", what, parsed.error()));
+  }
+  return *parsed;
+}
+
+core::Result<TarTime> parse_pax_mtime(std::string_view value, const ArchiveBudget& budget,
+                                      const std::filesystem::path& display_path) {
+  if (const auto problem = utf8_problem(value)) {
+    return std::unexpected(decode_failed(display_path, *problem));
+  }
+  const std::size_t dot = value.find('.');
+  std::string_view integer = value.substr(0, dot);
+  std::string_view fraction = dot == std::string_view::npos ? std::string_view() : value.substr(dot + 1);
+  for (const char c : fraction) {
+    if (c < '0' || c > '9') {
+      return std::unexpected(decode_failed(display_path, "invalid PAX modification time"));
+    }
+  }
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  if (fraction.size() > 9) {
+    return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, display_path,
+                                         "PAX timestamps finer than nanoseconds unsupported"));
+  }
+  std::uint32_t nanos = 0;
+  for (std::size_t i = 0; i < 9; ++i) {
+    nanos = nanos * 10 + (i < fraction.size() ? static_cast<std::uint32_t>(fraction[i] - '0') : 0);
+  }
+  const bool negative = !integer.empty() && integer.front() == '-';
+  if (negative) integer.remove_prefix(1);
+  auto seconds = parse_unsigned(integer, 10);
+  if (!seconds) return std::unexpected(decode_failed(display_path, seconds.error()));
+  if (negative) {
+    if (*seconds != 0 || nanos != 0) set_clamped(budget);
+    return TarTime{};
+  }
+  // 2^63 s and more arrive negative; staging refuses them.
+  return TarTime{static_cast<std::int64_t>(*seconds), nanos};
+}
+
+core::Result<TarTime> tar_header_mtime(std::string_view field, const ArchiveBudget& budget,
+                                       const std::filesystem::path& display_path) {
+  if (!field.empty() && static_cast<unsigned char>(field.front()) >= 0xC0) {
+    set_clamped(budget);
+    return TarTime{};
+  }
+  std::string_view text = core::is_valid_utf8(field) ? field : std::string_view();
+  while (!text.empty() && is_trimmed(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_trimmed(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '-') {
+    auto magnitude = parse_unsigned(text.substr(1), 8);
+    if (!magnitude) return std::unexpected(decode_failed(display_path, magnitude.error()));
+    set_clamped(budget);
+    return TarTime{};
+  }
+  auto seconds = tar_numeric_field(field, "mtime");
+  if (!seconds) return std::unexpected(decode_failed(display_path, seconds.error()));
+  return TarTime{static_cast<std::int64_t>(*seconds), 0};
+}
+
+}  // namespace quorvanta::engines::archive

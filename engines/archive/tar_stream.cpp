@@ -1,0 +1,346 @@
+#include "engines/archive/tar_stream.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/error/utf8.h"
+#include "engines/archive/archive_errors.h"
+#include "engines/archive/member_copy.h"
+#include "engines/archive/member_name.h"
+#include "engines/archive/pax_records.h"
+#include "engines/archive/saturating.h"
+#include "engines/archive/staged_metadata.h"
+#include "engines/archive/tar_block_reader.h"
+#include "engines/archive/tar_numbers.h"
+#include "platform/files/unique_fd.h"
+
+namespace quorvanta::engines::archive {
+
+namespace {
+
+using core::ErrorKind;
+
+constexpr std::string_view kEndBlocksText = "missing or truncated TAR end blocks";
+constexpr std::string_view kGlobalKeys[] = {"uid",   "gid",   "mtime",   "atime",   "ctime",
+                                            "uname", "gname", "comment", "charset", "hdrcharset"};
+
+struct PendingPax {
+  std::optional<std::string> path;
+  std::optional<std::uint64_t> size;
+  std::optional<TarTime> mtime;
+  bool sparse = false;
+};
+
+struct PassState {
+  std::optional<std::string> long_name;
+  std::optional<PendingPax> pax;
+  std::uint64_t end_of_last_entry = 0;
+};
+
+// Appends what it is given to a string; metadata payloads are at most 64 KiB.
+class StringWriter final : public ByteWriter {
+ public:
+  explicit StringWriter(std::string& out) : out_(out) {}
+  std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
+    out_.append(bytes.data(), bytes.size());
+    return {};
+  }
+
+ private:
+  std::string& out_;
+};
+
+core::Error fail(ErrorKind kind, const std::filesystem::path& path, std::string_view detail) {
+  return archive_error(kind, path, std::string(detail));
+}
+
+bool is_posix_ustar(const TarHeaderBlock& header) {
+  return header.field(257, 6) == std::string_view("ustar\0", 6) && header.field(263, 2) == "00";
+}
+
+// Every byte after the first NUL of the field must be NUL.
+bool nul_terminated_cleanly(std::string_view field) {
+  const std::size_t nul = field.find('\0');
+  return nul == std::string_view::npos ||
+         std::all_of(field.begin() + static_cast<std::ptrdiff_t>(nul), field.end(),
+                     [](char c) { return c == '\0'; });
+}
+
+std::string_view cut_at_nul(std::string_view field) { return field.substr(0, field.find('\0')); }
+
+std::string header_path(const TarHeaderBlock& header) {
+  const std::string_view name = cut_at_nul(header.field(0, 100));
+  if (is_posix_ustar(header)) {
+    const std::string_view prefix = cut_at_nul(header.field(345, 155));
+    if (!prefix.empty()) return std::string(prefix) + "/" + std::string(name);
+  }
+  return std::string(name);
+}
+
+std::string_view member_kind(char typeflag, bool sparse) {
+  switch (typeflag) {
+    case '\0':
+    case '0':
+      return sparse ? "special file" : "file";
+    case '1':
+      return "hard link";
+    case '2':
+      return "symlink";
+    case '3':
+    case '4':
+      return "device";
+    case '5':
+      return "directory";
+    case '6':
+      return "fifo";
+    default:
+      return "special file";
+  }
+}
+
+bool is_metadata(char typeflag) {
+  return typeflag == 'L' || typeflag == 'K' || typeflag == 'x' || typeflag == 'g';
+}
+
+core::Result<std::vector<PaxRecord>> pax_records(std::string_view payload,
+                                                 const std::filesystem::path& path) {
+  auto records = parse_pax_records(payload);
+  if (!records) return std::unexpected(fail(ErrorKind::DecodeFailed, path, records.error()));
+  for (const PaxRecord& record : *records) {
+    if (const auto fault = core::find_utf8_fault(record.key)) {
+      return std::unexpected(fail(ErrorKind::DecodeFailed, path, core::utf8_fault_text(*fault)));
+    }
+  }
+  return std::move(*records);
+}
+
+core::Result<PendingPax> read_local_pax(std::string_view payload, const ExtractionContext& context) {
+  const std::filesystem::path& path = context.display_path;
+  PendingPax pax;
+  for (const PaxRecord& record : QV_TRY(pax_records(payload, path))) {
+    if (record.key == "path") {
+      if (pax.path) return std::unexpected(fail(ErrorKind::DecodeFailed, path, "duplicate PAX path"));
+      pax.path = std::string(record.value);
+    } else if (record.key == "size") {
+      if (const auto fault = core::find_utf8_fault(record.value)) {
+        return std::unexpected(fail(ErrorKind::DecodeFailed, path, core::utf8_fault_text(*fault)));
+      }
+      auto size = parse_unsigned(record.value, 10);
+      if (!size) return std::unexpected(fail(ErrorKind::DecodeFailed, path, size.error()));
+      pax.size = *size;
+    } else if (record.key == "mtime") {
+      pax.mtime = QV_TRY(parse_pax_mtime(record.value, context.budget, path));
+    } else if (record.key.substr(0, 10) == "GNU.sparse") {
+      pax.sparse = true;
+    }
+  }
+  return pax;
+}
+
+core::Result<void> check_global_pax(std::string_view payload, const std::filesystem::path& path) {
+  for (const PaxRecord& record : QV_TRY(pax_records(payload, path))) {
+    if (std::find(std::begin(kGlobalKeys), std::end(kGlobalKeys), record.key) == std::end(kGlobalKeys)) {
+      return std::unexpected(fail(ErrorKind::UnsupportedInput, path,
+                                  "This archive uses an unsupported global header."));
+    }
+  }
+  return {};
+}
+
+core::Result<void> read_metadata(const TarHeaderBlock& header, core::ByteReader& payload_reader,
+                                 ExtractionContext& context, PassState& state) {
+  const std::filesystem::path& path = context.display_path;
+  const ArchiveBudget& budget = context.budget;
+  context.registry.member_count = sat_add(context.registry.member_count, 1);
+  if (context.registry.member_count > budget.max_output_entries) {
+    return std::unexpected(fail(ErrorKind::LimitsExceeded, path, "archive metadata entry count exceeded"));
+  }
+  if (header.size > kTarMetadataLimit) {
+    return std::unexpected(fail(ErrorKind::LimitsExceeded, path, "TAR extension metadata limit exceeded"));
+  }
+  std::string payload;
+  payload.reserve(static_cast<std::size_t>(header.size));
+  StringWriter sink(payload);
+  QV_TRY(copy_member_data(payload_reader, sink, header.size, path, clone_budget(budget)));
+
+  switch (header.typeflag()) {
+    case 'L':
+      if (state.long_name || payload.size() >= kTarLongNameLimit) {
+        return std::unexpected(fail(ErrorKind::LimitsExceeded, path, "TAR long-name limit exceeded"));
+      }
+      if (!payload.empty() && payload.back() == '\0') payload.pop_back();
+      state.long_name = std::move(payload);
+      return {};
+    case 'K':
+      return {};
+    case 'x':
+      if (state.pax) return std::unexpected(fail(ErrorKind::DecodeFailed, path, "duplicate local PAX header"));
+      state.pax = QV_TRY(read_local_pax(payload, context));
+      return {};
+    default:
+      return check_global_pax(payload, path);
+  }
+}
+
+core::Result<void> read_member(const TarHeaderBlock& header, core::ByteReader& payload_reader,
+                               ExtractionContext& context, PassState& state) {
+  const std::filesystem::path& path = context.display_path;
+  PendingPax pax = state.pax.value_or(PendingPax{});
+  if (pax.size && *pax.size != header.size) {
+    return std::unexpected(
+        fail(ErrorKind::UnsupportedInput, path, "PAX size differing from TAR header unsupported"));
+  }
+  std::string name;
+  if (pax.path) {
+    name = std::move(*pax.path);
+  } else if (state.long_name) {
+    name = std::move(*state.long_name);
+  } else {
+    name = header_path(header);
+  }
+  auto mode = tar_numeric_field(header.field(100, 8), "mode");
+  if (!mode) return std::unexpected(fail(ErrorKind::DecodeFailed, path, mode.error()));
+  const TarTime mtime =
+      pax.mtime ? *pax.mtime : QV_TRY(tar_header_mtime(header.field(136, 12), context.budget, path));
+  const std::string_view kind = member_kind(header.typeflag(), pax.sparse);
+  state.long_name.reset();
+  state.pax.reset();
+  return stage_archive_member(context, name, kind, header.size, static_cast<std::uint32_t>(*mode),
+                              mtime.seconds, mtime.nanos, payload_reader);
+}
+
+core::Result<void> check_end(ReadAheadReader& ahead, const StreamOutputGuard& guard,
+                             const ExtractionContext& context, const PassState& state) {
+  const std::filesystem::path& path = context.display_path;
+  std::array<char, kMemberChunkBytes> rest{};
+  for (;;) {
+    auto got = ahead.read(rest);
+    if (!got) {
+      if (got.error().kind() == core::IoErrorKind::Interrupted) continue;
+      return std::unexpected(error_from_reader_io(path, got.error()));
+    }
+    if (*got == 0) break;
+    if (std::any_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*got),
+                    [](char c) { return c != '\0'; })) {
+      return std::unexpected(fail(ErrorKind::DecodeFailed, path, "nonzero data after TAR end"));
+    }
+  }
+  if (state.long_name || state.pax || guard.delivered() < sat_add(state.end_of_last_entry, 1024) ||
+      guard.delivered() % kTarBlockBytes != 0) {
+    return std::unexpected(fail(ErrorKind::DecodeFailed, path, kEndBlocksText));
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<void> read_tar_stream(core::ByteReader& reader, ExtractionContext& context) {
+  context.decoded_total.reset();
+  const std::filesystem::path& path = context.display_path;
+  const ArchiveBudget& budget = context.budget;
+  const std::uint64_t limit = sat_add(
+      sat_add(budget.max_output_bytes, sat_mul(8192, budget.max_output_entries)), 1024);
+  StreamOutputGuard guard(reader, budget, path, limit, true, context.encoded_counter);
+  ReadAheadReader ahead(guard);
+  TarBlockReader blocks(ahead);
+  PassState state;
+
+  for (;;) {
+    auto next = blocks.next();
+    QV_TRY(check_archive_deadline(budget, path));
+    if (!next) return std::unexpected(error_from_reader_io(path, next.error()));
+    if (!*next) break;
+    const TarHeaderBlock& header = **next;
+    if (header.size > kSaturated - 511) {
+      return std::unexpected(fail(ErrorKind::LimitsExceeded, path, "TAR size overflow"));
+    }
+    const std::uint64_t padded = (header.size + 511) & ~std::uint64_t{511};
+    if (header.payload_position > kSaturated - padded) {
+      return std::unexpected(fail(ErrorKind::LimitsExceeded, path, "TAR position overflow"));
+    }
+    state.end_of_last_entry = header.payload_position + padded;
+    if (!nul_terminated_cleanly(header.field(0, 100)) ||
+        (is_posix_ustar(header) && !nul_terminated_cleanly(header.field(345, 155)))) {
+      return std::unexpected(fail(ErrorKind::ValidationFailed, path, kOutsideFolderText));
+    }
+    if (is_metadata(header.typeflag())) {
+      QV_TRY(read_metadata(header, blocks.payload(), context, state));
+    } else {
+      QV_TRY(read_member(header, blocks.payload(), context, state));
+    }
+  }
+  return check_end(ahead, guard, context, state);
+}
+
+core::Result<std::vector<StagedMember>> archive_consume_tar_stream(
+    core::ByteReader& reader, SharedCounter encoded_counter,
+    const std::filesystem::path& display_path, const ArchiveBudget& budget,
+    core::StagedOutputs* staging_root, SkippedMemberReporter skipped_reporter) {
+  ExtractionContext context;
+  context.display_path = display_path;
+  context.budget = budget;
+  context.skipped_reporter = std::move(skipped_reporter);
+  context.staging_root = staging_root;
+  context.encoded_counter = std::move(encoded_counter);
+  context.decoded_total = new_shared_counter();
+  context.rename_on_collision = true;
+  context.checksum_payloads = true;
+  QV_TRY(read_tar_stream(reader, context));
+  QV_TRY(finalize_staged_directories(context));
+  return std::move(context.members);
+}
+
+core::Result<std::vector<StagedMember>> list_tar_stream(core::ByteReader& reader,
+                                                        const std::filesystem::path& display_path,
+                                                        const ArchiveBudget& budget,
+                                                        bool checksum_payloads) {
+  ExtractionContext context;
+  context.display_path = display_path;
+  context.budget = budget;
+  context.skipped_reporter = [](const std::filesystem::path&, const SkippedMember&) {};
+  context.decoded_total = new_shared_counter();
+  context.checksum_payloads = checksum_payloads;
+  QV_TRY(read_tar_stream(reader, context));
+  return std::move(context.members);
+}
+
+core::Result<void> finalize_staged_directories(ExtractionContext& context) {
+  if (context.staging_root == nullptr) return {};
+  for (auto member = context.members.rbegin(); member != context.members.rend(); ++member) {
+    if (!member->is_directory) continue;
+    const std::filesystem::path full = context.staging_root->root() / member->name;
+    platform::UniqueFd folder(::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+      return std::unexpected(core::error_from_io("open staged directory metadata", full,
+                                                 core::IoError::from_errno(errno), true));
+    }
+    QV_TRY(apply_staged_metadata(folder.get(), full, member->mode, member->mtime_seconds,
+                                 member->mtime_nanos));
+  }
+  return {};
+}
+
+bool looks_like_tar_header(std::span<const char> block) {
+  if (block.size() != kTarBlockBytes) return false;
+  const std::string_view bytes(block.data(), block.size());
+  const std::string_view magic = bytes.substr(257, 8);
+  if (magic == std::string_view("ustar\0" "00", 8) || magic == std::string_view("ustar  \0", 8)) {
+    return true;
+  }
+  std::string_view stored = cut_at_nul(bytes.substr(148, 8));
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!stored.empty() && is_space(stored.front())) stored.remove_prefix(1);
+  while (!stored.empty() && is_space(stored.back())) stored.remove_suffix(1);
+  const auto value = parse_unsigned(stored, 8);
+  return value && static_cast<std::uint32_t>(*value) ==
+                      static_cast<std::uint32_t>(tar_header_checksum(bytes));
+}
+
+}  // namespace quorvanta::engines::archive

@@ -1,0 +1,429 @@
+#include "engines/archive/tar_stream.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/output/staged_output.h"
+#include "engines/archive/member_copy.h"
+#include "engines/archive/member_name.h"
+#include "tests/engines/archive/archive_fixture.h"
+#include "tests/engines/archive/tar_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::engines::archive {
+namespace {
+
+using core::ErrorKind;
+
+struct Outcome {
+  std::optional<std::vector<StagedMember>> members;
+  ErrorKind kind = ErrorKind::Io;
+  std::string detail;
+  bool clamped = false;
+};
+
+Outcome list(const std::string& stream, ArchiveBudget budget = test_budget()) {
+  PiecewiseReader reader(stream, 700);
+  auto listed = list_tar_stream(reader, "/src/a.tar", budget, true);
+  Outcome outcome;
+  outcome.clamped = budget.clamped_time->load();
+  if (listed) {
+    outcome.members = std::move(*listed);
+  } else {
+    outcome.kind = listed.error().kind;
+    outcome.detail = listed.error().detail;
+  }
+  return outcome;
+}
+
+#define EXPECT_FAILS(outcome, error_kind, text)                          \
+  do {                                                                   \
+    const Outcome& got_ = (outcome);                                     \
+    EXPECT_FALSE(got_.members.has_value());                              \
+    EXPECT_EQ(got_.kind, error_kind) << got_.detail;                     \
+    EXPECT_EQ(got_.detail, text);                                        \
+  } while (0)
+
+const StagedMember& only_member(const Outcome& outcome) {
+  static const StagedMember none;
+  EXPECT_TRUE(outcome.members.has_value()) << outcome.detail;
+  if (!outcome.members || outcome.members->size() != 1) {
+    ADD_FAILURE() << "expected one member";
+    return none;
+  }
+  return outcome.members->front();
+}
+
+TEST(TarStream, EndBlocksAreCheckedStrictly) {
+  const std::string file = tar_file("a.txt", "hello");
+  struct Case {
+    const char* label;
+    std::string stream;
+    const char* error;  // null: the stream is valid
+  };
+  const Case cases[] = {
+      {"empty stream", "", "missing or truncated TAR end blocks"},
+      {"ends after the payload", file, "missing or truncated TAR end blocks"},
+      {"one zero block", file + tar_end(1), "missing or truncated TAR end blocks"},
+      {"two zero blocks", file + tar_end(2), nullptr},
+      {"five zero blocks", file + tar_end(5), nullptr},
+      {"two zero blocks and 100 zero bytes", file + tar_end(2) + std::string(100, '\0'),
+       "missing or truncated TAR end blocks"},
+      {"a nonzero byte after the end", file + tar_end(2) + std::string(1, '\x01'),
+       "nonzero data after TAR end"},
+      {"a nonzero byte deep in the tail", file + tar_end(40) + "x" + std::string(511, '\0'),
+       "nonzero data after TAR end"},
+      {"only end blocks", tar_end(2), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome outcome = list(c.stream);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(outcome.members.has_value()) << outcome.detail;
+    } else {
+      EXPECT_FAILS(outcome, ErrorKind::DecodeFailed, c.error);
+    }
+  }
+}
+
+TEST(TarStream, ListsMembersWithTheirKindsAndChecksums) {
+  const std::string stream = tar_entry({.name = "docs/", .typeflag = '5', .mode = "0000700"}) +
+                             tar_file("docs/a.txt", "alpha") +
+                             tar_entry({.name = "run.sh", .mode = "0004750"}, "#!/bin/sh\n") +
+                             tar_entry({.name = "link", .typeflag = '2'}) +
+                             tar_entry({.name = "sub", .magic = TarMagic::Ustar, .prefix = "deep/er"}, "x") +
+                             tar_end();
+  const Outcome outcome = list(stream);
+  ASSERT_TRUE(outcome.members.has_value()) << outcome.detail;
+  const std::vector<StagedMember> expected = {
+      {"docs", 1698693120, 0, 0, 0, 0755, true},
+      {"docs/a.txt", 1698693120, 0, 5, update_crc32(0, std::string_view("alpha")), 0644, false},
+      {"run.sh", 1698693120, 0, 10, update_crc32(0, std::string_view("#!/bin/sh\n")), 0755, false},
+      {"deep/er/sub", 1698693120, 0, 1, update_crc32(0, std::string_view("x")), 0644, false},
+  };
+  EXPECT_EQ(*outcome.members, expected);
+}
+
+TEST(TarStream, NulInsideANameFieldIsRefused) {
+  const std::string bad_name("a\0b", 3);
+  const std::string cases[] = {
+      tar_file(bad_name, "x"),
+      tar_entry({.name = bad_name, .typeflag = 'L'}, "long-name") + tar_file("a", "x"),
+      tar_entry({.name = "name", .magic = TarMagic::Ustar, .prefix = bad_name}, "x"),
+  };
+  for (const std::string& stream : cases) {
+    EXPECT_FAILS(list(stream + tar_end()), ErrorKind::ValidationFailed, kOutsideFolderText);
+  }
+  // A NUL inside the folded long name itself reaches the name rules.
+  const Outcome folded = list(long_name_header(std::string("a\0b\0", 4)) + tar_file("x", "") + tar_end());
+  EXPECT_FALSE(folded.members.has_value());
+  EXPECT_EQ(folded.kind, ErrorKind::ValidationFailed);
+}
+
+std::string deep_name(std::size_t bytes) {
+  std::string name;
+  while (name.size() < bytes) {
+    if (!name.empty()) name += '/';
+    name += std::string(std::min<std::size_t>(100, bytes - name.size()), 'd');
+  }
+  return name;
+}
+
+TEST(TarStream, LongNamesFoldUpToTheirLimit) {
+  const std::string name = deep_name(4096);
+  ASSERT_EQ(name.size(), 4096u);
+  const Outcome accepted = list(long_name_header(name + '\0') + tar_file("short", "x") + tar_end());
+  EXPECT_EQ(only_member(accepted).name, name);
+
+  // 4098 bytes are refused before any name rule looks at them.
+  EXPECT_FAILS(list(long_name_header(std::string(4098, '\0')) + tar_file("short", "x") + tar_end()),
+               ErrorKind::LimitsExceeded, "TAR long-name limit exceeded");
+  EXPECT_FAILS(list(long_name_header("one") + long_name_header("two") + tar_file("s", "x") + tar_end()),
+               ErrorKind::LimitsExceeded, "TAR long-name limit exceeded");
+  // Any number of long link names is read and dropped.
+  const Outcome links = list(long_name_header("t1", 'K') + long_name_header("t2", 'K') +
+                             tar_file("s", "x") + tar_end());
+  EXPECT_EQ(only_member(links).name, "s");
+}
+
+TEST(TarStream, PaxPathWinsOverALongName) {
+  const Outcome outcome = list(pax_header(pax_record("path", "from-pax.txt")) +
+                               long_name_header("from-long-name.txt") + tar_file("header.txt", "x") +
+                               tar_end());
+  EXPECT_EQ(only_member(outcome).name, "from-pax.txt");
+  // The pending items belong to one member only.
+  const Outcome next = list(pax_header(pax_record("path", "first")) + tar_file("a", "") +
+                            tar_file("second", "") + tar_end());
+  ASSERT_TRUE(next.members.has_value()) << next.detail;
+  EXPECT_EQ(next.members->at(1).name, "second");
+}
+
+TEST(TarStream, PaxModificationTimes) {
+  struct Case {
+    const char* value;
+    std::int64_t seconds;
+    std::uint32_t nanos;
+    bool clamped;
+    ErrorKind kind;  // Io: accepted
+    const char* error;
+  };
+  const Case cases[] = {
+      {"1.5", 1, 500000000, false, ErrorKind::Io, ""},
+      {"1.1234567890", 1, 123456789, false, ErrorKind::Io, ""},
+      {"1700000000.000000001", 1700000000, 1, false, ErrorKind::Io, ""},
+      {"+7", 7, 0, false, ErrorKind::Io, ""},
+      {"1.12345678901", 0, 0, false, ErrorKind::UnsupportedInput,
+       "PAX timestamps finer than nanoseconds unsupported"},
+      {"-0", 0, 0, false, ErrorKind::Io, ""},
+      {"-0.000", 0, 0, false, ErrorKind::Io, ""},
+      {"-1", 0, 0, true, ErrorKind::Io, ""},
+      {"-0.5", 0, 0, true, ErrorKind::Io, ""},
+      {"1.x", 0, 0, false, ErrorKind::DecodeFailed, "invalid PAX modification time"},
+      {".5", 0, 0, false, ErrorKind::DecodeFailed, "cannot parse integer from empty string"},
+      {"12a", 0, 0, false, ErrorKind::DecodeFailed, "invalid digit found in string"},
+      {"18446744073709551616", 0, 0, false, ErrorKind::DecodeFailed,
+       "number too large to fit in target type"},
+      {"\xff", 0, 0, false, ErrorKind::DecodeFailed, "invalid utf-8 sequence of 1 bytes from index 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Outcome outcome = list(pax_header(pax_record("mtime", c.value)) + tar_file("a", "x") + tar_end());
+    if (c.kind != ErrorKind::Io) {
+      EXPECT_FAILS(outcome, c.kind, c.error);
+      continue;
+    }
+    const StagedMember& member = only_member(outcome);
+    EXPECT_EQ(member.mtime_seconds, c.seconds);
+    EXPECT_EQ(member.mtime_nanos, c.nanos);
+    EXPECT_EQ(outcome.clamped, c.clamped);
+  }
+}
+
+TEST(TarStream, NegativeHeaderTimesBecomeTheEpoch) {
+  const std::string base256_negative(12, '\xff');
+  for (const std::string& field : {base256_negative, std::string("-1"), std::string("  -+17 ")}) {
+    const Outcome outcome = list(tar_entry({.name = "old", .mtime = field}, "x") + tar_end());
+    EXPECT_EQ(only_member(outcome).mtime_seconds, 0);
+    EXPECT_TRUE(outcome.clamped);
+  }
+  EXPECT_FAILS(list(tar_entry({.name = "old", .mtime = "-"}, "x") + tar_end()), ErrorKind::DecodeFailed,
+               "cannot parse integer from empty string");
+  EXPECT_FAILS(list(tar_entry({.name = "old", .mtime = "-9"}, "x") + tar_end()), ErrorKind::DecodeFailed,
+               "invalid digit found in string");
+  // A positive base-256 time is read as a number.
+  std::string base256(12, '\0');
+  base256[0] = '\x80';
+  base256[11] = '\x10';
+  EXPECT_EQ(only_member(list(tar_entry({.name = "b", .mtime = base256}, "") + tar_end())).mtime_seconds, 16);
+}
+
+TEST(TarStream, MetadataPayloadLimit) {
+  // A comment record that makes the payload exactly 65,536 bytes.
+  std::string records = pax_record("comment", std::string(65536 - 16, 'c'));
+  records = pax_record("comment", std::string(65536 - 16 - (records.size() - 65536), 'c'));
+  ASSERT_EQ(records.size(), 65536u);
+  EXPECT_TRUE(list(pax_header(records) + tar_file("a", "x") + tar_end()).members.has_value());
+  EXPECT_FAILS(list(long_name_header(std::string(65537, 'k'), 'K') + tar_file("a", "x") + tar_end()),
+               ErrorKind::LimitsExceeded, "TAR extension metadata limit exceeded");
+}
+
+TEST(TarStream, MetadataHeadersCountAgainstTheEntryLimit) {
+  ArchiveBudget budget = test_budget();
+  budget.max_output_entries = 2;
+  const std::string link = long_name_header("x", 'K');
+  EXPECT_TRUE(list(link + tar_file("a", "") + tar_end(), budget).members.has_value());
+  EXPECT_FAILS(list(link + link + link + tar_file("a", "") + tar_end(), budget), ErrorKind::LimitsExceeded,
+               "archive metadata entry count exceeded");
+}
+
+TEST(TarStream, PaxKeysThatChangeNothing) {
+  const std::string records = pax_record("linkpath", "elsewhere") + pax_record("uid", "1000") +
+                              pax_record("atime", "5.25") + pax_record("uname", "someone");
+  const Outcome outcome = list(pax_header(records) + tar_file("plain.txt", "x") + tar_end());
+  const Outcome reference = list(tar_file("plain.txt", "x") + tar_end());
+  ASSERT_TRUE(reference.members.has_value());
+  EXPECT_EQ(only_member(outcome), reference.members->front());
+}
+
+TEST(TarStream, LocalPaxHeaderFaults) {
+  struct Case {
+    std::string stream;
+    ErrorKind kind;
+    const char* error;
+  };
+  const std::string file = tar_file("a", "xyz");
+  const Case cases[] = {
+      {pax_header(pax_record("path", "p")) + pax_header(pax_record("path", "q")) + file,
+       ErrorKind::DecodeFailed, "duplicate local PAX header"},
+      {pax_header(pax_record("path", "p") + pax_record("path", "q")) + file, ErrorKind::DecodeFailed,
+       "duplicate PAX path"},
+      {pax_header(pax_record("size", "4")) + file, ErrorKind::UnsupportedInput,
+       "PAX size differing from TAR header unsupported"},
+      {pax_header(pax_record("size", "")) + file, ErrorKind::DecodeFailed,
+       "cannot parse integer from empty string"},
+      {pax_header("11 path=a\n") + file, ErrorKind::DecodeFailed, "malformed pax extension"},
+      {pax_header("9 patha\n") + file, ErrorKind::DecodeFailed, "malformed pax extension"},
+      {pax_header(pax_record("\xc3", "v")) + file, ErrorKind::DecodeFailed,
+       "incomplete utf-8 byte sequence from index 0"},
+      {pax_header(pax_record("path", "p")), ErrorKind::DecodeFailed, "missing or truncated TAR end blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_FAILS(list(c.stream + tar_end()), c.kind, c.error);
+  }
+  // A matching size and an empty path are accepted; the empty path is then a
+  // name the name rules refuse.
+  EXPECT_EQ(only_member(list(pax_header(pax_record("size", "+3")) + file + tar_end())).size, 3u);
+  EXPECT_FALSE(list(pax_header(pax_record("path", "")) + file + tar_end()).members.has_value());
+}
+
+TEST(TarStream, GlobalHeadersAreTestedAndIgnored) {
+  const Outcome accepted = list(pax_header(pax_record("comment", "made by hand") + pax_record("mtime", "5"), 'g') +
+                                tar_file("a", "x") + tar_end());
+  EXPECT_EQ(only_member(accepted).mtime_seconds, 1698693120);
+  EXPECT_FAILS(list(pax_header(pax_record("path", "evil"), 'g') + tar_file("a", "x") + tar_end()),
+               ErrorKind::UnsupportedInput, "This archive uses an unsupported global header.");
+}
+
+TEST(TarStream, SparseAndSpecialMembersAreSkipped) {
+  ExtractionContext context;
+  std::vector<std::string> skipped;
+  context.display_path = "/src/a.tar";
+  context.budget = test_budget();
+  context.checksum_payloads = true;
+  context.skipped_reporter = [&](const std::filesystem::path&, const SkippedMember& member) {
+    skipped.push_back(member.kind + ":" + member.name);
+  };
+  const std::string stream = pax_header(pax_record("GNU.sparse.major", "1")) + tar_file("holes", "data") +
+                             tar_entry({.name = "fifo", .typeflag = '6'}) +
+                             tar_entry({.name = "hard", .typeflag = '1'}) +
+                             tar_entry({.name = "cont", .typeflag = '7'}, "abc") + tar_file("kept", "k") +
+                             tar_end();
+  PiecewiseReader reader(stream);
+  ASSERT_TRUE(read_tar_stream(reader, context).has_value());
+  EXPECT_EQ(skipped, (std::vector<std::string>{"special file:holes", "fifo:fifo", "hard link:hard",
+                                               "special file:cont"}));
+  ASSERT_EQ(context.members.size(), 1u);
+  EXPECT_EQ(context.members[0].name, "kept");
+}
+
+TEST(TarStream, BlockReaderFaults) {
+  std::string bad_checksum = tar_file("a", "x");
+  bad_checksum[0] = 'b';
+  // Base-256 fields: 2^64 - 1 and 2^64 - 1023.
+  std::string huge_size = std::string("\x80\0\0\0", 4) + std::string(8, '\xff');
+  std::string near_end = huge_size;
+  near_end[10] = '\xfc';
+  near_end[11] = '\x01';  // 2^64 - 1023
+  struct Case {
+    std::string stream;
+    ErrorKind kind;
+    const char* error;
+  };
+  const Case cases[] = {
+      {bad_checksum + tar_end(), ErrorKind::DecodeFailed, "archive header checksum mismatch"},
+      {tar_file("a", "x").substr(0, 512), ErrorKind::DecodeFailed, "truncated archive member \"a\""},
+      {tar_file("a", "x").substr(0, 700), ErrorKind::DecodeFailed, "unexpected EOF during skip"},
+      {tar_file("a", "x").substr(0, 300), ErrorKind::DecodeFailed, "failed to read entire block"},
+      {long_name_header("abc").substr(0, 514), ErrorKind::DecodeFailed, "unexpected EOF during skip"},
+      {tar_header({.name = "a", .size_field = huge_size}), ErrorKind::LimitsExceeded, "TAR size overflow"},
+      {tar_header({.name = "a", .size_field = near_end}), ErrorKind::LimitsExceeded, "TAR position overflow"},
+      {tar_entry({.name = "a", .mode = "07x"}) + tar_end(), ErrorKind::DecodeFailed,
+       "numeric field mode is not a number: invalid digit found in string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_FAILS(list(c.stream), c.kind, c.error);
+  }
+}
+
+TEST(TarStream, StreamLimitComesFromTheOutputLimits) {
+  ArchiveBudget budget = test_budget();
+  budget.max_output_bytes = 0;
+  budget.max_output_entries = 0;
+  // The limit is 1024 bytes: two end blocks pass, a third is one block too many.
+  EXPECT_TRUE(list(tar_end(2), budget).members.has_value());
+  EXPECT_FAILS(list(tar_end(3), budget), ErrorKind::LimitsExceeded,
+               "This archive expands too much to unpack safely.");
+}
+
+class TarStreamStaging : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto root = dir_ / ".quorvanta-stage";
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    core::OutputLimits limits;
+    limits.engine = core::default_engine_limits(core::EngineDomain::Archive);
+    outputs_ = core::StagedOutputs(root, limits);
+  }
+
+  core::Result<std::vector<StagedMember>> consume(const std::string& stream) {
+    PiecewiseReader reader(stream);
+    return archive_consume_tar_stream(reader, nullptr, "/src/a.tar", budget_, &outputs_,
+                                      [this](const std::filesystem::path&, const SkippedMember& m) {
+                                        skipped_.push_back(m.name);
+                                      });
+  }
+
+  quorvanta::testing::TempDir dir_;
+  core::StagedOutputs outputs_;
+  ArchiveBudget budget_ = test_budget();
+  std::vector<std::string> skipped_;
+};
+
+TEST_F(TarStreamStaging, FoldersGetTheirTimesAfterTheirContents) {
+  const std::string stream =
+      tar_entry({.name = "docs/", .typeflag = '5', .mode = "0000700", .mtime = "00000001750"}) +
+      pax_header(pax_record("mtime", "1000.25")) + tar_file("docs/a.txt", "alpha") +
+      tar_file("docs/a.txt", "again") + tar_end();
+  auto members = consume(stream);
+  ASSERT_TRUE(members.has_value()) << core::error_text(members.error());
+  ASSERT_EQ(members->size(), 3u);
+  EXPECT_EQ(members->at(2).name, "docs/a 2.txt");  // collisions are renamed in extraction
+  struct stat folder {};
+  ASSERT_EQ(::stat((outputs_.root() / "docs").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0755u);
+  EXPECT_EQ(folder.st_mtim.tv_sec, 01750);
+  struct stat file {};
+  ASSERT_EQ(::stat((outputs_.root() / "docs/a.txt").c_str(), &file), 0);
+  EXPECT_EQ(file.st_mtim.tv_sec, 1000);
+  EXPECT_EQ(file.st_mtim.tv_nsec, 250000000);
+  EXPECT_EQ(quorvanta::testing::read_file(outputs_.root() / "docs/a 2.txt"), "again");
+}
+
+TEST_F(TarStreamStaging, TimesFromTwoToTheSixtyThirdAreRefused) {
+  auto members = consume(pax_header(pax_record("mtime", "9223372036854775808")) + tar_file("late", "x") + tar_end());
+  ASSERT_FALSE(members.has_value());
+  EXPECT_EQ(members.error().kind, ErrorKind::DecodeFailed);
+  EXPECT_EQ(members.error().detail, "member timestamp out of range");
+  auto last_good = consume(pax_header(pax_record("mtime", "9223372036854775807")) + tar_file("ok", "x") + tar_end());
+  // The largest time is handed on; whether the file system keeps it is its own affair.
+  if (!last_good) {
+    EXPECT_NE(last_good.error().detail, "member timestamp out of range");
+  }
+}
+
+TEST(TarStreamHeaderCheck, LooksLikeTarHeader) {
+  const std::string gnu = tar_header({.name = "a"});
+  std::string wrong_gnu = gnu;
+  wrong_gnu[0] = 'z';
+  const std::string v7 = tar_header({.name = "a", .magic = TarMagic::V7});
+  std::string wrong_v7 = v7;
+  wrong_v7[0] = 'z';
+  std::string no_checksum(512, 'q');
+  EXPECT_FALSE(looks_like_tar_header(std::span<const char>(gnu.data(), 511)));
+  EXPECT_TRUE(looks_like_tar_header(wrong_gnu));
+  EXPECT_TRUE(looks_like_tar_header(tar_header({.name = "a", .magic = TarMagic::Ustar})));
+  EXPECT_TRUE(looks_like_tar_header(v7));
+  EXPECT_FALSE(looks_like_tar_header(wrong_v7));
+  EXPECT_FALSE(looks_like_tar_header(no_checksum));
+  EXPECT_FALSE(looks_like_tar_header(std::string(512, '\0')));
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::archive
