@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -25,7 +27,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOperation = "checksums";
-constexpr std::size_t kBufferBytes = 1 << 20;
+// Small enough that each chunk is still in the core's own cache when the
+// digest reads it back right after the kernel copied it in. Measured on a
+// cached 2 GiB file: 32-96 KiB chunks hash about 30% faster than 128 KiB or
+// 1 MiB ones, whose copy and digest both run from slower caches.
+constexpr std::size_t kBufferBytes = 64 << 10;
+// Lines of the checksum file gather here and go out in writes of this size.
+constexpr std::size_t kWriteBatchBytes = 64 << 10;
+// Progress goes out in steps of this many parts of the whole job.
+constexpr double kProgressSteps = 1000.0;
 constexpr std::size_t kListLimit = 1 << 20;  // entries of one listed folder
 
 core::Error failure(core::ErrorKind kind, const fs::path& path, std::string detail) {
@@ -94,14 +104,28 @@ class StagedChecksumValidator final : public core::FileValidator {
   std::vector<ChecksumEntry> written_;
 };
 
-void report_progress(core::JobContext& context, std::uint64_t done, std::uint64_t total) {
-  const double fraction = std::min(0.94, static_cast<double>(done) / static_cast<double>(total) * 0.8);
-  if (std::isfinite(fraction)) core::job_report_fraction(context, core::JobStage::Transform, static_cast<float>(fraction));
+// Reports only when the fraction reaches a new step: every report wakes the
+// job's watchers, and a step per chunk or per small file costs more than the
+// hashing between them.
+struct HashProgress {
+  std::uint64_t total = 1;
+  std::optional<std::int64_t> step;  // the last step reported
+};
+
+void report_progress(core::JobContext& context, HashProgress& progress, std::uint64_t done) {
+  const double fraction =
+      std::min(0.94, static_cast<double>(done) / static_cast<double>(progress.total) * 0.8);
+  if (!std::isfinite(fraction)) return;
+  const auto step = static_cast<std::int64_t>(std::floor(fraction * kProgressSteps));
+  if (progress.step && *progress.step >= step) return;
+  progress.step = step;
+  core::job_report_fraction(context, core::JobStage::Transform, static_cast<float>(fraction));
 }
 
 // Hashes one file while checking that it stays the file that was expanded.
 core::Result<ChecksumDigest> hash_source(const ChecksumSource& source, core::JobContext& context,
-                                         std::uint64_t done, std::uint64_t total, std::vector<std::uint8_t>& buffer) {
+                                         std::uint64_t done, HashProgress& progress,
+                                         std::vector<std::uint8_t>& buffer) {
   const fs::path& shown = source.display_path;
   QV_TRY(core::check_job_deadline(context));
   const auto before = platform::route_entry_metadata(source.route);
@@ -124,7 +148,7 @@ core::Result<ChecksumDigest> hash_source(const ChecksumSource& source, core::Job
 
   core::Sha256 hasher;
   QV_TRY(core::check_job_deadline(context));
-  report_progress(context, done, total);
+  report_progress(context, progress, done);
   std::uint64_t count = 0;
   for (;;) {
     QV_TRY(checksums_check_cancelled(context.cancel, shown));
@@ -139,7 +163,7 @@ core::Result<ChecksumDigest> hash_source(const ChecksumSource& source, core::Job
     count += static_cast<std::uint64_t>(n);
     const std::uint64_t so_far =
         done > std::numeric_limits<std::uint64_t>::max() - count ? std::numeric_limits<std::uint64_t>::max() : done + count;
-    report_progress(context, so_far, total);
+    report_progress(context, progress, so_far);
   }
   QV_TRY(checksums_check_cancelled(context.cancel, shown));
   const core::Sha256Digest digest = hasher.finish();
@@ -288,17 +312,29 @@ core::Result<core::EngineOutput> create_checksums(const core::PlannedJob& job, c
   std::uint64_t done = 0;
   // One read buffer serves every file of the job in turn.
   std::vector<std::uint8_t> buffer(kBufferBytes);
+  HashProgress progress{total, std::nullopt};
+  std::string pending;  // formatted lines not yet written
+  std::string pending_last;  // the entry of the last pending line, for errors
+  const auto flush = [&]() -> core::Result<void> {
+    if (pending.empty()) return {};
+    if (auto w = platform::write_all(staged.file.fd(), pending); !w) {
+      return std::unexpected(core::error_from_io(kOperation, pending_last, w.error(), true));
+    }
+    pending.clear();
+    return {};
+  };
   for (const ChecksumSource& source : expansion.files) {
-    const ChecksumDigest digest = QV_TRY(hash_source(source, context, done, total, buffer));
+    const ChecksumDigest digest = QV_TRY(hash_source(source, context, done, progress, buffer));
     done = done > std::numeric_limits<std::uint64_t>::max() - source.size ? std::numeric_limits<std::uint64_t>::max()
                                                                           : done + source.size;
     ChecksumEntry entry{source.relative_name, digest};
     const std::string line = QV_TRY(checksums_format_line(entry));
-    if (auto w = platform::write_all(staged.file.fd(), line); !w) {
-      return std::unexpected(core::error_from_io(kOperation, entry.path, w.error(), true));
-    }
+    pending += line;
+    pending_last = entry.path;
+    if (pending.size() >= kWriteBatchBytes) QV_TRY(flush());
     written.push_back(std::move(entry));
   }
+  QV_TRY(flush());
   const std::size_t count = written.size();
   staged.validator = core::CustomValidator{std::make_shared<const StagedChecksumValidator>(std::move(written))};
   if (expansion.skipped > 0) {
