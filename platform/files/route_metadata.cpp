@@ -1,5 +1,7 @@
 #include "platform/files/route_metadata.h"
 
+#include <sys/sysmacros.h>
+
 #include <fmt/format.h>
 
 #include "platform/files/syscalls.h"
@@ -59,8 +61,54 @@ IoResult<AttributeAnswer> attribute_report(int dirfd, const char* name) {
   return reported == wanted ? AttributeAnswer::No : AttributeAnswer::CannotTell;
 }
 
+namespace {
+
+bool reports_immutable(const struct statx& answer) {
+  const std::uint64_t wanted = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  const std::uint64_t reported = answer.stx_attributes_mask & wanted;
+  return (answer.stx_attributes & reported) != 0;
+}
+
+// All of an entry's metadata from one statx call; nothing when statx cannot
+// answer for every field, so the caller asks the older calls instead.
+IoResult<std::optional<EntryMetadata>> metadata_in_one_call(int dirfd, const char* name) {
+  struct statx answer {};
+  if (statx_call(dirfd, name, AT_SYMLINK_NOFOLLOW, kBasicStatsAndBirth | STATX_MNT_ID, &answer) != 0) {
+    if (means_absent(errno)) {
+      return std::nullopt;
+    }
+    return last_os_error();
+  }
+  constexpr unsigned kNeeded = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+  if ((answer.stx_mask & kNeeded) != kNeeded) {
+    return std::nullopt;
+  }
+  if (answer.stx_mtime.tv_nsec >= 1'000'000'000) {
+    return io_other("invalid filesystem timestamp");
+  }
+  EntryMetadata metadata;
+  metadata.kind = entry_kind_from_mode(answer.stx_mode);
+  metadata.identity = EntryIdentity{static_cast<FileId>(answer.stx_ino),
+                                    static_cast<std::uint64_t>(makedev(answer.stx_dev_major, answer.stx_dev_minor))};
+  metadata.size = answer.stx_size;
+  metadata.permissions = answer.stx_mode & 07777;
+  metadata.modified = {answer.stx_mtime.tv_sec, answer.stx_mtime.tv_nsec};
+  metadata.changed = {answer.stx_ctime.tv_sec, static_cast<std::int64_t>(answer.stx_ctime.tv_nsec)};
+  metadata.immutable = reports_immutable(answer);
+  if ((answer.stx_mask & STATX_MNT_ID) != 0) {
+    metadata.mount_id = answer.stx_mnt_id;
+  }
+  return std::optional<EntryMetadata>(std::move(metadata));
+}
+
+}  // namespace
+
 IoResult<EntryMetadata> route_entry_metadata(const EntryRoute& entry) {
   const ReopenedEntry at = QV_TRY(route_reopen_entry(entry));
+  // One lookup instead of three where the kernel answers statx in full.
+  if (auto whole = QV_TRY(metadata_in_one_call(at.directory.get(), at.name.c_str()))) {
+    return std::move(*whole);
+  }
   struct stat status {};
   if (syscalls().fstatat(at.directory.get(), at.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return last_os_error();
