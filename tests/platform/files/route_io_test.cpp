@@ -473,6 +473,46 @@ TEST_F(RouteFixture, MountIdIsAbsentWithoutKernelSupport) {
   EXPECT_EQ(table.statx_state.load(), Syscalls::StatxState::Absent);
 }
 
+// Refuses the single statx that asks for everything at once, so metadata
+// comes from the older separate calls.
+class SeparateMetadataCalls : public Syscalls {
+ public:
+  int statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* out) override {
+    if ((mask & STATX_MNT_ID) != 0 && (mask & STATX_BASIC_STATS) == STATX_BASIC_STATS) {
+      errno = EINVAL;
+      return -1;
+    }
+    return Syscalls::statx(dirfd, path, flags, mask, out);
+  }
+};
+
+TEST_F(RouteFixture, MetadataInOneCallMatchesTheSeparateCalls) {
+  tmp.write("file", "some bytes");
+  ASSERT_EQ(::chmod(path("file").c_str(), 0640), 0);
+  mkdir("folder");
+  symlink("file", "link");
+  for (const char* name : {"file", "folder", "link"}) {
+    SCOPED_TRACE(name);
+    const auto whole = route_entry_metadata(child(name));
+    ASSERT_TRUE(whole) << failure_text(whole);
+    IoResult<EntryMetadata> separate = io_other("not read");
+    {
+      SeparateMetadataCalls table;
+      ScopedSyscalls installed(table);
+      separate = route_entry_metadata(child(name));
+    }
+    ASSERT_TRUE(separate) << failure_text(separate);
+    EXPECT_EQ(whole->kind, separate->kind);
+    EXPECT_EQ(whole->identity, separate->identity);
+    EXPECT_EQ(whole->size, separate->size);
+    EXPECT_EQ(whole->permissions, separate->permissions);
+    EXPECT_EQ(whole->modified, separate->modified);
+    EXPECT_EQ(whole->changed, separate->changed);
+    EXPECT_EQ(whole->mount_id, separate->mount_id);
+    EXPECT_EQ(whole->immutable, separate->immutable);
+  }
+}
+
 TEST_F(RouteFixture, CurrentPathFollowsAMovedDirectory) {
   mkdir("before");
   const DirectoryRoute moved = enter(child("before"));
