@@ -17,6 +17,7 @@
 #include "core/hash/sha256.h"
 #include "core/output/output_validator.h"
 #include "core/output/staging.h"
+#include "platform/files/entry_identity.h"
 #include "platform/files/route_io.h"
 #include "platform/files/syscalls.h"
 #include "platform/files/write_all.h"
@@ -135,13 +136,12 @@ core::Result<ChecksumDigest> hash_source(const ChecksumSource& source, core::Job
   }
   auto fd = platform::route_open_file(source.route, false);
   if (!fd) return io_failure(shown, fd.error());
-  const auto opened = platform::fd_identity(fd->get());
-  if (!opened) return io_failure(shown, opened.error());
-  if (!(*opened == source.metadata.identity)) {
-    return std::unexpected(failure(core::ErrorKind::SourceChanged, shown, "file changed before hashing"));
-  }
+  // One fstat answers both: is it still the expanded file, and a regular one.
   struct stat status {};
   if (platform::syscalls().fstat(fd->get(), &status) != 0) return io_failure(shown, core::IoError::from_errno(errno));
+  if (!(platform::identity_from_stat(status) == source.metadata.identity)) {
+    return std::unexpected(failure(core::ErrorKind::SourceChanged, shown, "file changed before hashing"));
+  }
   if (!S_ISREG(status.st_mode)) {
     return std::unexpected(failure(core::ErrorKind::NotRegularFile, shown, "expected a regular file"));
   }
