@@ -84,7 +84,7 @@ std::optional<std::chrono::nanoseconds> remaining_time(std::chrono::nanoseconds 
   return budget - elapsed;
 }
 
-std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path& path, const OcrPageImage& image,
+std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path& path, OcrPageImage image,
                                                 bool embed_icc, std::chrono::nanoseconds budget) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(core::IoError::from_errno(errno).message());
@@ -92,7 +92,7 @@ std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path&
   pixels.layout = image.form == OcrPixelForm::gray8 ? core::PixelLayout::L8 : core::PixelLayout::Rgba8;
   pixels.width = image.width;
   pixels.height = image.height;
-  pixels.samples = image.pixels;
+  pixels.samples = std::move(image.pixels);  // a page is tens of megabytes: never copied
   core::IccProfile icc;
   if (embed_icc && image.form == OcrPixelForm::rgba8_with_icc && !image.icc_profile.empty() &&
       image.icc_profile.size() <= kMaxEmbeddedIcc) {
@@ -102,7 +102,10 @@ std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path&
   // only answers to the page budget, on the real clock.
   core::BufferedOutput out(8192, core::BoundedOutput(path, fd, std::numeric_limits<std::uint64_t>::max(),
                                                      core::new_cancel_flag(), std::chrono::steady_clock::now() + budget));
-  auto encoded = core::encode_png(out, pixels, icc, path);
+  // Unfiltered rows at zlib level 1: a text page is mostly runs of one
+  // colour, which deflate packs as well as the filtered rows, at a third of
+  // the time libpng spends trying every filter on every row.
+  auto encoded = core::encode_png(out, pixels, icc, path, core::PngSettings{1, false});
   std::string failure;
   if (!encoded) {
     failure = encoded.error().detail.empty() ? core::error_text(encoded.error()) : encoded.error().detail;
@@ -154,7 +157,7 @@ OcrPage recognize_ocr_page(const OcrProbeReport& report, OcrPageImage image, Ocr
     return page;
   }
   const std::filesystem::path png = folder->path() / "page.png";
-  if (auto written = write_ocr_page_png(png, image, helper_route, budget); !written) {
+  if (auto written = write_ocr_page_png(png, std::move(image), helper_route, budget); !written) {
     page.outcome = OcrOutcome::invalid_input;
     push_warning(page.warnings,
                  fmt::format("write OCR page '{}': {}", core::utf8_lossy(png.native()), written.error()));

@@ -53,8 +53,12 @@ void BM_RecognizePage(benchmark::State& state) {
   const auto service = ocr::make_ocr_service({kTesseract, kTessdata, std::nullopt, std::nullopt, std::chrono::seconds(60)});
   service->ensure_ocr_probe();
   for (auto _ : state) {
+    // A caller hands its decoded page over; the copy made here is the bench's, not recognition's.
+    state.PauseTiming();
+    ocr::OcrPageImage image = a4_page().image;
     core::JobContext context = bench_context();
-    auto page = service->recognize_page(a4_page().image, ocr::OcrRequest{{"eng"}, false, 0}, context);
+    state.ResumeTiming();
+    auto page = service->recognize_page(std::move(image), ocr::OcrRequest{{"eng"}, false, 0}, context);
     if (page.outcome != ocr::OcrOutcome::complete) state.SkipWithError("recognition did not complete");
     benchmark::DoNotOptimize(page);
   }
@@ -84,6 +88,23 @@ void BM_BareTesseract(benchmark::State& state) {
   }
 }
 
+// What recognition adds before tesseract starts: the page written as PNG.
+void BM_WritePagePng(benchmark::State& state) {
+  auto folder = core::create_private_temp_folder(nullptr, "quorvanta-ocr-bench-");
+  if (!folder) return state.SkipWithError("no temporary folder");
+  const std::filesystem::path png = folder->path() / "page.png";
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(png);
+    ocr::OcrPageImage image = a4_page().image;
+    state.ResumeTiming();
+    if (!ocr::write_ocr_page_png(png, std::move(image), false, std::chrono::seconds(60))) {
+      state.SkipWithError("the page could not be written");
+    }
+  }
+  state.counters["png_bytes"] = static_cast<double>(std::filesystem::file_size(png));
+}
+
 void BM_PrepareModels(benchmark::State& state) {
   if (!tools_present(state)) return;
   for (auto _ : state) {
@@ -110,6 +131,7 @@ void BM_Sha256sumModels(benchmark::State& state) {
 
 BENCHMARK(BM_RecognizePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareTesseract)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WritePagePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrepareModels)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sha256sumModels)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -59,7 +59,7 @@ int png_color_type(PixelLayout layout) {
 // the profile (it drops one that does not suit the image).
 bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
                     const std::uint8_t* rows, std::size_t stride, const IccProfile* icc,
-                    bool* icc_written, int level) {
+                    bool* icc_written, int level, int filters) {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
@@ -67,7 +67,7 @@ bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
   png_set_IHDR(png, info, image->width, image->height, depth, png_color_type(image->layout),
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, level);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
   if (icc->has_value()) {
     png_set_benign_errors(png, 1);
     png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, (*icc)->data(),
@@ -108,8 +108,10 @@ Result<IccOutcome> encode_png(BufferedOutput& out, const PixelImage& image, cons
   const std::size_t stride = std::size_t{image.width} * layout_channels(image.layout) *
                              layout_sample_bytes(image.layout);
   bool icc_written = false;
-  const bool ok = info != nullptr && write_png_rows(png, info, &image, rows, stride, &icc, &icc_written,
-                                                     std::clamp(settings.compression_level, 0, 9));
+  const bool ok = info != nullptr &&
+                  write_png_rows(png, info, &image, rows, stride, &icc, &icc_written,
+                                 std::clamp(settings.compression_level, 0, 9),
+                                 settings.adaptive_filters ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
   png_destroy_write_struct(&png, &info);
   if (!ok) {
     CodecError error{ctx.io ? CodecErrorClass::Io : CodecErrorClass::Other, ctx.message, ctx.io};

@@ -37,9 +37,13 @@ inline IccOutcome icc_lost(const IccProfile& icc) {
   return icc ? IccOutcome::Dropped : IccOutcome::None;
 }
 
-// Per-call PNG settings: zlib level 0..9 (the staged-file road uses 1).
+// Per-call PNG settings: zlib level 0..9 (the staged-file road uses 1), and
+// whether libpng picks the best row filter for each row (smaller files) or
+// writes every row unfiltered (several times faster on large pages of flat
+// colour, such as scanned text).
 struct PngSettings {
   int compression_level = 1;
+  bool adaptive_filters = true;
 };
 
 Result<IccOutcome> encode_png(BufferedOutput& out, const PixelImage& image, const IccProfile& icc,

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "core/output/staging.h"
 #include "ocr/ocr_helper.h"
@@ -88,6 +89,47 @@ TEST_F(OcrRecognitionTest, RecordsExactArgumentsAndEnvironment) {
   }
   std::string environment = quorvanta::testing::read_file(env);
   EXPECT_EQ(environment, "OMP_THREAD_LIMIT=1\nPATH=/usr/bin:/bin\n");
+}
+
+// The page reaches tesseract unchanged: grey stays one grey channel, RGBA
+// stays RGBA, every sample as given (noise and edges, where row filtering
+// and compression would show a fault).
+TEST_F(OcrRecognitionTest, ThePagePngHoldsThePixelsExactly) {
+  struct Case {
+    OcrPixelForm form;
+    std::uint32_t channels;
+    png_uint_32 png_format;
+  };
+  for (const Case& c : {Case{OcrPixelForm::gray8, 1, PNG_FORMAT_GRAY}, Case{OcrPixelForm::rgba8, 4, PNG_FORMAT_RGBA},
+                        Case{OcrPixelForm::rgba8_with_icc, 4, PNG_FORMAT_RGBA}}) {
+    OcrPageImage image;
+    image.form = c.form;
+    image.width = 97;
+    image.height = 41;
+    image.dpi = 300;
+    image.icc_profile.assign(16, 1);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < std::size_t{image.width} * image.height * c.channels; ++i) {
+      state = state * 1103515245 + 12345;
+      image.pixels.push_back(i % 7 == 0 ? static_cast<std::uint8_t>(state >> 24) : (i / 300) % 2 ? 0x00 : 0xff);
+    }
+    const std::vector<std::uint8_t> given = image.pixels;
+    const auto png = dir / "page.png";
+    std::filesystem::remove(png);
+    ASSERT_TRUE(write_ocr_page_png(png, std::move(image), false, std::chrono::seconds(10)));
+    EXPECT_FALSE(write_ocr_page_png(png, white_page(2, 2, 72), false, std::chrono::seconds(10)))
+        << "an existing file is never replaced";
+
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, png.c_str()));
+    EXPECT_EQ(read.format, c.png_format);
+    EXPECT_EQ(read.width, 97U);
+    EXPECT_EQ(read.height, 41U);
+    std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(read));
+    ASSERT_TRUE(png_image_finish_read(&read, nullptr, decoded.data(), 0, nullptr));
+    EXPECT_EQ(decoded, given);
+  }
 }
 
 TEST_F(OcrRecognitionTest, ChecksBeforeAnyWork) {
