@@ -97,9 +97,46 @@ IwaResult<std::vector<IwaArchive>> iwa_split_archives(std::string_view stream) {
   return archives;
 }
 
+// The stream is split as its chunks come, through a window a few blocks long
+// instead of the whole decompressed stream. A record read from the window
+// reads the same from the whole stream, since every check it passed only
+// gets easier with more bytes behind it. A record that fails while chunks
+// remain is tried again with at least twice its unread bytes, so only the
+// failure it gives against the whole rest of the stream is final, and a chunk
+// failure anywhere wins over it, as when the stream is decompressed first.
 IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry) {
-  const std::string stream = QV_TRY(iwa_decompress_stream(entry));
-  return iwa_split_archives(stream);
+  std::vector<IwaArchive> archives;
+  std::vector<std::uint64_t> lengths;
+  std::string window;
+  std::size_t start = 0;  // the first unread byte of `window`
+  std::size_t offset = 0;  // the next chunk of `entry`
+  std::size_t wanted = 1;  // unread bytes to have before the next try
+  for (;;) {
+    while (offset < entry.size() && window.size() - start < wanted) {
+      QV_TRY(iwa_decompress_chunk(entry, offset, window));
+    }
+    const bool last = offset >= entry.size();
+    PbCursor cursor{std::string_view(window).substr(start), 0};
+    bool stalled = false;
+    while (!cursor.at_end()) {
+      const std::size_t at = cursor.offset;
+      auto archive = read_archive(cursor, lengths);
+      if (!archive) {
+        if (last) return std::unexpected(std::move(archive.error()));
+        cursor.offset = at;
+        stalled = true;
+        break;
+      }
+      archives.push_back(std::move(*archive));
+    }
+    if (last) return archives;
+    start += cursor.offset;
+    wanted = stalled ? 2 * (window.size() - start) : 1;
+    if (start >= window.size() / 2) {
+      window.erase(0, start);
+      start = 0;
+    }
+  }
 }
 
 std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
