@@ -227,10 +227,15 @@ IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry) {
 }
 
 std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
+  constexpr std::size_t kAhead = 8;
   std::size_t total = 0;
   std::vector<std::size_t> infos;
   infos.reserve(archives.size());
-  for (const IwaArchive& archive : archives) {
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    // The messages of a record live apart from it; asking for them a few
+    // records ahead keeps the walk from waiting on memory.
+    if (i + kAhead < archives.size()) __builtin_prefetch(archives[i + kAhead].messages.data());
+    const IwaArchive& archive = archives[i];
     const std::size_t info = infos.emplace_back(info_size(archive));
     total += varint_size(info) + info;
     for (const IwaMessage& message : archive.messages) total += message.payload.size();
@@ -244,6 +249,12 @@ std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
   out.resize_and_overwrite(total, [&](char* data, std::size_t) {
     char* at = data;
     for (std::size_t i = 0; i < archives.size(); ++i) {
+      if (i + kAhead < archives.size()) {
+        __builtin_prefetch(archives[i + kAhead].messages.data());
+        for (const IwaMessage& message : archives[i + kAhead / 2].messages) {
+          __builtin_prefetch(message.payload.data());
+        }
+      }
       at = put_record(at, archives[i], infos[i], scratch);
     }
     return static_cast<std::size_t>(at - data);
