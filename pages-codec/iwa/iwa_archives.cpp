@@ -1,5 +1,7 @@
 #include "pages-codec/iwa/iwa_archives.h"
 
+#include <algorithm>
+#include <bit>
 #include <limits>
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@ constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
 IwaResult<void> read_versions(std::string_view packed, std::vector<std::uint32_t>& versions) {
   PbCursor cursor{packed, 0};
+  versions.reserve(versions.size() + packed.size());  // at least one byte each
   while (!cursor.at_end()) {
     versions.push_back(static_cast<std::uint32_t>(QV_TRY(iwa_read_varint(cursor))));
   }
@@ -76,15 +79,99 @@ IwaResult<IwaArchive> read_archive(PbCursor& cursor, std::vector<std::uint64_t>&
   return archive;
 }
 
-void append_varint_field(std::string& out, std::uint32_t number, std::uint64_t value) {
-  iwa_append_varint(out, static_cast<std::uint64_t>(number) << 3);
-  iwa_append_varint(out, value);
+std::size_t varint_size(std::uint64_t value) {
+  return value < 0x80 ? 1 : (static_cast<std::size_t>(std::bit_width(value)) + 6) / 7;
 }
 
-void append_bytes_field(std::string& out, std::uint32_t number, std::string_view bytes) {
-  iwa_append_varint(out, (static_cast<std::uint64_t>(number) << 3) | 2);
-  iwa_append_varint(out, bytes.size());
-  out += bytes;
+char* put_varint(char* at, std::uint64_t value) {
+  while (value >= 0x80) {
+    *at++ = static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  *at++ = static_cast<char>(value);
+  return at;
+}
+
+// The encoded size of `fields`, as iwa_append_fields writes them.
+std::size_t fields_size(const PbFields& fields) {
+  std::size_t size = 0;
+  for (const PbField& field : fields) {
+    size += varint_size(static_cast<std::uint64_t>(field.number) << 3);
+    switch (field.value.index()) {
+      case 0: size += varint_size(std::get<PbVarint>(field.value).value); break;
+      case 1: size += 8; break;
+      case 2: {
+        const std::size_t length = std::get<PbBytes>(field.value).bytes.size();
+        size += varint_size(length) + length;
+        break;
+      }
+      default: size += 4; break;
+    }
+  }
+  return size;
+}
+
+char* put_fields(char* at, const PbFields& fields, std::string& scratch) {
+  if (fields.empty()) return at;
+  scratch.clear();
+  iwa_append_fields(scratch, fields);
+  return std::copy(scratch.begin(), scratch.end(), at);
+}
+
+std::size_t versions_size(const IwaMessage& message) {
+  std::size_t size = 0;
+  for (const std::uint32_t version : message.versions) size += varint_size(version);
+  return size;
+}
+
+// The MessageInfo of `message`: its type, versions when it has any, payload
+// length, then the fields kept from reading.
+std::size_t message_info_size(const IwaMessage& message) {
+  std::size_t size = 1 + varint_size(message.type) + 1 + varint_size(message.payload.size()) +
+                     fields_size(message.extra_fields);
+  if (!message.versions.empty()) {
+    const std::size_t versions = versions_size(message);
+    size += 1 + varint_size(versions) + versions;
+  }
+  return size;
+}
+
+// The ArchiveInfo of `archive`: its identifier, one MessageInfo per message,
+// then the fields kept from reading.
+std::size_t info_size(const IwaArchive& archive) {
+  std::size_t size = 1 + varint_size(archive.identifier) + fields_size(archive.extra_fields);
+  for (const IwaMessage& message : archive.messages) {
+    const std::size_t info = message_info_size(message);
+    size += 1 + varint_size(info) + info;
+  }
+  return size;
+}
+
+// Writes one record straight into its final place: no part of it goes
+// through a buffer of its own.
+char* put_record(char* at, const IwaArchive& archive, std::size_t info, std::string& scratch) {
+  at = put_varint(at, info);
+  *at++ = 0x08;  // 1: identifier
+  at = put_varint(at, archive.identifier);
+  for (const IwaMessage& message : archive.messages) {
+    *at++ = 0x12;  // 2: message info
+    at = put_varint(at, message_info_size(message));
+    *at++ = 0x08;  // 1: type
+    at = put_varint(at, message.type);
+    if (!message.versions.empty()) {
+      *at++ = 0x12;  // 2: packed versions
+      at = put_varint(at, versions_size(message));
+      for (const std::uint32_t version : message.versions) at = put_varint(at, version);
+    }
+    *at++ = 0x18;  // 3: payload length
+    at = put_varint(at, message.payload.size());
+    at = put_fields(at, message.extra_fields, scratch);
+  }
+  at = put_fields(at, archive.extra_fields, scratch);
+  for (const IwaMessage& message : archive.messages) {
+    at = std::copy(message.payload.begin(), message.payload.end(), at);
+  }
+  return at;
 }
 
 }  // namespace
@@ -97,41 +184,81 @@ IwaResult<std::vector<IwaArchive>> iwa_split_archives(std::string_view stream) {
   return archives;
 }
 
+// The stream is split as its chunks come, through a window a few blocks long
+// instead of the whole decompressed stream. A record read from the window
+// reads the same from the whole stream, since every check it passed only
+// gets easier with more bytes behind it. A record that fails while chunks
+// remain is tried again with at least twice its unread bytes, so only the
+// failure it gives against the whole rest of the stream is final, and a chunk
+// failure anywhere wins over it, as when the stream is decompressed first.
 IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry) {
-  const std::string stream = QV_TRY(iwa_decompress_stream(entry));
-  return iwa_split_archives(stream);
+  std::vector<IwaArchive> archives;
+  std::vector<std::uint64_t> lengths;
+  std::string window;
+  std::size_t start = 0;  // the first unread byte of `window`
+  std::size_t offset = 0;  // the next chunk of `entry`
+  std::size_t wanted = 1;  // unread bytes to have before the next try
+  for (;;) {
+    while (offset < entry.size() && window.size() - start < wanted) {
+      QV_TRY(iwa_decompress_chunk(entry, offset, window));
+    }
+    const bool last = offset >= entry.size();
+    PbCursor cursor{std::string_view(window).substr(start), 0};
+    bool stalled = false;
+    while (!cursor.at_end()) {
+      const std::size_t at = cursor.offset;
+      auto archive = read_archive(cursor, lengths);
+      if (!archive) {
+        if (last) return std::unexpected(std::move(archive.error()));
+        cursor.offset = at;
+        stalled = true;
+        break;
+      }
+      archives.push_back(std::move(*archive));
+    }
+    if (last) return archives;
+    start += cursor.offset;
+    wanted = stalled ? 2 * (window.size() - start) : 1;
+    if (start >= window.size() / 2) {
+      window.erase(0, start);
+      start = 0;
+    }
+  }
 }
 
 std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
-  std::size_t payloads = 0;
-  for (const IwaArchive& archive : archives) {
-    for (const IwaMessage& message : archive.messages) payloads += message.payload.size();
+  constexpr std::size_t kAhead = 8;
+  std::size_t total = 0;
+  std::vector<std::size_t> infos;
+  infos.reserve(archives.size());
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    // The messages of a record live apart from it; asking for them a few
+    // records ahead keeps the walk from waiting on memory.
+    if (i + kAhead < archives.size()) __builtin_prefetch(archives[i + kAhead].messages.data());
+    const IwaArchive& archive = archives[i];
+    const std::size_t info = infos.emplace_back(info_size(archive));
+    total += varint_size(info) + info;
+    for (const IwaMessage& message : archive.messages) total += message.payload.size();
   }
+  // Every byte is written below, so the room is not zero-filled first. The
+  // capacity is taken beforehand: libstdc++ 12 gets the size wrong when
+  // resize_and_overwrite grows the string itself.
   std::string out;
-  out.reserve(payloads + 32 * archives.size());
-  std::string info;
-  std::string message_info;
-  std::string versions;
-  for (const IwaArchive& archive : archives) {
-    info.clear();
-    append_varint_field(info, 1, archive.identifier);
-    for (const IwaMessage& message : archive.messages) {
-      message_info.clear();
-      append_varint_field(message_info, 1, message.type);
-      if (!message.versions.empty()) {
-        versions.clear();
-        for (const std::uint32_t version : message.versions) iwa_append_varint(versions, version);
-        append_bytes_field(message_info, 2, versions);
+  out.reserve(total);
+  std::string scratch;
+  out.resize_and_overwrite(total, [&](char* data, std::size_t) {
+    char* at = data;
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+      if (i + kAhead < archives.size()) {
+        __builtin_prefetch(archives[i + kAhead].messages.data());
+        for (const IwaMessage& message : archives[i + kAhead / 2].messages) {
+          __builtin_prefetch(message.payload.data());
+        }
       }
-      append_varint_field(message_info, 3, message.payload.size());
-      iwa_append_fields(message_info, message.extra_fields);
-      append_bytes_field(info, 2, message_info);
+      at = put_record(at, archives[i], infos[i], scratch);
     }
-    iwa_append_fields(info, archive.extra_fields);
-    iwa_append_varint(out, info.size());
-    out += info;
-    for (const IwaMessage& message : archive.messages) out += message.payload;
-  }
+    return static_cast<std::size_t>(at - data);
+  });
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <snappy.h>
 
 #include "core/detect/little_endian.h"
+#include "core/error/result.h"
 #include "pages-codec/iwa/pb_fields.h"
 
 namespace quorvanta::pages_codec {
@@ -87,21 +88,23 @@ std::size_t declared_total(std::string_view entry) {
 
 }  // namespace
 
+IwaResult<void> iwa_decompress_chunk(std::string_view entry, std::size_t& offset,
+                                     std::string& out) {
+  if (entry.size() - offset < 4) return std::unexpected("truncated IWA chunk header");
+  const auto type = static_cast<unsigned char>(entry[offset]);
+  if (type != 0) return std::unexpected(fmt::format("unexpected chunk marker {:#04x}", type));
+  const std::size_t length = chunk_length(entry, offset);
+  if (length > entry.size() - offset - 4) return std::unexpected("truncated IWA chunk body");
+  QV_TRY(decompress_block(entry.substr(offset + 4, length), out));
+  offset += 4 + length;
+  return {};
+}
+
 IwaResult<std::string> iwa_decompress_stream(std::string_view entry) {
   std::string out;
   out.reserve(declared_total(entry));
-  std::size_t offset = 0;
-  while (offset < entry.size()) {
-    if (entry.size() - offset < 4) return std::unexpected("truncated IWA chunk header");
-    const auto type = static_cast<unsigned char>(entry[offset]);
-    if (type != 0) {
-      return std::unexpected(fmt::format("unexpected chunk marker {:#04x}", type));
-    }
-    const std::size_t length = chunk_length(entry, offset);
-    if (length > entry.size() - offset - 4) return std::unexpected("truncated IWA chunk body");
-    const auto decompressed = decompress_block(entry.substr(offset + 4, length), out);
-    if (!decompressed) return std::unexpected(decompressed.error());
-    offset += 4 + length;
+  for (std::size_t offset = 0; offset < entry.size();) {
+    QV_TRY(iwa_decompress_chunk(entry, offset, out));
   }
   return out;
 }

@@ -22,6 +22,13 @@ inline constexpr std::size_t kIwaBlockSize = 65536;
 // The decompressed bytes of an `.iwa` entry: the blocks of its chunks, in order.
 IwaResult<std::string> iwa_decompress_stream(std::string_view entry);
 
+// Decompresses the chunk at `offset` (below entry.size()) onto the end of
+// `out` and moves `offset` past it; on failure `out` keeps what it had, with
+// the same texts as iwa_decompress_stream. For readers that consume the
+// stream as it comes instead of holding all of it.
+IwaResult<void> iwa_decompress_chunk(std::string_view entry, std::size_t& offset,
+                                     std::string& out);
+
 // The `.iwa` entry of `bytes`: one chunk per 65536-byte block, each compressed
 // with a fresh encoder. Empty input gives an empty entry.
 std::string iwa_compress_stream(std::string_view bytes);

@@ -76,6 +76,14 @@ PbField* iwa_first_field(PbFields& fields, std::uint32_t number) {
 }
 
 IwaResult<std::uint64_t> iwa_read_varint(PbCursor& cursor) {
+  // Most varints of a document (keys, lengths, small numbers) are one byte.
+  if (!cursor.at_end()) {
+    const auto first = static_cast<unsigned char>(cursor.bytes[cursor.offset]);
+    if (first < 0x80) {
+      ++cursor.offset;
+      return first;
+    }
+  }
   std::uint64_t value = 0;
   for (int i = 0; i < 10; ++i) {
     if (cursor.at_end()) return std::unexpected("truncated varint");

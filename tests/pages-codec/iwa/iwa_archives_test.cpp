@@ -152,6 +152,41 @@ TEST(IwaArchiveRecords, RandomRecordsRoundTripThroughTheChunkStream) {
   }
 }
 
+// Reading a chunked entry gives what splitting its decompressed stream gives,
+// value or failure, wherever the chunks cut the records and whatever is
+// damaged or cut off.
+TEST(IwaArchiveRecords, ReadingChunkByChunkMatchesSplittingTheWholeStream) {
+  std::mt19937_64 random(2718);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<IwaArchive> archives;
+    const int count = static_cast<int>(random() % 12) + 1;
+    for (int i = 0; i < count; ++i) archives.push_back(random_archive(random));
+    std::string stream = iwa_write_archives(archives);
+    if (round % 3 == 1 && !stream.empty()) {
+      stream[random() % stream.size()] ^= static_cast<char>(1 + random() % 255);
+    }
+    if (round % 3 == 2) stream.resize(random() % (stream.size() + 1));
+    std::string entry;
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t length = random() % 4 == 0 ? 0 : 1 + random() % 300;
+      entry += iwa_compress_stream(std::string_view(stream).substr(at, length));
+      if (length == 0) entry += hex("00 01 00 00 00");  // an empty block
+      at += length;
+    }
+    const auto read = iwa_read_archives(entry);
+    const auto split = iwa_split_archives(stream);
+    ASSERT_EQ(read.has_value(), split.has_value()) << round;
+    if (read) {
+      EXPECT_EQ(*read, *split) << round;
+    } else {
+      EXPECT_EQ(read.error(), split.error()) << round;
+    }
+  }
+  // A chunk failure after a damaged record wins, as when decompressing first.
+  const std::string damaged = iwa_compress_stream(hex("05 08 01 12 09")) + hex("01 00 00 00");
+  EXPECT_EQ(iwa_read_archives(damaged).error(), "unexpected chunk marker 0x01");
+}
+
 TEST(IwaArchiveRecords, PassesOnChunkFailures) {
   const auto archives = iwa_read_archives(hex("00 01 00"));
   ASSERT_FALSE(archives);
