@@ -1,5 +1,6 @@
 #include "platform/clipboard/clipboard_paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "core/error/io_error.h"
 #include "core/error/utf8.h"
 #include "platform/files/percent_encoding.h"
+#include "platform/files/unique_fd.h"
 #include "platform/x11/uri_list.h"
 
 namespace quorvanta::platform {
@@ -36,8 +38,9 @@ struct ResolvedPath {
 
 // Canonical paths of many entries, each folder resolved once. An entry whose
 // last component is a plain name that is no symbolic link is its folder's
-// canonical path joined with that name (what realpath gives, one lstat
-// instead of a readlink per component); anything else goes through realpath.
+// canonical path joined with that name (what realpath gives, one lstat of the
+// name in the open folder instead of a readlink per component); anything
+// else goes through realpath. Only the latest folder is held open.
 class Resolver {
  public:
   std::expected<ResolvedPath, std::string> resolve_entry(const fs::path& path) {
@@ -56,7 +59,14 @@ class Resolver {
     if (joined.back() != '/') joined += '/';
     joined += name;
     ResolvedPath out;
-    if (::lstat(joined.c_str(), &out.status) != 0) return std::unexpected(core::IoError::from_errno(errno).message());
+    if (open_folder_text_ != folder_text) {
+      open_folder_ = UniqueFd(::open(folder->second->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      open_folder_text_ = folder_text;
+    }
+    const char* entry_name = joined.c_str() + (joined.size() - name.size());
+    const int looked_up = open_folder_ ? ::fstatat(open_folder_.get(), entry_name, &out.status, AT_SYMLINK_NOFOLLOW)
+                                       : ::lstat(joined.c_str(), &out.status);
+    if (looked_up != 0) return std::unexpected(core::IoError::from_errno(errno).message());
     if (S_ISLNK(out.status.st_mode)) return slow(path);
     out.canonical = fs::path(std::move(joined));
     return out;
@@ -73,6 +83,8 @@ class Resolver {
   }
 
   std::unordered_map<std::string, std::expected<fs::path, std::string>> folders_;
+  std::string open_folder_text_;
+  UniqueFd open_folder_;
 };
 
 enum class Forms { Bytes, Normal, Resolved };
