@@ -10,7 +10,8 @@ bench=build/release/bin/clipboard_bench
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvanta-clipboard-bench.XXXXXX")
 Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; pkill -f "xclip -i -selection clipboard -t text/uri-list" 2>/dev/null; rm -rf "$work"' EXIT
+# The xclip that keeps the selection ends with the private display.
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 mkdir -p "$work/files"
@@ -25,7 +26,7 @@ PY
 best=""
 for _ in 1 2 3 4 5; do
   start=$(date +%s%N)
-  xclip -i -selection clipboard -t text/uri-list < "$work/list"
+  xclip -i -selection clipboard -t text/uri-list < "$work/list" 2>/dev/null
   xclip -o -selection clipboard -t text/uri-list > /dev/null
   ms=$(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { print (b - a) / 1e6 }')
   if [[ -z "$best" ]] || awk -v a="$ms" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$ms; fi

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error/io_error.h"
+#include "platform/clipboard/clipboard_paths.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
@@ -93,6 +95,41 @@ TEST_F(ClipboardX11, PlacesFilesAndFoldersAndSkipsTheRest) {
   EXPECT_EQ(outcome->skipped[0].second, "not a regular file or directory");
   EXPECT_EQ(paste("text/uri-list"), "file://" + target.string() + "\nfile://" + dir.string());
   EXPECT_NE(paste("TARGETS").find("text/uri-list"), std::string::npos);
+}
+
+// Every spelling of a path is classified by the path realpath gives, or
+// fails with realpath's own error; entries of one folder share its lookup.
+TEST(ClipboardPaths, CanonicalFormsMatchRealpath) {
+  quorvanta::testing::TempDir tmp;
+  const fs::path file = tmp.write("a.jpg", "jpeg");
+  fs::create_directories(tmp / "dir" / "sub");
+  tmp.write("dir/b.txt", "b");
+  fs::create_symlink(file, tmp / "link.jpg");
+  fs::create_symlink(tmp / "dir", tmp / "linkdir");
+  fs::create_symlink("sub/..", tmp / "dir" / "up");
+  fs::create_symlink(tmp / "gone", tmp / "dangling");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(tmp.path());
+  const std::vector<fs::path> spellings{
+      "a.jpg",          "./a.jpg",        "dir/b.txt",     "linkdir/b.txt", "linkdir/../a.jpg", "link.jpg",
+      "dir/",           "dir/.",          "dir/..",        "dir//b.txt",    "dir/up",           "dir/up/b.txt",
+      "dir/sub/../b.txt", "dangling",     "missing",       "a.jpg/x",       "linkdir",          tmp.path(),
+      tmp / "dir" / "b.txt", "/"};
+  const ClassifiedPaths classified = classify_clipboard_paths(spellings);
+  ClassifiedPaths expected;
+  for (const fs::path& path : spellings) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) {
+      expected.rejected.emplace_back(path, core::IoError::from_errno(errno).message());
+      continue;
+    }
+    expected.accepted.emplace_back(resolved);
+    std::free(resolved);
+  }
+  fs::current_path(cwd);
+  EXPECT_EQ(classified.accepted, expected.accepted);
+  EXPECT_EQ(classified.rejected, expected.rejected);
+  EXPECT_EQ(classified.rejected.size(), 3U);  // dangling, missing, a.jpg/x
 }
 
 TEST_F(ClipboardX11, NamesAreEncodedAndLineBreaksRefused) {
