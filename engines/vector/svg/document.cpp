@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/xml/xml_reader.h"
 #include "engines/vector/svg/errors.h"
 
@@ -90,6 +92,8 @@ class SvgDocumentBuilder : public xml::XmlHandler {
 
   std::uint64_t held_bytes() const { return bytes_; }
 
+  void reserve_nodes(std::size_t count) { doc_.nodes.reserve(count); }
+
  private:
   core::Result<void> charge(std::uint64_t bytes) {
     bytes_ = bytes > UINT64_MAX - bytes_ ? UINT64_MAX : bytes_ + bytes;
@@ -167,6 +171,13 @@ core::Result<SvgDocument> parse_svg_document(std::string_view text,
   options.limits.content_bytes = limits.byte_budget;
 
   SvgDocumentBuilder builder(path, limits.byte_budget);
+  // Every node but the root starts at a '<' of the text, except text nodes
+  // and expanded entities; the count is a good first size. Each node is
+  // charged its size, so the budget bounds what this reserves.
+  const auto markup = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '<'));
+  builder.reserve_nodes(static_cast<std::size_t>(std::min<std::uint64_t>(
+      {markup + 1, limits.node_limit == 0 ? 1 : limits.node_limit,
+       limits.byte_budget / sizeof(SvgNode) + 1})));
   const xml::XmlResult read = xml::read_xml(text, options, builder);
   if (held_bytes != nullptr) *held_bytes = builder.held_bytes();
   if (!read) {
