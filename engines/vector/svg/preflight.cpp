@@ -118,6 +118,7 @@ class Walk {
 
   core::Result<PreflightSummary> run(std::uint32_t depth_budget) {
     std::uint64_t edge_total = 0;
+    records_.reserve(work_.size());
     for (std::uint64_t index = 0; index < work_.size(); ++index) {
       if (job_check_) QV_TRY(job_check_());
       if (mul(work_.size(), kBytesPerInstance) > budget_) {
