@@ -151,10 +151,11 @@ void apply_declaration(const PropertyMap& parent, PropertyMap& map, const StyleD
 }  // namespace
 
 const PropertyEntry* PropertyMap::find(std::string_view name) const {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                   [](const PropertyEntry& e, std::string_view n) { return e.name < n; });
-  if (it == entries_.end() || it->name != name) return nullptr;
-  return &*it;
+  // Maps hold a few entries; comparing lengths first rules most out at once.
+  for (const PropertyEntry& e : entries_) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
 }
 
 void PropertyMap::put(PropertyEntry entry) {
