@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/xml/xml_reader.h"
 #include "engines/vector/svg/errors.h"
 
@@ -90,6 +92,12 @@ class SvgDocumentBuilder : public xml::XmlHandler {
 
   std::uint64_t held_bytes() const { return bytes_; }
 
+  // Room for this many nodes and as many attributes.
+  void reserve(std::size_t count) {
+    doc_.nodes.reserve(count);
+    doc_.attributes.reserve(count);
+  }
+
  private:
   core::Result<void> charge(std::uint64_t bytes) {
     bytes_ = bytes > UINT64_MAX - bytes_ ? UINT64_MAX : bytes_ + bytes;
@@ -100,11 +108,17 @@ class SvgDocumentBuilder : public xml::XmlHandler {
   core::Result<std::string_view> intern_namespace(std::string_view uri) {
     if (uri.empty()) return std::string_view();
     if (uri == last_namespace_) return last_namespace_;
+    // Elements and their attributes often take turns between two namespaces.
+    if (uri == other_namespace_) {
+      std::swap(last_namespace_, other_namespace_);
+      return last_namespace_;
+    }
     auto found = doc_.namespaces_.find(uri);
     if (found == doc_.namespaces_.end()) {
       QV_TRY(charge(uri.size() + sizeof(std::string)));
       found = doc_.namespaces_.insert(std::string(uri)).first;
     }
+    other_namespace_ = last_namespace_;
     last_namespace_ = *found;
     return last_namespace_;
   }
@@ -147,6 +161,7 @@ class SvgDocumentBuilder : public xml::XmlHandler {
   std::uint64_t budget_;
   std::uint64_t bytes_ = 0;
   std::string_view last_namespace_;
+  std::string_view other_namespace_;  // the one before it
   SvgDocument doc_;
   std::vector<std::uint32_t> open_;        // open elements, the root first
   std::vector<std::uint32_t> last_child_;  // last child of each open node
@@ -167,6 +182,14 @@ core::Result<SvgDocument> parse_svg_document(std::string_view text,
   options.limits.content_bytes = limits.byte_budget;
 
   SvgDocumentBuilder builder(path, limits.byte_budget);
+  // Every node but the root starts at a '<' of the text and takes at least
+  // four bytes of it, except text nodes and expanded entities; that is a good
+  // first size. Each node is charged its size, so the budget also bounds
+  // what this reserves.
+  const auto markup = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '<'));
+  builder.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      {markup + 1, text.size() / 4 + 1, limits.node_limit == 0 ? 1 : limits.node_limit,
+       limits.byte_budget / sizeof(SvgNode) + 1})));
   const xml::XmlResult read = xml::read_xml(text, options, builder);
   if (held_bytes != nullptr) *held_bytes = builder.held_bytes();
   if (!read) {

@@ -3,6 +3,8 @@
 #include "engines/vector/svg/preflight.h"
 
 #include <algorithm>
+#include <bit>
+#include <deque>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -107,15 +109,16 @@ class Walk {
         break;
       }
     }
-    work_.reserve(count);
-    intern_.reserve(count);
+    slots_.assign(std::bit_ceil<std::size_t>(std::max<std::size_t>(16, std::size_t{count} * 2)), {});
     for (std::uint32_t i = 0; i < count; ++i) intern(i, std::move(base_maps_[i]));
+    base_count_ = count;
     base_maps_.clear();
     return {};
   }
 
   core::Result<PreflightSummary> run(std::uint32_t depth_budget) {
     std::uint64_t edge_total = 0;
+    records_.reserve(work_.size());
     for (std::uint64_t index = 0; index < work_.size(); ++index) {
       if (job_check_) QV_TRY(job_check_());
       if (mul(work_.size(), kBytesPerInstance) > budget_) {
@@ -150,17 +153,38 @@ class Walk {
     return *node_costs_[node];
   }
 
+  // The instance of this node and map, added to the work list when new.
   std::uint64_t intern(std::uint32_t node, PropertyMap map) {
     const std::size_t key = map.hash() * 31 + node;
-    const auto [begin, end] = intern_.equal_range(key);
-    for (auto it = begin; it != end; ++it) {
-      const Instance& candidate = work_[it->second];
-      if (candidate.node == node && candidate.map == map) return it->second;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = slot_of(key) & mask;
+    for (; slots_[slot].index != 0; slot = (slot + 1) & mask) {
+      if (slots_[slot].key != key) continue;
+      const std::uint64_t index = slots_[slot].index - 1;
+      const Instance& candidate = work_[index];
+      if (candidate.node == node && candidate.map == map) return index;
     }
     const std::uint64_t index = work_.size();
     work_.push_back(Instance{node, std::move(map)});
-    intern_.emplace(key, index);
+    slots_[slot] = Slot{key, index + 1};
+    if (work_.size() * 2 > slots_.size()) grow_slots();
     return index;
+  }
+
+  static std::size_t slot_of(std::size_t key) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 17);
+  }
+
+  void grow_slots() {
+    std::vector<Slot> grown(slots_.size() * 2);
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& s : slots_) {
+      if (s.index == 0) continue;
+      std::size_t slot = slot_of(s.key) & mask;
+      while (grown[slot].index != 0) slot = (slot + 1) & mask;
+      grown[slot] = s;
+    }
+    slots_ = std::move(grown);
   }
 
   const PropertyMap& base_map(std::uint32_t node) const { return work_[node].map; }
@@ -338,8 +362,8 @@ class Walk {
 
   core::Result<InstanceRecord> process(std::uint64_t index) {
     const std::uint32_t node = work_[index].node;
-    // The work list may grow below; keep this instance's map apart.
-    const PropertyMap map = work_[index].map;
+    // The work list only grows at its end, which leaves this entry in place.
+    const PropertyMap& map = work_[index].map;
     InstanceRecord record;
     const std::uint32_t c = group_count(node, map);
     const OwnEstimates own = own_estimates(facts_, costs_of(node), node, map, c);
@@ -353,6 +377,13 @@ class Walk {
     for (std::uint32_t child = doc_.node(node).first_child; child != kNoNode;
          child = doc_.node(child).next_sibling) {
       if (!doc_.is_element(child)) continue;
+      // The first instances are the nodes with their own maps, each computed
+      // from its parent element's; a child of one of them is its own first
+      // instance.
+      if (index < base_count_) {
+        record.reference_edges.push_back({child, 1, c});
+        continue;
+      }
       PropertyMap m = compute_map(child, map);
       record.reference_edges.push_back({intern(child, std::move(m)), 1, c});
     }
@@ -378,8 +409,13 @@ class Walk {
   std::vector<std::optional<std::vector<StyleDeclaration>>> inline_styles_;
   std::vector<std::vector<std::uint32_t>> matching_;  // rule indices, set with inline_styles_
   std::vector<std::optional<NodeCosts>> node_costs_;
-  std::vector<Instance> work_;
-  std::unordered_multimap<std::size_t, std::uint64_t> intern_;
+  std::deque<Instance> work_;
+  std::uint64_t base_count_ = 0;  // instances 0 .. count - 1 are the nodes' own
+  struct Slot {
+    std::size_t key = 0;
+    std::uint64_t index = 0;  // into the work list, plus one; 0 when free
+  };
+  std::vector<Slot> slots_;  // open addressing over the work list
   std::vector<InstanceRecord> records_;
 };
 

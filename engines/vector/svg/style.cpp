@@ -151,10 +151,11 @@ void apply_declaration(const PropertyMap& parent, PropertyMap& map, const StyleD
 }  // namespace
 
 const PropertyEntry* PropertyMap::find(std::string_view name) const {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                   [](const PropertyEntry& e, std::string_view n) { return e.name < n; });
-  if (it == entries_.end() || it->name != name) return nullptr;
-  return &*it;
+  // Maps hold a few entries; comparing lengths first rules most out at once.
+  for (const PropertyEntry& e : entries_) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
 }
 
 void PropertyMap::put(PropertyEntry entry) {
@@ -236,6 +237,9 @@ core::Result<std::vector<std::string>> check_style_value(std::string_view text,
 void set_property(const PropertyMap& parent, PropertyMap& map, std::string_view name,
                   std::string_view value, bool important) {
   if (!is_tracked_property(name)) return;
+  if (const PropertyEntry* existing = map.find(name); existing != nullptr && existing->important) {
+    return;
+  }
   PropertyEntry entry{std::string(name), std::string(value), important};
   if (value == "inherit") {
     if (const PropertyEntry* inherited = parent.find(name)) {
@@ -245,9 +249,6 @@ void set_property(const PropertyMap& parent, PropertyMap& map, std::string_view 
       entry.value = "none";
       entry.important = false;
     }
-  }
-  if (const PropertyEntry* existing = map.find(name); existing != nullptr && existing->important) {
-    return;
   }
   map.put(std::move(entry));
 }
@@ -276,11 +277,26 @@ PropertyMap compute_property_map(const SvgDocument& document, std::uint32_t node
                                  const std::vector<StyleDeclaration>& inline_style) {
   PropertyMap map;
   if (document.is_element(node)) {
+    // Only the first of attributes with the same local name counts. A few
+    // attributes are compared with the earlier ones directly; many are
+    // remembered in a list.
+    const std::span<const SvgAttribute> attributes = document.attributes_of(node);
+    constexpr std::size_t kFewAttributes = 16;
     std::vector<std::string_view> seen;
-    for (const SvgAttribute& a : document.attributes_of(node)) {
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+      const SvgAttribute& a = attributes[i];
       if (!accepted_namespace(a.namespace_uri)) continue;
-      if (std::find(seen.begin(), seen.end(), a.local_name) != seen.end()) continue;
-      seen.push_back(a.local_name);
+      if (attributes.size() <= kFewAttributes) {
+        const auto earlier = std::find_if(attributes.begin(), attributes.begin() + i,
+                                          [&a](const SvgAttribute& b) {
+                                            return accepted_namespace(b.namespace_uri) &&
+                                                   b.local_name == a.local_name;
+                                          });
+        if (earlier != attributes.begin() + i) continue;
+      } else {
+        if (std::find(seen.begin(), seen.end(), a.local_name) != seen.end()) continue;
+        seen.push_back(a.local_name);
+      }
       if (a.local_name == "isolation" || a.local_name == "mix-blend-mode") continue;
       set_property(parent, map, a.local_name, a.value, false);
     }
