@@ -11,14 +11,15 @@ set(QV_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
 function(quorvanta_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
-  # GCC 12's optimiser reports false buffer overlaps and overflows inside
-  # libstdc++'s own std::string and std::variant code at -O2 (GCC bugs 105651,
-  # 106199 and friends). They stay visible as warnings in optimised builds but
-  # do not fail them; the dev preset keeps every warning an error.
+  # GCC 12's optimiser reports false buffer overlaps, overflows and
+  # uninitialised reads inside libstdc++'s own std::string, std::optional and
+  # std::variant code at -O2 (GCC bugs 105651, 106199 and friends). Optimised
+  # builds leave these five checks off so a clean build prints nothing; the
+  # dev preset (-O1) keeps them on, and every warning is an error there.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE
-      $<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict -Wno-error=stringop-overflow
-        -Wno-error=stringop-overread -Wno-error=array-bounds -Wno-error=maybe-uninitialized>)
+      $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread
+        -Wno-array-bounds -Wno-maybe-uninitialized>)
   endif()
 endfunction()
 

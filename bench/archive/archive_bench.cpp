@@ -14,7 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/archive/bench_process.h"
+#include "bench/bench_process.h"
+#include "core/format/byte_reader.h"
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/disk_guard.h"
 #include "engines/archive/member_copy.h"
@@ -58,19 +59,6 @@ const std::filesystem::path& source_file() {
   return path;
 }
 
-class FdReader final : public core::ByteReader {
- public:
-  explicit FdReader(int fd) : fd_(fd) {}
-  std::expected<std::size_t, core::IoError> read(std::span<char> buffer) override {
-    const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
-    if (got < 0) return std::unexpected(core::IoError::from_errno(errno));
-    return static_cast<std::size_t>(got);
-  }
-
- private:
-  int fd_;
-};
-
 ArchiveBudget bench_budget(const std::filesystem::path& folder) {
   ArchiveBudget budget;
   budget.disk_guard = DiskGuard(folder, statfs_free_space_probe());
@@ -93,7 +81,7 @@ void BM_CopyMemberData(benchmark::State& state) {
     platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     platform::UniqueFd out(
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    FdReader reader(in.get());
+    core::FdByteReader reader(in.get());
     StagedFileWriter writer(out.get(), budget, target);
     auto copied = copy_member_data(reader, writer, source_bytes(), "source.bin", budget);
     if (!copied || copied->bytes != source_bytes()) state.SkipWithError("copy failed");

@@ -22,7 +22,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "bench/archive/bench_process.h"
+#include "bench/bench_process.h"
+#include "core/format/byte_reader.h"
 #include "core/output/staged_output.h"
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/disk_guard.h"
@@ -112,19 +113,6 @@ const Archive& bench_archive() {
   return archive;
 }
 
-class FdReader final : public core::ByteReader {
- public:
-  explicit FdReader(int fd) : fd_(fd) {}
-  std::expected<std::size_t, core::IoError> read(std::span<char> buffer) override {
-    const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
-    if (got < 0) return std::unexpected(core::IoError::from_errno(errno));
-    return static_cast<std::size_t>(got);
-  }
-
- private:
-  int fd_;
-};
-
 ArchiveBudget bench_budget(const std::filesystem::path& folder) {
   ArchiveBudget budget;
   budget.disk_guard = DiskGuard(folder, statfs_free_space_probe());
@@ -170,7 +158,7 @@ void engine_extract(benchmark::State& state, bool check) {
     outputs.keep();
     state.ResumeTiming();
     platform::UniqueFd fd(::open(archive.path.c_str(), O_RDONLY | O_CLOEXEC));
-    FdReader reader(fd.get());
+    core::FdByteReader reader(fd.get());
     auto members = archive_consume_tar_stream(reader, nullptr, archive.path, bench_budget(bench_folder()), &outputs,
                                               [](const std::filesystem::path&, const SkippedMember&) {});
     if (!members) {

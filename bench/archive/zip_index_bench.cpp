@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "bench/archive/bench_process.h"
+#include "bench/bench_process.h"
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/zip_directory_check.h"
 #include "platform/files/unique_fd.h"

@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_process.h"
 #include "core/subprocess/program_search.h"
 #include "engines/media/ffmpeg_media.h"
 #include "engines/media/input_staging.h"
@@ -43,23 +44,7 @@ std::filesystem::path ffmpeg() {
 }
 
 // Starts `argv` with its output thrown away and waits for it.
-int run_direct(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
+bool run_direct(const std::vector<std::string>& argv) { return bench::run_peer_tool(argv, true); }
 
 std::filesystem::path bench_folder() {
   static const std::filesystem::path folder = [] {
@@ -111,7 +96,7 @@ void BM_StreamCopyDirect(benchmark::State& state) {
                                    "error", "-f", "wav", "-i", "file:" + input.native()};
   for (const std::string& arg : copy_tail()) argv.push_back(arg);
   for (auto _ : state) {
-    if (run_direct(argv) != 0) state.SkipWithError("ffmpeg failed");
+    if (!run_direct(argv)) state.SkipWithError("ffmpeg failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() *
                                                     std::filesystem::file_size(input)));
@@ -142,7 +127,7 @@ void BM_TinyRunsDirect(benchmark::State& state) {
   std::vector<std::string> argv = {ffmpeg().native()};
   for (const std::string& arg : tiny_args()) argv.push_back(arg);
   for (auto _ : state) {
-    if (run_direct(argv) != 0) state.SkipWithError("ffmpeg failed");
+    if (!run_direct(argv)) state.SkipWithError("ffmpeg failed");
   }
 }
 BENCHMARK(BM_TinyRunsDirect)->Unit(benchmark::kMillisecond)->Iterations(1000);
@@ -162,7 +147,7 @@ void BM_StageCp(benchmark::State& state) {
   const auto copy = bench_folder() / "cp-copy.bin";
   for (auto _ : state) {
     std::filesystem::remove(copy);
-    if (run_direct({"/usr/bin/cp", input.native(), copy.native()}) != 0) state.SkipWithError("cp failed");
+    if (!run_direct({"/usr/bin/cp", input.native(), copy.native()})) state.SkipWithError("cp failed");
   }
   std::filesystem::remove(copy);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() *

@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_process.h"
 #include "core/subprocess/program_search.h"
 #include "engines/media/audio_integrity.h"
 #include "engines/media/container_walk.h"
@@ -42,23 +43,7 @@ std::filesystem::path program(const char* name) {
 }
 
 // Starts `argv` with its output thrown away and waits for it.
-int run_direct(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
+bool run_direct(const std::vector<std::string>& argv) { return bench::run_peer_tool(argv, true); }
 
 std::filesystem::path bench_folder() {
   static const std::filesystem::path folder = [] {
@@ -117,7 +102,7 @@ void BM_Mp3DecodeFfmpeg(benchmark::State& state) {
   const std::vector<std::string> argv = {program("ffmpeg").native(), "-nostdin", "-i",
                                          input.native(), "-f", "null", "-"};
   for (auto _ : state) {
-    if (run_direct(argv) != 0) state.SkipWithError("ffmpeg failed");
+    if (!run_direct(argv)) state.SkipWithError("ffmpeg failed");
   }
 }
 BENCHMARK(BM_Mp3DecodeFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -139,7 +124,7 @@ void BM_Mp4ShowFormatFfprobe(benchmark::State& state) {
   const std::vector<std::string> argv = {program("ffprobe").native(), "-v", "error",
                                          "-show_format", input.native()};
   for (auto _ : state) {
-    if (run_direct(argv) != 0) state.SkipWithError("ffprobe failed");
+    if (!run_direct(argv)) state.SkipWithError("ffprobe failed");
   }
 }
 BENCHMARK(BM_Mp4ShowFormatFfprobe)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -17,7 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/archive/bench_process.h"
+#include "bench/bench_folder.h"
+#include "bench/bench_process.h"
 #include "pages-codec/document/open_document.h"
 #include "pages-codec/iwa/iwa_chunks.h"
 #include "pages-codec/package/metadata_files.h"
@@ -30,35 +31,9 @@ using namespace quorvanta::pages_codec;
 
 constexpr std::size_t kStreams = 100;
 
-fs::path folder_path() {
-  const char* dir = std::getenv("QV_BENCH_DIR");
-  const fs::path base = dir != nullptr ? dir : fs::temp_directory_path();
-  return base / ("quorvanta-pages-document-bench-" + std::to_string(::getpid()));
-}
+const quorvanta::bench::ScratchFolder scratch("quorvanta-pages-document-bench");
 
-const fs::path& bench_folder() {
-  static const fs::path folder = [] {
-    fs::path path = folder_path();
-    fs::create_directories(path);
-    return path;
-  }();
-  return folder;
-}
-
-struct Cleanup {
-  ~Cleanup() {
-    std::error_code ignored;
-    fs::remove_all(folder_path(), ignored);
-  }
-} cleanup;
-
-std::string find_program(const char* name) {
-  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-    const fs::path path = fs::path(dir) / name;
-    if (::access(path.c_str(), X_OK) == 0) return path;
-  }
-  return {};
-}
+const fs::path& bench_folder() { return scratch.path(); }
 
 std::string packed(std::uint64_t value) {
   std::string bytes;
@@ -143,8 +118,8 @@ void OpenLookUpSaveThroughTheCodec(benchmark::State& state) {
 
 void UnzipThenZip(benchmark::State& state) {
   const fs::path& source = package_zip(static_cast<std::size_t>(state.range(0)));
-  const std::string unzip = find_program("unzip");
-  const std::string zip = find_program("zip");
+  const std::string unzip = quorvanta::bench::find_peer_program("unzip");
+  const std::string zip = quorvanta::bench::find_peer_program("zip");
   const fs::path folder = bench_folder() / "peer";
   const fs::path out = bench_folder() / "peer.numbers";
   for (auto _ : state) {

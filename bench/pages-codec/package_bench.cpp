@@ -24,7 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/archive/bench_process.h"
+#include "bench/bench_folder.h"
+#include "bench/bench_process.h"
 #include "pages-codec/package/metadata_files.h"
 #include "pages-codec/package/package_io.h"
 #include "pages-codec/package/property_list.h"
@@ -37,37 +38,9 @@ using namespace quorvanta::pages_codec;
 constexpr std::size_t kMembers = 2000;
 constexpr std::size_t kPackageBytes = 50u << 20;
 
-fs::path folder_path() {
-  const char* dir = std::getenv("QV_BENCH_DIR");
-  const fs::path base = dir != nullptr ? dir : fs::temp_directory_path();
-  return base / ("quorvanta-pages-bench-" + std::to_string(::getpid()));
-}
+const quorvanta::bench::ScratchFolder scratch("quorvanta-pages-bench");
 
-const fs::path& bench_folder() {
-  static const fs::path folder = [] {
-    fs::path path = folder_path();
-    fs::create_directories(path);
-    return path;
-  }();
-  return folder;
-}
-
-// Removes the folder at exit; it works out the path afresh, since the
-// function-local path above may already be gone by then.
-struct Cleanup {
-  ~Cleanup() {
-    std::error_code ignored;
-    fs::remove_all(folder_path(), ignored);
-  }
-} cleanup;
-
-std::string find_program(const char* name) {
-  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-    const fs::path path = fs::path(dir) / name;
-    if (::access(path.c_str(), X_OK) == 0) return path;
-  }
-  return {};
-}
+const fs::path& bench_folder() { return scratch.path(); }
 
 // The package's members: many small object streams, some large images.
 std::vector<IworkPackageEntry> package_entries() {
@@ -135,8 +108,8 @@ void ZipToZipThroughTheCodec(benchmark::State& state) {
 
 void ZipToZipThroughUnzipAndZip(benchmark::State& state) {
   package_zip();
-  const std::string unzip = find_program("unzip");
-  const std::string zip = find_program("zip");
+  const std::string unzip = quorvanta::bench::find_peer_program("unzip");
+  const std::string zip = quorvanta::bench::find_peer_program("zip");
   const fs::path folder = bench_folder() / "peer";
   const fs::path out = bench_folder() / "peer.pages";
   for (auto _ : state) {
@@ -171,7 +144,7 @@ void ZipToFolderThroughTheCodec(benchmark::State& state) {
 
 void ZipToFolderThroughUnzip(benchmark::State& state) {
   package_zip();
-  const std::string unzip = find_program("unzip");
+  const std::string unzip = quorvanta::bench::find_peer_program("unzip");
   const fs::path out = bench_folder() / "peer-folder";
   for (auto _ : state) {
     state.PauseTiming();
@@ -201,7 +174,7 @@ void FolderToZipThroughTheCodec(benchmark::State& state) {
 
 void FolderToZipThroughZip(benchmark::State& state) {
   package_folder();
-  const std::string zip = find_program("zip");
+  const std::string zip = quorvanta::bench::find_peer_program("zip");
   const fs::path out = bench_folder() / "peer-packed.pages";
   for (auto _ : state) {
     state.PauseTiming();

@@ -25,7 +25,7 @@
 
 #include <fmt/format.h>
 
-#include "bench/archive/bench_process.h"
+#include "bench/bench_process.h"
 #include "core/engine/engine_domain.h"
 #include "core/intake/intake.h"
 #include "core/job/engine_limits.h"

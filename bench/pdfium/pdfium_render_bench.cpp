@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "bench/archive/bench_process.h"
+#include "bench/bench_process.h"
 #include "compat/pdfium/fpdf_interface.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/archive/bench_process.h"
+#include "bench/bench_process.h"
 #include "core/detect/detection_file.h"
 #include "core/sheet/xls_container_bounds.h"
 #include "core/sheet/zip_spreadsheet_bounds.h"

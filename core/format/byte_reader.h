@@ -29,6 +29,16 @@ class MemoryByteReader final : public ByteReader {
   std::string_view data_;
 };
 
+// A descriptor read from its current position; the caller keeps it open.
+class FdByteReader final : public ByteReader {
+ public:
+  explicit FdByteReader(int fd) : fd_(fd) {}
+  std::expected<std::size_t, IoError> read(std::span<char> buffer) override;
+
+ private:
+  int fd_;
+};
+
 // Reads until `buffer` is full or the data ends, retrying interrupted reads;
 // answers the number of bytes read.
 std::expected<std::size_t, IoError> read_up_to(ByteReader& reader, std::span<char> buffer);

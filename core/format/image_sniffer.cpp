@@ -18,19 +18,6 @@ Error unknown_image_error(const std::filesystem::path& path) {
   return error_new(ErrorKind::UnsupportedInput, kOperation, path, "unknown image signature");
 }
 
-class FdByteReader final : public ByteReader {
- public:
-  explicit FdByteReader(int fd) : fd_(fd) {}
-  std::expected<std::size_t, IoError> read(std::span<char> buffer) override {
-    const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
-    if (got < 0) return std::unexpected(IoError::from_errno(errno));
-    return static_cast<std::size_t>(got);
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Result<FormatId> sniff_image_signature(ByteReader& reader, const std::filesystem::path& path) {
