@@ -105,6 +105,13 @@ std::string_view trim_bom_then_white_space(std::string_view text) {
   return text;
 }
 
+std::string_view utf8_prefix_at_boundary(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
 std::string_view trim_unicode_white_space(std::string_view text) {
   while (!text.empty()) {
     const std::size_t length = utf8_sequence_length(text, 0);

@@ -74,6 +74,10 @@ std::string utf8_encode(char32_t c);
 // `text` with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 
+// The longest prefix of `text` of at most `max_bytes` bytes that does not
+// end inside a UTF-8 sequence (the cut moves back over continuation bytes).
+std::string_view utf8_prefix_at_boundary(std::string_view text, std::size_t max_bytes);
+
 // Unicode White_Space.
 bool is_unicode_white_space(char32_t c);
 

@@ -1,0 +1,229 @@
+// The built quorvanta-doc-helper: one table of requests, from a file and on
+// standard input, compared byte for byte with the response and exit status.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace quorvanta::testing {
+namespace {
+
+struct HelperRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the helper with `args`, standard input from `input` (a path), and
+// collects its output.
+HelperRun run_helper(const std::vector<std::string>& args, const std::filesystem::path& input) {
+  TempDir outputs;
+  std::vector<std::string> argv_text = {QV_DOC_HELPER_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (outputs / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (outputs / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv_text.front().c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  HelperRun run;
+  if (spawned != 0) {
+    ADD_FAILURE() << "posix_spawn failed: " << spawned;
+    return run;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = read_file(outputs / "out");
+  run.err = read_file(outputs / "err");
+  return run;
+}
+
+std::string error_response(std::string_view code, std::string_view message) {
+  return R"({"version":3,"status":"error","warnings":[],"omissions":{"images":0,"links":0},"needs_ocr":false,"error":{"code":")" +
+         std::string(code) + R"(","message":")" + std::string(message) + "\"}}";
+}
+
+std::string members(std::string_view version, std::string_view input, std::string_view output,
+                    std::string_view input_bytes, std::string_view output_bytes, std::string_view extra = "") {
+  return "{\"version\":" + std::string(version) + ",\"input_path\":\"" + std::string(input) +
+         "\",\"input_format\":\"docx\",\"output_path\":\"" + std::string(output) + "\",\"input_bytes\":" +
+         std::string(input_bytes) + ",\"output_bytes\":" + std::string(output_bytes) + std::string(extra) + "}";
+}
+
+const std::string kInvalid = "Convert document '/in.docx': Invalid version, absolute paths or byte limits";
+
+TEST(DocHelperProcess, AnswersEveryRequestWithOneExactResponse) {
+  TempDir tmp;
+  const std::string input_docx = tmp.write("in.docx", "PK").string();
+  const struct {
+    const char* name;
+    std::string text;
+    std::string response_start;  // the whole response when `exact`
+    bool exact;
+  } cases[] = {
+      {"version 2", members("2", "/in.docx", "/out.md", "1", "1"), error_response("protocol", kInvalid), true},
+      {"version 4", members("4", "/in.docx", "/out.md", "1", "1"), error_response("protocol", kInvalid), true},
+      {"relative input", members("3", "in.docx", "/out.md", "1", "1"),
+       error_response("protocol", "Convert document 'in.docx': Invalid version, absolute paths or byte limits"), true},
+      {"same path", members("3", "/in.docx", "//in.docx/", "1", "1"), error_response("protocol", kInvalid), true},
+      {"input_bytes 0", members("3", "/in.docx", "/out.md", "0", "1"), error_response("protocol", kInvalid), true},
+      {"input_bytes over", members("3", "/in.docx", "/out.md", "536870913", "1"), error_response("protocol", kInvalid),
+       true},
+      {"output_bytes 0", members("3", "/in.docx", "/out.md", "1", "0"), error_response("protocol", kInvalid), true},
+      {"output_bytes over", members("3", "/in.docx", "/out.md", "1", "67108865"), error_response("protocol", kInvalid),
+       true},
+      {"largest limits reach the work", members("3", input_docx, "/out.md", "536870912", "67108864"),
+       R"({"version":3,"status":"error","warnings":[],"omissions":{"images":0,"links":0},"needs_ocr":false,"error":{"code":"unsupported","message":"Convert document ')" +
+           input_docx + "': Document to Markdown conversion is not included in this build\"}}",
+       true},
+      {"missing member", R"({"version":3})",
+       R"({"version":3,"status":"error","warnings":[],"omissions":{"images":0,"links":0},"needs_ocr":false,"error":{"code":"protocol","message":"Parse document helper request: missing field `input_path` at line 1 column)",
+       false},
+      {"unknown member", members("3", "/in.docx", "/out.md", "1", "1", R"(,"x":1)"),
+       "{\"version\":3,\"status\":\"error\",\"warnings\":[],\"omissions\":{\"images\":0,\"links\":0},\"needs_ocr\":false,"
+       "\"error\":{\"code\":\"protocol\",\"message\":\"Parse document helper request: unknown field `x`",
+       false},
+      {"duplicate member", members("3", "/in.docx", "/out.md", "1", "1", R"(,"input_bytes":1)"),
+       "{\"version\":3,\"status\":\"error\",\"warnings\":[],\"omissions\":{\"images\":0,\"links\":0},\"needs_ocr\":false,"
+       "\"error\":{\"code\":\"protocol\",\"message\":\"Parse document helper request: duplicate field `input_bytes`",
+       false},
+      {"kind in another case", members("3", "/in.docx", "/out.md", "1", "1", R"(,"kind":"To_markdown")"),
+       "{\"version\":3,\"status\":\"error\",\"warnings\":[],\"omissions\":{\"images\":0,\"links\":0},\"needs_ocr\":false,"
+       "\"error\":{\"code\":\"protocol\",\"message\":\"Parse document helper request: unknown variant `To_markdown`",
+       false},
+      {"array of 7", R"([3,"to_markdown",null,"/in.docx","docx","/out.md",1])",
+       "{\"version\":3,\"status\":\"error\",\"warnings\":[],\"omissions\":{\"images\":0,\"links\":0},\"needs_ocr\":false,"
+       "\"error\":{\"code\":\"protocol\",\"message\":\"Parse document helper request: invalid length 7, expected "
+       "struct Request with 8 elements",
+       false},
+      {"array of 8, Pages writer", R"([3,"markdown_to_pages",null,"/in.md","md","/out.pages",1,1])",
+       error_response("unsupported", "Convert document '/in.md': The Pages reader and writer are not included in this build"),
+       true},
+      {"unit kind, Pages reader", R"({"kind":{"to_markdown":null},"version":3,"input_path":"/in.pages","input_format":"pages",)"
+                                 R"("output_path":"/out.md","input_bytes":1,"output_bytes":1})",
+       error_response("unsupported",
+                      "Convert document '/in.pages': The Pages reader and writer are not included in this build"),
+       true},
+      {"empty input", "",
+       "{\"version\":3,\"status\":\"error\",\"warnings\":[],\"omissions\":{\"images\":0,\"links\":0},\"needs_ocr\":false,"
+       "\"error\":{\"code\":\"protocol\",\"message\":\"Parse document helper request: ",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = tmp.write("request.json", c.text);
+    for (const bool from_file : {true, false}) {
+      const HelperRun run = from_file ? run_helper({"--request-file", file.string()}, "/dev/null")
+                                      : run_helper({}, file);
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.err, "");
+      if (c.exact) {
+        EXPECT_EQ(run.out, c.response_start);
+      } else {
+        EXPECT_TRUE(run.out.starts_with(c.response_start)) << run.out;
+      }
+      EXPECT_TRUE(run.out.ends_with("}")) << run.out;
+    }
+  }
+}
+
+TEST(DocHelperProcess, RequestsOverTheByteLimitAreNotParsed) {
+  TempDir tmp;
+  const std::string base = members("2", "/in.docx", "/out.md", "1", "1");
+  // Padded with white space to exactly 16384 bytes, then one byte more.
+  const std::string at_limit = base + std::string(16384 - base.size(), ' ');
+  const auto parsed = run_helper({"--request-file", tmp.write("a.json", at_limit).string()}, "/dev/null");
+  EXPECT_EQ(parsed.out, error_response("protocol", kInvalid));
+  const auto refused = run_helper({}, tmp.write("b.json", at_limit + " "));
+  EXPECT_EQ(refused.exit_code, 0);
+  EXPECT_EQ(refused.out, error_response("protocol", "Document helper request exceeds byte limit"));
+}
+
+TEST(DocHelperProcess, ArgumentFormsOtherThanTheTwoAreRefused) {
+  TempDir tmp;
+  const auto file = tmp.write("request.json", members("3", "/in.docx", "/out.md", "1", "1"));
+  const std::string expected = error_response("protocol", "Expected stdin JSON or --request-file <absolute path>");
+  const std::vector<std::vector<std::string>> forms = {
+      {"--request-file"},
+      {"--request-file", "request.json"},
+      {"--request-file", ""},
+      {"--request-file", file.string(), "extra"},
+      {"--request", file.string()},
+  };
+  for (const auto& args : forms) {
+    const auto run = run_helper(args, file);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, expected);
+  }
+  const auto unreadable = run_helper({"--request-file", (tmp / "none.json").string()}, "/dev/null");
+  EXPECT_TRUE(unreadable.out.find("Read document helper request '" + (tmp / "none.json").string() + "': ") !=
+              std::string::npos)
+      << unreadable.out;
+}
+
+TEST(DocHelperProcess, AResponseOverTheLimitIsNeverWritten) {
+  // A missing request file whose 20,000-byte path the message repeats.
+  std::string path = "/";
+  while (path.size() < 20000) path += std::string(200, 'd') + "/";
+  const auto run = run_helper({"--request-file", path}, "/dev/null");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(DocHelperProcess, CapsItsAddressSpaceAtOneGibibyte) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the cap is compiled out under AddressSanitizer; the release build runs this test";
+#else
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  std::string binary = QV_DOC_HELPER_BINARY;
+  char* argv[] = {binary.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_addclose(&actions, input[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  // The helper sets its limit before it reads; wait until the limits say so.
+  std::string line;
+  for (int attempt = 0; attempt < 200 && line.find("1073741824") == std::string::npos; ++attempt) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string l; std::getline(limits, l);) {
+      if (l.starts_with("Max address space")) line = l;
+    }
+    ::usleep(10000);
+  }
+  ::close(input[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::istringstream fields(line.substr(std::string("Max address space").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "1073741824") << line;
+  EXPECT_EQ(hard, "1073741824") << line;
+#endif
+}
+
+}  // namespace
+}  // namespace quorvanta::testing
