@@ -23,18 +23,6 @@ constexpr std::array<char32_t, 27> kExtraDrawable = {
     0x2020, 0x2021, 0x2022, 0x2026, 0x2030, 0x2039, 0x203A, 0x20AC, 0x2122,
 };
 
-// A decimal number as the usual float syntax writes it ("12", "+12.5",
-// "1.2e1"); "inf" and "nan" parse but are not finite.
-std::optional<double> parse_decimal(std::string_view text) {
-  if (text.size() >= 2 && text.front() == '+' && text[1] != '-' && text[1] != '+') {
-    text.remove_prefix(1);
-  }
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 Result<void> check_text(const std::string& text) {
   const std::u32string scalars = utf8_scalars(text).value_or(U"");
   if (scalars.empty() || scalars.size() > kMaxWatermarkCharacters) {
@@ -49,7 +37,7 @@ Result<void> check_text(const std::string& text) {
 
 Result<void> check_size(const std::string& text) {
   if (text == "fit") return {};
-  const std::optional<double> points = parse_decimal(text);
+  const std::optional<double> points = parse_watermark_points(text);
   if (!points || !std::isfinite(*points) || *points < kMinWatermarkPoints ||
       *points > kMaxWatermarkPoints) {
     return std::unexpected(param_error("size", "Watermark size must be fit or 12–200 points"));
@@ -58,6 +46,16 @@ Result<void> check_size(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<double> parse_watermark_points(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '+' && text[1] != '-' && text[1] != '+') {
+    text.remove_prefix(1);
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 bool watermark_font_can_draw(char32_t c) {
   if (c >= 0x20 && c <= 0x7E) return true;

@@ -3,6 +3,7 @@
 // Pure functions.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "core/error/result.h"
@@ -12,6 +13,10 @@ namespace quorvanta::core {
 
 // True for the characters the built-in watermark font can draw.
 bool watermark_font_can_draw(char32_t c);
+
+// A watermark size written as a decimal number ("12", "+12.5", "1.2e1"); no
+// surrounding spaces. "inf" and "nan" parse but are not finite.
+std::optional<double> parse_watermark_points(std::string_view text);
 
 // Applies the watermark rules to a value under `key` of `operation_id`;
 // values of other operations, other keys or other kinds pass.

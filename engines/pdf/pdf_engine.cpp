@@ -7,6 +7,7 @@
 #include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_load.h"
 #include "engines/pdf/pdf_render.h"
+#include "engines/pdf/pdf_stamp.h"
 
 namespace quorvanta::engines::pdf {
 namespace fs = std::filesystem;
@@ -23,7 +24,8 @@ constexpr std::array<std::string_view, 2> kPageImages = {"convert.pdf.png", "con
 constexpr std::array<std::string_view, 3> kPageTexts = {"convert.pdf.txt", "convert.pdf.md", "convert.pdf.html"};
 
 // The operations whose jobs this build has.
-constexpr std::array<std::string_view, 2> kBuilt = {"convert.pdf.png", "convert.pdf.jpg"};
+constexpr std::array<std::string_view, 4> kBuilt = {"convert.pdf.png", "convert.pdf.jpg", "tool.pdf.add_watermark",
+                                                    "tool.pdf.add_page_numbers"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& ids, std::string_view id) {
@@ -71,6 +73,9 @@ core::Result<core::EngineOutput> dispatch_pdf_operation(const PdfEngine& engine,
   const core::PdfBudget budget = core::pdf_budget_from_job(context);
   const std::string_view id = job.operation != nullptr ? job.operation->id : std::string_view();
   if (one_of(kPageImages, id)) return render_pdf_pages(engine.state(), job, context, budget);
+  if (id == "tool.pdf.add_watermark" || id == "tool.pdf.add_page_numbers") {
+    return stamp_pdf_pages(engine, job, context, budget);
+  }
   const fs::path path = job.inputs.empty() ? fs::path() : job.inputs.front().path;
   return std::unexpected(core::error_with_detail(ErrorKind::UnsupportedConversion, core::kPdfOperation, path,
                                                  kPdfOperationUnavailable));

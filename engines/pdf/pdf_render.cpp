@@ -54,19 +54,13 @@ std::string last_error_reason(const PdfiumApi& api) {
   }
 }
 
-struct PageCloser {
-  const PdfiumApi* api;
-  void operator()(fpdf_page_t__* page) const { api->FPDF_ClosePage(page); }
-};
-using PagePtr = std::unique_ptr<fpdf_page_t__, PageCloser>;
+}  // namespace
 
 std::expected<PagePtr, PdfiumFailure> load_page(const PdfiumApi& api, const PdfiumDocument& document, int index) {
   FPDF_PAGE page = api.FPDF_LoadPage(document.get(), index);
   if (page == nullptr) return std::unexpected(PdfiumFailure{"FPDF_LoadPage", last_error_reason(api)});
   return PagePtr(page, PageCloser{&api});
 }
-
-}  // namespace
 
 core::Result<PdfiumHandle::Guard> lock_pdfium(const PdfiumHandle& handle, const PdfBudget& budget,
                                               const fs::path& path) {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,16 @@ class PdfiumDocument {
   FPDF_DOCUMENT document_;
   FPDF_FORMHANDLE form_;
 };
+
+// A loaded page, closed on drop (with the lock still held).
+struct PageCloser {
+  const PdfiumApi* api;
+  void operator()(fpdf_page_t__* page) const { api->FPDF_ClosePage(page); }
+};
+using PagePtr = std::unique_ptr<fpdf_page_t__, PageCloser>;
+
+// Page `index` (from 0) of an open document.
+std::expected<PagePtr, PdfiumFailure> load_page(const PdfiumApi& api, const PdfiumDocument& document, int index);
 
 // Page rows top to bottom, 4 bytes a pixel in red, green, blue, alpha order.
 struct PageRaster {

@@ -139,5 +139,107 @@ TEST(PdfCli, BadPdfsFailClearlyAndWriteNothing) {
   }
 }
 
+// Stamping through the command line: the source is the output's unchanged
+// prefix, the file passes qpdf's check and shows the label.
+std::string without_white_space(std::string text) {
+  std::erase_if(text, [](unsigned char c) { return std::isspace(c) != 0; });
+  return text;
+}
+
+TEST(PdfStampCli, WatermarkLeavesTheSourceAsTheOutputsPrefix) {
+  const testing::TempDir dir;
+  const std::string a4 = testing::make_test_pdf({{"/MediaBox [0 0 595 842]", testing::kHello}});
+  const fs::path source = dir.write("a4.pdf", a4);
+  const auto run = run_cli({"run", "tool.pdf.add_watermark", "a4.pdf"}, dir.path(), {env_library()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const fs::path output = dir.path() / "a4 watermarked.pdf";
+  const std::string stamped = testing::read_file(output);
+  EXPECT_EQ(testing::read_file(source), a4);
+  EXPECT_EQ(stamped.substr(0, a4.size()), a4);
+  EXPECT_TRUE(shell("qpdf --check " + quoted(output)));
+  EXPECT_NE(without_white_space(shell("pdftotext -raw " + quoted(output) + " -").value_or("")).find("CONFIDENTIAL"),
+            std::string::npos);
+  EXPECT_NE(stamped.find("<434F4E464944454E5449414C> Tj"), std::string::npos);
+
+  // Stamping the stamped file adds a second update after the first.
+  const auto again = run_cli({"run", "tool.pdf.add_watermark", "a4 watermarked.pdf", "--param", "text=DRAFT"},
+                             dir.path(), {env_library()});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  const std::string twice = testing::read_file(dir.path() / "a4 watermarked watermarked.pdf");
+  EXPECT_EQ(twice.substr(0, stamped.size()), stamped);
+  EXPECT_NE(twice.find("/QuorvantaStampX", stamped.size()), std::string::npos);
+  EXPECT_TRUE(shell("qpdf --check " + quoted(dir.path() / "a4 watermarked watermarked.pdf")));
+}
+
+TEST(PdfStampCli, PageNumbersCountFromTheStart) {
+  const testing::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> pages(12, {testing::kLetterBox, testing::kHello});
+  dir.write("twelve.pdf", testing::make_test_pdf(pages));
+  const auto run = run_cli({"run", "tool.pdf.add_page_numbers", "twelve.pdf", "--param", "format=n_of_total",
+                            "--param", "start_at=5"},
+                           dir.path(), {env_library()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const fs::path output = dir.path() / "twelve numbered.pdf";
+  EXPECT_NE(shell("pdftotext -f 1 -l 1 " + quoted(output) + " -").value_or("").find("5 of 12"), std::string::npos);
+  EXPECT_NE(shell("pdftotext -f 12 -l 12 " + quoted(output) + " -").value_or("").find("16 of 12"), std::string::npos);
+}
+
+TEST(PdfStampCli, InheritedResourcesAndDanglingReferences) {
+  const testing::TempDir dir;
+  // Resources live on the page tree node; the catalog reaches a missing 900 0.
+  const std::string content = testing::kHello;
+  const std::string source = testing::make_pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R /Extra 900 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 /Resources << /Font << /F1 3 0 R >> >> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  });
+  dir.write("inherit.pdf", source);
+  const auto run = run_cli({"run", "tool.pdf.add_watermark", "inherit.pdf"}, dir.path(), {env_library()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string update = testing::read_file(dir.path() / "inherit watermarked.pdf").substr(source.size());
+  EXPECT_NE(update.find("901 0 obj"), std::string::npos) << update;
+  EXPECT_EQ(update.find("\n2 0 obj"), std::string::npos) << "the page tree node was rewritten";
+  EXPECT_NE(update.find("/F1 3 0 R"), std::string::npos) << "the page did not get its own resources";
+}
+
+TEST(PdfStampCli, RefusalsWriteNothing) {
+  const testing::TempDir dir;
+  const std::string a4 = testing::make_test_pdf({{testing::kLetterBox, testing::kHello}});
+  dir.write("a4.pdf", a4);
+  ASSERT_TRUE(shell("qpdf --encrypt user owner 256 -- " + quoted(dir.path() / "a4.pdf") + " " +
+                    quoted(dir.path() / "locked.pdf")));
+  dir.write("restore.pdf", testing::make_test_pdf({{testing::kLetterBox, "Q"}}));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;
+  } cases[] = {
+      {"size below 12", {"run", "tool.pdf.add_watermark", "a4.pdf", "--param", "size=11.99"}, 2,
+       "Watermark size must be fit or 12–200 points"},
+      {"encrypted", {"run", "tool.pdf.add_watermark", "locked.pdf"}, -1, "This PDF is password-protected"},
+      {"restore below the start",
+       {"run", "tool.pdf.add_page_numbers", "restore.pdf"},
+       -1,
+       "Couldn’t add page numbers to restore.pdf. Page 1 uses drawing instructions that can’t be stamped without "
+       "changing the page."},
+  };
+  const std::vector<std::string> before = listing(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = run_cli(c.args, dir.path(), {env_library()});
+    if (c.exit_code >= 0) {
+      EXPECT_EQ(run.exit_code, c.exit_code);
+    } else {
+      EXPECT_NE(run.exit_code, 0);
+    }
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(listing(dir.path()), before);
+  }
+  EXPECT_EQ(testing::read_file(dir.path() / "a4.pdf"), a4);
+}
+
 }  // namespace
 }  // namespace quorvanta

@@ -124,6 +124,8 @@ TEST(PdfRenderDimensions, LimitsAndScaling) {
 TEST(PdfEngineCapability, ServesPageImagesOnlyWithPdfium) {
   const auto without = pdf_operation_capability(*engine_without_pdfium());
   EXPECT_FALSE(without.operations.contains("convert.pdf.png"));
+  // Stamping runs without PDFium; only its visual check needs it.
+  EXPECT_TRUE(without.operations.contains("tool.pdf.add_watermark"));
   EXPECT_EQ(without.notes.at("convert.pdf.png"), "PDF rendering library is not installed");
   EXPECT_EQ(without.notes.at("convert.pdf.jpg"), "PDF rendering library is not installed");
   EXPECT_TRUE(without.display.ends_with("; no PDFium"));
@@ -131,7 +133,8 @@ TEST(PdfEngineCapability, ServesPageImagesOnlyWithPdfium) {
   const auto engine = engine_with_pdfium();
   const auto with = pdf_operation_capability(*engine);
   EXPECT_EQ(with.display, engine->state().description);
-  EXPECT_EQ(with.operations, (std::set<std::string, std::less<>>{"convert.pdf.png", "convert.pdf.jpg"}));
+  EXPECT_EQ(with.operations, (std::set<std::string, std::less<>>{"convert.pdf.png", "convert.pdf.jpg",
+                                                                 "tool.pdf.add_watermark", "tool.pdf.add_page_numbers"}));
   // Every other PDF operation waits for its job and says so.
   for (const core::OperationRecord& record : core::operation_catalog()) {
     if (record.domain != core::domain::kPdf || with.operations.contains(record.id)) continue;

@@ -1,0 +1,217 @@
+#include "engines/pdf/pdf_stamp_check.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/pdf/pdf_content_parse.h"
+#include "core/pdf/pdf_errors.h"
+#include "core/pdf/pdf_io.h"
+#include "core/pdf/pdf_load.h"
+#include "core/pdf/pdf_page_tree.h"
+#include "core/pdf/pdf_references.h"
+#include "core/pdf/pdf_standard_font.h"
+#include "core/pdf/pdf_stream_decode.h"
+#include "engines/pdf/pdf_render.h"
+#include "engines/pdf/pdf_stamp_isolation.h"
+
+namespace quorvanta::engines::pdf {
+
+namespace fs = std::filesystem;
+using core::ErrorKind;
+
+namespace {
+
+constexpr std::uint64_t kTextCap = 33554432;  // 32 MiB
+
+core::Error validation_failed(const fs::path& path, std::string_view detail) {
+  return core::pdf_error(ErrorKind::ValidationFailed, path, detail);
+}
+
+core::Error artwork_changed(const fs::path& path, std::size_t page) {
+  return validation_failed(path,
+                           fmt::format("Stamped PDF page {} changed artwork outside the stamp region", page + 1));
+}
+
+void append_shown(std::string& text, const core::PdfObject& operand) {
+  if (const auto* shown = operand.get_if<core::PdfString>()) text += core::pdf_win_ansi_decode(shown->bytes);
+}
+
+core::Result<PageRaster> render_stamp_check_page(const PdfiumApi& api, const PdfiumDocument& document, int index,
+                                                 std::uint32_t width, std::uint32_t height, const fs::path& path) {
+  auto page = load_page(api, document, index);
+  if (!page) return std::unexpected(validation_failed(path, "Render stamped PDF: " + pdfium_failure_description(page.error())));
+  auto raster = render_page_to_rgba(api, page->get(), RenderSize{width, height, 0});
+  if (!raster) {
+    return std::unexpected(validation_failed(path, "Render stamped PDF: " + pdfium_failure_description(raster.error())));
+  }
+  return std::move(*raster);
+}
+
+// Compares one page's two renders; differing pixels must lie in the stamp
+// region of `record` (no record: none may differ).
+core::Result<void> compare_page(const PageRaster& before, const PageRaster& after,
+                                const std::optional<StampPageRecord>& record, std::size_t page,
+                                const core::PdfBudget& budget, const fs::path& path) {
+  const std::uint32_t width = before.width;
+  const std::uint32_t height = before.height;
+  if (after.width != width || after.height != height) return std::unexpected(artwork_changed(path, page));
+  bool changed = false;
+  for (std::uint32_t r = 0; r < height; ++r) {
+    QV_TRY(core::pdf_check_deadline(budget, path));
+    const std::size_t row = std::size_t{r} * width * 4;
+    if (std::memcmp(before.rgba.data() + row, after.rgba.data() + row, std::size_t{width} * 4) == 0) continue;
+    if (!record) return std::unexpected(artwork_changed(path, page));
+    const StampPageRecord& s = *record;
+    const double sx = s.page_width / width;
+    const double sy = s.page_height / height;
+    const double pu = sy * std::abs(s.sine) + sx * std::abs(s.cosine);
+    const double pv = sy * std::abs(s.cosine) + sx * std::abs(s.sine);
+    for (std::uint32_t c = 0; c < width; ++c) {
+      const std::size_t at = row + std::size_t{c} * 4;
+      if (std::memcmp(before.rgba.data() + at, after.rgba.data() + at, 4) == 0) continue;
+      changed = true;
+      const double x = (c + 0.5) * sx - s.x;
+      const double y = s.page_height - (r + 0.5) * sy - s.y;
+      const double u = s.cosine * x + s.sine * y;
+      const double v = s.cosine * y - s.sine * x;
+      const bool inside = s.left - 2 * pu <= u && u <= s.right + 2 * pu && s.bottom - 2 * pv <= v &&
+                          v <= s.top + 2 * pv;
+      if (!inside) return std::unexpected(artwork_changed(path, page));
+    }
+  }
+  if (record && !changed) {
+    return std::unexpected(validation_failed(path, fmt::format("Stamped PDF page {} has no visible change", page + 1)));
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<VisualCheckSize> stamp_visual_check_size(const StampPageRecord& record, const core::PdfBudget& budget,
+                                                      const fs::path& path) {
+  if (budget.max_image_side == 0 || budget.allocation_limit < 32) return VisualCheckSize{};
+  const double across = record.right - record.left;
+  const double up = record.top - record.bottom;
+  const double side = std::isnan(up) ? across : std::max(across, up);
+  const double gw = std::max(std::ceil(32 * record.page_width / side), 1.0);
+  const double gh = std::max(std::ceil(32 * record.page_height / side), 1.0);
+  const double longest = std::min<double>(budget.max_image_side, 2147483647.0);
+  if (!(gw <= longest && gh <= longest) || gw * gh > static_cast<double>(budget.allocation_limit / 32)) {
+    return VisualCheckSize{};
+  }
+  const RenderSize size =
+      QV_TRY(pdf_render_dimensions(budget, path, record.page_width, record.page_height, std::max(2376 / side, 144.0)));
+  const double spans =
+      side * std::min(size.width / record.page_width, size.height / record.page_height);
+  if (!(spans >= 32)) return VisualCheckSize{};
+  return VisualCheckSize{true, size.width, size.height};
+}
+
+core::Result<std::string> stamp_stream_text(std::string_view content, std::uint64_t limit,
+                                            const core::PdfBudget& budget, const fs::path& path) {
+  std::string text;
+  QV_TRY(core::pdf_parse_content(content, budget, path, core::PdfInlineImageData::Skip,
+                                 [&](const core::PdfContentOperation& operation) -> core::Result<void> {
+                                   const auto& operands = operation.operands;
+                                   if (operands.empty()) return {};
+                                   if (operation.op == "Tj" || operation.op == "'" || operation.op == "\"") {
+                                     append_shown(text, operands.back());
+                                   } else if (operation.op == "TJ") {
+                                     if (const auto* items = operands.back().get_if<core::PdfArray>()) {
+                                       for (const core::PdfObject& item : *items) append_shown(text, item);
+                                     }
+                                   }
+                                   if (text.size() > limit) text.resize(limit);
+                                   return {};
+                                 }));
+  return text;
+}
+
+core::Result<void> verify_stamped_pdf(const StampCheckContext& context, int fd, const fs::path& path) {
+  const core::PdfBudget& budget = context.budget;
+  if (::lseek(fd, 0, SEEK_SET) < 0) {
+    return std::unexpected(
+        core::error_from_io("rewind stamped PDF validation", path, core::IoError::from_errno(errno), false));
+  }
+  const std::uint64_t read_limit = std::min(budget.allocation_limit / 4, budget.output_byte_limit);
+  const std::vector<std::uint8_t> output = QV_TRY(core::read_pdf_bounded(budget, fd, read_limit, path));
+  const core::PdfDocument document = QV_TRY(core::load_pdf_document(output, budget, path));
+  QV_TRY(core::pdf_check_dangling_references(document, context.dangling, budget, path));
+  const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
+  const std::vector<std::uint8_t>& source = context.source;
+  if (output.size() < source.size() || !std::equal(source.begin(), source.end(), output.begin()) ||
+      pages.size() != context.records.size()) {
+    return std::unexpected(validation_failed(path, "Stamped PDF changed original bytes or page count"));
+  }
+  const std::uint64_t text_limit = std::min(budget.allocation_limit / 32, kTextCap);
+  for (std::size_t i = 0; i < context.records.size(); ++i) {
+    QV_TRY(core::pdf_check_deadline(budget, path));
+    if (!context.records[i]) continue;
+    const std::vector<core::PdfObject> entries = QV_TRY(page_content_entries(document, pages[i], budget, path));
+    if (entries.empty()) return std::unexpected(stamp_decode_error(path, "Missing PDF stamp stream"));
+    // Only the stamp stream is read back: text already on the page can
+    // neither satisfy nor spoil the check.
+    const core::PdfObject* last = QV_TRY(core::pdf_resolve_reference(document, entries.back(), budget, path));
+    const auto stream = last->as_stream();
+    if (!stream) return std::unexpected(stamp_library_error(path, stream.error()));
+    const auto decoded = core::pdf_decode_stream_limited(**stream, &document, text_limit, true);
+    if (!decoded) return std::unexpected(stamp_library_error(path, decoded.error()));
+    const std::string_view content(reinterpret_cast<const char*>(decoded->bytes.data()), decoded->bytes.size());
+    const std::string text = QV_TRY(stamp_stream_text(content, text_limit, budget, path));
+    QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_mul(4, text.size()), path));
+    if (text.find(context.records[i]->label) == std::string::npos) {
+      return std::unexpected(validation_failed(path, "Stamped PDF text did not match the expected page label"));
+    }
+  }
+  if (context.pdfium) QV_TRY(compare_stamped_renders(*context.pdfium, source, output, context.records, budget, path));
+  return core::pdf_check_deadline(budget, path);
+}
+
+core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span<const std::uint8_t> source,
+                                           std::span<const std::uint8_t> stamped,
+                                           const std::vector<std::optional<StampPageRecord>>& records,
+                                           const core::PdfBudget& budget, const fs::path& path) {
+  const PdfiumApi& api = handle.api();
+  auto guard = QV_TRY(lock_pdfium(handle, budget, path));
+  auto before = PdfiumDocument::open(api, source);
+  if (!before) return std::unexpected(pdfium_error(path, before.error()));
+  auto after = PdfiumDocument::open(api, stamped);
+  if (!after) return std::unexpected(pdfium_error(path, after.error()));
+  for (std::size_t l = 0; l < records.size(); ++l) {
+    QV_TRY(core::pdf_check_deadline(budget, path));
+    const int index = static_cast<int>(l);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!records[l]) {
+      auto page = load_page(api, *before, index);
+      if (!page) return std::unexpected(pdfium_error(path, page.error()));
+      const RenderSize size = QV_TRY(pdf_render_dimensions(budget, path, api.FPDF_GetPageWidthF(page->get()),
+                                                           api.FPDF_GetPageHeightF(page->get()), 144.0));
+      width = size.width;
+      height = size.height;
+    } else if (!records[l]->visual_check) {
+      continue;
+    } else {
+      width = records[l]->raster_width;
+      height = records[l]->raster_height;
+    }
+    const PageRaster original = QV_TRY(render_stamp_check_page(api, *before, index, width, height, path));
+    QV_TRY(core::pdf_check_deadline(budget, path));
+    const PageRaster stamped_page = QV_TRY(render_stamp_check_page(api, *after, index, width, height, path));
+    QV_TRY(compare_page(original, stamped_page, records[l], l, budget, path));
+  }
+  return core::pdf_check_deadline(budget, path);
+}
+
+core::Result<void> StampValidator::validate(int fd, const fs::path& path, const core::IntakeLimits&,
+                                            const core::ValidationProgress&) const {
+  return verify_stamped_pdf(*context_, fd, path);
+}
+
+}  // namespace quorvanta::engines::pdf

@@ -1,0 +1,79 @@
+// Proving a stamped PDF before it is published: the source must be its
+// unchanged prefix with the same page count and no new dangling reference,
+// every stamped page's stamp stream must show its label, and with PDFium the
+// rendered pages may differ from the source only inside each stamp's box.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/error/result.h"
+#include "core/output/output_validator.h"
+#include "core/pdf/pdf_budget.h"
+#include "core/pdf/pdf_document.h"
+#include "engines/pdf/pdfium_library.h"
+
+namespace quorvanta::engines::pdf {
+
+// One stamped page: its label, the stamp box (points, relative to the text
+// origin in the text's rotated frame), the origin in the visual page frame,
+// the visual page size, the stamp angle and the visual comparison's raster.
+struct StampPageRecord {
+  std::string label;
+  double left = 0, bottom = 0, right = 0, top = 0;
+  double x = 0, y = 0;
+  double page_width = 0, page_height = 0;
+  double sine = 0, cosine = 1;
+  bool visual_check = false;
+  std::uint32_t raster_width = 0, raster_height = 0;
+};
+
+struct StampCheckContext {
+  std::vector<std::uint8_t> source;
+  std::vector<std::optional<StampPageRecord>> records;  // one per source page; none: not stamped
+  core::PdfBudget budget;
+  core::PdfIdSet dangling;  // the source's own dangling references
+  std::shared_ptr<const PdfiumHandle> pdfium;
+};
+
+struct VisualCheckSize {
+  bool visual_check = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Whether a stamped page can be compared visually: at the raster the render
+// budget allows, the stamp box's larger side must span 32 pixels.
+core::Result<VisualCheckSize> stamp_visual_check_size(const StampPageRecord& record, const core::PdfBudget& budget,
+                                                      const std::filesystem::path& path);
+
+// The text that the string operators of a content stream show (Tj, TJ, '
+// and "), decoded as WinAnsiEncoding, at most `limit` bytes.
+core::Result<std::string> stamp_stream_text(std::string_view content, std::uint64_t limit,
+                                            const core::PdfBudget& budget, const std::filesystem::path& path);
+
+// The whole verification of the staged file `fd`.
+core::Result<void> verify_stamped_pdf(const StampCheckContext& context, int fd, const std::filesystem::path& path);
+
+// Renders both files' pages and compares them pixel by pixel.
+core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span<const std::uint8_t> source,
+                                           std::span<const std::uint8_t> stamped,
+                                           const std::vector<std::optional<StampPageRecord>>& records,
+                                           const core::PdfBudget& budget, const std::filesystem::path& path);
+
+class StampValidator final : public core::FileValidator {
+ public:
+  explicit StampValidator(std::shared_ptr<const StampCheckContext> context) : context_(std::move(context)) {}
+  core::Result<void> validate(int fd, const std::filesystem::path& path, const core::IntakeLimits& limits,
+                              const core::ValidationProgress& progress) const override;
+
+ private:
+  std::shared_ptr<const StampCheckContext> context_;
+};
+
+}  // namespace quorvanta::engines::pdf
