@@ -160,6 +160,12 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       EXPECT_FALSE(entry->descriptor.operations.contains("tool.image.decode_qr"));
       continue;
     }
+    if (id == "pdf") {
+      // Without PDFium the PDF tools that need no rendering still run.
+      EXPECT_TRUE(entry->descriptor.operations.contains("tool.pdf.add_watermark"));
+      EXPECT_FALSE(entry->descriptor.operations.contains("convert.pdf.png"));
+      continue;
+    }
     if (id == "text" || id == "text-subtitles") {
       EXPECT_EQ(entry->descriptor.operations.size(), id == "text" ? 6U : 4U) << id;
       continue;
