@@ -6,6 +6,7 @@
 #include "core/format/format_table.h"
 #include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_load.h"
+#include "engines/pdf/pdf_metadata.h"
 #include "engines/pdf/pdf_render.h"
 
 namespace quorvanta::engines::pdf {
@@ -146,10 +147,16 @@ core::EngineDescriptor PdfMetadataEngine::engine_describe() const {
   return descriptor;
 }
 
-core::Result<core::EngineOutput> PdfMetadataEngine::engine_run(const core::PlannedJob& job, core::JobContext&) const {
-  const fs::path path = job.inputs.empty() ? fs::path() : job.inputs.front().path;
-  return std::unexpected(
-      core::error_with_detail(ErrorKind::UnsupportedConversion, core::kPdfOperation, path, kPdfNotImplemented));
+core::Result<core::MetadataValue> PdfMetadataEngine::engine_read_metadata(const core::OperationRecord& record,
+                                                                          const core::IntakeRecord& input,
+                                                                          const core::MetadataBudget& budget,
+                                                                          const core::CancelFlag& cancel) const {
+  return read_pdf_metadata(record, input, budget, cancel);
+}
+
+core::Result<core::EngineOutput> PdfMetadataEngine::engine_run(const core::PlannedJob& job,
+                                                               core::JobContext& context) const {
+  return edit_pdf_metadata(job, context);
 }
 
 }  // namespace quorvanta::engines::pdf
