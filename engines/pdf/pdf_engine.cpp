@@ -24,7 +24,8 @@ constexpr std::array<std::string_view, 2> kPageImages = {"convert.pdf.png", "con
 constexpr std::array<std::string_view, 3> kPageTexts = {"convert.pdf.txt", "convert.pdf.md", "convert.pdf.html"};
 
 // The operations whose jobs this build has.
-constexpr std::array<std::string_view, 2> kBuilt = {"convert.pdf.png", "convert.pdf.jpg"};
+constexpr std::array<std::string_view, 5> kBuilt = {"convert.pdf.png", "convert.pdf.jpg", "convert.pdf.txt",
+                                                   "convert.pdf.md", "convert.pdf.html"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& ids, std::string_view id) {
@@ -71,7 +72,7 @@ core::Result<core::EngineOutput> dispatch_pdf_operation(const PdfEngine& engine,
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
   const core::PdfBudget budget = core::pdf_budget_from_job(context);
   const std::string_view id = job.operation != nullptr ? job.operation->id : std::string_view();
-  if (one_of(kPageImages, id)) return render_pdf_pages(engine.state(), job, context, budget);
+  if (one_of(kPageImages, id) || one_of(kPageTexts, id)) return render_pdf_pages(engine.state(), job, context, budget);
   const fs::path path = job.inputs.empty() ? fs::path() : job.inputs.front().path;
   return std::unexpected(core::error_with_detail(ErrorKind::UnsupportedConversion, core::kPdfOperation, path,
                                                  kPdfOperationUnavailable));

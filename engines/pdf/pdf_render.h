@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,17 @@ class PdfiumDocument {
   FPDF_DOCUMENT document_;
   FPDF_FORMHANDLE form_;
 };
+
+// A loaded PDFium page, closed on drop (with the lock held).
+struct PdfiumPageCloser {
+  const PdfiumApi* api;
+  void operator()(fpdf_page_t__* page) const;
+};
+using PdfiumPagePtr = std::unique_ptr<fpdf_page_t__, PdfiumPageCloser>;
+
+// Page `index` (from 0) of the document.
+std::expected<PdfiumPagePtr, PdfiumFailure> load_page(const PdfiumApi& api, const PdfiumDocument& document,
+                                                      int index);
 
 // Page rows top to bottom, 4 bytes a pixel in red, green, blue, alpha order.
 struct PageRaster {
