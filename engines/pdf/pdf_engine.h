@@ -77,3 +77,6 @@ class PdfMetadataEngine final : public core::Engine {
 };
 
 }  // namespace quorvanta::engines::pdf
+
+// Text recovery is part of this engine's public face for the documents engine.
+#include "engines/pdf/pdf_text_recovery.h"

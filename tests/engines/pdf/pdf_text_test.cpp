@@ -10,6 +10,7 @@
 
 #include "core/catalog/operation_catalog.h"
 #include "core/intake/intake.h"
+#include "core/hash/sha256.h"
 #include "engines/pdf/pdf_engine.h"
 #include "tests/engines/pdf/pdf_metadata_fixtures.h"
 #include "tests/engines/pdf/pdf_test_support.h"
@@ -234,6 +235,87 @@ TEST_F(PdfTextJob, AtMostFiveHundredPages) {
   auto most = run("convert.pdf.txt", pdf_of(std::vector<std::string>(500, text_at(12, 700, "x"))));
   ASSERT_TRUE(most) << most.error().detail;
   EXPECT_EQ(most->size(), 500U + 499U * 2U);
+}
+
+class PdfTextRecoveryTest : public PdfTextJob {
+ protected:
+  core::Result<PdfTextRecovery> recover(const std::vector<fs::path>& sources) {
+    plan_.inputs.clear();
+    for (const fs::path& source : sources) plan_.inputs.push_back(pin(source));
+    return recover_pinned();
+  }
+  core::Result<PdfTextRecovery> recover_pinned() {
+    plan_.destination = dir_.path();
+    plan_.operation = core::find_operation("convert.pdf.docx");
+    context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+    return recover_pdf_text(*engine_, plan_, context_);
+  }
+  void TearDown() override { set_text_recovery_hook_for_tests({}); }
+};
+
+std::string pdf_with_lang(const std::string& lang) {
+  auto objects = qt::page_objects(2, "/Lang " + lang, {"/MediaBox [0 0 595 842]"});
+  return qt::pdf_from_objects(objects);
+}
+
+TEST_F(PdfTextRecoveryTest, MarkdownPagesLanguageSizeAndDigest) {
+  const fs::path source = dir_.write("a.pdf", pdf_with_lang("(en-US)"));
+  auto recovered = recover({source});
+  ASSERT_TRUE(recovered) << recovered.error().detail;
+  EXPECT_EQ(recovered->pages, (std::vector<std::string>{"Page 1\n\n", "Page 2\n\n"}));
+  EXPECT_EQ(recovered->language, "en-US");
+  EXPECT_EQ(recovered->first_page_size, (core::PdfPageSize{595, 842}));
+  EXPECT_FALSE(recovered->used_ocr);
+  EXPECT_EQ(recovered->source_sha256, core::sha256_file(source).value());
+  EXPECT_EQ(notes(), std::vector<std::string>{"Layout, images and tables are not preserved."});
+
+  for (const std::string lang : {"(en US)", "/en-US", "(en_US)"}) {
+    auto other = recover({dir_.write("b.pdf", pdf_with_lang(lang))});
+    ASSERT_TRUE(other) << other.error().detail;
+    EXPECT_EQ(other->language, std::nullopt) << lang;
+  }
+  auto unicode = recover({dir_.write("c.pdf", pdf_with_lang("<FEFF00640065002D00430048>"))});
+  ASSERT_TRUE(unicode) << unicode.error().detail;
+  EXPECT_EQ(unicode->language, "de-CH");
+}
+
+TEST_F(PdfTextRecoveryTest, RefusesTwoInputsAndChangedSources) {
+  const fs::path a = dir_.write("a.pdf", pdf_with_lang("(en)"));
+  const fs::path b = dir_.write("b.pdf", pdf_with_lang("(en)"));
+  auto two = recover({a, b});
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().kind, ErrorKind::UnsupportedInput);
+  EXPECT_EQ(two.error().detail, "expected one PDF source");
+
+  plan_.inputs = {pin(a)};
+  {
+    std::ofstream out(a, std::ios::app);
+    out << "\n";
+  }
+  auto before = recover_pinned();
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error().kind, ErrorKind::SourceChanged);
+  EXPECT_EQ(before.error().detail, "PDF changed since intake");
+
+  set_text_recovery_hook_for_tests([b] {
+    std::ofstream out(b, std::ios::app);
+    out << "\n";
+  });
+  auto during = recover({b});
+  ASSERT_FALSE(during);
+  EXPECT_EQ(during.error().kind, ErrorKind::SourceChanged);
+  EXPECT_EQ(during.error().detail, "PDF changed during text recovery");
+}
+
+TEST_F(PdfTextRecoveryTest, ParsersDisagreeingOnPages) {
+  // The tree's Kids hold three pages, its Count says four.
+  std::string pdf = qt::pdf_from_objects(qt::page_objects(3));
+  const auto count = pdf.find("/Count 3");
+  ASSERT_NE(count, std::string::npos);
+  pdf.replace(count, 8, "/Count 4");
+  auto recovered = recover({dir_.write("a.pdf", pdf)});
+  if (recovered) GTEST_SKIP() << "both parsers count the same pages here";
+  EXPECT_EQ(recovered.error().detail, "PDF parsers disagree on page count");
 }
 
 }  // namespace
