@@ -79,4 +79,5 @@ class PdfMetadataEngine final : public core::Engine {
 }  // namespace quorvanta::engines::pdf
 
 // Text recovery is part of this engine's public face for the documents engine.
+#include "engines/pdf/pdf_text_items.h"
 #include "engines/pdf/pdf_text_recovery.h"

@@ -74,14 +74,17 @@ std::string ocr_backend_name(const ocr::BackendIdentity& backend) {
   return "Unavailable";
 }
 
-// The language of the job: a text or choice value, else "eng".
-std::string job_language(const core::PlannedJob& job) {
+}  // namespace
+
+std::string pdf_job_language(const core::PlannedJob& job) {
   const core::ParamValue* value = core::params_lookup(job.params, "language");
   if (value != nullptr) {
     if (const std::string* text = value->as_any_text()) return *text;
   }
   return "eng";
 }
+
+namespace {
 
 class TextOutputValidator final : public core::FileValidator {
  public:
@@ -101,17 +104,16 @@ struct TextPageCloser {
   void operator()(fpdf_textpage_t__* page) const { api->FPDFText_ClosePage(page); }
 };
 
-// The recognised text of a page without text of its own, empty when the
-// service is unavailable or finds nothing.
-core::Result<std::string> recognized_page_text(const PdfEngineState& engine, PdfTextScan& scan, PdfTextForm form,
-                                               core::JobContext& context, const PdfBudget& budget,
-                                               const PdfiumApi& api, FPDF_PAGE page, std::uint32_t index,
-                                               const core::PdfPageSize& points, const std::string& language,
-                                               const fs::path& path) {
+}  // namespace
+
+core::Result<std::optional<ocr::OcrPage>> recognize_page_without_text(
+    const PdfEngineState& engine, PdfTextScan& scan, core::JobContext& context, const PdfBudget& budget,
+    const PdfiumApi& api, FPDF_PAGE page, std::uint32_t index, const core::PdfPageSize& points,
+    const std::string& language, const fs::path& path) {
   ++scan.pages_without_text;
   if (!ocr_service_available(engine)) {
     scan.ocr_unavailable = true;
-    return std::string();
+    return std::nullopt;
   }
   QV_TRY(core::check_job_deadline(context));
   const double wished = std::min(72.0 * std::sqrt(25'000'000.0 / (points.width * points.height)), 300.0);
@@ -127,13 +129,13 @@ core::Result<std::string> recognized_page_text(const PdfEngineState& engine, Pdf
   image.dpi = static_cast<std::uint32_t>(std::max(std::lround(size.dpi), 1L));
   ocr::OcrRequest request;
   request.languages = {language};
-  const ocr::OcrPage recognized = engine.ocr->recognize_page(std::move(image), std::move(request), context);
+  ocr::OcrPage recognized = engine.ocr->recognize_page(std::move(image), std::move(request), context);
   QV_TRY(core::check_job_deadline(context));
   switch (recognized.outcome) {
     case ocr::OcrOutcome::complete:
     case ocr::OcrOutcome::partial:
     case ocr::OcrOutcome::no_text_detected:
-      break;
+      return recognized;
     case ocr::OcrOutcome::cancelled:
       return std::unexpected(core::pdf_error(ErrorKind::Cancelled, path, "cancellation requested"));
     default: {
@@ -143,6 +145,9 @@ core::Result<std::string> recognized_page_text(const PdfEngineState& engine, Pdf
       return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, detail));
     }
   }
+}
+
+std::string ocr_page_form_text(PdfTextScan& scan, const ocr::OcrPage& recognized, PdfTextForm form) {
   std::vector<std::string> blocks;
   for (const ocr::Block& block : recognized.blocks) {
     std::string text;
@@ -166,6 +171,8 @@ core::Result<std::string> recognized_page_text(const PdfEngineState& engine, Pdf
   }
   return out;
 }
+
+namespace {
 
 // The layout's lines of kept characters.
 std::vector<TextLine> build_lines(std::vector<TextChar> chars) {
@@ -352,7 +359,7 @@ core::Result<PdfTextExtraction> extract_pdf_text(const PdfEngineState& engine, c
     return std::unexpected(
         core::pdf_error(ErrorKind::LimitsExceeded, path, "Text extraction is limited to 500 pages per job"));
   }
-  const std::string language = job_language(job);
+  const std::string language = pdf_job_language(job);
   const PdfiumApi& api = engine.pdfium->api();
   PdfTextScan scan;
   PdfTextExtraction result;
@@ -379,8 +386,10 @@ core::Result<PdfTextExtraction> extract_pdf_text(const PdfEngineState& engine, c
                                         : QV_TRY(pdf_page_layout_text(api, text_page.get(), form, budget, path));
     } else {
       const core::PdfPageSize points = QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
-      text = QV_TRY(recognized_page_text(engine, scan, form, context, budget, api, page->get(),
-                                         static_cast<std::uint32_t>(i), points, language, path));
+      const std::optional<ocr::OcrPage> recognized =
+          QV_TRY(recognize_page_without_text(engine, scan, context, budget, api, page->get(),
+                                             static_cast<std::uint32_t>(i), points, language, path));
+      if (recognized) text = ocr_page_form_text(scan, *recognized, form);
     }
     total = core::pdf_saturating_add(total, text.size());
     QV_TRY(core::pdf_charge_output_bytes(budget, total, path));

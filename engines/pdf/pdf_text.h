@@ -21,8 +21,10 @@
 #include "core/output/engine_output.h"
 #include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_document.h"
+#include "core/pdf/pdf_page_geometry.h"
 #include "engines/pdf/pdf_render.h"
 #include "engines/pdf/pdfium_library.h"
+#include "ocr/ocr_page.h"
 
 namespace quorvanta::engines::pdf {
 
@@ -63,6 +65,22 @@ core::Result<PdfTextExtraction> extract_pdf_text(const PdfEngineState& engine, c
 // positions and sizes.
 core::Result<std::string> pdf_page_layout_text(const PdfiumApi& api, FPDF_TEXTPAGE text_page, PdfTextForm form,
                                                const core::PdfBudget& budget, const std::filesystem::path& path);
+
+// The OCR language of a job: its `language` parameter, Text or Choice,
+// else "eng".
+std::string pdf_job_language(const core::PlannedJob& job);
+
+// Counts a page without text of its own; renders and recognises it when the
+// OCR service is available (none when it is not). A failed recognition ends
+// the job.
+core::Result<std::optional<ocr::OcrPage>> recognize_page_without_text(
+    const PdfEngineState& engine, PdfTextScan& scan, core::JobContext& context, const core::PdfBudget& budget,
+    const PdfiumApi& api, FPDF_PAGE page, std::uint32_t index, const core::PdfPageSize& points,
+    const std::string& language, const std::filesystem::path& path);
+
+// The recognised blocks in the form; counts the page as recognised when any
+// block holds text.
+std::string ocr_page_form_text(PdfTextScan& scan, const ocr::OcrPage& recognized, PdfTextForm form);
 
 // Adds the OCR and no-text notes; fails when no page gave text.
 core::Result<void> pdf_text_notes(const PdfTextScan& scan, core::JobContext& context,

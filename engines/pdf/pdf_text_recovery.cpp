@@ -57,6 +57,10 @@ std::optional<std::string> catalog_language(const core::PdfDocument& document, c
 
 void set_text_recovery_hook_for_tests(std::function<void()> hook) { recovery_hook() = std::move(hook); }
 
+void run_text_recovery_hook() {
+  if (recovery_hook()) recovery_hook()();
+}
+
 core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const core::PlannedJob& plan,
                                                core::JobContext& context) {
   QV_TRY(core::check_job_deadline(context));
@@ -107,7 +111,7 @@ core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const co
     recovery.pages = std::move(extraction.pages);
     recovery.used_ocr = extraction.ocr_used;
   }
-  if (recovery_hook()) recovery_hook()();
+  run_text_recovery_hook();
   auto after = platform::route_entry_metadata(route);
   if (!after) return std::unexpected(core::error_from_io("reinspect PDF source", path, std::move(after).error(), false));
   if (!same_metadata(*before, *after)) {

@@ -32,7 +32,9 @@ struct PdfTextRecovery {
 core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const core::PlannedJob& plan,
                                                core::JobContext& context);
 
-// Called after extraction, before the second look at the source.
+// Called after extraction, before the second look at the source (both
+// recoveries).
 void set_text_recovery_hook_for_tests(std::function<void()> hook);
+void run_text_recovery_hook();
 
 }  // namespace quorvanta::engines::pdf

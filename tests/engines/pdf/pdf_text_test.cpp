@@ -12,6 +12,7 @@
 #include "core/intake/intake.h"
 #include "core/hash/sha256.h"
 #include "engines/pdf/pdf_engine.h"
+#include "ocr/ocr_page.h"
 #include "tests/engines/pdf/pdf_metadata_fixtures.h"
 #include "tests/engines/pdf/pdf_test_support.h"
 
@@ -316,6 +317,102 @@ TEST_F(PdfTextRecoveryTest, ParsersDisagreeingOnPages) {
   auto recovered = recover({dir_.write("a.pdf", pdf)});
   if (recovered) GTEST_SKIP() << "both parsers count the same pages here";
   EXPECT_EQ(recovered.error().detail, "PDF parsers disagree on page count");
+}
+
+class PdfTextItemsTest : public PdfTextRecoveryTest {
+ protected:
+  core::Result<PdfTextItemsRecovery> items_of(const std::string& pdf, core::EngineLimits limits = {}) {
+    plan_.inputs = {pin(dir_.write("items.pdf", pdf))};
+    plan_.destination = dir_.path();
+    plan_.operation = core::find_operation("convert.pdf.xlsx");
+    context_ = core::new_job_context(plan_, limits, core::new_cancel_flag(), nullptr);
+    return recover_pdf_text_with_ocr(*engine_, plan_, context_);
+  }
+};
+
+std::vector<std::string> texts(const PdfPageItems& page) {
+  std::vector<std::string> out;
+  for (const TextItem& item : page.items) out.push_back(item.text);
+  return out;
+}
+
+TEST_F(PdfTextItemsTest, WordsFromCharacters) {
+  const std::string page = "BT /F1 12 Tf 72 700 Td (A B) Tj ET BT /F1 12 Tf 72 650 Td [(C) -1000 (D) (E)] TJ ET "
+                           "BT /F1 12 Tf 400 700 Td (Outside) Tj ET";
+  auto objects = qt::page_objects(1, "", {"/CropBox [0 0 300 792]"}, {"x"});
+  objects[4] = qt::stream_object("", page);
+  auto result = items_of(qt::pdf_from_objects(objects));
+  ASSERT_TRUE(result) << result.error().detail;
+  ASSERT_EQ(result->pages.size(), 1U);
+  EXPECT_EQ(texts(result->pages[0]), (std::vector<std::string>{"A", "B", "C", "DE"}));
+  const TextItem& a = result->pages[0].items[0];
+  EXPECT_NEAR(a.left, 72, 1);
+  EXPECT_NEAR(a.bottom, 92, 4);  // 792 - 700 (the baseline), y downwards
+  EXPECT_DOUBLE_EQ(a.size, 12);
+  EXPECT_FALSE(a.from_ocr);
+  EXPECT_EQ(result->pages[0].width, 300);
+  EXPECT_FALSE(result->used_ocr);
+}
+
+TEST_F(PdfTextItemsTest, RotatedPageFollowsTheDisplayedPage) {
+  auto objects = qt::page_objects(1, "", {"/Rotate 90"}, {"Turned"});
+  auto result = items_of(qt::pdf_from_objects(objects));
+  ASSERT_TRUE(result) << result.error().detail;
+  ASSERT_EQ(result->pages[0].items.size(), 1U);
+  const TextItem& item = result->pages[0].items[0];
+  // Text at x 72, y 700 of the box: the displayed x is the box's y.
+  EXPECT_NEAR(item.left, 700, 8);
+  EXPECT_GE(item.top, 71);
+  EXPECT_LT(item.top, 72 + 24 * 6);
+  EXPECT_EQ(result->pages[0].width, 792);
+}
+
+TEST_F(PdfTextItemsTest, LimitsNameThePageAndChangesAreCaught) {
+  core::EngineLimits limits;
+  limits.max_output_bytes = 1300;
+  auto limited = items_of(qt::pdf_from_objects(qt::page_objects(4)), limits);
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(limited.error().detail, "Page 3: PDF output byte limit exceeded");
+
+  const fs::path b = dir_.path() / "items.pdf";
+  set_text_recovery_hook_for_tests([b] {
+    std::ofstream out(b, std::ios::app);
+    out << "\n";
+  });
+  auto touched = items_of(qt::pdf_from_objects(qt::page_objects(1)));
+  ASSERT_FALSE(touched);
+  EXPECT_EQ(touched.error().detail, "PDF changed during text recovery");
+}
+
+ocr::Quad box(double left, double top, double width, double height) {
+  return ocr::quad_from_box(left, top, width, height);
+}
+
+TEST(PdfOcrItems, WordsOrWholeLinesScaledToPoints) {
+  ocr::OcrPage page;
+  page.dpi = 144;
+  page.raster_width = 1000;
+  page.raster_height = 1000;
+  ocr::Line words{"Total 12", box(100, 100, 300, 40), {}, {}, {}};
+  words.tokens = {{"Total", box(100, 100, 180, 40), ocr::BoxPrecision::word},
+                  {"12", box(320, 100, 80, 40), ocr::BoxPrecision::word},
+                  {" ", box(300, 100, 10, 40), ocr::BoxPrecision::word}};
+  ocr::Line whole{"One line", box(100, 200, 400, 30), {}, {}, {}};
+  whole.tokens = {{"One line", box(100, 200, 400, 30), ocr::BoxPrecision::line}};
+  page.blocks = {ocr::Block{ocr::BlockKind::text, {}, {words, whole}}};
+  auto items = ocr_page_items(page, standard_budget(), "a.pdf");
+  ASSERT_TRUE(items) << items.error().detail;
+  ASSERT_EQ(items->size(), 3U);
+  EXPECT_EQ((*items)[0], (TextItem{"Total", 50, 50, 140, 70, 20, true}));
+  EXPECT_EQ((*items)[1].text, "12");
+  EXPECT_EQ((*items)[2], (TextItem{"One line", 50, 100, 250, 115, 15, true}));
+
+  page.blocks[0].lines = {ocr::Line{"Off", box(900, 100, 200, 40), {}, {}, {}}};
+  auto outside = ocr_page_items(page, standard_budget(), "a.pdf");
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().kind, ErrorKind::DecodeFailed);
+  EXPECT_EQ(outside.error().detail, "invalid OCR text box");
 }
 
 }  // namespace
