@@ -99,11 +99,6 @@ class TextOutputValidator final : public core::FileValidator {
   PdfBudget budget_;
 };
 
-struct TextPageCloser {
-  const PdfiumApi* api;
-  void operator()(fpdf_textpage_t__* page) const { api->FPDFText_ClosePage(page); }
-};
-
 }  // namespace
 
 core::Result<std::optional<ocr::OcrPage>> recognize_page_without_text(
@@ -369,8 +364,8 @@ core::Result<PdfTextExtraction> extract_pdf_text(const PdfEngineState& engine, c
     core::job_report_fraction(context, core::JobStage::Transform, 0.40F);
     auto page = load_page(api, pdfium, static_cast<int>(i));
     if (!page) return std::unexpected(pdfium_error(path, page.error()));
-    std::unique_ptr<fpdf_textpage_t__, TextPageCloser> text_page(api.FPDFText_LoadPage(page->get()),
-                                                                   TextPageCloser{&api});
+    PdfiumTextPagePtr text_page(api.FPDFText_LoadPage(page->get()),
+                                                                   PdfiumTextPageCloser{&api});
     if (!text_page) return std::unexpected(pdfium_error(path, PdfiumFailure{"FPDFText_LoadPage", "text page not loaded"}));
     const int count = std::max(api.FPDFText_CountChars(text_page.get()), 0);
     QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_mul(static_cast<std::uint64_t>(count), 512), path));

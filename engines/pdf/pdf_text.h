@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@
 #include "ocr/ocr_page.h"
 
 namespace quorvanta::engines::pdf {
+
+// A loaded PDFium text page, closed on drop (with the lock held).
+struct PdfiumTextPageCloser {
+  const PdfiumApi* api;
+  void operator()(fpdf_textpage_t__* page) const { api->FPDFText_ClosePage(page); }
+};
+using PdfiumTextPagePtr = std::unique_ptr<fpdf_textpage_t__, PdfiumTextPageCloser>;
 
 enum class PdfTextForm : std::uint8_t { Plain, Markdown, Html };
 

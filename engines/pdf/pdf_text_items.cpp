@@ -1,22 +1,16 @@
 #include "engines/pdf/pdf_text_items.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 #include "core/error/utf8.h"
-#include "core/intake/intake.h"
-#include "core/pdf/pdf_io.h"
 #include "core/pdf/pdf_load.h"
 #include "core/pdf/pdf_page_tree.h"
 #include "engines/pdf/pdf_engine.h"
 #include "engines/pdf/pdf_render.h"
 #include "engines/pdf/pdf_text.h"
-#include "platform/files/route_io.h"
-#include "platform/files/route_metadata.h"
-#include "platform/files/syscalls.h"
+#include "engines/pdf/pdf_text_recovery.h"
 
 namespace quorvanta::engines::pdf {
 namespace fs = std::filesystem;
@@ -24,16 +18,6 @@ using core::ErrorKind;
 using core::PdfBudget;
 
 namespace {
-
-struct TextPageCloser {
-  const PdfiumApi* api;
-  void operator()(fpdf_textpage_t__* page) const { api->FPDFText_ClosePage(page); }
-};
-
-bool same_entry(const platform::EntryMetadata& a, const platform::EntryMetadata& b) {
-  return a.kind == b.kind && a.identity == b.identity && a.size == b.size && a.permissions == b.permissions &&
-         a.modified == b.modified && a.changed == b.changed && a.mount_id == b.mount_id && a.immutable == b.immutable;
-}
 
 // A page point in the displayed page's space.
 std::pair<double, double> to_layout(const core::PdfLayoutGeometry& g, double x, double y) {
@@ -172,22 +156,8 @@ core::Result<PdfTextItemsRecovery> recover_pdf_text_with_ocr(const PdfEngine& en
   if (!state.pdfium) {
     return std::unexpected(core::pdf_error(ErrorKind::UnsupportedConversion, path, state.unavailable_reason));
   }
-  const platform::EntryRoute route = QV_TRY(core::open_pinned_input(source));
-  auto before = platform::route_entry_metadata(route);
-  if (!before) return std::unexpected(core::error_from_io("inspect PDF source", path, std::move(before).error(), false));
-  auto fd = platform::route_open_file(route, false);
-  if (!fd) return std::unexpected(core::error_from_io("open PDF source", path, std::move(fd).error(), false));
-  struct stat status {};
-  if (platform::syscalls().fstat(fd->get(), &status) != 0) {
-    return std::unexpected(core::error_from_io("inspect PDF source", path, core::IoError::from_errno(errno), false));
-  }
-  if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) != source.size ||
-      status.st_mtim.tv_sec != source.modified.seconds ||
-      status.st_mtim.tv_nsec != static_cast<long>(source.modified.nanoseconds)) {
-    return std::unexpected(core::pdf_error(ErrorKind::SourceChanged, path, "PDF changed since intake"));
-  }
-  const std::vector<std::uint8_t> bytes =
-      QV_TRY(core::read_pdf_bounded(budget, fd->get(), core::pdf_source_read_limit(budget), path));
+  const RecoverySource read = QV_TRY(read_recovery_source(source, budget));
+  const std::vector<std::uint8_t>& bytes = read.bytes;
   const core::PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, path));
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   if (pages.size() > kMaxTextPages) {
@@ -212,8 +182,8 @@ core::Result<PdfTextItemsRecovery> recover_pdf_text_with_ocr(const PdfEngine& en
       auto loaded = load_page(api, *pdfium, static_cast<int>(i));
       if (!loaded) return std::unexpected(pdfium_error(path, loaded.error()));
       const core::PdfPageSize size = QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
-      std::unique_ptr<fpdf_textpage_t__, TextPageCloser> text_page(api.FPDFText_LoadPage(loaded->get()),
-                                                                     TextPageCloser{&api});
+      PdfiumTextPagePtr text_page(api.FPDFText_LoadPage(loaded->get()),
+                                                                     PdfiumTextPageCloser{&api});
       if (!text_page) {
         return std::unexpected(pdfium_error(path, PdfiumFailure{"FPDFText_LoadPage", "text page not loaded"}));
       }
@@ -247,11 +217,7 @@ core::Result<PdfTextItemsRecovery> recover_pdf_text_with_ocr(const PdfEngine& en
   }
   QV_TRY(pdf_text_notes(scan, context, path));
   run_text_recovery_hook();
-  auto after = platform::route_entry_metadata(route);
-  if (!after) return std::unexpected(core::error_from_io("reinspect PDF source", path, std::move(after).error(), false));
-  if (!same_entry(*before, *after)) {
-    return std::unexpected(core::pdf_error(ErrorKind::SourceChanged, path, "PDF changed during text recovery"));
-  }
+  QV_TRY(check_recovery_source_unchanged(read, path));
   QV_TRY(core::pdf_check_deadline(budget, path));
   recovery.source_sha256 = core::sha256(bytes);
   recovery.used_ocr = !scan.recognized_pages.empty();

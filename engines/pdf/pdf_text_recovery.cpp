@@ -55,6 +55,36 @@ std::optional<std::string> catalog_language(const core::PdfDocument& document, c
 
 }  // namespace
 
+core::Result<RecoverySource> read_recovery_source(const core::IntakeRecord& source, const core::PdfBudget& budget) {
+  const fs::path& path = source.path;
+  platform::EntryRoute route = QV_TRY(core::open_pinned_input(source));
+  auto opened = platform::route_entry_metadata(route);
+  if (!opened) return std::unexpected(core::error_from_io("inspect PDF source", path, std::move(opened).error(), false));
+  auto fd = platform::route_open_file(route, false);
+  if (!fd) return std::unexpected(core::error_from_io("open PDF source", path, std::move(fd).error(), false));
+  struct stat status {};
+  if (platform::syscalls().fstat(fd->get(), &status) != 0) {
+    return std::unexpected(core::error_from_io("inspect PDF source", path, core::IoError::from_errno(errno), false));
+  }
+  if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) != source.size ||
+      status.st_mtim.tv_sec != source.modified.seconds ||
+      status.st_mtim.tv_nsec != static_cast<long>(source.modified.nanoseconds)) {
+    return std::unexpected(core::pdf_error(ErrorKind::SourceChanged, path, "PDF changed since intake"));
+  }
+  std::vector<std::uint8_t> bytes =
+      QV_TRY(core::read_pdf_bounded(budget, fd->get(), core::pdf_source_read_limit(budget), path));
+  return RecoverySource{std::move(route), std::move(*opened), std::move(bytes)};
+}
+
+core::Result<void> check_recovery_source_unchanged(const RecoverySource& source, const fs::path& path) {
+  auto now = platform::route_entry_metadata(source.route);
+  if (!now) return std::unexpected(core::error_from_io("reinspect PDF source", path, std::move(now).error(), false));
+  if (!same_metadata(source.opened, *now)) {
+    return std::unexpected(core::pdf_error(ErrorKind::SourceChanged, path, "PDF changed during text recovery"));
+  }
+  return {};
+}
+
 void set_text_recovery_hook_for_tests(std::function<void()> hook) { recovery_hook() = std::move(hook); }
 
 void run_text_recovery_hook() {
@@ -76,22 +106,8 @@ core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const co
   if (!state.pdfium) {
     return std::unexpected(core::pdf_error(ErrorKind::UnsupportedConversion, path, state.unavailable_reason));
   }
-  const platform::EntryRoute route = QV_TRY(core::open_pinned_input(source));
-  auto before = platform::route_entry_metadata(route);
-  if (!before) return std::unexpected(core::error_from_io("inspect PDF source", path, std::move(before).error(), false));
-  auto fd = platform::route_open_file(route, false);
-  if (!fd) return std::unexpected(core::error_from_io("open PDF source", path, std::move(fd).error(), false));
-  struct stat status {};
-  if (platform::syscalls().fstat(fd->get(), &status) != 0) {
-    return std::unexpected(core::error_from_io("inspect PDF source", path, core::IoError::from_errno(errno), false));
-  }
-  if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) != source.size ||
-      status.st_mtim.tv_sec != source.modified.seconds ||
-      status.st_mtim.tv_nsec != static_cast<long>(source.modified.nanoseconds)) {
-    return std::unexpected(core::pdf_error(ErrorKind::SourceChanged, path, "PDF changed since intake"));
-  }
-  const std::vector<std::uint8_t> bytes =
-      QV_TRY(core::read_pdf_bounded(budget, fd->get(), core::pdf_source_read_limit(budget), path));
+  const RecoverySource read = QV_TRY(read_recovery_source(source, budget));
+  const std::vector<std::uint8_t>& bytes = read.bytes;
   const core::PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, path));
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   PdfTextRecovery recovery;
@@ -112,11 +128,7 @@ core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const co
     recovery.used_ocr = extraction.ocr_used;
   }
   run_text_recovery_hook();
-  auto after = platform::route_entry_metadata(route);
-  if (!after) return std::unexpected(core::error_from_io("reinspect PDF source", path, std::move(after).error(), false));
-  if (!same_metadata(*before, *after)) {
-    return std::unexpected(core::pdf_error(ErrorKind::SourceChanged, path, "PDF changed during text recovery"));
-  }
+  QV_TRY(check_recovery_source_unchanged(read, path));
   context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::LossyConversion, std::string(kLayoutLostNote)});
   QV_TRY(core::pdf_check_deadline(budget, path));
   recovery.source_sha256 = core::sha256(bytes);

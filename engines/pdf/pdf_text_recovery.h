@@ -12,7 +12,10 @@
 #include "core/error/result.h"
 #include "core/hash/sha256.h"
 #include "core/job/job_context.h"
+#include "core/intake/intake_record.h"
+#include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_page_geometry.h"
+#include "platform/files/route_metadata.h"
 
 namespace quorvanta::engines::pdf {
 
@@ -31,6 +34,20 @@ struct PdfTextRecovery {
 // was read ("PDF changed during text recovery").
 core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const core::PlannedJob& plan,
                                                core::JobContext& context);
+
+// The pinned source of a recovery, read once: its route, its metadata when
+// opened and its bytes. SourceChanged "PDF changed since intake" when it is
+// no longer the file intake recorded.
+struct RecoverySource {
+  platform::EntryRoute route;
+  platform::EntryMetadata opened;
+  std::vector<std::uint8_t> bytes;
+};
+core::Result<RecoverySource> read_recovery_source(const core::IntakeRecord& source, const core::PdfBudget& budget);
+
+// SourceChanged "PDF changed during text recovery" when the entry's metadata
+// moved since it was opened.
+core::Result<void> check_recovery_source_unchanged(const RecoverySource& source, const std::filesystem::path& path);
 
 // Called after extraction, before the second look at the source (both
 // recoveries).
