@@ -18,10 +18,11 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
 quorvanta=$(realpath "$build/bin/quorvanta")
+library=$(realpath "$build/bin/libpdfium.so")
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 cd "$work"
-export QUORVANTA_PDFIUM="$(realpath "$build/bin/libpdfium.so")"
+export QUORVANTA_PDFIUM="$library"
 
 [ -f report.pdf ] || python3 "$root/bench/pdf/make_bench_pdfs.py" text report.pdf 300
 

@@ -1,6 +1,5 @@
 #include "engines/pdf/pdf_text_items.h"
 
-
 #include <algorithm>
 #include <cmath>
 
