@@ -107,7 +107,7 @@ PdfObject pdf_name(std::string_view name) {
 }
 
 PdfObject pdf_string(std::string_view bytes) {
-  return PdfObject(std::in_place_type<PdfString>, PdfString{std::string(bytes)});
+  return PdfObject(std::in_place_type<PdfString>, PdfString{std::string(bytes), false});
 }
 
 PdfObject pdf_reference(std::uint32_t number, std::uint16_t generation) {

@@ -80,9 +80,12 @@ struct PdfName {
   bool operator==(const PdfName&) const = default;
 };
 
+// `hex` only chooses how a writer spells the string (<48656C6C6F> rather
+// than (Hello)); values are equal when their bytes are.
 struct PdfString {
   std::string bytes;
-  bool operator==(const PdfString&) const = default;
+  bool hex = false;
+  bool operator==(const PdfString& other) const { return bytes == other.bytes; }
 };
 
 class PdfObject;

@@ -63,6 +63,12 @@ void append_string(std::string& out, std::string_view bytes) {
   out.push_back(')');
 }
 
+void append_hex_string(std::string& out, std::string_view bytes) {
+  out.push_back('<');
+  for (const char c : bytes) fmt::format_to(std::back_inserter(out), "{:02X}", static_cast<std::uint8_t>(c));
+  out.push_back('>');
+}
+
 // PDF has no exponent form: reals are written in plain decimals.
 void append_real(std::string& out, double value) {
   if (!std::isfinite(value)) {
@@ -106,7 +112,11 @@ void append_object(std::string& out, const PdfObject& object) {
         } else if constexpr (std::is_same_v<T, PdfName>) {
           append_name(out, value.bytes);
         } else if constexpr (std::is_same_v<T, PdfString>) {
-          append_string(out, value.bytes);
+          if (value.hex) {
+            append_hex_string(out, value.bytes);
+          } else {
+            append_string(out, value.bytes);
+          }
         } else if constexpr (std::is_same_v<T, PdfArray>) {
           out.push_back('[');
           for (std::size_t i = 0; i < value.size(); ++i) {

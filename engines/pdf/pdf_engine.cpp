@@ -6,6 +6,7 @@
 #include "core/format/format_table.h"
 #include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_load.h"
+#include "engines/pdf/pdf_metadata.h"
 #include "engines/pdf/pdf_render.h"
 #include "engines/pdf/pdf_stamp.h"
 
@@ -24,7 +25,8 @@ constexpr std::array<std::string_view, 2> kPageImages = {"convert.pdf.png", "con
 constexpr std::array<std::string_view, 3> kPageTexts = {"convert.pdf.txt", "convert.pdf.md", "convert.pdf.html"};
 
 // The operations whose jobs this build has.
-constexpr std::array<std::string_view, 4> kBuilt = {"convert.pdf.png", "convert.pdf.jpg", "tool.pdf.add_watermark",
+constexpr std::array<std::string_view, 7> kBuilt = {"convert.pdf.png",  "convert.pdf.jpg",        "convert.pdf.txt",
+                                                    "convert.pdf.md",   "convert.pdf.html",       "tool.pdf.add_watermark",
                                                     "tool.pdf.add_page_numbers"};
 
 template <std::size_t N>
@@ -72,7 +74,7 @@ core::Result<core::EngineOutput> dispatch_pdf_operation(const PdfEngine& engine,
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
   const core::PdfBudget budget = core::pdf_budget_from_job(context);
   const std::string_view id = job.operation != nullptr ? job.operation->id : std::string_view();
-  if (one_of(kPageImages, id)) return render_pdf_pages(engine.state(), job, context, budget);
+  if (one_of(kPageImages, id) || one_of(kPageTexts, id)) return render_pdf_pages(engine.state(), job, context, budget);
   if (id == "tool.pdf.add_watermark" || id == "tool.pdf.add_page_numbers") {
     return stamp_pdf_pages(engine, job, context, budget);
   }
@@ -151,10 +153,16 @@ core::EngineDescriptor PdfMetadataEngine::engine_describe() const {
   return descriptor;
 }
 
-core::Result<core::EngineOutput> PdfMetadataEngine::engine_run(const core::PlannedJob& job, core::JobContext&) const {
-  const fs::path path = job.inputs.empty() ? fs::path() : job.inputs.front().path;
-  return std::unexpected(
-      core::error_with_detail(ErrorKind::UnsupportedConversion, core::kPdfOperation, path, kPdfNotImplemented));
+core::Result<core::MetadataValue> PdfMetadataEngine::engine_read_metadata(const core::OperationRecord& record,
+                                                                          const core::IntakeRecord& input,
+                                                                          const core::MetadataBudget& budget,
+                                                                          const core::CancelFlag& cancel) const {
+  return read_pdf_metadata(record, input, budget, cancel);
+}
+
+core::Result<core::EngineOutput> PdfMetadataEngine::engine_run(const core::PlannedJob& job,
+                                                               core::JobContext& context) const {
+  return edit_pdf_metadata(job, context);
 }
 
 }  // namespace quorvanta::engines::pdf

@@ -63,13 +63,21 @@ std::string pdf_numbered_output_name(const std::filesystem::path& source, std::u
                                      std::string_view extension);
 
 // The `pdf-metadata` engine: identity and descriptor; reading and editing
-// are not built yet and answer UnsupportedConversion.
+// live in pdf_metadata.h.
 class PdfMetadataEngine final : public core::Engine {
  public:
   std::string_view engine_id() const override { return "pdf-metadata"; }
   core::EngineDomain engine_domain() const override { return core::EngineDomain::Metadata; }
   core::EngineDescriptor engine_describe() const override;
+  core::Result<core::MetadataValue> engine_read_metadata(const core::OperationRecord& record,
+                                                         const core::IntakeRecord& input,
+                                                         const core::MetadataBudget& budget,
+                                                         const core::CancelFlag& cancel) const override;
   core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override;
 };
 
 }  // namespace quorvanta::engines::pdf
+
+// Text recovery is part of this engine's public face for the documents engine.
+#include "engines/pdf/pdf_text_items.h"
+#include "engines/pdf/pdf_text_recovery.h"

@@ -21,6 +21,7 @@
 #include "core/pdf/pdf_page_geometry.h"
 #include "core/pdf/pdf_page_tree.h"
 #include "engines/pdf/pdf_engine.h"
+#include "engines/pdf/pdf_text.h"
 
 namespace quorvanta::engines::pdf {
 namespace fs = std::filesystem;
@@ -56,10 +57,13 @@ std::string last_error_reason(const PdfiumApi& api) {
 
 }  // namespace
 
-std::expected<PagePtr, PdfiumFailure> load_page(const PdfiumApi& api, const PdfiumDocument& document, int index) {
+void PdfiumPageCloser::operator()(fpdf_page_t__* page) const { api->FPDF_ClosePage(page); }
+
+std::expected<PdfiumPagePtr, PdfiumFailure> load_page(const PdfiumApi& api, const PdfiumDocument& document,
+                                                      int index) {
   FPDF_PAGE page = api.FPDF_LoadPage(document.get(), index);
   if (page == nullptr) return std::unexpected(PdfiumFailure{"FPDF_LoadPage", last_error_reason(api)});
-  return PagePtr(page, PageCloser{&api});
+  return PdfiumPagePtr(page, PdfiumPageCloser{&api});
 }
 
 core::Result<PdfiumHandle::Guard> lock_pdfium(const PdfiumHandle& handle, const PdfBudget& budget,
@@ -301,6 +305,9 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
   }
 
   const std::string_view id = job.operation->id;
+  if (id == "convert.pdf.txt" || id == "convert.pdf.md" || id == "convert.pdf.html") {
+    return write_pdf_text_job(engine, job, context, budget, *pdfium_document, document, pages);
+  }
   const bool png = id == "convert.pdf.png";
   if (!png && id != "convert.pdf.jpg") {
     return std::unexpected(core::pdf_error(ErrorKind::UnsupportedConversion, path, "PDF operation is unavailable"));

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -73,15 +72,16 @@ class PdfiumDocument {
   FPDF_FORMHANDLE form_;
 };
 
-// A loaded page, closed on drop (with the lock still held).
-struct PageCloser {
+// A loaded PDFium page, closed on drop (with the lock held).
+struct PdfiumPageCloser {
   const PdfiumApi* api;
-  void operator()(fpdf_page_t__* page) const { api->FPDF_ClosePage(page); }
+  void operator()(fpdf_page_t__* page) const;
 };
-using PagePtr = std::unique_ptr<fpdf_page_t__, PageCloser>;
+using PdfiumPagePtr = std::unique_ptr<fpdf_page_t__, PdfiumPageCloser>;
 
-// Page `index` (from 0) of an open document.
-std::expected<PagePtr, PdfiumFailure> load_page(const PdfiumApi& api, const PdfiumDocument& document, int index);
+// Page `index` (from 0) of the document.
+std::expected<PdfiumPagePtr, PdfiumFailure> load_page(const PdfiumApi& api, const PdfiumDocument& document,
+                                                      int index);
 
 // Page rows top to bottom, 4 bytes a pixel in red, green, blue, alpha order.
 struct PageRaster {

@@ -88,7 +88,7 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, engine_not_built("image-metadata", EngineDomain::Metadata));
   core::register_engine(registry, engine_not_built("heic-imageio", EngineDomain::ImageConversion));
   core::register_engine(registry, engine_not_built("vector", EngineDomain::ImageTools));
-  core::register_engine(registry, engine_not_built("pdf-metadata", EngineDomain::Metadata));
+  core::register_engine(registry, std::make_shared<const pdf::PdfMetadataEngine>());
   core::register_engine(registry, engine_not_built("media-metadata", EngineDomain::Metadata));
 
   auto waiting = std::make_shared<const WaitingMediaEngine>(std::make_shared<const DeferredMediaSetup>(config.ffmpeg));

@@ -133,8 +133,15 @@ TEST(PdfEngineCapability, ServesPageImagesOnlyWithPdfium) {
   const auto engine = engine_with_pdfium();
   const auto with = pdf_operation_capability(*engine);
   EXPECT_EQ(with.display, engine->state().description);
-  EXPECT_EQ(with.operations, (std::set<std::string, std::less<>>{"convert.pdf.png", "convert.pdf.jpg",
-                                                                 "tool.pdf.add_watermark", "tool.pdf.add_page_numbers"}));
+  EXPECT_EQ(with.operations,
+            (std::set<std::string, std::less<>>{"convert.pdf.png", "convert.pdf.jpg", "convert.pdf.txt", "convert.pdf.md",
+                                                "convert.pdf.html", "tool.pdf.add_watermark",
+                                                "tool.pdf.add_page_numbers"}));
+  // Page texts are served without OCR too, with the reason scanned pages stay empty.
+  for (const std::string id : {"convert.pdf.txt", "convert.pdf.md", "convert.pdf.html"}) {
+    EXPECT_EQ(with.notes.at(id), "Text recognition isn't included in this build") << id;
+    EXPECT_EQ(without.notes.at(id), "PDF rendering library is not installed") << id;
+  }
   // Every other PDF operation waits for its job and says so.
   for (const core::OperationRecord& record : core::operation_catalog()) {
     if (record.domain != core::domain::kPdf || with.operations.contains(record.id)) continue;

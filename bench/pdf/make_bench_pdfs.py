@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Writes the benchmark PDFs of compare_text.sh and compare_metadata.sh.
+
+  make_bench_pdfs.py text  OUT PAGES   report-like pages: a heading, body text in
+                                       Helvetica and Times, Flate-compressed
+  make_bench_pdfs.py scan  OUT PAGES   pages holding only a grey 150 dpi image of
+                                       text (drawn by pdftoppm from a text PDF)
+  make_bench_pdfs.py heavy OUT MB      pages carrying incompressible image
+                                       streams, about MB megabytes in all
+"""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import zlib
+
+WORDS = ("offline file operations for linux desktops convert compress organise split merge "
+         "metadata report quarter revenue growth customer support archive folder image page "
+         "document engine budget limit output check source intake staged published").split()
+
+
+def write_pdf(path, objects):
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for n, body in enumerate(objects):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (n + 1) + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R /Info 2 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def stream(dictionary, data, compress=True):
+    if compress:
+        data = zlib.compress(data, 6)
+        dictionary += b" /Filter /FlateDecode"
+    return b"<< " + dictionary + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+
+def text_pages(count, seed=7):
+    rng = random.Random(seed)
+    pages = []
+    for p in range(count):
+        ops = [b"BT /F2 18 Tf 54 740 Td (Section %d: quarterly report) Tj ET" % (p + 1)]
+        y = 710
+        while y > 60:
+            line = " ".join(rng.choice(WORDS) for _ in range(rng.randint(9, 13)))
+            font = b"/F1" if (y // 100) % 2 else b"/F3"
+            ops.append(b"BT %s 10 Tf 54 %d Td (%s.) Tj ET" % (font, y, line.capitalize().encode()))
+            y -= 14 if rng.random() > 0.1 else 26
+        pages.append(b"\n".join(ops))
+    return pages
+
+
+def document(pages, resources):
+    objects = [b"<< /Type /Catalog /Pages 3 0 R >>",
+               b"<< /Title (Benchmark) /Producer (make_bench_pdfs) >>",
+               None,
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"]
+    kids = []
+    for content, extra in pages:
+        extra_objects = [o for o in extra]
+        first_extra = len(objects) + 3
+        for o in extra_objects:
+            objects.append(o)
+        page_no = len(objects) + 1
+        kids.append(page_no)
+        res = resources(first_extra, len(extra_objects))
+        objects.append(b"<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Resources " + res +
+                       b" /Contents %d 0 R >>" % (page_no + 1))
+        objects.append(content)
+    objects[2] = b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % k for k in kids) + b"] /Count %d >>" % len(kids)
+    return objects
+
+
+def fonts(_first, _count):
+    return b"<< /Font << /F1 4 0 R /F2 5 0 R /F3 6 0 R >> >>"
+
+
+def main():
+    kind, out, amount = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    if kind == "text":
+        pages = [(stream(b"", body), []) for body in text_pages(amount)]
+        write_pdf(out, document(pages, fonts))
+    elif kind == "heavy":
+        rng = random.Random(11)
+        per_page = 100_000
+        count = max(1, amount * 1_000_000 // per_page)
+        pages = []
+        for body in text_pages(count):
+            side = 182  # 182 x 182 x 3 bytes, about 100 kB
+            image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+                           b"/BitsPerComponent 8" % (side, side), rng.randbytes(side * side * 3), compress=False)
+            pages.append((stream(b"", body + b"\nq 100 0 0 100 400 60 cm /Im1 Do Q"), [image]))
+
+        def with_image(first, _count):
+            return b"<< /Font << /F1 4 0 R /F2 5 0 R /F3 6 0 R >> /XObject << /Im1 %d 0 R >> >>" % (first - 2)
+
+        write_pdf(out, document(pages, with_image))
+    elif kind == "scan":
+        with tempfile.TemporaryDirectory() as work:
+            source = os.path.join(work, "text.pdf")
+            write_pdf(source, document([(stream(b"", body), []) for body in text_pages(amount)], fonts))
+            subprocess.run(["pdftoppm", "-r", "150", "-gray", source, os.path.join(work, "p")], check=True)
+            pages = []
+            for name in sorted(n for n in os.listdir(work) if n.endswith(".pgm")):
+                data = open(os.path.join(work, name), "rb").read()
+                parts = data.split(maxsplit=4)
+                width, height, pixels = int(parts[1]), int(parts[2]), parts[4]
+                image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                               b"/BitsPerComponent 8" % (width, height), pixels)
+                pages.append((stream(b"", b"q 612 0 0 792 0 0 cm /Im1 Do Q"), [image]))
+
+            def image_only(first, _count):
+                return b"<< /XObject << /Im1 %d 0 R >> >>" % (first - 2)
+
+            write_pdf(out, document(pages, image_only))
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()

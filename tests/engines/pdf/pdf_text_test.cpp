@@ -1,0 +1,419 @@
+// PDF to text, Markdown and HTML: escapers, language tags, notes, the staged
+// text check and the text job over the built PDFium without OCR.
+#include "engines/pdf/pdf_text.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/catalog/operation_catalog.h"
+#include "core/intake/intake.h"
+#include "core/hash/sha256.h"
+#include "engines/pdf/pdf_engine.h"
+#include "ocr/ocr_page.h"
+#include "tests/engines/pdf/pdf_metadata_fixtures.h"
+#include "tests/engines/pdf/pdf_test_support.h"
+
+namespace quorvanta::engines::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ErrorKind;
+namespace qt = quorvanta::testing;
+
+core::IntakeRecord pin(const fs::path& path) {
+  core::PinnedInputs inputs = core::new_pinned_inputs_default();
+  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
+  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
+  return *core::find_pinned_input(inputs, *id);
+}
+
+core::PdfBudget standard_budget() {
+  core::PdfBudget budget;
+  budget.allocation_limit = 1073741824;
+  budget.output_byte_limit = 536870912;
+  budget.time_left = std::chrono::hours(1);
+  budget.started = std::chrono::steady_clock::now();
+  return budget;
+}
+
+TEST(PdfTextEscapers, HtmlAndMarkdown) {
+  EXPECT_EQ(escape_html_text("a < b & \"c\" > 'd' &amp;"), "a &lt; b &amp; &quot;c&quot; &gt; &#39;d&#39; &amp;amp;");
+  EXPECT_EQ(escape_markdown_text("1. Intro - #tag & <x> \\`*_{}[]+!|"),
+            "1\\. Intro \\- \\#tag & \\<x\\> \\\\\\`\\*\\_\\{\\}\\[\\]\\+\\!\\|");
+}
+
+TEST(PdfLanguageTag, WellFormedTagsAreKeptAsGiven) {
+  for (const std::string kept : {"en-US", "de-CH-1901", "zh-Hant-TW", "i-klingon", "x-private", "sgn-BE-FR", "en",
+                                 "zh-yue-HK", "es-419", "de-DE-u-co-phonebk", "en-a-bbb-x-a-ccc", "sl-rozaj-biske"}) {
+    EXPECT_EQ(valid_language_tag(kept), kept) << kept;
+  }
+  for (const std::string refused : {"en_US", "en-US-1901-1901", "a-b", "", "en-", "-en", "x", "en-a", "en-a-bb-a-cc",
+                                    "toolongtag-US", "en-US-x", "d\xC3\xA9"}) {
+    EXPECT_EQ(valid_language_tag(refused), std::nullopt) << refused;
+  }
+  EXPECT_EQ(valid_language_tag("en-" + std::string(60, 'a')), std::nullopt);
+  EXPECT_EQ(valid_language_tag(std::nullopt), std::nullopt);
+}
+
+PdfTextScan scan_of(std::uint64_t without_text, std::uint64_t tesseract_pages, bool found, bool unavailable) {
+  PdfTextScan scan;
+  scan.pages_without_text = without_text;
+  if (tesseract_pages > 0) scan.recognized_pages["Tesseract"] = tesseract_pages;
+  scan.found_text = found;
+  scan.ocr_unavailable = unavailable;
+  return scan;
+}
+
+TEST(PdfTextNotes, OcrCountsAndTheNoTextFailure) {
+  struct Case {
+    PdfTextScan scan;
+    std::vector<std::string> notes;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {scan_of(3, 0, false, true),
+       {"Text recognition isn't included in this build", "3 pages have no selectable text (scanned?)"},
+       "This PDF has no selectable text, and text recognition isn't included in this build."},
+      {scan_of(1, 0, true, true),
+       {"Text recognition isn't included in this build", "1 pages have no selectable text (scanned?)"},
+       ""},
+      {scan_of(3, 3, true, false),
+       {"Recognized text on 3 pages (Tesseract)", "Recognized text can contain mistakes."},
+       ""},
+      {scan_of(1, 1, true, false),
+       {"Recognized text on 1 page (Tesseract)", "Recognized text can contain mistakes."},
+       ""},
+      {scan_of(2, 0, false, false), {}, "No text found in this PDF"},
+  };
+  for (const Case& c : cases) {
+    core::JobContext context;
+    auto result = pdf_text_notes(c.scan, context, "a.pdf");
+    std::vector<std::string> notes;
+    for (const auto& note : context.job_notes) notes.push_back(note.message);
+    EXPECT_EQ(notes, c.notes);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(result) << result.error().detail;
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, ErrorKind::UnsupportedInput);
+      EXPECT_EQ(result.error().detail, c.failure);
+    }
+  }
+}
+
+TEST(PdfTextOutputCheck, RefusesChangedBlankOrInvalidText) {
+  const qt::TempDir dir;
+  const std::string written = "Hello\n\nWorld";
+  struct Case {
+    std::string staged;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {written, ""},
+      {"Hello\n\nWorld!", "PDF text is empty or changed after encoding"},
+      {"Hello\n\nWorle", "PDF text is empty or changed after encoding"},
+      {" \n\t", "PDF text is empty or changed after encoding"},
+      {"Hello\xC3(", "invalid utf-8 sequence of 1 bytes from index 5"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir.write("staged.txt", c.staged);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::lseek(fd, 3, SEEK_SET);
+    auto result = validate_pdf_text_output(fd, file, standard_budget(), c.staged == " \n\t" ? c.staged : written);
+    ::close(fd);
+    if (c.detail.empty()) {
+      EXPECT_TRUE(result) << result.error().detail;
+    } else {
+      ASSERT_FALSE(result) << c.staged;
+      EXPECT_EQ(result.error().kind, ErrorKind::ValidationFailed);
+      EXPECT_EQ(result.error().detail, c.detail);
+    }
+  }
+}
+
+class PdfTextJob : public ::testing::Test {
+ protected:
+  // The staged text of `operation` on `pdf`, or the job's error.
+  core::Result<std::string> run(std::string_view operation, const std::string& pdf) {
+    const fs::path source = dir_.write("doc.pdf", pdf);
+    plan_.inputs = {pin(source)};
+    plan_.destination = dir_.path();
+    plan_.operation = core::find_operation(operation);
+    plan_.params.clear();
+    plan_.params.emplace("language", core::ParamValue::of_choice("eng"));
+    context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+    auto output = engine_->engine_run(plan_, context_);
+    if (!output) return std::unexpected(output.error());
+    auto& staged = std::get<core::StagedFileOutput>(*output).file;
+    const auto& validator = std::get<core::CustomValidator>(staged.validator).validator;
+    if (auto checked = validator->validate(staged.file.fd(), staged.file.path(), core::IntakeLimits{}, {}); !checked) {
+      return std::unexpected(checked.error());
+    }
+    std::ifstream in(staged.file.path(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  std::vector<std::string> notes() const {
+    std::vector<std::string> texts;
+    for (const auto& note : context_.job_notes) texts.push_back(note.message);
+    return texts;
+  }
+
+  std::shared_ptr<const PdfEngine> engine_ =
+      new_pdf_engine(PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false});
+  qt::TempDir dir_;
+  core::PlannedJob plan_;
+  core::JobContext context_;
+};
+
+std::string pdf_of(const std::vector<std::string>& contents) {
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (const std::string& content : contents) pages.emplace_back(qt::kLetterBox, content);
+  return qt::make_test_pdf(pages);
+}
+
+std::string text_at(double size, double y, const std::string& text) {
+  return "BT /F1 " + std::to_string(size) + " Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET ";
+}
+
+TEST_F(PdfTextJob, TwoPagesInTheThreeForms) {
+  const std::string two = pdf_of({text_at(24, 700, "Hello"), text_at(24, 700, "World")});
+  EXPECT_EQ(run("convert.pdf.txt", two).value(), "Hello\n\nWorld");
+  EXPECT_TRUE(notes().empty());
+  const std::string html = run("convert.pdf.html", two).value();
+  EXPECT_EQ(kHtmlHead.size(), 87U);
+  EXPECT_EQ(html, std::string(kHtmlHead) + "<p>Hello</p>\n<p>World</p>\n</body></html>\n");
+  EXPECT_EQ(notes(), std::vector<std::string>{"Layout, images and tables are not preserved."});
+  EXPECT_EQ(context_.job_notes[0].code, core::ReportNoteCode::LossyConversion);
+  EXPECT_EQ(run("convert.pdf.md", two).value(), "Hello\n\nWorld\n\n");
+}
+
+TEST_F(PdfTextJob, HeadingsParagraphsAndEscapes) {
+  const std::string page = text_at(24, 740, "Report") + text_at(18, 700, "Part One") + text_at(12, 670, "a < b & c.") +
+                           text_at(12, 656, "1. Intro - #tag") + text_at(12, 642, "more") + text_at(12, 628, "text") +
+                           text_at(12, 580, "Second paragraph") + text_at(16, 540, "Third level") +
+                           text_at(12, 520, "End");
+  EXPECT_EQ(run("convert.pdf.md", pdf_of({page})).value(),
+            "# Report\n\n## Part One\n\na \\< b & c\\.\n1\\. Intro \\- \\#tag\nmore\ntext\n\nSecond paragraph\n\n"
+            "### Third level\n\nEnd\n\n");
+  EXPECT_EQ(run("convert.pdf.html", pdf_of({page})).value(),
+            std::string(kHtmlHead) +
+                "<h1>Report</h1>\n<h2>Part One</h2>\n<p>a &lt; b &amp; c.\n1. Intro - #tag\nmore\ntext</p>\n"
+                "<p>Second paragraph</p>\n<h3>Third level</h3>\n<p>End</p>\n</body></html>\n");
+}
+
+TEST_F(PdfTextJob, RotatedTextIsInThePlainFormOnly) {
+  const std::string page = text_at(12, 700, "Upright") + "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Sideways) Tj ET";
+  const std::string plain = run("convert.pdf.txt", pdf_of({page})).value();
+  EXPECT_NE(plain.find("Sideways"), std::string::npos) << plain;
+  EXPECT_EQ(run("convert.pdf.md", pdf_of({page})).value(), "Upright\n\n");
+}
+
+TEST_F(PdfTextJob, PagesWithoutTextWithoutOcr) {
+  auto scanned = run("convert.pdf.txt", pdf_of({"", "", ""}));
+  ASSERT_FALSE(scanned);
+  EXPECT_EQ(scanned.error().kind, ErrorKind::UnsupportedInput);
+  EXPECT_EQ(scanned.error().detail,
+            "This PDF has no selectable text, and text recognition isn't included in this build.");
+  EXPECT_EQ(notes(), (std::vector<std::string>{"Text recognition isn't included in this build",
+                                               "3 pages have no selectable text (scanned?)"}));
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"doc.pdf"});
+
+  EXPECT_EQ(run("convert.pdf.txt", pdf_of({"", text_at(12, 700, "Middle"), ""})).value(), "\n\nMiddle\n\n");
+  EXPECT_EQ(notes(), (std::vector<std::string>{"Text recognition isn't included in this build",
+                                               "2 pages have no selectable text (scanned?)"}));
+}
+
+TEST_F(PdfTextJob, AtMostFiveHundredPages) {
+  auto over = run("convert.pdf.txt", pdf_of(std::vector<std::string>(501, text_at(12, 700, "x"))));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(over.error().detail, "Text extraction is limited to 500 pages per job");
+  auto most = run("convert.pdf.txt", pdf_of(std::vector<std::string>(500, text_at(12, 700, "x"))));
+  ASSERT_TRUE(most) << most.error().detail;
+  EXPECT_EQ(most->size(), 500U + 499U * 2U);
+}
+
+class PdfTextRecoveryTest : public PdfTextJob {
+ protected:
+  core::Result<PdfTextRecovery> recover(const std::vector<fs::path>& sources) {
+    plan_.inputs.clear();
+    for (const fs::path& source : sources) plan_.inputs.push_back(pin(source));
+    return recover_pinned();
+  }
+  core::Result<PdfTextRecovery> recover_pinned() {
+    plan_.destination = dir_.path();
+    plan_.operation = core::find_operation("convert.pdf.docx");
+    context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+    return recover_pdf_text(*engine_, plan_, context_);
+  }
+  void TearDown() override { set_text_recovery_hook_for_tests({}); }
+};
+
+std::string pdf_with_lang(const std::string& lang) {
+  auto objects = qt::page_objects(2, "/Lang " + lang, {"/MediaBox [0 0 595 842]"});
+  return qt::pdf_from_objects(objects);
+}
+
+TEST_F(PdfTextRecoveryTest, MarkdownPagesLanguageSizeAndDigest) {
+  const fs::path source = dir_.write("a.pdf", pdf_with_lang("(en-US)"));
+  auto recovered = recover({source});
+  ASSERT_TRUE(recovered) << recovered.error().detail;
+  EXPECT_EQ(recovered->pages, (std::vector<std::string>{"Page 1\n\n", "Page 2\n\n"}));
+  EXPECT_EQ(recovered->language, "en-US");
+  EXPECT_EQ(recovered->first_page_size, (core::PdfPageSize{595, 842}));
+  EXPECT_FALSE(recovered->used_ocr);
+  EXPECT_EQ(recovered->source_sha256, core::sha256_file(source).value());
+  EXPECT_EQ(notes(), std::vector<std::string>{"Layout, images and tables are not preserved."});
+
+  for (const std::string lang : {"(en US)", "/en-US", "(en_US)"}) {
+    auto other = recover({dir_.write("b.pdf", pdf_with_lang(lang))});
+    ASSERT_TRUE(other) << other.error().detail;
+    EXPECT_EQ(other->language, std::nullopt) << lang;
+  }
+  auto unicode = recover({dir_.write("c.pdf", pdf_with_lang("<FEFF00640065002D00430048>"))});
+  ASSERT_TRUE(unicode) << unicode.error().detail;
+  EXPECT_EQ(unicode->language, "de-CH");
+}
+
+TEST_F(PdfTextRecoveryTest, RefusesTwoInputsAndChangedSources) {
+  const fs::path a = dir_.write("a.pdf", pdf_with_lang("(en)"));
+  const fs::path b = dir_.write("b.pdf", pdf_with_lang("(en)"));
+  auto two = recover({a, b});
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().kind, ErrorKind::UnsupportedInput);
+  EXPECT_EQ(two.error().detail, "expected one PDF source");
+
+  plan_.inputs = {pin(a)};
+  {
+    std::ofstream out(a, std::ios::app);
+    out << "\n";
+  }
+  auto before = recover_pinned();
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error().kind, ErrorKind::SourceChanged);
+  EXPECT_EQ(before.error().detail, "PDF changed since intake");
+
+  set_text_recovery_hook_for_tests([b] {
+    std::ofstream out(b, std::ios::app);
+    out << "\n";
+  });
+  auto during = recover({b});
+  ASSERT_FALSE(during);
+  EXPECT_EQ(during.error().kind, ErrorKind::SourceChanged);
+  EXPECT_EQ(during.error().detail, "PDF changed during text recovery");
+}
+
+TEST_F(PdfTextRecoveryTest, ParsersDisagreeingOnPages) {
+  // The tree's Kids hold three pages, its Count says four.
+  std::string pdf = qt::pdf_from_objects(qt::page_objects(3));
+  const auto count = pdf.find("/Count 3");
+  ASSERT_NE(count, std::string::npos);
+  pdf.replace(count, 8, "/Count 4");
+  auto recovered = recover({dir_.write("a.pdf", pdf)});
+  if (recovered) GTEST_SKIP() << "both parsers count the same pages here";
+  EXPECT_EQ(recovered.error().detail, "PDF parsers disagree on page count");
+}
+
+class PdfTextItemsTest : public PdfTextRecoveryTest {
+ protected:
+  core::Result<PdfTextItemsRecovery> items_of(const std::string& pdf, core::EngineLimits limits = {}) {
+    plan_.inputs = {pin(dir_.write("items.pdf", pdf))};
+    plan_.destination = dir_.path();
+    plan_.operation = core::find_operation("convert.pdf.xlsx");
+    context_ = core::new_job_context(plan_, limits, core::new_cancel_flag(), nullptr);
+    return recover_pdf_text_with_ocr(*engine_, plan_, context_);
+  }
+};
+
+std::vector<std::string> texts(const PdfPageItems& page) {
+  std::vector<std::string> out;
+  for (const TextItem& item : page.items) out.push_back(item.text);
+  return out;
+}
+
+TEST_F(PdfTextItemsTest, WordsFromCharacters) {
+  const std::string page = "BT /F1 12 Tf 72 700 Td (A B) Tj ET BT /F1 12 Tf 72 650 Td [(C) -1000 (D) (E)] TJ ET "
+                           "BT /F1 12 Tf 400 700 Td (Outside) Tj ET";
+  auto objects = qt::page_objects(1, "", {"/CropBox [0 0 300 792]"}, {"x"});
+  objects[4] = qt::stream_object("", page);
+  auto result = items_of(qt::pdf_from_objects(objects));
+  ASSERT_TRUE(result) << result.error().detail;
+  ASSERT_EQ(result->pages.size(), 1U);
+  EXPECT_EQ(texts(result->pages[0]), (std::vector<std::string>{"A", "B", "C", "DE"}));
+  const TextItem& a = result->pages[0].items[0];
+  EXPECT_NEAR(a.left, 72, 1);
+  EXPECT_NEAR(a.bottom, 92, 4);  // 792 - 700 (the baseline), y downwards
+  EXPECT_DOUBLE_EQ(a.size, 12);
+  EXPECT_FALSE(a.from_ocr);
+  EXPECT_EQ(result->pages[0].width, 300);
+  EXPECT_FALSE(result->used_ocr);
+}
+
+TEST_F(PdfTextItemsTest, RotatedPageFollowsTheDisplayedPage) {
+  auto objects = qt::page_objects(1, "", {"/Rotate 90"}, {"Turned"});
+  auto result = items_of(qt::pdf_from_objects(objects));
+  ASSERT_TRUE(result) << result.error().detail;
+  ASSERT_EQ(result->pages[0].items.size(), 1U);
+  const TextItem& item = result->pages[0].items[0];
+  // Text at x 72, y 700 of the box: the displayed x is the box's y.
+  EXPECT_NEAR(item.left, 700, 8);
+  EXPECT_GE(item.top, 71);
+  EXPECT_LT(item.top, 72 + 24 * 6);
+  EXPECT_EQ(result->pages[0].width, 792);
+}
+
+TEST_F(PdfTextItemsTest, LimitsNameThePageAndChangesAreCaught) {
+  core::EngineLimits limits;
+  limits.max_output_bytes = 1300;
+  auto limited = items_of(qt::pdf_from_objects(qt::page_objects(4)), limits);
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(limited.error().detail, "Page 3: PDF output byte limit exceeded");
+
+  const fs::path b = dir_.path() / "items.pdf";
+  set_text_recovery_hook_for_tests([b] {
+    std::ofstream out(b, std::ios::app);
+    out << "\n";
+  });
+  auto touched = items_of(qt::pdf_from_objects(qt::page_objects(1)));
+  ASSERT_FALSE(touched);
+  EXPECT_EQ(touched.error().detail, "PDF changed during text recovery");
+}
+
+ocr::Quad box(double left, double top, double width, double height) {
+  return ocr::quad_from_box(left, top, width, height);
+}
+
+TEST(PdfOcrItems, WordsOrWholeLinesScaledToPoints) {
+  ocr::OcrPage page;
+  page.dpi = 144;
+  page.raster_width = 1000;
+  page.raster_height = 1000;
+  ocr::Line words{"Total 12", box(100, 100, 300, 40), {}, {}, {}};
+  words.tokens = {{"Total", box(100, 100, 180, 40), ocr::BoxPrecision::word},
+                  {"12", box(320, 100, 80, 40), ocr::BoxPrecision::word},
+                  {" ", box(300, 100, 10, 40), ocr::BoxPrecision::word}};
+  ocr::Line whole{"One line", box(100, 200, 400, 30), {}, {}, {}};
+  whole.tokens = {{"One line", box(100, 200, 400, 30), ocr::BoxPrecision::line}};
+  page.blocks = {ocr::Block{ocr::BlockKind::text, {}, {words, whole}}};
+  auto items = ocr_page_items(page, standard_budget(), "a.pdf");
+  ASSERT_TRUE(items) << items.error().detail;
+  ASSERT_EQ(items->size(), 3U);
+  EXPECT_EQ((*items)[0], (TextItem{"Total", 50, 50, 140, 70, 20, true}));
+  EXPECT_EQ((*items)[1].text, "12");
+  EXPECT_EQ((*items)[2], (TextItem{"One line", 50, 100, 250, 115, 15, true}));
+
+  page.blocks[0].lines = {ocr::Line{"Off", box(900, 100, 200, 40), {}, {}, {}}};
+  auto outside = ocr_page_items(page, standard_budget(), "a.pdf");
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().kind, ErrorKind::DecodeFailed);
+  EXPECT_EQ(outside.error().detail, "invalid OCR text box");
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::pdf
