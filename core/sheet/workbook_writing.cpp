@@ -392,7 +392,7 @@ Result<void> append_ods_table(std::string& out, const Worksheet& sheet, const st
         case CellKind::DateTime: {
           const auto parsed = parse_date_time(value.as_text());
           if (!parsed) return std::unexpected(invalid_date_error(parsed.error(), path));
-          out += "<table:table-cell office:value-type=\"date\" office:date-value=\"" + value.as_text() +
+          out += "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" office:date-value=\"" + value.as_text() +
                  "\"><text:p>" + value.as_text() + "</text:p></table:table-cell>";
           break;
         }
@@ -416,7 +416,17 @@ Result<void> write_ods(const Workbook& workbook, BoundedOutputFile& file, const 
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">"
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" office:version=\"1.2\">"
+      // Dates show as the same ISO text with milliseconds that they carry.
+      "<office:automatic-styles><number:date-style style:name=\"N1\">"
+      "<number:year number:style=\"long\"/><number:text>-</number:text><number:month number:style=\"long\"/>"
+      "<number:text>-</number:text><number:day number:style=\"long\"/><number:text>T</number:text>"
+      "<number:hours number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/>"
+      "<number:text>:</number:text><number:seconds number:style=\"long\" number:decimal-places=\"3\"/>"
+      "</number:date-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+      "style:data-style-name=\"N1\"/></office:automatic-styles>"
       "<office:body><office:spreadsheet>";
   for (const Worksheet& sheet : workbook.sheets) {
     QV_TRY(check_sheet_deadline(budget, path));
