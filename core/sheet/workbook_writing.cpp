@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <unordered_map>
 
 #include "core/detect/detection_file.h"
 #include "core/detect/zip_writer.h"
@@ -178,13 +179,49 @@ std::string xlsx_styles() {
   return out;
 }
 
-Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, const std::filesystem::path& path,
+// The workbook's texts, each once, in order of first use.
+class SharedStrings {
+ public:
+  std::uint32_t index_of(const std::string& text) {
+    const auto [it, added] = indices_.try_emplace(std::string_view(text), static_cast<std::uint32_t>(order_.size()));
+    if (added) order_.push_back(&text);
+    ++uses_;
+    return it->second;
+  }
+  std::string part() const {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"";
+    append_unsigned(out, uses_);
+    out += "\" uniqueCount=\"";
+    append_unsigned(out, order_.size());
+    out += "\">";
+    for (const std::string* text : order_) {
+      const bool edges = !text->empty() && (is_xml_space(text->front()) || is_xml_space(text->back()));
+      out += edges ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+      append_xlsx_text(out, *text);
+      out += "</t></si>";
+    }
+    out += "</sst>";
+    return out;
+  }
+  bool empty() const { return order_.empty(); }
+
+ private:
+  static bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  std::unordered_map<std::string_view, std::uint32_t> indices_;
+  std::vector<const std::string*> order_;
+  std::uint64_t uses_ = 0;
+};
+
+// Every cell carries its reference: some readers place no cell without one.
+Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, SharedStrings& strings, const std::filesystem::path& path,
                                    const SheetBudget& budget) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheetData>";
-  out.reserve(out.size() + sheet.cells().size() * 24);
+  out.reserve(out.size() + sheet.cells().size() * 20);
   bool in_row = false;
   std::uint32_t row = 0;
   for (const Cell& cell : sheet.cells()) {
@@ -203,28 +240,29 @@ Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, const std::filesystem
     out += "<c r=\"";
     append_column_name(out, cell.column);
     append_unsigned(out, std::uint64_t{cell.row} + 1);
+    out += "\"";
     const CellValue& value = cell.value;
     switch (value.kind()) {
       case CellKind::Number:
-        out += "\"><v>";
+        out += "><v>";
         append_number(out, value.as_number());
         out += "</v></c>";
         break;
       case CellKind::Bool:
-        out += value.as_bool() ? "\" t=\"b\"><v>1</v></c>" : "\" t=\"b\"><v>0</v></c>";
+        out += value.as_bool() ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
         break;
       case CellKind::DateTime: {
         const auto parsed = parse_date_time(value.as_text());
         if (!parsed) return encode_failed(path, "invalid date-time text " + value.as_text());
-        out += "\" s=\"1\"><v>";
+        out += " s=\"1\"><v>";
         append_number(out, serial_from_date_time(*parsed));
         out += "</v></c>";
         break;
       }
       case CellKind::Text:
-        out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-        append_xlsx_text(out, value.as_text());
-        out += "</t></is></c>";
+        out += " t=\"s\"><v>";
+        append_unsigned(out, strings.index_of(value.as_text()));
+        out += "</v></c>";
         break;
     }
   }
@@ -244,8 +282,6 @@ Result<void> write_xlsx(const Workbook& workbook, BoundedOutputFile& file, const
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   std::string types(kContentTypesHead);
-  BoundedZipSink sink(file);
-  ZipWriter zip(sink, path, "write XLSX package");
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     QV_TRY(check_sheet_deadline(budget, path));
     const Worksheet& sheet = workbook.sheets[i];
@@ -262,18 +298,34 @@ Result<void> write_xlsx(const Workbook& workbook, BoundedOutputFile& file, const
              ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
   }
   book += "</sheets></workbook>";
-  rels += "<Relationship Id=\"rId" + std::to_string(workbook.sheets.size() + 1) +
+  const std::string next_id = std::to_string(workbook.sheets.size() + 1);
+  const std::string strings_id = std::to_string(workbook.sheets.size() + 2);
+  rels += "<Relationship Id=\"rId" + next_id +
           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-          "Target=\"styles.xml\"/></Relationships>";
-  types += "</Types>";
+          "Target=\"styles.xml\"/>"
+          "<Relationship Id=\"rId" + strings_id + "\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+          "Target=\"sharedStrings.xml\"/></Relationships>";
+  types +=
+      "<Override PartName=\"/xl/sharedStrings.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>";
+
+  SharedStrings strings;
+  std::vector<std::string> sheets;
+  sheets.reserve(workbook.sheets.size());
+  for (const Worksheet& sheet : workbook.sheets) sheets.push_back(QV_TRY(xlsx_sheet_xml(sheet, strings, path, budget)));
+
+  BoundedZipSink sink(file);
+  ZipWriter zip(sink, path, "write XLSX package");
   QV_TRY(zip.add_deflated("[Content_Types].xml", types, kDeflateLevel));
   QV_TRY(zip.add_deflated("_rels/.rels", kRootRels, kDeflateLevel));
   QV_TRY(zip.add_deflated("xl/workbook.xml", book, kDeflateLevel));
   QV_TRY(zip.add_deflated("xl/_rels/workbook.xml.rels", rels, kDeflateLevel));
   QV_TRY(zip.add_deflated("xl/styles.xml", xlsx_styles(), kDeflateLevel));
-  for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-    const std::string xml = QV_TRY(xlsx_sheet_xml(workbook.sheets[i], path, budget));
-    QV_TRY(zip.add_deflated("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", xml, kDeflateLevel));
+  QV_TRY(zip.add_deflated("xl/sharedStrings.xml", strings.part(), kDeflateLevel));
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    QV_TRY(zip.add_deflated("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheets[i], kDeflateLevel));
+    std::string().swap(sheets[i]);
   }
   return zip.finish();
 }

@@ -130,6 +130,33 @@ class WorkbookHandler final : public xml::XmlHandler {
   }
 };
 
+// The package escapes of characters XML cannot carry: _xHHHH_.
+void decode_escapes(std::string& text) {
+  if (text.find("_x") == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+      int value = 0;
+      bool hex = true;
+      for (std::size_t k = 2; k < 6; ++k) {
+        const int digit = hex_value(text[i + k]);
+        if (digit < 0) hex = false;
+        value = value * 16 + digit;
+      }
+      if (hex && (value < 0xD800 || value > 0xDFFF)) {
+        char encoded[4];
+        out.append(encoded, utf8_encode(static_cast<char32_t>(value), encoded));
+        i += 7;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+    ++i;
+  }
+  text = std::move(out);
+}
+
 // Text of <t> elements inside <si> (shared strings) or <is> (inline
 // strings), leaving out phonetic runs.
 class StringCollector {
@@ -174,6 +201,7 @@ class SharedStringsHandler final : public xml::XmlHandler {
   Result<void> end_element(const XmlEndElement& element) override {
     if (element.name.local_name == "si") {
       in_item_ = false;
+      decode_escapes(collector_.value());
       strings.push_back(std::move(collector_.value()));
       collector_.reset();
       charged_ += strings.back().size() + sizeof(std::string);
@@ -377,33 +405,6 @@ class WorksheetHandler final : public xml::XmlHandler {
                           ReaderSerialDate{number, format_ == NumberFormatKind::Duration, system_});
     }
     return builder_.add(cell_row_, cell_column_, number);
-  }
-
-  // The package escapes of characters XML cannot carry: _xHHHH_.
-  static void decode_escapes(std::string& text) {
-    if (text.find("_x") == std::string::npos) return;
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-      if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
-        int value = 0;
-        bool hex = true;
-        for (std::size_t k = 2; k < 6; ++k) {
-          const int digit = hex_value(text[i + k]);
-          if (digit < 0) hex = false;
-          value = value * 16 + digit;
-        }
-        if (hex && (value < 0xD800 || value > 0xDFFF)) {
-          char encoded[4];
-          out.append(encoded, utf8_encode(static_cast<char32_t>(value), encoded));
-          i += 7;
-          continue;
-        }
-      }
-      out.push_back(text[i]);
-      ++i;
-    }
-    text = std::move(out);
   }
 
   SheetBuilder& builder_;

@@ -116,7 +116,7 @@ TEST_F(WorkbookWritingTest, DatesCarryTheIsoNumberFormat) {
     if (member.name == "xl/worksheets/sheet1.xml") sheet = *data;
   }
   EXPECT_NE(styles.find("formatCode=\"yyyy-mm-dd\\Thh:mm:ss.000\""), std::string::npos) << styles;
-  EXPECT_NE(sheet.find("<c r=\"A1\" s=\"1\"><v>45322.57291809028</v></c>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45322.57291809028</v></c></row>"), std::string::npos) << sheet;
 }
 
 TEST_F(WorkbookWritingTest, DelimitedRecords) {
