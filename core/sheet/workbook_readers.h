@@ -30,6 +30,9 @@ class SheetBuilder {
   Result<Worksheet> finish(std::uint64_t& cell_total);
 
   std::uint32_t rows() const { return rows_; }
+  // Room for about `cells` cells up front (capped at the budget's cell
+  // ceiling), so that a large sheet does not regrow its storage many times.
+  void expect_cells(std::uint64_t cells);
 
  private:
   Worksheet sheet_;

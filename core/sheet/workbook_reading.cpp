@@ -78,6 +78,10 @@ Result<void> SheetBuilder::add(std::uint32_t row, std::uint32_t column, ReaderCe
   return {};
 }
 
+void SheetBuilder::expect_cells(std::uint64_t cells) {
+  sheet_.reserve(static_cast<std::size_t>(std::min(cells, budget_.cell_ceiling())));
+}
+
 Result<Worksheet> SheetBuilder::finish(std::uint64_t& cell_total) {
   QV_TRY(check_sheet_cells(budget_, rows_, columns_, cell_total, path_));
   sheet_.finish();

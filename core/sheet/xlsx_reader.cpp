@@ -489,6 +489,8 @@ Result<Workbook> read_xlsx_workbook(std::string_view bytes, const std::filesyste
     const auto text = QV_TRY(package.part(part));
     if (!text) return std::unexpected(reader_failure(path, "worksheet part missing: " + part));
     SheetBuilder builder(entry.name, path, budget, text_total);
+    // A cell takes at least 20 bytes of sheet XML (<c r="A1"><v>1</v></c>).
+    builder.expect_cells(text->size() / 20);
     WorksheetHandler handler(builder, strings.strings, styles.cell_formats, system, path);
     QV_TRY(read_sheet_part_xml(*text, part, handler, path, budget));
     workbook.sheets.push_back(QV_TRY(builder.finish(cell_total)));
