@@ -11,21 +11,7 @@ namespace quorvanta::core::sheet {
 
 namespace {
 
-constexpr std::uint16_t kEof = 0x000A;
-constexpr std::uint16_t kFilePass = 0x002F;
-constexpr std::uint16_t kContinue = 0x003C;
-constexpr std::uint16_t kBoundSheet = 0x0085;
-constexpr std::uint16_t kSst = 0x00FC;
-constexpr std::uint16_t kFormula = 0x0006;
-constexpr std::uint16_t kMulRk = 0x00BD;
-constexpr std::uint16_t kRString = 0x00D6;
-constexpr std::uint16_t kLabelSst = 0x00FD;
-constexpr std::uint16_t kDimensions = 0x0200;
-constexpr std::uint16_t kNumber = 0x0203;
-constexpr std::uint16_t kLabel = 0x0204;
-constexpr std::uint16_t kBoolErr = 0x0205;
-constexpr std::uint16_t kString = 0x0207;
-constexpr std::uint16_t kRk = 0x027E;
+using namespace biff;
 
 constexpr std::string_view kTruncated = "invalid or truncated XLS BIFF record";
 constexpr std::string_view kBadSst = "invalid XLS shared string table";

@@ -1,4 +1,5 @@
-// BIFF8 strings: the shared string table read across its CONTINUE pieces,
+// BIFF8 records and strings: the record types the scan and the reader look
+// at, the shared string table read across its CONTINUE pieces,
 // and characters stored narrow (one byte each, the first 256 code points) or
 // wide (UTF-16LE) turned into UTF-8. Used by the pre-parse scan, which only
 // walks the strings, and by the reader, which keeps them.
@@ -14,6 +15,28 @@
 #include <vector>
 
 namespace quorvanta::core::sheet {
+
+namespace biff {
+inline constexpr std::uint16_t kFormula = 0x0006;
+inline constexpr std::uint16_t kEof = 0x000A;
+inline constexpr std::uint16_t kDateMode = 0x0022;
+inline constexpr std::uint16_t kFilePass = 0x002F;
+inline constexpr std::uint16_t kContinue = 0x003C;
+inline constexpr std::uint16_t kBoundSheet = 0x0085;
+inline constexpr std::uint16_t kMulRk = 0x00BD;
+inline constexpr std::uint16_t kRString = 0x00D6;
+inline constexpr std::uint16_t kXf = 0x00E0;
+inline constexpr std::uint16_t kSst = 0x00FC;
+inline constexpr std::uint16_t kLabelSst = 0x00FD;
+inline constexpr std::uint16_t kDimensions = 0x0200;
+inline constexpr std::uint16_t kNumber = 0x0203;
+inline constexpr std::uint16_t kLabel = 0x0204;
+inline constexpr std::uint16_t kBoolErr = 0x0205;
+inline constexpr std::uint16_t kString = 0x0207;
+inline constexpr std::uint16_t kRk = 0x027E;
+inline constexpr std::uint16_t kFormat = 0x041E;
+inline constexpr std::uint16_t kBof = 0x0809;
+}  // namespace biff
 
 // Appends `bytes` as UTF-8: narrow bytes are code points 0 to 255; wide
 // units are UTF-16LE, an unpaired surrogate becoming U+FFFD.
