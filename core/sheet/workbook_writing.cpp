@@ -349,7 +349,9 @@ constexpr std::string_view kOdsStyles =
     "<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
     "office:version=\"1.2\"/>";
 
-// Paragraph text: runs of spaces (and a leading one) as text:s, tabs as
+// Numbers, booleans and dates carry their value in attributes only (readers
+// show them from the value and its style), which keeps large sheets inside
+// the re-read's byte ceiling. Paragraph text: runs of spaces (and a leading one) as text:s, tabs as
 // text:tab, lines as paragraphs.
 Result<void> append_ods_paragraphs(std::string& out, std::string_view text, const std::filesystem::path& path) {
   bool forbidden = false;
@@ -432,20 +434,18 @@ Result<void> append_ods_table(std::string& out, const Worksheet& sheet, const st
         case CellKind::Number: {
           std::string number;
           append_number(number, value.as_number());
-          out += "<table:table-cell office:value-type=\"float\" office:value=\"" + number + "\"><text:p>" + number +
-                 "</text:p></table:table-cell>";
+          out += "<table:table-cell office:value-type=\"float\" office:value=\"" + number + "\"/>";
           break;
         }
         case CellKind::Bool:
-          out += value.as_bool()
-                     ? "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell>"
-                     : "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"><text:p>FALSE</text:p></table:table-cell>";
+          out += value.as_bool() ? "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
+                                 : "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"/>";
           break;
         case CellKind::DateTime: {
           const auto parsed = parse_date_time(value.as_text());
           if (!parsed) return std::unexpected(invalid_date_error(parsed.error(), path));
-          out += "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" office:date-value=\"" + value.as_text() +
-                 "\"><text:p>" + value.as_text() + "</text:p></table:table-cell>";
+          out += "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" office:date-value=\"" +
+                 value.as_text() + "\"/>";
           break;
         }
         case CellKind::Text:
