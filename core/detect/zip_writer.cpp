@@ -1,5 +1,9 @@
 #include "core/detect/zip_writer.h"
 
+#include <zlib.h>
+
+#include <limits>
+
 #include "core/detect/zip_members.h"
 #include "platform/files/write_all.h"
 
@@ -72,6 +76,31 @@ Result<void> ZipWriter::put(std::string_view bytes) {
   }
   written_ += bytes.size();
   return {};
+}
+
+Result<void> ZipWriter::add_deflated(std::string_view name, std::string_view data, int level,
+                                     const ZipMemberOptions& options) {
+  if (data.size() > std::numeric_limits<uInt>::max() / 2) return add_stored(name, data, options);
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    failed_ = true;
+    return std::unexpected(error_new(ErrorKind::EncodeFailed, operation_, path_, "deflate initialisation failed"));
+  }
+  std::string packed(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = static_cast<uInt>(packed.size());
+  const int status = deflate(&stream, Z_FINISH);
+  const std::size_t produced = stream.total_out;
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) {
+    failed_ = true;
+    return std::unexpected(error_new(ErrorKind::EncodeFailed, operation_, path_, "deflate failed"));
+  }
+  if (produced >= data.size()) return add_stored(name, data, options);
+  packed.resize(produced);
+  return add(name, kZipDeflated, zip_crc32(data), data.size(), packed, options);
 }
 
 Result<void> ZipWriter::add_stored(std::string_view name, std::string_view data,

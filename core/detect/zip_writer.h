@@ -1,8 +1,8 @@
 // ZipWriter: the one ZIP writer, beside the one reader.
 //
 // Writes members one after another into a sink and the central directory at
-// the end: stored members (the data as given, its CRC-32 computed here) and
-// raw copies (data already compressed by someone else, with its method,
+// the end: stored members (the data as given, its CRC-32 computed here),
+// deflated members (compressed here with zlib) and raw copies (data already compressed by someone else, with its method,
 // CRC-32 and unpacked size). Every member carries the time stamp 1980-01-01
 // 00:00:00, so equal input gives equal bytes. ZIP64 records are written where
 // a size, an offset or the member count needs them; `zip64_local_header`
@@ -78,6 +78,10 @@ class ZipWriter {
 
   Result<void> add_stored(std::string_view name, std::string_view data,
                           const ZipMemberOptions& options = {});
+  // Deflates `data` at zlib `level` (1 fastest to 9 smallest); data that
+  // does not shrink is stored instead.
+  Result<void> add_deflated(std::string_view name, std::string_view data, int level = 6,
+                            const ZipMemberOptions& options = {});
   Result<void> add_raw(std::string_view name, const ZipRawMember& member,
                        const ZipMemberOptions& options = {});
   // Writes the central directory and the end records, then flushes the sink.

@@ -5,26 +5,13 @@
 #include <vector>
 
 #include "core/detect/little_endian.h"
+#include "core/sheet/biff_strings.h"
 
 namespace quorvanta::core::sheet {
 
 namespace {
 
-constexpr std::uint16_t kEof = 0x000A;
-constexpr std::uint16_t kFilePass = 0x002F;
-constexpr std::uint16_t kContinue = 0x003C;
-constexpr std::uint16_t kBoundSheet = 0x0085;
-constexpr std::uint16_t kSst = 0x00FC;
-constexpr std::uint16_t kFormula = 0x0006;
-constexpr std::uint16_t kMulRk = 0x00BD;
-constexpr std::uint16_t kRString = 0x00D6;
-constexpr std::uint16_t kLabelSst = 0x00FD;
-constexpr std::uint16_t kDimensions = 0x0200;
-constexpr std::uint16_t kNumber = 0x0203;
-constexpr std::uint16_t kLabel = 0x0204;
-constexpr std::uint16_t kBoolErr = 0x0205;
-constexpr std::uint16_t kString = 0x0207;
-constexpr std::uint16_t kRk = 0x027E;
+using namespace biff;
 
 constexpr std::string_view kTruncated = "invalid or truncated XLS BIFF record";
 constexpr std::string_view kBadSst = "invalid XLS shared string table";
@@ -47,76 +34,6 @@ std::uint64_t add64(std::uint64_t a, std::uint64_t b) {
 struct Record {
   std::uint16_t type = 0;
   std::string_view data;
-};
-
-// The shared string table's pieces (the SST's data, then each CONTINUE's)
-// read as one byte sequence, except where a string's characters cross into
-// the next piece: there that piece starts with a new flags byte.
-class SstCursor {
- public:
-  explicit SstCursor(const std::vector<std::string_view>& pieces) : pieces_(pieces) {}
-
-  bool at_end() {
-    settle();
-    return piece_ >= pieces_.size();
-  }
-
-  // Reads `n` bytes (at most 4) as a little-endian number across pieces.
-  std::optional<std::uint32_t> number(std::size_t n) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      settle();
-      if (piece_ >= pieces_.size()) return std::nullopt;
-      value |= std::uint32_t{static_cast<unsigned char>(pieces_[piece_][at_++])} << (8 * i);
-    }
-    return value;
-  }
-
-  bool skip(std::uint64_t n) {
-    while (n > 0) {
-      settle();
-      if (piece_ >= pieces_.size()) return false;
-      const std::uint64_t take = std::min<std::uint64_t>(n, pieces_[piece_].size() - at_);
-      at_ += static_cast<std::size_t>(take);
-      n -= take;
-    }
-    return true;
-  }
-
-  // `count` characters, starting `wide` (2 bytes each) or narrow.
-  bool characters(std::uint64_t count, bool wide) {
-    while (count > 0) {
-      if (piece_ >= pieces_.size()) return false;
-      if (at_ == pieces_[piece_].size()) {
-        // The characters go on in the next piece, behind a new flags byte.
-        ++piece_;
-        at_ = 0;
-        while (piece_ < pieces_.size() && pieces_[piece_].empty()) ++piece_;
-        if (piece_ >= pieces_.size()) return false;
-        wide = (static_cast<unsigned char>(pieces_[piece_][at_++]) & 0x01) != 0;
-        continue;
-      }
-      const std::size_t width = wide ? 2 : 1;
-      const std::uint64_t left = pieces_[piece_].size() - at_;
-      const std::uint64_t take = std::min<std::uint64_t>(count, left / width);
-      if (take == 0) return false;  // a character split across pieces
-      at_ += static_cast<std::size_t>(take * width);
-      count -= take;
-    }
-    return true;
-  }
-
- private:
-  void settle() {
-    while (piece_ < pieces_.size() && at_ == pieces_[piece_].size()) {
-      ++piece_;
-      at_ = 0;
-    }
-  }
-
-  const std::vector<std::string_view>& pieces_;
-  std::size_t piece_ = 0;
-  std::size_t at_ = 0;
 };
 
 class BiffScan {

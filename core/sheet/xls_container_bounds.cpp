@@ -111,7 +111,7 @@ Result<void> check_sector_chains(const std::vector<std::uint32_t>& table,
   return {};
 }
 
-Result<void> bound_xls_container(std::string_view bytes, const std::filesystem::path& path,
+Result<std::string> bound_xls_container(std::string_view bytes, const std::filesystem::path& path,
                                  const SheetBudget& budget) {
   if (bytes.size() < kCompoundHeaderBytes || !bytes.starts_with(kCompoundSignature)) {
     return invalid(path);
@@ -230,7 +230,9 @@ Result<void> bound_xls_container(std::string_view bytes, const std::filesystem::
     }
   }
   if (stream.size() < size) return invalid(path);
-  return bound_biff_workbook(std::string_view(stream).substr(0, size), path, budget);
+  stream.resize(static_cast<std::size_t>(size));
+  QV_TRY(bound_biff_workbook(stream, path, budget));
+  return stream;
 }
 
 }  // namespace quorvanta::core::sheet

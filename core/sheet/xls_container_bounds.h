@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +31,8 @@ struct CompoundView {
   const SheetBudget* budget = nullptr;
 };
 
-Result<void> bound_xls_container(std::string_view bytes, const std::filesystem::path& path,
+// Answers the workbook stream once it has passed the BIFF scan.
+Result<std::string> bound_xls_container(std::string_view bytes, const std::filesystem::path& path,
                                  const SheetBudget& budget);
 
 // The bytes of the chain from `start` (an empty stream for end-of-chain), at

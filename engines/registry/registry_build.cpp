@@ -7,6 +7,7 @@
 #include "engines/pdf/pdf_engine.h"
 #include "engines/registry/media_engine.h"
 #include "engines/registry/unavailable_engine.h"
+#include "engines/sheet/sheet_engine.h"
 #include "engines/text/text_engine.h"
 
 namespace quorvanta::engines::registry {
@@ -82,7 +83,7 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   for (auto& engine : collect_vision_engines(config.vision)) core::register_engine(registry, std::move(engine));
   core::register_engine(registry, text::new_text_engine());
   core::register_engine(registry, text::new_subtitle_text_engine());
-  core::register_engine(registry, engine_not_built("sheet-rs", EngineDomain::Documents));
+  core::register_engine(registry, sheet::new_sheet_engine());
   core::register_engine(registry, engine_not_built("archive-builtin", EngineDomain::Archive));
   core::register_engine(registry, imagetools::make_image_tools_engine());
   core::register_engine(registry, engine_not_built("image-metadata", EngineDomain::Metadata));

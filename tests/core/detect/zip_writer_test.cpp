@@ -1,5 +1,6 @@
 // The ZIP writer: archives read back by the project's reader, ZIP64 end
-// records past 65,535 members, the descriptor sink and a failing sink.
+// records past 65,535 members, the descriptor sink, a failing sink and
+// deflated members.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -86,6 +87,29 @@ TEST(ZipWriter, StaysFailedAfterTheSinkFails) {
   const auto again = writer.finish();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().detail, "ZIP writer is no longer usable");
+}
+
+TEST(ZipWriter, DeflatedMembersReadBackAndIncompressibleOnesAreStored) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+  MemoryZipSink sink;
+  ZipWriter writer(sink, {}, "test");
+  ASSERT_TRUE(writer.add_deflated("sheet.xml", text));
+  ASSERT_TRUE(writer.add_deflated("tiny", "ab", 1));
+  ASSERT_TRUE(writer.add_deflated("empty", ""));
+  ASSERT_TRUE(writer.finish());
+  const ZipMemberList list = read_back(sink.bytes());
+  ASSERT_EQ(list.members.size(), 3u);
+  EXPECT_EQ(list.members[0].method, kZipDeflated);
+  EXPECT_LT(list.members[0].packed_size, text.size() / 4);
+  EXPECT_EQ(list.members[1].method, kZipStored);
+  MemoryDetectionFile file(sink.bytes());
+  const std::string expected[] = {text, "ab", ""};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto data = read_zip_member_data(file, list, list.members[i], {}, "test");
+    ASSERT_TRUE(data) << error_text(data.error());
+    EXPECT_EQ(*data, expected[i]);
+  }
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ std::string biff_of_size(std::size_t size, bool protected_stream = false) {
   return out;
 }
 
-Result<void> bound(const std::string& bytes, std::uint64_t entries = 100) {
+Result<std::string> bound(const std::string& bytes, std::uint64_t entries = 100) {
   TestBudget t;
   t.budget.engine_limits.max_output_entries = entries;
   return bound_xls_container(bytes, kPath, t.budget);

@@ -174,6 +174,10 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       EXPECT_EQ(entry->descriptor.operations, (std::set<std::string, std::less<>>{"tool.pdf.edit_metadata"}));
       continue;
     }
+    if (id == "sheet-rs") {
+      EXPECT_EQ(entry->descriptor.operations.size(), 16U);
+      continue;
+    }
     EXPECT_TRUE(entry->descriptor.operations.empty()) << id;
   }
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");

@@ -1,0 +1,93 @@
+// The conversions around the workbook value model: reader cell data into
+// values, date-time text into its normal form, values into text (CSV and
+// TSV output) and plain text into numbers (CSV and TSV sources going to
+// XLSX or ODS). Pure functions; safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/error/result.h"
+#include "core/sheet/workbook.h"
+
+namespace quorvanta::core::sheet {
+
+enum class SheetErrorCode : std::uint8_t {
+  DivisionByZero,
+  NotAvailable,
+  UndefinedName,
+  EmptyIntersection,
+  InvalidNumber,
+  InvalidReference,
+  WrongValueType,
+  DataFetching,
+};
+
+// "#DIV/0!", "#N/A", "#NAME?", "#NULL!", "#NUM!", "#REF!", "#VALUE!", "#DATA!".
+std::string_view sheet_error_code_text(SheetErrorCode code);
+std::optional<SheetErrorCode> sheet_error_code_from_text(std::string_view text);
+
+enum class DateSystem : std::uint8_t { Base1900, Base1904 };
+
+// What a spreadsheet reader delivers for one cell.
+struct ReaderEmpty {};
+struct ReaderSerialDate {
+  double serial = 0;  // days in the workbook's date system
+  bool duration = false;
+  DateSystem system = DateSystem::Base1900;
+};
+struct ReaderIsoDateTime {
+  std::string_view text;
+};
+struct ReaderIsoDuration {
+  std::string_view text;
+};
+using ReaderCell = std::variant<ReaderEmpty, std::int64_t, double, std::string, bool, ReaderSerialDate,
+                                ReaderIsoDateTime, ReaderIsoDuration, SheetErrorCode>;
+
+// The value of a reader's cell; nothing for a cell that holds none (empty,
+// or an empty string).
+Result<std::optional<CellValue>> convert_reader_cell(ReaderCell cell, const std::filesystem::path& path);
+
+// A DateTime for a date-time (or a bare date) from 1900 to 9999 in whole
+// milliseconds, else Text holding `text`.
+CellValue date_text_to_cell(std::string_view text);
+
+// A date-time parsed with the grammar of date_text_to_cell (the year range and
+// the millisecond rule not applied).
+struct ParsedDateTime {
+  std::int64_t year = 0;
+  std::uint32_t month = 0;
+  std::uint32_t day = 0;
+  std::uint32_t hour = 0;
+  std::uint32_t minute = 0;
+  std::uint32_t second = 0;
+  std::uint32_t nanosecond = 0;
+};
+// The reason (a small number) when the text is no date-time.
+std::expected<ParsedDateTime, int> parse_date_time(std::string_view text);
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+std::int64_t days_from_civil(std::int64_t year, std::uint32_t month, std::uint32_t day);
+
+// The 1900-system serial of a date-time (with the system's leap-day
+// convention before 1900-03-01).
+double serial_from_date_time(const ParsedDateTime& value);
+
+std::string cell_value_text(const CellValue& value);
+
+// The shortest decimal that reads back as `value`, positional, no trailing ".0".
+std::string shortest_number_text(double value);
+
+// A number in the plain grammar (optional sign, digits with an optional
+// fraction, optional exponent), or nothing.
+std::optional<double> parse_plain_number(std::string_view text);
+
+// Digits of the mantissa from the first non-zero one on.
+std::size_t significant_digit_count(std::string_view text);
+
+}  // namespace quorvanta::core::sheet

@@ -1,0 +1,83 @@
+// The format readers behind read_workbook, and the per-cell bookkeeping they
+// share. Each runs after the pre-parse bounds, inside read_workbook's fault
+// guard.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/detect/zip_directory.h"
+#include "core/sheet/cell_values.h"
+#include "core/sheet/sheet_budget.h"
+#include "core/sheet/workbook.h"
+#include "core/xml/xml_reader.h"
+
+namespace quorvanta::core::sheet {
+
+// One sheet being read: converts reader cells, keeps the extent and charges
+// the workbook's running cell and text totals.
+class SheetBuilder {
+ public:
+  SheetBuilder(std::string name, const std::filesystem::path& path, const SheetBudget& budget,
+               std::uint64_t& text_total)
+      : sheet_(std::move(name)), path_(path), budget_(budget), text_total_(text_total) {}
+
+  // Converts and stores one cell; a cell without a value is skipped.
+  Result<void> add(std::uint32_t row, std::uint32_t column, ReaderCell data);
+  // Charges the extent to `cell_total` and hands the sheet over.
+  Result<Worksheet> finish(std::uint64_t& cell_total);
+
+  std::uint32_t rows() const { return rows_; }
+  // Room for about `cells` cells up front (capped at the budget's cell
+  // ceiling), so that a large sheet does not regrow its storage many times.
+  void expect_cells(std::uint64_t cells);
+
+ private:
+  Worksheet sheet_;
+  const std::filesystem::path& path_;
+  const SheetBudget& budget_;
+  std::uint64_t& text_total_;
+  std::uint32_t rows_ = 0;
+  std::uint32_t columns_ = 0;
+};
+
+// Parses one XML part of a package with the spreadsheet limits. Malformed XML
+// is the reader message "malformed spreadsheet XML in <part>: ..."; a
+// document type or entity declaration is "XML declarations/entities are
+// unsupported"; a handler's Error passes unchanged.
+Result<void> read_sheet_part_xml(std::string_view text, std::string_view part, xml::XmlHandler& handler,
+                                 const std::filesystem::path& path, const SheetBudget& budget);
+
+// The members of an XLSX or ODS package held in memory, read by name.
+class SheetPackage {
+ public:
+  static Result<SheetPackage> open(std::string_view bytes, const std::filesystem::path& path);
+  // The member's bytes, or nothing when the package has no such member.
+  Result<std::optional<std::string>> part(std::string_view name) const;
+
+ private:
+  SheetPackage(std::string_view bytes, const std::filesystem::path& path, ZipDirectory directory)
+      : bytes_(bytes), path_(&path), directory_(std::move(directory)) {}
+  std::string_view bytes_;
+  const std::filesystem::path* path_;
+  ZipDirectory directory_;
+};
+
+Result<Workbook> read_xlsx_workbook(std::string_view bytes, const std::filesystem::path& path,
+                                    const SheetBudget& budget);
+Result<Workbook> read_ods_workbook(std::string_view bytes, const std::filesystem::path& path,
+                                   const SheetBudget& budget);
+// `stream` is the BIFF8 workbook stream taken out of the compound file.
+Result<Workbook> read_xls_workbook(std::string_view stream, const std::filesystem::path& path,
+                                   const SheetBudget& budget);
+Result<Workbook> read_delimited_workbook(std::string_view bytes, char delimiter, const std::filesystem::path& path,
+                                         const SheetBudget& budget);
+
+// Whether an Excel number format code shows a date-time, a duration or a number.
+enum class NumberFormatKind : std::uint8_t { Number, DateTime, Duration };
+NumberFormatKind classify_number_format(std::string_view code);
+NumberFormatKind classify_builtin_number_format(std::uint32_t id);
+
+}  // namespace quorvanta::core::sheet

@@ -1,0 +1,38 @@
+// Workbook writing and its re-read verification: a prepared Workbook written
+// as XLSX, ODS, CSV or TSV into a staged file through a BoundedOutputFile (so
+// the output byte limit, the deadline and cancellation apply to every write),
+// and the check that reads the staged file back with the input readers and
+// compares it, sheet for sheet and cell for cell, with what was written.
+//
+// Writing runs on the job's worker thread; verification on the thread that
+// validates the job's outputs, with its own budget copy.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/sheet/sheet_budget.h"
+#include "core/sheet/workbook.h"
+
+namespace quorvanta::core::sheet {
+
+// `fd` is the staged output, open for writing at offset 0; `extension` is
+// xlsx, ods, csv or tsv.
+Result<void> write_workbook(const Workbook& workbook, std::string_view extension, int fd,
+                            const std::filesystem::path& path, const SheetBudget& budget);
+
+// Reads `fd` from its start as `extension` under the output byte limit and
+// compares the result with `expected`.
+Result<void> verify_written_workbook(const Workbook& expected, std::string_view extension, int fd,
+                                     const std::filesystem::path& path, const SheetBudget& budget);
+
+Error ods_writer_error(std::string_view message, const std::filesystem::path& path);
+Error invalid_date_error(int reason, const std::filesystem::path& path);
+
+// The XLSX writer's refusal of a worksheet name, or nothing when it is fine:
+// blank, longer than 31 characters, holding one of [ ] : * ? / \, starting or
+// ending with an apostrophe, or equal to an earlier name in any letter case.
+std::optional<std::string> xlsx_sheet_name_fault(std::string_view name, std::span<const std::string> earlier);
+
+}  // namespace quorvanta::core::sheet

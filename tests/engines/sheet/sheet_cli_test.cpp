@@ -1,0 +1,171 @@
+// The sheet conversions through the built quorvanta, as a user runs them:
+// every output is read by independent readers (openpyxl and xlrd for XLSX,
+// odfpy for ODS, Python's csv module for CSV and TSV, gnumeric's ssconvert
+// for XLSX and ODS) and must hold what the source held; bad inputs fail with
+// nothing published and the source untouched.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/detect/zip_writer.h"
+#include "core/sheet/workbook_reading.h"
+#include "tests/cli/exe/cli_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::run_cli;
+
+std::optional<std::string> shell(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  std::array<char, 4096> chunk{};
+  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) out.append(chunk.data(), n);
+  const int status = ::pclose(pipe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string oracle(const std::string& args) {
+  const auto out = shell(std::string("/usr/bin/python3 ") + QV_SOURCE_DIR + "/tests/engines/sheet/sheet_oracle.py " + args);
+  EXPECT_TRUE(out.has_value()) << args;
+  return out.value_or("");
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SheetCli : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sources_ = new testing::TempDir();
+    made_ = shell(std::string("/usr/bin/python3 ") + QV_SOURCE_DIR + "/tests/engines/sheet/sheet_oracle.py make " +
+                  quoted(sources_->path()))
+                .has_value();
+  }
+  static void TearDownTestSuite() {
+    delete sources_;
+    sources_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(made_) << "needs python3-openpyxl, python3-xlwt, python3-odf"; }
+
+  static inline testing::TempDir* sources_ = nullptr;
+  static inline bool made_ = false;
+};
+
+TEST_F(SheetCli, ListsTheEngineWithSixteenOperations) {
+  const testing::TempDir dir;
+  const auto engines = run_cli({"engines"}, dir.path());
+  ASSERT_EQ(engines.exit_code, 0) << engines.err;
+  EXPECT_NE(engines.out.find("sheet-rs"), std::string::npos);
+  EXPECT_NE(engines.out.find("16 operations available"), std::string::npos) << engines.out;
+  for (const char* id : {"convert.csv.pdf", "convert.tsv.pdf", "convert.xlsx.pdf", "convert.xls.pdf", "convert.ods.pdf"}) {
+    EXPECT_NE(engines.out.find(std::string(id) + ": unavailable: Apple document conversion requires macOS 12 or later"),
+              std::string::npos)
+        << id;
+  }
+  const auto available = run_cli({"operations", "--available"}, dir.path());
+  ASSERT_EQ(available.exit_code, 0) << available.err;
+  for (const char* id : {"convert.csv.tsv", "convert.xls.xlsx", "convert.ods.csv", "convert.xlsx.ods"}) {
+    EXPECT_NE(available.out.find(id), std::string::npos) << id;
+  }
+  EXPECT_EQ(available.out.find("convert.xlsx.pdf"), std::string::npos);
+  const auto json = run_cli({"operations", "--json"}, dir.path());
+  EXPECT_NE(json.out.find("Values only; no formula evaluation or styles."), std::string::npos);
+}
+
+TEST_F(SheetCli, EveryConversionReadsBackInIndependentReaders) {
+  const std::vector<std::string> formats = {"csv", "tsv", "xlsx", "xls", "ods"};
+  for (const std::string& source : formats) {
+    const fs::path original = sources_->path() / ("source." + source);
+    const std::string expected = oracle("read " + quoted(original));
+    const std::string expected_first = oracle("read " + quoted(original) + " first");
+    for (const std::string target : {"csv", "tsv", "xlsx", "ods"}) {
+      if (source == target) continue;
+      SCOPED_TRACE(source + " -> " + target);
+      const testing::TempDir dir;
+      fs::copy_file(original, dir / ("source." + source));
+      const auto run = run_cli({"convert", "source." + source, "--to", target}, dir.path());
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      const fs::path output = dir / ("source." + target);
+      ASSERT_TRUE(fs::exists(output)) << run.out;
+      const bool delimited = target == "csv" || target == "tsv";
+      const bool delimited_source = source == "csv" || source == "tsv";
+      const std::string wanted = delimited && !delimited_source ? expected_first : expected;
+      EXPECT_EQ(oracle("read " + quoted(output)), wanted);
+      if (target == "xlsx") {
+        EXPECT_EQ(oracle("read " + quoted(output) + " xlrd"), wanted);
+      }
+      if (!delimited) {
+        EXPECT_EQ(oracle("ssconvert " + quoted(output)), expected_first);
+      }
+      EXPECT_EQ(listing(dir.path()).size(), 2u);
+    }
+  }
+}
+
+TEST_F(SheetCli, XlsToOdsKeepsNumberLikeTexts) {
+  const testing::TempDir dir;
+  fs::copy_file(sources_->path() / "source.xls", dir / "book.xls");
+  ASSERT_EQ(run_cli({"run", "convert.xls.ods", "book.xls"}, dir.path()).exit_code, 0);
+  core::sheet::SheetBudget budget;
+  budget.cancellation = core::new_cancel_flag();
+  budget.intake_limits.max_decode_alloc_bytes = 1ull << 30;
+  budget.intake_limits.max_input_bytes = 1ull << 26;
+  budget.engine_limits.max_output_entries = 100;
+  budget.engine_limits.max_output_depth = 64;
+  budget.deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto book = core::sheet::read_workbook_bytes(read_file(dir / "book.ods"), dir / "book.ods", "ods", budget);
+  ASSERT_TRUE(book) << core::error_text(book.error());
+  EXPECT_EQ(*book->sheets[0].find(2, 1), core::sheet::CellValue::text("007"));
+  EXPECT_EQ(*book->sheets[0].find(1, 1), core::sheet::CellValue::number(7));
+}
+
+TEST_F(SheetCli, BadInputsPublishNothingAndLeaveTheSource) {
+  core::MemoryZipSink sink;
+  core::ZipWriter zip(sink, "bad.xlsx", "test");
+  ASSERT_TRUE(zip.add_stored("[Content_Types].xml", "<Types/>"));
+  ASSERT_TRUE(zip.add_stored("xl/workbook.xml", "<workbook><sheets/></workbook>"));
+  ASSERT_TRUE(zip.add_stored("xl/worksheets/sheet1.xml",
+                             "<!DOCTYPE w [<!ENTITY e \"x\">]><worksheet><sheetData/></worksheet>"));
+  ASSERT_TRUE(zip.finish());
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string target;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"doctype.xlsx", sink.bytes(), "csv", "XML declarations/entities are unsupported"},
+      {"long.ods", read_file(sources_->path() / "long.ods"), "xlsx", "EncodeFailed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    dir.write(c.name, c.bytes);
+    const auto run = run_cli({"convert", c.name, "--to", c.target}, dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{c.name});
+    EXPECT_EQ(read_file(dir / c.name), c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta
