@@ -153,7 +153,8 @@ struct DuplicateScanResult {
   std::vector<DuplicateGroup> similar_groups;
   std::vector<DuplicatePhoto> photos;  // by path
   std::vector<SkippedFile> skipped;
-  std::uint64_t photo_count = 0;
+  std::uint64_t found = 0;        // photo paths met by the enumeration
+  std::uint64_t photo_count = 0;  // distinct files
   std::uint64_t total_bytes = 0;
   std::uint64_t link_count = 0;
   std::uint64_t non_keeper_bytes = 0;

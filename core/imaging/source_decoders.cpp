@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/error/utf8.h"
 #include "core/imaging/source_codecs.h"
 
 namespace quorvanta::core {
@@ -93,32 +94,6 @@ class TiffFields {
   bool le_ = false;
 };
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (i + n >= text.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto t = static_cast<unsigned char>(text[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
@@ -146,7 +121,7 @@ std::optional<std::string> exif_date_taken(std::span<const std::uint8_t> b) {
   if (count == 0 || offset > t.size() || count > t.size() - offset) return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(t.bytes().data() + offset), static_cast<std::size_t>(count));
   text = text.substr(0, text.find('\0'));
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
   return std::string(text);
 }
 
