@@ -5,6 +5,7 @@
 #include "core/error/utf8.h"
 
 #include <array>
+#include <cstdlib>
 #include <system_error>
 
 namespace quorvanta::duplicates {
@@ -57,9 +58,10 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 bool is_utf8(std::string_view text) { return core::is_valid_utf8(text); }
 
 bool duplicates_is_transient_location(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (!ec && !temp.empty() && starts_with_components(path, temp)) return true;
+  // The temporary folder as the environment names it (existing or not).
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::filesystem::path temp = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  if (starts_with_components(path, temp)) return true;
   if (starts_with_components(path, "/tmp") || starts_with_components(path, "/private/tmp")) return true;
   for (const std::filesystem::path& part : path) {
     const std::string& text = part.native();
