@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -240,6 +244,23 @@ TEST(DuplicatesCommand, LinkFallbackPublishesWithoutReplacing) {
   ASSERT_FALSE(again.has_value());
   EXPECT_NE(again.error().find("File exists"), std::string::npos);
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"list.csv"}));
+}
+
+TEST(DuplicatesCommand, InterruptCancelsTheScanAndSavesNothing) {
+  PhotoDir dir;
+  make_photo(dir / "photos" / "base.jpg", 1600, 1200, 46);
+  const std::string base = testing::read_file(dir / "photos" / "base.jpg");
+  // Distinct files that all need decoding: bytes after the end of the JPEG.
+  for (int i = 0; i < 400; ++i) dir.write("photos/p" + std::to_string(i) + ".jpg", base + std::to_string(i));
+  testing::CliProcess process({"duplicates", "--csv", "list.csv", (dir / "photos").string()}, dir.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_FALSE(process.finished());
+  ASSERT_EQ(::kill(process.pid(), SIGINT), 0);
+  const auto run = process.wait();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("Duplicate scan canceled"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "list.csv"));
+  EXPECT_TRUE(hidden_names(dir.path()).empty());
 }
 
 TEST(DuplicatesCommand, CsvReaderRefusesRaggedRecords) {
