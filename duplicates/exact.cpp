@@ -158,7 +158,7 @@ CandidateResult<core::Sha256Digest> sample_hash(const DuplicateCandidate& candid
                                                 const core::CancelFlag& cancel) {
   platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
   const std::uint64_t size = candidate.snapshot.size;
-  auto buffer = std::make_unique<std::array<std::uint8_t, kSampleBytes>>();
+  auto buffer = std::make_unique_for_overwrite<std::array<std::uint8_t, kSampleBytes>>();
   core::Sha256 sha;
   auto feed_range = [&](std::uint64_t offset, std::uint64_t length) -> CandidateResult<void> {
     if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(unreadable(io_text(errno)));
@@ -196,8 +196,8 @@ CandidateResult<bool> duplicates_compare_files(const DuplicateCandidate& a, cons
                                                const core::CancelFlag& cancel) {
   platform::UniqueFd fa = QV_TRY(duplicates_open_candidate(a, cancel));
   platform::UniqueFd fb = QV_TRY(duplicates_open_candidate(b, cancel));
-  auto left = std::make_unique<std::array<std::uint8_t, kSampleBytes>>();
-  auto right = std::make_unique<std::array<std::uint8_t, kSampleBytes>>();
+  auto left = std::make_unique_for_overwrite<std::array<std::uint8_t, kSampleBytes>>();
+  auto right = std::make_unique_for_overwrite<std::array<std::uint8_t, kSampleBytes>>();
   bool equal = true;
   std::uint64_t remaining = a.snapshot.size;
   while (remaining > 0) {

@@ -33,14 +33,16 @@ CandidateFailure input_limit() { return {DuplicateSkipReason::InputLimit, std::n
 CandidateResult<std::vector<std::uint8_t>> read_prefix(int fd, std::uint64_t limit, bool refuse_longer,
                                                        const core::CancelFlag& cancel) {
   std::vector<std::uint8_t> bytes;
-  std::array<std::uint8_t, kSampleBytes> chunk{};
   const std::uint64_t stop = refuse_longer ? limit + 1 : limit;
-  while (bytes.size() < stop) {
+  std::size_t filled = 0;
+  while (filled < stop) {
     if (cancel_requested(cancel)) return std::unexpected(canceled());
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(stop - bytes.size(), chunk.size()));
-    const std::size_t got = QV_TRY(duplicates_read_chunk(fd, std::span(chunk.data(), want), cancel));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(stop - filled, kSampleBytes));
+    bytes.resize(filled + want);
+    const std::size_t got = QV_TRY(duplicates_read_chunk(fd, std::span(bytes.data() + filled, want), cancel));
+    filled += got;
+    bytes.resize(filled);
     if (got == 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
   }
   if (refuse_longer && bytes.size() > limit) return std::unexpected(input_limit());
   return bytes;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <map>
 #include <set>
 #include <system_error>
@@ -21,6 +22,9 @@ namespace {
 
 constexpr std::uint64_t kMinMemory = 2097152;
 constexpr std::size_t kSniffBytes = 65536;
+// Folders held open by their descriptors during one scan (well below the
+// usual limit of 1,024 open files).
+constexpr std::size_t kMaxPinnedFolders = 256;
 
 struct WorkItem {
   platform::EntryRoute route;
@@ -37,14 +41,15 @@ CandidateFailure unreadable(const core::IoError& io) { return {DuplicateSkipReas
 // Reads at most 64 KiB from the start of the file and tells its format.
 CandidateResult<std::string> sniff_candidate(const DuplicateCandidate& candidate, const core::CancelFlag& cancel) {
   platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
-  std::vector<std::uint8_t> bytes(kSniffBytes);
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kSniffBytes);
   std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const std::size_t got = QV_TRY(duplicates_read_chunk(fd.get(), std::span(bytes).subspan(filled), cancel));
+  while (filled < kSniffBytes) {
+    const std::size_t got =
+        QV_TRY(duplicates_read_chunk(fd.get(), std::span(bytes.get() + filled, kSniffBytes - filled), cancel));
     if (got == 0) break;
     filled += got;
   }
-  const auto format = core::sniff_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), filled));
+  const auto format = core::sniff_bytes(std::string_view(reinterpret_cast<const char*>(bytes.get()), filled));
   return format ? std::string(format->as_str()) : std::string();
 }
 
@@ -104,6 +109,7 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
   std::set<IdentityKey> listed;
   std::map<IdentityKey, std::size_t> by_identity;
   DuplicatesProgress progress;
+  std::size_t pinned_folders = 0;
   while (!work.empty()) {
     WorkItem item = std::move(work.back());
     work.pop_back();
@@ -136,6 +142,15 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
       if (!directory) {
         duplicates_record_candidate(result, item.path, unreadable(directory.error()));
         continue;
+      }
+      // The first folders are held open, so that every later check of their
+      // photos starts from the folder itself instead of walking the whole
+      // chain again; the by-name re-check still notices a moved folder.
+      if (pinned_folders < kMaxPinnedFolders) {
+        if (auto held = platform::route_reopen_directory(*directory)) {
+          *directory = platform::DirectoryRoute::root(std::move(*held), item.path);
+          ++pinned_folders;
+        }
       }
       auto entries = platform::route_list_directory(*directory, kMaxFolderEntries);
       if (!entries) {
