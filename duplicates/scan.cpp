@@ -269,6 +269,19 @@ DuplicatesResult<DuplicateScanResult> duplicates_scan_worker(std::span<const std
     }
     candidate.photo.same_file_paths = std::move(kept);
   }
+  // Look-alike groups were formed before that check: give their members the
+  // names that passed it.
+  for (DuplicateGroup& group : result.similar_groups) {
+    for (DuplicatePhoto& member : group.members) {
+      const auto found = std::lower_bound(candidates.begin(), candidates.end(), member.path,
+                                          [](const DuplicateCandidate& c, const std::filesystem::path& p) {
+                                            return path_less(c.photo.path, p);
+                                          });
+      if (found != candidates.end() && found->photo.path.compare(member.path) == 0) {
+        member.same_file_paths = found->photo.same_file_paths;
+      }
+    }
+  }
 
   for (const std::vector<std::size_t>& set : exact) {
     std::vector<std::size_t> members;
