@@ -6,6 +6,7 @@
 
 #include "cli/command/cli_definition.h"
 #include "cli/command/convert_command.h"
+#include "cli/command/duplicates_command.h"
 #include "cli/command/engine_set.h"
 #include "cli/command/failure_report.h"
 #include "cli/command/interrupt.h"
@@ -46,8 +47,7 @@ CliResult<int> dispatch(const CliCommand& command, CliEngineSet* engines) {
       [engines](const auto& args) -> CliResult<int> {
         using Args = std::decay_t<decltype(args)>;
         if constexpr (std::is_same_v<Args, DuplicatesArgs>) {
-          return std::unexpected(CliFailure{"duplicates: unavailable: not_implemented", std::nullopt,
-                                            "not_implemented", CliFailureKind::Unavailable});
+          return cli_run_duplicates(args);
         } else if constexpr (std::is_same_v<Args, RecipesArgs>) {
           return status_of(list_recipes(args.json));
         } else if constexpr (std::is_same_v<Args, RecipeArgs>) {

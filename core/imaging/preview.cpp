@@ -244,8 +244,12 @@ Result<PreviewImage> decode_preview(const std::filesystem::path& path, std::uint
 
 Result<PreviewImage> decode_preview_desktop(int raw_fd, const std::filesystem::path& path, std::uint32_t max_side,
                                             const IntakeLimits& limits, const JobContext& job) {
+  return decode_preview_desktop(raw_fd, path, max_side, limits, job.cancel);
+}
+
+Result<PreviewImage> decode_preview_desktop(int raw_fd, const std::filesystem::path& path, std::uint32_t max_side,
+                                            const IntakeLimits& limits, const CancelFlag& cancel) {
   platform::UniqueFd fd(raw_fd);
-  const CancelFlag& cancel = job.cancel;
   QV_TRY(check_cancel_flag(cancel, path));
   if (max_side == 0) return std::unexpected(max_side_error(path));
   const std::uint64_t read_limit = std::min(limits.max_input_bytes, limits.max_decode_alloc_bytes);

@@ -40,6 +40,9 @@ Result<PreviewImage> decode_preview(const std::filesystem::path& path, std::uint
 // A file longer than min(input byte limit, allocation limit) is refused.
 Result<PreviewImage> decode_preview_desktop(int fd, const std::filesystem::path& path, std::uint32_t max_side,
                                             const IntakeLimits& limits, const JobContext& job);
+// The same outside any job (a duplicate scan): only the flag is looked at.
+Result<PreviewImage> decode_preview_desktop(int fd, const std::filesystem::path& path, std::uint32_t max_side,
+                                            const IntakeLimits& limits, const CancelFlag& cancel);
 
 // Shrinks to fit max_side by area averaging; an image that fits is returned as
 // it is. Exposed for the tests and the benchmark.

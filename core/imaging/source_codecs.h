@@ -26,6 +26,9 @@ Result<DecodedImage> decode_jpeg_source(EncodedInput& input, const DecodeRequest
 Result<DecodedImage> decode_webp_source(EncodedInput& input, const DecodeRequest& request);
 Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest& request);
 Result<DecodedImage> decode_bmp_source(EncodedInput& input, const DecodeRequest& request);
+// GIF from bytes in memory: the first frame on the logical screen, as Rgba8
+// (transparent where the frame leaves the screen uncovered).
+Result<DecodedImage> decode_gif_source(std::span<const std::uint8_t> bytes, const DecodeRequest& request);
 
 // The header's checks, in order: dimensions (check_decoder_dimensions), the
 // decoded bytes against the allocation limit, then the caller's HeaderCheck.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/error/utf8.h"
 #include "core/imaging/source_codecs.h"
 
 namespace quorvanta::core {
@@ -56,28 +57,120 @@ PixelImage apply_orientation(PixelImage image, std::uint8_t orientation) {
                     image.samples);
 }
 
+namespace {
+
+// Reads the fields of a TIFF-structured block in its byte order; every read
+// is bounds-checked by the caller against size().
+class TiffFields {
+ public:
+  explicit TiffFields(std::span<const std::uint8_t> b) : b_(b) {
+    valid_ = b.size() >= 8 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'));
+    le_ = valid_ && b[0] == 'I';
+  }
+  bool valid() const { return valid_; }
+  std::uint64_t size() const { return b_.size(); }
+  std::uint32_t u16(std::uint64_t at) const {
+    return le_ ? b_[at] | (b_[at + 1] << 8) : (b_[at] << 8) | b_[at + 1];
+  }
+  std::uint64_t u32(std::uint64_t at) const {
+    return le_ ? (std::uint64_t{u16(at + 2)} << 16) | u16(at) : (std::uint64_t{u16(at)} << 16) | u16(at + 2);
+  }
+  std::span<const std::uint8_t> bytes() const { return b_; }
+  // The 12-byte entry of `tag` in the directory at `ifd`, or 0.
+  std::uint64_t find_entry(std::uint64_t ifd, std::uint32_t tag) const {
+    if (ifd + 2 > b_.size()) return 0;
+    const std::uint32_t count = u16(ifd);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint64_t at = ifd + 2 + std::uint64_t{i} * 12;
+      if (at + 12 > b_.size()) return 0;
+      if (u16(at) == tag) return at;
+    }
+    return 0;
+  }
+
+ private:
+  std::span<const std::uint8_t> b_;
+  bool valid_ = false;
+  bool le_ = false;
+};
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
 std::uint8_t exif_orientation(std::span<const std::uint8_t> b) {
-  if (b.size() < 8) return 1;
-  const bool le = b[0] == 'I' && b[1] == 'I';
-  if (!le && !(b[0] == 'M' && b[1] == 'M')) return 1;
-  auto u16 = [&](std::size_t at) -> std::uint32_t {
-    return le ? b[at] | (b[at + 1] << 8) : (b[at] << 8) | b[at + 1];
-  };
-  auto u32 = [&](std::size_t at) -> std::uint64_t {
-    return le ? (std::uint64_t{u16(at + 2)} << 16) | u16(at) : (std::uint64_t{u16(at)} << 16) | u16(at + 2);
-  };
-  const std::uint64_t ifd = u32(4);
-  if (ifd + 2 > b.size()) return 1;
-  const std::uint32_t count = u16(ifd);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t at = ifd + 2 + std::uint64_t{i} * 12;
-    if (at + 12 > b.size()) return 1;
-    if (u16(at) == 0x0112 && u16(at + 2) == 3) {
-      const std::uint32_t value = u16(at + 8);
-      return value >= 1 && value <= 8 ? static_cast<std::uint8_t>(value) : 1;
+  const TiffFields t(b);
+  if (!t.valid()) return 1;
+  const std::uint64_t at = t.find_entry(t.u32(4), 0x0112);
+  if (at == 0 || t.u16(at + 2) != 3) return 1;
+  const std::uint32_t value = t.u16(at + 8);
+  return value >= 1 && value <= 8 ? static_cast<std::uint8_t>(value) : 1;
+}
+
+std::optional<std::string> exif_date_taken(std::span<const std::uint8_t> b) {
+  const TiffFields t(b);
+  if (!t.valid()) return std::nullopt;
+  const std::uint64_t pointer = t.find_entry(t.u32(4), 0x8769);
+  if (pointer == 0) return std::nullopt;
+  const std::uint64_t at = t.find_entry(t.u32(pointer + 8), 0x9003);
+  if (at == 0 || t.u16(at + 2) != 2) return std::nullopt;
+  const std::uint64_t count = t.u32(at + 4);
+  const std::uint64_t offset = count <= 4 ? at + 8 : t.u32(at + 8);
+  if (count == 0 || offset > t.size() || count > t.size() - offset) return std::nullopt;
+  std::string_view text(reinterpret_cast<const char*>(t.bytes().data() + offset), static_cast<std::size_t>(count));
+  text = text.substr(0, text.find('\0'));
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return std::string(text);
+}
+
+std::span<const std::uint8_t> find_exif_block(std::span<const std::uint8_t> b) {
+  const std::size_t n = b.size();
+  if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
+                 (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42))) {
+    return b;
+  }
+  if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) {
+    std::size_t at = 2;
+    while (at + 4 <= n && b[at] == 0xFF) {
+      const std::uint8_t marker = b[at + 1];
+      if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) { at += 2; continue; }
+      if (marker == 0xDA || marker == 0xD9) break;
+      const std::size_t length = (std::size_t{b[at + 2]} << 8) | b[at + 3];
+      if (length < 2 || at + 2 + length > n) break;
+      if (marker == 0xE1 && length >= 8 && std::memcmp(&b[at + 4], "Exif\0\0", 6) == 0) {
+        return b.subspan(at + 10, length - 8);
+      }
+      at += 2 + length;
+    }
+    return {};
+  }
+  if (n >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
+    std::size_t at = 8;
+    while (at + 12 <= n) {
+      const std::uint64_t length = be32(&b[at]);
+      if (length > n - at - 12) break;
+      if (std::memcmp(&b[at + 4], "eXIf", 4) == 0) return b.subspan(at + 8, static_cast<std::size_t>(length));
+      if (std::memcmp(&b[at + 4], "IDAT", 4) == 0) break;
+      at += 12 + static_cast<std::size_t>(length);
+    }
+    return {};
+  }
+  if (n >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(&b[8], "WEBP", 4) == 0) {
+    std::size_t at = 12;
+    while (at + 8 <= n) {
+      const std::uint64_t length = b[at + 4] | (b[at + 5] << 8) | (b[at + 6] << 16) | (std::uint64_t{b[at + 7]} << 24);
+      if (length > n - at - 8) break;
+      if (std::memcmp(&b[at], "EXIF", 4) == 0) {
+        std::span<const std::uint8_t> block = b.subspan(at + 8, static_cast<std::size_t>(length));
+        if (block.size() >= 6 && std::memcmp(block.data(), "Exif\0\0", 6) == 0) block = block.subspan(6);
+        return block;
+      }
+      at += 8 + static_cast<std::size_t>(length + (length & 1));
     }
   }
-  return 1;
+  return {};
 }
 
 Result<void> check_decoded_allocation(std::uint64_t needed, std::uint64_t max_alloc,
@@ -136,6 +229,9 @@ Result<DecodedImage> decode_input(EncodedInput& input, std::string_view format, 
 Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view format,
                                         const IntakeLimits& limits, const std::filesystem::path& path,
                                         std::uint32_t reduce_to_side, const HeaderCheck& check) {
+  if (format == "gif") {
+    return decode_gif_source(bytes, DecodeRequest{limits, path, reduce_to_side, check ? &check : nullptr});
+  }
   EncodedInput input(bytes);
   return decode_input(input, format, DecodeRequest{limits, path, reduce_to_side, check ? &check : nullptr});
 }

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,7 +65,7 @@ struct FittedSize {
 FittedSize fit_within_side(std::uint32_t width, std::uint32_t height, std::uint32_t max_side);
 
 // Picks the decoder for a sniffed format ("jpg", "png", "webp", "tiff",
-// "bmp") and decodes within `limits`; any other format is UnsupportedInput
+// "bmp"; "gif" only through decode_image_bytes) and decodes within `limits`; any other format is UnsupportedInput
 // "decode image", "image codec is unavailable". Animated PNG and WebP are
 // refused ("inspect animation").
 Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view format,
@@ -90,6 +92,16 @@ Result<std::vector<std::uint8_t>> read_whole_source(BufferedSource& source,
 // The EXIF orientation (1..8) of a TIFF-structured EXIF block ("II*\0" or
 // "MM\0*" first); 1 when absent or unreadable.
 std::uint8_t exif_orientation(std::span<const std::uint8_t> tiff_block);
+
+// The first string of DateTimeOriginal (tag 0x9003 of the Exif directory the
+// first directory points to) of a TIFF-structured EXIF block, when it is an
+// ASCII value that is valid UTF-8; nothing when absent or unreadable.
+std::optional<std::string> exif_date_taken(std::span<const std::uint8_t> tiff_block);
+
+// The TIFF-structured EXIF block at the start of a file's bytes (possibly only
+// its first part): JPEG's APP1 "Exif" segment, PNG's eXIf chunk, WebP's EXIF
+// chunk, or a TIFF file itself; empty when none is found in the bytes.
+std::span<const std::uint8_t> find_exif_block(std::span<const std::uint8_t> bytes);
 
 // The orientation applied as EXIF defines it; 5..8 swap width and height.
 // Orientation 1 gives the image back without a copy when it is moved in.

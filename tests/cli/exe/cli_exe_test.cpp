@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"a value is required for '<INPUT>...' but none was supplied"}},
         ExeCase{"EmptyInspectPathIsUsage", {}, {"inspect", "photo.png", ""}, 2, {}, {},
                 {"a value is required for '<INPUT>...' but none was supplied"}},
-        ExeCase{"DuplicatesIsNotHere", {F::Png}, {"duplicates", "."}, 3, {}, {}, {"duplicates: unavailable"}}),
+        ExeCase{"DuplicatesOfOnePhoto", {F::Png}, {"duplicates", "."}, 0, {}, {"No duplicates found in 1 photos."}, {}}),
     [](const ::testing::TestParamInfo<ExeCase>& info) { return info.param.name; });
 
 TEST(CliExe, JsonModeWritesOneDocumentAndFailureLinesOnStandardError) {

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Side by side in one run, best of three wall times:
+#  (a) exact copies: `quorvanta duplicates --exact-only` against `jdupes -r`
+#      (which also compares byte for byte), `rmlint` and `fdupes -r` on a tree
+#      of 20,000 small JPEGs: 200 photos, each with 49 byte-identical copies
+#      and 50 same-size variants that differ only in their last bytes;
+#  (b) the full scan (exact copies and look-alikes) against
+#      `vipsthumbnail -s 512` of the same files (the decoding baseline) on
+#      12-megapixel JPEGs: photos with re-encoded and resized variants.
+# Build the release preset first. Usage: bench/duplicates/compare_duplicates.sh [work folder] [12 MP photos]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+quorvanta="$PWD/build/release/bin/quorvanta"
+# Outside the temporary folder, so that keep suggestions are as for a user's tree.
+work="${1:-$PWD/build/duplicates-bench}"
+large_count="${2:-200}"
+rm -rf "$work"
+mkdir -p "$work/small" "$work/large" "$work/thumbs"
+trap 'rm -rf "$work"' EXIT
+
+echo "making the trees..." >&2
+python3 - "$work/small" <<'PY'
+import os, subprocess, sys
+root = sys.argv[1]
+for p in range(200):
+    folder = os.path.join(root, f"album{p // 20:02}")
+    os.makedirs(folder, exist_ok=True)
+    base = os.path.join(folder, f"photo{p:03}.jpg")
+    subprocess.run(["convert", "-seed", str(p), "-size", "320x240", "plasma:fractal", "-quality", "85", base],
+                   check=True)
+    data = open(base, "rb").read()
+    copies = os.path.join(root, "copies", f"set{p // 20:02}")
+    os.makedirs(copies, exist_ok=True)
+    for i in range(49):
+        with open(os.path.join(copies, f"photo{p:03}_copy{i:02}.jpg"), "wb") as f:
+            f.write(data)
+    for i in range(50):
+        with open(os.path.join(copies, f"photo{p:03}_variant{i:02}.jpg"), "wb") as f:
+            f.write(data + b"%08d" % i)
+PY
+for i in $(seq 0 $((large_count / 4 - 1))); do
+  base="$work/large/photo$(printf %03d "$i").jpg"
+  convert -seed "$i" -size 1000x750 plasma:fractal -resize 4000x3000 -attenuate 0.3 +noise Gaussian -quality 90 "$base"
+  cp "$base" "$work/large/photo$(printf %03d "$i")_copy.jpg"
+  convert "$base" -quality 70 "$work/large/photo$(printf %03d "$i")_q70.jpg"
+  convert "$base" -resize 40% "$work/large/photo$(printf %03d "$i")_small.jpg"
+done
+
+best() {  # best wall time in seconds of three runs of "$@"
+  local best=""
+  for _ in 1 2 3; do
+    local start end t
+    start=$(date +%s%N)
+    "$@" > /dev/null 2>&1 || true
+    end=$(date +%s%N)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { print (b - a) / 1e9 }')
+    if [[ -z "$best" ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+small_files=$(find "$work/small" -type f | wc -l)
+ours=$(best "$quorvanta" duplicates --exact-only "$work/small")
+jdupes_t=$(best jdupes -r -q "$work/small")
+rmlint_t=$(best rmlint -o summary:/dev/null -T df "$work/small")
+fdupes_t=$(best fdupes -r -q "$work/small")
+groups=$("$quorvanta" duplicates --exact-only --json "$work/small" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["exact_groups"]))')
+printf 'exact, %s files (%s groups): quorvanta %.2f s  jdupes -r %.2f s (ratio %s)  rmlint %.2f s (ratio %s)  fdupes -r %.2f s (ratio %s)\n' \
+  "$small_files" "$groups" "$ours" "$jdupes_t" "$(ratio "$ours" "$jdupes_t")" "$rmlint_t" "$(ratio "$ours" "$rmlint_t")" \
+  "$fdupes_t" "$(ratio "$ours" "$fdupes_t")"
+
+large_files=$(find "$work/large" -type f | wc -l)
+ours=$(best "$quorvanta" duplicates "$work/large")
+vips_t=$(best sh -c "vipsthumbnail -s 512 -o '$work/thumbs/%s.jpg' '$work'/large/*.jpg")
+summary=$("$quorvanta" duplicates --json "$work/large" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(len(d["exact_groups"]), len(d["look_alike_groups"]))')
+printf 'full scan, %s photos of 12 MP (exact and look-alike groups: %s): quorvanta %.2f s  vipsthumbnail -s 512 %.2f s (ratio %s)\n' \
+  "$large_files" "$summary" "$ours" "$vips_t" "$(ratio "$ours" "$vips_t")"

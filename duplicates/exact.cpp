@@ -1,0 +1,308 @@
+#include "duplicates/exact.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "core/error/result.h"
+#include "platform/files/route_io.h"
+#include "platform/files/syscalls.h"
+
+namespace quorvanta::duplicates {
+
+namespace {
+
+constexpr std::string_view kCanceled = "canceled";
+
+CandidateFailure changed() { return {DuplicateSkipReason::Changed, std::nullopt}; }
+CandidateFailure unreadable(std::string detail) { return {DuplicateSkipReason::Unreadable, std::move(detail)}; }
+CandidateFailure canceled() { return unreadable(std::string(kCanceled)); }
+
+void put_u64_le(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+template <std::size_t N>
+std::span<const std::uint8_t> literal(const char (&text)[N]) {
+  // Includes the terminating zero byte.
+  return {reinterpret_cast<const std::uint8_t*>(text), N};
+}
+
+// The framing before a sample: its tag (with its zero padding) and length.
+void feed_prefix(core::Sha256& sha, std::span<const std::uint8_t> tag, std::uint64_t length) {
+  std::vector<std::uint8_t> bytes(tag.begin(), tag.end());
+  put_u64_le(bytes, length);
+  sha.update(bytes);
+}
+
+constexpr char kMagic[] = "Quorvanta duplicate sample v1";
+constexpr std::array<std::uint8_t, 6> kFirstTag = {'f', 'i', 'r', 's', 't', 0};
+constexpr std::array<std::uint8_t, 6> kLastTag = {'l', 'a', 's', 't', 0, 0};
+
+struct SampleLayout {
+  std::uint64_t first = 0;
+  std::uint64_t last_offset = 0;
+  std::uint64_t last = 0;
+};
+
+SampleLayout sample_layout(std::uint64_t size) {
+  SampleLayout l;
+  l.first = std::min<std::uint64_t>(size, kSampleBytes);
+  l.last_offset = size > kSampleBytes ? size - kSampleBytes : 0;
+  l.last = std::min<std::uint64_t>(size - l.last_offset, kSampleBytes);
+  return l;
+}
+
+std::vector<std::uint8_t> header_bytes(std::uint64_t size) {
+  std::vector<std::uint8_t> out;
+  const auto magic = literal(kMagic);
+  out.insert(out.end(), magic.begin(), magic.end());
+  put_u64_le(out, size);
+  return out;
+}
+
+std::string io_text(int errnum) { return core::IoError::from_errno(errnum).message(); }
+
+// Reads exactly `length` bytes (fewer at the end of the file is reason 7).
+CandidateResult<void> read_exact(int fd, std::span<std::uint8_t> buffer, const core::CancelFlag& cancel) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const std::size_t got = QV_TRY(duplicates_read_chunk(fd, buffer.subspan(done), cancel));
+    if (got == 0) return std::unexpected(changed());
+    done += got;
+  }
+  return {};
+}
+
+bool same_snapshot(const platform::EntryMetadata& now, const platform::EntryMetadata& then) {
+  return now.identity == then.identity && now.kind == then.kind && now.size == then.size &&
+         now.modified == then.modified && now.changed == then.changed;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> sample_hash_input(std::span<const std::uint8_t> file) {
+  const std::uint64_t size = file.size();
+  const SampleLayout l = sample_layout(size);
+  std::vector<std::uint8_t> out = header_bytes(size);
+  out.insert(out.end(), kFirstTag.begin(), kFirstTag.end());
+  put_u64_le(out, l.first);
+  out.insert(out.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(l.first));
+  out.insert(out.end(), kLastTag.begin(), kLastTag.end());
+  put_u64_le(out, l.last);
+  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(l.last_offset),
+             file.begin() + static_cast<std::ptrdiff_t>(l.last_offset + l.last));
+  return out;
+}
+
+CandidateResult<std::size_t> duplicates_read_chunk(int fd, std::span<std::uint8_t> buffer,
+                                                   const core::CancelFlag& cancel) {
+  if (cancel_requested(cancel)) return std::unexpected(canceled());
+  ssize_t got = 0;
+  for (;;) {
+    got = platform::syscalls().read(fd, buffer.data(), buffer.size());
+    if (got >= 0) break;
+    if (errno == EINTR) continue;
+    return std::unexpected(unreadable(io_text(errno)));
+  }
+  if (cancel_requested(cancel)) return std::unexpected(canceled());
+  return static_cast<std::size_t>(got);
+}
+
+CandidateResult<void> duplicates_inspect_candidate(const DuplicateCandidate& candidate,
+                                                   const core::CancelFlag& cancel) {
+  if (cancel_requested(cancel)) return std::unexpected(canceled());
+  auto now = platform::route_entry_metadata(candidate.route);
+  if (!now) {
+    if (now.error().kind() == core::IoErrorKind::NotFound) return std::unexpected(changed());
+    return std::unexpected(unreadable(now.error().message()));
+  }
+  if (!same_snapshot(*now, candidate.snapshot)) return std::unexpected(changed());
+  // The same file must still answer to its path, looked up again by name.
+  auto by_name = platform::path_metadata_no_follow(candidate.photo.path);
+  if (!by_name) return std::unexpected(changed());
+  const struct stat& st = *by_name;
+  const platform::EntryMetadata& snap = candidate.snapshot;
+  if (!S_ISREG(st.st_mode) || platform::identity_from_stat(st) != snap.identity ||
+      static_cast<std::uint64_t>(st.st_size) != snap.size || st.st_mtim.tv_sec != snap.modified.seconds ||
+      st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec >= 1000000000 ||
+      static_cast<std::uint32_t>(st.st_mtim.tv_nsec) != snap.modified.nanoseconds) {
+    return std::unexpected(changed());
+  }
+  return {};
+}
+
+CandidateResult<platform::UniqueFd> duplicates_open_candidate(const DuplicateCandidate& candidate,
+                                                              const core::CancelFlag& cancel) {
+  QV_TRY(duplicates_inspect_candidate(candidate, cancel));
+  auto fd = platform::route_open_file(candidate.route, false);
+  if (!fd) return std::unexpected(unreadable(fd.error().message()));
+  struct stat st {};
+  if (platform::syscalls().fstat(fd->get(), &st) != 0) return std::unexpected(unreadable(io_text(errno)));
+  const platform::EntryMetadata& snap = candidate.snapshot;
+  if (platform::identity_from_stat(st) != snap.identity || static_cast<std::uint64_t>(st.st_size) != snap.size ||
+      st.st_mtim.tv_sec != snap.modified.seconds || st.st_mtim.tv_nsec < 0 ||
+      st.st_mtim.tv_nsec > 999999999 || static_cast<std::uint32_t>(st.st_mtim.tv_nsec) != snap.modified.nanoseconds ||
+      (snap.identity.file_id >> 64) != 0) {
+    return std::unexpected(changed());
+  }
+  return std::move(*fd);
+}
+
+CandidateResult<core::Sha256Digest> sample_hash(const DuplicateCandidate& candidate, HashMode mode,
+                                                const core::CancelFlag& cancel) {
+  platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
+  const std::uint64_t size = candidate.snapshot.size;
+  auto buffer = std::make_unique_for_overwrite<std::array<std::uint8_t, kSampleBytes>>();
+  core::Sha256 sha;
+  auto feed_range = [&](std::uint64_t offset, std::uint64_t length) -> CandidateResult<void> {
+    if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(unreadable(io_text(errno)));
+    while (length > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kSampleBytes));
+      const std::size_t got = QV_TRY(duplicates_read_chunk(fd.get(), std::span(buffer->data(), want), cancel));
+      if (got == 0) return std::unexpected(changed());
+      sha.update(std::span<const std::uint8_t>(buffer->data(), got));
+      length -= got;
+    }
+    return {};
+  };
+  if (mode == HashMode::Sample) {
+    const SampleLayout l = sample_layout(size);
+    sha.update(header_bytes(size));
+    feed_prefix(sha, kFirstTag, l.first);
+    QV_TRY(feed_range(0, l.first));
+    feed_prefix(sha, kLastTag, l.last);
+    QV_TRY(feed_range(l.last_offset, l.last));
+  } else {
+    std::uint64_t remaining = size;
+    while (remaining > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kSampleBytes));
+      const std::size_t got = QV_TRY(duplicates_read_chunk(fd.get(), std::span(buffer->data(), want), cancel));
+      if (got == 0) return std::unexpected(changed());
+      sha.update(std::span<const std::uint8_t>(buffer->data(), got));
+      remaining -= got;
+    }
+  }
+  QV_TRY(duplicates_inspect_candidate(candidate, cancel));
+  return sha.finish();
+}
+
+CandidateResult<bool> duplicates_compare_files(const DuplicateCandidate& a, const DuplicateCandidate& b,
+                                               const core::CancelFlag& cancel) {
+  platform::UniqueFd fa = QV_TRY(duplicates_open_candidate(a, cancel));
+  platform::UniqueFd fb = QV_TRY(duplicates_open_candidate(b, cancel));
+  auto left = std::make_unique_for_overwrite<std::array<std::uint8_t, kSampleBytes>>();
+  auto right = std::make_unique_for_overwrite<std::array<std::uint8_t, kSampleBytes>>();
+  bool equal = true;
+  std::uint64_t remaining = a.snapshot.size;
+  while (remaining > 0) {
+    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kSampleBytes));
+    QV_TRY(read_exact(fa.get(), std::span(left->data(), block), cancel));
+    QV_TRY(read_exact(fb.get(), std::span(right->data(), block), cancel));
+    if (equal && std::memcmp(left->data(), right->data(), block) != 0) equal = false;
+    remaining -= block;
+  }
+  QV_TRY(duplicates_inspect_candidate(a, cancel));
+  QV_TRY(duplicates_inspect_candidate(b, cancel));
+  return equal;
+}
+
+void duplicates_record_candidate(DuplicateScanResult& report, const std::filesystem::path& path,
+                                 const CandidateFailure& failure) {
+  SkippedFile skipped{failure.reason, failure.detail, path.native(), !is_utf8(path.native())};
+  report.skipped.push_back(std::move(skipped));
+  if (failure.reason == DuplicateSkipReason::Link) ++report.link_count;
+}
+
+void duplicates_skip_candidate(std::span<DuplicateCandidate> candidates, std::size_t index,
+                               const CandidateFailure& failure, DuplicateScanResult& report) {
+  candidates[index].eligible = false;
+  duplicates_record_candidate(report, candidates[index].photo.path, failure);
+}
+
+DuplicatesResult<ExactGroups> duplicates_scan_exact(std::span<DuplicateCandidate> candidates,
+                                                    DuplicateScanResult& report, DuplicatesProgress& progress,
+                                                    const DuplicatesProgressCallback& on_progress,
+                                                    const core::CancelFlag& cancel) {
+  auto report_progress = [&] {
+    if (on_progress) on_progress(progress);
+  };
+  std::map<std::uint64_t, std::vector<std::size_t>> by_size;
+  for (std::size_t i = 0; i < candidates.size(); ++i) by_size[candidates[i].snapshot.size].push_back(i);
+  ExactGroups groups;
+  for (const auto& [size, same_size] : by_size) {
+    if (same_size.size() < 2) continue;
+    std::map<core::Sha256Digest, std::vector<std::size_t>> by_sample;
+    for (const std::size_t i : same_size) {
+      if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+      auto digest = sample_hash(candidates[i], HashMode::Sample, cancel);
+      if (!digest) {
+        duplicates_skip_candidate(candidates, i, digest.error(), report);
+      } else {
+        by_sample[*digest].push_back(i);
+      }
+      if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+    }
+    for (const auto& [sample, same_sample] : by_sample) {
+      if (same_sample.size() < 2) continue;
+      std::map<core::Sha256Digest, std::vector<std::size_t>> by_full;
+      for (const std::size_t i : same_sample) {
+        if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+        auto digest = sample_hash(candidates[i], HashMode::Full, cancel);
+        if (!digest) {
+          duplicates_skip_candidate(candidates, i, digest.error(), report);
+        } else {
+          candidates[i].photo.sha256 = core::sha256_hex(*digest);
+          ++progress.hashed;
+          report_progress();
+          by_full[*digest].push_back(i);
+        }
+        if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+      }
+      for (const auto& [full, same_full] : by_full) {
+        if (same_full.size() < 2) continue;
+        std::vector<std::vector<std::size_t>> clusters;
+        for (const std::size_t m : same_full) {
+          if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+          if (auto inspected = duplicates_inspect_candidate(candidates[m], cancel); !inspected) {
+            duplicates_skip_candidate(candidates, m, inspected.error(), report);
+            continue;
+          }
+          bool placed = false;
+          bool failed = false;
+          for (auto& cluster : clusters) {
+            ++progress.compared;
+            report_progress();
+            auto equal = duplicates_compare_files(candidates[cluster.front()], candidates[m], cancel);
+            if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+            if (!equal) {
+              if (auto first = duplicates_inspect_candidate(candidates[cluster.front()], cancel); !first) {
+                duplicates_skip_candidate(candidates, cluster.front(), first.error(), report);
+              }
+              duplicates_skip_candidate(candidates, m, equal.error(), report);
+              failed = true;
+              break;
+            }
+            if (*equal) {
+              cluster.push_back(m);
+              placed = true;
+              break;
+            }
+          }
+          if (!placed && !failed) clusters.push_back({m});
+        }
+        for (auto& cluster : clusters) {
+          if (cluster.size() >= 2) groups.push_back(std::move(cluster));
+        }
+      }
+    }
+  }
+  return groups;
+}
+
+}  // namespace quorvanta::duplicates

@@ -1,0 +1,323 @@
+#include "duplicates/scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
+#include <map>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "core/format/signature_sniffer.h"
+#include "duplicates/exact.h"
+#include "duplicates/similar.h"
+#include "platform/files/route_io.h"
+
+namespace quorvanta::duplicates {
+
+namespace {
+
+constexpr std::uint64_t kMinMemory = 2097152;
+constexpr std::size_t kSniffBytes = 65536;
+// Folders held open by their descriptors during one scan (well below the
+// usual limit of 1,024 open files).
+constexpr std::size_t kMaxPinnedFolders = 256;
+
+struct WorkItem {
+  platform::EntryRoute route;
+  std::filesystem::path path;
+};
+
+using IdentityKey = std::pair<std::uint64_t, platform::FileId>;
+
+IdentityKey key_of(const platform::EntryIdentity& identity) { return {identity.device, identity.file_id}; }
+
+CandidateFailure skip(DuplicateSkipReason reason) { return {reason, std::nullopt}; }
+CandidateFailure unreadable(const core::IoError& io) { return {DuplicateSkipReason::Unreadable, io.message()}; }
+
+// Reads at most 64 KiB from the start of the file and tells its format.
+CandidateResult<std::string> sniff_candidate(const DuplicateCandidate& candidate, const core::CancelFlag& cancel) {
+  platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kSniffBytes);
+  std::size_t filled = 0;
+  while (filled < kSniffBytes) {
+    const std::size_t got =
+        QV_TRY(duplicates_read_chunk(fd.get(), std::span(bytes.get() + filled, kSniffBytes - filled), cancel));
+    if (got == 0) break;
+    filled += got;
+  }
+  const auto format = core::sniff_bytes(std::string_view(reinterpret_cast<const char*>(bytes.get()), filled));
+  return format ? std::string(format->as_str()) : std::string();
+}
+
+bool hidden_name(const std::filesystem::path& path) {
+  const std::string name = path.filename().native();
+  return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
+
+}  // namespace
+
+bool duplicates_is_photo_format(std::string_view format) {
+  static constexpr std::array<std::string_view, 9> kPhotos = {"jpg", "png", "bmp", "gif", "jxl",
+                                                              "webp", "heic", "tiff", "avif"};
+  return std::find(kPhotos.begin(), kPhotos.end(), format) != kPhotos.end();
+}
+
+DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem::path> paths,
+                                                 const DuplicateScanOptions&, const DuplicateScanLimits& limits,
+                                                 const DuplicatesProgressCallback& on_progress,
+                                                 const core::CancelFlag& cancel) {
+  EnumeratedScan scan;
+  DuplicateScanResult& result = scan.partial;
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) {
+    return std::unexpected(
+        DuplicatesError::io_failure("resolve scan roots", ".", core::IoError::from_errno(ec.value())));
+  }
+  std::vector<std::filesystem::path> roots;
+  for (const std::filesystem::path& p : paths) roots.push_back(p.is_absolute() ? p : cwd / p);
+  std::sort(roots.begin(), roots.end(), path_less);
+  roots.erase(std::unique(roots.begin(), roots.end(),
+                          [](const auto& a, const auto& b) { return a.compare(b) == 0; }),
+              roots.end());
+  std::vector<WorkItem> work;
+  for (const std::filesystem::path& root : roots) {
+    auto route = platform::route_from_path(root);
+    if (!route) {
+      duplicates_record_candidate(result, root, unreadable(route.error()));
+      continue;
+    }
+    work.push_back({std::move(*route), root});
+  }
+  // Popped from the back: keep the first root on top.
+  std::reverse(work.begin(), work.end());
+
+  std::set<std::string> visited;
+  std::set<IdentityKey> listed;
+  std::map<IdentityKey, std::size_t> by_identity;
+  DuplicatesProgress progress;
+  std::size_t pinned_folders = 0;
+  while (!work.empty()) {
+    WorkItem item = std::move(work.back());
+    work.pop_back();
+    if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+    if (!visited.insert(item.path.native()).second) continue;
+    auto metadata = platform::route_entry_metadata(item.route);
+    if (!metadata) {
+      duplicates_record_candidate(result, item.path, unreadable(metadata.error()));
+      continue;
+    }
+    if (metadata->kind == platform::EntryKind::Symlink) {
+      duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::Link));
+      continue;
+    }
+    if (metadata->kind == platform::EntryKind::Special) {
+      duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::NotRegular));
+      continue;
+    }
+    if (hidden_name(item.path)) {
+      duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::Hidden));
+      continue;
+    }
+    if (metadata->kind == platform::EntryKind::Directory) {
+      if (duplicates_is_package_name(item.path)) {
+        duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::Package));
+        continue;
+      }
+      if (!listed.insert(key_of(metadata->identity)).second) continue;
+      auto directory = platform::route_enter_directory(item.route);
+      if (!directory) {
+        duplicates_record_candidate(result, item.path, unreadable(directory.error()));
+        continue;
+      }
+      // The first folders are held open, so that every later check of their
+      // photos starts from the folder itself instead of walking the whole
+      // chain again; the by-name re-check still notices a moved folder.
+      if (pinned_folders < kMaxPinnedFolders) {
+        if (auto held = platform::route_reopen_directory(*directory)) {
+          *directory = platform::DirectoryRoute::root(std::move(*held), item.path);
+          ++pinned_folders;
+        }
+      }
+      auto entries = platform::route_list_directory(*directory, kMaxFolderEntries);
+      if (!entries) {
+        duplicates_record_candidate(result, item.path, unreadable(entries.error()));
+        continue;
+      }
+      for (platform::EntryRoute& entry : *entries) {
+        const std::string* name = entry.name();
+        if (name == nullptr) continue;
+        std::filesystem::path child = item.path / *name;
+        work.push_back({std::move(entry), std::move(child)});
+      }
+      continue;
+    }
+    if (metadata->size > limits.max_input_bytes) {
+      duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::InputLimit));
+      continue;
+    }
+    DuplicateCandidate candidate{item.route, *metadata, {}, true, false};
+    candidate.photo.path = item.path;
+    candidate.photo.size = metadata->size;
+    candidate.photo.identity = metadata->identity;
+    candidate.photo.modified = metadata->modified;
+    auto format = sniff_candidate(candidate, cancel);
+    if (!format) {
+      if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+      duplicates_record_candidate(result, item.path, format.error());
+      continue;
+    }
+    if (!duplicates_is_photo_format(*format)) {
+      duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::Unsupported));
+      continue;
+    }
+    ++result.found;
+    if (result.found > kMaxPhotos) return std::unexpected(DuplicatesError::too_many_photos());
+    progress.found = result.found;
+    if (on_progress) on_progress(progress);
+    candidate.photo.format = std::move(*format);
+    const IdentityKey key = key_of(metadata->identity);
+    if (auto known = by_identity.find(key); known != by_identity.end()) {
+      DuplicateCandidate& first = scan.candidates[known->second];
+      first.photo.same_file_paths.push_back(item.path);
+      first.reinspect = true;
+      continue;
+    }
+    by_identity.emplace(key, scan.candidates.size());
+    scan.candidates.push_back(std::move(candidate));
+  }
+
+  for (DuplicateCandidate& candidate : scan.candidates) {
+    if (candidate.photo.same_file_paths.empty()) continue;
+    std::vector<std::filesystem::path>& names = candidate.photo.same_file_paths;
+    names.push_back(candidate.photo.path);
+    std::sort(names.begin(), names.end(), path_less);
+    const std::filesystem::path anchor = names.front();
+    names.erase(names.begin());
+    if (anchor.compare(candidate.photo.path) != 0) {
+      auto route = platform::route_from_path(anchor);
+      if (!route) return std::unexpected(DuplicatesError::io_failure("anchor photo", anchor, route.error()));
+      candidate.route = std::move(*route);
+      candidate.photo.path = anchor;
+    }
+  }
+  std::sort(scan.candidates.begin(), scan.candidates.end(),
+            [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return path_less(a.photo.path, b.photo.path); });
+  return scan;
+}
+
+DuplicatesResult<DuplicateScanResult> duplicates_scan_worker(std::span<const std::filesystem::path> paths,
+                                                             const DuplicateScanOptions& options,
+                                                             const DuplicateScanLimits& limits,
+                                                             const DuplicatesProgressCallback& on_progress,
+                                                             const core::CancelFlag& cancel) {
+  if (options.workers == 0 || options.memory_bytes < kMinMemory) {
+    return std::unexpected(
+        DuplicatesError::invalid_options("positive workers and at least 2 MiB memory are required"));
+  }
+  DuplicatesProgress progress;
+  if (on_progress) on_progress(progress);
+  EnumeratedScan scan = QV_TRY(scan_duplicates(paths, options, limits, on_progress, cancel));
+  std::vector<DuplicateCandidate>& candidates = scan.candidates;
+  DuplicateScanResult result = std::move(scan.partial);
+  progress.found = result.found;
+  progress.stage = 1;
+  if (on_progress) on_progress(progress);
+  const ExactGroups exact = QV_TRY(duplicates_scan_exact(candidates, result, progress, on_progress, cancel));
+  progress.stage = 2;
+  if (on_progress) on_progress(progress);
+  DuplicateScanLimits similar_limits = limits;
+  QV_TRY(duplicates_scan_similar(candidates, exact, options, similar_limits, result, progress, on_progress, cancel));
+
+  for (DuplicateCandidate& candidate : candidates) {
+    if (!candidate.reinspect) continue;
+    if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+    if (auto inspected = duplicates_inspect_candidate(candidate, cancel); !inspected) {
+      duplicates_record_candidate(result, candidate.photo.path, inspected.error());
+      candidate.reinspect = false;
+      candidate.eligible = false;
+      continue;
+    }
+    std::vector<std::filesystem::path> kept;
+    for (const std::filesystem::path& other : candidate.photo.same_file_paths) {
+      struct stat st {};
+      if (::stat(other.c_str(), &st) != 0) continue;
+      const platform::EntryMetadata& snap = candidate.snapshot;
+      const bool same = S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == snap.size &&
+                        platform::identity_from_stat(st) == snap.identity &&
+                        st.st_mtim.tv_sec == snap.modified.seconds && st.st_mtim.tv_nsec >= 0 &&
+                        st.st_mtim.tv_nsec < 1000000000 &&
+                        static_cast<std::uint32_t>(st.st_mtim.tv_nsec) == snap.modified.nanoseconds;
+      if (same) {
+        kept.push_back(other);
+      } else {
+        duplicates_record_candidate(result, other, skip(DuplicateSkipReason::Changed));
+      }
+    }
+    candidate.photo.same_file_paths = std::move(kept);
+  }
+  // Look-alike groups were formed before that check: give their members the
+  // names that passed it.
+  for (DuplicateGroup& group : result.similar_groups) {
+    for (DuplicatePhoto& member : group.members) {
+      const auto found = std::lower_bound(candidates.begin(), candidates.end(), member.path,
+                                          [](const DuplicateCandidate& c, const std::filesystem::path& p) {
+                                            return path_less(c.photo.path, p);
+                                          });
+      if (found != candidates.end() && found->photo.path.compare(member.path) == 0) {
+        member.same_file_paths = found->photo.same_file_paths;
+      }
+    }
+  }
+
+  for (const std::vector<std::size_t>& set : exact) {
+    std::vector<std::size_t> members;
+    for (const std::size_t m : set) {
+      if (candidates[m].eligible) members.push_back(m);
+    }
+    if (members.size() < 2) continue;
+    DuplicateGroup group;
+    for (const std::size_t m : members) group.members.push_back(candidates[m].photo);
+    std::sort(group.members.begin(), group.members.end(),
+              [](const DuplicatePhoto& a, const DuplicatePhoto& b) { return path_less(a.path, b.path); });
+    const DuplicatePhoto* keeper = &group.members.front();
+    for (const DuplicatePhoto& member : group.members) {
+      if (!duplicates_is_transient_location(member.path)) {
+        keeper = &member;
+        break;
+      }
+    }
+    group.keeper = keeper->path;
+    result.non_keeper_bytes =
+        saturating_add(result.non_keeper_bytes, saturating_mul(group.members.size() - 1, keeper->size));
+    group.suggestion = std::string(kExactSuggestion);
+    group.distance = 0;
+    group.similarity = 0;
+    result.exact_groups.push_back(std::move(group));
+  }
+  for (const DuplicateCandidate& candidate : candidates) {
+    result.photos.push_back(candidate.photo);
+    result.total_bytes = saturating_add(result.total_bytes, candidate.photo.size);
+  }
+  result.photo_count = candidates.size();
+  progress.stage = 3;
+  result.progress = progress;
+  if (on_progress) on_progress(progress);
+  if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+  return result;
+}
+
+}  // namespace quorvanta::duplicates

@@ -1,0 +1,322 @@
+#include "duplicates/similar.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <bit>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "duplicates/photo_analysis.h"
+#include "platform/process/named_thread.h"
+
+namespace quorvanta::duplicates {
+
+namespace {
+
+constexpr std::uint64_t kMaxBudget = 536870912;  // 512 MiB
+
+std::uint64_t available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::uint64_t>(count);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
+
+// T threads that each run one task of a batch; results come back in the
+// caller's order because task i writes slot i.
+class AnalysisPool {
+ public:
+  AnalysisPool() = default;
+  AnalysisPool(const AnalysisPool&) = delete;
+  AnalysisPool& operator=(const AnalysisPool&) = delete;
+  ~AnalysisPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  std::expected<void, core::IoError> start(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto thread = platform::spawn_named_thread("quorvanta-photo-hash", [this, i] { work(i); });
+      if (!thread) return std::unexpected(thread.error());
+      threads_.push_back(std::move(*thread));
+    }
+    return {};
+  }
+
+  // Runs task(0) .. task(count - 1), count at most the thread count, and waits.
+  void run(std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::unique_lock lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    pending_ = count;
+    ++generation_;
+    wake_.notify_all();
+    done_.wait(lock, [this] { return pending_ == 0; });
+    task_ = nullptr;
+  }
+
+ private:
+  void work(std::size_t index) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(std::size_t)>* task = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+        if (index >= count_) continue;
+        task = task_;
+      }
+      (*task)(index);
+      {
+        std::lock_guard lock(mutex_);
+        if (--pending_ == 0) done_.notify_all();
+      }
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const std::function<void(std::size_t)>* task_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t pending_ = 0;
+  std::uint64_t generation_ = 0;
+  bool stopping_ = false;
+};
+
+struct Group {
+  std::vector<std::size_t> members;
+  std::size_t anchor = 0;
+  std::uint32_t distance = 0;
+};
+
+void store_analysis(DuplicatePhoto& photo, const PhotoAnalysis& analysis) {
+  photo.dimensions = analysis.dimensions;
+  photo.bits_per_channel = analysis.bits_per_channel;
+  photo.date_taken = analysis.date_taken;
+  photo.flat = analysis.flat;
+}
+
+}  // namespace
+
+std::uint32_t hamming_distance(std::uint64_t a, std::uint64_t b) {
+  return static_cast<std::uint32_t>(std::popcount(a ^ b));
+}
+
+void hamming_tree_insert(HammingTree& tree, std::uint64_t hash, std::uint64_t group) {
+  const std::size_t index = tree.nodes.size();
+  if (!tree.nodes.empty()) {
+    std::size_t at = 0;
+    for (;;) {
+      const std::uint32_t d = hamming_distance(tree.nodes[at].hash, hash);
+      auto child = tree.nodes[at].children.find(d);
+      if (child == tree.nodes[at].children.end()) {
+        tree.nodes[at].children.emplace(d, index);
+        break;
+      }
+      at = child->second;
+    }
+  }
+  tree.nodes.push_back({hash, group, {}});
+}
+
+DuplicatesResult<std::optional<HammingMatch>> hamming_tree_nearest(const HammingTree& tree, std::uint64_t hash,
+                                                                   std::uint64_t& comparisons,
+                                                                   const core::CancelFlag& cancel) {
+  std::optional<HammingMatch> best;
+  if (tree.nodes.empty()) return best;
+  std::vector<std::size_t> stack{0};
+  while (!stack.empty()) {
+    const HammingNode& node = tree.nodes[stack.back()];
+    stack.pop_back();
+    if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+    const std::uint32_t d = hamming_distance(node.hash, hash);
+    ++comparisons;
+    if (d <= kSimilarRadius &&
+        (!best || d < best->distance || (d == best->distance && node.group < best->group))) {
+      best = HammingMatch{d, node.group};
+    }
+    if (node.children.empty()) continue;
+    const std::uint32_t r = best ? best->distance : kSimilarRadius;
+    const std::uint32_t low = d > r ? d - r : 0;
+    for (auto it = node.children.lower_bound(low); it != node.children.end() && it->first <= d + r; ++it) {
+      stack.push_back(it->second);
+    }
+  }
+  return best;
+}
+
+bool duplicates_similarity_order(const DuplicateCandidate& a, const DuplicateCandidate& b) {
+  auto pixels = [](const DuplicatePhoto& p) -> std::uint64_t {
+    return p.dimensions ? std::uint64_t{p.dimensions->width} * p.dimensions->height : 0;
+  };
+  const std::uint64_t pa = pixels(a.photo);
+  const std::uint64_t pb = pixels(b.photo);
+  if (pa != pb) return pa > pb;
+  const std::uint8_t ba = a.photo.bits_per_channel.value_or(0);
+  const std::uint8_t bb = b.photo.bits_per_channel.value_or(0);
+  if (ba != bb) return ba > bb;
+  return path_less(a.photo.path, b.photo.path);
+}
+
+std::optional<SimilarPlan> similar_plan(const DuplicateScanOptions& options, std::uint64_t allocation_budget,
+                                        std::uint64_t processors) {
+  const std::uint64_t base = std::min(allocation_budget, options.memory_bytes / 2);
+  if (base == 0) return std::nullopt;
+  SimilarPlan plan;
+  plan.budget = std::min(base, kMaxBudget);
+  const std::uint64_t by_memory = std::max<std::uint64_t>(1, options.memory_bytes / (2 * plan.budget));
+  plan.threads = std::min(by_memory, std::min(std::max<std::uint64_t>(processors, 1), options.workers));
+  plan.threads = std::max<std::uint64_t>(plan.threads, 1);
+  return plan;
+}
+
+DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> candidates, const ExactGroups& exact,
+                                               const DuplicateScanOptions& options, DuplicateScanLimits& limits,
+                                               DuplicateScanResult& report, DuplicatesProgress& progress,
+                                               const DuplicatesProgressCallback& on_progress,
+                                               const core::CancelFlag& cancel) {
+  auto report_progress = [&] {
+    if (on_progress) on_progress(progress);
+  };
+  // Representatives of exact groups: the eligible member outside transient
+  // places first, then the smallest path.
+  std::unordered_map<std::size_t, const std::vector<std::size_t>*> representatives;
+  std::unordered_set<std::size_t> excluded;
+  for (const std::vector<std::size_t>& group : exact) {
+    std::optional<std::size_t> best;
+    bool best_transient = false;
+    for (const std::size_t m : group) {
+      if (!candidates[m].eligible) continue;
+      const bool transient = duplicates_is_transient_location(candidates[m].photo.path);
+      if (!best || (!transient && best_transient) ||
+          (transient == best_transient && path_less(candidates[m].photo.path, candidates[*best].photo.path))) {
+        best = m;
+        best_transient = transient;
+      }
+    }
+    if (!best) continue;
+    for (const std::size_t m : group) {
+      if (m != *best) excluded.insert(m);
+    }
+    representatives[*best] = &group;
+  }
+  std::vector<std::size_t> list;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i].eligible && !excluded.contains(i)) list.push_back(i);
+  }
+
+  const auto plan = similar_plan(options, limits.max_decode_alloc_bytes, available_processors());
+  if (!plan) return std::unexpected(DuplicatesError::invalid_options("decoder allocation budget must be positive"));
+  limits.max_decode_alloc_bytes = plan->budget;
+  AnalysisPool pool;
+  if (auto started = pool.start(plan->threads); !started) {
+    return std::unexpected(DuplicatesError::worker_pool(started.error()));
+  }
+
+  std::unordered_map<std::size_t, std::uint64_t> hashes;
+  const auto chunk_length = static_cast<std::size_t>(plan->threads);
+  std::vector<std::optional<CandidateResult<PhotoAnalysis>>> results(chunk_length);
+  for (std::size_t start = 0; start < list.size(); start += chunk_length) {
+    if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+    const std::size_t count = std::min(chunk_length, list.size() - start);
+    const DuplicateScanLimits chunk_limits = limits;
+    const std::function<void(std::size_t)> task = [&](std::size_t k) {
+      results[k] = perceptual_hash(candidates[list[start + k]], options, chunk_limits, cancel);
+    };
+    pool.run(count, task);
+    if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = list[start + k];
+      DuplicateCandidate& candidate = candidates[i];
+      CandidateResult<PhotoAnalysis> result = std::move(*results[k]);
+      results[k].reset();
+      if (auto inspected = duplicates_inspect_candidate(candidate, cancel); !inspected) {
+        duplicates_skip_candidate(candidates, i, inspected.error(), report);
+        continue;
+      }
+      if (!result) {
+        duplicates_record_candidate(report, candidate.photo.path, result.error());
+        DuplicateScanOptions metadata = options;
+        metadata.metadata_only = true;
+        result = perceptual_hash(candidate, metadata, limits, cancel);
+        if (!result) {
+          duplicates_record_candidate(report, candidate.photo.path, result.error());
+          report_progress();
+          continue;
+        }
+      }
+      store_analysis(candidate.photo, *result);
+      if (result->hash) {
+        candidate.photo.perceptual_hash = hash_text(*result->hash);
+        hashes[i] = *result->hash;
+        ++progress.hashed;
+      }
+      if (auto rep = representatives.find(i); rep != representatives.end()) {
+        for (const std::size_t m : *rep->second) {
+          if (m == i) continue;
+          DuplicatePhoto& copy = candidates[m].photo;
+          store_analysis(copy, *result);
+          copy.perceptual_hash = candidate.photo.perceptual_hash;
+        }
+      }
+      report_progress();
+    }
+  }
+  if (options.metadata_only) return {};
+
+  std::vector<std::size_t> order;
+  order.reserve(hashes.size());
+  for (const auto& [i, h] : hashes) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return duplicates_similarity_order(candidates[a], candidates[b]);
+  });
+  HammingTree tree;
+  std::vector<Group> groups;
+  for (const std::size_t i : order) {
+    if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+    const std::uint64_t h = hashes[i];
+    auto found = hamming_tree_nearest(tree, h, progress.compared, cancel);
+    if (!found) return std::unexpected(found.error());
+    if (*found) {
+      Group& g = groups[(*found)->group];
+      g.members.push_back(i);
+      g.distance = std::max(g.distance, (*found)->distance);
+    } else {
+      hamming_tree_insert(tree, h, groups.size());
+      groups.push_back({{i}, i, 0});
+    }
+    report_progress();
+  }
+  for (const Group& g : groups) {
+    if (g.members.size() < 2) continue;
+    DuplicateGroup out;
+    for (const std::size_t m : g.members) out.members.push_back(candidates[m].photo);
+    std::sort(out.members.begin(), out.members.end(),
+              [](const DuplicatePhoto& a, const DuplicatePhoto& b) { return path_less(a.path, b.path); });
+    out.keeper = candidates[g.anchor].photo.path;
+    out.suggestion = std::string(kSimilarSuggestion);
+    out.distance = g.distance;
+    out.similarity = g.distance < 5 ? 1 : 2;
+    report.similar_groups.push_back(std::move(out));
+  }
+  return {};
+}
+
+}  // namespace quorvanta::duplicates

@@ -1,0 +1,81 @@
+#include "tests/duplicates/duplicates_fixture.h"
+
+#include <stdlib.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/files/route_metadata.h"
+
+namespace quorvanta::testing {
+
+PhotoDir::PhotoDir() {
+  const std::filesystem::path base = std::filesystem::path(QV_TEST_BINARY_DIR) / "duplicates-fixtures";
+  std::filesystem::create_directories(base);
+  std::string pattern = (base / "photos-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+PhotoDir::~PhotoDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path PhotoDir::write(std::string_view name, std::string_view bytes) const {
+  const std::filesystem::path p = path_ / name;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return p;
+}
+
+bool run_ok(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::optional<std::string> run_output(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+std::string quoted(const std::filesystem::path& path) {
+  std::string out = "'";
+  for (const char c : path.string()) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+void make_photo(const std::filesystem::path& path, int width, int height, int seed, const std::string& extra) {
+  std::filesystem::create_directories(path.parent_path());
+  const std::string command = "convert -seed " + std::to_string(seed) + " -size " + std::to_string(width) + "x" +
+                              std::to_string(height) + " plasma:fractal -blur 0x2 " + extra + " " + quoted(path);
+  if (!run_ok(command)) throw std::runtime_error("convert failed: " + command);
+}
+
+duplicates::DuplicateCandidate candidate_for(const std::filesystem::path& path, const std::string& format) {
+  auto route = platform::route_from_path(path);
+  if (!route) throw std::runtime_error("route failed");
+  auto metadata = platform::route_entry_metadata(*route);
+  if (!metadata) throw std::runtime_error("metadata failed");
+  duplicates::DuplicateCandidate c{*route, *metadata, {}, true, false};
+  c.photo.path = path;
+  c.photo.size = metadata->size;
+  c.photo.format = format;
+  c.photo.identity = metadata->identity;
+  c.photo.modified = metadata->modified;
+  return c;
+}
+
+}  // namespace quorvanta::testing

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "core/hash/sha256.h"
+#include "duplicates/exact.h"
+#include "platform/files/syscalls.h"
+#include "tests/duplicates/duplicates_fixture.h"
+
+namespace quorvanta::duplicates {
+namespace {
+
+using testing::candidate_for;
+using testing::PhotoDir;
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(generator() & 0xFF);
+  return out;
+}
+
+std::vector<DuplicateCandidate> candidates_of(const std::vector<std::filesystem::path>& paths) {
+  std::vector<DuplicateCandidate> out;
+  for (const auto& p : paths) out.push_back(candidate_for(p));
+  return out;
+}
+
+using PathGroups = std::set<std::set<std::string>>;
+
+PathGroups path_groups(const ExactGroups& groups, const std::vector<DuplicateCandidate>& candidates) {
+  PathGroups out;
+  for (const auto& g : groups) {
+    std::set<std::string> paths;
+    for (const std::size_t i : g) paths.insert(candidates[i].photo.path.string());
+    out.insert(paths);
+  }
+  return out;
+}
+
+// The files of a tree in path order.
+std::vector<std::filesystem::path> files_below(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ExactFinder, GroupsEqualThoseOfJdupes) {
+  PhotoDir dir;
+  const std::string a = random_bytes(70000, 1);
+  const std::string big = random_bytes(300000, 2);
+  std::string c = random_bytes(204800, 3);
+  std::string c_other = c;
+  c_other[100000] = static_cast<char>(c_other[100000] ^ 0x5A);
+  dir.write("one/a1.jpg", a);
+  dir.write("two/a2.jpg", a);
+  dir.write("two/deep/a3.jpg", a);
+  std::string b = a;
+  b[0] = static_cast<char>(b[0] ^ 1);
+  dir.write("one/b.jpg", b);
+  dir.write("one/c1.jpg", c);
+  dir.write("two/c2.jpg", c_other);
+  dir.write("e1.jpg", "");
+  dir.write("one/e2.jpg", "");
+  dir.write("big1.jpg", big);
+  dir.write("two/big2.jpg", big);
+  dir.write("alone.jpg", random_bytes(1234, 4));
+  std::vector<DuplicateCandidate> candidates = candidates_of(files_below(dir.path()));
+  DuplicateScanResult report;
+  DuplicatesProgress progress;
+  const auto groups = duplicates_scan_exact(candidates, report, progress, {}, core::new_cancel_flag());
+  ASSERT_TRUE(groups.has_value());
+  EXPECT_TRUE(report.skipped.empty());
+
+  const auto listed = testing::run_output("jdupes -r -z -q " + testing::quoted(dir.path()));
+  ASSERT_TRUE(listed.has_value());
+  PathGroups expected;
+  std::set<std::string> current;
+  std::istringstream lines(*listed);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      if (!current.empty()) expected.insert(current);
+      current.clear();
+    } else {
+      current.insert(line);
+    }
+  }
+  if (!current.empty()) expected.insert(current);
+  EXPECT_EQ(path_groups(*groups, candidates), expected);
+  EXPECT_EQ(expected.size(), 3U);
+
+  // The 200 KiB pair differs outside both samples: same sample digest, two
+  // full digests, both written down.
+  const auto find = [&](std::string_view name) -> DuplicateCandidate& {
+    return *std::find_if(candidates.begin(), candidates.end(),
+                         [&](const DuplicateCandidate& x) { return x.photo.path.filename() == name; });
+  };
+  const auto cancel = core::new_cancel_flag();
+  EXPECT_EQ(sample_hash(find("c1.jpg"), HashMode::Sample, cancel), sample_hash(find("c2.jpg"), HashMode::Sample, cancel));
+  ASSERT_TRUE(find("c1.jpg").photo.sha256 && find("c2.jpg").photo.sha256);
+  EXPECT_NE(*find("c1.jpg").photo.sha256, *find("c2.jpg").photo.sha256);
+  EXPECT_EQ(*find("big1.jpg").photo.sha256, core::sha256_hex(core::sha256(big)));
+  EXPECT_FALSE(find("alone.jpg").photo.sha256.has_value());
+}
+
+TEST(ExactFinder, SampleHashInputLayout) {
+  const std::string text = random_bytes(70000, 9);
+  const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const std::vector<std::uint8_t> input = sample_hash_input(file);
+  std::string expected("Quorvanta duplicate sample v1", 29);
+  expected += '\0';
+  auto le64 = [](std::uint64_t v) {
+    std::string out;
+    for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  expected += le64(70000);
+  expected += std::string("first\0", 6);
+  expected += le64(65536);
+  expected += text.substr(0, 65536);
+  expected += std::string("last\0\0", 6);
+  expected += le64(65536);
+  expected += text.substr(70000 - 65536);
+  EXPECT_EQ(std::string(input.begin(), input.end()), expected);
+
+  // The file's digest in sample mode is the SHA-256 of exactly those bytes;
+  // a small file contributes itself twice, an empty file nothing.
+  PhotoDir dir;
+  for (const std::size_t size : {std::size_t{70000}, std::size_t{10}, std::size_t{0}}) {
+    const std::string content = text.substr(0, size);
+    const auto path = dir.write("f" + std::to_string(size), content);
+    const auto digest = sample_hash(candidate_for(path), HashMode::Sample, core::new_cancel_flag());
+    ASSERT_TRUE(digest.has_value());
+    const auto bytes = sample_hash_input(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+    EXPECT_EQ(*digest, core::sha256(bytes)) << size;
+  }
+}
+
+TEST(ExactFinder, FileRewrittenAfterEnumerationIsSkippedAsChanged) {
+  PhotoDir dir;
+  const std::string a = random_bytes(5000, 5);
+  const auto p1 = dir.write("a1.jpg", a);
+  const auto p2 = dir.write("a2.jpg", a);
+  const auto p3 = dir.write("a3.jpg", a);
+  std::vector<DuplicateCandidate> candidates = candidates_of({p1, p2, p3});
+  dir.write("a2.jpg", random_bytes(5000, 6));
+  std::filesystem::last_write_time(p2, std::filesystem::last_write_time(p2) + std::chrono::seconds(5));
+  DuplicateScanResult report;
+  DuplicatesProgress progress;
+  const auto groups = duplicates_scan_exact(candidates, report, progress, {}, core::new_cancel_flag());
+  ASSERT_TRUE(groups.has_value());
+  ASSERT_EQ(groups->size(), 1U);
+  EXPECT_EQ((*groups)[0], (std::vector<std::size_t>{0, 2}));
+  ASSERT_EQ(report.skipped.size(), 1U);
+  EXPECT_EQ(report.skipped[0].reason, DuplicateSkipReason::Changed);
+  EXPECT_EQ(report.skipped[0].path, p2.string());
+  EXPECT_FALSE(candidates[1].eligible);
+
+  // Deleted before it is opened: also "changed".
+  std::filesystem::remove(p3);
+  EXPECT_EQ(sample_hash(candidates[2], HashMode::Full, core::new_cancel_flag()).error().reason,
+            DuplicateSkipReason::Changed);
+}
+
+// Asks for cancellation during the first read.
+class CancelOnRead : public platform::Syscalls {
+ public:
+  explicit CancelOnRead(core::CancelFlag flag) : flag_(std::move(flag)) {}
+  ssize_t read(int fd, void* buffer, std::size_t size) override {
+    core::request_cancel(flag_);
+    return platform::Syscalls::read(fd, buffer, size);
+  }
+
+ private:
+  core::CancelFlag flag_;
+};
+
+TEST(ExactFinder, CancellationWhileHashingRecordsTheFileOnce) {
+  PhotoDir dir;
+  const std::string a = random_bytes(5000, 7);
+  std::vector<DuplicateCandidate> candidates = candidates_of({dir.write("a1.jpg", a), dir.write("a2.jpg", a)});
+  const auto cancel = core::new_cancel_flag();
+  CancelOnRead table(cancel);
+  DuplicateScanResult report;
+  DuplicatesProgress progress;
+  DuplicatesResult<ExactGroups> groups;
+  {
+    platform::ScopedSyscalls installed(table);
+    groups = duplicates_scan_exact(candidates, report, progress, {}, cancel);
+  }
+  ASSERT_FALSE(groups.has_value());
+  EXPECT_EQ(groups.error().kind, DuplicatesErrorKind::Cancelled);
+  ASSERT_EQ(report.skipped.size(), 1U);
+  EXPECT_EQ(report.skipped[0].reason, DuplicateSkipReason::Unreadable);
+  EXPECT_EQ(report.skipped[0].detail, "canceled");
+}
+
+TEST(ExactFinder, FirstClusterMemberRewrittenMidComparisonGivesNoGroup) {
+  PhotoDir dir;
+  const std::string a = random_bytes(5000, 8);
+  const auto pa = dir.write("A.jpg", a);
+  std::vector<DuplicateCandidate> candidates = candidates_of({pa, dir.write("B.jpg", a), dir.write("C.jpg", a)});
+  DuplicateScanResult report;
+  DuplicatesProgress progress;
+  // A has started the first cluster; it changes before B is compared with it.
+  const DuplicatesProgressCallback rewrite = [&](const DuplicatesProgress& now) {
+    if (now.compared == 1) {
+      std::filesystem::last_write_time(pa, std::filesystem::last_write_time(pa) + std::chrono::seconds(7));
+    }
+  };
+  const auto groups = duplicates_scan_exact(candidates, report, progress, rewrite, core::new_cancel_flag());
+  ASSERT_TRUE(groups.has_value());
+  EXPECT_TRUE(groups->empty());
+  std::vector<std::string> names;
+  for (const SkippedFile& s : report.skipped) {
+    names.push_back(std::filesystem::path(s.path).filename().string());
+    EXPECT_EQ(s.reason, DuplicateSkipReason::Changed);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A.jpg", "B.jpg", "A.jpg", "C.jpg"}));
+}
+
+}  // namespace
+}  // namespace quorvanta::duplicates

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "duplicates/scan.h"
+#include "tests/duplicates/duplicates_fixture.h"
+
+namespace quorvanta::duplicates {
+namespace {
+
+using testing::make_photo;
+using testing::PhotoDir;
+
+DuplicatesResult<DuplicateScanResult> run_scan(const std::vector<std::filesystem::path>& roots, bool exact_only = false) {
+  return duplicates_scan_worker(roots, {4, 2147483648, exact_only}, {}, {}, core::new_cancel_flag());
+}
+
+std::vector<std::pair<std::string, DuplicateSkipReason>> skipped_names(const DuplicateScanResult& result) {
+  std::vector<std::pair<std::string, DuplicateSkipReason>> out;
+  for (const SkippedFile& s : result.skipped) out.emplace_back(std::filesystem::path(s.path).filename(), s.reason);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(DuplicateScan, EnumeratesPhotosOnceAndSuggestsTheCopyOutsideDownloads) {
+  PhotoDir dir;
+  const auto kept = dir / "Pictures" / "a.jpg";
+  make_photo(kept, 800, 600, 31);
+  std::filesystem::create_directories(dir / "Downloads");
+  std::filesystem::copy_file(kept, dir / "Downloads" / "a.jpg");
+  ASSERT_TRUE(testing::run_ok("convert " + testing::quoted(kept) + " -resize 50% " + testing::quoted(dir / "Pictures" / "small.jpg")));
+  std::filesystem::copy_file(kept, dir / ".hidden.jpg");
+  std::filesystem::create_symlink(kept, dir / "link.jpg");
+  make_photo(dir / "Trip.photoslibrary" / "inside.jpg", 100, 100, 32);
+  std::filesystem::create_hard_link(kept, dir / "Pictures" / "b_link.jpg");
+  ASSERT_TRUE(testing::run_ok("convert -size 300x300 plasma:fractal jpg:" + testing::quoted(dir / "renamed.png")));
+  dir.write("note.txt", "not a photo");
+  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+
+  // A folder and a photo inside it: the photo once.
+  const auto result = run_scan({dir.path(), kept});
+  ASSERT_TRUE(result.has_value()) << duplicates_error_text(result.error());
+  EXPECT_EQ(result->found, 5U);  // a.jpg, Downloads/a.jpg, small.jpg, b_link.jpg, renamed.png
+  EXPECT_EQ(result->photo_count, 4U);
+  ASSERT_EQ(result->photos.size(), 4U);
+  EXPECT_TRUE(std::is_sorted(result->photos.begin(), result->photos.end(),
+                             [](const auto& a, const auto& b) { return path_less(a.path, b.path); }));
+  const auto renamed = std::find_if(result->photos.begin(), result->photos.end(),
+                                    [](const DuplicatePhoto& p) { return p.path.filename() == "renamed.png"; });
+  ASSERT_NE(renamed, result->photos.end());
+  EXPECT_EQ(renamed->format, "jpg");
+  const auto linked = std::find_if(result->photos.begin(), result->photos.end(),
+                                   [&](const DuplicatePhoto& p) { return p.path == kept; });
+  ASSERT_NE(linked, result->photos.end());
+  EXPECT_EQ(linked->same_file_paths, (std::vector<std::filesystem::path>{dir / "Pictures" / "b_link.jpg"}));
+
+  ASSERT_EQ(result->exact_groups.size(), 1U);
+  const DuplicateGroup& exact = result->exact_groups[0];
+  EXPECT_EQ(exact.keeper, kept);
+  EXPECT_EQ(exact.suggestion, kExactSuggestion);
+  ASSERT_EQ(exact.members.size(), 2U);
+  EXPECT_EQ(exact.members[0].path, dir / "Downloads" / "a.jpg");
+  EXPECT_TRUE(exact.members[0].sha256.has_value());
+  EXPECT_EQ(result->non_keeper_bytes, exact.members[0].size);
+
+  ASSERT_EQ(result->similar_groups.size(), 1U);
+  EXPECT_EQ(result->similar_groups[0].keeper, kept);
+
+  EXPECT_EQ(skipped_names(*result),
+            (std::vector<std::pair<std::string, DuplicateSkipReason>>{
+                {".hidden.jpg", DuplicateSkipReason::Hidden},
+                {"Trip.photoslibrary", DuplicateSkipReason::Package},
+                {"link.jpg", DuplicateSkipReason::Link},
+                {"note.txt", DuplicateSkipReason::Unsupported},
+                {"pipe.jpg", DuplicateSkipReason::NotRegular}}));
+  EXPECT_EQ(result->link_count, 1U);
+
+  // Exact only: the same exact groups, no look-alikes, photos keep their sizes.
+  const auto exact_only = run_scan({dir.path()}, true);
+  ASSERT_TRUE(exact_only.has_value());
+  EXPECT_TRUE(exact_only->similar_groups.empty());
+  ASSERT_EQ(exact_only->exact_groups.size(), 1U);
+  EXPECT_EQ(exact_only->exact_groups[0].keeper, kept);
+  EXPECT_EQ(exact_only->exact_groups[0].members[0].dimensions, (PhotoDimensions{800, 600}));
+  EXPECT_FALSE(exact_only->exact_groups[0].members[0].perceptual_hash.has_value());
+}
+
+TEST(DuplicateScan, OptionsAreChecked) {
+  PhotoDir dir;
+  for (const DuplicateScanOptions options : {DuplicateScanOptions{0, 2147483648, false},
+                                             DuplicateScanOptions{4, 2097151, false}}) {
+    const auto result = duplicates_scan_worker(std::vector{dir.path()}, options, {}, {}, core::new_cancel_flag());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(duplicates_error_text(result.error()),
+              "scan options: positive workers and at least 2 MiB memory are required");
+  }
+  const auto missing = run_scan({dir / "missing"});
+  ASSERT_TRUE(missing.has_value());
+  ASSERT_EQ(missing->skipped.size(), 1U);
+  EXPECT_EQ(missing->skipped[0].reason, DuplicateSkipReason::Unreadable);
+}
+
+TEST(DuplicateScan, MoreThanFiftyThousandPhotosIsRefused) {
+  PhotoDir dir;
+  const std::string gif_header = "GIF89a\x01\x00\x01\x00\x00\x00\x00";
+  for (int i = 0; i <= 50000; ++i) {
+    const std::string name = (dir / ("p" + std::to_string(i) + ".gif")).string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, gif_header.data(), gif_header.size()), static_cast<ssize_t>(gif_header.size()));
+    ::close(fd);
+  }
+  const auto result = run_scan({dir.path()});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(duplicates_error_text(result.error()), "This selection has more than 50,000 photos.");
+}
+
+TEST(DuplicateScan, CancelledBeforeStartEndsCancelled) {
+  PhotoDir dir;
+  make_photo(dir / "a.jpg", 50, 50, 1);
+  const auto cancel = core::new_cancel_flag();
+  core::request_cancel(cancel);
+  const auto result = duplicates_scan_worker(std::vector{dir.path()}, {}, {}, {}, cancel);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, DuplicatesErrorKind::Cancelled);
+}
+
+}  // namespace
+}  // namespace quorvanta::duplicates

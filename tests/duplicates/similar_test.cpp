@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+
+#include "duplicates/exact.h"
+#include "duplicates/similar.h"
+#include "tests/duplicates/duplicates_fixture.h"
+
+namespace quorvanta::duplicates {
+namespace {
+
+using testing::candidate_for;
+using testing::make_photo;
+using testing::PhotoDir;
+
+TEST(HammingTree, NearestEqualsBruteForce) {
+  std::mt19937_64 generator(42);
+  HammingTree tree;
+  std::vector<std::uint64_t> stored;
+  // Clustered hashes, so that many lie within the radius of each other.
+  std::vector<std::uint64_t> centres(40);
+  for (auto& c : centres) c = generator();
+  auto near = [&](std::uint64_t centre) {
+    std::uint64_t h = centre;
+    const int flips = static_cast<int>(generator() % 12);
+    for (int i = 0; i < flips; ++i) h ^= std::uint64_t{1} << (generator() % 64);
+    return h;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t h = near(centres[generator() % centres.size()]);
+    hamming_tree_insert(tree, h, stored.size());
+    stored.push_back(h);
+  }
+  const auto cancel = core::new_cancel_flag();
+  for (int q = 0; q < 2000; ++q) {
+    const std::uint64_t query = q % 5 == 0 ? generator() : near(centres[generator() % centres.size()]);
+    std::optional<HammingMatch> expected;
+    for (std::size_t g = 0; g < stored.size(); ++g) {
+      const std::uint32_t d = hamming_distance(stored[g], query);
+      if (d <= 8 && (!expected || d < expected->distance)) expected = HammingMatch{d, g};
+    }
+    std::uint64_t comparisons = 0;
+    const auto found = hamming_tree_nearest(tree, query, comparisons, cancel);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(*found, expected) << q;
+    EXPECT_GE(comparisons, 1U);
+  }
+  core::request_cancel(cancel);
+  std::uint64_t comparisons = 0;
+  EXPECT_FALSE(hamming_tree_nearest(tree, 1, comparisons, cancel).has_value());
+}
+
+TEST(HammingTree, DistanceLimitAndTies) {
+  HammingTree tree;
+  hamming_tree_insert(tree, 0, 0);
+  hamming_tree_insert(tree, 0xFFFF, 1);  // distance 16 from group 0
+  const auto cancel = core::new_cancel_flag();
+  std::uint64_t n = 0;
+  EXPECT_EQ(*hamming_tree_nearest(tree, 0xFF, n, cancel), (HammingMatch{8, 0}));  // 8 from both: the older group
+  EXPECT_EQ(*hamming_tree_nearest(tree, 0xF, n, cancel), (HammingMatch{4, 0}));
+  EXPECT_EQ(*hamming_tree_nearest(tree, 0x1FF, n, cancel), (HammingMatch{7, 1}));
+  EXPECT_EQ(*hamming_tree_nearest(HammingTree{}, 0, n, cancel), std::nullopt);
+  HammingTree lone;
+  hamming_tree_insert(lone, 0, 0);
+  EXPECT_EQ(*hamming_tree_nearest(lone, 0x1FF, n, cancel), std::nullopt);  // distance 9
+}
+
+TEST(SimilarPhotoFinder, BudgetAndThreads) {
+  const auto plan = similar_plan({4, 2147483648, false}, 1073741824, 8);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->budget, 536870912U);
+  EXPECT_EQ(plan->threads, 2U);
+  EXPECT_EQ(similar_plan({4, 2147483648, false}, 1073741824, 1)->threads, 1U);
+  EXPECT_FALSE(similar_plan({4, 2147483648, false}, 0, 8).has_value());
+
+  DuplicateScanLimits limits;
+  limits.max_decode_alloc_bytes = 0;
+  DuplicateScanResult report;
+  DuplicatesProgress progress;
+  const auto refused = duplicates_scan_similar({}, {}, {4, 2147483648, false}, limits, report, progress, {},
+                                               core::new_cancel_flag());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(duplicates_error_text(refused.error()), "scan options: decoder allocation budget must be positive");
+}
+
+struct Scan {
+  std::vector<DuplicateCandidate> candidates;
+  DuplicateScanResult report;
+  DuplicatesProgress progress;
+};
+
+Scan scan_similar(const std::vector<std::pair<std::filesystem::path, std::string>>& files, bool metadata_only) {
+  Scan scan;
+  for (const auto& [p, f] : files) scan.candidates.push_back(candidate_for(p, f));
+  const auto cancel = core::new_cancel_flag();
+  const auto exact = duplicates_scan_exact(scan.candidates, scan.report, scan.progress, {}, cancel);
+  EXPECT_TRUE(exact.has_value());
+  DuplicateScanLimits limits;
+  const auto done = duplicates_scan_similar(scan.candidates, *exact, {4, 2147483648, metadata_only}, limits,
+                                            scan.report, scan.progress, {}, cancel);
+  EXPECT_TRUE(done.has_value());
+  EXPECT_EQ(limits.max_decode_alloc_bytes, 536870912U);
+  return scan;
+}
+
+TEST(SimilarPhotoFinder, RescaledAndReencodedCopiesGroupAroundTheLargestPhoto) {
+  PhotoDir dir;
+  const auto big = dir / "z_original.jpg";
+  make_photo(big, 4000, 3000, 21);
+  const auto small = dir / "a_small.jpg";
+  const auto q70 = dir / "zz_quality70.jpg";
+  const auto other = dir / "b_other.jpg";
+  ASSERT_TRUE(testing::run_ok("convert " + testing::quoted(big) + " -resize 40% " + testing::quoted(small)));
+  ASSERT_TRUE(testing::run_ok("convert " + testing::quoted(big) + " -quality 70 " + testing::quoted(q70)));
+  make_photo(other, 1200, 900, 99);
+  const auto grey = dir / "grey.png";
+  ASSERT_TRUE(testing::run_ok("convert -size 200x200 xc:gray50 " + testing::quoted(grey)));
+  Scan scan = scan_similar({{small, "jpg"}, {other, "jpg"}, {grey, "png"}, {q70, "jpg"}, {big, "jpg"}}, false);
+  ASSERT_EQ(scan.report.similar_groups.size(), 1U);
+  const DuplicateGroup& group = scan.report.similar_groups[0];
+  EXPECT_EQ(group.keeper, big);
+  ASSERT_EQ(group.members.size(), 3U);
+  EXPECT_EQ(group.members[0].path, small);
+  EXPECT_EQ(group.members[0].dimensions, (PhotoDimensions{1600, 1200}));
+  EXPECT_LE(group.distance, 8U);
+  EXPECT_EQ(group.similarity, group.distance < 5 ? 1 : 2);
+  EXPECT_EQ(group.suggestion, kSimilarSuggestion);
+  // The unrelated photo lies beyond the radius; the grey one is flat, neither
+  // grouped nor skipped.
+  const auto hash_of = [&](const std::filesystem::path& p) {
+    for (const auto& c : scan.candidates) {
+      if (c.photo.path == p) return std::stoull(c.photo.perceptual_hash.value_or("0"), nullptr, 16);
+    }
+    return 0ULL;
+  };
+  EXPECT_GT(std::popcount(hash_of(other) ^ hash_of(big)), 8);
+  EXPECT_LE(std::popcount(hash_of(small) ^ hash_of(big)), 8);
+  EXPECT_LE(std::popcount(hash_of(q70) ^ hash_of(big)), 8);
+  EXPECT_TRUE(scan.report.skipped.empty());
+  EXPECT_TRUE(scan.candidates[2].photo.flat);
+  EXPECT_FALSE(scan.candidates[2].photo.perceptual_hash.has_value());
+}
+
+TEST(SimilarPhotoFinder, ExactCopiesAreAnalysedOnceThroughTheirRepresentative) {
+  PhotoDir dir;
+  const auto downloads_a = dir / "Downloads" / "a.jpg";
+  const auto pictures_b = dir / "Pictures" / "b.jpg";
+  const auto pictures_a = dir / "Pictures" / "a.jpg";
+  make_photo(pictures_a, 640, 480, 5);
+  std::filesystem::create_directories(downloads_a.parent_path());
+  std::filesystem::copy_file(pictures_a, downloads_a);
+  std::filesystem::copy_file(pictures_a, pictures_b);
+  ASSERT_TRUE(testing::run_ok("exiftool -overwrite_original '-DateTimeOriginal=2020:01:02 03:04:05' " +
+                              testing::quoted(pictures_a) + " " + testing::quoted(pictures_b) + " " +
+                              testing::quoted(downloads_a)));
+  Scan scan = scan_similar({{downloads_a, "jpg"}, {pictures_a, "jpg"}, {pictures_b, "jpg"}}, false);
+  // One photo was hashed: the two other copies took its results.
+  EXPECT_EQ(scan.progress.hashed, 3U + 1U);
+  for (const auto& c : scan.candidates) {
+    EXPECT_EQ(c.photo.date_taken, "2020:01:02 03:04:05") << c.photo.path;
+    EXPECT_EQ(c.photo.dimensions, (PhotoDimensions{640, 480}));
+    EXPECT_EQ(c.photo.perceptual_hash, scan.candidates[1].photo.perceptual_hash);
+  }
+  EXPECT_TRUE(scan.report.similar_groups.empty());
+
+  Scan metadata = scan_similar({{downloads_a, "jpg"}, {pictures_a, "jpg"}}, true);
+  for (const auto& c : metadata.candidates) {
+    EXPECT_FALSE(c.photo.perceptual_hash.has_value());
+    EXPECT_EQ(c.photo.dimensions, (PhotoDimensions{640, 480}));
+  }
+  EXPECT_TRUE(metadata.report.similar_groups.empty());
+}
+
+}  // namespace
+}  // namespace quorvanta::duplicates
