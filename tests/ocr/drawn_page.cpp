@@ -12,7 +12,7 @@
 namespace quorvanta::ocr::testing {
 
 DrawnPage draw_page(std::uint32_t width, std::uint32_t height, const std::vector<std::vector<std::string>>& lines,
-                    double size, const std::filesystem::path& font_file) {
+                    double size, const std::filesystem::path& font_file, double spacing) {
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return {};
   const auto bytes = assets::font_bytes(assets::FontFace::InterRegular);
@@ -48,7 +48,7 @@ DrawnPage draw_page(std::uint32_t width, std::uint32_t height, const std::vector
                                      baseline + extents.y_bearing + extents.height});
       x += extents.x_advance + size * 0.6;
     }
-    baseline += size * 1.6;
+    baseline += size * spacing;
   }
   cairo_surface_flush(surface);
   page.image.form = OcrPixelForm::rgba8;

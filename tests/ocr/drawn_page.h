@@ -22,9 +22,9 @@ struct DrawnPage {
 };
 
 // Draws `lines` of words in black Inter (or the face of `font_file`) on
-// white at 300 dpi, one line every `size` * 1.6 pixels from 120 pixels down,
-// each line from 100 pixels in.
+// white at 300 dpi, one line every `size` * `spacing` pixels from 120 pixels
+// down, each line from 100 pixels in.
 DrawnPage draw_page(std::uint32_t width, std::uint32_t height, const std::vector<std::vector<std::string>>& lines,
-                    double size, const std::filesystem::path& font_file = {});
+                    double size, const std::filesystem::path& font_file = {}, double spacing = 1.6);
 
 }  // namespace quorvanta::ocr::testing
