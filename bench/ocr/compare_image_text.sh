@@ -13,7 +13,9 @@
 #     time (xargs -P 4);
 #   - a loop of `quorvanta convert page.png --to txt`, one process per page,
 #     each paying its own probe (model copy and SHA-256 of the fourteen
-#     models, version check), against the loop.
+#     models, version check), against the loop;
+#   - the processor time (user + system, children included) of one convert
+#     against the loop: the work added whatever the scheduling.
 #
 #   bench/ocr/compare_image_text.sh [build folder] [work folder]
 #
@@ -88,9 +90,18 @@ peer_par=$(best_seconds 3 peer_parallel)
 batch=$(best_seconds 3 ours_batch)
 loop=$(best_seconds 3 ours_loop)
 
+# User plus system seconds of a command and its children.
+cpu_seconds() {
+  /usr/bin/time -f '%U %S' -o cpu.txt "$@" >/dev/null 2>&1 || return 1
+  awk '{ print $1 + $2 }' cpu.txt
+}
+ours_cpu=$(cpu_seconds sh -c "'$quorvanta' convert pages/*.png --to txt"); rm -f pages/*.txt
+peer_cpu=$(cpu_seconds sh -c "$(declare_peer_loop)")
+
 row() { printf '%-62s %9s %9s %9s\n' "$1" "$2" "$3" "$4"; }
 row "work (20 pages)" "ours (s)" "peer (s)" "ours/peer"
 row "one convert vs tesseract loop, one CPU" "$batch_one" "$peer_one" "$(ratio "$batch_one" "$peer_one")"
 row "one convert (4 workers) vs tesseract loop" "$batch" "$peer" "$(ratio "$batch" "$peer")"
 row "one convert (4 workers) vs 4 tesseracts at a time" "$batch" "$peer_par" "$(ratio "$batch" "$peer_par")"
 row "one convert per page vs tesseract loop" "$loop" "$peer" "$(ratio "$loop" "$peer")"
+row "processor time: one convert vs tesseract loop" "$ours_cpu" "$peer_cpu" "$(ratio "$ours_cpu" "$peer_cpu")"
