@@ -9,6 +9,7 @@
 #include "engines/registry/unavailable_engine.h"
 #include "engines/sheet/sheet_engine.h"
 #include "engines/text/text_engine.h"
+#include "engines/vision/ocr_text_engine.h"
 
 namespace quorvanta::engines::registry {
 
@@ -99,7 +100,7 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   // The one OCR service of this registry; the text-recognition entries below
   // share it once they are built.
   const std::shared_ptr<const OcrService> ocr_service = registry_ocr_service(config.ocr);
-  core::register_engine(registry, engine_not_built("ocr-text", EngineDomain::ImageTools));
+  core::register_engine(registry, vision::new_ocr_text_engine(ocr_service));
   core::register_engine(registry, engine_not_built("apple-documents", EngineDomain::Documents));
   core::register_engine(registry, pdf::load_pdf_engine(config.pdf, ocr_service));
   core::register_engine(registry, actions::new_platform_actions_engine(platform_actions_options(config.actions)));

@@ -12,12 +12,15 @@
 namespace quorvanta::ocr::testing {
 
 DrawnPage draw_page(std::uint32_t width, std::uint32_t height, const std::vector<std::vector<std::string>>& lines,
-                    double size) {
+                    double size, const std::filesystem::path& font_file, double spacing) {
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return {};
   const auto bytes = assets::font_bytes(assets::FontFace::InterRegular);
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0) {
+  const FT_Error opened = font_file.empty()
+                              ? FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face)
+                              : FT_New_Face(library, font_file.c_str(), 0, &face);
+  if (opened != 0) {
     FT_Done_FreeType(library);
     return {};
   }
@@ -45,7 +48,7 @@ DrawnPage draw_page(std::uint32_t width, std::uint32_t height, const std::vector
                                      baseline + extents.y_bearing + extents.height});
       x += extents.x_advance + size * 0.6;
     }
-    baseline += size * 1.6;
+    baseline += size * spacing;
   }
   cairo_surface_flush(surface);
   page.image.form = OcrPixelForm::rgba8;

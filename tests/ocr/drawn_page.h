@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ struct DrawnPage {
   std::vector<DrawnWord> words;
 };
 
-// Draws `lines` of words in black Inter on white at 300 dpi, one line every
-// `size` * 1.6 pixels from 120 pixels down, each line from 100 pixels in.
+// Draws `lines` of words in black Inter (or the face of `font_file`) on
+// white at 300 dpi, one line every `size` * `spacing` pixels from 120 pixels
+// down, each line from 100 pixels in.
 DrawnPage draw_page(std::uint32_t width, std::uint32_t height, const std::vector<std::vector<std::string>>& lines,
-                    double size);
+                    double size, const std::filesystem::path& font_file = {}, double spacing = 1.6);
 
 }  // namespace quorvanta::ocr::testing
