@@ -15,7 +15,9 @@
 #include "core/pdf/pdf_io.h"
 #include "core/pdf/pdf_page_geometry.h"
 #include "engines/pdf/pdf_engine.h"
+#include "ocr/ocr_outcome.h"
 #include "ocr/ocr_service.h"
+#include "ocr/ocr_text.h"
 
 namespace quorvanta::engines::pdf {
 namespace fs = std::filesystem;
@@ -126,31 +128,14 @@ core::Result<std::optional<ocr::OcrPage>> recognize_page_without_text(
   request.languages = {language};
   ocr::OcrPage recognized = engine.ocr->recognize_page(std::move(image), std::move(request), context);
   QV_TRY(core::check_job_deadline(context));
-  switch (recognized.outcome) {
-    case ocr::OcrOutcome::complete:
-    case ocr::OcrOutcome::partial:
-    case ocr::OcrOutcome::no_text_detected:
-      return recognized;
-    case ocr::OcrOutcome::cancelled:
-      return std::unexpected(core::pdf_error(ErrorKind::Cancelled, path, "cancellation requested"));
-    default: {
-      std::string detail = fmt::format("Text recognition failed on page {} ({})", index + 1,
-                                       ocr::ocr_outcome_word(recognized.outcome));
-      if (!recognized.warnings.empty()) detail += ": " + recognized.warnings.back();
-      return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, detail));
-    }
-  }
+  if (auto failure = ocr::ocr_error_user_text(recognized, language, path)) return std::unexpected(std::move(*failure));
+  return recognized;
 }
 
 std::string ocr_page_form_text(PdfTextScan& scan, const ocr::OcrPage& recognized, PdfTextForm form) {
   std::vector<std::string> blocks;
-  for (const ocr::Block& block : recognized.blocks) {
-    std::string text;
-    for (const ocr::Line& line : block.lines) {
-      if (!text.empty()) text += "\n";
-      text += line.text;
-    }
-    const std::string_view trimmed = core::trim_unicode_white_space(text);
+  for (const std::string& paragraph : ocr::ocr_page_to_text(recognized)) {
+    const std::string_view trimmed = core::trim_unicode_white_space(paragraph);
     if (!trimmed.empty()) blocks.emplace_back(trimmed);
   }
   if (blocks.empty()) return std::string();
