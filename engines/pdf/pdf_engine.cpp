@@ -7,6 +7,7 @@
 #include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_load.h"
 #include "engines/pdf/pdf_render.h"
+#include "engines/pdf/pdf_restructure.h"
 
 namespace quorvanta::engines::pdf {
 namespace fs = std::filesystem;
@@ -24,6 +25,8 @@ constexpr std::array<std::string_view, 3> kPageTexts = {"convert.pdf.txt", "conv
 
 // The operations whose jobs this build has.
 constexpr std::array<std::string_view, 2> kBuilt = {"convert.pdf.png", "convert.pdf.jpg"};
+constexpr std::array<std::string_view, 4> kRestructure = {"tool.pdf.compress", "tool.pdf.organize_pages",
+                                                          "tool.pdf.split_pages", "tool.pdf.merge"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& ids, std::string_view id) {
@@ -71,6 +74,7 @@ core::Result<core::EngineOutput> dispatch_pdf_operation(const PdfEngine& engine,
   const core::PdfBudget budget = core::pdf_budget_from_job(context);
   const std::string_view id = job.operation != nullptr ? job.operation->id : std::string_view();
   if (one_of(kPageImages, id)) return render_pdf_pages(engine.state(), job, context, budget);
+  if (one_of(kRestructure, id)) return restructure_pdf(engine.state(), job, context, budget);
   const fs::path path = job.inputs.empty() ? fs::path() : job.inputs.front().path;
   return std::unexpected(core::error_with_detail(ErrorKind::UnsupportedConversion, core::kPdfOperation, path,
                                                  kPdfOperationUnavailable));
@@ -85,7 +89,7 @@ core::EngineDescriptor pdf_operation_capability(const PdfEngine& engine) {
   for (const core::OperationRecord& record : core::operation_catalog()) {
     if (record.domain != core::domain::kPdf) continue;
     const std::string id(record.id);
-    if (!one_of(kBuilt, record.id)) {
+    if (!one_of(kBuilt, record.id) && !one_of(kRestructure, record.id)) {
       descriptor.notes.emplace(id, std::string(kPdfNotImplemented));
       continue;
     }
