@@ -38,7 +38,8 @@ Result<PdfDictionary> copy_page(const PdfDocument& source, PdfObjectId page, Pdf
                                 const std::filesystem::path& path) {
   PdfDictionary copy = *QV_TRY(pdf_library_result(pdf_get_dictionary(source, page), path));
   for (std::string_view key : kInheritedKeys) {
-    std::optional<PdfObject> value = QV_TRY(pdf_inherited_attribute(source, page, key, budget, path));
+    std::optional<PdfObject> value =
+        QV_TRY(pdf_inherited_attribute(source, page, key, budget, path));
     if (value) copy.set(key, std::move(*value));
   }
   copy.remove("Parent");
@@ -48,7 +49,8 @@ Result<PdfDictionary> copy_page(const PdfDocument& source, PdfObjectId page, Pdf
     if (const PdfObject* rotate = copy.find("Rotate")) {
       if (const std::int64_t* value = rotate->get_if<std::int64_t>()) current = *value;
     }
-    const std::int64_t turned = positive_modulo(positive_modulo(current, 360) + rotation % 360, 360);
+    const std::int64_t turned =
+        positive_modulo(positive_modulo(current, 360) + rotation % 360, 360);
     copy.set("Rotate", pdf_integer(turned));
   }
   return copy;
@@ -58,8 +60,10 @@ Result<PdfDictionary> copy_page(const PdfDocument& source, PdfObjectId page, Pdf
 PdfResult<std::vector<std::uint8_t>> deflate_best(const std::vector<std::uint8_t>& bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::vector<std::uint8_t> out(size);
-  if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK) {
-    return std::unexpected(PdfLibraryError{PdfLibraryFailure::Other, "PDF stream compression failed"});
+  if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    return std::unexpected(
+        PdfLibraryError{PdfLibraryFailure::Other, "PDF stream compression failed"});
   }
   out.resize(size);
   return out;
@@ -75,11 +79,13 @@ Result<PdfIdSet> pdf_compress_document(PdfDocument& document, const PdfBudget& b
     QV_TRY(pdf_check_deadline(budget, path));
     PdfStream* stream = object.get_if<PdfStream>();
     if (stream == nullptr || stream->dictionary.contains("Filter")) continue;
-    std::vector<std::uint8_t> packed = QV_TRY(pdf_library_result(deflate_best(stream->content), path));
+    std::vector<std::uint8_t> packed =
+        QV_TRY(pdf_library_result(deflate_best(stream->content), path));
     if (packed.size() + 19 >= stream->content.size()) continue;
     stream->content = std::move(packed);
     stream->dictionary.set("Filter", pdf_name("FlateDecode"));
-    stream->dictionary.set("Length", pdf_integer(static_cast<std::int64_t>(stream->content.size())));
+    stream->dictionary.set("Length",
+                           pdf_integer(static_cast<std::int64_t>(stream->content.size())));
   }
   QV_TRY(pdf_prune_unreachable(document, budget, path));
   return dangling;
@@ -88,7 +94,8 @@ Result<PdfIdSet> pdf_compress_document(PdfDocument& document, const PdfBudget& b
 Result<void> pdf_prune_unreachable(PdfDocument& document, const PdfBudget& budget,
                                    const std::filesystem::path& path) {
   std::vector<std::pair<const PdfObject*, std::uint64_t>> stack;
-  for (const PdfDictionaryEntry& entry : document.trailer.entries()) stack.emplace_back(&entry.value, 0);
+  for (const PdfDictionaryEntry& entry : document.trailer.entries())
+    stack.emplace_back(&entry.value, 0);
   const std::uint64_t ceiling = pdf_nesting_ceiling(budget);
   PdfIdSet reached;
   std::uint64_t steps = 0;
@@ -97,21 +104,24 @@ Result<void> pdf_prune_unreachable(PdfDocument& document, const PdfBudget& budge
     stack.pop_back();
     if (++steps % 4096 == 0) QV_TRY(pdf_check_deadline(budget, path));
     if (depth > ceiling) {
-      return std::unexpected(pdf_error(ErrorKind::LimitsExceeded, path, "PDF dictionary nesting limit exceeded"));
+      return std::unexpected(
+          pdf_error(ErrorKind::LimitsExceeded, path, "PDF dictionary nesting limit exceeded"));
     }
     const PdfDictionary* dictionary = object->get_if<PdfDictionary>();
     if (const PdfStream* stream = object->get_if<PdfStream>()) dictionary = &stream->dictionary;
     if (const PdfArray* array = object->get_if<PdfArray>()) {
       for (const PdfObject& item : *array) stack.emplace_back(&item, depth + 1);
     } else if (dictionary != nullptr) {
-      for (const PdfDictionaryEntry& entry : dictionary->entries()) stack.emplace_back(&entry.value, depth + 1);
+      for (const PdfDictionaryEntry& entry : dictionary->entries())
+        stack.emplace_back(&entry.value, depth + 1);
     } else if (const PdfObjectId* id = object->get_if<PdfObjectId>()) {
       if (!reached.insert(*id).second) continue;
       const auto found = document.objects.find(*id);
       if (found != document.objects.end()) stack.emplace_back(&found->second, 0);
     }
   }
-  std::erase_if(document.objects, [&reached](const auto& item) { return !reached.contains(item.first); });
+  std::erase_if(document.objects,
+                [&reached](const auto& item) { return !reached.contains(item.first); });
   return {};
 }
 
@@ -140,13 +150,16 @@ Result<PdfAssembly> assemble_pdf_pages(std::vector<PdfSourceEntry>&& entries, st
     const std::uint64_t start = std::uint64_t{output.max_id} + 1;
     const std::uint64_t end = start + ids.size();
     if (end > kLastAssignableNumber) {
-      return std::unexpected(pdf_error(ErrorKind::LimitsExceeded, path, "PDF object number limit exceeded"));
+      return std::unexpected(
+          pdf_error(ErrorKind::LimitsExceeded, path, "PDF object number limit exceeded"));
     }
     PdfRenumbering renumbering;
     std::uint32_t next = static_cast<std::uint32_t>(start);
-    for (const PdfObjectId& id : ids) renumbering.emplace_hint(renumbering.end(), id, PdfObjectId{next++, id.generation});
+    for (const PdfObjectId& id : ids)
+      renumbering.emplace_hint(renumbering.end(), id, PdfObjectId{next++, id.generation});
 
-    for (auto& [id, object] : source.objects) QV_TRY(pdf_rewrite_references(object, 0, budget, path, renumbering));
+    for (auto& [id, object] : source.objects)
+      QV_TRY(pdf_rewrite_references(object, 0, budget, path, renumbering));
     for (PdfDictionaryEntry& item : source.trailer.entries()) {
       QV_TRY(pdf_rewrite_references(item.value, 0, budget, path, renumbering));
     }
@@ -154,7 +167,8 @@ Result<PdfAssembly> assemble_pdf_pages(std::vector<PdfSourceEntry>&& entries, st
     moved.reserve(source.objects.size());
     pdf_renumber_objects(std::move(source.objects), renumbering, moved);
     source.objects.clear();
-    for (auto& [id, object] : moved) source.objects.emplace_hint(source.objects.end(), id, std::move(object));
+    for (auto& [id, object] : moved)
+      source.objects.emplace_hint(source.objects.end(), id, std::move(object));
     source.max_id = static_cast<std::uint32_t>(std::uint64_t{output.max_id} + ids.size());
     pdf_renumber_id_set(std::move(dangling), renumbering, result.expected_dangling);
 
@@ -164,24 +178,29 @@ Result<PdfAssembly> assemble_pdf_pages(std::vector<PdfSourceEntry>&& entries, st
     for (const std::uint64_t index : entry.pages) {
       QV_TRY(pdf_check_deadline(budget, path));
       if (index >= tree.size()) {
-        return std::unexpected(pdf_error(ErrorKind::InvalidOptions, path, "page selection is outside the PDF"));
+        return std::unexpected(
+            pdf_error(ErrorKind::InvalidOptions, path, "page selection is outside the PDF"));
       }
       kept.push_back(QV_TRY(copy_page(source, tree[index], pages_id, rotation, budget, path)));
       QV_TRY(pdf_check_page_count(budget, kept.size() + kids.size(), path));
     }
 
-    for (const auto& [id, object] : source.objects) weight = pdf_saturating_add(weight, object_weight(object));
-    const std::uint64_t charge = weight > (std::uint64_t{1} << 61) - 1 ? std::numeric_limits<std::uint64_t>::max()
-                                                                        : 8 * weight;
+    for (const auto& [id, object] : source.objects)
+      weight = pdf_saturating_add(weight, object_weight(object));
+    const std::uint64_t charge = weight > (std::uint64_t{1} << 61) - 1
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : 8 * weight;
     QV_TRY(pdf_charge_allocation(budget, charge, path));
 
     output.max_id = std::max(output.max_id, source.max_id);
     output.objects.merge(source.objects);
-    for (auto& [id, object] : source.objects) output.objects.insert_or_assign(id, std::move(object));
+    for (auto& [id, object] : source.objects)
+      output.objects.insert_or_assign(id, std::move(object));
     source.objects.clear();
     for (PdfDictionary& page : kept) {
       const PdfObjectId id = QV_TRY(pdf_library_result(
-          pdf_add_object(output, PdfObject(std::in_place_type<PdfDictionary>, std::move(page))), path));
+          pdf_add_object(output, PdfObject(std::in_place_type<PdfDictionary>, std::move(page))),
+          path));
       kids.push_back(PdfObject(std::in_place_type<PdfObjectId>, id));
     }
   }
@@ -189,12 +208,14 @@ Result<PdfAssembly> assemble_pdf_pages(std::vector<PdfSourceEntry>&& entries, st
   root.set("Type", pdf_name("Pages"));
   root.set("Count", pdf_integer(static_cast<std::int64_t>(kids.size())));
   root.set("Kids", PdfObject(std::in_place_type<PdfArray>, std::move(kids)));
-  output.objects.insert_or_assign(pages_id, PdfObject(std::in_place_type<PdfDictionary>, std::move(root)));
+  output.objects.insert_or_assign(pages_id,
+                                  PdfObject(std::in_place_type<PdfDictionary>, std::move(root)));
   PdfDictionary catalog;
   catalog.set("Type", pdf_name("Catalog"));
   catalog.set("Pages", PdfObject(std::in_place_type<PdfObjectId>, pages_id));
   const PdfObjectId catalog_id = QV_TRY(pdf_library_result(
-      pdf_add_object(output, PdfObject(std::in_place_type<PdfDictionary>, std::move(catalog))), path));
+      pdf_add_object(output, PdfObject(std::in_place_type<PdfDictionary>, std::move(catalog))),
+      path));
   output.trailer = PdfDictionary();
   output.trailer.set("Root", PdfObject(std::in_place_type<PdfObjectId>, catalog_id));
   QV_TRY(pdf_prune_unreachable(output, budget, path));

@@ -26,20 +26,22 @@ namespace quorvanta::engines::pdf {
 // The index list under `key` (absent or empty: 0 .. count-1), which must be
 // a permutation of 0 .. count-1; else InvalidOptions "order must be a
 // permutation of every item" for the job's destination.
-core::Result<std::vector<std::uint64_t>> permutation_param(const core::PlannedJob& job, std::string_view key,
+core::Result<std::vector<std::uint64_t>> permutation_param(const core::PlannedJob& job,
+                                                           std::string_view key,
                                                            std::uint64_t count);
 
 // The check a written PDF passes before publication: read back whole, loaded,
 // no new dangling reference, the same pages with the same boxes, and, with
 // PDFium, page 1 rendered. Keeps its own copy of the budget.
-std::shared_ptr<const core::FileValidator> make_pdf_output_check(std::shared_ptr<const PdfiumHandle> pdfium,
-                                                                 std::vector<core::PdfPageGeometry> expected,
-                                                                 core::PdfIdSet allowed_dangling,
-                                                                 const core::PdfBudget& budget);
+std::shared_ptr<const core::FileValidator> make_pdf_output_check(
+    std::shared_ptr<const PdfiumHandle> pdfium, std::vector<core::PdfPageGeometry> expected,
+    core::PdfIdSet allowed_dangling, const core::PdfBudget& budget);
 
 // The job of tool.pdf.compress, tool.pdf.organize_pages, tool.pdf.split_pages
 // and tool.pdf.merge.
-core::Result<core::EngineOutput> restructure_pdf(const PdfEngineState& engine, const core::PlannedJob& job,
-                                                 core::JobContext& context, const core::PdfBudget& budget);
+core::Result<core::EngineOutput> restructure_pdf(const PdfEngineState& engine,
+                                                 const core::PlannedJob& job,
+                                                 core::JobContext& context,
+                                                 const core::PdfBudget& budget);
 
 }  // namespace quorvanta::engines::pdf

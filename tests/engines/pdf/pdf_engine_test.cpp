@@ -127,11 +127,17 @@ TEST(PdfEngineCapability, ServesPageImagesOnlyWithPdfium) {
   EXPECT_EQ(without.notes.at("convert.pdf.png"), "PDF rendering library is not installed");
   EXPECT_EQ(without.notes.at("convert.pdf.jpg"), "PDF rendering library is not installed");
   EXPECT_TRUE(without.display.ends_with("; no PDFium"));
+  // The PDF tools need no rendering library.
+  for (const char* id : {"tool.pdf.compress", "tool.pdf.organize_pages", "tool.pdf.split_pages", "tool.pdf.merge"}) {
+    EXPECT_TRUE(without.operations.contains(id)) << id;
+  }
 
   const auto engine = engine_with_pdfium();
   const auto with = pdf_operation_capability(*engine);
   EXPECT_EQ(with.display, engine->state().description);
-  EXPECT_EQ(with.operations, (std::set<std::string, std::less<>>{"convert.pdf.png", "convert.pdf.jpg"}));
+  EXPECT_EQ(with.operations,
+            (std::set<std::string, std::less<>>{"convert.pdf.png", "convert.pdf.jpg", "tool.pdf.compress",
+                                                "tool.pdf.organize_pages", "tool.pdf.split_pages", "tool.pdf.merge"}));
   // Every other PDF operation waits for its job and says so.
   for (const core::OperationRecord& record : core::operation_catalog()) {
     if (record.domain != core::domain::kPdf || with.operations.contains(record.id)) continue;
