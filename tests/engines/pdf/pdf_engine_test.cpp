@@ -127,8 +127,10 @@ TEST(PdfEngineCapability, ServesPageImagesOnlyWithPdfium) {
   EXPECT_EQ(without.notes.at("convert.pdf.png"), "PDF rendering library is not installed");
   EXPECT_EQ(without.notes.at("convert.pdf.jpg"), "PDF rendering library is not installed");
   EXPECT_TRUE(without.display.ends_with("; no PDFium"));
-  // The PDF tools need no rendering library.
-  for (const char* id : {"tool.pdf.compress", "tool.pdf.organize_pages", "tool.pdf.split_pages", "tool.pdf.merge"}) {
+  // The PDF tools and images to PDF need no rendering library.
+  for (const char* id : {"tool.pdf.compress", "tool.pdf.organize_pages", "tool.pdf.split_pages", "tool.pdf.merge",
+                         "tool.image.assemble_pdf", "convert.jpg.pdf", "convert.png.pdf", "convert.webp.pdf",
+                         "convert.tiff.pdf", "convert.jxl.pdf", "convert.bmp.pdf"}) {
     EXPECT_TRUE(without.operations.contains(id)) << id;
   }
 
@@ -137,7 +139,10 @@ TEST(PdfEngineCapability, ServesPageImagesOnlyWithPdfium) {
   EXPECT_EQ(with.display, engine->state().description);
   EXPECT_EQ(with.operations,
             (std::set<std::string, std::less<>>{"convert.pdf.png", "convert.pdf.jpg", "tool.pdf.compress",
-                                                "tool.pdf.organize_pages", "tool.pdf.split_pages", "tool.pdf.merge"}));
+                                                "tool.pdf.organize_pages", "tool.pdf.split_pages", "tool.pdf.merge",
+                                                "tool.image.assemble_pdf", "convert.jpg.pdf", "convert.png.pdf",
+                                                "convert.webp.pdf", "convert.tiff.pdf", "convert.jxl.pdf",
+                                                "convert.bmp.pdf"}));
   // Every other PDF operation waits for its job and says so.
   for (const core::OperationRecord& record : core::operation_catalog()) {
     if (record.domain != core::domain::kPdf || with.operations.contains(record.id)) continue;
