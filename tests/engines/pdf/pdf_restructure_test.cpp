@@ -372,5 +372,21 @@ TEST_F(PdfTools, SourcesTogetherAreChargedAgainstTheAllocationLimit) {
   EXPECT_EQ((std::vector<std::string>{"a.pdf", "b.pdf"}), dir_.listing());
 }
 
+TEST_F(PdfTools, SourceChangedAfterIntakeIsRefused) {
+  const fs::path source = dir_.write("a.pdf", numbered_pdf(2));
+  plan_.inputs = {pin(source)};
+  plan_.destination = dir_.path();
+  plan_.operation = core::find_operation("tool.pdf.compress");
+  const std::string changed = numbered_pdf(3);
+  dir_.write("a.pdf", changed);
+  context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+  auto output = engine_->engine_run(plan_, context_);
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind, ErrorKind::SourceChanged);
+  EXPECT_EQ(output.error().detail, "source changed since intake");
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"a.pdf"});
+  EXPECT_EQ(qt::read_file(source), changed);
+}
+
 }  // namespace
 }  // namespace quorvanta::engines::pdf
