@@ -71,6 +71,46 @@ PdfResult<std::vector<std::uint8_t>> deflate_best(const std::vector<std::uint8_t
 
 }  // namespace
 
+Result<PdfDocument> pdf_page_document(const PdfDocument& source, PdfObjectId page, const PdfBudget& budget,
+                                      const std::filesystem::path& path) {
+  PdfDocument result;
+  result.version = source.version;
+  result.max_id = source.max_id;
+  const PdfObjectId pages_id{QV_TRY(pdf_library_result(pdf_add_object(result, PdfObject()), path))};
+  PdfDictionary copy = QV_TRY(copy_page(source, page, pages_id, 0, budget, path));
+  PdfOrderedIdSet pending;
+  QV_TRY(pdf_collect_references(PdfObject(std::in_place_type<PdfDictionary>, copy), 0, budget, path, pending));
+  PdfIdSet seen;
+  std::vector<PdfObjectId> stack(pending.begin(), pending.end());
+  while (!stack.empty()) {
+    const PdfObjectId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const auto found = source.objects.find(id);
+    if (found == source.objects.end()) continue;
+    PdfOrderedIdSet references;
+    QV_TRY(pdf_collect_references(found->second, 0, budget, path, references));
+    for (const PdfObjectId& next : references) {
+      if (!seen.contains(next)) stack.push_back(next);
+    }
+    result.objects.emplace(id, found->second);
+  }
+  const PdfObjectId page_id =
+      QV_TRY(pdf_library_result(pdf_add_object(result, PdfObject(std::in_place_type<PdfDictionary>, std::move(copy))), path));
+  PdfDictionary tree;
+  tree.set("Type", pdf_name("Pages"));
+  tree.set("Kids", pdf_array({PdfObject(std::in_place_type<PdfObjectId>, page_id)}));
+  tree.set("Count", pdf_integer(1));
+  result.objects.insert_or_assign(pages_id, PdfObject(std::in_place_type<PdfDictionary>, std::move(tree)));
+  PdfDictionary catalog;
+  catalog.set("Type", pdf_name("Catalog"));
+  catalog.set("Pages", PdfObject(std::in_place_type<PdfObjectId>, pages_id));
+  const PdfObjectId catalog_id =
+      QV_TRY(pdf_library_result(pdf_add_object(result, PdfObject(std::in_place_type<PdfDictionary>, std::move(catalog))), path));
+  result.trailer.set("Root", PdfObject(std::in_place_type<PdfObjectId>, catalog_id));
+  return result;
+}
+
 Result<PdfIdSet> pdf_compress_document(PdfDocument& document, const PdfBudget& budget,
                                        const std::filesystem::path& path) {
   PdfIdSet dangling = QV_TRY(pdf_walk_catalog(document, PdfCatalogWalk::AllEntries, budget, path));

@@ -42,6 +42,14 @@ struct PdfAssembly {
 Result<PdfAssembly> assemble_pdf_pages(std::vector<PdfSourceEntry>&& entries, std::int64_t rotation,
                                        const PdfBudget& budget, const std::filesystem::path& path);
 
+// A document of one page of `source`: the page with its inherited
+// attributes made its own, everything it reaches (the same objects under the
+// same numbers), a new page tree and a new catalog. What assemble_pdf_pages
+// keeps of this page is the same as from a copy of the whole source; the
+// work grows with the page, not with the document.
+Result<PdfDocument> pdf_page_document(const PdfDocument& source, PdfObjectId page, const PdfBudget& budget,
+                                      const std::filesystem::path& path);
+
 // Compresses a loaded document in place without loss: every stream without
 // a Filter is deflated (level 9) when that saves more than 19 bytes, then
 // what nothing reaches is dropped. The version, trailer and catalog stay.

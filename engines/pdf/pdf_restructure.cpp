@@ -148,11 +148,15 @@ core::Result<core::EngineOutput> split(const PdfEngineState& engine, core::JobCo
   context.plan = outer;
   core::StagedOutputs staged = QV_TRY(std::move(staging));
   const std::uint64_t total = entry.pages.size();
+  const std::vector<core::PdfObjectId> tree = QV_TRY(core::pdf_page_tree(entry.document, budget, path));
   std::uint64_t written = 0;
   for (std::size_t k = 0; k < entry.pages.size(); ++k) {
     QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
+    // Only what this page reaches is copied, so splitting stays linear in
+    // the document's size.
     std::vector<core::PdfSourceEntry> one;
-    one.push_back(core::PdfSourceEntry{entry.document, {entry.pages[k]}});
+    one.push_back(core::PdfSourceEntry{
+        QV_TRY(core::pdf_page_document(entry.document, tree.at(entry.pages[k]), budget, path)), {0}});
     core::PdfAssembly assembly = QV_TRY(core::assemble_pdf_pages(std::move(one), 0, budget, path));
     const std::string name = pdf_numbered_output_name(path, k + 1, total, "pdf");
     const core::FormatId format = QV_TRY(pdf_lookup_output_format("pdf", path));
