@@ -75,13 +75,13 @@ PY
 for i in 0 1 2 3 4 5 6 7 8 9; do [ -f "part$i.pdf" ] || make_pdf "part$i.pdf" 100 0 0; done
 [ -f thousand.pdf ] || make_pdf thousand.pdf 1000 0 0
 mkdir -p jpegs pngs
-if [ ! -f pngs/.640 ]; then
+if [ ! -f pngs/.640x8 ]; then
   for i in $(seq 0 19); do
     convert -size 2400x1800 plasma:fractal -seed "$i" -quality 92 "jpegs/photo$i.jpg"
-    convert -size 640x480 plasma:fractal -seed "$i" "pngs/shot$i.png"
+    convert -size 640x480 plasma:fractal -seed "$i" -depth 8 "pngs/shot$i.png"
   done
 fi
-touch pngs/.640
+touch pngs/.640x8
 jpegs=$(ls jpegs/*.jpg | sort -V)
 pngs=$(ls pngs/*.png | sort -V)
 

@@ -355,6 +355,47 @@ TEST(PdfAssemble, NewDanglingReferenceIsRefused) {
   EXPECT_EQ(refused.error().detail, "new dangling PDF reference 999999 0 in output catalog");
 }
 
+TEST(PdfCompressDocument, DeflatesOnlyWhatSavesMoreThan19BytesAndDropsTheUnreached) {
+  core::PdfBudget budget;
+  budget.allocation_limit = 1U << 30;
+  budget.entry_limit = 10000;
+  budget.depth_limit = 128;
+  budget.time_left = std::chrono::hours(1);
+  budget.started = std::chrono::steady_clock::now();
+  const auto stream = [](std::string content, bool filtered) {
+    core::PdfStream value;
+    if (filtered) value.dictionary.set("Filter", core::pdf_name("ASCIIHexDecode"));
+    value.content.assign(content.begin(), content.end());
+    return core::PdfObject(std::in_place_type<core::PdfStream>, std::move(value));
+  };
+  core::PdfDocument document;
+  document.objects[{1, 0}] = core::pdf_dictionary({{"Type", core::pdf_name("Catalog")},
+                                                   {"A", core::pdf_reference(2)},
+                                                   {"B", core::pdf_reference(3)},
+                                                   {"C", core::pdf_reference(4)},
+                                                   {"D", core::pdf_reference(9)}});
+  document.objects[{2, 0}] = stream(std::string(100, 'x'), false);
+  // 40 bytes of no pattern deflate to more than 21 bytes.
+  document.objects[{3, 0}] = stream("q8Zr1mW0eT5yUa2sK9dLf3gH7jN4bV6cX0zPoQiR", false);
+  document.objects[{4, 0}] = stream(std::string(100, '0'), true);
+  document.objects[{5, 0}] = core::pdf_integer(5);
+  document.max_id = 5;
+  document.trailer.set("Root", core::pdf_reference(1));
+  auto dangling = core::pdf_compress_document(document, budget, "/x/a.pdf");
+  ASSERT_TRUE(dangling) << dangling.error().detail;
+  EXPECT_EQ(*dangling, (core::PdfIdSet{{9, 0}}));
+  EXPECT_EQ(document.max_id, 9U);
+  EXPECT_FALSE(document.objects.contains({5, 0}));
+  const auto filter = [&](std::uint32_t number) {
+    const core::PdfObject* value = document.objects.at({number, 0}).get_if<core::PdfStream>()->dictionary.find("Filter");
+    return value != nullptr ? value->get_if<core::PdfName>()->bytes : std::string("none");
+  };
+  EXPECT_EQ(filter(2), "FlateDecode");
+  EXPECT_EQ(filter(3), "none");
+  EXPECT_EQ(filter(4), "ASCIIHexDecode");
+  EXPECT_EQ(document.objects.at({4, 0}).get_if<core::PdfStream>()->content.size(), 100U);
+}
+
 TEST_F(PdfTools, SourcesTogetherAreChargedAgainstTheAllocationLimit) {
   // 32 bytes of allocation per source byte, summed: each source fits alone,
   // the two together do not.
