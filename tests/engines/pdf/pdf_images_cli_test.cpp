@@ -122,6 +122,14 @@ TEST(PdfImagesCli, PagesAreTheImageAtItsResolution) {
                                    "cjxl -q 100 src.png x.jxl >/dev/null 2>&1")));
   convert_one(dir.path(), "convert.jxl.pdf", "x.jxl", "x.pdf");
   EXPECT_NE(page_size(dir.path(), "x.pdf").find("90 x 60 pts"), std::string::npos) << page_size(dir.path(), "x.pdf");
+
+  // WebP and BMP carry no resolution this reads: 72 dots an inch.
+  for (const std::string format : {"webp", "bmp"}) {
+    ASSERT_TRUE(shell(in(dir.path(), "convert -size 30x20 xc:teal -density 300 -units PixelsPerInch y." + format)));
+    convert_one(dir.path(), "convert." + format + ".pdf", "y." + format, "y.pdf");
+    EXPECT_NE(page_size(dir.path(), "y.pdf").find("30 x 20 pts"), std::string::npos) << format;
+    fs::remove(dir.path() / "y.pdf");
+  }
 }
 
 TEST(PdfImagesCli, ProfilesMustMatchTheColourSpace) {
