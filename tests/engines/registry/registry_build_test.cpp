@@ -164,6 +164,13 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       EXPECT_EQ(entry->descriptor.operations.size(), id == "text" ? 6U : 4U) << id;
       continue;
     }
+    if (id == "pdf") {
+      // The PDF tools and images to PDF need no rendering library.
+      EXPECT_TRUE(entry->descriptor.operations.contains("tool.pdf.merge"));
+      EXPECT_TRUE(entry->descriptor.operations.contains("tool.image.assemble_pdf"));
+      EXPECT_FALSE(entry->descriptor.operations.contains("tool.pdf.add_watermark"));
+      continue;
+    }
     EXPECT_TRUE(entry->descriptor.operations.empty()) << id;
   }
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");
