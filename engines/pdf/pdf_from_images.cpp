@@ -399,6 +399,8 @@ struct PageImage {
   bool dct = false;
   bool inverted = false;
   std::vector<std::uint8_t> data;  // stream content, already filtered
+  Bytes source;                     // a pass-through JPEG: the input's own bytes
+  Bytes content() const { return dct ? source : Bytes(data); }
   std::vector<std::uint8_t> mask;  // deflated alpha; empty without one
   std::optional<std::vector<std::uint8_t>> profile;
 };
@@ -699,7 +701,7 @@ core::Result<PageImage> prepare_page(Bytes bytes, ImageKind kind, ImagePageEntry
     page.components = passthrough->components;
     page.inverted = passthrough->inverted;
     page.dct = true;
-    page.data.assign(bytes.begin(), bytes.end());
+    page.source = bytes;
   }
   if (profile) {
     QV_TRY(check_profile(*profile, page.components, budget, path));
@@ -733,7 +735,7 @@ core::Result<void> write_page(ImagePdfWriter& writer, std::uint32_t k, const Pag
       {"ColorSpace", colour_space}};
   if (page.inverted) image.emplace_back("Decode", "[1 0 1 0 1 0 1 0]");
   if (!page.mask.empty()) image.emplace_back("SMask", reference(mask_id));
-  writer.stream_object(image_id, std::move(image), page.data);
+  writer.stream_object(image_id, std::move(image), page.content());
   if (!page.mask.empty()) {
     writer.stream_object(mask_id,
                          {{"Type", "/XObject"},
@@ -811,7 +813,7 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
         point_tiff_header(bytes, entry.ifd_offset);
       }
       const PageImage page = QV_TRY(prepare_page(bytes, kind, entry, running, context, budget, path));
-      std::uint64_t estimate = core::pdf_saturating_add(running, page.data.size());
+      std::uint64_t estimate = core::pdf_saturating_add(running, page.content().size());
       estimate = core::pdf_saturating_add(estimate, page.mask.size());
       if (page.profile) estimate = core::pdf_saturating_add(estimate, page.profile->size());
       estimate = core::pdf_saturating_add(estimate, 2048);
