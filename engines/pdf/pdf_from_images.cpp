@@ -431,10 +431,10 @@ core::Result<std::vector<std::uint8_t>> deflate_image_data(Bytes bytes, const Pd
       deflateEnd(&stream);
       return std::unexpected(std::move(checked).error());
     }
-    const std::size_t piece = std::min<std::size_t>(core::kPdfIoStep, bytes.size() - at);
+    const std::size_t chunk = std::min<std::size_t>(core::kPdfIoStep, bytes.size() - at);
     stream.next_in = const_cast<Bytef*>(bytes.data() + at);
-    stream.avail_in = static_cast<uInt>(piece);
-    at += piece;
+    stream.avail_in = static_cast<uInt>(chunk);
+    at += chunk;
     status = deflate(&stream, at == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
   } while (status == Z_OK && at < bytes.size());
   while (status == Z_OK) status = deflate(&stream, Z_FINISH);
