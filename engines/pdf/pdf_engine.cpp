@@ -6,8 +6,10 @@
 #include "core/format/format_table.h"
 #include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_load.h"
+#include "engines/pdf/pdf_from_images.h"
 #include "engines/pdf/pdf_metadata.h"
 #include "engines/pdf/pdf_render.h"
+#include "engines/pdf/pdf_restructure.h"
 #include "engines/pdf/pdf_stamp.h"
 
 namespace quorvanta::engines::pdf {
@@ -28,6 +30,11 @@ constexpr std::array<std::string_view, 3> kPageTexts = {"convert.pdf.txt", "conv
 constexpr std::array<std::string_view, 7> kBuilt = {"convert.pdf.png",  "convert.pdf.jpg",        "convert.pdf.txt",
                                                     "convert.pdf.md",   "convert.pdf.html",       "tool.pdf.add_watermark",
                                                     "tool.pdf.add_page_numbers"};
+constexpr std::array<std::string_view, 7> kFromImages = {"tool.image.assemble_pdf", "convert.jpg.pdf", "convert.png.pdf",
+                                                         "convert.webp.pdf", "convert.tiff.pdf", "convert.jxl.pdf",
+                                                         "convert.bmp.pdf"};
+constexpr std::array<std::string_view, 4> kRestructure = {"tool.pdf.compress", "tool.pdf.organize_pages",
+                                                          "tool.pdf.split_pages", "tool.pdf.merge"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& ids, std::string_view id) {
@@ -78,6 +85,8 @@ core::Result<core::EngineOutput> dispatch_pdf_operation(const PdfEngine& engine,
   if (id == "tool.pdf.add_watermark" || id == "tool.pdf.add_page_numbers") {
     return stamp_pdf_pages(engine, job, context, budget);
   }
+  if (one_of(kRestructure, id)) return restructure_pdf(engine.state(), job, context, budget);
+  if (one_of(kFromImages, id)) return build_pdf_from_images(engine.state(), job, context, budget);
   const fs::path path = job.inputs.empty() ? fs::path() : job.inputs.front().path;
   return std::unexpected(core::error_with_detail(ErrorKind::UnsupportedConversion, core::kPdfOperation, path,
                                                  kPdfOperationUnavailable));
@@ -92,7 +101,7 @@ core::EngineDescriptor pdf_operation_capability(const PdfEngine& engine) {
   for (const core::OperationRecord& record : core::operation_catalog()) {
     if (record.domain != core::domain::kPdf) continue;
     const std::string id(record.id);
-    if (!one_of(kBuilt, record.id)) {
+    if (!one_of(kBuilt, record.id) && !one_of(kRestructure, record.id) && !one_of(kFromImages, record.id)) {
       descriptor.notes.emplace(id, std::string(kPdfNotImplemented));
       continue;
     }

@@ -129,14 +129,23 @@ TEST(PdfEngineCapability, ServesPageImagesOnlyWithPdfium) {
   EXPECT_EQ(without.notes.at("convert.pdf.png"), "PDF rendering library is not installed");
   EXPECT_EQ(without.notes.at("convert.pdf.jpg"), "PDF rendering library is not installed");
   EXPECT_TRUE(without.display.ends_with("; no PDFium"));
+  // The PDF tools and images to PDF need no rendering library.
+  for (const char* id : {"tool.pdf.compress", "tool.pdf.organize_pages", "tool.pdf.split_pages", "tool.pdf.merge",
+                         "tool.image.assemble_pdf", "convert.jpg.pdf", "convert.png.pdf", "convert.webp.pdf",
+                         "convert.tiff.pdf", "convert.jxl.pdf", "convert.bmp.pdf"}) {
+    EXPECT_TRUE(without.operations.contains(id)) << id;
+  }
 
   const auto engine = engine_with_pdfium();
   const auto with = pdf_operation_capability(*engine);
   EXPECT_EQ(with.display, engine->state().description);
   EXPECT_EQ(with.operations,
             (std::set<std::string, std::less<>>{"convert.pdf.png", "convert.pdf.jpg", "convert.pdf.txt", "convert.pdf.md",
-                                                "convert.pdf.html", "tool.pdf.add_watermark",
-                                                "tool.pdf.add_page_numbers"}));
+                                                "convert.pdf.html", "tool.pdf.add_watermark", "tool.pdf.add_page_numbers",
+                                                "tool.pdf.compress", "tool.pdf.organize_pages", "tool.pdf.split_pages",
+                                                "tool.pdf.merge", "tool.image.assemble_pdf", "convert.jpg.pdf",
+                                                "convert.png.pdf", "convert.webp.pdf", "convert.tiff.pdf",
+                                                "convert.jxl.pdf", "convert.bmp.pdf"}));
   // Page texts are served without OCR too, with the reason scanned pages stay empty.
   for (const std::string id : {"convert.pdf.txt", "convert.pdf.md", "convert.pdf.html"}) {
     EXPECT_EQ(with.notes.at(id), "Text recognition isn't included in this build") << id;

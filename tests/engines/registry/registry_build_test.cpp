@@ -163,6 +163,8 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
     if (id == "pdf") {
       // Without PDFium the PDF tools that need no rendering still run.
       EXPECT_TRUE(entry->descriptor.operations.contains("tool.pdf.add_watermark"));
+      EXPECT_TRUE(entry->descriptor.operations.contains("tool.pdf.merge"));
+      EXPECT_TRUE(entry->descriptor.operations.contains("tool.image.assemble_pdf"));
       EXPECT_FALSE(entry->descriptor.operations.contains("convert.pdf.png"));
       continue;
     }

@@ -1,0 +1,864 @@
+#include "engines/pdf/pdf_from_images.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "core/format/signature_sniffer.h"
+#include "core/imaging/bounded_io.h"
+#include "core/imaging/jxl_decode.h"
+#include "core/imaging/source_decoders.h"
+#include "core/output/staging.h"
+#include "core/pdf/pdf_io.h"
+#include "core/pdf/pdf_load.h"
+#include "core/pdf/pdf_page_tree.h"
+#include "engines/pdf/pdf_engine.h"
+#include "engines/pdf/pdf_restructure.h"
+#include "platform/files/unique_fd.h"
+
+namespace quorvanta::engines::pdf {
+namespace fs = std::filesystem;
+using core::ErrorKind;
+using core::PdfBudget;
+using Bytes = std::span<const std::uint8_t>;
+
+namespace {
+
+constexpr std::string_view kNoDecoder = "image decoder is not available for this format";
+constexpr std::string_view kIccMismatch = "ICC profile does not match decoded image color space";
+
+bool starts_with(Bytes bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::uint32_t be16(Bytes b, std::size_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
+std::uint32_t be32(Bytes b, std::size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
+
+enum class ImageKind : std::uint8_t { Jpeg, Png, Webp, Bmp, Tiff, Jxl };
+
+// The format of an input, or the refusal of one no decoder here reads.
+core::Result<ImageKind> recognise(Bytes bytes, const fs::path& path) {
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 65536));
+  if (const auto sniffed = core::sniff_signature(head); sniffed && sniffed->format.as_str() == "jxl") {
+    return ImageKind::Jxl;
+  }
+  if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return ImageKind::Png;
+  if (starts_with(bytes, "\xFF\xD8\xFF")) return ImageKind::Jpeg;
+  if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {
+    return ImageKind::Webp;
+  }
+  if (starts_with(bytes, "BM")) return ImageKind::Bmp;
+  if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4))) {
+    return ImageKind::Tiff;
+  }
+  bool unsupported = starts_with(bytes, "GIF8") || starts_with(bytes, "DDS ") ||
+                     starts_with(bytes, std::string_view("\0\0\1\0", 4)) || starts_with(bytes, "#?RADIANCE") ||
+                     starts_with(bytes, "#?RGBE") || starts_with(bytes, "\x76\x2F\x31\x01") ||
+                     starts_with(bytes, "farbfeld") || starts_with(bytes, "qoif");
+  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') unsupported = true;
+  if (bytes.size() >= 12 && std::memcmp(bytes.data() + 4, "ftyp", 4) == 0) {
+    // AVIF, and HEIC/HEIF, which no decoder of this engine reads either.
+    static constexpr std::string_view kBrands[] = {"avif", "avis", "heic", "heix", "hevc", "hevx", "heim",
+                                                   "heis", "hevm", "hevs", "mif1", "msf1"};
+    const std::string_view brand(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
+    for (std::string_view known : kBrands) unsupported = unsupported || brand == known;
+  }
+  if (!unsupported) {
+    // SVG text: an XML or svg start after optional byte-order mark and space.
+    std::string_view text = head;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n')) {
+      text.remove_prefix(1);
+    }
+    unsupported = text.starts_with("<svg") || (text.starts_with("<?xml") && head.find("<svg") != std::string_view::npos);
+  }
+  if (unsupported) return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, kNoDecoder));
+  return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "The image format could not be determined."));
+}
+
+struct ImagePageEntry {
+  std::uint64_t ifd_offset = 0;
+  double dpi_x = 72;
+  double dpi_y = 72;
+};
+
+struct JpegPassthrough {
+  std::uint8_t components = 0;
+  bool inverted = false;
+};
+
+std::optional<std::pair<double, double>> jfif_resolution(Bytes bytes) {
+  for (const auto& [marker, payload] : jpeg_segments(bytes)) {
+    if (marker != 0xE0 || payload.size() < 12 || !starts_with(payload, std::string_view("JFIF\0", 5))) continue;
+    const std::uint8_t units = payload[7];
+    if (units != 1 && units != 2) continue;
+    const double factor = units == 2 ? 2.54 : 1.0;
+    const double x = be16(payload, 8) * factor;
+    const double y = be16(payload, 10) * factor;
+    if (x > 0 && y > 0) return std::pair{x, y};
+  }
+  return std::nullopt;
+}
+
+// The PNG chunk walk shared by the resolution and EXIF readers: calls
+// `visit` with each chunk's type and data until it answers true.
+template <class Visit>
+void walk_png_chunks(Bytes bytes, Visit&& visit) {
+  if (bytes.size() < 16) return;
+  std::uint64_t p = 8;
+  while (p + 8 <= bytes.size()) {
+    const std::uint64_t length = be32(bytes, p);
+    if (p + 8 + length > bytes.size()) return;
+    const std::string_view type(reinterpret_cast<const char*>(bytes.data()) + p + 4, 4);
+    if (visit(type, bytes.subspan(p + 8, length))) return;
+    p += 12 + length;
+  }
+}
+
+std::optional<std::pair<double, double>> phys_resolution(Bytes bytes) {
+  std::optional<std::pair<double, double>> found;
+  walk_png_chunks(bytes, [&](std::string_view type, Bytes data) {
+    if (type != "pHYs" || data.size() != 9 || data[8] != 1) return false;
+    const double x = be32(data, 0) * 0.0254;
+    const double y = be32(data, 4) * 0.0254;
+    if (x > 0 && y > 0) found = std::pair{x, y};
+    return found.has_value();
+  });
+  return found;
+}
+
+// The EXIF block (TIFF-structured) of a JPEG, PNG or WebP input; empty when
+// there is none.
+Bytes exif_block(Bytes bytes, ImageKind kind) {
+  Bytes block;
+  if (kind == ImageKind::Jpeg) {
+    for (const auto& [marker, payload] : jpeg_segments(bytes)) {
+      if (marker == 0xE1 && starts_with(payload, std::string_view("Exif\0\0", 6))) return payload;
+    }
+  } else if (kind == ImageKind::Png) {
+    walk_png_chunks(bytes, [&](std::string_view type, Bytes data) {
+      if (type != "eXIf") return false;
+      block = data;
+      return true;
+    });
+  } else if (kind == ImageKind::Webp) {
+    std::uint64_t p = 12;
+    while (p + 8 <= bytes.size()) {
+      const std::uint64_t size = bytes[p + 4] | (bytes[p + 5] << 8) | (bytes[p + 6] << 16) |
+                                 (std::uint64_t{bytes[p + 7]} << 24);
+      if (p + 8 + size > bytes.size()) break;
+      if (std::memcmp(bytes.data() + p, "EXIF", 4) == 0) return bytes.subspan(p + 8, size);
+      p += 8 + size + (size & 1);
+    }
+  }
+  return block;
+}
+
+Bytes without_exif_prefix(Bytes block) {
+  if (starts_with(block, std::string_view("Exif\0\0", 6))) return block.subspan(6);
+  return block;
+}
+
+std::optional<std::pair<double, double>> exif_resolution(Bytes block) {
+  const auto tiff = TiffStructure::open(without_exif_prefix(block));
+  if (!tiff) return std::nullopt;
+  const auto first = tiff->first_ifd_offset();
+  if (!first) return std::nullopt;
+  const auto directory = tiff->ifd_entries(*first);
+  if (!directory) return std::nullopt;
+  return tiff->resolution(*directory);
+}
+
+// The pages of a TIFF file: its directory chain, checked for cycles and
+// limits, with each page's resolution.
+core::Result<std::vector<ImagePageEntry>> tiff_pages(Bytes bytes, const PdfBudget& budget, const fs::path& path) {
+  const auto tiff = TiffStructure::open(bytes);
+  const auto first = tiff ? tiff->first_ifd_offset() : std::nullopt;
+  if (!first) return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "invalid TIFF IFD"));
+  std::vector<ImagePageEntry> pages;
+  std::set<std::uint64_t> visited;
+  std::uint64_t offset = *first;
+  while (offset != 0) {
+    QV_TRY(core::pdf_check_deadline(budget, path));
+    if (!visited.insert(offset).second) {
+      return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "cyclic TIFF page chain"));
+    }
+    const auto directory = tiff->ifd_entries(offset);
+    if (!directory) return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "invalid TIFF page directory"));
+    if (directory->count > budget.entry_limit) {
+      return std::unexpected(core::pdf_error(ErrorKind::LimitsExceeded, path, "TIFF entry limit exceeded"));
+    }
+    const auto dpi = tiff->resolution(*directory).value_or(std::pair{72.0, 72.0});
+    pages.push_back(ImagePageEntry{offset, dpi.first, dpi.second});
+    QV_TRY(core::pdf_check_page_count(budget, pages.size(), path));
+    const auto next = tiff->read_uint(tiff->next_field(*directory), tiff->big() ? 8 : 4);
+    if (!next) return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "invalid TIFF next page offset"));
+    offset = *next;
+  }
+  QV_TRY(core::pdf_check_page_count(budget, pages.size(), path));
+  return pages;
+}
+
+// Points the header's first-directory field at `offset`, so that a decoder
+// reads that page as the file's first image.
+void point_tiff_header(std::vector<std::uint8_t>& bytes, std::uint64_t offset) {
+  const bool little = bytes[0] == 'I';
+  const bool big = bytes[2] == 43 || bytes[3] == 43;
+  const std::size_t at = big ? 8 : 4;
+  const std::size_t width = big ? 8 : 4;
+  for (std::size_t i = 0; i < width; ++i) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(offset >> (8 * i));
+    bytes[at + (little ? i : width - 1 - i)] = byte;
+  }
+}
+
+// The shortest text of a single-precision number: an integer when integral.
+std::string number_text(float value) {
+  if (value == std::trunc(value) && std::fabs(value) < 1e15F) return std::to_string(static_cast<std::int64_t>(value));
+  char buffer[128];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, written.ptr);
+}
+
+// The PDF being built, whole in memory: objects by number and their offsets.
+class ImagePdfWriter {
+ public:
+  ImagePdfWriter() {
+    out_.reserve(8192);
+    out_ += "%PDF-1.7\n%\x80\x80\x80\x80\n\n";
+  }
+
+  void dictionary_object(std::uint32_t number, const std::vector<std::pair<std::string, std::string>>& entries) {
+    begin(number);
+    append_dictionary(entries);
+    out_ += "\nendobj\n";
+  }
+
+  void stream_object(std::uint32_t number, std::vector<std::pair<std::string, std::string>> entries, Bytes data) {
+    begin(number);
+    entries.insert(entries.begin(), {"Length", std::to_string(data.size())});
+    append_dictionary(entries);
+    out_ += "\nstream\n";
+    out_.append(reinterpret_cast<const char*>(data.data()), data.size());
+    out_ += "\nendstream\nendobj\n";
+  }
+
+  // The cross-reference table over every number up to the highest, and the
+  // trailer.
+  std::string finish() {
+    const std::uint32_t size = offsets_.empty() ? 1 : offsets_.rbegin()->first + 1;
+    const std::size_t xref = out_.size();
+    fmt::format_to(std::back_inserter(out_), "xref\n0 {}\n", size);
+    std::vector<std::uint32_t> free_numbers;
+    for (std::uint32_t n = 1; n < size; ++n) {
+      if (!offsets_.contains(n)) free_numbers.push_back(n);
+    }
+    std::size_t next_free = 0;
+    for (std::uint32_t n = 0; n < size; ++n) {
+      if (n == 0 || !offsets_.contains(n)) {
+        const std::uint32_t following = next_free < free_numbers.size() ? free_numbers[next_free] : 0;
+        if (n != 0) ++next_free;
+        fmt::format_to(std::back_inserter(out_), "{:010} {:05} f \n", following, n == 0 ? 65535 : 0);
+      } else {
+        fmt::format_to(std::back_inserter(out_), "{:010} 00000 n \n", offsets_.at(n));
+      }
+    }
+    fmt::format_to(std::back_inserter(out_), "trailer\n<<\n/Size {}\n/Root 1 0 R\n>>\nstartxref\n{}\n%%EOF\n", size,
+                   xref);
+    return std::move(out_);
+  }
+
+  std::uint64_t size() const { return out_.size(); }
+
+ private:
+  void begin(std::uint32_t number) {
+    offsets_[number] = out_.size();
+    fmt::format_to(std::back_inserter(out_), "{} 0 obj\n", number);
+  }
+  void append_dictionary(const std::vector<std::pair<std::string, std::string>>& entries) {
+    out_ += "<<\n";
+    for (const auto& [key, value] : entries) {
+      out_ += '/';
+      out_ += key;
+      out_ += ' ';
+      out_ += value;
+      out_ += '\n';
+    }
+    out_ += ">>";
+  }
+
+  std::string out_;
+  std::map<std::uint32_t, std::uint64_t> offsets_;
+};
+
+std::string reference(std::uint64_t number) { return std::to_string(number) + " 0 R"; }
+
+// The pixels of one page as the PDF stores them: colour samples, and the
+// alpha plane when there is one; 16-bit samples big-endian.
+struct PagePixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t components = 3;
+  std::uint8_t bits = 8;
+  std::vector<std::uint8_t> colour;
+  std::vector<std::uint8_t> alpha;  // empty without alpha
+};
+
+PagePixels split_pixels(const core::PixelImage& image) {
+  PagePixels page;
+  page.width = image.width;
+  page.height = image.height;
+  const std::uint32_t channels = core::layout_channels(image.layout);
+  const bool alpha = core::layout_has_alpha(image.layout);
+  const std::uint32_t colour = alpha ? channels - 1 : channels;
+  page.components = colour == 1 ? 1 : 3;
+  page.bits = core::layout_sample_bytes(image.layout) == 2 ? 16 : 8;
+  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+  const std::size_t sample = page.bits / 8;
+  page.colour.reserve(pixels * colour * sample);
+  if (alpha) page.alpha.reserve(pixels * sample);
+  const auto put = [&](std::vector<std::uint8_t>& to, std::uint32_t value) {
+    if (sample == 2) to.push_back(static_cast<std::uint8_t>(value >> 8));
+    to.push_back(static_cast<std::uint8_t>(value));
+  };
+  for (std::uint64_t p = 0; p < pixels; ++p) {
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      const std::uint64_t at = p * channels + c;
+      const std::uint32_t value = sample == 2 ? image.words()[at] : image.bytes()[at];
+      put(alpha && c == channels - 1 ? page.alpha : page.colour, value);
+    }
+  }
+  return page;
+}
+
+core::Result<void> check_profile(Bytes profile, std::uint8_t components, const PdfBudget& budget,
+                                 const fs::path& path) {
+  QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_mul(8, profile.size()), path));
+  const std::string_view expected = components == 1 ? "GRAY" : components == 4 ? "CMYK" : "RGB ";
+  if (profile.size() < 128 || std::memcmp(profile.data() + 16, expected.data(), 4) != 0) {
+    return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, kIccMismatch));
+  }
+  return {};
+}
+
+// The ICC profile a JPEG carries in its APP2 chunks, in sequence order.
+std::optional<std::vector<std::uint8_t>> jpeg_icc_profile(Bytes bytes) {
+  std::map<std::uint8_t, Bytes> chunks;
+  for (const auto& [marker, payload] : jpeg_segments(bytes)) {
+    if (marker == 0xE2 && payload.size() > 14 && starts_with(payload, std::string_view("ICC_PROFILE\0", 12))) {
+      chunks.emplace(payload[12], payload.subspan(14));
+    }
+  }
+  if (chunks.empty()) return std::nullopt;
+  std::vector<std::uint8_t> profile;
+  for (const auto& [sequence, chunk] : chunks) profile.insert(profile.end(), chunk.begin(), chunk.end());
+  return profile;
+}
+
+// A decode from memory of JPEG XL, within the image limits given.
+core::Result<core::JxlDecoded> decode_jxl_bytes(Bytes bytes, const core::IntakeLimits& limits,
+                                                const core::JobContext& context, const fs::path& path) {
+  platform::UniqueFd fd(::memfd_create("quorvanta-jxl", MFD_CLOEXEC));
+  if (fd.get() < 0) {
+    return std::unexpected(core::error_from_io("read image source", path, core::IoError::from_errno(errno), false));
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      return std::unexpected(core::error_from_io("read image source", path, core::IoError::from_errno(errno), false));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::lseek(fd.get(), 0, SEEK_SET);
+  core::BufferedSource source = core::new_buffered_source(
+      core::kImageIoBufferCapacity,
+      core::BoundedSource(path, std::move(fd), core::MonotonicInstant::max(), context.cancel, bytes.size(), context.clock));
+  return core::decode_jxl_image(source, path, limits, context.cancel);
+}
+
+// One image made ready for its page.
+struct PageImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t components = 3;
+  std::uint8_t bits = 8;
+  bool dct = false;
+  bool inverted = false;
+  std::vector<std::uint8_t> data;  // stream content, already filtered
+  Bytes source;                     // a pass-through JPEG: the input's own bytes
+  Bytes content() const { return dct ? source : Bytes(data); }
+  std::vector<std::uint8_t> mask;  // deflated alpha; empty without one
+  std::optional<std::vector<std::uint8_t>> profile;
+};
+
+}  // namespace
+
+core::Error image_decode_error(const core::Error& decoder, const fs::path& path) {
+  ErrorKind kind = ErrorKind::DecodeFailed;
+  if (decoder.kind == ErrorKind::LimitsExceeded || decoder.kind == ErrorKind::UnsupportedInput ||
+      decoder.kind == ErrorKind::Cancelled) {
+    kind = decoder.kind;
+  }
+  return core::pdf_error(kind, path, decoder.detail);
+}
+
+core::Result<std::vector<std::uint8_t>> deflate_image_data(Bytes bytes, const PdfBudget& budget, const fs::path& path) {
+  z_stream stream{};
+  if (deflateInit(&stream, 6) != Z_OK) {
+    return std::unexpected(core::pdf_error(ErrorKind::EncodeFailed, path, "zlib could not start"));
+  }
+  std::vector<std::uint8_t> out(deflateBound(&stream, bytes.size()));
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  std::size_t at = 0;
+  int status = Z_OK;
+  do {
+    if (auto checked = core::pdf_check_deadline(budget, path); !checked) {
+      deflateEnd(&stream);
+      return std::unexpected(std::move(checked).error());
+    }
+    const std::size_t chunk = std::min<std::size_t>(core::kPdfIoStep, bytes.size() - at);
+    stream.next_in = const_cast<Bytef*>(bytes.data() + at);
+    stream.avail_in = static_cast<uInt>(chunk);
+    at += chunk;
+    status = deflate(&stream, at == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+  } while (status == Z_OK && at < bytes.size());
+  while (status == Z_OK) status = deflate(&stream, Z_FINISH);
+  const std::string message = stream.msg != nullptr ? stream.msg : "compression failed";
+  const std::size_t produced = stream.total_out;
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) return std::unexpected(core::pdf_error(ErrorKind::EncodeFailed, path, message));
+  out.resize(produced);
+  return out;
+}
+
+std::vector<std::pair<std::uint8_t, Bytes>> jpeg_segments(Bytes bytes) {
+  std::vector<std::pair<std::uint8_t, Bytes>> segments;
+  std::size_t p = 2;
+  while (p < bytes.size()) {
+    if (bytes[p] != 0xFF) break;
+    while (p < bytes.size() && bytes[p] == 0xFF) ++p;
+    if (p >= bytes.size()) break;
+    const std::uint8_t marker = bytes[p++];
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (marker == 0xD9 || marker == 0xDA) break;
+    if (p + 2 > bytes.size()) break;
+    const std::size_t length = be16(bytes, p);
+    if (length < 2 || p + length > bytes.size()) break;
+    segments.emplace_back(marker, bytes.subspan(p + 2, length - 2));
+    p += length;
+  }
+  return segments;
+}
+
+std::optional<TiffStructure> TiffStructure::open(Bytes data) {
+  if (data.size() < 8) return std::nullopt;
+  TiffStructure tiff;
+  tiff.data_ = data;
+  if (starts_with(data, "II")) {
+    tiff.little_ = true;
+  } else if (starts_with(data, "MM")) {
+    tiff.little_ = false;
+  } else {
+    return std::nullopt;
+  }
+  const auto version = tiff.read_uint(2, 2);
+  if (version == 42U) return tiff;
+  if (version == 43U && tiff.read_uint(4, 2) == 8U && tiff.read_uint(6, 2) == 0U) {
+    tiff.big_ = true;
+    return tiff;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> TiffStructure::read_uint(std::uint64_t offset, std::size_t n) const {
+  if (n == 0 || n > 8 || offset > data_.size() || data_.size() - offset < n) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t byte = data_[offset + (little_ ? n - 1 - i : i)];
+    value = (value << 8) | byte;
+  }
+  return value;
+}
+
+std::optional<std::uint64_t> TiffStructure::first_ifd_offset() const {
+  if (big_) return data_.size() >= 16 ? read_uint(8, 8) : std::nullopt;
+  return read_uint(4, 4);
+}
+
+std::optional<TiffStructure::Directory> TiffStructure::ifd_entries(std::uint64_t offset) const {
+  const auto count = read_uint(offset, big_ ? 8 : 2);
+  if (!count) return std::nullopt;
+  const std::uint64_t entry = big_ ? 20 : 12;
+  const std::uint64_t start = offset + (big_ ? 8 : 2);
+  std::uint64_t table = 0;
+  if (__builtin_mul_overflow(*count, entry, &table) || start > data_.size() || data_.size() - start < table) {
+    return std::nullopt;
+  }
+  return Directory{offset, *count};
+}
+
+std::uint64_t TiffStructure::next_field(const Directory& directory) const {
+  return directory.offset + (big_ ? 8 : 2) + directory.count * (big_ ? 20 : 12);
+}
+
+std::optional<std::uint64_t> TiffStructure::entry_at(const Directory& directory, std::uint16_t tag) const {
+  const std::uint64_t size = big_ ? 20 : 12;
+  const std::uint64_t start = directory.offset + (big_ ? 8 : 2);
+  for (std::uint64_t i = 0; i < directory.count; ++i) {
+    const std::uint64_t at = start + i * size;
+    if (read_uint(at, 2) == tag) return at;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> TiffStructure::tag_number(const Directory& directory, std::uint16_t tag) const {
+  const auto at = entry_at(directory, tag);
+  if (!at) return std::nullopt;
+  const auto type = read_uint(*at + 2, 2);
+  const auto count = read_uint(*at + 4, big_ ? 8 : 4);
+  if (!type || count != 1U) return std::nullopt;
+  const std::uint64_t value = *at + (big_ ? 12 : 8);
+  if (*type == 3) {
+    if (auto v = read_uint(value, 2)) return static_cast<double>(*v);
+    return std::nullopt;
+  }
+  if (*type == 4) {
+    if (auto v = read_uint(value, 4)) return static_cast<double>(*v);
+    return std::nullopt;
+  }
+  if (*type == 5) {
+    std::uint64_t where = value;
+    if (!big_) {
+      const auto offset = read_uint(value, 4);
+      if (!offset) return std::nullopt;
+      where = *offset;
+    }
+    const auto numerator = read_uint(where, 4);
+    const auto denominator = read_uint(where + 4, 4);
+    if (!numerator || !denominator || *denominator == 0) return std::nullopt;
+    return static_cast<double>(*numerator) / static_cast<double>(*denominator);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> TiffStructure::tag_first_short(const Directory& directory, std::uint16_t tag) const {
+  const auto at = entry_at(directory, tag);
+  if (!at) return std::nullopt;
+  const auto type = read_uint(*at + 2, 2);
+  const auto count = read_uint(*at + 4, big_ ? 8 : 4);
+  if (type != 3U || !count || *count == 0) return std::nullopt;
+  const std::uint64_t value = *at + (big_ ? 12 : 8);
+  const std::uint64_t inline_room = big_ ? 8 : 4;
+  if (*count * 2 <= inline_room) return read_uint(value, 2);
+  const auto offset = read_uint(value, big_ ? 8 : 4);
+  if (!offset) return std::nullopt;
+  return read_uint(*offset, 2);
+}
+
+std::optional<std::pair<double, double>> TiffStructure::resolution(const Directory& directory) const {
+  const double unit_value = tag_number(directory, 296).value_or(2.0);
+  const auto unit = static_cast<std::uint64_t>(std::clamp(unit_value, 0.0, 4294967295.0));
+  double factor = 0;
+  if (unit == 2) factor = 1.0;
+  if (unit == 3) factor = 2.54;
+  if (factor == 0) return std::nullopt;
+  const auto x = tag_number(directory, 282);
+  const auto y = tag_number(directory, 283);
+  if (!x || !y) return std::nullopt;
+  const double dx = *x * factor;
+  const double dy = *y * factor;
+  if (!std::isfinite(dx) || !std::isfinite(dy) || dx <= 0 || dy <= 0) return std::nullopt;
+  return std::pair{dx, dy};
+}
+
+namespace {
+
+// Decodes (or, for a JPEG the format can carry, passes through) one page.
+core::Result<PageImage> prepare_page(Bytes bytes, ImageKind kind, ImagePageEntry& entry, std::uint64_t running,
+                                     core::JobContext& context, const PdfBudget& budget, const fs::path& path) {
+  PageImage page;
+  core::PixelImage pixels;
+  std::uint8_t orientation = 1;
+  core::IccBytes profile;
+  bool decode = true;
+  std::optional<JpegPassthrough> passthrough;
+
+  if (kind == ImageKind::Jpeg) {
+    bool adobe = false;
+    for (const auto& [marker, payload] : jpeg_segments(bytes)) {
+      if (marker == 0xEE && payload.size() >= 5 && starts_with(payload, "Adobe")) adobe = true;
+    }
+    for (const auto& [marker, payload] : jpeg_segments(bytes)) {
+      if ((marker != 0xC0 && marker != 0xC2) || payload.size() < 6) continue;
+      const std::uint8_t components = payload[5];
+      if (payload[0] == 8 && (components == 1 || components == 3 || components == 4)) {
+        passthrough = JpegPassthrough{components, adobe && components == 4};
+        page.height = be16(payload, 1);
+        page.width = be16(payload, 3);
+      }
+      break;
+    }
+    orientation = core::exif_orientation(without_exif_prefix(exif_block(bytes, kind)));
+    // The file goes in as it is: its header gives all the page needs, and
+    // decoding it would only repeat what the viewer does.
+    decode = !passthrough || orientation != 1;
+  }
+
+  if (kind == ImageKind::Jxl) {
+    core::IntakeLimits limits = context.intake_limits;
+    limits.max_image_side = budget.max_image_side;
+    const std::uint64_t spent = core::pdf_saturating_add(running, bytes.size());
+    limits.max_decode_alloc_bytes = budget.allocation_limit > spent ? budget.allocation_limit - spent : 0;
+    core::JxlDecoded decoded = QV_TRY(decode_jxl_bytes(bytes, limits, context, path));
+    QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
+    core::SourceImage image = core::jxl_collect_notes(std::move(decoded), context);
+    const std::uint64_t area = std::uint64_t{image.pixels.width} * image.pixels.height;
+    QV_TRY(core::pdf_charge_allocation(
+        budget,
+        core::pdf_saturating_add(core::pdf_saturating_add(running, core::pdf_saturating_mul(32, area)),
+                                 core::pdf_saturating_mul(8, bytes.size())),
+        path));
+    pixels = std::move(image.pixels);
+    profile = std::move(image.icc);
+    entry.dpi_x = 72;
+    entry.dpi_y = 72;
+  } else {
+    core::IntakeLimits limits = context.intake_limits;
+    limits.max_image_side = budget.max_image_side;
+    limits.max_decode_alloc_bytes = budget.allocation_limit / 8;
+    const auto admit = [&](std::uint64_t width, std::uint64_t height) -> core::Result<void> {
+      if (width < 1 || height < 1 || width > budget.max_image_side || height > budget.max_image_side) {
+        return std::unexpected(core::pdf_error(ErrorKind::LimitsExceeded, path, "image dimensions exceed limits"));
+      }
+      return core::pdf_charge_allocation(
+          budget,
+          core::pdf_saturating_add(core::pdf_saturating_mul(32, core::pdf_saturating_mul(width, height)),
+                                   core::pdf_saturating_mul(8, bytes.size())),
+          path);
+    };
+    if (const Bytes block = exif_block(bytes, kind); !block.empty()) {
+      if (const auto dpi = exif_resolution(block)) {
+        entry.dpi_x = dpi->first;
+        entry.dpi_y = dpi->second;
+      }
+    }
+    if (decode) {
+      std::optional<core::Error> refused;
+      const core::HeaderCheck check = [&](const core::DecodeHeader& header) -> core::Result<void> {
+        auto admitted = admit(header.width, header.height);
+        if (!admitted) refused = admitted.error();
+        return admitted;
+      };
+      static constexpr std::string_view kFormats[] = {"jpg", "png", "webp", "bmp", "tiff"};
+      const std::string_view format = kFormats[static_cast<std::size_t>(kind)];
+      auto decoded = core::decode_image_bytes(bytes, format, limits, path, 0, check);
+      if (!decoded) {
+        if (refused) return std::unexpected(std::move(*refused));
+        return std::unexpected(image_decode_error(decoded.error(), path));
+      }
+      pixels = std::move(decoded->pixels);
+      orientation = decoded->orientation;
+      if (!decoded->colour_converted) profile = std::move(decoded->icc);
+    } else {
+      QV_TRY(admit(page.width, page.height));
+      profile = jpeg_icc_profile(bytes);
+    }
+  }
+  QV_TRY(core::pdf_check_deadline(budget, path));
+
+  if (decode) {
+    if (orientation >= 5 && orientation <= 8) std::swap(entry.dpi_x, entry.dpi_y);
+    pixels = core::apply_orientation(std::move(pixels), orientation);
+    if (pixels.layout == core::PixelLayout::Rgb32F || pixels.layout == core::PixelLayout::Rgba32F) {
+      return std::unexpected(
+          core::pdf_error(ErrorKind::UnsupportedInput, path, "floating-point TIFF samples are not supported"));
+    }
+    PagePixels split = split_pixels(pixels);
+    pixels = {};
+    page.width = split.width;
+    page.height = split.height;
+    page.components = split.components;
+    page.bits = split.bits;
+    if (!split.alpha.empty()) page.mask = QV_TRY(deflate_image_data(split.alpha, budget, path));
+    split.alpha = {};
+    page.data = QV_TRY(deflate_image_data(split.colour, budget, path));
+  } else {
+    page.components = passthrough->components;
+    page.inverted = passthrough->inverted;
+    page.dct = true;
+    page.source = bytes;
+  }
+  if (profile) {
+    QV_TRY(check_profile(*profile, page.components, budget, path));
+    page.profile = std::move(profile);
+  }
+  return page;
+}
+
+// Writes the objects of page k.
+core::Result<void> write_page(ImagePdfWriter& writer, std::uint32_t k, const PageImage& page, float width,
+                              float height) {
+  const std::uint32_t base = 6 * k;
+  const std::uint32_t page_id = base + 3, image_id = base + 4, mask_id = base + 5, content_id = base + 6,
+                      profile_id = base + 7;
+  const std::string w = number_text(width);
+  const std::string h = number_text(height);
+  writer.dictionary_object(page_id, {{"Type", "/Page"},
+                                     {"Parent", reference(2)},
+                                     {"MediaBox", "[0 0 " + w + " " + h + "]"},
+                                     {"Contents", reference(content_id)},
+                                     {"Resources", "<< /XObject << /Image " + reference(image_id) + " >> >>"}});
+  std::string colour_space = page.components == 1 ? "/DeviceGray" : page.components == 4 ? "/DeviceCMYK" : "/DeviceRGB";
+  if (page.profile) colour_space = "[/ICCBased " + reference(profile_id) + "]";
+  std::vector<std::pair<std::string, std::string>> image = {
+      {"Type", "/XObject"},
+      {"Subtype", "/Image"},
+      {"Width", std::to_string(page.width)},
+      {"Height", std::to_string(page.height)},
+      {"BitsPerComponent", std::to_string(page.bits)},
+      {"Filter", page.dct ? "/DCTDecode" : "/FlateDecode"},
+      {"ColorSpace", colour_space}};
+  if (page.inverted) image.emplace_back("Decode", "[1 0 1 0 1 0 1 0]");
+  if (!page.mask.empty()) image.emplace_back("SMask", reference(mask_id));
+  writer.stream_object(image_id, std::move(image), page.content());
+  if (!page.mask.empty()) {
+    writer.stream_object(mask_id,
+                         {{"Type", "/XObject"},
+                          {"Subtype", "/Image"},
+                          {"Width", std::to_string(page.width)},
+                          {"Height", std::to_string(page.height)},
+                          {"BitsPerComponent", std::to_string(page.bits)},
+                          {"Filter", "/FlateDecode"},
+                          {"ColorSpace", "/DeviceGray"}},
+                         page.mask);
+  }
+  const std::string content = "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Image Do\nQ";
+  writer.stream_object(content_id, {},
+                       Bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  if (page.profile) {
+    writer.stream_object(profile_id, {{"N", std::to_string(page.components == 1 ? 1 : page.components == 4 ? 4 : 3)}},
+                         *page.profile);
+  }
+  return {};
+}
+
+// TIFF samples the PDF cannot carry, known from the directory before any
+// decoding.
+core::Result<void> refuse_float_tiff(Bytes bytes, std::uint64_t offset, const fs::path& path) {
+  const auto tiff = TiffStructure::open(bytes);
+  const auto directory = tiff ? tiff->ifd_entries(offset) : std::nullopt;
+  if (!directory) return {};
+  const auto format = tiff->tag_first_short(*directory, 339);
+  const auto bits = tiff->tag_first_short(*directory, 258);
+  if (format == 3U && (!bits || *bits == 32 || *bits == 16 || *bits == 64)) {
+    return std::unexpected(
+        core::pdf_error(ErrorKind::UnsupportedInput, path, "floating-point TIFF samples are not supported"));
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& engine, const core::PlannedJob& job,
+                                                       core::JobContext& context, const PdfBudget& budget) {
+  if (job.inputs.empty()) {
+    return std::unexpected(core::pdf_error(ErrorKind::InvalidOptions, job.destination, "missing image source"));
+  }
+  ImagePdfWriter writer;
+  writer.dictionary_object(1, {{"Type", "/Catalog"}, {"Pages", reference(2)}});
+  const std::vector<std::uint64_t> order = QV_TRY(permutation_param(job, "order", job.inputs.size()));
+  std::vector<std::uint32_t> kids;
+  std::uint64_t running = 0;
+  const double n = static_cast<double>(job.inputs.size());
+  for (const std::uint64_t index : order) {
+    const core::IntakeRecord& source = job.inputs[index];
+    const fs::path& path = source.path;
+    std::vector<std::uint8_t> bytes = QV_TRY(core::open_pdf_source(budget, source));
+    const ImageKind kind = QV_TRY(recognise(bytes, path));
+    std::vector<ImagePageEntry> entries;
+    if (kind == ImageKind::Tiff) {
+      entries = QV_TRY(tiff_pages(bytes, budget, path));
+    } else {
+      ImagePageEntry entry;
+      std::optional<std::pair<double, double>> dpi;
+      if (kind == ImageKind::Jpeg) dpi = jfif_resolution(bytes);
+      if (kind == ImageKind::Png) dpi = phys_resolution(bytes);
+      if (dpi) {
+        entry.dpi_x = dpi->first;
+        entry.dpi_y = dpi->second;
+      }
+      entries.push_back(entry);
+    }
+    const double progress = std::min(0.94, 0.2 + 0.6 * static_cast<double>(index + 1) / n);
+    for (ImagePageEntry& entry : entries) {
+      QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
+      QV_TRY(core::pdf_check_page_count(budget, kids.size() + 1, path));
+      if (kind == ImageKind::Tiff) {
+        QV_TRY(refuse_float_tiff(bytes, entry.ifd_offset, path));
+        point_tiff_header(bytes, entry.ifd_offset);
+      }
+      const PageImage page = QV_TRY(prepare_page(bytes, kind, entry, running, context, budget, path));
+      std::uint64_t estimate = core::pdf_saturating_add(running, page.content().size());
+      estimate = core::pdf_saturating_add(estimate, page.mask.size());
+      if (page.profile) estimate = core::pdf_saturating_add(estimate, page.profile->size());
+      estimate = core::pdf_saturating_add(estimate, 2048);
+      QV_TRY(core::pdf_charge_output_bytes(budget, estimate, path));
+      QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_mul(4, estimate), path));
+      running = estimate;
+
+      const double width = page.width * 72.0 / entry.dpi_x;
+      const double height = page.height * 72.0 / entry.dpi_y;
+      const float w = static_cast<float>(width);
+      const float h = static_cast<float>(height);
+      if (!(width > 0x1p-150) || !(height > 0x1p-150) || !std::isfinite(w) || !std::isfinite(h)) {
+        return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, "invalid image resolution"));
+      }
+      const auto k = static_cast<std::uint32_t>(kids.size());
+      QV_TRY(write_page(writer, k, page, w, h));
+      kids.push_back(6 * k + 3);
+      if (std::isfinite(progress)) {
+        core::job_report_fraction(context, core::JobStage::Encode, static_cast<float>(progress));
+      }
+    }
+  }
+  std::string kid_list = "[";
+  for (std::size_t i = 0; i < kids.size(); ++i) kid_list += (i == 0 ? "" : " ") + reference(kids[i]);
+  kid_list += "]";
+  writer.dictionary_object(2, {{"Type", "/Pages"}, {"Kids", kid_list}, {"Count", std::to_string(kids.size())}});
+  const std::string pdf = writer.finish();
+  const Bytes written(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());
+
+  const fs::path& first = job.inputs.front().path;
+  QV_TRY(core::pdf_charge_output_and_allocation(budget, written.size(), first));
+  const core::PdfDocument document = QV_TRY(core::load_pdf_document(written, budget, first));
+  std::vector<core::PdfPageGeometry> geometry = QV_TRY(core::pdf_page_geometry_list(document, budget, first));
+  if (geometry.size() != kids.size()) {
+    return std::unexpected(core::pdf_error(ErrorKind::ValidationFailed, first, "image PDF page count changed"));
+  }
+  const core::FormatId format = QV_TRY(pdf_lookup_output_format("pdf", first));
+  const core::PlannedJob* outer = context.plan;
+  context.plan = &job;
+  auto staging = core::stage_output_file(context, format.as_str());
+  context.plan = outer;
+  core::StagedFile staged = QV_TRY(std::move(staging));
+  QV_TRY(core::write_pdf_output(budget, staged.file.fd(), written, staged.file.path()));
+  staged.validator = core::CustomValidator{make_pdf_output_check(engine.pdfium, std::move(geometry), {}, budget)};
+  return core::EngineOutput(core::StagedFileOutput{core::NoDetails{}, std::move(staged)});
+}
+
+}  // namespace quorvanta::engines::pdf

@@ -1,0 +1,367 @@
+// Images to PDF as a job of the PDF engine, over images written byte by byte
+// here: page sizes from the recorded resolution, the objects of every page,
+// TIFF page chains, soft masks, 16-bit samples, profiles and refusals.
+#include "engines/pdf/pdf_from_images.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "core/catalog/operation_catalog.h"
+#include "core/intake/intake.h"
+#include "core/pdf/pdf_load.h"
+#include "core/pdf/pdf_save.h"
+#include "core/pdf/pdf_stream_decode.h"
+#include "engines/pdf/pdf_engine.h"
+#include "tests/engines/pdf/pdf_test_support.h"
+
+namespace quorvanta::engines::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ErrorKind;
+namespace qt = quorvanta::testing;
+using Bytes = std::span<const std::uint8_t>;
+
+core::IntakeRecord pin(const fs::path& path) {
+  core::PinnedInputs inputs = core::new_pinned_inputs_default();
+  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
+  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
+  return *core::find_pinned_input(inputs, *id);
+}
+
+void put16le(std::string& out, std::uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32le(std::string& out, std::uint32_t v) {
+  put16le(out, v & 0xFFFF);
+  put16le(out, v >> 16);
+}
+void put32be(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// One page of a little-endian classic TIFF: 8-bit grey, uncompressed.
+struct TiffPage {
+  std::uint32_t width = 4;
+  std::uint32_t height = 2;
+  std::uint32_t dpi = 0;        // 0: no resolution tags
+  std::uint16_t unit = 2;       // ResolutionUnit
+  bool float_samples = false;   // SampleFormat 3 with 32 bits
+};
+
+// The pages chained in order; with `cycle` the last directory points back to
+// the first.
+std::string make_tiff(const std::vector<TiffPage>& pages, bool cycle = false) {
+  std::string out = "II*";
+  out += '\0';
+  put32le(out, 8);
+  std::vector<std::size_t> next_fields;
+  std::vector<std::size_t> starts;
+  for (const TiffPage& page : pages) {
+    starts.push_back(out.size());
+    const std::uint32_t bits = page.float_samples ? 32 : 8;
+    const std::uint32_t data_size = page.width * page.height * bits / 8;
+    std::vector<std::array<std::uint32_t, 4>> entries = {
+        {256, 4, 1, page.width}, {257, 4, 1, page.height}, {258, 3, 1, bits}, {259, 3, 1, 1}, {262, 3, 1, 1},
+        {273, 4, 1, 0},          {277, 3, 1, 1},           {278, 4, 1, page.height}, {279, 4, 1, data_size}};
+    if (page.dpi != 0) {
+      entries.push_back({282, 5, 1, 0});
+      entries.push_back({283, 5, 1, 0});
+      entries.push_back({296, 3, 1, page.unit});
+    }
+    if (page.float_samples) entries.push_back({339, 3, 1, 3});
+    const std::size_t table = out.size();
+    const std::size_t after = table + 2 + entries.size() * 12 + 4;
+    const std::size_t rationals = after;
+    const std::size_t data = rationals + 16;
+    put16le(out, static_cast<std::uint32_t>(entries.size()));
+    for (auto entry : entries) {
+      if (entry[0] == 273) entry[3] = static_cast<std::uint32_t>(data);
+      if (entry[0] == 282) entry[3] = static_cast<std::uint32_t>(rationals);
+      if (entry[0] == 283) entry[3] = static_cast<std::uint32_t>(rationals + 8);
+      put16le(out, entry[0]);
+      put16le(out, entry[1]);
+      put32le(out, entry[2]);
+      if (entry[1] == 3) {
+        put16le(out, entry[3]);
+        put16le(out, 0);
+      } else {
+        put32le(out, entry[3]);
+      }
+    }
+    next_fields.push_back(out.size());
+    put32le(out, 0);
+    for (int i = 0; i < 2; ++i) {
+      put32le(out, page.dpi);
+      put32le(out, 1);
+    }
+    out += std::string(data_size, '\x80');
+    if (out.size() % 2 != 0) out += '\0';
+  }
+  for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+    std::string offset;
+    put32le(offset, static_cast<std::uint32_t>(starts[i + 1]));
+    out.replace(next_fields[i], 4, offset);
+  }
+  if (cycle) {
+    std::string offset;
+    put32le(offset, static_cast<std::uint32_t>(starts[0]));
+    out.replace(next_fields.back(), 4, offset);
+  }
+  return out;
+}
+
+void png_chunk(std::string& out, std::string_view type, const std::string& data) {
+  put32be(out, static_cast<std::uint32_t>(data.size()));
+  std::string body(type);
+  body += data;
+  out += body;
+  put32be(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+// A PNG of `width` x `height` with the given colour type and depth, every
+// sample `value`, and the extra chunks before the image data.
+std::string make_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth,
+                     std::uint8_t value, const std::vector<std::pair<std::string, std::string>>& chunks = {}) {
+  std::string out = "\x89PNG\r\n\x1a\n";
+  std::string header;
+  put32be(header, width);
+  put32be(header, height);
+  header += static_cast<char>(depth);
+  header += static_cast<char>(colour_type);
+  header += std::string(3, '\0');
+  png_chunk(out, "IHDR", header);
+  for (const auto& [type, data] : chunks) png_chunk(out, type, data);
+  const int channels = colour_type == 0 ? 1 : colour_type == 2 ? 3 : colour_type == 4 ? 2 : 4;
+  const std::size_t row = 1 + width * channels * depth / 8;
+  std::string raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw += '\0';
+    raw += std::string(row - 1, static_cast<char>(value));
+  }
+  uLongf size = compressBound(raw.size());
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  packed.resize(size);
+  png_chunk(out, "IDAT", packed);
+  png_chunk(out, "IEND", "");
+  return out;
+}
+
+std::string phys(std::uint32_t per_metre, std::uint8_t unit) {
+  std::string data;
+  put32be(data, per_metre);
+  put32be(data, per_metre);
+  data += static_cast<char>(unit);
+  return data;
+}
+
+struct RecordingSink : core::ProgressSink {
+  std::vector<std::pair<core::JobStage, float>> reports;
+  void report(core::JobStage stage, float fraction) override { reports.emplace_back(stage, fraction); }
+};
+
+class ImagesToPdf : public ::testing::Test {
+ protected:
+  core::Result<core::EngineOutput> run(std::string_view operation, const std::vector<fs::path>& sources,
+                                       core::ParamMap params = {}) {
+    plan_.inputs.clear();
+    for (const fs::path& source : sources) plan_.inputs.push_back(pin(source));
+    plan_.destination = dir_.path();
+    plan_.operation = core::find_operation(operation);
+    plan_.params = std::move(params);
+    sink_ = std::make_shared<RecordingSink>();
+    context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), sink_);
+    return engine_->engine_run(plan_, context_);
+  }
+
+  core::PdfDocument load(const core::EngineOutput& output) {
+    const std::string bytes = qt::read_file(std::get<core::StagedFileOutput>(output).file.file.path());
+    const core::PdfBudget budget = core::pdf_budget_from_job(context_);
+    auto document = core::load_pdf_document(
+        Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), budget, "/x/out.pdf");
+    EXPECT_TRUE(document) << document.error().detail;
+    return document ? std::move(*document) : core::PdfDocument{};
+  }
+
+  static std::string text(const core::PdfDocument& document, std::uint32_t number, std::string_view key) {
+    const core::PdfObject& object = document.objects.at(core::PdfObjectId{number, 0});
+    const core::PdfDictionary* dictionary = object.get_if<core::PdfDictionary>();
+    if (const auto* stream = object.get_if<core::PdfStream>()) dictionary = &stream->dictionary;
+    const core::PdfObject* value = dictionary != nullptr ? dictionary->find(key) : nullptr;
+    return value != nullptr ? core::pdf_serialize_object(*value) : "absent";
+  }
+
+  static std::vector<std::uint8_t> decoded(const core::PdfDocument& document, std::uint32_t number) {
+    const auto& stream = *document.objects.at(core::PdfObjectId{number, 0}).get_if<core::PdfStream>();
+    auto data = core::pdf_decode_stream_limited(stream, &document, 1 << 24, true);
+    EXPECT_TRUE(data);
+    return data ? data->bytes : std::vector<std::uint8_t>{};
+  }
+
+  qt::TempDir dir_;
+  std::shared_ptr<const PdfEngine> engine_ = new_pdf_engine(PdfiumLocations{std::nullopt, std::nullopt, false});
+  core::PlannedJob plan_;
+  core::JobContext context_;
+  std::shared_ptr<RecordingSink> sink_;
+};
+
+TEST_F(ImagesToPdf, ThreePageTiffUsesFixedObjectGroupsAndResolutions) {
+  const fs::path tiff = dir_.write("three.tif", make_tiff({{4, 2, 0}, {300, 150, 300}, {254, 100, 100, 3}}));
+  auto output = run("convert.tiff.pdf", {tiff});
+  ASSERT_TRUE(output) << core::error_text(output.error());
+  const core::PdfDocument document = load(*output);
+  std::vector<std::uint32_t> numbers;
+  for (const auto& [id, object] : document.objects) numbers.push_back(id.number);
+  EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 2, 3, 4, 6, 9, 10, 12, 15, 16, 18}));
+  EXPECT_EQ(text(document, 2, "Kids"), "[3 0 R 9 0 R 15 0 R]");
+  EXPECT_EQ(text(document, 3, "MediaBox"), "[0 0 4 2]");
+  EXPECT_EQ(text(document, 9, "MediaBox"), "[0 0 72 36]");
+  // 100 dots per centimetre is 254 per inch: 254 pixels are 72 points.
+  EXPECT_EQ(text(document, 15, "MediaBox"), "[0 0 72 28.346457]");
+  const std::vector<std::uint8_t> content = decoded(document, 12);
+  EXPECT_EQ(std::string(content.begin(), content.end()), "q\n72 0 0 36 0 0 cm\n/Image Do\nQ");
+  EXPECT_EQ(text(document, 10, "ColorSpace"), "/DeviceGray");
+  EXPECT_EQ(text(document, 10, "Filter"), "/FlateDecode");
+  EXPECT_EQ(decoded(document, 10), std::vector<std::uint8_t>(300 * 150, 0x80));
+}
+
+TEST_F(ImagesToPdf, BrokenTiffChainsAndSamplesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ErrorKind kind;
+    const char* detail;
+  };
+  std::string cut_next = make_tiff({{4, 2, 0}});
+  cut_next.resize(8 + 2 + 9 * 12 + 2);
+  const Case cases[] = {
+      {"cycle.tif", make_tiff({{4, 2, 0}, {4, 2, 0}}, true), ErrorKind::DecodeFailed, "cyclic TIFF page chain"},
+      {"float.tif", make_tiff({{4, 2, 0, 2, true}}), ErrorKind::UnsupportedInput,
+       "floating-point TIFF samples are not supported"},
+      {"header.tif", std::string("II*\0\xFF\xFF\xFF\x0F", 8) + std::string(16, '\0'), ErrorKind::DecodeFailed,
+       "invalid TIFF page directory"},
+      {"next.tif", cut_next, ErrorKind::DecodeFailed, "invalid TIFF next page offset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = dir_.write(c.name, c.bytes);
+    auto output = run("convert.tiff.pdf", {source});
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, c.kind);
+    EXPECT_EQ(output.error().detail, c.detail);
+    EXPECT_EQ(output.error().path, source);
+    std::remove(source.c_str());
+  }
+  EXPECT_TRUE(dir_.listing().empty());
+}
+
+TEST_F(ImagesToPdf, PngAlphaDepthAndResolution) {
+  const fs::path alpha = dir_.write("alpha.png", make_png(6, 4, 6, 8, 0x40, {{"pHYs", phys(11811, 1)}}));
+  const fs::path deep = dir_.write("deep.png", make_png(3, 2, 0, 16, 0x12, {{"pHYs", phys(11811, 0)}}));
+  auto output = run("tool.image.assemble_pdf", {alpha, deep});
+  ASSERT_TRUE(output) << core::error_text(output.error());
+  const core::PdfDocument document = load(*output);
+  // 11811 pixels a metre is 299.9994 dots an inch; the numbers are the
+  // shortest that read back as the same single-precision value.
+  EXPECT_EQ(text(document, 3, "MediaBox"), "[0 0 1.4400029 0.96000195]");
+  EXPECT_EQ(text(document, 4, "SMask"), "5 0 R");
+  EXPECT_EQ(text(document, 5, "Width"), "6");
+  EXPECT_EQ(text(document, 5, "BitsPerComponent"), "8");
+  EXPECT_EQ(decoded(document, 5), std::vector<std::uint8_t>(24, 0x40));
+  EXPECT_EQ(decoded(document, 4), std::vector<std::uint8_t>(72, 0x40));
+  // Unit 0 is no physical size: 72 dots an inch.
+  EXPECT_EQ(text(document, 9, "MediaBox"), "[0 0 3 2]");
+  EXPECT_EQ(text(document, 10, "BitsPerComponent"), "16");
+  EXPECT_EQ(decoded(document, 10), std::vector<std::uint8_t>(12, 0x12));
+}
+
+TEST_F(ImagesToPdf, OrderAndProgress) {
+  const fs::path a = dir_.write("a.tif", make_tiff({{5, 5, 0}}));
+  const fs::path b = dir_.write("b.tif", make_tiff({{7, 7, 0}}));
+  auto output = run("tool.image.assemble_pdf", {a, b}, core::ParamMap{{"order", core::ParamValue::of_order({1, 0})}});
+  ASSERT_TRUE(output) << core::error_text(output.error());
+  const core::PdfDocument document = load(*output);
+  EXPECT_EQ(text(document, 3, "MediaBox"), "[0 0 7 7]");
+  EXPECT_EQ(text(document, 9, "MediaBox"), "[0 0 5 5]");
+  std::vector<float> encode;
+  for (const auto& [stage, fraction] : sink_->reports) {
+    if (stage == core::JobStage::Encode) encode.push_back(fraction);
+  }
+  ASSERT_FALSE(encode.empty());
+  EXPECT_FLOAT_EQ(encode.front(), 0.8F);
+}
+
+TEST_F(ImagesToPdf, UnsupportedInputsFailTheWholeJob) {
+  const fs::path good = dir_.write("good.tif", make_tiff({{4, 2, 0}}));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ErrorKind kind;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"x.gif", "GIF89a" + std::string(40, '\0'), ErrorKind::UnsupportedInput, "image decoder is not available for this format"},
+      {"x.avif", std::string("\0\0\0\x1c" "ftypavif", 12) + std::string(40, '\0'), ErrorKind::UnsupportedInput,
+       "image decoder is not available for this format"},
+      {"x.heic", std::string("\0\0\0\x18" "ftypheic", 12) + std::string(40, '\0'), ErrorKind::UnsupportedInput,
+       "image decoder is not available for this format"},
+      {"x.svg", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>",
+       ErrorKind::UnsupportedInput, "image decoder is not available for this format"},
+      {"noise.bin", std::string(64, 'z'), ErrorKind::DecodeFailed, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bad = dir_.write(c.name, c.bytes);
+    auto output = run("tool.image.assemble_pdf", {good, bad});
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, c.kind) << output.error().detail;
+    if (c.detail != nullptr) {
+      EXPECT_EQ(output.error().detail, c.detail);
+    }
+    EXPECT_EQ(output.error().path, bad);
+    std::remove(bad.c_str());
+  }
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"good.tif"});
+}
+
+TEST(JpegSegments, StopsAtScanAndAtTheFirstMalformedPosition) {
+  const auto segments = [](std::string bytes) {
+    std::vector<std::pair<std::uint8_t, std::size_t>> found;
+    const Bytes span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    for (const auto& [marker, payload] : jpeg_segments(span)) found.emplace_back(marker, payload.size());
+    return found;
+  };
+  using Found = std::vector<std::pair<std::uint8_t, std::size_t>>;
+  const std::string soi = "\xFF\xD8";
+  EXPECT_EQ(segments(soi + std::string("\xFF\xE0\x00\x04" "ab" "\xFF\xFF\xD0\xFF\xE1\x00\x02\xFF\xDA\x00\x04" "xx", 20)),
+            (Found{{0xE0, 2}, {0xE1, 0}}));
+  EXPECT_EQ(segments(soi + std::string("\xFF\xE0\x00\x01", 4)), Found{});
+  EXPECT_EQ(segments(soi + std::string("\xFF\xE0\x00\x09" "abc", 7)), Found{});
+  EXPECT_EQ(segments(soi + std::string("\xFF\xE0\x00\x02" "Z", 5)), (Found{{0xE0, 0}}));
+}
+
+TEST(DeflateImageData, RoundTripsAndStopsWhenCancelled) {
+  core::PdfBudget budget;
+  budget.time_left = std::chrono::hours(1);
+  budget.started = std::chrono::steady_clock::now();
+  budget.cancel = core::new_cancel_flag();
+  std::vector<std::uint8_t> data(100000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  auto packed = deflate_image_data(data, budget, "/x/a.png");
+  ASSERT_TRUE(packed);
+  std::vector<std::uint8_t> back(data.size());
+  uLongf size = back.size();
+  ASSERT_EQ(uncompress(back.data(), &size, packed->data(), packed->size()), Z_OK);
+  EXPECT_EQ(back, data);
+  budget.cancel->store(core::CancelState::Requested);
+  auto cancelled = deflate_image_data(data, budget, "/x/a.png");
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().detail, "cancellation requested");
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::pdf
