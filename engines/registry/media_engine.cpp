@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/engine/engine_registry.h"
+#include "engines/media/media_engine.h"
 #include "engines/registry/unavailable_engine.h"
 
 namespace quorvanta::engines::registry {
@@ -49,21 +50,29 @@ core::Result<std::shared_ptr<MediaPreviewService>> MediaEngineStandIn::media_pre
 }
 
 core::Result<std::shared_ptr<const MediaEngine>> create_media_engine(FfmpegSettings settings) {
-  if (!settings.enabled) return std::make_shared<const MediaEngineStandIn>(std::nullopt);
+  if (!settings.enabled) return media::new_media_engine(std::nullopt);
   std::optional<core::ProbedFfmpeg> probed = QV_TRY(core::probe_ffmpeg(std::move(settings.probe)));
-  return std::make_shared<const MediaEngineStandIn>(std::move(probed));
+  return media::new_media_engine(std::move(probed));
 }
 
 void DeferredMediaSetup::run_once() const {
   std::call_once(once_, [this] {
-    auto media = create_media_engine(settings_);
-    if (!media) {
-      engine_ = media_unavailable_engine(core::error_text(media.error()));
+    // One probe serves both media engines.
+    const core::Result<std::optional<core::ProbedFfmpeg>> probe =
+        settings_.enabled ? core::probe_ffmpeg(settings_.probe) : core::Result<std::optional<core::ProbedFfmpeg>>();
+    metadata_ = media::create_media_metadata_engine(probe);
+    if (!probe) {
+      engine_ = media_unavailable_engine(core::error_text(probe.error()));
       return;
     }
-    media_ = *media;
-    engine_ = *media;
+    media_ = media::new_media_engine(*probe);
+    engine_ = media_;
   });
+}
+
+std::shared_ptr<const core::Engine> DeferredMediaSetup::metadata() const {
+  run_once();
+  return metadata_;
 }
 
 std::shared_ptr<const core::Engine> DeferredMediaSetup::engine() const {

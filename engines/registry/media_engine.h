@@ -13,22 +13,13 @@
 #include "core/engine/engine.h"
 #include "core/engine/engine_registry.h"
 #include "core/ffmpeg/probe.h"
+#include "engines/media/media_service.h"
 #include "engines/registry/engine_config.h"
 
 namespace quorvanta::engines::registry {
 
-// What media previews run on; the media engine defines its operations.
-class MediaPreviewService {
- public:
-  virtual ~MediaPreviewService() = default;
-};
-
-class MediaEngine : public core::Engine {
- public:
-  // The preview service under these budgets, or why there is none.
-  virtual core::Result<std::shared_ptr<MediaPreviewService>> media_preview_service(
-      const core::IntakeLimits& intake, const core::EngineLimits& engine) const = 0;
-};
+using MediaPreviewService = media::MediaPreviewService;
+using MediaEngine = media::MediaEngine;
 
 class MediaEngineStandIn : public MediaEngine {
  public:
@@ -64,6 +55,8 @@ class DeferredMediaSetup {
   std::shared_ptr<const core::Engine> engine() const;
   // The media engine when its creation succeeded; null otherwise.
   std::shared_ptr<const MediaEngine> media() const;
+  // "media-metadata", built from the same probe.
+  std::shared_ptr<const core::Engine> metadata() const;
 
  private:
   void run_once() const;
@@ -72,6 +65,7 @@ class DeferredMediaSetup {
   mutable std::once_flag once_;
   mutable std::shared_ptr<const core::Engine> engine_;
   mutable std::shared_ptr<const MediaEngine> media_;
+  mutable std::shared_ptr<const core::Engine> metadata_;
 };
 
 // Remembers a registered media engine for previews (weak: dropping the last
