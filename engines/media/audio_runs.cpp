@@ -86,8 +86,9 @@ core::Result<ArgumentList> audio_encode_args(const MediaInput& input, const std:
 }
 
 float audio_encode_progress(std::uint64_t out_time_us, std::uint64_t source_us) {
-  const float ratio = source_us == 0 ? 1.0F : static_cast<float>(out_time_us) / static_cast<float>(source_us);
-  const float value = 0.5F + 0.29F * std::min(ratio, 1.0F);
+  // Summed in double so that the end of the run reaches 0.79 itself.
+  const double ratio = source_us == 0 ? 1.0 : static_cast<double>(out_time_us) / static_cast<double>(source_us);
+  const auto value = static_cast<float>(0.5 + 0.29 * std::min(ratio, 1.0));
   return std::clamp(value, 0.0F, 0.94F);
 }
 

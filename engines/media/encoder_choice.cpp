@@ -123,7 +123,7 @@ bool encoder_eligible_here(std::string_view name) {
 }
 
 bool is_h264_candidate_list(std::span<const std::string_view> candidates) {
-  return std::ranges::equal(candidates, std::span<const Sv>(kH264Candidates));
+  return std::ranges::equal(candidates, kH264Candidates);
 }
 
 bool is_h264_candidate_list(const NameList& candidates) { return is_h264_candidate_list(span_of(candidates)); }

@@ -9,6 +9,7 @@
 // once (concurrent callers wait for that one computation).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -51,9 +52,9 @@ struct EncoderChoices {
 std::span<const EncoderProfile> video_encoder_table();
 const EncoderProfile* find_encoder_row(std::string_view name);
 
-inline constexpr std::string_view kH264Candidates[] = {"libx264", "h264_videotoolbox", "h264_mf", "libopenh264",
-                                                       "mpeg4"};
-inline constexpr std::string_view kHevcCandidates[] = {"libx265", "hevc_videotoolbox", "hevc_mf"};
+inline constexpr std::array<std::string_view, 5> kH264Candidates = {"libx264", "h264_videotoolbox", "h264_mf",
+                                                                    "libopenh264", "mpeg4"};
+inline constexpr std::array<std::string_view, 3> kHevcCandidates = {"libx265", "hevc_videotoolbox", "hevc_mf"};
 
 // Encoders bound to another platform's services are never chosen here.
 bool encoder_eligible_here(std::string_view name);
