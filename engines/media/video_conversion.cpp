@@ -158,7 +158,9 @@ std::string build_video_filter(const MediaStream& stream, std::string_view sourc
                                std::string_view target_extension) {
   std::string graph;
   if (source_extension == "gif" || (stream.pixel_format && pixel_format_has_alpha(*stream.pixel_format))) {
-    graph = "split[a][b];[a]drawbox=c=white@1:replace=1:t=fill[bg];[bg][b]overlay=format=auto,";
+    // The white canvas is painted in a planar format: FFmpeg 5.1's drawbox
+    // crashes replacing pixels of packed RGBA frames.
+    graph = "split[a][b];[a]format=yuva444p,drawbox=c=white@1:replace=1:t=fill[bg];[bg][b]overlay=format=auto,";
   }
   if (target_extension == "gif") {
     graph +=

@@ -296,7 +296,7 @@ TEST(VideoConversionNotes, NameWhatWasDroppedOrChanged) {
   gif.streams = {video_stream(0, "gif", "bgra")};
   EXPECT_EQ(notes_of(gif, "gif", "webm", {StreamEncode{*find_encoder_row("libvpx-vp9")}, StreamOmit{}}),
             (std::vector<std::string>{"Video re-encoded as VP9 (libvpx-vp9), CRF 32."}));
-  EXPECT_TRUE(build_video_filter(gif.streams[0], "gif", "webm").starts_with("split[a][b];[a]drawbox=c=white@1"));
+  EXPECT_TRUE(build_video_filter(gif.streams[0], "gif", "webm").starts_with("split[a][b];[a]format=yuva444p,drawbox=c=white@1"));
   EXPECT_EQ(build_video_filter(chaptered.streams[0], "mp4", "mkv"), "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p");
   EXPECT_FALSE(pixel_format_has_alpha("rgba64le"));
   EXPECT_TRUE(pixel_format_has_alpha("yuva420p"));
