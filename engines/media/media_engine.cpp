@@ -7,6 +7,7 @@
 #include "core/catalog/operation_catalog.h"
 #include "engines/media/conversions.h"
 #include "engines/media/media_error.h"
+#include "engines/media/media_tools.h"
 
 namespace quorvanta::engines::media {
 
@@ -20,11 +21,6 @@ constexpr std::array<Sv, 9> kVideoTools = {"tool.video.compress", "tool.video.ch
 constexpr std::array<Sv, 6> kAudioTools = {"tool.audio.compress", "tool.audio.normalize_loudness",
                                            "tool.audio.mix_channels", "tool.audio.visualize",
                                            "tool.audio.trim",     "tool.audio.bleep"};
-
-// The media operations whose runs are not part of this build answer so.
-core::Error not_in_this_build(const core::PlannedJob& job) {
-  return media_error(core::ErrorKind::UnsupportedConversion, "select media operation", job.destination, kNotInThisBuild);
-}
 
 class MediaMetadataEngine final : public core::Engine {
  public:
@@ -106,11 +102,23 @@ core::EngineDescriptor media_capabilities(const MediaEngineState& state) {
                     " Compatible tracks can be copied.";
     }
   }
-  // The tools run in later parts of the engine; until then they are listed
-  // with why they are not served.
+  // Tools whose runner is not part of this build are not served; a served
+  // tool keeps the reason it cannot run on this FFmpeg.
+  core::EngineDescriptor tools;
+  video_tool_capabilities(state, tools);
+  audio_tool_capabilities(state, tools);
   for (const core::OperationRecord& record : core::operation_catalog()) {
-    if (!is_video_tool_id(record.id) && !is_audio_tool_id(record.id)) continue;
-    descriptor.notes.emplace(std::string(record.id), state.ffmpeg ? std::string(kNotInThisBuild) : state.unavailable_reason);
+    const bool audio = is_audio_tool_id(record.id);
+    if (!audio && !is_video_tool_id(record.id)) continue;
+    const std::string id(record.id);
+    const bool built = audio ? audio_tools_built() : video_tools_built();
+    if (built && tools.operations.contains(id)) {
+      descriptor.operations.insert(id);
+    } else if (const auto note = tools.notes.find(id); note != tools.notes.end()) {
+      descriptor.notes[id] = note->second;
+    } else {
+      descriptor.notes[id] = std::string(kNotInThisBuild);
+    }
   }
   return descriptor;
 }
@@ -118,7 +126,8 @@ core::EngineDescriptor media_capabilities(const MediaEngineState& state) {
 core::Result<core::EngineOutput> run_media_operation(const MediaEngineState& state, const core::PlannedJob& job,
                                                      core::JobContext& context) {
   const core::OperationRecord& record = *job.operation;
-  if (is_audio_tool_id(record.id) || is_video_tool_id(record.id)) return std::unexpected(not_in_this_build(job));
+  if (is_audio_tool_id(record.id)) return run_audio_tool(state, job, context);
+  if (is_video_tool_id(record.id)) return run_video_tool(state, job, context);
   if (const auto video = select_video_conversion(record)) {
     return run_video_conversion(state, *video->source, *video->target, job, context);
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "core/catalog/operation_catalog.h"
@@ -12,6 +13,7 @@
 #include "engines/media/conversions.h"
 #include "engines/media/encoder_choice.h"
 #include "engines/media/media_engine.h"
+#include "engines/media/media_tools.h"
 #include "tests/engines/media/media_fixture.h"
 #include "tests/engines/media/media_snapshot.h"
 
@@ -136,7 +138,7 @@ TEST(MediaCapabilities, SnapshotsDecideServedConversionsAndNotes) {
   EXPECT_EQ(full.display, "ffmpeg version test");
   EXPECT_EQ(full.notes.at("convert.mov.mp4"),
             "When encoding: Video re-encoded as H.264 (libx264), CRF 23. Compatible tracks can be copied.");
-  EXPECT_EQ(full.notes.at("tool.video.trim"), "This operation is not included in this build yet.");
+  EXPECT_EQ(full.notes.at("tool.video.trim"), "missing filter trim");
 
   const core::EngineDescriptor mpeg4 = describe(full_snapshot(), "mpeg4");
   EXPECT_EQ(mpeg4.notes.at("convert.mkv.mp4"),
@@ -173,6 +175,58 @@ TEST(MediaCapabilities, SnapshotsDecideServedConversionsAndNotes) {
   EXPECT_EQ(missing.display, kFfmpegNotConfigured);
   EXPECT_EQ(missing.notes.size(), 107u + 15u);
   EXPECT_EQ(missing.notes.at("convert.flac.mp3"), kFfmpegNotConfigured);
+}
+
+core::EngineDescriptor tool_descriptor(core::FfmpegCapabilities caps, std::string_view h264) {
+  MediaEngineState state;
+  state.ffmpeg = core::ProbedFfmpeg{};
+  state.ffmpeg->capabilities = std::move(caps);
+  state.choices = choices_of(h264);
+  core::EngineDescriptor descriptor;
+  video_tool_capabilities(state, descriptor);
+  audio_tool_capabilities(state, descriptor);
+  return descriptor;
+}
+
+TEST(ToolCapabilities, FirstMissingRequirementIsTheToolsReason) {
+  const core::EngineDescriptor all = tool_descriptor(testing::tool_snapshot(), "libx264");
+  EXPECT_EQ(all.operations.size(), 15u);
+  EXPECT_TRUE(all.notes.empty());
+
+  core::FfmpegCapabilities no_loudnorm = testing::tool_snapshot();
+  no_loudnorm.filters.erase("loudnorm");
+  const core::EngineDescriptor loud = tool_descriptor(no_loudnorm, "libx264");
+  EXPECT_EQ(loud.notes, (std::map<std::string, std::string, std::less<>>{
+                            {"tool.audio.normalize_loudness", "missing filter loudnorm"}}));
+
+  core::FfmpegCapabilities shine = testing::tool_snapshot();
+  shine.encoders.erase("libmp3lame");
+  shine.encoders["libshine"] = core::CodecEntry{"", "", core::CodecKind::Audio};
+  EXPECT_EQ(tool_descriptor(shine, "libx264").operations.size(), 15u);
+
+  const core::EngineDescriptor mpeg4 = tool_descriptor(testing::tool_snapshot(), "mpeg4");
+  for (const char* served : {"tool.video.compress", "tool.video.change_speed", "tool.video.join"}) {
+    EXPECT_TRUE(mpeg4.operations.contains(served)) << served;
+  }
+  for (const char* refused : {"tool.video.trim", "tool.video.crop", "tool.video.redact", "tool.audio.visualize"}) {
+    EXPECT_EQ(mpeg4.notes.at(refused), "Your FFmpeg can't encode H.264 on this computer.") << refused;
+  }
+  const core::EngineDescriptor none = tool_descriptor(testing::tool_snapshot(), "");
+  EXPECT_EQ(none.notes.size(), 7u);  // six video tools and visualize
+  EXPECT_TRUE(none.operations.contains("tool.video.extract_frames"));
+
+  core::FfmpegCapabilities no_png = testing::tool_snapshot();
+  no_png.muxers.erase("image2");
+  no_png.filters.erase("showinfo");
+  const core::EngineDescriptor broken = tool_descriptor(no_png, "libx264");
+  EXPECT_EQ(broken.notes.at("tool.video.extract_frames"), "missing filter showinfo");
+  EXPECT_EQ(broken.notes.at("tool.video.split"), "missing filter showinfo");
+
+  // Served by the checks, the tools still wait for their runners.
+  const core::EngineDescriptor engine = describe(testing::tool_snapshot(), "libx264");
+  EXPECT_EQ(engine.notes.at("tool.audio.bleep"), "This operation is not included in this build yet.");
+  EXPECT_FALSE(engine.operations.contains("tool.audio.bleep"));
+  EXPECT_EQ(describe(no_loudnorm, "libx264").notes.at("tool.audio.normalize_loudness"), "missing filter loudnorm");
 }
 
 TEST(MediaDispatch, OperationsOutsideEveryFamilyReachTheAudioBranch) {

@@ -38,4 +38,25 @@ inline core::FfmpegCapabilities full_snapshot() {
   return caps;
 }
 
+// The full snapshot plus everything the audio and video tools ask for.
+inline core::FfmpegCapabilities tool_snapshot() {
+  core::FfmpegCapabilities caps = full_snapshot();
+  for (const char* name :
+       {"loudnorm", "pan", "showwaves", "color", "setsar", "atrim", "asetpts", "silencedetect", "trim", "settb",
+        "setpts", "apad", "transpose", "hflip", "vflip", "gblur", "atempo", "pad", "aresample", "aformat", "anullsrc",
+        "concat", "select", "showinfo", "nullsink", "asplit", "aselect", "ashowinfo", "anullsink"}) {
+    caps.filters.insert(name);
+  }
+  for (const char* name : {"ffmetadata", "s16le", "s32le", "data", "f32le", "f64le", "framecrc", "segment", "image2"}) {
+    caps.muxers[name] = name;
+  }
+  for (const char* name : {"s16le", "s32le", "f32le", "f64le"}) caps.demuxers[name] = name;
+  for (const char* name : {"pcm_s32le", "pcm_s64le", "pcm_f32le", "pcm_f64le"}) {
+    caps.encoders[name] = core::CodecEntry{"", "", core::CodecKind::Audio};
+    caps.decoders[name] = core::CodecEntry{"", "", core::CodecKind::Audio};
+  }
+  caps.decoders["mp3"] = core::CodecEntry{"", "", core::CodecKind::Audio};
+  return caps;
+}
+
 }  // namespace quorvanta::engines::media::testing
