@@ -4,6 +4,7 @@
 // after FFmpeg wrote it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -141,6 +142,26 @@ TEST_F(RealMediaEngine, ValidatorsRefuseDamagedOutputs) {
     EXPECT_EQ(refused.error().kind, core::ErrorKind::ValidationFailed) << core::error_text(refused.error());
   }
   EXPECT_FALSE(leftovers());
+}
+
+TEST_F(RealMediaEngine, ASecondEngineOfTheSameFfmpegStartsNoTestEncode) {
+  // A wrapper that logs its test encodes (the only runs with "-frames:v 4").
+  const auto log = dir_ / "encodes";
+  const auto wrapper = dir_.write("ffmpeg-wrapper", "#!/bin/sh\ncase \"$*\" in *'-frames:v 4'*) echo \"$*\" >> '" +
+                                                         log.string() + "';; esac\nexec '" + ffmpeg_.string() + "' \"$@\"\n");
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  core::FfmpegProbeOptions options = core::default_command_spec();
+  options.candidate_path = wrapper;
+  auto probed = core::probe_ffmpeg(options);
+  ASSERT_TRUE(probed.has_value() && probed->has_value());
+  const auto first = new_media_engine(*probed);
+  EXPECT_EQ(first->state().choices.h264.name, "libx264");
+  EXPECT_EQ(first->state().choices.hevc.name, "libx265");
+  const std::string encodes = quorvanta::testing::read_file(log);
+  EXPECT_EQ(std::count(encodes.begin(), encodes.end(), '\n'), 2) << encodes;
+  const auto second = new_media_engine(*probed);
+  EXPECT_EQ(quorvanta::testing::read_file(log), encodes);
+  EXPECT_EQ(second->state().choices.h264.name, "libx264");
 }
 
 TEST(MediaMetadataEngine, CarriesTheProbeOutcome) {
