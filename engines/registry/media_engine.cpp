@@ -12,9 +12,6 @@
 namespace quorvanta::engines::registry {
 namespace {
 
-constexpr std::string_view kNotConfigured = "FFmpeg is not configured (bundle path or QUORVANTA_FFMPEG required)";
-constexpr std::string_view kNotBuilt = "The media-ffmpeg engine is not included in this build.";
-
 struct MediaEngineList {
   std::mutex lock;
   std::vector<std::pair<const core::Engine*, std::weak_ptr<const MediaEngine>>> pairs;
@@ -26,28 +23,6 @@ MediaEngineList& media_engine_list() {
 }
 
 }  // namespace
-
-core::EngineDescriptor MediaEngineStandIn::engine_describe() const {
-  core::EngineDescriptor descriptor;
-  descriptor.display = "media-ffmpeg";
-  return descriptor;
-}
-
-core::Result<core::EngineOutput> MediaEngineStandIn::engine_run(const core::PlannedJob& job, core::JobContext&) const {
-  return std::unexpected(core::error_with_detail(core::ErrorKind::UnsupportedConversion, "select media engine",
-                                                 job.destination, ffmpeg_ ? kNotBuilt : kNotConfigured));
-}
-
-core::Result<std::shared_ptr<MediaPreviewService>> MediaEngineStandIn::media_preview_service(
-    const core::IntakeLimits& intake, const core::EngineLimits& engine) const {
-  if (intake.max_decode_alloc_bytes == 0 || intake.max_image_side == 0 || engine.max_output_entries == 0 ||
-      engine.max_output_depth == 0) {
-    return std::unexpected(core::error_new(core::ErrorKind::InvalidOptions, "open media preview", ".",
-                                           "Positive preview allocation, dimension, entry and depth bounds required"));
-  }
-  return std::unexpected(core::error_with_detail(core::ErrorKind::UnsupportedConversion, "open media preview", ".",
-                                                 ffmpeg_ ? kNotBuilt : kNotConfigured));
-}
 
 core::Result<std::shared_ptr<const MediaEngine>> create_media_engine(FfmpegSettings settings) {
   if (!settings.enabled) return media::new_media_engine(std::nullopt);

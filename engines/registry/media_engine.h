@@ -1,9 +1,8 @@
-// The media engine as the registry and previews see it, and the stand-in
-// registered as "media-ffmpeg" while the media engine is not part of the
-// build: it holds what the FFmpeg probe found (or that nothing was
-// configured) and serves no operation yet.
+// The media engines in the registry: FFmpeg discovery (at once or put off
+// until first needed), one probe for "media-ffmpeg" and "media-metadata",
+// and the registered media engine that previews use.
 //
-// Immutable after construction; shared by all workers.
+// The engines are immutable after construction; shared by all workers.
 #pragma once
 
 #include <memory>
@@ -21,29 +20,12 @@ namespace quorvanta::engines::registry {
 using MediaPreviewService = media::MediaPreviewService;
 using MediaEngine = media::MediaEngine;
 
-class MediaEngineStandIn : public MediaEngine {
- public:
-  explicit MediaEngineStandIn(std::optional<core::ProbedFfmpeg> ffmpeg) : ffmpeg_(std::move(ffmpeg)) {}
-
-  std::string_view engine_id() const override { return "media-ffmpeg"; }
-  core::EngineDomain engine_domain() const override { return core::EngineDomain::Media; }
-  core::EngineDescriptor engine_describe() const override;
-  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override;
-  core::Result<std::shared_ptr<MediaPreviewService>> media_preview_service(
-      const core::IntakeLimits& intake, const core::EngineLimits& engine) const override;
-
-  const std::optional<core::ProbedFfmpeg>& ffmpeg() const { return ffmpeg_; }
-
- private:
-  std::optional<core::ProbedFfmpeg> ffmpeg_;
-};
-
 // Runs FFmpeg discovery: the media engine, or the probe's Error when FFmpeg
 // was found but could not be used. No FFmpeg at all is not an error.
 core::Result<std::shared_ptr<const MediaEngine>> create_media_engine(FfmpegSettings settings);
 
-// FFmpeg discovery put off until it is first needed: create_media_engine
-// runs once, on the first call of engine() or media(), on whichever thread
+// FFmpeg discovery put off until it is first needed: the probe runs once,
+// on the first call of engine(), media() or metadata(), on whichever thread
 // asks first (the others wait for it); every caller gets the same answer.
 // Thread-safe.
 class DeferredMediaSetup {
