@@ -335,6 +335,9 @@ core::Result<DecodedGeometry> inspect_decoded_video_geometry(const MediaInput& i
                                                              std::string_view demuxer, const core::CancelFlag& cancel,
                                                              bool autorotate) {
   ArgumentList args = QV_TRY(ffmpeg_job_args(input, path, demuxer, std::nullopt, "info"));
+  // One frame is decoded: a single decoder thread gives it at once, where
+  // frame threads would first decode a frame for each thread.
+  args.insert(args.begin(), {core::text_arg("-threads"), core::text_arg("1")});
   if (!autorotate) args.insert(args.begin(), core::text_arg("-noautorotate"));
   const std::string side = std::to_string(input.limits.max_picture_side);
   const std::string scale = fmt::format("scale=w='if(lte(iw,{0})*lte(ih,{0}),iw,0/0)':h=ih", side);
