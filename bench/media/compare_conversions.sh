@@ -39,7 +39,7 @@ runs=${QV_BENCH_RUNS:-2}
 minutes=${QV_BENCH_AUDIO_MINUTES:-60}
 video_seconds=${QV_BENCH_VIDEO_SECONDS:-60}
 remux_seconds=${QV_BENCH_REMUX_SECONDS:-300}
-make() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+make() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
 seconds=$((minutes * 60))
 if [ ! -f talk.flac ]; then

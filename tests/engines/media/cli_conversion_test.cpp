@@ -40,7 +40,7 @@ std::string probe_format(const std::filesystem::path& path, const std::string& e
 
 // The decoded duration in seconds, as ffmpeg measures it.
 double decoded_seconds(const std::filesystem::path& path) {
-  const std::string out = capture("ffmpeg -v error -i " + quoted(path) + " -map 0:a:0 -f null -progress pipe:1 - | grep out_time_us= | tail -1");
+  const std::string out = capture("ffmpeg -nostdin -v error -i " + quoted(path) + " -map 0:a:0 -f null -progress pipe:1 - | grep out_time_us= | tail -1");
   const std::size_t eq = out.find('=');
   return eq == std::string::npos ? -1.0 : std::stod(out.substr(eq + 1)) / 1e6;
 }
@@ -48,7 +48,7 @@ double decoded_seconds(const std::filesystem::path& path) {
 class CliMediaConversion : public ::testing::Test {
  protected:
   void make(const std::string& name, const std::string& arguments) {
-    const std::string command = "ffmpeg -hide_banner -loglevel error -y " + arguments + " " + quoted(dir_ / name);
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " " + quoted(dir_ / name);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 

@@ -33,7 +33,7 @@ class RealMediaEngine : public ::testing::Test {
 
   std::filesystem::path make(const std::string& name, const std::string& arguments) {
     const auto path = dir_ / name;
-    const std::string command = "'" + ffmpeg_.string() + "' -hide_banner -loglevel error -y " + arguments + " '" + path.string() + "'";
+    const std::string command = "'" + ffmpeg_.string() + "' -nostdin -hide_banner -loglevel error -y " + arguments + " '" + path.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
   }

@@ -51,7 +51,7 @@ class RealInspection : public quorvanta::testing::ChildFixture {
 
   std::filesystem::path make(const std::string& name, const std::string& arguments) {
     const auto path = dir() / name;
-    const std::string command = "'" + ffmpeg_.string() + "' -hide_banner -loglevel error -y " + arguments + " '" + path.string() + "'";
+    const std::string command = "'" + ffmpeg_.string() + "' -nostdin -hide_banner -loglevel error -y " + arguments + " '" + path.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
   }
