@@ -207,5 +207,27 @@ TEST_F(CliMediaConversion, FailuresLeaveNothingAndTheSourceUnchanged) {
   }
 }
 
+TEST_F(CliMediaConversion, WithoutAUsableFfmpegNothingIsWritten) {
+  make("a.wav", "-f lavfi -i sine=duration=0.5");
+  const auto listing = dir_.listing();
+  const std::string missing = (tmp_ / "no-ffmpeg").string();
+  struct Case {
+    std::vector<std::string> env;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{"QUORVANTA_FFMPEG=" + missing}, "probe FFmpeg '" + missing + "': UnsupportedConversion: "},
+      {{"QUORVANTA_FFMPEG", "VELTRANE_FFMPEG", "PATH=" + tmp_.path().string()},
+       "FFmpeg is not configured (bundle path or QUORVANTA_FFMPEG required)"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = run_cli({"convert", "a.wav", "--to", "mp3"}, dir_.path(), c.env);
+    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("convert.wav.mp3: unavailable: not_implemented: " + c.reason), std::string::npos)
+        << run.out << run.err;
+    EXPECT_EQ(dir_.listing(), listing);
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::testing
