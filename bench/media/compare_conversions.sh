@@ -5,14 +5,16 @@
 #     tremolo with a drifting tone, like a noisy talk) against
 #     `ffmpeg -i in.flac -c:a libmp3lame -q:a 2 out.mp3`;
 #   - convert.wav.m4a of the same recording against `-c:a aac -b:a 192k`;
-#   - convert.webm.mp4 of a 720p VP9/Opus clip with motion against
+#   - convert.webm.mp4 of a 720p VP9/Opus clip with motion and sensor-like
+#     grain against
 #     `-vf crop=...,format=yuv420p -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 192k`;
 #   - convert.mkv.mp4 (a remux) of a 1080p H.264/AAC clip against `-c copy`;
 #   - `quorvanta engines` (the FFmpeg probe and the H.264/HEVC test encodes)
 #     against the seven capability listings run by hand one after another.
 # Ratio = our time / ffmpeg's (below 1 means we are faster). Our time includes
-# the source measure or header probe, and the re-read of the output before it
-# is published. Each case runs QV_BENCH_RUNS times (default 2); the best wall
+# the FFmpeg probe and test encodes of the command's start, the source measure
+# or header probe, and the re-read of the output before it is published (a
+# re-encoded video is decoded completely once more). Each case runs QV_BENCH_RUNS times (default 2); the best wall
 # time is kept.
 #
 #   bench/media/compare_conversions.sh [path to quorvanta] [work folder]
@@ -50,9 +52,9 @@ if [ ! -f talk.flac ]; then
   make -i talk.flac -c:a pcm_s16le talk.wav
 fi
 if [ ! -f clip.webm ]; then
-  make -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=$video_seconds" \
+  make -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=$video_seconds,noise=alls=10:allf=t" \
        -f lavfi -i "anoisesrc=color=pink:amplitude=0.2:duration=$video_seconds" \
-       -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 2M -c:a libopus -b:a 96k clip.webm
+       -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 4M -c:a libopus -b:a 96k clip.webm
 fi
 if [ ! -f remux.mkv ]; then
   make -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$remux_seconds" \
