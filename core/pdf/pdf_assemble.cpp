@@ -10,6 +10,7 @@
 #include "core/pdf/pdf_load.h"
 #include "core/pdf/pdf_object_walkers.h"
 #include "core/pdf/pdf_page_tree.h"
+#include "core/pdf/pdf_prune.h"
 #include "core/pdf/pdf_references.h"
 
 namespace quorvanta::core {
@@ -129,40 +130,6 @@ Result<PdfIdSet> pdf_compress_document(PdfDocument& document, const PdfBudget& b
   }
   QV_TRY(pdf_prune_unreachable(document, budget, path));
   return dangling;
-}
-
-Result<void> pdf_prune_unreachable(PdfDocument& document, const PdfBudget& budget,
-                                   const std::filesystem::path& path) {
-  std::vector<std::pair<const PdfObject*, std::uint64_t>> stack;
-  for (const PdfDictionaryEntry& entry : document.trailer.entries())
-    stack.emplace_back(&entry.value, 0);
-  const std::uint64_t ceiling = pdf_nesting_ceiling(budget);
-  PdfIdSet reached;
-  std::uint64_t steps = 0;
-  while (!stack.empty()) {
-    const auto [object, depth] = stack.back();
-    stack.pop_back();
-    if (++steps % 4096 == 0) QV_TRY(pdf_check_deadline(budget, path));
-    if (depth > ceiling) {
-      return std::unexpected(
-          pdf_error(ErrorKind::LimitsExceeded, path, "PDF dictionary nesting limit exceeded"));
-    }
-    const PdfDictionary* dictionary = object->get_if<PdfDictionary>();
-    if (const PdfStream* stream = object->get_if<PdfStream>()) dictionary = &stream->dictionary;
-    if (const PdfArray* array = object->get_if<PdfArray>()) {
-      for (const PdfObject& item : *array) stack.emplace_back(&item, depth + 1);
-    } else if (dictionary != nullptr) {
-      for (const PdfDictionaryEntry& entry : dictionary->entries())
-        stack.emplace_back(&entry.value, depth + 1);
-    } else if (const PdfObjectId* id = object->get_if<PdfObjectId>()) {
-      if (!reached.insert(*id).second) continue;
-      const auto found = document.objects.find(*id);
-      if (found != document.objects.end()) stack.emplace_back(&found->second, 0);
-    }
-  }
-  std::erase_if(document.objects,
-                [&reached](const auto& item) { return !reached.contains(item.first); });
-  return {};
 }
 
 Result<PdfAssembly> assemble_pdf_pages(std::vector<PdfSourceEntry>&& entries, std::int64_t rotation,

@@ -58,10 +58,4 @@ Result<PdfDocument> pdf_page_document(const PdfDocument& source, PdfObjectId pag
 Result<PdfIdSet> pdf_compress_document(PdfDocument& document, const PdfBudget& budget,
                                        const std::filesystem::path& path);
 
-// Removes every object that no trailer value reaches through references.
-// Nesting deeper than pdf_nesting_ceiling inside one object fails with "PDF
-// dictionary nesting limit exceeded".
-Result<void> pdf_prune_unreachable(PdfDocument& document, const PdfBudget& budget,
-                                   const std::filesystem::path& path);
-
 }  // namespace quorvanta::core

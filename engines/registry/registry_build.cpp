@@ -21,23 +21,25 @@ namespace {
 // probe and hands everything else to the probed engine.
 class WaitingMediaEngine final : public MediaEngine {
  public:
-  explicit WaitingMediaEngine(std::shared_ptr<const DeferredMediaSetup> setup) : setup_(std::move(setup)) {}
+  // `metadata` stands for "media-metadata", built from the same probe.
+  WaitingMediaEngine(std::shared_ptr<const DeferredMediaSetup> setup, bool metadata = false)
+      : setup_(std::move(setup)), metadata_(metadata) {}
 
-  std::string_view engine_id() const override { return "media-ffmpeg"; }
-  EngineDomain engine_domain() const override { return EngineDomain::Media; }
+  std::string_view engine_id() const override { return metadata_ ? "media-metadata" : "media-ffmpeg"; }
+  EngineDomain engine_domain() const override { return metadata_ ? EngineDomain::Metadata : EngineDomain::Media; }
   core::EngineDescriptor engine_describe() const override {
     core::EngineDescriptor descriptor;
-    descriptor.display = "media-ffmpeg";
+    descriptor.display = engine_id();
     return descriptor;
   }
   core::Result<core::MetadataValue> engine_read_metadata(const core::OperationRecord& record,
                                                          const core::IntakeRecord& input,
                                                          const core::MetadataBudget& budget,
                                                          const core::CancelFlag& cancel) const override {
-    return setup_->engine()->engine_read_metadata(record, input, budget, cancel);
+    return target()->engine_read_metadata(record, input, budget, cancel);
   }
   core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override {
-    return setup_->engine()->engine_run(job, context);
+    return target()->engine_run(job, context);
   }
   core::Result<std::shared_ptr<MediaPreviewService>> media_preview_service(
       const core::IntakeLimits& intake, const core::EngineLimits& engine) const override {
@@ -47,9 +49,12 @@ class WaitingMediaEngine final : public MediaEngine {
   }
 
   const DeferredMediaSetup& setup() const { return *setup_; }
+  bool metadata() const { return metadata_; }
+  std::shared_ptr<const core::Engine> target() const { return metadata_ ? setup_->metadata() : setup_->engine(); }
 
  private:
   std::shared_ptr<const DeferredMediaSetup> setup_;
+  bool metadata_ = false;
 };
 
 const WaitingMediaEngine* waiting_media_engine(const core::EngineEntry& entry) {
@@ -91,9 +96,10 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, engine_not_built("heic-imageio", EngineDomain::ImageConversion));
   core::register_engine(registry, engine_not_built("vector", EngineDomain::ImageTools));
   core::register_engine(registry, std::make_shared<const pdf::PdfMetadataEngine>());
-  core::register_engine(registry, engine_not_built("media-metadata", EngineDomain::Metadata));
+  auto media_setup = std::make_shared<const DeferredMediaSetup>(config.ffmpeg);
+  core::register_engine(registry, std::make_shared<const WaitingMediaEngine>(media_setup, true));
 
-  auto waiting = std::make_shared<const WaitingMediaEngine>(std::make_shared<const DeferredMediaSetup>(config.ffmpeg));
+  auto waiting = std::make_shared<const WaitingMediaEngine>(media_setup);
   core::register_engine(registry, waiting);
   remember_media_engine(waiting, waiting);
 
@@ -118,8 +124,8 @@ void finish_media_setup(core::EngineRegistry& registry) {
     const WaitingMediaEngine* waiting = waiting_media_engine(*entry);
     if (waiting == nullptr) continue;
     // The waiting engine may go with its entry: take what it holds first.
-    std::shared_ptr<const core::Engine> engine = waiting->setup().engine();
-    std::shared_ptr<const MediaEngine> media = waiting->setup().media();
+    std::shared_ptr<const core::Engine> engine = waiting->target();
+    std::shared_ptr<const MediaEngine> media = waiting->metadata() ? nullptr : waiting->setup().media();
     core::EngineDescriptor descriptor = engine->engine_describe();
     entry = std::make_shared<const core::EngineEntry>(core::EngineEntry{std::move(descriptor), std::move(engine)});
     if (media) remember_media_engine(entry->engine, media);

@@ -1,0 +1,109 @@
+#!/bin/sh
+# Media conversions through `quorvanta convert` beside plain ffmpeg with the
+# same encoder settings, in one run, on generated recordings:
+#   - convert.flac.mp3 of a 60-minute stereo recording (pink noise under a
+#     tremolo with a drifting tone, like a noisy talk) against
+#     `ffmpeg -i in.flac -c:a libmp3lame -q:a 2 out.mp3`;
+#   - convert.wav.m4a of the same recording against `-c:a aac -b:a 192k`;
+#   - convert.webm.mp4 of a 720p VP9/Opus clip with motion and sensor-like
+#     grain against
+#     `-vf crop=...,format=yuv420p -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 192k`;
+#   - convert.mkv.mp4 (a remux) of a 1080p H.264/AAC clip against `-c copy`;
+#   - `quorvanta engines` (the FFmpeg probe and the H.264/HEVC test encodes)
+#     against the seven capability listings run by hand one after another.
+# Ratio = our time / ffmpeg's (below 1 means we are faster). Our time includes
+# the FFmpeg probe and test encodes of the command's start, the source measure
+# or header probe, and the re-read of the output before it is published (a
+# re-encoded video is decoded completely once more). Each case runs QV_BENCH_RUNS times (default 2); the best wall
+# time is kept.
+#
+#   bench/media/compare_conversions.sh [path to quorvanta] [work folder]
+#
+# Sizes: QV_BENCH_AUDIO_MINUTES (60), QV_BENCH_VIDEO_SECONDS (60),
+# QV_BENCH_REMUX_SECONDS (300). The work folder is removed afterwards unless given.
+# Build the release preset first: cmake --preset release && cmake --build --preset release -j 4 --target quorvanta
+set -eu
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/timing.sh"
+ours=${1:-$root/build/release/bin/quorvanta}
+[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
+ours=$(realpath "$ours")
+if [ $# -ge 2 ]; then
+  work=$2
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qv-media-bench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+cd "$work"
+runs=${QV_BENCH_RUNS:-2}
+minutes=${QV_BENCH_AUDIO_MINUTES:-60}
+video_seconds=${QV_BENCH_VIDEO_SECONDS:-60}
+remux_seconds=${QV_BENCH_REMUX_SECONDS:-300}
+make() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+seconds=$((minutes * 60))
+if [ ! -f talk.flac ]; then
+  make -f lavfi -i "anoisesrc=color=pink:amplitude=0.25:sample_rate=44100:duration=$seconds" \
+       -f lavfi -i "sine=frequency=180:sample_rate=44100:duration=$seconds" \
+       -filter_complex "[0]tremolo=f=2.5:d=0.7[n];[1]vibrato=f=0.2:d=0.5,volume=0.3[t];[n][t]amix=inputs=2,aformat=channel_layouts=stereo" \
+       -c:a flac talk.flac
+  make -i talk.flac -c:a pcm_s16le talk.wav
+fi
+if [ ! -f clip.webm ]; then
+  make -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=$video_seconds,noise=alls=10:allf=t" \
+       -f lavfi -i "anoisesrc=color=pink:amplitude=0.2:duration=$video_seconds" \
+       -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 4M -c:a libopus -b:a 96k clip.webm
+fi
+if [ ! -f remux.mkv ]; then
+  make -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$remux_seconds" \
+       -f lavfi -i "sine=frequency=440:duration=$remux_seconds" \
+       -c:v libx264 -preset ultrafast -crf 28 -pix_fmt yuv420p -c:a aac -b:a 128k remux.mkv
+fi
+
+# Our run writes into a fresh folder each time.
+ours_convert() {
+  rm -rf out && mkdir out
+  "$ours" convert "$@" --out-dir out
+}
+peer() {
+  rm -f peer.*
+  ffmpeg -hide_banner -loglevel error -nostdin -y "$@"
+}
+listings() {
+  for option in -version -encoders -decoders -muxers -demuxers -protocols -filters; do
+    ffmpeg -hide_banner "$option" >/dev/null 2>&1
+  done
+}
+
+row() {
+  name=$1 mine=$2 theirs=$3
+  printf '%-36s quorvanta %8ss  ffmpeg %8ss  ratio %s\n' "$name" "$mine" "$theirs" "$(ratio "$mine" "$theirs")"
+}
+
+a=$(best_seconds "$runs" ours_convert talk.flac --to mp3)
+b=$(best_seconds "$runs" peer -i talk.flac -c:a libmp3lame -q:a 2 peer.mp3)
+row "convert.flac.mp3 (${minutes} min)" "$a" "$b"
+
+a=$(best_seconds "$runs" ours_convert talk.wav --to m4a)
+b=$(best_seconds "$runs" peer -i talk.wav -c:a aac -b:a 192k peer.m4a)
+row "convert.wav.m4a (${minutes} min)" "$a" "$b"
+
+a=$(best_seconds "$runs" ours_convert clip.webm --to mp4)
+b=$(best_seconds "$runs" peer -i clip.webm -map 0:V:0 -map '0:a:0?' -vf 'crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p' \
+      -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a aac -b:a 192k -movflags +faststart peer.mp4)
+row "convert.webm.mp4 (720p, ${video_seconds} s)" "$a" "$b"
+
+a=$(best_seconds "$runs" ours_convert remux.mkv --to mp4)
+b=$(best_seconds "$runs" peer -i remux.mkv -map 0 -c copy -movflags +faststart peer.mp4)
+row "convert.mkv.mp4 remux (1080p, ${remux_seconds} s)" "$a" "$b"
+# The probe's share: the header probe alone is two FFmpeg runs, one of them
+# decoding a frame; the read-through reads every packet once more.
+p=$(best_seconds "$runs" ffmpeg -hide_banner -nostdin -i remux.mkv -map '0:V:0?' -frames:v 1 -c:v rawvideo -f framehash -)
+r=$(best_seconds "$runs" ffmpeg -hide_banner -nostdin -loglevel error -i out/remux.mp4 -map 0 -c copy -f null -)
+printf '%-36s header decode %ss, output read-through %ss\n' "  of which (approx.)" "$p" "$r"
+
+a=$(best_seconds "$runs" "$ours" engines)
+b=$(best_seconds "$runs" listings)
+row "quorvanta engines vs 7 listings" "$a" "$b"

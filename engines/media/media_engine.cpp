@@ -1,0 +1,156 @@
+#include "engines/media/media_engine.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/catalog/catalog_rows.h"
+#include "core/catalog/operation_catalog.h"
+#include "engines/media/conversions.h"
+#include "engines/media/media_error.h"
+#include "engines/media/media_tools.h"
+
+namespace quorvanta::engines::media {
+
+namespace {
+
+using Sv = std::string_view;
+
+constexpr std::array<Sv, 9> kVideoTools = {"tool.video.compress", "tool.video.change_speed", "tool.video.trim",
+                                           "tool.video.split",    "tool.video.join",         "tool.video.extract_frames",
+                                           "tool.video.remove_audio", "tool.video.crop",     "tool.video.redact"};
+constexpr std::array<Sv, 6> kAudioTools = {"tool.audio.compress", "tool.audio.normalize_loudness",
+                                           "tool.audio.mix_channels", "tool.audio.visualize",
+                                           "tool.audio.trim",     "tool.audio.bleep"};
+
+class MediaMetadataEngine final : public core::Engine {
+ public:
+  // `display` is the FFmpeg version, or the reason when there is no FFmpeg
+  // (then also the note of every operation).
+  MediaMetadataEngine(std::string display, std::string note) : display_(std::move(display)), note_(std::move(note)) {}
+
+  Sv engine_id() const override { return "media-metadata"; }
+  core::EngineDomain engine_domain() const override { return core::EngineDomain::Metadata; }
+  core::EngineDescriptor engine_describe() const override {
+    core::EngineDescriptor descriptor;
+    descriptor.display = display_;
+    for (const core::OperationRecord& row : core::catalog_rows::media_metadata_rows()) {
+      descriptor.notes.emplace(std::string(row.id), note_);
+    }
+    return descriptor;
+  }
+  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext&) const override {
+    return std::unexpected(media_error(core::ErrorKind::UnsupportedConversion, "select media operation",
+                                       job.destination, note_));
+  }
+
+ private:
+  std::string display_;
+  std::string note_;
+};
+
+}  // namespace
+
+bool is_video_tool_id(std::string_view id) { return std::ranges::find(kVideoTools, id) != kVideoTools.end(); }
+bool is_audio_tool_id(std::string_view id) { return std::ranges::find(kAudioTools, id) != kAudioTools.end(); }
+
+std::shared_ptr<const FfmpegMediaEngine> new_media_engine(std::optional<core::ProbedFfmpeg> ffmpeg) {
+  MediaEngineState state;
+  if (ffmpeg) state.choices = cached_encoder_choices(*ffmpeg);
+  state.ffmpeg = std::move(ffmpeg);
+  return std::make_shared<const FfmpegMediaEngine>(std::move(state));
+}
+
+std::shared_ptr<const core::Engine> create_media_metadata_engine(
+    const core::Result<std::optional<core::ProbedFfmpeg>>& probe) {
+  if (!probe) {
+    std::string reason = core::error_text(probe.error());
+    return std::make_shared<const MediaMetadataEngine>(reason, reason);
+  }
+  if (!*probe) return std::make_shared<const MediaMetadataEngine>(std::string(kFfmpegNotConfigured), std::string(kFfmpegNotConfigured));
+  return std::make_shared<const MediaMetadataEngine>((*probe)->capabilities.version, std::string(kNotInThisBuild));
+}
+
+core::EngineDescriptor media_capabilities(const MediaEngineState& state) {
+  core::EngineDescriptor descriptor;
+  descriptor.display = state.ffmpeg ? state.ffmpeg->capabilities.version : state.unavailable_reason;
+  for (const core::OperationRecord& record : core::operation_catalog()) {
+    std::optional<std::expected<void, std::string>> checked;
+    if (const auto audio = select_audio_conversion(record.id)) {
+      if (state.ffmpeg) checked = check_audio_conversion(state.ffmpeg->capabilities, *audio->source, *audio->target);
+    } else if (const auto video = select_video_conversion(record)) {
+      if (state.ffmpeg) checked = check_video_conversion(state.ffmpeg->capabilities, *video->source, *video->target);
+    } else {
+      continue;
+    }
+    if (!state.ffmpeg) {
+      descriptor.notes.emplace(std::string(record.id), state.unavailable_reason);
+    } else if (*checked) {
+      descriptor.operations.emplace(record.id);
+    } else {
+      descriptor.notes.emplace(std::string(record.id), checked->error());
+    }
+  }
+  if (state.ffmpeg) {
+    for (const core::OperationRecord& record : core::operation_catalog()) {
+      const auto video = select_video_conversion(record);
+      if (!video || !is_h264_candidate_list(video->target->video_encoders)) continue;
+      if (!descriptor.operations.contains(record.id)) continue;
+      descriptor.notes[std::string(record.id)] =
+          state.choices.h264.media_kind == kNoEncoder
+              ? std::string("Your FFmpeg can't encode H.264 on this computer. Compatible tracks can be copied.")
+              : "When encoding: " + video_reencode_note(state.choices.h264, video->target->extension) +
+                    " Compatible tracks can be copied.";
+    }
+  }
+  // Tools whose runner is not part of this build are not served; a served
+  // tool keeps the reason it cannot run on this FFmpeg.
+  core::EngineDescriptor tools;
+  video_tool_capabilities(state, tools);
+  audio_tool_capabilities(state, tools);
+  for (const core::OperationRecord& record : core::operation_catalog()) {
+    const bool audio = is_audio_tool_id(record.id);
+    if (!audio && !is_video_tool_id(record.id)) continue;
+    const std::string id(record.id);
+    const bool built = audio ? audio_tools_built() : video_tools_built();
+    if (built && tools.operations.contains(id)) {
+      descriptor.operations.insert(id);
+    } else if (const auto note = tools.notes.find(id); note != tools.notes.end()) {
+      descriptor.notes[id] = note->second;
+    } else {
+      descriptor.notes[id] = std::string(kNotInThisBuild);
+    }
+  }
+  return descriptor;
+}
+
+core::Result<core::EngineOutput> run_media_operation(const MediaEngineState& state, const core::PlannedJob& job,
+                                                     core::JobContext& context) {
+  const core::OperationRecord& record = *job.operation;
+  if (is_audio_tool_id(record.id)) return run_audio_tool(state, job, context);
+  if (is_video_tool_id(record.id)) return run_video_tool(state, job, context);
+  if (const auto video = select_video_conversion(record)) {
+    return run_video_conversion(state, *video->source, *video->target, job, context);
+  }
+  return run_audio_conversion(state, job, context);
+}
+
+core::EngineDescriptor FfmpegMediaEngine::engine_describe() const { return media_capabilities(state_); }
+
+core::Result<core::EngineOutput> FfmpegMediaEngine::engine_run(const core::PlannedJob& job,
+                                                               core::JobContext& context) const {
+  return run_media_operation(state_, job, context);
+}
+
+core::Result<std::shared_ptr<MediaPreviewService>> FfmpegMediaEngine::media_preview_service(
+    const core::IntakeLimits& intake, const core::EngineLimits& engine) const {
+  if (intake.max_decode_alloc_bytes == 0 || intake.max_image_side == 0 || engine.max_output_entries == 0 ||
+      engine.max_output_depth == 0) {
+    return std::unexpected(core::error_new(core::ErrorKind::InvalidOptions, "open media preview", ".",
+                                           "Positive preview allocation, dimension, entry and depth bounds required"));
+  }
+  return std::unexpected(core::error_with_detail(core::ErrorKind::UnsupportedConversion, "open media preview", ".",
+                                                 state_.ffmpeg ? "Media preview is not included in this build yet."
+                                                               : state_.unavailable_reason));
+}
+
+}  // namespace quorvanta::engines::media
