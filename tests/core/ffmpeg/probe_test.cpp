@@ -231,7 +231,10 @@ TEST_P(ProbeFailures, AnswerWithTheSpecifiedError) {
   if (c.veltrane) env_.set("VELTRANE_FFMPEG", resolve(*c.veltrane));
   FfmpegProbeOptions options = default_command_spec();
   options.candidate_path = candidate;
-  options.limits.timeout = std::chrono::milliseconds(500);
+  // Only the time-out case waits for the limit; the others keep a margin for
+  // a loaded machine, where seven runs of a shell script can take a while.
+  options.limits.timeout = c.kind == ErrorKind::LimitsExceeded ? std::chrono::milliseconds(500)
+                                                                : std::chrono::milliseconds(20000);
   auto probed = probe_ffmpeg(std::move(options));
   ASSERT_FALSE(probed.has_value());
   EXPECT_EQ(probed.error().kind, c.kind);
