@@ -13,6 +13,7 @@
 #include "engines/imagetools/crop.h"
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/params.h"
+#include "engines/imagetools/redact.h"
 
 namespace quorvanta::engines::imagetools {
 
@@ -24,8 +25,8 @@ constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
 
 // The tools this build runs; each tool adds its id as it lands.
-constexpr std::array<std::string_view, 3> kBuiltTools = {"tool.image.crop", "tool.image.fit",
-                                                          "tool.image.adjust_colors"};
+constexpr std::array<std::string_view, 4> kBuiltTools = {"tool.image.crop", "tool.image.fit",
+                                                          "tool.image.adjust_colors", "tool.image.redact"};
 
 constexpr std::string_view kPixelToolText =
     "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
@@ -153,9 +154,22 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
   QV_TRY(imagetools_check_pixel_budget(estimate, context, input.path));
   QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
 
-  core::PixelImage pixels = id == "tool.image.adjust_colors"
-                                ? QV_TRY(adjust_image_colors(source.pixels, job.params, context))
-                                : QV_TRY(run_crop(source.pixels, job.params, context, input.path));
+  core::PixelImage pixels;
+  if (id == "tool.image.adjust_colors") {
+    pixels = QV_TRY(adjust_image_colors(source.pixels, job.params, context));
+  } else if (id == "tool.image.redact") {
+    // The redacted copy carries nothing of the source but its pixels.
+    if (source.icc) {
+      source.icc.reset();
+      core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Source ICC profile was not copied.");
+    }
+    if (!source.metadata_dropped) {
+      core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Source metadata was not copied.");
+    }
+    pixels = QV_TRY(redact_image(std::move(source.pixels), job.params, context, input.path));
+  } else {
+    pixels = QV_TRY(run_crop(source.pixels, job.params, context, input.path));
+  }
   source.pixels = {};
 
   core::job_report_fraction(context, core::JobStage::Transform, 0.65F);
