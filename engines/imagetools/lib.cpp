@@ -11,6 +11,7 @@
 #include "core/imaging/encode_image.h"
 #include "core/output/staging.h"
 #include "engines/imagetools/budget.h"
+#include "engines/imagetools/compress.h"
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/adjust.h"
 #include "engines/imagetools/crop.h"
@@ -242,16 +243,25 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
   report.orientation_applied = source.orientation_applied;
   report.alpha_flattened = format == "jpg" && core::layout_has_alpha(pixels.layout);
   report.extension_mismatch = input.extension_mismatch;
-  core::StagedFile staged = QV_TRY(core::stage_output_file(context, format));
   core::IccProfile icc;
   if (source.icc) icc = std::span<const std::uint8_t>(*source.icc);
-  report.icc = QV_TRY(core::encode_image(pixels, icc, format, core::EncodeOptions{95, core::kWhite}, staged, context));
-  if (!clean) return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
-
-  // Clean for sharing publishes only bytes that were checked for leftover
-  // metadata: read the encoding back and stage it with the clean check.
-  std::vector<std::uint8_t> encoded = QV_TRY(read_back_clean_image(staged, context, input.path));
-  staged = {};
+  std::vector<std::uint8_t> encoded;
+  if (clean && format == "tiff") {
+    // The TIFF goes through the same-format writer, which is handed the
+    // pixels under the output's format id.
+    core::SourceImage image{std::move(pixels), source.icc, core::FormatId("tiff"), 0, false, false};
+    encoded = QV_TRY(run_compress(image, 95, context, input.path));
+    pixels = std::move(image.pixels);
+    report.icc = core::icc_kept(icc);
+  } else {
+    core::StagedFile staged = QV_TRY(core::stage_output_file(context, format));
+    report.icc =
+        QV_TRY(core::encode_image(pixels, icc, format, core::EncodeOptions{95, core::kWhite}, staged, context));
+    if (!clean) return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
+    // Clean for sharing publishes only bytes that were checked for leftover
+    // metadata: read the encoding back and stage it with the clean check.
+    encoded = QV_TRY(read_back_clean_image(staged, context, input.path));
+  }
   ImageOutputDescription description{std::move(pixels), std::move(source.icc), std::string(format),
                                      source.ignored_pages, source.orientation_applied};
   core::StagedFileOutput output =
