@@ -12,6 +12,7 @@
 #include "core/output/staging.h"
 #include "engines/imagetools/budget.h"
 #include "engines/imagetools/compress.h"
+#include "engines/imagetools/compress_tool.h"
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/adjust.h"
 #include "engines/imagetools/crop.h"
@@ -32,9 +33,10 @@ constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
 
 // The tools this build runs; each tool adds its id as it lands.
-constexpr std::array<std::string_view, 6> kBuiltTools = {"tool.image.crop", "tool.image.fit",
+constexpr std::array<std::string_view, 7> kBuiltTools = {"tool.image.crop", "tool.image.fit",
                                                           "tool.image.adjust_colors", "tool.image.redact",
-                                                          "tool.image.clean_for_sharing", "tool.image.optimize_png"};
+                                                          "tool.image.clean_for_sharing", "tool.image.optimize_png",
+                                                          "tool.image.compress"};
 
 constexpr std::string_view kPixelToolText =
     "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
@@ -187,6 +189,7 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
 
   if (id == "tool.image.fit") return run_fit(job, context);
   if (id == "tool.image.optimize_png") return run_optimize_png(job, context);
+  if (id == "tool.image.compress") return compress_image_tool(job, context);
 
   const bool clean = id == "tool.image.clean_for_sharing";
   core::SourceImage source;

@@ -440,29 +440,61 @@ core::Result<PngOptimized> optimize_png_pixels(const core::PixelImage& pixels,
     }
     return std::unexpected(failure("time limit reached before the first trial ended"));
   }
-  const Trial& chosen = trials[static_cast<std::size_t>(best - sizes.begin())];
-  const Candidate& candidate = list[chosen.candidate];
-  std::unique_ptr<Compressor> row_probe;
-  if (chosen.strategy == Strategy::Brute) row_probe = std::make_unique<Compressor>(1);
-  const std::vector<std::uint8_t> data = filtered(candidate, chosen.strategy, row_probe.get());
-  std::vector<std::uint8_t> idat;
-  if (settings.exhaustive && !late()) {
-    ZopfliOptions options;
-    ZopfliInitOptions(&options);
-    options.numiterations = 15;
-    options.blocksplittingmax = 15;
-    unsigned char* out = nullptr;
-    std::size_t out_size = 0;
-    ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, data.data(), data.size(), &out, &out_size);
-    idat.assign(out, out + out_size);
-    std::free(out);
-  } else {
-    Compressor strong(late() ? probe_level : final_level);
-    if (strong.handle == nullptr) return std::unexpected(failure("libdeflate could not start"));
-    auto compressed = strong.zlib(data);
-    if (!compressed) return std::unexpected(failure("libdeflate could not compress the rows"));
-    idat = std::move(*compressed);
+  // The best few trials by the probe are deflated for real; the probe's
+  // order and the final deflater's do not always agree.
+  std::vector<std::size_t> order(trials.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
+  const std::size_t finalists =
+      std::min<std::size_t>(settings.exhaustive ? 1 : settings.preset <= 2 ? 1 : settings.preset <= 4 ? 2 : 3,
+                            static_cast<std::size_t>(std::count_if(sizes.begin(), sizes.end(), [](std::size_t n) {
+                              return n != std::numeric_limits<std::size_t>::max();
+                            })));
+  std::vector<std::vector<std::uint8_t>> streams(finalists);
+  std::atomic<std::size_t> next_final{0};
+  const auto deflate_final = [&] {
+    for (std::size_t k = next_final++; k < finalists; k = next_final++) {
+      if (k > 0 && late()) return;
+      const Trial& t = trials[order[k]];
+      std::unique_ptr<Compressor> row_probe;
+      if (t.strategy == Strategy::Brute) row_probe = std::make_unique<Compressor>(1);
+      const std::vector<std::uint8_t> data = filtered(list[t.candidate], t.strategy, row_probe.get());
+      if (settings.exhaustive && !late()) {
+        ZopfliOptions options;
+        ZopfliInitOptions(&options);
+        options.numiterations = 15;
+        options.blocksplittingmax = 15;
+        unsigned char* out = nullptr;
+        std::size_t out_size = 0;
+        ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, data.data(), data.size(), &out, &out_size);
+        streams[k].assign(out, out + out_size);
+        std::free(out);
+      } else {
+        Compressor strong(late() ? probe_level : final_level);
+        if (strong.handle == nullptr) continue;
+        if (auto compressed = strong.zlib(data)) streams[k] = std::move(*compressed);
+      }
+    }
+  };
+  pool.clear();
+  for (std::uint64_t i = 1; i < threads && i < finalists; ++i) {
+    auto spawned = platform::spawn_named_thread(fmt::format("quorvanta-png-{}", i), deflate_final);
+    if (!spawned) {
+      for (auto& thread : pool) thread.join();
+      return std::unexpected(failure(fmt::format("create PNG optimizer pool: {}", spawned.error().message())));
+    }
+    pool.push_back(std::move(*spawned));
   }
+  deflate_final();
+  for (auto& thread : pool) thread.join();
+  std::size_t kept = finalists;
+  for (std::size_t k = 0; k < finalists; ++k) {
+    if (!streams[k].empty() && (kept == finalists || streams[k].size() < streams[kept].size())) kept = k;
+  }
+  if (kept == finalists) return std::unexpected(failure("libdeflate could not compress the rows"));
+  const Trial& chosen = trials[order[kept]];
+  const Candidate& candidate = list[chosen.candidate];
+  const std::vector<std::uint8_t>& idat = streams[kept];
   PngOptimized result;
   result.bytes = assemble(candidate, pixels.width, idat, chunks);
   result.trial = fmt::format("{}, filter {}", candidate.name, strategy_name(chosen.strategy));
