@@ -7,8 +7,9 @@
 #     them (zlib level 7);
 #   - a photo-like 12 megapixel PNG (4000 x 3000, an enlarged plasma with
 #     sensor-like grain), as vips writes it (zlib level 6).
-# zopflipng runs on the screenshots only (on the 12 MP photo it takes
-# minutes; our "max" uses the exhaustive deflater only up to 2 MP, too).
+# zopflipng runs on ui1 and shot3 only (on the gradient capture and the
+# 12 MP photo it takes minutes; our "max" uses the exhaustive deflater only
+# up to 2 MP, and ui2 is just above that).
 # Each tool works on its own copy; times are the best of two runs, sizes
 # are the output's bytes. Ratio columns: the peer's time / ours and our
 # size / the peer's (below 1 means ours is smaller).
@@ -74,7 +75,7 @@ for f in ui1 ui2 shot3 p12; do
   peer "optipng -o2" "$t_balanced" "$s_balanced" optipng -quiet -o2 peer.png
   peer "optipng -o5" "$t_max" "$s_max" optipng -quiet -o5 peer.png
   peer "advpng -z4" "$t_max" "$s_max" advpng -q -z4 peer.png
-  if [ "$f" != p12 ]; then
+  if [ "$f" = ui1 ] || [ "$f" = shot3 ]; then
     peer "zopflipng" "$t_max" "$s_max" "zopflipng -y -q peer.png peer.png"
   fi
 done
