@@ -124,6 +124,18 @@ core::Result<void> compare_optimized_pixels(const core::PixelImage& source, cons
   return core::check_job_deadline(job);
 }
 
+PngOptimizerSettings png_optimizer_settings(std::string_view effort, std::uint64_t pixels, bool clean_transparent,
+                                            bool colour_chunks, std::uint64_t threads) {
+  PngOptimizerSettings settings;
+  settings.preset = effort == "fast" ? 2 : effort == "max" ? 6 : 4;
+  settings.clean_transparent = clean_transparent;
+  // Grey would change how a described colour space reads the samples.
+  settings.allow_grey = !colour_chunks;
+  settings.exhaustive = effort == "max" && pixels <= 2000000;
+  settings.threads = threads;
+  return settings;
+}
+
 core::Result<PngOptimizeResult> png_optimize_run(std::span<const std::uint8_t> source, const core::IntakeRecord& input,
                                                  core::JobContext& job, std::string_view effort,
                                                  bool clean_transparent, bool remove_metadata,
@@ -159,12 +171,8 @@ core::Result<PngOptimizeResult> png_optimize_run(std::span<const std::uint8_t> s
 
   const bool colour_chunks =
       std::any_of(chunks.begin(), chunks.end(), [](auto c) { return is_colour_chunk(type_of(c)); });
-  PngOptimizerSettings settings;
-  settings.preset = effort == "fast" ? 2 : effort == "max" ? 6 : 4;
-  settings.clean_transparent = clean_transparent;
-  settings.allow_grey = !colour_chunks;
-  settings.exhaustive = effort == "max" && std::uint64_t{pixels.width} * pixels.height <= 2000000;
-  settings.threads = plan.threads;
+  PngOptimizerSettings settings = png_optimizer_settings(effort, std::uint64_t{pixels.width} * pixels.height,
+                                                         clean_transparent, colour_chunks, plan.threads);
   settings.clock = job.clock;
   settings.cancel = job.cancel;
   const core::MonotonicInstant now = core::read_clock(job.clock);

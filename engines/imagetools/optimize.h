@@ -35,6 +35,12 @@ struct PngOptimizeResult {
   core::PixelImage pixels;
 };
 
+// The optimiser's settings for an effort on an image of `pixels` pixels
+// (deadline, clock and cancellation left to the caller).
+struct PngOptimizerSettings;
+PngOptimizerSettings png_optimizer_settings(std::string_view effort, std::uint64_t pixels, bool clean_transparent,
+                                            bool colour_chunks, std::uint64_t threads);
+
 core::Result<PngOptimizeResult> png_optimize_run(std::span<const std::uint8_t> source, const core::IntakeRecord& input,
                                                  core::JobContext& job, std::string_view effort,
                                                  bool clean_transparent, bool remove_metadata,

@@ -12,6 +12,7 @@
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/lib.h"
 #include "engines/imagetools/optimize.h"
+#include "engines/imagetools/png_optimizer.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -233,6 +234,25 @@ TEST_F(OptimizePngTest, ThePrePublicationCheck) {
   EXPECT_EQ(cancelled.error().detail, "cancellation requested");
   run.reset();
   EXPECT_EQ(listing(), std::vector<std::string>{"shot.png"});
+}
+
+TEST(OptimizePngSettingsTest, EffortsPresetsAndTheExhaustiveDeflater) {
+  struct Case {
+    const char* effort;
+    std::uint64_t pixels;
+    int preset;
+    bool exhaustive;
+  };
+  const Case cases[] = {{"fast", 1000, 2, false},       {"balanced", 1000, 4, false}, {"", 1000, 4, false},
+                        {"max", 2000000, 6, true},      {"max", 3000000, 6, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.effort) + " " + std::to_string(c.pixels));
+    const PngOptimizerSettings s = png_optimizer_settings(c.effort, c.pixels, false, false, 3);
+    EXPECT_EQ(s.preset, c.preset);
+    EXPECT_EQ(s.exhaustive, c.exhaustive);
+    EXPECT_EQ(s.threads, 3u);
+  }
+  EXPECT_FALSE(png_optimizer_settings("balanced", 10, false, true, 1).allow_grey);
 }
 
 TEST(OptimizePngNoteTest, SizesAndPercent) {
