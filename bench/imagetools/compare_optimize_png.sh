@@ -7,6 +7,7 @@
 #     them (zlib level 7);
 #   - a photo-like 12 megapixel PNG (4000 x 3000, an enlarged plasma with
 #     sensor-like grain), as vips writes it (zlib level 6).
+# optipng -o5 is left out on the 12 MP photo (several minutes a run), and
 # zopflipng runs on ui1 and shot3 only (on the gradient capture and the
 # 12 MP photo it takes minutes; our "max" uses the exhaustive deflater only
 # up to 2 MP, and ui2 is just above that).
@@ -33,10 +34,8 @@ PATH="$work/stub:$PATH"
 . "$root/bench/timing.sh"
 
 if [ ! -f ui1.png ]; then
-  convert -size 1920x1080 xc:'#f3f3f3' -fill '#2b579a' -draw 'rectangle 0,0 1919,48' -fill white -draw 'rectangle 40,90 900,1040' \
-    -fill '#333333' -font DejaVu-Sans -pointsize 16 \
-    $(for i in $(seq 0 30); do printf -- "-draw text_60,%d_'Preference_row_%d:_value_and_a_longer_description' " $((120 + i * 29)) $i; done | tr '_' ' ' | sed "s/text \([0-9]*\),/text \1,/g") \
-    -fill '#e81123' -draw 'circle 1500,300 1600,380' -depth 8 ui1.png 2>/dev/null || convert -size 1920x1080 xc:'#f3f3f3' -depth 8 ui1.png
+  convert -size 1920x1080 xc:'#f3f3f3' -fill '#2b579a' -draw 'rectangle 0,0 1919,48' -fill white \
+    -draw 'rectangle 40,90 900,1040' -fill '#e81123' -draw 'circle 1500,300 1600,380' -depth 8 ui1.png
   convert -size 1920x1080 gradient:'#ffffff-#dde6f0' -fill '#0f6cbd' -draw 'roundrectangle 100,100 700,400 20,20' \
     -fill black -pointsize 28 -draw "text 150,500 'Quarterly report: every number in one place'" -depth 8 ui2.png
   convert -size 1280x800 xc:white -fill '#444444' -pointsize 20 -draw "text 40,60 'Photo inset below'" \
@@ -73,7 +72,9 @@ for f in ui1 ui2 shot3 p12; do
     printf '%-10s %-15s %9s %8s %10s %8s\n' $f "$name" "$t" "$(ratio "$t" "$ot")" "$s" "$(ratio "$os" "$s")"
   }
   peer "optipng -o2" "$t_balanced" "$s_balanced" optipng -quiet -o2 peer.png
-  peer "optipng -o5" "$t_max" "$s_max" optipng -quiet -o5 peer.png
+  if [ "$f" != p12 ]; then  # minutes on the 12 MP photo
+    peer "optipng -o5" "$t_max" "$s_max" optipng -quiet -o5 peer.png
+  fi
   peer "advpng -z4" "$t_max" "$s_max" advpng -q -z4 peer.png
   if [ "$f" = ui1 ] || [ "$f" = shot3 ]; then
     peer "zopflipng" "$t_max" "$s_max" "zopflipng -y -q peer.png peer.png"

@@ -263,39 +263,61 @@ std::vector<Candidate> candidates(const core::PixelImage& source, const PngOptim
       const std::uint32_t a = keep_alpha ? sample(base + channels - 1) : 255;
       return (r << 24) | (g << 16) | (b << 8) | a;
     };
+    std::uint32_t last = 0;
+    std::map<std::uint32_t, std::uint64_t>::iterator at;
     for (std::size_t p = 0; p < pixels && fits; ++p) {
-      ++counts[key_of(p)];
-      fits = counts.size() <= 256;
+      const std::uint32_t k = key_of(p);
+      if (p == 0 || k != last) {
+        at = counts.try_emplace(k, 0).first;
+        last = k;
+        fits = counts.size() <= 256;
+      }
+      ++at->second;
     }
     if (fits) {
-      // Translucent entries first, so that tRNS stops early; then by use.
-      std::vector<std::pair<std::uint32_t, std::uint64_t>> order(counts.begin(), counts.end());
-      std::stable_sort(order.begin(), order.end(), [](const auto& l, const auto& r) {
-        const bool lt = (l.first & 0xFF) != 255, rt = (r.first & 0xFF) != 255;
-        if (lt != rt) return lt;
-        return l.second > r.second;
-      });
-      Candidate palette;
-      palette.height = image.height;
-      palette.colour_type = 3;
-      std::map<std::uint32_t, std::uint8_t> index;
-      std::size_t last_translucent = 0;
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        const std::uint32_t k = order[i].first;
-        index[k] = static_cast<std::uint8_t>(i);
-        palette.plte.insert(palette.plte.end(), {static_cast<std::uint8_t>(k >> 24), static_cast<std::uint8_t>(k >> 16),
-                                                 static_cast<std::uint8_t>(k >> 8)});
-        palette.trns.push_back(static_cast<std::uint8_t>(k));
-        if ((k & 0xFF) != 255) last_translucent = i + 1;
+      // Two orders, translucent entries first in both so that tRNS stops
+      // early: by use (small indices for the common colours), and by
+      // brightness (neighbouring colours get neighbouring indices, which the
+      // row filters turn into small differences).
+      const auto luma = [](std::uint32_t k) { return 299 * (k >> 24) + 587 * ((k >> 16) & 0xFF) + 114 * ((k >> 8) & 0xFF); };
+      for (const bool by_use : {true, false}) {
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> order(counts.begin(), counts.end());
+        std::stable_sort(order.begin(), order.end(), [&](const auto& l, const auto& r) {
+          const bool lt = (l.first & 0xFF) != 255, rt = (r.first & 0xFF) != 255;
+          if (lt != rt) return lt;
+          return by_use ? l.second > r.second : luma(l.first) < luma(r.first);
+        });
+        Candidate palette;
+        palette.height = image.height;
+        palette.colour_type = 3;
+        std::map<std::uint32_t, std::uint8_t> index;
+        std::size_t last_translucent = 0;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+          const std::uint32_t k = order[i].first;
+          index[k] = static_cast<std::uint8_t>(i);
+          palette.plte.insert(palette.plte.end(), {static_cast<std::uint8_t>(k >> 24), static_cast<std::uint8_t>(k >> 16),
+                                                   static_cast<std::uint8_t>(k >> 8)});
+          palette.trns.push_back(static_cast<std::uint8_t>(k));
+          if ((k & 0xFF) != 255) last_translucent = i + 1;
+        }
+        palette.trns.resize(last_translucent);
+        std::vector<std::uint8_t> indices(pixels);
+        std::uint32_t last_key = 0;
+        std::uint8_t last_index = 0;
+        for (std::size_t p = 0; p < pixels; ++p) {
+          const std::uint32_t k = key_of(p);
+          if (p == 0 || k != last_key) {
+            last_key = k;
+            last_index = index[k];
+          }
+          indices[p] = last_index;
+        }
+        palette.bit_depth = depth_for_count(order.size());
+        palette.raw = pack(indices, image.width, image.height, palette.bit_depth, palette.row_bytes);
+        palette.filter_bpp = 1;
+        palette.name = fmt::format("palette {}-bit by {}", palette.bit_depth, by_use ? "use" : "brightness");
+        list.push_back(std::move(palette));
       }
-      palette.trns.resize(last_translucent);
-      std::vector<std::uint8_t> indices(pixels);
-      for (std::size_t p = 0; p < pixels; ++p) indices[p] = index[key_of(p)];
-      palette.bit_depth = depth_for_count(order.size());
-      palette.raw = pack(indices, image.width, image.height, palette.bit_depth, palette.row_bytes);
-      palette.filter_bpp = 1;
-      palette.name = fmt::format("palette {}-bit", palette.bit_depth);
-      list.push_back(std::move(palette));
     }
   }
   list.push_back(std::move(direct));
@@ -360,6 +382,24 @@ std::vector<std::uint8_t> assemble(const Candidate& c, std::uint32_t width, std:
   append_chunk(out, "IDAT", idat);
   copy(AfterIdat);
   append_chunk(out, "IEND", {});
+  return out;
+}
+
+constexpr std::size_t kZlibAlsoBelow = 16 * 1048576;
+
+// zlib at level 9 with the largest hash memory.
+std::optional<std::vector<std::uint8_t>> zlib_best(std::span<const std::uint8_t> in) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())));
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::nullopt;
   return out;
 }
 
@@ -473,6 +513,13 @@ core::Result<PngOptimized> optimize_png_pixels(const core::PixelImage& pixels,
         Compressor strong(late() ? probe_level : final_level);
         if (strong.handle == nullptr) continue;
         if (auto compressed = strong.zlib(data)) streams[k] = std::move(*compressed);
+        // On small streams zlib's lazy matcher sometimes wins over
+        // libdeflate's; it costs little there.
+        if (data.size() <= kZlibAlsoBelow && !late()) {
+          if (auto other = zlib_best(data); other && (streams[k].empty() || other->size() < streams[k].size())) {
+            streams[k] = std::move(*other);
+          }
+        }
       }
     }
   };
