@@ -51,6 +51,13 @@ add_library(cmark_gfm::cmark_gfm UNKNOWN IMPORTED GLOBAL)
 set_target_properties(cmark_gfm::cmark_gfm PROPERTIES
   IMPORTED_LOCATION ${CMARK_GFM_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${CMARK_GFM_INCLUDE_DIR})
+# The exhaustive deflater of the PNG optimiser; Debian ships no .pc file.
+find_path(ZOPFLI_INCLUDE_DIR zopfli/zopfli.h REQUIRED)
+find_library(ZOPFLI_LIBRARY zopfli REQUIRED)
+add_library(zopfli::zopfli UNKNOWN IMPORTED GLOBAL)
+set_target_properties(zopfli::zopfli PROPERTIES
+  IMPORTED_LOCATION ${ZOPFLI_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${ZOPFLI_INCLUDE_DIR})
 
 # --- desktop-ui: the desktop's GUI toolkit.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test DBus)

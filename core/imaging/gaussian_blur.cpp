@@ -20,9 +20,30 @@ std::vector<float> gaussian_kernel(double sigma) {
   return kernel;
 }
 
+std::vector<float> gaussian_kernel_taps(double sigma, std::uint32_t taps) {
+  if (!(sigma > 0) || taps <= 1) return {1.0F};
+  const std::int64_t radius = static_cast<std::int64_t>(taps / 2);
+  std::vector<double> weights(static_cast<std::size_t>(2 * radius + 1));
+  double sum = 0;
+  for (std::int64_t i = -radius; i <= radius; ++i) {
+    const double w = std::exp(-static_cast<double>(i * i) / (2 * sigma * sigma));
+    weights[static_cast<std::size_t>(i + radius)] = w;
+    sum += w;
+  }
+  std::vector<float> kernel(weights.size());
+  for (std::size_t i = 0; i < weights.size(); ++i) kernel[i] = static_cast<float>(weights[i] / sum);
+  return kernel;
+}
+
 Result<void> gaussian_blur(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
                            std::uint32_t channels, double sigma, const std::function<Result<void>()>& row_check) {
   const std::vector<float> kernel = gaussian_kernel(sigma);
+  return gaussian_blur_with_kernel(pixels, width, height, channels, kernel, row_check);
+}
+
+Result<void> gaussian_blur_with_kernel(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
+                                       std::uint32_t channels, std::span<const float> kernel,
+                                       const std::function<Result<void>()>& row_check) {
   if (kernel.size() == 1 || width == 0 || height == 0) return {};
   const auto radius = static_cast<std::int64_t>(kernel.size() / 2);
   const std::size_t stride = std::size_t{width} * channels;

@@ -22,4 +22,12 @@ std::vector<float> gaussian_kernel(double sigma);
 Result<void> gaussian_blur(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
                            std::uint32_t channels, double sigma, const std::function<Result<void>()>& row_check);
 
+// The normalised kernel of σ with exactly `taps` weights (an odd count).
+std::vector<float> gaussian_kernel_taps(double sigma, std::uint32_t taps);
+
+// The same blur with a given normalised kernel of odd length.
+Result<void> gaussian_blur_with_kernel(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
+                                       std::uint32_t channels, std::span<const float> kernel,
+                                       const std::function<Result<void>()>& row_check);
+
 }  // namespace quorvanta::core

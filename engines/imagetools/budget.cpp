@@ -11,6 +11,7 @@
 #include "engines/imagetools/crop.h"
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/params.h"
+#include "engines/imagetools/redact.h"
 
 namespace quorvanta::engines::imagetools {
 
@@ -207,6 +208,8 @@ core::Result<ToolEstimate> imagetools_estimate_working_set(const core::PlannedJo
     tool.bytes = QV_TRY(crop_estimate_working_set(source.width, source.height, source.layout, job.params, input.path));
   } else if (id == "tool.image.adjust_colors") {
     tool = adjust_estimate_working_set(source, job.params);
+  } else if (id == "tool.image.redact" || id == "tool.image.clean_for_sharing") {
+    tool = QV_TRY(redact_estimate_working_set(source.width, source.height, source.layout, job.params, input.path));
   } else if (id == "tool.image.fit") {
     auto fitted = fit_estimate_working_set(source.width, source.height, job.params);
     if (!fitted) return std::unexpected(error_replace_path(std::move(fitted).error(), input.path));

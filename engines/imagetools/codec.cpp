@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -494,9 +495,19 @@ core::Result<std::vector<std::uint8_t>> imagetools_limited_write(
     const std::function<core::Result<void>(core::BufferedOutput&)>& encode) {
   std::vector<std::uint8_t> bytes;
   const core::MonotonicInstant deadline = core::read_clock(job.clock) + core::job_time_remaining(job);
+  // Encoded bytes in memory count against the allocation budget as well as
+  // the output limit.
+  const std::uint64_t limit =
+      std::min(job.intake_limits.max_decode_alloc_bytes / 8, job.engine_limits.max_output_bytes);
   core::BufferedOutput out(core::kImageIoBufferCapacity,
-                           core::BoundedOutput::to_memory(path, bytes, job.engine_limits.max_output_bytes, job.cancel,
-                                                          deadline, job.clock));
+                           core::BoundedOutput::to_memory(path, bytes, std::numeric_limits<std::uint64_t>::max(),
+                                                          job.cancel, deadline, job.clock));
+  out.output().set_write_check([limit](std::uint64_t position, std::size_t request) -> core::IoResult<void> {
+    if (request > limit || position > limit - request) {
+      return std::unexpected(core::IoError(core::IoErrorKind::Other, "encoded image exceeds byte/allocation limit"));
+    }
+    return {};
+  });
   QV_TRY(encode(out));
   if (auto flushed = out.flush(); !flushed) {
     return std::unexpected(core::error_from_io("encode image", path, std::move(flushed).error(), true));

@@ -2,17 +2,26 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+
+#include <unistd.h>
 
 #include "core/catalog/operation_catalog.h"
 #include "core/format/format_table.h"
 #include "core/imaging/encode_image.h"
 #include "core/output/staging.h"
 #include "engines/imagetools/budget.h"
+#include "engines/imagetools/compress.h"
+#include "engines/imagetools/compress_tool.h"
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/adjust.h"
 #include "engines/imagetools/crop.h"
 #include "engines/imagetools/fit.h"
+#include "engines/imagetools/icc_clean.h"
+#include "engines/imagetools/image_output.h"
+#include "engines/imagetools/optimize.h"
 #include "engines/imagetools/params.h"
+#include "engines/imagetools/redact.h"
 
 namespace quorvanta::engines::imagetools {
 
@@ -24,8 +33,10 @@ constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
 
 // The tools this build runs; each tool adds its id as it lands.
-constexpr std::array<std::string_view, 3> kBuiltTools = {"tool.image.crop", "tool.image.fit",
-                                                          "tool.image.adjust_colors"};
+constexpr std::array<std::string_view, 7> kBuiltTools = {"tool.image.crop", "tool.image.fit",
+                                                          "tool.image.adjust_colors", "tool.image.redact",
+                                                          "tool.image.clean_for_sharing", "tool.image.optimize_png",
+                                                          "tool.image.compress"};
 
 constexpr std::string_view kPixelToolText =
     "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
@@ -65,6 +76,38 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view id) {
 
 std::string_view operation_id(const core::PlannedJob& job) {
   return job.operation != nullptr ? std::string_view(job.operation->id) : std::string_view();
+}
+
+// The staged encoding of a clean copy, read back whole; at most an eighth of
+// the allocation limit is held in memory.
+core::Result<std::vector<std::uint8_t>> read_back_clean_image(const core::StagedFile& staged,
+                                                              const core::JobContext& context,
+                                                              const std::filesystem::path& path) {
+  const int fd = staged.file.fd();
+  const off_t length = ::lseek(fd, 0, SEEK_END);
+  if (length < 0) {
+    return std::unexpected(core::error_from_io("measure clean image", path, core::IoError::from_errno(errno), true));
+  }
+  if (static_cast<std::uint64_t>(length) > context.intake_limits.max_decode_alloc_bytes / 8) {
+    return std::unexpected(imagetools_error(core::ErrorKind::EncodeFailed, kProcessImageTool, path,
+                                            "encoded image exceeds allocation limit"));
+  }
+  if (::lseek(fd, 0, SEEK_SET) < 0) {
+    return std::unexpected(core::error_from_io("rewind clean image", path, core::IoError::from_errno(errno), true));
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const core::IoError io = n < 0 ? core::IoError::from_errno(errno)
+                                     : core::IoError(core::IoErrorKind::UnexpectedEof, "failed to fill whole buffer");
+      return std::unexpected(core::error_from_io("read clean image", path, io, true));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -145,17 +188,50 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
   }
 
   if (id == "tool.image.fit") return run_fit(job, context);
+  if (id == "tool.image.optimize_png") return run_optimize_png(job, context);
+  if (id == "tool.image.compress") return compress_image_tool(job, context);
 
-  core::SourceImage source = QV_TRY(imagetools_decode_input(input, context));
+  const bool clean = id == "tool.image.clean_for_sharing";
+  core::SourceImage source;
+  if (clean) {
+    std::vector<std::uint8_t> bytes = QV_TRY(imagetools_read_source(input, context));
+    source = QV_TRY(sniff_and_decode_image(bytes, input, context, false));
+  } else {
+    source = QV_TRY(imagetools_decode_input(input, context));
+  }
   const std::string_view format = QV_TRY(choose_output_format(job, source.format.as_str()));
   const ToolEstimate estimate = QV_TRY(imagetools_estimate_working_set(
       job, image_spec_of(source.pixels), std::nullopt, format, context.intake_limits.max_decode_alloc_bytes));
   QV_TRY(imagetools_check_pixel_budget(estimate, context, input.path));
   QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
 
-  core::PixelImage pixels = id == "tool.image.adjust_colors"
-                                ? QV_TRY(adjust_image_colors(source.pixels, job.params, context))
-                                : QV_TRY(run_crop(source.pixels, job.params, context, input.path));
+  core::PixelImage pixels;
+  bool profile_removed = false;
+  if (id == "tool.image.adjust_colors") {
+    pixels = QV_TRY(adjust_image_colors(source.pixels, job.params, context));
+  } else if (clean) {
+    if (source.icc) {
+      source.icc = icc_clean_profile(*source.icc);
+      if (!source.icc) {
+        profile_removed = true;
+        core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Color profile removed.");
+      }
+    }
+    core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Source metadata was not copied.");
+    pixels = QV_TRY(redact_image(std::move(source.pixels), job.params, context, input.path));
+  } else if (id == "tool.image.redact") {
+    // The redacted copy carries nothing of the source but its pixels.
+    if (source.icc) {
+      source.icc.reset();
+      core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Source ICC profile was not copied.");
+    }
+    if (!source.metadata_dropped) {
+      core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Source metadata was not copied.");
+    }
+    pixels = QV_TRY(redact_image(std::move(source.pixels), job.params, context, input.path));
+  } else {
+    pixels = QV_TRY(run_crop(source.pixels, job.params, context, input.path));
+  }
   source.pixels = {};
 
   core::job_report_fraction(context, core::JobStage::Transform, 0.65F);
@@ -172,11 +248,33 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
   report.orientation_applied = source.orientation_applied;
   report.alpha_flattened = format == "jpg" && core::layout_has_alpha(pixels.layout);
   report.extension_mismatch = input.extension_mismatch;
-  core::StagedFile staged = QV_TRY(core::stage_output_file(context, format));
   core::IccProfile icc;
   if (source.icc) icc = std::span<const std::uint8_t>(*source.icc);
-  report.icc = QV_TRY(core::encode_image(pixels, icc, format, core::EncodeOptions{95, core::kWhite}, staged, context));
-  return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
+  std::vector<std::uint8_t> encoded;
+  if (clean && format == "tiff") {
+    // The TIFF goes through the same-format writer, which is handed the
+    // pixels under the output's format id.
+    core::SourceImage image{std::move(pixels), source.icc, core::FormatId("tiff"), 0, false, false};
+    encoded = QV_TRY(run_compress(image, 95, context, input.path));
+    pixels = std::move(image.pixels);
+    report.icc = core::icc_kept(icc);
+  } else {
+    core::StagedFile staged = QV_TRY(core::stage_output_file(context, format));
+    report.icc =
+        QV_TRY(core::encode_image(pixels, icc, format, core::EncodeOptions{95, core::kWhite}, staged, context));
+    if (!clean) return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
+    // Clean for sharing publishes only bytes that were checked for leftover
+    // metadata: read the encoding back and stage it with the clean check.
+    encoded = QV_TRY(read_back_clean_image(staged, context, input.path));
+  }
+  ImageOutputDescription description{std::move(pixels), std::move(source.icc), std::string(format),
+                                     source.ignored_pages, source.orientation_applied};
+  core::StagedFileOutput output =
+      QV_TRY(write_image_output(input, std::move(description), std::move(encoded), false, true, context));
+  auto& details = std::get<core::ImageDetails>(output.details);
+  details.report.alpha_flattened = report.alpha_flattened;
+  details.report.icc = profile_removed ? core::IccStatus::Dropped : report.icc;
+  return output;
 }
 
 std::shared_ptr<const core::Engine> make_image_tools_engine() { return std::make_shared<const ImageToolsEngine>(); }

@@ -185,9 +185,9 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");
   ASSERT_NE(crop, nullptr);
   EXPECT_TRUE(core::operation_availability(registry, *crop).is_available);
-  const core::OperationRecord* redact = core::find_operation("tool.image.redact");
-  ASSERT_NE(redact, nullptr);
-  EXPECT_FALSE(core::operation_availability(registry, *redact).is_available);
+  const core::OperationRecord* annotate = core::find_operation("tool.image.annotate");
+  ASSERT_NE(annotate, nullptr);
+  EXPECT_FALSE(core::operation_availability(registry, *annotate).is_available);
 }
 
 TEST_F(RegistryBuildTest, ARebuildMovesTheVisionEnginesToTheEnd) {

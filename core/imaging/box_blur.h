@@ -1,0 +1,28 @@
+// The fast Gaussian approximation: three successive box blurs whose widths
+// follow the usual rule for matching a Gaussian of standard deviation σ, over
+// interleaved float channels with samples beyond the edges clamped to the
+// edge value. Its cost does not grow with σ, which is what redaction and the
+// padded backgrounds want for large radii.
+//
+// Thread-safety: pure; runs on the calling thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "core/error/result.h"
+
+namespace quorvanta::core {
+
+// The three odd box widths for σ (each at least 1).
+std::array<std::uint32_t, 3> three_box_widths(double sigma);
+
+// Blurs `pixels` (width × height × channels floats) in place. `row_check`
+// runs before every row of each pass; its failure (a deadline or a
+// cancellation) stops the blur and is returned.
+Result<void> three_box_blur(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t channels, double sigma, const std::function<Result<void>()>& row_check);
+
+}  // namespace quorvanta::core

@@ -1,0 +1,271 @@
+// Lossless PNG optimisation: the chunk invariants (colour chunks back after
+// IHDR in source order, text and time chunks kept or removed), transparent
+// colours, refusals with nothing staged, the note's form, and the
+// pre-publication pixel check.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include "core/catalog/operation_catalog.h"
+#include "core/imaging/image_encoders.h"
+#include "engines/imagetools/codec.h"
+#include "engines/imagetools/lib.h"
+#include "engines/imagetools/optimize.h"
+#include "engines/imagetools/png_optimizer.h"
+#include "tests/core/imaging/imaging_fixture.h"
+#include "tests/engines/builtin_raster/raster_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::engines::imagetools {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using core::PixelLayout;
+
+Bytes chunk(std::string_view type, std::string_view data) {
+  Bytes out;
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(data.size() >> s));
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), data.begin(), data.end());
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+  if (!data.empty()) crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(crc >> s));
+  return out;
+}
+
+// A PNG of `image` written at zlib level 0 (so that there is room to gain)
+// with extra chunks after IHDR and before IEND.
+Bytes png_with(const core::PixelImage& image, std::vector<Bytes> after_ihdr, std::vector<Bytes> before_iend = {}) {
+  core::PlannedJob plan;
+  core::JobContext job = core::new_job_context(plan, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+  auto bytes = imagetools_limited_write(job, "/p.png", [&](core::BufferedOutput& out) -> core::Result<void> {
+    QV_TRY(core::encode_png(out, image, {}, "/p.png", core::PngSettings{0, false}));
+    return {};
+  });
+  EXPECT_TRUE(bytes);
+  auto list = png_chunk_list(*bytes, "/p.png");
+  EXPECT_TRUE(list);
+  Bytes out(bytes->begin(), bytes->begin() + 8);
+  for (const auto& c : *list) {
+    const std::string_view type(reinterpret_cast<const char*>(c.data() + 4), 4);
+    if (type == "IEND") {
+      for (const Bytes& extra : before_iend) out.insert(out.end(), extra.begin(), extra.end());
+    }
+    out.insert(out.end(), c.begin(), c.end());
+    if (type == "IHDR") {
+      for (const Bytes& extra : after_ihdr) out.insert(out.end(), extra.begin(), extra.end());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> chunk_types(const Bytes& png) {
+  std::vector<std::string> types;
+  auto list = png_chunk_list(png, "/p.png");
+  if (!list) return {"(malformed)"};
+  for (const auto& c : *list) types.emplace_back(reinterpret_cast<const char*>(c.data() + 4), 4);
+  return types;
+}
+
+struct Optimized {
+  core::Result<core::EngineOutput> output;
+  std::vector<core::ReportNote> notes;
+  Bytes bytes;  // the staged file
+  core::JobContext job;
+};
+
+class OptimizePngTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Optimized> optimize(const Bytes& png, core::ParamMap params = {}) {
+    testing::write_bytes(dir_ / "shot.png", png);
+    plan_ = core::PlannedJob{};
+    plan_.inputs = {testing::pin(dir_ / "shot.png", "png")};
+    plan_.destination = dir_.path();
+    plan_.operation = core::find_operation("tool.image.optimize_png");
+    plan_.params = std::move(params);
+    auto run = std::make_unique<Optimized>(Optimized{
+        core::Result<core::EngineOutput>{}, {}, {},
+        core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), nullptr)});
+    run->output = ImageToolsEngine().engine_run(plan_, run->job);
+    run->notes = run->job.job_notes;
+    if (run->output) {
+      const auto& staged = std::get<core::StagedFileOutput>(*run->output).file;
+      run->bytes = testing::file_bytes(staged.file.path());
+    }
+    return run;
+  }
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  testing::TempDir dir_;
+  core::PlannedJob plan_;
+};
+
+core::ParamMap params(std::initializer_list<std::pair<const char*, core::ParamValue>> values) {
+  core::ParamMap map;
+  for (const auto& [k, v] : values) map.emplace(k, v);
+  return map;
+}
+
+TEST_F(OptimizePngTest, ColourChunksStayAfterIhdrAndMetadataFollowsTheParameter) {
+  const core::PixelImage image = testing::pattern_image(PixelLayout::Rgb8, 96, 64);
+  const Bytes gama = chunk("gAMA", std::string_view("\0\0\xb1\x8f", 4));
+  const Bytes srgb = chunk("sRGB", std::string_view("\0", 1));
+  const Bytes text = chunk("tEXt", std::string_view("Title\0Mine", 10));
+  const Bytes time = chunk("tIME", std::string_view("\x07\xea\x01\x02\x03\x04\x05", 7));
+  const Bytes exif = chunk("eXIf", std::string_view("MM\0*\0\0\0\x08\0\0\0\0\0\0", 14));
+  const Bytes source = png_with(image, {gama, srgb, text, time}, {exif});
+  struct Case {
+    const char* name;
+    core::ParamMap params;
+    std::vector<std::string> types;
+  };
+  const Case cases[] = {
+      {"keep", params({{"effort", core::ParamValue::of_choice("fast")}}),
+       {"IHDR", "gAMA", "sRGB", "tEXt", "tIME", "IDAT", "eXIf", "IEND"}},
+      {"remove",
+       params({{"effort", core::ParamValue::of_choice("balanced")}, {"metadata", core::ParamValue::of_choice("remove")}}),
+       {"IHDR", "gAMA", "sRGB", "IDAT", "IEND"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = optimize(source, c.params);
+    ASSERT_TRUE(run->output) << run->output.error().detail;
+    EXPECT_EQ(chunk_types(run->bytes), c.types);
+    EXPECT_LT(run->bytes.size(), source.size());
+    testing::write_bytes(dir_ / "out.png", run->bytes);
+    EXPECT_NE(testing::run_capture("pngcheck '" + (dir_ / "out.png").string() + "'").value_or("").find("OK:"),
+              std::string::npos);
+    std::filesystem::remove(dir_ / "out.png");
+    const auto& custom = std::get<core::CustomValidator>(std::get<core::StagedFileOutput>(*run->output).file.validator);
+    const auto& staged = std::get<core::StagedFileOutput>(*run->output).file.file;
+    EXPECT_TRUE(custom.validator->validate(staged.fd(), staged.path(), run->job.intake_limits, {}));
+  }
+}
+
+TEST_F(OptimizePngTest, TransparentColoursShrinkOnlyWhenAllowed) {
+  // Random colours under alpha 0 in the left half.
+  core::PixelImage image = testing::pattern_image(PixelLayout::Rgba8, 128, 64);
+  std::uint32_t seed = 7;
+  for (std::size_t p = 0; p < 128 * 64; ++p) {
+    if (p % 128 >= 64) continue;
+    for (int c = 0; c < 3; ++c) image.bytes()[p * 4 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    image.bytes()[p * 4 + 3] = 0;
+  }
+  const Bytes source = png_with(image, {});
+  auto kept = optimize(source);
+  ASSERT_TRUE(kept->output) << kept->output.error().detail;
+  auto decoded = core::decode_image_bytes(kept->bytes, "png", core::IntakeLimits{}, "/p.png");
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(core::convert_layout(decoded->pixels, PixelLayout::Rgba8), image);
+  auto cleaned = optimize(source, params({{"clean_transparent", core::ParamValue::of_bool(true)}}));
+  ASSERT_TRUE(cleaned->output) << cleaned->output.error().detail;
+  EXPECT_LT(cleaned->bytes.size(), kept->bytes.size());
+}
+
+TEST_F(OptimizePngTest, RefusalsStageNothing) {
+  const core::PixelImage image = testing::pattern_image(PixelLayout::Rgb8, 64, 32);
+  const Bytes animated = png_with(image, {chunk("acTL", std::string_view("\0\0\0\x01\0\0\0\0", 8))});
+  Bytes truncated = png_with(image, {});
+  truncated.resize(truncated.size() - 5);
+  auto minimal = optimize(png_with(image, {}));
+  ASSERT_TRUE(minimal->output);
+  const Bytes already = minimal->bytes;
+  minimal.reset();
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::uint64_t output_limit;
+    core::ErrorKind kind;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"animated", animated, 1 << 30, core::ErrorKind::UnsupportedInput, "Animated PNG isn't supported yet."},
+      {"chunk framing", truncated, 1 << 30, core::ErrorKind::EncodeFailed, "Malformed PNG chunks; refusing optimization."},
+      {"already optimized", already, 1 << 30, core::ErrorKind::EncodeFailed, "This PNG is already optimized."},
+      {"above the output limit", png_with(image, {}), 100, core::ErrorKind::EncodeFailed,
+       "encoded image exceeds output limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_bytes(dir_ / "shot.png", c.bytes);
+    plan_ = core::PlannedJob{};
+    plan_.inputs = {testing::pin(dir_ / "shot.png", "png")};
+    plan_.destination = dir_.path();
+    plan_.operation = core::find_operation("tool.image.optimize_png");
+    core::EngineLimits limits;
+    limits.max_output_bytes = c.output_limit;
+    core::JobContext job = core::new_job_context(plan_, limits, core::new_cancel_flag(), nullptr);
+    auto output = ImageToolsEngine().engine_run(plan_, job);
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, c.kind);
+    EXPECT_EQ(output.error().detail, c.detail);
+    EXPECT_EQ(listing(), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(testing::file_bytes(dir_ / "shot.png"), c.bytes);
+  }
+}
+
+TEST_F(OptimizePngTest, ThePrePublicationCheck) {
+  const Bytes source = png_with(testing::pattern_image(PixelLayout::Rgba8, 64, 48), {});
+  {
+    auto run = optimize(source);
+    ASSERT_TRUE(run->output);
+    auto& staged = std::get<core::StagedFileOutput>(*run->output).file;
+    const auto& custom = std::get<core::CustomValidator>(staged.validator);
+    // Another valid PNG of other pixels in place of the staged one.
+    const Bytes other = png_with(testing::pattern_image(PixelLayout::Rgba8, 64, 48 - 1), {});
+    ASSERT_EQ(::ftruncate(staged.file.fd(), 0), 0);
+    ASSERT_EQ(::pwrite(staged.file.fd(), other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    const auto altered = custom.validator->validate(staged.file.fd(), staged.file.path(), run->job.intake_limits, {});
+    ASSERT_FALSE(altered);
+    EXPECT_EQ(altered.error().detail, "Internal error: optimized PNG pixels changed.");
+  }
+  auto run = optimize(source);
+  ASSERT_TRUE(run->output);
+  auto& staged = std::get<core::StagedFileOutput>(*run->output).file;
+  core::request_cancel(run->job.cancel);
+  const auto cancelled = std::get<core::CustomValidator>(staged.validator)
+                             .validator->validate(staged.file.fd(), staged.file.path(), run->job.intake_limits, {});
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().detail, "cancellation requested");
+  run.reset();
+  EXPECT_EQ(listing(), std::vector<std::string>{"shot.png"});
+}
+
+TEST(OptimizePngSettingsTest, EffortsPresetsAndTheExhaustiveDeflater) {
+  struct Case {
+    const char* effort;
+    std::uint64_t pixels;
+    int preset;
+    bool exhaustive;
+  };
+  const Case cases[] = {{"fast", 1000, 2, false},       {"balanced", 1000, 4, false}, {"", 1000, 4, false},
+                        {"max", 2000000, 6, true},      {"max", 3000000, 6, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.effort) + " " + std::to_string(c.pixels));
+    const PngOptimizerSettings s = png_optimizer_settings(c.effort, c.pixels, false, false, 3);
+    EXPECT_EQ(s.preset, c.preset);
+    EXPECT_EQ(s.exhaustive, c.exhaustive);
+    EXPECT_EQ(s.threads, 3u);
+  }
+  EXPECT_FALSE(png_optimizer_settings("balanced", 10, false, true, 1).allow_grey);
+}
+
+TEST(OptimizePngNoteTest, SizesAndPercent) {
+  EXPECT_EQ(optimize_png_note(1234567, 987654), "1.23 MB → 987.65 kB · 20% smaller · pixels unchanged");
+  EXPECT_EQ(optimize_png_note(1500, 999), "1.50 kB → 999 B · 33% smaller · pixels unchanged");
+  for (const Bytes& bad : {Bytes{}, Bytes{0x89, 'P', 'N', 'G'}, Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0}}) {
+    const auto list = png_chunk_list(bad, "/p.png");
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().detail, "Malformed PNG chunks; refusing optimization.");
+  }
+  const Bytes empty = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  EXPECT_TRUE(png_chunk_list(empty, "/p.png")->empty());
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::imagetools
