@@ -217,14 +217,42 @@ double turn_degrees(Point in, Point out) {
 // where the turning since the last cut passes splice_threshold degrees and
 // the curves meet with one tangent. Pieces shorter than length_threshold stay
 // straight.
-Outline spline_outline(const std::vector<Point>& poly, const TraceSettings& s) {
+Outline fit_relaxed(const std::vector<Point>& poly, std::vector<double>& turn, const std::vector<bool>& corner,
+                    const TraceSettings& s);
+
+Outline spline_outline(const std::vector<Point>& poly, const TraceSettings& s, double w, double h) {
   const std::size_t n = poly.size();
   if (n < 3) return straight_outline(poly);
   std::vector<double> turn(n);
   std::vector<bool> corner(n);
   for (std::size_t i = 0; i < n; ++i) {
     turn[i] = turn_degrees(sub(poly[i], poly[(i + n - 1) % n]), sub(poly[(i + 1) % n], poly[i]));
-    corner[i] = turn[i] >= s.corner_threshold;
+    // Points on the image's edge stay put, so shapes keep filling the image.
+    const Point p = poly[i];
+    corner[i] = turn[i] >= s.corner_threshold || p.x <= 0 || p.y <= 0 || p.x >= w || p.y >= h;
+  }
+  // The simplified outline still zigzags between the inner and outer corners
+  // of pixel steps. A smoothing step towards the neighbours, then a slightly
+  // larger one away from them (Taubin's lambda/mu smoothing), takes the curves
+  // through the middle of the steps without shrinking round shapes.
+  std::vector<Point> relaxed = poly;
+  for (double factor : {0.5, -0.53}) {
+    std::vector<Point> next = relaxed;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (corner[i]) continue;
+      const Point mid = scale(add(relaxed[(i + n - 1) % n], relaxed[(i + 1) % n]), 0.5);
+      next[i] = add(relaxed[i], scale(sub(mid, relaxed[i]), factor));
+    }
+    relaxed = std::move(next);
+  }
+  return fit_relaxed(relaxed, turn, corner, s);
+}
+
+Outline fit_relaxed(const std::vector<Point>& poly, std::vector<double>& turn, const std::vector<bool>& corner,
+                    const TraceSettings& s) {
+  const std::size_t n = poly.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!corner[i]) turn[i] = turn_degrees(sub(poly[i], poly[(i + n - 1) % n]), sub(poly[(i + 1) % n], poly[i]));
   }
   std::size_t origin = 0;
   while (origin < n && !corner[origin]) ++origin;
@@ -351,7 +379,7 @@ core::Result<std::vector<TracedPath>> fit_paths(const TraceLayers& layers, const
       } else if (settings.mode == PathMode::Polygon) {
         o = straight_outline(simplify(loop));
       } else {
-        o = spline_outline(simplify(loop), settings);
+        o = spline_outline(simplify(loop), settings, w, h);
       }
       o.start = clamp_point(o.start, w, h);
       for (Segment& s : o.segments) {
