@@ -53,47 +53,76 @@ struct Patches {
   std::vector<std::uint32_t> order;
 };
 
+// Labels runs of equal labels row by row and joins runs that touch the run
+// above (union-find, the earliest run as root); patches are numbered in the
+// order of their first pixel.
 core::Result<Patches> find_patches(const std::vector<std::uint32_t>& labels, std::uint32_t w, std::uint32_t h,
                                    PhaseMeter& meter, int phase) {
-  Patches p;
-  const std::size_t n = labels.size();
-  p.id.assign(n, kNone);
-  std::vector<std::uint32_t> stack;
+  struct Run {
+    std::uint32_t x0, x1, label, parent;
+  };
+  std::vector<Run> runs;
+  std::vector<std::uint32_t> row_start(std::size_t{h} + 1, 0);
+  auto find = [&](std::uint32_t r) {
+    std::uint32_t root = r;
+    while (runs[root].parent != root) root = runs[root].parent;
+    while (runs[r].parent != root) {
+      const std::uint32_t next = runs[r].parent;
+      runs[r].parent = root;
+      r = next;
+    }
+    return root;
+  };
   for (std::uint32_t y = 0; y < h; ++y) {
     if (auto ok = meter.step(phase, y, h); !ok) return std::unexpected(ok.error());
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t start = std::size_t{y} * w + x;
-      if (p.id[start] != kNone) continue;
-      const auto patch = static_cast<std::uint32_t>(p.label.size());
-      const std::uint32_t lab = labels[start];
-      std::uint32_t area = 0;
-      p.id[start] = patch;
-      stack.push_back(static_cast<std::uint32_t>(start));
-      while (!stack.empty()) {
-        const std::uint32_t at = stack.back();
-        stack.pop_back();
-        ++area;
-        const std::uint32_t ax = at % w, ay = at / w;
-        auto visit = [&](std::uint32_t to) {
-          if (p.id[to] == kNone && labels[to] == lab) {
-            p.id[to] = patch;
-            stack.push_back(to);
-          }
-        };
-        if (ax > 0) visit(at - 1);
-        if (ax + 1 < w) visit(at + 1);
-        if (ay > 0) visit(at - w);
-        if (ay + 1 < h) visit(at + w);
+    row_start[y] = static_cast<std::uint32_t>(runs.size());
+    const std::uint32_t* row = &labels[std::size_t{y} * w];
+    std::uint32_t above = y > 0 ? row_start[y - 1] : 0;
+    const std::uint32_t above_end = y > 0 ? row_start[y] : 0;
+    for (std::uint32_t x = 0; x < w;) {
+      std::uint32_t x1 = x + 1;
+      while (x1 < w && row[x1] == row[x]) ++x1;
+      const auto self = static_cast<std::uint32_t>(runs.size());
+      runs.push_back({x, x1, row[x], self});
+      while (above < above_end && runs[above].x1 <= x) ++above;
+      for (std::uint32_t a = above; a < above_end && runs[a].x0 < x1; ++a) {
+        if (runs[a].label != row[x]) continue;
+        const std::uint32_t ra = find(a), rb = find(self);
+        if (ra != rb) runs[std::max(ra, rb)].parent = std::min(ra, rb);
       }
-      p.label.push_back(lab);
-      p.area.push_back(area);
+      x = x1;
     }
+  }
+  row_start[h] = static_cast<std::uint32_t>(runs.size());
+  Patches p;
+  std::vector<std::uint32_t> run_patch(runs.size());
+  for (std::uint32_t r = 0; r < runs.size(); ++r) {
+    const std::uint32_t root = find(r);
+    if (root == r) {
+      run_patch[r] = static_cast<std::uint32_t>(p.label.size());
+      p.label.push_back(runs[r].label);
+      p.area.push_back(0);
+    } else {
+      run_patch[r] = run_patch[root];
+    }
+    p.area[run_patch[r]] += runs[r].x1 - runs[r].x0;
   }
   p.offsets.assign(p.label.size() + 1, 0);
   for (std::size_t i = 0; i < p.label.size(); ++i) p.offsets[i + 1] = p.offsets[i] + p.area[i];
-  p.order.resize(n);
+  p.id.resize(labels.size());
+  p.order.resize(labels.size());
   std::vector<std::uint32_t> fill(p.offsets.begin(), p.offsets.end() - 1);
-  for (std::size_t i = 0; i < n; ++i) p.order[fill[p.id[i]]++] = static_cast<std::uint32_t>(i);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t r = row_start[y]; r < row_start[y + 1]; ++r) {
+      const std::uint32_t patch = run_patch[r];
+      const std::uint32_t base = y * w;
+      std::uint32_t& slot = fill[patch];
+      for (std::uint32_t x = runs[r].x0; x < runs[r].x1; ++x) {
+        p.id[base + x] = patch;
+        p.order[slot++] = base + x;
+      }
+    }
+  }
   return p;
 }
 
@@ -112,24 +141,26 @@ core::Result<std::vector<std::uint32_t>> cluster_colours(std::span<const std::ui
                                                          std::uint32_t& cluster_count, PhaseMeter& meter) {
   const std::size_t rows = keyed.size() / width;
   const std::size_t n = keyed.size();
-  std::vector<std::uint32_t> keys;
-  keys.reserve(n);
+  // Counted through a hash map; neighbouring pixels mostly repeat a colour.
+  std::unordered_map<std::uint32_t, std::uint32_t> counts;
+  std::uint32_t last_key = 0xFFFFFFFFu;
+  std::uint32_t* last_count = nullptr;
   for (std::size_t i = 0; i < n; ++i) {
     if (i % width == 0) {
       if (auto ok = meter.step(0, i / width, 2 * rows); !ok) return std::unexpected(ok.error());
     }
     if (keyed[i]) continue;
-    keys.push_back(pack(quantise(rgba[i * 4], mask), quantise(rgba[i * 4 + 1], mask), quantise(rgba[i * 4 + 2], mask)));
+    const std::uint32_t key =
+        pack(quantise(rgba[i * 4], mask), quantise(rgba[i * 4 + 1], mask), quantise(rgba[i * 4 + 2], mask));
+    if (key != last_key) {
+      last_key = key;
+      last_count = &counts[key];
+    }
+    ++*last_count;
   }
-  std::sort(keys.begin(), keys.end());
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> distinct;  // colour, count
-  for (std::size_t i = 0; i < keys.size();) {
-    std::size_t j = i;
-    while (j < keys.size() && keys[j] == keys[i]) ++j;
-    distinct.emplace_back(keys[i], static_cast<std::uint32_t>(j - i));
-    i = j;
-  }
-  keys = {};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> distinct(counts.begin(), counts.end());  // colour, count
+  counts = {};
+  std::sort(distinct.begin(), distinct.end());
   std::vector<std::uint32_t> by_count(distinct.size());
   for (std::size_t i = 0; i < by_count.size(); ++i) by_count[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(by_count.begin(), by_count.end(),
@@ -173,6 +204,8 @@ core::Result<std::vector<std::uint32_t>> cluster_colours(std::span<const std::ui
   }
   cluster_count = static_cast<std::uint32_t>(seeds.size());
   std::vector<std::uint32_t> labels(n, cluster_count);  // keyed pixels get the count as label
+  last_key = 0xFFFFFFFFu;
+  std::uint32_t last_cluster = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (i % width == 0) {
       if (auto ok = meter.step(0, rows + i / width, 2 * rows); !ok) return std::unexpected(ok.error());
@@ -180,9 +213,13 @@ core::Result<std::vector<std::uint32_t>> cluster_colours(std::span<const std::ui
     if (keyed[i]) continue;
     const std::uint32_t c =
         pack(quantise(rgba[i * 4], mask), quantise(rgba[i * 4 + 1], mask), quantise(rgba[i * 4 + 2], mask));
-    auto it = std::lower_bound(distinct.begin(), distinct.end(), std::make_pair(c, std::uint32_t{0}),
-                               [](const auto& a, const auto& b) { return a.first < b.first; });
-    labels[i] = cluster_of[static_cast<std::size_t>(it - distinct.begin())];
+    if (c != last_key) {
+      last_key = c;
+      auto it = std::lower_bound(distinct.begin(), distinct.end(), std::make_pair(c, std::uint32_t{0}),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+      last_cluster = cluster_of[static_cast<std::size_t>(it - distinct.begin())];
+    }
+    labels[i] = last_cluster;
   }
   return labels;
 }
