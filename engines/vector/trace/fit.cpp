@@ -37,20 +37,28 @@ double segment_distance(Point p, Point a, Point b) {
   return length(sub(p, add(a, scale(ab, t))));
 }
 
+// Keeps the points farther than the tolerance from the chord of their span,
+// splitting spans at the farthest point (Douglas-Peucker, with its own stack
+// so long outlines cannot exhaust the thread's).
 void douglas_peucker(const std::vector<Point>& pts, std::size_t first, std::size_t last, std::vector<bool>& keep) {
-  double worst = 0;
-  std::size_t at = first;
-  for (std::size_t i = first + 1; i < last; ++i) {
-    const double d = segment_distance(pts[i], pts[first], pts[last]);
-    if (d > worst) {
-      worst = d;
-      at = i;
+  std::vector<std::pair<std::size_t, std::size_t>> spans{{first, last}};
+  while (!spans.empty()) {
+    const auto [a, b] = spans.back();
+    spans.pop_back();
+    double worst = 0;
+    std::size_t at = a;
+    for (std::size_t i = a + 1; i < b; ++i) {
+      const double d = segment_distance(pts[i], pts[a], pts[b]);
+      if (d > worst) {
+        worst = d;
+        at = i;
+      }
     }
-  }
-  if (worst > kPolygonTolerance) {
-    keep[at] = true;
-    douglas_peucker(pts, first, at, keep);
-    douglas_peucker(pts, at, last, keep);
+    if (worst > kPolygonTolerance) {
+      keep[at] = true;
+      spans.emplace_back(at, b);
+      spans.emplace_back(a, at);
+    }
   }
 }
 

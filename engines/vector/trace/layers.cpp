@@ -390,9 +390,7 @@ core::Result<TraceLayers> trace_layers(const Tracer& tracer, std::span<const std
     bool changed = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
     for (std::size_t k = 0; k < small.size(); ++k) {
-      if ((k & 255) == 0) {
-        if (auto ok = meter.step(1, 0, 1); !ok) return std::unexpected(ok.error());
-      }
+      if (auto ok = meter.step(1, 0, 1); !ok) return std::unexpected(ok.error());
       const std::uint32_t p = small[k];
       const std::uint32_t own = labels[patches.order[patches.offsets[p]]];
       counts.clear();
