@@ -49,8 +49,17 @@ struct Patches {
   std::vector<std::uint32_t> id;        // per pixel
   std::vector<std::uint32_t> label;     // per patch
   std::vector<std::uint32_t> area;      // per patch
-  std::vector<std::uint32_t> offsets;   // pixels of patch p: order[offsets[p] .. offsets[p+1])
-  std::vector<std::uint32_t> order;
+  struct Span {
+    std::uint32_t start, length;  // first pixel index, pixel count
+  };
+  std::vector<std::uint32_t> offsets;  // runs of patch p: runs[offsets[p] .. offsets[p+1])
+  std::vector<Span> runs;
+
+  template <class Visit>
+  void for_each_pixel(std::uint32_t patch, Visit&& visit) const {
+    for (std::uint32_t r = offsets[patch]; r < offsets[patch + 1]; ++r)
+      for (std::uint32_t i = runs[r].start, end = runs[r].start + runs[r].length; i < end; ++i) visit(i);
+  }
 };
 
 // Labels runs of equal labels row by row and joins runs that touch the run
@@ -108,19 +117,17 @@ core::Result<Patches> find_patches(const std::vector<std::uint32_t>& labels, std
     p.area[run_patch[r]] += runs[r].x1 - runs[r].x0;
   }
   p.offsets.assign(p.label.size() + 1, 0);
-  for (std::size_t i = 0; i < p.label.size(); ++i) p.offsets[i + 1] = p.offsets[i] + p.area[i];
+  for (std::uint32_t r = 0; r < runs.size(); ++r) ++p.offsets[run_patch[r] + 1];
+  for (std::size_t i = 0; i < p.label.size(); ++i) p.offsets[i + 1] += p.offsets[i];
   p.id.resize(labels.size());
-  p.order.resize(labels.size());
+  p.runs.resize(runs.size());
   std::vector<std::uint32_t> fill(p.offsets.begin(), p.offsets.end() - 1);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t r = row_start[y]; r < row_start[y + 1]; ++r) {
       const std::uint32_t patch = run_patch[r];
-      const std::uint32_t base = y * w;
-      std::uint32_t& slot = fill[patch];
-      for (std::uint32_t x = runs[r].x0; x < runs[r].x1; ++x) {
-        p.id[base + x] = patch;
-        p.order[slot++] = base + x;
-      }
+      const std::uint32_t start = y * w + runs[r].x0, length = runs[r].x1 - runs[r].x0;
+      p.runs[fill[patch]++] = {start, length};
+      std::fill_n(p.id.begin() + start, length, patch);
     }
   }
   return p;
@@ -239,14 +246,13 @@ std::vector<std::vector<IntPoint>> patch_loops(const Patches& p, std::uint32_t p
   edges.clear();
   const std::uint64_t stride = std::uint64_t{w} + 1;
   auto vertex = [&](std::uint64_t x, std::uint64_t y) { return y * stride + x; };
-  for (std::uint32_t k = p.offsets[patch]; k < p.offsets[patch + 1]; ++k) {
-    const std::uint32_t at = p.order[k];
+  p.for_each_pixel(patch, [&](std::uint32_t at) {
     const std::uint64_t x = at % w, y = at / w;
     if (y == 0 || p.id[at - w] != patch) edges.push_back({vertex(x, y), vertex(x + 1, y), 0});
     if (x + 1 == w || p.id[at + 1] != patch) edges.push_back({vertex(x + 1, y), vertex(x + 1, y + 1), 1});
     if (y + 1 == h || p.id[at + w] != patch) edges.push_back({vertex(x + 1, y + 1), vertex(x, y + 1), 2});
     if (x == 0 || p.id[at - 1] != patch) edges.push_back({vertex(x, y + 1), vertex(x, y), 3});
-  }
+  });
   std::sort(edges.begin(), edges.end(),
             [](const Edge& a, const Edge& b) { return a.from != b.from ? a.from < b.from : a.dir < b.dir; });
   std::vector<bool> used(edges.size(), false);
@@ -392,10 +398,9 @@ core::Result<TraceLayers> trace_layers(const Tracer& tracer, std::span<const std
     for (std::size_t k = 0; k < small.size(); ++k) {
       if (auto ok = meter.step(1, 0, 1); !ok) return std::unexpected(ok.error());
       const std::uint32_t p = small[k];
-      const std::uint32_t own = labels[patches.order[patches.offsets[p]]];
+      const std::uint32_t own = patches.label[p];
       counts.clear();
-      for (std::uint32_t i = patches.offsets[p]; i < patches.offsets[p + 1]; ++i) {
-        const std::uint32_t at = patches.order[i];
+      patches.for_each_pixel(p, [&](std::uint32_t at) {
         const std::uint32_t x = at % width, y = at / width;
         auto look = [&](std::uint32_t to) {
           if (patches.id[to] == p || labels[to] == own) return;
@@ -407,12 +412,12 @@ core::Result<TraceLayers> trace_layers(const Tracer& tracer, std::span<const std
         if (x + 1 < width) look(at + 1);
         if (y > 0) look(at - width);
         if (y + 1 < height) look(at + width);
-      }
+      });
       if (counts.empty()) continue;
       auto best = counts.front();
       for (const auto& c : counts)
         if (c.second > best.second || (c.second == best.second && c.first < best.first)) best = c;
-      for (std::uint32_t i = patches.offsets[p]; i < patches.offsets[p + 1]; ++i) labels[patches.order[i]] = best.first;
+      patches.for_each_pixel(p, [&](std::uint32_t at) { labels[at] = best.first; });
       changed = true;
     }
     if (!changed) break;
