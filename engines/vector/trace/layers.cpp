@@ -143,11 +143,11 @@ std::uint32_t pack(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 // colour joins the nearest seed within `difference` (largest channel
 // difference), else seeds its own. Gives each pixel its cluster.
 core::Result<std::vector<std::uint32_t>> cluster_colours(std::span<const std::uint8_t> rgba,
-                                                         const std::vector<bool>& keyed, std::uint32_t width,
+                                                         std::size_t n, std::uint32_t width,
                                                          std::uint8_t mask, std::int32_t difference,
                                                          std::uint32_t& cluster_count, PhaseMeter& meter) {
-  const std::size_t rows = keyed.size() / width;
-  const std::size_t n = keyed.size();
+  const std::size_t rows = n / width;
+  auto keyed = [&](std::size_t i) { return rgba[i * 4 + 3] < 128; };
   // Counted through a hash map; neighbouring pixels mostly repeat a colour.
   std::unordered_map<std::uint32_t, std::uint32_t> counts;
   std::uint32_t last_key = 0xFFFFFFFFu;
@@ -156,7 +156,7 @@ core::Result<std::vector<std::uint32_t>> cluster_colours(std::span<const std::ui
     if (i % width == 0) {
       if (auto ok = meter.step(0, i / width, 2 * rows); !ok) return std::unexpected(ok.error());
     }
-    if (keyed[i]) continue;
+    if (keyed(i)) continue;
     const std::uint32_t key =
         pack(quantise(rgba[i * 4], mask), quantise(rgba[i * 4 + 1], mask), quantise(rgba[i * 4 + 2], mask));
     if (key != last_key) {
@@ -217,7 +217,7 @@ core::Result<std::vector<std::uint32_t>> cluster_colours(std::span<const std::ui
     if (i % width == 0) {
       if (auto ok = meter.step(0, rows + i / width, 2 * rows); !ok) return std::unexpected(ok.error());
     }
-    if (keyed[i]) continue;
+    if (keyed(i)) continue;
     const std::uint32_t c =
         pack(quantise(rgba[i * 4], mask), quantise(rgba[i * 4 + 1], mask), quantise(rgba[i * 4 + 2], mask));
     if (c != last_key) {
@@ -319,12 +319,9 @@ core::Result<TraceLayers> trace_layers(const Tracer& tracer, std::span<const std
 
   // Phase 0: clusters.
   if (auto ok = meter.step(0, 0, 1); !ok) return std::unexpected(ok.error());
-  std::vector<bool> keyed(n);
+  auto keyed = [&](std::size_t i) { return rgba[i * 4 + 3] < 128; };
   bool any_keyed = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    keyed[i] = rgba[i * 4 + 3] < 128;
-    any_keyed = any_keyed || keyed[i];
-  }
+  for (std::size_t i = 0; i < n && !any_keyed; ++i) any_keyed = keyed(i);
   TraceLayers layers;
   layers.width = width;
   layers.height = height;
@@ -338,7 +335,7 @@ core::Result<TraceLayers> trace_layers(const Tracer& tracer, std::span<const std
         if (auto ok = meter.step(0, i / width, height); !ok) return std::unexpected(ok.error());
       }
       const std::uint32_t luma = (299u * rgba[i * 4] + 587u * rgba[i * 4 + 1] + 114u * rgba[i * 4 + 2]) / 1000u;
-      labels[i] = (!keyed[i] && luma < 128) ? 0u : 1u;
+      labels[i] = (!keyed(i) && luma < 128) ? 0u : 1u;
     }
     layers.colors = {Rgb{0, 0, 0}};
     drawn_labels = 1;
@@ -346,7 +343,7 @@ core::Result<TraceLayers> trace_layers(const Tracer& tracer, std::span<const std
     if (any_keyed) {
       std::uint32_t seen = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        if (keyed[i]) continue;
+        if (keyed(i)) continue;
         const Rgb c{rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2]};
         for (std::size_t k = 0; k < kKeyCandidates.size(); ++k)
           if (kKeyCandidates[k] == c) seen |= 1u << k;
@@ -355,7 +352,7 @@ core::Result<TraceLayers> trace_layers(const Tracer& tracer, std::span<const std
     }
     const auto mask = static_cast<std::uint8_t>(0xFF << (8 - s.color_precision));
     std::uint32_t count = 0;
-    auto clustered = cluster_colours(rgba, keyed, width, mask, s.layer_difference, count, meter);
+    auto clustered = cluster_colours(rgba, n, width, mask, s.layer_difference, count, meter);
     if (!clustered) return std::unexpected(clustered.error());
     labels = std::move(*clustered);
     drawn_labels = count;
