@@ -223,7 +223,7 @@ double turn_degrees(Point in, Point out) {
 // Curves through the simplified outline: corners (a turn of at least
 // corner_threshold degrees) keep their angle; elsewhere the outline is cut
 // where the turning since the last cut passes splice_threshold degrees and
-// the curves meet with one tangent. Pieces shorter than length_threshold stay
+// the curves meet with one tangent. Stretches shorter than length_threshold stay
 // straight.
 Outline fit_relaxed(const std::vector<Point>& poly, std::vector<double>& turn, const std::vector<bool>& corner,
                     const TraceSettings& s);
@@ -288,19 +288,19 @@ Outline fit_relaxed(const std::vector<Point>& poly, std::vector<double>& turn, c
   for (std::size_t c = 0; c < cuts.size(); ++c) {
     const std::size_t a = cuts[c], b = cuts[(c + 1) % cuts.size()];
     const std::size_t steps = (b + n - a) % n == 0 ? n : (b + n - a) % n;
-    double piece = 0;
+    double stretch = 0;
     dense.clear();
     dense.push_back(poly[a]);
     for (std::size_t k = 1; k <= steps; ++k) {
       const Point from = poly[(a + k - 1) % n], to = poly[(a + k) % n];
       const double len = length(sub(to, from));
-      piece += len;
+      stretch += len;
       const auto parts = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(len)));
       for (std::size_t j = 1; j <= parts; ++j) dense.push_back(add(from, scale(sub(to, from), double(j) / double(parts))));
     }
     if (steps == 1 && corner[a] && corner[b]) {
       o.segments.push_back({false, {}, {}, poly[b]});
-    } else if (piece < s.length_threshold) {
+    } else if (stretch < s.length_threshold) {
       for (std::size_t k = 1; k <= steps; ++k) o.segments.push_back({false, {}, {}, poly[(a + k) % n]});
     } else {
       CurveFitter(dense, s.max_iterations, o).fit(0, dense.size() - 1, tangent_at(a, true), tangent_at(b, false), 0);

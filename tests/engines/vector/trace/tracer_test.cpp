@@ -202,7 +202,7 @@ TEST(TraceSettingsTable, CurveSettingsActAsNamed) {
   s.length_threshold = 3.5;
   const std::size_t short_curves = curve_count(trace_ok(img, s).paths);
   s.length_threshold = 10;
-  EXPECT_LT(curve_count(trace_ok(img, s).paths), short_curves) << "short pieces stay straight";
+  EXPECT_LT(curve_count(trace_ok(img, s).paths), short_curves) << "short stretches stay straight";
 }
 
 TEST(TraceSettingsTable, PathPrecisionSetsTheDecimals) {
