@@ -292,6 +292,7 @@ core::Result<void> write_page_text_layer(core::PdfDocument& document, core::PdfO
   resources.set("Font", PdfObject(std::in_place_type<core::PdfDictionary>, std::move(fonts)));
 
   const std::string words = QV_TRY(text_layer_words(recognized, view, name, chars, budget, path));
+  core::PdfArray contents = QV_TRY(page_content_entries(document, page, budget, path));
   const std::string inverse = QV_TRY(core::content_inverse_matrix(document, page, budget, path));
   const std::string content =
       "q\n" + inverse + "BT\n0 Tc 0 Tw 0 Ts 0 TL 3 Tr\n/" + name + " 1 Tf\n" + words + "ET\nQ\n";
@@ -299,7 +300,6 @@ core::Result<void> write_page_text_layer(core::PdfDocument& document, core::PdfO
 
   const core::PdfDictionary* original = QV_TRY(core::pdf_library_result(core::pdf_get_dictionary(document, page), path));
   core::PdfDictionary copy = *original;
-  core::PdfArray contents = QV_TRY(page_content_entries(document, page, budget, path));
   core::PdfStream stream;
   stream.content.assign(content.begin(), content.end());
   const core::PdfObjectId layer = QV_TRY(core::pdf_library_result(
