@@ -318,8 +318,9 @@ core::Result<std::vector<std::optional<std::string>>> build_searchable_text_laye
     const PdfEngineState& engine, const std::string& language, core::JobContext& context,
     const core::PdfBudget& budget, const fs::path& path) {
   RecognitionPass pass = QV_TRY(recognize_pages_without_text(engine, document, pdfium, language, context, budget, path));
+  const std::uint32_t highest = document.max_id;
   const core::PdfObjectId font = QV_TRY(core::build_text_layer_font(pass.chars, document, path));
-  for (core::PdfObjectId id = font; id.number > font.number - 6; --id.number) changed.insert(id);
+  for (std::uint32_t number = highest + 1; number <= font.number; ++number) changed.insert(core::PdfObjectId{number, 0});
   for (const SearchablePage& page : pass.annotate) {
     QV_TRY(write_page_text_layer(document, changed, page.page, page.recognized, font, pass.chars, budget, path));
   }
