@@ -40,9 +40,8 @@ peer300=$(best_seconds_fresh 1 peer300.pdf ocrmypdf --skip-text -l eng --jobs 1 
 bare=$(best_seconds_fresh 1 bare sh -c 'mkdir -p bare && pdftoppm -r 300 -gray scan.pdf bare/p &&
   for f in bare/*.pgm; do tesseract "$f" "${f%.pgm}" -l eng pdf >/dev/null 2>&1; done')
 
-# What the output holds: the words pdftotext reads, and whether 72 dpi
+# What the timed run wrote: the words pdftotext reads, and whether 72 dpi
 # renders of source and output are identical.
-"$quorvanta" run tool.pdf.make_searchable scan.pdf --param language=eng >/dev/null 2>&1 || true
 words=$(pdftotext "scan searchable.pdf" - | wc -w)
 peer_words=$(pdftotext peer.pdf - | wc -w)
 mkdir -p renders
