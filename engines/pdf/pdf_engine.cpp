@@ -10,6 +10,7 @@
 #include "engines/pdf/pdf_metadata.h"
 #include "engines/pdf/pdf_render.h"
 #include "engines/pdf/pdf_restructure.h"
+#include "engines/pdf/pdf_searchable.h"
 #include "engines/pdf/pdf_stamp.h"
 
 namespace quorvanta::engines::pdf {
@@ -27,9 +28,9 @@ constexpr std::array<std::string_view, 2> kPageImages = {"convert.pdf.png", "con
 constexpr std::array<std::string_view, 3> kPageTexts = {"convert.pdf.txt", "convert.pdf.md", "convert.pdf.html"};
 
 // The operations whose jobs this build has.
-constexpr std::array<std::string_view, 7> kBuilt = {"convert.pdf.png",  "convert.pdf.jpg",        "convert.pdf.txt",
+constexpr std::array<std::string_view, 8> kBuilt = {"convert.pdf.png",  "convert.pdf.jpg",        "convert.pdf.txt",
                                                     "convert.pdf.md",   "convert.pdf.html",       "tool.pdf.add_watermark",
-                                                    "tool.pdf.add_page_numbers"};
+                                                    "tool.pdf.add_page_numbers", "tool.pdf.make_searchable"};
 constexpr std::array<std::string_view, 7> kFromImages = {"tool.image.assemble_pdf", "convert.jpg.pdf", "convert.png.pdf",
                                                          "convert.webp.pdf", "convert.tiff.pdf", "convert.jxl.pdf",
                                                          "convert.bmp.pdf"};
@@ -85,6 +86,7 @@ core::Result<core::EngineOutput> dispatch_pdf_operation(const PdfEngine& engine,
   if (id == "tool.pdf.add_watermark" || id == "tool.pdf.add_page_numbers") {
     return stamp_pdf_pages(engine, job, context, budget);
   }
+  if (id == "tool.pdf.make_searchable") return make_pdf_searchable(engine, job, context, budget);
   if (one_of(kRestructure, id)) return restructure_pdf(engine.state(), job, context, budget);
   if (one_of(kFromImages, id)) return build_pdf_from_images(engine.state(), job, context, budget);
   const fs::path path = job.inputs.empty() ? fs::path() : job.inputs.front().path;

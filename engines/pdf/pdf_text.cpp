@@ -70,13 +70,13 @@ void charge_text(const PdfBudget& budget, std::uint64_t length, const fs::path& 
   if (result) result = core::pdf_charge_allocation(budget, core::pdf_saturating_mul(length, 4), path);
 }
 
+}  // namespace
+
 std::string ocr_backend_name(const ocr::BackendIdentity& backend) {
   if (std::holds_alternative<ocr::TesseractBackend>(backend)) return "Tesseract";
   if (std::holds_alternative<ocr::VisionBackend>(backend)) return "Apple Vision";
   return "Unavailable";
 }
-
-}  // namespace
 
 std::string pdf_job_language(const core::PlannedJob& job) {
   const core::ParamValue* value = core::params_lookup(job.params, "language");
@@ -112,6 +112,13 @@ core::Result<std::optional<ocr::OcrPage>> recognize_page_without_text(
     scan.ocr_unavailable = true;
     return std::nullopt;
   }
+  return QV_TRY(recognize_pdf_page(engine, context, budget, api, page, index, points, language, path)).page;
+}
+
+core::Result<RecognizedPdfPage> recognize_pdf_page(const PdfEngineState& engine, core::JobContext& context,
+                                              const PdfBudget& budget, const PdfiumApi& api, FPDF_PAGE page,
+                                              std::uint32_t index, const core::PdfPageSize& points,
+                                              const std::string& language, const fs::path& path) {
   QV_TRY(core::check_job_deadline(context));
   const double wished = std::min(72.0 * std::sqrt(25'000'000.0 / (points.width * points.height)), 300.0);
   const RenderSize size = QV_TRY(pdf_render_dimensions(budget, path, points.width, points.height, wished));
@@ -128,8 +135,9 @@ core::Result<std::optional<ocr::OcrPage>> recognize_page_without_text(
   request.languages = {language};
   ocr::OcrPage recognized = engine.ocr->recognize_page(std::move(image), std::move(request), context);
   QV_TRY(core::check_job_deadline(context));
+  QV_TRY(core::pdf_check_deadline(budget, path));
   if (auto failure = ocr::ocr_error_user_text(recognized, language, path)) return std::unexpected(std::move(*failure));
-  return recognized;
+  return RecognizedPdfPage{std::move(recognized), size};
 }
 
 std::string ocr_page_form_text(PdfTextScan& scan, const ocr::OcrPage& recognized, PdfTextForm form) {

@@ -86,6 +86,21 @@ core::Result<std::optional<ocr::OcrPage>> recognize_page_without_text(
     const PdfiumApi& api, FPDF_PAGE page, std::uint32_t index, const core::PdfPageSize& points,
     const std::string& language, const std::filesystem::path& path);
 
+// Renders a loaded page for recognition (about 25 million pixels, at most
+// 300 DPI, within the render budget) and recognises it in `language`; a
+// failed recognition is the error.
+struct RecognizedPdfPage {
+  ocr::OcrPage page;
+  RenderSize raster;  // the size recognised
+};
+core::Result<RecognizedPdfPage> recognize_pdf_page(const PdfEngineState& engine, core::JobContext& context,
+                                              const core::PdfBudget& budget, const PdfiumApi& api, FPDF_PAGE page,
+                                              std::uint32_t index, const core::PdfPageSize& points,
+                                              const std::string& language, const std::filesystem::path& path);
+
+// "Tesseract", "Apple Vision", or "Unavailable" for no backend.
+std::string ocr_backend_name(const ocr::BackendIdentity& backend);
+
 // The recognised blocks in the form; counts the page as recognised when any
 // block holds text.
 std::string ocr_page_form_text(PdfTextScan& scan, const ocr::OcrPage& recognized, PdfTextForm form);

@@ -11,6 +11,7 @@
 #include "core/catalog/operation_catalog.h"
 #include "core/intake/intake.h"
 #include "engines/pdf/pdf_render.h"
+#include "ocr/ocr_service.h"
 #include "tests/engines/pdf/pdf_test_support.h"
 
 namespace quorvanta::engines::pdf {
@@ -151,9 +152,22 @@ TEST(PdfEngineCapability, ServesPageImagesOnlyWithPdfium) {
     EXPECT_EQ(with.notes.at(id), "Text recognition isn't included in this build") << id;
     EXPECT_EQ(without.notes.at(id), "PDF rendering library is not installed") << id;
   }
+  // Making a PDF searchable needs both the library and OCR.
+  EXPECT_EQ(with.notes.at("tool.pdf.make_searchable"), "Text recognition isn't included in this build");
+  EXPECT_EQ(without.notes.at("tool.pdf.make_searchable"), "PDF rendering library is not installed");
+  ocr::OcrBackendConfig config;
+  config.tesseract_program = "/usr/bin/tesseract";
+  config.tessdata_dir = "/usr/share/tesseract-ocr/5/tessdata";
+  const auto ocr = pdf_operation_capability(*load_pdf_engine(
+      PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false}, ocr::make_ocr_service(config)));
+  EXPECT_TRUE(ocr.operations.contains("tool.pdf.make_searchable"));
+  EXPECT_FALSE(ocr.notes.contains("tool.pdf.make_searchable"));
   // Every other PDF operation waits for its job and says so.
   for (const core::OperationRecord& record : core::operation_catalog()) {
-    if (record.domain != core::domain::kPdf || with.operations.contains(record.id)) continue;
+    if (record.domain != core::domain::kPdf || with.operations.contains(record.id) ||
+        record.id == "tool.pdf.make_searchable") {
+      continue;
+    }
     EXPECT_EQ(with.notes.at(std::string(record.id)), "PDF operation is not implemented by this backend") << record.id;
   }
   EXPECT_FALSE(with.notes.contains("convert.pdf.png"));

@@ -1,0 +1,163 @@
+// Making scanned PDFs searchable through the built quorvanta with tesseract:
+// the output read back by qpdf, pdftotext, pdftoppm and pdffonts, mixed and
+// blank files, and a file with text that never reaches recognition.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/exe/cli_process.h"
+#include "tests/engines/pdf/pdf_metadata_fixtures.h"
+#include "tests/engines/pdf/pdf_test_support.h"
+
+namespace quorvanta {
+namespace {
+
+namespace fs = std::filesystem;
+namespace qt = quorvanta::testing;
+using testing::run_cli;
+
+std::optional<std::string> shell(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  std::array<char, 4096> chunk{};
+  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) out.append(chunk.data(), n);
+  const int status = ::pclose(pipe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+std::string read_all(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string quoted(const fs::path& file) { return "'" + file.string() + "'"; }
+
+const std::vector<std::string> kTesseract = {"QUORVANTA_PDFIUM=" + qt::pdfium_library_path(),
+                                             "QUORVANTA_TESSERACT=/usr/bin/tesseract",
+                                             "QUORVANTA_TESSDATA=/usr/share/tesseract-ocr/5/tessdata"};
+
+// The page objects (page dictionary at `page`, content and image after it)
+// of a scan: `content` drawn by pdftoppm at 100 dpi in grey, wrapped as the
+// page's only image.
+std::vector<std::string> scan_objects(const qt::TempDir& dir, const std::string& content, int page) {
+  dir.write("draw.pdf", qt::make_test_pdf({{qt::kLetterBox, content}}));
+  EXPECT_TRUE(shell("cd " + quoted(dir.path()) + " && pdftoppm -r 100 -gray -singlefile draw.pdf draw"));
+  const std::string pgm = read_all(dir.path() / "draw.pgm");
+  fs::remove(dir.path() / "draw.pdf");
+  fs::remove(dir.path() / "draw.pgm");
+  std::istringstream header(pgm);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  header >> magic >> width >> height >> max;
+  const std::string pixels = pgm.substr(static_cast<std::size_t>(header.tellg()) + 1);
+  const std::string next = std::to_string(page + 1);
+  return {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 " +
+              std::to_string(page + 2) + " 0 R >> >> /Contents " + next + " 0 R >>",
+          qt::stream_object("", "q 612 0 0 792 0 0 cm /Im1 Do Q"),
+          qt::stream_object("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                                std::to_string(height) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                            pixels)};
+}
+
+std::string two_lines(const std::string& first, const std::string& second) {
+  return "BT /F1 36 Tf 72 600 Td (" + first + ") Tj ET BT /F1 36 Tf 72 520 Td (" + second + ") Tj ET";
+}
+
+std::string scan_pdf(const qt::TempDir& dir, const std::string& content) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+  for (std::string& object : scan_objects(dir, content, 3)) objects.push_back(std::move(object));
+  return qt::pdf_from_objects(objects);
+}
+
+std::string first_page_render(const fs::path& pdf) {
+  return shell("pdftoppm -r 72 -f 1 -l 1 " + quoted(pdf)).value_or("failed");
+}
+
+TEST(PdfSearchableCli, ScannedPageGetsAnInvisibleTextLayer) {
+  const qt::TempDir dir;
+  dir.write("scan.pdf", scan_pdf(dir, two_lines("Quarterly report", "Second line here")));
+  const std::string before = read_all(dir.path() / "scan.pdf");
+  const auto run = run_cli({"run", "tool.pdf.make_searchable", "scan.pdf", "--param", "language=eng"}, dir.path(),
+                           kTesseract);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"scan searchable.pdf", "scan.pdf"}));
+  EXPECT_EQ(read_all(dir.path() / "scan.pdf"), before);
+  const fs::path output = dir.path() / "scan searchable.pdf";
+  EXPECT_TRUE(read_all(output).starts_with(before));
+  EXPECT_TRUE(shell("qpdf --check " + quoted(output)));
+  EXPECT_EQ(shell("pdftotext " + quoted(output) + " -").value_or(""), "Quarterly report\nSecond line here\n\n\f");
+  EXPECT_EQ(first_page_render(output), first_page_render(dir.path() / "scan.pdf"));
+  const std::string fonts = shell("pdffonts " + quoted(output)).value_or("");
+  EXPECT_NE(fonts.find("QuorvantaInvisible                   CID TrueType      Identity-H       yes no  yes"),
+            std::string::npos)
+      << fonts;
+  EXPECT_NE(run.out.find("Added searchable text to 1 page (Tesseract)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Recognized text can contain mistakes."), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Pages that already had text"), std::string::npos) << run.out;
+}
+
+TEST(PdfSearchableCli, MixedFileWithoutFinalLineFeed) {
+  const qt::TempDir dir;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>"};
+  for (std::string& object : scan_objects(dir, two_lines("Offline tools", "Plain words"), 3)) {
+    objects.push_back(std::move(object));
+  }
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 8 0 R >> >> "
+                    "/Contents 7 0 R >>");
+  objects.push_back(qt::stream_object("", qt::kHello));
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  std::string pdf = qt::pdf_from_objects(objects);
+  ASSERT_TRUE(pdf.ends_with("\n"));
+  pdf.pop_back();
+  dir.write("mixed.pdf", pdf);
+  const auto run = run_cli({"run", "tool.pdf.make_searchable", "mixed.pdf"}, dir.path(), kTesseract);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::string output = read_all(dir.path() / "mixed searchable.pdf");
+  EXPECT_TRUE(output.starts_with(pdf + "\n"));
+  EXPECT_EQ(shell("pdftotext " + quoted(dir.path() / "mixed searchable.pdf") + " -").value_or(""),
+            "Offline tools\nPlain words\n\n\fHello\n\n\f");
+  EXPECT_NE(run.out.find("Pages that already had text were left as they were."), std::string::npos) << run.out;
+}
+
+TEST(PdfSearchableCli, RefusalsWriteNothing) {
+  const qt::TempDir dir;
+  dir.write("blank.pdf", scan_pdf(dir, ""));
+  dir.write("text.pdf", qt::make_test_pdf({{qt::kLetterBox, qt::kHello}}));
+  // A tesseract that records every recognition it is asked for.
+  const fs::path runs = dir.path() / "runs";
+  const fs::path fake = dir.write(
+      "tesseract", "#!/bin/sh\ncase \"$*\" in *--version*|*--list-langs*) exec /usr/bin/tesseract \"$@\";; esac\n"
+                   "echo run >> " + quoted(runs) + "\nexit 1\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  std::vector<std::string> counted = kTesseract;
+  counted[1] = "QUORVANTA_TESSERACT=" + fake.string();
+  const auto before = dir.listing();
+
+  const auto blank = run_cli({"run", "tool.pdf.make_searchable", "blank.pdf"}, dir.path(), kTesseract);
+  EXPECT_EQ(blank.exit_code, 1) << blank.out << blank.err;
+  EXPECT_NE((blank.out + blank.err).find("No text found in this PDF"), std::string::npos) << blank.out << blank.err;
+  const auto text = run_cli({"run", "tool.pdf.make_searchable", "text.pdf"}, dir.path(), counted);
+  EXPECT_EQ(text.exit_code, 1) << text.out << text.err;
+  EXPECT_NE((text.out + text.err).find("This PDF is already searchable."), std::string::npos) << text.out << text.err;
+  EXPECT_FALSE(fs::exists(runs));
+  EXPECT_EQ(dir.listing(), before);
+
+  const auto listed = run_cli({"operations", "--available"}, dir.path(), kTesseract);
+  EXPECT_NE(listed.out.find("tool.pdf.make_searchable\t"), std::string::npos) << listed.out;
+  const auto without = run_cli({"operations", "--available"}, dir.path(),
+                               {"QUORVANTA_PDFIUM=" + qt::pdfium_library_path(), "QUORVANTA_TESSERACT="});
+  EXPECT_EQ(without.out.find("tool.pdf.make_searchable\t"), std::string::npos) << without.out;
+}
+
+}  // namespace
+}  // namespace quorvanta

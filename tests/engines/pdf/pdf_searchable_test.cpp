@@ -1,0 +1,288 @@
+// Making a PDF searchable: the invisible layer's geometry and operators, the
+// page dictionary it writes, the validation of altered files and the job's
+// refusals, over the built PDFium with an OCR program that must never run.
+#include "engines/pdf/pdf_searchable.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "core/catalog/operation_catalog.h"
+#include "core/intake/intake.h"
+#include "core/pdf/pdf_load.h"
+#include "core/pdf/pdf_page_tree.h"
+#include "core/pdf/pdf_save.h"
+#include "engines/pdf/pdf_engine.h"
+#include "ocr/ocr_service.h"
+#include "tests/engines/pdf/pdf_metadata_fixtures.h"
+#include "tests/engines/pdf/pdf_test_support.h"
+
+namespace quorvanta::engines::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ErrorKind;
+namespace qt = quorvanta::testing;
+
+const fs::path kSource = "/work/scan.pdf";
+
+core::PdfBudget standard_budget() {
+  core::PdfBudget budget;
+  budget.allocation_limit = 1073741824;
+  budget.output_byte_limit = 536870912;
+  budget.max_image_side = 65535;
+  budget.input_byte_limit = budget.stream_input_byte_limit = budget.archive_input_byte_limit = 268435456;
+  budget.entry_limit = 100000;
+  budget.depth_limit = 128;
+  budget.time_left = std::chrono::hours(1);
+  budget.started = std::chrono::steady_clock::now();
+  return budget;
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+core::PdfDocument load(const std::string& pdf) {
+  return core::load_pdf_document(bytes_of(pdf), standard_budget(), kSource).value();
+}
+
+TEST(SearchableGeometry, RasterCornersOnRotatedPages) {
+  const core::PdfPageBox box{10, 20, 110, 220};
+  struct Case {
+    int rotation;
+    ocr::Point point;
+    double x, y;
+  };
+  // A 200 x 100 raster (the page shown turned by 90 or 270 degrees) or a
+  // 100 x 200 one (upright).
+  for (const Case& c : std::vector<Case>{{0, {0, 0}, 10, 220},
+                                         {0, {100, 200}, 110, 20},
+                                         {90, {0, 0}, 10, 20},
+                                         {90, {200, 0}, 10, 220},
+                                         {180, {0, 0}, 110, 20},
+                                         {270, {0, 0}, 110, 220},
+                                         {270, {200, 100}, 10, 20}}) {
+    const bool turned = c.rotation % 180 != 0;
+    const PagePoint p = raster_to_page(c.point, core::PdfVisibleBox{box, c.rotation}, turned ? 200 : 100,
+                                       turned ? 100 : 200);
+    EXPECT_DOUBLE_EQ(p.x, c.x) << c.rotation;
+    EXPECT_DOUBLE_EQ(p.y, c.y) << c.rotation;
+  }
+}
+
+TEST(SearchableLayer, FreeFontNameAndNormalisedText) {
+  core::PdfDictionary fonts;
+  EXPECT_EQ(text_layer_resource_name(fonts), "QuorvantaOCR");
+  fonts.set("QuorvantaOCR", core::pdf_integer(1));
+  fonts.set("QuorvantaOCRX", core::pdf_integer(1));
+  EXPECT_EQ(text_layer_resource_name(fonts), "QuorvantaOCRXX");
+  EXPECT_EQ(normalize_whitespace("  a\n\tb \u00A0 c\r\n"), "a b c");
+  EXPECT_EQ(normalize_whitespace(" \n "), "");
+}
+
+ocr::OcrPage one_line_page(std::vector<ocr::Token> tokens, std::string text) {
+  ocr::OcrPage page;
+  page.raster_width = 612;
+  page.raster_height = 792;
+  page.outcome = ocr::OcrOutcome::complete;
+  ocr::Line line;
+  line.text = std::move(text);
+  line.quad = ocr::quad_from_box(72, 92, 300, 20);
+  line.tokens = std::move(tokens);
+  page.blocks.push_back(ocr::Block{ocr::BlockKind::text, line.quad, {line}});
+  return page;
+}
+
+TEST(SearchableLayer, WordsPlacedWithScaledWidths) {
+  core::TextLayerCharMap chars;
+  ASSERT_TRUE(core::register_text_layer_chars(chars, " \nIab", kSource));
+  const core::PdfVisibleBox view{core::PdfPageBox{0, 0, 612, 792}, 0};
+  // "I" 10 wide and 20 high at (72, 92)-(82, 112); "ab" 30 wide; a blank
+  // token in between is left out.
+  const ocr::OcrPage page =
+      one_line_page({ocr::Token{"I", ocr::quad_from_box(72, 92, 10, 20)}, ocr::Token{" ", ocr::quad_from_box(83, 92, 2, 20)},
+                     ocr::Token{"ab", ocr::quad_from_box(90, 92, 30, 20)}},
+                    "I ab");
+  const std::string words = text_layer_words(page, view, "QuorvantaOCR", chars, standard_budget(), kSource).value();
+  EXPECT_EQ(words,
+            "/QuorvantaOCR 20.00000000 Tf\n100.00000000 Tz\n"
+            "1.00000000 0.00000000 -0.00000000 1.00000000 72.00000000 684.00000000 Tm\n<00030001> Tj\n"
+            "/QuorvantaOCR 20.00000000 Tf\n150.00000000 Tz\n"
+            "1.00000000 0.00000000 -0.00000000 1.00000000 90.00000000 684.00000000 Tm\n<000400050002> Tj\n");
+
+  // Without tokens the line is one word.
+  const std::string line = text_layer_words(one_line_page({}, "ab"), view, "F", chars, standard_budget(), kSource).value();
+  EXPECT_NE(line.find("<000400050002> Tj\n"), std::string::npos) << line;
+  EXPECT_TRUE(text_layer_words(one_line_page({}, " "), view, "F", chars, standard_budget(), kSource).value().empty());
+
+  ocr::OcrPage empty_raster = page;
+  empty_raster.raster_height = 0;
+  ocr::OcrPage flat = one_line_page({ocr::Token{"a", ocr::quad_from_box(72, 92, 0, 20)}}, "a");
+  ocr::OcrPage far = one_line_page({ocr::Token{"a", ocr::quad_from_box(72, 92, 1e308, 20)}}, "a");
+  far.blocks[0].lines[0].tokens[0].quad[2].x = std::numeric_limits<double>::infinity();
+  for (const auto& [bad, detail] : std::vector<std::pair<ocr::OcrPage, std::string>>{
+           {empty_raster, "invalid OCR raster dimensions"},
+           {flat, "empty recognized token bounds"},
+           {far, "invalid recognized token coordinates"}}) {
+    const auto refused = text_layer_words(bad, view, "F", chars, standard_budget(), kSource);
+    ASSERT_FALSE(refused) << detail;
+    EXPECT_EQ(refused.error().kind, ErrorKind::DecodeFailed);
+    EXPECT_EQ(refused.error().detail, detail);
+  }
+}
+
+TEST(SearchableLayer, InheritedResourcesAndMissingContents) {
+  core::PdfDocument document = load(qt::make_pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /QuorvantaOCR 4 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  }));
+  const core::PdfObject parent = document.objects.at(core::PdfObjectId{2, 0});
+  core::TextLayerCharMap chars;
+  ASSERT_TRUE(core::register_text_layer_chars(chars, " \nab", kSource));
+  ocr::OcrPage page = one_line_page({}, "ab");
+  std::swap(page.raster_width, page.raster_height);
+  core::PdfOrderedIdSet changed;
+  ASSERT_TRUE(write_page_text_layer(document, changed, core::PdfObjectId{3, 0}, page, core::PdfObjectId{4, 0}, chars,
+                                    standard_budget(), kSource));
+  EXPECT_EQ(document.objects.at(core::PdfObjectId{2, 0}), parent);
+  const core::PdfDictionary& dictionary = *document.objects.at(core::PdfObjectId{3, 0}).get_if<core::PdfDictionary>();
+  const core::PdfDictionary& fonts =
+      *dictionary.find("Resources")->get_if<core::PdfDictionary>()->find("Font")->get_if<core::PdfDictionary>();
+  EXPECT_EQ(*fonts.find("QuorvantaOCR")->get_if<core::PdfObjectId>(), (core::PdfObjectId{4, 0}));
+  EXPECT_NE(fonts.find("QuorvantaOCRX"), nullptr);
+  const core::PdfArray& contents = *dictionary.find("Contents")->get_if<core::PdfArray>();
+  ASSERT_EQ(contents.size(), 1U);
+  const core::PdfObjectId layer = *contents[0].get_if<core::PdfObjectId>();
+  EXPECT_EQ(changed, (core::PdfOrderedIdSet{core::PdfObjectId{3, 0}, layer}));
+  const auto& data = document.objects.at(layer).get_if<core::PdfStream>()->content;
+  const std::string text(data.begin(), data.end());
+  EXPECT_TRUE(text.starts_with("q\n1.0000000000 -0.0000000000 -0.0000000000 1.0000000000 0.0000000000 0.0000000000 cm\n"
+                               "BT\n0 Tc 0 Tw 0 Ts 0 TL 3 Tr\n/QuorvantaOCRX 1 Tf\n"))
+      << text;
+  EXPECT_TRUE(text.ends_with("> Tj\nET\nQ\n")) << text;
+
+  core::PdfDocument odd = load(qt::make_pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 >>",
+  }));
+  const auto refused = write_page_text_layer(odd, changed, core::PdfObjectId{3, 0}, one_line_page({}, "ab"),
+                                             core::PdfObjectId{4, 0}, chars, standard_budget(), kSource);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().detail, "invalid PDF page Contents");
+}
+
+class SearchableJob : public ::testing::Test {
+ protected:
+  core::Result<core::EngineOutput> run(const std::string& pdf, const std::shared_ptr<const PdfEngine>& engine,
+                                       std::uint64_t max_image_side = 0) {
+    const fs::path source = dir_.write("scan.pdf", pdf);
+    core::PinnedInputs inputs = core::new_pinned_inputs_default();
+    const auto id = core::inspect_input(inputs, source.string(), core::IntakeMode::Lenient);
+    plan_.inputs = {*core::find_pinned_input(inputs, *id)};
+    plan_.destination = dir_.path();
+    plan_.operation = core::find_operation("tool.pdf.make_searchable");
+    plan_.params.clear();
+    plan_.params.emplace("language", core::ParamValue::of_int(7));
+    context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+    if (max_image_side != 0) context_.intake_limits.max_image_side = max_image_side;
+    return engine->engine_run(plan_, context_);
+  }
+
+  static std::shared_ptr<const PdfEngine> engine_with(bool pdfium, bool ocr) {
+    ocr::OcrBackendConfig config;
+    if (ocr) {
+      // Never run: every case below must stop before recognition.
+      config.tesseract_program = "/nonexistent/tesseract";
+      config.tessdata_dir = "/nonexistent";
+    }
+    return load_pdf_engine(PdfiumLocations{pdfium ? qt::pdfium_library_path() : "/nonexistent/libpdfium.so",
+                                           std::nullopt, false},
+                           ocr::make_ocr_service(config));
+  }
+
+  qt::TempDir dir_;
+  core::PlannedJob plan_;
+  core::JobContext context_;
+};
+
+std::string pages_of(std::size_t count, const std::string& content) {
+  return qt::make_test_pdf(std::vector<std::pair<std::string, std::string>>(count, {qt::kLetterBox, content}));
+}
+
+TEST_F(SearchableJob, RefusalsBeforeAnyRecognition) {
+  struct Case {
+    std::string pdf;
+    bool pdfium, ocr;
+    std::uint64_t side;
+    ErrorKind kind;
+    std::string detail;
+  };
+  const std::string text = pages_of(2, qt::kHello);
+  for (const Case& c : std::vector<Case>{
+           {text, false, false, 0, ErrorKind::UnsupportedConversion, "PDF rendering library is not installed"},
+           {text, true, false, 0, ErrorKind::UnsupportedConversion, "Text recognition isn't included in this build"},
+           {pages_of(501, ""), true, true, 0, ErrorKind::LimitsExceeded,
+            "Text recognition is limited to 500 pages per job"},
+           {text, true, true, 0, ErrorKind::UnsupportedInput, "This PDF is already searchable."},
+           {text, true, true, 500, ErrorKind::LimitsExceeded, "PDF page exceeds 72 DPI validation budget"},
+       }) {
+    const auto output = run(c.pdf, engine_with(c.pdfium, c.ocr), c.side);
+    ASSERT_FALSE(output) << c.detail;
+    EXPECT_EQ(output.error().kind, c.kind) << c.detail;
+    EXPECT_EQ(output.error().detail, c.detail);
+    EXPECT_EQ(dir_.listing(), std::vector<std::string>{"scan.pdf"});
+  }
+}
+
+// The check of a file whose first page shows "Hello" (recognised as
+// `recognised`) and whose second is blank, built from `source`.
+SearchableCheck check_of(const std::string& source, const std::string& recognised) {
+  SearchableCheck check;
+  const auto engine = new_pdf_engine(PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false});
+  check.pdfium = engine->state().pdfium;
+  check.budget = standard_budget();
+  const PdfiumApi& api = check.pdfium->api();
+  auto guard = lock_pdfium(*check.pdfium, check.budget, kSource).value();
+  const auto bytes = bytes_of(source);
+  const auto document = PdfiumDocument::open(api, bytes);
+  EXPECT_TRUE(document);
+  for (int i = 0; i < document->page_count(); ++i) {
+    check.baseline.push_back(
+        PageDigest{612, 792, render_page_digest(api, *document, i, 612, 792, check.budget, kSource).value()});
+  }
+  check.texts = {recognised, std::nullopt};
+  return check;
+}
+
+TEST(SearchableValidation, AppearanceTextAndPageCount) {
+  const qt::TempDir dir;
+  const std::string source = qt::make_test_pdf({{qt::kLetterBox, qt::kHello}, {qt::kLetterBox, ""}});
+  const auto validate = [&](const SearchableCheck& check, const std::string& written) {
+    const fs::path file = dir.write("staged.pdf", written);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    auto result = validate_searchable_output(check, fd, file);
+    ::close(fd);
+    return result;
+  };
+  EXPECT_TRUE(validate(check_of(source, "Hello"), source));
+  EXPECT_TRUE(validate(check_of(source, ""), source));
+
+  const auto expect = [&](const core::Result<void>& result, const std::string& detail) {
+    ASSERT_FALSE(result) << detail;
+    EXPECT_EQ(result.error().kind, ErrorKind::ValidationFailed);
+    EXPECT_EQ(result.error().detail, detail);
+  };
+  expect(validate(check_of(source, "Hellp"), source), "Searchable PDF text did not match recognized words");
+  const std::string dot = qt::make_test_pdf({{qt::kLetterBox, qt::kHello}, {qt::kLetterBox, "300 300 1 1 re f"}});
+  expect(validate(check_of(source, "Hello"), dot), "Searchable PDF appearance changed");
+  expect(validate(check_of(source, "Hello"), qt::make_test_pdf({{qt::kLetterBox, qt::kHello}})),
+         "Searchable PDF page count changed");
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::pdf
