@@ -194,16 +194,6 @@ std::uint64_t hex_half(std::string_view text) {
   return value;
 }
 
-std::uint64_t kind_number(DocumentKind kind) {
-  switch (kind) {
-    case DocumentKind::Pages: return 835;
-    case DocumentKind::Numbers: return 537;
-    case DocumentKind::Keynote: return 2386;
-    case DocumentKind::Unknown: break;
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::string_view iwork_kind_name(DocumentKind kind) {
@@ -214,6 +204,16 @@ std::string_view iwork_kind_name(DocumentKind kind) {
     case DocumentKind::Unknown: break;
   }
   return "unknown";
+}
+
+std::uint64_t iwork_kind_number(DocumentKind kind) {
+  switch (kind) {
+    case DocumentKind::Pages: return 835;
+    case DocumentKind::Numbers: return 537;
+    case DocumentKind::Keynote: return 2386;
+    case DocumentKind::Unknown: break;
+  }
+  return 0;
 }
 
 void iwork_invalidate_object_index(IworkDocument& document) {
@@ -419,6 +419,10 @@ std::pair<std::uint64_t, std::uint64_t> iwork_random_uuid_halves() {
 
 PbField iwa_encode_uuid(std::uint64_t identifier, const IworkRandomSource& source) {
   const auto [upper, lower] = iwork_random_uuid_halves(source);
+  return iwa_uuid_entry(identifier, upper, lower);
+}
+
+PbField iwa_uuid_entry(std::uint64_t identifier, std::uint64_t upper, std::uint64_t lower) {
   const PbFields value{{1, PbVarint{upper}}, {2, PbVarint{lower}}};
   const PbFields entry{{1, PbVarint{identifier}}, {2, PbBytes{iwa_encode_fields(value)}}};
   return PbField{11, PbBytes{iwa_encode_fields(entry)}};
@@ -474,7 +478,7 @@ IworkResult<void> iwork_register_new_objects(
       entry.push_back(iwa_encode_uuid(object, source));
     }
     entry.push_back({10, PbVarint{0}});
-    entry.push_back({12, PbVarint{kind_number(document.kind)}});
+    entry.push_back({12, PbVarint{iwork_kind_number(document.kind)}});
     iwa_put_field(*fields, 3, PbBytes{iwa_encode_fields(entry)});
   }
   for (const auto& [component_id, object_id] : pairs) {

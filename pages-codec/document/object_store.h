@@ -40,6 +40,10 @@ enum class DocumentKind : std::uint8_t { Pages = 0, Numbers = 1, Keynote = 2, Un
 // "Pages", "Numbers", "Keynote" or "unknown".
 std::string_view iwork_kind_name(DocumentKind kind);
 
+// The number that names the kind in the package metadata: 835, 537 or 2386
+// (0 for an unknown kind).
+std::uint64_t iwork_kind_number(DocumentKind kind);
+
 using IworkStreams = std::map<std::string, std::vector<IwaArchive>>;
 
 // Where the first object with an identifier sits.
@@ -137,7 +141,9 @@ auto iwork_edit_with_rollback(IworkDocument& document, Edit&& edit)
 // A random 128-bit value as (upper, lower) halves, from a fresh UUID text.
 std::pair<std::uint64_t, std::uint64_t> iwork_random_uuid_halves();
 std::pair<std::uint64_t, std::uint64_t> iwork_random_uuid_halves(const IworkRandomSource& source);
-// The field-11 identity entry of a component for `identifier`.
+// The field-11 identity entry {1: identifier, 2: {1: high, 2: low}}.
+PbField iwa_uuid_entry(std::uint64_t identifier, std::uint64_t high, std::uint64_t low);
+// The field-11 identity entry of a component for `identifier`, with fresh halves.
 PbField iwa_encode_uuid(std::uint64_t identifier,
                         const IworkRandomSource& source = iwork_system_random);
 

@@ -1,0 +1,202 @@
+#include "pages-codec/create/pages_document.h"
+
+#include <string>
+
+#include "pages-codec/create/new_fields.h"
+#include "pages-codec/create/style_builders.h"
+#include "pages-codec/create/theme_builders.h"
+#include "pages-codec/document/open_document.h"
+
+namespace quorvanta::pages_codec {
+namespace {
+
+constexpr std::size_t kDocumentComponent = 0;
+constexpr std::size_t kStylesheetComponent = 2;
+
+struct Paper {
+  float width;
+  float height;
+  float margin;
+  float second_margin;
+  float third_margin;
+  const char* name;
+};
+
+// A4 (2 cm, 1.25 cm and 1.5 cm margins) and US Letter (1 inch, 0.5 inch, 0.6 inch).
+constexpr Paper kA4{595.28F, 841.89F, 56.692917F, 35.433071F, 42.519684F, "iso-a4"};
+constexpr Paper kLetter{612.0F, 792.0F, 72.0F, 36.0F, 43.2F, "na-letter"};
+
+std::uint64_t take(IworkDocumentBuilder& builder) { return builder.next_identifier++; }
+
+void push(IworkDocumentBuilder& builder, std::size_t component, std::uint64_t identifier,
+          std::uint32_t type, PbFields fields) {
+  iwa_push_archive(builder.components, component, identifier, type, std::move(fields));
+}
+
+PbFields column_style(std::uint64_t stylesheet) {
+  PbFields properties{iwa_varint_field(1, 1),
+                      iwa_varint_field(2, 0),
+                      iwa_varint_field(3, 0),
+                      iwa_float_field(4, 0.0F),
+                      iwa_varint_field(5, 0),
+                      iwa_message_from_fields(
+                          7, PbFields{iwa_message_from_fields(1, PbFields{iwa_varint_field(1, 1)})})};
+  return PbFields{iwa_message_from_fields(1, PbFields{iwa_text_field(1, "None"),
+                                                      iwa_text_field(2, "column-style-default"),
+                                                      iwa_encode_reference(5, stylesheet)}),
+                  iwa_varint_field(10, 9), iwa_message_from_fields(11, std::move(properties))};
+}
+
+PbFields column_variation(std::uint64_t parent, std::uint64_t stylesheet) {
+  return PbFields{iwa_message_from_fields(1, PbFields{iwa_encode_reference(3, parent),
+                                                      iwa_varint_field(4, 1),
+                                                      iwa_encode_reference(5, stylesheet)}),
+                  iwa_varint_field(10, 1)};
+}
+
+PbField identifier_map_entry(std::string_view identifier, std::uint64_t object) {
+  return iwa_message_from_fields(
+      2, PbFields{iwa_text_field(1, identifier), iwa_encode_reference(2, object)});
+}
+
+PbFields zero_range_table() {
+  return PbFields{iwa_message_from_fields(
+      1, PbFields{iwa_varint_field(1, 0), iwa_varint_field(2, 0), iwa_varint_field(3, 0)})};
+}
+
+}  // namespace
+
+IworkDocumentBuilder iwork_create_pages_document(bool us_letter) {
+  const Paper& paper = us_letter ? kLetter : kA4;
+  IworkDocumentBuilder builder;
+  builder.kind = DocumentKind::Pages;
+  builder.next_identifier = kIworkFirstNewId;
+  iwork_builder_add_component(builder, "Document", kIworkDocumentId, std::nullopt, false);
+  iwork_builder_add_component(builder, "DocumentMetadata", kIworkDocumentMetadataId, std::nullopt,
+                              true);
+  const std::uint64_t stylesheet = take(builder);
+  iwork_builder_add_component(builder, "DocumentStylesheet", stylesheet, std::nullopt, false);
+
+  const std::uint64_t list_style = take(builder);
+  push(builder, kStylesheetComponent, list_style, kIworkListStyleType,
+       iwork_list_style_none_fields(stylesheet));
+  const std::uint64_t body_style = take(builder);
+  push(builder, kStylesheetComponent, body_style, kIworkParagraphStyleType,
+       iwork_body_paragraph_style(stylesheet, list_style));
+  const std::uint64_t columns = take(builder);
+  push(builder, kStylesheetComponent, columns, kIworkColumnStyleType, column_style(stylesheet));
+  const std::uint64_t column_variant = take(builder);
+  push(builder, kStylesheetComponent, column_variant, kIworkColumnStyleType,
+       column_variation(columns, stylesheet));
+  const std::uint64_t textbox = take(builder);
+  {
+    PbFields style{
+        iwa_message_from_fields(1, PbFields{iwa_text_field(2, "textbox-style-preset-0"),
+                                            iwa_encode_reference(5, stylesheet)}),
+        iwa_varint_field(10, 2),
+        iwa_message_from_fields(11, PbFields{iwa_message_from_fields(1, {}), iwork_default_stroke()})};
+    push(builder, kStylesheetComponent, textbox, kIworkShapeStyleType,
+         PbFields{iwa_message_from_fields(1, std::move(style))});
+  }
+  const std::uint64_t image = take(builder);
+  push(builder, kStylesheetComponent, image, kIworkMediaStyleType,
+       PbFields{iwa_message_from_fields(1, PbFields{iwa_text_field(2, "image-style-preset-0"),
+                                                    iwa_encode_reference(5, stylesheet)}),
+                iwa_message_from_fields(11, PbFields{iwa_message_from_fields(1, {})})});
+
+  const std::uint64_t engine = take(builder);
+  const std::size_t engine_component =
+      iwork_builder_add_component(builder, "CalculationEngine", engine, std::nullopt, false);
+  push(builder, engine_component, engine, kIworkCalculationEngineType,
+       PbFields{iwa_message_from_fields(2, {})});
+
+  push(builder, kStylesheetComponent, take(builder), kIworkTableStyleType,
+       iwork_table_style_fields(stylesheet));
+  for (std::size_t slot = 0; slot < kIworkTableStyleSlots; ++slot) {
+    push(builder, kStylesheetComponent, take(builder), kIworkCellStyleType,
+         iwork_table_style_property(slot, stylesheet));
+  }
+  for (const std::string_view name : kIworkTableTextStyleNames) {
+    const std::string identifier = "text-0-paragraphstyle-" + std::string(name);
+    push(builder, kStylesheetComponent, take(builder), kIworkParagraphStyleType,
+         iwork_build_table_styles(identifier, name, stylesheet, list_style));
+  }
+
+  IworkStyleEntries entries;
+  PbField presets = iwork_theme_presets(builder, kStylesheetComponent, stylesheet, entries);
+
+  const std::uint64_t null_style = take(builder);
+  push(builder, kStylesheetComponent, null_style, kIworkCharacterStyleType,
+       PbFields{iwa_message_from_fields(1, PbFields{iwa_text_field(1, "None"),
+                                                    iwa_text_field(2, "character-style-null"),
+                                                    iwa_encode_reference(5, stylesheet)})});
+  entries.emplace_back("character-style-null", null_style);
+
+  PbFields style_list{iwa_encode_reference(1, body_style), iwa_encode_reference(1, textbox),
+                      iwa_encode_reference(1, image),
+                      identifier_map_entry("text-0-paragraphstyle-Body", body_style),
+                      identifier_map_entry("paragraph-style-default", body_style),
+                      identifier_map_entry("textbox-style-preset-0", textbox),
+                      identifier_map_entry("image-style-preset-0", image)};
+  for (const auto& [identifier, object] : entries) {
+    style_list.push_back(iwa_encode_reference(1, object));
+    style_list.push_back(identifier_map_entry(identifier, object));
+  }
+  push(builder, kStylesheetComponent, stylesheet, kIworkStylesheetType,
+       PbFields{iwa_varint_field(4, 0),
+                iwa_message_from_fields(5, PbFields{iwa_encode_reference(1, columns),
+                                                    iwa_encode_reference(2, column_variant)}),
+                iwa_varint_field(6, 1), iwa_message_from_fields(8, std::move(style_list))});
+
+  const std::uint64_t storage = take(builder);
+  push(builder, kDocumentComponent, storage, kIworkTextStorageType,
+       PbFields{iwa_varint_field(1, 0), iwa_encode_reference(2, stylesheet),
+                iwork_single_entry_table(5, body_style),
+                iwa_message_from_fields(6, zero_range_table()),
+                iwork_single_entry_table(7, list_style), iwa_varint_field(10, 1),
+                iwork_single_entry_table(12, column_variant),
+                iwa_message_from_fields(14, zero_range_table()),
+                iwa_message_from_fields(24, zero_range_table())});
+  const std::uint64_t settings = take(builder);
+  push(builder, kDocumentComponent, settings, 10010, {});
+  const std::uint64_t storage_holder = take(builder);
+  push(builder, kDocumentComponent, storage_holder, 10015, {iwa_encode_reference(1, storage)});
+  const std::uint64_t theme = take(builder);
+  PbFields theme_extra{std::move(presets),
+                       iwa_message_from_fields(110, PbFields{iwa_encode_reference(1, list_style),
+                                                             iwa_encode_reference(6, null_style),
+                                                             iwa_encode_reference(7, body_style)})};
+  push(builder, kDocumentComponent, theme, kIworkPagesThemeType,
+       iwork_theme_fields(stylesheet, std::move(theme_extra), {}));
+
+  PbFields document{iwa_encode_reference(2, stylesheet),
+                    iwa_encode_reference(3, settings),
+                    iwa_encode_reference(4, storage),
+                    iwa_encode_reference(6, theme),
+                    iwa_message_from_fields(
+                        15, PbFields{iwa_message_from_fields(
+                                1, PbFields{iwa_varint_field(10, 1), iwa_varint_field(12, 0),
+                                            iwa_varint_field(15, 1), iwa_varint_field(16, 1)})}),
+                    iwa_encode_reference(20, storage_holder),
+                    iwa_float_field(30, paper.width),
+                    iwa_float_field(31, paper.height)};
+  for (std::uint32_t n = 32; n <= 35; ++n) document.push_back(iwa_float_field(n, paper.margin));
+  document.push_back(iwa_float_field(36, paper.second_margin));
+  document.push_back(iwa_float_field(37, paper.third_margin));
+  document.push_back(iwa_float_field(38, 1.0F));
+  document.push_back(iwa_varint_field(39, 0));
+  document.push_back(iwa_varint_field(40, 0));
+  document.push_back(iwa_varint_field(42, 0));
+  document.push_back(iwa_text_field(43, " "));
+  document.push_back(iwa_text_field(44, paper.name));
+  push(builder, kDocumentComponent, kIworkDocumentId, kIworkPagesDocumentType, std::move(document));
+  return builder;
+}
+
+IworkResult<IworkDocument> iwork_new_pages_document(bool us_letter,
+                                                    const IworkRandomSource& source) {
+  return iwork_document_from_package(
+      iwork_build_metadata_stream(iwork_create_pages_document(us_letter), source));
+}
+
+}  // namespace quorvanta::pages_codec
