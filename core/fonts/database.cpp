@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/error/utf8.h"
+
 namespace quorvanta::core::fonts {
 namespace {
 
@@ -19,37 +21,13 @@ constexpr std::array<std::string_view, kGenericFamilyCount> kGenericNames = {
 constexpr std::array<std::string_view, kGenericFamilyCount> kDefaultGenerics = {
     "Times New Roman", "Arial", "Comic Sans MS", "Impact", "Courier New"};
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string utf16be_to_utf8(const FT_Byte* bytes, FT_UInt length) {
+  const std::string_view units(reinterpret_cast<const char*>(bytes), length);
   std::string out;
-  for (FT_UInt i = 0; i + 1 < length; i += 2) {
-    char32_t unit = static_cast<char32_t>((bytes[i] << 8) | bytes[i + 1]);
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < length) {
-      const char32_t low = static_cast<char32_t>((bytes[i + 2] << 8) | bytes[i + 3]);
-      if (low >= 0xDC00 && low < 0xE000) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;
-    append_utf8(out, unit);
+  for (std::size_t i = 0; i + 1 < units.size();) {
+    const Utf16Step step = utf16_step(units, i, /*big_endian=*/true);
+    out += utf8_encode(step.valid ? step.code_point : U'\uFFFD');
+    i += step.length;
   }
   return out;
 }
@@ -88,7 +66,7 @@ std::vector<FamilyName> family_names(FT_Face face, FT_UShort name_id) {
       // Mac Roman: its ASCII half is all a family name needs in practice.
       for (FT_UInt k = 0; k < entry.string_len; ++k) {
         const char32_t c = entry.string[k];
-        append_utf8(name.name, c < 0x80 ? c : U'\uFFFD');
+        name.name += utf8_encode(c < 0x80 ? c : U'\uFFFD');
       }
       if (entry.language_id == TT_MAC_LANGID_ENGLISH) name.language = "en";
     } else {
