@@ -25,7 +25,7 @@ enum Prop : std::uint8_t {
   kFill, kFillOpacity, kFillRule, kStroke, kStrokeOpacity, kStrokeWidth, kStrokeLinecap,
   kStrokeLinejoin, kStrokeMiterlimit, kStrokeDasharray, kStrokeDashoffset, kMarkerStart,
   kMarkerMid, kMarkerEnd, kVisibility, kClipRule, kFontFamily, kFontSize, kFontWeight,
-  kFontStyle, kTextAnchor, kShapeRendering, kColor,
+  kFontStyle, kFontStretch, kTextAnchor, kShapeRendering, kColor,
   kOpacity, kClipPath, kMask, kFilter, kDisplay, kIsolation, kMixBlendMode, kStopColor,
   kStopOpacity, kOverflow, kMaskType,
   kPropCount
@@ -36,7 +36,7 @@ constexpr std::array<std::string_view, kPropCount> kPropNames = {
     "fill", "fill-opacity", "fill-rule", "stroke", "stroke-opacity", "stroke-width",
     "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray",
     "stroke-dashoffset", "marker-start", "marker-mid", "marker-end", "visibility", "clip-rule",
-    "font-family", "font-size", "font-weight", "font-style", "text-anchor", "shape-rendering",
+    "font-family", "font-size", "font-weight", "font-style", "font-stretch", "text-anchor", "shape-rendering",
     "color", "opacity", "clip-path", "mask", "filter", "display", "isolation", "mix-blend-mode",
     "stop-color", "stop-opacity", "overflow", "mask-type"};
 
@@ -1480,9 +1480,13 @@ class Builder {
         if (weight == "bold" || weight == "bolder") span.font_weight = 700;
         else if (const auto w = parse_plain_number(weight); w && *w >= 1 && *w <= 1000) span.font_weight = static_cast<std::uint16_t>(*w);
         const std::string_view font_style = trim(style.get(kFontStyle));
-        span.italic = font_style == "italic" || font_style == "oblique";
+        span.font_style = font_style == "italic"    ? core::fonts::FontStyle::Italic
+                          : font_style == "oblique" ? core::fonts::FontStyle::Oblique
+                                                    : core::fonts::FontStyle::Normal;
+        span.font_stretch = font_stretch(style.get(kFontStretch));
         if (options_.font) {
-          (void)options_.font(FontRequest{span.font_families, span.font_weight, span.italic, span.font_size});
+          (void)options_.font(FontRequest{span.font_families, span.font_weight, span.font_stretch,
+                                          span.font_style, span.font_size});
         }
         chunk.spans.push_back(std::move(span));
       } else if (is_svg(c) && (n.name == "tspan" || n.name == "textPath" || n.name == "a")) {
@@ -1493,6 +1497,29 @@ class Builder {
       }
     }
     return {};
+  }
+
+  // font-stretch as an OS/2 width class: the keywords, or the closest class
+  // to a percentage.
+  static std::uint16_t font_stretch(std::string_view value) {
+    static constexpr std::array<std::string_view, 9> kKeywords = {
+        "ultra-condensed", "extra-condensed", "condensed", "semi-condensed", "normal",
+        "semi-expanded", "expanded", "extra-expanded", "ultra-expanded"};
+    static constexpr std::array<double, 9> kPercents = {50, 62.5, 75, 87.5, 100, 112.5, 125, 150, 200};
+    value = trim(value);
+    for (std::size_t i = 0; i < kKeywords.size(); ++i) {
+      if (value == kKeywords[i]) return static_cast<std::uint16_t>(i + 1);
+    }
+    if (!value.empty() && value.back() == '%') {
+      if (const auto p = parse_plain_number(value.substr(0, value.size() - 1)); p && *p > 0) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < kPercents.size(); ++i) {
+          if (std::abs(kPercents[i] - *p) < std::abs(kPercents[best] - *p)) best = i;
+        }
+        return static_cast<std::uint16_t>(best + 1);
+      }
+    }
+    return core::fonts::kStretchNormal;
   }
 
   std::vector<std::string> font_families(std::string_view value) const {

@@ -33,7 +33,8 @@ inline constexpr std::string_view kTreeBuildPrefix = "Cannot parse SVG: ";
 struct FontRequest {
   std::vector<std::string> families;  // as listed, generic names included
   std::uint16_t weight = 400;
-  bool italic = false;
+  std::uint16_t stretch = core::fonts::kStretchNormal;  // 1 (ultra-condensed) to 9
+  core::fonts::FontStyle style = core::fonts::FontStyle::Normal;
   float size = 16;
 };
 

@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/fonts/database.h"
+
 namespace quorvanta::vector::svg {
 
 struct Point {
@@ -209,7 +211,8 @@ struct TextSpan {
   std::vector<std::string> font_families;
   float font_size = 16;
   std::uint16_t font_weight = 400;
-  bool italic = false;
+  std::uint16_t font_stretch = core::fonts::kStretchNormal;
+  core::fonts::FontStyle font_style = core::fonts::FontStyle::Normal;
   std::string text;
 };
 
