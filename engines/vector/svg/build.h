@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/error/result.h"
+#include "core/fonts/database.h"
 #include "engines/vector/svg/document.h"
 #include "engines/vector/svg/errors.h"
 #include "engines/vector/svg/model.h"
@@ -58,6 +59,10 @@ struct TreeBuildOptions {
   ImageCallback external_image;
   ImageCallback data_image;
   FontCallback font;
+  // Where the faces the font callback answers are found. With it, texts are
+  // laid out (glyph runs and the outlines that draw them); without it they
+  // keep their chunks only.
+  const core::fonts::FontDatabase* font_database = nullptr;
   SvgJobCheck job_check;
   // Groups, paths, images and texts the build may create at most.
   std::uint64_t item_limit = 4'000'000;

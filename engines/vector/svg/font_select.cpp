@@ -129,6 +129,10 @@ std::optional<FaceId> select_svg_font(const FontRequest& request, const FontData
   return std::nullopt;
 }
 
+FontCallback svg_font_callback(const FontDatabase& database) {
+  return [&database](const FontRequest& request) { return select_svg_font(request, database); };
+}
+
 FontClass classify_font_face(const FontDatabase& database, FaceId id) {
   const core::fonts::FaceInfo* info = database.face(id);
   if (info == nullptr) return FontClass::Unreadable;

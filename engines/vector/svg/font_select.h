@@ -17,6 +17,10 @@ namespace quorvanta::vector::svg {
 std::optional<core::fonts::FaceId> select_svg_font(const FontRequest& request,
                                                    const core::fonts::FontDatabase& database);
 
+// A font callback that answers with select_svg_font over `database`, which
+// must outlive it.
+FontCallback svg_font_callback(const core::fonts::FontDatabase& database);
+
 enum class FontClass : std::uint8_t { Serif, SansSerif, Monospace, Unknown, Unreadable };
 
 // What a face's own tables say: the `post` table's fixed pitch, the OS/2

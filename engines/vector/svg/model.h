@@ -213,6 +213,7 @@ struct TextSpan {
   std::uint16_t font_weight = 400;
   std::uint16_t font_stretch = core::fonts::kStretchNormal;
   core::fonts::FontStyle font_style = core::fonts::FontStyle::Normal;
+  std::optional<std::uint32_t> face;  // the font callback's answer
   std::string text;
 };
 
@@ -225,6 +226,7 @@ struct TextChunk {
   std::vector<TextSpan> spans;
 };
 
+// The glyphs that set one span of a chunk, in the face's glyph ids.
 struct GlyphRun {
   std::uint32_t face = 0;
   std::vector<std::uint32_t> glyphs;
@@ -233,7 +235,9 @@ struct GlyphRun {
 
 struct Text {
   std::string id;
-  std::vector<float> dx, dy, rotate;  // per-character offsets and rotations
+  // Per character of the whole text, in order (chunks after one another):
+  // offsets and rotations in degrees. Characters past a list's end have 0.
+  std::vector<float> dx, dy, rotate;
   std::vector<TextChunk> chunks;
   std::vector<GlyphRun> runs;  // the laid-out glyphs; empty until text layout
   std::shared_ptr<const Group> flattened;  // what draws the text; null until layout
