@@ -82,9 +82,8 @@ void* run_stack_thread(void* arg) {
 
 }  // namespace
 
-std::expected<StackThread, core::IoError> spawn_named_thread(std::string full_name,
-                                                             std::size_t stack_bytes,
-                                                             std::function<void()> body) {
+std::expected<StackThread, core::IoError> spawn_named_thread_with_stack(
+    std::string full_name, std::size_t stack_bytes, std::function<void()> body) {
   pthread_attr_t attr;
   int rc = pthread_attr_init(&attr);
   if (rc != 0) return std::unexpected(core::IoError::from_errno(rc));

@@ -50,18 +50,17 @@ class StackThread {
   void join();
 
  private:
-  friend std::expected<StackThread, core::IoError> spawn_named_thread(std::string full_name,
-                                                                      std::size_t stack_bytes,
-                                                                      std::function<void()> body);
+  friend std::expected<StackThread, core::IoError> spawn_named_thread_with_stack(
+      std::string full_name, std::size_t stack_bytes, std::function<void()> body);
   pthread_t handle_{};
   bool joinable_ = false;
 };
 
-// The same with a stack of `stack_bytes` (rounded up to the page size by the
-// system where it must be). The thread names itself through
-// set_current_thread_name before running `body`; `body` must not throw.
-std::expected<StackThread, core::IoError> spawn_named_thread(std::string full_name,
-                                                             std::size_t stack_bytes,
-                                                             std::function<void()> body);
+// spawn_named_thread with a stack of `stack_bytes` (a name of its own, so
+// that spawn_named_thread stays a single function callers can pass around).
+// The thread names itself through set_current_thread_name before running
+// `body`; `body` must not throw.
+std::expected<StackThread, core::IoError> spawn_named_thread_with_stack(
+    std::string full_name, std::size_t stack_bytes, std::function<void()> body);
 
 }  // namespace quorvanta::platform

@@ -8,7 +8,7 @@ namespace quorvanta::vector::svg {
 core::Result<void> run_on_svg_worker_thread(std::function<void()> body,
                                             const std::filesystem::path& source) {
   bool finished = false;
-  auto thread = platform::spawn_named_thread(
+  auto thread = platform::spawn_named_thread_with_stack(
       std::string(kSvgWorkerThreadName), kSvgWorkerStackBytes, [&body, &finished] {
         try {
           body();
