@@ -83,19 +83,20 @@ std::string icon_sheet_document() {
   return s + "</svg>\n";
 }
 
-// 20,000 text runs: 10,000 labels of a word or two, each with a styled tspan,
-// in the three generic families, laid out with the system's fonts.
+// 20,000 text runs: 10,000 labels of a word and a styled number, in the three
+// generic families, laid out with the system's fonts. Short enough for the
+// checks' glyph estimate (4 KiB a character) under the 1 GiB caller budget.
 std::string text_document() {
   std::string s(kHeader);
   Lcg r;
-  static constexpr const char* kWords[] = {"alpha", "Bravo", "charlie", "Delta", "echo", "Foxtrot", "golf",
-                                           "Hotel", "india", "Juliett", "kilo", "Lima"};
+  static constexpr const char* kWords[] = {"alfa", "Bravo", "echo", "Delta", "golf", "Hotel",
+                                           "kilo", "Lima", "Mike", "papa", "Zulu", "Oscar"};
   static constexpr const char* kFamilies[] = {"sans-serif", "serif", "monospace", "DejaVu Sans, sans-serif"};
   for (int t = 0; t < 10'000; ++t) {
     s += fmt::format("<text x=\"{}\" y=\"{}\" font-family=\"{}\" font-size=\"{}\" fill=\"#{:06x}\">{} "
-                     "<tspan font-weight=\"bold\" fill=\"#{:06x}\">{} {}</tspan></text>\n",
+                     "<tspan font-weight=\"bold\" fill=\"#{:06x}\">{}</tspan></text>\n",
                      t % 50 * 40, t / 50 * 10 + 10, kFamilies[r.next(4)], 8 + r.next(8), r.next(0xFFFFFF),
-                     kWords[r.next(12)], r.next(0xFFFFFF), kWords[r.next(12)], r.next(1000));
+                     kWords[r.next(12)], r.next(0xFFFFFF), r.next(100));
   }
   return s + "</svg>\n";
 }

@@ -1446,7 +1446,20 @@ class Builder {
     std::vector<PositionLists> lists;  // the open elements, outermost first
     std::size_t chars = 0;             // characters of the whole text so far
     std::uint64_t run = 0;             // the text run the last span came from
+    bool new_chunk = false;            // the next character starts a chunk (after a textPath)
   };
+
+  // Starts a new chunk unless the current one is still empty.
+  static TextChunk& fresh_chunk(TextState& state, TextAnchor anchor) {
+    std::vector<TextChunk>& chunks = state.text.chunks;
+    if (chunks.empty() || !chunks.back().text.empty()) {
+      TextChunk chunk;
+      chunk.anchor = anchor;
+      chunks.push_back(std::move(chunk));
+    }
+    state.new_chunk = false;
+    return chunks.back();
+  }
 
   PositionLists position_lists(std::uint32_t element) const {
     const auto list = [&](std::string_view name) {
@@ -1482,14 +1495,15 @@ class Builder {
     }
     for (PositionLists& l : state.lists) ++l.used;
     Text& text = state.text;
-    if (x || y) {
-      if (!text.chunks.back().text.empty()) {
-        TextChunk chunk;
-        chunk.anchor = anchor;
-        text.chunks.push_back(std::move(chunk));
-      }
-      text.chunks.back().x = x;
-      text.chunks.back().y = y;
+    if (text.chunks.back().path && (x || y)) {
+      // Along a path, absolute positions only shift the glyphs.
+      x.reset();
+      y.reset();
+    }
+    if (x || y || state.new_chunk) {
+      TextChunk& chunk = fresh_chunk(state, anchor);
+      chunk.x = x;
+      chunk.y = y;
     }
     const std::size_t index = state.chars++;
     const auto put = [index](std::vector<float>& list, float value) {
@@ -1572,8 +1586,42 @@ class Builder {
     return out;
   }
 
+  // A textPath: its own chunk on the referenced shape's outline (in the
+  // shape's transform), from startOffset on. Without a usable path its text
+  // is left out.
+  core::Result<void> collect_text_path(std::uint32_t node, const Style& style, const Ctx& ctx, TextState& state) {
+    const auto target = referenced_node(doc_, node, ids_);
+    if (!target || !is_svg(*target) || !is_shape_name(doc_.node(*target).name)) return {};
+    const Style target_style = compute_style(*target, style);
+    const auto geometry = shape_geometry(*target, target_style, ctx);
+    if (!geometry || geometry->verbs.empty()) return {};
+    const Transform transform = transform_attr(*target);
+    std::shared_ptr<const PathGeometry> path = geometry;
+    if (!transform.is_identity()) {
+      PathGeometry moved = *geometry;
+      for (Point& p : moved.points) p = transform.apply(p);
+      path = std::make_shared<const PathGeometry>(std::move(moved));
+    }
+    TextChunk& chunk = fresh_chunk(state, anchor_of(style));
+    chunk.path = std::move(path);
+    chunk.path_offset = 0;
+    if (const auto offset = svg_attribute(doc_, node, "startOffset")) {
+      const std::string_view v = trim(*offset);
+      if (!v.empty() && v.back() == '%') {
+        if (const auto p = parse_plain_number(v.substr(0, v.size() - 1))) {
+          chunk.path_offset = static_cast<float>(*p / 100.0 * path_length(*chunk.path));
+        }
+      } else if (const auto l = parse_length(v)) {
+        chunk.path_offset = static_cast<float>(resolve_length(*l, Axis::X, ctx.vw, ctx.vh, style.font_size));
+      }
+    }
+    QV_TRY(collect_text(node, style, ctx, state));
+    state.new_chunk = true;
+    return {};
+  }
+
   // Vertical text, bidi reordering beyond each run's own direction and SVG
-  // fonts are not supported; textPath is set on a straight line.
+  // fonts are not supported.
   core::Result<void> collect_text(std::uint32_t element, const Style& style, const Ctx& ctx, TextState& state) {
     if (state.text.chunks.empty()) {
       TextChunk chunk;
@@ -1590,6 +1638,10 @@ class Builder {
         if (!conditions_pass(c)) continue;
         const Style child = compute_style(c, style);
         if (child.get(kDisplay) == "none") continue;
+        if (n.name == "textPath") {
+          QV_TRY(collect_text_path(c, child, ctx, state));
+          continue;
+        }
         if (n.name == "tref") {
           const auto target = referenced_node(doc_, c, ids_);
           if (!target) continue;

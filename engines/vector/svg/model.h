@@ -217,11 +217,15 @@ struct TextSpan {
   std::string text;
 };
 
-// The text from one absolute position on.
+// The text from one absolute position on, or the text of a textPath.
 struct TextChunk {
   std::optional<float> x;
   std::optional<float> y;
   TextAnchor anchor = TextAnchor::Start;
+  // textPath: the path the glyphs follow (in the text's user space) and the
+  // distance along it where the text starts.
+  std::shared_ptr<const PathGeometry> path;
+  float path_offset = 0;
   std::string text;
   std::vector<TextSpan> spans;
 };

@@ -2,8 +2,10 @@
 // position (or where the previous one ended) and is shifted by its
 // text-anchor; each span is shaped with HarfBuzz in the face the font
 // callback chose; per-character dx, dy and rotate move and turn single
-// glyphs; FreeType's glyph outlines become the paths of the text's flattened
-// group, painted like any other path.
+// glyphs; a textPath chunk sets each glyph at the point of its path where
+// the glyph's middle falls, turned along the path (glyphs off either end are
+// left out); FreeType's glyph outlines become the paths of the text's
+// flattened group, painted like any other path.
 //
 // Vertical text, bidi reordering beyond each run's own direction and SVG
 // fonts are not supported.
@@ -35,6 +37,9 @@ class TextFonts {
   const core::fonts::FontDatabase& database_;
   std::unique_ptr<struct TextFontsState> state_;
 };
+
+// The length of a path's outline (curves flattened).
+double path_length(const PathGeometry& path);
 
 // Fills `text.runs` and `text.flattened` from its chunks. Spans without a
 // face take no room. `count_item` is called for every path made; its error

@@ -140,6 +140,33 @@ TEST_F(SvgTextLayout, TrefTakesTheReferencedText) {
   EXPECT_EQ(std::get<Color>(t.chunks[0].spans[1].fill->paint), (Color{255, 0, 0}));
 }
 
+TEST_F(SvgTextLayout, TextPathFollowsThePathAndDropsGlyphsPastItsEnd) {
+  const auto layout = [&](std::string_view body) { return points(only_text(build_ok(svg_text(body), options_))); };
+  const std::vector<Point> straight = layout("<text x='0' y='0'>Wave</text>");
+  ASSERT_FALSE(straight.empty());
+  // A horizontal path sets the text as if it started at the path's start.
+  const std::vector<Point> along =
+      layout("<defs><path id='h' d='M10 50 H190'/></defs><text><textPath href='#h' startOffset='5'>Wave</textPath></text>");
+  ASSERT_EQ(along.size(), straight.size());
+  for (std::size_t i = 0; i < straight.size(); ++i) {
+    EXPECT_NEAR(along[i].x, straight[i].x + 15, 1e-3);
+    EXPECT_NEAR(along[i].y, straight[i].y + 50, 1e-3);
+  }
+  // Downwards, every glyph is turned a quarter: (x, y) becomes (50 - y, 10 + x).
+  const std::vector<Point> down =
+      layout("<defs><path id='v' d='M50 10 V190'/></defs><text><textPath xlink:href='#v'>Wave</textPath></text>");
+  ASSERT_EQ(down.size(), straight.size());
+  for (std::size_t i = 0; i < straight.size(); ++i) {
+    EXPECT_NEAR(down[i].x, 50 - straight[i].y, 1e-2);
+    EXPECT_NEAR(down[i].y, 10 + straight[i].x, 1e-2);
+  }
+  // A path shorter than the text keeps only the glyphs whose middle is on it.
+  const std::vector<Point> first = layout("<text x='0' y='0'>W</text>");
+  EXPECT_EQ(layout("<defs><path id='s' d='M0 0 H12'/></defs><text><textPath href='#s'>Wave</textPath></text>").size(),
+            first.size());
+  EXPECT_TRUE(build_ok(svg_text("<text><textPath href='#missing'>Wave</textPath></text>"), options_).root.children.empty());
+}
+
 TEST_F(SvgTextLayout, WithoutADatabaseTextKeepsItsChunksOnly) {
   TreeBuildOptions options;
   options.font = options_.font;
