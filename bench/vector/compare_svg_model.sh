@@ -25,7 +25,7 @@ report() {
 }
 
 # 1 GiB caller budget, as traced output gets.
-for name in paths.svg icon-sheet.svg; do
+for name in paths.svg icon-sheet.svg text.svg; do
   file="$dir/$name"
   ours=$("$bench" build 1073741824 3 "$file")
   xmllint_time=$(best_of_three xmllint --noout --huge "$file")

@@ -1,8 +1,8 @@
 // The render model built from SVG files, after the document checks it needs
 // (markup scan, XML tree, preflight), with both walks over the built model.
 //   vector_svg_model_bench generate DIR
-//       writes paths.svg (about 20 MB of filled paths) and icon-sheet.svg
-//       (10,000 uses of 40 symbol icons)
+//       writes paths.svg (about 20 MB of filled paths), icon-sheet.svg
+//       (10,000 uses of 40 symbol icons) and text.svg (20,000 text runs)
 //   vector_svg_model_bench build CALLER_BUDGET_BYTES RUNS FILE...
 //       prints the best total seconds over RUNS runs of all FILEs; the phases
 //       of the first run go to standard error
@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/fonts/system.h"
 #include "engines/vector/svg/build.h"
+#include "engines/vector/svg/font_select.h"
 #include "engines/vector/svg/document.h"
 #include "engines/vector/svg/preflight.h"
 #include "engines/vector/svg/scan.h"
@@ -81,6 +83,24 @@ std::string icon_sheet_document() {
   return s + "</svg>\n";
 }
 
+// 20,000 text runs: 10,000 labels of a word and a styled number, in the three
+// generic families, laid out with the system's fonts. Short enough for the
+// checks' glyph estimate (4 KiB a character) under the 1 GiB caller budget.
+std::string text_document() {
+  std::string s(kHeader);
+  Lcg r;
+  static constexpr const char* kWords[] = {"alfa", "Bravo", "echo", "Delta", "golf", "Hotel",
+                                           "kilo", "Lima", "Mike", "papa", "Zulu", "Oscar"};
+  static constexpr const char* kFamilies[] = {"sans-serif", "serif", "monospace", "DejaVu Sans, sans-serif"};
+  for (int t = 0; t < 10'000; ++t) {
+    s += fmt::format("<text x=\"{}\" y=\"{}\" font-family=\"{}\" font-size=\"{}\" fill=\"#{:06x}\">{} "
+                     "<tspan font-weight=\"bold\" fill=\"#{:06x}\">{}</tspan></text>\n",
+                     t % 50 * 40, t / 50 * 10 + 10, kFamilies[r.next(4)], 8 + r.next(8), r.next(0xFFFFFF),
+                     kWords[r.next(12)], r.next(0xFFFFFF), r.next(100));
+  }
+  return s + "</svg>\n";
+}
+
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct Phases {
@@ -110,7 +130,10 @@ bool build_one(const std::filesystem::path& file, std::uint64_t caller_budget, P
     return false;
   }
   const auto checked = Clock::now();
-  const auto tree = build_render_tree(*document, file, TreeBuildOptions{});
+  TreeBuildOptions options;
+  options.font_database = &quorvanta::core::fonts::system_font_database();
+  options.font = svg_font_callback(*options.font_database);
+  const auto tree = build_render_tree(*document, file, options);
   if (!tree) {
     fmt::print(stderr, "{}: {}\n", file.string(), tree.error().detail);
     return false;
@@ -129,6 +152,8 @@ bool build_one(const std::filesystem::path& file, std::uint64_t caller_budget, P
 }
 
 int build(std::uint64_t caller_budget, int runs, const std::vector<std::filesystem::path>& files) {
+  // The system's font database is built once per process, before any file.
+  (void)quorvanta::core::fonts::system_font_database();
   double best = 1e18;
   for (int run = 0; run < runs; ++run) {
     Phases phases;
@@ -153,6 +178,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "paths.svg", std::ios::binary) << paths_document();
     std::ofstream(dir / "icon-sheet.svg", std::ios::binary) << icon_sheet_document();
+    std::ofstream(dir / "text.svg", std::ios::binary) << text_document();
     return 0;
   }
   if (mode == "build" && argc >= 5) {

@@ -43,4 +43,65 @@ std::expected<std::thread, core::IoError> spawn_named_thread(std::string full_na
   }
 }
 
+StackThread::StackThread(StackThread&& other) noexcept
+    : handle_(other.handle_), joinable_(other.joinable_) {
+  other.joinable_ = false;
+}
+
+StackThread& StackThread::operator=(StackThread&& other) noexcept {
+  if (this != &other) {
+    join();
+    handle_ = other.handle_;
+    joinable_ = other.joinable_;
+    other.joinable_ = false;
+  }
+  return *this;
+}
+
+StackThread::~StackThread() { join(); }
+
+void StackThread::join() {
+  if (!joinable_) return;
+  joinable_ = false;
+  pthread_join(handle_, nullptr);
+}
+
+namespace {
+
+struct StackThreadStart {
+  std::string name;
+  std::function<void()> body;
+};
+
+void* run_stack_thread(void* arg) {
+  const std::unique_ptr<StackThreadStart> start(static_cast<StackThreadStart*>(arg));
+  set_current_thread_name(start->name);
+  start->body();
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<StackThread, core::IoError> spawn_named_thread_with_stack(
+    std::string full_name, std::size_t stack_bytes, std::function<void()> body) {
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc != 0) return std::unexpected(core::IoError::from_errno(rc));
+  rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  if (rc != 0) {
+    pthread_attr_destroy(&attr);
+    return std::unexpected(core::IoError::from_errno(rc));
+  }
+  const std::string kernel_name = kernel_thread_name(full_name);
+  auto start = std::make_unique<StackThreadStart>(StackThreadStart{std::move(full_name), std::move(body)});
+  StackThread thread;
+  rc = pthread_create(&thread.handle_, &attr, &run_stack_thread, start.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::unexpected(core::IoError::from_errno(rc));
+  start.release();  // the thread owns it now
+  thread.joinable_ = true;
+  pthread_setname_np(thread.handle_, kernel_name.c_str());
+  return thread;
+}
+
 }  // namespace quorvanta::platform

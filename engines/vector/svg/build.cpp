@@ -8,9 +8,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/error/utf8.h"
+
 #include "engines/vector/svg/css.h"
 #include "engines/vector/svg/model_values.h"
 #include "engines/vector/svg/style.h"
+#include "engines/vector/svg/text_layout.h"
 #include "engines/vector/svg/values.h"
 
 namespace quorvanta::vector::svg {
@@ -25,7 +28,7 @@ enum Prop : std::uint8_t {
   kFill, kFillOpacity, kFillRule, kStroke, kStrokeOpacity, kStrokeWidth, kStrokeLinecap,
   kStrokeLinejoin, kStrokeMiterlimit, kStrokeDasharray, kStrokeDashoffset, kMarkerStart,
   kMarkerMid, kMarkerEnd, kVisibility, kClipRule, kFontFamily, kFontSize, kFontWeight,
-  kFontStyle, kTextAnchor, kShapeRendering, kColor,
+  kFontStyle, kFontStretch, kTextAnchor, kShapeRendering, kColor,
   kOpacity, kClipPath, kMask, kFilter, kDisplay, kIsolation, kMixBlendMode, kStopColor,
   kStopOpacity, kOverflow, kMaskType,
   kPropCount
@@ -36,7 +39,7 @@ constexpr std::array<std::string_view, kPropCount> kPropNames = {
     "fill", "fill-opacity", "fill-rule", "stroke", "stroke-opacity", "stroke-width",
     "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray",
     "stroke-dashoffset", "marker-start", "marker-mid", "marker-end", "visibility", "clip-rule",
-    "font-family", "font-size", "font-weight", "font-style", "text-anchor", "shape-rendering",
+    "font-family", "font-size", "font-weight", "font-style", "font-stretch", "text-anchor", "shape-rendering",
     "color", "opacity", "clip-path", "mask", "filter", "display", "isolation", "mix-blend-mode",
     "stop-color", "stop-opacity", "overflow", "mask-type"};
 
@@ -223,6 +226,8 @@ class Builder {
   const std::filesystem::path& path_;
   const TreeBuildOptions& options_;
   SvgIdMap ids_;
+  std::uint64_t text_runs_ = 0;
+  std::unique_ptr<TextFonts> text_fonts_;  // loaded on the first laid-out text
   std::vector<StyleRule> rules_;
   std::vector<Specificity> specificity_;
   std::vector<std::uint8_t> active_;
@@ -1428,71 +1433,252 @@ class Builder {
     return push_group(std::move(g), out);
   }
 
+  // The x, y, dx, dy and rotate lists of one text element, and how many of
+  // its characters were laid out so far.
+  struct PositionLists {
+    std::vector<float> x, y, dx, dy, rotate;
+    std::size_t used = 0;
+  };
+
   struct TextState {
     Text text;
     bool last_space = true;
+    std::vector<PositionLists> lists;  // the open elements, outermost first
+    std::size_t chars = 0;             // characters of the whole text so far
+    std::uint64_t run = 0;             // the text run the last span came from
+    bool new_chunk = false;            // the next character starts a chunk (after a textPath)
   };
 
-  core::Result<void> collect_text(std::uint32_t element, const Style& style, const Ctx& ctx, TextState& state) {
-    const auto first_number = [&](std::string_view attr) -> std::optional<float> {
-      const auto v = svg_attribute(doc_, element, attr);
-      if (!v) return std::nullopt;
-      const std::vector<double> n = parse_number_list(*v);
-      if (n.empty()) return std::nullopt;
-      return static_cast<float>(n.front());
-    };
-    const auto x = first_number("x");
-    const auto y = first_number("y");
-    if (x || y || state.text.chunks.empty()) {
+  // Starts a new chunk unless the current one is still empty.
+  static TextChunk& fresh_chunk(TextState& state, TextAnchor anchor) {
+    std::vector<TextChunk>& chunks = state.text.chunks;
+    if (chunks.empty() || !chunks.back().text.empty()) {
       TextChunk chunk;
+      chunk.anchor = anchor;
+      chunks.push_back(std::move(chunk));
+    }
+    state.new_chunk = false;
+    return chunks.back();
+  }
+
+  PositionLists position_lists(std::uint32_t element) const {
+    const auto list = [&](std::string_view name) {
+      std::vector<float> values;
+      if (const auto v = svg_attribute(doc_, element, name)) {
+        for (double d : parse_number_list(*v)) values.push_back(static_cast<float>(d));
+      }
+      return values;
+    };
+    return {list("x"), list("y"), list("dx"), list("dy"), list("rotate"), 0};
+  }
+
+  static TextAnchor anchor_of(const Style& style) {
+    const std::string_view anchor = trim(style.get(kTextAnchor));
+    return anchor == "middle" ? TextAnchor::Middle : (anchor == "end" ? TextAnchor::End : TextAnchor::Start);
+  }
+
+  // Appends one character (its UTF-8 bytes) of run `run`, styled as `proto`:
+  // an absolute x or y starts a new chunk, the innermost element with a value
+  // for it gives each position.
+  void add_text_char(TextState& state, std::string_view ch, const TextSpan& proto, TextAnchor anchor,
+                     std::uint64_t run) {
+    std::optional<float> x, y, rotate;
+    float dx = 0, dy = 0;
+    bool have_dx = false, have_dy = false;
+    for (auto it = state.lists.rbegin(); it != state.lists.rend(); ++it) {
+      const std::size_t k = it->used;
+      if (!x && k < it->x.size()) x = it->x[k];
+      if (!y && k < it->y.size()) y = it->y[k];
+      if (!have_dx && k < it->dx.size()) { dx = it->dx[k]; have_dx = true; }
+      if (!have_dy && k < it->dy.size()) { dy = it->dy[k]; have_dy = true; }
+      if (!rotate && !it->rotate.empty()) rotate = k < it->rotate.size() ? it->rotate[k] : it->rotate.back();
+    }
+    for (PositionLists& l : state.lists) ++l.used;
+    Text& text = state.text;
+    if (text.chunks.back().path && (x || y)) {
+      // Along a path, absolute positions only shift the glyphs.
+      x.reset();
+      y.reset();
+    }
+    if (x || y || state.new_chunk) {
+      TextChunk& chunk = fresh_chunk(state, anchor);
       chunk.x = x;
       chunk.y = y;
-      const std::string_view anchor = trim(style.get(kTextAnchor));
-      chunk.anchor = anchor == "middle" ? TextAnchor::Middle : (anchor == "end" ? TextAnchor::End : TextAnchor::Start);
+    }
+    const std::size_t index = state.chars++;
+    const auto put = [index](std::vector<float>& list, float value) {
+      if (value == 0 && list.size() <= index) return;
+      if (list.size() <= index) list.resize(index + 1, 0.0f);
+      list[index] = value;
+    };
+    put(text.dx, dx);
+    put(text.dy, dy);
+    put(text.rotate, rotate.value_or(0.0f));
+    TextChunk& chunk = text.chunks.back();
+    if (chunk.spans.empty() || state.run != run) {
+      TextSpan span = proto;
+      span.start = span.end = static_cast<std::uint32_t>(chunk.text.size());
+      chunk.spans.push_back(std::move(span));
+      state.run = run;
+    }
+    TextSpan& span = chunk.spans.back();
+    chunk.text += ch;
+    span.text += ch;
+    span.end = static_cast<std::uint32_t>(chunk.text.size());
+  }
+
+  // The characters of a text run after white-space handling (newlines go,
+  // tabs become spaces, spaces collapse), laid out as one span.
+  core::Result<void> add_text_run(TextState& state, std::string_view source, const Style& style, const Ctx& ctx) {
+    std::string run;
+    for (char ch : source) {
+      if (ch == '\n' || ch == '\r') continue;
+      if (ch == '\t') ch = ' ';
+      if (ch == ' ' && state.last_space) continue;
+      state.last_space = ch == ' ';
+      run.push_back(ch);
+    }
+    if (run.empty()) return {};
+    const std::string_view visibility = trim(style.get(kVisibility));
+    if (visibility == "hidden" || visibility == "collapse") return {};
+    TextSpan proto;
+    proto.fill = resolve_fill(style, ctx);
+    proto.stroke = resolve_stroke(style, ctx);
+    proto.font_size = style.font_size;
+    proto.font_families = font_families(style.get(kFontFamily));
+    const std::string_view weight = trim(style.get(kFontWeight));
+    if (weight == "bold" || weight == "bolder") proto.font_weight = 700;
+    else if (const auto w = parse_plain_number(weight); w && *w >= 1 && *w <= 1000) proto.font_weight = static_cast<std::uint16_t>(*w);
+    const std::string_view font_style = trim(style.get(kFontStyle));
+    proto.font_style = font_style == "italic"    ? core::fonts::FontStyle::Italic
+                       : font_style == "oblique" ? core::fonts::FontStyle::Oblique
+                                                 : core::fonts::FontStyle::Normal;
+    proto.font_stretch = font_stretch(style.get(kFontStretch));
+    if (options_.font) {
+      proto.face = options_.font(FontRequest{proto.font_families, proto.font_weight, proto.font_stretch,
+                                             proto.font_style, proto.font_size});
+    }
+    const TextAnchor anchor = anchor_of(style);
+    const std::uint64_t serial = ++text_runs_;
+    std::size_t i = 0;
+    while (i < run.size()) {
+      std::size_t length = core::utf8_sequence_length(run, i);
+      if (length == 0) length = 1;
+      add_text_char(state, std::string_view(run).substr(i, length), proto, anchor, serial);
+      i += length;
+    }
+    return {};
+  }
+
+  // All text below `node`, in document order (what tref takes).
+  std::string text_content(std::uint32_t node) {
+    std::string out;
+    std::vector<std::uint32_t> work{node};
+    while (!work.empty()) {
+      const std::uint32_t n = work.back();
+      work.pop_back();
+      const SvgNode& item = doc_.node(n);
+      if (item.kind == SvgNodeKind::Text) out += item.text;
+      std::vector<std::uint32_t> children;
+      for (std::uint32_t c = item.first_child; c != kNoNode; c = doc_.node(c).next_sibling) children.push_back(c);
+      work.insert(work.end(), children.rbegin(), children.rend());
+    }
+    return out;
+  }
+
+  // A textPath: its own chunk on the referenced shape's outline (in the
+  // shape's transform), from startOffset on. Without a usable path its text
+  // is left out.
+  core::Result<void> collect_text_path(std::uint32_t node, const Style& style, const Ctx& ctx, TextState& state) {
+    const auto target = referenced_node(doc_, node, ids_);
+    if (!target || !is_svg(*target) || !is_shape_name(doc_.node(*target).name)) return {};
+    const Style target_style = compute_style(*target, style);
+    const auto geometry = shape_geometry(*target, target_style, ctx);
+    if (!geometry || geometry->verbs.empty()) return {};
+    const Transform transform = transform_attr(*target);
+    std::shared_ptr<const PathGeometry> path = geometry;
+    if (!transform.is_identity()) {
+      PathGeometry moved = *geometry;
+      for (Point& p : moved.points) p = transform.apply(p);
+      path = std::make_shared<const PathGeometry>(std::move(moved));
+    }
+    TextChunk& chunk = fresh_chunk(state, anchor_of(style));
+    chunk.path = std::move(path);
+    chunk.path_offset = 0;
+    if (const auto offset = svg_attribute(doc_, node, "startOffset")) {
+      const std::string_view v = trim(*offset);
+      if (!v.empty() && v.back() == '%') {
+        if (const auto p = parse_plain_number(v.substr(0, v.size() - 1))) {
+          chunk.path_offset = static_cast<float>(*p / 100.0 * path_length(*chunk.path));
+        }
+      } else if (const auto l = parse_length(v)) {
+        chunk.path_offset = static_cast<float>(resolve_length(*l, Axis::X, ctx.vw, ctx.vh, style.font_size));
+      }
+    }
+    QV_TRY(collect_text(node, style, ctx, state));
+    state.new_chunk = true;
+    return {};
+  }
+
+  // Vertical text, bidi reordering beyond each run's own direction and SVG
+  // fonts are not supported.
+  core::Result<void> collect_text(std::uint32_t element, const Style& style, const Ctx& ctx, TextState& state) {
+    if (state.text.chunks.empty()) {
+      TextChunk chunk;
+      chunk.anchor = anchor_of(style);
       state.text.chunks.push_back(std::move(chunk));
     }
+    state.lists.push_back(position_lists(element));
     for (std::uint32_t c = doc_.node(element).first_child; c != kNoNode; c = doc_.node(c).next_sibling) {
       QV_TRY(tick());
       const SvgNode& n = doc_.node(c);
       if (n.kind == SvgNodeKind::Text) {
-        std::string run;
-        for (char ch : n.text) {
-          if (ch == '\n' || ch == '\r') continue;
-          if (ch == '\t') ch = ' ';
-          if (ch == ' ' && state.last_space) continue;
-          state.last_space = ch == ' ';
-          run.push_back(ch);
-        }
-        if (run.empty()) continue;
-        const std::string_view visibility = trim(style.get(kVisibility));
-        if (visibility == "hidden" || visibility == "collapse") continue;
-        TextChunk& chunk = state.text.chunks.back();
-        TextSpan span;
-        span.start = static_cast<std::uint32_t>(chunk.text.size());
-        chunk.text += run;
-        span.end = static_cast<std::uint32_t>(chunk.text.size());
-        span.text = std::move(run);
-        span.fill = resolve_fill(style, ctx);
-        span.stroke = resolve_stroke(style, ctx);
-        span.font_size = style.font_size;
-        span.font_families = font_families(style.get(kFontFamily));
-        const std::string_view weight = trim(style.get(kFontWeight));
-        if (weight == "bold" || weight == "bolder") span.font_weight = 700;
-        else if (const auto w = parse_plain_number(weight); w && *w >= 1 && *w <= 1000) span.font_weight = static_cast<std::uint16_t>(*w);
-        const std::string_view font_style = trim(style.get(kFontStyle));
-        span.italic = font_style == "italic" || font_style == "oblique";
-        if (options_.font) {
-          (void)options_.font(FontRequest{span.font_families, span.font_weight, span.italic, span.font_size});
-        }
-        chunk.spans.push_back(std::move(span));
-      } else if (is_svg(c) && (n.name == "tspan" || n.name == "textPath" || n.name == "a")) {
+        QV_TRY(add_text_run(state, n.text, style, ctx));
+      } else if (is_svg(c) && (n.name == "tspan" || n.name == "textPath" || n.name == "a" || n.name == "tref")) {
         if (!conditions_pass(c)) continue;
         const Style child = compute_style(c, style);
         if (child.get(kDisplay) == "none") continue;
+        if (n.name == "textPath") {
+          QV_TRY(collect_text_path(c, child, ctx, state));
+          continue;
+        }
+        if (n.name == "tref") {
+          const auto target = referenced_node(doc_, c, ids_);
+          if (!target) continue;
+          state.lists.push_back(position_lists(c));
+          auto r = add_text_run(state, text_content(*target), child, ctx);
+          state.lists.pop_back();
+          QV_TRY(std::move(r));
+          continue;
+        }
         QV_TRY(collect_text(c, child, ctx, state));
       }
     }
+    state.lists.pop_back();
     return {};
+  }
+
+  // font-stretch as an OS/2 width class: the keywords, or the closest class
+  // to a percentage.
+  static std::uint16_t font_stretch(std::string_view value) {
+    static constexpr std::array<std::string_view, 9> kKeywords = {
+        "ultra-condensed", "extra-condensed", "condensed", "semi-condensed", "normal",
+        "semi-expanded", "expanded", "extra-expanded", "ultra-expanded"};
+    static constexpr std::array<double, 9> kPercents = {50, 62.5, 75, 87.5, 100, 112.5, 125, 150, 200};
+    value = trim(value);
+    for (std::size_t i = 0; i < kKeywords.size(); ++i) {
+      if (value == kKeywords[i]) return static_cast<std::uint16_t>(i + 1);
+    }
+    if (!value.empty() && value.back() == '%') {
+      if (const auto p = parse_plain_number(value.substr(0, value.size() - 1)); p && *p > 0) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < kPercents.size(); ++i) {
+          if (std::abs(kPercents[i] - *p) < std::abs(kPercents[best] - *p)) best = i;
+        }
+        return static_cast<std::uint16_t>(best + 1);
+      }
+    }
+    return core::fonts::kStretchNormal;
   }
 
   std::vector<std::string> font_families(std::string_view value) const {
@@ -1516,16 +1702,6 @@ class Builder {
   core::Result<void> build_text(std::uint32_t node, const Style& style, const Ctx& ctx, Group& out) {
     TextState state;
     state.text.id = std::string(svg_attribute(doc_, node, "id").value_or(""));
-    const auto list = [&](std::string_view name) {
-      std::vector<float> values;
-      if (const auto v = svg_attribute(doc_, node, name)) {
-        for (double d : parse_number_list(*v)) values.push_back(static_cast<float>(d));
-      }
-      return values;
-    };
-    state.text.dx = list("dx");
-    state.text.dy = list("dy");
-    state.text.rotate = list("rotate");
     QV_TRY(collect_text(node, style, ctx, state));
     // Trailing white space of the whole text goes.
     for (auto it = state.text.chunks.rbegin(); it != state.text.chunks.rend(); ++it) {
@@ -1536,11 +1712,19 @@ class Builder {
         --span.end;
         it->text.pop_back();
         if (span.start == span.end) it->spans.pop_back();
+        --state.chars;
       }
       break;
     }
+    for (auto* list : {&state.text.dx, &state.text.dy, &state.text.rotate}) {
+      if (list->size() > state.chars) list->resize(state.chars);
+    }
     std::erase_if(state.text.chunks, [](const TextChunk& c) { return c.spans.empty(); });
     if (state.text.chunks.empty()) return {};
+    if (options_.font_database != nullptr) {
+      if (!text_fonts_) text_fonts_ = std::make_unique<TextFonts>(*options_.font_database);
+      QV_TRY(lay_out_text(state.text, *text_fonts_, [this] { return count_item(); }));
+    }
     Group g;
     bool valid = true;
     apply_group_properties(node, style, g, valid);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/error/result.h"
+#include "core/fonts/database.h"
 #include "engines/vector/svg/document.h"
 #include "engines/vector/svg/errors.h"
 #include "engines/vector/svg/model.h"
@@ -33,7 +34,8 @@ inline constexpr std::string_view kTreeBuildPrefix = "Cannot parse SVG: ";
 struct FontRequest {
   std::vector<std::string> families;  // as listed, generic names included
   std::uint16_t weight = 400;
-  bool italic = false;
+  std::uint16_t stretch = core::fonts::kStretchNormal;  // 1 (ultra-condensed) to 9
+  core::fonts::FontStyle style = core::fonts::FontStyle::Normal;
   float size = 16;
 };
 
@@ -57,6 +59,10 @@ struct TreeBuildOptions {
   ImageCallback external_image;
   ImageCallback data_image;
   FontCallback font;
+  // Where the faces the font callback answers are found. With it, texts are
+  // laid out (glyph runs and the outlines that draw them); without it they
+  // keep their chunks only.
+  const core::fonts::FontDatabase* font_database = nullptr;
   SvgJobCheck job_check;
   // Groups, paths, images and texts the build may create at most.
   std::uint64_t item_limit = 4'000'000;

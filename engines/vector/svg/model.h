@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/fonts/database.h"
+
 namespace quorvanta::vector::svg {
 
 struct Point {
@@ -209,19 +211,26 @@ struct TextSpan {
   std::vector<std::string> font_families;
   float font_size = 16;
   std::uint16_t font_weight = 400;
-  bool italic = false;
+  std::uint16_t font_stretch = core::fonts::kStretchNormal;
+  core::fonts::FontStyle font_style = core::fonts::FontStyle::Normal;
+  std::optional<std::uint32_t> face;  // the font callback's answer
   std::string text;
 };
 
-// The text from one absolute position on.
+// The text from one absolute position on, or the text of a textPath.
 struct TextChunk {
   std::optional<float> x;
   std::optional<float> y;
   TextAnchor anchor = TextAnchor::Start;
+  // textPath: the path the glyphs follow (in the text's user space) and the
+  // distance along it where the text starts.
+  std::shared_ptr<const PathGeometry> path;
+  float path_offset = 0;
   std::string text;
   std::vector<TextSpan> spans;
 };
 
+// The glyphs that set one span of a chunk, in the face's glyph ids.
 struct GlyphRun {
   std::uint32_t face = 0;
   std::vector<std::uint32_t> glyphs;
@@ -230,7 +239,9 @@ struct GlyphRun {
 
 struct Text {
   std::string id;
-  std::vector<float> dx, dy, rotate;  // per-character offsets and rotations
+  // Per character of the whole text, in order (chunks after one another):
+  // offsets and rotations in degrees. Characters past a list's end have 0.
+  std::vector<float> dx, dy, rotate;
   std::vector<TextChunk> chunks;
   std::vector<GlyphRun> runs;  // the laid-out glyphs; empty until text layout
   std::shared_ptr<const Group> flattened;  // what draws the text; null until layout

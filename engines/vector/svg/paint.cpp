@@ -33,7 +33,9 @@ class Painter {
       } else if (const auto* image = std::get_if<Image>(&child.item)) {
         return refuse("image", image->id);
       } else if (const auto* text = std::get_if<Text>(&child.item)) {
-        return refuse("text", text->id);
+        // Laid-out text draws as its outline paths.
+        if (!text->flattened) return refuse("text", text->id);
+        QV_TRY(group(*text->flattened, clip_mode));
       }
     }
     if (layer) {

@@ -1,8 +1,9 @@
 // The model painter: draws a render model onto the program's cairo canvas.
 //
 // It draws groups with their transform, opacity and clip paths, and paths
-// with solid fills and strokes (dashes included). Everything else (masks,
-// filters, blend modes, gradients, patterns, images, texts, clip paths in
+// with solid fills and strokes (dashes included), and laid-out texts as their
+// outline paths. Everything else (masks, filters, blend modes, gradients,
+// patterns, images, texts not laid out, clip paths in
 // bounding-box units) is refused with DecodeFailed naming the element, never
 // drawn as a silently partial picture.
 #pragma once

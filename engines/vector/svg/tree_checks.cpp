@@ -170,6 +170,10 @@ core::Result<std::uint64_t> estimate_tree_bytes(const Tree& tree, const SvgJobCh
         add(sum, times(text->chunks.size(), 1144));
         for (const TextChunk& chunk : text->chunks) {
           add(sum, times(utf8_characters(chunk.text), 8));
+          if (chunk.path && once(chunk.path.get())) {  // a textPath's path
+            add(sum, chunk.path->verbs.size());
+            add(sum, times(chunk.path->points.size(), 8));
+          }
           add(sum, times(chunk.spans.size(), 120));
           for (const TextSpan& span : chunk.spans) {
             add(sum, span.text.size());

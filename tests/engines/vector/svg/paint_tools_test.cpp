@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "core/subprocess/capture_runner.h"
+#include "core/fonts/system.h"
 #include "engines/vector/svg/build.h"
+#include "engines/vector/svg/font_select.h"
 #include "engines/vector/svg/paint.h"
 #include "model_support.h"
+#include "tests/core/fonts/private_fonts.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::vector::svg {
@@ -24,6 +27,9 @@ namespace {
 // pixel (measured up to 0.0011). A misplaced shape, a wrong colour or
 // opacity, or a lost clip moves the RMSE to 0.02 and more.
 constexpr double kRmseLimit = 0.005;
+// Text: glyph edges are anti-aliased differently by cairo's glyph rendering
+// and our paths (measured 0.0032 for the case below).
+constexpr double kTextRmseLimit = 0.01;
 
 struct PaintCase {
   std::string name;
@@ -51,37 +57,73 @@ class SvgModelPaint : public ::testing::TestWithParam<PaintCase> {
            (std::uint32_t{static_cast<unsigned char>(s[at + 2])} << 8) | static_cast<unsigned char>(s[at + 3]);
   }
 
+  // The RMSE between rsvg-convert's picture of `svg` (run with `rsvg_env`
+  // before it) and the painted model built with `options`.
+  double rmse_against_rsvg(const std::string& name, const std::string& svg, const TreeBuildOptions& options,
+                           const std::string& rsvg_env = "") {
+    dir_.write("in.svg", svg);
+    run_shell(rsvg_env + "rsvg-convert in.svg -o rsvg.png");
+    const std::string png = quorvanta::testing::read_file(dir_ / "rsvg.png");
+    EXPECT_GE(png.size(), 24u);
+    if (png.size() < 24) return 1;
+    const std::uint32_t width = be32(png, 16), height = be32(png, 20);
+
+    const Tree tree = testing::build_ok(svg, options);
+    EXPECT_EQ(width, static_cast<std::uint32_t>(std::ceil(tree.width))) << name;
+    EXPECT_EQ(height, static_cast<std::uint32_t>(std::ceil(tree.height))) << name;
+    auto pixels = paint_tree(tree, 1, "in.svg");
+    EXPECT_TRUE(pixels) << pixels.error().detail;
+    if (!pixels || pixels->width != width || pixels->height != height) return 1;
+    std::string pam = fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                                  pixels->width, pixels->height);
+    pam.append(reinterpret_cast<const char*>(pixels->bytes.data()), pixels->bytes.size());
+    dir_.write("model.pam", pam);
+    run_shell("compare -metric RMSE rsvg.png model.pam null: 2> rmse.txt; true");
+    const std::string metric = quorvanta::testing::read_file(dir_ / "rmse.txt");
+    const std::size_t open = metric.find('(');
+    EXPECT_NE(open, std::string::npos) << metric;
+    if (open == std::string::npos) return 1;
+    return std::strtod(metric.c_str() + open + 1, nullptr);
+  }
+
+  static bool tools_missing() {
+    for (const char* tool : {"/usr/bin/rsvg-convert", "/usr/bin/compare"}) {
+      if (!std::filesystem::exists(tool)) return true;
+    }
+    return false;
+  }
+
   quorvanta::testing::TempDir dir_;
 };
 
 TEST_P(SvgModelPaint, MatchesRsvgConvert) {
-  for (const char* tool : {"/usr/bin/rsvg-convert", "/usr/bin/compare"}) {
-    if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
-  }
+  if (tools_missing()) GTEST_SKIP() << "rsvg-convert or compare is not installed";
   const PaintCase& c = GetParam();
-  dir_.write("in.svg", c.svg);
-  run_shell("rsvg-convert in.svg -o rsvg.png");
-  const std::string png = quorvanta::testing::read_file(dir_ / "rsvg.png");
-  ASSERT_GE(png.size(), 24u);
-  const std::uint32_t width = be32(png, 16), height = be32(png, 20);
+  const double rmse = rmse_against_rsvg(c.name, c.svg, {});
+  EXPECT_LT(rmse, kRmseLimit) << c.name;
+}
 
-  const Tree tree = testing::build_ok(c.svg);
-  EXPECT_EQ(width, static_cast<std::uint32_t>(std::ceil(tree.width))) << c.name;
-  EXPECT_EQ(height, static_cast<std::uint32_t>(std::ceil(tree.height))) << c.name;
-  auto pixels = paint_tree(tree, 1, "in.svg");
-  ASSERT_TRUE(pixels) << pixels.error().detail;
-  ASSERT_EQ(pixels->width, width);
-  ASSERT_EQ(pixels->height, height);
-  std::string pam = fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
-                                pixels->width, pixels->height);
-  pam.append(reinterpret_cast<const char*>(pixels->bytes.data()), pixels->bytes.size());
-  dir_.write("model.pam", pam);
-  run_shell("compare -metric RMSE rsvg.png model.pam null: 2> rmse.txt; true");
-  const std::string metric = quorvanta::testing::read_file(dir_ / "rmse.txt");
-  const std::size_t open = metric.find('(');
-  ASSERT_NE(open, std::string::npos) << metric;
-  const double rmse = std::strtod(metric.c_str() + open + 1, nullptr);
-  EXPECT_LT(rmse, kRmseLimit) << c.name << ": " << metric;
+// Text set in DejaVu Sans, the only font of a private configuration that
+// rsvg-convert reads as well: librsvg shapes with Pango and rasterises the
+// glyphs through cairo, the model draws the same outlines as paths, so
+// they differ only in the anti-aliasing of the edges.
+TEST_F(SvgModelPaint, TextInDejaVuSansMatchesRsvgConvert) {
+  if (tools_missing()) GTEST_SKIP() << "rsvg-convert or compare is not installed";
+  const quorvanta::testing::PrivateFontConfig config({quorvanta::testing::kDejaVuDir / "DejaVuSans.ttf"});
+  core::fonts::FontDatabase db;
+  ASSERT_EQ(core::fonts::add_fontconfig_fonts(db), 1u);
+  TreeBuildOptions options;
+  options.font_database = &db;
+  options.font = svg_font_callback(db);
+  const std::string svg = testing::svg_text(
+      "<text x='10' y='40' font-family='DejaVu Sans' font-size='28' fill='#135'>Quorvanta</text>"
+      "<text x='100' y='80' font-family='sans-serif' font-size='18' text-anchor='middle' fill='#a20'>"
+      "Wave <tspan font-weight='bold'>AV</tspan> fi</text>",
+      "width='200' height='100'");
+  const double rmse = rmse_against_rsvg("text", svg, options,
+                                        "FONTCONFIG_FILE=" + (config.config_file_folder() / "fonts.conf").string() + " ");
+  EXPECT_LT(rmse, kTextRmseLimit);
+  RecordProperty("rmse", std::to_string(rmse));
 }
 
 std::string doc(std::string_view body, std::string_view size = "width='120' height='90'") {
