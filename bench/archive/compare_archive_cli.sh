@@ -13,7 +13,10 @@
 # Extraction: zip (unzip -q), 7z (7zz x), tar.zst (bsdtar -xf) and tar.gz
 # (tar -xzf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10' -cf) and
 # 7z (7zz a -m0=lzma2 -mf=off: the engine decodes and writes blocks of one
-# coder, so the executable filters 7-Zip adds by default stay off).
+# coder, so the executable filters 7-Zip adds by default stay off). The 7z
+# cases use the tree's lib/ folder only: an index of the whole tree's 27,000
+# names exceeds the decoded-index limit (working memory / 1024, 1 MiB by
+# default) and is refused.
 # Conversion: zip to tar (bsdtar -cf out.tar @in.zip). The tree has no two
 # names that differ only in letter case (the engine refuses those). Every
 # quorvanta job writes a staged output, reads it back and checks it before
@@ -54,13 +57,13 @@ echo "tree: $(du -sh "$base/src/tree" | cut -f1), $(find "$base/src/tree" -type 
 
 cd "$base/src"
 zip -qr -6 tree.zip tree
-7zz a -bd -m0=lzma2 -mf=off tree.7z tree >/dev/null
+(cd tree && 7zz a -bd -m0=lzma2 -mf=off ../tree.7z lib >/dev/null)
 tar -I 'zstd -10' -cf tree.tar.zst tree
 tar -czf tree.tar.gz tree
 ls -la tree.zip tree.7z tree.tar.zst tree.tar.gz
 
 export_json="$base/results.json"
-hyperfine --runs "$runs" --warmup 1 --export-json "$export_json" \
+hyperfine --runs "$runs" --export-json "$export_json" \
   --prepare "rm -rf '$base/out' '$base/peer' && mkdir -p '$base/out' '$base/peer'" \
   -n "quorvanta extract zip"     "'$bin' run tool.archive.extract '$base/src/tree.zip' --out-dir '$base/out'" \
   -n "unzip -q"                  "unzip -q '$base/src/tree.zip' -d '$base/peer'" \
@@ -74,8 +77,8 @@ hyperfine --runs "$runs" --warmup 1 --export-json "$export_json" \
   -n "zip -r -6"                 "cd '$base/src' && zip -qr -6 '$base/peer/tree.zip' tree" \
   -n "quorvanta compress tar.zst" "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
   -n "tar -I 'zstd -10' -cf"     "cd '$base/src' && tar -I 'zstd -10' -cf '$base/peer/tree.tar.zst' tree" \
-  -n "quorvanta compress 7z"     "'$bin' run convert.folder.7z '$base/src/tree' --out-dir '$base/out'" \
-  -n "7zz a -m0=lzma2 -mf=off"           "cd '$base/src' && 7zz a -bd -m0=lzma2 -mf=off '$base/peer/tree.7z' tree >/dev/null" \
+  -n "quorvanta compress 7z"     "'$bin' run convert.folder.7z '$base/src/tree/lib' --out-dir '$base/out'" \
+  -n "7zz a -m0=lzma2 -mf=off"           "cd '$base/src/tree' && 7zz a -bd -m0=lzma2 -mf=off '$base/peer/tree.7z' lib >/dev/null" \
   -n "quorvanta convert.zip.tar" "'$bin' run convert.zip.tar '$base/src/tree.zip' --out-dir '$base/out'" \
   -n "bsdtar -cf out.tar @in.zip" "bsdtar -cf '$base/peer/tree.tar' '@$base/src/tree.zip'"
 
