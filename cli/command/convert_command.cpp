@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "cli/command/availability.h"
 #include "cli/command/param_values.h"
 #include "cli/command/run_operation.h"
@@ -58,6 +60,22 @@ CliResult<int> cli_run_convert(const ConvertArgs& args, CliEngineSet& engines) {
     item.operation_id = id;
     const core::OperationRecord* operation = core::find_operation(id);
     if (operation == nullptr) {
+      // A compound format (tar.gz) converts through the row whose inputs
+      // name it, such as convert.gz.zip.
+      operation = core::find_first_operation([&](const core::OperationRecord& row) {
+        return row.op_class == core::OperationClass::Convert &&
+               row.output_kind == core::OutputKind::Files &&
+               row.output_format.tag == core::OutputFormatTag::Fixed &&
+               row.output_format.fixed == target->as_str() &&
+               row.selector.kind == core::SelectorKind::Formats &&
+               std::find(row.selector.formats.begin(), row.selector.formats.end(), *record->format) !=
+                   row.selector.formats.end();
+      });
+      if (operation != nullptr) {
+        item.operation_id = std::string(operation->id);
+      }
+    }
+    if (operation == nullptr) {
       item.outcome = CliFailure::failed(fmt::format("no catalog conversion '{}'", id));
       items.push_back(std::move(item));
       continue;
@@ -66,7 +84,7 @@ CliResult<int> cli_run_convert(const ConvertArgs& args, CliEngineSet& engines) {
     const core::EngineRegistry& registry = engines.ready_for(*operation);
     if (auto unavailable = check_cli_availability(*operation, registry)) {
       item.outcome = *unavailable;
-    } else if (auto plan = plan_cli_item(id, {std::move(*record)}, params, options, registry); !plan) {
+    } else if (auto plan = plan_cli_item(std::string(operation->id), {std::move(*record)}, params, options, registry); !plan) {
       if (plan.error().kind == CliFailureKind::Usage) return std::unexpected(plan.error());
       item.outcome = plan.error();
     } else {

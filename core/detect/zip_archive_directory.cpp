@@ -260,7 +260,10 @@ Result<void> ArchiveWalk::walk_entries(const DirectoryBounds& bounds) {
                               ((fields.external_attributes >> 16) & 0xF000) == 0x4000;
     QV_TRY(visitor_.on_entry(ZipArchiveEntry{name, is_directory, member.unpacked_size,
                                              member.packed_size, member.local_header_offset,
-                                             fields.method, fields.flags, fields.crc32}));
+                                             fields.method, fields.flags, fields.crc32,
+                                             fields.version_made_by, fields.external_attributes,
+                                             fields.dos_time, fields.dos_date,
+                                             name_and_extra->substr(fields.name_length)}));
     position += kZipCentralHeaderBytes + std::uint64_t{fields.name_length} + fields.extra_length +
                 fields.comment_length;
     if (position > bounds.end) return fail_.decode(kEntryBeyond);

@@ -31,6 +31,11 @@ struct ZipArchiveEntry {
   std::uint16_t method = 0;  // 0 stored, 8 DEFLATE, ...
   std::uint16_t flags = 0;
   std::uint32_t crc32 = 0;
+  std::uint16_t version_made_by = 0;  // the host system in the upper byte
+  std::uint32_t external_attributes = 0;
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = 0;
+  std::string_view extra;  // the central header's extra field, like raw_name
 };
 
 class ZipArchiveVisitor {

@@ -24,6 +24,8 @@ struct ZipMemberStream::State {
   std::filesystem::path path;
   ZipCentralHeader header;
   std::string_view name;
+  std::uint64_t unpacked_size = 0;  // the member's full sizes, ZIP64 included
+  std::uint32_t expected_crc = 0;
   std::uint64_t data_offset = 0;   // next compressed byte to read
   std::uint64_t packed_left = 0;
   std::uint64_t produced = 0;
@@ -61,8 +63,8 @@ struct ZipMemberStream::State {
   }
 
   Result<std::size_t> finish() {
-    if (produced != header.unpacked_size) return fail("ZIP member size does not match its record");
-    if (crc != header.crc32) return fail("ZIP member CRC-32 mismatch");
+    if (produced != unpacked_size) return fail("ZIP member size does not match its record");
+    if (crc != expected_crc) return fail("ZIP member CRC-32 mismatch");
     done = true;
     return 0;
   }
@@ -113,11 +115,30 @@ bool ZipMemberStream::encrypted() const { return (state_->header.flags & kEncryp
 
 Result<ZipMemberStream> ZipMemberStream::open(DetectionFile& file, const ZipDirectory& directory,
                                               std::size_t index, const std::filesystem::path& path) {
+  if (index >= directory.entries.size()) {
+    return std::unexpected(
+        error_new(ErrorKind::DecodeFailed, kOperation, path, "no such ZIP member"));
+  }
+  const ZipCentralHeader& entry = directory.entries[index];
+  auto stream = QV_TRY(open_extent(file,
+                                   ZipMemberExtent{entry.method, entry.flags, entry.crc32,
+                                                   entry.unpacked_size, entry.packed_size,
+                                                   entry.local_header_offset, directory.offset},
+                                   path));
+  stream.state_->header = entry;
+  stream.state_->name = directory.names[index];
+  return stream;
+}
+
+Result<ZipMemberStream> ZipMemberStream::open_extent(DetectionFile& file,
+                                                     const ZipMemberExtent& entry,
+                                                     const std::filesystem::path& path) {
   auto state = std::make_unique<State>(file, path);
-  if (index >= directory.entries.size()) return state->fail("no such ZIP member");
-  state->header = directory.entries[index];
-  state->name = directory.names[index];
-  const ZipCentralHeader& entry = state->header;
+  state->header.method = entry.method;
+  state->header.flags = entry.flags;
+  state->header.crc32 = entry.crc32;
+  state->unpacked_size = entry.unpacked_size;
+  state->expected_crc = entry.crc32;
   if ((entry.flags & kEncryptedFlags) != 0) return ZipMemberStream(std::move(state));
   if (entry.method != 0 && entry.method != 8) {
     return state->fail("unsupported ZIP compression method " + std::to_string(entry.method));
@@ -130,9 +151,10 @@ Result<ZipMemberStream> ZipMemberStream::open(DetectionFile& file, const ZipDire
       (le16(local, 6) & kEncryptedFlags) != 0) {
     return state->fail("ZIP local header does not match the directory");
   }
-  const std::uint64_t data_start = std::uint64_t{entry.local_header_offset} + kLocalHeaderBytes +
+  const std::uint64_t data_start = entry.local_header_offset + kLocalHeaderBytes +
                                    le16(local, 26) + le16(local, 28);
-  if (data_start + entry.packed_size > directory.offset) {
+  if (data_start > entry.directory_offset ||
+      entry.packed_size > entry.directory_offset - data_start) {
     return state->fail("ZIP member data overlaps the directory");
   }
   state->data_offset = data_start;

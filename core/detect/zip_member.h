@@ -23,12 +23,29 @@
 
 namespace quorvanta::core {
 
+// Where one member lies and what its data must give: the sizes and the
+// local header offset as resolved from the central directory (ZIP64 fields
+// included), and the offset of the directory, before which the data ends.
+struct ZipMemberExtent {
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t unpacked_size = 0;
+  std::uint64_t packed_size = 0;
+  std::uint64_t local_header_offset = 0;
+  std::uint64_t directory_offset = 0;
+};
+
 class ZipMemberStream {
  public:
   // Reads the member's local header. Failures are DecodeFailed, "read ZIP
   // member"; a read failure is the I/O error's own Error.
   static Result<ZipMemberStream> open(DetectionFile& file, const ZipDirectory& directory,
                                       std::size_t index, const std::filesystem::path& path);
+
+  // The same for a member described by its extent; name() is empty.
+  static Result<ZipMemberStream> open_extent(DetectionFile& file, const ZipMemberExtent& extent,
+                                             const std::filesystem::path& path);
 
   ZipMemberStream(ZipMemberStream&&) noexcept;
   ZipMemberStream& operator=(ZipMemberStream&&) noexcept;

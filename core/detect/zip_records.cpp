@@ -24,7 +24,8 @@ ZipEndRecord parse_zip_end_record(std::string_view record) {
 ZipCentralHeader parse_zip_central_header(std::string_view header) {
   return ZipCentralHeader{le16(header, 8),  le16(header, 10), le32(header, 16), le32(header, 20),
                           le32(header, 24), le16(header, 28), le16(header, 30), le16(header, 32),
-                          le16(header, 34), le32(header, 38), le32(header, 42)};
+                          le16(header, 34), le32(header, 38), le32(header, 42),
+                          le16(header, 4),  le16(header, 12), le16(header, 14)};
 }
 
 std::optional<std::size_t> find_zip_footer_signature(std::string_view bytes) {

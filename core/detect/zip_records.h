@@ -44,6 +44,9 @@ struct ZipCentralHeader {
   std::uint16_t disk_start = 0;
   std::uint32_t external_attributes = 0;
   std::uint32_t local_header_offset = 0;
+  std::uint16_t version_made_by = 0;  // the host system in the upper byte
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = 0;
 };
 
 // Where the end record starts in `tail` (the last bytes of the file): the

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <limits>
 
 #include "core/detect/zip_members.h"
@@ -72,6 +73,7 @@ std::expected<void, IoError> FdZipSink::flush() {
 Result<void> ZipWriter::put(std::string_view bytes) {
   if (auto written = sink_.write(bytes); !written) {
     failed_ = true;
+    if (auto inside = error_in_io_error(written.error())) return std::unexpected(std::move(*inside));
     return std::unexpected(error_from_io(operation_, path_, std::move(written).error(), true));
   }
   written_ += bytes.size();
@@ -149,8 +151,130 @@ Result<void> ZipWriter::add(std::string_view name, std::uint16_t method, std::ui
   QV_TRY(put(header));
   QV_TRY(put(packed));
   members_.push_back(Central{std::string(name), method, crc32, unpacked, packed.size(), offset,
-                             options.unix_mode & 07777, zip64});
+                             options.unix_mode & 07777, zip64,
+                             static_cast<std::uint16_t>(is_ascii(name) ? 0 : kUtf8NameFlag),
+                             kDosTimeMidnight, kDosDate1980, std::string(), std::nullopt});
   return {};
+}
+
+Result<ZipWrittenMember> ZipWriter::add_streamed(std::string_view name, ByteReader& data,
+                                                 const ZipStreamedMember& member) {
+  constexpr std::uint16_t kDescriptorFlag = 0x0008;
+  constexpr std::size_t kChunk = 32768;
+  if (failed_ || finished_) {
+    return std::unexpected(
+        error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP writer is no longer usable"));
+  }
+  if (name.size() > kMarker16 || member.extra.size() + 20 > kMarker16) {
+    return std::unexpected(
+        error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP member name is too long"));
+  }
+  if (member.method != kZipStored && member.method != kZipDeflated) {
+    return std::unexpected(
+        error_new(ErrorKind::EncodeFailed, operation_, path_, "unsupported ZIP compression method"));
+  }
+  const bool zip64 = member.large;
+  const std::uint16_t flags = kUtf8NameFlag | kDescriptorFlag;
+  std::string header;
+  header.append("PK\x03\x04", 4);
+  put16(header, zip64 ? kVersionZip64 : kVersionPlain);
+  put16(header, flags);
+  put16(header, member.method);
+  put16(header, member.dos_time);
+  put16(header, member.dos_date);
+  put32(header, 0);
+  put32(header, zip64 ? kMarker32 : 0);
+  put32(header, zip64 ? kMarker32 : 0);
+  put16(header, static_cast<std::uint16_t>(name.size()));
+  put16(header, static_cast<std::uint16_t>((zip64 ? 20 : 0) + member.extra.size()));
+  header.append(name);
+  if (zip64) {
+    put16(header, 0x0001);
+    put16(header, 16);
+    put64(header, 0);
+    put64(header, 0);
+  }
+  header.append(member.extra);
+  ZipWrittenMember written{0, 0, 0, written_};
+  QV_TRY(put(header));
+
+  z_stream zs{};
+  const bool deflating = member.method == kZipDeflated;
+  if (deflating && deflateInit2(&zs, member.level, Z_DEFLATED, -MAX_WBITS, 8,
+                                Z_DEFAULT_STRATEGY) != Z_OK) {
+    failed_ = true;
+    return std::unexpected(
+        error_new(ErrorKind::EncodeFailed, operation_, path_, "cannot start DEFLATE"));
+  }
+  struct End {
+    z_stream* zs;
+    bool active;
+    ~End() {
+      if (active) deflateEnd(zs);
+    }
+  } end{&zs, deflating};
+  std::string in(kChunk, '\0');
+  std::string out(kChunk, '\0');
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const std::uint64_t data_start = written_;
+  auto compress = [&](std::size_t n, int flush) -> Result<void> {
+    zs.next_in = reinterpret_cast<Bytef*>(in.data());
+    zs.avail_in = static_cast<uInt>(n);
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(out.data());
+      zs.avail_out = static_cast<uInt>(out.size());
+      const int status = deflate(&zs, flush);
+      if (status == Z_STREAM_ERROR) {
+        failed_ = true;
+        return std::unexpected(
+            error_new(ErrorKind::EncodeFailed, operation_, path_, "DEFLATE failed"));
+      }
+      QV_TRY(put(std::string_view(out.data(), out.size() - zs.avail_out)));
+    } while (zs.avail_out == 0);
+    return {};
+  };
+  for (;;) {
+    auto got = data.read(std::span<char>(in.data(), in.size()));
+    if (!got) {
+      if (got.error().kind() == IoErrorKind::Interrupted) continue;
+      failed_ = true;
+      if (auto inside = error_in_io_error(got.error())) return std::unexpected(std::move(*inside));
+      return std::unexpected(error_from_io(operation_, path_, std::move(got).error(), false));
+    }
+    const std::size_t n = *got;
+    if (n == 0) break;
+    written.size += n;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(n));
+    if (deflating) {
+      QV_TRY(compress(n, Z_NO_FLUSH));
+    } else {
+      QV_TRY(put(std::string_view(in.data(), n)));
+    }
+  }
+  if (deflating) QV_TRY(compress(0, Z_FINISH));
+  written.crc32 = static_cast<std::uint32_t>(crc);
+  written.packed_size = written_ - data_start;
+  if (!zip64 && (needs64(written.size) || needs64(written.packed_size))) {
+    failed_ = true;
+    return std::unexpected(error_new(ErrorKind::EncodeFailed, operation_, path_,
+                                     "ZIP member grew past 4 GiB without ZIP64 sizes"));
+  }
+  std::string descriptor;
+  descriptor.append("PK\x07\x08", 4);
+  put32(descriptor, written.crc32);
+  if (zip64) {
+    put64(descriptor, written.packed_size);
+    put64(descriptor, written.size);
+  } else {
+    put32(descriptor, static_cast<std::uint32_t>(written.packed_size));
+    put32(descriptor, static_cast<std::uint32_t>(written.size));
+  }
+  QV_TRY(put(descriptor));
+  members_.push_back(Central{std::string(name), member.method, written.crc32, written.size,
+                             written.packed_size, written.local_header_offset, 0, zip64, flags,
+                             member.dos_time, member.dos_date, member.extra,
+                             member.external_attributes});
+  return written;
 }
 
 Result<void> ZipWriter::finish() {
@@ -171,19 +295,20 @@ Result<void> ZipWriter::finish() {
     put16(directory,
           static_cast<std::uint16_t>((3 << 8) | (zip64 ? kVersionZip64 : kVersionPlain)));
     put16(directory, zip64 ? kVersionZip64 : kVersionPlain);
-    put16(directory, is_ascii(m.name) ? 0 : kUtf8NameFlag);
+    put16(directory, m.flags);
     put16(directory, m.method);
-    put16(directory, kDosTimeMidnight);
-    put16(directory, kDosDate1980);
+    put16(directory, m.dos_time);
+    put16(directory, m.dos_date);
     put32(directory, m.crc32);
     put32(directory, field32(m.packed));
     put32(directory, field32(m.unpacked));
     put16(directory, static_cast<std::uint16_t>(m.name.size()));
-    put16(directory, static_cast<std::uint16_t>(extra.empty() ? 0 : 4 + extra.size()));
+    put16(directory, static_cast<std::uint16_t>((extra.empty() ? 0 : 4 + extra.size()) +
+                                                m.extra.size()));
     put16(directory, 0);  // comment
     put16(directory, 0);  // disk
     put16(directory, 0);  // internal attributes
-    put32(directory, (kRegularFileType | m.mode) << 16);
+    put32(directory, m.external_attributes.value_or((kRegularFileType | m.mode) << 16));
     put32(directory, field32(m.offset));
     directory.append(m.name);
     if (!extra.empty()) {
@@ -191,6 +316,7 @@ Result<void> ZipWriter::finish() {
       put16(directory, static_cast<std::uint16_t>(extra.size()));
       directory.append(extra);
     }
+    directory.append(m.extra);
     if (directory.size() >= kGatherBytes) {
       QV_TRY(put(directory));
       directory.clear();

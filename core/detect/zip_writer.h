@@ -13,12 +13,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error/io_error.h"
 #include "core/error/result.h"
+#include "core/format/byte_reader.h"
 
 namespace quorvanta::core {
 
@@ -62,6 +64,29 @@ struct ZipMemberOptions {
   bool zip64_local_header = false;
 };
 
+// A member whose data is streamed from a reader and compressed here (stored
+// or raw DEFLATE), with its own header fields: the MS-DOS time, the extra
+// field written into both headers, the external attributes, bit 11 (UTF-8
+// names) on every entry, and ZIP64 sizes when `large` says the data may
+// reach 4 GiB. Sizes and CRC-32 follow the data in a data descriptor.
+struct ZipStreamedMember {
+  std::uint16_t method = 8;
+  int level = 6;
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+  std::string extra;
+  std::uint32_t external_attributes = 0;
+  bool large = false;
+};
+
+// What a streamed member turned out to be, and where its headers are.
+struct ZipWrittenMember {
+  std::uint64_t size = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t packed_size = 0;
+  std::uint64_t local_header_offset = 0;
+};
+
 // A member compressed elsewhere, copied as it stands.
 struct ZipRawMember {
   std::uint16_t method = 8;
@@ -84,6 +109,11 @@ class ZipWriter {
                             const ZipMemberOptions& options = {});
   Result<void> add_raw(std::string_view name, const ZipRawMember& member,
                        const ZipMemberOptions& options = {});
+  // Streams `data` (read in pieces of at most 32 KiB until it ends) into a
+  // new member. A reader failure that carries an Error comes back as that
+  // Error.
+  Result<ZipWrittenMember> add_streamed(std::string_view name, ByteReader& data,
+                                        const ZipStreamedMember& member);
   // Writes the central directory and the end records, then flushes the sink.
   Result<void> finish();
 
@@ -97,6 +127,11 @@ class ZipWriter {
     std::uint64_t offset;
     std::uint32_t mode;
     bool zip64_local;
+    std::uint16_t flags = 0;
+    std::uint16_t dos_time = 0;
+    std::uint16_t dos_date = (0 << 9) | (1 << 5) | 1;
+    std::string extra;
+    std::optional<std::uint32_t> external_attributes;
   };
   Result<void> add(std::string_view name, std::uint16_t method, std::uint32_t crc32,
                    std::uint64_t unpacked, std::string_view packed,

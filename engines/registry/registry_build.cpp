@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engines/actions/lib/platform_actions_engine.h"
+#include "engines/archive/archive_engine.h"
 #include "engines/imagetools/lib.h"
 #include "engines/pdf/pdf_engine.h"
 #include "engines/registry/media_engine.h"
@@ -90,7 +91,7 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, text::new_text_engine());
   core::register_engine(registry, text::new_subtitle_text_engine());
   core::register_engine(registry, sheet::new_sheet_engine());
-  core::register_engine(registry, engine_not_built("archive-builtin", EngineDomain::Archive));
+  core::register_engine(registry, archive::new_archive_engine());
   core::register_engine(registry, imagetools::make_image_tools_engine());
   core::register_engine(registry, engine_not_built("image-metadata", EngineDomain::Metadata));
   core::register_engine(registry, engine_not_built("heic-imageio", EngineDomain::ImageConversion));

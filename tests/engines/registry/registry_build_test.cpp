@@ -180,6 +180,13 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       EXPECT_EQ(entry->descriptor.operations.size(), 16U);
       continue;
     }
+    if (id == "archive-builtin") {
+      // 16 with the system's bsdtar, 13 without it (no RAR conversions).
+      EXPECT_TRUE(entry->descriptor.operations.contains("tool.archive.extract"));
+      EXPECT_TRUE(entry->descriptor.operations.size() == 16U ||
+                  entry->descriptor.operations.size() == 13U);
+      continue;
+    }
     EXPECT_TRUE(entry->descriptor.operations.empty()) << id;
   }
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");

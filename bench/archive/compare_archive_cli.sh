@@ -1,0 +1,91 @@
+#!/bin/sh
+# Archive jobs as a user runs them: `quorvanta run` extracting, creating and
+# converting archives of one realistic tree, side by side with the peer tools
+# at equal settings, timed by hyperfine in one run. Compare the ratios.
+#
+#   QV_BIN      the quorvanta executable (default build/release/bin/quorvanta)
+#   QV_BENCH_DIR  where the tree and the archives go (default /tmp)
+#   QV_TREE_MIB   size of the tree (default 1024): /usr/include (many small
+#                 text files) topped up with the larger shared libraries of
+#                 /usr/lib/x86_64-linux-gnu
+#   QV_RUNS       hyperfine runs per command (default 3)
+#
+# Extraction: zip (unzip -q), 7z (7zz x), tar.zst (bsdtar -xf) and tar.gz
+# (tar -xzf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10' -cf) and
+# 7z (7zz a -m0=lzma2 -mf=off: the engine decodes and writes blocks of one
+# coder, so the executable filters 7-Zip adds by default stay off). The 7z
+# cases use the tree's lib/ folder only: an index of the whole tree's 27,000
+# names exceeds the decoded-index limit (working memory / 1024, 1 MiB by
+# default) and is refused.
+# Conversion: zip to tar (bsdtar -cf out.tar @in.zip). The tree has no two
+# names that differ only in letter case (the engine refuses those). Every
+# quorvanta job writes a staged output, reads it back and checks it before
+# publication; the peers do not check what they write.
+set -eu
+bin=${QV_BIN:-$(cd "$(dirname "$0")/../.." && pwd)/build/release/bin/quorvanta}
+base=${QV_BENCH_DIR:-/tmp}/quorvanta-archive-bench
+mib=${QV_TREE_MIB:-1024}
+runs=${QV_RUNS:-3}
+command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
+[ -x "$bin" ] || { echo "no quorvanta at $bin" >&2; exit 1; }
+
+rm -rf "$base"
+mkdir -p "$base/src/tree" "$base/out" "$base/peer"
+cp -r /usr/include "$base/src/tree/include"
+mkdir -p "$base/src/tree/lib"
+find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +512k | sort | while read -r f; do
+  [ "$(du -sm "$base/src/tree" | cut -f1)" -ge "$mib" ] && break
+  cp "$f" "$base/src/tree/lib/"
+done
+find "$base/src/tree" -type l -delete
+# The engine refuses names that differ only in letter case (they would
+# collide on many file systems); /usr/include has a few, drop one of each.
+python3 - "$base/src/tree" <<'PY'
+import os, sys
+for folder, dirs, files in os.walk(sys.argv[1]):
+    seen = set()
+    for name in sorted(dirs + files):
+        if name.lower() in seen:
+            path = os.path.join(folder, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                import shutil; shutil.rmtree(path); dirs.remove(name)
+            else:
+                os.remove(path)
+        seen.add(name.lower())
+PY
+echo "tree: $(du -sh "$base/src/tree" | cut -f1), $(find "$base/src/tree" -type f | wc -l) files"
+
+cd "$base/src"
+zip -qr -6 tree.zip tree
+(cd tree && 7zz a -bd -m0=lzma2 -mf=off ../tree.7z lib >/dev/null)
+tar -I 'zstd -10' -cf tree.tar.zst tree
+tar -czf tree.tar.gz tree
+ls -la tree.zip tree.7z tree.tar.zst tree.tar.gz
+
+export_json="$base/results.json"
+hyperfine --runs "$runs" --export-json "$export_json" \
+  --prepare "rm -rf '$base/out' '$base/peer' && mkdir -p '$base/out' '$base/peer'" \
+  -n "quorvanta extract zip"     "'$bin' run tool.archive.extract '$base/src/tree.zip' --out-dir '$base/out'" \
+  -n "unzip -q"                  "unzip -q '$base/src/tree.zip' -d '$base/peer'" \
+  -n "quorvanta extract 7z"      "'$bin' run tool.archive.extract '$base/src/tree.7z' --out-dir '$base/out'" \
+  -n "7zz x"                     "7zz x -bd -y '$base/src/tree.7z' -o'$base/peer' >/dev/null" \
+  -n "quorvanta extract tar.zst" "'$bin' run tool.archive.extract '$base/src/tree.tar.zst' --out-dir '$base/out'" \
+  -n "bsdtar -xf tar.zst"        "bsdtar -xf '$base/src/tree.tar.zst' -C '$base/peer'" \
+  -n "quorvanta extract tar.gz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.gz' --out-dir '$base/out'" \
+  -n "tar -xzf"                  "tar -xzf '$base/src/tree.tar.gz' -C '$base/peer'" \
+  -n "quorvanta compress zip"    "'$bin' run convert.folder.zip '$base/src/tree' --out-dir '$base/out'" \
+  -n "zip -r -6"                 "cd '$base/src' && zip -qr -6 '$base/peer/tree.zip' tree" \
+  -n "quorvanta compress tar.zst" "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
+  -n "tar -I 'zstd -10' -cf"     "cd '$base/src' && tar -I 'zstd -10' -cf '$base/peer/tree.tar.zst' tree" \
+  -n "quorvanta compress 7z"     "'$bin' run convert.folder.7z '$base/src/tree/lib' --out-dir '$base/out'" \
+  -n "7zz a -m0=lzma2 -mf=off"           "cd '$base/src/tree' && 7zz a -bd -m0=lzma2 -mf=off '$base/peer/tree.7z' lib >/dev/null" \
+  -n "quorvanta convert.zip.tar" "'$bin' run convert.zip.tar '$base/src/tree.zip' --out-dir '$base/out'" \
+  -n "bsdtar -cf out.tar @in.zip" "bsdtar -cf '$base/peer/tree.tar' '@$base/src/tree.zip'"
+
+python3 - "$export_json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+for ours, peer in zip(results[0::2], results[1::2]):
+    print(f"{ours['command']:28s} {ours['mean']:7.2f} s   {peer['command']:28s} {peer['mean']:7.2f} s   ratio {ours['mean'] / peer['mean']:.2f}")
+PY
+rm -rf "$base"

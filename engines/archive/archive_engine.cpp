@@ -1,0 +1,345 @@
+#include "engines/archive/archive_engine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <utility>
+
+#include "core/catalog/operation_catalog.h"
+#include "core/error/debug_text.h"
+#include "core/intake/intake.h"
+#include "core/output/staging.h"
+#include "engines/archive/archive_check.h"
+#include "engines/archive/archive_errors.h"
+#include "engines/archive/archive_index.h"
+#include "engines/archive/archive_writers.h"
+#include "engines/archive/bounded_output.h"
+#include "engines/archive/compressed_stream.h"
+#include "engines/archive/member_copy.h"
+#include "engines/archive/member_decoding.h"
+#include "engines/archive/member_validator.h"
+#include "engines/archive/rar_extract.h"
+#include "engines/archive/saturating.h"
+#include "engines/archive/seven_zip_reader.h"
+#include "engines/archive/tar_stream.h"
+#include "engines/archive/zip_directory_check.h"
+#include "platform/files/entry_identity.h"
+#include "platform/files/route_io.h"
+
+namespace quorvanta::engines::archive {
+
+namespace {
+
+using core::ErrorKind;
+
+constexpr std::string_view kCreationIds[] = {"tool.archive.compress", "convert.folder.zip",
+                                             "convert.folder.7z",     "convert.folder.tar_gz",
+                                             "convert.folder.tar_xz", "convert.folder.tar_zst"};
+constexpr std::string_view kConversionIds[] = {"convert.zip.tar", "convert.zip.gz",
+                                               "convert.tar.zip", "convert.tar.gz",
+                                               "convert.gz.zip",  "convert.gz.tar"};
+constexpr std::string_view kRarConversionIds[] = {"convert.rar.zip", "convert.rar.tar",
+                                                  "convert.rar.gz"};
+constexpr std::string_view kArchiveFormats[] = {"gz",  "7z",  "xz",     "zip",    "tar",
+                                                "zst", "rar", "tar.gz", "tar.xz", "tar.zst"};
+constexpr std::string_view kCreationNote =
+    "Streaming selection archives; links/special files skipped and reported; full content "
+    "validation up to 1 GiB; larger selections receive structural validation";
+constexpr std::string_view kLibraries = "zlib/liblzma/libzstd/libdeflate";
+
+template <std::size_t N>
+bool one_of(const std::string_view (&ids)[N], std::string_view id) {
+  return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
+}
+
+std::unexpected<core::Error> refuse(ErrorKind kind, const std::filesystem::path& path,
+                                    std::string_view detail) {
+  return std::unexpected(archive_error(kind, path, std::string(detail)));
+}
+
+// The 7Z listing the index check sums, through the engine's own reader.
+class ReaderLister final : public SevenZipLister {
+ public:
+  core::Result<std::vector<SevenZipListedEntry>> list(int fd, const std::filesystem::path& path,
+                                                      const ArchiveBudget& budget) const override {
+    const std::uint64_t size = QV_TRY(archive_file_size(fd, path));
+    EncodedInputReader file(fd, clone_budget(budget), path, budget.encoded_byte_limit, false,
+                            new_shared_counter());
+    const SevenZipArchive archive = QV_TRY(SevenZipArchive::open(file, size, path, budget));
+    std::vector<SevenZipListedEntry> out;
+    for (const SevenZipEntry& entry : archive.entries()) {
+      out.push_back({entry.name, entry.is_directory, entry.size});
+    }
+    if (::lseek(fd, 0, SEEK_SET) < 0) {
+      return std::unexpected(archive_decode_error(path, core::IoError::from_errno(errno)));
+    }
+    return out;
+  }
+};
+
+// The job's progress sink behind the engine's rule: finite fractions only,
+// within [0, 0.94], never going back.
+class ClampedSink final : public core::ProgressSink {
+ public:
+  ClampedSink(std::shared_ptr<core::ProgressSink> inner, float last)
+      : inner_(std::move(inner)), last_(last) {}
+  void report(core::JobStage stage, float fraction) override {
+    if (!std::isfinite(fraction)) return;
+    last_ = std::max(last_, std::clamp(fraction, 0.0F, 0.94F));
+    if (inner_) inner_->report(stage, last_);
+  }
+  float last() const { return last_; }
+
+ private:
+  std::shared_ptr<core::ProgressSink> inner_;
+  float last_;
+};
+
+std::string example_of(std::string_view name) {
+  std::size_t cut = 0;
+  std::size_t scalars = 0;
+  while (cut < name.size() && scalars < 80) {
+    const auto lead = static_cast<unsigned char>(name[cut]);
+    cut += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    ++scalars;
+  }
+  cut = std::min(cut, name.size());
+  std::string text(name.substr(0, cut));
+  if (cut < name.size()) text += "\u2026";
+  return core::debug_quote(text);
+}
+
+bool fixed_output(const core::OperationRecord& record) {
+  return record.output_kind == core::OutputKind::Files &&
+         record.output_format.tag == core::OutputFormatTag::Fixed &&
+         !record.output_format.fixed.empty();
+}
+
+}  // namespace
+
+void SkippedEntryTally::record(const SkippedMember& member) {
+  Entry& entry = entries_[member.kind];
+  ++entry.count;
+  if (entry.examples.size() <= 2) entry.examples.push_back(example_of(member.name));
+}
+
+std::string SkippedEntryTally::note() const {
+  std::string out = "Skipped archive entries \u2014 ";
+  bool first = true;
+  for (const auto& [kind, entry] : entries_) {
+    if (!first) out += "; ";
+    first = false;
+    out += kind + ": " + std::to_string(entry.count) + " (";
+    for (std::size_t i = 0; i < entry.examples.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += entry.examples[i];
+    }
+    out += ")";
+  }
+  return out + ".";
+}
+
+ArchiveEngine::ArchiveEngine(std::optional<BsdtarTool> bsdtar,
+                             std::shared_ptr<const FreeSpaceProbe> probe, CompressionSeam seam)
+    : bsdtar_(std::move(bsdtar)), probe_(std::move(probe)), seam_(std::move(seam)) {}
+
+core::EngineDescriptor ArchiveEngine::engine_describe() const {
+  core::EngineDescriptor descriptor;
+  descriptor.display = std::string(kArchiveEngineId) + " (" + std::string(kLibraries) + "); " +
+                       (bsdtar_ ? bsdtar_->description : std::string(kRarMissingText));
+  const std::string rar_part =
+      bsdtar_ ? "RAR is read through the system's libarchive; encrypted or multi-part RAR unsupported"
+              : std::string(kRarMissingText);
+  const std::string extraction_note =
+      rar_part +
+      "; encrypted ZIP archives unsupported; gzip targets contain TAR.GZ; links/special members "
+      "skipped and reported; maximum compression ratio 1000:1 with a 256 MiB floor";
+  for (const core::OperationRecord& record : core::operation_catalog()) {
+    const std::string id(record.id);
+    if (id == "tool.archive.extract" || one_of(kConversionIds, id)) {
+      descriptor.operations.insert(id);
+      descriptor.notes[id] = extraction_note;
+    } else if (one_of(kRarConversionIds, id)) {
+      if (bsdtar_) {
+        descriptor.operations.insert(id);
+        descriptor.notes[id] = extraction_note;
+      } else {
+        descriptor.notes[id] = std::string(kRarMissingText);
+      }
+    } else if (one_of(kCreationIds, id)) {
+      descriptor.operations.insert(id);
+      descriptor.notes[id] = std::string(kCreationNote);
+    }
+  }
+  return descriptor;
+}
+
+core::Result<core::EngineOutput> ArchiveEngine::engine_run(const core::PlannedJob& job,
+                                                           core::JobContext& context) const {
+  const DiskGuard guard = disk_guard_new(job.destination, probe_);
+  QV_TRY(disk_guard_probe(guard));
+  const SharedFlag clamped = new_shared_flag();
+
+  // The job's sink behind the clamp for the whole run.
+  auto original = context.progress_sink;
+  auto clamped_sink = std::make_shared<ClampedSink>(original, context.last_fraction);
+  context.progress_sink = clamped_sink;
+  std::uint64_t total = 0;
+  for (const core::IntakeRecord& input : job.inputs) total = sat_add(total, input.size);
+  auto tracker = std::make_shared<ProgressTracker>(
+      core::JobStage::Decode, std::max<std::uint64_t>(total, 1), 0.10F, 0.45F,
+      [&context](core::JobStage stage, float fraction) {
+        if (context.progress_sink) context.progress_sink->report(stage, fraction);
+        if (std::isfinite(fraction)) {
+          context.last_fraction = std::max(context.last_fraction, std::min(fraction, 0.94F));
+        }
+      },
+      context.clock);
+  auto result = process_archive(job, context, guard, tracker, clamped);
+  context.progress_sink = original;
+  context.last_fraction = std::max(context.last_fraction, clamped_sink->last());
+  append_archive_engine_notes(context.job_notes, clamped->load(), guard);
+  return result;
+}
+
+core::Result<core::EngineOutput> ArchiveEngine::process_archive(
+    const core::PlannedJob& plan, core::JobContext& context, const DiskGuard& guard,
+    std::shared_ptr<ProgressTracker> tracker, SharedFlag clamped_time) const {
+  QV_TRY(core::check_job_deadline(context));
+  core::job_report_fraction(context, core::JobStage::Sniff, 0.05F);
+  const core::OperationRecord& record = *plan.operation;
+  const std::string_view id = record.id;
+  if (one_of(kCreationIds, id)) {
+    return compress_selection(plan, context, guard, tracker, clamped_time, seam_);
+  }
+  const bool extraction = id == "tool.archive.extract";
+  if (!extraction && !one_of(kConversionIds, id) && !one_of(kRarConversionIds, id)) {
+    return refuse(ErrorKind::UnsupportedConversion, plan.destination, "unsupported archive operation");
+  }
+  if (plan.inputs.size() != 1) {
+    return refuse(ErrorKind::UnsupportedConversion, plan.destination, "unsupported archive operation");
+  }
+  const core::IntakeRecord& input = plan.inputs.front();
+  const std::filesystem::path& path = input.path;
+  if (!input.format) return refuse(ErrorKind::UnsupportedInput, path, "unknown archive format");
+  const std::string format(input.format->as_str());
+  if (!one_of(kArchiveFormats, format)) {
+    return refuse(ErrorKind::UnsupportedInput, path, "archive format unsupported");
+  }
+  if (format == "rar" && !bsdtar_) return refuse(ErrorKind::UnsupportedInput, path, kRarMissingText);
+
+  // The archive is opened through its pinned route: no link followed, the
+  // identity compared with the intake's, and a FIFO never blocks the open.
+  const platform::EntryRoute route = QV_TRY(core::open_pinned_input(input));
+  auto opened = platform::route_open_file(route, false);
+  if (!opened) return std::unexpected(core::error_from_io("open archive source", path, opened.error(), false));
+  const int fd = opened->get();
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    return std::unexpected(core::error_from_io("inspect archive source", path,
+                                               core::IoError::from_errno(errno), false));
+  }
+  if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) != input.size ||
+      status.st_mtim.tv_sec != input.modified.seconds ||
+      static_cast<std::uint32_t>(status.st_mtim.tv_nsec) != input.modified.nanoseconds ||
+      platform::identity_from_stat(status) != input.identity) {
+    return refuse(ErrorKind::SourceChanged, path, "source changed since intake");
+  }
+  const auto file_size = static_cast<std::uint64_t>(status.st_size);
+
+  ArchiveBudget budget = archive_budget_for_job(context, guard, clamped_time, tracker);
+  QV_TRY(check_archive_input(budget, file_size, path));
+  const ReaderLister lister;
+  const std::optional<std::uint64_t> declared = QV_TRY(index_archive(fd, format, path, budget, lister));
+  if (extraction) {
+    if (declared) QV_TRY(check_disk_space(guard, EstimateKind::Exact, *declared));
+  } else {
+    const bool zip_target = fixed_output(record) && record.output_format.fixed == "zip";
+    QV_TRY(check_disk_space(guard, zip_target ? EstimateKind::ZipOutput : EstimateKind::DoubledOutput,
+                            declared.value_or(file_size)));
+  }
+  QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
+  tracker->set_total(declared.value_or(budget.max_output_bytes));
+  core::StagedOutputs folder = QV_TRY(core::stage_output_directory(context));
+
+  SkippedEntryTally tally;
+  SkippedMemberReporter reporter = [&tally](const std::filesystem::path&, const SkippedMember& m) {
+    tally.record(m);
+  };
+  std::vector<StagedMember> members;
+  const bool stream_format = format == "gz" || format == "xz" || format == "zst" ||
+                             format == "tar.gz" || format == "tar.xz" || format == "tar.zst";
+  if (stream_format) {
+    CompressedStream stream = QV_TRY(open_compressed_stream(fd, format, path, budget));
+    if (stream.looks_like_tar) {
+      members = QV_TRY(archive_consume_tar_stream(*stream.reader, stream.encoded_counter, path,
+                                                  budget, &folder, reporter));
+    } else {
+      core::StagedFile single = QV_TRY(core::stage_output_file(context, format));
+      StagedFileWriter writer(single.file.fd(), budget, path);
+      const SingleStreamResult decoded = QV_TRY(decode_single_stream(stream, writer, path, budget));
+      if (!decoded.empty_tar) {
+        auto cell = std::make_shared<ChecksumCell>();
+        cell->set(decoded.crc32);
+        if (stream.header_time != 0) {
+          const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(stream.header_time), 0}};
+          if (::futimens(single.file.fd(), times) != 0) {
+            return std::unexpected(core::error_from_io("set extracted modification time", path,
+                                                       core::IoError::from_errno(errno), true));
+          }
+        }
+        if (extraction) {
+          QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
+          return core::EngineOutput{core::ExtractedFile{
+              make_member_validator(decoded.bytes, cell, budget), std::move(single.file), format}};
+        }
+        ArchiveBudget single_budget = budget;
+        single_budget.encoded_byte_limit = budget.max_output_bytes;
+        members = QV_TRY(decode_archive_members(single.file.fd(), "single", path,
+                                                stream.header_time, single_budget, &folder,
+                                                reporter));
+      }
+    }
+  } else if (format == "rar") {
+    members = QV_TRY(read_rar_via_bsdtar(*bsdtar_, fd, path, budget, &folder, reporter));
+  } else {
+    members = QV_TRY(decode_archive_members(fd, format, path, 0, budget, &folder, reporter));
+  }
+  if (!tally.empty()) {
+    context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::EntriesSkipped, tally.note()});
+  }
+  core::job_report_fraction(context, core::JobStage::Decode, 0.5F);
+  if (extraction) {
+    QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
+    return core::EngineOutput{core::StagedTreeOutput{std::move(folder)}};
+  }
+
+  if (!fixed_output(record)) {
+    return refuse(ErrorKind::UnsupportedConversion, path,
+                  "archive operation requires a fixed output format");
+  }
+  const std::string target(record.output_format.fixed);
+  std::uint64_t total = 0;
+  for (const StagedMember& m : members) total = sat_add(total, m.size);
+  tracker->begin(core::JobStage::Encode, std::max<std::uint64_t>(total, 1), 0.5F, 0.8F);
+  QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
+  core::StagedFile output = QV_TRY(core::stage_output_file(context, target));
+  BoundedOutputWriter out(output.file.fd(), budget, path);
+  QV_TRY(repack_staged_members(out, target, folder.root(), members, path, budget));
+  core::job_report_fraction(context, core::JobStage::Encode, 0.8F);
+  QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
+  output.validator = attach_archive_check(
+      ArchiveCheckKind::Conversion, budget, target,
+      std::make_shared<const std::vector<StagedMember>>(std::move(members)), total, true);
+  return core::EngineOutput{core::StagedFileOutput{core::NoDetails{}, std::move(output)}};
+}
+
+std::shared_ptr<const core::Engine> new_archive_engine() {
+  return std::make_shared<const ArchiveEngine>(locate_bsdtar(), statfs_free_space_probe());
+}
+
+}  // namespace quorvanta::engines::archive

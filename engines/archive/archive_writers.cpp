@@ -1,0 +1,243 @@
+#include "engines/archive/archive_writers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "core/detect/zip_entry_reader.h"
+#include "core/detect/zip_writer.h"
+#include "engines/archive/archive_errors.h"
+#include "engines/archive/buffered_file.h"
+#include "engines/archive/guarded_readers.h"
+#include "engines/archive/saturating.h"
+#include "engines/archive/seven_zip_writer.h"
+#include "engines/archive/stream_encoders.h"
+#include "engines/archive/tar_builder.h"
+#include "engines/archive/zip_directory_check.h"
+#include "engines/archive/zip_entry_metadata.h"
+#include "platform/files/unique_fd.h"
+
+namespace quorvanta::engines::archive {
+
+namespace {
+
+constexpr std::uint64_t kConversionZip64Above = 4294901758ULL;  // 0xFFFEFFFE
+
+core::Result<void> finish_encoder(StreamEncoder& encoder, const std::filesystem::path& path) {
+  if (auto done = encoder.finish(); !done) {
+    return std::unexpected(error_from_reader_io(path, done.error()));
+  }
+  return {};
+}
+
+// A staged file read for a conversion: the deadline before every read, at
+// most 32 KiB and one byte past the expected size, progress reported.
+class StagedMemberReader final : public core::ByteReader {
+ public:
+  StagedMemberReader(int fd, std::uint64_t size, const std::filesystem::path& path,
+                     const ArchiveBudget& budget)
+      : fd_(fd), left_(size), path_(path), budget_(budget) {}
+  std::expected<std::size_t, core::IoError> read(std::span<char> out) override {
+    if (auto checked = check_archive_deadline(budget_, path_); !checked) {
+      return std::unexpected(carried(std::move(checked).error()));
+    }
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>({out.size(), sat_add(left_, 1), kMemberChunkBytes}));
+    ssize_t got;
+    do {
+      got = ::read(fd_, out.data(), want);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return std::unexpected(core::IoError::from_errno(errno));
+    const auto n = static_cast<std::size_t>(got);
+    if (n > left_) {
+      return std::unexpected(carried(archive_error(core::ErrorKind::LimitsExceeded, path_,
+                                                   "staged TAR member grew past declared size")));
+    }
+    left_ -= n;
+    report_bytes(budget_, n);
+    return n;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t left_;
+  const std::filesystem::path& path_;
+  const ArchiveBudget& budget_;
+};
+
+core::Result<platform::UniqueFd> open_staged(const std::filesystem::path& file) {
+  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    return std::unexpected(
+        core::error_from_io("read staged member", file, core::IoError::from_errno(errno), false));
+  }
+  return fd;
+}
+
+core::Result<void> repack_tar(ByteWriter& out, const std::filesystem::path& staging_root,
+                              const std::vector<StagedMember>& members,
+                              const std::filesystem::path& path, const ArchiveBudget& budget) {
+  TarBuilder builder(out, path, budget);
+  for (const StagedMember& member : members) {
+    QV_TRY(check_archive_deadline(budget, path));
+    TarMemberFields fields{member.name, member.mode, member.size,
+                           static_cast<std::uint64_t>(std::max<std::int64_t>(member.mtime_seconds, 0)),
+                           member.is_directory, true};
+    if (member.is_directory) {
+      QV_TRY(builder.append(fields, member.mtime_nanos, nullptr));
+      continue;
+    }
+    const platform::UniqueFd fd = QV_TRY(open_staged(staging_root / member.name));
+    StagedMemberReader data(fd.get(), member.size, path, budget);
+    QV_TRY(builder.append(fields, member.mtime_nanos, &data));
+  }
+  return builder.finish();
+}
+
+core::Result<void> repack_zip(BoundedOutputWriter& out, const std::filesystem::path& staging_root,
+                              const std::vector<StagedMember>& members,
+                              const std::filesystem::path& path, const ArchiveBudget& budget) {
+  core::ZipWriter writer(out, path, "encode staged archive");
+  for (const StagedMember& member : members) {
+    QV_TRY(check_archive_deadline(budget, path));
+    if (member.mtime_seconds < 0 || member.mtime_seconds > 4294967295LL) {
+      return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, path,
+                                           "ZIP timestamps outside unsigned Unix seconds unsupported"));
+    }
+    const auto seconds = static_cast<std::uint64_t>(member.mtime_seconds);
+    core::ZipStreamedMember options;
+    const DosDateTime dos = unix_to_dos_date_time(seconds);
+    options.dos_date = dos.date;
+    options.dos_time = dos.time;
+    options.extra = zip_extended_time_extra(static_cast<std::uint32_t>(seconds));
+    if (member.mtime_nanos != 0) {
+      if (member.mtime_nanos % 100 != 0) {
+        return std::unexpected(
+            archive_error(core::ErrorKind::UnsupportedInput, path,
+                          "ZIP cannot preserve modification times finer than 100 nanoseconds"));
+      }
+      options.extra += zip_ntfs_extra(seconds * 10000000ULL + member.mtime_nanos / 100 +
+                                      116444736000000000ULL);
+    }
+    options.large = conversion_needs_zip64(member.size);
+    options.external_attributes = zip_external_attributes(member.is_directory, member.mode);
+    if (member.is_directory) {
+      options.method = 0;
+      core::MemoryByteReader none("");
+      QV_TRY(writer.add_streamed(member.name + "/", none, options));
+      continue;
+    }
+    const platform::UniqueFd fd = QV_TRY(open_staged(staging_root / member.name));
+    StagedMemberReader data(fd.get(), member.size, path, budget);
+    const core::ZipWrittenMember written = QV_TRY(writer.add_streamed(member.name, data, options));
+    if (written.size != member.size || written.crc32 != member.crc32) {
+      return std::unexpected(archive_error(core::ErrorKind::ValidationFailed, path,
+                                           "staged member differs from decoded source"));
+    }
+  }
+  return writer.finish();
+}
+
+}  // namespace
+
+bool conversion_needs_zip64(std::uint64_t size) {
+  return sat_add(size, size / 1000) > kConversionZip64Above;
+}
+
+core::Result<void> write_compressed_archive(int zip_fd, BoundedOutputWriter& out,
+                                            std::string_view format,
+                                            const std::vector<StagedMember>& members,
+                                            const std::filesystem::path& display_path,
+                                            const ArchiveBudget& budget) {
+  std::optional<StreamCodec> codec;
+  if (format == "tar.zst") codec = StreamCodec::Zstd;
+  if (format == "tar.gz") codec = StreamCodec::Gzip;
+  if (format == "tar.xz") codec = StreamCodec::Xz;
+  if (!codec && format != "7z") {
+    return std::unexpected(archive_error(core::ErrorKind::UnsupportedConversion, display_path,
+                                         "unsupported compression format"));
+  }
+  if (::lseek(zip_fd, 0, SEEK_SET) < 0) {
+    return std::unexpected(archive_decode_error(display_path, core::IoError::from_errno(errno)));
+  }
+  const std::uint64_t size = QV_TRY(archive_file_size(zip_fd, display_path));
+  BufferedFdFile file(zip_fd);
+  const core::ZipArchiveLimits limits{kProcessArchive, members.size() + 1,
+                                      budget.memory_budget_bytes};
+  auto reader = core::ZipArchiveReader::open(file, size, display_path, limits);
+  if (!reader) return std::unexpected(archive_decode_error(display_path, reader.error().detail));
+  if (reader->entry_count() != members.size()) {
+    return std::unexpected(archive_decode_error(display_path, "staged ZIP entry count differs"));
+  }
+  auto open_entry = [&](std::size_t i) -> core::Result<core::ZipMemberStream> {
+    auto stream = reader->open_data(i);
+    if (!stream) return std::unexpected(archive_decode_error(display_path, stream.error().detail));
+    return stream;
+  };
+
+  if (codec) {
+    auto encoder = make_stream_encoder(*codec, out);
+    if (!encoder) return std::unexpected(archive_decode_error(display_path, encoder.error()));
+    TarBuilder builder(**encoder, display_path, budget);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      QV_TRY(check_archive_deadline(budget, display_path));
+      const StagedMember& member = members[i];
+      TarMemberFields fields{member.name, member.mode, member.size,
+                             static_cast<std::uint64_t>(std::max<std::int64_t>(member.mtime_seconds, 0)),
+                             member.is_directory, false};
+      core::ZipMemberStream stream = QV_TRY(open_entry(i));
+      ZipDataReader raw(stream);
+      BoundedEntryReader data(raw, budget, display_path, member.size, true);
+      QV_TRY(builder.append(fields, 0, &data));
+    }
+    QV_TRY(builder.finish());
+    return finish_encoder(**encoder, display_path);
+  }
+
+  SevenZipWriter writer(out, display_path, budget);
+  QV_TRY(writer.start());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    QV_TRY(check_archive_deadline(budget, display_path));
+    const StagedMember& member = members[i];
+    const std::uint64_t filetime = QV_TRY(seven_zip_filetime(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(member.mtime_seconds, 0)),
+        member.mtime_nanos, display_path));
+    core::ZipMemberStream stream = QV_TRY(open_entry(i));
+    ZipDataReader raw(stream);
+    BoundedEntryReader data(raw, budget, display_path, member.size, true);
+    QV_TRY(writer.add(member.name, member.is_directory, filetime,
+                      seven_zip_attributes(member.is_directory, member.mode),
+                      member.is_directory ? nullptr : &data));
+  }
+  return writer.finish();
+}
+
+core::Result<void> repack_staged_members(BoundedOutputWriter& out, std::string_view target,
+                                         const std::filesystem::path& staging_root,
+                                         const std::vector<StagedMember>& members,
+                                         const std::filesystem::path& display_path,
+                                         const ArchiveBudget& budget) {
+  if (target == "tar") return repack_tar(out, staging_root, members, display_path, budget);
+  if (target == "zip") return repack_zip(out, staging_root, members, display_path, budget);
+  if (target == "gz") {
+    auto encoder = make_stream_encoder(StreamCodec::Gzip, out);
+    if (!encoder) {
+      return std::unexpected(core::error_from_io("encode staged archive", display_path,
+                                                 encoder.error(), true));
+    }
+    QV_TRY(repack_tar(**encoder, staging_root, members, display_path, budget));
+    if (auto done = (*encoder)->finish(); !done) {
+      return std::unexpected(
+          core::error_from_io("encode staged archive", display_path, done.error(), true));
+    }
+    return {};
+  }
+  return std::unexpected(archive_error(core::ErrorKind::UnsupportedConversion, display_path,
+                                       "unsupported archive target"));
+}
+
+}  // namespace quorvanta::engines::archive

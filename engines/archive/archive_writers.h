@@ -1,0 +1,43 @@
+// The archives the engine writes from a member list:
+// - write_compressed_archive transcodes the staged ZIP of archive creation
+//   into TAR.GZ, TAR.XZ, TAR.ZST or 7Z, member by member in list order, the
+//   data read back from the ZIP (whose reader checks every CRC-32);
+// - repack_staged_members writes the members of an extracted archive, from
+//   its staging folder, as a ZIP, TAR or gzip-compressed TAR, keeping every
+//   field the target can hold and refusing members whose times it cannot.
+// Both write through the bounded output writer and run on the calling
+// thread.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "core/error/result.h"
+#include "engines/archive/archive_budget.h"
+#include "engines/archive/bounded_output.h"
+#include "engines/archive/staged_member.h"
+
+namespace quorvanta::engines::archive {
+
+// Whether a conversion writes a member of `size` bytes with ZIP64 sizes:
+// when the size plus a thousandth of it passes 4,294,901,758.
+bool conversion_needs_zip64(std::uint64_t size);
+
+// `zip_fd` is the staged ZIP whose i-th entry is the i-th member; `format`
+// is "tar.gz", "tar.xz", "tar.zst" or "7z".
+core::Result<void> write_compressed_archive(int zip_fd, BoundedOutputWriter& out,
+                                            std::string_view format,
+                                            const std::vector<StagedMember>& members,
+                                            const std::filesystem::path& display_path,
+                                            const ArchiveBudget& budget);
+
+// `target` is "zip", "tar" or "gz" (a gzip-compressed TAR); member data is
+// the file `staging_root` / name.
+core::Result<void> repack_staged_members(BoundedOutputWriter& out, std::string_view target,
+                                         const std::filesystem::path& staging_root,
+                                         const std::vector<StagedMember>& members,
+                                         const std::filesystem::path& display_path,
+                                         const ArchiveBudget& budget);
+
+}  // namespace quorvanta::engines::archive

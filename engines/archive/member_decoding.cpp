@@ -1,0 +1,337 @@
+#include "engines/archive/member_decoding.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <utility>
+
+#include "core/error/utf8.h"
+#include "core/format/byte_reader.h"
+#include "engines/archive/archive_errors.h"
+#include "engines/archive/member_name.h"
+#include "engines/archive/member_registry.h"
+#include "engines/archive/saturating.h"
+#include "engines/archive/seven_zip_index.h"
+#include "engines/archive/seven_zip_reader.h"
+#include "engines/archive/tar_stream.h"
+#include "engines/archive/archive_index.h"
+#include "engines/archive/buffered_file.h"
+#include "engines/archive/zip_bounded_source.h"
+#include "engines/archive/zip_directory_check.h"
+
+namespace quorvanta::engines::archive {
+
+namespace {
+
+constexpr unsigned kMaxThreads = 256;
+
+bool ends_in_separator(std::string_view name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+std::string kind_by_name(std::string_view name) {
+  return ends_in_separator(name) ? "directory" : "file";
+}
+
+std::string kind_by_type(std::uint32_t mode, std::string_view name) {
+  switch (mode & 0170000U) {
+    case 0010000U:
+      return "fifo";
+    case 0020000U:
+    case 0060000U:
+      return "device";
+    case 0040000U:
+      return "directory";
+    case 0120000U:
+      return "symlink";
+    case 0U:
+    case 0100000U:
+      return kind_by_name(name);
+    default:
+      return "special file";
+  }
+}
+
+// A byte reader that stops after `limit` bytes.
+class LimitedReader final : public core::ByteReader {
+ public:
+  LimitedReader(core::ByteReader& inner, std::uint64_t limit) : inner_(inner), left_(limit) {}
+  std::expected<std::size_t, core::IoError> read(std::span<char> out) override {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
+    if (want == 0) return 0;
+    const std::size_t n = QV_TRY(inner_.read(out.first(want)));
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  core::ByteReader& inner_;
+  std::uint64_t left_;
+};
+
+core::Result<void> rewind(int fd, const std::filesystem::path& path) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) {
+    return std::unexpected(archive_decode_error(path, core::IoError::from_errno(errno)));
+  }
+  return {};
+}
+
+void announce_total(const ArchiveBudget& budget, std::uint64_t total) {
+  if (budget.progress) budget.progress->set_total(total);
+}
+
+void advance_progress(const ArchiveBudget& budget, std::uint64_t by) {
+  if (budget.progress) budget.progress->advance(by);
+}
+
+core::Result<void> decode_tar(int fd, ExtractionContext& context) {
+  const std::uint64_t size = QV_TRY(archive_file_size(fd, context.display_path));
+  if (size > context.budget.encoded_byte_limit) {
+    return std::unexpected(archive_error(core::ErrorKind::LimitsExceeded, context.display_path,
+                                         "encoded TAR byte limit exceeded"));
+  }
+  core::FdByteReader file(fd);
+  LimitedReader limited(file, context.budget.encoded_byte_limit);
+  return read_tar_stream(limited, context);
+}
+
+core::Result<void> decode_zip(int fd, ExtractionContext& context) {
+  const std::filesystem::path& path = context.display_path;
+  const ArchiveBudget& budget = context.budget;
+  const ZipDirectorySummary summary = QV_TRY(read_zip_directory(fd, path, budget));
+  announce_total(budget, summary.declared_unpacked_total);
+  QV_TRY(rewind(fd, path));
+
+  SharedCounter encoded = new_shared_counter();
+  SharedFlag mask = new_shared_flag();
+  mask->store(true);
+  BufferedFdFile file(fd);
+  ZipBoundedSource source(encoded, file, mask, clone_budget(budget), path,
+                          summary.directory_offset, summary.archive_size);
+  const core::ZipArchiveLimits limits{kProcessArchive, budget.max_output_entries,
+                                      budget.memory_budget_bytes};
+  auto reader = core::ZipArchiveReader::open(source, summary.archive_size, path, limits);
+  if (!reader) return std::unexpected(std::move(reader).error());
+  mask->store(false);
+  *encoded = 0;
+  context.encoded_counter = encoded;
+
+  if (reader->entry_count() != summary.entry_count) {
+    return std::unexpected(
+        archive_error(core::ErrorKind::ValidationFailed, path,
+                      "ZIP central directory entry count differs (duplicate decoded names)"));
+  }
+  for (std::size_t i = 0; i < reader->entry_count(); ++i) {
+    QV_TRY(check_archive_deadline(budget, path));
+    const core::ZipEntryInfo& entry = reader->entry(i);
+    if (entry.encrypted) {
+      return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, path,
+                                           "Encrypted ZIP archives aren't supported yet."));
+    }
+    const MemberKindMode kind =
+        zip_member_kind_mode(entry.external_attributes, entry.host_system, entry.raw_name);
+    QV_TRY(check_declared_expansion(entry.unpacked_size, entry.packed_size, path));
+    const MemberTime time = zip_member_time(entry, budget);
+    core::ZipMemberStream stream = QV_TRY(reader->open_data(i));
+    ZipDataReader data(stream);
+    QV_TRY(stage_archive_member(context, entry.raw_name, kind.kind, entry.unpacked_size,
+                                kind.mode, time.seconds, time.nanos, data));
+  }
+  return {};
+}
+
+core::Result<void> decode_seven_zip(int fd, ExtractionContext& context) {
+  const std::filesystem::path& path = context.display_path;
+  const ArchiveBudget& budget = context.budget;
+  QV_TRY(check_7z_start_header(fd, path, budget));
+  const std::uint64_t size = QV_TRY(archive_file_size(fd, path));
+  SharedCounter encoded = new_shared_counter();
+  EncodedInputReader file(fd, clone_budget(budget), path, budget.encoded_byte_limit, false,
+                          encoded);
+  SevenZipArchive archive = QV_TRY(SevenZipArchive::open(file, size, path, budget));
+  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned threads = processors == 0 ? 1 : std::min(processors, kMaxThreads);
+
+  const std::vector<SevenZipEntry>& entries = archive.entries();
+  if (entries.size() > budget.max_output_entries) {
+    return std::unexpected(
+        archive_error(core::ErrorKind::LimitsExceeded, path, "7Z entry count limit exceeded"));
+  }
+  std::uint64_t total = 0;
+  for (const SevenZipEntry& entry : entries) {
+    QV_TRY(check_archive_deadline(budget, path));
+    QV_TRY(normalize_member_name(entry.name, entry.is_directory, path));
+    total = sat_add(total, entry.size);
+    if (total > budget.max_output_bytes) return std::unexpected(expansion_error(path));
+  }
+  announce_total(budget, total);
+  *encoded = 0;
+  if (context.staging_root != nullptr) {
+    for (const SevenZipEntry& entry : entries) {
+      if (entry.packed_size != 0) {
+        QV_TRY(check_declared_expansion(entry.size, entry.packed_size, path));
+      }
+    }
+  }
+  for (const SevenZipBlock& block : archive.blocks()) {
+    if (block.unpacked_size > budget.max_output_bytes) return std::unexpected(expansion_error(path));
+    if (block.coders.size() != 1) {
+      return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, path,
+                                           "complex 7Z coder graphs unsupported by bounded decoder"));
+    }
+    QV_TRY(check_7z_coder(block.coders[0].method_id, block.coders[0].properties, path, budget));
+  }
+
+  if (!context.checksum_payloads) {
+    announce_total(budget, entries.size());
+    for (const SevenZipEntry& entry : entries) {
+      const std::string name = QV_TRY(normalize_member_name(entry.name, entry.is_directory, path));
+      QV_TRY(register_member_path(context.registry, name, entry.is_directory, entry.size, path,
+                                  budget));
+      const MemberTime time =
+          entry.mtime ? filetime_to_unix(*entry.mtime, budget) : MemberTime{};
+      const std::uint32_t upper = entry.attributes.value_or(0) >> 16;
+      const std::uint32_t mode = entry.is_directory || (upper & 0111U) != 0 ? 0755U : 0644U;
+      record_staged_member(context, StagedMember{name, time.seconds, time.nanos, entry.size,
+                                                 entry.crc32.value_or(0), mode,
+                                                 entry.is_directory});
+      advance_progress(budget, 1);
+    }
+    return {};
+  }
+
+  if (context.staging_root != nullptr) context.encoded_counter = encoded;
+  std::optional<core::Error> recorded;
+  auto visit = [&](std::size_t index, core::ByteReader& data) -> core::Result<void> {
+    const SevenZipEntry& entry = entries[index];
+    const MemberKindMode kind =
+        seven_zip_member_kind_mode(entry.attributes, entry.is_anti, entry.is_directory);
+    const MemberTime time = entry.mtime ? filetime_to_unix(*entry.mtime, budget) : MemberTime{};
+    auto staged = stage_archive_member(context, entry.name, kind.kind, entry.size, kind.mode,
+                                       time.seconds, time.nanos, data);
+    if (!staged) {
+      recorded = staged.error();
+      return staged;
+    }
+    return {};
+  };
+  auto extracted = archive.extract(visit, threads);
+  if (!extracted) {
+    if (recorded) return std::unexpected(std::move(*recorded));
+    return std::unexpected(std::move(extracted).error());
+  }
+  return {};
+}
+
+core::Result<void> decode_single(int fd, ExtractionContext& context, std::int64_t single_time) {
+  const std::filesystem::path& path = context.display_path;
+  const std::optional<std::string> name = single_member_name(path);
+  if (!name) {
+    return std::unexpected(
+        archive_error(core::ErrorKind::UnsupportedInput, path, "gzip stem is not UTF-8"));
+  }
+  const std::uint64_t size = QV_TRY(archive_file_size(fd, path));
+  core::FdByteReader file(fd);
+  return stage_archive_member(context, *name, "file", size, 0644, single_time, 0, file);
+}
+
+}  // namespace
+
+MemberKindMode zip_member_kind_mode(std::uint32_t external_attributes, std::uint8_t host,
+                                    std::string_view name) {
+  if (external_attributes == 0) return {kind_by_name(name), 0644};
+  const std::uint32_t upper = external_attributes >> 16;
+  if (upper != 0) return {kind_by_type(upper, name), upper};
+  if (host == 0) {
+    std::uint32_t mode = (external_attributes & 0x10U) != 0 ? 040775U : 0100664U;
+    if ((external_attributes & 0x01U) != 0) mode &= 0140555U;
+    return {kind_by_type(mode, name), mode};
+  }
+  if (host == 3) return {kind_by_name(name), 0};
+  return {kind_by_name(name), 0644};
+}
+
+MemberKindMode seven_zip_member_kind_mode(std::optional<std::uint32_t> attributes, bool anti,
+                                          bool directory) {
+  const std::uint32_t mode = attributes ? (*attributes >> 16) : 0;
+  const std::uint32_t type = mode & 0170000U;
+  if (type == 0120000U) return {"symlink", mode};
+  if (attributes && (*attributes & k7zReparsePoint) != 0) return {"reparse link", mode};
+  if (type == 0010000U || type == 0020000U || type == 0060000U) return {"special file", mode};
+  if (anti) return {"anti item", mode};
+  if (directory) return {"directory", mode};
+  return {"file", mode};
+}
+
+MemberTime filetime_to_unix(std::uint64_t filetime, const ArchiveBudget& budget) {
+  if (filetime < kFiletimeUnixEpoch) {
+    if (budget.clamped_time) budget.clamped_time->store(true);
+    return {};
+  }
+  const std::uint64_t since = filetime - kFiletimeUnixEpoch;
+  return {static_cast<std::int64_t>(since / 10000000ULL),
+          static_cast<std::uint32_t>(since % 10000000ULL) * 100U};
+}
+
+MemberTime zip_member_time(const core::ZipEntryInfo& entry, const ArchiveBudget& budget) {
+  if (entry.times.ntfs_mtime) return filetime_to_unix(*entry.times.ntfs_mtime, budget);
+  if (entry.times.unix_mtime) return {static_cast<std::int64_t>(*entry.times.unix_mtime), 0};
+  std::tm calendar{};
+  calendar.tm_year = 80 + (entry.dos_date >> 9);
+  calendar.tm_mon = ((entry.dos_date >> 5) & 0x0F) - 1;
+  calendar.tm_mday = entry.dos_date & 0x1F;
+  calendar.tm_hour = entry.dos_time >> 11;
+  calendar.tm_min = (entry.dos_time >> 5) & 0x3F;
+  calendar.tm_sec = 2 * (entry.dos_time & 0x1F);
+  return {static_cast<std::int64_t>(::timegm(&calendar)), 0};
+}
+
+std::optional<std::string> single_member_name(const std::filesystem::path& display_path) {
+  const std::string text = display_path.string();
+  const std::size_t slash = text.rfind('/');
+  const std::string file = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (file.empty() || file == "." || file == "..") return std::nullopt;
+  std::string stem = file;
+  const std::size_t dot = file.rfind('.');
+  if (dot != std::string::npos && dot != 0) stem = file.substr(0, dot);
+  if (!core::is_valid_utf8(stem)) return std::nullopt;
+  return stem;
+}
+
+core::Result<std::vector<StagedMember>> decode_archive_members(
+    int fd, std::string_view kind, const std::filesystem::path& display_path,
+    std::int64_t single_time, const ArchiveBudget& budget, core::StagedOutputs* staging_root,
+    SkippedMemberReporter skipped_reporter) {
+  if (kind != "zip" && kind != "7z" && kind != "7z_structure" && kind != "tar" &&
+      kind != "single") {
+    return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, display_path,
+                                         "unsupported archive format"));
+  }
+  QV_TRY(rewind(fd, display_path));
+  ExtractionContext context;
+  context.display_path = display_path;
+  context.budget = budget;
+  context.staging_root = staging_root;
+  context.skipped_reporter = std::move(skipped_reporter);
+  context.decoded_total = new_shared_counter();
+  context.rename_on_collision = kind == "7z";
+  context.checksum_payloads = kind != "7z_structure";
+  if (kind == "tar") {
+    QV_TRY(decode_tar(fd, context));
+  } else if (kind == "zip") {
+    QV_TRY(decode_zip(fd, context));
+  } else if (kind == "single") {
+    QV_TRY(decode_single(fd, context, single_time));
+  } else {
+    QV_TRY(decode_seven_zip(fd, context));
+  }
+  QV_TRY(finalize_staged_directories(context));
+  return std::move(context.members);
+}
+
+}  // namespace quorvanta::engines::archive

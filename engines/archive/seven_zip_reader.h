@@ -1,0 +1,92 @@
+// SevenZipArchive: the engine's 7Z container reader. It reads the signature
+// header and the header database (decoding an LZMA or LZMA2 encoded header
+// first), and decodes blocks of exactly one LZMA, LZMA2 or copy coder with
+// liblzma's raw decoders, splitting each block into its entries' data and
+// checking the stored CRC-32s. Sub-streams, empty files and folders, anti
+// items, Windows attributes and modification FILETIMEs are understood;
+// other coder graphs are described (for the caller's check) but never
+// decoded.
+//
+// The file comes through an EncodedInputReader, so every read is guarded
+// and counted. An archive and its readers belong to one thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error/result.h"
+#include "core/format/byte_reader.h"
+#include "engines/archive/archive_budget.h"
+#include "engines/archive/guarded_readers.h"
+
+namespace quorvanta::engines::archive {
+
+inline constexpr std::uint32_t k7zReparsePoint = 0x400;
+inline constexpr std::uint32_t k7zUnixExtension = 0x8000;
+
+struct SevenZipCoder {
+  std::string method_id;
+  std::string properties;
+  std::uint64_t in_streams = 1;
+  std::uint64_t out_streams = 1;
+};
+
+struct SevenZipBlock {
+  std::vector<SevenZipCoder> coders;
+  std::uint64_t unpacked_size = 0;  // of the block's final output
+  std::uint64_t packed_offset = 0;  // absolute file offset of its packed stream
+  std::uint64_t packed_size = 0;
+  std::optional<std::uint32_t> crc32;
+};
+
+struct SevenZipEntry {
+  std::string name;  // UTF-8
+  bool is_directory = false;
+  bool is_anti = false;
+  bool has_data = false;
+  std::uint64_t size = 0;
+  std::uint64_t packed_size = 0;  // the block's packed size on its first entry, else 0
+  std::optional<std::uint32_t> crc32;
+  std::optional<std::uint32_t> attributes;
+  std::optional<std::uint64_t> mtime;  // FILETIME
+  std::size_t block = 0;  // meaningful when has_data
+};
+
+class SevenZipArchive {
+ public:
+  // Reads and parses the header database. More entries than
+  // `budget.max_output_entries` are refused before any name is read.
+  static core::Result<SevenZipArchive> open(EncodedInputReader& file, std::uint64_t archive_size,
+                                            const std::filesystem::path& display_path,
+                                            const ArchiveBudget& budget);
+
+  const std::vector<SevenZipEntry>& entries() const { return entries_; }
+  const std::vector<SevenZipBlock>& blocks() const { return blocks_; }
+
+  // Decodes every entry in archive order and calls `visit` with its index
+  // and a reader of its data (empty for entries without data). A failed
+  // visit stops the pass with the text "archive member failed checks"; the
+  // caller keeps its own error. `threads` is accepted for the decoders and
+  // not used: one block is decoded at a time on the calling thread.
+  using Visit = std::function<core::Result<void>(std::size_t index, core::ByteReader& data)>;
+  core::Result<void> extract(const Visit& visit, unsigned threads);
+
+ private:
+  SevenZipArchive(EncodedInputReader& file, std::filesystem::path path, ArchiveBudget budget)
+      : file_(&file), path_(std::move(path)), budget_(std::move(budget)) {}
+
+  EncodedInputReader* file_;
+  std::filesystem::path path_;
+  ArchiveBudget budget_;
+  std::vector<SevenZipEntry> entries_;
+  std::vector<SevenZipBlock> blocks_;
+};
+
+// The failure text a stopped extraction reports.
+inline constexpr std::string_view k7zStopText = "archive member failed checks";
+
+}  // namespace quorvanta::engines::archive

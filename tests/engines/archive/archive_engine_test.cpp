@@ -1,0 +1,287 @@
+// The archive engine run as the job runner runs it, on files taken in by
+// intake: what it serves, the checks before the archive is opened, the
+// skipped-entry note, progress, creation with a seam between the walk's
+// steps, the refusals that leave nothing behind, and the checks attached to
+// written archives.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/catalog/operation_catalog.h"
+#include "core/intake/intake.h"
+#include "core/job/engine_limits.h"
+#include "engines/archive/archive_check.h"
+#include "engines/archive/archive_engine.h"
+#include "engines/archive/archive_writers.h"
+#include "engines/archive/bounded_output.h"
+#include "platform/files/unique_fd.h"
+#include "tests/engines/archive/archive_fixture.h"
+#include "tests/engines/archive/tool_runner.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::engines::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ErrorKind;
+
+core::IntakeRecord pin(const fs::path& path) {
+  core::PinnedInputs inputs = core::new_pinned_inputs_default();
+  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
+  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
+  return *core::find_pinned_input(inputs, *id);
+}
+
+class RecordingSink final : public core::ProgressSink {
+ public:
+  void report(core::JobStage, float fraction) override { fractions.push_back(fraction); }
+  std::vector<float> fractions;
+};
+
+struct EngineRun {
+  core::PlannedJob plan;
+  core::JobContext context;
+  core::Result<core::EngineOutput> output = std::unexpected(core::Error{});
+};
+
+class ArchiveEngineRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_ / "in/docs/sub");
+    dir_.write("in/docs/a.txt", "alpha\n");
+    dir_.write("in/docs/sub/b.txt", "beta\n");
+  }
+
+  std::unique_ptr<EngineRun> run(const ArchiveEngine& engine, std::string_view operation,
+                           std::vector<core::IntakeRecord> inputs, core::ParamMap params = {},
+                           std::shared_ptr<core::ProgressSink> sink = nullptr) {
+    auto result = std::make_unique<EngineRun>();
+    result->plan.inputs = std::move(inputs);
+    result->plan.destination = dir_ / "out";
+    fs::create_directories(result->plan.destination);
+    result->plan.operation = core::find_operation(operation);
+    result->plan.params = std::move(params);
+    result->context = core::new_job_context(
+        result->plan, core::default_engine_limits(core::EngineDomain::Archive),
+        core::new_cancel_flag(), std::move(sink));
+    result->output = engine.engine_run(result->plan, result->context);
+    return result;
+  }
+
+  bool shell(const std::string& script) { return run_shell(dir_.path(), script).has_value(); }
+
+  static void expect_error(const EngineRun& run, ErrorKind kind, std::string_view detail) {
+    ASSERT_FALSE(run.output.has_value());
+    EXPECT_EQ(run.output.error().kind, kind) << core::error_text(run.output.error());
+    EXPECT_EQ(run.output.error().detail, detail);
+  }
+
+  std::vector<std::string> destination() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  core::Result<void> validate(const core::StagedFile& staged) const {
+    const auto& check = std::get<core::CustomWithProgressValidator>(staged.validator);
+    return check.validator->validate(staged.file.fd(), staged.file.path(), core::IntakeLimits{}, {});
+  }
+
+  std::shared_ptr<const FreeSpaceProbe> plenty_ = std::make_shared<ScriptedProbe>(
+      std::vector<ScriptedProbe::Answer>{ScriptedProbe::Answer(1ull << 50)});
+  ArchiveEngine engine_{BsdtarTool{"/usr/bin/bsdtar", "RAR: libarchive 3.6.2 (system bsdtar)"},
+                        plenty_};
+  ArchiveEngine without_rar_{std::nullopt, plenty_};
+  testing::TempDir dir_;
+};
+
+TEST_F(ArchiveEngineRun, ServedOperationsAndTexts) {
+  const core::EngineDescriptor with = engine_.engine_describe();
+  const core::EngineDescriptor without = without_rar_.engine_describe();
+  EXPECT_EQ(with.operations.size(), 16u);
+  EXPECT_EQ(without.operations.size(), 13u);
+  EXPECT_FALSE(without.operations.contains("convert.rar.zip"));
+  EXPECT_FALSE(with.operations.contains("convert.zip.rar"));
+  EXPECT_EQ(with.display,
+            "archive-builtin (zlib/liblzma/libzstd/libdeflate); RAR: libarchive 3.6.2 (system bsdtar)");
+  EXPECT_EQ(without.notes.at("convert.rar.tar"), kRarMissingText);
+  EXPECT_TRUE(without.notes.at("tool.archive.extract").starts_with(kRarMissingText));
+  EXPECT_EQ(with.notes.at("convert.folder.7z"),
+            "Streaming selection archives; links/special files skipped and reported; full content "
+            "validation up to 1 GiB; larger selections receive structural validation");
+  core::IntakeRecord input;
+  input.path = "/in/a.zip";
+  auto metadata = engine_.engine_read_metadata(*core::find_operation("tool.archive.extract"), input,
+                                               {}, core::new_cancel_flag());
+  ASSERT_FALSE(metadata.has_value());
+  EXPECT_EQ(metadata.error().detail, "Metadata reading is not supported for tool.archive.extract");
+}
+
+TEST_F(ArchiveEngineRun, RefusalsBeforeTheArchiveIsRead) {
+  ASSERT_TRUE(shell("cd in && zip -qr ../a.zip docs && zip -qr ../b.zip docs && printf x > fake.rar"));
+  const auto two = run(engine_, "tool.archive.extract", {pin(dir_ / "a.zip"), pin(dir_ / "b.zip")});
+  expect_error(*two, ErrorKind::UnsupportedConversion, "unsupported archive operation");
+  EXPECT_EQ(two->output.error().path, dir_ / "out");
+
+  core::IntakeRecord rar = pin(dir_ / "in/fake.rar");
+  rar.format = core::canonical_format_id("rar");
+  fs::remove(dir_ / "in/fake.rar");  // never opened
+  expect_error(*run(without_rar_, "tool.archive.extract", {rar}), ErrorKind::UnsupportedInput,
+               kRarMissingText);
+
+  const core::IntakeRecord before = pin(dir_ / "a.zip");
+  ASSERT_TRUE(shell("touch -d @1000 a.zip"));
+  expect_error(*run(engine_, "tool.archive.extract", {before}), ErrorKind::SourceChanged,
+               "source changed since intake");
+  // Replaced by another file of the same size and time.
+  const core::IntakeRecord original = pin(dir_ / "b.zip");
+  ASSERT_TRUE(shell("cp -p b.zip c.zip && mv c.zip b.zip"));
+  expect_error(*run(engine_, "tool.archive.extract", {original}), ErrorKind::SourceChanged,
+               "source changed since intake");
+  EXPECT_TRUE(destination().empty());
+}
+
+TEST_F(ArchiveEngineRun, SkippedMembersBecomeOneNote) {
+  ASSERT_TRUE(shell("mkdir -p l && cd l && for n in a b c d e; do ln -s x $n; done && mkfifo p && "
+                    "ln -s x " + std::string(100, 'y') + " && tar -cf ../links.tar *"));
+  const auto extracted = run(engine_, "tool.archive.extract", {pin(dir_ / "links.tar")});
+  ASSERT_TRUE(extracted->output.has_value()) << core::error_text(extracted->output.error());
+  const auto& notes = extracted->context.job_notes;
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes[0].code, core::ReportNoteCode::EntriesSkipped);
+  EXPECT_EQ(notes[0].message,
+            "Skipped archive entries \u2014 fifo: 1 (\"p\"); symlink: 6 (\"a\", \"b\", \"c\").");
+
+  SkippedEntryTally tally;
+  tally.record({std::string(100, 'y'), "symlink"});
+  EXPECT_EQ(tally.note(), "Skipped archive entries \u2014 symlink: 1 (\"" + std::string(80, 'y') +
+                              "\u2026\").");
+}
+
+TEST_F(ArchiveEngineRun, ProgressNeverGoesBackNorPastTheCheck) {
+  ASSERT_TRUE(shell("cd in && zip -qr ../a.zip docs"));
+  auto sink = std::make_shared<RecordingSink>();
+  const auto extracted = run(engine_, "tool.archive.extract", {pin(dir_ / "a.zip")}, {}, sink);
+  ASSERT_TRUE(extracted->output.has_value());
+  ASSERT_FALSE(sink->fractions.empty());
+  for (std::size_t i = 0; i < sink->fractions.size(); ++i) {
+    EXPECT_LE(sink->fractions[i], 0.94F);
+    if (i > 0) {
+      EXPECT_GE(sink->fractions[i], sink->fractions[i - 1]);
+    }
+  }
+}
+
+TEST_F(ArchiveEngineRun, CreationSkipsLinksJunkAndTheArchiveItself) {
+  ASSERT_TRUE(shell("cd in/docs && ln -s a.txt link && mkfifo pipe && touch .DS_Store && "
+                    "mkdir __MACOSX && printf z > Z.txt"));
+  core::ParamMap params;
+  params.insert_or_assign("format", core::ParamValue::of_choice("7z"));
+  const auto made = run(engine_, "tool.archive.compress", {pin(dir_ / "in/docs")}, params);
+  ASSERT_TRUE(made->output.has_value()) << core::error_text(made->output.error());
+  const auto& notes = made->context.job_notes;
+  ASSERT_GE(notes.size(), 2u);
+  EXPECT_EQ(notes[0].message, "Links were skipped: 1");
+  EXPECT_EQ(notes[1].message, "Special files were skipped: 1");
+  const auto& staged = std::get<core::StagedFileOutput>(*made->output).file;
+  EXPECT_TRUE(validate(staged).has_value());
+  const std::string listing = run_shell(dir_.path(), "7zz l -slt " + staged.file.path().string() +
+                                                         " | grep '^Path = docs'").value_or("");
+  EXPECT_EQ(listing, "Path = docs\nPath = docs/Z.txt\nPath = docs/a.txt\nPath = docs/sub\n"
+                     "Path = docs/sub/b.txt\n");
+
+  // A staged output altered before its check runs.
+  const int fd = staged.file.fd();
+  struct stat status {};
+  ASSERT_EQ(::fstat(fd, &status), 0);
+  ASSERT_EQ(::ftruncate(fd, status.st_size - 1), 0);
+  auto altered = validate(staged);
+  ASSERT_FALSE(altered.has_value());
+
+  ASSERT_TRUE(shell("mkdir -p only && ln -s x only/l"));
+  expect_error(*run(engine_, "tool.archive.compress", {pin(dir_ / "only/l")}),
+               ErrorKind::UnsupportedInput, kNothingToCompressText);
+}
+
+TEST_F(ArchiveEngineRun, FilesChangedDuringCompressionAreRefused) {
+  struct Case {
+    std::string step;
+    std::string action;  // shell, in the input folder
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"inspected", "printf 'alpha\\n' > docs/n && mv docs/n docs/a.txt", "file replaced during compression"},
+      {"opened", "printf more >> docs/a.txt", "This archive expands too much to unpack safely."},
+      {"opened", "truncate -s 2 docs/a.txt", "file changed during compression"},
+      {"copied", "touch -d @1000 docs/a.txt", "file changed during compression"},
+  };
+  for (const Case& c : cases) {
+    dir_.write("in/docs/a.txt", "alpha\n");
+    bool fired = false;
+    ArchiveEngine seamed(std::nullopt, plenty_,
+                         [&](std::string_view step, const fs::path& path) {
+                           if (fired || step != c.step || path.filename() != "a.txt") return;
+                           fired = true;
+                           ASSERT_TRUE(run_shell(dir_ / "in", c.action).has_value());
+                         });
+    const auto made = run(seamed, "convert.folder.zip", {pin(dir_ / "in/docs")});
+    EXPECT_TRUE(fired) << c.action;
+    ASSERT_FALSE(made->output.has_value()) << c.action;
+    EXPECT_EQ(made->output.error().detail, c.detail) << c.action;
+    EXPECT_TRUE(destination().empty()) << c.action;
+  }
+}
+
+TEST_F(ArchiveEngineRun, DuplicateNamesAndDiskShortageLeaveNothing) {
+  fs::create_directories(dir_ / "other/docs");
+  dir_.write("other/docs/c.txt", "c");
+  const auto twice = run(engine_, "tool.archive.compress", {pin(dir_ / "in/docs"), pin(dir_ / "other/docs")});
+  ASSERT_FALSE(twice->output.has_value());
+  EXPECT_EQ(twice->output.error().kind, ErrorKind::ValidationFailed) << core::error_text(twice->output.error());
+  EXPECT_TRUE(destination().empty());
+
+  auto short_probe = std::make_shared<ScriptedProbe>(
+      std::vector<ScriptedProbe::Answer>{ScriptedProbe::Answer(1ull << 50), ScriptedProbe::Answer(100)});
+  ArchiveEngine tight(std::nullopt, short_probe);
+  const auto full = run(tight, "convert.folder.zip", {pin(dir_ / "in/docs")});
+  ASSERT_FALSE(full->output.has_value());
+  EXPECT_EQ(full->output.error().kind, ErrorKind::StorageFull) << core::error_text(full->output.error());
+  EXPECT_TRUE(destination().empty());
+}
+
+TEST_F(ArchiveEngineRun, ConversionKeepsOrderWhileCompressionSorts) {
+  ASSERT_TRUE(shell("cd in && zip -qr ../a.zip docs"));
+  const auto converted = run(engine_, "convert.zip.tar", {pin(dir_ / "a.zip")});
+  ASSERT_TRUE(converted->output.has_value()) << core::error_text(converted->output.error());
+  const auto& staged = std::get<core::StagedFileOutput>(*converted->output).file;
+  EXPECT_TRUE(validate(staged).has_value());
+  EXPECT_TRUE(run_shell(dir_.path(), "tar -tvf " + staged.file.path().string()).has_value());
+
+  // The same archive checked against a reordered list.
+  const std::vector<StagedMember> members = {
+      {"docs", 1, 0, 0, 0, 0755, true}, {"docs/x", 1, 0, 1, 0x8CDC1683, 0644, false}};
+  dir_.write("x", "x");
+  std::vector<StagedMember> reordered = {members[1], members[0]};
+  const platform::UniqueFd out(::open((dir_ / "o.tar").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+  {
+    fs::create_directories(dir_ / "stage/docs");
+    dir_.write("stage/docs/x", "x");
+    BoundedOutputWriter writer(out.get(), test_budget(), "o.tar");
+    ASSERT_TRUE(repack_staged_members(writer, "tar", dir_ / "stage", members, "o.tar", test_budget()));
+  }
+  EXPECT_TRUE(verify_repacked_archive(out.get(), "tar", "o.tar", members, test_budget()));
+  auto refused = verify_repacked_archive(out.get(), "tar", "o.tar", reordered, test_budget());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().detail, kRepackedMismatchText);
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::archive

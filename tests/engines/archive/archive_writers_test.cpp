@@ -1,0 +1,259 @@
+#include "engines/archive/archive_writers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/detect/zip_entry_reader.h"
+#include "core/format/byte_reader.h"
+#include "engines/archive/bounded_output.h"
+#include "engines/archive/member_decoding.h"
+#include "engines/archive/seven_zip_writer.h"
+#include "engines/archive/tar_builder.h"
+#include "engines/archive/tar_stream.h"
+#include "engines/archive/zip_entry_metadata.h"
+#include "platform/files/unique_fd.h"
+#include "tests/engines/archive/archive_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::engines::archive {
+namespace {
+
+using core::ErrorKind;
+
+std::string field(const std::string& block, std::size_t at, std::size_t length) {
+  return block.substr(at, length);
+}
+
+TEST(CompressedTarWriter, HeaderFieldsAndLongNames) {
+  // A 9 GiB size needs the base-256 form; 8^11 - 1 still fits in octal.
+  const std::string big = tar_number_field(9ull << 30, 12);
+  EXPECT_EQ(static_cast<unsigned char>(big[0]), 0x80);
+  EXPECT_EQ(big.substr(7), std::string("\x02\x40\x00\x00\x00", 5));
+  EXPECT_EQ(tar_number_field((1ull << 33) - 1, 12), std::string("77777777777\0", 12));
+
+  TarMemberFields fields{std::string(100, 'n'), 0750, 5, 43200, false, false};
+  const std::string fits = tar_member_prefix(fields, 0);
+  ASSERT_EQ(fits.size(), 512u);
+  EXPECT_EQ(field(fits, 0, 100), std::string(100, 'n'));
+  EXPECT_EQ(field(fits, 100, 8), std::string("0000750\0", 8));
+  EXPECT_EQ(field(fits, 108, 16), std::string(16, '\0'));
+  EXPECT_EQ(field(fits, 136, 12), std::string("00000124300\0", 12));
+  EXPECT_EQ(fits[156], '0');
+  EXPECT_EQ(field(fits, 257, 8), std::string("ustar  \0", 8));
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(fits[i]);
+  EXPECT_EQ(field(fits, 148, 8), tar_number_field(sum, 8));
+
+  fields.name = std::string(99, 'n') + "\xC3\xA9";  // 101 bytes, the last character split at 100
+  const std::string longer = tar_member_prefix(fields, 0);
+  ASSERT_EQ(longer.size(), 3 * 512u);
+  EXPECT_EQ(field(longer, 0, 13), std::string(kGnuLongLinkName));
+  EXPECT_EQ(longer[156], 'L');
+  EXPECT_EQ(field(longer, 124, 12), tar_number_field(102, 12));
+  EXPECT_EQ(field(longer, 512, 102), fields.name + std::string(1, '\0'));
+  EXPECT_EQ(field(longer, 1024, 100), std::string(99, 'n') + std::string(1, '\0'));
+}
+
+TEST(ConversionWriter, PaxRecordsCarryNanoseconds) {
+  EXPECT_EQ(pax_mtime_record(5, 123456789), "21 mtime=5.123456789\n");
+  EXPECT_EQ(pax_mtime_record(1700000000, 1), "30 mtime=1700000000.000000001\n");
+  TarMemberFields fields{"a", 0644, 0, 5, false, true};
+  const std::string prefix = tar_member_prefix(fields, 123456789);
+  ASSERT_EQ(prefix.size(), 3 * 512u);
+  EXPECT_EQ(prefix[156], 'x');
+  EXPECT_EQ(field(prefix, 257, 8), std::string("ustar\0" "00", 8));
+  EXPECT_EQ(field(prefix, 512, 21), "21 mtime=5.123456789\n");
+  EXPECT_EQ(field(prefix, 1024 + 108, 8), std::string("0000000\0", 8));
+}
+
+TEST(SevenZipWriter, AttributesAndFiletimes) {
+  EXPECT_EQ(seven_zip_attributes(false, 0750), k7zExecutableAttributes);
+  EXPECT_EQ(seven_zip_attributes(false, 0640), k7zFileAttributes);
+  EXPECT_EQ(seven_zip_attributes(false, 0611), k7zFileAttributes);
+  EXPECT_EQ(seven_zip_attributes(true, 0700), k7zFolderAttributes);
+  EXPECT_EQ(seven_zip_filetime(0, 0, "/x").value(), 116444736000000000ULL);
+  EXPECT_EQ(seven_zip_filetime(43200, 500000000, "/x").value(), 116444736000000000ULL + 432005000000ULL);
+  EXPECT_EQ(seven_zip_filetime(1833029933770ULL, 955161599, "/x").value(), UINT64_MAX);
+  auto beyond = seven_zip_filetime(1833029933770ULL, 955161600, "/x");
+  ASSERT_FALSE(beyond.has_value());
+  EXPECT_EQ(beyond.error().detail, "7Z modification time out of range");
+}
+
+TEST(ZipEntryMetadata, DosDateTimes) {
+  EXPECT_EQ(unix_to_dos_date_time(0), (DosDateTime{0x21, 0}));
+  EXPECT_EQ(unix_to_dos_date_time(157766400), (DosDateTime{0x21, 0}));  // 1975-01-01
+  // 2023-11-14 22:13:20 and 22:13:59 (written as 58).
+  EXPECT_EQ(unix_to_dos_date_time(1700000000),
+            (DosDateTime{static_cast<std::uint16_t>((43 << 9) | (11 << 5) | 14),
+                         static_cast<std::uint16_t>((22 << 11) | (13 << 5) | 10)}));
+  EXPECT_EQ(unix_to_dos_date_time(1700000039).time, (22 << 11) | (13 << 5) | 29);
+  EXPECT_EQ(unix_to_dos_date_time(4354819200ULL), (DosDateTime{0x21, 0}));  // 2108-01-01
+  EXPECT_EQ(unix_to_dos_date_time(4354819199ULL).date, (127 << 9) | (12 << 5) | 31);
+}
+
+TEST(ZipEntryMetadata, EntryOptions) {
+  auto at_zero = zip_entry_options(0, 0, 0644, false, 10, "/x");
+  ASSERT_TRUE(at_zero.has_value());
+  EXPECT_EQ(at_zero->extra, zip_extended_time_extra(0) + zip_ntfs_extra(116444736000000000ULL));
+  EXPECT_EQ(at_zero->dos_date, 0x21);
+  EXPECT_EQ(at_zero->external_attributes, 0x81A40000u);
+  const core::ZipExtraTimes times = core::zip_extra_times(at_zero->extra);
+  EXPECT_EQ(times.unix_mtime, 0u);
+  EXPECT_EQ(times.ntfs_mtime, 116444736000000000ULL);
+
+  const std::uint64_t limit = 1ull << 32;
+  EXPECT_FALSE(core::zip_extra_times(zip_entry_options(limit, 0, 0644, false, 0, "/x")->extra).unix_mtime);
+  EXPECT_TRUE(core::zip_extra_times(zip_entry_options(limit, 0, 0644, false, 0, "/x")->extra).ntfs_mtime);
+  EXPECT_EQ(core::zip_extra_times(zip_entry_options(limit - 1, 0, 0644, false, 0, "/x")->extra).unix_mtime,
+            limit - 1);
+  EXPECT_FALSE(zip_entry_options(0, 0, 0644, false, 4294967294ULL, "/x")->large);
+  EXPECT_TRUE(zip_entry_options(0, 0, 0644, false, 4294967295ULL, "/x")->large);
+  EXPECT_EQ(zip_entry_options(0, 0, 04755, false, 0, "/x")->external_attributes, 0x89ED0000u);
+  EXPECT_EQ(zip_entry_options(0, 0, 0755, true, 0, "/x")->external_attributes, 0x41ED0010u);
+  auto beyond = zip_entry_options(1833029933770ULL, 955161600, 0644, false, 0, "/x");
+  ASSERT_FALSE(beyond.has_value());
+  EXPECT_EQ(beyond.error().kind, ErrorKind::UnsupportedInput);
+  EXPECT_EQ(beyond.error().detail, "ZIP modification time exceeds NTFS range");
+}
+
+TEST(ConversionWriter, Zip64Threshold) {
+  EXPECT_FALSE(conversion_needs_zip64(4290611147ULL));
+  EXPECT_TRUE(conversion_needs_zip64(4290611148ULL));
+}
+
+class WriterFiles : public ::testing::Test {
+ protected:
+  platform::UniqueFd create(const std::string& name) {
+    return platform::UniqueFd(
+        ::open((dir_.path() / name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  }
+  std::uint64_t size_of(const std::string& name) {
+    return std::filesystem::file_size(dir_.path() / name);
+  }
+  testing::TempDir dir_;
+};
+
+using BoundedOutputWriterTest = WriterFiles;
+
+TEST_F(BoundedOutputWriterTest, OutputByteLimitRefusesBeforeWriting) {
+  ArchiveBudget budget = test_budget();
+  budget.max_output_bytes = 10;
+  const platform::UniqueFd fd = create("out");
+  BoundedOutputWriter out(fd.get(), budget, "/dest/out.tar");
+  ASSERT_TRUE(out.write_all(std::span<const char>("0123456789", 10)).has_value());
+  auto over = out.write_all(std::span<const char>("x", 1));
+  ASSERT_FALSE(over.has_value());
+  const auto error = core::error_in_io_error(over.error());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(error->detail, "encoded output byte limit exceeded");
+  EXPECT_EQ(size_of("out"), 10u);
+  EXPECT_FALSE(out.seek(11).has_value());
+}
+
+TEST_F(BoundedOutputWriterTest, DiskShortageAtTheCheckMarkStops) {
+  ArchiveBudget budget = test_budget();
+  auto probe = std::make_shared<ScriptedProbe>(
+      std::vector<ScriptedProbe::Answer>{ScriptedProbe::Answer(kFreeSpaceReserve - 1)});
+  budget.disk_guard = disk_guard_new(dir_.path(), probe);
+  const platform::UniqueFd fd = create("out");
+  BoundedOutputWriter out(fd.get(), budget, "/dest/out.tar");
+  const std::string chunk(kMemberChunkBytes, 'a');
+  std::uint64_t written = 0;
+  std::optional<core::Error> stopped;
+  while (written <= kDiskCheckInterval) {
+    auto wrote = out.write_all(std::span<const char>(chunk.data(), chunk.size()));
+    if (!wrote) {
+      stopped = core::error_in_io_error(wrote.error());
+      break;
+    }
+    written += chunk.size();
+  }
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->detail, "Stopped because the disk is almost full.");
+  EXPECT_EQ(written + chunk.size(), kDiskCheckInterval);
+  EXPECT_EQ(probe->calls(), 1u);
+}
+
+using ConversionWriterFiles = WriterFiles;
+
+TEST_F(ConversionWriterFiles, UnsupportedTargetsAndFormats) {
+  const platform::UniqueFd fd = create("out");
+  BoundedOutputWriter out(fd.get(), test_budget(), "/dest/out");
+  auto rar = repack_staged_members(out, "rar", dir_.path(), {}, "/dest/out.rar", test_budget());
+  ASSERT_FALSE(rar.has_value());
+  EXPECT_EQ(rar.error().kind, ErrorKind::UnsupportedConversion);
+  EXPECT_EQ(rar.error().detail, "unsupported archive target");
+  for (const char* format : {"zip", "tar", "tar.bz2"}) {
+    auto refused = write_compressed_archive(fd.get(), out, format, {}, "/dest/out", test_budget());
+    ASSERT_FALSE(refused.has_value()) << format;
+    EXPECT_EQ(refused.error().kind, ErrorKind::UnsupportedConversion) << format;
+    EXPECT_EQ(refused.error().detail, "unsupported compression format") << format;
+  }
+  EXPECT_EQ(size_of("out"), 0u);
+}
+
+TEST_F(ConversionWriterFiles, TimesEachTargetKeepsOrRefuses) {
+  std::filesystem::create_directories(dir_.path() / "stage/d");
+  dir_.write("stage/d/f", "payload");
+  const std::uint32_t crc = update_crc32(0, std::span<const char>("payload", 7));
+  auto members_at = [&](std::int64_t seconds, std::uint32_t nanos) {
+    return std::vector<StagedMember>{{"d", seconds, nanos, 0, 0, 0755, true},
+                                     {"d/f", seconds, nanos, 7, crc, 0644, false}};
+  };
+  struct Case {
+    std::string target;
+    std::int64_t seconds;
+    std::uint32_t nanos;
+    std::string refusal;  // empty: written and read back the same
+  };
+  const std::vector<Case> cases = {
+      {"tar", 5, 123456789, ""},
+      {"gz", 5, 123456789, ""},
+      {"zip", 5, 123456789, "ZIP cannot preserve modification times finer than 100 nanoseconds"},
+      {"zip", 5, 123456700, ""},
+      {"tar", 1ll << 32, 0, ""},
+      {"zip", 1ll << 32, 0, "ZIP timestamps outside unsigned Unix seconds unsupported"},
+      {"zip", 157766400, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "out." + c.target;
+    const auto members = members_at(c.seconds, c.nanos);
+    {
+      const platform::UniqueFd fd = create(name);
+      BoundedOutputWriter out(fd.get(), test_budget(), name);
+      auto written = repack_staged_members(out, c.target, dir_.path() / "stage", members, name,
+                                           test_budget());
+      if (!c.refusal.empty()) {
+        ASSERT_FALSE(written.has_value()) << c.target << " " << c.seconds;
+        EXPECT_EQ(written.error().kind, ErrorKind::UnsupportedInput);
+        EXPECT_EQ(written.error().detail, c.refusal);
+        continue;
+      }
+      ASSERT_TRUE(written.has_value()) << c.target << ": " << core::error_text(written.error());
+    }
+    const platform::UniqueFd fd(::open((dir_.path() / name).c_str(), O_RDONLY | O_CLOEXEC));
+    core::Result<std::vector<StagedMember>> back;
+    if (c.target == "zip") {
+      back = decode_archive_members(fd.get(), "zip", name, 0, test_budget(), nullptr, {});
+    } else if (c.target == "tar") {
+      core::FdByteReader reader(fd.get());
+      back = list_tar_stream(reader, name, test_budget(), true);
+    } else {
+      ASSERT_EQ(testing::read_file(dir_.path() / name).substr(4, 4), std::string(4, '\0'));
+      continue;  // read back by the tool tests
+    }
+    ASSERT_TRUE(back.has_value()) << c.target << ": " << core::error_text(back.error());
+    EXPECT_EQ(*back, members) << c.target << " " << c.seconds;
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::archive
