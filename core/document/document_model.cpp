@@ -2,15 +2,17 @@
 
 namespace quorvanta::core {
 
+// Written out: the types are recursive, so the comparisons are defined once
+// the element types are complete.
 namespace document_inline {
-bool Emphasis::operator==(const Emphasis&) const = default;
-bool Strong::operator==(const Strong&) const = default;
-bool Link::operator==(const Link&) const = default;
+bool Emphasis::operator==(const Emphasis& other) const { return children == other.children; }
+bool Strong::operator==(const Strong& other) const { return children == other.children; }
+bool Link::operator==(const Link& other) const { return url == other.url && children == other.children; }
 }  // namespace document_inline
 
 namespace document_block {
-bool List::operator==(const List&) const = default;
-bool Quote::operator==(const Quote&) const = default;
+bool List::operator==(const List& other) const { return start == other.start && items == other.items; }
+bool Quote::operator==(const Quote& other) const { return blocks == other.blocks; }
 }  // namespace document_block
 
 std::string document_conversion_failure_text(const DocumentConversionFailure& failure) {
