@@ -5,11 +5,13 @@
 #include <string_view>
 
 #include "core/document/preflight.h"
+#include "core/job/cancel_flag.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvanta::core;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   JobContext job;
+  job.cancel = new_cancel_flag();
   job.started = std::chrono::steady_clock::now();
   job.engine_limits.wall_clock_limit = std::chrono::hours(1);
   const auto document = preflight_markdown_document(bytes, 1 << 20, 1 << 20, "/in/fuzz.md", job);
