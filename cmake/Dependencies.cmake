@@ -58,6 +58,15 @@ add_library(zopfli::zopfli UNKNOWN IMPORTED GLOBAL)
 set_target_properties(zopfli::zopfli PROPERTIES
   IMPORTED_LOCATION ${ZOPFLI_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${ZOPFLI_INCLUDE_DIR})
+# The extensions library (pipe tables for the document preflight) has no
+# pkg-config file of its own.
+find_path(CMARK_GFM_EXTENSIONS_INCLUDE_DIR cmark-gfm-core-extensions.h REQUIRED)
+find_library(CMARK_GFM_EXTENSIONS_LIBRARY cmark-gfm-extensions REQUIRED)
+add_library(cmark_gfm::extensions UNKNOWN IMPORTED GLOBAL)
+set_target_properties(cmark_gfm::extensions PROPERTIES
+  IMPORTED_LOCATION ${CMARK_GFM_EXTENSIONS_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${CMARK_GFM_EXTENSIONS_INCLUDE_DIR}
+  INTERFACE_LINK_LIBRARIES cmark_gfm::cmark_gfm)
 
 # --- desktop-ui: the desktop's GUI toolkit.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test DBus)

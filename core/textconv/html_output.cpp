@@ -335,6 +335,10 @@ Result<void> render_event(const MarkdownEvent& event, Output& out) {
       return out.push("\">");
     case MarkdownElement::HtmlBlock:
     case MarkdownElement::Image: return {};  // filtered out before rendering
+    case MarkdownElement::Table:
+    case MarkdownElement::TableHead:
+    case MarkdownElement::TableRow:
+    case MarkdownElement::TableCell: return {};  // tables are off here
   }
   return {};
 }

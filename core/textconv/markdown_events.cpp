@@ -1,5 +1,7 @@
 #include "core/textconv/markdown_events.h"
 
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
 #include <csetjmp>
@@ -161,6 +163,16 @@ bool is_tight_paragraph(cmark_node* node) {
   return list != nullptr && cmark_node_get_list_tight(list) != 0;
 }
 
+// The table extension, registered once per process; null when the library
+// does not offer it.
+cmark_syntax_extension* table_extension() {
+  static cmark_syntax_extension* const extension = [] {
+    cmark_gfm_core_extensions_ensure_registered();
+    return cmark_find_syntax_extension("table");
+  }();
+  return extension;
+}
+
 }  // namespace
 
 struct MarkdownEvents::State {
@@ -177,7 +189,15 @@ MarkdownEvents::MarkdownEvents(std::unique_ptr<State> state) : state_(std::move(
 
 Result<MarkdownEvents> MarkdownEvents::parse(std::string_view text,
                                              const std::filesystem::path& path,
-                                             const TextBudget& budget) {
+                                             const TextBudget& budget, MarkdownOptions options) {
+  cmark_syntax_extension* tables = nullptr;
+  if (options.tables) {
+    tables = table_extension();
+    if (tables == nullptr) {
+      return std::unexpected(error_with_detail(ErrorKind::UnsupportedConversion, kTextOperation,
+                                               path, "Markdown table support is unavailable"));
+    }
+  }
   auto state = std::make_unique<State>();
   state->memory = std::make_unique<ParserMemory>(budget.intake_limits.max_decode_alloc_bytes / 4);
   ParserMemory& memory = *state->memory;
@@ -187,7 +207,10 @@ Result<MarkdownEvents> MarkdownEvents::parse(std::string_view text,
                                              "text input/output byte or allocation limit exceeded"));
   };
   cmark_parser* parser = nullptr;
-  if (!memory.guarded([&] { parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, ParserMemory::allocator()); })) {
+  if (!memory.guarded([&] { 
+        parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, ParserMemory::allocator());
+        if (tables != nullptr) cmark_parser_attach_syntax_extension(parser, tables);
+      })) {
     return too_large();
   }
   // After a refused allocation the parser is left as it is: its blocks go
@@ -286,8 +309,23 @@ bool MarkdownEvents::next(MarkdownEvent& event) {
       case CMARK_NODE_SOFTBREAK: event.kind = MarkdownEventKind::SoftBreak; return true;
       case CMARK_NODE_LINEBREAK: event.kind = MarkdownEventKind::HardBreak; return true;
       case CMARK_NODE_THEMATIC_BREAK: event.kind = MarkdownEventKind::Rule; return true;
-      default: continue;  // the document; no extension nodes exist with every extension off
+      default: break;
     }
+    // The extension's node types are only known by name.
+    const std::string_view name = view_of(cmark_node_get_type_string(node));
+    if (name == "table") {
+      if (enter) {
+        event.alignments = std::span<const std::uint8_t>(
+            cmark_gfm_extensions_get_table_alignments(node),
+            cmark_gfm_extensions_get_table_columns(node));
+      }
+      return element(MarkdownElement::Table);
+    }
+    if (name == "table_header") return element(MarkdownElement::TableHead);
+    if (name == "table_row") return element(MarkdownElement::TableRow);
+    if (name == "table_cell") return element(MarkdownElement::TableCell);
+    // The document; with only tables on, no other extension node exists.
+    continue;
   }
 }
 

@@ -1,7 +1,8 @@
 // MarkdownEvents: a CommonMark text (every extension off) read as a flat
 // stream of events: the start and end of each element, text, inline code,
 // raw HTML, breaks and thematic breaks. The Markdown writers and the output
-// check of literal Markdown work on this stream.
+// check of literal Markdown work on this stream. The document preflight
+// switches on pipe tables, and only them.
 //
 // The document itself is not an event. Paragraphs of a tight list are not
 // elements of their own: their content belongs to the list item directly.
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "core/error/result.h"
@@ -32,6 +34,11 @@ enum class MarkdownElement : std::uint8_t {
   Strong,
   Link,
   Image,
+  // Only with tables on. The header row is a TableHead holding its cells.
+  Table,
+  TableHead,
+  TableRow,
+  TableCell,
 };
 
 enum class MarkdownEventKind : std::uint8_t {
@@ -52,8 +59,14 @@ struct MarkdownEvent {
   std::string_view destination;  // Link and Image starts
   std::string_view title;        // Link and Image starts
   std::string_view info;         // CodeBlock starts: the fence's info string
+  // Table starts: one per column, 0 (none), 'l', 'c' or 'r'.
+  std::span<const std::uint8_t> alignments;
   int level = 0;                 // Heading: 1 to 6; List: the first number
   bool ordered = false;          // List
+};
+
+struct MarkdownOptions {
+  bool tables = false;  // the pipe-table extension
 };
 
 class MarkdownEvents {
@@ -61,7 +74,7 @@ class MarkdownEvents {
   // Parses `text` (valid UTF-8) in pieces, checking the deadline between
   // them.
   static Result<MarkdownEvents> parse(std::string_view text, const std::filesystem::path& path,
-                                      const TextBudget& budget);
+                                      const TextBudget& budget, MarkdownOptions options = {});
 
   // The next event; false after the last.
   bool next(MarkdownEvent& event);
