@@ -45,18 +45,6 @@ std::optional<std::string> run_output(const std::string& command) {
   return out;
 }
 
-std::string quoted(const std::filesystem::path& path) {
-  std::string out = "'";
-  for (const char c : path.string()) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 void make_photo(const std::filesystem::path& path, int width, int height, int seed, const std::string& extra) {
   std::filesystem::create_directories(path.parent_path());
   const std::string command = "convert -seed " + std::to_string(seed) + " -size " + std::to_string(width) + "x" +

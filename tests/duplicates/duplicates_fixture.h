@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shell.h"
 #include "duplicates/duplicate_types.h"
 
 namespace quorvanta::testing {
@@ -32,7 +33,6 @@ class PhotoDir {
 bool run_ok(const std::string& command);
 // Its standard output, or nothing when it failed.
 std::optional<std::string> run_output(const std::string& command);
-std::string quoted(const std::filesystem::path& path);
 
 // A photo-like picture (seeded plasma noise) of the given size.
 void make_photo(const std::filesystem::path& path, int width, int height, int seed, const std::string& extra = "");

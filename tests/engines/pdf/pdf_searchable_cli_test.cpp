@@ -19,27 +19,17 @@
 namespace quorvanta {
 namespace {
 
+using testing::quoted;
+using testing::shell;
+
 namespace fs = std::filesystem;
 namespace qt = quorvanta::testing;
 using testing::run_cli;
-
-std::optional<std::string> shell(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  std::array<char, 4096> chunk{};
-  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) out.append(chunk.data(), n);
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
-}
 
 std::string read_all(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-std::string quoted(const fs::path& file) { return "'" + file.string() + "'"; }
 
 const std::vector<std::string> kTesseract = {"QUORVANTA_PDFIUM=" + qt::pdfium_library_path(),
                                              "QUORVANTA_TESSERACT=/usr/bin/tesseract",

@@ -17,24 +17,14 @@
 namespace quorvanta {
 namespace {
 
+using testing::quoted;
+using testing::shell;
+
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::run_cli;
 
 // The standard output of `command`, or nothing when it fails.
-std::optional<std::string> shell(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  std::array<char, 4096> chunk{};
-  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) out.append(chunk.data(), n);
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
 // The cue start times ffprobe reads, in milliseconds, in file order.
 std::vector<std::string> ffprobe_starts(const fs::path& file) {
   const std::string demuxer = file.extension() == ".srt" ? "srt" : "webvtt";

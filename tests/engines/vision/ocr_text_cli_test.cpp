@@ -21,25 +21,15 @@
 namespace quorvanta {
 namespace {
 
+using testing::quoted;
+using testing::shell;
+
 namespace fs = std::filesystem;
 using testing::run_cli;
 
 const fs::path kTesseract = "/usr/bin/tesseract";
 const fs::path kTessdata = "/usr/share/tesseract-ocr/5/tessdata";
 const fs::path kChineseFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-
-std::optional<std::string> shell(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  std::array<char, 4096> chunk{};
-  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) out.append(chunk.data(), n);
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 std::vector<std::string> words_of(const std::string& text) {
   std::istringstream in(text);

@@ -1,0 +1,18 @@
+// Running shell commands from tests, for the outside tools that check our
+// outputs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorvanta::testing {
+
+// Runs a shell command; its standard output, or nothing when it could not
+// start or did not exit with status 0.
+std::optional<std::string> shell(const std::string& command);
+
+// `path` as one shell word between single quotes.
+std::string quoted(const std::filesystem::path& path);
+
+}  // namespace quorvanta::testing
