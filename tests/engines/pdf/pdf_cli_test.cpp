@@ -161,6 +161,18 @@ TEST(PdfStampCli, WatermarkLeavesTheSourceAsTheOutputsPrefix) {
   EXPECT_TRUE(shell("qpdf --check " + quoted(dir.path() / "a4 watermarked watermarked.pdf")));
 }
 
+TEST(PdfStampCli, WithoutPdfiumTheVisualCheckIsSkippedWithANote) {
+  const testing::TempDir dir;
+  const std::string a4 = testing::make_test_pdf({{"/MediaBox [0 0 595 842]", testing::kHello}});
+  dir.write("a4.pdf", a4);
+  const auto run = run_cli({"run", "tool.pdf.add_watermark", "a4.pdf"}, dir.path(),
+                           {"QUORVANTA_PDFIUM=/nonexistent/libpdfium.so"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE((run.out + run.err).find("PDFium is unavailable; the stamp visual check was skipped."), std::string::npos)
+      << run.out << run.err;
+  EXPECT_EQ(testing::read_file(dir.path() / "a4 watermarked.pdf").substr(0, a4.size()), a4);
+}
+
 TEST(PdfStampCli, PageNumbersCountFromTheStart) {
   const testing::TempDir dir;
   std::vector<std::pair<std::string, std::string>> pages(12, {testing::kLetterBox, testing::kHello});
