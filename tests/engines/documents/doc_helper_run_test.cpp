@@ -2,6 +2,9 @@
 // Markdown conversion around a scripted converter, and the frame with its
 // system calls replaced.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +219,28 @@ TEST(ConvertDocumentToMarkdown, RefusesWhatIsNotARegularFile) {
   const auto missing = convert_document_to_markdown(markdown_request(tmp, "docx"), converter.backends());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, "io");
+}
+
+TEST(ConvertDocumentToMarkdown, AFailedWriteLeavesNoPartialFile) {
+  TempDir tmp;
+  tmp.write("in.bin", "x");
+  // The child may write at most 10 bytes a file; the Markdown is longer.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{10, 10};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ScriptedConverter converter;
+    converter.answer = std::string("# A heading longer than ten bytes\n");
+    const auto written = convert_document_to_markdown(markdown_request(tmp, "docx"), converter.backends());
+    const bool sound = !written && written.error().code == "io" && !std::filesystem::exists(tmp / "out.md");
+    ::_exit(sound ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out.md"));
 }
 
 TEST(DocHelperFrame, AFailedMemoryCapAnswersWithoutReadingTheRequest) {
