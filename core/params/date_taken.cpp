@@ -12,14 +12,8 @@ constexpr std::size_t kShortBase = 16;  // YYYY-MM-DD HH:MM
 constexpr std::size_t kLongBase = 19;   // YYYY-MM-DD HH:MM:SS
 constexpr std::size_t kOffset = 6;      // +HH:MM
 
-// The number written by `count` digits at `at`, or none.
 std::optional<unsigned> digits(std::string_view text, std::size_t at, std::size_t count) {
-  unsigned value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
-  }
-  return value;
+  return date_taken_digits(text, at, at + count);
 }
 
 bool is_leap_year(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -56,7 +50,18 @@ bool offset_is_valid(std::string_view offset) {
 
 }  // namespace
 
-Result<void> validate_date_taken(std::string_view text) {
+std::optional<unsigned> date_taken_digits(std::string_view text, std::size_t begin,
+                                          std::size_t end) {
+  if (begin > end || end > text.size() || end - begin > 9) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  return value;
+}
+
+std::optional<std::string> canonical_date_taken(std::string_view text) {
   const std::size_t size = text.size();
   bool valid = size == kShortBase || size == kLongBase || size == kShortBase + kOffset ||
                size == kLongBase + kOffset;
@@ -67,8 +72,22 @@ Result<void> validate_date_taken(std::string_view text) {
     const std::size_t base_size =
         (size == kShortBase || size == kShortBase + kOffset) ? kShortBase : kLongBase;
     valid = base_is_valid(text.substr(0, base_size)) && offset_is_valid(text.substr(base_size));
+    if (valid) {
+      std::string canonical;
+      canonical.reserve(kLongBase + kOffset);
+      canonical.append(text.substr(0, 10));
+      canonical.push_back('T');
+      canonical.append(text.substr(11, 5));
+      canonical.append(base_size == kLongBase ? text.substr(16, 3) : std::string_view(":00"));
+      canonical.append(text.substr(base_size));
+      return canonical;
+    }
   }
-  if (!valid) {
+  return std::nullopt;
+}
+
+Result<void> validate_date_taken(std::string_view text) {
+  if (!canonical_date_taken(text)) {
     return std::unexpected(
         param_error("date_taken", "use YYYY-MM-DD HH:MM[:SS] with an optional ±HH:MM offset"));
   }
