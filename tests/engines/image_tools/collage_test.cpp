@@ -10,6 +10,7 @@
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/collage.h"
 #include "engines/imagetools/lib.h"
+#include "platform/heic/heic_error.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
 
@@ -278,6 +279,8 @@ TEST_F(CollageRunTest, RefusalsWriteNothing) {
                        {'<', 's', 'v', 'g', ' ', 'x', 'm', 'l', 'n', 's', '=', '"', 'h', 't', 't', 'p', ':', '/', '/',
                         'w', 'w', 'w', '.', 'w', '3', '.', 'o', 'r', 'g', '/', '2', '0', '0', '0', '/', 's', 'v', 'g',
                         '"', '/', '>'});
+  testing::write_bytes(dir_ / "f.heic", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'});
+  const std::string heic_text = platform::heic_error_text(platform::HeicUnavailable{});
   const auto before = folder();
   const std::vector<std::pair<std::string, std::string>> two = {{"a.png", "png"}, {"b.png", "png"}};
   std::vector<std::pair<std::string, std::string>> many;
@@ -306,6 +309,8 @@ TEST_F(CollageRunTest, RefusalsWriteNothing) {
        "gap: canvas must leave at least one pixel per image after gaps", "a.png"},
       {"svg input", {{"a.png", "png"}, {"e.svg", "svg"}}, {}, core::ErrorKind::UnsupportedInput, "decode image",
        "image codec is unavailable", "e.svg"},
+      {"heic input", {{"a.png", "png"}, {"f.heic", "heic"}}, {}, core::ErrorKind::UnsupportedConversion,
+       "decode HEIC", heic_text.c_str(), "f.heic"},
       {"canvas budget", two, {{"width", ParamValue::of_int(16384)}, {"height", ParamValue::of_int(16384)}},
        core::ErrorKind::LimitsExceeded, nullptr, nullptr, "a.png"},
   };
