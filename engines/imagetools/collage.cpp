@@ -18,7 +18,8 @@ namespace quorvanta::engines::imagetools {
 namespace {
 
 constexpr std::string_view kComposeCollage = "compose collage";
-constexpr std::string_view kProfilesDiffer = "These images use different colour profiles; colours may shift slightly.";
+constexpr std::string_view kProfilesDiffer =
+    "These images use different colour profiles; colours may shift slightly.";
 constexpr std::size_t kMinInputs = 2;
 constexpr std::size_t kMaxInputs = 100;
 constexpr double kMaxEnlarge = 4.0;
@@ -54,11 +55,12 @@ bool decodable_format(std::string_view format) {
 }
 
 core::Error no_layout_error(const std::filesystem::path& path) {
-  return imagetools_param_error(path, "gap", "canvas must leave at least one pixel per image after gaps");
+  return imagetools_param_error(path, "gap",
+                                "canvas must leave at least one pixel per image after gaps");
 }
 
-std::optional<std::vector<CollageCell>> grid_layout(std::span<const double> ratios, double width, double height,
-                                                    double gap) {
+std::optional<std::vector<CollageCell>> grid_layout(std::span<const double> ratios, double width,
+                                                    double height, double gap) {
   const std::size_t n = ratios.size();
   double log_sum = 0;
   for (double a : ratios) log_sum += std::log(a);
@@ -74,8 +76,8 @@ std::optional<std::vector<CollageCell>> grid_layout(std::span<const double> rati
     const double ch = (height - static_cast<double>(r + 1) * gap) / static_cast<double>(r);
     if (cw < 1 || ch < 1) continue;
     const std::size_t empty = c * r - n;
-    const double score =
-        std::abs(std::log((cw / ch) / mean_ratio)) + 0.5 * static_cast<double>(empty) / static_cast<double>(n);
+    const double score = std::abs(std::log((cw / ch) / mean_ratio)) +
+                         0.5 * static_cast<double>(empty) / static_cast<double>(n);
     bool take = !best.has_value();
     if (!take) {
       if (score < best_score - 1e-9) {
@@ -100,7 +102,8 @@ std::optional<std::vector<CollageCell>> grid_layout(std::span<const double> rati
     const std::size_t row = k / c;
     const std::size_t column = k % c;
     const double m = static_cast<double>(std::min(n - c * row, c));
-    const double x = (cell_w + gap) * static_cast<double>(column) + (width - ((m - 1) * gap + m * cell_w)) / 2;
+    const double x =
+        (cell_w + gap) * static_cast<double>(column) + (width - ((m - 1) * gap + m * cell_w)) / 2;
     const double y = (gap + cell_h) * static_cast<double>(row) + gap;
     cells.push_back({x, y, cell_w, cell_h});
   }
@@ -109,8 +112,9 @@ std::optional<std::vector<CollageCell>> grid_layout(std::span<const double> rati
 
 }  // namespace
 
-std::optional<std::vector<CollageCell>> collage_rows_layout(std::span<const double> ratios, double width,
-                                                            double height, double gap) {
+std::optional<std::vector<CollageCell>> collage_rows_layout(std::span<const double> ratios,
+                                                            double width, double height,
+                                                            double gap) {
   const double aw = width - 2 * gap;
   const double ah = height - 2 * gap;
   const std::size_t n = ratios.size();
@@ -194,9 +198,11 @@ std::optional<std::vector<CollageCell>> collage_rows_layout(std::span<const doub
   return cells;
 }
 
-core::Result<std::vector<CollageCell>> collage_layout(double gap, std::span<const CollageInput> inputs,
+core::Result<std::vector<CollageCell>> collage_layout(double gap,
+                                                      std::span<const CollageInput> inputs,
                                                       std::uint32_t width, std::uint32_t height,
-                                                      std::string_view layout, const std::filesystem::path& path) {
+                                                      std::string_view layout,
+                                                      const std::filesystem::path& path) {
   std::vector<double> ratios;
   ratios.reserve(inputs.size());
   for (const CollageInput& input : inputs) {
@@ -266,7 +272,8 @@ CollagePlacement collage_place_image(std::uint32_t source_width, std::uint32_t s
   return p;
 }
 
-float collage_corner_coverage(double mx, double my, double box_width, double box_height, double radius) {
+float collage_corner_coverage(double mx, double my, double box_width, double box_height,
+                              double radius) {
   if (radius <= 0) return 1.0F;
   int inside = 0;
   const double r2 = radius * radius;
@@ -282,7 +289,8 @@ float collage_corner_coverage(double mx, double my, double box_width, double box
   return static_cast<float>(inside) / 16.0F;
 }
 
-void set_collage_between_passes_hook_for_tests(std::function<void(std::vector<core::IntakeRecord>&)> hook) {
+void set_collage_between_passes_hook_for_tests(
+    std::function<void(std::vector<core::IntakeRecord>&)> hook) {
   const std::lock_guard lock(hook_mutex());
   between_passes_hook() = std::move(hook);
 }
@@ -307,10 +315,10 @@ std::uint8_t blend_channel(std::uint8_t canvas, std::uint8_t source, double alph
 
 // Draws one source, already resampled to the placement's size, into the RGB
 // canvas through the rounded mask.
-core::Result<void> draw_into_canvas(core::PixelImage& canvas, const RgbaImage& drawn, const CollagePlacement& p,
-                                    double corners, core::JobContext& context) {
-  const double radius =
-      std::min(corners, 0.5 * std::min<double>(p.mask_width, p.mask_height));
+core::Result<void> draw_into_canvas(core::PixelImage& canvas, const RgbaImage& drawn,
+                                    const CollagePlacement& p, double corners,
+                                    core::JobContext& context) {
+  const double radius = std::min(corners, 0.5 * std::min<double>(p.mask_width, p.mask_height));
   std::vector<std::uint8_t>& out = canvas.bytes();
   const std::size_t stride = std::size_t{canvas.width} * 3;
   for (std::uint32_t row = 0; row < drawn.height; ++row) {
@@ -322,10 +330,11 @@ core::Result<void> draw_into_canvas(core::PixelImage& canvas, const RgbaImage& d
     for (std::uint32_t col = 0; col < drawn.width; ++col) {
       const std::uint64_t cx = p.x + col;
       if (cx >= canvas.width) break;
-      const double coverage =
-          radius > 0 ? collage_corner_coverage(static_cast<double>(col) + p.mask_x, static_cast<double>(row) + p.mask_y, p.mask_width,
-                                               p.mask_height, radius)
-                     : 1.0;
+      const double coverage = radius > 0
+                                  ? collage_corner_coverage(static_cast<double>(col) + p.mask_x,
+                                                            static_cast<double>(row) + p.mask_y,
+                                                            p.mask_width, p.mask_height, radius)
+                                  : 1.0;
       const double alpha = (src[4 * col + 3] / 255.0) * coverage;
       if (alpha <= 0) continue;
       std::uint8_t* px = dst + 3 * cx;
@@ -337,11 +346,13 @@ core::Result<void> draw_into_canvas(core::PixelImage& canvas, const RgbaImage& d
 
 }  // namespace
 
-core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job, core::JobContext& context) {
+core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job,
+                                                 core::JobContext& context) {
   const std::size_t n = job.inputs.size();
   const std::filesystem::path path = n == 0 ? job.destination : core::job_primary_input(job).path;
   if (n < kMinInputs || n > kMaxInputs) {
-    return std::unexpected(imagetools_param_error(path, "input", "collage requires 2 to 100 images"));
+    return std::unexpected(
+        imagetools_param_error(path, "input", "collage requires 2 to 100 images"));
   }
   const std::uint32_t width = to_u32(imagetools_param_f32(job.params, "width"));
   const std::uint32_t height = to_u32(imagetools_param_f32(job.params, "height"));
@@ -363,7 +374,9 @@ core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job, co
         order[k] = static_cast<std::size_t>(index);
       }
     }
-    if (!ok) return std::unexpected(imagetools_param_error(path, "order", "expected a complete input permutation"));
+    if (!ok)
+      return std::unexpected(
+          imagetools_param_error(path, "order", "expected a complete input permutation"));
   } else {
     for (std::size_t k = 0; k < n; ++k) order[k] = k;
   }
@@ -379,8 +392,8 @@ core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job, co
     raise_fraction(context, 0.15);
     const std::string_view format = input.format ? input.format->as_str() : std::string_view();
     if (!decodable_format(format)) {
-      return std::unexpected(
-          imagetools_error(core::ErrorKind::UnsupportedInput, "decode image", input.path, "image codec is unavailable"));
+      return std::unexpected(imagetools_error(core::ErrorKind::UnsupportedInput, "decode image",
+                                              input.path, "image codec is unavailable"));
     }
     core::SourceImage source = QV_TRY(imagetools_decode_input(input, context));
     Measured m;
@@ -405,7 +418,8 @@ core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job, co
   std::vector<CollageInput> inputs;
   inputs.reserve(n);
   for (const Measured& m : measured) inputs.push_back(m.input);
-  const std::vector<CollageCell> cells = QV_TRY(collage_layout(gap, inputs, width, height, layout, path));
+  const std::vector<CollageCell> cells =
+      QV_TRY(collage_layout(gap, inputs, width, height, layout, path));
   const bool cover = layout == "grid" && imagetools_param_str(job.params, "fit") == "cover";
   std::vector<CollagePlacement> placements;
   placements.reserve(n);
@@ -420,10 +434,11 @@ core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job, co
     const ImageSpec source{inputs[k].width, inputs[k].height, inputs[k].layout};
     const ImageSpec placed{p.width, p.height, core::PixelLayout::Rgba8};
     const std::string_view format = input.format ? input.format->as_str() : std::string_view();
-    const std::uint64_t bytes = collage_input_working_set(canvas_spec, source, p.crop_width, p.crop_height, placed,
-                                                          format, input.size, inputs[k].icc_length, kept_icc);
-    QV_TRY(imagetools_check_pixel_budget(ToolEstimate{canvas_spec, std::max(bytes, canvas_estimate.bytes)}, context,
-                                         input.path));
+    const std::uint64_t bytes =
+        collage_input_working_set(canvas_spec, source, p.crop_width, p.crop_height, placed, format,
+                                  input.size, inputs[k].icc_length, kept_icc);
+    QV_TRY(imagetools_check_pixel_budget(
+        ToolEstimate{canvas_spec, std::max(bytes, canvas_estimate.bytes)}, context, input.path));
   }
 
   std::vector<core::IntakeRecord> pinned = job.inputs;
@@ -433,7 +448,8 @@ core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job, co
   }
 
   const std::uint32_t colour = imagetools_param_color(job.params, "background");
-  const std::uint8_t bg[3] = {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+  const std::uint8_t bg[3] = {static_cast<std::uint8_t>(colour >> 16),
+                              static_cast<std::uint8_t>(colour >> 8),
                               static_cast<std::uint8_t>(colour)};
   core::PixelImage canvas = core::PixelImage::blank(core::PixelLayout::Rgb8, width, height);
   {
@@ -453,8 +469,8 @@ core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job, co
     core::SourceImage source = QV_TRY(imagetools_decode_input(input, context));
     if (source.pixels.width != inputs[k].width || source.pixels.height != inputs[k].height ||
         source.pixels.layout != inputs[k].layout) {
-      return std::unexpected(imagetools_error(core::ErrorKind::SourceChanged, kComposeCollage, input.path,
-                                              "image layout changed between decodes"));
+      return std::unexpected(imagetools_error(core::ErrorKind::SourceChanged, kComposeCollage,
+                                              input.path, "image layout changed between decodes"));
     }
     CollagePlacement p = placements[k];
     p.crop_x = std::min(p.crop_x, source.pixels.width);
@@ -469,8 +485,8 @@ core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job, co
       source.pixels = {};
       rgba.pixels = std::move(converted.bytes());
     }
-    auto drawn = fit_resample_image(rgba, p.crop_x, p.crop_y, p.crop_width, p.crop_height, p.width, p.height,
-                                    context.cancel);
+    auto drawn = fit_resample_image(rgba, p.crop_x, p.crop_y, p.crop_width, p.crop_height, p.width,
+                                    p.height, context.cancel);
     if (!drawn) return std::unexpected(error_replace_path(std::move(drawn).error(), input.path));
     rgba = {};
     QV_TRY(draw_into_canvas(canvas, *drawn, p, corners, context));
@@ -486,8 +502,8 @@ core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job, co
   }
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, "png"));
-  const auto outcome =
-      QV_TRY(core::encode_image(canvas, icc, "png", core::EncodeOptions{95, core::kWhite}, staged, context));
+  const auto outcome = QV_TRY(core::encode_image(
+      canvas, icc, "png", core::EncodeOptions{95, core::kWhite}, staged, context));
 
   core::ConversionReport report;
   report.format = core::FormatId("png");

@@ -58,13 +58,16 @@ struct CollagePlacement {
 
 // Justified rows of the given aspect ratios; none when no row arrangement
 // leaves at least one pixel per image.
-std::optional<std::vector<CollageCell>> collage_rows_layout(std::span<const double> ratios, double width,
-                                                            double height, double gap);
+std::optional<std::vector<CollageCell>> collage_rows_layout(std::span<const double> ratios,
+                                                            double width, double height,
+                                                            double gap);
 
 // One cell per input in collage order for "grid", "rows" or "columns".
-core::Result<std::vector<CollageCell>> collage_layout(double gap, std::span<const CollageInput> inputs,
+core::Result<std::vector<CollageCell>> collage_layout(double gap,
+                                                      std::span<const CollageInput> inputs,
                                                       std::uint32_t width, std::uint32_t height,
-                                                      std::string_view layout, const std::filesystem::path& path);
+                                                      std::string_view layout,
+                                                      const std::filesystem::path& path);
 
 CollagePlacement collage_place_image(std::uint32_t source_width, std::uint32_t source_height,
                                      const CollageCell& cell, bool cover);
@@ -72,12 +75,15 @@ CollagePlacement collage_place_image(std::uint32_t source_width, std::uint32_t s
 // The share of a pixel inside a rounded rectangle of `box_width` x
 // `box_height` and corner radius `radius`, sampled on a 4 x 4 grid; (mx, my)
 // is the pixel's position in the box.
-float collage_corner_coverage(double mx, double my, double box_width, double box_height, double radius);
+float collage_corner_coverage(double mx, double my, double box_width, double box_height,
+                              double radius);
 
-core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job, core::JobContext& context);
+core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job,
+                                                 core::JobContext& context);
 
 // Called between the measuring pass and the drawing pass with the run's own
 // copy of the inputs; tests replace a file there and pin it again.
-void set_collage_between_passes_hook_for_tests(std::function<void(std::vector<core::IntakeRecord>&)> hook);
+void set_collage_between_passes_hook_for_tests(
+    std::function<void(std::vector<core::IntakeRecord>&)> hook);
 
 }  // namespace quorvanta::engines::imagetools

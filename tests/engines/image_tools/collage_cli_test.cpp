@@ -22,7 +22,8 @@ core::PixelImage solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t
 
 std::vector<std::string> folder(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename());
   std::ranges::sort(names);
   return names;
 }
@@ -45,10 +46,11 @@ class CollageCliTest : public ::testing::Test {
 
 TEST_F(CollageCliTest, RowsOnACanvasWithGapsCornersAndBackground) {
   const auto original = file_bytes(dir_ / "a.jpg");
-  const CliRun run = run_cli({"run", "tool.image.collage", "--param", "layout=rows", "--param", "width=1920", "--param",
-                              "height=1080", "--param", "gap=10", "--param", "corners=24", "--param",
-                              "background=#102030", "a.jpg", "b.png", "c.webp"},
-                             dir_.path());
+  const CliRun run =
+      run_cli({"run", "tool.image.collage", "--param", "layout=rows", "--param", "width=1920",
+               "--param", "height=1080", "--param", "gap=10", "--param", "corners=24", "--param",
+               "background=#102030", "a.jpg", "b.png", "c.webp"},
+              dir_.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string out = (dir_ / "a collage.png").string();
   ASSERT_TRUE(std::filesystem::exists(out)) << run.out;
@@ -61,13 +63,15 @@ TEST_F(CollageCliTest, RowsOnACanvasWithGapsCornersAndBackground) {
     EXPECT_EQ(shell("vips getpoint '" + out + "' " + corner), "16 32 48 \n") << corner;
   }
   EXPECT_EQ(file_bytes(dir_ / "a.jpg"), original);
-  EXPECT_EQ(std::ranges::count_if(folder(dir_.path()), [](const std::string& n) { return n.starts_with(".quorvanta"); }),
+  EXPECT_EQ(std::ranges::count_if(folder(dir_.path()),
+                                  [](const std::string& n) { return n.starts_with(".quorvanta"); }),
             0);
 }
 
 TEST_F(CollageCliTest, OrderNamesTheOutput) {
-  const CliRun run = run_cli({"run", "tool.image.collage", "--param", "order=[2,0,1]", "a.jpg", "b.png", "c.webp"},
-                             dir_.path());
+  const CliRun run =
+      run_cli({"run", "tool.image.collage", "--param", "order=[2,0,1]", "a.jpg", "b.png", "c.webp"},
+              dir_.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "c collage.png")) << run.out;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a collage.png"));
@@ -84,15 +88,20 @@ TEST_F(CollageCliTest, MixedColourProfilesGiveTheNoteAndNoProfile) {
   write_bytes(dir_ / "srgb.icc", srgb_profile());
   write_image(dir_ / "p.jpg", solid(200, 100, {200, 100, 50}), "jpg");
   write_image(dir_ / "q.jpg", solid(200, 100, {50, 100, 200}), "jpg");
-  shell("cd '" + dir_.path().string() + "' && exiftool -q -overwrite_original '-ICC_Profile<=srgb.icc' p.jpg");
-  const CliRun mixed = run_cli({"run", "tool.image.collage", "--json", "p.jpg", "q.jpg"}, dir_.path());
+  shell("cd '" + dir_.path().string() +
+        "' && exiftool -q -overwrite_original '-ICC_Profile<=srgb.icc' p.jpg");
+  const CliRun mixed =
+      run_cli({"run", "tool.image.collage", "--json", "p.jpg", "q.jpg"}, dir_.path());
   ASSERT_EQ(mixed.exit_code, 0) << mixed.err;
-  EXPECT_NE(mixed.out.find("These images use different colour profiles; colours may shift slightly."),
-            std::string::npos)
+  EXPECT_NE(
+      mixed.out.find("These images use different colour profiles; colours may shift slightly."),
+      std::string::npos)
       << mixed.out;
-  EXPECT_EQ(shell("pngcheck -v '" + (dir_ / "p collage.png").string() + "'").find("iCCP"), std::string::npos);
+  EXPECT_EQ(shell("pngcheck -v '" + (dir_ / "p collage.png").string() + "'").find("iCCP"),
+            std::string::npos);
 
-  const CliRun plain = run_cli({"run", "tool.image.collage", "--json", "a.jpg", "c.webp"}, dir_.path());
+  const CliRun plain =
+      run_cli({"run", "tool.image.collage", "--json", "a.jpg", "c.webp"}, dir_.path());
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
   EXPECT_EQ(plain.out.find("colour profiles"), std::string::npos) << plain.out;
 }

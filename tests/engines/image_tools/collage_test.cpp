@@ -21,7 +21,8 @@ using core::ParamMap;
 using core::ParamValue;
 using testing::TempDir;
 
-std::vector<CollageInput> sized(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> sizes) {
+std::vector<CollageInput> sized(
+    std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> sizes) {
   std::vector<CollageInput> out;
   for (auto [w, h] : sizes) out.push_back({w, h, core::PixelLayout::Rgb8, 0});
   return out;
@@ -48,19 +49,49 @@ TEST(CollageLayoutTest, EdgeCases) {
     std::vector<CollageCell> cells;
   };
   const Case cases[] = {
-      {"grid of two squares", sized({{1000, 1000}, {1000, 1000}}), 1920, 1080, 0, "grid",
+      {"grid of two squares",
+       sized({{1000, 1000}, {1000, 1000}}),
+       1920,
+       1080,
+       0,
+       "grid",
        {{0, 0, 960, 1080}, {960, 0, 960, 1080}}},
-      {"three squares, last row centred", sized({{1000, 1000}, {1000, 1000}, {1000, 1000}}), 1000, 1000, 0, "grid",
+      {"three squares, last row centred",
+       sized({{1000, 1000}, {1000, 1000}, {1000, 1000}}),
+       1000,
+       1000,
+       0,
+       "grid",
        {{0, 0, 500, 500}, {500, 0, 500, 500}, {250, 500, 500, 500}}},
-      {"grid gap along the border", sized({{100, 100}, {100, 100}}), 230, 120, 10, "grid",
+      {"grid gap along the border",
+       sized({{100, 100}, {100, 100}}),
+       230,
+       120,
+       10,
+       "grid",
        {{10, 10, 100, 100}, {120, 10, 100, 100}}},
-      {"rows of ratio 1.5", sized({{1500, 1000}, {1500, 1000}}), 1920, 1080, 0, "rows",
+      {"rows of ratio 1.5",
+       sized({{1500, 1000}, {1500, 1000}}),
+       1920,
+       1080,
+       0,
+       "rows",
        {{0, 220, 960, 640}, {960, 220, 960, 640}}},
       // One row would be 9600 high: shrunk uniformly and centred.
-      {"tall images shrink", sized({{100, 1000}, {100, 1000}}), 1920, 1080, 0, "rows",
+      {"tall images shrink",
+       sized({{100, 1000}, {100, 1000}}),
+       1920,
+       1080,
+       0,
+       "rows",
        {{852, 0, 108, 1080}, {960, 0, 108, 1080}}},
       // Two rows of 192 are nearest to 1080 and are never enlarged.
-      {"wide images never grow", sized({{1000, 100}, {1000, 100}}), 1920, 1080, 0, "rows",
+      {"wide images never grow",
+       sized({{1000, 100}, {1000, 100}}),
+       1920,
+       1080,
+       0,
+       "rows",
        {{0, 348, 1920, 192}, {0, 540, 1920, 192}}},
   };
   for (const Case& c : cases) {
@@ -136,7 +167,8 @@ TEST(CollageMaskTest, RoundedCornerCoverage) {
   EXPECT_GT(edge, 0.0F);
   EXPECT_LT(edge, 1.0F);
   // A radius of half the short side rounds the whole end.
-  EXPECT_EQ(collage_corner_coverage(0, 25, 100, 50, 25), collage_corner_coverage(0, 24, 100, 50, 25));
+  EXPECT_EQ(collage_corner_coverage(0, 25, 100, 50, 25),
+            collage_corner_coverage(0, 24, 100, 50, 25));
   EXPECT_LT(collage_corner_coverage(0, 10, 100, 50, 25), 0.5F);
 }
 
@@ -166,7 +198,8 @@ class CollageRunTest : public ::testing::Test {
   }
   void TearDown() override { set_collage_between_passes_hook_for_tests({}); }
 
-  void write_solid(const char* name, std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> rgb) {
+  void write_solid(const char* name, std::uint32_t w, std::uint32_t h,
+                   std::array<std::uint8_t, 3> rgb) {
     core::PixelImage image = core::PixelImage::blank(core::PixelLayout::Rgb8, w, h);
     for (std::size_t i = 0; i < image.bytes().size(); ++i) image.bytes()[i] = rgb[i % 3];
     std::filesystem::remove(dir_ / name);
@@ -174,15 +207,19 @@ class CollageRunTest : public ::testing::Test {
   }
 
   CollageRun run(const std::vector<std::pair<std::string, std::string>>& files, ParamMap params,
-          std::shared_ptr<RecordingSink> sink = nullptr) {
+                 std::shared_ptr<RecordingSink> sink = nullptr) {
     core::PlannedJob plan;
-    for (const auto& [name, format] : files) plan.inputs.push_back(testing::pin(dir_ / name, format));
+    for (const auto& [name, format] : files)
+      plan.inputs.push_back(testing::pin(dir_ / name, format));
     plan.destination = dir_.path();
     plan.operation = core::find_operation("tool.image.collage");
     for (auto [key, value] : std::initializer_list<std::pair<const char*, ParamValue>>{
-             {"layout", ParamValue::of_choice("grid")}, {"width", ParamValue::of_int(400)},
-             {"height", ParamValue::of_int(200)}, {"fit", ParamValue::of_choice("contain")},
-             {"gap", ParamValue::of_int(0)}, {"corners", ParamValue::of_float(0)},
+             {"layout", ParamValue::of_choice("grid")},
+             {"width", ParamValue::of_int(400)},
+             {"height", ParamValue::of_int(200)},
+             {"fit", ParamValue::of_choice("contain")},
+             {"gap", ParamValue::of_int(0)},
+             {"corners", ParamValue::of_float(0)},
              {"background", ParamValue::of_color({16, 32, 48})}}) {
       params.emplace(key, std::move(value));
     }
@@ -196,7 +233,8 @@ class CollageRunTest : public ::testing::Test {
 
   std::vector<std::string> folder() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      names.push_back(e.path().filename());
     std::ranges::sort(names);
     return names;
   }
@@ -206,7 +244,8 @@ class CollageRunTest : public ::testing::Test {
     const core::IntakeRecord input = testing::pin(staged.file.path(), "png");
     core::PlannedJob plan;
     plan.inputs = {input};
-    core::JobContext context = core::new_job_context(plan, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+    core::JobContext context =
+        core::new_job_context(plan, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
     auto image = imagetools_decode_input(input, context);
     EXPECT_TRUE(image.has_value());
     return image ? std::move(*image) : core::SourceImage{};
@@ -215,7 +254,8 @@ class CollageRunTest : public ::testing::Test {
   TempDir dir_;
 };
 
-std::array<std::uint8_t, 3> rgb_at(const core::PixelImage& image, std::uint32_t x, std::uint32_t y) {
+std::array<std::uint8_t, 3> rgb_at(const core::PixelImage& image, std::uint32_t x,
+                                   std::uint32_t y) {
   const std::size_t i = (std::size_t{y} * image.width + x) * 3;
   return {image.bytes()[i], image.bytes()[i + 1], image.bytes()[i + 2]};
 }
@@ -225,7 +265,8 @@ TEST_F(CollageRunTest, DrawsCellsWithRoundedCornersOnTheBackground) {
   params.emplace("corners", ParamValue::of_float(20));
   const CollageRun r = run({{"a.png", "png"}, {"b.png", "png"}}, std::move(params));
   ASSERT_TRUE(r.output.has_value()) << r.output.error().detail;
-  const auto& details = std::get<core::ImageDetails>(std::get<core::StagedFileOutput>(*r.output).details);
+  const auto& details =
+      std::get<core::ImageDetails>(std::get<core::StagedFileOutput>(*r.output).details);
   EXPECT_EQ(details.report.width, 400U);
   EXPECT_EQ(details.report.height, 200U);
   const core::SourceImage out = decode_output(*r.output);
@@ -276,9 +317,9 @@ TEST_F(CollageRunTest, CoverCropsTheCentreAndOrderPicksTheSequence) {
 TEST_F(CollageRunTest, RefusalsWriteNothing) {
   write_solid("d.png", 10, 10, {1, 2, 3});
   testing::write_bytes(dir_ / "e.svg",
-                       {'<', 's', 'v', 'g', ' ', 'x', 'm', 'l', 'n', 's', '=', '"', 'h', 't', 't', 'p', ':', '/', '/',
-                        'w', 'w', 'w', '.', 'w', '3', '.', 'o', 'r', 'g', '/', '2', '0', '0', '0', '/', 's', 'v', 'g',
-                        '"', '/', '>'});
+                       {'<', 's', 'v', 'g', ' ', 'x', 'm', 'l', 'n', 's', '=', '"', 'h', 't',
+                        't', 'p', ':', '/', '/', 'w', 'w', 'w', '.', 'w', '3', '.', 'o', 'r',
+                        'g', '/', '2', '0', '0', '0', '/', 's', 'v', 'g', '"', '/', '>'});
   testing::write_bytes(dir_ / "f.heic", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'});
   const std::string heic_text = platform::heic_error_text(platform::HeicUnavailable{});
   const auto before = folder();
@@ -295,24 +336,69 @@ TEST_F(CollageRunTest, RefusalsWriteNothing) {
     const char* path;
   };
   const Case cases[] = {
-      {"one input", {{"a.png", "png"}}, {}, core::ErrorKind::InvalidOptions, "edit image",
-       "input: collage requires 2 to 100 images", "a.png"},
-      {"101 inputs", many, {}, core::ErrorKind::InvalidOptions, "edit image",
-       "input: collage requires 2 to 100 images", "c.png"},
-      {"order repeats", two, {{"order", ParamValue::of_order({0, 0})}}, core::ErrorKind::InvalidOptions,
-       "edit image", "order: expected a complete input permutation", "a.png"},
-      {"order too short", two, {{"order", ParamValue::of_order({1})}}, core::ErrorKind::InvalidOptions,
-       "edit image", "order: expected a complete input permutation", "b.png"},
-      {"layout", two, {{"layout", ParamValue::of_choice("spiral")}}, core::ErrorKind::InvalidOptions, "edit image",
-       "layout: unsupported collage layout", "a.png"},
-      {"gap", two, {{"gap", ParamValue::of_int(100)}}, core::ErrorKind::InvalidOptions, "edit image",
-       "gap: canvas must leave at least one pixel per image after gaps", "a.png"},
-      {"svg input", {{"a.png", "png"}, {"e.svg", "svg"}}, {}, core::ErrorKind::UnsupportedInput, "decode image",
-       "image codec is unavailable", "e.svg"},
-      {"heic input", {{"a.png", "png"}, {"f.heic", "heic"}}, {}, core::ErrorKind::UnsupportedConversion,
-       "decode HEIC", heic_text.c_str(), "f.heic"},
-      {"canvas budget", two, {{"width", ParamValue::of_int(16384)}, {"height", ParamValue::of_int(16384)}},
-       core::ErrorKind::LimitsExceeded, nullptr, nullptr, "a.png"},
+      {"one input",
+       {{"a.png", "png"}},
+       {},
+       core::ErrorKind::InvalidOptions,
+       "edit image",
+       "input: collage requires 2 to 100 images",
+       "a.png"},
+      {"101 inputs",
+       many,
+       {},
+       core::ErrorKind::InvalidOptions,
+       "edit image",
+       "input: collage requires 2 to 100 images",
+       "c.png"},
+      {"order repeats",
+       two,
+       {{"order", ParamValue::of_order({0, 0})}},
+       core::ErrorKind::InvalidOptions,
+       "edit image",
+       "order: expected a complete input permutation",
+       "a.png"},
+      {"order too short",
+       two,
+       {{"order", ParamValue::of_order({1})}},
+       core::ErrorKind::InvalidOptions,
+       "edit image",
+       "order: expected a complete input permutation",
+       "b.png"},
+      {"layout",
+       two,
+       {{"layout", ParamValue::of_choice("spiral")}},
+       core::ErrorKind::InvalidOptions,
+       "edit image",
+       "layout: unsupported collage layout",
+       "a.png"},
+      {"gap",
+       two,
+       {{"gap", ParamValue::of_int(100)}},
+       core::ErrorKind::InvalidOptions,
+       "edit image",
+       "gap: canvas must leave at least one pixel per image after gaps",
+       "a.png"},
+      {"svg input",
+       {{"a.png", "png"}, {"e.svg", "svg"}},
+       {},
+       core::ErrorKind::UnsupportedInput,
+       "decode image",
+       "image codec is unavailable",
+       "e.svg"},
+      {"heic input",
+       {{"a.png", "png"}, {"f.heic", "heic"}},
+       {},
+       core::ErrorKind::UnsupportedConversion,
+       "decode HEIC",
+       heic_text.c_str(),
+       "f.heic"},
+      {"canvas budget",
+       two,
+       {{"width", ParamValue::of_int(16384)}, {"height", ParamValue::of_int(16384)}},
+       core::ErrorKind::LimitsExceeded,
+       nullptr,
+       nullptr,
+       "a.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,8 +438,9 @@ TEST_F(CollageRunTest, SourceReplacedBetweenPassesIsRefused) {
   EXPECT_EQ(folder(), before);
 
   // Replaced without pinning: the source re-check refuses it.
-  set_collage_between_passes_hook_for_tests(
-      [this](std::vector<core::IntakeRecord>&) { write_solid("a.png", 120, 200, {0, 0, 255}); });
+  set_collage_between_passes_hook_for_tests([this](std::vector<core::IntakeRecord>&) {
+    write_solid("a.png", 120, 200, {0, 0, 255});
+  });
   const CollageRun unpinned = run({{"a.png", "png"}, {"b.png", "png"}}, {});
   ASSERT_FALSE(unpinned.output.has_value());
   EXPECT_EQ(unpinned.output.error().kind, core::ErrorKind::SourceChanged);
@@ -367,12 +454,14 @@ TEST_F(CollageRunTest, ProgressRisesAndCancellationWhileDrawingLeavesNothing) {
   EXPECT_TRUE(std::ranges::is_sorted(r.fractions));
   EXPECT_GE(r.fractions.front(), 0.15F);
   EXPECT_LE(r.fractions.back(), 0.94F);
-  EXPECT_NE(std::ranges::find_if(r.fractions, [](float f) { return f > 0.74F && f < 0.76F; }), r.fractions.end());
+  EXPECT_NE(std::ranges::find_if(r.fractions, [](float f) { return f > 0.74F && f < 0.76F; }),
+            r.fractions.end());
 
   const auto before = folder();
   auto cancelling = std::make_shared<RecordingSink>();
   cancelling->cancel_above = 0.56F;
-  const CollageRun cancelled = run({{"a.png", "png"}, {"b.png", "png"}, {"c.png", "png"}}, {}, cancelling);
+  const CollageRun cancelled =
+      run({{"a.png", "png"}, {"b.png", "png"}, {"c.png", "png"}}, {}, cancelling);
   ASSERT_FALSE(cancelled.output.has_value());
   EXPECT_EQ(cancelled.output.error().kind, core::ErrorKind::Cancelled);
   EXPECT_EQ(folder(), before);
