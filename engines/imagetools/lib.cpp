@@ -11,6 +11,7 @@
 #include "core/imaging/encode_image.h"
 #include "core/output/staging.h"
 #include "engines/imagetools/budget.h"
+#include "engines/imagetools/collage.h"
 #include "engines/imagetools/compress.h"
 #include "engines/imagetools/compress_tool.h"
 #include "engines/imagetools/codec.h"
@@ -33,7 +34,7 @@ constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
 
 // The tools this build runs; each tool adds its id as it lands.
-constexpr std::array<std::string_view, 7> kBuiltTools = {"tool.image.crop", "tool.image.fit",
+constexpr std::array<std::string_view, 8> kBuiltTools = {"tool.image.collage", "tool.image.crop", "tool.image.fit",
                                                           "tool.image.adjust_colors", "tool.image.redact",
                                                           "tool.image.clean_for_sharing", "tool.image.optimize_png",
                                                           "tool.image.compress"};
@@ -181,6 +182,8 @@ core::Result<std::string_view> choose_output_format(const core::PlannedJob& job,
 
 core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, core::JobContext& context) {
   const std::string_view id = operation_id(job);
+  // The collage takes any number of inputs and checks the count itself.
+  if (id == "tool.image.collage") return compose_collage(job, context);
   if (job.inputs.empty()) return std::unexpected(imagetools_param_error(job.destination, "input", "missing image"));
   const core::IntakeRecord& input = job.inputs.front();
   if (job.inputs.size() > 1 || !image_tool_is_built(id)) {

@@ -63,7 +63,7 @@ TEST(ImageToolsDescriptorTest, ServesTheBuiltToolsAndDescribesAllTwelve) {
   const core::EngineDescriptor descriptor = describe_image_tools_engine();
   EXPECT_EQ(descriptor.display, "image-tools (workspace image codecs)");
   EXPECT_EQ(descriptor.operations,
-            (std::set<std::string, std::less<>>{"tool.image.crop", "tool.image.fit", "tool.image.adjust_colors",
+            (std::set<std::string, std::less<>>{"tool.image.collage", "tool.image.crop", "tool.image.fit", "tool.image.adjust_colors",
                                                 "tool.image.redact", "tool.image.clean_for_sharing",
                                                 "tool.image.optimize_png", "tool.image.compress"}));
   EXPECT_FALSE(descriptor.operations.contains("tool.image.decode_qr"));
