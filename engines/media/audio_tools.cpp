@@ -17,6 +17,7 @@
 #include "engines/media/decimal_text.h"
 #include "engines/media/ffmpeg_media.h"
 #include "engines/media/input_pinning.h"
+#include "engines/media/loudness.h"
 #include "engines/media/media_error.h"
 #include "engines/media/media_header.h"
 #include "engines/media/media_paths.h"
@@ -381,6 +382,8 @@ core::Result<core::EngineOutput> run_reencoding_audio_tool(const MediaEngineStat
 
   double target = 0;
   std::uint64_t bitrate = 0;
+  const std::string loudness_filter = normalize ? loudness_target_filter(job.params) : std::string();
+  LoudnessMeasurement input_loudness;
   std::string filter;
   if (compress) {
     const double input_size = static_cast<double>(source.size);
@@ -410,8 +413,12 @@ core::Result<core::EngineOutput> run_reencoding_audio_tool(const MediaEngineStat
                                       read_float_param(job.params, "left_gain").value_or(1.0),
                                       read_float_param(job.params, "right_gain").value_or(1.0));
   } else {
-    return std::unexpected(media_error(core::ErrorKind::UnsupportedConversion, "select media operation",
-                                       job.destination, kNotInThisBuild));
+    input_loudness = QV_TRY(measure_loudness(tool.media, source.path, *tool.input_profile,
+                                             tool.media.limits.input_byte_bound, loudness_filter, context.cancel));
+    filter = fmt::format("{}:measured_I={}:measured_LRA={}:measured_TP={}:measured_thresh={}:offset={}:linear=true",
+                         loudness_filter, shortest_decimal(input_loudness.integrated),
+                         shortest_decimal(input_loudness.range), shortest_decimal(input_loudness.true_peak),
+                         shortest_decimal(input_loudness.threshold), shortest_decimal(input_loudness.target_offset));
   }
 
   std::string encoder(tool.output_profile->encoder);
@@ -491,6 +498,18 @@ core::Result<core::EngineOutput> run_reencoding_audio_tool(const MediaEngineStat
                      core::ReportNoteCode::Other);
   }
   const std::uint64_t check_entries = tool.media.limits.max_entries;
+  if (normalize) {
+    const LoudnessMeasurement output = QV_TRY(measure_loudness(tool.media, staged_path, *tool.output_profile,
+                                                               bounds.max_output_bytes, loudness_filter, context.cancel));
+    const LoudnessTargets targets = loudness_targets(job.params);
+    if (std::fabs(output.integrated - targets.integrated) > 1.0 || output.true_peak > targets.peak_ceiling + 0.5) {
+      return std::unexpected(tool_error(core::ErrorKind::ValidationFailed, source.path,
+                                        "Normalized audio does not meet the requested loudness and true peak bounds"));
+    }
+    push_report_note(context.job_notes,
+                     fmt::format("Loudness {:.1f} → {:.1f} LUFS", input_loudness.integrated, output.integrated),
+                     core::ReportNoteCode::Other);
+  }
   ReencodeCheck check{.input = std::move(tool.media),
                       .expected_channels = mix ? std::optional<std::uint32_t>(expected_mix_channels(job.params))
                                                : std::nullopt,

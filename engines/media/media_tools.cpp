@@ -172,7 +172,7 @@ void video_tool_capabilities(const MediaEngineState& engine, core::EngineDescrip
 
 // The tool runs that are part of this build.
 bool audio_tool_built(std::string_view id) {
-  return id == "tool.audio.compress" || id == "tool.audio.mix_channels";
+  return id == "tool.audio.compress" || id == "tool.audio.mix_channels" || id == "tool.audio.normalize_loudness";
 }
 bool video_tools_built() { return false; }
 
