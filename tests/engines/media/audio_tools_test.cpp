@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "engines/media/audio_tools.h"
+#include "engines/media/loudness.h"
+#include "engines/media/media_engine.h"
 
 namespace quorvanta::engines::media {
 namespace {
@@ -136,6 +138,67 @@ TEST(AudioTools, StreamFacts) {
   auto late = read_audio_stream_facts("/a.wav", after_output, 100);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind, core::ErrorKind::DecodeFailed);
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::media
+
+namespace quorvanta::engines::media {
+namespace {
+
+TEST(AudioLoudness, TargetFilter) {
+  core::ParamMap params;
+  EXPECT_EQ(loudness_target_filter(params), "loudnorm=I=-16:LRA=11:TP=-1");
+  params.emplace("integrated_loudness", core::ParamValue::of_int(-14));
+  EXPECT_EQ(loudness_target_filter(params), "loudnorm=I=-14:LRA=11:TP=-1");
+  params.emplace("loudness_range", core::ParamValue::of_float(7.5));
+  params.emplace("peak_ceiling", core::ParamValue::of_float(-2.25));
+  EXPECT_EQ(loudness_target_filter(params), "loudnorm=I=-14:LRA=7.5:TP=-2.25");
+}
+
+std::string report(const std::string& input_i, const std::string& input_tp = "\"2.5\"") {
+  return "{\n\t\"input_i\" : " + input_i + ",\n\t\"input_tp\" : " + input_tp +
+         ",\n\t\"input_lra\" : \"3.10\",\n\t\"input_thresh\" : \"-30.01\",\n\t\"target_offset\" : \"0.25\"\n}";
+}
+
+TEST(AudioLoudness, ReportSpans) {
+  const std::string prefix = "[Parsed_loudnorm_0 @ 0x55] {not json} here\n";
+  auto parsed = parse_loudnorm_report("/a.wav", prefix + report("\"-5\""));
+  ASSERT_TRUE(parsed) << parsed.error().detail;
+  EXPECT_EQ(parsed->integrated, -5.0);
+  EXPECT_EQ(parsed->true_peak, 2.5);
+  EXPECT_EQ(parsed->range, 3.1);
+  EXPECT_EQ(parsed->threshold, -30.01);
+  EXPECT_EQ(parsed->target_offset, 0.25);
+
+  const std::string refused[] = {
+      report("-5"),                       // a JSON number, not a string
+      report("\"-inf\""),                 // silent audio
+      report("\"11\""),                   // outside its bounds
+      report("\"-5\"", "\"31\""),
+      "no report at all",
+      "} before {",
+      "{" + std::string(4096, ' ') + "}",  // span over 4096 bytes
+      "[\"input_i\"]{",
+  };
+  for (const std::string& text : refused) {
+    auto result = parse_loudnorm_report("/a.wav", text);
+    ASSERT_FALSE(result) << text;
+    EXPECT_EQ(result.error().kind, core::ErrorKind::DecodeFailed);
+    EXPECT_EQ(result.error().detail,
+              "Cannot parse bounded loudnorm measurement JSON (silent audio may have no measurable loudness)");
+  }
+  EXPECT_TRUE(parse_loudnorm_report("/a.wav", "{" + std::string(3800, ' ') + report("\"-5\"").substr(1)));
+}
+
+TEST(AudioLoudness, AudioToolIds) {
+  for (const char* id : {"tool.audio.trim", "tool.audio.bleep", "tool.audio.compress", "tool.audio.visualize",
+                         "tool.audio.mix_channels", "tool.audio.normalize_loudness"}) {
+    EXPECT_TRUE(is_audio_tool_id(id)) << id;
+  }
+  for (const char* id : {"tool.audio.compressx", "tool.audio.Compress", "tool.video.compress", "convert.wav.mp3"}) {
+    EXPECT_FALSE(is_audio_tool_id(id)) << id;
+  }
 }
 
 }  // namespace
