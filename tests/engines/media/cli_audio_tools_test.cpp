@@ -82,6 +82,17 @@ class CliAudioTools : public ::testing::Test {
   TempDir tmp_;
 };
 
+TEST_F(CliAudioTools, ListedAsAvailable) {
+  const CliRun listed = run_cli({"operations", "--available"}, dir_.path(), {"QUORVANTA_FFMPEG", "VELTRANE_FFMPEG"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  for (const char* id : {"tool.audio.compress", "tool.audio.normalize_loudness", "tool.audio.mix_channels"}) {
+    EXPECT_NE(listed.out.find(std::string(id) + "\t"), std::string::npos) << id;
+  }
+  for (const char* id : {"tool.audio.trim", "tool.audio.bleep", "tool.audio.visualize"}) {
+    EXPECT_EQ(listed.out.find(std::string(id) + "\t"), std::string::npos) << id;
+  }
+}
+
 TEST_F(CliAudioTools, CompressReachesTheTargetSize) {
   make("song.wav", "-f lavfi -i sine=frequency=440:duration=20 -ac 2");
   const std::uint64_t input_size = std::filesystem::file_size(dir_ / "song.wav");
