@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engines/media/audio_tools.h"
 #include "engines/media/conversions.h"
 #include "engines/media/media_error.h"
 
@@ -169,14 +170,15 @@ void video_tool_capabilities(const MediaEngineState& engine, core::EngineDescrip
   }
 }
 
-// The tool runs are not part of this build yet.
-bool audio_tools_built() { return false; }
+// The tool runs that are part of this build.
+bool audio_tool_built(std::string_view id) {
+  return id == "tool.audio.compress" || id == "tool.audio.mix_channels" || id == "tool.audio.normalize_loudness";
+}
 bool video_tools_built() { return false; }
 
-core::Result<core::EngineOutput> run_audio_tool(const MediaEngineState&, const core::PlannedJob& job,
-                                                core::JobContext&) {
-  return std::unexpected(media_error(core::ErrorKind::UnsupportedConversion, "select media operation", job.destination,
-                                     kNotInThisBuild));
+core::Result<core::EngineOutput> run_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,
+                                                core::JobContext& context) {
+  return run_reencoding_audio_tool(engine, job, context);
 }
 
 core::Result<core::EngineOutput> run_video_tool(const MediaEngineState&, const core::PlannedJob& job,

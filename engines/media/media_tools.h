@@ -13,7 +13,7 @@
 namespace quorvanta::engines::media {
 
 // Whether the runners are part of this build.
-bool audio_tools_built();
+bool audio_tool_built(std::string_view id);
 bool video_tools_built();
 
 core::Result<core::EngineOutput> run_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,
@@ -24,6 +24,11 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
 // Add the six audio tools and the nine video tools to `descriptor`: served,
 // or with the reason they cannot run on this FFmpeg.
 void audio_tool_capabilities(const MediaEngineState& engine, core::EngineDescriptor& descriptor);
+
+// Compress, mix channels and normalise loudness: the shared audio tool steps
+// and one re-encoding run.
+core::Result<core::EngineOutput> run_reencoding_audio_tool(const MediaEngineState& engine,
+                                                           const core::PlannedJob& job, core::JobContext& context);
 void video_tool_capabilities(const MediaEngineState& engine, core::EngineDescriptor& descriptor);
 
 // "PNG encoder or image muxer unavailable".

@@ -134,7 +134,9 @@ core::EngineDescriptor describe(core::FfmpegCapabilities caps, std::string_view 
 
 TEST(MediaCapabilities, SnapshotsDecideServedConversionsAndNotes) {
   const core::EngineDescriptor full = describe(full_snapshot(), "libx264");
-  EXPECT_EQ(full.operations.size(), 107u);
+  // The 107 conversions and the one audio tool that needs no filter.
+  EXPECT_EQ(full.operations.size(), 108u);
+  EXPECT_TRUE(full.operations.contains("tool.audio.compress"));
   EXPECT_EQ(full.display, "ffmpeg version test");
   EXPECT_EQ(full.notes.at("convert.mov.mp4"),
             "When encoding: Video re-encoded as H.264 (libx264), CRF 23. Compatible tracks can be copied.");
