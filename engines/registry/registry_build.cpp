@@ -4,6 +4,7 @@
 
 #include "engines/actions/lib/platform_actions_engine.h"
 #include "engines/archive/archive_engine.h"
+#include "engines/documents/documents_engine.h"
 #include "engines/imagetools/lib.h"
 #include "engines/pdf/pdf_engine.h"
 #include "engines/registry/media_engine.h"
@@ -108,7 +109,7 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   // share it once they are built.
   const std::shared_ptr<const OcrService> ocr_service = registry_ocr_service(config.ocr);
   core::register_engine(registry, vision::new_ocr_text_engine(ocr_service));
-  core::register_engine(registry, engine_not_built("apple-documents", EngineDomain::Documents));
+  core::register_engine(registry, documents::new_documents_engine(config.pdf, ocr_service));
   core::register_engine(registry, pdf::load_pdf_engine(config.pdf, ocr_service));
   core::register_engine(registry, actions::new_platform_actions_engine(platform_actions_options(config.actions)));
   if (probe == MediaProbe::AtBuild) finish_media_setup(registry);

@@ -1,0 +1,44 @@
+// Small routines the document conversions share: reading the one source of
+// a job safely, the front matter of Markdown books, language tags and the
+// report notes for pictures and links left out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error/result.h"
+#include "core/job/job_context.h"
+#include "core/job/planned_job.h"
+#include "platform/files/route.h"
+
+namespace quorvanta::engines::documents {
+
+// The bytes of the job's one pinned input (an RTFD package through its
+// "TXT.rtf"), at most `limit`, checked against intake before reading and
+// against itself after.
+core::Result<std::string> read_pinned_document(const core::PlannedJob& job, const core::JobContext& context,
+                                               std::string_view format, std::uint64_t limit);
+
+// The entry "TXT.rtf" of an RTFD package folder.
+platform::IoResult<platform::EntryRoute> open_rtfd_main_part(const platform::DirectoryRoute& package);
+
+struct MarkdownFrontMatter {
+  std::string_view body;  // the whole input when no block was taken off
+  std::optional<std::string_view> language;
+  std::optional<std::string_view> title;
+};
+
+// Splits a leading "---" block holding a language or a title off `text`.
+MarkdownFrontMatter split_markdown_front_matter(std::string_view text);
+
+// 1 to 63 bytes of parts of 1 to 8 ASCII letters or digits between dashes.
+bool is_valid_language_tag(std::string_view tag);
+
+// Adds "Images in the book were not included" and "External links were not
+// included" to the job's notes when pictures or links were left out.
+void ebook_omission_warnings(std::string_view markdown, std::uint64_t images, std::uint64_t links, bool images_flag,
+                             core::JobContext& context);
+
+}  // namespace quorvanta::engines::documents

@@ -1,0 +1,25 @@
+// The conversions that belong to the operating system's own text service
+// (RTFD packages, rendering of text clippings). Linux has no such service,
+// so every call answers with that reason and touches no file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/engine/engine.h"
+
+namespace quorvanta::engines::documents {
+
+class DocumentsEngine;
+
+// An in-memory document handed to a conversion in place of the job's input.
+struct InlineSource {
+  std::string format;  // "txt", "rtf" or "md"
+  std::string bytes;
+};
+
+core::Result<core::EngineOutput> convert_text_document(const DocumentsEngine& engine, const core::PlannedJob& job,
+                                                       core::JobContext& context,
+                                                       const std::optional<InlineSource>& inline_source = std::nullopt);
+
+}  // namespace quorvanta::engines::documents
