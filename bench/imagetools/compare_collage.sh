@@ -28,10 +28,8 @@ cd "$work"
 
 if [ ! -f src/p099.jpg ]; then
   mkdir -p src
-  convert -size 1000x750 -seed 5 plasma:fractal -blur 0x2 -depth 8 base.png
-  vips resize base.png big.v 4 --kernel cubic
-  vips gaussnoise n.v 4000 3000 --sigma 8 --mean 0 && vips bandjoin "n.v n.v n.v" n3.v
-  vips add big.v n3.v sum.v && vips cast sum.v c.v uchar && vips copy c.v p12.v --interpretation srgb
+  . "$root/bench/imagetools/photo.sh"
+  grainy_photo p12.v 4000 3000 8 5
   i=0
   while [ $i -lt 100 ]; do
     # Each source differs: a shifted crop of the wrapped base picture.
@@ -39,7 +37,7 @@ if [ ! -f src/p099.jpg ]; then
     vips wrap p12.v w.v --x $((i * 37)) --y $((i * 29)) && vips copy w.v "$f[Q=90]"
     i=$((i + 1))
   done
-  rm -f base.png big.v n.v n3.v sum.v c.v p12.v w.v
+  rm -f p12.v w.v
 fi
 inputs=$(ls src/*.jpg)
 

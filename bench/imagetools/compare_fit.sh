@@ -30,14 +30,8 @@ cd "$work"
 mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/ffmpeg && cp stub/ffmpeg stub/ffprobe && chmod +x stub/*
 PATH="$work/stub:$PATH"
 
-if [ ! -f p24.jpg ]; then
-  convert -size 1500x1000 -seed 3 plasma:fractal -blur 0x2 -depth 8 base.png
-  vips resize base.png big.v 4 --kernel cubic
-  vips gaussnoise n.v 6000 4000 --sigma 10 --mean 0 && vips bandjoin "n.v n.v n.v" n3.v
-  vips add big.v n3.v sum.v && vips cast sum.v c.v uchar && vips copy c.v p24.v --interpretation srgb
-  vips copy p24.v "p24.jpg[Q=90]"
-  rm -f base.png big.v n.v n3.v sum.v c.v p24.v
-fi
+. "$root/bench/imagetools/photo.sh"
+[ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
 
 best() {
   b=""

@@ -24,6 +24,7 @@
 #include "tests/engines/archive/archive_fixture.h"
 #include "tests/engines/archive/tool_runner.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/pinned_input.h"
 
 namespace quorvanta::engines::archive {
 namespace {
@@ -31,12 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::ErrorKind;
 
-core::IntakeRecord pin(const fs::path& path) {
-  core::PinnedInputs inputs = core::new_pinned_inputs_default();
-  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
-  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
-  return *core::find_pinned_input(inputs, *id);
-}
+using quorvanta::testing::pin;
 
 class RecordingSink final : public core::ProgressSink {
  public:

@@ -12,6 +12,7 @@
 #include "engines/documents/documents_engine.h"
 #include "engines/documents/system_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/pinned_input.h"
 
 namespace quorvanta::engines::documents {
 namespace {
@@ -221,12 +222,7 @@ TEST(DocumentCapabilities, SystemServiceStillLeavesPagesRenderingUnserved) {
 
 // ----- dispatch and the system text conversion -------------------------------
 
-core::IntakeRecord pin(const fs::path& path) {
-  core::PinnedInputs inputs = core::new_pinned_inputs_default();
-  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
-  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
-  return *core::find_pinned_input(inputs, *id);
-}
+using quorvanta::testing::pin;
 
 class DocumentsRun : public ::testing::Test {
  protected:

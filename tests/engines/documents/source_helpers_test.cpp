@@ -11,6 +11,7 @@
 #include "core/intake/intake.h"
 #include "engines/documents/source_helpers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/pinned_input.h"
 
 namespace quorvanta::engines::documents {
 namespace {
@@ -94,12 +95,7 @@ TEST(OmissionNotes, PicturesComeBeforeLinks) {
   }
 }
 
-core::IntakeRecord pin(const fs::path& path) {
-  core::PinnedInputs inputs = core::new_pinned_inputs_default();
-  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
-  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
-  return *core::find_pinned_input(inputs, *id);
-}
+using quorvanta::testing::pin;
 
 class PinnedDocument : public ::testing::Test {
  protected:

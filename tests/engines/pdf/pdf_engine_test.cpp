@@ -13,6 +13,7 @@
 #include "engines/pdf/pdf_render.h"
 #include "ocr/ocr_service.h"
 #include "tests/engines/pdf/pdf_test_support.h"
+#include "tests/support/pinned_input.h"
 
 namespace quorvanta::engines::pdf {
 namespace {
@@ -21,12 +22,7 @@ namespace fs = std::filesystem;
 using core::ErrorKind;
 namespace qt = quorvanta::testing;
 
-core::IntakeRecord pin(const fs::path& path) {
-  core::PinnedInputs inputs = core::new_pinned_inputs_default();
-  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
-  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
-  return *core::find_pinned_input(inputs, *id);
-}
+using quorvanta::testing::pin;
 
 core::PdfBudget standard_budget() {
   core::PdfBudget budget;

@@ -15,6 +15,7 @@
 #include "core/pdf/pdf_stream_decode.h"
 #include "engines/pdf/pdf_engine.h"
 #include "tests/engines/pdf/pdf_test_support.h"
+#include "tests/support/pinned_input.h"
 
 namespace quorvanta::engines::pdf {
 namespace {
@@ -24,12 +25,7 @@ using core::ErrorKind;
 namespace qt = quorvanta::testing;
 using Bytes = std::span<const std::uint8_t>;
 
-core::IntakeRecord pin(const fs::path& path) {
-  core::PinnedInputs inputs = core::new_pinned_inputs_default();
-  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
-  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
-  return *core::find_pinned_input(inputs, *id);
-}
+using quorvanta::testing::pin;
 
 void put16le(std::string& out, std::uint32_t v) {
   out += static_cast<char>(v & 0xFF);

@@ -16,6 +16,7 @@
 #include "engines/pdf/pdf_engine.h"
 #include "tests/engines/pdf/pdf_metadata_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/pinned_input.h"
 
 namespace quorvanta::engines::pdf {
 namespace {
@@ -24,12 +25,7 @@ namespace fs = std::filesystem;
 using core::ErrorKind;
 namespace qt = quorvanta::testing;
 
-core::IntakeRecord pin(const fs::path& path) {
-  core::PinnedInputs inputs = core::new_pinned_inputs_default();
-  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
-  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
-  return *core::find_pinned_input(inputs, *id);
-}
+using quorvanta::testing::pin;
 
 core::PdfBudget standard_budget() {
   core::PdfBudget budget;

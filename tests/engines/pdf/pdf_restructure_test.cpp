@@ -17,6 +17,7 @@
 #include "core/pdf/pdf_references.h"
 #include "engines/pdf/pdf_engine.h"
 #include "tests/engines/pdf/pdf_test_support.h"
+#include "tests/support/pinned_input.h"
 
 namespace quorvanta::engines::pdf {
 namespace {
@@ -25,12 +26,7 @@ namespace fs = std::filesystem;
 using core::ErrorKind;
 namespace qt = quorvanta::testing;
 
-core::IntakeRecord pin(const fs::path& path) {
-  core::PinnedInputs inputs = core::new_pinned_inputs_default();
-  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
-  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
-  return *core::find_pinned_input(inputs, *id);
-}
+using quorvanta::testing::pin;
 
 // Pages told apart by their widths: page i (1-based) is 100 + i points wide.
 std::string numbered_pdf(std::size_t count, const std::string& pages_extra = "") {

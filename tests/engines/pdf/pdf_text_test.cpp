@@ -15,6 +15,7 @@
 #include "ocr/ocr_page.h"
 #include "tests/engines/pdf/pdf_metadata_fixtures.h"
 #include "tests/engines/pdf/pdf_test_support.h"
+#include "tests/support/pinned_input.h"
 
 namespace quorvanta::engines::pdf {
 namespace {
@@ -23,12 +24,7 @@ namespace fs = std::filesystem;
 using core::ErrorKind;
 namespace qt = quorvanta::testing;
 
-core::IntakeRecord pin(const fs::path& path) {
-  core::PinnedInputs inputs = core::new_pinned_inputs_default();
-  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
-  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
-  return *core::find_pinned_input(inputs, *id);
-}
+using quorvanta::testing::pin;
 
 core::PdfBudget standard_budget() {
   core::PdfBudget budget;

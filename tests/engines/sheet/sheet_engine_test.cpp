@@ -13,6 +13,7 @@
 #include "core/sheet/workbook_writing.h"
 #include "engines/sheet/sheet_engine.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/pinned_input.h"
 
 namespace quorvanta::engines::sheet {
 namespace {
@@ -22,12 +23,7 @@ using core::ErrorKind;
 namespace model = core::sheet;
 using model::CellValue;
 
-core::IntakeRecord pin(const fs::path& path) {
-  core::PinnedInputs inputs = core::new_pinned_inputs_default();
-  const auto id = core::inspect_input(inputs, path.string(), core::IntakeMode::Lenient);
-  EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().detail);
-  return *core::find_pinned_input(inputs, *id);
-}
+using quorvanta::testing::pin;
 
 struct SheetRun {
   core::PlannedJob plan;

@@ -1,0 +1,21 @@
+# Sourced by the image-tool comparisons: photo-like test pictures (an
+# ImageMagick plasma enlarged fourfold, with sensor-like grain, so that
+# nothing compresses away).
+#
+#   grainy_photo OUT.v WIDTH HEIGHT SIGMA SEED   an sRGB 8-bit vips image
+#   grainy_jpeg OUT.jpg WIDTH HEIGHT SIGMA SEED  the same as a quality-90 JPEG
+
+grainy_photo() {
+  out=$1 w=$2 h=$3 sigma=$4 seed=$5
+  convert -size "$((w / 4))x$((h / 4))" -seed "$seed" plasma:fractal -blur 0x2 -depth 8 base.png
+  vips resize base.png big.v 4 --kernel cubic
+  vips gaussnoise n.v "$w" "$h" --sigma "$sigma" --mean 0 && vips bandjoin "n.v n.v n.v" n3.v
+  vips add big.v n3.v sum.v && vips cast sum.v c.v uchar && vips copy c.v "$out" --interpretation srgb
+  rm -f base.png big.v n.v n3.v sum.v c.v
+}
+
+grainy_jpeg() {
+  grainy_photo grainy.v "$2" "$3" "$4" "$5"
+  vips copy grainy.v "$1[Q=90]"
+  rm -f grainy.v
+}
