@@ -180,15 +180,21 @@ JsonValue param_specs_json(std::span<const core::ParamSpec> params) {
 
 std::optional<std::string> cli_engine_note(const core::EngineRegistry& registry,
                                            const core::OperationRecord& record) {
+  // The engine that serves the id speaks for it; when none does, the last
+  // engine of the domain with something to say about it.
+  std::optional<std::string> fallback;
   for (const CliEngineDescriptor& descriptor : cli_engine_table()) {
     if (descriptor.domain != core::operation_domain(record)) continue;
     const core::EngineEntry* entry = registered_engine(registry, descriptor.id);
     if (entry == nullptr) continue;
-    if (auto note = entry->descriptor.notes.find(record.id); note != entry->descriptor.notes.end()) {
-      return note->second;
+    const auto note = entry->descriptor.notes.find(record.id);
+    const bool has_note = note != entry->descriptor.notes.end();
+    if (entry->descriptor.operations.contains(record.id)) {
+      return has_note ? std::optional<std::string>(note->second) : std::nullopt;
     }
+    if (has_note) fallback = note->second;
   }
-  return std::nullopt;
+  return fallback;
 }
 
 JsonValue operation_json(const core::OperationRecord& record, const core::Availability& availability,

@@ -128,15 +128,37 @@ TEST(ParamSpecsJson, LanguageChoiceCarriesSortedLabels) {
   EXPECT_EQ(labels.at("eng"), JsonValue("English"));
 }
 
-TEST(EngineNote, FirstNoteOfTheDomainInTableOrder) {
+TEST(EngineNote, ServingEngineSpeaksElseTheLastInTableOrder) {
   const core::OperationRecord* record = core::find_operation("tool.image.fit");
   ASSERT_NE(record, nullptr);
-  core::EngineRegistry registry;
-  // Registered later but earlier in the tool's table: its note wins.
-  testing::add_engine(registry, "vector", core::EngineDomain::ImageTools, {}, {{"tool.image.fit", "second"}});
-  testing::add_engine(registry, "image-tools", core::EngineDomain::ImageTools, {}, {{"tool.image.fit", "first"}});
-  testing::add_engine(registry, "pdf", core::EngineDomain::Pdf, {}, {{"tool.image.fit", "other domain"}});
-  EXPECT_EQ(cli_engine_note(registry, *record), "first");
+  using Ops = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Ops image_tools_serves;
+    Ops vector_serves;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      // Nobody serves it: the last engine in the tool's table order with a note.
+      {"unserved", {}, {}, "second"},
+      // A later engine serves it: an earlier engine's refusal does not describe it.
+      {"served by the later engine", {}, {"tool.image.fit"}, "second"},
+      {"served by the earlier engine", {"tool.image.fit"}, {}, "first"},
+  };
+  for (const Case& c : cases) {
+    core::EngineRegistry registry;
+    // Registered in the opposite order to the tool's table: table order decides.
+    testing::add_engine(registry, "vector", core::EngineDomain::ImageTools, c.vector_serves,
+                        {{"tool.image.fit", "second"}});
+    testing::add_engine(registry, "image-tools", core::EngineDomain::ImageTools, c.image_tools_serves,
+                        {{"tool.image.fit", "first"}});
+    testing::add_engine(registry, "pdf", core::EngineDomain::Pdf, {}, {{"tool.image.fit", "other domain"}});
+    EXPECT_EQ(cli_engine_note(registry, *record), c.note) << c.name;
+  }
+  core::EngineRegistry silent_server;
+  testing::add_engine(silent_server, "image-tools", core::EngineDomain::ImageTools, {"tool.image.fit"}, {});
+  testing::add_engine(silent_server, "vector", core::EngineDomain::ImageTools, {}, {{"tool.image.fit", "refusal"}});
+  EXPECT_EQ(cli_engine_note(silent_server, *record), std::nullopt);
   EXPECT_EQ(cli_engine_note(core::EngineRegistry{}, *record), std::nullopt);
 }
 
