@@ -187,6 +187,52 @@ std::optional<SimilarPlan> similar_plan(const DuplicateScanOptions& options, std
   return plan;
 }
 
+DuplicatesResult<void> duplicates_group_similar(std::span<const DuplicateCandidate> candidates,
+                                                const std::unordered_map<std::size_t, std::uint64_t>& hashes,
+                                                DuplicateScanResult& report, DuplicatesProgress& progress,
+                                                const DuplicatesProgressCallback& on_progress,
+                                                const core::CancelFlag& cancel) {
+  auto report_progress = [&] {
+    if (on_progress) on_progress(progress);
+  };
+  std::vector<std::size_t> order;
+  order.reserve(hashes.size());
+  for (const auto& [i, h] : hashes) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return duplicates_similarity_order(candidates[a], candidates[b]);
+  });
+  HammingTree tree;
+  std::vector<Group> groups;
+  for (const std::size_t i : order) {
+    if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+    const std::uint64_t h = hashes.at(i);
+    auto found = hamming_tree_nearest(tree, h, progress.compared, cancel);
+    if (!found) return std::unexpected(found.error());
+    if (*found) {
+      Group& g = groups[(*found)->group];
+      g.members.push_back(i);
+      g.distance = std::max(g.distance, (*found)->distance);
+    } else {
+      hamming_tree_insert(tree, h, groups.size());
+      groups.push_back({{i}, i, 0});
+    }
+    report_progress();
+  }
+  for (const Group& g : groups) {
+    if (g.members.size() < 2) continue;
+    DuplicateGroup out;
+    for (const std::size_t m : g.members) out.members.push_back(candidates[m].photo);
+    std::sort(out.members.begin(), out.members.end(),
+              [](const DuplicatePhoto& a, const DuplicatePhoto& b) { return path_less(a.path, b.path); });
+    out.keeper = candidates[g.anchor].photo.path;
+    out.suggestion = std::string(kSimilarSuggestion);
+    out.distance = g.distance;
+    out.similarity = g.distance < 5 ? 1 : 2;
+    report.similar_groups.push_back(std::move(out));
+  }
+  return {};
+}
+
 DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> candidates, const ExactGroups& exact,
                                                const DuplicateScanOptions& options, DuplicateScanLimits& limits,
                                                DuplicateScanResult& report, DuplicatesProgress& progress,
@@ -281,42 +327,7 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
   }
   if (options.metadata_only) return {};
 
-  std::vector<std::size_t> order;
-  order.reserve(hashes.size());
-  for (const auto& [i, h] : hashes) order.push_back(i);
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return duplicates_similarity_order(candidates[a], candidates[b]);
-  });
-  HammingTree tree;
-  std::vector<Group> groups;
-  for (const std::size_t i : order) {
-    if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
-    const std::uint64_t h = hashes[i];
-    auto found = hamming_tree_nearest(tree, h, progress.compared, cancel);
-    if (!found) return std::unexpected(found.error());
-    if (*found) {
-      Group& g = groups[(*found)->group];
-      g.members.push_back(i);
-      g.distance = std::max(g.distance, (*found)->distance);
-    } else {
-      hamming_tree_insert(tree, h, groups.size());
-      groups.push_back({{i}, i, 0});
-    }
-    report_progress();
-  }
-  for (const Group& g : groups) {
-    if (g.members.size() < 2) continue;
-    DuplicateGroup out;
-    for (const std::size_t m : g.members) out.members.push_back(candidates[m].photo);
-    std::sort(out.members.begin(), out.members.end(),
-              [](const DuplicatePhoto& a, const DuplicatePhoto& b) { return path_less(a.path, b.path); });
-    out.keeper = candidates[g.anchor].photo.path;
-    out.suggestion = std::string(kSimilarSuggestion);
-    out.distance = g.distance;
-    out.similarity = g.distance < 5 ? 1 : 2;
-    report.similar_groups.push_back(std::move(out));
-  }
-  return {};
+  return duplicates_group_similar(candidates, hashes, report, progress, on_progress, cancel);
 }
 
 }  // namespace quorvanta::duplicates

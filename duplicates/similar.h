@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "duplicates/duplicate_types.h"
@@ -56,6 +57,15 @@ struct SimilarPlan {
 // nothing when the budget comes out 0.
 std::optional<SimilarPlan> similar_plan(const DuplicateScanOptions& options, std::uint64_t allocation_budget,
                                         std::uint64_t processors);
+
+// Groups the hashed candidates (index -> hash): largest picture first, each
+// joins the nearest group whose anchor lies within distance 8, or anchors a
+// group of its own. Groups of two or more are appended to the report.
+DuplicatesResult<void> duplicates_group_similar(std::span<const DuplicateCandidate> candidates,
+                                                const std::unordered_map<std::size_t, std::uint64_t>& hashes,
+                                                DuplicateScanResult& report, DuplicatesProgress& progress,
+                                                const DuplicatesProgressCallback& on_progress,
+                                                const core::CancelFlag& cancel);
 
 DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> candidates, const ExactGroups& exact,
                                                const DuplicateScanOptions& options, DuplicateScanLimits& limits,

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <random>
+#include <unordered_map>
 
 #include "duplicates/exact.h"
 #include "duplicates/similar.h"
@@ -64,6 +65,72 @@ TEST(HammingTree, DistanceLimitAndTies) {
   HammingTree lone;
   hamming_tree_insert(lone, 0, 0);
   EXPECT_EQ(*hamming_tree_nearest(lone, 0x1FF, n, cancel), std::nullopt);  // distance 9
+}
+
+// A candidate whose photo record alone matters: grouping never opens files,
+// so every candidate stands on one placeholder file.
+DuplicateCandidate hashed_photo(std::string path, std::uint32_t width, std::uint32_t height) {
+  static const PhotoDir dir;
+  static const std::filesystem::path placeholder = dir.write("placeholder", "x");
+  DuplicateCandidate candidate = candidate_for(placeholder, "jpg");
+  candidate.photo.path = std::move(path);
+  candidate.photo.dimensions = PhotoDimensions{width, height};
+  candidate.photo.bits_per_channel = 8;
+  return candidate;
+}
+
+DuplicateScanResult group_hashes(const std::vector<DuplicateCandidate>& candidates,
+                                 const std::unordered_map<std::size_t, std::uint64_t>& hashes) {
+  DuplicateScanResult report;
+  DuplicatesProgress progress;
+  EXPECT_TRUE(duplicates_group_similar(candidates, hashes, report, progress, {}, core::new_cancel_flag()));
+  EXPECT_GE(progress.compared, hashes.size() - 1);
+  return report;
+}
+
+TEST(SimilarPhotoFinder, DistanceDecidesGroupAndSimilarity) {
+  struct Case {
+    std::uint64_t copy_hash;  // the original's hash is 0
+    std::optional<std::uint8_t> similarity;
+  };
+  const Case cases[] = {{0xF, 1}, {0x1F, 2}, {0xFF, 2}, {0x1FF, std::nullopt}};
+  for (const Case& c : cases) {
+    // The copy sorts first by path; the larger original still anchors the group.
+    const std::vector<DuplicateCandidate> candidates{hashed_photo("/p/a_copy.jpg", 1600, 1200),
+                                                     hashed_photo("/p/z_original.jpg", 4000, 3000)};
+    const DuplicateScanResult report = group_hashes(candidates, {{0, c.copy_hash}, {1, 0}});
+    if (!c.similarity) {
+      EXPECT_TRUE(report.similar_groups.empty()) << std::hex << c.copy_hash;
+      continue;
+    }
+    ASSERT_EQ(report.similar_groups.size(), 1U) << std::hex << c.copy_hash;
+    const DuplicateGroup& group = report.similar_groups[0];
+    EXPECT_EQ(group.similarity, *c.similarity) << std::hex << c.copy_hash;
+    EXPECT_EQ(group.distance, static_cast<std::uint32_t>(std::popcount(c.copy_hash)));
+    EXPECT_EQ(group.keeper, "/p/z_original.jpg");
+    ASSERT_EQ(group.members.size(), 2U);
+    EXPECT_EQ(group.members[0].path, "/p/a_copy.jpg");
+  }
+}
+
+TEST(SimilarPhotoFinder, MembersCompareWithTheAnchorOnly) {
+  // left and right are 16 apart but each 8 from the anchor; far anchors a
+  // group of its own and is dropped as a single. Equal pictures: the smaller
+  // path anchors.
+  const std::vector<DuplicateCandidate> candidates{
+      hashed_photo("/p/c.jpg", 2000, 1000), hashed_photo("/p/a.jpg", 2000, 1000),
+      hashed_photo("/p/left.jpg", 50, 50), hashed_photo("/p/right.jpg", 50, 50),
+      hashed_photo("/p/far.jpg", 3000, 2000)};
+  const DuplicateScanResult report = group_hashes(
+      candidates, {{0, 0x3}, {1, 0}, {2, 0xFF00}, {3, 0xFF000000}, {4, 0xFFFFFFFF00000000}});
+  ASSERT_EQ(report.similar_groups.size(), 1U);
+  const DuplicateGroup& group = report.similar_groups[0];
+  EXPECT_EQ(group.keeper, "/p/a.jpg");
+  std::vector<std::filesystem::path> members;
+  for (const DuplicatePhoto& m : group.members) members.push_back(m.path);
+  EXPECT_EQ(members, (std::vector<std::filesystem::path>{"/p/a.jpg", "/p/c.jpg", "/p/left.jpg", "/p/right.jpg"}));
+  EXPECT_EQ(group.distance, 8U);
+  EXPECT_EQ(group.similarity, 2);
 }
 
 TEST(SimilarPhotoFinder, BudgetAndThreads) {
