@@ -14,6 +14,7 @@
 
 #include "core/subprocess/capture_runner.h"
 #include "tests/cli/exe/cli_process.h"
+#include "tests/engines/archive/rar_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::testing {
@@ -87,6 +88,36 @@ TEST_F(CliArchive, ExtractsEveryFormatToTheSameTree) {
     ASSERT_EQ(added.size(), 1u) << name;
     EXPECT_EQ(tree(added[0]), expected) << name;
     fs::remove_all(dir_ / added[0]);
+  }
+}
+
+TEST_F(CliArchive, ExtractsStoredRarAsBsdtarDoes) {
+  // No RAR writer ships with Debian: the test writes stored RAR 4 and RAR 5
+  // archives itself and lets bsdtar say what they hold.
+  using namespace engines::archive::rar_fixture;
+  const std::string alpha = "alpha\n";
+  const std::string bravo(70000, 'b');
+  dir_.write("four.rar", std::string(kRar4Signature) + rar4_main() + rar4_file({.name = "docs", .directory = true}) +
+                             rar4_file({.name = "docs/a.txt", .data = alpha}) +
+                             rar4_file({.name = "run.sh", .data = "#!/bin/sh\n", .attributes = 0100755}) +
+                             rar4_file({.name = "b.bin", .data = bravo}) + rar4_end());
+  dir_.write("five.rar", std::string(kRar5Signature) + rar5_main() + rar5_file({.name = "docs", .directory = true}) +
+                             rar5_file({.name = "docs/a.txt", .data = alpha}) +
+                             rar5_file({.name = "run.sh", .data = "#!/bin/sh\n", .attributes = 0100755}) +
+                             rar5_file({.name = "b.bin", .data = bravo}) + rar5_end());
+  for (const char* name : {"four", "five"}) {
+    const std::string archive = std::string(name) + ".rar";
+    ASSERT_TRUE(sh("mkdir peer-" + std::string(name) + " && bsdtar -xpf " + archive + " -C peer-" + name));
+    const CliRun run = run_cli({"run", "tool.archive.extract", archive}, dir_.path());
+    ASSERT_EQ(run.exit_code, 0) << archive << ": " << run.err;
+    ASSERT_TRUE(fs::is_directory(dir_ / name)) << archive;
+    const std::string ours = shell(std::string("cd ") + name + " && find . -mindepth 1 -printf '%m %s %P\\n' | sort && "
+                                   "find . -type f -exec sha256sum {} + | sort").value_or("");
+    const std::string peer = shell(std::string("cd peer-") + name + " && find . -mindepth 1 -printf '%m %s %P\\n' | sort && "
+                                   "find . -type f -exec sha256sum {} + | sort").value_or("x");
+    EXPECT_EQ(ours, peer) << archive;
+    EXPECT_NE(ours.find("755 10 run.sh"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("644 70000 b.bin"), std::string::npos) << ours;
   }
 }
 

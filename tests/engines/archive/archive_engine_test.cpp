@@ -207,6 +207,34 @@ TEST_F(ArchiveEngineRun, CreationSkipsLinksJunkAndTheArchiveItself) {
                ErrorKind::UnsupportedInput, kNothingToCompressText);
 }
 
+TEST_F(ArchiveEngineRun, FullCheckUpToOneGibibyteStructureAbove) {
+  // Sparse inputs of exactly 1 GiB and one byte more. The full check inflates
+  // every member, so a damaged deflate stream fails it; the structure check
+  // reads headers only and lets the same damage pass.
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  for (const std::uint64_t size : {kGiB, kGiB + 1}) {
+    fs::remove_all(dir_ / "big");
+    fs::create_directories(dir_ / "big");
+    ASSERT_TRUE(shell("truncate -s " + std::to_string(size) + " big/zeros"));
+    const auto made = run(engine_, "convert.folder.zip", {pin(dir_ / "big")});
+    ASSERT_TRUE(made->output.has_value()) << core::error_text(made->output.error());
+    const bool full = size <= kGiB;
+    bool structure_note = false;
+    for (const core::ReportNote& note : made->context.job_notes) {
+      structure_note |= note.message ==
+                        "ZIP structure verified; CRC decompression skipped because total input exceeds 1 GiB.";
+    }
+    EXPECT_EQ(structure_note, !full) << size;
+    const auto& staged = std::get<core::StagedFileOutput>(*made->output).file;
+    ASSERT_TRUE(validate(staged).has_value()) << size;
+    struct stat status {};
+    ASSERT_EQ(::fstat(staged.file.fd(), &status), 0);
+    const char damage = 0x5A;
+    ASSERT_EQ(::pwrite(staged.file.fd(), &damage, 1, status.st_size / 2), 1);
+    EXPECT_EQ(validate(staged).has_value(), !full) << size;
+  }
+}
+
 TEST_F(ArchiveEngineRun, FilesChangedDuringCompressionAreRefused) {
   struct Case {
     std::string step;
