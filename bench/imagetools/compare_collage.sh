@@ -4,7 +4,10 @@
 # quality 90) into a 4000 x 3000 grid of 10 x 10 cells of 400 x 300:
 #   - ours: layout "grid", gap 0, contain, white background, one 8-bit RGB
 #     PNG (each source decoded twice, one at a time, Lanczos-3);
-#   - ImageMagick: `montage -tile 10x10 -geometry 400x300+0+0`;
+#   - ImageMagick: `montage -tile 10x10 -geometry 400x300+0+0`, with the
+#     JPEG size hint 800x600 (Debian's policy caps its pixel cache at 1 GiB,
+#     which 100 full-size photos overrun; the hint decodes at reduced size
+#     like vips' shrink-on-load, so the peer does less work than we do);
 #   - vips: `vips thumbnail` of each image to 400 x 300, then
 #     `vips arrayjoin --across 10` into the PNG.
 # Each case runs three times; the best wall time and its peak resident memory
@@ -64,7 +67,7 @@ printf '%-36s %7s %7s %8s %9s %9s\n' case ours_s peer_s peer/us ours_MiB peer_Mi
 collage_ours=$(best "$ours" run tool.image.collage --param layout=grid --param width=4000 --param height=3000 \
   --param gap=0 --out-dir out $inputs)
 # shellcheck disable=SC2086
-collage_magick=$(best montage $inputs -tile 10x10 -geometry 400x300+0+0 out/m.png)
+collage_magick=$(best montage -define jpeg:size=800x600 $inputs -tile 10x10 -geometry 400x300+0+0 out/m.png)
 collage_vips=$(best sh -c "for f in $(echo $inputs); do vips thumbnail \$f out/\$(basename \$f .jpg).v 400 --height 300; done \
   && vips arrayjoin \"\$(ls out/*.v | tr '\n' ' ')\" out/v.png --across 10")
 row "100 x 12MP grid 4000x3000" "$collage_ours" vips "$collage_vips"
