@@ -153,6 +153,16 @@ void Canvas::paint_layer_masked(const Layer& content, const Layer& mask, double 
   cairo_restore(context);
 }
 
+std::span<std::uint32_t> Canvas::argb32_pixels() {
+  cairo_surface_t* surface = static_cast<cairo_surface_t*>(surface_);
+  cairo_surface_flush(surface);
+  // ARGB32 rows are four bytes a pixel and need no padding at any width.
+  auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
+  return {data, std::size_t{width_} * height_};
+}
+
+void Canvas::pixels_changed() { cairo_surface_mark_dirty(static_cast<cairo_surface_t*>(surface_)); }
+
 void unpremultiply_argb32(std::uint32_t argb, std::uint8_t out[4]) {
   const std::uint32_t a = argb >> 24;
   const auto channel = [a](std::uint32_t c) -> std::uint8_t {

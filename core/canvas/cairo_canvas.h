@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -106,6 +107,12 @@ class Canvas {
   void paint_layer_masked(const Layer& content, const Layer& mask, double alpha);
 
   RgbaPixels to_rgba8() const;
+
+  // The surface's premultiplied native-endian ARGB32 pixels, rows of width()
+  // pixels without padding, for callers that read or write pixels directly.
+  // Call `pixels_changed` after writing, before drawing again.
+  std::span<std::uint32_t> argb32_pixels();
+  void pixels_changed();
 
  private:
   Canvas() = default;
