@@ -24,6 +24,14 @@ class EmbeddedFaces {
     return glyphs != nullptr ? glyphs->text_width(text, font_size) : 0.0;
   }
 
+  double ascent_share(assets::FontFace face_id) {
+    const std::lock_guard lock(mutex_);
+    GlyphSet* glyphs = glyphs_for(face_id);
+    if (glyphs == nullptr) return 0.0;
+    const double ascender = glyphs->typo_ascender(), descender = glyphs->typo_descender();
+    return ascender - descender > 0 ? ascender / (ascender - descender) : 0.0;
+  }
+
  private:
   GlyphSet* glyphs_for(assets::FontFace face_id) {
     const auto index = static_cast<std::size_t>(face_id);
@@ -51,5 +59,7 @@ double embedded_advance_width(std::string_view text, double font_size, assets::F
   if (text.empty()) return 0.0;
   return EmbeddedFaces::instance().width(text, font_size, face);
 }
+
+double embedded_ascent_share(assets::FontFace face) { return EmbeddedFaces::instance().ascent_share(face); }
 
 }  // namespace quorvanta::core::fonts

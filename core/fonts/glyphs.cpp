@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <unordered_map>
 
@@ -81,6 +82,18 @@ std::optional<GlyphSet> GlyphSet::open(const FaceSource& source) {
 }
 
 double GlyphSet::units_per_em() const { return state_->units_per_em; }
+
+double GlyphSet::typo_ascender() const {
+  FT_Face face = state_->handle.get();
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  return os2 != nullptr ? os2->sTypoAscender : face->ascender;
+}
+
+double GlyphSet::typo_descender() const {
+  FT_Face face = state_->handle.get();
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  return os2 != nullptr ? os2->sTypoDescender : face->descender;
+}
 
 std::uint32_t GlyphSet::glyph_for(char32_t character) const {
   return FT_Get_Char_Index(state_->handle.get(), character);

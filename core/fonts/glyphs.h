@@ -34,6 +34,10 @@ class GlyphSet {
   ~GlyphSet();
 
   double units_per_em() const;
+  // The OS/2 typographic ascender and descender in font units (the face's
+  // own ascender and descender when it has no OS/2 table).
+  double typo_ascender() const;
+  double typo_descender() const;
   // 0 when the face has no glyph for the character.
   std::uint32_t glyph_for(char32_t character) const;
   // The glyph's horizontal advance in whole font units.

@@ -23,6 +23,7 @@
 #include "engines/imagetools/icc_clean.h"
 #include "engines/imagetools/image_output.h"
 #include "engines/imagetools/optimize.h"
+#include "engines/imagetools/palette_tool.h"
 #include "engines/imagetools/params.h"
 #include "engines/imagetools/redact.h"
 
@@ -36,10 +37,11 @@ constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
 
 // The tools this build runs; each tool adds its id as it lands.
-constexpr std::array<std::string_view, 9> kBuiltTools = {"tool.image.collage", "tool.image.crop", "tool.image.fit",
-                                                          "tool.image.adjust_colors", "tool.image.redact",
-                                                          "tool.image.clean_for_sharing", "tool.image.optimize_png",
-                                                          "tool.image.compress", "tool.image.annotate"};
+constexpr std::array<std::string_view, 10> kBuiltTools = {"tool.image.collage", "tool.image.crop", "tool.image.fit",
+                                                           "tool.image.adjust_colors", "tool.image.redact",
+                                                           "tool.image.clean_for_sharing", "tool.image.optimize_png",
+                                                           "tool.image.compress", "tool.image.annotate",
+                                                           "tool.image.palette"};
 
 constexpr std::string_view kPixelToolText =
     "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
@@ -195,6 +197,7 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
   if (id == "tool.image.fit") return run_fit(job, context);
   if (id == "tool.image.optimize_png") return run_optimize_png(job, context);
   if (id == "tool.image.compress") return compress_image_tool(job, context);
+  if (id == "tool.image.palette") return write_colour_card(job, context);
 
   const bool clean = id == "tool.image.clean_for_sharing";
   core::SourceImage source;
