@@ -93,6 +93,13 @@ class Canvas {
   void curve_to(double x1, double y1, double x2, double y2, double x3, double y3);
   void close_path();
 
+  // Limits drawing to the current path (winding rule) until `restore`; the
+  // path is consumed.
+  void clip();
+  // Straight RGBA pixels painted into the box (x, y, width, height) of user
+  // space, scaled with bilinear filtering.
+  void paint_rgba(const RgbaPixels& pixels, double x, double y, double width, double height);
+
   // These keep the current path.
   void fill(const Rgba& colour, FillRule rule);
   void stroke(const Rgba& colour, const StrokeStyle& style);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "core/error/result.h"
@@ -245,7 +246,8 @@ struct ElementRule {
 
 class Builder final : public xml::XmlHandler {
  public:
-  explicit Builder(const SvgReadLimits& limits) : limits_(limits) {}
+  Builder(const SvgReadLimits& limits, const SvgImageDecoder& decode_image)
+      : limits_(limits), decode_image_(decode_image) {}
 
   SvgDocument document;
   std::optional<std::string> failure;
@@ -260,6 +262,11 @@ class Builder final : public xml::XmlHandler {
   Read fail(std::string message) { return Failure(std::move(message)); }
 
   void add(SvgElement element) { document.elements.push_back(std::move(element)); }
+  const SvgImageDecoder& decoder() const { return decode_image_; }
+  const SvgGeometry* clip_path(std::string_view id) const {
+    const auto found = clips_.find(std::string(id));
+    return found != clips_.end() ? &found->second : nullptr;
+  }
   void open_text(SvgText text, bool preserve) {
     open_text_ = std::move(text);
     open_text_preserve_ = preserve;
@@ -270,8 +277,14 @@ class Builder final : public xml::XmlHandler {
   Read start(const xml::XmlStartElement& e);
   Read read_root(const xml::XmlStartElement& e);
 
+  Read start_in_defs(const xml::XmlStartElement& e);
+
   const SvgReadLimits& limits_;
+  const SvgImageDecoder& decode_image_;
   std::uint64_t count_ = 0;
+  bool in_defs_ = false;
+  std::optional<std::string> open_clip_;
+  std::map<std::string, SvgGeometry> clips_;
   std::optional<SvgText> open_text_;
   bool open_text_preserve_ = false;
   std::string open_text_raw_;
@@ -288,11 +301,12 @@ Read read_path(Builder& b, const xml::XmlStartElement& e) {
   return {};
 }
 
-Read read_rect(Builder& b, const xml::XmlStartElement& e) {
-  SvgShape shape;
+// The rectangle's outline; nothing for a rectangle that is not rendered (a
+// width or height of 0).
+std::expected<std::optional<SvgGeometry>, std::string> rect_geometry(const xml::XmlStartElement& e, SvgStyle& style) {
   double x = 0, y = 0, w = 0, h = 0;
   std::optional<double> rx, ry;
-  QV_TRY(read_attributes(e, shape.style, [&](const xml::XmlAttribute& a) -> std::expected<bool, std::string> {
+  QV_TRY(read_attributes(e, style, [&](const xml::XmlAttribute& a) -> std::expected<bool, std::string> {
     const std::string_view n = a.name.local_name;
     double* target = n == "x" ? &x : n == "y" ? &y : n == "width" ? &w : n == "height" ? &h : nullptr;
     if (target != nullptr) {
@@ -304,15 +318,100 @@ Read read_rect(Builder& b, const xml::XmlStartElement& e) {
     }
     return true;
   }));
-  if (w < 0 || h < 0 || rx.value_or(0) < 0 || ry.value_or(0) < 0) {
-    return b.fail("negative size on rect");
-  }
-  if (w == 0 || h == 0) return {};  // not rendered
+  if (w < 0 || h < 0 || rx.value_or(0) < 0 || ry.value_or(0) < 0) return Failure("negative size on rect");
+  if (w == 0 || h == 0) return std::optional<SvgGeometry>();
   double rxv = rx.value_or(ry.value_or(0)), ryv = ry.value_or(rx.value_or(0));
   rxv = std::min(rxv, w / 2);
   ryv = std::min(ryv, h / 2);
-  rounded_rect(shape.geometry, x, y, w, h, rxv, ryv);
+  SvgGeometry g;
+  rounded_rect(g, x, y, w, h, rxv, ryv);
+  return std::optional<SvgGeometry>(std::move(g));
+}
+
+Read read_rect(Builder& b, const xml::XmlStartElement& e) {
+  SvgShape shape;
+  auto geometry = QV_TRY(rect_geometry(e, shape.style));
+  if (!geometry) return {};
+  shape.geometry = std::move(*geometry);
   b.add(std::move(shape));
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  std::size_t padding = 0;
+  for (char c : text) {
+    if (is_space(c)) continue;
+    int v = -1;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    if (c >= '0' && c <= '9') v = c - '0' + 52;
+    if (c == '+') v = 62;
+    if (c == '/') v = 63;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    if (v < 0 || padding > 0) return Failure("invalid base64 data");
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>(buffer >> bits));
+    }
+  }
+  if (padding > 2) return Failure("invalid base64 data");
+  return out;
+}
+
+Read read_image(Builder& b, const xml::XmlStartElement& e) {
+  if (!b.decoder()) return b.fail("unsupported element image");
+  SvgImage image;
+  std::string_view href;
+  std::string_view clip;
+  for (const xml::XmlAttribute& a : e.attributes) {
+    const std::string_view n = a.name.local_name;
+    if (n == "href" && (a.name.namespace_uri.empty() || a.name.namespace_uri == "http://www.w3.org/1999/xlink")) {
+      href = a.value;
+      continue;
+    }
+    if (!a.name.namespace_uri.empty()) return unsupported_attribute(a, "image");
+    double* target = n == "x"        ? &image.x
+                     : n == "y"      ? &image.y
+                     : n == "width"  ? &image.width
+                     : n == "height" ? &image.height
+                                     : nullptr;
+    if (target != nullptr) {
+      *target = QV_TRY(number_attribute(a));
+    } else if (n == "clip-path") {
+      clip = trim(a.value);
+    } else {
+      return unsupported_attribute(a, "image");
+    }
+  }
+  if (!clip.empty()) {
+    if (!clip.starts_with("url(#") || !clip.ends_with(")")) return b.fail(fmt::format("unsupported clip-path \"{}\"", clip));
+    const SvgGeometry* geometry = b.clip_path(clip.substr(5, clip.size() - 6));
+    if (geometry == nullptr) return b.fail(fmt::format("unknown clip path \"{}\"", clip));
+    image.clip = *geometry;
+  }
+  std::string_view mime;
+  for (std::string_view type : {"image/png", "image/jpeg"}) {
+    const std::string prefix = fmt::format("data:{};base64,", type);
+    if (href.starts_with(prefix)) {
+      mime = type;
+      href.remove_prefix(prefix.size());
+    }
+  }
+  if (mime.empty()) return b.fail("unsupported image reference");
+  if (image.width < 0 || image.height < 0) return b.fail("negative size on image");
+  const std::vector<std::uint8_t> bytes = QV_TRY(base64_decode(href));
+  image.pixels = QV_TRY(b.decoder()(mime, bytes));
+  if (image.width == 0 || image.height == 0) return {};
+  b.add(std::move(image));
   return {};
 }
 
@@ -384,7 +483,7 @@ Read read_text(Builder& b, const xml::XmlStartElement& e) {
 // The drawable elements a document may hold directly under its root.
 constexpr ElementRule kElements[] = {
     {"path", &read_path}, {"rect", &read_rect}, {"ellipse", &read_ellipse},
-    {"circle", &read_circle}, {"text", &read_text},
+    {"circle", &read_circle}, {"text", &read_text}, {"image", &read_image},
 };
 
 Read Builder::read_root(const xml::XmlStartElement& e) {
@@ -432,11 +531,41 @@ Read Builder::start(const xml::XmlStartElement& e) {
     }
     return read_root(e);
   }
-  if (e.name.namespace_uri != kSvgNamespace || e.depth != 2 || open_text_) {
+  if (e.name.namespace_uri != kSvgNamespace || open_text_) {
     return fail(fmt::format("unsupported element {}", e.name.local_name));
   }
+  if (in_defs_) return start_in_defs(e);
+  if (e.depth == 2 && e.name.local_name == "defs" && e.attributes.empty()) {
+    in_defs_ = true;
+    return {};
+  }
+  if (e.depth != 2) return fail(fmt::format("unsupported element {}", e.name.local_name));
   for (const ElementRule& rule : kElements) {
     if (rule.name == e.name.local_name) return rule.read(*this, e);
+  }
+  return fail(fmt::format("unsupported element {}", e.name.local_name));
+}
+
+// Inside `defs`: clip paths made of rectangles, in user space.
+Read Builder::start_in_defs(const xml::XmlStartElement& e) {
+  if (e.depth == 3 && e.name.local_name == "clipPath") {
+    for (const xml::XmlAttribute& a : e.attributes) {
+      if (!a.name.namespace_uri.empty() || a.name.local_name != "id") return unsupported_attribute(a, "clipPath");
+      open_clip_ = std::string(a.value);
+    }
+    if (!open_clip_) return fail("clipPath without id");
+    clips_[*open_clip_];
+    return {};
+  }
+  if (e.depth == 4 && open_clip_ && e.name.local_name == "rect") {
+    SvgStyle ignored;
+    auto geometry = QV_TRY(rect_geometry(e, ignored));
+    if (geometry) {
+      SvgGeometry& clip = clips_[*open_clip_];
+      clip.verbs.insert(clip.verbs.end(), geometry->verbs.begin(), geometry->verbs.end());
+      clip.points.insert(clip.points.end(), geometry->points.begin(), geometry->points.end());
+    }
+    return {};
   }
   return fail(fmt::format("unsupported element {}", e.name.local_name));
 }
@@ -449,7 +578,12 @@ Result<void> Builder::start_element(const xml::XmlStartElement& e) {
   return {};
 }
 
-Result<void> Builder::end_element(const xml::XmlEndElement&) {
+Result<void> Builder::end_element(const xml::XmlEndElement& e) {
+  if (in_defs_) {
+    if (e.depth == 3) open_clip_.reset();
+    if (e.depth == 2) in_defs_ = false;
+    return {};
+  }
   if (open_text_) {
     open_text_->text = layout_text(open_text_raw_, open_text_preserve_);
     add(std::move(*open_text_));
@@ -460,9 +594,10 @@ Result<void> Builder::end_element(const xml::XmlEndElement&) {
 
 }  // namespace
 
-std::expected<SvgDocument, std::string> read_svg_document(std::string_view text, const SvgReadLimits& limits) {
+std::expected<SvgDocument, std::string> read_svg_document(std::string_view text, const SvgReadLimits& limits,
+                                                          const SvgImageDecoder& decode_image) {
   if (text.size() > limits.bytes) return Failure("document exceeds size limit");
-  Builder builder(limits);
+  Builder builder(limits, decode_image);
   xml::XmlReaderOptions options;
   options.limits.input_bytes = limits.bytes;
   const xml::XmlResult result = xml::read_xml(text, options, builder);

@@ -7,7 +7,9 @@
 // `text` (`x`, `y`, `font-family`, `font-size`, `text-anchor`, `xml:space`),
 // each with the presentation attributes `fill`, `fill-opacity`, `stroke`,
 // `stroke-opacity`, `stroke-width` and `stroke-linecap` (paints: "none",
-// "#rrggbb", "black", "white"). Any other element, attribute or value is
+// "#rrggbb", "black", "white"); `defs` holding `clipPath`s of `rect`s, and
+// `image` with a base64 PNG or JPEG data URI (decoded by the caller's
+// decoder) and an optional `clip-path`. Any other element, attribute or value is
 // refused with a message naming it: these documents are ours, so anything
 // unexpected is a fault, never something to skip. Further elements are added
 // to the table, not read by a second reader.
@@ -18,6 +20,9 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -67,7 +72,20 @@ struct SvgText {
   SvgStyle style;
 };
 
-using SvgElement = std::variant<SvgShape, SvgText>;
+// A picture painted into its box (x, y, width, height), its aspect ratio
+// kept and centred (preserveAspectRatio's default), through an optional clip.
+struct SvgImage {
+  double x = 0, y = 0, width = 0, height = 0;
+  canvas::RgbaPixels pixels;
+  std::optional<SvgGeometry> clip;
+};
+
+using SvgElement = std::variant<SvgShape, SvgText, SvgImage>;
+
+// Decodes the bytes of an embedded picture of MIME type "image/png" or
+// "image/jpeg" into straight RGBA, or says why it cannot.
+using SvgImageDecoder =
+    std::function<std::expected<canvas::RgbaPixels, std::string>(std::string_view mime, std::span<const std::uint8_t>)>;
 
 struct SvgDocument {
   double width = 0;
@@ -83,6 +101,8 @@ struct SvgReadLimits {
 
 // The document, or the reader's message ("unsupported element foo", an XML
 // error with its line and column, ...).
-std::expected<SvgDocument, std::string> read_svg_document(std::string_view text, const SvgReadLimits& limits = {});
+// Without a decoder, `image` elements are refused.
+std::expected<SvgDocument, std::string> read_svg_document(std::string_view text, const SvgReadLimits& limits = {},
+                                                          const SvgImageDecoder& decode_image = {});
 
 }  // namespace quorvanta::core::svgdraw

@@ -1,5 +1,7 @@
 #include "core/svgdraw/svg_paint.h"
 
+#include <algorithm>
+
 #include "core/error/utf8.h"
 
 namespace quorvanta::core::svgdraw {
@@ -133,6 +135,17 @@ void draw_svg_document(const SvgDocument& document, canvas::Canvas& canvas, SvgF
     if (const auto* shape = std::get_if<SvgShape>(&element)) {
       trace(canvas, shape->geometry);
       paint(canvas, shape->style, true);
+    } else if (const auto* image = std::get_if<SvgImage>(&element)) {
+      if (image->pixels.width == 0 || image->pixels.height == 0) continue;
+      canvas.save();
+      if (image->clip) {
+        trace(canvas, *image->clip);
+        canvas.clip();
+      }
+      const double scale = std::min(image->width / image->pixels.width, image->height / image->pixels.height);
+      const double w = image->pixels.width * scale, h = image->pixels.height * scale;
+      canvas.paint_rgba(image->pixels, image->x + (image->width - w) / 2, image->y + (image->height - h) / 2, w, h);
+      canvas.restore();
     } else if (const auto* text = std::get_if<SvgText>(&element)) {
       fonts::GlyphSet* face = faces.face_for(text->families);
       if (face == nullptr || text->font_size <= 0) continue;

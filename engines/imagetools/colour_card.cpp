@@ -12,6 +12,7 @@
 #include "core/canvas/cairo_canvas.h"
 #include "core/error/utf8.h"
 #include "core/fonts/embedded.h"
+#include "core/imaging/source_decoders.h"
 #include "core/svgdraw/svg_document.h"
 #include "core/svgdraw/svg_number.h"
 #include "core/svgdraw/svg_paint.h"
@@ -64,7 +65,14 @@ class ColourCardValidator final : public core::FileValidator {
     }
     if (!core::is_valid_utf8(text)) return std::unexpected(colour_card_svg_error(path, "SVG text is not UTF-8"));
     const core::svgdraw::SvgRenderOptions options = QV_TRY(colour_card_render_options(path));
-    auto document = core::svgdraw::read_svg_document(text);
+    const auto decode = [&](std::string_view mime, std::span<const std::uint8_t> bytes)
+        -> std::expected<core::canvas::RgbaPixels, std::string> {
+      auto decoded = core::decode_image_bytes(bytes, mime == "image/png" ? "png" : "jpg", limits, path);
+      if (!decoded) return std::unexpected(decoded.error().detail);
+      core::PixelImage rgba = core::convert_layout(decoded->pixels, core::PixelLayout::Rgba8);
+      return core::canvas::RgbaPixels{rgba.width, rgba.height, std::move(rgba.bytes())};
+    };
+    auto document = core::svgdraw::read_svg_document(text, {}, decode);
     if (!document) return std::unexpected(colour_card_svg_error(path, document.error()));
     const double height = std::max(1.0, std::round(document->height));
     if (std::round(document->width) != kCardWidth || height != height_) {

@@ -142,5 +142,36 @@ TEST(ColourCardTest, ParsesListedColours) {
   }
 }
 
+TEST(ColourCardTest, OutputCheckOfAStagedSvgCard) {
+  testing::TempDir dir;
+  const auto body = build_colour_card_body(greys(3), std::nullopt, "p");
+  ASSERT_TRUE(body.has_value());
+  const std::string good = format_colour_card_svg(body->body, body->height);
+  const auto check = [&](const std::string& text, std::uint32_t height) {
+    const std::filesystem::path path = dir.write("card.svg", text);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const auto result = colour_card_svg_validator(height)->validate(fd, path, core::IntakeLimits{}, {});
+    ::close(fd);
+    return result;
+  };
+  EXPECT_TRUE(check(good, body->height).has_value());
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {format_colour_card_svg(body->body, body->height + 1), "card: unexpected dimensions"},
+      {std::string("\x1f\x8b\x08\x00", 4) + good, "card: compressed SVG is not accepted"},
+      {good.substr(0, good.size() - 3), "card: unclosed token at line 1, column "},
+      {format_colour_card_svg(body->body + "<g/>", body->height), "card: unsupported element g"},
+  };
+  for (const auto& [text, message] : refused) {
+    const auto result = check(text, body->height);
+    ASSERT_FALSE(result.has_value()) << message;
+    EXPECT_EQ(result.error().kind, core::ErrorKind::InvalidOptions);
+    EXPECT_TRUE(result.error().detail.starts_with(message)) << result.error().detail << " / " << message;
+  }
+  // A photo fragment is decoded and drawn; a broken one is refused.
+  const std::string broken = format_colour_card_svg(
+      body->body + colour_card_photo_fragment(10, 10, "png", std::vector<std::uint8_t>{1, 2, 3}), body->height);
+  EXPECT_FALSE(check(broken, body->height).has_value());
+}
+
 }  // namespace
 }  // namespace quorvanta::engines::imagetools

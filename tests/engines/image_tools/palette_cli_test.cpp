@@ -90,5 +90,44 @@ TEST(PaletteCliTest, ListedColoursAndRefusals) {
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
 }
 
+// The golden card was written by this tool from `quarters()` (four colours,
+// no photo) and checked with xmllint and rsvg-convert; any change to the
+// layout or the label metrics shows up here byte for byte.
+TEST(PaletteCliTest, SvgCardsReadByOtherTools) {
+  TempDir dir;
+  write_image(dir / "photo.png", quarters(), "png");
+  const CliRun plain = run_cli(
+      {"run", "tool.image.palette", "--param", "format=svg", "--param", "include_photo=false", "photo.png"},
+      dir.path());
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  const auto card = dir / "photo colors.svg";
+  EXPECT_EQ(read_file(card),
+            read_file(std::filesystem::path(QV_SOURCE_DIR) / "tests/fixtures/image_tools/colour_card_four.svg"));
+  EXPECT_TRUE(run_capture("xmllint --noout '" + card.string() + "' && echo ok").value_or("").starts_with("ok"));
+  ASSERT_TRUE(run_capture("rsvg-convert '" + card.string() + "' -o '" + (dir / "r.png").string() + "' && echo ok")
+                  .value_or("")
+                  .starts_with("ok"));
+  EXPECT_EQ(header(dir / "r.png", "width"), "1200");
+  EXPECT_EQ(header(dir / "r.png", "height"), "363");
+  EXPECT_EQ(vips_pixel(dir / "r.png", 48 + 132, 148).substr(0, 9), "200 30 30");
+  std::filesystem::remove(card);
+
+  // An opaque photo is embedded as JPEG, one with transparency as PNG.
+  core::PixelImage translucent = core::convert_layout(quarters(), core::PixelLayout::Rgba8);
+  translucent.bytes()[3] = 10;
+  write_image(dir / "clear.png", translucent, "png");
+  for (const auto& [name, mime] : {std::pair{"photo", "image/jpeg"}, std::pair{"clear", "image/png"}}) {
+    const CliRun run = run_cli({"run", "tool.image.palette", "--param", "format=svg", std::string(name) + ".png"},
+                               dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto svg = dir / (std::string(name) + " colors.svg");
+    EXPECT_NE(read_file(svg).find(std::string("xlink:href=\"data:") + mime + ";base64,"), std::string::npos) << name;
+    EXPECT_TRUE(run_capture("rsvg-convert '" + svg.string() + "' -o '" + (dir / "r.png").string() + "' && echo ok")
+                    .value_or("")
+                    .starts_with("ok"));
+    EXPECT_EQ(header(dir / "r.png", "height"), std::to_string(100 + 395));
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::testing
