@@ -96,5 +96,47 @@ TEST(SvgDocumentTest, TextIsSetInTheEmbeddedFaceWhateverFamilyItNames) {
   EXPECT_EQ(drawn[0].bytes, drawn[2].bytes);
 }
 
+TEST(SvgDocumentTest, ImagesThroughClipPaths) {
+  // The decoder sees the MIME type and the decoded base64 bytes ("abc").
+  std::string seen;
+  const SvgImageDecoder decoder = [&](std::string_view mime, std::span<const std::uint8_t> bytes)
+      -> std::expected<canvas::RgbaPixels, std::string> {
+    seen = std::string(mime) + ":" + std::string(bytes.begin(), bytes.end());
+    if (bytes.size() != 3) return std::unexpected(std::string("broken picture"));
+    return canvas::RgbaPixels{2, 2, std::vector<std::uint8_t>(16, 255)};
+  };
+  const std::string clip = R"(<defs><clipPath id="c"><rect x="0" y="0" width="10" height="10"/></clipPath></defs>)";
+  const auto image = [](const std::string& href, const std::string& clip_ref) {
+    return R"(<image x="0" y="0" width="20" height="20" clip-path=")" + clip_ref +
+           R"(" xlink:href=")" + href + R"("/>)";
+  };
+  const std::string root = R"(xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="20")";
+  const auto read = read_svg_document(doc(clip + image("data:image/png;base64,YWJj", "url(#c)"), root), {}, decoder);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(seen, "image/png:abc");
+  auto canvas = canvas::Canvas::create(20, 20, "draw", "x.svg");
+  ASSERT_TRUE(canvas.has_value());
+  const auto options = embedded_inter_render_options();
+  SvgFaces faces(*options);
+  draw_svg_document(*read, *canvas, faces);
+  const canvas::RgbaPixels pixels = canvas->to_rgba8();
+  EXPECT_EQ(pixels.bytes[(5 * 20 + 5) * 4 + 3], 255);
+  EXPECT_EQ(pixels.bytes[(15 * 20 + 15) * 4 + 3], 0);
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {clip + image("data:image/png;base64,YWJjZA==", "url(#c)"), "broken picture"},
+      {clip + image("data:image/gif;base64,YWJj", "url(#c)"), "unsupported image reference"},
+      {clip + image("data:image/png;base64,YWJj", "url(#d)"), "unknown clip path \"url(#d)\""},
+      {R"(<defs><g/></defs>)", "unsupported element g"},
+  };
+  for (const auto& [body, message] : refused) {
+    const auto result = read_svg_document(doc(body, root), {}, decoder);
+    ASSERT_FALSE(result.has_value()) << body;
+    EXPECT_EQ(result.error(), message);
+  }
+  EXPECT_EQ(read_svg_document(doc(image("data:image/png;base64,YWJj", ""), root)).error(),
+            "unsupported element image");
+}
+
 }  // namespace
 }  // namespace quorvanta::core::svgdraw
