@@ -138,16 +138,6 @@ core::Result<core::PixelImage> resize_rgba_premultiplied(const core::PixelImage&
     if (i % kPoll == 0) QV_TRY(palette_check_cancel(cancel));
     opaque = in[i * 4 + 3] == 255;
   }
-  std::vector<float> source(pixels * 4);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    if (i % kPoll == 0) QV_TRY(palette_check_cancel(cancel));
-    const std::uint32_t a = in[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) {
-      const std::uint32_t v = in[i * 4 + c];
-      source[i * 4 + c] = static_cast<float>(opaque ? v : (v * a + 127) / 255);
-    }
-    source[i * 4 + 3] = static_cast<float>(a);
-  }
   const auto taps = [&](std::uint32_t from, std::uint32_t to) -> core::Result<std::vector<std::vector<core::ResampleTap>>> {
     if (filter == ResizeFilter::Lanczos3) return core::resample_weights_lanczos3(from, to, cancel);
     return triangle_weights(from, to);
@@ -160,8 +150,20 @@ core::Result<core::PixelImage> resize_rgba_premultiplied(const core::PixelImage&
     QV_TRY(palette_check_cancel(cancel));
     std::fill(row.begin(), row.end(), 0.0F);
     for (const core::ResampleTap& tap : down[y]) {
-      const float* src = &source[std::size_t{tap.index} * sw * 4];
-      for (std::size_t i = 0; i < row.size(); ++i) row[i] += src[i] * tap.weight;
+      // Rows are read as bytes and premultiplied on the way: no float copy
+      // of the whole source is ever held.
+      const std::uint8_t* src = &in[std::size_t{tap.index} * sw * 4];
+      if (opaque) {
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] += static_cast<float>(src[i]) * tap.weight;
+      } else {
+        for (std::size_t i = 0; i < row.size(); i += 4) {
+          const std::uint32_t a = src[i + 3];
+          for (std::size_t c = 0; c < 3; ++c) {
+            row[i + c] += static_cast<float>((src[i + c] * a + 127) / 255) * tap.weight;
+          }
+          row[i + 3] += static_cast<float>(a) * tap.weight;
+        }
+      }
     }
     std::uint8_t* dst = &out.bytes()[std::size_t{y} * width * 4];
     for (std::uint32_t x = 0; x < width; ++x) {
