@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <lcms2.h>
 
 #include "tests/cli/exe/cli_process.h"
 #include "tests/core/imaging/imaging_fixture.h"
@@ -88,6 +89,25 @@ TEST(PaletteCliTest, ListedColoursAndRefusals) {
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"clear.png", "photo colors.png", "photo.png"}));
   const CliRun listed = run_cli({"run", "tool.image.palette", "--param", "colors=#102030", "clear.png"}, dir.path());
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(run_cli({"operations", "--available"}, dir.path()).out.find("tool.image.palette"), std::string::npos);
+}
+
+TEST(PaletteCliTest, AnUnusableProfileIsNamedBeforeTheColours) {
+  TempDir dir;
+  write_bytes(dir / "photo.jpg", jpeg_with_orientation(quarters(), 1));
+  // A grey profile cannot describe RGB pixels.
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  write_bytes(dir / "grey.icc", save_icc_profile(cmsCreateGrayProfile(cmsD50_xyY(), gamma)));
+  cmsFreeToneCurve(gamma);
+  ASSERT_TRUE(run_capture("cd '" + dir.path().string() +
+                          "' && exiftool -q -overwrite_original '-ICC_Profile<=grey.icc' photo.jpg && echo ok")
+                  .value_or("")
+                  .starts_with("ok"));
+  const CliRun run = run_cli({"run", "tool.image.palette", "photo.jpg"}, dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::size_t profile = run.out.find("Color profile not used");
+  ASSERT_NE(profile, std::string::npos) << run.out;
+  EXPECT_LT(profile, run.out.find("Colors: "));
 }
 
 // The golden card was written by this tool from `quarters()` (four colours,
