@@ -33,25 +33,9 @@ while read -r crop size x y; do
   magnifiers="$magnifiers \( -clone 0 -crop $crop +repage -resize ${size}x${size}! \) -geometry +$x+$y -composite"
 done < magnify.txt
 
-best() {
-  b=""
-  for _ in 1 2 3; do
-    rm -rf out && mkdir out
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>"$work/err" || { echo "failed: $1" >&2; cat "$work/err" >&2; }
-    if [ -z "$b" ] || [ "$(echo "$(cut -d' ' -f1 "$work/t") < $(echo "$b" | cut -d' ' -f1)" | bc)" = 1 ]; then
-      b=$(cat "$work/t")
-    fi
-  done
-  echo "$b"
-}
-ratio() { echo "scale=2; $1 / $2" | bc; }
-row() {
-  name=$1 peer=$3
-  set -- $2 $4
-  printf '%-34s %7s %7s %8s %9s %9s\n' "$name vs $peer" "$1" "$3" "$(ratio "$3" "$1")" "$(($2 / 1024))" "$(($4 / 1024))"
-}
+. "$root/bench/imagetools/timing.sh"
 
-printf '%-34s %7s %7s %8s %9s %9s\n' case ours_s peer_s peer/us ours_MiB peer_MiB
+header
 ann_ours=$(best "$ours" run tool.image.annotate --param "annotations=$(cat annotations.json)" p24.jpg --out-dir out)
 # The MVG goes on the command line: the default policy refuses "@file" arguments.
 printf '#!/bin/sh\nexec convert p24.jpg -draw "$(cat draw.mvg)" %s -quality 95 out/m.jpg\n' "$magnifiers" > magick.sh

@@ -32,25 +32,10 @@ rm -f "small colors.svg"
 "$ours" run tool.image.palette --param format=svg --param include_photo=false --param "colors=$colours" small.png >/dev/null
 mv "small colors.svg" card.svg
 
-best() {
-  b=""
-  for _ in 1 2 3 4 5; do
-    rm -rf out && mkdir out
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
-    if [ -z "$b" ] || [ "$(echo "$(cut -d' ' -f1 "$work/t") < $(echo "$b" | cut -d' ' -f1)" | bc)" = 1 ]; then
-      b=$(cat "$work/t")
-    fi
-  done
-  echo "$b"
-}
-ratio() { echo "scale=2; $1 / $2" | bc; }
-row() {
-  name=$1 peer=$3
-  set -- $2 $4
-  printf '%-34s %7s %7s %8s %9s %9s\n' "$name vs $peer" "$1" "$3" "$(ratio "$3" "$1")" "$(($2 / 1024))" "$(($4 / 1024))"
-}
+. "$root/bench/imagetools/timing.sh"
+runs=5
 
-printf '%-34s %7s %7s %8s %9s %9s\n' case ours_s peer_s peer/us ours_MiB peer_MiB
+header
 card_ours=$(best "$ours" run tool.image.palette p24.jpg --out-dir out)
 card_magick=$(best convert p24.jpg -resize 256x256 -colors 6 -unique-colors out/m.png)
 row "24MP colour card" "$card_ours" magick "$card_magick"
