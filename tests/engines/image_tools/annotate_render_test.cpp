@@ -81,6 +81,10 @@ TEST(AnnotationRenderTest, TextWithBackgroundAndEscapes) {
   EXPECT_EQ(write_annotation_svg(escaped),
             R"(<text x="0" y="10" font-family="Inter" font-size="10" xml:space="preserve" fill="#000000" fill-opacity="1">)"
             R"(&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt; &amp;amp;</text>)");
+  // "a\r\nb\rc" as the parser normalises it: three lines, 1.2 sizes apart.
+  const std::string three = write_annotation_svg(TextAnnotation{{0, 0}, "a\nb\nc", {0, 0, 0, 255}, 10, std::nullopt});
+  for (const char* line : {R"(y="10")", R"(y="22")", R"(y="34")"}) EXPECT_NE(three.find(line), std::string::npos) << line;
+  EXPECT_EQ(three.find("<text", three.find(R"(y="34")")), std::string::npos);
   // A trailing line feed gives a last, empty line.
   const std::string trailing = write_annotation_svg(TextAnnotation{{0, 0}, "a\n", {0, 0, 0, 255}, 10, std::nullopt});
   EXPECT_NE(trailing.find(R"(y="22" font-family="Inter" font-size="10" xml:space="preserve" fill="#000000" fill-opacity="1"></text>)"),
