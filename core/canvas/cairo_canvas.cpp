@@ -122,6 +122,42 @@ void Canvas::stroke(const Rgba& c, const StrokeStyle& s) {
   cairo_stroke_preserve(context);
 }
 
+void Canvas::clip() {
+  cairo_set_fill_rule(cr(context_), CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr(context_));
+}
+
+void Canvas::paint_rgba(const RgbaPixels& pixels, double x, double y, double width, double height) {
+  if (pixels.width == 0 || pixels.height == 0 || width <= 0 || height <= 0) return;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pixels.width),
+                                                      static_cast<int>(pixels.height));
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return;
+  }
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (std::uint32_t row = 0; row < pixels.height; ++row) {
+    auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(row) * static_cast<std::size_t>(stride));
+    const std::uint8_t* in = &pixels.bytes[std::size_t{row} * pixels.width * 4];
+    for (std::uint32_t col = 0; col < pixels.width; ++col, in += 4) {
+      const std::uint32_t a = in[3];
+      const auto p = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      out[col] = (a << 24) | (p(in[0]) << 16) | (p(in[1]) << 8) | p(in[2]);
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_t* context = cr(context_);
+  cairo_save(context);
+  cairo_translate(context, x, y);
+  cairo_scale(context, width / pixels.width, height / pixels.height);
+  cairo_set_source_surface(context, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_BILINEAR);
+  cairo_paint(context);
+  cairo_restore(context);
+  cairo_surface_destroy(image);
+}
+
 void Canvas::push_layer() { cairo_push_group(cr(context_)); }
 
 Layer Canvas::pop_layer() {
@@ -152,6 +188,16 @@ void Canvas::paint_layer_masked(const Layer& content, const Layer& mask, double 
   }
   cairo_restore(context);
 }
+
+std::span<std::uint32_t> Canvas::argb32_pixels() {
+  cairo_surface_t* surface = static_cast<cairo_surface_t*>(surface_);
+  cairo_surface_flush(surface);
+  // ARGB32 rows are four bytes a pixel and need no padding at any width.
+  auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
+  return {data, std::size_t{width_} * height_};
+}
+
+void Canvas::pixels_changed() { cairo_surface_mark_dirty(static_cast<cairo_surface_t*>(surface_)); }
 
 void unpremultiply_argb32(std::uint32_t argb, std::uint8_t out[4]) {
   const std::uint32_t a = argb >> 24;

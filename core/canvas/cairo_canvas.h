@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -92,6 +93,13 @@ class Canvas {
   void curve_to(double x1, double y1, double x2, double y2, double x3, double y3);
   void close_path();
 
+  // Limits drawing to the current path (winding rule) until `restore`; the
+  // path is consumed.
+  void clip();
+  // Straight RGBA pixels painted into the box (x, y, width, height) of user
+  // space, scaled with bilinear filtering.
+  void paint_rgba(const RgbaPixels& pixels, double x, double y, double width, double height);
+
   // These keep the current path.
   void fill(const Rgba& colour, FillRule rule);
   void stroke(const Rgba& colour, const StrokeStyle& style);
@@ -106,6 +114,12 @@ class Canvas {
   void paint_layer_masked(const Layer& content, const Layer& mask, double alpha);
 
   RgbaPixels to_rgba8() const;
+
+  // The surface's premultiplied native-endian ARGB32 pixels, rows of width()
+  // pixels without padding, for callers that read or write pixels directly.
+  // Call `pixels_changed` after writing, before drawing again.
+  std::span<std::uint32_t> argb32_pixels();
+  void pixels_changed();
 
  private:
   Canvas() = default;

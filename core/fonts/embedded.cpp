@@ -1,15 +1,10 @@
 #include "core/fonts/embedded.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_ADVANCES_H
-
 #include <array>
 #include <mutex>
 #include <optional>
 
-#include "core/error/utf8.h"
-#include "core/fonts/face.h"
+#include "core/fonts/glyphs.h"
 
 namespace quorvanta::core::fonts {
 namespace {
@@ -25,38 +20,31 @@ class EmbeddedFaces {
 
   double width(std::string_view text, double font_size, assets::FontFace face_id) {
     const std::lock_guard lock(mutex_);
-    FT_Face face = face_for(face_id);
-    if (face == nullptr || face->charmap == nullptr) return 0.0;
-    double units = 0.0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-      const std::size_t length = utf8_sequence_length(text, i);
-      const char32_t c = length == 0 ? U'\uFFFD' : utf8_decode(text, i, length);
-      i += length == 0 ? 1 : length;
-      const FT_UInt glyph = FT_Get_Char_Index(face, c);
-      if (glyph == 0) continue;
-      FT_Fixed advance = 0;
-      if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0) {
-        units += static_cast<double>(advance);
-      }
-    }
-    const double per_em = face->units_per_EM < 2 ? 1.0 : static_cast<double>(face->units_per_EM);
-    return font_size * units / per_em;
+    GlyphSet* glyphs = glyphs_for(face_id);
+    return glyphs != nullptr ? glyphs->text_width(text, font_size) : 0.0;
+  }
+
+  double ascent_share(assets::FontFace face_id) {
+    const std::lock_guard lock(mutex_);
+    GlyphSet* glyphs = glyphs_for(face_id);
+    if (glyphs == nullptr) return 0.0;
+    const double ascender = glyphs->typo_ascender(), descender = glyphs->typo_descender();
+    return ascender - descender > 0 ? ascender / (ascender - descender) : 0.0;
   }
 
  private:
-  FT_Face face_for(assets::FontFace face_id) {
+  GlyphSet* glyphs_for(assets::FontFace face_id) {
     const auto index = static_cast<std::size_t>(face_id);
     if (index >= faces_.size()) return nullptr;
     if (!loaded_[index]) {
       loaded_[index] = true;
-      faces_[index] = open_face_bytes(embedded_face_bytes(face_id), 0);
+      faces_[index] = GlyphSet::open(FaceSource{embedded_face_bytes(face_id), 0});
     }
-    return faces_[index] ? faces_[index]->get() : nullptr;
+    return faces_[index] ? &*faces_[index] : nullptr;
   }
 
   std::mutex mutex_;
-  std::array<std::optional<FaceHandle>, std::size(assets::kEmbeddedFonts)> faces_{};
+  std::array<std::optional<GlyphSet>, std::size(assets::kEmbeddedFonts)> faces_{};
   std::array<bool, std::size(assets::kEmbeddedFonts)> loaded_{};
 };
 
@@ -71,5 +59,7 @@ double embedded_advance_width(std::string_view text, double font_size, assets::F
   if (text.empty()) return 0.0;
   return EmbeddedFaces::instance().width(text, font_size, face);
 }
+
+double embedded_ascent_share(assets::FontFace face) { return EmbeddedFaces::instance().ascent_share(face); }
 
 }  // namespace quorvanta::core::fonts

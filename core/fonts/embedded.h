@@ -18,4 +18,8 @@ std::span<const std::uint8_t> embedded_face_bytes(assets::FontFace face);
 // invalid UTF-8 byte counts as U+FFFD.
 double embedded_advance_width(std::string_view text, double font_size, assets::FontFace face);
 
+// The face's typographic ascender / (ascender - descender): where a first
+// baseline sits in a line box of one em. 0 when the face cannot be read.
+double embedded_ascent_share(assets::FontFace face);
+
 }  // namespace quorvanta::core::fonts

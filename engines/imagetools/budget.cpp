@@ -8,6 +8,8 @@
 
 #include "core/imaging/encode_admission.h"
 #include "engines/imagetools/adjust.h"
+#include "engines/imagetools/annotate_items.h"
+#include "engines/imagetools/palette_tool.h"
 #include "engines/imagetools/crop.h"
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/params.h"
@@ -210,6 +212,14 @@ core::Result<ToolEstimate> imagetools_estimate_working_set(const core::PlannedJo
     tool = adjust_estimate_working_set(source, job.params);
   } else if (id == "tool.image.redact" || id == "tool.image.clean_for_sharing") {
     tool = QV_TRY(redact_estimate_working_set(source.width, source.height, source.layout, job.params, input.path));
+  } else if (id == "tool.image.palette") {
+    // The card is written whole by the tool; its estimate covers the encode.
+    return palette_estimate_working_set(source, job.params);
+  } else if (id == "tool.image.annotate") {
+    const AnnotateEstimate annotate =
+        QV_TRY(annotate_estimate_working_set(source.width, source.height, source.layout, job.params, input.path));
+    tool.spec = {annotate.width, annotate.height, core::PixelLayout::Rgba8};
+    tool.bytes = annotate.bytes;
   } else if (id == "tool.image.fit") {
     auto fitted = fit_estimate_working_set(source.width, source.height, job.params);
     if (!fitted) return std::unexpected(error_replace_path(std::move(fitted).error(), input.path));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/catalog/operation_catalog.h"
@@ -16,11 +17,13 @@
 #include "engines/imagetools/compress_tool.h"
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/adjust.h"
+#include "engines/imagetools/annotate_render.h"
 #include "engines/imagetools/crop.h"
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/icc_clean.h"
 #include "engines/imagetools/image_output.h"
 #include "engines/imagetools/optimize.h"
+#include "engines/imagetools/palette_tool.h"
 #include "engines/imagetools/params.h"
 #include "engines/imagetools/redact.h"
 
@@ -34,10 +37,11 @@ constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
 
 // The tools this build runs; each tool adds its id as it lands.
-constexpr std::array<std::string_view, 8> kBuiltTools = {"tool.image.collage", "tool.image.crop", "tool.image.fit",
-                                                          "tool.image.adjust_colors", "tool.image.redact",
-                                                          "tool.image.clean_for_sharing", "tool.image.optimize_png",
-                                                          "tool.image.compress"};
+constexpr std::array<std::string_view, 10> kBuiltTools = {"tool.image.collage", "tool.image.crop", "tool.image.fit",
+                                                           "tool.image.adjust_colors", "tool.image.redact",
+                                                           "tool.image.clean_for_sharing", "tool.image.optimize_png",
+                                                           "tool.image.compress", "tool.image.annotate",
+                                                           "tool.image.palette"};
 
 constexpr std::string_view kPixelToolText =
     "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
@@ -193,6 +197,7 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
   if (id == "tool.image.fit") return run_fit(job, context);
   if (id == "tool.image.optimize_png") return run_optimize_png(job, context);
   if (id == "tool.image.compress") return compress_image_tool(job, context);
+  if (id == "tool.image.palette") return write_colour_card(job, context);
 
   const bool clean = id == "tool.image.clean_for_sharing";
   core::SourceImage source;
@@ -232,6 +237,8 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
       core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Source metadata was not copied.");
     }
     pixels = QV_TRY(redact_image(std::move(source.pixels), job.params, context, input.path));
+  } else if (id == "tool.image.annotate") {
+    pixels = QV_TRY(rasterize_annotations(source.pixels, job.params, context, input.path));
   } else {
     pixels = QV_TRY(run_crop(source.pixels, job.params, context, input.path));
   }
@@ -263,6 +270,15 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
     report.icc = core::icc_kept(icc);
   } else {
     core::StagedFile staged = QV_TRY(core::stage_output_file(context, format));
+    if (id == "tool.image.annotate") {
+      // Annotated screenshots often show private things: the copy is the
+      // owner's alone, and publication keeps the staged mode.
+      while (::fchmod(staged.file.fd(), 0600) != 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(core::error_from_io("protect annotation staging", input.path,
+                                                   core::IoError::from_errno(errno), true));
+      }
+    }
     report.icc =
         QV_TRY(core::encode_image(pixels, icc, format, core::EncodeOptions{95, core::kWhite}, staged, context));
     if (!clean) return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};

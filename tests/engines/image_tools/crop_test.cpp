@@ -235,6 +235,8 @@ TEST(ParamGetterTest, ReadOnlyTheirOwnKinds) {
   EXPECT_TRUE(imagetools_param_bool(params, "b"));
   EXPECT_EQ(imagetools_param_color(params, "c"), 0x010203U);
   EXPECT_EQ(imagetools_param_color(params, "n"), 0xFFFFFFU);
+  EXPECT_EQ(imagetools_param_color(params, "t"), 0xFFFFFFU);
+  EXPECT_EQ(imagetools_param_color(params, "absent"), 0xFFFFFFU);
   const core::Error error = imagetools_param_error("/d", "input", "missing image");
   EXPECT_EQ(error.detail, "input: missing image");
   EXPECT_EQ(error.path, "/d");

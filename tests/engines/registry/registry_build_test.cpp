@@ -192,9 +192,9 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");
   ASSERT_NE(crop, nullptr);
   EXPECT_TRUE(core::operation_availability(registry, *crop).is_available);
-  const core::OperationRecord* annotate = core::find_operation("tool.image.annotate");
-  ASSERT_NE(annotate, nullptr);
-  EXPECT_FALSE(core::operation_availability(registry, *annotate).is_available);
+  const core::OperationRecord* unbuilt = core::find_operation("tool.image.add_background");
+  ASSERT_NE(unbuilt, nullptr);
+  EXPECT_FALSE(core::operation_availability(registry, *unbuilt).is_available);
 }
 
 TEST_F(RegistryBuildTest, ARebuildMovesTheVisionEnginesToTheEnd) {
