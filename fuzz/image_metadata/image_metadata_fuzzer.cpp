@@ -1,10 +1,12 @@
 // libFuzzer entry: the first byte picks the store, the rest is its block.
+// EXIF blocks are parsed, read and rewritten (as a container block or a TIFF).
 // Reading and rewriting must answer or fail with an Error; a rewritten XMP
 // packet must pass the pass again, and a rewritten block must parse again.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "engines/image_metadata/stores/exif.h"
 #include "engines/image_metadata/stores/iptc.h"
 #include "engines/image_metadata/stores/png_text.h"
 #include "engines/image_metadata/stores/xmp.h"
@@ -36,6 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
       const auto block = parse_photoshop_resources(bytes, given, "/in/image");
       if (block && !parse_photoshop_resources(block->bytes, nullptr, "/in/image")) __builtin_trap();
+      break;
+    }
+    case 3:
+    case 4: {
+      const auto block = quorvanta::core::parse_exif_block(bytes, "/in/image");
+      if (!block) break;
+      (void)read_exif_fields(*block);
+      (void)collect_tiff_image_segments(*block);
+      edits.set["artist"] = "Ann";
+      edits.set["description"] = "Quay";
+      edits.remove.insert("camera");
+      const auto out = rewrite_exif_block(*block, edits, (data[0] & 0x7F) == 4);
+      if (out && !quorvanta::core::parse_exif_block(*out, "/in/image")) __builtin_trap();
       break;
     }
     default: {
