@@ -134,10 +134,10 @@ Range value_range(const ExifBlock& block, const ExifEntry& entry) {
   return {offset, offset + size};
 }
 
-// Every byte a reader of `block` can still reach: directory tables, values,
-// and the data that strip, tile and thumbnail offsets name.
+// Every byte a reader of `block` can still reach: the header, directory
+// tables, values, and the data that strip, tile and thumbnail offsets name.
 Result<std::vector<Range>> reachable_ranges(const ExifBlock& block) {
-  std::vector<Range> out;
+  std::vector<Range> out = {{0, 8}};  // the header, which a value may overlap
   const auto add_directory = [&](std::uint32_t offset, const std::vector<ExifEntry>& entries) -> Result<void> {
     out.push_back({offset, offset + directory_size(entries.size())});
     for (const ExifEntry& entry : entries) {

@@ -322,6 +322,15 @@ TEST(ExifRewrite, SeedBlockAndSizeLimits) {
   EXPECT_EQ(huge.error().detail, "EXIF metadata exceeds 16 MiB");
 }
 
+TEST(ExifRewrite, ValuesOverlappingTheHeaderAreNotWipedThere) {
+  // The old date's value starts at offset 0, over the header.
+  const std::string in = BlockBuilder().build({{{pointer_entry(34665, 1)}},
+                                               {{TestEntry{36867, 2, 20, {}, {}, {}, 0u}}}});
+  const auto out = rewrite(in, edits_of({{"date_taken", "2024-05-01 09:30"}}));
+  EXPECT_EQ(out.bytes.substr(0, 4), in.substr(0, 4));
+  EXPECT_EQ(value_of(out.block, out.block.exif, 36867), "2024:05:01 09:30:00\0"s);
+}
+
 TEST(ExifRewrite, OffsetsMustFitIn32Bits) {
   EXPECT_EQ(checked_exif_offset(0xFFFF'FFFFu, "in.tif"), 0xFFFF'FFFFu);
   const auto over = checked_exif_offset(0x1'0000'0000u, "in.tif");
