@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engines/image_metadata/stores/iptc.h"
 #include "tests/engines/image_metadata/exif_block_builder.h"
 
 namespace quorvanta::engines::image_metadata {
@@ -354,6 +355,11 @@ TEST(TiffIptc, LongWordsAreTurnedBackIntoTheByteStream) {
   const auto iptc = read_tiff_iptc_block(*block);
   ASSERT_TRUE(iptc && *iptc);
   EXPECT_EQ(**iptc, stream);
+
+  const std::string huge = le.build({{{bytes_entry(33723, std::string(kIptcBlockLimit + 1, '\x1C'))}}});
+  const auto huge_block = core::parse_exif_block(huge, "in.tif");
+  ASSERT_TRUE(huge_block);
+  EXPECT_EQ(read_tiff_iptc_block(*huge_block).error().detail, "IPTC block exceeds 16 MiB");
 }
 
 // A one-strip TIFF built by hand: IFD0 with the strip's offset and size.
@@ -403,6 +409,12 @@ TEST(TiffSegments, RefusesBrokenImageData) {
       {"no strips or tiles", {{{short_entry(256, {1})}}}, "TIFF has no strips or tiles"},
       {"tile count mismatch", {{{long_entry(324, {8}), long_entry(325, {1, 1})}}}, "TIFF image segment count mismatch"},
   };
+  const std::string many_offsets(4 * (core::kExifMaxOffsets + 1), '\0');
+  const std::string too_many = BlockBuilder().build({{{TestEntry{273, 4, std::nullopt, many_offsets, {}, {}, {}},
+                                                       long_entry(279, {1})}}});
+  const auto many_block = core::parse_exif_block(too_many, "in.tif");
+  ASSERT_TRUE(many_block);
+  EXPECT_EQ(collect_tiff_image_segments(*many_block).error().detail, "Too many TIFF image segments");
   for (const auto& c : cases) {
     const std::string bytes = BlockBuilder().build(c.dirs);
     const auto block = core::parse_exif_block(bytes, "in.tif");
