@@ -350,7 +350,19 @@ Result<std::optional<std::string>> read_tiff_iptc_block(const ExifBlock& block) 
 Result<std::string> rewrite_exif_block(const ExifBlock& block, const core::MetadataEdits& edits,
                                        bool tiff_mode) {
   const auto& path = block.path;
-  std::string out(block.bytes);
+  // Room for everything appended, so a large TIFF is copied once.
+  std::size_t growth = 64 * 1024;
+  for (const auto& [key, value] : edits.set) growth += 8 * value.size();
+  if (tiff_mode) {
+    for (const ExifEntry& entry : block.ifd0) {
+      if (entry.tag == kTagXmp || entry.tag == kTagIptc || entry.tag == kTagPhotoshop) {
+        growth += 2 * static_cast<std::size_t>(value_range(block, entry).end - value_range(block, entry).begin);
+      }
+    }
+  }
+  std::string out;
+  out.reserve(block.bytes.size() + growth);
+  out.assign(block.bytes);
   const auto touched = [&](std::string_view key) { return edits_touch_field(edits, key); };
   const auto keep = [&](const ExifEntry& entry) {
     const std::string_view field = exif_field_of_tag(entry.tag);
