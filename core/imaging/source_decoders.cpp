@@ -59,71 +59,11 @@ PixelImage apply_orientation(PixelImage image, std::uint8_t orientation) {
 
 namespace {
 
-// Reads the fields of a TIFF-structured block in its byte order; every read
-// is bounds-checked by the caller against size().
-class TiffFields {
- public:
-  explicit TiffFields(std::span<const std::uint8_t> b) : b_(b) {
-    valid_ = b.size() >= 8 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'));
-    le_ = valid_ && b[0] == 'I';
-  }
-  bool valid() const { return valid_; }
-  std::uint64_t size() const { return b_.size(); }
-  std::uint32_t u16(std::uint64_t at) const {
-    return le_ ? b_[at] | (b_[at + 1] << 8) : (b_[at] << 8) | b_[at + 1];
-  }
-  std::uint64_t u32(std::uint64_t at) const {
-    return le_ ? (std::uint64_t{u16(at + 2)} << 16) | u16(at) : (std::uint64_t{u16(at)} << 16) | u16(at + 2);
-  }
-  std::span<const std::uint8_t> bytes() const { return b_; }
-  // The 12-byte entry of `tag` in the directory at `ifd`, or 0.
-  std::uint64_t find_entry(std::uint64_t ifd, std::uint32_t tag) const {
-    if (ifd + 2 > b_.size()) return 0;
-    const std::uint32_t count = u16(ifd);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint64_t at = ifd + 2 + std::uint64_t{i} * 12;
-      if (at + 12 > b_.size()) return 0;
-      if (u16(at) == tag) return at;
-    }
-    return 0;
-  }
-
- private:
-  std::span<const std::uint8_t> b_;
-  bool valid_ = false;
-  bool le_ = false;
-};
-
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 }  // namespace
-
-std::uint8_t exif_orientation(std::span<const std::uint8_t> b) {
-  const TiffFields t(b);
-  if (!t.valid()) return 1;
-  const std::uint64_t at = t.find_entry(t.u32(4), 0x0112);
-  if (at == 0 || t.u16(at + 2) != 3) return 1;
-  const std::uint32_t value = t.u16(at + 8);
-  return value >= 1 && value <= 8 ? static_cast<std::uint8_t>(value) : 1;
-}
-
-std::optional<std::string> exif_date_taken(std::span<const std::uint8_t> b) {
-  const TiffFields t(b);
-  if (!t.valid()) return std::nullopt;
-  const std::uint64_t pointer = t.find_entry(t.u32(4), 0x8769);
-  if (pointer == 0) return std::nullopt;
-  const std::uint64_t at = t.find_entry(t.u32(pointer + 8), 0x9003);
-  if (at == 0 || t.u16(at + 2) != 2) return std::nullopt;
-  const std::uint64_t count = t.u32(at + 4);
-  const std::uint64_t offset = count <= 4 ? at + 8 : t.u32(at + 8);
-  if (count == 0 || offset > t.size() || count > t.size() - offset) return std::nullopt;
-  std::string_view text(reinterpret_cast<const char*>(t.bytes().data() + offset), static_cast<std::size_t>(count));
-  text = text.substr(0, text.find('\0'));
-  if (!is_valid_utf8(text)) return std::nullopt;
-  return std::string(text);
-}
 
 std::span<const std::uint8_t> find_exif_block(std::span<const std::uint8_t> b) {
   const std::size_t n = b.size();

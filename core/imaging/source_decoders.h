@@ -21,6 +21,7 @@
 
 #include "core/error/result.h"
 #include "core/imaging/bounded_source.h"
+#include "core/imaging/exif_block.h"
 #include "core/imaging/pixel_image.h"
 #include "core/job/limits.h"
 
@@ -89,14 +90,6 @@ Result<std::vector<std::uint8_t>> read_whole_source(BufferedSource& source,
                                                     std::string_view operation,
                                                     const std::filesystem::path& path);
 
-// The EXIF orientation (1..8) of a TIFF-structured EXIF block ("II*\0" or
-// "MM\0*" first); 1 when absent or unreadable.
-std::uint8_t exif_orientation(std::span<const std::uint8_t> tiff_block);
-
-// The first string of DateTimeOriginal (tag 0x9003 of the Exif directory the
-// first directory points to) of a TIFF-structured EXIF block, when it is an
-// ASCII value that is valid UTF-8; nothing when absent or unreadable.
-std::optional<std::string> exif_date_taken(std::span<const std::uint8_t> tiff_block);
 
 // The TIFF-structured EXIF block at the start of a file's bytes (possibly only
 // its first part): JPEG's APP1 "Exif" segment, PNG's eXIf chunk, WebP's EXIF

@@ -176,6 +176,11 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       EXPECT_EQ(entry->descriptor.operations, (std::set<std::string, std::less<>>{"tool.pdf.edit_metadata"}));
       continue;
     }
+    if (id == "image-metadata") {
+      EXPECT_EQ(entry->descriptor.display, "native EXIF/XMP image metadata");
+      EXPECT_EQ(entry->descriptor.operations, (std::set<std::string, std::less<>>{"tool.image.edit_metadata"}));
+      continue;
+    }
     if (id == "sheet-rs") {
       EXPECT_EQ(entry->descriptor.operations.size(), 16U);
       continue;
