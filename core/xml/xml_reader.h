@@ -44,7 +44,10 @@ struct XmlName {
 
 struct XmlAttribute {
   XmlName name;
-  std::string_view value;
+  std::string_view value;  // after unescaping
+  // The value as written, between its quotes; only with
+  // XmlReaderOptions::attribute_spans, else empty at offset 0.
+  XmlSpan value_span;
 };
 
 struct XmlStartElement {
@@ -113,7 +116,18 @@ struct XmlReaderOptions {
   bool namespaces = true;
   XmlDoctype doctype = XmlDoctype::Refuse;
   XmlLimits limits;
+  // Reads element content instead of a document: any number of top-level
+  // elements (none included), text, comments and processing instructions,
+  // after an optional byte order mark and XML declaration. Top-level elements
+  // have depth 1; spans and failure offsets are those of the input. A document
+  // type declaration is always refused here, wherever it stands.
+  bool fragment = false;
+  // Fills XmlAttribute::value_span.
+  bool attribute_spans = false;
 };
+
+// The description of a refused document type declaration.
+inline constexpr std::string_view kXmlDoctypeRefused = "document type declarations are not allowed";
 
 enum class XmlLimit : std::uint8_t {
   InputBytes,
