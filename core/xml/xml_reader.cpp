@@ -454,29 +454,32 @@ struct XmlReader::State {
   // Fragment reading: holds the first bytes until the hidden element can be
   // placed, then hands expat the declaration, the element and the rest.
   XmlResult feed_fragment(std::string_view bytes, bool final) {
-    if (head_done) {
-      if (!bytes.empty()) {
-        if (auto r = parse(bytes.data(), bytes.size(), false); !r) return r;
+    if (!head_done) {
+      std::string_view input = bytes;
+      if (!head.empty()) {
+        head.append(bytes);
+        input = head;
       }
-      if (!final) return {};
-      closing = true;
-      return parse(kFragmentClose.data(), kFragmentClose.size(), true);
+      const std::optional<std::size_t> insert = fragment_insert_point(input, final);
+      if (!insert) {
+        if (head.empty()) head.assign(bytes);
+        return {};
+      }
+      head_done = true;
+      insert_at = *insert;
+      const std::string_view before = input.substr(0, *insert);
+      insert_line = 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
+      const std::size_t line_start = before.rfind('\n');
+      insert_column = line_start == std::string_view::npos ? before.size() : before.size() - line_start - 1;
+      if (auto r = parse(before.data(), before.size(), false); !r) return r;
+      if (auto r = parse(kFragmentOpen.data(), kFragmentOpen.size(), false); !r) return r;
+      const std::string_view rest = input.substr(*insert);
+      if (auto r = parse(rest.data(), rest.size(), false); !r) return r;
+      head.clear();
+      head.shrink_to_fit();
+    } else if (!bytes.empty()) {
+      if (auto r = parse(bytes.data(), bytes.size(), false); !r) return r;
     }
-    head.append(bytes);
-    const std::optional<std::size_t> insert = fragment_insert_point(head, final);
-    if (!insert) return {};
-    head_done = true;
-    insert_at = *insert;
-    const std::string_view before(head.data(), *insert);
-    insert_line = 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
-    const std::size_t line_start = before.rfind('\n');
-    insert_column = line_start == std::string_view::npos ? before.size() : before.size() - line_start - 1;
-    std::string stream;
-    stream.reserve(head.size() + kFragmentOpen.size());
-    stream.append(before).append(kFragmentOpen).append(std::string_view(head).substr(*insert));
-    head.clear();
-    head.shrink_to_fit();
-    if (auto r = parse(stream.data(), stream.size(), false); !r) return r;
     if (!final) return {};
     closing = true;
     return parse(kFragmentClose.data(), kFragmentClose.size(), true);
