@@ -123,6 +123,44 @@ class Scanner final : public xml::XmlHandler {
   std::vector<OfficeXmlElement> pending_;
 };
 
+class Visiting final : public xml::XmlHandler {
+ public:
+  Visiting(std::string_view text, OfficeXmlVisitor& visitor) : text_(text), visitor_(visitor) {}
+  std::optional<Failure> failure;
+
+  core::Result<void> start_element(const xml::XmlStartElement& e) override {
+    const bool self_closing = e.span.length >= 3 && text_[e.span.offset + e.span.length - 2] == '/';
+    attributes_.resize(e.attributes.size());
+    for (std::size_t i = 0; i < e.attributes.size(); ++i) {
+      const xml::XmlAttribute& a = e.attributes[i];
+      attributes_[i].name.assign(a.name.local_name);
+      attributes_[i].value.assign(a.value);
+      attributes_[i].value_start = a.value_span.offset;
+      attributes_[i].value_end = a.value_span.offset + a.value_span.length;
+    }
+    return pass(visitor_.start(e.name.local_name, attributes_, self_closing));
+  }
+  core::Result<void> end_element(const xml::XmlEndElement& e) override {
+    if (e.span.length == 0) return {};
+    return pass(visitor_.end());
+  }
+
+ private:
+  core::Result<void> pass(OfficeResult<void> result) {
+    if (result) return {};
+    failure = std::move(result.error());
+    return std::unexpected(core::Error{});
+  }
+  std::string_view text_;
+  OfficeXmlVisitor& visitor_;
+  std::vector<OfficeXmlAttribute> attributes_;
+};
+
+Failure read_failure(const xml::XmlFailure& failure, const DocHelperRequest& request) {
+  if (failure.description == xml::kXmlDoctypeRefused) return doc_helper_failure(request, "decode", kDtdText);
+  return doc_helper_failure(request, "decode", xml::xml_failure_text(failure));
+}
+
 Failure invalid_utf8(const DocHelperRequest& request, std::string_view bytes) {
   const auto fault = core::find_utf8_fault(bytes);
   return doc_helper_failure(request, "decode", core::utf8_fault_text(*fault));
@@ -146,14 +184,18 @@ OfficeResult<std::vector<OfficeXmlElement>> scan_office_xml_elements(std::string
   Scanner scanner(text, select, request);
   const xml::XmlResult read = xml::read_xml(text, scan_options(), scanner);
   if (scanner.failure) return std::unexpected(*scanner.failure);
-  if (!read) {
-    if (read.error().description == xml::kXmlDoctypeRefused) {
-      return std::unexpected(doc_helper_failure(request, "decode", kDtdText));
-    }
-    return std::unexpected(doc_helper_failure(request, "decode", xml::xml_failure_text(read.error())));
-  }
+  if (!read) return std::unexpected(read_failure(read.error(), request));
   if (!scanner.check_count()) return std::unexpected(*scanner.failure);
   return std::move(scanner.records);
+}
+
+OfficeResult<void> visit_office_xml(std::string_view text, OfficeXmlVisitor& visitor,
+                                    const DocHelperRequest& request) {
+  Visiting visiting(text, visitor);
+  const xml::XmlResult read = xml::read_xml(text, scan_options(), visiting);
+  if (visiting.failure) return std::unexpected(std::move(*visiting.failure));
+  if (!read) return std::unexpected(read_failure(read.error(), request));
+  return {};
 }
 
 OfficeXmlSelection top_level_named(std::string_view local_name) {

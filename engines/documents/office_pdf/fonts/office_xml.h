@@ -100,6 +100,24 @@ OfficeResult<std::vector<OfficeXmlElement>> scan_office_xml_elements(std::string
 // Top-level elements whose local name is `local_name`.
 OfficeXmlSelection top_level_named(std::string_view local_name);
 
+// The tags of a part in document order, for scans that follow the nesting
+// themselves. A self-closing tag is one start() with no end().
+class OfficeXmlVisitor {
+ public:
+  virtual ~OfficeXmlVisitor() = default;
+  // `element` is the qualified name as written; each attribute's name is
+  // qualified as written, its value unescaped, its value span into the text.
+  virtual OfficeResult<void> start(std::string_view element, std::span<const OfficeXmlAttribute> attributes,
+                                   bool self_closing) = 0;
+  virtual OfficeResult<void> end() = 0;
+};
+
+// Reads the whole text under the scan's rules (no document type
+// declaration, a reader error is a decode failure); a visitor's failure ends
+// it and comes back as it is.
+OfficeResult<void> visit_office_xml(std::string_view text, OfficeXmlVisitor& visitor,
+                                    const DocHelperRequest& request);
+
 // `<{name}{declaration}>{content}</{name}>`; the prefixes a, p and w declare
 // their namespace.
 std::string wrap_office_xml_element(std::string_view qualified_name, std::string_view content);

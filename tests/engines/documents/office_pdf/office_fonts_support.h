@@ -6,6 +6,12 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/detect/detection_file.h"
+#include "core/detect/zip_entry_reader.h"
+#include "core/detect/zip_writer.h"
 
 #include "engines/documents/office_pdf/fonts/office_xml.h"
 #include "tests/core/fonts/private_fonts.h"
@@ -59,6 +65,38 @@ inline bool xmllint_accepts(std::string_view part) {
   quorvanta::testing::TempDir dir;
   const auto file = dir.write("part.xml", part);
   return quorvanta::testing::shell("xmllint --noout " + quorvanta::testing::quoted(file) + " 2>&1").has_value();
+}
+
+// A package of deflated parts in the given order.
+inline std::string make_package(const std::vector<std::pair<std::string, std::string>>& parts) {
+  core::MemoryZipSink sink;
+  core::ZipWriter writer(sink, "/in/doc", "write test package");
+  for (const auto& [name, content] : parts) EXPECT_TRUE(writer.add_deflated(name, content));
+  EXPECT_TRUE(writer.finish());
+  return sink.take();
+}
+
+// The parts of a package, in its order, with their content.
+inline std::vector<std::pair<std::string, std::string>> package_parts(std::string_view bytes) {
+  core::MemoryDetectionFile file(bytes);
+  auto reader = core::ZipArchiveReader::open(file, bytes.size(), {}, core::zip_unbounded_limits("test"));
+  EXPECT_TRUE(reader);
+  std::vector<std::pair<std::string, std::string>> parts;
+  if (!reader) return parts;
+  for (std::size_t i = 0; i < reader->entry_count(); ++i) {
+    auto stream = reader->open_data(i);
+    EXPECT_TRUE(stream);
+    std::string content;
+    char buffer[8192];
+    while (stream) {
+      auto got = stream->read(buffer);
+      EXPECT_TRUE(got);
+      if (!got || *got == 0) break;
+      content.append(buffer, *got);
+    }
+    parts.emplace_back(reader->entry(i).raw_name, std::move(content));
+  }
+  return parts;
 }
 
 }  // namespace quorvanta::documents::office_fonts::testing
