@@ -15,8 +15,9 @@ namespace {
 // XML 1.0 forbids U+001F in names and in namespace names.
 constexpr char kSeparator = '\x1F';
 
-// expat takes lengths as int; larger inputs go in pieces.
-constexpr std::size_t kFeedPiece = std::size_t{1} << 30;
+// expat takes lengths as int, and copies what it is given into a buffer of
+// its own: inputs go in pieces of 1 MiB, which keeps that buffer small.
+constexpr std::size_t kFeedPiece = std::size_t{1} << 20;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -327,7 +328,7 @@ struct XmlReader::State {
 
   static void on_text(void* user, const XML_Char* text, int length) {
     State& s = of(user);
-    if (s.stopped() || length <= 0) return;
+    if (s.stopped() || length <= 0 || !s.options.text) return;
     if (!s.count_content(static_cast<std::uint64_t>(length))) return;
     s.extend_run(s.current_span());
     s.run.append(text, static_cast<std::size_t>(length));
@@ -335,7 +336,7 @@ struct XmlReader::State {
 
   static void on_cdata_edge(void* user) {
     State& s = of(user);
-    if (s.stopped()) return;
+    if (s.stopped() || !s.options.text) return;
     s.extend_run(s.current_span());
   }
 
@@ -406,8 +407,10 @@ struct XmlReader::State {
       XML_SetStartNamespaceDeclHandler(parser, &State::on_namespace);
     }
     XML_SetElementHandler(parser, &State::on_start, &State::on_end);
-    XML_SetCharacterDataHandler(parser, &State::on_text);
-    XML_SetCdataSectionHandler(parser, &State::on_cdata_edge, &State::on_cdata_edge);
+    if (options.text) {
+      XML_SetCharacterDataHandler(parser, &State::on_text);
+      XML_SetCdataSectionHandler(parser, &State::on_cdata_edge, &State::on_cdata_edge);
+    }
     XML_SetCommentHandler(parser, &State::on_comment);
     XML_SetProcessingInstructionHandler(parser, &State::on_instruction);
     XML_SetStartDoctypeDeclHandler(parser, &State::on_doctype);

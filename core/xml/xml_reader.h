@@ -124,6 +124,9 @@ struct XmlReaderOptions {
   bool fragment = false;
   // Fills XmlAttribute::value_span.
   bool attribute_spans = false;
+  // Hands text runs to the handler; passes that only look at markup turn it
+  // off and save the copying.
+  bool text = true;
 };
 
 // The description of a refused document type declaration.

@@ -157,6 +157,16 @@ TEST(XmlReader, FragmentsKeepInputSpans) {
   }
 }
 
+TEST(XmlReader, TextCanBeLeftOut) {
+  const std::string doc = "<r>a<![CDATA[b]]><e/>c</r>";
+  XmlReaderOptions options;
+  options.text = false;
+  Recorder rec(doc);
+  ASSERT_TRUE(read_xml(doc, options, rec));
+  const std::vector<std::string> expected = {"start 1 r [<r>]", "start 2 e [<e/>]", "end 2 e []", "end 1 r [</r>]"};
+  EXPECT_EQ(rec.lines, expected);
+}
+
 TEST(XmlReader, FragmentFailuresNameTheInput) {
   XmlReaderOptions options;
   options.fragment = true;

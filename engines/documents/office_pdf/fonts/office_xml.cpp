@@ -21,6 +21,7 @@ xml::XmlReaderOptions scan_options() {
   options.namespaces = false;
   options.fragment = true;
   options.attribute_spans = true;
+  options.text = false;
   constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
   // The scan counts nesting itself, so that the 257th level fails with its
   // own text; the other limits are the caller's (the part's byte budget).
@@ -34,8 +35,9 @@ xml::XmlReaderOptions scan_options() {
 
 class Scanner final : public xml::XmlHandler {
  public:
-  Scanner(std::string_view text, const OfficeXmlSelection& select, const DocHelperRequest& request)
-      : text_(text), select_(select), request_(request) {}
+  Scanner(std::string_view text, const OfficeXmlSelection& select, std::string_view child,
+          const DocHelperRequest& request)
+      : text_(text), select_(select), child_(child), request_(request) {}
 
   std::optional<Failure> failure;
   std::vector<OfficeXmlElement> records;
@@ -49,6 +51,9 @@ class Scanner final : public xml::XmlHandler {
     if (stack_.size() <= depth_) stack_.emplace_back();
     stack_[depth_].assign(xml_local_name(e.name.local_name));
     ++depth_;
+    if (!child_.empty() && !open_.empty() && open_.back() >= 0 && stack_[depth_ - 1] == child_) {
+      pending_[static_cast<std::size_t>(open_.back())].has_child = true;
+    }
     const std::size_t begin = e.span.offset;
     const std::size_t end = e.span.offset + e.span.length;
     const bool self_closing = e.span.length >= 3 && text_[end - 2] == '/';
@@ -116,6 +121,7 @@ class Scanner final : public xml::XmlHandler {
 
   std::string_view text_;
   const OfficeXmlSelection& select_;
+  std::string_view child_;
   const DocHelperRequest& request_;
   std::vector<std::string> stack_;  // reused strings; the first depth_ are open
   std::size_t depth_ = 0;
@@ -181,7 +187,14 @@ std::string_view path_local_name(std::string_view qualified) {
 OfficeResult<std::vector<OfficeXmlElement>> scan_office_xml_elements(std::string_view text,
                                                                      const OfficeXmlSelection& select,
                                                                      const DocHelperRequest& request) {
-  Scanner scanner(text, select, request);
+  return scan_office_xml_elements(text, select, {}, request);
+}
+
+OfficeResult<std::vector<OfficeXmlElement>> scan_office_xml_elements(std::string_view text,
+                                                                     const OfficeXmlSelection& select,
+                                                                     std::string_view child,
+                                                                     const DocHelperRequest& request) {
+  Scanner scanner(text, select, child, request);
   const xml::XmlResult read = xml::read_xml(text, scan_options(), scanner);
   if (scanner.failure) return std::unexpected(*scanner.failure);
   if (!read) return std::unexpected(read_failure(read.error(), request));

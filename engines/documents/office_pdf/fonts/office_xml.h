@@ -76,6 +76,9 @@ struct OfficeXmlElement {
   std::size_t content_end = 0;
   bool self_closing = false;
   std::vector<OfficeXmlAttribute> attributes;  // document order
+  // Whether the content holds a top-level element of the local name the
+  // scan was asked about (see scan_office_xml_elements).
+  bool has_child = false;
 
   std::string_view qualified_name() const { return std::string_view(start_tag).substr(0, name_len); }
 };
@@ -95,6 +98,14 @@ using OfficeXmlSelection = std::function<bool(std::span<const std::string> stack
 // document type declaration.
 OfficeResult<std::vector<OfficeXmlElement>> scan_office_xml_elements(std::string_view text,
                                                                      const OfficeXmlSelection& select,
+                                                                     const DocHelperRequest& request);
+
+// The same, also noting for each selected element whether its content holds
+// a top-level element whose local name is `child`: what a scan of the
+// content for that name would find, in the one pass over the text.
+OfficeResult<std::vector<OfficeXmlElement>> scan_office_xml_elements(std::string_view text,
+                                                                     const OfficeXmlSelection& select,
+                                                                     std::string_view child,
                                                                      const DocHelperRequest& request);
 
 // Top-level elements whose local name is `local_name`.

@@ -31,35 +31,35 @@ std::string_view content_of(std::string_view text, const OfficeXmlElement& eleme
 
 }  // namespace
 
+// Each stage is one scan that also notes which selected elements already
+// hold the child looked for, then one splicing pass.
 OfficeResult<std::string> complete_drawingml_run_fonts(std::string_view text, std::string_view family,
                                                        const DocHelperRequest& request) {
+  const std::string latin = QV_TRY(ensure_drawingml_latin({}, family, request));
+  if (const auto fault = core::find_utf8_fault(latin)) {
+    return std::unexpected(doc_helper_failure(request, "decode", core::utf8_fault_text(*fault)));
+  }
   std::string current(text);
   {
-    const auto found = QV_TRY(scan_office_xml_elements(current, is_run_properties, request));
+    const auto found = QV_TRY(scan_office_xml_elements(current, is_run_properties, "latin", request));
     std::vector<OfficeXmlEdit> edits;
     for (const OfficeXmlElement& element : found) {
-      const std::string_view old = content_of(current, element);
-      const std::string updated = QV_TRY(ensure_drawingml_latin(old, family, request));
-      if (!element.self_closing && updated == old) continue;
-      edits.push_back(element_content_edit(current, element, updated));
+      if (element.has_child) continue;
+      std::string content(content_of(current, element));
+      content.append(latin);
+      edits.push_back(element_content_edit(current, element, content));
     }
     if (!edits.empty()) current = QV_TRY(apply_office_xml_edits(current, std::move(edits), request));
   }
   for (const Owner& owner : kOwners) {
     const auto owners = QV_TRY(scan_office_xml_elements(
         current, [name = owner.name](std::span<const std::string> stack) { return stack.back() == name; },
-        request));
-    const OfficeXmlSelection child = top_level_named(path_local_name(owner.child));
+        path_local_name(owner.child), request));
+    const std::string created = wrap_office_xml_element(owner.child, latin);
     std::vector<OfficeXmlEdit> edits;
     for (const OfficeXmlElement& element : owners) {
+      if (element.has_child) continue;
       const std::string_view old = content_of(current, element);
-      const auto children = QV_TRY(scan_office_xml_elements(old, child, request));
-      if (!children.empty()) continue;
-      const std::string latin = QV_TRY(ensure_drawingml_latin({}, family, request));
-      if (const auto fault = core::find_utf8_fault(latin)) {
-        return std::unexpected(doc_helper_failure(request, "decode", core::utf8_fault_text(*fault)));
-      }
-      const std::string created = wrap_office_xml_element(owner.child, latin);
       std::string content;
       content.reserve(old.size() + created.size());
       if (owner.child_first) {
