@@ -74,9 +74,10 @@ std::optional<std::size_t> fragment_insert_point(std::string_view head, bool fin
   return p;
 }
 
-// The spans of the attribute values of a start tag that expat has accepted,
-// in document order, relative to the tag.
-void attribute_value_spans(std::string_view tag, std::vector<XmlSpan>& out) {
+}  // namespace
+
+// A tag that expat has accepted: its attributes are well formed.
+void xml_attribute_value_spans(std::string_view tag, std::uint64_t offset, std::vector<XmlSpan>& out) {
   out.clear();
   std::size_t i = 1;
   while (i < tag.size() && !is_xml_space(tag[i]) && tag[i] != '/' && tag[i] != '>') ++i;
@@ -90,12 +91,10 @@ void attribute_value_spans(std::string_view tag, std::vector<XmlSpan>& out) {
     const char quote = tag[i++];
     const std::size_t begin = i;
     while (i < tag.size() && tag[i] != quote) ++i;
-    out.push_back(XmlSpan{begin, i - begin});
+    out.push_back(XmlSpan{offset + begin, i - begin});
     ++i;
   }
 }
-
-}  // namespace
 
 std::string_view xml_limit_name(XmlLimit limit) {
   switch (limit) {
@@ -287,16 +286,16 @@ struct XmlReader::State {
     std::uint64_t bytes = name_text.size();
     s.attribute_buffer.clear();
     const XmlSpan tag_span = s.current_span();
-    s.value_spans.clear();
-    if (s.options.attribute_spans) {
-      int offset = 0;
-      int size = 0;
-      const char* buffer = XML_GetInputContext(s.parser, &offset, &size);
-      if (buffer != nullptr && offset >= 0 && tag_span.length <= static_cast<std::uint64_t>(size - offset)) {
-        attribute_value_spans(std::string_view(buffer + offset, tag_span.length), s.value_spans);
-        for (XmlSpan& span : s.value_spans) span.offset += tag_span.offset;
-      }
+    std::string_view raw;
+    int context_offset = 0;
+    int context_size = 0;
+    const char* buffer = XML_GetInputContext(s.parser, &context_offset, &context_size);
+    if (buffer != nullptr && context_offset >= 0 &&
+        tag_span.length <= static_cast<std::uint64_t>(context_size - context_offset)) {
+      raw = std::string_view(buffer + context_offset, tag_span.length);
     }
+    s.value_spans.clear();
+    if (s.options.attribute_spans) xml_attribute_value_spans(raw, tag_span.offset, s.value_spans);
     for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
       if (s.attributes >= s.options.limits.attributes) {
         s.fail_limit(XmlLimit::Attributes, s.options.limits.attributes);
@@ -312,7 +311,7 @@ struct XmlReader::State {
       s.attribute_buffer.push_back(XmlAttribute{split_name(attr_name, ns), value, value_span});
     }
     if (!s.count_content(bytes)) return;
-    const XmlStartElement event{split_name(name_text, ns), s.attribute_buffer, s.depth, tag_span};
+    const XmlStartElement event{split_name(name_text, ns), s.attribute_buffer, s.depth, tag_span, raw};
     s.deliver(s.handler.start_element(event));
   }
 

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error/result.h"
 
@@ -55,7 +56,14 @@ struct XmlStartElement {
   std::span<const XmlAttribute> attributes;  // document order
   std::uint32_t depth = 0;                   // 1 for the root element
   XmlSpan span;
+  std::string_view raw;  // the tag as written (the bytes of `span`)
 };
+
+// The spans of the attribute values of a start tag as reported (`raw` at
+// input offset `offset`), in document order: what
+// XmlReaderOptions::attribute_spans gives, for handlers that want them of a
+// few elements only.
+void xml_attribute_value_spans(std::string_view raw, std::uint64_t offset, std::vector<XmlSpan>& out);
 
 struct XmlEndElement {
   XmlName name;

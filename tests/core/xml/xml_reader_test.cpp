@@ -200,7 +200,14 @@ TEST(XmlReader, AttributeValueSpansAreTheValuesAsWritten) {
     std::string_view input;
     std::vector<std::string> seen;
     Result<void> start_element(const XmlStartElement& e) override {
-      for (const XmlAttribute& a : e.attributes) {
+      EXPECT_EQ(e.raw, input.substr(e.span.offset, e.span.length));
+      std::vector<XmlSpan> lazy;
+      xml_attribute_value_spans(e.raw, e.span.offset, lazy);
+      EXPECT_EQ(lazy.size(), e.attributes.size());
+      for (std::size_t i = 0; i < e.attributes.size() && i < lazy.size(); ++i) {
+        const XmlAttribute& a = e.attributes[i];
+        EXPECT_EQ(lazy[i].offset, a.value_span.offset);
+        EXPECT_EQ(lazy[i].length, a.value_span.length);
         seen.push_back(fmt::format("{}={}|{}", a.name.local_name, a.value,
                                    input.substr(a.value_span.offset, a.value_span.length)));
       }

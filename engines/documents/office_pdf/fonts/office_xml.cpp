@@ -16,11 +16,11 @@ namespace {
 namespace xml = core::xml;
 using core::dochelper::doc_helper_failure;
 
-xml::XmlReaderOptions scan_options() {
+xml::XmlReaderOptions scan_options(bool attribute_spans) {
   xml::XmlReaderOptions options;
   options.namespaces = false;
   options.fragment = true;
-  options.attribute_spans = true;
+  options.attribute_spans = attribute_spans;
   options.text = false;
   constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
   // The scan counts nesting itself, so that the 257th level fails with its
@@ -69,10 +69,13 @@ class Scanner final : public xml::XmlHandler {
     element.content_start = end;
     element.self_closing = self_closing;
     element.attributes.reserve(e.attributes.size());
-    for (const xml::XmlAttribute& a : e.attributes) {
-      element.attributes.push_back(OfficeXmlAttribute{std::string(a.name.local_name), std::string(a.value),
-                                                      a.value_span.offset,
-                                                      a.value_span.offset + a.value_span.length});
+    // Value spans are worked out for the selected elements only.
+    xml::xml_attribute_value_spans(e.raw, e.span.offset, spans_);
+    for (std::size_t i = 0; i < e.attributes.size(); ++i) {
+      const xml::XmlAttribute& a = e.attributes[i];
+      const xml::XmlSpan span = i < spans_.size() ? spans_[i] : xml::XmlSpan{};
+      element.attributes.push_back(
+          OfficeXmlAttribute{std::string(a.name.local_name), std::string(a.value), span.offset, span.offset + span.length});
     }
     if (self_closing) {
       element.element_end = end;
@@ -127,6 +130,7 @@ class Scanner final : public xml::XmlHandler {
   std::size_t depth_ = 0;
   std::vector<long> open_;  // per open element: its index in pending_, or -1
   std::vector<OfficeXmlElement> pending_;
+  std::vector<xml::XmlSpan> spans_;
 };
 
 class Visiting final : public xml::XmlHandler {
@@ -195,7 +199,7 @@ OfficeResult<std::vector<OfficeXmlElement>> scan_office_xml_elements(std::string
                                                                      std::string_view child,
                                                                      const DocHelperRequest& request) {
   Scanner scanner(text, select, child, request);
-  const xml::XmlResult read = xml::read_xml(text, scan_options(), scanner);
+  const xml::XmlResult read = xml::read_xml(text, scan_options(false), scanner);
   if (scanner.failure) return std::unexpected(*scanner.failure);
   if (!read) return std::unexpected(read_failure(read.error(), request));
   if (!scanner.check_count()) return std::unexpected(*scanner.failure);
@@ -205,7 +209,7 @@ OfficeResult<std::vector<OfficeXmlElement>> scan_office_xml_elements(std::string
 OfficeResult<void> visit_office_xml(std::string_view text, OfficeXmlVisitor& visitor,
                                     const DocHelperRequest& request) {
   Visiting visiting(text, visitor);
-  const xml::XmlResult read = xml::read_xml(text, scan_options(), visiting);
+  const xml::XmlResult read = xml::read_xml(text, scan_options(true), visiting);
   if (visiting.failure) return std::unexpected(std::move(*visiting.failure));
   if (!read) return std::unexpected(read_failure(read.error(), request));
   return {};
