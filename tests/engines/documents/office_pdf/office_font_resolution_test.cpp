@@ -334,6 +334,23 @@ TEST(OfficePackageRewrite, KeepsOrderAndCopiesUntouchedEntriesRaw) {
   EXPECT_TRUE(quorvanta::testing::shell("unzip -tq " + quorvanta::testing::quoted(file)));
 }
 
+TEST(OfficePackageRewrite, NewPartsFollowInNameOrder) {
+  const std::string input = make_package({{"xl/workbook.xml", "<workbook/>"}});
+  const auto resolved = resolve_office_fonts(input, office_request("xlsx"), fixture_families());
+  ASSERT_TRUE(resolved) << resolved.error().message;
+  std::vector<std::string> names;
+  for (const auto& [name, content] : package_parts(resolved->bytes())) {
+    names.push_back(name);
+    if (name != "xl/workbook.xml") {
+      EXPECT_TRUE(testing::xmllint_accepts(content)) << name;
+    }
+  }
+  const std::vector<std::string> expected = {"xl/workbook.xml", "[Content_Types].xml", "xl/_rels/workbook.xml.rels",
+                                             "xl/styles.xml"};
+  EXPECT_EQ(names, expected);
+  EXPECT_FALSE(resolved->warning);
+}
+
 // The converter that receives the package opens the rewritten one.
 TEST(OfficePackageRewrite, LibreOfficeConvertsTheRewrittenPackage) {
   if (!quorvanta::testing::shell("command -v soffice")) GTEST_SKIP() << "LibreOffice is not installed";
