@@ -1,5 +1,6 @@
 #include "core/detect/zip_entry_reader.h"
 
+#include <array>
 #include <unordered_set>
 
 #include "core/detect/little_endian.h"
@@ -86,6 +87,27 @@ Result<ZipMemberStream> ZipArchiveReader::open_data(std::size_t index) const {
       ZipMemberExtent{info.method, info.flags, info.crc32, info.unpacked_size, info.packed_size,
                       info.local_header_offset, directory_offset_},
       path_);
+}
+
+Result<std::uint64_t> ZipArchiveReader::data_offset(std::size_t index) const {
+  constexpr std::size_t kLocalHeaderBytes = 30;
+  const ZipEntryInfo& info = entries_.at(index);
+  const auto broken = [&] {
+    return std::unexpected(error_new(ErrorKind::DecodeFailed, "read ZIP member", path_,
+                                     "ZIP local header does not match the directory"));
+  };
+  if (auto at = file_->seek_to(info.local_header_offset); !at) {
+    return std::unexpected(error_from_io("read ZIP member", path_, std::move(at).error(), false));
+  }
+  std::array<char, kLocalHeaderBytes> bytes{};
+  if (auto read = read_exact(*file_, bytes); !read) {
+    return std::unexpected(error_from_io("read ZIP member", path_, std::move(read).error(), false));
+  }
+  const std::string_view local(bytes.data(), bytes.size());
+  if (!local.starts_with("PK\x03\x04") || le16(local, 8) != info.method) return broken();
+  const std::uint64_t start = info.local_header_offset + kLocalHeaderBytes + le16(local, 26) + le16(local, 28);
+  if (start > directory_offset_ || info.packed_size > directory_offset_ - start) return broken();
+  return start;
 }
 
 }  // namespace quorvanta::core

@@ -69,6 +69,12 @@ class ZipArchiveReader {
   // checked at its end.
   Result<ZipMemberStream> open_data(std::size_t index) const;
 
+  // Where entry `index`'s stored data (compressed as it is) begins, read from
+  // its local header, whatever its method; the data must end before the
+  // central directory. A damaged header is DecodeFailed; a read failure the
+  // I/O error's Error.
+  Result<std::uint64_t> data_offset(std::size_t index) const;
+
  private:
   ZipArchiveReader(DetectionFile& file, std::filesystem::path path)
       : file_(&file), path_(std::move(path)) {}

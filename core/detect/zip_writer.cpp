@@ -112,12 +112,13 @@ Result<void> ZipWriter::add_stored(std::string_view name, std::string_view data,
 
 Result<void> ZipWriter::add_raw(std::string_view name, const ZipRawMember& member,
                                 const ZipMemberOptions& options) {
-  return add(name, member.method, member.crc32, member.unpacked_size, member.packed, options);
+  return add(name, member.method, member.crc32, member.unpacked_size, member.packed, options, member.kept);
 }
 
 Result<void> ZipWriter::add(std::string_view name, std::uint16_t method, std::uint32_t crc32,
                             std::uint64_t unpacked, std::string_view packed,
-                            const ZipMemberOptions& options) {
+                            const ZipMemberOptions& options, const std::optional<ZipKeptFields>& kept) {
+  constexpr std::uint16_t kDescriptorFlag = 0x0008;
   if (failed_ || finished_) {
     return std::unexpected(
         error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP writer is no longer usable"));
@@ -127,14 +128,18 @@ Result<void> ZipWriter::add(std::string_view name, std::uint16_t method, std::ui
         error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP member name is too long"));
   }
   const bool zip64 = options.zip64_local_header || needs64(unpacked) || needs64(packed.size());
+  const std::uint16_t flags = kept ? static_cast<std::uint16_t>(kept->flags & ~kDescriptorFlag)
+                                   : static_cast<std::uint16_t>(is_ascii(name) ? 0 : kUtf8NameFlag);
+  const std::uint16_t dos_time = kept ? kept->dos_time : kDosTimeMidnight;
+  const std::uint16_t dos_date = kept ? kept->dos_date : kDosDate1980;
   std::string header;
   header.reserve(30 + name.size() + 20);
   header.append("PK\x03\x04", 4);
   put16(header, zip64 ? kVersionZip64 : kVersionPlain);
-  put16(header, is_ascii(name) ? 0 : kUtf8NameFlag);
+  put16(header, flags);
   put16(header, method);
-  put16(header, kDosTimeMidnight);
-  put16(header, kDosDate1980);
+  put16(header, dos_time);
+  put16(header, dos_date);
   put32(header, crc32);
   put32(header, zip64 ? kMarker32 : static_cast<std::uint32_t>(packed.size()));
   put32(header, zip64 ? kMarker32 : static_cast<std::uint32_t>(unpacked));
@@ -151,9 +156,8 @@ Result<void> ZipWriter::add(std::string_view name, std::uint16_t method, std::ui
   QV_TRY(put(header));
   QV_TRY(put(packed));
   members_.push_back(Central{std::string(name), method, crc32, unpacked, packed.size(), offset,
-                             options.unix_mode & 07777, zip64,
-                             static_cast<std::uint16_t>(is_ascii(name) ? 0 : kUtf8NameFlag),
-                             kDosTimeMidnight, kDosDate1980, std::string(), std::nullopt});
+                             options.unix_mode & 07777, zip64, flags, dos_time, dos_date, std::string(),
+                             std::nullopt});
   return {};
 }
 

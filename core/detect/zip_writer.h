@@ -87,12 +87,23 @@ struct ZipWrittenMember {
   std::uint64_t local_header_offset = 0;
 };
 
-// A member compressed elsewhere, copied as it stands.
+// The header fields a copied entry of another archive keeps.
+struct ZipKeptFields {
+  // General-purpose flags; the data-descriptor bit is dropped, since the
+  // copy carries its sizes and CRC-32 in its headers.
+  std::uint16_t flags = 0;
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+};
+
+// A member compressed elsewhere, copied as it stands. Without `kept` it gets
+// this writer's own flags and time stamp.
 struct ZipRawMember {
   std::uint16_t method = 8;
   std::uint32_t crc32 = 0;
   std::uint64_t unpacked_size = 0;
   std::string_view packed;
+  std::optional<ZipKeptFields> kept = std::nullopt;
 };
 
 class ZipWriter {
@@ -135,7 +146,8 @@ class ZipWriter {
   };
   Result<void> add(std::string_view name, std::uint16_t method, std::uint32_t crc32,
                    std::uint64_t unpacked, std::string_view packed,
-                   const ZipMemberOptions& options);
+                   const ZipMemberOptions& options,
+                   const std::optional<ZipKeptFields>& kept = std::nullopt);
   Result<void> put(std::string_view bytes);
 
   ZipSink& sink_;

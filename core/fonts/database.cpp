@@ -206,6 +206,29 @@ std::optional<FaceInfo> read_face_info(const FaceSource& source) {
   return info;
 }
 
+std::vector<std::string> face_family_names(const FaceSource& source) {
+  auto handle = open_face(source);
+  if (!handle) return {};
+  FT_Face face = handle->get();
+  std::vector<std::string> names;
+  const auto add = [&](std::string name) {
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(std::move(name));
+    }
+  };
+  for (FT_UShort id : {FT_UShort{TT_NAME_ID_FONT_FAMILY}, FT_UShort{TT_NAME_ID_TYPOGRAPHIC_FAMILY}}) {
+    for (FamilyName& n : family_names(face, id)) add(std::move(n.name));
+  }
+  if (face->family_name != nullptr) add(face->family_name);
+  return names;
+}
+
+std::size_t font_face_count(std::span<const std::uint8_t> bytes) {
+  auto handle = open_face_bytes(bytes, 0);
+  if (!handle) return 0;
+  return static_cast<std::size_t>(std::max<long>(1, handle->get()->num_faces));
+}
+
 FontDatabase::FontDatabase() {
   for (std::size_t i = 0; i < kGenericFamilyCount; ++i) generics_[i] = std::string(kDefaultGenerics[i]);
 }

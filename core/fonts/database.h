@@ -75,6 +75,14 @@ std::optional<FaceHandle> open_face(const FaceSource& source);
 // What a face's own tables say of it, or nothing when it cannot be parsed.
 std::optional<FaceInfo> read_face_info(const FaceSource& source);
 
+// Every family name a face carries: name IDs 1 and 16 in every language, each
+// once; nothing when it cannot be parsed.
+std::vector<std::string> face_family_names(const FaceSource& source);
+
+// How many faces a font in memory holds (a collection holds several); 0 when
+// FreeType cannot parse it.
+std::size_t font_face_count(std::span<const std::uint8_t> bytes);
+
 class FontDatabase {
  public:
   FontDatabase();

@@ -15,8 +15,9 @@ namespace {
 // XML 1.0 forbids U+001F in names and in namespace names.
 constexpr char kSeparator = '\x1F';
 
-// expat takes lengths as int; larger inputs go in pieces.
-constexpr std::size_t kFeedPiece = std::size_t{1} << 30;
+// expat takes lengths as int, and copies what it is given into a buffer of
+// its own: inputs go in pieces of 1 MiB, which keeps that buffer small.
+constexpr std::size_t kFeedPiece = std::size_t{1} << 20;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -45,7 +46,55 @@ XmlName split_name(std::string_view raw, bool namespaces) {
   return name;
 }
 
+// The hidden element that makes a fragment a document for expat.
+constexpr std::string_view kFragmentOpen = "<qv-fragment>";
+constexpr std::string_view kFragmentClose = "</qv-fragment>";
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where the hidden element goes: after a byte order mark and an XML
+// declaration. Nothing while `head` may still grow into either.
+std::optional<std::size_t> fragment_insert_point(std::string_view head, bool final) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::size_t p = 0;
+  if (head.starts_with(kBom)) {
+    p = kBom.size();
+  } else if (!final && kBom.starts_with(head)) {
+    return std::nullopt;
+  }
+  const std::string_view rest = head.substr(p);
+  constexpr std::string_view kDecl = "<?xml";
+  if (rest.size() > kDecl.size() && rest.starts_with(kDecl) && is_xml_space(rest[kDecl.size()])) {
+    const std::size_t end = rest.find("?>");
+    if (end != std::string_view::npos) return p + end + 2;
+    if (!final) return std::nullopt;
+    return head.size();
+  }
+  if (!final && rest.size() <= kDecl.size() && kDecl.starts_with(rest)) return std::nullopt;
+  return p;
+}
+
 }  // namespace
+
+// A tag that expat has accepted: its attributes are well formed.
+void xml_attribute_value_spans(std::string_view tag, std::uint64_t offset, std::vector<XmlSpan>& out) {
+  out.clear();
+  std::size_t i = 1;
+  while (i < tag.size() && !is_xml_space(tag[i]) && tag[i] != '/' && tag[i] != '>') ++i;
+  while (i < tag.size()) {
+    while (i < tag.size() && is_xml_space(tag[i])) ++i;
+    if (i >= tag.size() || tag[i] == '/' || tag[i] == '>') return;
+    while (i < tag.size() && tag[i] != '=') ++i;
+    ++i;
+    while (i < tag.size() && is_xml_space(tag[i])) ++i;
+    if (i >= tag.size()) return;
+    const char quote = tag[i++];
+    const std::size_t begin = i;
+    while (i < tag.size() && tag[i] != quote) ++i;
+    out.push_back(XmlSpan{offset + begin, i - begin});
+    ++i;
+  }
+}
 
 std::string_view xml_limit_name(XmlLimit limit) {
   switch (limit) {
@@ -89,6 +138,17 @@ struct XmlReader::State {
   std::uint64_t run_end = 0;
 
   std::vector<XmlAttribute> attribute_buffer;
+  std::vector<XmlSpan> value_spans;
+
+  // Fragment reading: the bytes held until the hidden element can be placed,
+  // where it went in the input, and whether expat has reported it.
+  std::string head;
+  bool head_done = false;
+  std::uint64_t insert_at = 0;
+  std::uint64_t insert_line = 1;
+  std::uint64_t insert_column = 0;
+  bool wrapper_seen = false;
+  bool closing = false;  // expat is reading the hidden end tag
 
   State(const XmlReaderOptions& o, XmlHandler& h) : options(o), handler(h) {}
   ~State() {
@@ -97,19 +157,47 @@ struct XmlReader::State {
 
   bool stopped() const { return failure.has_value(); }
 
+  // Offsets of expat's stream back to offsets of the input.
+  std::uint64_t input_offset(std::uint64_t stream) const {
+    if (!options.fragment || !head_done || stream < insert_at) return stream;
+    if (stream < insert_at + kFragmentOpen.size()) return insert_at;
+    return std::min(stream - kFragmentOpen.size(), input_bytes);
+  }
+
   XmlSpan current_span() const {
     const XML_Index index = XML_GetCurrentByteIndex(parser);
     const int count = XML_GetCurrentByteCount(parser);
-    return XmlSpan{index < 0 ? 0 : static_cast<std::uint64_t>(index),
+    return XmlSpan{input_offset(index < 0 ? 0 : static_cast<std::uint64_t>(index)),
                    count < 0 ? 0 : static_cast<std::uint64_t>(count)};
+  }
+
+  // Line, column and offset of the current position, in input terms.
+  void locate(XmlFailure& f) const {
+    f.line = XML_GetCurrentLineNumber(parser);
+    f.column = XML_GetCurrentColumnNumber(parser) + 1;
+    const XML_Index index = XML_GetCurrentByteIndex(parser);
+    f.offset = input_offset(index < 0 ? 0 : static_cast<std::uint64_t>(index));
+    if (options.fragment && head_done && f.line == insert_line &&
+        f.column > insert_column + kFragmentOpen.size()) {
+      f.column -= kFragmentOpen.size();
+    }
+  }
+
+  // A document type declaration inside a fragment is a syntax error to
+  // expat; it is reported as the refusal it is.
+  bool at_doctype() const {
+    int offset = 0;
+    int size = 0;
+    const char* buffer = XML_GetInputContext(parser, &offset, &size);
+    if (buffer == nullptr || offset < 0 || offset > size) return false;
+    const std::string_view here(buffer + offset, static_cast<std::size_t>(size - offset));
+    const std::string_view before(buffer, static_cast<std::size_t>(offset));
+    return here.starts_with("<!DOCTYPE") || (here.starts_with("DOCTYPE") && before.ends_with("<!"));
   }
 
   void fail(XmlFailure f) {
     if (failure) return;
-    f.line = XML_GetCurrentLineNumber(parser);
-    f.column = XML_GetCurrentColumnNumber(parser) + 1;
-    const XML_Index index = XML_GetCurrentByteIndex(parser);
-    f.offset = index < 0 ? 0 : static_cast<std::uint64_t>(index);
+    locate(f);
     failure = std::move(f);
     XML_StopParser(parser, XML_FALSE);
   }
@@ -181,7 +269,12 @@ struct XmlReader::State {
 
   static void on_start(void* user, const XML_Char* raw_name, const XML_Char** atts) {
     State& s = of(user);
-    if (s.stopped() || !s.flush_text()) return;
+    if (s.stopped()) return;
+    if (s.options.fragment && !s.wrapper_seen) {
+      s.wrapper_seen = true;
+      return;
+    }
+    if (!s.flush_text()) return;
     if (!s.count_node()) return;
     if (s.depth >= s.options.limits.depth) {
       s.fail_limit(XmlLimit::Depth, s.options.limits.depth);
@@ -192,6 +285,17 @@ struct XmlReader::State {
     const std::string_view name_text(raw_name);
     std::uint64_t bytes = name_text.size();
     s.attribute_buffer.clear();
+    const XmlSpan tag_span = s.current_span();
+    std::string_view raw;
+    int context_offset = 0;
+    int context_size = 0;
+    const char* buffer = XML_GetInputContext(s.parser, &context_offset, &context_size);
+    if (buffer != nullptr && context_offset >= 0 &&
+        tag_span.length <= static_cast<std::uint64_t>(context_size - context_offset)) {
+      raw = std::string_view(buffer + context_offset, tag_span.length);
+    }
+    s.value_spans.clear();
+    if (s.options.attribute_spans) xml_attribute_value_spans(raw, tag_span.offset, s.value_spans);
     for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
       if (s.attributes >= s.options.limits.attributes) {
         s.fail_limit(XmlLimit::Attributes, s.options.limits.attributes);
@@ -201,17 +305,20 @@ struct XmlReader::State {
       const std::string_view attr_name(a[0]);
       const std::string_view value(a[1]);
       bytes = add_saturating(bytes, attr_name.size() + value.size());
-      s.attribute_buffer.push_back(XmlAttribute{split_name(attr_name, ns), value});
+      const std::size_t position = s.attribute_buffer.size();
+      const XmlSpan value_span =
+          position < s.value_spans.size() ? s.value_spans[position] : XmlSpan{};
+      s.attribute_buffer.push_back(XmlAttribute{split_name(attr_name, ns), value, value_span});
     }
     if (!s.count_content(bytes)) return;
-    const XmlStartElement event{split_name(name_text, ns), s.attribute_buffer, s.depth,
-                                s.current_span()};
+    const XmlStartElement event{split_name(name_text, ns), s.attribute_buffer, s.depth, tag_span, raw};
     s.deliver(s.handler.start_element(event));
   }
 
   static void on_end(void* user, const XML_Char* raw_name) {
     State& s = of(user);
     if (s.stopped() || !s.flush_text()) return;
+    if (s.options.fragment && s.depth == 0) return;  // the hidden element
     const XmlEndElement event{split_name(raw_name, s.options.namespaces), s.depth,
                               s.current_span()};
     if (s.depth > 0) --s.depth;
@@ -220,7 +327,7 @@ struct XmlReader::State {
 
   static void on_text(void* user, const XML_Char* text, int length) {
     State& s = of(user);
-    if (s.stopped() || length <= 0) return;
+    if (s.stopped() || length <= 0 || !s.options.text) return;
     if (!s.count_content(static_cast<std::uint64_t>(length))) return;
     s.extend_run(s.current_span());
     s.run.append(text, static_cast<std::size_t>(length));
@@ -228,7 +335,7 @@ struct XmlReader::State {
 
   static void on_cdata_edge(void* user) {
     State& s = of(user);
-    if (s.stopped()) return;
+    if (s.stopped() || !s.options.text) return;
     s.extend_run(s.current_span());
   }
 
@@ -265,9 +372,7 @@ struct XmlReader::State {
   static void on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     State& s = of(user);
     if (s.stopped()) return;
-    if (s.options.doctype == XmlDoctype::Refuse) {
-      s.fail_refused("document type declarations are not allowed");
-    }
+    if (s.options.doctype == XmlDoctype::Refuse) s.fail_refused(std::string(kXmlDoctypeRefused));
   }
 
   static void on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
@@ -301,8 +406,10 @@ struct XmlReader::State {
       XML_SetStartNamespaceDeclHandler(parser, &State::on_namespace);
     }
     XML_SetElementHandler(parser, &State::on_start, &State::on_end);
-    XML_SetCharacterDataHandler(parser, &State::on_text);
-    XML_SetCdataSectionHandler(parser, &State::on_cdata_edge, &State::on_cdata_edge);
+    if (options.text) {
+      XML_SetCharacterDataHandler(parser, &State::on_text);
+      XML_SetCdataSectionHandler(parser, &State::on_cdata_edge, &State::on_cdata_edge);
+    }
     XML_SetCommentHandler(parser, &State::on_comment);
     XML_SetProcessingInstructionHandler(parser, &State::on_instruction);
     XML_SetStartDoctypeDeclHandler(parser, &State::on_doctype);
@@ -327,10 +434,12 @@ struct XmlReader::State {
           }
           const XML_LChar* message = XML_ErrorString(code);
           f.description = message != nullptr ? message : "unknown XML error";
-          f.line = XML_GetCurrentLineNumber(parser);
-          f.column = XML_GetCurrentColumnNumber(parser) + 1;
-          const XML_Index index = XML_GetCurrentByteIndex(parser);
-          f.offset = index < 0 ? 0 : static_cast<std::uint64_t>(index);
+          if (options.fragment && f.kind == XmlFailure::Kind::Syntax && at_doctype()) {
+            f.description = std::string(kXmlDoctypeRefused);
+          } else if (closing && code == XML_ERROR_TAG_MISMATCH) {
+            f.description = "unclosed element at the end of the input";
+          }
+          locate(f);
           failure = std::move(f);
         }
         return std::unexpected(*failure);
@@ -342,6 +451,40 @@ struct XmlReader::State {
     if (final && !failure) flush_text();
     if (failure) return std::unexpected(*failure);
     return {};
+  }
+
+  // Fragment reading: holds the first bytes until the hidden element can be
+  // placed, then hands expat the declaration, the element and the rest.
+  XmlResult feed_fragment(std::string_view bytes, bool final) {
+    if (!head_done) {
+      std::string_view input = bytes;
+      if (!head.empty()) {
+        head.append(bytes);
+        input = head;
+      }
+      const std::optional<std::size_t> insert = fragment_insert_point(input, final);
+      if (!insert) {
+        if (head.empty()) head.assign(bytes);
+        return {};
+      }
+      head_done = true;
+      insert_at = *insert;
+      const std::string_view before = input.substr(0, *insert);
+      insert_line = 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
+      const std::size_t line_start = before.rfind('\n');
+      insert_column = line_start == std::string_view::npos ? before.size() : before.size() - line_start - 1;
+      if (auto r = parse(before.data(), before.size(), false); !r) return r;
+      if (auto r = parse(kFragmentOpen.data(), kFragmentOpen.size(), false); !r) return r;
+      const std::string_view rest = input.substr(*insert);
+      if (auto r = parse(rest.data(), rest.size(), false); !r) return r;
+      head.clear();
+      head.shrink_to_fit();
+    } else if (!bytes.empty()) {
+      if (auto r = parse(bytes.data(), bytes.size(), false); !r) return r;
+    }
+    if (!final) return {};
+    closing = true;
+    return parse(kFragmentClose.data(), kFragmentClose.size(), true);
   }
 };
 
@@ -369,6 +512,7 @@ XmlResult XmlReader::feed(std::string_view bytes) {
     return std::unexpected(*s.failure);
   }
   if (bytes.empty()) return {};
+  if (s.options.fragment) return s.feed_fragment(bytes, false);
   return s.parse(bytes.data(), bytes.size(), false);
 }
 
@@ -377,6 +521,7 @@ XmlResult XmlReader::finish() {
   if (s.failure) return std::unexpected(*s.failure);
   if (s.finished) return {};
   s.finished = true;
+  if (s.options.fragment) return s.feed_fragment({}, true);
   return s.parse("", 0, true);
 }
 

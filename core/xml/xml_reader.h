@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error/result.h"
 
@@ -44,7 +45,10 @@ struct XmlName {
 
 struct XmlAttribute {
   XmlName name;
-  std::string_view value;
+  std::string_view value;  // after unescaping
+  // The value as written, between its quotes; only with
+  // XmlReaderOptions::attribute_spans, else empty at offset 0.
+  XmlSpan value_span;
 };
 
 struct XmlStartElement {
@@ -52,7 +56,14 @@ struct XmlStartElement {
   std::span<const XmlAttribute> attributes;  // document order
   std::uint32_t depth = 0;                   // 1 for the root element
   XmlSpan span;
+  std::string_view raw;  // the tag as written (the bytes of `span`)
 };
+
+// The spans of the attribute values of a start tag as reported (`raw` at
+// input offset `offset`), in document order: what
+// XmlReaderOptions::attribute_spans gives, for handlers that want them of a
+// few elements only.
+void xml_attribute_value_spans(std::string_view raw, std::uint64_t offset, std::vector<XmlSpan>& out);
 
 struct XmlEndElement {
   XmlName name;
@@ -113,7 +124,21 @@ struct XmlReaderOptions {
   bool namespaces = true;
   XmlDoctype doctype = XmlDoctype::Refuse;
   XmlLimits limits;
+  // Reads element content instead of a document: any number of top-level
+  // elements (none included), text, comments and processing instructions,
+  // after an optional byte order mark and XML declaration. Top-level elements
+  // have depth 1; spans and failure offsets are those of the input. A document
+  // type declaration is always refused here, wherever it stands.
+  bool fragment = false;
+  // Fills XmlAttribute::value_span.
+  bool attribute_spans = false;
+  // Hands text runs to the handler; passes that only look at markup turn it
+  // off and save the copying.
+  bool text = true;
 };
+
+// The description of a refused document type declaration.
+inline constexpr std::string_view kXmlDoctypeRefused = "document type declarations are not allowed";
 
 enum class XmlLimit : std::uint8_t {
   InputBytes,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/detect/detection_file.h"
+#include "core/detect/zip_entry_reader.h"
 #include "core/detect/zip_members.h"
 #include "core/detect/zip_writer.h"
 #include "tests/support/temp_dir.h"
@@ -110,6 +111,61 @@ TEST(ZipWriter, DeflatedMembersReadBackAndIncompressibleOnesAreStored) {
     ASSERT_TRUE(data) << error_text(data.error());
     EXPECT_EQ(*data, expected[i]);
   }
+}
+
+// An entry of one archive copied into another as it is stored: the same
+// compressed bytes, CRC-32, sizes, method, flags and time stamp; the
+// data-descriptor flag goes, since the copy's headers carry the sizes.
+TEST(ZipWriter, RawCopiesKeepTheEntryAsStored) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+  MemoryZipSink first;
+  ZipWriter source(first, {}, "test");
+  ASSERT_TRUE(source.add_deflated("a.txt", text));
+  MemoryByteReader streamed("streamed data");
+  ZipStreamedMember member;
+  member.dos_time = (13 << 11) | (45 << 5) | 10;
+  member.dos_date = (44 << 9) | (6 << 5) | 30;
+  ASSERT_TRUE(source.add_streamed("b.txt", streamed, member));
+  ASSERT_TRUE(source.finish());
+
+  MemoryDetectionFile file(first.bytes());
+  auto reader = ZipArchiveReader::open(file, first.bytes().size(), {}, zip_unbounded_limits("test"));
+  ASSERT_TRUE(reader);
+  MemoryZipSink second;
+  ZipWriter copy(second, {}, "test");
+  for (std::size_t i = 0; i < reader->entry_count(); ++i) {
+    const ZipEntryInfo& e = reader->entry(i);
+    const auto offset = reader->data_offset(i);
+    ASSERT_TRUE(offset) << error_text(offset.error());
+    const std::string_view packed = std::string_view(first.bytes()).substr(*offset, e.packed_size);
+    ASSERT_TRUE(copy.add_raw(e.raw_name, ZipRawMember{e.method, e.crc32, e.unpacked_size, packed,
+                                                      ZipKeptFields{e.flags, e.dos_time, e.dos_date}}));
+  }
+  ASSERT_TRUE(copy.finish());
+
+  MemoryDetectionFile copied_file(second.bytes());
+  auto copied = ZipArchiveReader::open(copied_file, second.bytes().size(), {}, zip_unbounded_limits("test"));
+  ASSERT_TRUE(copied);
+  ASSERT_EQ(copied->entry_count(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const ZipEntryInfo& was = reader->entry(i);
+    const ZipEntryInfo& now = copied->entry(i);
+    EXPECT_EQ(now.raw_name, was.raw_name);
+    EXPECT_EQ(now.method, was.method);
+    EXPECT_EQ(now.crc32, was.crc32);
+    EXPECT_EQ(now.packed_size, was.packed_size);
+    EXPECT_EQ(now.unpacked_size, was.unpacked_size);
+    EXPECT_EQ(now.dos_time, was.dos_time);
+    EXPECT_EQ(now.dos_date, was.dos_date);
+    EXPECT_EQ(now.flags, was.flags & ~0x0008);
+    EXPECT_EQ(std::string_view(second.bytes()).substr(copied->data_offset(i).value(), now.packed_size),
+              std::string_view(first.bytes()).substr(reader->data_offset(i).value(), was.packed_size));
+  }
+  const ZipMemberList list = read_back(second.bytes());
+  const auto data = read_zip_member_data(copied_file, list, list.members[0], {}, "test");
+  ASSERT_TRUE(data);
+  EXPECT_EQ(*data, text);
 }
 
 }  // namespace

@@ -125,6 +125,103 @@ TEST(XmlReader, SyntaxErrorsCarryExpatsTextAndPosition) {
   EXPECT_EQ(xml_failure_text(r.error()), "mismatched tag at line 2, column 8");
 }
 
+// Element content: several top-level elements or none, after an optional
+// byte order mark and XML declaration; spans are those of the input, whole or
+// fed in pieces.
+TEST(XmlReader, FragmentsKeepInputSpans) {
+  XmlReaderOptions options;
+  options.fragment = true;
+  options.namespaces = false;
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"just text", {"text just text [just text]"}},
+      {"<a:x/>t<b>u</b>",
+       {"start 1 a:x [<a:x/>]", "end 1 a:x []", "text t [t]", "start 1 b [<b>]", "text u [u]",
+        "end 1 b [</b>]"}},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" standalone=\"yes\"?>\n<r/><!--c-->",
+       {"text \n [\n]", "start 1 r [<r/>]", "end 1 r []", "comment c [<!--c-->]"}},
+  };
+  for (const Case& c : cases) {
+    Recorder whole(c.input);
+    ASSERT_TRUE(read_xml(c.input, options, whole)) << c.input;
+    EXPECT_EQ(whole.lines, c.lines) << c.input;
+    Recorder pieces(c.input);
+    XmlReader reader(options, pieces);
+    for (char byte : c.input) ASSERT_TRUE(reader.feed(std::string_view(&byte, 1)));
+    ASSERT_TRUE(reader.finish());
+    EXPECT_EQ(pieces.lines, c.lines) << c.input;
+  }
+}
+
+TEST(XmlReader, TextCanBeLeftOut) {
+  const std::string doc = "<r>a<![CDATA[b]]><e/>c</r>";
+  XmlReaderOptions options;
+  options.text = false;
+  Recorder rec(doc);
+  ASSERT_TRUE(read_xml(doc, options, rec));
+  const std::vector<std::string> expected = {"start 1 r [<r>]", "start 2 e [<e/>]", "end 2 e []", "end 1 r [</r>]"};
+  EXPECT_EQ(rec.lines, expected);
+}
+
+TEST(XmlReader, FragmentFailuresNameTheInput) {
+  XmlReaderOptions options;
+  options.fragment = true;
+  options.namespaces = false;
+  struct Case {
+    std::string input;
+    std::string text;
+    std::uint64_t offset;
+  };
+  const std::vector<Case> cases = {
+      {"<a/><!DOCTYPE a>", "document type declarations are not allowed at line 1, column 7", 6},
+      {"<?xml version='1.0'?><!DOCTYPE a [<!ENTITY e 'x'>]><a/>",
+       "document type declarations are not allowed at line 1, column 24", 23},
+      {"<a></b>", "mismatched tag at line 1, column 6", 5},
+      {"</b>", "mismatched tag at line 1, column 3", 2},
+      {"<a>", "unclosed element at the end of the input at line 1, column 6", 3},
+      {"<a x='1' x='2'/>", "duplicate attribute at line 1, column 10", 9},
+  };
+  for (const Case& c : cases) {
+    Recorder rec(c.input);
+    const XmlResult r = read_xml(c.input, options, rec);
+    ASSERT_FALSE(r) << c.input;
+    EXPECT_EQ(xml_failure_text(r.error()), c.text) << c.input;
+    EXPECT_EQ(r.error().offset, c.offset) << c.input;
+  }
+}
+
+TEST(XmlReader, AttributeValueSpansAreTheValuesAsWritten) {
+  const std::string doc = "<r>\n<e a = \"x&amp;y\"\tb='' c='&#65;\"'/></r>";
+  struct Spans : XmlHandler {
+    std::string_view input;
+    std::vector<std::string> seen;
+    Result<void> start_element(const XmlStartElement& e) override {
+      EXPECT_EQ(e.raw, input.substr(e.span.offset, e.span.length));
+      std::vector<XmlSpan> lazy;
+      xml_attribute_value_spans(e.raw, e.span.offset, lazy);
+      EXPECT_EQ(lazy.size(), e.attributes.size());
+      for (std::size_t i = 0; i < e.attributes.size() && i < lazy.size(); ++i) {
+        const XmlAttribute& a = e.attributes[i];
+        EXPECT_EQ(lazy[i].offset, a.value_span.offset);
+        EXPECT_EQ(lazy[i].length, a.value_span.length);
+        seen.push_back(fmt::format("{}={}|{}", a.name.local_name, a.value,
+                                   input.substr(a.value_span.offset, a.value_span.length)));
+      }
+      return {};
+    }
+  } spans;
+  spans.input = doc;
+  XmlReaderOptions options;
+  options.attribute_spans = true;
+  ASSERT_TRUE(read_xml(doc, options, spans));
+  const std::vector<std::string> expected = {"a=x&y|x&amp;y", "b=|", "c=A\"|&#65;\""};
+  EXPECT_EQ(spans.seen, expected);
+}
+
 std::string repeat(std::string_view piece, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += piece;
