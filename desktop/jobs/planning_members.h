@@ -89,6 +89,13 @@ std::expected<std::optional<LearnedKey>, std::string> learned_order_key_for_path
     const std::vector<std::filesystem::path>& paths, std::string_view operation_id, wheel::WheelKind wheel,
     const core::EngineRegistry& engines);
 
+// The settings window's task for a recorded drop: the key above, unchanged.
+inline std::expected<std::optional<LearnedKey>, std::string> learned_order_key_task(
+    const std::vector<std::filesystem::path>& paths, std::string_view operation_id, wheel::WheelKind wheel,
+    const core::EngineRegistry& engines) {
+  return learned_order_key_for_paths(paths, operation_id, wheel, engines);
+}
+
 // Launch at login as the settings window reaches it.
 enum class LoginItemStatus : std::uint8_t { Off = 0, On = 1 };
 class LoginItemService {
