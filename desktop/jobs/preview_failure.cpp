@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +26,11 @@ using Dimensions = std::pair<std::uint32_t, std::uint32_t>;
 std::optional<std::vector<char>> read_head(const std::filesystem::path& path, std::uint64_t budget) {
   const std::string& native = path.native();
   if (native.empty() || native.find('\0') != std::string::npos) return std::nullopt;
-  platform::UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // A path that became a pipe or a device since must not hold the thread.
+  platform::UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   std::vector<char> bytes(static_cast<std::size_t>(budget));
   std::size_t filled = 0;
   while (filled < bytes.size()) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/catalog/operation_catalog.h"
@@ -166,7 +167,9 @@ TEST(PreviewErrorText, TheProbeSizesARefusedPictureFromItsHeader) {
   small.max_input_bytes = 40;
   EXPECT_EQ(preview_probe_dimensions(refused, small).dimensions, std::nullopt);
 
-  const std::pair<std::string, std::string> unsized[] = {{"text.png", "not an image at all"}, {"gone.png", ""}};
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> unsized[] = {
+      {"text.png", "not an image at all"}, {"gone.png", ""}, {"pipe.png", ""}};
   for (const auto& [name, contents] : unsized) {
     refused.path = contents.empty() ? dir / name : dir.write(name, contents);
     const auto failure = preview_probe_dimensions(refused, core::IntakeLimits{});
