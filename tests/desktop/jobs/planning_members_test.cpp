@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/pool/worker_pool.h"
+#include "desktop/jobs/small_tasks.h"
 #include "desktop/jobs/window_tasks.h"
 #include "engines/imagetools/lib.h"
 #include "tests/core/engine/test_engine.h"
@@ -278,6 +279,16 @@ TEST(WindowTasks, ApplyWordsItsCollectRefusalsAndForwardsProgress) {
   duplicates_apply_task<std::string, int, Outcome>([&](std::string m) { posts.push_back(std::move(m)); }, two, apply,
                                                    finished, core::new_cancel_flag());
   EXPECT_EQ(posts, (std::vector<std::string>{"progress 1/2", "moved 2"}));
+}
+
+TEST(WindowTasks, GestureRequestsAnswerWithoutAnObserver) {
+  // No observer runs in the test: showing says why, hiding drops its failure.
+  const auto shown = gesture_request_task(true);
+  ASSERT_FALSE(shown.has_value());
+  EXPECT_FALSE(shown.error().empty());
+  EXPECT_TRUE(gesture_request_task(false).has_value());
+  EXPECT_EQ(gesture_payload_request_task(std::nullopt).value(), std::nullopt);
+  EXPECT_FALSE(gesture_payload_request_task(platform::GesturePoint{10, 20}).has_value());
 }
 
 }  // namespace
