@@ -8,6 +8,7 @@
 #include "core/catalog/operation_catalog.h"
 #include "core/subprocess/command_spec.h"
 #include "core/subprocess/program_search.h"
+#include "engines/documents/ebook_conversion.h"
 #include "engines/documents/system_text.h"
 #include "engines/documents/text_extraction.h"
 
@@ -148,7 +149,7 @@ core::Result<core::EngineOutput> execute_document_op(const DocumentsEngine& engi
       if (auto reason = epub_op_unavailable_reason(id, engine.system_text_available(), engine.helper().has_value()))
         return std::unexpected(core::error_with_detail(core::ErrorKind::UnsupportedConversion, "convert document",
                                                        job.destination, *reason));
-      return std::unexpected(not_included(job));
+      return convert_to_epub(engine.helper(), job, context);
     case DocumentRoute::HelperExtraction:
       if (!engine.helper())
         return std::unexpected(core::error_with_detail(core::ErrorKind::UnsupportedConversion, "convert document",

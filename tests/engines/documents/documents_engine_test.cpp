@@ -210,16 +210,18 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
       EXPECT_EQ(note_of(d, id), note ? std::optional<std::string>(*note) : std::nullopt)
           << id << " helper=" << c.helper << " rendering=" << c.rendering;
     }
-    // Of what this build carries, only the extraction through the helper
-    // runs here: every other family is pending and the system text service
-    // is absent.
-    std::set<std::string> extraction;
+    // Of what this build carries, the e-books from text and Markdown run
+    // everywhere; with a helper, the extraction and the other e-books too.
+    // Every other family is pending and the system text service is absent.
+    std::set<std::string> served = {"convert.md.epub", "convert.txt.epub"};
     if (c.helper) {
+      std::size_t extraction = 0;
       for (const core::OperationRecord& row : core::operation_catalog())
-        if (is_helper_extraction_op(row.id)) extraction.emplace(row.id);
-      EXPECT_EQ(extraction.size(), 27u);
+        if (is_helper_extraction_op(row.id)) served.emplace(row.id), ++extraction;
+      EXPECT_EQ(extraction, 27u);
+      served.insert({"convert.docx.epub", "convert.rtf.epub"});
     }
-    EXPECT_EQ(std::set<std::string>(d.operations.begin(), d.operations.end()), extraction);
+    EXPECT_EQ(std::set<std::string>(d.operations.begin(), d.operations.end()), served);
     EXPECT_NE(d.display.find("apple-documents"), std::string::npos);
     // Only catalog ids are noted.
     for (const auto& [id, note] : d.notes) EXPECT_NE(core::find_operation(id), nullptr) << id;
