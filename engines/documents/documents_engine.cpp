@@ -11,6 +11,7 @@
 #include "engines/documents/ebook_conversion.h"
 #include "engines/documents/system_text.h"
 #include "engines/documents/text_extraction.h"
+#include "engines/documents/word_conversion.h"
 
 namespace quorvanta::engines::documents {
 namespace {
@@ -157,9 +158,10 @@ core::Result<core::EngineOutput> execute_document_op(const DocumentsEngine& engi
       return extract_document_text_or_html(*engine.helper(), job, context);
     case DocumentRoute::SystemText:
       return convert_text_document(engine, job, context);
+    case DocumentRoute::Word:
+      return convert_to_word(engine.helper(), job, context);
     case DocumentRoute::OfficeRender:
     case DocumentRoute::PagesFamily:
-    case DocumentRoute::Word:
     case DocumentRoute::PdfToPptx:
     case DocumentRoute::PdfToXlsx:
     case DocumentRoute::TextClipping:

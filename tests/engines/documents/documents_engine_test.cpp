@@ -210,16 +210,17 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
       EXPECT_EQ(note_of(d, id), note ? std::optional<std::string>(*note) : std::nullopt)
           << id << " helper=" << c.helper << " rendering=" << c.rendering;
     }
-    // Of what this build carries, the e-books from text and Markdown run
-    // everywhere; with a helper, the extraction and the other e-books too.
+    // Of what this build carries, e-books and Word documents from text and
+    // Markdown run everywhere; with a helper, the extraction and the other
+    // e-books and Word documents too.
     // Every other family is pending and the system text service is absent.
-    std::set<std::string> served = {"convert.md.epub", "convert.txt.epub"};
+    std::set<std::string> served = {"convert.md.epub", "convert.txt.epub", "convert.md.docx", "convert.txt.docx"};
     if (c.helper) {
       std::size_t extraction = 0;
       for (const core::OperationRecord& row : core::operation_catalog())
         if (is_helper_extraction_op(row.id)) served.emplace(row.id), ++extraction;
       EXPECT_EQ(extraction, 27u);
-      served.insert({"convert.docx.epub", "convert.rtf.epub"});
+      served.insert({"convert.docx.epub", "convert.rtf.epub", "convert.rtf.docx", "convert.epub.docx"});
     }
     EXPECT_EQ(std::set<std::string>(d.operations.begin(), d.operations.end()), served);
     EXPECT_NE(d.display.find("apple-documents"), std::string::npos);
