@@ -172,6 +172,14 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       EXPECT_EQ(entry->descriptor.operations.size(), id == "text" ? 6U : 4U) << id;
       continue;
     }
+    if (id == "apple-documents") {
+      // E-books and Word documents from text and Markdown need nothing else;
+      // the rest waits for the helper or for conversions not built yet.
+      EXPECT_TRUE(entry->descriptor.operations.contains("convert.md.epub"));
+      EXPECT_TRUE(entry->descriptor.operations.contains("convert.txt.docx"));
+      EXPECT_FALSE(entry->descriptor.operations.contains("convert.md.pages"));
+      continue;
+    }
     if (id == "pdf-metadata") {
       EXPECT_EQ(entry->descriptor.operations, (std::set<std::string, std::less<>>{"tool.pdf.edit_metadata"}));
       continue;
