@@ -92,7 +92,7 @@ core::Result<void> validate_on_worker(const TracedSvgRequest& request) {
 }
 
 bool stopped(const PreviewRenderRequest& request) {
-  return request.stop && request.stop->load(std::memory_order_relaxed);
+  return request.stop_requested && request.stop_requested();
 }
 
 core::Error cancelled(const std::filesystem::path& path) {

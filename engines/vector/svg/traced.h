@@ -48,7 +48,9 @@ struct PreviewRenderRequest {
   std::uint64_t byte_budget = 1'073'741'824;
   bool fonts_up_front = false;
   SvgJobCheck job_check;
-  std::shared_ptr<const std::atomic<bool>> stop;  // set by the requesting side
+  // Whether the requesting side asked to stop; read before rendering, before
+  // each strip, after the last and before each row of the post-processing.
+  std::function<bool()> stop_requested;
   std::uint32_t canvas_width = 0;
   std::uint32_t canvas_height = 0;
   float target_x = 0, target_y = 0, target_width = 0, target_height = 0;

@@ -418,7 +418,6 @@ PreviewRenderRequest preview(std::string_view svg, std::uint32_t width, std::uin
   request.bytes = testing::as_bytes(svg);
   request.source = kSource;
   request.job_check = no_check();
-  request.stop = std::make_shared<std::atomic<bool>>(false);
   request.canvas_width = width;
   request.canvas_height = height;
   request.target_width = static_cast<float>(width);
@@ -470,9 +469,11 @@ TEST(PreviewPixels, StopFlagAndBadCanvasesEndThePreview) {
   const std::string svg = traced("30", "20", "0 0 30 20");
   PreviewRenderRequest request = preview(svg, 300, 200);
   int strips = 0;
-  request.on_strip = [&, stop = std::const_pointer_cast<std::atomic<bool>>(request.stop)](int) {
+  std::atomic<bool> stop = false;
+  request.stop_requested = [&] { return stop.load(); };
+  request.on_strip = [&](int) {
     ++strips;
-    stop->store(true);
+    stop = true;
   };
   auto result = render_svg_preview_pixels(request);
   ASSERT_FALSE(result);
