@@ -12,6 +12,8 @@
 #include "core/imaging/pixel_image.h"
 #include "engines/vector/lib/raster_trace.h"
 #include "engines/vector/lib/vector_engine.h"
+#include "core/imaging/encode_image.h"
+#include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -195,6 +197,100 @@ TEST_F(VectorTrace, GifUsesTheFirstFrameAndAReplacedSourceIsRefused) {
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error().kind, ErrorKind::SourceChanged);
   EXPECT_EQ(output.error().detail, "source changed since intake");
+}
+
+TEST_F(VectorTrace, BudgetsRefuseBeforeAnythingIsStaged) {
+  const core::IntakeRecord input = write_png("b.png", blocks(800, 500));
+  // 800 x 500 x 64 bytes of working memory against a smaller budget.
+  testing::RasterJob memory(input, "tool.image.vectorize", dir_.path());
+  memory.plan().limits.max_decode_alloc_bytes = 25'000'000;
+  auto output = run_vector_operation(memory.plan(), memory.context());
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(output.error().detail, kWorkingMemoryText);
+  // A document over the output limit.
+  testing::RasterJob small(input, "tool.image.vectorize", dir_.path());
+  small.context().engine_limits.max_output_bytes = 150;
+  output = run_vector_operation(small.plan(), small.context());
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(output.error().detail, kTooDetailedText);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvanta-")) << entry.path();
+  }
+}
+
+TEST_F(VectorTrace, GifSourceOneByteOverTheLimitIsRefused) {
+  std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff,
+                                   0,   0,   0,   0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3b};
+  const auto path = dir_ / "limit.gif";
+  quorvanta::testing::write_bytes(path, gif);
+  const core::IntakeRecord input = testing::pin(path, "gif");
+  for (const std::uint64_t limit : {gif.size(), gif.size() - 1}) {
+    testing::RasterJob job(input, "tool.image.vectorize", dir_.path());
+    job.plan().limits.max_input_bytes = limit;
+    job.plan().params = {{"preset", core::ParamValue::of_choice("pixel_art")}};
+    const auto output = run_vector_operation(job.plan(), job.context());
+    if (limit == gif.size()) {
+      EXPECT_TRUE(output) << output.error().detail;
+      continue;
+    }
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, ErrorKind::LimitsExceeded);
+    EXPECT_EQ(output.error().detail, "input exceeds the " + std::to_string(limit) + " byte limit");
+  }
+}
+
+// Cancels the job as soon as tracing reports progress.
+class CancelOnTracing : public core::ProgressSink {
+ public:
+  explicit CancelOnTracing(core::CancelFlag cancel) : cancel_(std::move(cancel)) {}
+  void report(core::JobStage stage, float fraction) override {
+    if (stage == core::JobStage::Transform && fraction >= 0.25F) core::request_cancel(cancel_);
+  }
+
+ private:
+  core::CancelFlag cancel_;
+};
+
+TEST_F(VectorTrace, CancellingWhileTracingEndsWithTheFrameworksError) {
+  const core::IntakeRecord input = write_png("c.png", blocks(120, 80));
+  testing::RasterJob job(input, "tool.image.vectorize", dir_.path());
+  const core::CancelFlag cancel = core::new_cancel_flag();
+  job.context() = core::new_job_context(job.plan(), core::EngineLimits{}, cancel, std::make_shared<CancelOnTracing>(cancel));
+  const auto output = run_vector_operation(job.plan(), job.context());
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind, ErrorKind::Cancelled);
+  EXPECT_NE(output.error().detail, "conversion cancelled");
+}
+
+TEST_F(VectorTrace, IccProfileIsDroppedWithANoteAndPixelArtIsChosen) {
+  // 64 x 64 with 20 colours in 8-pixel tiles, as a JPEG-free PNG carrying a profile.
+  core::PixelImage image = core::PixelImage::blank(core::PixelLayout::Rgba8, 64, 64);
+  for (std::uint32_t i = 0; i < 64 * 64; ++i) {
+    const std::uint32_t k = ((i / 64) / 8 * 8 + (i % 64) / 8) % 20;
+    std::uint8_t* p = &image.bytes()[i * 4];
+    p[0] = static_cast<std::uint8_t>(50 * (k % 5));
+    p[1] = static_cast<std::uint8_t>(80 * (k / 5));
+    p[2] = 128;
+    p[3] = 255;
+  }
+  const std::vector<std::uint8_t> profile = quorvanta::testing::srgb_profile();
+  const auto path = dir_ / "tiles.png";
+  {
+    quorvanta::testing::TestJob encoder;
+    quorvanta::testing::StagedTestFile staged(dir_ / ".staged-tiles.png");
+    ASSERT_TRUE(core::encode_image(image, std::span<const std::uint8_t>(profile), "png", core::EncodeOptions{},
+                                   staged, encoder.context()));
+    std::filesystem::copy_file(dir_ / ".staged-tiles.png", path);
+  }
+  testing::RasterJob job(testing::pin(path, "png"), "tool.image.vectorize", dir_.path());
+  const auto output = run_vector_operation(job.plan(), job.context());
+  ASSERT_TRUE(output) << output.error().detail;
+  EXPECT_EQ(notes(job.context()), (std::vector<std::string>{std::string(kIccNote),
+                                                            "Trace preset: pixel_art (Auto); color_mode=color; mode=pixels"}));
+  EXPECT_EQ(std::get<core::ImageDetails>(std::get<core::StagedFileOutput>(*output).details).report.icc,
+            core::IccStatus::Dropped);
 }
 
 }  // namespace
