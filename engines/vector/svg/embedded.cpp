@@ -28,45 +28,54 @@ int hex_value(char c) {
   return -1;
 }
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// Base64 digit values; 64 marks a blank that is skipped, 65 "=", 255 any
+// other byte.
+constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(255);
+  for (int i = 0; i < 26; ++i) {
+    t['A' + i] = static_cast<std::uint8_t>(i);
+    t['a' + i] = static_cast<std::uint8_t>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::uint8_t>(52 + i);
+  t['+'] = 62;
+  t['/'] = 63;
+  for (const char c : {'\t', '\n', '\f', '\r', ' '}) t[static_cast<unsigned char>(c)] = 64;
+  t['='] = 65;
+  return t;
+}();
 
-bool is_base64_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // Base64 with blanks skipped anywhere and strict padding and leftover bits.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view body) {
-  std::vector<std::uint8_t> out;
-  out.reserve(body.size() / 4 * 3 + 3);
+  std::vector<std::uint8_t> out(body.size() / 4 * 3 + 3);
+  std::size_t written = 0;
   std::uint32_t bits = 0;
   int bit_count = 0;
   std::uint64_t significant = 0;  // non-blank characters, padding included
   std::uint64_t group = 0;        // characters of the current (last) group
   int padding = 0;
   for (const char c : body) {
-    if (is_base64_blank(c)) continue;
-    ++significant;
-    if (c == '=') {
-      if (++padding > 2) return std::nullopt;
+    const std::uint8_t v = kBase64Values[static_cast<unsigned char>(c)];
+    if (v < 64) {
+      if (padding > 0) return std::nullopt;  // data after "="
+      ++significant;
+      group = group == 4 ? 1 : group + 1;
+      bits = (bits << 6) | v;
+      bit_count += 6;
+      if (bit_count >= 8) {
+        bit_count -= 8;
+        out[written++] = static_cast<std::uint8_t>(bits >> bit_count);
+        bits &= (1u << bit_count) - 1;
+      }
       continue;
     }
-    if (padding > 0) return std::nullopt;  // data after "="
-    const int v = base64_value(c);
-    if (v < 0) return std::nullopt;
-    group = group == 4 ? 1 : group + 1;
-    bits = (bits << 6) | static_cast<std::uint32_t>(v);
-    bit_count += 6;
-    if (bit_count >= 8) {
-      bit_count -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> bit_count));
-      bits &= (1u << bit_count) - 1;
-    }
+    if (v == 64) continue;
+    if (v == 255) return std::nullopt;
+    ++significant;
+    if (++padding > 2) return std::nullopt;
   }
+  out.resize(written);
   const bool leftover_zero = bits == 0;
   if (padding == 0) {
     if (group == 1) return std::nullopt;
@@ -151,9 +160,12 @@ core::Result<DataUrl> decode_data_url(std::string_view text, const std::filesyst
   const std::string_view header = text.substr(5, comma - 5);
   const std::string_view body = text.substr(comma + 1);
 
+  // Percent escapes are rare in base64 bodies: without one the body is used
+  // as it is.
   std::string decoded;
-  decoded.reserve(body.size());
-  for (std::size_t i = 0; i < body.size(); ++i) {
+  const bool escaped = body.find('%') != std::string_view::npos;
+  if (escaped) decoded.reserve(body.size());
+  for (std::size_t i = 0; escaped && i < body.size(); ++i) {
     if (body[i] != '%') {
       decoded.push_back(body[i]);
       continue;
@@ -178,11 +190,12 @@ core::Result<DataUrl> decode_data_url(std::string_view text, const std::filesyst
   const std::string_view media = header.substr(0, header.find(';'));
   result.media_type = core::fonts::ascii_lower(media);
   if (base64) {
-    auto bytes = decode_base64(decoded);
+    auto bytes = decode_base64(escaped ? std::string_view(decoded) : body);
     if (!bytes) return damaged(path);
     result.bytes = std::move(*bytes);
   } else {
-    result.bytes.assign(decoded.begin(), decoded.end());
+    const std::string_view plain = escaped ? std::string_view(decoded) : body;
+    result.bytes.assign(plain.begin(), plain.end());
   }
   return result;
 }
