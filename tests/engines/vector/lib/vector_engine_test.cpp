@@ -208,6 +208,23 @@ TEST_F(VectorTrace, BudgetsRefuseBeforeAnythingIsStaged) {
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error().kind, ErrorKind::LimitsExceeded);
   EXPECT_EQ(output.error().detail, kWorkingMemoryText);
+  // A path over the point budget: a white field keeping 100,000 one-pixel
+  // holes (cut out, no speckle filter), 400,000 points against
+  // 26,000,000 / 4 / 128 = 50,781.
+  core::PixelImage dots = core::PixelImage::blank(core::PixelLayout::Rgba8, 800, 500);
+  for (std::uint32_t i = 0; i < 800 * 500; ++i) {
+    const bool dot = (i % 800) % 2 == 1 && (i / 800) % 2 == 1;
+    std::fill_n(&dots.bytes()[std::size_t{i} * 4], 3, dot ? 0 : 255);
+    dots.bytes()[std::size_t{i} * 4 + 3] = 255;
+  }
+  testing::RasterJob points(write_png("dots.png", dots), "tool.image.vectorize", dir_.path());
+  points.plan().limits.max_decode_alloc_bytes = 26'000'000;
+  points.plan().params = {{"preset", core::ParamValue::of_choice("pixel_art")},
+                          {"hierarchical", core::ParamValue::of_choice("cutout")}};
+  output = run_vector_operation(points.plan(), points.context());
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(output.error().detail, kTooDetailedText);
   // A document over the output limit.
   testing::RasterJob small(input, "tool.image.vectorize", dir_.path());
   small.context().engine_limits.max_output_bytes = 150;
