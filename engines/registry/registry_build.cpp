@@ -12,6 +12,7 @@
 #include "engines/registry/unavailable_engine.h"
 #include "engines/sheet/sheet_engine.h"
 #include "engines/text/text_engine.h"
+#include "engines/vector/lib/vector_engine.h"
 #include "engines/vision/ocr_text_engine.h"
 
 namespace quorvanta::engines::registry {
@@ -97,7 +98,7 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, imagetools::make_image_tools_engine());
   core::register_engine(registry, image_metadata::make_image_metadata_engine());
   core::register_engine(registry, engine_not_built("heic-imageio", EngineDomain::ImageConversion));
-  core::register_engine(registry, engine_not_built("vector", EngineDomain::ImageTools));
+  core::register_engine(registry, vector::make_vector_engine());
   core::register_engine(registry, std::make_shared<const pdf::PdfMetadataEngine>());
   auto media_setup = std::make_shared<const DeferredMediaSetup>(config.ffmpeg);
   core::register_engine(registry, std::make_shared<const WaitingMediaEngine>(media_setup, true));

@@ -193,6 +193,12 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       EXPECT_EQ(entry->descriptor.operations.size(), 16U);
       continue;
     }
+    if (id == "vector") {
+      // Tracing into SVG; SVG input needs a helper this build lacks.
+      EXPECT_EQ(entry->descriptor.operations.size(), 8U);
+      EXPECT_TRUE(entry->descriptor.operations.contains("tool.image.vectorize"));
+      continue;
+    }
     if (id == "archive-builtin") {
       // 16 with the system's bsdtar, 13 without it (no RAR conversions).
       EXPECT_TRUE(entry->descriptor.operations.contains("tool.archive.extract"));
