@@ -1,0 +1,253 @@
+// vision-cli: cuts the salient object out of one picture.
+//
+//   vision-cli birefnet -m MODEL -i INPUT.png -o MASK.png [-b cpu]
+//
+// INPUT.png is an 8-bit RGB PNG of at most 2048 pixels a side. The model (an
+// ISNet graph in ONNX form, fp32) sees it at 1024 × 1024, normalised to
+// x / 255 − 0.5; its first output is stretched to 0..1 (min-max), scaled back
+// to the input's size and written as an 8-bit grey PNG into MASK.png, which
+// the caller has created (it is truncated, never created here). Brighter
+// means foreground. On success it prints "- device: CPU - OpenCV DNN" and
+// exits 0; on failure it prints one line to standard error and exits 1 (a
+// failed allocation says "memory allocation failed").
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kMaxSide = 2048;
+constexpr int kModelSide = 1024;
+constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Arguments {
+  std::string model;
+  std::string input;
+  std::string output;
+};
+
+Arguments parse_arguments(int argc, char** argv) {
+  if (argc < 2 || std::string_view(argv[1]) != "birefnet") throw Failure("usage: vision-cli birefnet -m MODEL -i INPUT -o MASK [-b cpu]");
+  Arguments args;
+  for (int i = 2; i < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    if (i + 1 >= argc) throw Failure("missing value after " + std::string(flag));
+    const char* value = argv[i + 1];
+    if (flag == "-m") {
+      args.model = value;
+    } else if (flag == "-i") {
+      args.input = value;
+    } else if (flag == "-o") {
+      args.output = value;
+    } else if (flag == "-b") {
+      if (std::string_view(value) != "cpu") throw Failure("unknown device " + std::string(value));
+    } else {
+      throw Failure("unknown option " + std::string(flag));
+    }
+  }
+  if (args.model.empty() || args.input.empty() || args.output.empty()) throw Failure("-m, -i and -o are required");
+  return args;
+}
+
+class File {
+ public:
+  File(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {
+    if (file_ == nullptr) throw Failure(path + ": " + std::strerror(errno));
+  }
+  explicit File(std::FILE* file) : file_(file) {}
+  ~File() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  std::FILE* get() const { return file_; }
+  void close(const std::string& path) {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (std::fclose(file) != 0) throw Failure(path + ": " + std::strerror(errno));
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+struct PngMessage {
+  char text[256] = {};
+};
+
+void png_fail(png_structp png, png_const_charp message) {
+  auto* slot = static_cast<PngMessage*>(png_get_error_ptr(png));
+  std::snprintf(slot->text, sizeof slot->text, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void png_warn(png_structp, png_const_charp) {}
+
+struct RgbImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+RgbImage read_input(const std::string& path) {
+  File file(path, "rb");
+  PngMessage message;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, png_fail, png_warn);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    throw std::bad_alloc();
+  }
+  RgbImage image;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    throw Failure(path + ": " + message.text);
+  }
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_init_io(png, file.get());
+  png_read_info(png, info);
+  const std::uint32_t width = png_get_image_width(png, info);
+  const std::uint32_t height = png_get_image_height(png, info);
+  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8 ||
+      png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    throw Failure(path + ": not an 8-bit RGB PNG");
+  }
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(std::size_t{width} * height * 3);
+  rows.resize(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = image.pixels.data() + std::size_t{y} * width * 3;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return image;
+}
+
+void write_mask(const std::string& path, const std::vector<std::uint8_t>& grey, std::uint32_t width,
+                std::uint32_t height) {
+  // The caller made the file; it is only truncated and filled.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) throw Failure(path + ": " + std::strerror(errno));
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) {
+    ::close(fd);
+    throw Failure(path + ": " + std::strerror(errno));
+  }
+  File file(stream);
+  PngMessage message;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_fail, png_warn);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    throw std::bad_alloc();
+  }
+  std::vector<png_const_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = grey.data() + std::size_t{y} * width;
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    throw Failure(path + ": " + message.text);
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, const_cast<png_bytepp>(rows.data()));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.get()) != 0 || ::fsync(::fileno(file.get())) != 0) throw Failure(path + ": " + std::strerror(errno));
+  file.close(path);
+}
+
+// The model's square output, min-max stretched, sampled bilinearly at the
+// input's pixel centres and rounded to 8 bits.
+std::vector<std::uint8_t> mask_at_size(const cv::Mat& output, std::uint32_t width, std::uint32_t height) {
+  const int side = output.size[2];
+  const float* values = output.ptr<float>();
+  const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(output.size[3]);
+  const auto [low, high] = std::minmax_element(values, values + count);
+  const float range = *high - *low;
+  const float scale = range > 0.0F ? 1.0F / range : 0.0F;
+  const int columns = output.size[3];
+  std::vector<std::uint8_t> grey(std::size_t{width} * height);
+  const float fy = static_cast<float>(side) / static_cast<float>(height);
+  const float fx = static_cast<float>(columns) / static_cast<float>(width);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const float sy = std::clamp((static_cast<float>(y) + 0.5F) * fy - 0.5F, 0.0F, static_cast<float>(side - 1));
+    const int y0 = static_cast<int>(sy);
+    const int y1 = std::min(y0 + 1, side - 1);
+    const float ty = sy - static_cast<float>(y0);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const float sx =
+          std::clamp((static_cast<float>(x) + 0.5F) * fx - 0.5F, 0.0F, static_cast<float>(columns - 1));
+      const int x0 = static_cast<int>(sx);
+      const int x1 = std::min(x0 + 1, columns - 1);
+      const float tx = sx - static_cast<float>(x0);
+      const auto at = [&](int row, int column) { return (values[row * columns + column] - *low) * scale; };
+      const float top = at(y0, x0) + (at(y0, x1) - at(y0, x0)) * tx;
+      const float bottom = at(y1, x0) + (at(y1, x1) - at(y1, x0)) * tx;
+      const float value = top + (bottom - top) * ty;
+      grey[std::size_t{y} * width + x] = static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0F, 1.0F) * 255.0F));
+    }
+  }
+  return grey;
+}
+
+int run(int argc, char** argv) {
+  const Arguments args = parse_arguments(argc, argv);
+  const RgbImage image = read_input(args.input);
+  const cv::Mat rgb(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3,
+                    const_cast<std::uint8_t*>(image.pixels.data()));
+  // (x − 127.5) / 255 = x / 255 − 0.5; the pixels are RGB already.
+  const cv::Mat blob = cv::dnn::blobFromImage(rgb, 1.0 / 255.0, cv::Size(kModelSide, kModelSide),
+                                              cv::Scalar(127.5, 127.5, 127.5), false, false, CV_32F);
+  cv::dnn::Net net = cv::dnn::readNetFromONNX(args.model);
+  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  net.setInput(blob);
+  const cv::Mat output = net.forward();
+  if (output.dims != 4 || output.size[0] != 1 || output.size[1] != 1 || output.size[2] < 1 || output.size[3] < 1 ||
+      output.type() != CV_32F) {
+    throw Failure("unexpected model output shape");
+  }
+  write_mask(args.output, mask_at_size(output, image.width, image.height), image.width, image.height);
+  std::printf("- device: CPU - OpenCV DNN\n");
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("vision-cli: memory allocation failed\n", stderr);
+  } catch (const cv::Exception& error) {
+    const bool memory = error.code == cv::Error::StsNoMem;
+    std::fprintf(stderr, "vision-cli: %s\n", memory ? "memory allocation failed" : error.what());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vision-cli: %s\n", error.what());
+  }
+  return 1;
+}
