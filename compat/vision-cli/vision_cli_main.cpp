@@ -4,8 +4,11 @@
 //
 // INPUT.png is an 8-bit RGB PNG of at most 2048 pixels a side. The model (an
 // ISNet graph in ONNX form, fp32) sees it at 1024 × 1024, normalised to
-// x / 255 − 0.5; its first output is stretched to 0..1 (min-max), scaled back
-// to the input's size and written as an 8-bit grey PNG into MASK.png, which
+// x / 255 − 0.5; its first output is stretched to 0..1 (min-max), values
+// within 1/128 of either end are snapped to it (the model leaves a faint haze
+// of a few hundredths of a percent over plain backgrounds, which would
+// otherwise stay as barely visible alpha), scaled back to the input's size
+// and written as an 8-bit grey PNG into MASK.png, which
 // the caller has created (it is truncated, never created here). Brighter
 // means foreground. On success it prints "- device: CPU - OpenCV DNN" and
 // exits 0; on failure it prints one line to standard error and exits 1 (a
@@ -34,6 +37,7 @@ namespace {
 constexpr std::uint32_t kMaxSide = 2048;
 constexpr int kModelSide = 1024;
 constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+constexpr float kSnap = 1.0F / 128.0F;
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -207,7 +211,9 @@ std::vector<std::uint8_t> mask_at_size(const cv::Mat& output, std::uint32_t widt
       const auto at = [&](int row, int column) { return (values[row * columns + column] - *low) * scale; };
       const float top = at(y0, x0) + (at(y0, x1) - at(y0, x0)) * tx;
       const float bottom = at(y1, x0) + (at(y1, x1) - at(y1, x0)) * tx;
-      const float value = top + (bottom - top) * ty;
+      float value = top + (bottom - top) * ty;
+      if (value < kSnap) value = 0.0F;
+      if (value > 1.0F - kSnap) value = 1.0F;
       grey[std::size_t{y} * width + x] = static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0F, 1.0F) * 255.0F));
     }
   }

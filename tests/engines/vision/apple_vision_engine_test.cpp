@@ -3,8 +3,6 @@
 // after that is tested directly with synthetic masks.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cmath>
 
 #include "core/catalog/operation_catalog.h"
@@ -12,6 +10,7 @@
 #include "engines/vision/apple_vision_engine.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
+#include "tests/engines/matting/plain_png.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::engines::vision {
@@ -41,36 +40,6 @@ TEST(SubjectAnalysisSize, LargePhotosAreAnalysedAtTwelveMegapixels) {
   EXPECT_EQ(subject_analysis_size(16384, 16384), std::make_pair(3491U, 3491U));
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
-  put_u32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  put_u32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-}
-
-// A black 8-bit RGB PNG of any size, written without our encoders' limits.
-std::vector<std::uint8_t> plain_png(std::uint32_t width, std::uint32_t height) {
-  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<std::uint8_t> header;
-  put_u32(header, width);
-  put_u32(header, height);
-  header.insert(header.end(), {8, 2, 0, 0, 0});
-  put_chunk(out, "IHDR", header);
-  const std::vector<std::uint8_t> raw((std::size_t{width} * 3 + 1) * height, 0);
-  std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(raw.size())));
-  uLongf packed_size = static_cast<uLongf>(packed.size());
-  compress(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()));
-  packed.resize(packed_size);
-  put_chunk(out, "IDAT", packed);
-  put_chunk(out, "IEND", {});
-  return out;
-}
-
 class AppleVisionRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,7 +64,7 @@ class AppleVisionRunTest : public ::testing::Test {
 
 TEST_F(AppleVisionRunTest, RunsEndWithTheirSentences) {
   const fs::path input = dir.path() / "photo.png";
-  ::quorvanta::testing::write_bytes(dir.path() / "wide.png", plain_png(16385, 1));
+  ::quorvanta::testing::write_bytes(dir.path() / "wide.png", ::quorvanta::testing::plain_png(16385, 1));
   const core::IntakeRecord wide = ::quorvanta::testing::pin(dir.path() / "wide.png", "png");
   const auto params = [](std::string format) {
     core::ParamMap map;
