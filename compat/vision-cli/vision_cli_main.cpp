@@ -112,44 +112,95 @@ struct RgbImage {
   std::vector<std::uint8_t> pixels;
 };
 
-RgbImage read_input(const std::string& path) {
-  File file(path, "rb");
-  PngMessage message;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, png_fail, png_warn);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    throw std::bad_alloc();
-  }
-  RgbImage image;
-  std::vector<png_bytep> rows;
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    throw Failure(path + ": " + message.text);
-  }
+// The libpng calls that may long-jump live in functions of their own with
+// plain locals only; each answers false after a libpng error.
+bool png_read_header(png_structp png, png_infop info, std::FILE* file) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_user_limits(png, kMaxSide, kMaxSide);
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
-  png_init_io(png, file.get());
+  png_init_io(png, file);
   png_read_info(png, info);
-  const std::uint32_t width = png_get_image_width(png, info);
-  const std::uint32_t height = png_get_image_height(png, info);
+  return true;
+}
+
+bool png_read_pixels(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  return true;
+}
+
+bool png_write_grey(png_structp png, png_infop info, std::FILE* file, png_bytepp rows, std::uint32_t width,
+                    std::uint32_t height) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+class PngReader {
+ public:
+  PngReader() : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, &message_, png_fail, png_warn)) {
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) throw std::bad_alloc();
+  }
+  ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+  const char* message() const { return message_.text; }
+
+ private:
+  PngMessage message_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+class PngWriter {
+ public:
+  PngWriter() : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, &message_, png_fail, png_warn)) {
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) throw std::bad_alloc();
+  }
+  ~PngWriter() { png_destroy_write_struct(&png_, &info_); }
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+  const char* message() const { return message_.text; }
+
+ private:
+  PngMessage message_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+RgbImage read_input(const std::string& path) {
+  File file(path, "rb");
+  PngReader reader;
+  if (!png_read_header(reader.png(), reader.info(), file.get())) throw Failure(path + ": " + reader.message());
+  png_structp png = reader.png();
+  png_infop info = reader.info();
   if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8 ||
       png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
-    png_destroy_read_struct(&png, &info, nullptr);
     throw Failure(path + ": not an 8-bit RGB PNG");
   }
-  image.width = width;
-  image.height = height;
-  image.pixels.resize(std::size_t{width} * height * 3);
-  rows.resize(height);
-  for (std::uint32_t y = 0; y < height; ++y) rows[y] = image.pixels.data() + std::size_t{y} * width * 3;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
+  RgbImage image;
+  image.width = png_get_image_width(png, info);
+  image.height = png_get_image_height(png, info);
+  image.pixels.resize(std::size_t{image.width} * image.height * 3);
+  std::vector<png_bytep> rows(image.height);
+  for (std::uint32_t y = 0; y < image.height; ++y) rows[y] = image.pixels.data() + std::size_t{y} * image.width * 3;
+  if (!png_read_pixels(png, rows.data())) throw Failure(path + ": " + reader.message());
   return image;
 }
 
-void write_mask(const std::string& path, const std::vector<std::uint8_t>& grey, std::uint32_t width,
+void write_mask(const std::string& path, std::vector<std::uint8_t>& grey, std::uint32_t width,
                 std::uint32_t height) {
   // The caller made the file; it is only truncated and filled.
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
@@ -160,26 +211,12 @@ void write_mask(const std::string& path, const std::vector<std::uint8_t>& grey, 
     throw Failure(path + ": " + std::strerror(errno));
   }
   File file(stream);
-  PngMessage message;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_fail, png_warn);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    throw std::bad_alloc();
-  }
-  std::vector<png_const_bytep> rows(height);
+  PngWriter writer;
+  std::vector<png_bytep> rows(height);
   for (std::uint32_t y = 0; y < height; ++y) rows[y] = grey.data() + std::size_t{y} * width;
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_write_struct(&png, &info);
-    throw Failure(path + ": " + message.text);
+  if (!png_write_grey(writer.png(), writer.info(), file.get(), rows.data(), width, height)) {
+    throw Failure(path + ": " + writer.message());
   }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, const_cast<png_bytepp>(rows.data()));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
   if (std::fflush(file.get()) != 0 || ::fsync(::fileno(file.get())) != 0) throw Failure(path + ": " + std::strerror(errno));
   file.close(path);
 }
@@ -237,7 +274,8 @@ int run(int argc, char** argv) {
       output.type() != CV_32F) {
     throw Failure("unexpected model output shape");
   }
-  write_mask(args.output, mask_at_size(output, image.width, image.height), image.width, image.height);
+  std::vector<std::uint8_t> mask = mask_at_size(output, image.width, image.height);
+  write_mask(args.output, mask, image.width, image.height);
   std::printf("- device: CPU - OpenCV DNN\n");
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
