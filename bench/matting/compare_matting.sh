@@ -24,7 +24,7 @@ work=${2:-$(mktemp -d)}
 for f in "$bin/quorvanta" "$bin/visioncpp/bin/vision-cli" "$bin/matting_bench" "$bin/models/isnet-fp32.onnx"; do
   [ -e "$f" ] || { echo "missing $f (build the release preset; scripts/setup fetches the model)" >&2; exit 1; }
 done
-cd "$work"
+mkdir -p "$work" && cd "$work"
 
 . "$root/bench/timing.sh"
 . "$root/bench/imagetools/photo.sh"

@@ -20,6 +20,7 @@
 #include "core/hash/sha256.h"
 #include "core/subprocess/capture_runner.h"
 #include "core/subprocess/command_spec.h"
+#include "core/subprocess/program_search.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::matting {
@@ -159,20 +160,40 @@ bool processor_supports_matting() {
 #endif
 }
 
+namespace {
+
+// The installation below `base`: base/models/<model>, base/visioncpp and
+// base/visioncpp/bin/vision-cli, checked in that order.
+std::optional<MattingRuntime> installation_at(const fs::path& base) {
+  const std::optional<fs::path> model = resolved_path(base / "models" / kModelFileName);
+  if (!model || !is_regular(*model)) return std::nullopt;
+  const std::optional<fs::path> root = resolved_path(base / "visioncpp");
+  std::error_code error;
+  if (!root || !fs::is_directory(*root, error)) return std::nullopt;
+  const std::optional<fs::path> cli = resolved_path(base / "visioncpp" / "bin" / "vision-cli");
+  if (!cli || !is_regular(*cli)) return std::nullopt;
+  return MattingRuntime{*model, *root, *cli};
+}
+
+}  // namespace
+
 MattingLocation locate_matting_runtime(const std::optional<fs::path>& executable, const ProcessorProbe& probe) {
   MattingLocation location;
   if (probe && !probe()) location.unsupported_reason = kProcessorMessage;
   const std::optional<fs::path> program = executable ? executable : running_executable();
   if (!program || !program->has_parent_path() || program->parent_path() == *program) return location;
-  const fs::path base = program->parent_path();
-  const std::optional<fs::path> model = resolved_path(base / "models" / kModelFileName);
-  if (!model || !is_regular(*model)) return location;
-  const std::optional<fs::path> root = resolved_path(base / "visioncpp");
-  std::error_code error;
-  if (!root || !fs::is_directory(*root, error)) return location;
-  const std::optional<fs::path> cli = resolved_path(base / "visioncpp" / "bin" / "vision-cli");
-  if (!cli || !is_regular(*cli)) return location;
-  location.runtime = MattingRuntime{*model, *root, *cli};
+  location.runtime = installation_at(program->parent_path());
+  if (location.runtime) return location;
+  // Nothing beside the executable: a vision-cli on PATH brings its own
+  // installation, laid out the same way around its visioncpp folder.
+  if (const std::optional<fs::path> found = core::find_program_on_path("vision-cli")) {
+    if (const std::optional<fs::path> cli = resolved_path(*found)) {
+      const fs::path root = cli->parent_path().parent_path();
+      if (cli->parent_path().filename() == "bin" && root.has_parent_path()) {
+        location.runtime = installation_at(root.parent_path());
+      }
+    }
+  }
   return location;
 }
 

@@ -57,8 +57,10 @@ struct MattingLocation {
   std::optional<std::string_view> unsupported_reason;
 };
 
-// Looks beside `executable` (the running program when absent). Never fails:
-// what is missing leaves the runtime absent.
+// Looks beside `executable` (the running program when absent), then, when
+// nothing is there, around a vision-cli found on PATH
+// (<base>/visioncpp/bin/vision-cli with <base>/models). Never fails: what is
+// missing leaves the runtime absent.
 MattingLocation locate_matting_runtime(const std::optional<std::filesystem::path>& executable,
                                        const ProcessorProbe& probe = processor_supports_matting);
 

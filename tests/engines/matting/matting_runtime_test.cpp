@@ -83,6 +83,19 @@ TEST_F(MattingRuntimeTest, LocatesTheInstallationBesideTheExecutable) {
   EXPECT_FALSE(locate_matting_runtime(fs::path("/"), [] { return true; }).runtime);
 }
 
+TEST_F(MattingRuntimeTest, WithNothingBesideTheExecutableAProgramOnPathIsUsed) {
+  ::quorvanta::testing::TempDir elsewhere;
+  {
+    const ScopedEnv path("PATH", "relative/bin:" + (fake.base() / "visioncpp" / "bin").string());
+    const MattingLocation found = locate_matting_runtime(elsewhere.path() / "quorvanta", [] { return true; });
+    ASSERT_TRUE(found.runtime);
+    EXPECT_EQ(found.runtime->program, fs::canonical(fake.program()));
+    EXPECT_EQ(found.runtime->model, fs::canonical(fake.model()));
+  }
+  const ScopedEnv no_path("PATH", std::nullopt);
+  EXPECT_FALSE(locate_matting_runtime(elsewhere.path() / "quorvanta", [] { return true; }).runtime);
+}
+
 TEST_F(MattingRuntimeTest, AProgramThatIsNotAFileLeavesTheRuntimeAbsent) {
   fs::remove(fake.program());
   fs::create_directory(fake.program());
