@@ -46,7 +46,7 @@ peer=$(best_seconds 3 sh -c "vips resize p24.v small.v 0.3413333 --kernel linear
   vips bandjoin 'p24.v bigmask.v' rgba.v && vips pngsave rgba.v out/peer.png --compression 1")
 ours_ms=$("$bin/matting_bench" --benchmark_filter=BM_AllThree --benchmark_format=csv 2>/dev/null |
   awk -F, '/BM_AllThree/ { print $4 }')
-stages=$("$bin/matting_bench" --benchmark_filter='BM_(Shrink|AlphaUpscale|EncodePng)$' 2>/dev/null |
+stages=$("$bin/matting_bench" --benchmark_filter='BM_(Shrink|AlphaUpscale|EncodePng)' 2>/dev/null |
   awk '/^BM_/ { printf "%s %s ms; ", $1, $2 }')
 
 ours_s=$(echo "scale=3; $ours_ms / 1000" | bc)
