@@ -262,8 +262,10 @@ TEST_F(MattingRuntimeTest, ProgramFailuresEndWithTheirOwnSentences) {
 TEST_F(MattingRuntimeTest, CancellingTheJobStopsTheProgram) {
   fake.set_body("exec sleep 60");
   Job job;
-  std::thread canceller([&job] {
-    std::this_thread::sleep_for(300ms);
+  // Cancelled once the program runs (its first log line is written).
+  std::thread canceller([&job, log = fake.log()] {
+    for (int i = 0; i < 2000 && !fs::exists(log); ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
     core::request_cancel(job.context().cancel);
   });
   auto device = prepare(true, job);
