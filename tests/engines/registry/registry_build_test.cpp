@@ -206,6 +206,17 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
                   entry->descriptor.operations.size() == 13U);
       continue;
     }
+    if (id == "birefnet-visioncpp") {
+      // Served when the build placed the program and its model beside the
+      // executable; otherwise the note says that the model files are missing.
+      if (entry->descriptor.operations.empty()) {
+        EXPECT_TRUE(entry->descriptor.notes.contains("tool.image.remove_background"));
+      } else {
+        EXPECT_EQ(entry->descriptor.operations,
+                  (std::set<std::string, std::less<>>{"tool.image.remove_background"}));
+      }
+      continue;
+    }
     EXPECT_TRUE(entry->descriptor.operations.empty()) << id;
   }
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");
