@@ -172,15 +172,6 @@ std::vector<std::uint64_t> listed_references(const IwaMessage& message) {
   return old;
 }
 
-void apply_fixup(IwaArchive& archive, const std::vector<std::uint64_t>& references) {
-  PbFields& extra = archive.messages.front().extra_fields;
-  iwa_remove_field(extra, 5);
-  if (references.empty()) return;
-  const auto after = std::find_if(extra.begin(), extra.end(),
-                                  [](const PbField& field) { return field.number > 5; });
-  extra.insert(after, PbField{5, PbBytes{packed(references)}});
-}
-
 bool is_hex(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -198,20 +189,28 @@ std::uint64_t hex_half(std::string_view text) {
 
 std::string_view iwork_kind_name(DocumentKind kind) {
   switch (kind) {
-    case DocumentKind::Pages: return "Pages";
-    case DocumentKind::Numbers: return "Numbers";
-    case DocumentKind::Keynote: return "Keynote";
-    case DocumentKind::Unknown: break;
+    case DocumentKind::Pages:
+      return "Pages";
+    case DocumentKind::Numbers:
+      return "Numbers";
+    case DocumentKind::Keynote:
+      return "Keynote";
+    case DocumentKind::Unknown:
+      break;
   }
   return "unknown";
 }
 
 std::uint64_t iwork_kind_number(DocumentKind kind) {
   switch (kind) {
-    case DocumentKind::Pages: return 835;
-    case DocumentKind::Numbers: return 537;
-    case DocumentKind::Keynote: return 2386;
-    case DocumentKind::Unknown: break;
+    case DocumentKind::Pages:
+      return 835;
+    case DocumentKind::Numbers:
+      return 537;
+    case DocumentKind::Keynote:
+      return 2386;
+    case DocumentKind::Unknown:
+      break;
   }
   return 0;
 }
@@ -467,8 +466,7 @@ IworkResult<void> iwork_register_new_objects(
   auto fields = iwork_lookup_object(document, metadata_id);
   if (!fields) return std::unexpected(fields.error());
   for (const IworkNewComponent& component : components) {
-    PbFields entry{{1, PbVarint{component.identifier}},
-                   {2, PbBytes{component.preferred_locator}}};
+    PbFields entry{{1, PbVarint{component.identifier}}, {2, PbBytes{component.preferred_locator}}};
     if (component.locator != component.preferred_locator) {
       entry.push_back({3, PbBytes{component.locator}});
     }
@@ -595,10 +593,9 @@ std::optional<std::vector<std::uint64_t>> iwork_recompute_object_references(
   std::set<std::uint64_t> included;
   std::set<std::uint64_t> excluded;
   std::vector<std::uint32_t> path;
-  walk_references(*payload, path, 24,
-                  [&](const std::vector<std::uint32_t>& at, std::uint64_t id) {
-                    (iwork_reference_excluded(message.type, at) ? excluded : included).insert(id);
-                  });
+  walk_references(*payload, path, 24, [&](const std::vector<std::uint32_t>& at, std::uint64_t id) {
+    (iwork_reference_excluded(message.type, at) ? excluded : included).insert(id);
+  });
   const std::vector<std::uint64_t> old_list = listed_references(message);
   const std::set<std::uint64_t> old(old_list.begin(), old_list.end());
   std::set<std::uint64_t> fresh = included;
@@ -630,7 +627,8 @@ std::vector<IworkReferenceFixup> iwork_object_reference_fixups(const IworkDocume
 std::size_t iwork_refresh_object_references(IworkDocument& document) {
   const auto fixups = iwork_object_reference_fixups(document);
   for (const IworkReferenceFixup& fixup : fixups) {
-    apply_fixup(document.streams.at(fixup.stream).at(fixup.position), fixup.references);
+    iwa_set_object_references(document.streams.at(fixup.stream).at(fixup.position),
+                              fixup.references);
   }
   return fixups.size();
 }
@@ -670,7 +668,7 @@ IworkPackage iwork_save_document(const IworkDocument& document) {
     if (next_fixup != fixups.end() && next_fixup->stream == name) {
       std::vector<IwaArchive> fixed = archives;
       for (; next_fixup != fixups.end() && next_fixup->stream == name; ++next_fixup) {
-        apply_fixup(fixed[next_fixup->position], next_fixup->references);
+        iwa_set_object_references(fixed[next_fixup->position], next_fixup->references);
       }
       encoded = iwa_write_archives(fixed);
     } else {

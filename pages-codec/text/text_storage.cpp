@@ -1,0 +1,382 @@
+#include "pages-codec/text/text_storage.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/error/utf8.h"
+#include "pages-codec/iwa/references.h"
+#include "pages-codec/text/text_units.h"
+
+namespace quorvanta::pages_codec {
+namespace {
+
+struct FoundArchive {
+  IwaArchive* archive = nullptr;
+  const std::string* stream = nullptr;
+};
+
+// The first object with `identifier` that `accept` takes, in search order.
+template <class Accept>
+std::optional<FoundArchive> find_accepted(IworkDocument& document, std::uint64_t identifier,
+                                          Accept&& accept) {
+  if (const auto first = iwork_find_object(document, identifier)) {
+    if (accept(*first->archive)) {
+      auto& archives = document.streams.at(*first->stream);
+      const auto position = static_cast<std::size_t>(first->archive - archives.data());
+      return FoundArchive{&archives[position], first->stream};
+    }
+  } else {
+    return std::nullopt;
+  }
+  for (auto& [name, archives] : document.streams) {
+    for (IwaArchive& archive : archives) {
+      if (archive.identifier == identifier && accept(archive)) {
+        return FoundArchive{&archive, &name};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint32_t type_of(const IwaArchive& archive) {
+  return archive.messages.empty() ? 0 : archive.messages.front().type;
+}
+
+IworkError parse_failure(const std::string& stream, std::uint64_t storage,
+                         const std::string& reason) {
+  return iwork_invalid(fmt::format("{}: storage {}: {}", stream, storage, reason));
+}
+
+// The table field `number` of a storage, empty when absent or not bytes;
+// zero bytes are an empty table.
+IworkResult<PbFields> storage_table(const PbFields& storage, std::uint64_t identifier,
+                                    std::uint32_t number) {
+  const PbField* field = iwa_first_field(storage, number);
+  const std::string* bytes = field == nullptr ? nullptr : pb_bytes(field->value);
+  if (bytes == nullptr || bytes->empty()) return PbFields{};
+  auto table = iwa_parse_fields_lossless(*bytes);
+  if (!table) {
+    return std::unexpected(iwork_invalid(
+        fmt::format("storage {}: field {} is not an attribute table", identifier, number)));
+  }
+  return std::move(*table);
+}
+
+std::optional<char32_t> object_character(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte == 0x04 || byte == 0x05 || byte == 0x0E) return char32_t{byte};
+      ++i;
+      continue;
+    }
+    const core::Utf8Step step = core::utf8_step(text, i);
+    const std::size_t length = step.length == 0 ? 1 : step.length;
+    if (step.valid && core::utf8_decode(text, i, length) == U'\uFFFC') return U'\uFFFC';
+    i += length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+IworkResult<PbFields> iwork_object_fields(IworkDocument& document, std::uint64_t storage) {
+  const auto found = iwork_find_object(document, storage);
+  if (!found) return std::unexpected(IworkError::MissingObject{storage});
+  if (type_of(*found->archive) != kIworkTextStorageType) {
+    return std::unexpected(iwork_invalid(fmt::format("object {} is not a text storage", storage)));
+  }
+  auto fields = iwa_parse_fields(found->archive->messages.front().payload);
+  if (!fields) return std::unexpected(parse_failure(*found->stream, storage, fields.error()));
+  return std::move(*fields);
+}
+
+IworkResult<std::string> iwork_text_storage_text(IworkDocument& document, std::uint64_t storage) {
+  auto fields = iwork_object_fields(document, storage);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  return iwork_storage_text(*fields);
+}
+
+std::vector<IworkSmartFieldRun> iwork_list_link_runs(IworkDocument& document) {
+  std::vector<IworkSmartFieldRun> runs;
+  std::vector<std::pair<std::uint64_t, PbFields>> storages;
+  for (const auto& [name, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (type_of(archive) != kIworkTextStorageType) continue;
+      auto fields = iwa_parse_fields(archive.messages.front().payload);
+      if (!fields) continue;
+      const PbField* table = iwa_first_field(*fields, 11);
+      if (table == nullptr || pb_bytes(table->value) == nullptr) continue;
+      storages.emplace_back(archive.identifier, std::move(*fields));
+    }
+  }
+  for (const auto& [identifier, fields] : storages) {
+    const std::string* bytes = pb_bytes(iwa_first_field(fields, 11)->value);
+    const auto table = iwa_parse_fields_lossless(*bytes);
+    if (!table) continue;
+    const std::string text = iwork_storage_text(fields);
+    const std::uint64_t length = iwork_utf16_length(text);
+    const std::vector<AttributeRun> entries = iwork_attribute_runs(*table);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i].has_value) continue;
+      IworkSmartFieldRun run;
+      run.storage = identifier;
+      run.field = entries[i].value;
+      run.start = entries[i].start;
+      run.end = i + 1 < entries.size() ? entries[i + 1].start : length;
+      if (const auto object = iwork_find_object(document, run.field);
+          object && !object->archive->messages.empty()) {
+        run.type = type_of(*object->archive);
+        if (const auto payload = iwa_parse_fields(object->archive->messages.front().payload)) {
+          const PbField* target = iwa_first_field(*payload, 2);
+          const std::string* value = target == nullptr ? nullptr : pb_bytes(target->value);
+          if (value != nullptr) run.target = core::utf8_lossy(*value);
+        }
+      }
+      run.text = iwork_utf16_substring(text, run.start, run.end);
+      runs.push_back(std::move(run));
+    }
+  }
+  return runs;
+}
+
+IworkResult<std::vector<IworkParagraph>> iwork_list_paragraphs(IworkDocument& document,
+                                                               std::uint64_t storage) {
+  auto fields = iwork_lookup_object(document, storage);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  const std::string text = iwork_storage_text(*fields);
+  const auto table_of = [&](std::uint32_t number) -> std::optional<PbFields> {
+    const PbField* field = iwa_first_field(*fields, number);
+    const std::string* bytes = field == nullptr ? nullptr : pb_bytes(field->value);
+    if (bytes == nullptr) return std::nullopt;
+    return iwa_parse_fields_lossless(*bytes);
+  };
+  std::vector<AttributeRun> levels;
+  if (const auto table = table_of(6)) levels = iwork_paragraph_data_runs(*table);
+  std::vector<AttributeRun> lists;
+  if (const auto table = table_of(7)) lists = iwork_attribute_runs(*table);
+  return iwork_paragraph_list_info(iwork_paragraph_ranges(text), levels, lists, text);
+}
+
+IworkResult<IworkTextEdit> iwork_replace_text_range(IworkDocument& document, std::uint64_t storage,
+                                                    std::uint64_t start, std::uint64_t end,
+                                                    std::string_view text) {
+  if (const auto character = object_character(text)) {
+    return std::unexpected(IworkError::ObjectCharacter{*character});
+  }
+  const auto found = find_accepted(document, storage, [](const IwaArchive& archive) {
+    return type_of(archive) == kIworkTextStorageType;
+  });
+  if (!found) return std::unexpected(IworkError::MissingObject{storage});
+  std::string& payload = found->archive->messages.front().payload;
+  auto fields = iwa_parse_fields(payload);
+  if (!fields) return std::unexpected(parse_failure(*found->stream, storage, fields.error()));
+
+  const std::string old_text = iwork_storage_text(*fields);
+  const std::uint64_t length = iwork_utf16_length(old_text);
+  const std::uint64_t e = std::max(start, end);
+  if (e > length) return std::unexpected(IworkError::CharacterOutOfRange{storage, e, length});
+  const auto b0 = iwork_utf16_offset_to_byte(old_text, start);
+  if (!b0) return std::unexpected(IworkError::SurrogateSplit{storage, start});
+  const auto b1 = iwork_utf16_offset_to_byte(old_text, e);
+  if (!b1) return std::unexpected(IworkError::SurrogateSplit{storage, e});
+
+  const TextEdit edit{start, e - start, iwork_utf16_length(text)};
+  if (const auto conflict = iwork_check_text_edit(*fields, edit)) {
+    return std::unexpected(iwork_text_edit_error(*conflict, storage));
+  }
+  std::string new_text;
+  new_text.reserve(old_text.size() - (*b1 - *b0) + text.size());
+  new_text.append(old_text, 0, *b0);
+  new_text.append(text);
+  new_text.append(old_text, *b1);
+
+  IworkTextEdit report;
+  report.adjustment = iwork_apply_text_edit(*fields, edit, new_text);
+  report.storage = storage;
+  report.start = start;
+  report.removed = edit.removed;
+  report.inserted = edit.inserted;
+  std::string encoded = iwa_encode_fields(*fields);
+  if (encoded != payload) payload = std::move(encoded);
+  return report;
+}
+
+IworkResult<IworkTextEdit> iwork_set_storage_text(IworkDocument& document, std::uint64_t storage,
+                                                  std::string_view text) {
+  auto old_text = iwork_text_storage_text(document, storage);
+  if (!old_text) return std::unexpected(std::move(old_text.error()));
+  return iwork_replace_text_range(document, storage, 0, iwork_utf16_length(*old_text), text);
+}
+
+IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint64_t storage,
+                                             std::uint64_t start, std::uint64_t end,
+                                             std::uint64_t style) {
+  const auto found = find_accepted(document, style, [](const IwaArchive& archive) {
+    const std::uint32_t type = type_of(archive);
+    return (type == kIworkCharacterStyleType || type == kIworkParagraphStyleType ||
+            type == kIworkListStyleType) &&
+           iwa_parse_fields(archive.messages.front().payload).has_value();
+  });
+  if (!found) return std::unexpected(IworkError::MissingTextStyle{style});
+  const std::uint32_t type = type_of(*found->archive);
+  const std::uint32_t number = type == kIworkCharacterStyleType   ? 8
+                               : type == kIworkParagraphStyleType ? 5
+                                                                  : 7;
+
+  auto fields = iwork_object_fields(document, storage);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  const std::string text = iwork_storage_text(*fields);
+  const std::uint64_t length = iwork_utf16_length(text);
+  const std::uint64_t e = std::max(start, end);
+  if (e > length) return std::unexpected(IworkError::CharacterOutOfRange{storage, e, length});
+
+  auto table = storage_table(*fields, storage, number);
+  if (!table) return std::unexpected(std::move(table.error()));
+  if (number == 8) {
+    iwork_set_run_value(*table, start, end, style, length);
+  } else {
+    const auto paragraphs = iwork_paragraph_ranges(text);
+    std::uint64_t from = start;
+    std::uint64_t to = end;
+    for (const auto& [s, _] : paragraphs) {
+      if (s <= start) from = s;
+    }
+    for (const auto& [_, p_end] : paragraphs) {
+      if (p_end >= end) {
+        to = p_end;
+        break;
+      }
+    }
+    to = std::max(to, from);
+    if (number == 5) {
+      std::vector<std::uint64_t> starts;
+      starts.reserve(paragraphs.size());
+      for (const auto& [s, _] : paragraphs) starts.push_back(s);
+      iwork_set_paragraph_value(*table, from, to, style, starts, length);
+    } else {
+      iwork_set_run_value(*table, from, to, style, length);
+    }
+  }
+  iwa_set_field(*fields, number, PbBytes{iwa_encode_fields(*table)});
+  if (auto written = iwork_update_object_message(document, storage, *fields); !written) {
+    return written;
+  }
+  iwork_update_package_metadata(document);
+  return {};
+}
+
+void iwork_set_run_value(PbFields& table, std::uint64_t start, std::uint64_t end,
+                         std::uint64_t object, std::uint64_t length) {
+  start = std::min(start, length);
+  end = std::min(end, length);
+  if (end <= start) return;
+  const std::uint32_t entry_field = iwa_first_keyed_field_number(table);
+  AttributeTable decoded = iwork_decode_attribute_table(table, IworkAnchoring::Run);
+  std::vector<AttributeEntry>& entries = decoded.entries;
+
+  const AttributeEntry* at_start = nullptr;
+  const AttributeEntry* at_end = nullptr;
+  bool entry_at_end = false;
+  for (const AttributeEntry& entry : entries) {
+    if (entry.index <= start) at_start = &entry;
+    if (entry.index <= end) at_end = &entry;
+    if (entry.index == end) entry_at_end = true;
+  }
+  AttributeEntry added = at_start != nullptr ? *at_start : AttributeEntry{};
+  iwa_replace_or_append_field(added.fields, 1, PbVarint{start});
+  added.index = start;
+  iwa_replace_or_append_field(added.fields, 2, iwork_reference_value(object));
+  std::optional<AttributeEntry> closing;
+  if (end < length && !entry_at_end) {
+    closing = at_end != nullptr ? *at_end : AttributeEntry{};
+    iwa_replace_or_append_field(closing->fields, 1, PbVarint{end});
+    closing->index = end;
+  }
+
+  std::vector<AttributeEntry> list;
+  list.reserve(entries.size() + 2);
+  for (const AttributeEntry& entry : entries) {
+    if (entry.index < start) list.push_back(entry);
+  }
+  list.push_back(std::move(added));
+  if (closing) list.push_back(std::move(*closing));
+  for (const AttributeEntry& entry : entries) {
+    if (entry.index >= end) list.push_back(entry);
+  }
+
+  std::vector<AttributeEntry> written;
+  written.reserve(list.size());
+  std::string last_value;
+  for (AttributeEntry& entry : list) {
+    std::string value;
+    for (const PbField& field : entry.fields) {
+      if (field.number != 1) iwa_append_fields(value, PbFields{field});
+    }
+    if (!written.empty() && (entry.index <= written.back().index || value == last_value)) {
+      continue;
+    }
+    last_value = std::move(value);
+    written.push_back(std::move(entry));
+  }
+  table = iwork_encode_table_entries(written, decoded.others, entry_field);
+}
+
+void iwork_set_paragraph_value(PbFields& table, std::uint64_t start, std::uint64_t end,
+                               std::uint64_t object,
+                               const std::vector<std::uint64_t>& paragraph_starts,
+                               std::uint64_t length) {
+  start = std::min(start, length);
+  end = std::min(end, length);
+  if (start >= end) return;
+  const std::uint32_t entry_field = iwa_first_keyed_field_number(table);
+  AttributeTable decoded = iwork_decode_attribute_table(table, IworkAnchoring::Paragraph);
+  std::vector<AttributeEntry> entries = std::move(decoded.entries);
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const AttributeEntry& a, const AttributeEntry& b) { return a.index < b.index; });
+  // Every paragraph start gets an entry, in position order.
+  {
+    std::vector<AttributeEntry> merged;
+    merged.reserve(entries.size() + paragraph_starts.size());
+    std::size_t k = 0;
+    for (const std::uint64_t p : paragraph_starts) {
+      while (k < entries.size() && entries[k].index < p) merged.push_back(std::move(entries[k++]));
+      if (k < entries.size() && entries[k].index == p) continue;
+      merged.push_back(AttributeEntry{PbFields{{1, PbVarint{p}}}, p});
+    }
+    while (k < entries.size()) merged.push_back(std::move(entries[k++]));
+    entries = std::move(merged);
+  }
+  const auto has_object_value = [](const AttributeEntry& entry) {
+    const PbField* value = iwa_first_field(entry.fields, 2);
+    return value != nullptr && pb_bytes(value->value) != nullptr;
+  };
+  // The paragraph after the range keeps the value it had.
+  const auto after = std::lower_bound(paragraph_starts.begin(), paragraph_starts.end(), end);
+  if (after != paragraph_starts.end()) {
+    const std::uint64_t p = *after;
+    const PbField* in_force = nullptr;
+    AttributeEntry* at_p = nullptr;
+    for (AttributeEntry& entry : entries) {
+      if (entry.index > p) break;
+      if (has_object_value(entry)) in_force = iwa_first_field(entry.fields, 2);
+      if (entry.index == p && at_p == nullptr) at_p = &entry;
+    }
+    if (in_force != nullptr && at_p != nullptr && !has_object_value(*at_p)) {
+      const PbValue value = in_force->value;
+      iwa_set_field(at_p->fields, 2, value);
+    }
+  }
+  for (AttributeEntry& entry : entries) {
+    if (entry.index >= start && entry.index < end &&
+        std::binary_search(paragraph_starts.begin(), paragraph_starts.end(), entry.index)) {
+      iwa_set_field(entry.fields, 2, iwork_reference_value(object));
+    }
+  }
+  table = iwork_encode_table_entries(entries, decoded.others, entry_field);
+}
+
+}  // namespace quorvanta::pages_codec
