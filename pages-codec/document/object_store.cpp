@@ -216,6 +216,7 @@ std::uint64_t iwork_kind_number(DocumentKind kind) {
 }
 
 void iwork_invalidate_object_index(IworkDocument& document) {
+  document.metadata_current = false;
   document.index.clear();
   document.index_valid = false;
 }
@@ -343,6 +344,7 @@ std::uint64_t iwork_next_object_id(const IworkDocument& document) {
 
 IworkResult<void> iwork_update_object_message(IworkDocument& document, std::uint64_t identifier,
                                               const PbFields& fields) {
+  document.metadata_current = false;
   IwaArchive* archive = locate(document, identifier);
   if (archive == nullptr) return std::unexpected(IworkError::MissingObject{identifier});
   if (archive->messages.empty()) return std::unexpected(iwork_invalid(no_message_text(identifier)));
@@ -354,6 +356,7 @@ IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64
                                             std::uint64_t new_id, std::uint32_t message_type,
                                             const PbFields& payload,
                                             const std::vector<std::uint64_t>& data_references) {
+  document.metadata_current = false;
   if (locate(document, new_id) != nullptr) {
     return std::unexpected(
         iwork_invalid(fmt::format("object {} is already in the document", new_id)));
@@ -428,6 +431,7 @@ PbField iwa_uuid_entry(std::uint64_t identifier, std::uint64_t upper, std::uint6
 }
 
 IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint64_t last_id) {
+  document.metadata_current = false;
   IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
   if (metadata == nullptr) {
     return std::unexpected(
@@ -460,6 +464,7 @@ IworkResult<void> iwork_register_new_objects(
     IworkDocument& document, const std::vector<IworkNewComponent>& components,
     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs,
     const IworkRandomSource& source) {
+  document.metadata_current = false;
   const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
   if (metadata == nullptr) return std::unexpected(iwork_invalid("no TSP.PackageMetadata"));
   const std::uint64_t metadata_id = metadata->identifier;
@@ -548,6 +553,8 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
 
 std::size_t iwork_update_package_metadata(IworkDocument& document) {
   const auto missing = iwork_missing_external_references(document);
+  // Whatever follows, a second run would find nothing more to add.
+  document.metadata_current = true;
   if (missing.empty()) return 0;
   const auto index = iwork_component_index(document);
   IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
@@ -577,6 +584,44 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
   }
   if (added > 0) metadata->messages.front().payload = iwa_encode_fields(*fields);
   return added;
+}
+
+std::size_t iwork_update_package_metadata_after_edit(IworkDocument& document,
+                                                     std::uint64_t referrer,
+                                                     const std::vector<std::uint64_t>& added,
+                                                     bool was_current) {
+  const auto needs_declaring = [&]() {
+    const auto index = iwork_component_index(document);
+    if (!index) return false;  // without metadata nothing is ever declared
+    const std::string* stream = nullptr;
+    const IwaArchive* archive = locate(document, referrer, &stream);
+    if (archive == nullptr) return false;
+    const auto component = index->stream_to_component.find(*stream);
+    if (component == index->stream_to_component.end()) return false;
+    const std::uint64_t c = component->second;
+    std::vector<std::uint64_t> data;
+    for (const IwaMessage& message : archive->messages) {
+      for (const PbField& field : message.extra_fields) {
+        const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
+        if (bytes != nullptr) read_packed(*bytes, data);
+      }
+    }
+    const auto declared = index->declared_references.find(c);
+    for (const std::uint64_t v : added) {
+      if (std::find(data.begin(), data.end(), v) != data.end()) continue;
+      const auto holder = index->object_to_component.find(v);
+      if (holder == index->object_to_component.end() || holder->second == c) continue;
+      if (index->root_components.contains(v)) continue;
+      if (declared != index->declared_references.end() && declared->second.contains(v)) continue;
+      return true;
+    }
+    return false;
+  };
+  if (was_current && !needs_declaring()) {
+    document.metadata_current = true;
+    return 0;
+  }
+  return iwork_update_package_metadata(document);
 }
 
 bool iwork_reference_excluded(std::uint32_t type, const std::vector<std::uint32_t>& path) {

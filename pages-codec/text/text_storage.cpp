@@ -1,6 +1,7 @@
 #include "pages-codec/text/text_storage.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -78,6 +79,31 @@ std::optional<char32_t> object_character(std::string_view text) {
     i += length;
   }
   return std::nullopt;
+}
+
+// The references of the fields of table `after` that `before` does not hold
+// byte for byte: everything a rewritten table can refer to that it did not.
+std::vector<std::uint64_t> new_entry_references(std::string_view before, std::string_view after) {
+  std::unordered_set<std::string_view> old_fields;
+  PbCursor cursor{before};
+  while (!cursor.at_end()) {
+    const std::size_t from = cursor.offset;
+    if (!iwa_read_field_view(cursor)) break;
+    old_fields.insert(before.substr(from, cursor.offset - from));
+  }
+  std::vector<std::uint64_t> references;
+  cursor = PbCursor{after};
+  while (!cursor.at_end()) {
+    const std::size_t from = cursor.offset;
+    const auto view = iwa_read_field_view(cursor);
+    if (!view) break;
+    if (view->wire_type != 2 || old_fields.contains(after.substr(from, cursor.offset - from))) {
+      continue;
+    }
+    const auto found = iwork_plain_references(PbFields{iwa_field_from_view(*view)});
+    references.insert(references.end(), found.begin(), found.end());
+  }
+  return references;
 }
 
 }  // namespace
@@ -260,11 +286,17 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
       iwork_set_run_value(*table, from, to, style, length);
     }
   }
-  iwa_set_field(*fields, number, PbBytes{iwa_encode_fields(*table)});
+  const PbField* old_field = iwa_first_field(*fields, number);
+  const std::string* old_bytes = old_field == nullptr ? nullptr : pb_bytes(old_field->value);
+  std::string new_bytes = iwa_encode_fields(*table);
+  const std::vector<std::uint64_t> added =
+      new_entry_references(old_bytes == nullptr ? std::string_view() : *old_bytes, new_bytes);
+  iwa_set_field(*fields, number, PbBytes{std::move(new_bytes)});
+  const bool metadata_was_current = document.metadata_current;
   if (auto written = iwork_update_object_message(document, storage, *fields); !written) {
     return written;
   }
-  iwork_update_package_metadata(document);
+  iwork_update_package_metadata_after_edit(document, storage, added, metadata_was_current);
   return {};
 }
 
@@ -334,9 +366,12 @@ void iwork_set_paragraph_value(PbFields& table, std::uint64_t start, std::uint64
   const std::uint32_t entry_field = iwa_first_keyed_field_number(table);
   AttributeTable decoded = iwork_decode_attribute_table(table, IworkAnchoring::Paragraph);
   std::vector<AttributeEntry> entries = std::move(decoded.entries);
-  std::stable_sort(
-      entries.begin(), entries.end(),
-      [](const AttributeEntry& a, const AttributeEntry& b) { return a.index < b.index; });
+  const auto by_index = [](const AttributeEntry& a, const AttributeEntry& b) {
+    return a.index < b.index;
+  };
+  if (!std::is_sorted(entries.begin(), entries.end(), by_index)) {
+    std::stable_sort(entries.begin(), entries.end(), by_index);
+  }
   // Every paragraph start gets an entry, in position order.
   {
     std::vector<AttributeEntry> merged;

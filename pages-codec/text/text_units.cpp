@@ -1,5 +1,7 @@
 #include "pages-codec/text/text_units.h"
 
+#include <cstring>
+
 #include "core/error/utf8.h"
 
 namespace quorvanta::pages_codec {
@@ -12,6 +14,18 @@ constexpr std::uint64_t units_of_lead(unsigned char byte) {
   if (byte < 0xC0) return 0;
   if (byte < 0xF0) return 1;
   return 2;
+}
+
+bool ascii_only(std::string_view text) {
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080ULL) == 0;
 }
 
 bool ends_paragraph(unsigned char byte) {
@@ -40,8 +54,12 @@ void for_each_character(std::string_view text, Visit&& visit) {
 }  // namespace
 
 std::uint64_t iwork_utf16_length(std::string_view text) {
+  // units_of_lead without branches, so that the loop vectorises.
   std::uint64_t length = 0;
-  for (const char c : text) length += units_of_lead(static_cast<unsigned char>(c));
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    length += static_cast<std::uint64_t>((byte & 0xC0) != 0x80) + (byte >= 0xF0);
+  }
   return length;
 }
 
@@ -124,7 +142,7 @@ std::string iwa_joined_string_field(const PbFields& fields, std::uint32_t number
     if (field.number != number) continue;
     const std::string* bytes = pb_bytes(field.value);
     if (bytes == nullptr) continue;
-    if (core::is_valid_utf8(*bytes)) {
+    if (ascii_only(*bytes) || core::is_valid_utf8(*bytes)) {
       text += *bytes;
     } else {
       text += core::utf8_lossy(*bytes);

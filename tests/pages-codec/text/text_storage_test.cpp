@@ -228,6 +228,13 @@ TEST(TextStorage, NewPagesDocumentKeepsTextStylesAndRunsThroughSaving) {
   ASSERT_TRUE(iwork_apply_style_to_range(document, kBody, 6, 28, kList).has_value());
   ASSERT_TRUE(iwork_apply_style_to_range(document, kBody, 29, 34, kNull).has_value());
 
+  // The new list style sits in another component: the metadata declares it,
+  // and a full upkeep run finds nothing left to add.
+  EXPECT_TRUE(iwork_missing_external_references(document).empty());
+  IworkDocument rerun = document;
+  rerun.metadata_current = false;
+  EXPECT_EQ(iwork_update_package_metadata(rerun), 0U);
+
   const IworkPackage saved = iwork_save_document(document);
   auto reopened = iwork_document_from_package(saved);
   ASSERT_TRUE(reopened.has_value());
