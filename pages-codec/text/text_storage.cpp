@@ -330,27 +330,30 @@ void iwork_set_run_value(PbFields& table, std::uint64_t start, std::uint64_t end
 
   std::vector<AttributeEntry> list;
   list.reserve(entries.size() + 2);
-  for (const AttributeEntry& entry : entries) {
-    if (entry.index < start) list.push_back(entry);
+  for (AttributeEntry& entry : entries) {
+    if (entry.index < start) list.push_back(std::move(entry));
   }
   list.push_back(std::move(added));
   if (closing) list.push_back(std::move(*closing));
-  for (const AttributeEntry& entry : entries) {
-    if (entry.index >= end) list.push_back(entry);
+  for (AttributeEntry& entry : entries) {
+    if (entry.index >= end) list.push_back(std::move(entry));
   }
 
   std::vector<AttributeEntry> written;
   written.reserve(list.size());
   std::string last_value;
+  std::string value;
   for (AttributeEntry& entry : list) {
-    std::string value;
+    value.clear();
     for (const PbField& field : entry.fields) {
-      if (field.number != 1) iwa_append_fields(value, PbFields{field});
+      if (field.number == 1) continue;
+      const PbFields one{field};
+      iwa_append_fields(value, one);
     }
     if (!written.empty() && (entry.index <= written.back().index || value == last_value)) {
       continue;
     }
-    last_value = std::move(value);
+    last_value.swap(value);
     written.push_back(std::move(entry));
   }
   table = iwork_encode_table_entries(written, decoded.others, entry_field);
