@@ -283,6 +283,49 @@ std::optional<std::uint64_t> iwork_entry_object(const PbFields& entry) {
   return pb_varint((*reference)[0].value);
 }
 
+std::optional<IworkEntryView> iwork_read_entry_view(std::string_view entry) {
+  if (entry.empty()) return std::nullopt;
+  PbCursor cursor{entry, 0};
+  std::optional<std::uint64_t> position;
+  std::optional<std::uint64_t> object;
+  bool seen_one = false;
+  bool seen_two = false;
+  while (!cursor.at_end()) {
+    const auto view = iwa_read_field_view(cursor);
+    if (!view || !view->shortest) return std::nullopt;
+    if (view->number == 1 && !seen_one) {
+      seen_one = true;
+      if (view->wire_type == 0) position = view->scalar;
+    } else if (view->number == 2 && !seen_two) {
+      seen_two = true;
+      if (view->wire_type != 2 || view->bytes.empty()) continue;
+      PbCursor inner{view->bytes, 0};
+      const auto reference = iwa_read_field_view(inner);
+      if (reference && reference->shortest && inner.at_end() && reference->number == 1 &&
+          reference->wire_type == 0) {
+        object = reference->scalar;
+      }
+    }
+  }
+  if (!position) return std::nullopt;
+  return IworkEntryView{*position, object};
+}
+
+std::vector<std::pair<std::optional<std::uint64_t>, std::uint64_t>> iwork_table_references(
+    std::string_view table) {
+  std::vector<std::pair<std::optional<std::uint64_t>, std::uint64_t>> references;
+  PbCursor cursor{table, 0};
+  while (!cursor.at_end()) {
+    const auto view = iwa_read_field_view(cursor);
+    if (!view || !view->shortest) return {};
+    if (view->wire_type != 2) continue;
+    if (const auto entry = iwork_read_entry_view(view->bytes)) {
+      references.emplace_back(entry->object, entry->position);
+    }
+  }
+  return references;
+}
+
 std::vector<AttributeRun> iwork_attribute_runs(const PbFields& table) {
   return runs_of(table, false);
 }

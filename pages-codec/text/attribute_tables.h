@@ -97,6 +97,20 @@ PbFields iwork_encode_table_entries(const std::vector<AttributeEntry>& entries,
 // The object an entry refers to: its first field 2 holding exactly {1: id}.
 std::optional<std::uint64_t> iwork_entry_object(const PbFields& entry);
 
+// An entry message read in place: its position (its first field 1, a varint)
+// and the object its first field 2 refers to. Nothing unless the message
+// reads losslessly and has a position.
+struct IworkEntryView {
+  std::uint64_t position = 0;
+  std::optional<std::uint64_t> object;
+};
+std::optional<IworkEntryView> iwork_read_entry_view(std::string_view entry);
+
+// (object, position) of every entry of a table's bytes, in table order,
+// read without copying; empty when the bytes do not read losslessly.
+std::vector<std::pair<std::optional<std::uint64_t>, std::uint64_t>> iwork_table_references(
+    std::string_view table);
+
 // The runs of an object table and of a {first, second} table, in table order.
 std::vector<AttributeRun> iwork_attribute_runs(const PbFields& table);
 std::vector<AttributeRun> iwork_paragraph_data_runs(const PbFields& table);

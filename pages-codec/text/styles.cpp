@@ -348,10 +348,10 @@ IworkResult<void> iwork_character_style_for_run(IworkDocument& document, std::ui
 
   // The character table as it was before this call.
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> entries;
-  if (const auto table = nested_of(*fields, kCharacterTableField)) {
-    for (const AttributeEntry& entry :
-         iwork_decode_attribute_table(*table, IworkAnchoring::Run).entries) {
-      entries.emplace_back(entry.index, iwork_entry_object(entry.fields));
+  const PbField* table = iwa_first_field(*fields, kCharacterTableField);
+  if (const std::string* bytes = table == nullptr ? nullptr : pb_bytes(table->value)) {
+    for (const auto& [object, position] : iwork_table_references(*bytes)) {
+      entries.emplace_back(position, object);
     }
   }
   std::vector<std::uint64_t> cuts{start};

@@ -49,21 +49,6 @@ IworkError parse_failure(const std::string& stream, std::uint64_t storage,
   return iwork_invalid(fmt::format("{}: storage {}: {}", stream, storage, reason));
 }
 
-// The table field `number` of a storage, empty when absent or not bytes;
-// zero bytes are an empty table.
-IworkResult<PbFields> storage_table(const PbFields& storage, std::uint64_t identifier,
-                                    std::uint32_t number) {
-  const PbField* field = iwa_first_field(storage, number);
-  const std::string* bytes = field == nullptr ? nullptr : pb_bytes(field->value);
-  if (bytes == nullptr || bytes->empty()) return PbFields{};
-  auto table = iwa_parse_fields_lossless(*bytes);
-  if (!table) {
-    return std::unexpected(iwork_invalid(
-        fmt::format("storage {}: field {} is not an attribute table", identifier, number)));
-  }
-  return std::move(*table);
-}
-
 std::optional<char32_t> object_character(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -104,6 +89,146 @@ std::vector<std::uint64_t> new_entry_references(std::string_view before, std::st
     references.insert(references.end(), found.begin(), found.end());
   }
   return references;
+}
+
+// ---- The run-table write over the table's bytes ---------------------------
+// Tables of runs grow with every formatted stretch, so the write reads and
+// copies entries as bytes and parses only the one or two entries it makes.
+
+// One entry of a table as read: its position and message bytes.
+struct RawEntry {
+  std::uint64_t index = 0;
+  std::string_view bytes;
+};
+
+bool lossless_bytes(std::string_view bytes) {
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    const auto view = iwa_read_field_view(cursor);
+    if (!view || !view->shortest) return false;
+  }
+  return !bytes.empty();
+}
+
+std::optional<std::uint64_t> entry_position(std::string_view bytes) {
+  const auto entry = iwork_read_entry_view(bytes);
+  return entry ? std::optional(entry->position) : std::nullopt;
+}
+
+// An entry's bytes without its fields numbered 1 (a view when only its
+// first field is numbered 1, else built in `scratch`).
+std::string_view content_without_one(std::string_view entry, std::string& scratch) {
+  PbCursor cursor{entry, 0};
+  std::size_t first_end = 0;
+  bool first_is_one = false;
+  bool other_one = false;
+  bool first = true;
+  while (!cursor.at_end()) {
+    const auto view = iwa_read_field_view(cursor);
+    if (!view) break;
+    if (first) {
+      first_is_one = view->number == 1;
+      first_end = cursor.offset;
+      first = false;
+    } else if (view->number == 1) {
+      other_one = true;
+    }
+  }
+  if (!other_one) return first_is_one ? entry.substr(first_end) : entry;
+  scratch.clear();
+  cursor = PbCursor{entry, 0};
+  while (!cursor.at_end()) {
+    const std::size_t from = cursor.offset;
+    const auto view = iwa_read_field_view(cursor);
+    if (!view) break;
+    if (view->number != 1) scratch.append(entry.substr(from, cursor.offset - from));
+  }
+  return scratch;
+}
+
+// A copy of `entry` (or an empty entry) with its position set to `position`
+// and, when `object` is given, its value to a reference to it.
+std::string made_entry(std::optional<std::string_view> entry, std::uint64_t position,
+                       std::optional<std::uint64_t> object) {
+  PbFields fields;
+  if (entry) fields = iwa_parse_fields(*entry).value_or(PbFields{});
+  iwa_replace_or_append_field(fields, 1, PbVarint{position});
+  if (object) iwa_replace_or_append_field(fields, 2, iwork_reference_value(*object));
+  return iwa_encode_fields(fields);
+}
+
+// The run-table write over a table's bytes (which read losslessly, or are
+// empty): the new table's bytes.
+std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t end,
+                      std::uint64_t object, std::uint64_t length) {
+  start = std::min(start, length);
+  end = std::min(end, length);
+  if (end <= start) return std::string(table);
+
+  std::vector<std::string_view> others;
+  std::vector<RawEntry> entries;
+  std::optional<std::uint32_t> entry_field;
+  PbCursor cursor{table, 0};
+  while (!cursor.at_end()) {
+    const std::size_t from = cursor.offset;
+    const auto view = iwa_read_field_view(cursor);
+    if (!view) break;
+    const std::string_view raw = table.substr(from, cursor.offset - from);
+    const auto position = view->wire_type == 2 ? entry_position(view->bytes) : std::nullopt;
+    if (!position) {
+      others.push_back(raw);
+      continue;
+    }
+    if (!entry_field) entry_field = view->number;
+    entries.push_back({*position, view->bytes});
+  }
+
+  std::optional<std::string_view> at_start;
+  std::optional<std::string_view> at_end;
+  bool entry_at_end = false;
+  for (const RawEntry& entry : entries) {
+    if (entry.index <= start) at_start = entry.bytes;
+    if (entry.index <= end) at_end = entry.bytes;
+    if (entry.index == end) entry_at_end = true;
+  }
+  const std::string added = made_entry(at_start, start, object);
+  std::optional<std::string> closing;
+  if (end < length && !entry_at_end) closing = made_entry(at_end, end, std::nullopt);
+
+  std::vector<RawEntry> list;
+  list.reserve(entries.size() + 2);
+  for (const RawEntry& entry : entries) {
+    if (entry.index < start) list.push_back(entry);
+  }
+  list.push_back({start, added});
+  if (closing) list.push_back({end, *closing});
+  for (const RawEntry& entry : entries) {
+    if (entry.index >= end) list.push_back(entry);
+  }
+
+  std::string out;
+  out.reserve(table.size() + added.size() + 16);
+  for (const std::string_view raw : others) out.append(raw);
+  const std::uint64_t key = (static_cast<std::uint64_t>(entry_field.value_or(1)) << 3) | 2;
+  std::string last_scratch;
+  std::string scratch;
+  std::string_view last_value;
+  std::optional<std::uint64_t> last_index;
+  for (const RawEntry& entry : list) {
+    const std::string_view value = content_without_one(entry.bytes, scratch);
+    if (last_index && (entry.index <= *last_index || value == last_value)) continue;
+    iwa_append_varint(out, key);
+    iwa_append_varint(out, entry.bytes.size());
+    out.append(entry.bytes);
+    last_index = entry.index;
+    if (value.data() == scratch.data()) {
+      last_scratch.swap(scratch);
+      last_value = last_scratch;
+    } else {
+      last_value = value;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -259,10 +384,16 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
   const std::uint64_t e = std::max(start, end);
   if (e > length) return std::unexpected(IworkError::CharacterOutOfRange{storage, e, length});
 
-  auto table = storage_table(*fields, storage, number);
-  if (!table) return std::unexpected(std::move(table.error()));
+  const PbField* old_field = iwa_first_field(*fields, number);
+  const std::string* old_bytes = old_field == nullptr ? nullptr : pb_bytes(old_field->value);
+  const std::string_view old_table = old_bytes == nullptr ? std::string_view() : *old_bytes;
+  if (!old_table.empty() && !lossless_bytes(old_table)) {
+    return std::unexpected(iwork_invalid(
+        fmt::format("storage {}: field {} is not an attribute table", storage, number)));
+  }
+  std::string new_bytes;
   if (number == 8) {
-    iwork_set_run_value(*table, start, end, style, length);
+    new_bytes = run_write(old_table, start, end, style, length);
   } else {
     const auto paragraphs = iwork_paragraph_ranges(text);
     std::uint64_t from = start;
@@ -281,16 +412,14 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
       std::vector<std::uint64_t> starts;
       starts.reserve(paragraphs.size());
       for (const auto& [s, _] : paragraphs) starts.push_back(s);
-      iwork_set_paragraph_value(*table, from, to, style, starts, length);
+      PbFields table = iwa_parse_fields(old_table).value_or(PbFields{});
+      iwork_set_paragraph_value(table, from, to, style, starts, length);
+      new_bytes = iwa_encode_fields(table);
     } else {
-      iwork_set_run_value(*table, from, to, style, length);
+      new_bytes = run_write(old_table, from, to, style, length);
     }
   }
-  const PbField* old_field = iwa_first_field(*fields, number);
-  const std::string* old_bytes = old_field == nullptr ? nullptr : pb_bytes(old_field->value);
-  std::string new_bytes = iwa_encode_fields(*table);
-  const std::vector<std::uint64_t> added =
-      new_entry_references(old_bytes == nullptr ? std::string_view() : *old_bytes, new_bytes);
+  const std::vector<std::uint64_t> added = new_entry_references(old_table, new_bytes);
   iwa_set_field(*fields, number, PbBytes{std::move(new_bytes)});
   const bool metadata_was_current = document.metadata_current;
   if (auto written = iwork_update_object_message(document, storage, *fields); !written) {
@@ -302,61 +431,9 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
 
 void iwork_set_run_value(PbFields& table, std::uint64_t start, std::uint64_t end,
                          std::uint64_t object, std::uint64_t length) {
-  start = std::min(start, length);
-  end = std::min(end, length);
-  if (end <= start) return;
-  const std::uint32_t entry_field = iwa_first_keyed_field_number(table);
-  AttributeTable decoded = iwork_decode_attribute_table(table, IworkAnchoring::Run);
-  std::vector<AttributeEntry>& entries = decoded.entries;
-
-  const AttributeEntry* at_start = nullptr;
-  const AttributeEntry* at_end = nullptr;
-  bool entry_at_end = false;
-  for (const AttributeEntry& entry : entries) {
-    if (entry.index <= start) at_start = &entry;
-    if (entry.index <= end) at_end = &entry;
-    if (entry.index == end) entry_at_end = true;
-  }
-  AttributeEntry added = at_start != nullptr ? *at_start : AttributeEntry{};
-  iwa_replace_or_append_field(added.fields, 1, PbVarint{start});
-  added.index = start;
-  iwa_replace_or_append_field(added.fields, 2, iwork_reference_value(object));
-  std::optional<AttributeEntry> closing;
-  if (end < length && !entry_at_end) {
-    closing = at_end != nullptr ? *at_end : AttributeEntry{};
-    iwa_replace_or_append_field(closing->fields, 1, PbVarint{end});
-    closing->index = end;
-  }
-
-  std::vector<AttributeEntry> list;
-  list.reserve(entries.size() + 2);
-  for (AttributeEntry& entry : entries) {
-    if (entry.index < start) list.push_back(std::move(entry));
-  }
-  list.push_back(std::move(added));
-  if (closing) list.push_back(std::move(*closing));
-  for (AttributeEntry& entry : entries) {
-    if (entry.index >= end) list.push_back(std::move(entry));
-  }
-
-  std::vector<AttributeEntry> written;
-  written.reserve(list.size());
-  std::string last_value;
-  std::string value;
-  for (AttributeEntry& entry : list) {
-    value.clear();
-    for (const PbField& field : entry.fields) {
-      if (field.number == 1) continue;
-      const PbFields one{field};
-      iwa_append_fields(value, one);
-    }
-    if (!written.empty() && (entry.index <= written.back().index || value == last_value)) {
-      continue;
-    }
-    last_value.swap(value);
-    written.push_back(std::move(entry));
-  }
-  table = iwork_encode_table_entries(written, decoded.others, entry_field);
+  const std::string bytes = iwa_encode_fields(table);
+  std::string written = run_write(bytes, start, end, object, length);
+  if (written != bytes) table = iwa_parse_fields(written).value_or(PbFields{});
 }
 
 void iwork_set_paragraph_value(PbFields& table, std::uint64_t start, std::uint64_t end,

@@ -84,10 +84,24 @@ TEST(AttributeRuns, TablesDecodeAndEncodeWithoutLoss) {
         iwork_encode_table_entries(decoded.entries, decoded.others, decoded.entry_field);
     EXPECT_EQ(rebuilt, (PbFields{table[0], table[2], table[1], table[3]})) << info.name;
     EXPECT_EQ(iwork_attribute_table(info.field), &info);
+    if (!ranged) {
+      using References = std::vector<std::pair<std::optional<std::uint64_t>, std::uint64_t>>;
+      EXPECT_EQ(iwork_table_references(iwa_encode_fields(table)),
+                (References{{9, 0}, {std::nullopt, 5}}));
+    }
   }
   EXPECT_EQ(iwork_attribute_table(10), nullptr);
   EXPECT_EQ(iwork_attribute_table(13), nullptr);
   EXPECT_EQ(iwork_attribute_table(29), nullptr);
+}
+
+TEST(AttributeRuns, TableReferencesNeedLosslessBytesAndPlainReferences) {
+  using References = std::vector<std::pair<std::optional<std::uint64_t>, std::uint64_t>>;
+  const PbFields table{message(1, {varint(1, 2), message(2, {varint(1, 7), varint(2, 1)})}),
+                       message(1, {varint(1, 3), varint(2, 7)}), message(1, {varint(2, 7)})};
+  EXPECT_EQ(iwork_table_references(iwa_encode_fields(table)),
+            (References{{std::nullopt, 2}, {std::nullopt, 3}}));
+  EXPECT_EQ(iwork_table_references(testing::hex("0A 04 08 81 00 00")), References{});
 }
 
 TEST(AttributeRuns, InsertionKeepsARunAtZeroAndMovesOneAtTheInsertionPoint) {

@@ -183,6 +183,26 @@ TEST(TextStorage, CharacterStyleRunsMerge) {
   EXPECT_EQ(entries_of(storage_fields(empty), 8), (Pairs{{4, kCharStyle}, {6, 0}}));
 }
 
+TEST(TextStorage, RunWriteKeepsOtherFieldsTheEntryNumberAndFieldOrder) {
+  // Entries under field 4 behind an odd field; the first entry holds its
+  // value before its position.
+  PbFields table{varint(7, 3), message(4, {reference(2, 20), varint(1, 0)}),
+                 message(4, {varint(1, 6)})};
+  iwork_set_run_value(table, 2, 4, 30, 10);
+  EXPECT_EQ(table,
+            (PbFields{varint(7, 3), message(4, {reference(2, 20), varint(1, 0)}),
+                      message(4, {reference(2, 30), varint(1, 2)}),
+                      message(4, {reference(2, 20), varint(1, 4)}), message(4, {varint(1, 6)})}));
+  // The same value over the gap merges everything from 0 to 6 into the first.
+  iwork_set_run_value(table, 2, 6, 20, 10);
+  EXPECT_EQ(table, (PbFields{varint(7, 3), message(4, {reference(2, 20), varint(1, 0)}),
+                             message(4, {varint(1, 6)})}));
+  // An empty range changes nothing.
+  const PbFields before = table;
+  iwork_set_run_value(table, 5, 5, 30, 10);
+  EXPECT_EQ(table, before);
+}
+
 TEST(TextStorage, StyleApplicationRefusals) {
   IworkDocument document = storage_document({bytes(3, "abc"), bytes(8, "\x0A")});
   EXPECT_TRUE(iwork_apply_style_to_range(document, kStorage, 0, 1, kStorage)
