@@ -160,7 +160,8 @@ std::string made_entry(std::optional<std::string_view> entry, std::uint64_t posi
 // The run-table write over a table's bytes (which read losslessly, or are
 // empty): the new table's bytes.
 std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t end,
-                      std::uint64_t object, std::uint64_t length) {
+                      std::uint64_t object, std::uint64_t length,
+                      std::vector<std::string>* made = nullptr) {
   start = std::min(start, length);
   end = std::min(end, length);
   if (end <= start) return std::string(table);
@@ -204,6 +205,11 @@ std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t
   if (closing) list.push_back({end, *closing});
   for (const RawEntry& entry : entries) {
     if (entry.index >= end) list.push_back(entry);
+  }
+
+  if (made != nullptr) {
+    made->push_back(added);
+    if (closing) made->push_back(*closing);
   }
 
   std::string out;
@@ -392,8 +398,11 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
         fmt::format("storage {}: field {} is not an attribute table", storage, number)));
   }
   std::string new_bytes;
+  // Entries a run write makes; only they can refer to anything new.
+  std::optional<std::vector<std::string>> made;
   if (number == 8) {
-    new_bytes = run_write(old_table, start, end, style, length);
+    made.emplace();
+    new_bytes = run_write(old_table, start, end, style, length, &*made);
   } else {
     const auto paragraphs = iwork_paragraph_ranges(text);
     std::uint64_t from = start;
@@ -416,10 +425,19 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
       iwork_set_paragraph_value(table, from, to, style, starts, length);
       new_bytes = iwa_encode_fields(table);
     } else {
-      new_bytes = run_write(old_table, from, to, style, length);
+      made.emplace();
+      new_bytes = run_write(old_table, from, to, style, length, &*made);
     }
   }
-  const std::vector<std::uint64_t> added = new_entry_references(old_table, new_bytes);
+  std::vector<std::uint64_t> added;
+  if (made) {
+    for (const std::string& entry : *made) {
+      const auto found = iwork_plain_references(PbFields{{1, PbBytes{entry}}});
+      added.insert(added.end(), found.begin(), found.end());
+    }
+  } else {
+    added = new_entry_references(old_table, new_bytes);
+  }
   iwa_set_field(*fields, number, PbBytes{std::move(new_bytes)});
   const bool metadata_was_current = document.metadata_current;
   if (auto written = iwork_update_object_message(document, storage, *fields); !written) {
