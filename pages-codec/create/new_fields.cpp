@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "pages-codec/create/new_objects.h"
+#include "pages-codec/iwa/field_helpers.h"
 
 namespace quorvanta::pages_codec {
 
@@ -38,10 +39,7 @@ PbFields iwork_style_reference_fields(const IworkStyleEntries& entries) {
 }
 
 PbFields iwork_colour_message(float red, float green, float blue) {
-  return PbFields{iwa_varint_field(1, 1),      iwa_float_field(3, red),
-                  iwa_float_field(4, green),   iwa_float_field(5, blue),
-                  iwa_float_field(6, 1.0F),    iwa_varint_field(12, 1),
-                  iwa_float_field(13, 1.0F)};
+  return iwa_encode_colour(red, green, blue, 1.0F);
 }
 
 PbFields iwork_colour_fill(float red, float green, float blue) {

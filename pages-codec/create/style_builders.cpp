@@ -1,5 +1,7 @@
 #include "pages-codec/create/style_builders.h"
 
+#include "pages-codec/create/placeholder_builders.h"
+
 #include <fmt/format.h>
 
 namespace quorvanta::pages_codec {
@@ -57,10 +59,10 @@ PbFields iwork_list_style_none_fields(std::uint64_t stylesheet) {
 }
 
 PbFields iwork_table_style_fields(std::uint64_t stylesheet) {
-  PbFields properties{iwa_varint_field(1, 0),
-                      iwa_message_from_fields(
-                          2, iwork_colour_fill(kTableFillGrey, kTableFillGrey, kTableFillGrey)),
-                      iwa_varint_field(21, 1), iwa_varint_field(22, 1)};
+  PbFields properties{
+      iwa_varint_field(1, 0),
+      iwa_message_from_fields(2, iwork_colour_fill(kTableFillGrey, kTableFillGrey, kTableFillGrey)),
+      iwa_varint_field(21, 1), iwa_varint_field(22, 1)};
   for (std::uint32_t n = 33; n <= 38; ++n) properties.push_back(iwa_varint_field(n, 1));
   properties.push_back(iwa_text_field(41, "HelveticaNeue"));
   for (std::uint32_t n = 42; n <= 44; ++n) properties.push_back(iwa_varint_field(n, 1));
@@ -121,19 +123,7 @@ PbFields iwork_slide_fields(std::uint64_t first, bool has_second, std::uint64_t 
 
 PbFields iwork_empty_storage_fields(std::uint64_t stylesheet, std::uint64_t paragraph_style,
                                     std::uint64_t list_style) {
-  const auto zero_range = [](std::uint32_t number) {
-    PbFields range{iwa_varint_field(1, 0), iwa_varint_field(2, 0), iwa_varint_field(3, 0)};
-    return iwa_message_from_fields(number,
-                                   PbFields{iwa_message_from_fields(1, std::move(range))});
-  };
-  return PbFields{iwa_varint_field(1, 1),
-                  iwa_encode_reference(2, stylesheet),
-                  iwork_single_entry_table(5, paragraph_style),
-                  zero_range(6),
-                  iwork_single_entry_table(7, list_style),
-                  iwa_varint_field(10, 1),
-                  zero_range(14),
-                  zero_range(24)};
+  return iwork_text_storage_fields(1, stylesheet, paragraph_style, list_style);
 }
 
 PbField iwa_point_field(float x, float y) {
@@ -145,9 +135,8 @@ PbField iwa_path_element_field(std::uint64_t kind, float x, float y) {
 }
 
 PbField iwa_curve_element_field(float x1, float y1, float x2, float y2, float x3, float y3) {
-  return iwa_message_from_fields(
-      1, PbFields{iwa_varint_field(1, 4), iwa_point_field(x1, y1), iwa_point_field(x2, y2),
-                  iwa_point_field(x3, y3)});
+  return iwa_message_from_fields(1, PbFields{iwa_varint_field(1, 4), iwa_point_field(x1, y1),
+                                             iwa_point_field(x2, y2), iwa_point_field(x3, y3)});
 }
 
 }  // namespace quorvanta::pages_codec

@@ -12,13 +12,10 @@
 
 #include "pages-codec/create/new_fields.h"
 #include "pages-codec/create/new_objects.h"
+#include "pages-codec/iwa/message_types.h"
 
 namespace quorvanta::pages_codec {
 
-inline constexpr std::uint32_t kIworkTextStorageType = 2001;
-inline constexpr std::uint32_t kIworkCharacterStyleType = 2021;
-inline constexpr std::uint32_t kIworkParagraphStyleType = 2022;
-inline constexpr std::uint32_t kIworkListStyleType = 2023;
 inline constexpr std::uint32_t kIworkColumnStyleType = 2024;
 inline constexpr std::uint32_t kIworkShapeStyleType = 2025;
 inline constexpr std::uint32_t kIworkMediaStyleType = 3016;

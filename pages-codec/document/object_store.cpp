@@ -172,15 +172,6 @@ std::vector<std::uint64_t> listed_references(const IwaMessage& message) {
   return old;
 }
 
-void apply_fixup(IwaArchive& archive, const std::vector<std::uint64_t>& references) {
-  PbFields& extra = archive.messages.front().extra_fields;
-  iwa_remove_field(extra, 5);
-  if (references.empty()) return;
-  const auto after = std::find_if(extra.begin(), extra.end(),
-                                  [](const PbField& field) { return field.number > 5; });
-  extra.insert(after, PbField{5, PbBytes{packed(references)}});
-}
-
 bool is_hex(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -198,25 +189,34 @@ std::uint64_t hex_half(std::string_view text) {
 
 std::string_view iwork_kind_name(DocumentKind kind) {
   switch (kind) {
-    case DocumentKind::Pages: return "Pages";
-    case DocumentKind::Numbers: return "Numbers";
-    case DocumentKind::Keynote: return "Keynote";
-    case DocumentKind::Unknown: break;
+    case DocumentKind::Pages:
+      return "Pages";
+    case DocumentKind::Numbers:
+      return "Numbers";
+    case DocumentKind::Keynote:
+      return "Keynote";
+    case DocumentKind::Unknown:
+      break;
   }
   return "unknown";
 }
 
 std::uint64_t iwork_kind_number(DocumentKind kind) {
   switch (kind) {
-    case DocumentKind::Pages: return 835;
-    case DocumentKind::Numbers: return 537;
-    case DocumentKind::Keynote: return 2386;
-    case DocumentKind::Unknown: break;
+    case DocumentKind::Pages:
+      return 835;
+    case DocumentKind::Numbers:
+      return 537;
+    case DocumentKind::Keynote:
+      return 2386;
+    case DocumentKind::Unknown:
+      break;
   }
   return 0;
 }
 
 void iwork_invalidate_object_index(IworkDocument& document) {
+  document.metadata_current = false;
   document.index.clear();
   document.index_valid = false;
 }
@@ -344,6 +344,7 @@ std::uint64_t iwork_next_object_id(const IworkDocument& document) {
 
 IworkResult<void> iwork_update_object_message(IworkDocument& document, std::uint64_t identifier,
                                               const PbFields& fields) {
+  document.metadata_current = false;
   IwaArchive* archive = locate(document, identifier);
   if (archive == nullptr) return std::unexpected(IworkError::MissingObject{identifier});
   if (archive->messages.empty()) return std::unexpected(iwork_invalid(no_message_text(identifier)));
@@ -355,6 +356,7 @@ IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64
                                             std::uint64_t new_id, std::uint32_t message_type,
                                             const PbFields& payload,
                                             const std::vector<std::uint64_t>& data_references) {
+  document.metadata_current = false;
   if (locate(document, new_id) != nullptr) {
     return std::unexpected(
         iwork_invalid(fmt::format("object {} is already in the document", new_id)));
@@ -429,6 +431,7 @@ PbField iwa_uuid_entry(std::uint64_t identifier, std::uint64_t upper, std::uint6
 }
 
 IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint64_t last_id) {
+  document.metadata_current = false;
   IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
   if (metadata == nullptr) {
     return std::unexpected(
@@ -461,14 +464,14 @@ IworkResult<void> iwork_register_new_objects(
     IworkDocument& document, const std::vector<IworkNewComponent>& components,
     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs,
     const IworkRandomSource& source) {
+  document.metadata_current = false;
   const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
   if (metadata == nullptr) return std::unexpected(iwork_invalid("no TSP.PackageMetadata"));
   const std::uint64_t metadata_id = metadata->identifier;
   auto fields = iwork_lookup_object(document, metadata_id);
   if (!fields) return std::unexpected(fields.error());
   for (const IworkNewComponent& component : components) {
-    PbFields entry{{1, PbVarint{component.identifier}},
-                   {2, PbBytes{component.preferred_locator}}};
+    PbFields entry{{1, PbVarint{component.identifier}}, {2, PbBytes{component.preferred_locator}}};
     if (component.locator != component.preferred_locator) {
       entry.push_back({3, PbBytes{component.locator}});
     }
@@ -550,6 +553,8 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
 
 std::size_t iwork_update_package_metadata(IworkDocument& document) {
   const auto missing = iwork_missing_external_references(document);
+  // Whatever follows, a second run would find nothing more to add.
+  document.metadata_current = true;
   if (missing.empty()) return 0;
   const auto index = iwork_component_index(document);
   IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
@@ -581,6 +586,44 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
   return added;
 }
 
+std::size_t iwork_update_package_metadata_after_edit(IworkDocument& document,
+                                                     std::uint64_t referrer,
+                                                     const std::vector<std::uint64_t>& added,
+                                                     bool was_current) {
+  const auto needs_declaring = [&]() {
+    const auto index = iwork_component_index(document);
+    if (!index) return false;  // without metadata nothing is ever declared
+    const std::string* stream = nullptr;
+    const IwaArchive* archive = locate(document, referrer, &stream);
+    if (archive == nullptr) return false;
+    const auto component = index->stream_to_component.find(*stream);
+    if (component == index->stream_to_component.end()) return false;
+    const std::uint64_t c = component->second;
+    std::vector<std::uint64_t> data;
+    for (const IwaMessage& message : archive->messages) {
+      for (const PbField& field : message.extra_fields) {
+        const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
+        if (bytes != nullptr) read_packed(*bytes, data);
+      }
+    }
+    const auto declared = index->declared_references.find(c);
+    for (const std::uint64_t v : added) {
+      if (std::find(data.begin(), data.end(), v) != data.end()) continue;
+      const auto holder = index->object_to_component.find(v);
+      if (holder == index->object_to_component.end() || holder->second == c) continue;
+      if (index->root_components.contains(v)) continue;
+      if (declared != index->declared_references.end() && declared->second.contains(v)) continue;
+      return true;
+    }
+    return false;
+  };
+  if (was_current && !needs_declaring()) {
+    document.metadata_current = true;
+    return 0;
+  }
+  return iwork_update_package_metadata(document);
+}
+
 bool iwork_reference_excluded(std::uint32_t type, const std::vector<std::uint32_t>& path) {
   const auto& table = exclusion_table();
   return std::binary_search(table.begin(), table.end(), ExclusionKey{type, path});
@@ -595,10 +638,9 @@ std::optional<std::vector<std::uint64_t>> iwork_recompute_object_references(
   std::set<std::uint64_t> included;
   std::set<std::uint64_t> excluded;
   std::vector<std::uint32_t> path;
-  walk_references(*payload, path, 24,
-                  [&](const std::vector<std::uint32_t>& at, std::uint64_t id) {
-                    (iwork_reference_excluded(message.type, at) ? excluded : included).insert(id);
-                  });
+  walk_references(*payload, path, 24, [&](const std::vector<std::uint32_t>& at, std::uint64_t id) {
+    (iwork_reference_excluded(message.type, at) ? excluded : included).insert(id);
+  });
   const std::vector<std::uint64_t> old_list = listed_references(message);
   const std::set<std::uint64_t> old(old_list.begin(), old_list.end());
   std::set<std::uint64_t> fresh = included;
@@ -630,7 +672,8 @@ std::vector<IworkReferenceFixup> iwork_object_reference_fixups(const IworkDocume
 std::size_t iwork_refresh_object_references(IworkDocument& document) {
   const auto fixups = iwork_object_reference_fixups(document);
   for (const IworkReferenceFixup& fixup : fixups) {
-    apply_fixup(document.streams.at(fixup.stream).at(fixup.position), fixup.references);
+    iwa_set_object_references(document.streams.at(fixup.stream).at(fixup.position),
+                              fixup.references);
   }
   return fixups.size();
 }
@@ -670,7 +713,7 @@ IworkPackage iwork_save_document(const IworkDocument& document) {
     if (next_fixup != fixups.end() && next_fixup->stream == name) {
       std::vector<IwaArchive> fixed = archives;
       for (; next_fixup != fixups.end() && next_fixup->stream == name; ++next_fixup) {
-        apply_fixup(fixed[next_fixup->position], next_fixup->references);
+        iwa_set_object_references(fixed[next_fixup->position], next_fixup->references);
       }
       encoded = iwa_write_archives(fixed);
     } else {

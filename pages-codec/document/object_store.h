@@ -59,6 +59,9 @@ struct IworkDocument {
   // Identifier index; empty with `index_valid` false until first needed.
   std::unordered_map<std::uint64_t, IworkObjectLocation> index;
   bool index_valid = false;
+  // True while a run of iwork_update_package_metadata would change nothing:
+  // set by that run, cleared by every change made through the store.
+  bool metadata_current = false;
 };
 
 // Drops the identifier index; the next lookup rebuilds it.
@@ -162,8 +165,17 @@ IworkResult<void> iwork_register_new_objects(
 
 // (component, referring object, referenced object)
 using IworkExternalReference = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
-std::vector<IworkExternalReference> iwork_missing_external_references(const IworkDocument& document);
+std::vector<IworkExternalReference> iwork_missing_external_references(
+    const IworkDocument& document);
 std::size_t iwork_update_package_metadata(IworkDocument& document);
+// The same upkeep after an edit in which the payload of `referrer` gained at
+// most the references `added`: when the metadata was current before the edit
+// and none of them needs declaring, nothing else is walked; otherwise the
+// whole upkeep runs. The result is the whole upkeep's either way.
+std::size_t iwork_update_package_metadata_after_edit(IworkDocument& document,
+                                                     std::uint64_t referrer,
+                                                     const std::vector<std::uint64_t>& added,
+                                                     bool was_current);
 
 // ---- Object references and saving -----------------------------------------
 

@@ -46,6 +46,18 @@ std::vector<std::uint64_t> iwork_section_ids(const IworkObjectIndex& index) {
   return ids;
 }
 
+PbFields iwa_encode_colour(float red, float green, float blue, float alpha) {
+  PbFields colour;
+  iwa_set_field(colour, 1, PbVarint{1});
+  iwa_set_field(colour, 3, PbFixed32{std::bit_cast<std::uint32_t>(red)});
+  iwa_set_field(colour, 4, PbFixed32{std::bit_cast<std::uint32_t>(green)});
+  iwa_set_field(colour, 5, PbFixed32{std::bit_cast<std::uint32_t>(blue)});
+  iwa_set_field(colour, 6, PbFixed32{std::bit_cast<std::uint32_t>(alpha)});
+  iwa_set_field(colour, 12, PbVarint{1});
+  iwa_set_field(colour, 13, PbFixed32{std::bit_cast<std::uint32_t>(1.0F)});
+  return colour;
+}
+
 std::optional<IwaColor> iwa_read_color(const PbFields& fields) {
   const auto red = first_float(fields, 3);
   const auto green = first_float(fields, 4);

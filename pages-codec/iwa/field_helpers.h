@@ -46,6 +46,9 @@ struct IwaColor {
   bool operator==(const IwaColor&) const = default;
 };
 
+// The colour message {1: 1, 3: red, 4: green, 5: blue, 6: alpha, 12: 1, 13: 1.0}.
+PbFields iwa_encode_colour(float red, float green, float blue, float alpha);
+
 // The colour held in fixed32 fields 3, 4 and 5 (and 6, alpha, else 1.0).
 std::optional<IwaColor> iwa_read_color(const PbFields& fields);
 

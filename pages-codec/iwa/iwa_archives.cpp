@@ -98,14 +98,20 @@ std::size_t fields_size(const PbFields& fields) {
   for (const PbField& field : fields) {
     size += varint_size(static_cast<std::uint64_t>(field.number) << 3);
     switch (field.value.index()) {
-      case 0: size += varint_size(std::get<PbVarint>(field.value).value); break;
-      case 1: size += 8; break;
+      case 0:
+        size += varint_size(std::get<PbVarint>(field.value).value);
+        break;
+      case 1:
+        size += 8;
+        break;
       case 2: {
         const std::size_t length = std::get<PbBytes>(field.value).bytes.size();
         size += varint_size(length) + length;
         break;
       }
-      default: size += 4; break;
+      default:
+        size += 4;
+        break;
     }
   }
   return size;
@@ -195,7 +201,7 @@ IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry) {
   std::vector<IwaArchive> archives;
   std::vector<std::uint64_t> lengths;
   std::string window;
-  std::size_t start = 0;  // the first unread byte of `window`
+  std::size_t start = 0;   // the first unread byte of `window`
   std::size_t offset = 0;  // the next chunk of `entry`
   std::size_t wanted = 1;  // unread bytes to have before the next try
   for (;;) {
@@ -260,6 +266,18 @@ std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
     return static_cast<std::size_t>(at - data);
   });
   return out;
+}
+
+void iwa_set_object_references(IwaArchive& archive, const std::vector<std::uint64_t>& identifiers) {
+  if (archive.messages.empty()) return;
+  PbFields& extra = archive.messages.front().extra_fields;
+  iwa_remove_field(extra, 5);
+  if (identifiers.empty()) return;
+  std::string packed;
+  for (const std::uint64_t identifier : identifiers) iwa_append_varint(packed, identifier);
+  const auto after = std::find_if(extra.begin(), extra.end(),
+                                  [](const PbField& field) { return field.number > 5; });
+  extra.insert(after, PbField{5, PbBytes{std::move(packed)}});
 }
 
 }  // namespace quorvanta::pages_codec

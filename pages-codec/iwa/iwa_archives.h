@@ -45,6 +45,12 @@ IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry);
 // The records of an already decompressed stream, in stream order.
 IwaResult<std::vector<IwaArchive>> iwa_split_archives(std::string_view stream);
 
+// Rewrites the first message info's field 5, the identifiers the object
+// refers to, as one packed field placed before the first field numbered
+// above 5; an empty list leaves no field 5. An archive without message infos
+// stays as it is.
+void iwa_set_object_references(IwaArchive& archive, const std::vector<std::uint64_t>& identifiers);
+
 // The decompressed stream of `archives`; compress it with iwa_compress_stream.
 std::string iwa_write_archives(const std::vector<IwaArchive>& archives);
 

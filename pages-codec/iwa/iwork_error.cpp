@@ -1,40 +1,11 @@
 #include "pages-codec/iwa/iwork_error.h"
 
-#include <array>
+#include "pages-codec/iwa/attribute_catalogue.h"
 
 #include <fmt/format.h>
 
 namespace quorvanta::pages_codec {
 namespace {
-
-// Attribute-table names of the text-storage fields 5 to 28; empty where a
-// number has no name.
-constexpr std::array<std::string_view, 24> kTableNames = {
-    "table_para_style",    // 5
-    "table_para_data",     // 6
-    "table_list_style",    // 7
-    "table_char_style",    // 8
-    "table_attachment",    // 9
-    "",                    // 10
-    "table_smartfield",    // 11
-    "table_layout_style",  // 12
-    "",                    // 13
-    "table_para_starts",   // 14
-    "table_bookmark",      // 15
-    "table_footnote",      // 16
-    "table_section",       // 17
-    "table_rubyfield",     // 18
-    "table_language",      // 19
-    "table_dictation",     // 20
-    "table_insertion",     // 21
-    "table_deletion",      // 22
-    "table_highlight",     // 23
-    "table_para_bidi",     // 24
-    "table_overlapping_highlight",  // 25
-    "table_pencil_annotation",      // 26
-    "table_tatechuyoko",            // 27
-    "table_drop_cap_style",         // 28
-};
 
 std::string table_name_or(std::uint32_t field, std::string_view fallback) {
   return std::string(iwork_attribute_table_name(field).value_or(fallback));
@@ -129,10 +100,9 @@ struct MessageOf {
 }  // namespace
 
 std::optional<std::string_view> iwork_attribute_table_name(std::uint32_t field) {
-  if (field < 5 || field > 28) return std::nullopt;
-  const std::string_view name = kTableNames[field - 5];
-  if (name.empty()) return std::nullopt;
-  return name;
+  const IworkAttributeTableInfo* table = iwork_attribute_table(field);
+  if (table == nullptr) return std::nullopt;
+  return table->name;
 }
 
 std::string iwork_anchor_table_text(std::uint32_t field) {

@@ -109,8 +109,24 @@ IwaResult<std::string_view> iwa_read_bytes(PbCursor& cursor, std::uint64_t lengt
   return taken;
 }
 
+namespace {
+
+// Whether the varint just read from [from, cursor.offset) is in its shortest
+// form: a longer one ends in a zero group (or, at ten bytes, in anything but
+// the single bit 63).
+bool read_shortest(const PbCursor& cursor, std::size_t from) {
+  const std::size_t length = cursor.offset - from;
+  if (length <= 1) return true;
+  const auto last = static_cast<unsigned char>(cursor.bytes[cursor.offset - 1]);
+  return length == 10 ? last == 0x01 : last != 0;
+}
+
+}  // namespace
+
 IwaResult<PbFieldView> iwa_read_field_view(PbCursor& cursor) {
+  std::size_t from = cursor.offset;
   const std::uint64_t key = QV_TRY(iwa_read_varint(cursor));
+  bool shortest = read_shortest(cursor, from);
   const std::uint64_t number = key >> 3;
   if (number == 0 || number > kMaxFieldNumber) {
     return std::unexpected(fmt::format("field number {} out of range", number));
@@ -120,13 +136,17 @@ IwaResult<PbFieldView> iwa_read_field_view(PbCursor& cursor) {
   field.wire_type = static_cast<std::uint32_t>(key & 0x07);
   switch (field.wire_type) {
     case 0:
+      from = cursor.offset;
       field.scalar = QV_TRY(iwa_read_varint(cursor));
+      shortest = shortest && read_shortest(cursor, from);
       break;
     case 1:
       field.scalar = little_endian(QV_TRY(iwa_read_bytes(cursor, 8)));
       break;
     case 2: {
+      from = cursor.offset;
       const std::uint64_t length = QV_TRY(iwa_read_varint(cursor));
+      shortest = shortest && read_shortest(cursor, from);
       field.bytes = QV_TRY(iwa_read_bytes(cursor, length));
       break;
     }
@@ -136,15 +156,20 @@ IwaResult<PbFieldView> iwa_read_field_view(PbCursor& cursor) {
     default:
       return std::unexpected(fmt::format("unsupported wire type {}", field.wire_type));
   }
+  field.shortest = shortest;
   return field;
 }
 
 PbField iwa_field_from_view(const PbFieldView& view) {
   switch (view.wire_type) {
-    case 0: return {view.number, PbVarint{view.scalar}};
-    case 1: return {view.number, PbFixed64{view.scalar}};
-    case 2: return {view.number, PbBytes{std::string(view.bytes)}};
-    default: return {view.number, PbFixed32{static_cast<std::uint32_t>(view.scalar)}};
+    case 0:
+      return {view.number, PbVarint{view.scalar}};
+    case 1:
+      return {view.number, PbFixed64{view.scalar}};
+    case 2:
+      return {view.number, PbBytes{std::string(view.bytes)}};
+    default:
+      return {view.number, PbFixed32{static_cast<std::uint32_t>(view.scalar)}};
   }
 }
 
@@ -172,18 +197,24 @@ void iwa_append_varint(std::string& out, std::uint64_t value) {
 
 void iwa_append_fields(std::string& out, const PbFields& fields) {
   for (const PbField& field : fields) {
-    iwa_append_varint(out, (static_cast<std::uint64_t>(field.number) << 3) |
-                               pb_wire_type(field.value));
+    iwa_append_varint(out,
+                      (static_cast<std::uint64_t>(field.number) << 3) | pb_wire_type(field.value));
     switch (field.value.index()) {
-      case 0: iwa_append_varint(out, std::get<PbVarint>(field.value).value); break;
-      case 1: append_little_endian(out, std::get<PbFixed64>(field.value).value, 8); break;
+      case 0:
+        iwa_append_varint(out, std::get<PbVarint>(field.value).value);
+        break;
+      case 1:
+        append_little_endian(out, std::get<PbFixed64>(field.value).value, 8);
+        break;
       case 2: {
         const std::string& bytes = std::get<PbBytes>(field.value).bytes;
         iwa_append_varint(out, bytes.size());
         out += bytes;
         break;
       }
-      default: append_little_endian(out, std::get<PbFixed32>(field.value).value, 4); break;
+      default:
+        append_little_endian(out, std::get<PbFixed32>(field.value).value, 4);
+        break;
     }
   }
 }
@@ -195,14 +226,17 @@ std::string iwa_encode_fields(const PbFields& fields) {
 }
 
 std::optional<PbFields> iwa_parse_fields_lossless(std::string_view bytes) {
+  // Fields are written back in the order read, so the bytes come back
+  // exactly when every varint was in its shortest form.
   if (bytes.empty()) return std::nullopt;
-  auto fields = iwa_parse_fields(bytes);
-  if (!fields) return std::nullopt;
-  std::string encoded;
-  encoded.reserve(bytes.size());
-  iwa_append_fields(encoded, *fields);
-  if (encoded != bytes) return std::nullopt;
-  return std::move(*fields);
+  PbCursor cursor{bytes, 0};
+  PbFields fields;
+  while (!cursor.at_end()) {
+    const auto view = iwa_read_field_view(cursor);
+    if (!view || !view->shortest) return std::nullopt;
+    fields.push_back(iwa_field_from_view(*view));
+  }
+  return fields;
 }
 
 void iwa_set_field(PbFields& fields, std::uint32_t number, PbValue value) {
@@ -211,7 +245,8 @@ void iwa_set_field(PbFields& fields, std::uint32_t number, PbValue value) {
     return;
   }
   const std::size_t at = first_greater(fields, number);
-  fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), PbField{number, std::move(value)});
+  fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at),
+                PbField{number, std::move(value)});
 }
 
 void iwa_put_field(PbFields& fields, std::uint32_t number, PbValue value) {
@@ -223,7 +258,8 @@ void iwa_put_field(PbFields& fields, std::uint32_t number, PbValue value) {
   } else {
     at = first_greater(fields, number);
   }
-  fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), PbField{number, std::move(value)});
+  fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at),
+                PbField{number, std::move(value)});
 }
 
 void iwa_replace_or_append_field(PbFields& fields, std::uint32_t number, PbValue value) {

@@ -94,6 +94,9 @@ struct PbFieldView {
   std::uint32_t wire_type = 0;  // 0, 1, 2 or 5
   std::uint64_t scalar = 0;     // the value of wire types 0, 1 and 5
   std::string_view bytes;       // the value of wire type 2
+  // Every varint of the field (key, value, length) in its shortest form, so
+  // that writing the field back gives the bytes it was read from.
+  bool shortest = true;
 };
 IwaResult<PbFieldView> iwa_read_field_view(PbCursor& cursor);
 PbField iwa_field_from_view(const PbFieldView& view);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pages-codec/create/placeholder_builders.h"
 #include "pages-codec/create/style_builders.h"
 #include "pages-codec/create/theme_builders.h"
 #include "tests/pages-codec/create/create_test_support.h"
@@ -53,8 +54,8 @@ TEST(StyleBuilders, PresetsCarryTheStrokeOnlyForTextBoxes) {
     const char* stem;
     std::size_t properties;
   };
-  const Case cases[] = {{"textbox-style", 2}, {"Textbox-Style", 1}, {"shape-style", 1},
-                        {"textbox-style ", 1}};
+  const Case cases[] = {
+      {"textbox-style", 2}, {"Textbox-Style", 1}, {"shape-style", 1}, {"textbox-style ", 1}};
   IworkDocumentBuilder builder = builder_with_stylesheet_component();
   IworkStyleEntries entries;
   std::uint64_t expected_id = 1001;
@@ -69,7 +70,8 @@ TEST(StyleBuilders, PresetsCarryTheStrokeOnlyForTextBoxes) {
     EXPECT_EQ(nested(style, 11).size(), c.properties) << c.stem;
     EXPECT_EQ(text_of(nested(style, 1), 2), std::string(c.stem) + "-preset-3");
   }
-  const std::uint64_t media = iwork_add_media_style_preset(2, 1000, builder, entries, "movie-style", 0);
+  const std::uint64_t media =
+      iwork_add_media_style_preset(2, 1000, builder, entries, "movie-style", 0);
   const PbFields message = archive_payload(builder.components[2].archives.back());
   EXPECT_EQ(builder.components[2].archives.back().messages[0].type, kIworkMediaStyleType);
   EXPECT_EQ(text_of(nested(message, 1), 2), "movie-style-preset-0");
@@ -80,9 +82,10 @@ TEST(StyleBuilders, PresetsCarryTheStrokeOnlyForTextBoxes) {
 }
 
 TEST(StyleBuilders, DefaultStyleReferencesTakeTheFirstMatchingEntries) {
-  const PbField both = iwork_default_style_references(
-      {{"x", 5}, {"text-0-paragraphstyle-Body", 1002}, {"text-0-liststyle-None", 1001},
-       {"text-0-liststyle-None", 9}});
+  const PbField both = iwork_default_style_references({{"x", 5},
+                                                       {"text-0-paragraphstyle-Body", 1002},
+                                                       {"text-0-liststyle-None", 1001},
+                                                       {"text-0-liststyle-None", 9}});
   EXPECT_EQ(both.number, 110U);
   EXPECT_EQ(nested(both), (PbFields{iwa_encode_reference(1, 1001), iwa_encode_reference(7, 1002)}));
   const PbField list_only = iwork_default_style_references({{"text-0-liststyle-None", 1001}});
@@ -119,6 +122,80 @@ TEST(StyleBuilders, ListStyleSlideStorageAndPathElements) {
   EXPECT_EQ(float_bits(nested(*all_of(curve, 2)[2]), 2), bits(6.0F));
 }
 
+TEST(StyleBuilders, PlaceholderStorageHasOneParagraphAndNoText) {
+  const PbFields storage = iwork_text_storage_fields(3, 1000, 1003, 1002);
+  std::vector<std::uint32_t> numbers;
+  for (const PbField& field : storage) numbers.push_back(field.number);
+  EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 2, 5, 6, 7, 10, 14, 24}));
+  EXPECT_EQ(varint_of(storage, 1), 3U);
+  EXPECT_EQ(reference_of(storage, 2), 1000U);
+  for (const auto& [table, style] : {std::pair{5U, 1003U}, std::pair{7U, 1002U}}) {
+    const PbFields entries = nested(storage, table);
+    ASSERT_EQ(entries.size(), 1U) << table;
+    const PbFields entry = nested(entries[0]);
+    EXPECT_EQ(varint_of(entry, 1), 0U) << table;
+    EXPECT_EQ(reference_of(entry, 2), style) << table;
+  }
+  EXPECT_EQ(varint_of(storage, 10), 1U);
+  // The storage of a new document is the same message with kind 1.
+  PbFields kind_one = iwork_text_storage_fields(1, 1000, 1003, 1002);
+  EXPECT_EQ(iwork_empty_storage_fields(1000, 1003, 1002), kind_one);
+}
+
+TEST(StyleBuilders, PlaceholderShapeWritesItsRectangleAndPath) {
+  const float x = 120.0F, y = 64.8F, w = 1680.0F, h = 216.0F;
+  const PbFields placeholder = iwork_placeholder_fields(1059, 1044, 1060, x, y, w, h, 2);
+  ASSERT_EQ(placeholder.size(), 2U);
+  EXPECT_EQ(varint_of(placeholder, 2), 2U);
+  const PbFields shape_message = nested(placeholder, 1);
+  EXPECT_EQ(shape_message, iwork_shape_fields(1059, 1044, 1060, x, y, w, h));
+
+  // The storage is referred to twice, then the flag 6 = 1.
+  ASSERT_EQ(shape_message.size(), 4U);
+  EXPECT_EQ(reference_of(shape_message, 2), 1060U);
+  EXPECT_EQ(reference_of(shape_message, 4), 1060U);
+  EXPECT_EQ(varint_of(shape_message, 6), 1U);
+
+  const PbFields shape = nested(shape_message, 1);
+  EXPECT_EQ(reference_of(shape, 2), 1044U);
+  const PbFields drawable = nested(shape, 1);
+  EXPECT_EQ(reference_of(drawable, 2), 1059U);
+  const PbFields geometry = nested(drawable, 1);
+  const PbFields position = nested(geometry, 1);
+  const PbFields size = nested(geometry, 2);
+  EXPECT_EQ(float_bits(position, 1), bits(x));
+  EXPECT_EQ(float_bits(position, 2), bits(y));
+  EXPECT_EQ(float_bits(size, 1), bits(w));
+  EXPECT_EQ(float_bits(size, 2), bits(h));
+  EXPECT_EQ(varint_of(geometry, 3), 3U);
+  EXPECT_EQ(float_bits(geometry, 4), bits(0.0F));
+
+  const PbFields source = nested(shape, 3);
+  EXPECT_EQ(varint_of(source, 1), 0U);
+  EXPECT_EQ(varint_of(source, 2), 0U);
+  const PbFields scalar = nested(source, 5);
+  EXPECT_EQ(nested(scalar, 2), size);  // the size again
+  const PbFields path = nested(scalar, 3);
+  struct Element {
+    std::uint64_t kind;
+    float px, py;
+  };
+  const Element expected[] = {{1, 0, 0}, {2, w, 0}, {2, w, h}, {2, 0, h}, {5, 0, 0}, {1, 0, 0}};
+  ASSERT_EQ(path.size(), 6U);
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    EXPECT_EQ(path[i].number, 1U) << i;
+    const PbFields element = nested(path[i]);
+    EXPECT_EQ(varint_of(element, 1), expected[i].kind) << i;
+    if (expected[i].kind == 5) {
+      EXPECT_EQ(element.size(), 1U);  // close carries no point
+      continue;
+    }
+    const PbFields point = nested(element, 2);
+    EXPECT_EQ(float_bits(point, 1), bits(expected[i].px)) << i;
+    EXPECT_EQ(float_bits(point, 2), bits(expected[i].py)) << i;
+  }
+}
+
 TEST(StyleBuilders, TableTextStylesFontsAndBoldFlags) {
   for (const std::string_view name : kIworkTableTextStyleNames) {
     const std::string identifier = "text-0-paragraphstyle-" + std::string(name);
@@ -128,7 +205,8 @@ TEST(StyleBuilders, TableTextStylesFontsAndBoldFlags) {
     EXPECT_EQ(text_of(head, 2), identifier);
     EXPECT_EQ(varint_of(style, 10), 7U);
     const PbFields character = nested(style, 11);
-    const bool bold = name == "Table Header" || name == "Table Header Column" || name == "Table Footer";
+    const bool bold =
+        name == "Table Header" || name == "Table Header Column" || name == "Table Footer";
     EXPECT_EQ(varint_of(character, 1), bold ? 1U : 0U) << name;
     EXPECT_EQ(text_of(character, 5), name == "Table Body" ? "HelveticaNeue" : "HelveticaNeue-Bold")
         << name;
@@ -209,7 +287,8 @@ TEST(StyleBuilders, PresetsBlockStylesheetAndTheme) {
   EXPECT_EQ(sheet[4], iwa_varint_field(4, 0));
   EXPECT_EQ(sheet[5], iwa_varint_field(6, 1));
 
-  const PbFields theme = iwork_theme_fields(1000, {iwa_varint_field(7, 3)}, {iwa_varint_field(2, 9)});
+  const PbFields theme =
+      iwork_theme_fields(1000, {iwa_varint_field(7, 3)}, {iwa_varint_field(2, 9)});
   ASSERT_EQ(theme.size(), 2U);
   EXPECT_EQ(theme[1], iwa_varint_field(2, 9));
   const PbFields body = nested(theme[0]);

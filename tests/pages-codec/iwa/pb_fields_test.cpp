@@ -23,11 +23,11 @@ TEST(PbFieldLayer, ParsesAndEncodesOneVarintField) {
 }
 
 TEST(PbFieldLayer, ReadsEachWireTypeLittleEndian) {
-  const auto fields = iwa_parse_fields(hex("11 01 02 03 04 05 06 07 08 1A 03 61 62 63 25 01 00 00 80"));
+  const auto fields =
+      iwa_parse_fields(hex("11 01 02 03 04 05 06 07 08 1A 03 61 62 63 25 01 00 00 80"));
   ASSERT_TRUE(fields) << fields.error();
-  const PbFields expected = {{2, PbFixed64{0x0807060504030201}},
-                             {3, PbBytes{"abc"}},
-                             {4, PbFixed32{0x80000001}}};
+  const PbFields expected = {
+      {2, PbFixed64{0x0807060504030201}}, {3, PbBytes{"abc"}}, {4, PbFixed32{0x80000001}}};
   EXPECT_EQ(*fields, expected);
   EXPECT_EQ(pb_wire_type((*fields)[0].value), 1u);
   EXPECT_EQ(pb_wire_type((*fields)[1].value), 2u);
@@ -101,6 +101,11 @@ TEST(PbFieldLayer, LosslessParseRefusesWhatDoesNotEncodeBack) {
   EXPECT_FALSE(iwa_parse_fields_lossless(""));
   EXPECT_FALSE(iwa_parse_fields_lossless("Body"));
   EXPECT_FALSE(iwa_parse_fields_lossless(hex("0A 05 61 62")));
+  EXPECT_FALSE(iwa_parse_fields_lossless(hex("88 00 01")));     // a key in two bytes
+  EXPECT_FALSE(iwa_parse_fields_lossless(hex("0A 81 00 61")));  // a length in two bytes
+  // Bit 63 alone in the tenth byte is the shortest form; more bits are not.
+  EXPECT_TRUE(iwa_parse_fields_lossless(hex("08 80 80 80 80 80 80 80 80 80 01")));
+  EXPECT_FALSE(iwa_parse_fields_lossless(hex("08 80 80 80 80 80 80 80 80 80 03")));
   const auto kept = iwa_parse_fields_lossless(hex("08 00"));
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, PbFields{varint(1, 0)});
@@ -148,10 +153,18 @@ TEST(PbFieldLayer, EditsPlaceFieldsWhereTheirRulesSay) {
     PbFields fields = list_of(c.before);
     const PbFields original = fields;
     switch (c.edit) {
-      case Edit::Set: iwa_set_field(fields, c.number, PbVarint{7}); break;
-      case Edit::Put: iwa_put_field(fields, c.number, PbVarint{7}); break;
-      case Edit::ReplaceOrAppend: iwa_replace_or_append_field(fields, c.number, PbVarint{7}); break;
-      case Edit::Remove: iwa_remove_field(fields, c.number); break;
+      case Edit::Set:
+        iwa_set_field(fields, c.number, PbVarint{7});
+        break;
+      case Edit::Put:
+        iwa_put_field(fields, c.number, PbVarint{7});
+        break;
+      case Edit::ReplaceOrAppend:
+        iwa_replace_or_append_field(fields, c.number, PbVarint{7});
+        break;
+      case Edit::Remove:
+        iwa_remove_field(fields, c.number);
+        break;
     }
     const auto label = ::testing::Message() << "edit " << static_cast<int>(c.edit) << " of "
                                             << c.number << " on " << c.before.size() << " fields";

@@ -1,0 +1,515 @@
+#include "pages-codec/text/text_storage.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/error/utf8.h"
+#include "pages-codec/iwa/references.h"
+#include "pages-codec/text/text_units.h"
+
+namespace quorvanta::pages_codec {
+namespace {
+
+struct FoundArchive {
+  IwaArchive* archive = nullptr;
+  const std::string* stream = nullptr;
+};
+
+// The first object with `identifier` that `accept` takes, in search order.
+template <class Accept>
+std::optional<FoundArchive> find_accepted(IworkDocument& document, std::uint64_t identifier,
+                                          Accept&& accept) {
+  if (const auto first = iwork_find_object(document, identifier)) {
+    if (accept(*first->archive)) {
+      auto& archives = document.streams.at(*first->stream);
+      const auto position = static_cast<std::size_t>(first->archive - archives.data());
+      return FoundArchive{&archives[position], first->stream};
+    }
+  } else {
+    return std::nullopt;
+  }
+  for (auto& [name, archives] : document.streams) {
+    for (IwaArchive& archive : archives) {
+      if (archive.identifier == identifier && accept(archive)) {
+        return FoundArchive{&archive, &name};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint32_t type_of(const IwaArchive& archive) {
+  return archive.messages.empty() ? 0 : archive.messages.front().type;
+}
+
+IworkError parse_failure(const std::string& stream, std::uint64_t storage,
+                         const std::string& reason) {
+  return iwork_invalid(fmt::format("{}: storage {}: {}", stream, storage, reason));
+}
+
+std::optional<char32_t> object_character(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte == 0x04 || byte == 0x05 || byte == 0x0E) return char32_t{byte};
+      ++i;
+      continue;
+    }
+    const core::Utf8Step step = core::utf8_step(text, i);
+    const std::size_t length = step.length == 0 ? 1 : step.length;
+    if (step.valid && core::utf8_decode(text, i, length) == U'\uFFFC') return U'\uFFFC';
+    i += length;
+  }
+  return std::nullopt;
+}
+
+// The references of the fields of table `after` that `before` does not hold
+// byte for byte: everything a rewritten table can refer to that it did not.
+std::vector<std::uint64_t> new_entry_references(std::string_view before, std::string_view after) {
+  std::unordered_set<std::string_view> old_fields;
+  PbCursor cursor{before};
+  while (!cursor.at_end()) {
+    const std::size_t from = cursor.offset;
+    if (!iwa_read_field_view(cursor)) break;
+    old_fields.insert(before.substr(from, cursor.offset - from));
+  }
+  std::vector<std::uint64_t> references;
+  cursor = PbCursor{after};
+  while (!cursor.at_end()) {
+    const std::size_t from = cursor.offset;
+    const auto view = iwa_read_field_view(cursor);
+    if (!view) break;
+    if (view->wire_type != 2 || old_fields.contains(after.substr(from, cursor.offset - from))) {
+      continue;
+    }
+    const auto found = iwork_plain_references(PbFields{iwa_field_from_view(*view)});
+    references.insert(references.end(), found.begin(), found.end());
+  }
+  return references;
+}
+
+// ---- The run-table write over the table's bytes ---------------------------
+// Tables of runs grow with every formatted stretch, so the write reads and
+// copies entries as bytes and parses only the one or two entries it makes.
+
+// One entry of a table as read: its position and message bytes.
+struct RawEntry {
+  std::uint64_t index = 0;
+  std::string_view bytes;
+};
+
+bool lossless_bytes(std::string_view bytes) {
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    const auto view = iwa_read_field_view(cursor);
+    if (!view || !view->shortest) return false;
+  }
+  return !bytes.empty();
+}
+
+std::optional<std::uint64_t> entry_position(std::string_view bytes) {
+  const auto entry = iwork_read_entry_view(bytes);
+  return entry ? std::optional(entry->position) : std::nullopt;
+}
+
+// An entry's bytes without its fields numbered 1 (a view when only its
+// first field is numbered 1, else built in `scratch`).
+std::string_view content_without_one(std::string_view entry, std::string& scratch) {
+  PbCursor cursor{entry, 0};
+  std::size_t first_end = 0;
+  bool first_is_one = false;
+  bool other_one = false;
+  bool first = true;
+  while (!cursor.at_end()) {
+    const auto view = iwa_read_field_view(cursor);
+    if (!view) break;
+    if (first) {
+      first_is_one = view->number == 1;
+      first_end = cursor.offset;
+      first = false;
+    } else if (view->number == 1) {
+      other_one = true;
+    }
+  }
+  if (!other_one) return first_is_one ? entry.substr(first_end) : entry;
+  scratch.clear();
+  cursor = PbCursor{entry, 0};
+  while (!cursor.at_end()) {
+    const std::size_t from = cursor.offset;
+    const auto view = iwa_read_field_view(cursor);
+    if (!view) break;
+    if (view->number != 1) scratch.append(entry.substr(from, cursor.offset - from));
+  }
+  return scratch;
+}
+
+// A copy of `entry` (or an empty entry) with its position set to `position`
+// and, when `object` is given, its value to a reference to it.
+std::string made_entry(std::optional<std::string_view> entry, std::uint64_t position,
+                       std::optional<std::uint64_t> object) {
+  PbFields fields;
+  if (entry) fields = iwa_parse_fields(*entry).value_or(PbFields{});
+  iwa_replace_or_append_field(fields, 1, PbVarint{position});
+  if (object) iwa_replace_or_append_field(fields, 2, iwork_reference_value(*object));
+  return iwa_encode_fields(fields);
+}
+
+// The run-table write over a table's bytes (which read losslessly, or are
+// empty): the new table's bytes.
+std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t end,
+                      std::uint64_t object, std::uint64_t length,
+                      std::vector<std::string>* made = nullptr) {
+  start = std::min(start, length);
+  end = std::min(end, length);
+  if (end <= start) return std::string(table);
+
+  std::vector<std::string_view> others;
+  std::vector<RawEntry> entries;
+  std::optional<std::uint32_t> entry_field;
+  PbCursor cursor{table, 0};
+  while (!cursor.at_end()) {
+    const std::size_t from = cursor.offset;
+    const auto view = iwa_read_field_view(cursor);
+    if (!view) break;
+    const std::string_view raw = table.substr(from, cursor.offset - from);
+    const auto position = view->wire_type == 2 ? entry_position(view->bytes) : std::nullopt;
+    if (!position) {
+      others.push_back(raw);
+      continue;
+    }
+    if (!entry_field) entry_field = view->number;
+    entries.push_back({*position, view->bytes});
+  }
+
+  std::optional<std::string_view> at_start;
+  std::optional<std::string_view> at_end;
+  bool entry_at_end = false;
+  for (const RawEntry& entry : entries) {
+    if (entry.index <= start) at_start = entry.bytes;
+    if (entry.index <= end) at_end = entry.bytes;
+    if (entry.index == end) entry_at_end = true;
+  }
+  const std::string added = made_entry(at_start, start, object);
+  std::optional<std::string> closing;
+  if (end < length && !entry_at_end) closing = made_entry(at_end, end, std::nullopt);
+
+  std::vector<RawEntry> list;
+  list.reserve(entries.size() + 2);
+  for (const RawEntry& entry : entries) {
+    if (entry.index < start) list.push_back(entry);
+  }
+  list.push_back({start, added});
+  if (closing) list.push_back({end, *closing});
+  for (const RawEntry& entry : entries) {
+    if (entry.index >= end) list.push_back(entry);
+  }
+
+  if (made != nullptr) {
+    made->push_back(added);
+    if (closing) made->push_back(*closing);
+  }
+
+  std::string out;
+  out.reserve(table.size() + added.size() + 16);
+  for (const std::string_view raw : others) out.append(raw);
+  const std::uint64_t key = (static_cast<std::uint64_t>(entry_field.value_or(1)) << 3) | 2;
+  std::string last_scratch;
+  std::string scratch;
+  std::string_view last_value;
+  std::optional<std::uint64_t> last_index;
+  for (const RawEntry& entry : list) {
+    const std::string_view value = content_without_one(entry.bytes, scratch);
+    if (last_index && (entry.index <= *last_index || value == last_value)) continue;
+    iwa_append_varint(out, key);
+    iwa_append_varint(out, entry.bytes.size());
+    out.append(entry.bytes);
+    last_index = entry.index;
+    if (value.data() == scratch.data()) {
+      last_scratch.swap(scratch);
+      last_value = last_scratch;
+    } else {
+      last_value = value;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+IworkResult<PbFields> iwork_object_fields(IworkDocument& document, std::uint64_t storage) {
+  const auto found = iwork_find_object(document, storage);
+  if (!found) return std::unexpected(IworkError::MissingObject{storage});
+  if (type_of(*found->archive) != kIworkTextStorageType) {
+    return std::unexpected(iwork_invalid(fmt::format("object {} is not a text storage", storage)));
+  }
+  auto fields = iwa_parse_fields(found->archive->messages.front().payload);
+  if (!fields) return std::unexpected(parse_failure(*found->stream, storage, fields.error()));
+  return std::move(*fields);
+}
+
+IworkResult<std::string> iwork_text_storage_text(IworkDocument& document, std::uint64_t storage) {
+  auto fields = iwork_object_fields(document, storage);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  return iwork_storage_text(*fields);
+}
+
+std::vector<IworkSmartFieldRun> iwork_list_link_runs(IworkDocument& document) {
+  std::vector<IworkSmartFieldRun> runs;
+  std::vector<std::pair<std::uint64_t, PbFields>> storages;
+  for (const auto& [name, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (type_of(archive) != kIworkTextStorageType) continue;
+      auto fields = iwa_parse_fields(archive.messages.front().payload);
+      if (!fields) continue;
+      const PbField* table = iwa_first_field(*fields, 11);
+      if (table == nullptr || pb_bytes(table->value) == nullptr) continue;
+      storages.emplace_back(archive.identifier, std::move(*fields));
+    }
+  }
+  for (const auto& [identifier, fields] : storages) {
+    const std::string* bytes = pb_bytes(iwa_first_field(fields, 11)->value);
+    const auto table = iwa_parse_fields_lossless(*bytes);
+    if (!table) continue;
+    const std::string text = iwork_storage_text(fields);
+    const std::uint64_t length = iwork_utf16_length(text);
+    const std::vector<AttributeRun> entries = iwork_attribute_runs(*table);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i].has_value) continue;
+      IworkSmartFieldRun run;
+      run.storage = identifier;
+      run.field = entries[i].value;
+      run.start = entries[i].start;
+      run.end = i + 1 < entries.size() ? entries[i + 1].start : length;
+      if (const auto object = iwork_find_object(document, run.field);
+          object && !object->archive->messages.empty()) {
+        run.type = type_of(*object->archive);
+        if (const auto payload = iwa_parse_fields(object->archive->messages.front().payload)) {
+          const PbField* target = iwa_first_field(*payload, 2);
+          const std::string* value = target == nullptr ? nullptr : pb_bytes(target->value);
+          if (value != nullptr) run.target = core::utf8_lossy(*value);
+        }
+      }
+      run.text = iwork_utf16_substring(text, run.start, run.end);
+      runs.push_back(std::move(run));
+    }
+  }
+  return runs;
+}
+
+IworkResult<std::vector<IworkParagraph>> iwork_list_paragraphs(IworkDocument& document,
+                                                               std::uint64_t storage) {
+  auto fields = iwork_lookup_object(document, storage);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  const std::string text = iwork_storage_text(*fields);
+  const auto table_of = [&](std::uint32_t number) -> std::optional<PbFields> {
+    const PbField* field = iwa_first_field(*fields, number);
+    const std::string* bytes = field == nullptr ? nullptr : pb_bytes(field->value);
+    if (bytes == nullptr) return std::nullopt;
+    return iwa_parse_fields_lossless(*bytes);
+  };
+  std::vector<AttributeRun> levels;
+  if (const auto table = table_of(6)) levels = iwork_paragraph_data_runs(*table);
+  std::vector<AttributeRun> lists;
+  if (const auto table = table_of(7)) lists = iwork_attribute_runs(*table);
+  return iwork_paragraph_list_info(iwork_paragraph_ranges(text), levels, lists, text);
+}
+
+IworkResult<IworkTextEdit> iwork_replace_text_range(IworkDocument& document, std::uint64_t storage,
+                                                    std::uint64_t start, std::uint64_t end,
+                                                    std::string_view text) {
+  if (const auto character = object_character(text)) {
+    return std::unexpected(IworkError::ObjectCharacter{*character});
+  }
+  const auto found = find_accepted(document, storage, [](const IwaArchive& archive) {
+    return type_of(archive) == kIworkTextStorageType;
+  });
+  if (!found) return std::unexpected(IworkError::MissingObject{storage});
+  std::string& payload = found->archive->messages.front().payload;
+  auto fields = iwa_parse_fields(payload);
+  if (!fields) return std::unexpected(parse_failure(*found->stream, storage, fields.error()));
+
+  const std::string old_text = iwork_storage_text(*fields);
+  const std::uint64_t length = iwork_utf16_length(old_text);
+  const std::uint64_t e = std::max(start, end);
+  if (e > length) return std::unexpected(IworkError::CharacterOutOfRange{storage, e, length});
+  const auto b0 = iwork_utf16_offset_to_byte(old_text, start);
+  if (!b0) return std::unexpected(IworkError::SurrogateSplit{storage, start});
+  const auto b1 = iwork_utf16_offset_to_byte(old_text, e);
+  if (!b1) return std::unexpected(IworkError::SurrogateSplit{storage, e});
+
+  const TextEdit edit{start, e - start, iwork_utf16_length(text)};
+  if (const auto conflict = iwork_check_text_edit(*fields, edit)) {
+    return std::unexpected(iwork_text_edit_error(*conflict, storage));
+  }
+  std::string new_text;
+  new_text.reserve(old_text.size() - (*b1 - *b0) + text.size());
+  new_text.append(old_text, 0, *b0);
+  new_text.append(text);
+  new_text.append(old_text, *b1);
+
+  IworkTextEdit report;
+  report.adjustment = iwork_apply_text_edit(*fields, edit, new_text);
+  report.storage = storage;
+  report.start = start;
+  report.removed = edit.removed;
+  report.inserted = edit.inserted;
+  std::string encoded = iwa_encode_fields(*fields);
+  if (encoded != payload) payload = std::move(encoded);
+  return report;
+}
+
+IworkResult<IworkTextEdit> iwork_set_storage_text(IworkDocument& document, std::uint64_t storage,
+                                                  std::string_view text) {
+  auto old_text = iwork_text_storage_text(document, storage);
+  if (!old_text) return std::unexpected(std::move(old_text.error()));
+  return iwork_replace_text_range(document, storage, 0, iwork_utf16_length(*old_text), text);
+}
+
+IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint64_t storage,
+                                             std::uint64_t start, std::uint64_t end,
+                                             std::uint64_t style) {
+  const auto found = find_accepted(document, style, [](const IwaArchive& archive) {
+    const std::uint32_t type = type_of(archive);
+    return (type == kIworkCharacterStyleType || type == kIworkParagraphStyleType ||
+            type == kIworkListStyleType) &&
+           iwa_parse_fields(archive.messages.front().payload).has_value();
+  });
+  if (!found) return std::unexpected(IworkError::MissingTextStyle{style});
+  const std::uint32_t type = type_of(*found->archive);
+  const std::uint32_t number = type == kIworkCharacterStyleType   ? 8
+                               : type == kIworkParagraphStyleType ? 5
+                                                                  : 7;
+
+  auto fields = iwork_object_fields(document, storage);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  const std::string text = iwork_storage_text(*fields);
+  const std::uint64_t length = iwork_utf16_length(text);
+  const std::uint64_t e = std::max(start, end);
+  if (e > length) return std::unexpected(IworkError::CharacterOutOfRange{storage, e, length});
+
+  const PbField* old_field = iwa_first_field(*fields, number);
+  const std::string* old_bytes = old_field == nullptr ? nullptr : pb_bytes(old_field->value);
+  const std::string_view old_table = old_bytes == nullptr ? std::string_view() : *old_bytes;
+  if (!old_table.empty() && !lossless_bytes(old_table)) {
+    return std::unexpected(iwork_invalid(
+        fmt::format("storage {}: field {} is not an attribute table", storage, number)));
+  }
+  std::string new_bytes;
+  // Entries a run write makes; only they can refer to anything new.
+  std::optional<std::vector<std::string>> made;
+  if (number == 8) {
+    made.emplace();
+    new_bytes = run_write(old_table, start, end, style, length, &*made);
+  } else {
+    const auto paragraphs = iwork_paragraph_ranges(text);
+    std::uint64_t from = start;
+    std::uint64_t to = end;
+    for (const auto& [s, _] : paragraphs) {
+      if (s <= start) from = s;
+    }
+    for (const auto& [_, p_end] : paragraphs) {
+      if (p_end >= end) {
+        to = p_end;
+        break;
+      }
+    }
+    to = std::max(to, from);
+    if (number == 5) {
+      std::vector<std::uint64_t> starts;
+      starts.reserve(paragraphs.size());
+      for (const auto& [s, _] : paragraphs) starts.push_back(s);
+      PbFields table = iwa_parse_fields(old_table).value_or(PbFields{});
+      iwork_set_paragraph_value(table, from, to, style, starts, length);
+      new_bytes = iwa_encode_fields(table);
+    } else {
+      made.emplace();
+      new_bytes = run_write(old_table, from, to, style, length, &*made);
+    }
+  }
+  std::vector<std::uint64_t> added;
+  if (made) {
+    for (const std::string& entry : *made) {
+      const auto found = iwork_plain_references(PbFields{{1, PbBytes{entry}}});
+      added.insert(added.end(), found.begin(), found.end());
+    }
+  } else {
+    added = new_entry_references(old_table, new_bytes);
+  }
+  iwa_set_field(*fields, number, PbBytes{std::move(new_bytes)});
+  const bool metadata_was_current = document.metadata_current;
+  if (auto written = iwork_update_object_message(document, storage, *fields); !written) {
+    return written;
+  }
+  iwork_update_package_metadata_after_edit(document, storage, added, metadata_was_current);
+  return {};
+}
+
+void iwork_set_run_value(PbFields& table, std::uint64_t start, std::uint64_t end,
+                         std::uint64_t object, std::uint64_t length) {
+  const std::string bytes = iwa_encode_fields(table);
+  std::string written = run_write(bytes, start, end, object, length);
+  if (written != bytes) table = iwa_parse_fields(written).value_or(PbFields{});
+}
+
+void iwork_set_paragraph_value(PbFields& table, std::uint64_t start, std::uint64_t end,
+                               std::uint64_t object,
+                               const std::vector<std::uint64_t>& paragraph_starts,
+                               std::uint64_t length) {
+  start = std::min(start, length);
+  end = std::min(end, length);
+  if (start >= end) return;
+  const std::uint32_t entry_field = iwa_first_keyed_field_number(table);
+  AttributeTable decoded = iwork_decode_attribute_table(table, IworkAnchoring::Paragraph);
+  std::vector<AttributeEntry> entries = std::move(decoded.entries);
+  const auto by_index = [](const AttributeEntry& a, const AttributeEntry& b) {
+    return a.index < b.index;
+  };
+  if (!std::is_sorted(entries.begin(), entries.end(), by_index)) {
+    std::stable_sort(entries.begin(), entries.end(), by_index);
+  }
+  // Every paragraph start gets an entry, in position order.
+  {
+    std::vector<AttributeEntry> merged;
+    merged.reserve(entries.size() + paragraph_starts.size());
+    std::size_t k = 0;
+    for (const std::uint64_t p : paragraph_starts) {
+      while (k < entries.size() && entries[k].index < p) merged.push_back(std::move(entries[k++]));
+      if (k < entries.size() && entries[k].index == p) continue;
+      merged.push_back(AttributeEntry{PbFields{{1, PbVarint{p}}}, p});
+    }
+    while (k < entries.size()) merged.push_back(std::move(entries[k++]));
+    entries = std::move(merged);
+  }
+  const auto has_object_value = [](const AttributeEntry& entry) {
+    const PbField* value = iwa_first_field(entry.fields, 2);
+    return value != nullptr && pb_bytes(value->value) != nullptr;
+  };
+  // The paragraph after the range keeps the value it had.
+  const auto after = std::lower_bound(paragraph_starts.begin(), paragraph_starts.end(), end);
+  if (after != paragraph_starts.end()) {
+    const std::uint64_t p = *after;
+    const PbField* in_force = nullptr;
+    AttributeEntry* at_p = nullptr;
+    for (AttributeEntry& entry : entries) {
+      if (entry.index > p) break;
+      if (has_object_value(entry)) in_force = iwa_first_field(entry.fields, 2);
+      if (entry.index == p && at_p == nullptr) at_p = &entry;
+    }
+    if (in_force != nullptr && at_p != nullptr && !has_object_value(*at_p)) {
+      const PbValue value = in_force->value;
+      iwa_set_field(at_p->fields, 2, value);
+    }
+  }
+  for (AttributeEntry& entry : entries) {
+    if (entry.index >= start && entry.index < end &&
+        std::binary_search(paragraph_starts.begin(), paragraph_starts.end(), entry.index)) {
+      iwa_set_field(entry.fields, 2, iwork_reference_value(object));
+    }
+  }
+  table = iwork_encode_table_entries(entries, decoded.others, entry_field);
+}
+
+}  // namespace quorvanta::pages_codec
