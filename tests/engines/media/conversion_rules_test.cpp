@@ -224,10 +224,13 @@ TEST(ToolCapabilities, FirstMissingRequirementIsTheToolsReason) {
   EXPECT_EQ(broken.notes.at("tool.video.extract_frames"), "missing filter showinfo");
   EXPECT_EQ(broken.notes.at("tool.video.split"), "missing filter showinfo");
 
-  // Served by the checks, the tools still wait for their runners.
+  // Every audio tool's runner is part of the build; the video tools still
+  // wait for theirs.
   const core::EngineDescriptor engine = describe(testing::tool_snapshot(), "libx264");
-  EXPECT_EQ(engine.notes.at("tool.audio.bleep"), "This operation is not included in this build yet.");
-  EXPECT_FALSE(engine.operations.contains("tool.audio.bleep"));
+  for (const char* served : {"tool.audio.bleep", "tool.audio.trim", "tool.audio.visualize"}) {
+    EXPECT_TRUE(engine.operations.contains(served)) << served;
+  }
+  EXPECT_EQ(engine.notes.at("tool.video.trim"), "This operation is not included in this build yet.");
   EXPECT_EQ(describe(no_loudnorm, "libx264").notes.at("tool.audio.normalize_loudness"), "missing filter loudnorm");
 }
 
