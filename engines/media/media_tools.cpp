@@ -172,7 +172,10 @@ void video_tool_capabilities(const MediaEngineState& engine, core::EngineDescrip
 
 // The tool runs that are part of this build.
 bool audio_tool_built(std::string_view id) { return is_audio_tool_id(id); }
-bool video_tools_built() { return false; }
+bool video_tool_built(std::string_view id) {
+  return id == "tool.video.compress" || id == "tool.video.change_speed" || id == "tool.video.join" ||
+         id == "tool.video.remove_audio" || id == "tool.video.trim";
+}
 
 core::Result<core::EngineOutput> run_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,
                                                 core::JobContext& context) {
@@ -184,10 +187,5 @@ core::Result<core::EngineOutput> run_audio_tool(const MediaEngineState& engine, 
   return run_reencoding_audio_tool(engine, job, context, std::move(tool));
 }
 
-core::Result<core::EngineOutput> run_video_tool(const MediaEngineState&, const core::PlannedJob& job,
-                                                core::JobContext&) {
-  return std::unexpected(media_error(core::ErrorKind::UnsupportedConversion, "select media operation", job.destination,
-                                     kNotInThisBuild));
-}
 
 }  // namespace quorvanta::engines::media

@@ -14,7 +14,7 @@ namespace quorvanta::engines::media {
 
 // Whether the runners are part of this build.
 bool audio_tool_built(std::string_view id);
-bool video_tools_built();
+bool video_tool_built(std::string_view id);
 
 core::Result<core::EngineOutput> run_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,
                                                 core::JobContext& context);
