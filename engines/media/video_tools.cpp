@@ -214,8 +214,11 @@ core::Result<void> check_audio_end_alignment(const std::filesystem::path& path, 
   if (!audio.audio_sample_rate) return std::unexpected(validation_error(path, "Cannot measure output audio frame duration"));
   const std::uint64_t samples = audio.max_samples_per_frame.value_or(1024);
   const std::uint64_t frame = (samples * 1000000 + *audio.audio_sample_rate - 1) / *audio.audio_sample_rate;
-  const std::uint64_t a = audio.last_out_time_us;
-  const std::uint64_t v = video.last_out_time_us;
+  // Each end is counted from its own stream's first frame: a container that
+  // cannot store the audio's priming (Matroska) starts the picture later
+  // than the sound without the two drifting apart.
+  const std::uint64_t a = audio.duration_us;
+  const std::uint64_t v = video.duration_us;
   if ((a > v ? a - v : v - a) > frame) {
     return std::unexpected(validation_error(
         path, fmt::format("Audio end {} us differs from video end {} us by more than one audio frame ({} us)", a, v,

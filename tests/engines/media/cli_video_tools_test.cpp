@@ -153,6 +153,11 @@ TEST_F(CliVideoTools, Trim) {
   EXPECT_NEAR(decoded_video_seconds(out), 1.5, 0.04);
   EXPECT_EQ(probe(out, "-show_entries stream=codec_type"), "video\naudio");
 
+  // Matroska cannot store the audio's priming: its picture starts later.
+  clip("talk.mkv", 4);
+  const CliRun mkv = video("trim", {"talk.mkv"}, {R"(range={"start":1,"end":2.5})"});
+  ASSERT_EQ(mkv.exit_code, 0) << mkv.out << mkv.err;
+
   expect_video_refused("trim", {"talk.mp4"}, {R"(range={"start":0,"end":4})"},
                        "Nothing to trim: the range covers the whole video.");
   expect_video_refused("trim", {"talk.mp4"}, {R"(range={"start":3,"end":4.5})"},

@@ -108,11 +108,16 @@ TEST(VideoTools, DurationsAndChecks) {
   const ShowinfoMeasurement picture{std::nullopt, std::nullopt, 2000000, 0, 2000000};
   ShowinfoMeasurement sound{48000, 1024, 2021334, 0, 2021334};
   EXPECT_TRUE(check_audio_end_alignment("/o.mp4", picture, sound));
-  sound.last_out_time_us = 2021335;
+  sound.duration_us = 2021335;
   const auto late = check_audio_end_alignment("/o.mp4", picture, sound);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().detail,
             "Audio end 2021335 us differs from video end 2000000 us by more than one audio frame (21334 us)");
+  // A picture that starts later in its container is measured from its start.
+  const ShowinfoMeasurement shifted{std::nullopt, std::nullopt, 2000000, 23000, 2023000};
+  EXPECT_FALSE(check_audio_end_alignment("/o.mkv", shifted, sound));
+  sound.duration_us = 2021334;
+  EXPECT_TRUE(check_audio_end_alignment("/o.mkv", shifted, sound));
   sound.audio_sample_rate.reset();
   EXPECT_EQ(check_audio_end_alignment("/o.mp4", picture, sound).error().detail,
             "Cannot measure output audio frame duration");
