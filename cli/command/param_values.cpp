@@ -96,7 +96,12 @@ std::expected<core::ParamValue, std::string> read_param_text(const core::ParamSp
     case ParamKind::FileRef:
       // An empty path would name the working folder: never what was meant.
       if (text.empty()) return std::unexpected(std::string("expected a path, not an empty value"));
-      return ParamValue::of_file_ref(std::filesystem::path(std::string(text)));
+      {
+        // Relative to the working folder, as the command line's inputs are.
+        std::error_code ec;
+        std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(std::string(text)), ec);
+        return ParamValue::of_file_ref(ec ? std::filesystem::path(std::string(text)) : std::move(path));
+      }
     case ParamKind::Text:
       return ParamValue::of_text(std::string(text));
     case ParamKind::TimeRange:

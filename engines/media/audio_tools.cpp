@@ -13,6 +13,7 @@
 #include "core/output/staging.h"
 #include "engines/media/audio_integrity.h"
 #include "engines/media/audio_runs.h"
+#include "engines/media/audio_track.h"
 #include "engines/media/conversions.h"
 #include "engines/media/decimal_text.h"
 #include "engines/media/ffmpeg_media.h"
@@ -30,6 +31,7 @@ namespace {
 using Sv = std::string_view;
 
 constexpr Sv kRunAudioTool = "run audio tool";
+constexpr std::size_t kMaxTitleBytes = 4096;
 
 core::Error tool_error(core::ErrorKind kind, const std::filesystem::path& path, Sv detail) {
   return media_error(kind, kRunAudioTool, path, detail);
@@ -295,21 +297,7 @@ core::Result<void> verify_reencoded_audio(const ReencodeCheck& check, const std:
   return {};
 }
 
-namespace {
-
-struct ToolInput {
-  const core::IntakeRecord* source = nullptr;
-  const AudioFormatProfile* input_profile = nullptr;
-  const AudioFormatProfile* output_profile = nullptr;
-  MediaInput media;
-  AudioStreamFacts facts;
-  std::uint64_t decoded_us = 0;
-};
-
-// The steps every audio tool takes before its own work: the checks, the
-// pinned input, the header walk, the MP3 tag span, one decode, the stream
-// facts and the integrity check.
-core::Result<ToolInput> prepare_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,
+core::Result<AudioToolInput> prepare_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,
                                            core::JobContext& context) {
   QV_TRY(core::check_job_deadline(context));
   core::job_report_fraction(context, core::JobStage::Sniff, 0.05F);
@@ -325,7 +313,7 @@ core::Result<ToolInput> prepare_audio_tool(const MediaEngineState& engine, const
     return std::unexpected(tool_error(core::ErrorKind::UnsupportedConversion, source.path, engine.unavailable_reason));
   }
   const Sv format_id = source.format ? source.format->as_str() : Sv();
-  ToolInput tool;
+  AudioToolInput tool;
   tool.source = &source;
   tool.input_profile = QV_TRY(audio_tool_input_profile(format_id, source.path));
   tool.output_profile = QV_TRY(audio_tool_input_profile(
@@ -351,10 +339,24 @@ core::Result<ToolInput> prepare_audio_tool(const MediaEngineState& engine, const
   if (!decoded) return std::unexpected(audio_decode_failure_as_damaged(source.path, std::move(decoded).error()));
   tool.decoded_us = decoded->decoded_us;
   tool.facts = QV_TRY(read_audio_stream_facts(source.path, decoded->stderr, limits.max_entries));
+  const Sv id = job.operation->id;
+  if (id == "tool.audio.trim" || id == "tool.audio.bleep") {
+    TrackMetadataExport exported = QV_TRY(export_track_metadata(tool.media, source.path, *tool.input_profile, cancel));
+    tool.facts.chapter_count = exported.chapter_count;
+    if (format_id == "m4a" && exported.title) {
+      const Sv kept = utf8_prefix(*exported.title, kMaxTitleBytes);
+      if (kept.size() < exported.title->size()) {
+        push_report_note(context.job_notes, "The track title was shortened", core::ReportNoteCode::MetadataDropped);
+      }
+      tool.facts.title = std::string(kept);
+    }
+  }
   QV_TRY(check_audio_integrity(source.path, declared, tool.decoded_us,
                                audio_duration_tolerance_us(format_id, tool.facts.sample_rate)));
   return tool;
 }
+
+namespace {
 
 std::string percent_text(double input_size, double output_size) {
   return shortest_decimal(std::round((1.0 - output_size / input_size) * 100.0));
@@ -363,8 +365,7 @@ std::string percent_text(double input_size, double output_size) {
 }  // namespace
 
 core::Result<core::EngineOutput> run_reencoding_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,
-                                                           core::JobContext& context) {
-  ToolInput tool = QV_TRY(prepare_audio_tool(engine, job, context));
+                                                           core::JobContext& context, AudioToolInput tool) {
   const Sv id = job.operation->id;
   const core::IntakeRecord& source = *tool.source;
   const core::FfmpegCapabilities& snapshot = engine.ffmpeg->capabilities;

@@ -17,6 +17,7 @@
 #include "core/params/param_spec.h"
 #include "engines/media/ffmpeg_args.h"
 #include "engines/media/format_profiles.h"
+#include "engines/media/media_engine.h"
 #include "engines/media/media_input.h"
 
 namespace quorvanta::engines::media {
@@ -75,5 +76,21 @@ struct ReencodeCheck {
 };
 
 core::Result<void> verify_reencoded_audio(const ReencodeCheck& check, const std::filesystem::path& staged);
+
+// One audio tool's input after the steps every tool shares: the checks, the
+// pinned input, the header walk, one decode, the stream facts (with the
+// exported title and chapter count for trim and bleep) and the integrity
+// check.
+struct AudioToolInput {
+  const core::IntakeRecord* source = nullptr;
+  const AudioFormatProfile* input_profile = nullptr;
+  const AudioFormatProfile* output_profile = nullptr;
+  MediaInput media;
+  AudioStreamFacts facts;
+  std::uint64_t decoded_us = 0;
+};
+
+core::Result<AudioToolInput> prepare_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,
+                                                core::JobContext& context);
 
 }  // namespace quorvanta::engines::media

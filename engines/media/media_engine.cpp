@@ -111,7 +111,7 @@ core::EngineDescriptor media_capabilities(const MediaEngineState& state) {
     const bool audio = is_audio_tool_id(record.id);
     if (!audio && !is_video_tool_id(record.id)) continue;
     const std::string id(record.id);
-    const bool built = audio ? audio_tool_built(id) : video_tools_built();
+    const bool built = audio ? audio_tool_built(id) : video_tool_built(id);
     if (built && tools.operations.contains(id)) {
       descriptor.operations.insert(id);
     } else if (const auto note = tools.notes.find(id); note != tools.notes.end()) {

@@ -6,6 +6,8 @@
 // The engine value is immutable after construction and shared by every job.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +31,8 @@ struct MediaEngineState {
   std::optional<core::ProbedFfmpeg> ffmpeg;
   std::string unavailable_reason{kFfmpegNotConfigured};
   EncoderChoices choices;
+  // The free bytes of the file system holding a folder; statfs when unset.
+  std::function<core::Result<std::uint64_t>(const std::filesystem::path&)> free_space;
 };
 
 class FfmpegMediaEngine final : public MediaEngine {

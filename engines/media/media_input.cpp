@@ -50,10 +50,4 @@ MediaInput media_input_set_override(MediaInput input, const std::filesystem::pat
   return input;
 }
 
-MediaInput media_input_with_bleep_pcm(MediaInput input,
-                                      const std::filesystem::path& staging_folder) {
-  input.staged_file = staging_folder / "edited.pcm";
-  return input;
-}
-
 }  // namespace quorvanta::engines::media

@@ -78,7 +78,4 @@ MediaInput clone_media_input(const MediaInput& input);
 MediaInput media_input_set_override(MediaInput input, const std::filesystem::path& path,
                                     std::optional<std::uint64_t> pinned_size);
 
-// Records `staging_folder`/edited.pcm as the private staged file.
-MediaInput media_input_with_bleep_pcm(MediaInput input, const std::filesystem::path& staging_folder);
-
 }  // namespace quorvanta::engines::media

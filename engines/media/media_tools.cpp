@@ -171,20 +171,21 @@ void video_tool_capabilities(const MediaEngineState& engine, core::EngineDescrip
 }
 
 // The tool runs that are part of this build.
-bool audio_tool_built(std::string_view id) {
-  return id == "tool.audio.compress" || id == "tool.audio.mix_channels" || id == "tool.audio.normalize_loudness";
+bool audio_tool_built(std::string_view id) { return is_audio_tool_id(id); }
+bool video_tool_built(std::string_view id) {
+  return id == "tool.video.compress" || id == "tool.video.change_speed" || id == "tool.video.join" ||
+         id == "tool.video.remove_audio" || id == "tool.video.trim";
 }
-bool video_tools_built() { return false; }
 
 core::Result<core::EngineOutput> run_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,
                                                 core::JobContext& context) {
-  return run_reencoding_audio_tool(engine, job, context);
+  AudioToolInput tool = QV_TRY(prepare_audio_tool(engine, job, context));
+  const Sv id = job.operation->id;
+  if (id == "tool.audio.trim") return run_audio_trim(engine, job, context, std::move(tool));
+  if (id == "tool.audio.bleep") return run_bleep(engine, job, context, std::move(tool));
+  if (id == "tool.audio.visualize") return run_audio_visualize(engine, job, context, std::move(tool));
+  return run_reencoding_audio_tool(engine, job, context, std::move(tool));
 }
 
-core::Result<core::EngineOutput> run_video_tool(const MediaEngineState&, const core::PlannedJob& job,
-                                                core::JobContext&) {
-  return std::unexpected(media_error(core::ErrorKind::UnsupportedConversion, "select media operation", job.destination,
-                                     kNotInThisBuild));
-}
 
 }  // namespace quorvanta::engines::media

@@ -14,7 +14,7 @@ namespace quorvanta::engines::media {
 
 // Whether the runners are part of this build.
 bool audio_tool_built(std::string_view id);
-bool video_tools_built();
+bool video_tool_built(std::string_view id);
 
 core::Result<core::EngineOutput> run_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,
                                                 core::JobContext& context);
@@ -25,10 +25,20 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
 // or with the reason they cannot run on this FFmpeg.
 void audio_tool_capabilities(const MediaEngineState& engine, core::EngineDescriptor& descriptor);
 
-// Compress, mix channels and normalise loudness: the shared audio tool steps
-// and one re-encoding run.
+struct AudioToolInput;
+
+// Compress, mix channels and normalise loudness: one re-encoding run of the
+// prepared input.
 core::Result<core::EngineOutput> run_reencoding_audio_tool(const MediaEngineState& engine,
-                                                           const core::PlannedJob& job, core::JobContext& context);
+                                                           const core::PlannedJob& job, core::JobContext& context,
+                                                           AudioToolInput tool);
+// Trim and silence removal, bleep, and the waveform video.
+core::Result<core::EngineOutput> run_audio_trim(const MediaEngineState& engine, const core::PlannedJob& job,
+                                                core::JobContext& context, AudioToolInput tool);
+core::Result<core::EngineOutput> run_bleep(const MediaEngineState& engine, const core::PlannedJob& job,
+                                           core::JobContext& context, AudioToolInput tool);
+core::Result<core::EngineOutput> run_audio_visualize(const MediaEngineState& engine, const core::PlannedJob& job,
+                                                     core::JobContext& context, AudioToolInput tool);
 void video_tool_capabilities(const MediaEngineState& engine, core::EngineDescriptor& descriptor);
 
 // "PNG encoder or image muxer unavailable".

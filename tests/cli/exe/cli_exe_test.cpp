@@ -25,6 +25,7 @@ struct ExeCase {
   std::vector<std::string> files;       // the folder's names afterwards; empty: unchecked
   std::vector<std::string> out_lines;   // must each be a line of standard output
   std::vector<std::string> err_parts;   // must each appear in standard error
+  std::vector<std::string> env = {};    // extra environment of the run
 };
 
 std::string substitute(std::string text, const std::filesystem::path& dir) {
@@ -82,7 +83,7 @@ TEST_P(ExeTable, ExitStatusFilesAndLines) {
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(substitute(arg, dir.path()));
 
-  const CliRun run = run_cli(args, dir.path());
+  const CliRun run = run_cli(args, dir.path(), c.env);
   EXPECT_EQ(run.exit_code, c.exit_code) << "stdout:\n" << run.out << "stderr:\n" << run.err;
   if (!c.files.empty()) {
     EXPECT_EQ(dir.listing(), c.files);
@@ -153,8 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"photo.png"}, {}, {"photo.png: tool.image.add_background: unavailable: not_implemented"}},
         ExeCase{"DesktopOnlyOperation", {}, {"run", "action.airdrop", "nothing-here"}, 3, {}, {},
                 {"quorvanta: AirDrop opens from the Quorvanta app"}},
+        // Joining needs FFmpeg; without it the tool is unavailable, which
+        // is said before the selection's size is looked at.
         ExeCase{"UnavailableBeforeArity", {F::Png}, {"run", "tool.video.join", "photo.png"}, 3, {"photo.png"}, {},
-                {"tool.video.join: unavailable"}},
+                {"tool.video.join: unavailable"}, {"QUORVANTA_FFMPEG=/nonexistent/ffmpeg"}},
         ExeCase{"CollageOfOneImage", {F::Png}, {"run", "tool.image.collage", "photo.png"}, 2, {"photo.png"}, {},
                 {"tool.image.collage: selection does not satisfy"}},
         ExeCase{"RecipeUnknown", {F::Png}, {"recipe", "no-such-recipe", "photo.png"}, 2, {"photo.png"}, {},

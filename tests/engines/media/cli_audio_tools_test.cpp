@@ -2,32 +2,14 @@
 // with ffmpeg; outputs are checked with ffprobe and ffmpeg's ebur128 filter.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/cli/exe/cli_process.h"
-#include "tests/support/shell.h"
-#include "tests/support/temp_dir.h"
+#include "tests/engines/media/cli_audio_fixture.h"
 
 namespace quorvanta::testing {
 namespace {
-
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string probe_stream(const std::filesystem::path& path, const std::string& entry) {
-  const auto out = shell("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
-                         " -of default=nw=1:nk=1 " + quoted(path));
-  std::string text = out.value_or("");
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 // Integrated loudness and true peak as ffmpeg's ebur128 filter measures them.
 std::pair<double, double> ebur128(const std::filesystem::path& path) {
@@ -40,56 +22,12 @@ std::pair<double, double> ebur128(const std::filesystem::path& path) {
   return {integrated, peak};
 }
 
-class CliAudioTools : public ::testing::Test {
- protected:
-  void make(const std::string& name, const std::string& arguments) {
-    const std::string command =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " " + quoted(dir_ / name);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
-
-  CliRun run(const std::string& tool, const std::string& input, const std::vector<std::string>& params = {}) {
-    std::vector<std::string> args = {"run", "tool.audio." + tool, input};
-    for (const std::string& param : params) args.insert(args.end(), {"--param", param});
-    return run_cli(args, dir_.path(), {"TMPDIR=" + tmp_.path().string(), "QUORVANTA_FFMPEG", "VELTRANE_FFMPEG"});
-  }
-
-  // A refused run: the message, no new file, no hidden leftovers, the source as it was.
-  void expect_refused(const std::string& tool, const std::string& input, const std::vector<std::string>& params,
-                      const std::string& message) {
-    const std::string before = file_bytes(dir_ / input);
-    std::vector<std::string> listing = dir_.listing();
-    const CliRun result = run(tool, input, params);
-    EXPECT_NE(result.exit_code, 0) << tool << " " << input;
-    EXPECT_NE((result.out + result.err).find(message), std::string::npos) << result.out << result.err;
-    std::vector<std::string> after = dir_.listing();
-    std::ranges::sort(listing);
-    std::ranges::sort(after);
-    EXPECT_EQ(after, listing) << tool << " " << input;
-    EXPECT_EQ(file_bytes(dir_ / input), before);
-    expect_no_leftovers();
-  }
-
-  void expect_no_leftovers() {
-    for (const TempDir* folder : {&dir_, &tmp_}) {
-      for (const std::string& name : folder->listing()) {
-        EXPECT_FALSE(name.starts_with(".quorvanta") || name.starts_with(".tmp")) << name;
-      }
-    }
-  }
-
-  TempDir dir_;
-  TempDir tmp_;
-};
-
 TEST_F(CliAudioTools, ListedAsAvailable) {
   const CliRun listed = run_cli({"operations", "--available"}, dir_.path(), {"QUORVANTA_FFMPEG", "VELTRANE_FFMPEG"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
-  for (const char* id : {"tool.audio.compress", "tool.audio.normalize_loudness", "tool.audio.mix_channels"}) {
+  for (const char* id : {"tool.audio.compress", "tool.audio.normalize_loudness", "tool.audio.mix_channels",
+                         "tool.audio.trim", "tool.audio.bleep", "tool.audio.visualize"}) {
     EXPECT_NE(listed.out.find(std::string(id) + "\t"), std::string::npos) << id;
-  }
-  for (const char* id : {"tool.audio.trim", "tool.audio.bleep", "tool.audio.visualize"}) {
-    EXPECT_EQ(listed.out.find(std::string(id) + "\t"), std::string::npos) << id;
   }
 }
 

@@ -224,10 +224,17 @@ TEST(ToolCapabilities, FirstMissingRequirementIsTheToolsReason) {
   EXPECT_EQ(broken.notes.at("tool.video.extract_frames"), "missing filter showinfo");
   EXPECT_EQ(broken.notes.at("tool.video.split"), "missing filter showinfo");
 
-  // Served by the checks, the tools still wait for their runners.
+  // Every audio tool's runner is part of the build, and five video tools'
+  // runners; the other video tools still wait for theirs.
   const core::EngineDescriptor engine = describe(testing::tool_snapshot(), "libx264");
-  EXPECT_EQ(engine.notes.at("tool.audio.bleep"), "This operation is not included in this build yet.");
-  EXPECT_FALSE(engine.operations.contains("tool.audio.bleep"));
+  for (const char* served : {"tool.audio.bleep", "tool.audio.trim", "tool.audio.visualize", "tool.video.trim",
+                             "tool.video.compress", "tool.video.change_speed", "tool.video.join",
+                             "tool.video.remove_audio"}) {
+    EXPECT_TRUE(engine.operations.contains(served)) << served;
+  }
+  for (const char* waiting : {"tool.video.crop", "tool.video.split", "tool.video.redact", "tool.video.extract_frames"}) {
+    EXPECT_EQ(engine.notes.at(waiting), "This operation is not included in this build yet.") << waiting;
+  }
   EXPECT_EQ(describe(no_loudnorm, "libx264").notes.at("tool.audio.normalize_loudness"), "missing filter loudnorm");
 }
 

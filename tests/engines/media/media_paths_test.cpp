@@ -11,6 +11,7 @@
 
 #include "engines/media/input_pinning.h"
 #include "engines/media/input_staging.h"
+#include "engines/media/trim_range.h"
 #include "platform/files/syscalls.h"
 #include "tests/engines/media/media_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -173,7 +174,7 @@ TEST_F(Staging, PrivateStagedFileIsReadWhereItLies) {
   const auto a = dir_.write("a.wav", "x");
   std::filesystem::create_directory(dir_ / "bleep");
   const auto pcm = dir_.write("bleep/edited.pcm", "pcm");
-  const MediaInput input = media_input_with_bleep_pcm(test_input(), dir_ / "bleep");
+  const MediaInput input = media_input_with_edited_pcm(test_input(), dir_ / "bleep");
   const std::vector<MediaPathBound> paths = {{a, 100}, {pcm, 100}};
   auto staged = stage_media_inputs(input, two_inputs(a, "file:" + pcm.native()), paths,
                                    core::new_cancel_flag());

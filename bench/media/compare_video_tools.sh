@@ -1,0 +1,79 @@
+#!/bin/sh
+# Video tools through `quorvanta run` beside one plain ffmpeg command doing
+# the same edit at equal settings, in one run, on a generated 1080p clip
+# (moving test picture under temporal noise, pink noise and a drifting tone):
+#   - tool.video.compress to half the size against libx264 at the bitrate and
+#     size we chose;
+#   - tool.video.change_speed 2x against one setpts/atempo command (libx264
+#     CRF 23, AAC 160k);
+#   - tool.video.trim of the middle third against a seek and a re-encode.
+# Ours measures every clip first and decodes each output again before
+# publishing it; the last lines time those decodes alone with plain ffmpeg
+# (a full decode of the source, and of the compressed output) to show their
+# share. Ratio = our time / ffmpeg's; each case runs QV_BENCH_RUNS times
+# (default 1), the best wall time is kept.
+#
+#   bench/media/compare_video_tools.sh [path to quorvanta] [work folder]
+#
+# Size: QV_BENCH_VIDEO_SECONDS (300). Build the release preset first:
+#   cmake --preset release && cmake --build --preset release -j 4 --target quorvanta
+set -eu
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/timing.sh"
+ours=${1:-$root/build/release/bin/quorvanta}
+[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
+ours=$(realpath "$ours")
+if [ $# -ge 2 ]; then
+  work=$2
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qv-video-tools-bench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+cd "$work"
+runs=${QV_BENCH_RUNS:-1}
+seconds=${QV_BENCH_VIDEO_SECONDS:-300}
+
+if [ ! -f clip.mp4 ]; then
+  ffmpeg -nostdin -hide_banner -loglevel error -y \
+    -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$seconds,noise=alls=12:allf=t" \
+    -f lavfi -i "anoisesrc=color=pink:amplitude=0.2:duration=$seconds" \
+    -f lavfi -i "sine=frequency=180:duration=$seconds" \
+    -filter_complex "[1][2]amix=inputs=2,tremolo=f=4:d=0.7,aformat=channel_layouts=stereo[a]" \
+    -map 0:v -map "[a]" -c:v libx264 -preset veryfast -b:v 8M -g 250 -c:a aac -b:a 192k clip.mp4
+fi
+
+rm -f "clip compressed.mp4"
+"$ours" run tool.video.compress clip.mp4 > compress.out
+rate=$(sed -n 's/.*target video bitrate \([0-9]*\) kb\/s.*/\1/p' compress.out)
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "clip compressed.mp4")
+ours_comp=$(best_seconds_fresh "$runs" "clip compressed.mp4" "$ours" run tool.video.compress clip.mp4)
+peer_comp=$(best_seconds_fresh "$runs" peer-compressed.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
+  -map 0:v:0 -map 0:a:0 -vf "scale=$(echo "$size" | tr x :),setsar=1,format=yuv420p" -c:v libx264 -pix_fmt yuv420p -b:v "${rate}k" \
+  -c:a aac -b:a 160k -ac 2 -movflags +faststart peer-compressed.mp4)
+
+ours_speed=$(best_seconds_fresh "$runs" "clip retimed.mp4" "$ours" run tool.video.change_speed clip.mp4 --param speed=2)
+peer_speed=$(best_seconds_fresh "$runs" peer-retimed.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
+  -filter_complex "[0:v:0]setpts=(PTS-STARTPTS)/2,fps=25,format=yuv420p[v];[0:a:0]atempo=2[a]" -map "[v]" -map "[a]" \
+  -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 -movflags +faststart peer-retimed.mp4)
+
+start=$((seconds / 3))
+end=$((2 * seconds / 3))
+seek=$((start - 10))
+ours_trim=$(best_seconds_fresh "$runs" "clip trimmed.mp4" "$ours" run tool.video.trim clip.mp4 \
+  --param "range={\"start\":$start,\"end\":$end}")
+peer_trim=$(best_seconds_fresh "$runs" peer-trimmed.mp4 ffmpeg -nostdin -loglevel error -y -ss "$seek" -i clip.mp4 \
+  -ss 10 -t $((end - start)) -map 0:v:0 -map 0:a:0 -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 \
+  peer-trimmed.mp4)
+
+source_decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i clip.mp4 -map 0:v:0 -map 0:a:0 -f null -)
+output_decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i "clip compressed.mp4" -map 0:v:0 -map 0:a:0 -f null -)
+
+echo "video tools, ${seconds}-second 1920x1080 25 fps H.264/AAC clip ($(du -h clip.mp4 | cut -f1))"
+printf '%-44s %9s %9s %6s\n' case quorvanta ffmpeg ratio
+printf '%-44s %9s %9s %6s\n' "compress to half ($size, ${rate} kb/s)" "$ours_comp" "$peer_comp" "$(ratio "$ours_comp" "$peer_comp")"
+printf '%-44s %9s %9s %6s\n' "change speed 2x (with audio)" "$ours_speed" "$peer_speed" "$(ratio "$ours_speed" "$peer_speed")"
+printf '%-44s %9s %9s %6s\n' "trim ${start}s to ${end}s" "$ours_trim" "$peer_trim" "$(ratio "$ours_trim" "$peer_trim")"
+printf '%-44s %9s\n' "  one full decode of the source" "$source_decode"
+printf '%-44s %9s\n' "  one full decode of the compressed output" "$output_decode"

@@ -1,0 +1,100 @@
+// The video tools through the media engine's interface: the clip order the
+// parameter check keeps the command line from sending, the refused H.264
+// fallback, and the validators refusing staged outputs changed after FFmpeg
+// wrote them, with nothing left behind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "engines/media/encoder_choice.h"
+#include "tests/engines/media/real_engine_fixture.h"
+
+namespace quorvanta::engines::media {
+namespace {
+
+std::string bytes_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class VideoToolEngine : public RealMediaEngine {
+ protected:
+  std::filesystem::path clip(const std::string& name, const std::string& size, double seconds, bool audio = true) {
+    const std::string d = std::to_string(seconds);
+    return make(name, "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + d +
+                          (audio ? " -f lavfi -i sine=duration=" + d + " -c:a aac" : "") + " -c:v libx264 -g 50");
+  }
+
+  core::Result<void> replaced_by(const core::EngineOutput& output, const std::filesystem::path& other) {
+    return validate_after(output, [&](const std::filesystem::path& staged) {
+      std::filesystem::copy_file(other, staged, std::filesystem::copy_options::overwrite_existing);
+    });
+  }
+};
+
+TEST_F(VideoToolEngine, InvalidClipOrderAndH264Fallback) {
+  const auto a = clip("a.mp4", "160x120", 1);
+  const auto b = clip("b.mp4", "160x120", 1);
+  auto j = job("tool.video.join", {a, b});
+  j->plan.params.emplace("order", core::ParamValue::of_order({0, 2}));
+  const auto order = engine_->engine_run(j->plan, j->context);
+  ASSERT_FALSE(order.has_value());
+  EXPECT_EQ(order.error().kind, core::ErrorKind::InvalidOptions);
+  EXPECT_EQ(order.error().detail, "Invalid clip order");
+
+  MediaEngineState state = engine_->state();
+  state.choices.h264 = *find_encoder_row("mpeg4");
+  const FfmpegMediaEngine fallback(state);
+  auto t = job("tool.video.trim", {a});
+  t->plan.params.emplace("range", core::ParamValue::of_time_range({0.2, 0.6}));
+  const auto trim = fallback.engine_run(t->plan, t->context);
+  ASSERT_FALSE(trim.has_value());
+  EXPECT_EQ(trim.error().kind, core::ErrorKind::UnsupportedConversion);
+  EXPECT_EQ(trim.error().detail, "Your FFmpeg can't encode H.264 on this computer.");
+  EXPECT_FALSE(leftovers());
+}
+
+TEST_F(VideoToolEngine, ValidatorsRefuseChangedOutputs) {
+  const auto source = clip("talk.mp4", "320x240", 3);
+  const auto small = clip("small.mp4", "160x120", 2, false);
+  const auto longer = clip("longer.mp4", "320x240", 1.6);
+  const auto smaller = clip("wrong size.mp4", "160x120", 5);
+  const std::string before = bytes_of(source);
+  {
+    auto j = job("tool.video.remove_audio", {source});
+    auto output = engine_->engine_run(j->plan, j->context);
+    ASSERT_TRUE(output.has_value()) << core::error_text(output.error());
+    EXPECT_TRUE(validate_after(*output, [](const std::filesystem::path&) {}).has_value());
+    const auto still_sounding = replaced_by(*output, source);
+    ASSERT_FALSE(still_sounding.has_value());
+    EXPECT_EQ(still_sounding.error().kind, core::ErrorKind::ValidationFailed);
+    EXPECT_EQ(still_sounding.error().detail, "Output still contains audio");
+  }
+  {
+    auto j = job("tool.video.join", {source, small});
+    auto output = engine_->engine_run(j->plan, j->context);
+    ASSERT_TRUE(output.has_value()) << core::error_text(output.error());
+    EXPECT_TRUE(validate_after(*output, [](const std::filesystem::path&) {}).has_value());
+    const auto wrong = replaced_by(*output, smaller);
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error().detail, "Unexpected output display size");
+  }
+  {
+    auto j = job("tool.video.trim", {source});
+    j->plan.params.emplace("range", core::ParamValue::of_time_range({1, 2.5}));
+    auto output = engine_->engine_run(j->plan, j->context);
+    ASSERT_TRUE(output.has_value()) << core::error_text(output.error());
+    EXPECT_TRUE(validate_after(*output, [](const std::filesystem::path&) {}).has_value());
+    const auto too_long = replaced_by(*output, longer);
+    ASSERT_FALSE(too_long.has_value());
+    EXPECT_EQ(too_long.error().kind, core::ErrorKind::ValidationFailed);
+    EXPECT_TRUE(too_long.error().detail.starts_with("Video duration 1600000 us differs from expected 1500000 us"))
+        << too_long.error().detail;
+  }
+  EXPECT_FALSE(leftovers());
+  EXPECT_EQ(bytes_of(source), before);
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::media
