@@ -19,9 +19,9 @@ const std::array<CliEngineDescriptor, kCliEngineCount>& cli_engine_table() {
       {"pdf-metadata", D::Metadata, "metadata"},
       {"image-metadata", D::Metadata, "metadata"},
       {"platform-actions", D::FileActions, "platform"},
-      {"heic-imageio", D::ImageConversion, "image_builtin"},
+      {"heic-imageio", D::ImageConversion, "image_builtin", true},
       {"birefnet-visioncpp", D::ImageTools, "image_tools"},
-      {"apple-vision", D::ImageTools, "image_tools"},
+      {"apple-vision", D::ImageTools, "image_tools", true},
       {"apple-documents", D::Documents, "office"},
   }};
   return kTable;

@@ -14,6 +14,9 @@ struct CliEngineDescriptor {
   std::string_view id;
   core::EngineDomain domain;
   std::string_view family;
+  // Stands in for another operating system's service: it never runs here,
+  // so its refusal is the last thing to tell a user.
+  bool other_system = false;
 };
 
 inline constexpr std::size_t kCliEngineCount = 18;

@@ -180,9 +180,11 @@ JsonValue param_specs_json(std::span<const core::ParamSpec> params) {
 
 std::optional<std::string> cli_engine_note(const core::EngineRegistry& registry,
                                            const core::OperationRecord& record) {
-  // The engine that serves the id speaks for it; when none does, the last
-  // engine of the domain with something to say about it.
+  // The engine that serves the id speaks for it. When none does, the last
+  // engine of the domain with something to say, preferring engines that can
+  // run on this system over stand-ins for another system's services.
   std::optional<std::string> fallback;
+  std::optional<std::string> other_system_fallback;
   for (const CliEngineDescriptor& descriptor : cli_engine_table()) {
     if (descriptor.domain != core::operation_domain(record)) continue;
     const core::EngineEntry* entry = registered_engine(registry, descriptor.id);
@@ -192,9 +194,9 @@ std::optional<std::string> cli_engine_note(const core::EngineRegistry& registry,
     if (entry->descriptor.operations.contains(record.id)) {
       return has_note ? std::optional<std::string>(note->second) : std::nullopt;
     }
-    if (has_note) fallback = note->second;
+    if (has_note) (descriptor.other_system ? other_system_fallback : fallback) = note->second;
   }
-  return fallback;
+  return fallback ? fallback : other_system_fallback;
 }
 
 JsonValue operation_json(const core::OperationRecord& record, const core::Availability& availability,

@@ -155,6 +155,20 @@ TEST(EngineNote, ServingEngineSpeaksElseTheLastInTableOrder) {
     testing::add_engine(registry, "pdf", core::EngineDomain::Pdf, {}, {{"tool.image.fit", "other domain"}});
     EXPECT_EQ(cli_engine_note(registry, *record), c.note) << c.name;
   }
+  // A stand-in for another system's service speaks only when nothing else does.
+  const core::OperationRecord* cutout = core::find_operation("tool.image.remove_background");
+  ASSERT_NE(cutout, nullptr);
+  core::EngineRegistry vision;
+  testing::add_engine(vision, "birefnet-visioncpp", core::EngineDomain::ImageTools, {},
+                      {{"tool.image.remove_background", "model files missing"}});
+  testing::add_engine(vision, "apple-vision", core::EngineDomain::ImageTools, {},
+                      {{"tool.image.remove_background", "needs another system"}});
+  EXPECT_EQ(cli_engine_note(vision, *cutout), "model files missing");
+  core::EngineRegistry only_stand_in;
+  testing::add_engine(only_stand_in, "apple-vision", core::EngineDomain::ImageTools, {},
+                      {{"tool.image.remove_background", "needs another system"}});
+  EXPECT_EQ(cli_engine_note(only_stand_in, *cutout), "needs another system");
+
   core::EngineRegistry silent_server;
   testing::add_engine(silent_server, "image-tools", core::EngineDomain::ImageTools, {"tool.image.fit"}, {});
   testing::add_engine(silent_server, "vector", core::EngineDomain::ImageTools, {}, {{"tool.image.fit", "refusal"}});
