@@ -16,6 +16,7 @@
 #include "engines/imagetools/compress_tool.h"
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/adjust.h"
+#include "engines/imagetools/backdrop.h"
 #include "engines/imagetools/crop.h"
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/icc_clean.h"
@@ -34,10 +35,11 @@ constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
 
 // The tools this build runs; each tool adds its id as it lands.
-constexpr std::array<std::string_view, 8> kBuiltTools = {"tool.image.collage", "tool.image.crop", "tool.image.fit",
+constexpr std::array<std::string_view, 9> kBuiltTools = {"tool.image.collage", "tool.image.crop", "tool.image.fit",
                                                           "tool.image.adjust_colors", "tool.image.redact",
                                                           "tool.image.clean_for_sharing", "tool.image.optimize_png",
-                                                          "tool.image.compress"};
+                                                          "tool.image.compress",
+                                                          "tool.image.add_background"};
 
 constexpr std::string_view kPixelToolText =
     "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
@@ -232,6 +234,8 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
       core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Source metadata was not copied.");
     }
     pixels = QV_TRY(redact_image(std::move(source.pixels), job.params, context, input.path));
+  } else if (id == "tool.image.add_background") {
+    pixels = QV_TRY(render_add_background(source.pixels, job, format, context, input.path));
   } else {
     pixels = QV_TRY(run_crop(source.pixels, job.params, context, input.path));
   }

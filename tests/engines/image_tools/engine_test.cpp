@@ -65,7 +65,8 @@ TEST(ImageToolsDescriptorTest, ServesTheBuiltToolsAndDescribesAllTwelve) {
   EXPECT_EQ(descriptor.operations,
             (std::set<std::string, std::less<>>{"tool.image.collage", "tool.image.crop", "tool.image.fit", "tool.image.adjust_colors",
                                                 "tool.image.redact", "tool.image.clean_for_sharing",
-                                                "tool.image.optimize_png", "tool.image.compress"}));
+                                                "tool.image.optimize_png", "tool.image.compress",
+                                                "tool.image.add_background"}));
   EXPECT_FALSE(descriptor.operations.contains("tool.image.decode_qr"));
   ASSERT_EQ(descriptor.notes.size(), 12U);
   const std::pair<const char*, const char*> texts[] = {
