@@ -472,7 +472,19 @@ core::Result<core::PixelImage> render_add_background(const core::PixelImage& pho
     if (file == nullptr) return std::unexpected(image_required_error(source_path));
     const core::IntakeRecord snapshot = QV_TRY(snapshot_background_image(file->string(), job));
     const std::filesystem::path& background_path = snapshot.path;
+    const std::size_t notes_before = job.job_notes.size();
     core::SourceImage decoded = QV_TRY(imagetools_decode_input(snapshot, job));
+    // The background's decoder speaks of metadata as the photo's did; one
+    // note of each kind is enough.
+    for (std::size_t i = job.job_notes.size(); i-- > notes_before;) {
+      const core::ReportNote& note = job.job_notes[i];
+      const auto same = [&](const core::ReportNote& other) {
+        return other.code == note.code && other.message == note.message;
+      };
+      if (std::any_of(job.job_notes.begin(), job.job_notes.begin() + static_cast<std::ptrdiff_t>(i), same)) {
+        job.job_notes.erase(job.job_notes.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
     const ToolEstimate estimate =
         QV_TRY(imagetools_estimate_working_set(request, image_spec_of(photo), image_spec_of(decoded.pixels), format,
                                                job.intake_limits.max_decode_alloc_bytes));
