@@ -18,6 +18,7 @@
 #include "engines/imagetools/adjust.h"
 #include "engines/imagetools/backdrop.h"
 #include "engines/imagetools/crop.h"
+#include "engines/imagetools/decode_qr.h"
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/icc_clean.h"
 #include "engines/imagetools/image_output.h"
@@ -188,6 +189,8 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
   if (id == "tool.image.collage") return compose_collage(job, context);
   if (job.inputs.empty()) return std::unexpected(imagetools_param_error(job.destination, "input", "missing image"));
   const core::IntakeRecord& input = job.inputs.front();
+  // Never served here, so only direct calls arrive; it ends in its refusal.
+  if (id == "tool.image.decode_qr" && job.inputs.size() == 1) return run_decode_qr(job, context);
   if (job.inputs.size() > 1 || !image_tool_is_built(id)) {
     return std::unexpected(imagetools_param_error(input.path, "operation", "unsupported image tool"));
   }

@@ -5,6 +5,7 @@
 #include "engines/actions/lib/platform_actions_engine.h"
 #include "engines/archive/archive_engine.h"
 #include "engines/documents/documents_engine.h"
+#include "engines/heic/heic_engine.h"
 #include "engines/imagetools/lib.h"
 #include "engines/pdf/pdf_engine.h"
 #include "engines/registry/media_engine.h"
@@ -95,7 +96,7 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, archive::new_archive_engine());
   core::register_engine(registry, imagetools::make_image_tools_engine());
   core::register_engine(registry, engine_not_built("image-metadata", EngineDomain::Metadata));
-  core::register_engine(registry, engine_not_built("heic-imageio", EngineDomain::ImageConversion));
+  core::register_engine(registry, heic::make_heic_engine());
   core::register_engine(registry, engine_not_built("vector", EngineDomain::ImageTools));
   core::register_engine(registry, std::make_shared<const pdf::PdfMetadataEngine>());
   auto media_setup = std::make_shared<const DeferredMediaSetup>(config.ffmpeg);
