@@ -80,11 +80,16 @@ core::Result<core::EngineOutput> run_decode_qr(const core::PlannedJob& job, core
   }
   QV_TRY(core::check_job_deadline(context));
   core::job_report_fraction(context, core::JobStage::Transform, 0.40F);
-  core::PixelImage analysed = core::convert_layout(source.pixels, core::PixelLayout::Rgba8);
+  // 8-bit pixels are averaged in their own layout and only the frame is
+  // widened to RGBA; deeper ones become RGBA first.
+  core::PixelImage analysed = core::layout_sample_bytes(source.pixels.layout) == 1
+                                  ? std::move(source.pixels)
+                                  : core::convert_layout(source.pixels, core::PixelLayout::Rgba8);
   source.pixels = {};
   if (analysed.width != frame.width || analysed.height != frame.height) {
     analysed = core::area_resize(analysed, frame.width, frame.height);
   }
+  if (analysed.layout != core::PixelLayout::Rgba8) analysed = core::convert_layout(analysed, core::PixelLayout::Rgba8);
   QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
   {
     std::function<void(const core::PixelImage&)> hook;
