@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/imaging/preview.h"
 #include "engines/imagetools/decode_qr.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
@@ -72,6 +73,19 @@ TEST(DecodeQrTest, FrameLimitsUseTheVisionServiceTexts) {
   EXPECT_EQ(plain.error().detail, "Face and QR code detection needs macOS.");
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(seen->width, 1000U);
+}
+
+TEST(DecodeQrTest, AveragingInTheSourceLayoutMatchesAveragingRgba) {
+  // The frame of an 8-bit image is averaged in its own layout and widened
+  // afterwards; that must give what averaging its RGBA form gives.
+  for (const core::PixelLayout layout : {core::PixelLayout::Rgb8, core::PixelLayout::L8, core::PixelLayout::La8}) {
+    SCOPED_TRACE(core::layout_name(layout));
+    const core::PixelImage image = testing::pattern_image(layout, 257, 131);
+    const core::PixelImage direct =
+        core::area_resize(core::convert_layout(image, core::PixelLayout::Rgba8), 100, 51);
+    const core::PixelImage widened = core::convert_layout(core::area_resize(image, 100, 51), core::PixelLayout::Rgba8);
+    EXPECT_EQ(widened, direct);
+  }
 }
 
 TEST(DecodeQrTest, ClipboardFailuresCarryTheServiceText) {
