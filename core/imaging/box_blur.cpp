@@ -100,3 +100,118 @@ Result<void> three_box_blur(std::span<float> pixels, std::uint32_t width, std::u
 }
 
 }  // namespace quorvanta::core
+
+namespace quorvanta::core {
+
+std::array<std::uint32_t, 3> three_box_radii(float sigma) {
+  const float ideal = std::sqrt(4.0F * sigma * sigma + 1.0F);
+  const float floored = std::floor(ideal);
+  std::uint32_t f = 0;
+  if (floored >= 4294967295.0F) {
+    f = 4294967295U;
+  } else if (floored > 0) {
+    f = static_cast<std::uint32_t>(floored);
+  }
+  const std::uint32_t wl = (f > 0 ? f - 1 : 0) | 1U;
+  const std::uint32_t wu = wl + 2;
+  const auto wlf = static_cast<float>(wl);
+  const float m_ideal = (12.0F * sigma * sigma - 3.0F * wlf * wlf - 12.0F * wlf - 9.0F) / (-4.0F * wlf - 4.0F);
+  const float m_rounded = std::round(m_ideal);
+  const std::uint32_t m = !(m_rounded > 0) ? 0 : (m_rounded >= 3 ? 3 : static_cast<std::uint32_t>(m_rounded));
+  std::array<std::uint32_t, 3> radii{};
+  for (std::uint32_t i = 0; i < 3; ++i) radii[i] = (i < m ? wl : wu) / 2;
+  return radii;
+}
+
+namespace {
+
+// Horizontal pass, values -> scratch, one running sum per channel.
+template <std::uint32_t C>
+Result<void> fading_rows(const float* values, float* scratch, std::uint32_t width, std::uint32_t height,
+                         std::uint32_t r, const std::function<Result<void>()>& hook) {
+  const std::size_t stride = std::size_t{width} * C;
+  const float scale = 1.0F / static_cast<float>(2 * std::uint64_t{r} + 1);
+  const std::uint64_t w = width;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (y % 64 == 0 && hook) QV_TRY(hook());
+    const float* in = values + stride * y;
+    float* out = scratch + stride * y;
+    float sum[C] = {};
+    const std::uint64_t first = std::min<std::uint64_t>(r, w - 1);
+    for (std::uint64_t x = 0; x <= first; ++x) {
+      for (std::uint32_t c = 0; c < C; ++c) sum[c] += in[x * C + c];
+    }
+    for (std::uint64_t x = 0; x < w; ++x) {
+      for (std::uint32_t c = 0; c < C; ++c) out[x * C + c] = sum[c] * scale;
+      if (x >= r) {
+        for (std::uint32_t c = 0; c < C; ++c) sum[c] -= in[(x - r) * C + c];
+      }
+      if (x + r + 1 < w) {
+        for (std::uint32_t c = 0; c < C; ++c) sum[c] += in[(x + r + 1) * C + c];
+      }
+    }
+  }
+  return {};
+}
+
+// Vertical pass, scratch -> values, through one accumulator row.
+Result<void> fading_columns(const float* scratch, float* values, std::vector<float>& accumulator, std::size_t stride,
+                            std::uint32_t height, std::uint32_t r, const std::function<Result<void>()>& hook) {
+  const float scale = 1.0F / static_cast<float>(2 * std::uint64_t{r} + 1);
+  const std::uint64_t h = height;
+  float* acc = accumulator.data();
+  std::fill(accumulator.begin(), accumulator.end(), 0.0F);
+  const std::uint64_t first = std::min<std::uint64_t>(r, h - 1);
+  for (std::uint64_t y = 0; y <= first; ++y) {
+    const float* row = scratch + stride * y;
+    for (std::size_t i = 0; i < stride; ++i) acc[i] += row[i];
+  }
+  for (std::uint64_t y = 0; y < h; ++y) {
+    if (y % 64 == 0 && hook) QV_TRY(hook());
+    float* out = values + stride * y;
+    const float* sub = y >= r ? scratch + stride * (y - r) : nullptr;
+    const float* add = y + r + 1 < h ? scratch + stride * (y + r + 1) : nullptr;
+    if (sub != nullptr && add != nullptr) {
+      for (std::size_t i = 0; i < stride; ++i) {
+        out[i] = acc[i] * scale;
+        acc[i] += add[i] - sub[i];
+      }
+    } else {
+      for (std::size_t i = 0; i < stride; ++i) out[i] = acc[i] * scale;
+      if (sub != nullptr) {
+        for (std::size_t i = 0; i < stride; ++i) acc[i] -= sub[i];
+      }
+      if (add != nullptr) {
+        for (std::size_t i = 0; i < stride; ++i) acc[i] += add[i];
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> three_box_blur_fading(std::span<float> values, std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t channels, float sigma, const std::function<Result<void>()>& hook) {
+  if (hook) QV_TRY(hook());
+  if (width == 0 || height == 0 || channels == 0) return {};
+  const std::size_t stride = std::size_t{width} * channels;
+  std::vector<float> scratch(values.size());
+  std::vector<float> accumulator(stride);
+  for (const std::uint32_t r : three_box_radii(sigma)) {
+    if (hook) QV_TRY(hook());
+    if (r == 0) continue;
+    if (channels == 1) {
+      QV_TRY(fading_rows<1>(values.data(), scratch.data(), width, height, r, hook));
+    } else if (channels == 4) {
+      QV_TRY(fading_rows<4>(values.data(), scratch.data(), width, height, r, hook));
+    } else {
+      return std::unexpected(error_new(ErrorKind::InvalidOptions, "blur image", {}, "unsupported channel count"));
+    }
+    if (hook) QV_TRY(hook());
+    QV_TRY(fading_columns(scratch.data(), values.data(), accumulator, stride, height, r, hook));
+  }
+  return {};
+}
+
+}  // namespace quorvanta::core

@@ -25,4 +25,17 @@ std::array<std::uint32_t, 3> three_box_widths(double sigma);
 Result<void> three_box_blur(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
                             std::uint32_t channels, double sigma, const std::function<Result<void>()>& row_check);
 
+// The box radii of the same approximation computed in 32-bit floats, with
+// the count of narrow boxes kept within 0..3: the backdrop's shadow margin
+// and its blurs must agree on them exactly.
+std::array<std::uint32_t, 3> three_box_radii(float sigma);
+
+// The backdrop's variant: samples outside the image count as 0 and every
+// box divides by its full width 2r + 1, so values fade towards 0 at the
+// borders. `hook` runs first, before each box, between its two passes and
+// every 64 rows of each pass; its failure stops the blur. Radii of 0 change
+// nothing.
+Result<void> three_box_blur_fading(std::span<float> values, std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t channels, float sigma, const std::function<Result<void>()>& hook);
+
 }  // namespace quorvanta::core

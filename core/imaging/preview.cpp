@@ -182,31 +182,43 @@ PixelImage area_resize(const PixelImage& image, std::uint32_t nw, std::uint32_t 
   const std::vector<Span> xs = box_spans(w, nw);
   const std::vector<Span> ys = box_spans(h, nh);
   const std::vector<std::uint8_t>& src = image.bytes();
-  // Horizontal pass into floats, then vertical pass into bytes.
-  std::vector<float> rows(std::size_t{nw} * h * 4);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* row = src.data() + std::size_t{y} * w * 4;
+  // Horizontal pass into float rows, made as the vertical pass first needs
+  // them: output rows take source rows in ascending order, so only the rows
+  // of one span are held at a time.
+  std::size_t window = 1;
+  for (const Span& span : ys) window = std::max(window, span.weights.size());
+  const std::size_t channels = layout_channels(image.layout);
+  const std::size_t stride = std::size_t{nw} * channels;
+  std::vector<float> rows(stride * window);
+  std::vector<std::int64_t> held(window, -1);  // source row in each slot
+  const auto horizontal = [&](std::uint32_t y) -> const float* {
+    float* out = rows.data() + stride * (y % window);
+    if (held[y % window] == y) return out;
+    held[y % window] = y;
+    const std::uint8_t* row = src.data() + std::size_t{y} * w * channels;
     for (std::uint32_t x = 0; x < nw; ++x) {
       std::array<double, 4> sum{};
       for (std::size_t k = 0; k < xs[x].weights.size(); ++k) {
-        const std::uint8_t* px = row + (std::size_t{xs[x].first} + k) * 4;
-        for (int c = 0; c < 4; ++c) sum[c] += px[c] * xs[x].weights[k];
+        const std::uint8_t* px = row + (std::size_t{xs[x].first} + k) * channels;
+        for (std::size_t c = 0; c < channels; ++c) sum[c] += px[c] * xs[x].weights[k];
       }
-      for (int c = 0; c < 4; ++c) rows[(std::size_t{y} * nw + x) * 4 + c] = static_cast<float>(sum[c]);
+      for (std::size_t c = 0; c < channels; ++c) out[std::size_t{x} * channels + c] = static_cast<float>(sum[c]);
     }
-  }
-  PixelImage out = PixelImage::blank(PixelLayout::Rgba8, nw, nh);
+    return out;
+  };
+  PixelImage out = PixelImage::blank(image.layout, nw, nh);
   std::vector<std::uint8_t>& dst = out.bytes();
+  std::vector<double> sum(stride);
   for (std::uint32_t y = 0; y < nh; ++y) {
-    for (std::uint32_t x = 0; x < nw; ++x) {
-      std::array<double, 4> sum{};
-      for (std::size_t k = 0; k < ys[y].weights.size(); ++k) {
-        const float* px = rows.data() + ((std::size_t{ys[y].first} + k) * nw + x) * 4;
-        for (int c = 0; c < 4; ++c) sum[c] += px[c] * ys[y].weights[k];
-      }
-      for (int c = 0; c < 4; ++c) {
-        dst[(std::size_t{y} * nw + x) * 4 + c] = static_cast<std::uint8_t>(std::clamp(std::round(sum[c]), 0.0, 255.0));
-      }
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (std::size_t k = 0; k < ys[y].weights.size(); ++k) {
+      const float* px = horizontal(static_cast<std::uint32_t>(ys[y].first + k));
+      const double weight = ys[y].weights[k];
+      for (std::size_t i = 0; i < stride; ++i) sum[i] += px[i] * weight;
+    }
+    std::uint8_t* d = dst.data() + stride * y;
+    for (std::size_t i = 0; i < stride; ++i) {
+      d[i] = static_cast<std::uint8_t>(std::clamp(std::round(sum[i]), 0.0, 255.0));
     }
   }
   return out;

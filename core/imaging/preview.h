@@ -48,8 +48,9 @@ Result<PreviewImage> decode_preview_desktop(int fd, const std::filesystem::path&
 // it is. Exposed for the tests and the benchmark.
 PixelImage shrink_to_fit(const PixelImage& rgba8, std::uint32_t max_side);
 
-// Shrinks an 8-bit RGBA image to width x height (no larger than it is) by
-// area averaging: each output pixel is the mean of the area it covers.
+// Shrinks an 8-bit image (RGBA, or any other 8-bit layout, kept) to width x
+// height (no larger than it is) by area averaging: each output pixel is the
+// mean of the area it covers.
 PixelImage area_resize(const PixelImage& rgba8, std::uint32_t width, std::uint32_t height);
 
 }  // namespace quorvanta::core

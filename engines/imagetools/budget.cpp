@@ -9,6 +9,7 @@
 #include "core/imaging/encode_admission.h"
 #include "engines/imagetools/adjust.h"
 #include "engines/imagetools/annotate_items.h"
+#include "engines/imagetools/backdrop.h"
 #include "engines/imagetools/palette_tool.h"
 #include "engines/imagetools/crop.h"
 #include "engines/imagetools/fit.h"
@@ -178,7 +179,7 @@ std::uint64_t qr_working_set(const ImageSpec& source, std::string_view format, s
 }
 
 core::Result<ToolEstimate> imagetools_estimate_working_set(const core::PlannedJob& job, const ImageSpec& source,
-                                                           const std::optional<ImageSpec>& /*background*/,
+                                                           const std::optional<ImageSpec>& background,
                                                            std::string_view format,
                                                            std::uint64_t allocation_limit) {
   if (job.inputs.empty()) return std::unexpected(imagetools_param_error(job.destination, "input", "missing image"));
@@ -224,6 +225,18 @@ core::Result<ToolEstimate> imagetools_estimate_working_set(const core::PlannedJo
     auto fitted = fit_estimate_working_set(source.width, source.height, job.params);
     if (!fitted) return std::unexpected(error_replace_path(std::move(fitted).error(), input.path));
     tool = *fitted;
+  } else if (id == "tool.image.add_background") {
+    const BackdropParams params = parse_backdrop_params(job.params);
+    auto backdrop = backdrop_estimate_working_set(source, background, params);
+    if (!backdrop) return std::unexpected(error_replace_path(std::move(backdrop).error(), input.path));
+    tool.spec = {backdrop->width, backdrop->height, backdrop->layout};
+    tool.bytes = backdrop->bytes;
+    if (params.mode != "image") {
+      const BackdropLayout layout = QV_TRY(backdrop_layout_canvas(params, source.width, source.height));
+      const std::uint64_t blur = QV_TRY(backdrop_blur_working_set(params, layout, source.width, source.height));
+      tool.bytes = sat_add(sat_mul(16, sat_add(spec_pixels(tool.spec), spec_pixels(source))),
+                           std::max({s, imagetools_pixel_bytes(tool.spec), blur}));
+    }
   } else {
     // The other pixel tools bring their own estimates as they are built.
     return std::unexpected(imagetools_param_error(input.path, "operation", "unsupported image tool"));

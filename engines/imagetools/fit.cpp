@@ -12,13 +12,16 @@
 
 #include <fmt/format.h>
 
+#include "core/catalog/operation_catalog.h"
 #include "core/imaging/colour_transform.h"
 #include "core/imaging/encode_image.h"
 #include "core/imaging/image_encoders.h"
 #include "core/imaging/lanczos.h"
 #include "core/imaging/output_decoders.h"
 #include "core/imaging/source_image.h"
+#include "core/params/validate_params.h"
 #include "core/output/staging.h"
+#include "engines/imagetools/backdrop.h"
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/params.h"
 
@@ -259,11 +262,6 @@ core::Result<RgbaImage> fit_resample_image(const RgbaImage& source, double x, do
 core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitGeometry& geometry,
                                              const FitParams& params, const core::CancelFlag& cancel) {
   QV_TRY(core::color_convert_check_cancel(cancel));
-  if (params.fit == "pad" && params.pad_blur) {
-    // The blurred padding is composed by the backdrop tool, which this build
-    // does not run yet.
-    return std::unexpected(imagetools_param_error({}, "pad", "missing backdrop operation"));
-  }
   RgbaImage fitted = QV_TRY(fit_resample_image(source, geometry.crop_x, geometry.crop_y, geometry.crop_width,
                                                geometry.crop_height, geometry.placed_width, geometry.placed_height,
                                                cancel));
@@ -285,19 +283,39 @@ core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitG
     }
     return fitted;
   }
-  RgbaImage canvas{geometry.canvas_width, geometry.canvas_height,
-                   std::vector<std::uint8_t>(std::size_t{geometry.canvas_width} * geometry.canvas_height * 4)};
-  const std::size_t stride = std::size_t{canvas.width} * 4;
-  for (std::uint32_t y = 0; y < canvas.height; ++y) {
-    if (y % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
-    std::uint8_t* p = canvas.pixels.data() + stride * y;
-    for (std::size_t i = 0; i < stride; i += 4) {
-      p[i] = cr;
-      p[i + 1] = cg;
-      p[i + 2] = cb;
-      p[i + 3] = 255;
+  RgbaImage canvas;
+  if (params.pad_blur) {
+    // The part of the source with the canvas's aspect, centred, resampled to
+    // the canvas and blurred into the padding.
+    const std::uint32_t w = source.width;
+    const std::uint32_t h = source.height;
+    const double r = static_cast<double>(geometry.canvas_width) / static_cast<double>(geometry.canvas_height);
+    std::uint32_t part_w = w;
+    std::uint32_t part_h = h;
+    if (static_cast<double>(w) / static_cast<double>(h) <= r) {
+      part_h = static_cast<std::uint32_t>(std::clamp(round_away(w / r), 1.0, static_cast<double>(h)));
+    } else {
+      part_w = static_cast<std::uint32_t>(std::clamp(round_away(h * r), 1.0, static_cast<double>(w)));
+    }
+    canvas = QV_TRY(fit_resample_image(source, (w - part_w) / 2, (h - part_h) / 2, part_w, part_h,
+                                       geometry.canvas_width, geometry.canvas_height, cancel));
+    QV_TRY(fit_blur_backdrop(canvas, params.color, cancel));
+  } else {
+    canvas = {geometry.canvas_width, geometry.canvas_height,
+              std::vector<std::uint8_t>(std::size_t{geometry.canvas_width} * geometry.canvas_height * 4)};
+    const std::size_t row_bytes = std::size_t{canvas.width} * 4;
+    for (std::uint32_t y = 0; y < canvas.height; ++y) {
+      if (y % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+      std::uint8_t* p = canvas.pixels.data() + row_bytes * y;
+      for (std::size_t i = 0; i < row_bytes; i += 4) {
+        p[i] = cr;
+        p[i + 1] = cg;
+        p[i + 2] = cb;
+        p[i + 3] = 255;
+      }
     }
   }
+  const std::size_t stride = std::size_t{canvas.width} * 4;
   const std::size_t fitted_stride = std::size_t{fitted.width} * 4;
   for (std::uint32_t y = 0; y < fitted.height; ++y) {
     if (y % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
@@ -313,6 +331,46 @@ core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitG
   }
   QV_TRY(core::color_convert_check_cancel(cancel));
   return canvas;
+}
+
+core::Result<void> fit_blur_backdrop(RgbaImage& picture, core::Rgb color, const core::CancelFlag& cancel) {
+  const core::OperationRecord* row = core::find_operation("tool.image.add_background");
+  if (row == nullptr) return std::unexpected(imagetools_param_error({}, "pad", "missing backdrop operation"));
+  static constexpr core::ParamSpec kPadSpecs[] = {core::param_choice("mode", {"image"}, "image"),
+                                                  core::param_float("blur", 0, 150, 150)};
+  const core::ParamMap filled = QV_TRY(core::validate_tool_params(row->id, kPadSpecs, {}));
+  const BackdropParams params = parse_backdrop_params(filled);
+
+  const std::uint32_t w = picture.width;
+  const std::uint32_t h = picture.height;
+  const std::size_t stride = std::size_t{w} * 4;
+  RgbaFloatImage background{w, h, std::vector<float>(stride * h), true};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (y % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+    std::uint8_t* p = picture.pixels.data() + stride * y;
+    float* f = background.pixels.data() + stride * y;
+    for (std::size_t i = 0; i < stride; i += 4) {
+      const std::uint32_t a = p[i + 3];
+      for (std::size_t c = 0; c < 3; ++c) {
+        p[i + c] = blend_byte(p[i + c], a, color[c]);
+        f[i + c] = static_cast<float>(p[i + c]) / 255.0F;
+      }
+      p[i + 3] = 255;
+      f[i + 3] = 1.0F;
+    }
+  }
+  const RgbaFloatImage transparent{w, h, std::vector<float>(stride * h, 0.0F), true};
+  const RgbaFloatImage blurred = QV_TRY(compose_backdrop_fit(transparent, std::move(background), params, cancel));
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (y % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+    const float* f = blurred.pixels.data() + stride * y;
+    std::uint8_t* p = picture.pixels.data() + stride * y;
+    for (std::size_t i = 0; i < stride; ++i) {
+      const float v = std::round(f[i] * 255.0F);
+      p[i] = std::isnan(v) ? 0 : static_cast<std::uint8_t>(std::clamp(v, 0.0F, 255.0F));
+    }
+  }
+  return {};
 }
 
 core::Result<std::vector<std::uint8_t>> fit_encode_candidate(const RgbaImage& canvas, bool jpeg,

@@ -92,6 +92,11 @@ core::Result<RgbaImage> fit_resample_image(const RgbaImage& source, double x, do
                                            std::uint32_t out_width, std::uint32_t out_height,
                                            const core::CancelFlag& cancel);
 
+// Turns a canvas-sized picture into the blurred padding behind a fitted
+// one: flattened over `color`, then the backdrop composition's picture
+// background at blur 150 (sigma 0.03 x the longer side).
+core::Result<void> fit_blur_backdrop(RgbaImage& picture, core::Rgb color, const core::CancelFlag& cancel);
+
 core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitGeometry& geometry,
                                              const FitParams& params, const core::CancelFlag& cancel);
 

@@ -18,7 +18,9 @@
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/adjust.h"
 #include "engines/imagetools/annotate_render.h"
+#include "engines/imagetools/backdrop.h"
 #include "engines/imagetools/crop.h"
+#include "engines/imagetools/decode_qr.h"
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/icc_clean.h"
 #include "engines/imagetools/image_output.h"
@@ -37,11 +39,11 @@ constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
 
 // The tools this build runs; each tool adds its id as it lands.
-constexpr std::array<std::string_view, 10> kBuiltTools = {"tool.image.collage", "tool.image.crop", "tool.image.fit",
+constexpr std::array<std::string_view, 11> kBuiltTools = {"tool.image.collage", "tool.image.crop", "tool.image.fit",
                                                            "tool.image.adjust_colors", "tool.image.redact",
                                                            "tool.image.clean_for_sharing", "tool.image.optimize_png",
                                                            "tool.image.compress", "tool.image.annotate",
-                                                           "tool.image.palette"};
+                                                           "tool.image.palette", "tool.image.add_background"};
 
 constexpr std::string_view kPixelToolText =
     "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
@@ -190,6 +192,8 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
   if (id == "tool.image.collage") return compose_collage(job, context);
   if (job.inputs.empty()) return std::unexpected(imagetools_param_error(job.destination, "input", "missing image"));
   const core::IntakeRecord& input = job.inputs.front();
+  // Never served here, so only direct calls arrive; it ends in its refusal.
+  if (id == "tool.image.decode_qr" && job.inputs.size() == 1) return run_decode_qr(job, context);
   if (job.inputs.size() > 1 || !image_tool_is_built(id)) {
     return std::unexpected(imagetools_param_error(input.path, "operation", "unsupported image tool"));
   }
@@ -239,6 +243,8 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
     pixels = QV_TRY(redact_image(std::move(source.pixels), job.params, context, input.path));
   } else if (id == "tool.image.annotate") {
     pixels = QV_TRY(rasterize_annotations(source.pixels, job.params, context, input.path));
+  } else if (id == "tool.image.add_background") {
+    pixels = QV_TRY(render_add_background(source.pixels, job, format, context, input.path));
   } else {
     pixels = QV_TRY(run_crop(source.pixels, job.params, context, input.path));
   }

@@ -5,6 +5,7 @@
 #include "engines/actions/lib/platform_actions_engine.h"
 #include "engines/archive/archive_engine.h"
 #include "engines/documents/documents_engine.h"
+#include "engines/heic/heic_engine.h"
 #include "engines/image_metadata/lib/image_metadata_engine.h"
 #include "engines/imagetools/lib.h"
 #include "engines/matting/matting_engine.h"
@@ -98,7 +99,7 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, archive::new_archive_engine());
   core::register_engine(registry, imagetools::make_image_tools_engine());
   core::register_engine(registry, image_metadata::make_image_metadata_engine());
-  core::register_engine(registry, engine_not_built("heic-imageio", EngineDomain::ImageConversion));
+  core::register_engine(registry, heic::make_heic_engine());
   core::register_engine(registry, vector::make_vector_engine());
   core::register_engine(registry, std::make_shared<const pdf::PdfMetadataEngine>());
   auto media_setup = std::make_shared<const DeferredMediaSetup>(config.ffmpeg);

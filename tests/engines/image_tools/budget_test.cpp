@@ -156,7 +156,7 @@ TEST(ToolEstimateTest, CropAddsTheEncodeAndSourceDecodeCosts) {
   // a WebP source holds 60,000 + 4 x 20,000 + 2 MiB while it decodes.
   EXPECT_EQ(estimate->bytes, 140000 + 2 * kMiB);
 
-  job.operation = core::find_operation("tool.image.add_background");
+  job.operation = core::find_operation("tool.image.remove_background");
   const auto unbuilt = imagetools_estimate_working_set(job, source, std::nullopt, "jpg", 1ULL << 30);
   ASSERT_FALSE(unbuilt.has_value());
   EXPECT_EQ(unbuilt.error().detail, "operation: unsupported image tool");

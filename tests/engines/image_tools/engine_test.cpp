@@ -66,7 +66,7 @@ TEST(ImageToolsDescriptorTest, ServesTheBuiltToolsAndDescribesAllTwelve) {
             (std::set<std::string, std::less<>>{"tool.image.collage", "tool.image.crop", "tool.image.fit", "tool.image.adjust_colors",
                                                 "tool.image.redact", "tool.image.clean_for_sharing",
                                                 "tool.image.optimize_png", "tool.image.compress", "tool.image.annotate",
-                                                "tool.image.palette"}));
+                                                "tool.image.palette", "tool.image.add_background"}));
   EXPECT_FALSE(descriptor.operations.contains("tool.image.decode_qr"));
   ASSERT_EQ(descriptor.notes.size(), 12U);
   const std::pair<const char*, const char*> texts[] = {
@@ -216,7 +216,7 @@ TEST(ImageToolsCropRunTest, RefusalsNameTheirKeyAndWriteNothing) {
     EXPECT_EQ(result.output.error().path, c.path);
     EXPECT_TRUE(std::filesystem::is_empty(out));
   }
-  const ToolRun other = run({input}, out, {}, "tool.image.add_background");
+  const ToolRun other = run({input}, out, {}, "tool.image.remove_background");
   ASSERT_FALSE(other.output.has_value());
   EXPECT_EQ(other.output.error().detail, "operation: unsupported image tool");
 }

@@ -155,8 +155,8 @@ TEST(FitCliTest, RefusalsWriteNothingAndLeaveTheSource) {
   const Case cases[] = {
       {"enlarge", {"run", "tool.image.fit", "photo.jpg"}, 1,
        "enlarge: This photo is 600 × 400 px, smaller than 1080 × 1080 px. Allow enlarging, or fit inside instead."},
-      {"blur pad", {"run", "tool.image.fit", "--param", "fit=pad", "--param", "pad=blur", "photo.jpg"}, 1,
-       "pad: missing backdrop operation"},
+      {"blur pad over a broken source",
+       {"run", "tool.image.fit", "--param", "fit=pad", "--param", "pad=blur", "broken.jpg"}, 1, "broken.jpg"},
       {"over a strict limit",
        {"run", "tool.image.fit", "--param", "fit=inside", "--param", "target_bytes=500", "photo.jpg"}, 1,
        "Couldn't get this photo under 500 B ("},

@@ -131,9 +131,14 @@ TEST(FitRenderTest, PadFillsColourAndJpegFlattensTransparency) {
 
   FitParams blur = pad;
   blur.pad_blur = true;
-  const auto refused = fit_render_on_canvas(strip, g, blur, nullptr);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().detail, "pad: missing backdrop operation");
+  // The blurred pad: the same canvas, the fitted strip drawn the same way
+  // over a backdrop made of the strip itself.
+  const auto blurred = fit_render_on_canvas(strip, g, blur, nullptr);
+  ASSERT_TRUE(blurred.has_value()) << blurred.error().detail;
+  EXPECT_EQ(blurred->width, 100U);
+  EXPECT_EQ(blurred->height, 100U);
+  EXPECT_EQ(at(*blurred, 50, 50)[3], 255);
+  EXPECT_NE(at(*blurred, 50, 10), at(*canvas, 50, 10));
 }
 
 TEST(FitRenderTest, TransparentPixelsDoNotBleedAndCancellationStops) {

@@ -222,7 +222,7 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");
   ASSERT_NE(crop, nullptr);
   EXPECT_TRUE(core::operation_availability(registry, *crop).is_available);
-  const core::OperationRecord* unbuilt = core::find_operation("tool.image.add_background");
+  const core::OperationRecord* unbuilt = core::find_operation("tool.image.decode_qr");
   ASSERT_NE(unbuilt, nullptr);
   EXPECT_FALSE(core::operation_availability(registry, *unbuilt).is_available);
 }

@@ -1,0 +1,531 @@
+#include "engines/imagetools/backdrop.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <variant>
+
+#include "core/imaging/box_blur.h"
+#include "core/imaging/lanczos.h"
+#include "core/intake/intake.h"
+#include "core/intake/pinned_inputs.h"
+#include "engines/imagetools/codec.h"
+#include "engines/imagetools/crop.h"
+#include "engines/imagetools/fit.h"
+#include "engines/imagetools/params.h"
+
+namespace quorvanta::engines::imagetools {
+
+namespace {
+
+constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+constexpr std::string_view kCanvasRefusal = "canvas dimensions overflow or are empty";
+
+core::Error layout_error() {
+  return imagetools_error(core::ErrorKind::LimitsExceeded, kComposeBackdrop, {}, kCanvasRefusal);
+}
+
+core::Error image_required_error(const std::filesystem::path& path) {
+  return imagetools_param_error(path, "image", "required in image mode");
+}
+
+std::mutex& hook_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::function<void(const std::filesystem::path&)>& background_hook() {
+  static std::function<void(const std::filesystem::path&)> hook;
+  return hook;
+}
+
+float number_f32(const core::ParamMap& params, std::string_view key) {
+  const core::ParamValue* value = core::params_lookup(params, key);
+  if (value == nullptr) return 0;
+  if (auto i = value->as_int()) return static_cast<float>(*i);
+  if (auto f = value->as_float()) return static_cast<float>(*f);
+  return 0;
+}
+
+core::Rgb rgb_of(std::uint32_t c) {
+  return {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)};
+}
+
+BackdropHook job_hook(core::JobContext& job) {
+  return [&job]() -> core::Result<void> { return core::job_report_stage(job, core::JobStage::Transform); };
+}
+
+BackdropHook flag_hook(const core::CancelFlag& cancel, std::string_view operation) {
+  return [&cancel, operation]() -> core::Result<void> {
+    if (cancel != nullptr && cancel->load() == core::CancelState::Requested) {
+      return std::unexpected(imagetools_error(core::ErrorKind::Cancelled, operation, {}, "cancellation requested"));
+    }
+    return {};
+  };
+}
+
+BackdropHook fit_hook(const core::CancelFlag& cancel) { return flag_hook(cancel, "convert image colors"); }
+
+std::uint64_t layout_bpp(core::PixelLayout layout) {
+  return std::uint64_t{core::layout_channels(layout)} * core::layout_sample_bytes(layout);
+}
+
+bool above_eight_bits(core::PixelLayout layout) { return core::layout_sample_bytes(layout) > 1; }
+
+float sigma_of(std::uint32_t width, std::uint32_t height, float strength, float factor) {
+  return static_cast<float>(std::max(width, height)) * (strength / 100.0F * factor);
+}
+
+void put(RgbaFloatImage& image, std::size_t index, const BlendPixel& p) {
+  float* d = image.pixels.data() + index * 4;
+  d[0] = p.r;
+  d[1] = p.g;
+  d[2] = p.b;
+  d[3] = p.a;
+}
+
+BlendPixel get(const RgbaFloatImage& image, std::size_t index) {
+  const float* s = image.pixels.data() + index * 4;
+  return {s[0], s[1], s[2], s[3]};
+}
+
+core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> background,
+                                     const BackdropParams& params, const BackdropHook& check) {
+  QV_TRY(check());
+  const BackdropLayout layout = QV_TRY(backdrop_layout_canvas(params, photo.width, photo.height));
+  const std::uint32_t W = layout.width;
+  const std::uint32_t H = layout.height;
+  RgbaFloatImage canvas;
+  if (params.mode == "image") {
+    if (!background) return std::unexpected(image_required_error({}));
+    if (background->width != W || background->height != H) return std::unexpected(layout_error());
+    canvas = std::move(*background);
+    if (params.blur > 0) {
+      QV_TRY(core::three_box_blur_fading(canvas.pixels, W, H, 4, sigma_of(W, H, params.blur, 0.02F), check));
+    }
+  } else {
+    canvas.width = W;
+    canvas.height = H;
+    canvas.srgb = true;
+    canvas.pixels.resize(std::size_t{W} * H * 4);
+    const float theta = params.gradient_angle * 0.0174532924F;
+    const float s = std::sin(theta);
+    const float c = std::cos(theta);
+    const float span = std::fabs(c) * static_cast<float>(W - 1) + std::fabs(s) * static_cast<float>(H - 1);
+    const float cx = static_cast<float>(W - 1) / 2.0F;
+    const float cy = static_cast<float>(H - 1) / 2.0F;
+    const bool gradient = params.mode == "gradient" && span > 0;
+    const auto [r0, g0, b0] = params.color;
+    const auto [r1, g1, b1] = params.gradient_end;
+    const auto mix = [](float t, std::uint8_t a, std::uint8_t b) {
+      return ((1.0F - t) * static_cast<float>(a) + t * static_cast<float>(b)) / 255.0F;
+    };
+    for (std::uint32_t y = 0; y < H; ++y) {
+      if (y % 64 == 0) QV_TRY(check());
+      float* row = canvas.pixels.data() + std::size_t{y} * W * 4;
+      const float dy = (static_cast<float>(y) - cy) * s;
+      for (std::uint32_t x = 0; x < W; ++x) {
+        float t = 0;
+        if (gradient) t = std::clamp(((static_cast<float>(x) - cx) * c + dy) / span + 0.5F, 0.0F, 1.0F);
+        float* p = row + std::size_t{x} * 4;
+        p[0] = mix(t, r0, r1);
+        p[1] = mix(t, g0, g1);
+        p[2] = mix(t, b0, b1);
+        p[3] = 1.0F;
+      }
+    }
+  }
+
+  QV_TRY(check());
+  const std::uint32_t pw = photo.width;
+  const std::uint32_t ph = photo.height;
+  const float radius = std::min(params.corners, static_cast<float>(std::min(pw, ph)) * 0.5F);
+  // Coverage of the photo's pixel: its alpha times the rounded-corner share.
+  const auto coverage = [&](std::uint32_t x, std::uint32_t y) {
+    const float a = photo.pixels[(std::size_t{y} * pw + x) * 4 + 3];
+    return a * rounded_corner_coverage(x, y, pw, ph, radius);
+  };
+
+  if (params.shadow > 0) {
+    const float sigma = sigma_of(pw, ph, params.shadow, 0.03F);
+    const BlurMargin margin = QV_TRY(backdrop_blur_margin(pw, ph, params.shadow));
+    const std::uint32_t m = margin.margin;
+    const std::size_t mw = margin.width;
+    const std::int64_t mh = margin.height;
+    std::vector<float> mask(mw * margin.height, 0.0F);
+    for (std::uint32_t y = 0; y < ph; ++y) {
+      if (y % 64 == 0) QV_TRY(check());
+      float* row = mask.data() + (std::size_t{m} + y) * mw + m;
+      for (std::uint32_t x = 0; x < pw; ++x) row[x] = coverage(x, y);
+    }
+    QV_TRY(core::three_box_blur_fading(mask, margin.width, margin.height, 1, sigma, check));
+    QV_TRY(check());
+    const float d = sigma * 0.5F;
+    const auto mask_at = [&](std::int64_t mx, std::int64_t my) {
+      return my < 0 || my >= mh ? 0.0F : mask[static_cast<std::size_t>(my) * mw + static_cast<std::size_t>(mx)];
+    };
+    const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{layout.x} - m);
+    const std::int64_t right = std::min<std::int64_t>(W, std::int64_t{layout.x} - m + margin.width);
+    for (std::uint32_t Y = 0; Y < H; ++Y) {
+      if (Y % 64 == 0) QV_TRY(check());
+      const float sy = static_cast<float>(static_cast<double>(Y) - layout.y + m) - d;
+      const float fyf = std::floor(sy);
+      const float fr = sy - fyf;
+      const auto fy = static_cast<std::int64_t>(fyf);
+      for (std::int64_t X = left; X < right; ++X) {
+        const std::int64_t mx = X - layout.x + m;
+        const float a = mask_at(mx, fy) * (1.0F - fr) + mask_at(mx, fy + 1) * fr;
+        const float k = std::clamp(a, 0.0F, 1.0F) * 0.3F;
+        const std::size_t i = std::size_t{Y} * W + static_cast<std::size_t>(X);
+        put(canvas, i, blend_pixel_over(get(canvas, i), 0, 0, 0, k));
+      }
+    }
+  }
+
+  QV_TRY(check());
+  for (std::uint32_t y = 0; y < ph; ++y) {
+    if (y % 64 == 0) QV_TRY(check());
+    const float* src = photo.pixels.data() + std::size_t{y} * pw * 4;
+    const std::size_t base = (std::size_t{layout.y} + y) * W + layout.x;
+    for (std::uint32_t x = 0; x < pw; ++x) {
+      const float* p = src + std::size_t{x} * 4;
+      const float k = coverage(x, y);
+      put(canvas, base + x, blend_pixel_over(get(canvas, base + x), p[0], p[1], p[2], k));
+    }
+  }
+  QV_TRY(check());
+  return canvas;
+}
+
+// Any layout as straight-alpha floats: 8-bit / 255, 16-bit / 65535, floats
+// as they are, grey into all three colours, a missing alpha opaque.
+RgbaFloatImage to_float(const core::PixelImage& image) {
+  RgbaFloatImage out{image.width, image.height, {}, true};
+  const std::size_t n = std::size_t{image.width} * image.height;
+  const std::uint32_t channels = core::layout_channels(image.layout);
+  const bool grey = core::layout_is_grey(image.layout);
+  const bool alpha = core::layout_has_alpha(image.layout);
+  out.pixels.resize(n * 4);
+  std::visit(
+      [&](const auto& samples) {
+        using T = typename std::decay_t<decltype(samples)>::value_type;
+        float scale = 1.0F;
+        if constexpr (std::is_same_v<T, std::uint8_t>) scale = 1.0F / 255.0F;
+        if constexpr (std::is_same_v<T, std::uint16_t>) scale = 1.0F / 65535.0F;
+        for (std::size_t i = 0; i < n; ++i) {
+          const T* s = samples.data() + i * channels;
+          float* d = out.pixels.data() + i * 4;
+          if (grey) {
+            d[0] = d[1] = d[2] = static_cast<float>(s[0]) * scale;
+          } else {
+            d[0] = static_cast<float>(s[0]) * scale;
+            d[1] = static_cast<float>(s[1]) * scale;
+            d[2] = static_cast<float>(s[2]) * scale;
+          }
+          d[3] = alpha ? static_cast<float>(s[channels - 1]) * scale : 1.0F;
+        }
+      },
+      image.samples);
+  return out;
+}
+
+core::PixelImage from_float(const RgbaFloatImage& image, bool sixteen) {
+  core::PixelImage out =
+      core::PixelImage::blank(sixteen ? core::PixelLayout::Rgba16 : core::PixelLayout::Rgba8, image.width, image.height);
+  const auto convert = [&](auto& samples, float top) {
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      const float v = std::clamp(image.pixels[i], 0.0F, 1.0F);  // NaN stays NaN
+      samples[i] = static_cast<std::remove_reference_t<decltype(samples[i])>>(std::isnan(v) ? 0.0F
+                                                                                            : std::round(v * top));
+    }
+  };
+  if (sixteen) {
+    convert(out.words(), 65535.0F);
+  } else {
+    convert(out.bytes(), 255.0F);
+  }
+  return out;
+}
+
+// The rectangle (x, y, width, height) of an image in its own layout.
+core::PixelImage crop_pixels(const core::PixelImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                             std::uint32_t height) {
+  core::PixelImage out = core::PixelImage::blank(image.layout, width, height);
+  const std::size_t channels = core::layout_channels(image.layout);
+  std::visit(
+      [&](auto& dst) {
+        using V = std::decay_t<decltype(dst)>;
+        const V& src = std::get<V>(image.samples);
+        for (std::uint32_t row = 0; row < height; ++row) {
+          const auto from = src.begin() + static_cast<std::ptrdiff_t>(((std::size_t{y} + row) * image.width + x) *
+                                                                      channels);
+          std::copy_n(from, std::size_t{width} * channels,
+                      dst.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * width * channels));
+        }
+      },
+      out.samples);
+  return out;
+}
+
+}  // namespace
+
+BackdropParams parse_backdrop_params(const core::ParamMap& params) {
+  BackdropParams p;
+  p.mode = imagetools_param_str(params, "mode");
+  p.color = rgb_of(imagetools_param_color(params, "color"));
+  p.gradient_end = rgb_of(imagetools_param_color(params, "gradient_end"));
+  p.gradient_angle = number_f32(params, "gradient_angle");
+  const float spacing = number_f32(params, "spacing");
+  if (!(spacing > 0)) {
+    p.spacing = 0;
+  } else if (spacing >= 4294967295.0F) {
+    p.spacing = 4294967295U;
+  } else {
+    p.spacing = static_cast<std::uint32_t>(spacing);
+  }
+  p.corners = number_f32(params, "corners");
+  p.shadow = number_f32(params, "shadow");
+  p.blur = number_f32(params, "blur");
+  if (const core::ParamValue* v = core::params_lookup(params, "aspect_ratio")) p.aspect_ratio = v->as_float();
+  return p;
+}
+
+core::Result<BackdropLayout> backdrop_layout_canvas(const BackdropParams& params, std::uint32_t photo_width,
+                                                    std::uint32_t photo_height) {
+  const std::uint64_t s = params.spacing;
+  if (s > 2147483647U) return std::unexpected(layout_error());
+  std::uint64_t W = photo_width + 2 * s;
+  std::uint64_t H = photo_height + 2 * s;
+  if (W > kU32Max || H > kU32Max) return std::unexpected(layout_error());
+  if (photo_width == 0 || photo_height == 0) return std::unexpected(layout_error());
+  if (params.aspect_ratio) {
+    const double a = *params.aspect_ratio;
+    if (!std::isfinite(a) || !(a > 0)) return std::unexpected(layout_error());
+    if (a > static_cast<double>(W) / static_cast<double>(H)) {
+      const double candidate = std::round(static_cast<double>(H) * a);
+      if (candidate > static_cast<double>(kU32Max)) return std::unexpected(layout_error());
+      W = std::max(W, static_cast<std::uint64_t>(candidate));
+    } else {
+      const double candidate = std::round(static_cast<double>(W) / a);
+      if (candidate > static_cast<double>(kU32Max)) return std::unexpected(layout_error());
+      H = std::max(H, static_cast<std::uint64_t>(candidate));
+    }
+  }
+  return BackdropLayout{static_cast<std::uint32_t>((W - photo_width) / 2),
+                        static_cast<std::uint32_t>((H - photo_height) / 2), static_cast<std::uint32_t>(W),
+                        static_cast<std::uint32_t>(H)};
+}
+
+core::Result<BlurMargin> backdrop_blur_margin(std::uint32_t width, std::uint32_t height, float strength) {
+  const auto radii = core::three_box_radii(sigma_of(width, height, strength, 0.03F));
+  const std::uint64_t margin = std::uint64_t{radii[0]} + radii[1] + radii[2] + 1;
+  const auto refused = [] {
+    return std::unexpected(imagetools_error(core::ErrorKind::LimitsExceeded, kComposeBackdrop, {}, kCanvasRefusal));
+  };
+  if (margin > 2147483647U) return refused();
+  const std::uint64_t w = width + 2 * margin;
+  const std::uint64_t h = height + 2 * margin;
+  if (w > kU32Max || h > kU32Max) return refused();
+  return BlurMargin{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(margin)};
+}
+
+core::Result<std::uint64_t> backdrop_blur_working_set(const BackdropParams& params, const BackdropLayout& canvas,
+                                                      std::uint32_t photo_width, std::uint32_t photo_height) {
+  std::uint64_t shadow = 0;
+  if (params.shadow > 0) {
+    const BlurMargin m = QV_TRY(backdrop_blur_margin(photo_width, photo_height, params.shadow));
+    shadow = sat_add(sat_mul(sat_mul(m.width, m.height), 8), sat_mul(m.width, 4));
+  }
+  std::uint64_t picture = 0;
+  if (params.mode == "image" && params.blur > 0) {
+    picture = sat_add(sat_mul(sat_mul(canvas.width, canvas.height), 16), sat_mul(canvas.width, 16));
+  }
+  return std::max(shadow, picture);
+}
+
+float rounded_corner_coverage(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                              float radius) {
+  if (radius == 0) return 1.0F;
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  const float fx = static_cast<float>(x);
+  const float fy = static_cast<float>(y);
+  if (fx >= radius && fx + 1.0F <= w - radius) return 1.0F;
+  if (fy >= radius && fy + 1.0F <= h - radius) return 1.0F;
+  static constexpr float kOffsets[] = {0.125F, 0.375F, 0.625F, 0.875F};
+  const float r2 = radius * radius;
+  int inside = 0;
+  for (const float v : kOffsets) {
+    const float py = fy + v;
+    const float dy = std::max({radius - py, 0.0F, py - (h - radius)});
+    for (const float u : kOffsets) {
+      const float px = fx + u;
+      const float dx = std::max({radius - px, 0.0F, px - (w - radius)});
+      if (dx * dx + dy * dy <= r2) ++inside;
+    }
+  }
+  return static_cast<float>(inside) / 16.0F;
+}
+
+core::Result<void> box_blur_mask(std::span<float> values, std::uint32_t width, std::uint32_t height,
+                                 core::JobContext& job, float sigma) {
+  return core::three_box_blur_fading(values, width, height, 1, sigma, job_hook(job));
+}
+core::Result<void> box_blur_rgba(std::span<float> values, std::uint32_t width, std::uint32_t height,
+                                 core::JobContext& job, float sigma) {
+  return core::three_box_blur_fading(values, width, height, 4, sigma, job_hook(job));
+}
+core::Result<void> box_blur_mask_preview(std::span<float> values, std::uint32_t width, std::uint32_t height,
+                                         const core::CancelFlag& cancel, float sigma) {
+  return core::three_box_blur_fading(values, width, height, 1, sigma, flag_hook(cancel, kPreviewBackdrop));
+}
+core::Result<void> box_blur_rgba_preview(std::span<float> values, std::uint32_t width, std::uint32_t height,
+                                         const core::CancelFlag& cancel, float sigma) {
+  return core::three_box_blur_fading(values, width, height, 4, sigma, flag_hook(cancel, kPreviewBackdrop));
+}
+core::Result<void> box_blur_mask_fit(std::span<float> values, std::uint32_t width, std::uint32_t height,
+                                     const core::CancelFlag& cancel, float sigma) {
+  return core::three_box_blur_fading(values, width, height, 1, sigma, fit_hook(cancel));
+}
+core::Result<void> box_blur_rgba_fit(std::span<float> values, std::uint32_t width, std::uint32_t height,
+                                     const core::CancelFlag& cancel, float sigma) {
+  return core::three_box_blur_fading(values, width, height, 4, sigma, fit_hook(cancel));
+}
+
+core::Result<RgbaFloatImage> compose_backdrop(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> background,
+                                              const BackdropParams& params, core::JobContext& job) {
+  return compose(photo, std::move(background), params, job_hook(job));
+}
+
+core::Result<RgbaFloatImage> compose_backdrop_preview(const RgbaFloatImage& photo,
+                                                      std::optional<RgbaFloatImage> background,
+                                                      const BackdropParams& params, const core::CancelFlag& cancel) {
+  return compose(photo, std::move(background), params, flag_hook(cancel, kPreviewBackdrop));
+}
+
+core::Result<RgbaFloatImage> compose_backdrop_fit(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> background,
+                                                  const BackdropParams& params, const core::CancelFlag& cancel) {
+  return compose(photo, std::move(background), params, fit_hook(cancel));
+}
+
+core::Result<BackdropEstimate> backdrop_estimate_working_set(const ImageSpec& photo,
+                                                             const std::optional<ImageSpec>& background,
+                                                             const BackdropParams& params) {
+  const BackdropLayout layout = QV_TRY(backdrop_layout_canvas(params, photo.width, photo.height));
+  const std::uint64_t P = spec_pixels(photo);
+  const std::uint64_t C = sat_mul(layout.width, layout.height);
+  const bool sixteen = above_eight_bits(photo.layout) || (background && above_eight_bits(background->layout));
+  const core::PixelLayout out_layout = sixteen ? core::PixelLayout::Rgba16 : core::PixelLayout::Rgba8;
+  const std::uint64_t photo_bpp = layout_bpp(photo.layout);
+  const std::uint64_t extra = QV_TRY(backdrop_blur_working_set(params, layout, photo.width, photo.height));
+  const std::uint64_t composition =
+      sat_add(sat_add(sat_mul(sat_add(P, C), 16), std::max(sat_mul(P, photo_bpp), sat_mul(C, layout_bpp(out_layout)))),
+              extra);
+  std::uint64_t total = composition;
+  if (background) {
+    const std::uint64_t B = spec_pixels(*background);
+    const std::uint64_t b = layout_bpp(background->layout);
+    const AspectSize crop = fit_size_to_aspect(background->width, background->height, layout.width, layout.height);
+    std::uint64_t staged = sat_add(sat_mul(B, b), sat_mul(sat_mul(crop.width, crop.height), b));
+    staged = sat_add(staged, sat_mul(C, b));
+    staged = sat_add(staged, sat_mul(sat_mul(crop.width, layout.height), 16));
+    staged = sat_add(staged, sat_mul(std::max(crop.width, crop.height), 32));
+    staged = sat_add(staged, sat_mul(C, 16));
+    const std::uint64_t with_background = sat_add(sat_mul(P, photo_bpp), std::max(sat_mul(sat_mul(B, b), 2), staged));
+    total = std::max(total, with_background);
+  }
+  return BackdropEstimate{layout.width, layout.height, out_layout, total};
+}
+
+core::Result<core::IntakeRecord> snapshot_background_image(std::string_view path, core::JobContext& job) {
+  QV_TRY(core::check_job_deadline(job));
+  QV_TRY(core::job_report_stage(job, core::JobStage::Decode));
+  core::PinnedInputs table = core::new_pinned_inputs(job.intake_limits);
+  const std::uint64_t id = QV_TRY(core::inspect_input(table, path, core::IntakeMode::Strict));
+  const core::IntakeRecord* record = core::find_pinned_input(table, id);
+  if (record == nullptr) {
+    return std::unexpected(imagetools_param_error(std::filesystem::path(path), "image",
+                                                  "missing background image snapshot"));
+  }
+  return *record;
+}
+
+void set_backdrop_background_hook_for_tests(std::function<void(const std::filesystem::path&)> hook) {
+  const std::lock_guard lock(hook_mutex());
+  background_hook() = std::move(hook);
+}
+
+core::Result<core::PixelImage> render_add_background(const core::PixelImage& photo, const core::PlannedJob& request,
+                                                     std::string_view format, core::JobContext& job,
+                                                     const std::filesystem::path& source_path) {
+  const BackdropParams params = parse_backdrop_params(request.params);
+  const bool photo_deep = above_eight_bits(photo.layout);
+  const BackdropLayout layout = QV_TRY(backdrop_layout_canvas(params, photo.width, photo.height));
+  std::optional<RgbaFloatImage> background;
+  bool background_deep = false;
+  if (params.mode == "image") {
+    const core::ParamValue* value = core::params_lookup(request.params, "image");
+    const std::filesystem::path* file = value != nullptr ? value->as_file_ref() : nullptr;
+    if (file == nullptr) return std::unexpected(image_required_error(source_path));
+    const core::IntakeRecord snapshot = QV_TRY(snapshot_background_image(file->string(), job));
+    const std::filesystem::path& background_path = snapshot.path;
+    const std::size_t notes_before = job.job_notes.size();
+    core::SourceImage decoded = QV_TRY(imagetools_decode_input(snapshot, job));
+    // The background's decoder speaks of metadata as the photo's did; one
+    // note of each kind is enough.
+    for (std::size_t i = job.job_notes.size(); i-- > notes_before;) {
+      const core::ReportNote& note = job.job_notes[i];
+      const auto same = [&](const core::ReportNote& other) {
+        return other.code == note.code && other.message == note.message;
+      };
+      if (std::any_of(job.job_notes.begin(), job.job_notes.begin() + static_cast<std::ptrdiff_t>(i), same)) {
+        job.job_notes.erase(job.job_notes.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    const ToolEstimate estimate =
+        QV_TRY(imagetools_estimate_working_set(request, image_spec_of(photo), image_spec_of(decoded.pixels), format,
+                                               job.intake_limits.max_decode_alloc_bytes));
+    QV_TRY(imagetools_check_pixel_budget(estimate, job, source_path));
+    background_deep = above_eight_bits(decoded.pixels.layout);
+    const std::uint32_t bw = decoded.pixels.width;
+    const std::uint32_t bh = decoded.pixels.height;
+    const AspectSize crop = fit_size_to_aspect(bw, bh, layout.width, layout.height);
+    {
+      core::PixelImage resampled;
+      {
+        core::PixelImage cut = crop_pixels(decoded.pixels, (bw - crop.width) / 2, (bh - crop.height) / 2,
+                                           crop.width, crop.height);
+        decoded.pixels = {};
+        resampled = QV_TRY(core::resample_lanczos3(cut, layout.width, layout.height, job.cancel));
+      }
+      background = to_float(resampled);
+    }
+    QV_TRY(core::job_report_stage(job, core::JobStage::Transform));
+    {
+      std::function<void(const std::filesystem::path&)> hook;
+      {
+        const std::lock_guard lock(hook_mutex());
+        hook = background_hook();
+      }
+      if (hook) hook(background_path);
+    }
+    struct stat status {};
+    if (::stat(background_path.c_str(), &status) != 0) {
+      return std::unexpected(
+          core::error_from_io("reinspect background", background_path, core::IoError::from_errno(errno), false));
+    }
+    if (!core::pinned_status_matches(snapshot, status)) {
+      return std::unexpected(imagetools_error(core::ErrorKind::SourceChanged, "check background unchanged",
+                                              background_path, "background changed during decode"));
+    }
+  }
+  RgbaFloatImage photo_float = to_float(photo);
+  const RgbaFloatImage canvas = QV_TRY(compose_backdrop(photo_float, std::move(background), params, job));
+  photo_float = {};
+  return from_float(canvas, photo_deep || background_deep);
+}
+
+}  // namespace quorvanta::engines::imagetools

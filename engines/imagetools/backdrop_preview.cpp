@@ -1,0 +1,177 @@
+// The backdrop editor's live preview: the job's layout, estimate and
+// composition run on small RGBA 8-bit previews, with the size-dependent
+// settings scaled to them and the preview's own limits and cancel flag.
+#include <algorithm>
+#include <cmath>
+
+#include "engines/imagetools/backdrop.h"
+#include "engines/imagetools/crop.h"
+#include "engines/imagetools/params.h"
+
+namespace quorvanta::engines::imagetools {
+
+namespace {
+
+constexpr std::uint64_t kPreviewPixels = 3000000;
+constexpr std::uint32_t kPreviewSide = 16384;
+constexpr std::uint64_t kPreviewWorkingSet = 2147483648ULL;
+
+core::Error preview_limit_error() {
+  return imagetools_error(core::ErrorKind::LimitsExceeded, kComposeBackdrop, {},
+                          "preview inputs and canvas must be at most 3 MP and 16384 pixels per side");
+}
+
+core::Error overflow_error() {
+  return imagetools_error(core::ErrorKind::LimitsExceeded, kComposeBackdrop, {},
+                          "canvas dimensions overflow or are empty");
+}
+
+bool within_preview_limits(std::uint32_t width, std::uint32_t height) {
+  return width >= 1 && height >= 1 && width <= kPreviewSide && height <= kPreviewSide &&
+         std::uint64_t{width} * height <= kPreviewPixels;
+}
+
+}  // namespace
+
+core::Result<void> check_preview_cancel(const core::CancelFlag& cancel) {
+  if (cancel != nullptr && cancel->load() == core::CancelState::Requested) {
+    return std::unexpected(
+        imagetools_error(core::ErrorKind::Cancelled, kPreviewBackdrop, {}, "cancellation requested"));
+  }
+  return {};
+}
+
+core::Result<std::vector<std::vector<PreviewTap>>> preview_resample_weights(std::uint32_t source_length,
+                                                                            std::uint32_t destination_length,
+                                                                            const core::CancelFlag& cancel) {
+  QV_TRY(check_preview_cancel(cancel));
+  std::vector<std::vector<PreviewTap>> lists(destination_length);
+  const double ratio = static_cast<double>(source_length) / static_cast<double>(destination_length);
+  const double support = std::max(ratio, 1.0);
+  const double tiny = std::ldexp(1.0, -150);
+  for (std::uint32_t i = 0; i < destination_length; ++i) {
+    if (i % 64 == 0) QV_TRY(check_preview_cancel(cancel));
+    const double centre = (i + 0.5) * ratio;
+    const double first = std::max(std::floor(centre - support), 0.0);
+    const double last = std::min(std::ceil(centre + support), static_cast<double>(source_length));
+    std::vector<PreviewTap>& list = lists[i];
+    double sum = 0;
+    for (double j = first; j < last; j += 1) {
+      const double weight = std::max(0.0, 1.0 - std::fabs((j + 0.5 - centre) / support));
+      if (weight <= tiny) continue;
+      list.push_back({static_cast<std::uint32_t>(j), static_cast<float>(weight)});
+      sum += weight;
+    }
+    for (PreviewTap& tap : list) tap.weight = static_cast<float>(tap.weight / sum);
+  }
+  return lists;
+}
+
+core::Result<RgbaFloatImage> prepare_preview_background(const core::PixelImage& background, std::uint32_t width,
+                                                        std::uint32_t height, const core::CancelFlag& cancel) {
+  QV_TRY(check_preview_cancel(cancel));
+  const std::uint32_t bw = background.width;
+  const std::uint32_t bh = background.height;
+  const AspectSize crop = fit_size_to_aspect(bw, bh, width, height);
+  const std::uint32_t x0 = (bw - crop.width) / 2;
+  const std::uint32_t y0 = (bh - crop.height) / 2;
+  const auto rows = QV_TRY(preview_resample_weights(crop.height, height, cancel));
+  const auto cols = QV_TRY(preview_resample_weights(crop.width, width, cancel));
+  const std::vector<std::uint8_t>& src = background.bytes();
+  const std::size_t mid_stride = std::size_t{crop.width} * 4;
+  std::vector<float> mid(mid_stride * height, 0.0F);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (y % 64 == 0) QV_TRY(check_preview_cancel(cancel));
+    float* out = mid.data() + mid_stride * y;
+    for (const PreviewTap& tap : rows[y]) {
+      const std::uint8_t* in = src.data() + ((std::size_t{y0} + tap.index) * bw + x0) * 4;
+      const float w = tap.weight / 255.0F;
+      for (std::size_t i = 0; i < mid_stride; ++i) out[i] += w * static_cast<float>(in[i]);
+    }
+  }
+  RgbaFloatImage image{width, height, std::vector<float>(std::size_t{width} * height * 4, 0.0F), true};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (y % 64 == 0) QV_TRY(check_preview_cancel(cancel));
+    const float* in = mid.data() + mid_stride * y;
+    float* out = image.pixels.data() + std::size_t{y} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      float* d = out + std::size_t{x} * 4;
+      for (const PreviewTap& tap : cols[x]) {
+        const float* s = in + std::size_t{tap.index} * 4;
+        d[0] += tap.weight * s[0];
+        d[1] += tap.weight * s[1];
+        d[2] += tap.weight * s[2];
+        d[3] += tap.weight * s[3];
+      }
+    }
+  }
+  return image;
+}
+
+core::Result<RgbaFloatImage> preview_photo_to_float(const core::PixelImage& photo, const core::CancelFlag& cancel) {
+  QV_TRY(check_preview_cancel(cancel));
+  RgbaFloatImage image{photo.width, photo.height, std::vector<float>(std::size_t{photo.width} * photo.height * 4), true};
+  const std::vector<std::uint8_t>& src = photo.bytes();
+  const std::size_t stride = std::size_t{photo.width} * 4;
+  for (std::uint32_t y = 0; y < photo.height; ++y) {
+    if (y % 64 == 0) QV_TRY(check_preview_cancel(cancel));
+    for (std::size_t i = stride * y; i < stride * (y + 1); ++i) image.pixels[i] = static_cast<float>(src[i]) / 255.0F;
+  }
+  return image;
+}
+
+core::Result<core::PixelImage> preview_backdrop(const core::PixelImage& photo, std::uint32_t source_width,
+                                                std::uint32_t source_height,
+                                                const std::optional<core::PixelImage>& background,
+                                                const BackdropParams& params, const core::CancelFlag& cancel) {
+  QV_TRY(check_preview_cancel(cancel));
+  if (source_width == 0 || source_height == 0) return std::unexpected(overflow_error());
+  const auto is_rgba8 = [](const core::PixelImage& image) {
+    return image.layout == core::PixelLayout::Rgba8 &&
+           image.bytes().size() == std::size_t{image.width} * image.height * 4;
+  };
+  if (!within_preview_limits(photo.width, photo.height) || !is_rgba8(photo) ||
+      (background && (!within_preview_limits(background->width, background->height) || !is_rgba8(*background)))) {
+    return std::unexpected(preview_limit_error());
+  }
+  BackdropParams scaled = params;
+  const double k = static_cast<double>(photo.width) / static_cast<double>(source_width);
+  const double spacing = std::round(static_cast<double>(params.spacing) * k);
+  if (spacing > 4294967295.0) return std::unexpected(overflow_error());
+  scaled.spacing = static_cast<std::uint32_t>(spacing);
+  scaled.corners = static_cast<float>(static_cast<double>(params.corners) * k);
+  const BackdropLayout layout = QV_TRY(backdrop_layout_canvas(scaled, photo.width, photo.height));
+  if (!within_preview_limits(layout.width, layout.height)) return std::unexpected(preview_limit_error());
+
+  const ImageSpec photo_spec{photo.width, photo.height, core::PixelLayout::Rgba8};
+  std::optional<ImageSpec> background_spec;
+  if (background) background_spec = ImageSpec{background->width, background->height, core::PixelLayout::Rgba8};
+  const BackdropEstimate estimate = QV_TRY(backdrop_estimate_working_set(photo_spec, background_spec, scaled));
+  const std::uint64_t total =
+      imagetools_encode_working_set(photo_spec, {estimate.width, estimate.height, estimate.layout}, estimate.bytes,
+                                    "png")
+          .bytes;
+  if (total > kPreviewWorkingSet) {
+    return std::unexpected(imagetools_error(core::ErrorKind::LimitsExceeded, kComposeBackdrop, {},
+                                            "preview exceeds the working-set limit"));
+  }
+
+  std::optional<RgbaFloatImage> prepared;
+  if (scaled.mode == "image") {
+    if (!background) return std::unexpected(imagetools_param_error({}, "image", "required in image mode"));
+    prepared = QV_TRY(prepare_preview_background(*background, layout.width, layout.height, cancel));
+  }
+  const RgbaFloatImage photo_float = QV_TRY(preview_photo_to_float(photo, cancel));
+  const RgbaFloatImage canvas = QV_TRY(compose_backdrop_preview(photo_float, std::move(prepared), scaled, cancel));
+  QV_TRY(check_preview_cancel(cancel));
+  core::PixelImage out = core::PixelImage::blank(core::PixelLayout::Rgba8, canvas.width, canvas.height);
+  std::vector<std::uint8_t>& bytes = out.bytes();
+  for (std::size_t i = 0; i < canvas.pixels.size(); ++i) {
+    const float v = canvas.pixels[i];
+    bytes[i] = std::isnan(v) ? 0 : static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0F, 1.0F) * 255.0F));
+  }
+  QV_TRY(check_preview_cancel(cancel));
+  return out;
+}
+
+}  // namespace quorvanta::engines::imagetools
