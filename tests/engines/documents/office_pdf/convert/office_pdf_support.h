@@ -72,8 +72,9 @@ inline std::string docx_of(const std::vector<std::string>& paragraphs, std::stri
 }
 
 // A workbook of `sheets` sheets, each holding `rows` rows of an inline text
-// and a number.
-inline std::string xlsx_of(int sheets, int rows, std::string_view label = "Revenue") {
+// ("Rev<sheet>r<row>", short enough for the default column width) and a
+// number.
+inline std::string xlsx_of(int sheets, int rows, std::string_view label = "Rev") {
   std::vector<std::pair<std::string, std::string>> parts;
   std::string overrides, sheet_list, workbook_rels;
   for (int s = 1; s <= sheets; ++s) {
@@ -97,8 +98,8 @@ inline std::string xlsx_of(int sheets, int rows, std::string_view label = "Reven
     std::string data;
     for (int r = 1; r <= rows; ++r) {
       const std::string row = std::to_string(r);
-      data += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"inlineStr\"><is><t>" + std::string(label) + " " +
-              std::to_string(s) + "." + row + "</t></is></c><c r=\"B" + row + "\"><v>" + std::to_string(s * 1000 + r) +
+      data += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"inlineStr\"><is><t>" + std::string(label) +
+              std::to_string(s) + "r" + row + "</t></is></c><c r=\"B" + row + "\"><v>" + std::to_string(s * 1000 + r) +
               "</v></c></row>";
     }
     parts.emplace_back(
