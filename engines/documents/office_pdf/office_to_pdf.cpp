@@ -303,7 +303,11 @@ OfficeResult<OfficeFontsFolder> create_office_fonts_folder(const DocHelperReques
   const std::filesystem::path output(request.output_path);
   const std::filesystem::path parent = output.parent_path();
   auto created = core::create_private_temp_folder(parent.empty() ? nullptr : &parent, kFontsFolderPrefix);
-  if (!created) return std::unexpected(doc_helper_failure(request, "io", created.error().message()));
+  if (!created) {
+    const int error_number = created.error().raw_os_error();
+    return std::unexpected(error_number != 0 ? doc_helper_errno_failure(request, "io", error_number)
+                                             : doc_helper_failure(request, "io", created.error().message()));
+  }
   OfficeFontsFolder fonts{FolderReaper(created->path()), std::move(*created), {}};
   const auto builtin = office_fonts::builtin_fallback_fonts();
   for (std::size_t i = 0; i < builtin.size(); ++i) {

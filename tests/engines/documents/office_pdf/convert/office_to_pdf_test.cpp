@@ -356,7 +356,7 @@ TEST(OfficeToPdf, FontsFolderHoldsTheInterFacesPrivately) {
   nowhere.output_path = (dir / "absent" / "out.pdf").string();
   const auto failed = create_office_fonts_folder(nowhere);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().code, "io");
+  EXPECT_EQ(failed.error(), core::dochelper::doc_helper_errno_failure(nowhere, "io", ENOENT));
 }
 
 TEST(OfficeToPdf, FontsFolderGoesWhenItsOwnerIsKilled) {
