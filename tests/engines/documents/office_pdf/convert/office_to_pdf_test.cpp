@@ -13,6 +13,7 @@
 #include "core/detect/detection_file.h"
 #include "engines/documents/helper/request_run.h"
 #include "engines/documents/office_pdf/fonts/office_font_data.h"
+#include "engines/documents/office_pdf/libreoffice_converter.h"
 #include "tests/engines/documents/office_pdf/convert/office_pdf_support.h"
 
 namespace quorvanta::documents::office_pdf {
@@ -520,6 +521,76 @@ TEST(OfficeToPdf, XmlAttributeValueMatchesTheQualifiedNameExactly) {
         R"(<p:sld xmlns:p="urn:p" xmlns:r="urn:r" p:show="a&amp;b" show="&#x30;" r:id="7"/>)", options, probe));
     EXPECT_EQ(probe.values, (std::vector<std::optional<std::string>>{"0", "a&b", std::nullopt, "7"}))
         << namespaces;
+  }
+}
+
+TEST(OfficeToPdf, LibreOfficeSettingsEncodeTheFolder) {
+  EXPECT_EQ(file_url("/tmp/a b#1&%/\xC3\xBC~x-y_z.0"), "file:///tmp/a%20b%231%26%25/%C3%BC~x-y_z.0");
+  ConverterFontSettings fonts;
+  fonts.font_folders = {"/w/<a&b>"};
+  EXPECT_EQ(converter_fontconfig("/etc/fonts/fonts.conf", fonts, "/w/\"q'/cache"),
+            "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+            "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+            "  <dir>/w/&lt;a&amp;b&gt;</dir>\n"
+            "  <cachedir>/w/&quot;q&apos;/cache</cachedir>\n</fontconfig>\n");
+}
+
+TEST(OfficeToPdf, MissingLibreOfficeIsAConverterFailure) {
+  TempDir dir;
+  const ConverterFontSettings fonts;
+  OfficeConversionInput input;
+  input.package = "PK";
+  input.fonts = &fonts;
+  input.work_folder = dir.path();
+  input.max_pdf_bytes = 100;
+  const auto result = convert_with_libreoffice(input, "/nonexistent/soffice.bin");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("LibreOffice is not available: ")) << result.error();
+}
+
+TEST(OfficeToPdf, LibreOfficeRestartAndFailureTexts) {
+  // Stand-ins for soffice.bin: the first start of a fresh profile asks for a
+  // restart (exit 81); a failed load says so on standard error.
+  const std::string find_outdir =
+      "#!/bin/sh\nout=\nwhile [ $# -gt 0 ]; do [ \"$1\" = --outdir ] && out=$2; shift; done\n";
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string pdf;    // expected PDF, or empty for a failure
+    std::string error;  // expected failure text
+  };
+  const std::vector<Case> cases = {
+      {"restart once", "[ -e \"$HOME/started\" ] || { : > \"$HOME/started\"; exit 81; }\nprintf '%%PDF-x' > \"$out/input.pdf\"\n",
+       "%PDF-x", ""},
+      {"restart twice", "exit 81\n", "", "LibreOffice exited with status 81"},
+      {"load failure", "echo 'convert in.docx' ; printf '\\nError: source file could not be loaded\\nmore\\n' >&2\n", "",
+       "Error: source file could not be loaded"},
+      {"silent failure", "exit 3\n", "", "LibreOffice exited with status 3"},
+      {"no PDF", ":\n", "", "LibreOffice produced no PDF"},
+      {"PDF read back one byte past the limit", "head -c 500 /dev/zero > \"$out/input.pdf\"\n", std::string(101, '\0'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto program = dir.write("soffice.bin", find_outdir + c.body);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(dir / "work");
+    const ConverterFontSettings fonts;
+    OfficeConversionInput input;
+    input.package = "PK";
+    input.format = OfficeFormat::Presentation;
+    input.fonts = &fonts;
+    input.work_folder = dir / "work";
+    input.max_pdf_bytes = 100;
+    const auto result = convert_with_libreoffice(input, program.string());
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->pdf, c.pdf);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "work" / "input.pptx"));
   }
 }
 

@@ -88,9 +88,16 @@ TEST_F(OfficeToPdf, HelperRendersDocxXlsxAndPptxWithTheSubstituteFontEmbedded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    TempDir dir;
-    const DocHelperRequest request = testing::request_for(dir, c.format, c.package);
-    const auto request_file = dir.write("request.json", request_json(request));
+    TempDir root;
+    // A folder name that must be encoded in LibreOffice's profile URL and
+    // escaped in the fontconfig file.
+    const std::filesystem::path folder = root / "a b#1&<ü>%20";
+    std::filesystem::create_directory(folder);
+    DocHelperRequest request = testing::request_for(root, c.format, c.package);
+    request.input_path = (folder / ("in." + c.format)).string();
+    request.output_path = (folder / "out.pdf").string();
+    std::filesystem::rename(root / ("in." + c.format), request.input_path);
+    const auto request_file = root.write("request.json", request_json(request));
     const auto response = shell(q(kHelper) + " --request-file " + q(request_file));
     ASSERT_TRUE(response);
     EXPECT_EQ(*response, ok_response(c.warnings));
@@ -120,8 +127,8 @@ TEST_F(OfficeToPdf, HelperRendersDocxXlsxAndPptxWithTheSubstituteFontEmbedded) {
       }
       EXPECT_TRUE(embedded) << *fonts;
     }
-    EXPECT_TRUE(fonts_folders_in(dir.path()).empty());
-    EXPECT_TRUE(soffice_naming(dir.path().string()).empty());
+    EXPECT_TRUE(fonts_folders_in(folder).empty());
+    EXPECT_TRUE(soffice_naming(root.path().string()).empty());
   }
 }
 
