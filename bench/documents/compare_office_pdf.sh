@@ -4,7 +4,9 @@
 # package), side by side with `soffice --headless --convert-to pdf` on the
 # same files with a warm profile of its own; in one run, each side the best
 # of three. Ours starts LibreOffice with a fresh profile every time, as the
-# helper always does.
+# helper always does (its first start asks for a restart), so soffice with a
+# fresh profile per run is timed too: the difference to it is the helper's
+# own work.
 #
 #   bench/documents/compare_office_pdf.sh [build folder]
 #
@@ -92,6 +94,10 @@ ours_run() { rm -f ours/out.pdf; "$helper" --request-file "$work/request-$1.json
 peer_run() {
   soffice -env:UserInstallation="file://$work/peer-profile" --headless --convert-to pdf --outdir peer "$1"
 }
+peer_fresh_run() {
+  rm -rf "$work/fresh-profile"
+  soffice -env:UserInstallation="file://$work/fresh-profile" --headless --convert-to pdf --outdir peer "$1"
+}
 # The peer's profile is made once, before any timing.
 peer_run report.docx >/dev/null 2>&1
 
@@ -100,7 +106,8 @@ for pair in report.docx:docx book.xlsx:xlsx deck.pptx:pptx; do
   request "$file" "$format"
   ours=$(best_seconds 3 ours_run "$format")
   peer=$(best_seconds 3 peer_run "$file")
+  fresh=$(best_seconds 3 peer_fresh_run "$file")
   pages_ours=$(pdfinfo ours/out.pdf | awk '/^Pages:/ {print $2}')
   pages_peer=$(pdfinfo "peer/${file%.*}.pdf" | awk '/^Pages:/ {print $2}')
-  echo "$file: quorvanta-doc-helper ${ours}s ($pages_ours pages), soffice --convert-to pdf ${peer}s ($pages_peer pages); ours / soffice: $(ratio "$ours" "$peer")"
+  echo "$file: quorvanta-doc-helper ${ours}s ($pages_ours pages), soffice --convert-to pdf ${peer}s ($pages_peer pages), with a fresh profile ${fresh}s; ours / soffice: $(ratio "$ours" "$peer"), ours / fresh soffice: $(ratio "$ours" "$fresh")"
 done

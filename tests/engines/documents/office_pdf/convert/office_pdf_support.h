@@ -1,4 +1,4 @@
-// Shared pieces of the Office-to-PDF tests: requests over files in a
+// Shared helpers of the Office-to-PDF tests: requests over files in a
 // temporary folder, small generated packages and a look at what a
 // conversion left in the output folder.
 #pragma once
