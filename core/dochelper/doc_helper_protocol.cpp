@@ -220,4 +220,116 @@ std::string doc_helper_write_response_json(const DocHelperResponse& response) {
   return out;
 }
 
+std::expected<void, std::string> serialize_doc_helper_request(const DocHelperRequest& request, std::string& out) {
+  if (!is_valid_utf8(request.input_path) || !is_valid_utf8(request.output_path)) {
+    return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+  }
+  if (!is_valid_utf8(request.input_format) || (request.title && !is_valid_utf8(*request.title))) {
+    return std::unexpected(std::string("text contains invalid UTF-8 characters"));
+  }
+  out += fmt::format("{{\"version\":{},\"kind\":\"{}\",\"title\":", request.version,
+                     doc_helper_kind_text(request.kind));
+  if (request.title) {
+    append_json_string(out, *request.title);
+  } else {
+    out += "null";
+  }
+  out += ",\"input_path\":";
+  append_json_string(out, request.input_path);
+  out += ",\"input_format\":";
+  append_json_string(out, request.input_format);
+  out += ",\"output_path\":";
+  append_json_string(out, request.output_path);
+  out += fmt::format(",\"input_bytes\":{},\"output_bytes\":{}}}", request.input_bytes, request.output_bytes);
+  return {};
+}
+
+namespace {
+
+std::expected<Omissions, JsonReadError> read_omissions(const JsonValue& value) {
+  auto object = StrictObject::open(value, {"images", "links"}, "struct Omissions");
+  if (!object) return std::unexpected(std::move(object).error());
+  Omissions omissions;
+  std::uint64_t* counts[] = {&omissions.images, &omissions.links};
+  const std::string_view names[] = {"images", "links"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto member = object->require(names[i]);
+    if (!member) return std::unexpected(std::move(member).error());
+    auto count = read_unsigned(**member, std::numeric_limits<std::uint64_t>::max(), "u64");
+    if (!count) return std::unexpected(std::move(count).error());
+    *counts[i] = *count;
+  }
+  return omissions;
+}
+
+std::expected<std::optional<Failure>, JsonReadError> read_failure(const JsonValue& value) {
+  if (value.type == JsonValue::Type::Null) return std::optional<Failure>{};
+  auto object = StrictObject::open(value, {"code", "message"}, "struct HelperError");
+  if (!object) return std::unexpected(std::move(object).error());
+  Failure failure;
+  std::string* texts[] = {&failure.code, &failure.message};
+  const std::string_view names[] = {"code", "message"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto member = object->require(names[i]);
+    if (!member) return std::unexpected(std::move(member).error());
+    auto text = read_string(**member);
+    if (!text) return std::unexpected(std::move(text).error());
+    *texts[i] = std::move(*text);
+  }
+  return std::optional<Failure>(std::move(failure));
+}
+
+}  // namespace
+
+std::expected<DocHelperResponse, JsonReadError> parse_helper_response(std::string_view text) {
+  auto tree = read_json_tree(text);
+  if (!tree) return std::unexpected(std::move(tree).error());
+  auto object = StrictObject::open(*tree, {"version", "status", "warnings", "omissions", "needs_ocr", "error"},
+                                   "struct Response");
+  if (!object) return std::unexpected(std::move(object).error());
+  DocHelperResponse response;
+
+  auto version = object->require("version");
+  if (!version) return std::unexpected(std::move(version).error());
+  auto number = read_unsigned(**version, std::numeric_limits<std::uint32_t>::max(), "u32");
+  if (!number) return std::unexpected(std::move(number).error());
+  response.version = static_cast<std::uint32_t>(*number);
+
+  auto status = object->require("status");
+  if (!status) return std::unexpected(std::move(status).error());
+  auto status_text = read_string(**status);
+  if (!status_text) return std::unexpected(std::move(status_text).error());
+  if (*status_text != "ok" && *status_text != "error") {
+    return std::unexpected(json_variant_error(**status, {"ok", "error"}));
+  }
+  response.status = std::move(*status_text);
+
+  auto warnings = object->require("warnings");
+  if (!warnings) return std::unexpected(std::move(warnings).error());
+  if ((*warnings)->type != JsonValue::Type::Array) return std::unexpected(json_type_error(**warnings, "a sequence"));
+  for (const JsonValue& item : (*warnings)->items) {
+    auto warning = read_string(item);
+    if (!warning) return std::unexpected(std::move(warning).error());
+    response.warnings.push_back(std::move(*warning));
+  }
+
+  if (const JsonValue* omissions = object->find("omissions")) {
+    auto counts = read_omissions(*omissions);
+    if (!counts) return std::unexpected(std::move(counts).error());
+    response.omissions = *counts;
+  }
+
+  auto needs_ocr = object->require("needs_ocr");
+  if (!needs_ocr) return std::unexpected(std::move(needs_ocr).error());
+  if ((*needs_ocr)->type != JsonValue::Type::Bool) return std::unexpected(json_type_error(**needs_ocr, "a boolean"));
+  response.needs_ocr = (*needs_ocr)->boolean;
+
+  if (const JsonValue* error = object->find("error")) {
+    auto failure = read_failure(*error);
+    if (!failure) return std::unexpected(std::move(failure).error());
+    response.error = std::move(*failure);
+  }
+  return response;
+}
+
 }  // namespace quorvanta::core::dochelper

@@ -104,4 +104,16 @@ DocHelperResponse failure_response(Failure failure);
 // trailing newline.
 std::string doc_helper_write_response_json(const DocHelperResponse& response);
 
+// Appends the request's compact JSON to `out`: the eight members in
+// declaration order, no white space, a null title when there is none. Text
+// that is not valid UTF-8 cannot be written: the refusal's text is returned
+// and `out` is left as it was.
+std::expected<void, std::string> serialize_doc_helper_request(const DocHelperRequest& request, std::string& out);
+
+// Reads one response strictly: "version", "status" ("ok" or "error"),
+// "warnings" and "needs_ocr" are required; "omissions" (exactly "images" and
+// "links") counts 0 and 0 when absent; "error" (null, or exactly "code" and
+// "message") is none when absent. Unknown or repeated members are refused.
+std::expected<DocHelperResponse, JsonReadError> parse_helper_response(std::string_view text);
+
 }  // namespace quorvanta::core::dochelper

@@ -71,6 +71,9 @@ DecodeOutcome decode_bmp_output(BufferedSource& source, const ValidationLimits& 
   }
   const auto w = static_cast<std::uint64_t>(width);
   const auto h = static_cast<std::uint64_t>(height);
+  if (scope == DecodeScope::Dimensions) {
+    return DecodedDimensions{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+  }
   if (auto limit = check_decode_limits(w, h, w * h * 4, limits)) {
     return std::unexpected(std::move(*limit));
   }

@@ -44,6 +44,7 @@ bool read_jpeg(JpegDecompressor* dec, JpegReadContext* ctx, const ValidationLimi
   dims->height = cinfo->image_height;
   jpeg_calc_output_dimensions(cinfo);
   const std::uint64_t row_bytes = std::uint64_t{cinfo->output_width} * static_cast<std::uint64_t>(cinfo->output_components);
+  if (scope == DecodeScope::Dimensions) return true;
   if (exceeds_limits(ctx, dims->width, dims->height, row_bytes * cinfo->output_height, *limits)) {
     return false;
   }

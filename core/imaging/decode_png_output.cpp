@@ -54,6 +54,7 @@ bool read_png(PngReadStruct* reader, PngReadContext* ctx, const ValidationLimits
   dims->width = png_get_image_width(png, info);
   dims->height = png_get_image_height(png, info);
   const std::uint64_t row_bytes = png_get_rowbytes(png, info);
+  if (scope == DecodeScope::Dimensions) return true;
   if (exceeds_limits(ctx, dims->width, dims->height, row_bytes * dims->height, *limits)) {
     return false;
   }

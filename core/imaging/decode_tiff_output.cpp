@@ -58,6 +58,7 @@ DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits&
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   const std::uint64_t decoded = (std::uint64_t{width} * samples * bits + 7) / 8 * height;
+  if (scope == DecodeScope::Dimensions) return DecodedDimensions{width, height};
   if (auto limit = check_decode_limits(width, height, decoded, limits)) {
     return std::unexpected(std::move(*limit));
   }

@@ -60,6 +60,7 @@ DecodeOutcome decode_webp_output(BufferedSource& source, const ValidationLimits&
   const DecodedDimensions dims{static_cast<std::uint32_t>(features.width),
                                static_cast<std::uint32_t>(features.height)};
   const std::uint64_t channels = features.has_alpha ? 4 : 3;
+  if (scope == DecodeScope::Dimensions) return dims;
   if (auto limit = check_decode_limits(dims.width, dims.height,
                                        std::uint64_t{dims.width} * dims.height * channels, limits)) {
     return std::unexpected(std::move(*limit));

@@ -21,7 +21,9 @@ struct DecodedDimensions {
 };
 
 // How far to decode: the header only (dimensions), or the whole image.
-enum class DecodeScope : std::uint8_t { Header, Full };
+// Dimensions reads the header like Header but answers the sides without
+// checking them against the limits (sizing a picture that was refused).
+enum class DecodeScope : std::uint8_t { Header, Full, Dimensions };
 
 using DecodeOutcome = std::expected<DecodedDimensions, CodecError>;
 using OutputDecoder = DecodeOutcome (*)(BufferedSource& source, const ValidationLimits& limits,

@@ -65,8 +65,14 @@ struct MarkdownEvent {
   bool ordered = false;          // List
 };
 
+// The GitHub extensions to switch on. Strikethrough, task-list markers and
+// footnote references give no events of their own: the text inside them
+// does. Footnote definitions are moved to the end of the document.
 struct MarkdownOptions {
   bool tables = false;  // the pipe-table extension
+  bool strikethrough = false;
+  bool tasklists = false;
+  bool footnotes = false;
 };
 
 class MarkdownEvents {

@@ -113,6 +113,20 @@ EngineStartupOptions engine_startup_options(const std::optional<std::filesystem:
   return options;
 }
 
+namespace {
+
+// The settings file's background-removal flag; false when it cannot be read.
+bool settings_cpu_only(const std::optional<std::filesystem::path>& path) {
+  if (!path) return false;
+  const auto bytes = persist::read_settings_bytes(*path, persist::kSettingsReadLimit);
+  if (!bytes) return false;
+  const nlohmann::json root = nlohmann::json::parse(*bytes, nullptr, false);
+  if (!root.is_object()) return false;
+  return persist::read_settings_fields(root).background_removal_cpu_only;
+}
+
+}  // namespace
+
 ui::Program<App, Message> app_program() {
   ui::Program<App, Message> p;
   p.update = app_update_message;
@@ -173,7 +187,8 @@ int desktop_main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", missing->c_str());
     return 1;
   }
-  const EngineStartupOptions options = engine_startup_options(executable_path(), ::getenv);
+  EngineStartupOptions options = engine_startup_options(executable_path(), ::getenv);
+  options.background_removal_cpu_only = settings_cpu_only(persist::settings_path());
   auto engines = probe_engines(options);
   if (!engines) {
     std::fprintf(stderr, "%s\n", engines.error().c_str());

@@ -24,6 +24,8 @@ struct EngineStartupOptions {
   std::optional<std::filesystem::path> ffmpeg_candidate;
   std::optional<std::filesystem::path> pdfium_library;
   engines::registry::OcrSettings ocr;
+  // The setting `background_removal_cpu_only` as the settings file holds it.
+  bool background_removal_cpu_only = false;
 };
 
 EngineStartupOptions engine_startup_options(const std::optional<std::filesystem::path>& executable,

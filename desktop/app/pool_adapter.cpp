@@ -39,6 +39,7 @@ core::EngineRegistry build_desktop_registry(const EngineStartupOptions& options)
   auto config = engines::registry::default_engine_config(options.ffmpeg_candidate);
   config.ocr = options.ocr;
   config.pdf.default_path = options.pdfium_library;
+  config.vision.cpu_only = options.background_removal_cpu_only;
   return engines::registry::build_engine_registry(config);
 }
 

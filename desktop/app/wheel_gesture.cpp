@@ -67,9 +67,9 @@ AppTask show_wheel_window(App& app, double x, double y) {
   task.append(run_background_task<Origin, Message>(
       "show wheel",
       [x, y]() -> TaskResult<Origin> {
-        auto placed = platform::gesture_observer_call_payload(platform::GesturePoint{x, y});
+        auto placed = jobs::gesture_payload_request_task(platform::GesturePoint{x, y});
         if (!placed) return std::unexpected(placed.error());
-        if (auto shown = platform::gesture_observer_call_simple(true); !shown) {
+        if (auto shown = jobs::gesture_request_task(true); !shown) {
           return std::unexpected(shown.error());
         }
         if (!*placed) return Origin{};
@@ -93,7 +93,7 @@ AppTask hide_wheel_window(App& app) {
   task.append(run_background_task<std::monostate, Message>(
       "hide wheel",
       []() -> TaskResult<std::monostate> {
-        (void)platform::gesture_observer_call_simple(false);  // hiding failures are dropped
+        (void)jobs::gesture_request_task(false);  // hiding failures are dropped
         return std::monostate{};
       },
       [request](TaskResult<std::monostate>) -> Message {

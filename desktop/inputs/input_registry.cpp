@@ -141,9 +141,32 @@ TextResult<std::vector<core::IntakeRecord>> InputRegistry::records_by_path(
   return out;
 }
 
+std::optional<std::vector<core::Result<std::uint64_t>>> InputRegistry::take_in_each(
+    const std::vector<Path>& paths) {
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return std::nullopt;
+  std::vector<core::Result<std::uint64_t>> keys;
+  keys.reserve(paths.size());
+  for (const Path& path : paths) keys.push_back(register_one(path));
+  return keys;
+}
+
+bool InputRegistry::with_table(const std::function<void(const core::PinnedInputs&)>& read) const {
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return false;
+  read(table_);
+  return true;
+}
+
 void InputRegistry::poison() {
   std::lock_guard lock(mutex_);
   poisoned_ = true;
+}
+
+std::optional<core::IntakeRecord> input_entry_for_id(const core::PinnedInputs& table, std::uint64_t id) {
+  const core::IntakeRecord* record = core::find_pinned_input(table, id);
+  if (record == nullptr) return std::nullopt;
+  return *record;
 }
 
 TextResult<std::vector<core::IntakeRecord>> input_registry_lock(const InputRegistry& registry,

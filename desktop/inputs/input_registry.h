@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +67,14 @@ class InputRegistry {
   TextResult<std::vector<core::IntakeRecord>> records_by_path(const std::vector<Path>& paths,
                                                               std::string_view missing_text) const;
 
+  // Takes each path in on its own under one hold of the lock and answers each
+  // key or intake failure in order; none when the registry is unusable.
+  std::optional<std::vector<core::Result<std::uint64_t>>> take_in_each(const std::vector<Path>& paths);
+
+  // Runs `read` on the table under the lock (keep it short: copy and go);
+  // false when the registry is unusable.
+  bool with_table(const std::function<void(const core::PinnedInputs&)>& read) const;
+
   // Marks the table unusable for the rest of the run, as after a holder failed.
   void poison();
 
@@ -87,6 +97,10 @@ class InputRegistry {
 };
 
 using InputRegistryHandle = std::shared_ptr<InputRegistry>;
+
+// A full copy of the record under `id` in a table the caller holds, or none
+// when the id is not registered.
+std::optional<core::IntakeRecord> input_entry_for_id(const core::PinnedInputs& table, std::uint64_t id);
 
 // The shelf's and metadata tools' lookup: the records of `paths`, or
 // "Input registry unavailable" / "Backdrop input no longer registered" /

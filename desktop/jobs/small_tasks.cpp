@@ -84,4 +84,13 @@ void take_finished_jobs_task(core::WorkerPool& pool, const std::vector<core::Job
   for (core::JobId job : jobs) core::job_pool_forget_job(pool, job);
 }
 
+std::expected<void, std::string> gesture_request_task(bool show) {
+  return platform::gesture_observer_call_simple(show);
+}
+
+std::expected<std::optional<platform::GesturePoint>, std::string> gesture_payload_request_task(
+    std::optional<platform::GesturePoint> point) {
+  return platform::gesture_observer_call_payload(point);
+}
+
 }  // namespace quorvanta::desktop::jobs

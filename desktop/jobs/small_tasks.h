@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/pool/worker_pool.h"
+#include "platform/x11/observer_transport.h"
 
 namespace quorvanta::desktop::jobs {
 
@@ -45,5 +46,11 @@ void delay_until_task(std::chrono::steady_clock::time_point until);
 TaskAnswer preview_debounce_task(const std::shared_ptr<std::atomic<bool>>& cancel);
 
 void take_finished_jobs_task(core::WorkerPool& pool, const std::vector<core::JobId>& jobs);
+
+// The wheel's requests to the X11 gesture observer, kept off the interface
+// thread: show or hide the wheel; place it around a point.
+std::expected<void, std::string> gesture_request_task(bool show);
+std::expected<std::optional<platform::GesturePoint>, std::string> gesture_payload_request_task(
+    std::optional<platform::GesturePoint> point);
 
 }  // namespace quorvanta::desktop::jobs

@@ -12,11 +12,10 @@ namespace {
 // Conversion families this build does not carry yet: the report serves none
 // of their ids (an id the report leaves unavailable keeps its reason). Each
 // family leaves this list when its conversion lands.
-constexpr std::array<DocumentRoute, 10> kFamiliesNotBuilt = {
-    DocumentRoute::OfficeRender,      DocumentRoute::PagesFamily,  DocumentRoute::Word,
-    DocumentRoute::PdfToPptx,         DocumentRoute::PdfToXlsx,    DocumentRoute::TextClipping,
-    DocumentRoute::PdfToTextDocument, DocumentRoute::ImagesToWord, DocumentRoute::Ebook,
-    DocumentRoute::HelperExtraction};
+constexpr std::array<DocumentRoute, 7> kFamiliesNotBuilt = {
+    DocumentRoute::OfficeRender, DocumentRoute::PagesFamily,       DocumentRoute::PdfToPptx,
+    DocumentRoute::PdfToXlsx,    DocumentRoute::TextClipping,      DocumentRoute::PdfToTextDocument,
+    DocumentRoute::ImagesToWord};
 
 // The Pages operations, which also need the helper's Pages reader and writer.
 constexpr std::array<std::string_view, 16> kPagesIds = {

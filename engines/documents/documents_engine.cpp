@@ -7,7 +7,11 @@
 
 #include "core/catalog/operation_catalog.h"
 #include "core/subprocess/command_spec.h"
+#include "core/subprocess/program_search.h"
+#include "engines/documents/ebook_conversion.h"
 #include "engines/documents/system_text.h"
+#include "engines/documents/text_extraction.h"
+#include "engines/documents/word_conversion.h"
 
 namespace quorvanta::engines::documents {
 namespace {
@@ -91,8 +95,15 @@ bool doc_helper_usable(const std::filesystem::path& path) {
 
 std::optional<std::filesystem::path> find_doc_helper(const EnvironmentReader& getenv,
                                                      std::optional<std::filesystem::path> executable) {
+  const bool variable_set = getenv("QUORVANTA_DOC_HELPER") != nullptr;
   std::optional<std::filesystem::path> helper = locate_doc_helper(getenv, std::move(executable));
   if (helper && !doc_helper_usable(*helper)) helper.reset();
+  // Like every outside program, an installed helper is also found on PATH,
+  // unless the variable names one.
+  if (!helper && !variable_set) {
+    helper = core::find_program_on_path("quorvanta-doc-helper");
+    if (helper && !doc_helper_usable(*helper)) helper.reset();
+  }
   return helper;
 }
 
@@ -139,17 +150,18 @@ core::Result<core::EngineOutput> execute_document_op(const DocumentsEngine& engi
       if (auto reason = epub_op_unavailable_reason(id, engine.system_text_available(), engine.helper().has_value()))
         return std::unexpected(core::error_with_detail(core::ErrorKind::UnsupportedConversion, "convert document",
                                                        job.destination, *reason));
-      return std::unexpected(not_included(job));
+      return convert_to_epub(engine.helper(), job, context);
     case DocumentRoute::HelperExtraction:
       if (!engine.helper())
         return std::unexpected(core::error_with_detail(core::ErrorKind::UnsupportedConversion, "convert document",
                                                        job.destination, kHelperMissingShort));
-      return std::unexpected(not_included(job));
+      return extract_document_text_or_html(*engine.helper(), job, context);
     case DocumentRoute::SystemText:
       return convert_text_document(engine, job, context);
+    case DocumentRoute::Word:
+      return convert_to_word(engine.helper(), job, context);
     case DocumentRoute::OfficeRender:
     case DocumentRoute::PagesFamily:
-    case DocumentRoute::Word:
     case DocumentRoute::PdfToPptx:
     case DocumentRoute::PdfToXlsx:
     case DocumentRoute::TextClipping:

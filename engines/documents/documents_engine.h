@@ -44,7 +44,9 @@ std::optional<std::filesystem::path> locate_doc_helper(
 // Whether `path` is an absolute path to a regular file (nothing is run).
 bool doc_helper_usable(const std::filesystem::path& path);
 
-// The helper the engine keeps: the candidate when it is usable, else none.
+// The helper the engine keeps: the candidate when it is usable; with the
+// variable unset and nothing usable beside the program, the first
+// "quorvanta-doc-helper" on PATH; else none.
 std::optional<std::filesystem::path> find_doc_helper(
     const EnvironmentReader& getenv = ::getenv,
     std::optional<std::filesystem::path> executable = std::nullopt);

@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::string_view kConvert = "convert document";
 
-bool same_metadata(const platform::EntryMetadata& a, const platform::EntryMetadata& b) {
-  return a.kind == b.kind && a.identity == b.identity && a.size == b.size && a.permissions == b.permissions &&
-         a.modified == b.modified && a.changed == b.changed && a.mount_id == b.mount_id && a.immutable == b.immutable;
-}
-
 core::Error io_failure(std::string_view operation, const std::filesystem::path& path, core::IoError io) {
   return core::error_from_io(operation, path, std::move(io), false);
 }
@@ -85,6 +80,11 @@ bool unsafe_link_in(std::string_view markdown, const core::JobContext& context) 
 
 }  // namespace
 
+bool same_entry_metadata(const platform::EntryMetadata& a, const platform::EntryMetadata& b) {
+  return a.kind == b.kind && a.identity == b.identity && a.size == b.size && a.permissions == b.permissions &&
+         a.modified == b.modified && a.changed == b.changed && a.mount_id == b.mount_id && a.immutable == b.immutable;
+}
+
 platform::IoResult<platform::EntryRoute> open_rtfd_main_part(const platform::DirectoryRoute& package) {
   auto main = platform::route_child_entry(package, "TXT.rtf");
   if (!main) return main;
@@ -137,7 +137,7 @@ core::Result<std::string> read_pinned_document(const core::PlannedJob& job, cons
 
   auto after = platform::route_entry_metadata(entry);
   if (!after) return std::unexpected(io_failure("Reinspect Pages source", path, std::move(after).error()));
-  if (!same_metadata(*before, *after))
+  if (!same_entry_metadata(*before, *after))
     return std::unexpected(core::error_with_detail(core::ErrorKind::SourceChanged, kConvert, path,
                                                    "Document changed during conversion"));
   if (auto deadline = core::check_job_deadline(context); !deadline) return std::unexpected(deadline.error());

@@ -12,8 +12,12 @@
 #include "core/job/job_context.h"
 #include "core/job/planned_job.h"
 #include "platform/files/route.h"
+#include "platform/files/route_metadata.h"
 
 namespace quorvanta::engines::documents {
+
+// Whether two readings of one entry agree in every field.
+bool same_entry_metadata(const platform::EntryMetadata& a, const platform::EntryMetadata& b);
 
 // The bytes of the job's one pinned input (an RTFD package through its
 // "TXT.rtf"), at most `limit`, checked against intake before reading and

@@ -47,10 +47,12 @@ struct ActionsSettings {
   platform::ClipboardMode clipboard_mode = platform::ClipboardMode::Served;
 };
 
-// What background removal needs to find its runtime and model.
+// Background removal: where its program and model are looked for (beside
+// this executable, or beside `executable` when given) and whether every run
+// uses the CPU (the setting `background_removal_cpu_only`).
 struct VisionSettings {
-  std::optional<std::filesystem::path> runtime;
-  std::optional<std::filesystem::path> model;
+  std::optional<std::filesystem::path> executable;
+  bool cpu_only = false;
 };
 
 struct EngineConfig {

@@ -7,11 +7,14 @@
 #include "engines/documents/documents_engine.h"
 #include "engines/image_metadata/lib/image_metadata_engine.h"
 #include "engines/imagetools/lib.h"
+#include "engines/matting/matting_engine.h"
 #include "engines/pdf/pdf_engine.h"
 #include "engines/registry/media_engine.h"
 #include "engines/registry/unavailable_engine.h"
 #include "engines/sheet/sheet_engine.h"
 #include "engines/text/text_engine.h"
+#include "engines/vector/lib/vector_engine.h"
+#include "engines/vision/apple_vision_engine.h"
 #include "engines/vision/ocr_text_engine.h"
 
 namespace quorvanta::engines::registry {
@@ -78,9 +81,8 @@ actions::PlatformActionsOptions platform_actions_options(const ActionsSettings& 
 
 }  // namespace
 
-std::vector<std::shared_ptr<const core::Engine>> collect_vision_engines(const VisionSettings&) {
-  return {engine_not_built("birefnet-visioncpp", EngineDomain::ImageTools),
-          engine_not_built("apple-vision", EngineDomain::ImageTools)};
+std::vector<std::shared_ptr<const core::Engine>> collect_vision_engines(const VisionSettings& settings) {
+  return {matting::new_matting_engine(settings.executable, settings.cpu_only), vision::new_apple_vision_engine()};
 }
 
 core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProbe probe) {
@@ -97,7 +99,7 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, imagetools::make_image_tools_engine());
   core::register_engine(registry, image_metadata::make_image_metadata_engine());
   core::register_engine(registry, engine_not_built("heic-imageio", EngineDomain::ImageConversion));
-  core::register_engine(registry, engine_not_built("vector", EngineDomain::ImageTools));
+  core::register_engine(registry, vector::make_vector_engine());
   core::register_engine(registry, std::make_shared<const pdf::PdfMetadataEngine>());
   auto media_setup = std::make_shared<const DeferredMediaSetup>(config.ffmpeg);
   core::register_engine(registry, std::make_shared<const WaitingMediaEngine>(media_setup, true));

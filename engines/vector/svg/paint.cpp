@@ -15,12 +15,14 @@ using core::canvas::Layer;
 
 class Painter {
  public:
-  Painter(Canvas& canvas, const std::filesystem::path& path) : canvas_(canvas), path_(path) {}
+  Painter(Canvas& canvas, const std::filesystem::path& path, PaintScope scope = PaintScope::Model)
+      : canvas_(canvas), path_(path), traced_only_(scope == PaintScope::TracedOnly) {}
 
   core::Result<void> group(const Group& g, bool clip_mode) {
     if (g.mask) return refuse("mask", g.mask->id);
     if (!g.filters.empty()) return refuse("filter", g.filters.front()->id);
     if (g.blend != BlendMode::Normal) return refuse("blended group", g.id);
+    if (traced_only_ && g.clip_path) return refuse("clipPath", g.clip_path->id);
     canvas_.save();
     canvas_.transform(matrix(g.transform));
     const bool layer = g.clip_path || (!clip_mode && (g.opacity < 1 || g.isolate));
@@ -34,7 +36,7 @@ class Painter {
         return refuse("image", image->id);
       } else if (const auto* text = std::get_if<Text>(&child.item)) {
         // Laid-out text draws as its outline paths.
-        if (!text->flattened) return refuse("text", text->id);
+        if (!text->flattened || traced_only_) return refuse("text", text->id);
         QV_TRY(group(*text->flattened, clip_mode));
       }
     }
@@ -55,6 +57,7 @@ class Painter {
  private:
   Canvas& canvas_;
   const std::filesystem::path& path_;
+  bool traced_only_ = false;
 
   static core::canvas::Matrix matrix(const Transform& t) { return {t.a, t.b, t.c, t.d, t.e, t.f}; }
 
@@ -167,6 +170,16 @@ class Painter {
 };
 
 }  // namespace
+
+core::Result<void> paint_tree_onto(Canvas& canvas, const Tree& tree, const core::canvas::Matrix& transform,
+                                   PaintScope scope, const std::filesystem::path& path) {
+  canvas.save();
+  canvas.transform(transform);
+  Painter painter(canvas, path, scope);
+  auto painted = painter.group(tree.root, false);
+  canvas.restore();
+  return painted;
+}
 
 core::Result<core::canvas::RgbaPixels> paint_tree(const Tree& tree, double scale,
                                                   const std::filesystem::path& path) {

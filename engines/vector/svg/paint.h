@@ -17,6 +17,17 @@
 
 namespace quorvanta::vector::svg {
 
+enum class PaintScope : std::uint8_t {
+  Model,       // everything listed above
+  TracedOnly,  // what the tracer writes: groups with transform and opacity, solid paths
+};
+
+// The tree drawn onto `canvas` under `transform` (user units to canvas
+// pixels). On a refusal the canvas may hold part of the picture.
+core::Result<void> paint_tree_onto(core::canvas::Canvas& canvas, const Tree& tree,
+                                   const core::canvas::Matrix& transform, PaintScope scope,
+                                   const std::filesystem::path& path);
+
 // The tree on a transparent canvas, drawn at `scale` pixels per user unit of
 // the tree size; the canvas is the scaled size rounded up, as librsvg sizes it.
 core::Result<core::canvas::RgbaPixels> paint_tree(const Tree& tree, double scale,

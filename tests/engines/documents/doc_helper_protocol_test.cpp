@@ -131,5 +131,53 @@ TEST(DocHelperProtocol, ResponseTextIsCompactWithTheProtocolEscapes) {
             "\\u0001\x7F é\\n\"}}");
 }
 
+TEST(DocHelperProtocol, RequestIsWrittenInMemberOrderAndReadsBack) {
+  DocHelperRequest request;
+  request.input_path = "/tmp/.quorvanta-doc-a1b2c3/input.docx";
+  request.input_format = "docx";
+  request.output_path = "/tmp/.quorvanta-doc-a1b2c3/extracted \"x\".md";
+  request.input_bytes = 536870912;
+  request.output_bytes = 67108864;
+  std::string text = "kept";
+  ASSERT_TRUE(serialize_doc_helper_request(request, text).has_value());
+  EXPECT_EQ(text,
+            "kept{\"version\":3,\"kind\":\"to_markdown\",\"title\":null,\"input_path\":\"/tmp/.quorvanta-doc-a1b2c3/"
+            "input.docx\",\"input_format\":\"docx\",\"output_path\":\"/tmp/.quorvanta-doc-a1b2c3/extracted "
+            "\\\"x\\\".md\",\"input_bytes\":536870912,\"output_bytes\":67108864}");
+  request.kind = DocHelperKind::OfficeToPdf;
+  request.title = "T\u00e9";
+  text.clear();
+  ASSERT_TRUE(serialize_doc_helper_request(request, text).has_value());
+  const auto back = parse_helper_request(text);
+  ASSERT_TRUE(back.has_value()) << back.error().text();
+  EXPECT_EQ(back->kind, DocHelperKind::OfficeToPdf);
+  EXPECT_EQ(back->title, "T\u00e9");
+  EXPECT_EQ(back->output_path, request.output_path);
+
+  request.input_path = "/in\xff.docx";
+  text = "kept";
+  const auto refused = serialize_doc_helper_request(request, text);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(text, "kept");
+}
+
+TEST(DocHelperProtocol, ResponseReadsItsOwnWrittenForm) {
+  DocHelperResponse response = failure_response(Failure{"needsOcr", "scan"});
+  response.warnings = {"w"};
+  response.omissions = {3, 4};
+  const auto back = parse_helper_response(doc_helper_write_response_json(response));
+  ASSERT_TRUE(back.has_value()) << back.error().text();
+  EXPECT_EQ(back->status, "error");
+  EXPECT_TRUE(back->needs_ocr);
+  EXPECT_EQ(back->error, (Failure{"needsOcr", "scan"}));
+  EXPECT_EQ(back->omissions, (Omissions{3, 4}));
+  EXPECT_EQ(back->warnings, std::vector<std::string>{"w"});
+  // Nesting deeper than 128 levels is refused.
+  const std::string deep = "{\"version\":3,\"status\":\"ok\",\"warnings\":" + std::string(128, '[') +
+                           std::string(128, ']') + ",\"needs_ocr\":false}";
+  EXPECT_FALSE(parse_helper_response(deep).has_value());
+}
+
 }  // namespace
 }  // namespace quorvanta::core::dochelper

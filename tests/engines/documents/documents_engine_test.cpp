@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "core/catalog/operation_catalog.h"
@@ -63,9 +64,22 @@ TEST(DocHelperDiscovery, VariableWinsEvenWhenUnusable) {
   EXPECT_EQ(locate_doc_helper(env_with(std::nullopt), program), dir / "quorvanta-doc-helper");
 }
 
-TEST(DocHelperDiscovery, NothingBesideTheProgramGivesNoHelper) {
+TEST(DocHelperDiscovery, PathServesOnlyWhenNothingElseNamesAHelper) {
   const testing::TempDir dir;
-  EXPECT_FALSE(find_doc_helper(env_with(std::nullopt), dir / "quorvanta").has_value());
+  const testing::TempDir installed;
+  const fs::path on_path = executable_file(installed, "quorvanta-doc-helper");
+  const char* saved = ::getenv("PATH");
+  const std::string previous = saved ? saved : "";
+  ::setenv("PATH", ("relative:" + installed.path().string()).c_str(), 1);
+  const auto found = find_doc_helper(env_with(std::nullopt), dir / "quorvanta");
+  const auto named = find_doc_helper(env_with("relative-helper"), dir / "quorvanta");
+  ::setenv("PATH", dir.path().c_str(), 1);
+  const auto nothing = find_doc_helper(env_with(std::nullopt), dir / "quorvanta");
+  ::setenv("PATH", previous.c_str(), 1);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(fs::canonical(*found), fs::canonical(on_path));
+  EXPECT_FALSE(named.has_value());
+  EXPECT_FALSE(nothing.has_value());
 }
 
 TEST(DocumentOperationIds, OfficeRenderingAndExtraction) {
@@ -196,9 +210,19 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
       EXPECT_EQ(note_of(d, id), note ? std::optional<std::string>(*note) : std::nullopt)
           << id << " helper=" << c.helper << " rendering=" << c.rendering;
     }
-    // Nothing can run in this build yet: every conversion family is pending
-    // and the system text service is absent.
-    EXPECT_TRUE(d.operations.empty()) << *d.operations.begin();
+    // Of what this build carries, e-books and Word documents from text and
+    // Markdown run everywhere; with a helper, the extraction and the other
+    // e-books and Word documents too.
+    // Every other family is pending and the system text service is absent.
+    std::set<std::string> served = {"convert.md.epub", "convert.txt.epub", "convert.md.docx", "convert.txt.docx"};
+    if (c.helper) {
+      std::size_t extraction = 0;
+      for (const core::OperationRecord& row : core::operation_catalog())
+        if (is_helper_extraction_op(row.id)) served.emplace(row.id), ++extraction;
+      EXPECT_EQ(extraction, 27u);
+      served.insert({"convert.docx.epub", "convert.rtf.epub", "convert.rtf.docx", "convert.epub.docx"});
+    }
+    EXPECT_EQ(std::set<std::string>(d.operations.begin(), d.operations.end()), served);
     EXPECT_NE(d.display.find("apple-documents"), std::string::npos);
     // Only catalog ids are noted.
     for (const auto& [id, note] : d.notes) EXPECT_NE(core::find_operation(id), nullptr) << id;

@@ -172,6 +172,14 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       EXPECT_EQ(entry->descriptor.operations.size(), id == "text" ? 6U : 4U) << id;
       continue;
     }
+    if (id == "apple-documents") {
+      // E-books and Word documents from text and Markdown need nothing else;
+      // the rest waits for the helper or for conversions not built yet.
+      EXPECT_TRUE(entry->descriptor.operations.contains("convert.md.epub"));
+      EXPECT_TRUE(entry->descriptor.operations.contains("convert.txt.docx"));
+      EXPECT_FALSE(entry->descriptor.operations.contains("convert.md.pages"));
+      continue;
+    }
     if (id == "pdf-metadata") {
       EXPECT_EQ(entry->descriptor.operations, (std::set<std::string, std::less<>>{"tool.pdf.edit_metadata"}));
       continue;
@@ -185,11 +193,28 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       EXPECT_EQ(entry->descriptor.operations.size(), 16U);
       continue;
     }
+    if (id == "vector") {
+      // Tracing into SVG; SVG input needs a helper this build lacks.
+      EXPECT_EQ(entry->descriptor.operations.size(), 8U);
+      EXPECT_TRUE(entry->descriptor.operations.contains("tool.image.vectorize"));
+      continue;
+    }
     if (id == "archive-builtin") {
       // 16 with the system's bsdtar, 13 without it (no RAR conversions).
       EXPECT_TRUE(entry->descriptor.operations.contains("tool.archive.extract"));
       EXPECT_TRUE(entry->descriptor.operations.size() == 16U ||
                   entry->descriptor.operations.size() == 13U);
+      continue;
+    }
+    if (id == "birefnet-visioncpp") {
+      // Served when the build placed the program and its model beside the
+      // executable; otherwise the note says that the model files are missing.
+      if (entry->descriptor.operations.empty()) {
+        EXPECT_TRUE(entry->descriptor.notes.contains("tool.image.remove_background"));
+      } else {
+        EXPECT_EQ(entry->descriptor.operations,
+                  (std::set<std::string, std::less<>>{"tool.image.remove_background"}));
+      }
       continue;
     }
     EXPECT_TRUE(entry->descriptor.operations.empty()) << id;

@@ -16,6 +16,7 @@
 #include "engines/vector/svg/build.h"
 #include "engines/vector/svg/font_select.h"
 #include "engines/vector/svg/paint.h"
+#include "engines/vector/svg/traced.h"
 #include "model_support.h"
 #include "tests/core/fonts/private_fonts.h"
 #include "tests/support/temp_dir.h"
@@ -123,6 +124,41 @@ TEST_F(SvgModelPaint, TextInDejaVuSansMatchesRsvgConvert) {
   const double rmse = rmse_against_rsvg("text", svg, options,
                                         "FONTCONFIG_FILE=" + (config.config_file_folder() / "fonts.conf").string() + " ");
   EXPECT_LT(rmse, kTextRmseLimit);
+  RecordProperty("rmse", std::to_string(rmse));
+}
+
+// A traced-style document painted by the preview at twice its size, in two
+// strips, beside rsvg-convert at the same size.
+TEST_F(SvgModelPaint, PreviewPixelsMatchRsvgConvert) {
+  if (tools_missing()) GTEST_SKIP() << "rsvg-convert or compare is not installed";
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"160\" height=\"100\" viewBox=\"0 0 160 100\">"
+      "<path d=\"M0 0H160V100H0Z\" fill=\"#f4e9d0\"/>"
+      "<g transform=\"translate(10 5)\" opacity=\"0.8\">"
+      "<path d=\"M10 10C40 0 60 40 90 20L120 80H20Z\" fill=\"#1f4e79\"/>"
+      "<path d=\"M30 60Q70 30 110 60T140 70\" fill=\"none\" stroke=\"#c0392b\" stroke-width=\"3\"/></g>"
+      "<path d=\"M100 10h40v30h-40z M110 20h20v10h-20z\" fill=\"#2e8b57\" fill-rule=\"evenodd\"/></svg>";
+  dir_.write("in.svg", svg);
+  run_shell("rsvg-convert -w 320 -h 200 in.svg -o rsvg.png");
+  PreviewRenderRequest request;
+  request.bytes.assign(svg.begin(), svg.end());
+  request.source = "in.svg";
+  request.canvas_width = 320;
+  request.canvas_height = 200;
+  request.target_width = 320;
+  request.target_height = 200;
+  const auto pixels = render_svg_preview_pixels(request);
+  ASSERT_TRUE(pixels) << pixels.error().detail;
+  std::string pam = fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                                pixels->width, pixels->height);
+  pam.append(reinterpret_cast<const char*>(pixels->bytes.data()), pixels->bytes.size());
+  dir_.write("preview.pam", pam);
+  run_shell("compare -metric RMSE rsvg.png preview.pam null: 2> rmse.txt; true");
+  const std::string metric = quorvanta::testing::read_file(dir_ / "rmse.txt");
+  const std::size_t open = metric.find('(');
+  ASSERT_NE(open, std::string::npos) << metric;
+  const double rmse = std::strtod(metric.c_str() + open + 1, nullptr);
+  EXPECT_LT(rmse, kRmseLimit);
   RecordProperty("rmse", std::to_string(rmse));
 }
 

@@ -1,0 +1,34 @@
+// One sentence in place of a picture that could not be shown: the failure of
+// a preview load, with the picture's size when it was refused as too large.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/error/error.h"
+#include "core/job/limits.h"
+
+namespace quorvanta::desktop::jobs {
+
+struct PreviewLoadFailure {
+  core::Error error;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions;  // width, height
+  bool operator==(const PreviewLoadFailure&) const = default;
+};
+
+inline constexpr std::uint64_t kPreviewProbeBytes = 65536;
+inline constexpr std::uint64_t kPreviewProbeAlloc = 1048576;
+
+// For a LimitsExceeded failure, reads at most min(input limit, 64 KiB) from
+// the start of the error's file and its sides from the header (under an
+// allocation cap of min(allocation limit, 1 MiB)); any other kind touches
+// nothing. Never fails: a problem leaves the dimensions out. Blocking I/O;
+// background threads only.
+PreviewLoadFailure preview_probe_dimensions(core::Error error, const core::IntakeLimits& limits);
+
+// The sentence the editor shows; a permission failure wins over the kind.
+std::string preview_error_text(const PreviewLoadFailure& failure);
+
+}  // namespace quorvanta::desktop::jobs

@@ -1,0 +1,47 @@
+// Documents to plain text, Markdown and HTML through the document helper:
+// the helper turns a private snapshot of the source into Markdown, the
+// engine renders that Markdown into the target. The first stage is also the
+// document-to-Markdown step of the other conversions that need one.
+//
+// Everything runs on the job's worker; each run works in a private folder of
+// its own in the destination, removed before it returns.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dochelper/doc_helper_protocol.h"
+#include "core/engine/engine.h"
+#include "engines/documents/system_text.h"
+
+namespace quorvanta::engines::documents {
+
+inline constexpr std::uint64_t kExtractionByteCap = 67108864;  // 64 MiB
+
+struct ExtractedMarkdown {
+  std::string markdown;
+  core::dochelper::Omissions omissions;
+};
+
+// The Markdown of the job's one input (or of `inline_source`), at most
+// min(allocation / 4, output byte limit, `output_limit`, 64 MiB) bytes.
+core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& helper, const core::PlannedJob& job,
+                                                   core::JobContext& context, std::uint64_t output_limit,
+                                                   const std::optional<InlineSource>& inline_source = std::nullopt);
+
+// `markdown` rendered as `target`: "md" unchanged, "txt" as plain text, any
+// other target as a standalone HTML page; at most `limit` bytes.
+core::Result<std::string> render_extracted_markdown(std::string_view markdown, std::string_view target,
+                                                    std::uint64_t limit, const core::JobContext& context,
+                                                    const std::filesystem::path& error_path);
+
+// The 27 extraction operations, and the text conversions handed an inline
+// source: the staged output for the framework to check and publish.
+core::Result<core::EngineOutput> extract_document_text_or_html(
+    const std::filesystem::path& helper, const core::PlannedJob& job, core::JobContext& context,
+    const std::optional<InlineSource>& inline_source = std::nullopt);
+
+}  // namespace quorvanta::engines::documents

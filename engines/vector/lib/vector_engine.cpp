@@ -1,0 +1,99 @@
+#include "engines/vector/lib/vector_engine.h"
+
+#include <array>
+
+#include "core/catalog/operation_catalog.h"
+#include "engines/vector/lib/raster_trace.h"
+#include "engines/vector/lib/vector_files.h"
+
+#ifndef QUORVANTA_VERSION
+#define QUORVANTA_VERSION "unknown"
+#endif
+#ifndef QUORVANTA_LIBRSVG_VERSION
+#define QUORVANTA_LIBRSVG_VERSION "unknown"
+#endif
+
+namespace quorvanta::engines::vector {
+
+namespace {
+
+using core::ErrorKind;
+
+constexpr std::array<std::string_view, 9> kRasterSources = {"png", "jpg", "webp", "bmp", "tiff",
+                                                            "gif", "heic", "avif", "jxl"};
+constexpr std::string_view kHeicUnavailableNote = "HEIC is unavailable on this machine; choose PNG instead";
+
+// The SVG helper program is not part of this build.
+bool svg_helper_available() { return false; }
+
+}  // namespace
+
+std::string vector_engine_display() {
+  return std::string("Quorvanta tracer ") + QUORVANTA_VERSION + " / librsvg " + QUORVANTA_LIBRSVG_VERSION;
+}
+
+bool recognises_vector_operation(std::string_view id) {
+  if (id == "tool.image.vectorize" || id.starts_with("convert.svg.")) return true;
+  for (const std::string_view format : kRasterSources) {
+    if (id.size() == format.size() + 12 && id.starts_with("convert.") && id.substr(8, format.size()) == format &&
+        id.ends_with(".svg")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool heic_encoder_available() { return false; }
+
+core::EngineDescriptor describe_vector_engine() {
+  const bool helper_missing = !svg_helper_available();
+  core::EngineDescriptor descriptor;
+  descriptor.display = vector_engine_display();
+  for (const core::OperationRecord& record : core::operation_catalog()) {
+    const std::string_view id = record.id;
+    if (!recognises_vector_operation(id)) continue;
+    const std::string key(id);
+    if (id.starts_with("convert.svg.") && helper_missing) {
+      descriptor.notes[key] = std::string(kHelperMissingNote);
+    } else if (id == "convert.heic.svg" || id == "convert.avif.svg") {
+      descriptor.notes[key] = std::string(id.find("avif") != std::string_view::npos ? kAvifSourceText : kHeicUnavailableNote);
+    } else if (id == "convert.svg.heic" && !heic_encoder_available()) {
+      descriptor.notes[key] = std::string(kHeicUnavailableNote);
+    } else {
+      descriptor.operations.insert(key);
+      if (id == "convert.svg.pdf") {
+        descriptor.notes[key] = "SVG to PDF renders one raster page.";
+      } else if (id == "convert.svg.avif") {
+        descriptor.notes[key] =
+            "AVIF uses the shared encoder: maximum 4 MP; validation checks container structure and dimensions "
+            "because no AVIF decoder is enabled.";
+      } else if (id == "tool.image.vectorize") {
+        descriptor.notes[key] = std::string(kAvifSourceText);
+      }
+    }
+  }
+  return descriptor;
+}
+
+core::Result<core::EngineOutput> run_vector_operation(const core::PlannedJob& job, core::JobContext& context) {
+  if (job.inputs.empty()) {
+    return std::unexpected(vector_engine_error(ErrorKind::InvalidOptions, job.destination, "select one image"));
+  }
+  const core::IntakeRecord& input = job.inputs.front();
+  if (job.inputs.size() > 1 || job.operation == nullptr || !recognises_vector_operation(job.operation->id)) {
+    return std::unexpected(
+        vector_engine_error(ErrorKind::UnsupportedConversion, input.path, "select a supported vector operation"));
+  }
+  const core::OperationRecord& record = *job.operation;
+  if (record.output_kind != core::OutputKind::Files || record.output_format.tag != core::OutputFormatTag::Fixed ||
+      record.output_format.fixed.empty()) {
+    return std::unexpected(vector_engine_error(ErrorKind::InvalidOptions, input.path, "select a fixed output format"));
+  }
+  if (record.output_format.fixed == "svg") return trace_raster_to_svg(job, input, context, kTraceOutputLimit);
+  // Rendering SVG needs the helper program, which this build does not include.
+  return std::unexpected(vector_engine_error(ErrorKind::UnsupportedConversion, input.path, kHelperMissingNote));
+}
+
+std::shared_ptr<const core::Engine> make_vector_engine() { return std::make_shared<const VectorEngine>(); }
+
+}  // namespace quorvanta::engines::vector

@@ -1,0 +1,101 @@
+// Tracing end to end through the built quorvanta executable: the published
+// files, their first line, xmllint and a librsvg render of a flat-colour
+// poster against the source, the notes in --json, and refusals that publish
+// nothing and leave the source as it was.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/cli/exe/cli_process.h"
+#include "tests/core/imaging/imaging_fixture.h"
+#include "tests/engines/builtin_raster/raster_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::testing {
+namespace {
+
+std::vector<std::string> entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+core::PixelImage poster() {
+  core::PixelImage image = core::PixelImage::blank(core::PixelLayout::Rgb8, 240, 160);
+  for (std::uint32_t y = 0; y < 160; ++y) {
+    for (std::uint32_t x = 0; x < 240; ++x) {
+      std::uint8_t* p = &image.bytes()[(std::size_t{y} * 240 + x) * 3];
+      const bool disc = (x - 80) * (x - 80) + (y - 80) * (y - 80) < 50 * 50;
+      p[0] = disc ? 30 : x < 160 ? 240 : 200;
+      p[1] = disc ? 80 : x < 160 ? 220 : 40;
+      p[2] = disc ? 160 : x < 160 ? 200 : 40;
+    }
+  }
+  return image;
+}
+
+std::string first_line(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+bool tools_missing() {
+  for (const char* tool : {"/usr/bin/rsvg-convert", "/usr/bin/compare", "/usr/bin/xmllint"}) {
+    if (!std::filesystem::exists(tool)) return true;
+  }
+  return false;
+}
+
+TEST(VectorCli, TracesPublishCheckedSvgFiles) {
+  if (tools_missing()) GTEST_SKIP() << "rsvg-convert, compare or xmllint is not installed";
+  TempDir dir;
+  write_image(dir / "photo.png", poster(), "png");
+  write_image(dir / "logo.png", poster(), "png");
+  CliRun run = CliProcess({"run", "tool.image.vectorize", "photo.png", "--param", "preset=poster"},
+                          dir.path()).wait();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  run = CliProcess({"convert", "logo.png", "--to", "svg", "--json"}, dir.path()).wait();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("\"Trace preset: pixel_art (Auto); color_mode=color; mode=pixels\""), std::string::npos) << run.out;
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"logo.png", "logo.svg", "photo vector.svg", "photo.png"}));
+  for (const char* name : {"photo vector.svg", "logo.svg"}) {
+    EXPECT_EQ(first_line(dir / name),
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"240\" height=\"160\" viewBox=\"0 0 240 160\">");
+    EXPECT_TRUE(run_capture(fmt::format("cd '{}' && xmllint --noout '{}' && echo ok", dir.path().string(), name)));
+  }
+  const auto rmse = run_capture(fmt::format(
+      "cd '{}' && rsvg-convert 'photo vector.svg' -o r.png && compare -metric RMSE r.png photo.png null: 2>&1; true",
+      dir.path().string()));
+  ASSERT_TRUE(rmse);
+  const std::size_t open = rmse->find('(');
+  ASSERT_NE(open, std::string::npos) << *rmse;
+  EXPECT_LT(std::strtod(rmse->c_str() + open + 1, nullptr), 0.08) << *rmse;
+}
+
+TEST(VectorCli, RefusedSourcesPublishNothing) {
+  TempDir dir;
+  // An AVIF and a HEIC container header: both are refused before decoding.
+  for (const auto& [name, brand, text] :
+       {std::tuple{"pic.avif", "avif", "Opening AVIF files is planned for Windows and Linux"},
+        std::tuple{"pic.heic", "heic", "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS"}}) {
+    std::string bytes = std::string("\0\0\0\x18", 4) + "ftyp" + brand + std::string(4, '\0') + "mif1" + brand +
+                        std::string("\0\0\0\x08", 4) + "mdat";
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    const CliRun run = CliProcess({"run", "tool.image.vectorize", name}, dir.path()).wait();
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    std::ifstream in(dir / name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << name;
+  }
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"pic.avif", "pic.heic"}));
+}
+
+}  // namespace
+}  // namespace quorvanta::testing
