@@ -184,9 +184,13 @@ OfficeResult<void> check_office_package(const OfficePackage& package, const DocH
   if (count < 1 || count > kMaxOfficePackageEntries) {
     return std::unexpected(doc_helper_failure(request, "decode", "Invalid Office package entry count"));
   }
-  // What the directory declares, before anything is inflated.
+  // Every entry opens (its local header is sound) and what the directory
+  // declares stays within the limit, before anything is inflated.
   std::uint64_t declared = 0;
   for (std::size_t i = 0; i < count; ++i) {
+    if (auto opened = package.reader().open_data(i); !opened) {
+      return std::unexpected(doc_helper_failure(request, "decode", opened.error()));
+    }
     const std::uint64_t size = package.entry(i).unpacked_size;
     if (size > kMaxOfficeExpandedBytes - declared) {
       return std::unexpected(doc_helper_failure(request, "resourceLimit", kExpandedLimit));

@@ -166,6 +166,10 @@ TEST(OfficePackageChecks, EntryCountAndDeclaredAndInflatedSizes) {
     ASSERT_TRUE(writer.finish());
   }
   const std::string garbage = "\xff\xff\xff\xff";
+  // The first entry's local header is damaged: the reader refuses to open
+  // it, which fails before the second entry's size is looked at.
+  std::string damaged = raw_entries({{4, garbage}, {536870912, garbage}});
+  damaged[0] = 'X';
   struct Case {
     std::string name;
     std::string package;
@@ -185,6 +189,7 @@ TEST(OfficePackageChecks, EntryCountAndDeclaredAndInflatedSizes) {
       {"under-declared entry", raw_entries({{1, deflated_zeros(536870913)}}), "resourceLimit",
        "Office expanded byte limit exceeded"},
       {"encrypted entry", raw_entries({{4, garbage}}, 0x0001), "decode", ""},
+      {"entry that does not open", damaged, "decode", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
