@@ -50,6 +50,9 @@ FolderReaper::FolderReaper(const std::filesystem::path& folder) {
     ::execve(argv[0], argv, envp);
     ::_exit(1);
   }
+  // Also set here, so that a kill of the owner's group right after fork
+  // cannot reach the watcher before it has moved.
+  ::setpgid(pid, pid);
   ::close(fds[0]);
   pid_ = pid;
   pipe_write_ = fds[1];
