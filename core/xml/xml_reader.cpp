@@ -77,6 +77,20 @@ std::optional<std::size_t> fragment_insert_point(std::string_view head, bool fin
 }  // namespace
 
 // A tag that expat has accepted: its attributes are well formed.
+const XmlAttribute* find_xml_attribute(const XmlStartElement& element, std::string_view qualified_name) {
+  for (const XmlAttribute& attribute : element.attributes) {
+    const XmlName& name = attribute.name;
+    const bool matches =
+        name.prefix.empty()
+            ? name.local_name == qualified_name
+            : qualified_name.size() == name.prefix.size() + 1 + name.local_name.size() &&
+                  qualified_name.starts_with(name.prefix) && qualified_name[name.prefix.size()] == ':' &&
+                  qualified_name.ends_with(name.local_name);
+    if (matches) return &attribute;
+  }
+  return nullptr;
+}
+
 void xml_attribute_value_spans(std::string_view tag, std::uint64_t offset, std::vector<XmlSpan>& out) {
   out.clear();
   std::size_t i = 1;

@@ -65,6 +65,11 @@ struct XmlStartElement {
 // few elements only.
 void xml_attribute_value_spans(std::string_view raw, std::uint64_t offset, std::vector<XmlSpan>& out);
 
+// The attribute whose qualified name (prefix, colon, local name; or the name
+// as written with namespace processing off) is exactly `qualified_name`, or
+// null. The reader has already refused malformed and repeated attributes.
+const XmlAttribute* find_xml_attribute(const XmlStartElement& element, std::string_view qualified_name);
+
 struct XmlEndElement {
   XmlName name;
   std::uint32_t depth = 0;

@@ -1,0 +1,192 @@
+#include "engines/documents/office_pdf/libreoffice_converter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "core/dochelper/doc_helper_protocol.h"
+#include "core/subprocess/capture_runner.h"
+#include "core/subprocess/command_spec.h"
+#include "platform/files/unique_fd.h"
+
+namespace quorvanta::documents::office_pdf {
+
+namespace {
+
+constexpr std::uint64_t kCaptureBytes = 64 * 1024;
+constexpr std::uint64_t kLineBytes = 4096;
+
+std::string xml_escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string system_text(int error_number) { return core::dochelper::system_error_text(error_number); }
+
+std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return std::unexpected(system_text(errno));
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd.get(), bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return std::unexpected(system_text(put < 0 ? errno : EIO));
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(system_text(errno));
+  return {};
+}
+
+// The first non-empty line of LibreOffice's error output.
+std::string first_error_line(std::string_view stderr_text) {
+  std::size_t start = 0;
+  while (start < stderr_text.size()) {
+    std::size_t end = stderr_text.find('\n', start);
+    if (end == std::string_view::npos) end = stderr_text.size();
+    std::string_view line = stderr_text.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (!line.empty()) return std::string(line);
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string failure_text(const core::ProcessFailure& failure) {
+  std::string line = first_error_line(failure.stderr);
+  if (!line.empty()) return line;
+  if (failure.status && WIFEXITED(*failure.status)) {
+    return "LibreOffice exited with status " + std::to_string(WEXITSTATUS(*failure.status));
+  }
+  if (failure.status && WIFSIGNALED(*failure.status)) {
+    return "LibreOffice was ended by signal " + std::to_string(WTERMSIG(*failure.status));
+  }
+  return "LibreOffice could not convert the document: " + failure.detail;
+}
+
+// The configuration the helper reads itself: FONTCONFIG_FILE when it names
+// an absolute file, else the system's.
+std::filesystem::path base_fontconfig() {
+  const char* configured = std::getenv("FONTCONFIG_FILE");
+  if (configured != nullptr && configured[0] == '/') return configured;
+  return "/etc/fonts/fonts.conf";
+}
+
+}  // namespace
+
+std::string file_url(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const unsigned char c : path.native()) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[c >> 4]);
+      url.push_back(kHex[c & 15]);
+    }
+  }
+  return url;
+}
+
+std::string converter_fontconfig(const std::filesystem::path& base, const ConverterFontSettings& fonts,
+                                 const std::filesystem::path& cache) {
+  std::string conf = "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+  conf += "  <include ignore_missing=\"yes\">" + xml_escaped(base.native()) + "</include>\n";
+  for (const auto& folder : fonts.font_folders) conf += "  <dir>" + xml_escaped(folder.native()) + "</dir>\n";
+  conf += "  <cachedir>" + xml_escaped(cache.native()) + "</cachedir>\n</fontconfig>\n";
+  return conf;
+}
+
+std::expected<ConverterOutput, std::string> convert_with_libreoffice(const OfficeConversionInput& input,
+                                                                    std::string_view program) {
+  const std::filesystem::path& folder = input.work_folder;
+  const std::filesystem::path source = folder / ("input." + std::string(office_format_extension(input.format)));
+  const std::filesystem::path out = folder / "out";
+  const std::filesystem::path conf = folder / "fonts.conf";
+  if (auto written = write_new_file(source, input.package); !written) return std::unexpected(written.error());
+  const ConverterFontSettings none;
+  const ConverterFontSettings& fonts = input.fonts != nullptr ? *input.fonts : none;
+  if (auto written = write_new_file(conf, converter_fontconfig(base_fontconfig(), fonts, folder / "cache"));
+      !written) {
+    return std::unexpected(written.error());
+  }
+  if (::mkdir(out.c_str(), 0700) != 0) return std::unexpected(system_text(errno));
+
+  core::CommandLimits limits;
+  limits.capture_limit = kCaptureBytes;
+  limits.line_limit = kLineBytes;
+  limits.timeout = kSofficeTimeout;
+  limits.env = {{"HOME", folder.native()},
+                {"PATH", "/usr/bin:/bin"},
+                {"SAL_USE_VCLPLUGIN", "svp"},
+                {"FONTCONFIG_FILE", conf.native()}};
+  auto spec = core::validate_command(program, std::move(limits));
+  if (!spec) return std::unexpected("LibreOffice is not available: " + spec.error().detail);
+
+  const std::vector<core::CommandArg> args = {
+      core::text_arg("--headless"),
+      core::text_arg("--norestore"),
+      core::text_arg("--nologo"),
+      core::text_arg("--nolockcheck"),
+      core::text_arg("-env:UserInstallation=" + file_url(folder / "profile")),
+      core::text_arg("--convert-to"),
+      core::text_arg("pdf"),
+      core::text_arg("--outdir"),
+      core::path_arg(out),
+      core::path_arg(source),
+  };
+  const core::CancelFlag cancel = core::new_cancel_flag();
+  std::expected<core::CapturedOutput, core::ProcessFailure> run;
+  // A fresh profile makes the first start ask for a restart.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    run = core::run_captured(*spec, args, cancel, folder, core::ignore_lines);
+    const bool restart = !run && run.error().kind == core::ProcessFailureKind::Exit && run.error().status &&
+                         WIFEXITED(*run.error().status) && WEXITSTATUS(*run.error().status) == kSofficeRestartStatus;
+    if (!restart) break;
+  }
+  if (!run) return std::unexpected(failure_text(run.error()));
+
+  const std::filesystem::path pdf_path = out / "input.pdf";
+  platform::UniqueFd pdf(::open(pdf_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (pdf.get() < 0) {
+    std::string line = first_error_line(run->stderr);
+    return std::unexpected(line.empty() ? std::string("LibreOffice produced no PDF") : line);
+  }
+  ConverterOutput output;
+  const std::uint64_t limit = input.max_pdf_bytes + 1;
+  char buffer[65536];
+  while (output.pdf.size() < limit) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - output.pdf.size()));
+    const ssize_t got = ::read(pdf.get(), buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(system_text(errno));
+    if (got == 0) break;
+    output.pdf.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (output.pdf.empty()) return std::unexpected(std::string("LibreOffice produced an empty PDF"));
+  return output;
+}
+
+OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, std::vector<std::string>& warnings) {
+  return convert_office_to_pdf(request, warnings,
+                               [](const OfficeConversionInput& input) { return convert_with_libreoffice(input); });
+}
+
+}  // namespace quorvanta::documents::office_pdf

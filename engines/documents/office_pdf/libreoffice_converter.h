@@ -1,0 +1,40 @@
+// The Office-to-PDF converter of this build: LibreOffice headless, started
+// as soffice.bin itself (the soffice launcher would fork it as a grandchild
+// out of the reach of the parent-death guard) with a fresh profile, the
+// given fonts folder in a private fontconfig configuration and exactly the
+// environment it needs. Everything it writes stays in the work folder.
+//
+// Blocks the calling thread for the conversion; the child is reaped on it.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engines/documents/office_pdf/office_to_pdf.h"
+
+namespace quorvanta::documents::office_pdf {
+
+inline constexpr std::string_view kSofficeProgram = "/usr/lib/libreoffice/program/soffice.bin";
+// A backstop only: the client's deadline ends the helper, and LibreOffice
+// with it.
+inline constexpr std::chrono::minutes kSofficeTimeout{30};
+// LibreOffice's exit status when a fresh profile asks for a restart.
+inline constexpr int kSofficeRestartStatus = 81;
+
+// "file://" and the path with every byte outside the unreserved set and "/"
+// percent-encoded.
+std::string file_url(const std::filesystem::path& path);
+
+// The fontconfig file that includes `base` (the configuration the helper
+// itself reads) and adds the font folders, with its cache in `cache`.
+std::string converter_fontconfig(const std::filesystem::path& base, const ConverterFontSettings& fonts,
+                                 const std::filesystem::path& cache);
+
+// Renders `input.package` with the program at `program`.
+std::expected<ConverterOutput, std::string> convert_with_libreoffice(const OfficeConversionInput& input,
+                                                                    std::string_view program = kSofficeProgram);
+
+}  // namespace quorvanta::documents::office_pdf
