@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"photo.png"}, {}, {"quorvanta: tool.image.fit: unknown parameter 'widht'"}},
         ExeCase{"RunNonFiniteFloat", {F::Png}, {"run", "tool.image.fit", "--param", "focal_x=nan", "photo.png"}, 2,
                 {"photo.png"}, {}, {"quorvanta: parameter 'focal_x': expected a finite number"}},
-        ExeCase{"RunToolWithoutEngine", {F::Png}, {"run", "tool.image.add_background", "photo.png"}, 3,
-                {"photo.png"}, {}, {"photo.png: tool.image.add_background: unavailable: not_implemented"}},
+        ExeCase{"RunToolWithoutEngine", {F::Png}, {"run", "tool.image.decode_qr", "photo.png"}, 3,
+                {"photo.png"}, {}, {"photo.png: tool.image.decode_qr: unavailable: not_implemented"}},
         ExeCase{"DesktopOnlyOperation", {}, {"run", "action.airdrop", "nothing-here"}, 3, {}, {},
                 {"quorvanta: AirDrop opens from the Quorvanta app"}},
         // Joining needs FFmpeg; without it the tool is unavailable, which
