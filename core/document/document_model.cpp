@@ -97,4 +97,24 @@ std::pair<DocumentConversionFailure, std::string> system_document_conversion(
           std::string(context)};
 }
 
+void append_inline_text(const DocumentInlines& inlines, std::string& out, char hard_break) {
+  for (const DocumentInline& item : inlines) {
+    if (const auto* text = std::get_if<document_inline::Text>(&item.value)) {
+      out += text->text;
+    } else if (const auto* code = std::get_if<document_inline::Code>(&item.value)) {
+      out += code->text;
+    } else if (const auto* emphasis = std::get_if<document_inline::Emphasis>(&item.value)) {
+      append_inline_text(emphasis->children, out, hard_break);
+    } else if (const auto* strong = std::get_if<document_inline::Strong>(&item.value)) {
+      append_inline_text(strong->children, out, hard_break);
+    } else if (const auto* link = std::get_if<document_inline::Link>(&item.value)) {
+      append_inline_text(link->children, out, hard_break);
+    } else if (std::holds_alternative<document_inline::SoftBreak>(item.value)) {
+      out += ' ';
+    } else {
+      out += hard_break;
+    }
+  }
+}
+
 }  // namespace quorvanta::core

@@ -154,6 +154,11 @@ inline constexpr std::string_view kTableLimitText =
 // with the Invalid variant.
 std::expected<void, DocumentConversionFailure> validate_document_table(const DocumentTable& table);
 
+// Appends the plain text of inlines: text and code as written, the children
+// of emphasis, strong and links, a space for a soft break and `hard_break`
+// for a hard one.
+void append_inline_text(const DocumentInlines& inlines, std::string& out, char hard_break);
+
 // True when a Table block occurs anywhere, inside lists and quotes included.
 bool document_has_table(const DocumentBlocks& blocks);
 

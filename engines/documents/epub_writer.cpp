@@ -14,6 +14,7 @@
 #include "core/document/xml_text.h"
 #include "core/format/format_table.h"
 #include "core/output/staging.h"
+#include "engines/documents/deadline_sink.h"
 #include "engines/documents/epub_body.h"
 #include "engines/documents/epub_validator.h"
 
@@ -32,7 +33,6 @@ constexpr std::string_view kStyle =
     "pre-wrap; } code { font-family: monospace; } table { border-collapse: collapse; width: 100%; } th,td { border: "
     "1px solid #888; padding: .3em; } blockquote { margin-left: 1.5em; }";
 constexpr std::string_view kMimetype = "application/epub+zip";
-constexpr std::size_t kChunk = 65536;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -80,24 +80,6 @@ core::Result<void> collect_headings(const core::DocumentBlocks& blocks, std::uin
   return {};
 }
 
-void plain_text_of(const core::DocumentInlines& inlines, std::string& out) {
-  for (const core::DocumentInline& item : inlines) {
-    if (const auto* text = std::get_if<inl::Text>(&item.value)) {
-      out += text->text;
-    } else if (const auto* code = std::get_if<inl::Code>(&item.value)) {
-      out += code->text;
-    } else if (const auto* emphasis = std::get_if<inl::Emphasis>(&item.value)) {
-      plain_text_of(emphasis->children, out);
-    } else if (const auto* strong = std::get_if<inl::Strong>(&item.value)) {
-      plain_text_of(strong->children, out);
-    } else if (const auto* link = std::get_if<inl::Link>(&item.value)) {
-      plain_text_of(link->children, out);
-    } else {
-      out += ' ';  // soft and hard breaks
-    }
-  }
-}
-
 core::Error limit_error(const std::filesystem::path& path, std::string_view detail) {
   return core::document_error(core::ErrorKind::LimitsExceeded, path, std::string(detail));
 }
@@ -114,29 +96,6 @@ std::array<std::int64_t, 3> civil_from_days(std::int64_t days) {
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
-
-// Hands the package file its data in chunks, testing the job's deadline
-// before each.
-class ChunkedSink final : public core::ZipSink {
- public:
-  ChunkedSink(core::ZipSink& inner, const core::JobContext& context) : inner_(inner), context_(context) {}
-  std::expected<void, core::IoError> write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      if (auto checked = core::check_job_deadline(context_); !checked) {
-        return std::unexpected(core::error_into_io_error(core::IoErrorKind::Other, std::move(checked).error()));
-      }
-      const std::string_view chunk = bytes.substr(0, kChunk);
-      if (auto written = inner_.write(chunk); !written) return written;
-      bytes.remove_prefix(chunk.size());
-    }
-    return {};
-  }
-  std::expected<void, core::IoError> flush() override { return inner_.flush(); }
-
- private:
-  core::ZipSink& inner_;
-  const core::JobContext& context_;
-};
 
 }  // namespace
 
@@ -165,7 +124,7 @@ std::string derive_book_identifier(std::string_view seed) {
 
 std::string heading_plain_text(const core::DocumentInlines& inlines) {
   std::string text;
-  plain_text_of(inlines, text);
+  core::append_inline_text(inlines, text, ' ');
   return text;
 }
 
@@ -334,7 +293,7 @@ core::Result<core::EngineOutput> write_epub_archive(const EpubEntries& entries, 
   const core::MonotonicInstant staged_at = context.clock ? context.clock() : std::chrono::steady_clock::now();
   const core::MonotonicInstant deadline = staged_at + core::job_time_remaining(context);
   core::PackageOutputFile file(staged.file.fd(), byte_limit);
-  ChunkedSink sink(file, context);
+  DeadlineSink sink(file, context);
   core::ZipWriter writer(sink, path, "write EPUB");
   const auto mapped = [&](core::Error error) {
     if (error.io_kind == core::IoErrorKind::FileTooLarge) return epub_limit_error(path);

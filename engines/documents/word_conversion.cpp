@@ -81,33 +81,13 @@ std::pair<double, double> default_page_size_for_region(const std::optional<std::
   return {595.2755905511812, 841.8897637795276};
 }
 
-void document_inline_walk(const core::DocumentInlines& inlines, std::string& out) {
-  for (const core::DocumentInline& item : inlines) {
-    if (const auto* text = std::get_if<inl::Text>(&item.value)) {
-      out += text->text;
-    } else if (const auto* code = std::get_if<inl::Code>(&item.value)) {
-      out += code->text;
-    } else if (const auto* emphasis = std::get_if<inl::Emphasis>(&item.value)) {
-      document_inline_walk(emphasis->children, out);
-    } else if (const auto* strong = std::get_if<inl::Strong>(&item.value)) {
-      document_inline_walk(strong->children, out);
-    } else if (const auto* link = std::get_if<inl::Link>(&item.value)) {
-      document_inline_walk(link->children, out);
-    } else if (std::holds_alternative<inl::SoftBreak>(item.value)) {
-      out += ' ';
-    } else {
-      out += '\n';
-    }
-  }
-}
-
 void document_tree_walk(const core::DocumentBlocks& blocks, std::string& out) {
   for (const core::DocumentBlock& item : blocks) {
     if (const auto* heading = std::get_if<block::Heading>(&item.value)) {
-      document_inline_walk(heading->inlines, out);
+      core::append_inline_text(heading->inlines, out, '\n');
       out += '\n';
     } else if (const auto* paragraph = std::get_if<block::Paragraph>(&item.value)) {
-      document_inline_walk(paragraph->inlines, out);
+      core::append_inline_text(paragraph->inlines, out, '\n');
       out += '\n';
     } else if (const auto* list = std::get_if<block::List>(&item.value)) {
       for (const core::DocumentBlocks& entry : list->items) document_tree_walk(entry, out);
@@ -119,7 +99,7 @@ void document_tree_walk(const core::DocumentBlocks& blocks, std::string& out) {
     } else if (const auto* table = std::get_if<block::Table>(&item.value)) {
       const auto row = [&](const core::DocumentRow& cells) {
         for (const core::DocumentCell& cell : cells) {
-          document_inline_walk(cell, out);
+          core::append_inline_text(cell, out, '\n');
           out += '\t';
         }
         out += '\n';

@@ -9,6 +9,7 @@
 #include "core/document/package_output.h"
 #include "core/document/xml_text.h"
 #include "core/error/utf8.h"
+#include "engines/documents/deadline_sink.h"
 #include "engines/documents/word_body.h"
 
 namespace quorvanta::engines::documents {
@@ -23,7 +24,6 @@ constexpr std::string_view kDc = "http://purl.org/dc/elements/1.1/";
 constexpr std::string_view kEp = "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties";
 constexpr std::string_view kCt = "http://schemas.openxmlformats.org/package/2006/content-types";
 constexpr std::int32_t kMargin = 1134;
-constexpr std::size_t kPiece = 65536;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -75,29 +75,6 @@ std::string styles_part() {
   out += "</w:tblBorders></w:tblPr></w:style></w:styles>";
   return out;
 }
-
-// Hands the package file its data in pieces, testing the job's deadline
-// before each.
-class PieceSink final : public core::ZipSink {
- public:
-  PieceSink(core::ZipSink& inner, const core::JobContext& context) : inner_(inner), context_(context) {}
-  std::expected<void, core::IoError> write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      if (auto checked = core::check_job_deadline(context_); !checked) {
-        return std::unexpected(core::error_into_io_error(core::IoErrorKind::Other, std::move(checked).error()));
-      }
-      const std::string_view piece = bytes.substr(0, kPiece);
-      if (auto written = inner_.write(piece); !written) return written;
-      bytes.remove_prefix(piece.size());
-    }
-    return {};
-  }
-  std::expected<void, core::IoError> flush() override { return inner_.flush(); }
-
- private:
-  core::ZipSink& inner_;
-  const core::JobContext& context_;
-};
 
 }  // namespace
 
@@ -191,7 +168,7 @@ core::Result<void> finish_word_package(const WordPackage& package, const core::S
                                        std::uint64_t byte_limit, const std::filesystem::path& path,
                                        const core::JobContext& context) {
   core::PackageOutputFile file(staged.file.fd(), byte_limit);
-  PieceSink sink(file, context);
+  DeadlineSink sink(file, context);
   core::ZipWriter writer(sink, path, "write Word package");
   for (const auto& [name, bytes] : package.parts) {
     QV_TRY(core::check_job_deadline(context));
