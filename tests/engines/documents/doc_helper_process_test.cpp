@@ -91,8 +91,8 @@ TEST(DocHelperProcess, AnswersEveryRequestWithOneExactResponse) {
       {"output_bytes over", members("3", "/in.docx", "/out.md", "1", "67108865"), error_response("protocol", kInvalid),
        true},
       {"largest limits reach the work", members("3", input_docx, "/out.md", "536870912", "67108864"),
-       R"({"version":3,"status":"error","warnings":[],"omissions":{"images":0,"links":0},"needs_ocr":false,"error":{"code":"unsupported","message":"Convert document ')" +
-           input_docx + "': Document to Markdown conversion is not included in this build\"}}",
+       R"({"version":3,"status":"error","warnings":[],"omissions":{"images":0,"links":0},"needs_ocr":false,"error":{"code":"malformed","message":"Convert document ')" +
+           input_docx + "': couldn't unpack docx container: not enough bytes\"}}",
        true},
       {"missing member", R"({"version":3})",
        R"({"version":3,"status":"error","warnings":[],"omissions":{"images":0,"links":0},"needs_ocr":false,"error":{"code":"protocol","message":"Parse document helper request: missing field `input_path` at line 1 column)",
