@@ -15,6 +15,7 @@
 #include "engines/documents/helper/request_run.h"
 #include "engines/documents/helper/to_markdown/document_converter.h"
 #include "engines/documents/helper/to_markdown/epub_omissions.h"
+#include "engines/documents/helper/to_markdown/office_text.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -284,6 +285,43 @@ TEST_F(DocumentToMarkdown, PdfTextScansAndPasswords) {
   const auto broken = convert(tmp_.write("broken.pdf", "%PDF-1.4 nothing else"), "pdf");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().code, "malformed");
+}
+
+TEST_F(DocumentToMarkdown, SlidesAndSheetsBecomeHeadingsParagraphsAndTables) {
+  // pandoc writes the deck; LibreOffice turns it into odp and the CSV into workbooks.
+  const auto deck = pandoc_write("pptx");
+  const auto csv = tmp_.write("sheet.csv", "Name,Value\nalpha,42\nbeta,x|y\n");
+  ASSERT_TRUE(shell("cd " + quoted(tmp_.path()) + " && export HOME=" + quoted(tmp_.path()) +
+                    " && soffice --headless --convert-to odp doc.pptx >/dev/null 2>&1"
+                    " && soffice --headless --convert-to xlsx sheet.csv >/dev/null 2>&1"
+                    " && soffice --headless --convert-to ods sheet.csv >/dev/null 2>&1"
+                    " && soffice --headless --convert-to xls sheet.csv >/dev/null 2>&1"));
+  struct Case {
+    std::filesystem::path input;
+    std::string format;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {deck, "pptx", {"## Quarterly Heading", "first item\n\nsecond item", "| alpha | 42 |"}},
+      {tmp_ / "doc.odp", "odp", {"## Quarterly Heading", "first item\n\nsecond item", "| alpha | 42 |"}},
+      {tmp_ / "sheet.xlsx", "xlsx", {"## sheet\n\n| Name | Value |\n| --- | --- |\n| alpha | 42 |\n| beta | x\\|y |"}},
+      {tmp_ / "sheet.ods", "ods", {"## sheet\n\n| Name | Value |\n| --- | --- |\n| alpha | 42 |"}},
+      {tmp_ / "sheet.xls", "xls", {"## sheet\n\n| Name | Value |\n| --- | --- |\n| alpha | 42 |"}},
+  };
+  for (const Case& c : cases) {
+    const auto done = convert(c.input, c.format);
+    ASSERT_TRUE(done) << c.format << ": " << done.error().message;
+    const std::string markdown = read_file(request_for(c.input, c.format).output_path);
+    for (const std::string& kept : c.kept) {
+      EXPECT_NE(markdown.find(kept), std::string::npos) << c.format << " lost " << kept << ":\n" << markdown;
+    }
+  }
+}
+
+TEST(MarkdownPipeTable, PadsRowsAndEscapesCells) {
+  EXPECT_EQ(markdown_pipe_table({{"a", "b"}, {"c|d"}, {}}),
+            "| a | b |\n| --- | --- |\n| c\\|d |  |\n|  |  |\n");
+  EXPECT_EQ(markdown_pipe_table({}), "|  |\n| --- |\n");
 }
 
 TEST_F(DocumentToMarkdown, BadInputsAnswerClearlyAndWriteNothing) {

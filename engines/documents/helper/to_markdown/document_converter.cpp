@@ -18,6 +18,7 @@
 #include "core/subprocess/command_spec.h"
 #include "core/subprocess/stream_runner.h"
 #include "engines/documents/helper/helper_io.h"
+#include "engines/documents/helper/to_markdown/office_text.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::documents {
@@ -199,12 +200,20 @@ std::expected<std::string, ConverterFailure> pdf_to_markdown(std::string_view by
 std::expected<std::string, ConverterFailure> convert_to_markdown(std::string_view bytes, ConverterFormat format,
                                                                  std::uint64_t output_limit) {
   switch (format) {
-    case ConverterFormat::Word: return run_pandoc(bytes, "docx", "docx", output_limit);
+    case ConverterFormat::Word:
+      if (is_encrypted_office_package(bytes)) {
+        return std::unexpected(failure(ConverterFailureKind::Encrypted, "The document is encrypted"));
+      }
+      return run_pandoc(bytes, "docx", "docx", output_limit);
     case ConverterFormat::OpenDocumentText: return run_pandoc(bytes, "odt", "odt", output_limit);
     case ConverterFormat::Rtf: return run_pandoc(bytes, "rtf", "rtf", output_limit);
     case ConverterFormat::Epub: return run_pandoc(bytes, "epub", "epub", output_limit);
     case ConverterFormat::Csv: return run_pandoc(bytes, "csv", "csv", output_limit);
     case ConverterFormat::Pdf: return pdf_to_markdown(bytes, output_limit);
+    case ConverterFormat::PowerPoint: return presentation_to_markdown(bytes, false, output_limit);
+    case ConverterFormat::OpenDocumentPresentation: return presentation_to_markdown(bytes, true, output_limit);
+    case ConverterFormat::Excel: return workbook_to_markdown(bytes, bytes.starts_with("PK") ? "xlsx" : "xls", output_limit);
+    case ConverterFormat::OpenDocumentSpreadsheet: return workbook_to_markdown(bytes, "ods", output_limit);
     default: break;
   }
   return std::unexpected(failure(ConverterFailureKind::Unsupported, "This document format is not included in this build"));
