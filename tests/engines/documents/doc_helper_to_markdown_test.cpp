@@ -318,6 +318,28 @@ TEST_F(DocumentToMarkdown, SlidesAndSheetsBecomeHeadingsParagraphsAndTables) {
   }
 }
 
+TEST_F(DocumentToMarkdown, LegacyBinaryFormatsGoThroughLibreOffice) {
+  pandoc_write("odt");
+  pandoc_write("pptx");
+  ASSERT_TRUE(shell("cd " + quoted(tmp_.path()) + " && export HOME=" + quoted(tmp_.path()) +
+                    " && soffice --headless --convert-to doc doc.odt >/dev/null 2>&1"
+                    " && soffice --headless --convert-to ppt doc.pptx >/dev/null 2>&1"));
+  const std::size_t folders_before = private_folders();
+  for (const std::string format : {"doc", "ppt"}) {
+    const auto input = tmp_ / ("doc." + format);
+    const auto done = convert(input, format);
+    ASSERT_TRUE(done) << format << ": " << done.error().message;
+    const std::string markdown = read_file(request_for(input, format).output_path);
+    for (const char* kept : {"Quarterly Heading", "first item", "second item", "| alpha | 42"}) {
+      EXPECT_NE(markdown.find(kept), std::string::npos) << format << " lost " << kept << ":\n" << markdown;
+    }
+  }
+  const auto broken = convert(tmp_.write("broken.ppt", "not a presentation"), "ppt");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().code, "malformed");
+  EXPECT_EQ(private_folders(), folders_before);
+}
+
 TEST(MarkdownPipeTable, PadsRowsAndEscapesCells) {
   EXPECT_EQ(markdown_pipe_table({{"a", "b"}, {"c|d"}, {}}),
             "| a | b |\n| --- | --- |\n| c\\|d |  |\n|  |  |\n");

@@ -18,6 +18,8 @@
 #include "core/subprocess/command_spec.h"
 #include "core/subprocess/stream_runner.h"
 #include "engines/documents/helper/helper_io.h"
+#include "engines/documents/office_pdf/libreoffice_converter.h"
+#include "engines/documents/office_pdf/office_to_pdf.h"
 #include "engines/documents/helper/to_markdown/office_text.h"
 #include "platform/files/unique_fd.h"
 
@@ -25,8 +27,12 @@ namespace quorvanta::engines::documents {
 
 namespace {
 
+namespace office_pdf = quorvanta::documents::office_pdf;
+
 constexpr std::chrono::minutes kChildTimeout{30};
 constexpr std::uint64_t kErrorCaptureBytes = 64 * 1024;
+// The most a LibreOffice conversion of a legacy document may give back.
+constexpr std::uint64_t kConvertedPackageBytes = 512ull << 20;
 
 ConverterFailure failure(ConverterFailureKind kind, std::string text) { return ConverterFailure{kind, std::move(text)}; }
 
@@ -112,6 +118,37 @@ std::expected<std::string, ConverterFailure> run_pandoc(std::string_view bytes, 
   if (markdown.size() > output_limit) return markdown;
   if (!run) return std::unexpected(child_failure(run.error().process, "pandoc"));
   return markdown;
+}
+
+// LibreOffice turns a legacy binary document into its Office Open XML form,
+// which is then read like any other.
+std::expected<std::string, ConverterFailure> through_libreoffice(std::string_view bytes, std::string_view extension,
+                                                                 office_pdf::OfficeFormat format,
+                                                                 std::uint64_t output_limit) {
+  if (is_encrypted_office_package(bytes)) {
+    return std::unexpected(failure(ConverterFailureKind::Encrypted, "The document is encrypted"));
+  }
+  auto folder = core::create_private_temp_folder(nullptr, ".quorvanta-md-");
+  if (!folder) return std::unexpected(failure(ConverterFailureKind::Io, folder.error().message()));
+  office_pdf::OfficeConversionInput input;
+  input.package = bytes;
+  input.format = format;
+  input.work_folder = folder->path();
+  input.max_pdf_bytes = kConvertedPackageBytes;
+  input.input_extension = extension;
+  input.target = office_pdf::office_format_extension(format);
+  auto converted = office_pdf::convert_with_libreoffice(input);
+  if (!converted) return std::unexpected(failure(ConverterFailureKind::Malformed, converted.error()));
+  if (converted->pdf.size() > kConvertedPackageBytes) {
+    return std::unexpected(failure(ConverterFailureKind::ResourceLimit, "Converted document byte limit exceeded"));
+  }
+  const std::string package = std::move(converted->pdf);
+  switch (format) {
+    case office_pdf::OfficeFormat::Word: return run_pandoc(package, "docx", "docx", output_limit);
+    case office_pdf::OfficeFormat::Presentation: return presentation_to_markdown(package, false, output_limit);
+    case office_pdf::OfficeFormat::Spreadsheet: return workbook_to_markdown(package, "xlsx", output_limit);
+  }
+  return std::unexpected(failure(ConverterFailureKind::Unsupported, "Unsupported document format"));
 }
 
 bool append_bounded(std::string& out, std::string_view text, std::uint64_t limit) {
@@ -212,7 +249,16 @@ std::expected<std::string, ConverterFailure> convert_to_markdown(std::string_vie
     case ConverterFormat::Pdf: return pdf_to_markdown(bytes, output_limit);
     case ConverterFormat::PowerPoint: return presentation_to_markdown(bytes, false, output_limit);
     case ConverterFormat::OpenDocumentPresentation: return presentation_to_markdown(bytes, true, output_limit);
-    case ConverterFormat::Excel: return workbook_to_markdown(bytes, bytes.starts_with("PK") ? "xlsx" : "xls", output_limit);
+    case ConverterFormat::Excel:
+      if (!bytes.starts_with("PK")) return workbook_to_markdown(bytes, "xls", output_limit);
+      if (zip_has_entry(bytes, "xl/workbook.bin")) {
+        return through_libreoffice(bytes, "xlsb", office_pdf::OfficeFormat::Spreadsheet, output_limit);
+      }
+      return workbook_to_markdown(bytes, "xlsx", output_limit);
+    case ConverterFormat::WordLegacy:
+      return through_libreoffice(bytes, "doc", office_pdf::OfficeFormat::Word, output_limit);
+    case ConverterFormat::PowerPointLegacy:
+      return through_libreoffice(bytes, "ppt", office_pdf::OfficeFormat::Presentation, output_limit);
     case ConverterFormat::OpenDocumentSpreadsheet: return workbook_to_markdown(bytes, "ods", output_limit);
     default: break;
   }

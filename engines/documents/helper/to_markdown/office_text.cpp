@@ -325,6 +325,16 @@ std::expected<std::string, ConverterFailure> workbook_to_markdown(std::string_vi
   return markdown;
 }
 
+bool zip_has_entry(std::string_view bytes, std::string_view name) {
+  core::MemoryDetectionFile file(bytes);
+  auto reader = core::ZipArchiveReader::open(file, bytes.size(), {}, core::zip_unbounded_limits("read package"));
+  if (!reader) return false;
+  for (std::size_t i = 0; i < reader->entry_count(); ++i) {
+    if (reader->entry(i).raw_name == name) return true;
+  }
+  return false;
+}
+
 bool is_encrypted_office_package(std::string_view bytes) {
   static constexpr std::string_view kCompoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
   if (!bytes.starts_with(kCompoundSignature)) return false;

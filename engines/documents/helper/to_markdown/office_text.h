@@ -26,6 +26,9 @@ std::expected<std::string, ConverterFailure> presentation_to_markdown(std::strin
 std::expected<std::string, ConverterFailure> workbook_to_markdown(std::string_view bytes, std::string_view format,
                                                                   std::uint64_t output_limit);
 
+// True when `bytes` are a ZIP archive with an entry named exactly `name`.
+bool zip_has_entry(std::string_view bytes, std::string_view name);
+
 // True when `bytes` are a compound file holding an EncryptionInfo stream: a
 // password-protected Office Open XML package.
 bool is_encrypted_office_package(std::string_view bytes);
