@@ -20,6 +20,7 @@
 #include "engines/documents/helper/helper_io.h"
 #include "engines/documents/office_pdf/libreoffice_converter.h"
 #include "engines/documents/office_pdf/office_to_pdf.h"
+#include "engines/documents/office_pdf/process_reaper.h"
 #include "engines/documents/helper/to_markdown/office_text.h"
 #include "platform/files/unique_fd.h"
 
@@ -41,14 +42,29 @@ std::string first_line(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-struct PrivateInput {
+// A work folder that goes away on every path: removed here when the
+// conversion ends, by the watcher when the helper is killed first.
+struct WorkFolder {
+  office_pdf::FolderReaper reaper;
   core::PrivateTempFolder folder;
+  const std::filesystem::path& path() const { return folder.path(); }
+};
+
+std::expected<WorkFolder, ConverterFailure> create_work_folder() {
+  auto folder = core::create_private_temp_folder(nullptr, ".quorvanta-md-");
+  if (!folder) return std::unexpected(failure(ConverterFailureKind::Io, folder.error().message()));
+  office_pdf::FolderReaper reaper(folder->path());
+  return WorkFolder{std::move(reaper), std::move(*folder)};
+}
+
+struct PrivateInput {
+  WorkFolder folder;
   std::filesystem::path path;
 };
 
 std::expected<PrivateInput, ConverterFailure> write_private_input(std::string_view bytes, std::string_view extension) {
-  auto folder = core::create_private_temp_folder(nullptr, ".quorvanta-md-");
-  if (!folder) return std::unexpected(failure(ConverterFailureKind::Io, folder.error().message()));
+  auto folder = create_work_folder();
+  if (!folder) return std::unexpected(std::move(folder).error());
   std::filesystem::path path = folder->path() / ("input." + std::string(extension));
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return std::unexpected(failure(ConverterFailureKind::Io, core::dochelper::system_error_text(errno)));
@@ -128,8 +144,8 @@ std::expected<std::string, ConverterFailure> through_libreoffice(std::string_vie
   if (is_encrypted_office_package(bytes)) {
     return std::unexpected(failure(ConverterFailureKind::Encrypted, "The document is encrypted"));
   }
-  auto folder = core::create_private_temp_folder(nullptr, ".quorvanta-md-");
-  if (!folder) return std::unexpected(failure(ConverterFailureKind::Io, folder.error().message()));
+  auto folder = create_work_folder();
+  if (!folder) return std::unexpected(std::move(folder).error());
   office_pdf::OfficeConversionInput input;
   input.package = bytes;
   input.format = format;
