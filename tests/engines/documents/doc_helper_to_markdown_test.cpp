@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/detect/zip_writer.h"
+#include "tests/core/detect/fixture_builders.h"
 #include "engines/documents/helper/markdown_conversion.h"
 #include "engines/documents/helper/request_run.h"
 #include "engines/documents/helper/to_markdown/document_converter.h"
@@ -353,11 +354,18 @@ TEST_F(DocumentToMarkdown, BadInputsAnswerClearlyAndWriteNothing) {
     std::string bytes;
     std::string code;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"not a docx", "docx", "plain text, not a package", "malformed"},
       {"empty document", "rtf", "{\\rtf1\\ansi }", "noText"},
       {"unknown format", "wpd", "x", "unsupported"},
+      {"broken legacy workbook", "xls", "not a workbook", "malformed"},
   };
+  // A password-protected Office Open XML file is a compound file that holds
+  // the encrypted package and its EncryptionInfo.
+  const std::string encrypted = quorvanta::testing::build_compound_file({.streams = {"EncryptionInfo", "EncryptedPackage"}});
+  for (const char* format : {"docx", "pptx", "xlsx", "doc"}) {
+    cases.push_back({format, format, encrypted, "encrypted"});
+  }
   for (const Case& c : cases) {
     const auto input = tmp_.write(std::string("bad-") + c.name, c.bytes);
     const auto done = convert(input, c.format);
