@@ -128,6 +128,13 @@ TEST(EpubOmissions, RefusesBrokenBooks) {
       {"colon", with_spine("<opf:item id=\"c\" href=\"file:c.xhtml\"/>", "<opf:itemref idref=\"c\"/>"),
        "invalidEpub: Convert document '/books/in.epub': Invalid EPUB part path"},
       {"empty spine reads no chapter", with_spine("<opf:item id=\"c\" href=\"absent.xhtml\"/>", ""), "ok 0 0"},
+      {"XHTML 1.1 chapter with an HTML entity",
+       zip_of({{"META-INF/container.xml", container("<rootfile full-path=\"content.opf\"/>")},
+               {"content.opf", package("<item id=\"c\" href=\"c.xhtml\"/>", "<itemref idref=\"c\"/>")},
+               {"c.xhtml",
+                "<?xml version=\"1.0\"?><!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
+                "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\"><html><body><p>a&nbsp;b<img/></p></body></html>"}}),
+       "ok 1 0"},
   };
   for (const Case& c : cases) {
     const std::string got = failure_text(scan_epub_omissions(c.book, "text", book_request()));

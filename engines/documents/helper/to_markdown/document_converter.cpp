@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <poppler-document.h>
@@ -208,8 +209,13 @@ std::expected<std::string, ConverterFailure> pdf_to_markdown(std::string_view by
   // The response is the helper's only report; poppler's own complaints are
   // not printed.
   poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-  std::vector<char> data(bytes.begin(), bytes.end());
-  std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&data));
+  // Read in place: the bytes outlive the document, and a second copy of a
+  // large PDF would not fit the helper's address space.
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected(failure(ConverterFailureKind::ResourceLimit, "The PDF is too large"));
+  }
+  std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
   if (!document) return std::unexpected(failure(ConverterFailureKind::Malformed, "The PDF could not be read"));
   if (document->is_locked()) return std::unexpected(failure(ConverterFailureKind::Encrypted, "The PDF needs a password"));
   std::string markdown;
