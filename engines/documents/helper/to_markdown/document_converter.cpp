@@ -284,7 +284,7 @@ std::expected<std::string, ConverterFailure> convert_to_markdown(std::string_vie
     case ConverterFormat::OpenDocumentSpreadsheet: return workbook_to_markdown(bytes, "ods", output_limit);
     default: break;
   }
-  return std::unexpected(failure(ConverterFailureKind::Unsupported, "This document format is not included in this build"));
+  return std::unexpected(failure(ConverterFailureKind::Unsupported, "Unsupported document format"));
 }
 
 }  // namespace quorvanta::engines::documents
