@@ -12,6 +12,8 @@
 #include "core/error/utf8.h"
 #include "core/textconv/markdown_events.h"
 #include "engines/documents/helper/helper_io.h"
+#include "engines/documents/helper/to_markdown/document_converter.h"
+#include "engines/documents/helper/to_markdown/epub_omissions.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::documents {
@@ -81,15 +83,12 @@ std::optional<ConverterFormat> converter_format_for(std::string_view input_forma
   return std::nullopt;
 }
 
-MarkdownBackends builtin_markdown_backends() {
+MarkdownBackends builtin_markdown_backends(std::uint64_t output_bytes) {
   MarkdownBackends backends;
-  backends.convert = [](std::string_view, ConverterFormat) -> std::expected<std::string, ConverterFailure> {
-    return std::unexpected(ConverterFailure{ConverterFailureKind::Unsupported,
-                                            "Document to Markdown conversion is not included in this build"});
+  backends.convert = [output_bytes](std::string_view bytes, ConverterFormat format) {
+    return convert_to_markdown(bytes, format, output_bytes);
   };
-  backends.scan_epub = [](std::string_view, std::string_view, const DocHelperRequest&) -> std::expected<Omissions, Failure> {
-    return Omissions{};
-  };
+  backends.scan_epub = scan_epub_omissions;
   return backends;
 }
 

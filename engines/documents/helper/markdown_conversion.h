@@ -4,6 +4,7 @@
 // Markdown text test.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -57,8 +58,9 @@ struct MarkdownBackends {
   EpubOmissionScan scan_epub;
 };
 
-// The back ends of this build.
-MarkdownBackends builtin_markdown_backends();
+// The back ends of this build; a converter's output is read up to one byte
+// past `output_bytes`.
+MarkdownBackends builtin_markdown_backends(std::uint64_t output_bytes = UINT64_MAX - 1);
 
 // The failure for a converter failure, its code chosen by its kind.
 Failure document_converter_failure(const DocHelperRequest& request, const ConverterFailure& failure);

@@ -65,7 +65,7 @@ HelperHandlers builtin_helper_handlers() {
     return quorvanta::documents::office_pdf::convert_office_to_pdf(request, warnings);
   };
   handlers.convert_document_to_markdown = [](const DocHelperRequest& request, std::vector<std::string>&) {
-    return convert_document_to_markdown(request, builtin_markdown_backends());
+    return convert_document_to_markdown(request, builtin_markdown_backends(request.output_bytes));
   };
   return handlers;
 }

@@ -116,7 +116,9 @@ std::string converter_fontconfig(const std::filesystem::path& base, const Conver
 std::expected<ConverterOutput, std::string> convert_with_libreoffice(const OfficeConversionInput& input,
                                                                     std::string_view program) {
   const std::filesystem::path& folder = input.work_folder;
-  const std::filesystem::path source = folder / ("input." + std::string(office_format_extension(input.format)));
+  const std::string_view extension =
+      input.input_extension.empty() ? office_format_extension(input.format) : input.input_extension;
+  const std::filesystem::path source = folder / ("input." + std::string(extension));
   const std::filesystem::path out = folder / "out";
   const std::filesystem::path conf = folder / "fonts.conf";
   if (auto written = write_new_file(source, input.package); !written) return std::unexpected(written.error());
@@ -146,7 +148,7 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
       core::text_arg("--nolockcheck"),
       core::text_arg("-env:UserInstallation=" + file_url(folder / "profile")),
       core::text_arg("--convert-to"),
-      core::text_arg("pdf"),
+      core::text_arg(input.target),
       core::text_arg("--outdir"),
       core::path_arg(out),
       core::path_arg(source),
@@ -162,7 +164,7 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
   }
   if (!run) return std::unexpected(failure_text(run.error()));
 
-  const std::filesystem::path pdf_path = out / "input.pdf";
+  const std::filesystem::path pdf_path = out / ("input." + std::string(input.target));
   platform::UniqueFd pdf(::open(pdf_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (pdf.get() < 0) {
     std::string line = first_error_line(run->stderr);

@@ -76,6 +76,11 @@ struct OfficeConversionInput {
   std::filesystem::path work_folder;
   // More PDF bytes than this need not be read back.
   std::uint64_t max_pdf_bytes = 0;
+  // The extension the package is written with; empty: the format's own.
+  std::string_view input_extension;
+  // The LibreOffice output format (an extension); its bytes come back in
+  // ConverterOutput::pdf.
+  std::string_view target = "pdf";
 };
 
 // Renders a package; a failure is the converter's text.

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,8 +93,8 @@ TEST(DocHelperProcess, AnswersEveryRequestWithOneExactResponse) {
       {"output_bytes over", members("3", "/in.docx", "/out.md", "1", "67108865"), error_response("protocol", kInvalid),
        true},
       {"largest limits reach the work", members("3", input_docx, "/out.md", "536870912", "67108864"),
-       R"({"version":3,"status":"error","warnings":[],"omissions":{"images":0,"links":0},"needs_ocr":false,"error":{"code":"unsupported","message":"Convert document ')" +
-           input_docx + "': Document to Markdown conversion is not included in this build\"}}",
+       R"({"version":3,"status":"error","warnings":[],"omissions":{"images":0,"links":0},"needs_ocr":false,"error":{"code":"malformed","message":"Convert document ')" +
+           input_docx + "': couldn't unpack docx container: not enough bytes\"}}",
        true},
       {"missing member", R"({"version":3})",
        R"({"version":3,"status":"error","warnings":[],"omissions":{"images":0,"links":0},"needs_ocr":false,"error":{"code":"protocol","message":"Parse document helper request: missing field `input_path` at line 1 column)",
@@ -223,6 +225,60 @@ TEST(DocHelperProcess, CapsItsAddressSpaceAtOneGibibyte) {
   EXPECT_EQ(soft, "1073741824") << line;
   EXPECT_EQ(hard, "1073741824") << line;
 #endif
+}
+
+// Killed halfway through a LibreOffice conversion, the helper leaves neither
+// its work folder nor a converter process behind.
+TEST(DocHelperProcess, AKilledConversionLeavesNoFolderAndNoChild) {
+  TempDir tmp;
+  const auto source = tmp.write("source.md", "# Heading\n\nSome text.\n");
+  ASSERT_EQ(std::system(("cd '" + tmp.path().string() + "' && HOME='" + tmp.path().string() +
+                         "' pandoc source.md -o doc.odt && HOME='" + tmp.path().string() +
+                         "' soffice --headless --convert-to doc doc.odt >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::filesystem::path work = tmp / "work";
+  std::filesystem::create_directory(work);
+  const std::string request = "{\"version\":3,\"kind\":\"to_markdown\",\"input_path\":\"" + (tmp / "doc.doc").string() +
+                              "\",\"input_format\":\"doc\",\"output_path\":\"" + (tmp / "out.md").string() +
+                              "\",\"input_bytes\":1000000,\"output_bytes\":1000000}";
+  const auto request_path = tmp.write("request.json", request);
+
+  std::string tmpdir = "TMPDIR=" + work.string();
+  std::string path = "PATH=/usr/bin:/bin";
+  std::vector<char*> env = {tmpdir.data(), path.data(), nullptr};
+  std::string program = QV_DOC_HELPER_BINARY;
+  std::vector<char*> argv = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, request_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Wait until the work folder exists, then a moment for LibreOffice to start.
+  for (int i = 0; i < 500 && std::filesystem::is_empty(work); ++i) ::usleep(10000);
+  ASSERT_FALSE(std::filesystem::is_empty(work));
+  ::usleep(300000);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+
+  const auto converter_running = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream cmdline(entry.path() / "cmdline");
+      std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      if (text.find(work.string()) != std::string::npos) return true;
+    }
+    return false;
+  };
+  bool clean = false;
+  for (int i = 0; i < 500 && !clean; ++i) {
+    clean = std::filesystem::is_empty(work) && !converter_running();
+    if (!clean) ::usleep(10000);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(work));
+  EXPECT_FALSE(converter_running());
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out.md"));
 }
 
 }  // namespace

@@ -1,0 +1,401 @@
+// The EPUB omission scan on books written here, and the document-to-Markdown
+// converter on documents that pandoc, LibreOffice and qpdf make from a short
+// source.
+#include <dirent.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/detect/zip_writer.h"
+#include "tests/core/detect/fixture_builders.h"
+#include "engines/documents/helper/markdown_conversion.h"
+#include "engines/documents/helper/request_run.h"
+#include "engines/documents/helper/to_markdown/document_converter.h"
+#include "engines/documents/helper/to_markdown/epub_omissions.h"
+#include "engines/documents/helper/to_markdown/office_text.h"
+#include "tests/support/shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::engines::documents {
+namespace {
+
+using quorvanta::testing::quoted;
+using quorvanta::testing::read_file;
+using quorvanta::testing::shell;
+using quorvanta::testing::TempDir;
+
+DocHelperRequest book_request() {
+  DocHelperRequest request;
+  request.input_path = "/books/in.epub";
+  request.input_format = "epub";
+  request.output_path = "/books/out.md";
+  request.input_bytes = 1 << 20;
+  request.output_bytes = 1 << 20;
+  return request;
+}
+
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& members) {
+  core::MemoryZipSink sink;
+  core::ZipWriter writer(sink, "/books/in.epub", "write test book");
+  for (const auto& [name, data] : members) EXPECT_TRUE(writer.add_deflated(name, data));
+  EXPECT_TRUE(writer.finish());
+  return sink.take();
+}
+
+std::string container(std::string_view rootfiles) {
+  return "<?xml version=\"1.0\"?><container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\" "
+         "version=\"1.0\"><rootfiles>" + std::string(rootfiles) + "</rootfiles></container>";
+}
+
+std::string package(std::string_view manifest, std::string_view spine) {
+  return "<?xml version=\"1.0\"?><opf:package xmlns:opf=\"http://www.idpf.org/2007/opf\"><opf:manifest>" +
+         std::string(manifest) + "</opf:manifest><opf:spine>" + std::string(spine) + "</opf:spine></opf:package>";
+}
+
+std::string chapter(std::string_view body) {
+  return "<?xml version=\"1.0\"?><!DOCTYPE html><html xmlns=\"http://www.w3.org/1999/xhtml\" "
+         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xmlns:svg=\"http://www.w3.org/2000/svg\"><body>" +
+         std::string(body) + "</body></html>";
+}
+
+std::string failure_text(const std::expected<Omissions, Failure>& result) {
+  if (result) return "ok " + std::to_string(result->images) + " " + std::to_string(result->links);
+  return result.error().code + ": " + result.error().message;
+}
+
+TEST(EpubOmissions, CountsWhatTheMarkdownLeftOut) {
+  const std::string book = zip_of({
+      {"META-INF/container.xml",
+       container("<rootfile media-type=\"x\"/><rootfile full-path=\"OEBPS/content.opf\"/>"
+                 "<rootfile full-path=\"other.opf\"/>")},
+      {"OEBPS/content.opf",
+       package("<opf:item id=\"c1\" href=\"text/chapter%20one.xhtml#start\"/><opf:item id=\"c2\" href=\"./text//two.xhtml\"/>",
+               "<opf:itemref idref=\"c1\"/><opf:itemref idref=\"c2\"/><opf:itemref idref=\"c1\"/>")},
+      {"OEBPS/text/chapter one.xhtml",
+       chapter("<p><img src=\"a.png\"/><a href=\"#x\">x</a><a>none</a><a href=\"\">empty</a>"
+               "<a xlink:href=\"http://e.org\">xl</a><a href=\"\" xlink:href=\"http://e.org\">empty wins</a></p>")},
+      {"OEBPS/text/two.xhtml",
+       chapter("<svg:svg><svg:image xlink:href=\"b.png\"/></svg:svg><map><area href=\"http://m.org\"/></map>")},
+  });
+  // Chapter one twice (1 picture, 2 links each) and chapter two (1, 1).
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing kept", "Just text.", "ok 3 5"},
+      {"one picture and one link kept", "![a](a.png) [x](#x)", "ok 2 4"},
+      {"more kept than present", "![a](a.png) ![b](b.png) ![c](c.png) ![d](d.png)\n\n" + std::string(6, 'x') +
+                                     " [1](a) [2](b) [3](c) [4](d) [5](e) [6](f)",
+       "ok 0 0"},
+      {"links inside a table", "| a | b |\n|---|---|\n| [x](y) | ~~s~~ |", "ok 3 4"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure_text(scan_epub_omissions(book, c.markdown, book_request())), c.expected) << c.name;
+  }
+}
+
+TEST(EpubOmissions, RefusesBrokenBooks) {
+  const auto with_spine = [](std::string_view manifest, std::string_view spine) {
+    return zip_of({{"META-INF/container.xml", container("<rootfile full-path=\"content.opf\"/>")},
+                   {"content.opf", package(manifest, spine)},
+                   {"c.xhtml", chapter("<img/>")}});
+  };
+  struct Case {
+    const char* name;
+    std::string book;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"not a ZIP", "plain bytes", "invalidEpub"},
+      {"no container", zip_of({{"mimetype", "application/epub+zip"}}), "invalidEpub"},
+      {"no full-path", zip_of({{"META-INF/container.xml", container("<rootfile/>")}}),
+       "invalidEpub: Convert document '/books/in.epub': Missing EPUB package"},
+      {"bad container XML", zip_of({{"META-INF/container.xml", "<container><rootfiles></container>"}}), "invalidXml"},
+      {"missing spine item", with_spine("<opf:item id=\"c\" href=\"c.xhtml\"/>", "<opf:itemref idref=\"d\"/>"),
+       "invalidEpub: Convert document '/books/in.epub': Missing EPUB spine item"},
+      {"empty manifest", with_spine("", "<opf:itemref idref=\"c\"/>"),
+       "invalidEpub: Convert document '/books/in.epub': Missing EPUB spine item"},
+      {"escaping href", with_spine("<opf:item id=\"c\" href=\"../../c.xhtml\"/>", "<opf:itemref idref=\"c\"/>"),
+       "invalidEpub: Convert document '/books/in.epub': EPUB part escapes package"},
+      {"short escape", with_spine("<opf:item id=\"c\" href=\"c%4.xhtml\"/>", "<opf:itemref idref=\"c\"/>"),
+       "invalidEpub: Convert document '/books/in.epub': Invalid EPUB part URI"},
+      {"colon", with_spine("<opf:item id=\"c\" href=\"file:c.xhtml\"/>", "<opf:itemref idref=\"c\"/>"),
+       "invalidEpub: Convert document '/books/in.epub': Invalid EPUB part path"},
+      {"empty spine reads no chapter", with_spine("<opf:item id=\"c\" href=\"absent.xhtml\"/>", ""), "ok 0 0"},
+      {"XHTML 1.1 chapter with an HTML entity",
+       zip_of({{"META-INF/container.xml", container("<rootfile full-path=\"content.opf\"/>")},
+               {"content.opf", package("<item id=\"c\" href=\"c.xhtml\"/>", "<itemref idref=\"c\"/>")},
+               {"c.xhtml",
+                "<?xml version=\"1.0\"?><!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
+                "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\"><html><body><p>a&nbsp;b<img/></p></body></html>"}}),
+       "ok 1 0"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = failure_text(scan_epub_omissions(c.book, "text", book_request()));
+    EXPECT_TRUE(got.starts_with(c.expected)) << c.name << ": " << got;
+  }
+}
+
+TEST(EpubOmissions, ResolvesPartNames) {
+  struct Case {
+    std::string base;
+    std::string href;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"OEBPS/content.opf", "Text/a%20b.xhtml#frag", "OEBPS/Text/a b.xhtml"},
+      {"OEBPS/content.opf", "../x.xhtml?q=1", "x.xhtml"},
+      {"content.opf", "./a//b/../c.xhtml", "a/c.xhtml"},
+      {"", "OEBPS/content.opf", "OEBPS/content.opf"},
+      {"content.opf", "../../c.xhtml", "EPUB part escapes package"},
+      {"content.opf", "%4", "Invalid EPUB part URI"},
+      {"content.opf", "%zz", "Invalid EPUB part URI"},
+      {"content.opf", "%ff", "invalid utf-8"},
+      {"content.opf", "/abs.xhtml", "Invalid EPUB part path"},
+      {"content.opf", "a%5Cb", "Invalid EPUB part path"},
+      {"content.opf", "a%00b", "Invalid EPUB part path"},
+  };
+  for (const Case& c : cases) {
+    const auto got = resolve_epub_part(c.base, c.href, book_request());
+    const std::string text = got ? *got : got.error().message;
+    EXPECT_NE(text.find(c.expected), std::string::npos) << c.href << " -> " << text;
+  }
+}
+
+TEST(EpubOmissions, EnforcesTheByteAndEntryLimits) {
+  const std::string big(kEpubScanByteBudget - 100, ' ');
+  const std::string too_big = zip_of({{"META-INF/container.xml", container("<rootfile full-path=\"p.opf\"/>")},
+                                      {"p.opf", package("<opf:item id=\"c\" href=\"c.xhtml\"/>", "<opf:itemref idref=\"c\"/>")},
+                                      {"c.xhtml", chapter(big)}});
+  EXPECT_EQ(failure_text(scan_epub_omissions(too_big, "text", book_request())),
+            "resourceLimit: Convert document '/books/in.epub': EPUB omission scan byte limit exceeded");
+
+  std::vector<std::pair<std::string, std::string>> many;
+  for (std::uint64_t i = 0; i <= kEpubScanEntryLimit; ++i) many.emplace_back("e" + std::to_string(i), "");
+  core::MemoryZipSink sink;
+  core::ZipWriter writer(sink, "/books/in.epub", "write test book");
+  for (const auto& [name, data] : many) ASSERT_TRUE(writer.add_stored(name, data));
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(failure_text(scan_epub_omissions(sink.bytes(), "text", book_request())),
+            "resourceLimit: Convert document '/books/in.epub': EPUB omission scan entry limit exceeded");
+}
+
+// Documents made by the real tools from one Markdown source.
+class DocumentToMarkdown : public ::testing::Test {
+ protected:
+  static constexpr std::string_view kSource =
+      "# Quarterly Heading\n\nOpening paragraph.\n\n- first item\n- second item\n\n"
+      "| Name | Value |\n|------|-------|\n| alpha | 42 |\n";
+
+  DocHelperRequest request_for(const std::filesystem::path& input, std::string_view format) const {
+    DocHelperRequest request;
+    request.input_path = input.string();
+    request.input_format = std::string(format);
+    request.output_path = (tmp_ / ("out-" + input.filename().string() + ".md")).string();
+    request.input_bytes = 64 << 20;
+    request.output_bytes = 16 << 20;
+    return request;
+  }
+
+  std::expected<Omissions, Failure> convert(const std::filesystem::path& input, std::string_view format) const {
+    return convert_document_to_markdown(request_for(input, format), builtin_markdown_backends(16 << 20));
+  }
+
+  std::filesystem::path pandoc_write(std::string_view extension) const {
+    const auto source = tmp_.write("source.md", kSource);
+    const auto out = tmp_ / ("doc." + std::string(extension));
+    EXPECT_TRUE(shell("pandoc --quiet --standalone " + quoted(source) + " -o " + quoted(out)));
+    return out;
+  }
+
+  static std::size_t private_folders() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+      if (entry.path().filename().string().starts_with(".quorvanta-md-")) ++count;
+    }
+    return count;
+  }
+
+  TempDir tmp_;
+};
+
+TEST_F(DocumentToMarkdown, PandocFormatsKeepHeadingsListsAndCells) {
+  const std::size_t folders_before = private_folders();
+  for (const std::string format : {"docx", "odt", "rtf", "epub"}) {
+    const auto path = pandoc_write(format);
+    const auto done = convert(path, format);
+    ASSERT_TRUE(done) << format << ": " << done.error().message;
+    const std::string markdown = read_file(request_for(path, format).output_path);
+    for (const char* kept : {"# Quarterly Heading", "first item", "second item", "alpha", "42"}) {
+      EXPECT_NE(markdown.find(kept), std::string::npos) << format << " lost " << kept << ":\n" << markdown;
+    }
+  }
+  const auto csv = tmp_.write("table.csv", "Name,Value\nalpha,42\n");
+  ASSERT_TRUE(convert(csv, "csv"));
+  EXPECT_NE(read_file(request_for(csv, "csv").output_path).find("| alpha | 42"), std::string::npos);
+  EXPECT_EQ(private_folders(), folders_before);
+}
+
+TEST_F(DocumentToMarkdown, AnEpubChapterReportsWhatWasLeftOut) {
+  const std::string book = zip_of({
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml", container("<rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>")},
+      {"content.opf",
+       "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\">"
+       "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:identifier id=\"id\">x</dc:identifier>"
+       "<dc:title>T</dc:title><dc:language>en</dc:language></metadata><manifest>"
+       "<item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+       "<spine><itemref idref=\"c\"/></spine></package>"},
+      {"c.xhtml", chapter("<h1>Chapter</h1><p>Words <img src=\"a.png\" alt=\"\"/></p>"
+                          "<svg:svg><svg:image xlink:href=\"b.png\"/></svg:svg>"
+                          "<p><a href=\"http://example.org\">site</a></p>"
+                          "<map name=\"m\"><area href=\"http://example.org/area\" alt=\"x\"/></map>")},
+  });
+  const auto input = tmp_.write("book.epub", book);
+  const auto done = convert(input, "epub");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(*done, (Omissions{1, 1}));
+}
+
+TEST_F(DocumentToMarkdown, PdfTextScansAndPasswords) {
+  pandoc_write("odt");
+  ASSERT_TRUE(shell("cd " + quoted(tmp_.path()) + " && HOME=" + quoted(tmp_.path()) +
+                    " soffice --headless --convert-to pdf doc.odt >/dev/null 2>&1"));
+  const auto pdf = tmp_ / "doc.pdf";
+  ASSERT_TRUE(convert(pdf, "pdf"));
+  const std::string markdown = read_file(request_for(pdf, "pdf").output_path);
+  for (const char* kept : {"Quarterly Heading", "first item", "alpha"}) {
+    EXPECT_NE(markdown.find(kept), std::string::npos) << kept << ":\n" << markdown;
+  }
+
+  ASSERT_TRUE(shell("qpdf --encrypt user owner 256 -- " + quoted(pdf) + " " + quoted(tmp_ / "locked.pdf")));
+  const auto locked = convert(tmp_ / "locked.pdf", "pdf");
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().code, "encrypted");
+
+  // A page that only paints a picture.
+  const std::string picture =
+      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/Resources<</XObject<</I 5 0 R>>>>/Contents 4 0 R>>endobj\n"
+      "4 0 obj<</Length 26>>stream\nq 80 0 0 80 10 10 cm /I Do Q\nendstream endobj\n"
+      "5 0 obj<</Type/XObject/Subtype/Image/Width 1/Height 1/ColorSpace/DeviceGray/BitsPerComponent 8/Length 1>>"
+      "stream\n\x80\nendstream endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+  const auto scan = convert(tmp_.write("scan.pdf", picture), "pdf");
+  ASSERT_FALSE(scan);
+  EXPECT_EQ(scan.error().code, "needsOcr");
+
+  const auto broken = convert(tmp_.write("broken.pdf", "%PDF-1.4 nothing else"), "pdf");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().code, "malformed");
+}
+
+TEST_F(DocumentToMarkdown, SlidesAndSheetsBecomeHeadingsParagraphsAndTables) {
+  // pandoc writes the deck; LibreOffice turns it into odp and the CSV into workbooks.
+  const auto deck = pandoc_write("pptx");
+  const auto csv = tmp_.write("sheet.csv", "Name,Value\nalpha,42\nbeta,x|y\n");
+  ASSERT_TRUE(shell("cd " + quoted(tmp_.path()) + " && export HOME=" + quoted(tmp_.path()) +
+                    " && soffice --headless --convert-to odp doc.pptx >/dev/null 2>&1"
+                    " && soffice --headless --convert-to xlsx sheet.csv >/dev/null 2>&1"
+                    " && soffice --headless --convert-to ods sheet.csv >/dev/null 2>&1"
+                    " && soffice --headless --convert-to xls sheet.csv >/dev/null 2>&1"));
+  struct Case {
+    std::filesystem::path input;
+    std::string format;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {deck, "pptx", {"## Quarterly Heading", "first item\n\nsecond item", "| alpha | 42 |"}},
+      {tmp_ / "doc.odp", "odp", {"## Quarterly Heading", "first item\n\nsecond item", "| alpha | 42 |"}},
+      {tmp_ / "sheet.xlsx", "xlsx", {"## sheet\n\n| Name | Value |\n| --- | --- |\n| alpha | 42 |\n| beta | x\\|y |"}},
+      {tmp_ / "sheet.ods", "ods", {"## sheet\n\n| Name | Value |\n| --- | --- |\n| alpha | 42 |"}},
+      {tmp_ / "sheet.xls", "xls", {"## sheet\n\n| Name | Value |\n| --- | --- |\n| alpha | 42 |"}},
+  };
+  for (const Case& c : cases) {
+    const auto done = convert(c.input, c.format);
+    ASSERT_TRUE(done) << c.format << ": " << done.error().message;
+    const std::string markdown = read_file(request_for(c.input, c.format).output_path);
+    for (const std::string& kept : c.kept) {
+      EXPECT_NE(markdown.find(kept), std::string::npos) << c.format << " lost " << kept << ":\n" << markdown;
+    }
+  }
+}
+
+TEST_F(DocumentToMarkdown, LegacyBinaryFormatsGoThroughLibreOffice) {
+  pandoc_write("odt");
+  pandoc_write("pptx");
+  ASSERT_TRUE(shell("cd " + quoted(tmp_.path()) + " && export HOME=" + quoted(tmp_.path()) +
+                    " && soffice --headless --convert-to doc doc.odt >/dev/null 2>&1"
+                    " && soffice --headless --convert-to ppt doc.pptx >/dev/null 2>&1"));
+  const std::size_t folders_before = private_folders();
+  for (const std::string format : {"doc", "ppt"}) {
+    const auto input = tmp_ / ("doc." + format);
+    const auto done = convert(input, format);
+    ASSERT_TRUE(done) << format << ": " << done.error().message;
+    const std::string markdown = read_file(request_for(input, format).output_path);
+    for (const char* kept : {"Quarterly Heading", "first item", "second item", "| alpha | 42"}) {
+      EXPECT_NE(markdown.find(kept), std::string::npos) << format << " lost " << kept << ":\n" << markdown;
+    }
+  }
+  const auto broken = convert(tmp_.write("broken.ppt", "not a presentation"), "ppt");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().code, "malformed");
+  EXPECT_EQ(private_folders(), folders_before);
+}
+
+TEST(MarkdownPipeTable, PadsRowsAndEscapesCells) {
+  EXPECT_EQ(markdown_pipe_table({{"a", "b"}, {"c|d"}, {}}),
+            "| a | b |\n| --- | --- |\n| c\\|d |  |\n|  |  |\n");
+  EXPECT_EQ(markdown_pipe_table({}), "|  |\n| --- |\n");
+}
+
+TEST_F(DocumentToMarkdown, BadInputsAnswerClearlyAndWriteNothing) {
+  struct Case {
+    const char* name;
+    std::string format;
+    std::string bytes;
+    std::string code;
+  };
+  std::vector<Case> cases = {
+      {"not a docx", "docx", "plain text, not a package", "malformed"},
+      {"empty document", "rtf", "{\\rtf1\\ansi }", "noText"},
+      {"unknown format", "wpd", "x", "unsupported"},
+      {"broken legacy workbook", "xls", "not a workbook", "malformed"},
+  };
+  // A password-protected Office Open XML file is a compound file that holds
+  // the encrypted package and its EncryptionInfo.
+  const std::string encrypted = quorvanta::testing::build_compound_file({.streams = {"EncryptionInfo", "EncryptedPackage"}});
+  for (const char* format : {"docx", "pptx", "xlsx", "doc"}) {
+    cases.push_back({format, format, encrypted, "encrypted"});
+  }
+  for (const Case& c : cases) {
+    const auto input = tmp_.write(std::string("bad-") + c.name, c.bytes);
+    const auto done = convert(input, c.format);
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error().code, c.code) << c.name << ": " << done.error().message;
+    EXPECT_FALSE(std::filesystem::exists(request_for(input, c.format).output_path)) << c.name;
+  }
+}
+
+TEST_F(DocumentToMarkdown, OutputPastTheLimitIsRefused) {
+  const auto docx = pandoc_write("docx");
+  auto request = request_for(docx, "docx");
+  request.output_bytes = 10;
+  const auto done = convert_document_to_markdown(request, builtin_markdown_backends(request.output_bytes));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "Convert document '" + docx.string() + "': Document output byte limit exceeded");
+  EXPECT_FALSE(std::filesystem::exists(request.output_path));
+}
+
+TEST(MarkdownEscaped, KeepsTextFromBecomingMarkup) {
+  EXPECT_EQ(markdown_escaped("# not a heading\n- no list\n12. no item\na_b *c* [d] <e> 3.5"),
+            "\\# not a heading\n\\- no list\n12\\. no item\na\\_b \\*c\\* \\[d\\] \\<e\\> 3.5");
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::documents
