@@ -43,12 +43,38 @@ void each_object_of_type(const IworkDocument& document, std::uint32_t type, Visi
   }
 }
 
-// The shortest text that reads back as `value`, without an exponent.
+// The shortest digits that read back as `value`, written without an
+// exponent (1e33 as 1 and 33 zeros, 1e-7 as 0.0000001).
 std::string shortest_fixed(double value) {
   if (std::isnan(value)) return "NaN";
-  char buffer[512];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, written.ptr);
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
+  std::string sign;
+  std::size_t i = 0;
+  if (text[i] == '-') {
+    sign = "-";
+    ++i;
+  }
+  std::string digits;
+  for (; i < text.size() && text[i] != 'e'; ++i) {
+    if (text[i] != '.') digits.push_back(text[i]);
+  }
+  int exponent = 0;
+  if (i < text.size()) {
+    std::string_view rest = text.substr(i + 1);
+    if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+    std::from_chars(rest.data(), rest.data() + rest.size(), exponent);
+  }
+  // The value is 0.d1d2d3... x 10^(exponent + 1).
+  const long point = static_cast<long>(exponent) + 1;
+  const auto count = static_cast<long>(digits.size());
+  if (point <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  if (point >= count) return sign + digits + std::string(static_cast<std::size_t>(point - count), '0');
+  return sign + digits.substr(0, static_cast<std::size_t>(point)) + "." +
+         digits.substr(static_cast<std::size_t>(point));
 }
 
 std::string quoted(std::string_view text) { return core::debug_quote(text); }
