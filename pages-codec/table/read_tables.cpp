@@ -231,21 +231,31 @@ void iwork_fill_rich_text_cells(IworkDocument& document, IworkTable& table) {
   const auto store = iwa_parse_fields_lossless(*store_bytes);
   if (!store) return;
   const DataList list = iwork_read_data_list(document, *store, 17);
+  // Cells sharing a rich-text key share its text: read each key once.
+  std::map<std::uint32_t, std::string> texts;
   for (TableCell& cell : table.cells) {
     if (cell.value.kind != CellValueKind::RichText) continue;
-    std::string text;
     const auto id = iwork_cell_record_id(cell.record, kCellRichText);
-    const auto entry = id ? list.entries.find(*id) : list.entries.end();
-    if (entry != list.entries.end() && entry->second.rich_text) {
-      if (const auto payload = iwork_object_message(document, *entry->second.rich_text)) {
-        if (const auto storage = first_reference(*payload, 1)) {
-          if (auto storage_text = iwork_text_storage_text(document, *storage)) {
-            text = std::move(*storage_text);
+    if (!id) {
+      cell.value.text.clear();
+      continue;
+    }
+    auto known = texts.find(*id);
+    if (known == texts.end()) {
+      std::string text;
+      const auto entry = list.entries.find(*id);
+      if (entry != list.entries.end() && entry->second.rich_text) {
+        if (const auto payload = iwork_object_message(document, *entry->second.rich_text)) {
+          if (const auto storage = first_reference(*payload, 1)) {
+            if (auto storage_text = iwork_text_storage_text(document, *storage)) {
+              text = std::move(*storage_text);
+            }
           }
         }
       }
+      known = texts.emplace(*id, std::move(text)).first;
     }
-    cell.value.text = std::move(text);
+    cell.value.text = known->second;
   }
 }
 
