@@ -1,0 +1,409 @@
+#include "pages-codec/table/read_tables.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/error/debug_text.h"
+#include "core/error/utf8.h"
+#include "pages-codec/text/text_storage.h"
+
+namespace quorvanta::pages_codec {
+namespace {
+
+std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
+  const PbField* field = iwa_first_field(fields, number);
+  return field == nullptr ? std::nullopt : pb_varint(field->value);
+}
+const std::string* first_bytes(const PbFields& fields, std::uint32_t number) {
+  const PbField* field = iwa_first_field(fields, number);
+  return field == nullptr ? nullptr : pb_bytes(field->value);
+}
+std::optional<std::uint64_t> first_reference(const PbFields& fields, std::uint32_t number) {
+  const std::string* bytes = first_bytes(fields, number);
+  return bytes == nullptr ? std::nullopt : iwork_reference_id(*bytes);
+}
+
+// Visits every object whose first message has `type`, in store order, with
+// its parsed payload; objects that do not parse are passed over.
+template <class Visit>
+void each_object_of_type(const IworkDocument& document, std::uint32_t type, Visit&& visit) {
+  for (const auto& [stream, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (archive.messages.empty() || archive.messages.front().type != type) continue;
+      auto fields = iwa_parse_fields(archive.messages.front().payload);
+      if (!fields) continue;
+      visit(archive.identifier, stream, *fields);
+    }
+  }
+}
+
+// The shortest digits that read back as `value`, written without an
+// exponent (1e33 as 1 and 33 zeros, 1e-7 as 0.0000001).
+std::string shortest_fixed(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
+  std::string sign;
+  std::size_t i = 0;
+  if (text[i] == '-') {
+    sign = "-";
+    ++i;
+  }
+  std::string digits;
+  for (; i < text.size() && text[i] != 'e'; ++i) {
+    if (text[i] != '.') digits.push_back(text[i]);
+  }
+  int exponent = 0;
+  if (i < text.size()) {
+    std::string_view rest = text.substr(i + 1);
+    if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+    std::from_chars(rest.data(), rest.data() + rest.size(), exponent);
+  }
+  // The value is 0.d1d2d3... x 10^(exponent + 1).
+  const long point = static_cast<long>(exponent) + 1;
+  const auto count = static_cast<long>(digits.size());
+  if (point <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  if (point >= count) return sign + digits + std::string(static_cast<std::size_t>(point - count), '0');
+  return sign + digits.substr(0, static_cast<std::size_t>(point)) + "." +
+         digits.substr(static_cast<std::size_t>(point));
+}
+
+std::string quoted(std::string_view text) { return core::debug_quote(text); }
+
+// Proleptic Gregorian (year, month, day) of a day count from 1970-01-01.
+void civil_from_days(std::int64_t z, std::int64_t& year, unsigned& month, unsigned& day) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
+std::vector<IworkTable> iwork_read_tables(IworkDocument& document) {
+  // 1. Sheet names, Numbers documents only.
+  std::map<std::uint64_t, std::string> sheets;
+  if (document.kind == DocumentKind::Numbers) {
+    each_object_of_type(document, kIworkSheetType,
+                        [&](std::uint64_t, const std::string&, const PbFields& fields) {
+                          const std::string* name = first_bytes(fields, 1);
+                          if (name == nullptr) return;
+                          const std::string text = core::utf8_lossy(*name);
+                          for (const PbField& field : fields) {
+                            if (field.number != 2) continue;
+                            const std::string* bytes = pb_bytes(field.value);
+                            if (bytes == nullptr) continue;
+                            if (const auto id = iwork_reference_id(*bytes)) {
+                              sheets.insert_or_assign(*id, text);
+                            }
+                          }
+                        });
+  }
+
+  // 2. Tables. Collect first: decoding looks objects up, which may rebuild
+  // the index but never changes the streams.
+  struct Info {
+    std::uint64_t identifier;
+    std::string stream;
+    PbFields fields;
+  };
+  std::vector<Info> infos;
+  each_object_of_type(document, kIworkTableInfoType,
+                      [&](std::uint64_t id, const std::string& stream, const PbFields& fields) {
+                        infos.push_back({id, stream, fields});
+                      });
+  std::vector<IworkTable> tables;
+  for (const Info& info : infos) {
+    const auto model_id = first_reference(info.fields, 2);
+    if (!model_id) continue;
+    const auto model = iwork_object_message(document, *model_id);
+    if (!model) continue;
+    std::optional<std::uint64_t> parent;
+    if (const std::string* drawable = first_bytes(info.fields, 1)) {
+      if (const auto drawable_fields = iwa_parse_fields_lossless(*drawable)) {
+        parent = first_reference(*drawable_fields, 2);
+      }
+    }
+    TableDecodeInput input;
+    input.identifier = info.identifier;
+    input.model_identifier = *model_id;
+    input.stream_name = info.stream;
+    input.info_fields = &info.fields;
+    input.archive_fields = &*model;
+    if (const auto it = sheets.find(info.identifier); it != sheets.end()) input.sheet_name = it->second;
+    input.parent = parent;
+    if (auto table = iwork_decode_table(document, input)) tables.push_back(std::move(*table));
+  }
+
+  // 3.
+  std::stable_sort(tables.begin(), tables.end(), [](const IworkTable& a, const IworkTable& b) {
+    return a.identifier < b.identifier;
+  });
+
+  // 4. Base owner UIDs.
+  std::map<IworkUid, IworkUid> owners;
+  each_object_of_type(document, kIworkOwnerRecordType,
+                      [&](std::uint64_t, const std::string&, const PbFields& fields) {
+                        if (first_varint(fields, 3) != 35U) return;
+                        const std::string* owner = first_bytes(fields, 1);
+                        const std::string* base = first_bytes(fields, 12);
+                        if (owner == nullptr || base == nullptr) return;
+                        const auto owner_uid = iwork_read_varint_pair(*owner);
+                        const auto base_uid = iwork_read_varint_pair(*base);
+                        if (owner_uid && base_uid) owners.insert_or_assign(*owner_uid, *base_uid);
+                      });
+  for (IworkTable& table : tables) {
+    if (const auto it = owners.find(table.owner_uid); it != owners.end()) {
+      table.base_owner_uid = it->second;
+    }
+  }
+
+  // 5. Source tables.
+  struct Reference {
+    std::string name;
+    IworkUid owner;
+    IworkUidMap columns;
+  };
+  std::vector<Reference> references;
+  bool any_source = false;
+  for (const IworkTable& table : tables) any_source = any_source || table.source.has_value();
+  if (any_source) {
+    references.reserve(tables.size());
+    for (const IworkTable& table : tables) {
+      references.push_back({table.name, table.owner_uid, table.column_uid_map});
+    }
+  }
+  for (IworkTable& table : tables) {
+    if (!table.source) continue;
+    SourceRecord& source = *table.source;
+    const Reference* found = nullptr;
+    std::size_t count = 0;
+    const std::uint64_t key = source.source_uid.second;
+    for (const Reference& reference : references) {
+      if (reference.owner.second != 0 && reference.owner.second == key) {
+        ++count;
+        found = &reference;
+      }
+    }
+    if (count != 1) {
+      found = nullptr;
+      for (const Reference& reference : references) {
+        if (reference.name == source.source_name) {
+          found = &reference;
+          break;
+        }
+      }
+      if (found == nullptr) continue;
+    }
+    const auto resolve = [&](auto& records) {
+      for (auto& record : records) {
+        const auto it = found->columns.find(record.key);
+        record.found = it != found->columns.end();
+        if (record.found) record.index = it->second;
+      }
+    };
+    resolve(source.matches_3);
+    resolve(source.matches_4);
+    resolve(source.extended_matches);
+  }
+  return tables;
+}
+
+void iwork_fill_rich_text_cells(IworkDocument& document, IworkTable& table) {
+  const auto model = iwork_object_message(document, table.model_identifier);
+  if (!model) return;
+  const std::string* store_bytes = first_bytes(*model, 4);
+  if (store_bytes == nullptr) return;
+  const auto store = iwa_parse_fields_lossless(*store_bytes);
+  if (!store) return;
+  const DataList list = iwork_read_data_list(document, *store, 17);
+  // Cells sharing a rich-text key share its text: read each key once.
+  std::map<std::uint32_t, std::string> texts;
+  for (TableCell& cell : table.cells) {
+    if (cell.value.kind != CellValueKind::RichText) continue;
+    const auto id = iwork_cell_record_id(cell.record, kCellRichText);
+    if (!id) {
+      cell.value.text.clear();
+      continue;
+    }
+    auto known = texts.find(*id);
+    if (known == texts.end()) {
+      std::string text;
+      const auto entry = list.entries.find(*id);
+      if (entry != list.entries.end() && entry->second.rich_text) {
+        if (const auto payload = iwork_object_message(document, *entry->second.rich_text)) {
+          if (const auto storage = first_reference(*payload, 1)) {
+            if (auto storage_text = iwork_text_storage_text(document, *storage)) {
+              text = std::move(*storage_text);
+            }
+          }
+        }
+      }
+      known = texts.emplace(*id, std::move(text)).first;
+    }
+    cell.value.text = known->second;
+  }
+}
+
+CellValue iwork_table_cell_at(const IworkTable& table, std::uint64_t row, std::uint64_t column) {
+  const auto it = std::lower_bound(table.cells.begin(), table.cells.end(), std::pair{row, column},
+                                   [](const TableCell& cell, const std::pair<std::uint64_t, std::uint64_t>& key) {
+                                     return cell.row != key.first ? cell.row < key.first
+                                                                  : cell.column < key.second;
+                                   });
+  if (it == table.cells.end() || it->row != row || it->column != column) return {};
+  return it->value;
+}
+
+std::string iwork_cell_number_text(const IworkDecimal& decimal) {
+  const IworkInt128 c = decimal.coefficient;
+  const std::int32_t e = decimal.exponent;
+  // A zero reads "0" whatever its exponent.
+  if (c == 0) return "0";
+  const bool negative = c < 0;
+  const IworkUint128 magnitude =
+      negative ? IworkUint128(0) - static_cast<IworkUint128>(c) : static_cast<IworkUint128>(c);
+  std::string digits = fmt::format("{}", magnitude);
+  const std::string sign = negative ? "-" : "";
+  if (e == 0) return sign + digits;
+  if (e >= 1 && e <= 32) return sign + digits + std::string(static_cast<std::size_t>(e), '0');
+  if (e >= -40 && e <= -1) {
+    const auto places = static_cast<std::size_t>(-e);
+    if (digits.size() < places + 1) digits.insert(0, places + 1 - digits.size(), '0');
+    const std::string integer = digits.substr(0, digits.size() - places);
+    std::string fraction = digits.substr(digits.size() - places);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    return fraction.empty() ? sign + integer : sign + integer + "." + fraction;
+  }
+  const std::string text = fmt::format("{}e{}", c, e);
+  return shortest_fixed(std::strtod(text.c_str(), nullptr));
+}
+
+std::string iwork_cell_date_text(double seconds) {
+  std::int64_t whole = 0;
+  if (std::isnan(seconds)) {
+    whole = 0;
+  } else {
+    const double floored = std::floor(seconds);
+    if (floored >= 0x1p63) {
+      whole = std::numeric_limits<std::int64_t>::max();
+    } else if (floored < -0x1p63) {
+      whole = std::numeric_limits<std::int64_t>::min();
+    } else {
+      whole = static_cast<std::int64_t>(floored);
+    }
+  }
+  std::int64_t days = whole / 86400;
+  std::int64_t second = whole % 86400;
+  if (second < 0) {
+    second += 86400;
+    days -= 1;
+  }
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  civil_from_days(days + 11323, year, month, day);  // 2001-01-01 is day 11323 from 1970
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, month, day, second / 3600,
+                     second / 60 % 60, second % 60);
+}
+
+std::string iwork_cell_display_text(const CellValue& value) {
+  switch (value.kind) {
+    case CellValueKind::Empty:
+    case CellValueKind::Unset: return {};
+    case CellValueKind::Text:
+    case CellValueKind::RichText: return value.text;
+    case CellValueKind::Number:
+    case CellValueKind::Currency: return iwork_cell_number_text(value.decimal);
+    case CellValueKind::Boolean: return value.boolean ? "true" : "false";
+    case CellValueKind::Date: return iwork_cell_date_text(value.seconds);
+    case CellValueKind::Duration: return shortest_fixed(value.seconds) + "s";
+    case CellValueKind::Error: return "#ERROR";
+    case CellValueKind::Unsupported: return fmt::format("#TYPE{}", value.type);
+  }
+  return {};
+}
+
+std::string iwork_table_selector_text(const TableSelector& selector) {
+  if (const auto* by_name = std::get_if<TableByName>(&selector)) return quoted(by_name->name);
+  if (const auto* by_sheet = std::get_if<TableBySheetAndName>(&selector)) {
+    return fmt::format("{} on sheet {}", quoted(by_sheet->name), quoted(by_sheet->sheet));
+  }
+  return fmt::format("{}", std::get<TableByIdentifier>(selector).identifier);
+}
+
+namespace {
+
+// An optional "+" and one or more ASCII digits, below 2^64.
+std::optional<std::uint64_t> decimal_identifier(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+IworkResult<std::uint64_t> iwork_find_table(IworkDocument& document, const TableSelector& selector) {
+  std::vector<IworkTable> tables = iwork_read_tables(document);
+  for (IworkTable& table : tables) iwork_fill_rich_text_cells(document, table);
+  std::vector<const IworkTable*> matches;
+  if (const auto* by_name = std::get_if<TableByName>(&selector)) {
+    for (const IworkTable& table : tables) {
+      if (table.name == by_name->name) matches.push_back(&table);
+    }
+    if (matches.empty()) {
+      if (const auto id = decimal_identifier(by_name->name)) {
+        for (const IworkTable& table : tables) {
+          if (table.identifier == *id) matches.push_back(&table);
+        }
+      }
+    }
+  } else if (const auto* by_sheet = std::get_if<TableBySheetAndName>(&selector)) {
+    for (const IworkTable& table : tables) {
+      if (table.name == by_sheet->name && table.sheet_name == by_sheet->sheet) {
+        matches.push_back(&table);
+      }
+    }
+  } else {
+    const std::uint64_t id = std::get<TableByIdentifier>(selector).identifier;
+    for (const IworkTable& table : tables) {
+      if (table.identifier == id) matches.push_back(&table);
+    }
+  }
+  if (matches.size() == 1) return matches.front()->identifier;
+  const std::string shown = iwork_table_selector_text(selector);
+  if (matches.empty()) return std::unexpected(iwork_invalid(fmt::format("no table {}", shown)));
+  std::string list;
+  for (const IworkTable* table : matches) {
+    if (!list.empty()) list += ", ";
+    list += table->sheet_name ? fmt::format("{} on {}", table->identifier, quoted(*table->sheet_name))
+                              : fmt::format("{}", table->identifier);
+  }
+  return std::unexpected(IworkError::Refused{fmt::format(
+      "{} names {} tables ({}) \u2014 a sheet holds any number of tables and two sheets may hold "
+      "one name, so say which: (\"sheet\", \"table\") or the identifier",
+      shown, matches.size(), list)});
+}
+
+}  // namespace quorvanta::pages_codec

@@ -1,0 +1,57 @@
+// The tables of an opened document: read all, fill the text of rich-text
+// cells, look cells up, show values as text and select one table by name, by
+// sheet and name, or by identifier. Runs on the caller's thread over a
+// document the caller owns for the call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "pages-codec/document/object_store.h"
+#include "pages-codec/iwa/iwork_error.h"
+#include "pages-codec/table/table_model.h"
+
+namespace quorvanta::pages_codec {
+
+inline constexpr std::uint32_t kIworkSheetType = 2;
+inline constexpr std::uint32_t kIworkTableInfoType = 6000;
+inline constexpr std::uint32_t kIworkOwnerRecordType = 4008;
+
+// Every table that decodes, ascending by identifier. Never fails.
+std::vector<IworkTable> iwork_read_tables(IworkDocument& document);
+
+// Fills the text of the table's rich-text cells in place; a cell whose text
+// cannot be reached keeps empty text.
+void iwork_fill_rich_text_cells(IworkDocument& document, IworkTable& table);
+
+// A copy of the value at (row, column), or Empty.
+CellValue iwork_table_cell_at(const IworkTable& table, std::uint64_t row, std::uint64_t column);
+
+std::string iwork_cell_display_text(const CellValue& value);
+std::string iwork_cell_number_text(const IworkDecimal& decimal);
+// Seconds counted from 2001-01-01 00:00:00 UTC as YYYY-MM-DDTHH:MM:SSZ.
+std::string iwork_cell_date_text(double seconds);
+
+struct TableByName {
+  std::string_view name;
+};
+struct TableBySheetAndName {
+  std::string_view sheet;
+  std::string_view name;
+};
+struct TableByIdentifier {
+  std::uint64_t identifier = 0;
+};
+using TableSelector = std::variant<TableByName, TableBySheetAndName, TableByIdentifier>;
+
+// The selector as messages show it.
+std::string iwork_table_selector_text(const TableSelector& selector);
+
+// The identifier of the one table the selector means; Invalid "no table …"
+// when none does, Refused naming the candidates when several do.
+IworkResult<std::uint64_t> iwork_find_table(IworkDocument& document, const TableSelector& selector);
+
+}  // namespace quorvanta::pages_codec
