@@ -7,6 +7,7 @@
 #include "core/catalog/operation_catalog.h"
 #include "engines/media/conversions.h"
 #include "engines/media/media_error.h"
+#include "engines/media/media_metadata.h"
 #include "engines/media/media_tools.h"
 
 namespace quorvanta::engines::media {
@@ -21,32 +22,6 @@ constexpr std::array<Sv, 9> kVideoTools = {"tool.video.compress", "tool.video.ch
 constexpr std::array<Sv, 6> kAudioTools = {"tool.audio.compress", "tool.audio.normalize_loudness",
                                            "tool.audio.mix_channels", "tool.audio.visualize",
                                            "tool.audio.trim",     "tool.audio.bleep"};
-
-class MediaMetadataEngine final : public core::Engine {
- public:
-  // `display` is the FFmpeg version, or the reason when there is no FFmpeg
-  // (then also the note of every operation).
-  MediaMetadataEngine(std::string display, std::string note) : display_(std::move(display)), note_(std::move(note)) {}
-
-  Sv engine_id() const override { return "media-metadata"; }
-  core::EngineDomain engine_domain() const override { return core::EngineDomain::Metadata; }
-  core::EngineDescriptor engine_describe() const override {
-    core::EngineDescriptor descriptor;
-    descriptor.display = display_;
-    for (const core::OperationRecord& row : core::catalog_rows::media_metadata_rows()) {
-      descriptor.notes.emplace(std::string(row.id), note_);
-    }
-    return descriptor;
-  }
-  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext&) const override {
-    return std::unexpected(media_error(core::ErrorKind::UnsupportedConversion, "select media operation",
-                                       job.destination, note_));
-  }
-
- private:
-  std::string display_;
-  std::string note_;
-};
 
 }  // namespace
 
@@ -63,11 +38,9 @@ std::shared_ptr<const FfmpegMediaEngine> new_media_engine(std::optional<core::Pr
 std::shared_ptr<const core::Engine> create_media_metadata_engine(
     const core::Result<std::optional<core::ProbedFfmpeg>>& probe) {
   if (!probe) {
-    std::string reason = core::error_text(probe.error());
-    return std::make_shared<const MediaMetadataEngine>(reason, reason);
+    return new_media_metadata_engine(std::nullopt, core::error_text(probe.error()));
   }
-  if (!*probe) return std::make_shared<const MediaMetadataEngine>(std::string(kFfmpegNotConfigured), std::string(kFfmpegNotConfigured));
-  return std::make_shared<const MediaMetadataEngine>((*probe)->capabilities.version, std::string(kNotInThisBuild));
+  return new_media_metadata_engine(*probe, std::string(kFfmpegNotConfigured));
 }
 
 core::EngineDescriptor media_capabilities(const MediaEngineState& state) {
