@@ -8,6 +8,7 @@
 #include "engines/media/conversions.h"
 #include "engines/media/media_error.h"
 #include "engines/media/media_metadata.h"
+#include "engines/media/media_preview.h"
 #include "engines/media/media_tools.h"
 
 namespace quorvanta::engines::media {
@@ -116,14 +117,16 @@ core::Result<core::EngineOutput> FfmpegMediaEngine::engine_run(const core::Plann
 
 core::Result<std::shared_ptr<MediaPreviewService>> FfmpegMediaEngine::media_preview_service(
     const core::IntakeLimits& intake, const core::EngineLimits& engine) const {
-  if (intake.max_decode_alloc_bytes == 0 || intake.max_image_side == 0 || engine.max_output_entries == 0 ||
-      engine.max_output_depth == 0) {
-    return std::unexpected(core::error_new(core::ErrorKind::InvalidOptions, "open media preview", ".",
-                                           "Positive preview allocation, dimension, entry and depth bounds required"));
-  }
-  return std::unexpected(core::error_with_detail(core::ErrorKind::UnsupportedConversion, "open media preview", ".",
-                                                 state_.ffmpeg ? "Media preview is not included in this build yet."
-                                                               : state_.unavailable_reason));
+  PreviewLimits limits;
+  limits.stream_byte_bound = intake.max_stream_input_bytes;
+  limits.allocation_bound = intake.max_decode_alloc_bytes;
+  limits.dimension_bound = intake.max_image_side;
+  limits.entry_bound = engine.max_output_entries;
+  limits.depth_bound = engine.max_output_depth;
+  limits.time_budget = engine.wall_clock_limit;
+  std::optional<std::pair<std::filesystem::path, core::FfmpegCapabilities>> ffmpeg;
+  if (state_.ffmpeg) ffmpeg.emplace(state_.ffmpeg->command.program, state_.ffmpeg->capabilities);
+  return check_preview_capabilities(ffmpeg, state_.unavailable_reason, limits);
 }
 
 }  // namespace quorvanta::engines::media
