@@ -21,6 +21,7 @@
 #include "engines/media/header_probe.h"
 #include "engines/media/input_pinning.h"
 #include "engines/media/media_error.h"
+#include "engines/media/media_metadata.h"
 #include "engines/media/preview.h"
 #include "engines/media/video_tools.h"
 
@@ -150,16 +151,7 @@ core::Result<MediaPreviewSource> inspect_media_preview(const MediaPreviewService
     }
   }
   MediaHeader header = QV_TRY(run_ffmpeg_header_probe(media, path, source.demuxer, limits.stream_byte_bound, cancel));
-  if (format_id == "mkv" && header.duration_us) {
-    const std::int64_t start = header.start_us;
-    const std::uint64_t duration = *header.duration_us;
-    if (start >= 0) {
-      header.duration_us = duration > static_cast<std::uint64_t>(start) ? duration - static_cast<std::uint64_t>(start) : 0;
-    } else {
-      const std::uint64_t extra = static_cast<std::uint64_t>(-(start + 1)) + 1;
-      header.duration_us = duration > UINT64_MAX - extra ? UINT64_MAX : duration + extra;
-    }
-  }
+  header = matroska_adjusted_duration(std::move(header), format_id);
   if (!header.duration_us || *header.duration_us == 0) {
     return std::unexpected(prepare_error(path, "Missing positive media duration"));
   }
