@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/catalog/catalog_rows.h"
 #include "core/imaging/imaging_output_checks.h"
 #include "engines/builtin_raster/builtin_raster_engine.h"
 #include "engines/registry/registry_build.h"
@@ -42,7 +43,10 @@ core::EngineRegistry build_cli_engine_registry() {
 
 const core::EngineRegistry& CliEngineSet::ready_for(std::span<const core::OperationRecord* const> records) {
   const bool media = std::ranges::any_of(records, [](const core::OperationRecord* record) {
-    return core::operation_domain(*record) == core::EngineDomain::Media;
+    if (core::operation_domain(*record) == core::EngineDomain::Media) return true;
+    // The audio and video metadata editors run on the same FFmpeg probe.
+    return std::ranges::any_of(core::catalog_rows::media_metadata_rows(),
+                               [&](const core::OperationRecord& row) { return row.id == record->id; });
   });
   if (media) engines::registry::finish_media_setup(registry_);
   return registry_;

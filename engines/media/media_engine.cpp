@@ -7,6 +7,8 @@
 #include "core/catalog/operation_catalog.h"
 #include "engines/media/conversions.h"
 #include "engines/media/media_error.h"
+#include "engines/media/media_metadata.h"
+#include "engines/media/media_preview.h"
 #include "engines/media/media_tools.h"
 
 namespace quorvanta::engines::media {
@@ -21,32 +23,6 @@ constexpr std::array<Sv, 9> kVideoTools = {"tool.video.compress", "tool.video.ch
 constexpr std::array<Sv, 6> kAudioTools = {"tool.audio.compress", "tool.audio.normalize_loudness",
                                            "tool.audio.mix_channels", "tool.audio.visualize",
                                            "tool.audio.trim",     "tool.audio.bleep"};
-
-class MediaMetadataEngine final : public core::Engine {
- public:
-  // `display` is the FFmpeg version, or the reason when there is no FFmpeg
-  // (then also the note of every operation).
-  MediaMetadataEngine(std::string display, std::string note) : display_(std::move(display)), note_(std::move(note)) {}
-
-  Sv engine_id() const override { return "media-metadata"; }
-  core::EngineDomain engine_domain() const override { return core::EngineDomain::Metadata; }
-  core::EngineDescriptor engine_describe() const override {
-    core::EngineDescriptor descriptor;
-    descriptor.display = display_;
-    for (const core::OperationRecord& row : core::catalog_rows::media_metadata_rows()) {
-      descriptor.notes.emplace(std::string(row.id), note_);
-    }
-    return descriptor;
-  }
-  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext&) const override {
-    return std::unexpected(media_error(core::ErrorKind::UnsupportedConversion, "select media operation",
-                                       job.destination, note_));
-  }
-
- private:
-  std::string display_;
-  std::string note_;
-};
 
 }  // namespace
 
@@ -63,11 +39,9 @@ std::shared_ptr<const FfmpegMediaEngine> new_media_engine(std::optional<core::Pr
 std::shared_ptr<const core::Engine> create_media_metadata_engine(
     const core::Result<std::optional<core::ProbedFfmpeg>>& probe) {
   if (!probe) {
-    std::string reason = core::error_text(probe.error());
-    return std::make_shared<const MediaMetadataEngine>(reason, reason);
+    return new_media_metadata_engine(std::nullopt, core::error_text(probe.error()));
   }
-  if (!*probe) return std::make_shared<const MediaMetadataEngine>(std::string(kFfmpegNotConfigured), std::string(kFfmpegNotConfigured));
-  return std::make_shared<const MediaMetadataEngine>((*probe)->capabilities.version, std::string(kNotInThisBuild));
+  return new_media_metadata_engine(*probe, std::string(kFfmpegNotConfigured));
 }
 
 core::EngineDescriptor media_capabilities(const MediaEngineState& state) {
@@ -143,14 +117,16 @@ core::Result<core::EngineOutput> FfmpegMediaEngine::engine_run(const core::Plann
 
 core::Result<std::shared_ptr<MediaPreviewService>> FfmpegMediaEngine::media_preview_service(
     const core::IntakeLimits& intake, const core::EngineLimits& engine) const {
-  if (intake.max_decode_alloc_bytes == 0 || intake.max_image_side == 0 || engine.max_output_entries == 0 ||
-      engine.max_output_depth == 0) {
-    return std::unexpected(core::error_new(core::ErrorKind::InvalidOptions, "open media preview", ".",
-                                           "Positive preview allocation, dimension, entry and depth bounds required"));
-  }
-  return std::unexpected(core::error_with_detail(core::ErrorKind::UnsupportedConversion, "open media preview", ".",
-                                                 state_.ffmpeg ? "Media preview is not included in this build yet."
-                                                               : state_.unavailable_reason));
+  PreviewLimits limits;
+  limits.stream_byte_bound = intake.max_stream_input_bytes;
+  limits.allocation_bound = intake.max_decode_alloc_bytes;
+  limits.dimension_bound = intake.max_image_side;
+  limits.entry_bound = engine.max_output_entries;
+  limits.depth_bound = engine.max_output_depth;
+  limits.time_budget = engine.wall_clock_limit;
+  std::optional<std::pair<std::filesystem::path, core::FfmpegCapabilities>> ffmpeg;
+  if (state_.ffmpeg) ffmpeg.emplace(state_.ffmpeg->command.program, state_.ffmpeg->capabilities);
+  return check_preview_capabilities(ffmpeg, state_.unavailable_reason, limits);
 }
 
 }  // namespace quorvanta::engines::media

@@ -2,6 +2,9 @@
 // also open a preview service under given budgets.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "core/engine/engine.h"
@@ -10,10 +13,27 @@
 
 namespace quorvanta::engines::media {
 
-// What media previews run on; the media engine defines its operations.
+// The budgets of the preview calls.
+struct PreviewLimits {
+  std::uint64_t stream_byte_bound = 0;  // bytes per input
+  std::uint64_t allocation_bound = 0;   // bytes
+  std::uint32_t dimension_bound = 0;    // pixels per side
+  std::uint64_t entry_bound = 0;
+  std::uint64_t depth_bound = 0;
+  std::chrono::nanoseconds time_budget{0};
+};
+
+// What the media editors' previews run on: the probed FFmpeg and the
+// budgets. Immutable; any number of calls may use one service at once.
 class MediaPreviewService {
  public:
+  MediaPreviewService(std::filesystem::path ffmpeg_path, PreviewLimits limits, bool fd_protocol)
+      : ffmpeg_path(std::move(ffmpeg_path)), limits(limits), fd_protocol(fd_protocol) {}
   virtual ~MediaPreviewService() = default;
+
+  const std::filesystem::path ffmpeg_path;
+  const PreviewLimits limits;
+  const bool fd_protocol;  // FFmpeg reads pinned descriptors as "fd:"
 };
 
 class MediaEngine : public core::Engine {
