@@ -4,7 +4,9 @@
 #include <dirent.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,22 @@ TEST(EpubOmissions, EnforcesTheByteAndEntryLimits) {
 // Documents made by the real tools from one Markdown source.
 class DocumentToMarkdown : public ::testing::Test {
  protected:
+  // The converter's private folders go to the temporary folder; each test
+  // gets one of its own, so tests running side by side do not see each
+  // other's folders come and go.
+  void SetUp() override {
+    if (const char* old = std::getenv("TMPDIR")) saved_tmpdir_ = old;
+    std::filesystem::create_directories(tmp_ / "system-tmp");
+    ::setenv("TMPDIR", (tmp_ / "system-tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_tmpdir_) {
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
   static constexpr std::string_view kSource =
       "# Quarterly Heading\n\nOpening paragraph.\n\n- first item\n- second item\n\n"
       "| Name | Value |\n|------|-------|\n| alpha | 42 |\n";
@@ -223,6 +241,7 @@ class DocumentToMarkdown : public ::testing::Test {
   }
 
   TempDir tmp_;
+  std::optional<std::string> saved_tmpdir_;
 };
 
 TEST_F(DocumentToMarkdown, PandocFormatsKeepHeadingsListsAndCells) {
