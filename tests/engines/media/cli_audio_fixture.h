@@ -42,7 +42,26 @@ class CliAudioTools : public ::testing::Test {
   CliRun run(const std::string& tool, const std::string& input, const std::vector<std::string>& params = {}) {
     std::vector<std::string> args = {"run", "tool.audio." + tool, input};
     for (const std::string& param : params) args.insert(args.end(), {"--param", param});
-    return run_cli(args, dir_.path(), {"TMPDIR=" + tmp_.path().string(), "QUORVANTA_FFMPEG", "VELTRANE_FFMPEG"});
+    const std::string ffmpeg = ffmpeg_.empty() ? "QUORVANTA_FFMPEG" : "QUORVANTA_FFMPEG=" + ffmpeg_.string();
+    return run_cli(args, dir_.path(), {"TMPDIR=" + tmp_.path().string(), ffmpeg, "VELTRANE_FFMPEG"});
+  }
+
+  // Runs go through a shell stand-in that writes each ffmpeg command line to
+  // `log` and then runs the real ffmpeg; `after_encode` is a shell line run
+  // after an encode that sets an audio bitrate, with "$out" naming its output.
+  void use_logging_ffmpeg(const std::filesystem::path& log, const std::string& after_encode = "") {
+    const auto real = shell("command -v ffmpeg");
+    ASSERT_TRUE(real.has_value());
+    std::string real_path = *real;
+    while (!real_path.empty() && real_path.back() == '\n') real_path.pop_back();
+    ffmpeg_ = tools_ / "ffmpeg";
+    std::ofstream(ffmpeg_) << "#!/bin/sh\n"
+                           << "printf '%s\\n' \"$*\" >> " << quoted(log) << "\n"
+                           << "out=; encode=; for arg in \"$@\"; do [ \"$arg\" = -b:a ] && encode=1; out=$arg; done\n"
+                           << "out=${out#file:}\n"
+                           << quoted(real_path) << " \"$@\" || exit $?\n"
+                           << "if [ -n \"$encode\" ]; then " << (after_encode.empty() ? ":" : after_encode) << "; fi\n";
+    std::filesystem::permissions(ffmpeg_, std::filesystem::perms::owner_all);
   }
 
   // A refused run: the message, no new file, no hidden leftovers, the source as it was.
@@ -71,6 +90,8 @@ class CliAudioTools : public ::testing::Test {
 
   TempDir dir_;
   TempDir tmp_;
+  TempDir tools_;
+  std::filesystem::path ffmpeg_;
 };
 
 }  // namespace quorvanta::testing

@@ -97,6 +97,57 @@ TEST_F(CliAudioTools, NormaliseLoudness) {
                  "Cannot parse bounded loudnorm measurement JSON (silent audio may have no measurable loudness)");
 }
 
+// Lines of the stand-in's log that are audio encodes, with the bitrate of each.
+std::vector<long> encode_bitrates(const std::string& log) {
+  std::vector<long> rates;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(" -b:a ");
+    if (at != std::string::npos) rates.push_back(std::stol(line.substr(at + 6)));
+  }
+  return rates;
+}
+
+// An encoder whose output always lands just over the target is tried four
+// times at falling bitrates; then the run fails and nothing is published.
+TEST_F(CliAudioTools, CompressGivesUpAfterFourEncodes) {
+  make("song.wav", "-f lavfi -i sine=frequency=440:duration=20 -ac 2");
+  const auto log = tools_ / "ffmpeg.log";
+  use_logging_ffmpeg(log, "truncate -s 401000 \"$out\"");
+  expect_refused("compress", "song.wav", {"target_bytes=400000"},
+                 "The requested audio size could not be reached at the supported bitrate.");
+  const std::vector<long> rates = encode_bitrates(read_file(log));
+  ASSERT_EQ(rates.size(), 4U) << read_file(log);
+  for (std::size_t i = 1; i < rates.size(); ++i) {
+    EXPECT_LT(rates[i], rates[i - 1]);
+    EXPECT_GE(rates[i], 32000);
+  }
+}
+
+// An APE tag without a header block after the last MP3 frame: FFmpeg is given
+// only the bytes before the tag, and the run succeeds.
+TEST_F(CliAudioTools, TrailingApeTagIsLeftOutOfTheInput) {
+  make("plain.mp3", "-f lavfi -i sine=duration=4 -ac 2 -b:a 128k");
+  const std::string audio = file_bytes(dir_ / "plain.mp3");
+  const auto le32 = [](std::uint32_t value) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const std::string items = le32(5) + le32(0) + std::string("Title") + '\0' + "hello";
+  const std::string footer = "APETAGEX" + le32(2000) + le32(static_cast<std::uint32_t>(items.size() + 32)) + le32(1) +
+                             le32(0) + std::string(8, '\0');
+  std::ofstream(dir_ / "tagged.mp3", std::ios::binary) << audio << items << footer;
+  const auto log = tools_ / "ffmpeg.log";
+  use_logging_ffmpeg(log);
+  const CliRun result = run("mix_channels", "tagged.mp3", {"channels=mono"});
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(probe_stream(dir_ / "tagged remixed.mp3", "channels"), "1");
+  const std::string bounded = "subfile,,start,0,end," + std::to_string(audio.size()) + ",,:file:";
+  EXPECT_NE(read_file(log).find(bounded), std::string::npos) << read_file(log);
+  expect_no_leftovers();
+}
+
 TEST_F(CliAudioTools, SharedInputChecks) {
   make("song.ogg", "-f lavfi -i sine=duration=2 -c:a libvorbis");
   make("song.aiff", "-f lavfi -i sine=duration=2");
