@@ -18,27 +18,12 @@ namespace {
 constexpr std::array<std::string_view, 8> kMembers = {
     "version", "kind", "title", "input_path", "input_format", "output_path", "input_bytes", "output_bytes"};
 
-JsonReadError invalid_value(const JsonValue& value, std::string_view expected) {
-  return JsonReadError{fmt::format("invalid value: {}, expected {}", value.describe(), expected), value.position};
-}
-
 std::expected<std::uint64_t, JsonReadError> read_unsigned(const JsonValue& value, std::uint64_t max,
                                                           std::string_view expected) {
-  if (value.type == JsonValue::Type::Unsigned) {
-    if (value.unsigned_integer > max) return std::unexpected(invalid_value(value, expected));
-    return value.unsigned_integer;
-  }
-  if (value.type != JsonValue::Type::Integer) return std::unexpected(json_type_error(value, expected));
-  if (value.integer < 0 || static_cast<std::uint64_t>(value.integer) > max) {
-    return std::unexpected(invalid_value(value, expected));
-  }
-  return static_cast<std::uint64_t>(value.integer);
+  return json_unsigned_value(value, max, expected);
 }
 
-std::expected<std::string, JsonReadError> read_string(const JsonValue& value) {
-  if (value.type != JsonValue::Type::String) return std::unexpected(json_type_error(value, "a string"));
-  return value.text;
-}
+std::expected<std::string, JsonReadError> read_string(const JsonValue& value) { return json_string_value(value); }
 
 std::expected<DocHelperKind, JsonReadError> kind_named(const JsonValue& value, std::string_view name) {
   if (name == "to_markdown") return DocHelperKind::ToMarkdown;
