@@ -1,5 +1,7 @@
 #include "engines/vector/svg/css.h"
 
+#include <algorithm>
+
 #include <unordered_set>
 
 namespace quorvanta::vector::svg {
@@ -410,6 +412,13 @@ std::vector<StyleRule> parse_style_sheet(std::string_view text, SkippedStyle* sk
       std::size_t comma = find_top_level(prelude, s, ",");
       if (comma == std::string_view::npos) comma = prelude.size();
       if (auto selector = parse_selector(prelude.substr(s, comma - s))) {
+        // A pseudo-class other than :first-child never matches here.
+        const bool evaluable = std::ranges::all_of(selector->parts, [](const SelectorPart& part) {
+          return std::ranges::all_of(part.pseudo_classes, [](const std::string& p) { return p == "first-child"; });
+        });
+        if (!evaluable && skipped != nullptr) {
+          skipped->declarations.insert(skipped->declarations.end(), declarations.begin(), declarations.end());
+        }
         rules.push_back(StyleRule{std::move(*selector), declarations});
       } else if (skipped != nullptr) {
         skipped->declarations.insert(skipped->declarations.end(), declarations.begin(), declarations.end());

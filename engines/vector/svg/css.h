@@ -55,8 +55,9 @@ struct StyleRule {
   std::vector<StyleDeclaration> declarations;
 };
 
-// What a style sheet held beyond the rules it gave: imports, and the
-// declarations of at-rule blocks and of selectors outside the subset.
+// What a style sheet held beyond the rules it can evaluate: imports, and the
+// declarations of at-rule blocks, of selectors outside the subset and of
+// selectors with pseudo-classes that never match here.
 struct SkippedStyle {
   bool imports = false;
   std::vector<StyleDeclaration> declarations;

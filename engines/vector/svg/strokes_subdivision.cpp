@@ -443,7 +443,7 @@ std::optional<std::uint64_t> stroke_path_subdivisions(std::span<const Point> c, 
             split = true;
           } else {
             // The tangent lines start + u * t0 and end + v * t1 meet ahead of
-            // the start and behind the end.
+            // the start (u >= 0) and behind the end (v <= 0).
             const float denominator = cross(start->tangent, end->tangent);
             const Point between = end->point - start->point;
             if (denominator == 0 || !std::isfinite(denominator)) {
@@ -451,7 +451,7 @@ std::optional<std::uint64_t> stroke_path_subdivisions(std::span<const Point> c, 
             } else {
               const float u = cross(between, end->tangent) / denominator;
               const float v = cross(between, start->tangent) / denominator;
-              if (!(u >= 0) || !(v >= 0) || !std::isfinite(u) || !std::isfinite(v)) {
+              if (!(u >= 0) || !(v <= 0) || !std::isfinite(u) || !std::isfinite(v)) {
                 split = true;
               } else {
                 const Point control = start->point + start->tangent * u;
