@@ -86,18 +86,6 @@ std::expected<DocHelperRequest, JsonReadError> build_request(const std::array<co
   return request;
 }
 
-std::vector<std::string_view> path_components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', at), path.size());
-    const std::string_view part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    at = slash + 1;
-  }
-  return parts;
-}
-
 bool absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 }  // namespace
@@ -138,6 +126,18 @@ std::expected<DocHelperRequest, JsonReadError> parse_helper_request(std::string_
     values[i] = *found;
   }
   return build_request(values);
+}
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    at = slash + 1;
+  }
+  return parts;
 }
 
 bool same_path_components(std::string_view a, std::string_view b) {

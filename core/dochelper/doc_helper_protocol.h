@@ -80,6 +80,10 @@ std::optional<Failure> check_helper_request(const DocHelperRequest& request);
 // is compared as written.
 bool same_path_components(std::string_view a, std::string_view b);
 
+// The components of a path as that comparison sees them: no empty and no "."
+// components; ".." kept as written.
+std::vector<std::string_view> path_components(std::string_view path);
+
 // "protocol" with "Invalid version, absolute paths or byte limits".
 Failure doc_helper_protocol_error(const DocHelperRequest& request);
 

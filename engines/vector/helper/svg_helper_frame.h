@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engines/vector/helper/protocol/svg_helper_protocol.h"
+#include "platform/process/address_space.h"
 
 namespace quorvanta::vector::helper {
 
@@ -19,8 +20,7 @@ inline constexpr rlim_t kSvgHelperAddressSpace = 1'073'741'824;  // 1 GiB
 
 // What the frame needs of the process, replaceable in tests.
 struct SvgHelperSystem {
-  // prlimit(2) of RLIMIT_AS on the process itself: 0, or an error number.
-  std::function<int(const rlimit* new_limit, rlimit* old_limit)> address_space_limit;
+  platform::AddressSpaceLimit address_space_limit;
   int input_fd = 0;
   int output_fd = 1;
   // The render of a checked request (svg_helper_render_request).

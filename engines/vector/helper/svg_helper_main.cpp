@@ -1,6 +1,7 @@
 // quorvanta-svg-helper: `quorvanta-svg-helper` with the request on standard
 // input, or `quorvanta-svg-helper --request-file /abs/request.json`.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   // A closed standard output makes the final write fail (exit status 1)
   // instead of ending the process.
   ::signal(SIGPIPE, SIG_IGN);
+  // Under the address-space cap every malloc arena reserves 64 MiB; the
+  // renderer's threads share two instead of taking one each.
+  ::mallopt(M_ARENA_MAX, 2);
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   return quorvanta::vector::helper::svg_helper_main(args, quorvanta::vector::helper::process_svg_helper_system());
 }

@@ -53,22 +53,11 @@ std::expected<SvgHelperRequest, JsonReadError> build(const std::array<const Json
 bool absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 // The parent folder's components; nothing for a path without a parent.
-std::optional<std::string> parent_of(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', at), path.size());
-    const std::string_view part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    at = slash + 1;
-  }
+std::optional<std::vector<std::string_view>> parent_of(std::string_view path) {
+  std::vector<std::string_view> parts = core::dochelper::path_components(path);
   if (parts.empty()) return std::nullopt;
-  std::string parent = "/";
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    parent.append(parts[i]);
-    parent.push_back('/');
-  }
-  return parent;
+  parts.pop_back();
+  return parts;
 }
 
 bool output_free(const std::string& path) {

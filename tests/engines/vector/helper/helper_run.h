@@ -1,30 +1,16 @@
-// Running the built quorvanta-svg-helper from tests: arguments, standard
-// input from a file (or closed), extra environment, collected output.
+// Running the built quorvanta-svg-helper from tests, and request texts.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/helper_process.h"
+
 namespace quorvanta::testing {
 
-struct SvgHelperRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-struct SvgHelperLaunch {
-  std::vector<std::string> args;
-  std::filesystem::path input = "/dev/null";
-  std::vector<std::string> environment;  // "NAME=value", added to ours
-  bool close_stdout = false;
-};
-
-SvgHelperRun run_svg_helper(const SvgHelperLaunch& launch);
-
 // The helper with these arguments and standard input from `input`.
-SvgHelperRun run_svg_helper_with(std::vector<std::string> args, const std::filesystem::path& input = "/dev/null");
+ProgramRun run_svg_helper_with(std::vector<std::string> args, const std::filesystem::path& input = "/dev/null");
 
 // A request's JSON with the given members (numbers and booleans as written).
 struct SvgRequestText {

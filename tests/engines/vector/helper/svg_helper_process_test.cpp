@@ -1,13 +1,6 @@
 // The built quorvanta-svg-helper: one table of requests, from a file and on
 // standard input, compared byte for byte with the response and exit status;
 // the pixel file; the address-space cap; the built-in font.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,8 +8,6 @@
 
 #include "tests/engines/vector/helper/helper_run.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace quorvanta::testing {
 namespace {
@@ -53,13 +44,8 @@ void expect_answer(const TempDir& tmp, const std::string& request, const std::st
   for (const bool from_file : {true, false}) {
     SCOPED_TRACE(from_file ? "--request-file" : "stdin");
     std::filesystem::remove(tmp / "out.rgba");
-    SvgHelperLaunch launch;
-    if (from_file) {
-      launch.args = {"--request-file", file.string()};
-    } else {
-      launch.input = file;
-    }
-    const SvgHelperRun run = run_svg_helper(launch);
+    const ProgramRun run = from_file ? run_svg_helper_with({"--request-file", file.string()})
+                                     : run_svg_helper_with({}, file);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
     if (exact) {
@@ -189,23 +175,24 @@ TEST(SvgHelperProcess, ArgumentFormsOtherThanTheTwoAreRefused) {
 TEST(SvgHelperProcess, AClosedStandardOutputEndsWithStatusOne) {
   TempDir tmp;
   tmp.write("in.svg", svg(4, 2));
-  SvgHelperLaunch launch;
+  ProgramLaunch launch;
+  launch.argv = {QV_SVG_HELPER_BINARY};
   launch.input = tmp.write("request.json", request_in(tmp).text());
   launch.close_stdout = true;
-  const auto run = run_svg_helper(launch);
+  const auto run = run_program(launch);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "");
 }
 
-// One render request for `body` in a `width` x `height` SVG.
-SvgHelperRun render(const TempDir& tmp, const std::string& document, SvgRequestText request,
-                    std::vector<std::string> environment = {}) {
+// One render request for `document`.
+ProgramRun render(const TempDir& tmp, const std::string& document, SvgRequestText request,
+                  std::vector<std::string> environment = {}) {
   tmp.write("in.svg", document);
   std::filesystem::remove(tmp / "out.rgba");
-  SvgHelperLaunch launch;
-  launch.args = {"--request-file", tmp.write("request.json", request.text()).string()};
+  ProgramLaunch launch;
+  launch.argv = {QV_SVG_HELPER_BINARY, "--request-file", tmp.write("request.json", request.text()).string()};
   launch.environment = std::move(environment);
-  return run_svg_helper(launch);
+  return run_program(launch);
 }
 
 TEST(SvgHelperProcess, RendersAtTheScaledSizeOrRefusesByTheLimits) {
@@ -273,52 +260,14 @@ TEST(SvgHelperProcess, TextWithoutSystemFontsUsesTheBuiltInFont) {
   EXPECT_EQ(render(tmp, text, request_in(tmp)).out, success(60, 20));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// The soft and hard "Max address space" of a helper that waits on standard
-// input, started through `program` (the helper itself, or prlimit).
-std::pair<std::string, std::string> address_space_of_waiting_helper(std::vector<std::string> argv_text,
-                                                                    const std::string& wanted) {
-  int input[2];
-  EXPECT_EQ(::pipe(input), 0);
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_addclose(&actions, input[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  EXPECT_EQ(::posix_spawnp(&pid, argv_text.front().c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input[0]);
-  std::string line;
-  for (int attempt = 0; attempt < 300; ++attempt) {
-    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
-    for (std::string l; std::getline(limits, l);) {
-      if (l.starts_with("Max address space")) line = l;
-    }
-    if (line.find(wanted) != std::string::npos) break;
-    ::usleep(10000);
-  }
-  ::close(input[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::istringstream fields(line.substr(std::string("Max address space").size()));
-  std::string soft, hard;
-  fields >> soft >> hard;
-  return {soft, hard};
-}
-#endif
-
 TEST(SvgHelperProcess, CapsItsAddressSpaceAtOneGibibyteOrLower) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the cap is compiled out under AddressSanitizer; the release build runs this test";
 #else
-  auto [soft, hard] = address_space_of_waiting_helper({QV_SVG_HELPER_BINARY}, "1073741824");
+  auto [soft, hard] = address_space_while_waiting({QV_SVG_HELPER_BINARY}, "1073741824");
   EXPECT_EQ(soft, "1073741824");
   EXPECT_EQ(hard, "1073741824");
-  std::tie(soft, hard) = address_space_of_waiting_helper(
+  std::tie(soft, hard) = address_space_while_waiting(
       {"prlimit", "--as=500000000:900000000", QV_SVG_HELPER_BINARY}, "500000000 ");
   EXPECT_EQ(soft, "500000000");
   EXPECT_EQ(hard, "500000000");
