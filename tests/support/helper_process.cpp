@@ -79,21 +79,25 @@ std::pair<std::string, std::string> address_space_while_waiting(std::vector<std:
     ADD_FAILURE() << "posix_spawnp failed: " << spawned;
     return {};
   }
-  std::string line;
-  for (int attempt = 0; attempt < 300; ++attempt) {
+  // The soft and hard values of the "Max address space" line.
+  const auto read_limits = [pid] {
     std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
-    for (std::string l; std::getline(limits, l);) {
-      if (l.starts_with("Max address space")) line = l;
+    std::string soft, hard;
+    for (std::string line; std::getline(limits, line);) {
+      if (!line.starts_with("Max address space")) continue;
+      std::istringstream fields(line.substr(std::string("Max address space").size()));
+      fields >> soft >> hard;
     }
-    if (line.find(wanted) != std::string::npos) break;
+    return std::pair{soft, hard};
+  };
+  auto [soft, hard] = read_limits();
+  for (int attempt = 0; attempt < 300 && (soft != wanted || hard != wanted); ++attempt) {
     ::usleep(10000);
+    std::tie(soft, hard) = read_limits();
   }
   ::close(input[1]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  std::istringstream fields(line.substr(std::min(line.size(), std::string("Max address space").size())));
-  std::string soft, hard;
-  fields >> soft >> hard;
   return {soft, hard};
 }
 

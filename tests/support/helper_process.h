@@ -26,9 +26,9 @@ struct ProgramLaunch {
 ProgramRun run_program(const ProgramLaunch& launch);
 
 // Starts `argv` (looked up on PATH) with a pipe as standard input, waits
-// until its "Max address space" line in /proc/<pid>/limits contains `wanted`
-// (three seconds at most), closes the pipe and reaps it; the line's soft and
-// hard values.
+// until both values of its "Max address space" line in /proc/<pid>/limits
+// are `wanted` (three seconds at most), closes the pipe and reaps it; the
+// soft and hard values last read.
 std::pair<std::string, std::string> address_space_while_waiting(std::vector<std::string> argv,
                                                                  const std::string& wanted);
 

@@ -452,7 +452,13 @@ std::optional<std::uint64_t> stroke_path_subdivisions(std::span<const Point> c, 
               const float u = cross(between, end->tangent) / denominator;
               const float v = cross(between, start->tangent) / denominator;
               if (!(u >= 0) || !(v <= 0) || !std::isfinite(u) || !std::isfinite(v)) {
-                split = true;
+                // Where the offset runs against the curve (a radius wider
+                // than the curve's own), a span whose ends lie close to each
+                // other's tangent line is drawn as a line.
+                const auto off_line = [](const OffsetRay& from, Point p) {
+                  return std::abs(cross(p - from.point, from.tangent)) / length(from.tangent);
+                };
+                split = std::max(off_line(*start, end->point), off_line(*end, start->point)) > tolerance;
               } else {
                 const Point control = start->point + start->tangent * u;
                 const Point quad_mid = start->point * 0.25f + control * 0.5f + end->point * 0.25f;

@@ -71,6 +71,12 @@ TEST(StrokePathSubdivisions, CountsOutlinePiecesOnBothSidesAtLeastEight) {
     previous = *pieces;
   }
   EXPECT_GT(previous, 8u);
+  // A stroke wider than the curve's own radius: the inner offset runs
+  // backwards, and still counts a bounded number of pieces.
+  const std::vector<Point> tight = {{10, 10}, {20, 2}, {2, 2}, {12, 12}};
+  const auto tight_pieces = stroke_path_subdivisions(tight, 1'000'000, 1, 8);
+  ASSERT_TRUE(tight_pieces);
+  EXPECT_LT(*tight_pieces, 1000u);
   const auto quad_pieces = stroke_path_subdivisions(quad, 1'000'000, 16, 20);
   ASSERT_TRUE(quad_pieces);
   EXPECT_EQ(stroke_path_subdivisions(quad, *quad_pieces - 1, 16, 20), std::nullopt);

@@ -268,7 +268,7 @@ TEST(SvgHelperProcess, CapsItsAddressSpaceAtOneGibibyteOrLower) {
   EXPECT_EQ(soft, "1073741824");
   EXPECT_EQ(hard, "1073741824");
   std::tie(soft, hard) = address_space_while_waiting(
-      {"prlimit", "--as=500000000:900000000", QV_SVG_HELPER_BINARY}, "500000000 ");
+      {"prlimit", "--as=500000000:900000000", QV_SVG_HELPER_BINARY}, "500000000");
   EXPECT_EQ(soft, "500000000");
   EXPECT_EQ(hard, "500000000");
 #endif
