@@ -139,4 +139,59 @@ std::string write_svg_helper_response(const SvgHelperResponse& response) {
   return out;
 }
 
+std::expected<void, std::string> write_svg_helper_request(const SvgHelperRequest& r, std::string& out) {
+  if (!core::is_valid_utf8(r.input_path) || !core::is_valid_utf8(r.output_path)) {
+    return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+  }
+  out += fmt::format("{{\"version\":{},\"input_path\":", r.version);
+  core::append_json_string(out, r.input_path);
+  out += ",\"output_path\":";
+  core::append_json_string(out, r.output_path);
+  out += fmt::format(",\"input_bytes\":{},\"max_pixels\":{},\"max_dimension\":{},\"max_alloc\":{},\"scale\":{},\"white\":{}}}",
+                     r.input_bytes, r.max_pixels, r.max_dimension, r.max_alloc, r.scale, r.white);
+  return {};
+}
+
+std::expected<SvgHelperResponse, JsonReadError> read_svg_helper_response(std::string_view text) {
+  auto tree = core::read_json_tree(text);
+  if (!tree) return std::unexpected(std::move(tree).error());
+  auto object = core::StrictObject::open(*tree, {"version", "width", "height", "warnings", "error"}, "struct Response");
+  if (!object) return std::unexpected(std::move(object).error());
+  SvgHelperResponse response;
+  constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t* numbers[] = {&response.version, &response.width, &response.height};
+  const std::string_view names[] = {"version", "width", "height"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto member = object->require(names[i]);
+    if (!member) return std::unexpected(std::move(member).error());
+    auto value = core::json_unsigned_value(**member, kU32, "u32");
+    if (!value) return std::unexpected(std::move(value).error());
+    *numbers[i] = static_cast<std::uint32_t>(*value);
+  }
+  auto warnings = object->require("warnings");
+  if (!warnings) return std::unexpected(std::move(warnings).error());
+  if ((*warnings)->type != JsonValue::Type::Array) return std::unexpected(core::json_type_error(**warnings, "a sequence"));
+  for (const JsonValue& item : (*warnings)->items) {
+    auto warning = core::json_string_value(item);
+    if (!warning) return std::unexpected(std::move(warning).error());
+    response.warnings.push_back(std::move(*warning));
+  }
+  const JsonValue* error = object->find("error");
+  if (error == nullptr || error->type == JsonValue::Type::Null) return response;
+  auto failure = core::StrictObject::open(*error, {"code", "message"}, "struct Failure");
+  if (!failure) return std::unexpected(std::move(failure).error());
+  Failure read;
+  std::string* texts[] = {&read.code, &read.message};
+  const std::string_view keys[] = {"code", "message"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto member = failure->require(keys[i]);
+    if (!member) return std::unexpected(std::move(member).error());
+    auto value = core::json_string_value(**member);
+    if (!value) return std::unexpected(std::move(value).error());
+    *texts[i] = std::move(*value);
+  }
+  response.error = std::move(read);
+  return response;
+}
+
 }  // namespace quorvanta::vector::helper

@@ -81,4 +81,14 @@ SvgHelperResponse svg_failure_response(Failure failure);
 // trailing newline.
 std::string write_svg_helper_response(const SvgHelperResponse& response);
 
+// Appends the request's compact JSON (keys in protocol order) to `out`. A
+// path that is not valid UTF-8 cannot be written: "path contains invalid
+// UTF-8 characters", and `out` is left as it was.
+std::expected<void, std::string> write_svg_helper_request(const SvgHelperRequest& request, std::string& out);
+
+// Reads one response strictly: "version", "width", "height" and "warnings"
+// required, "error" (null, or exactly "code" and "message") optional; unknown
+// or repeated keys refuse the whole response.
+std::expected<SvgHelperResponse, core::JsonReadError> read_svg_helper_response(std::string_view text);
+
 }  // namespace quorvanta::vector::helper
