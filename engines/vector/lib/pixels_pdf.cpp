@@ -32,7 +32,7 @@ class PixelsPdfValidator final : public core::FileValidator {
 
   core::Result<void> validate(int fd, const std::filesystem::path& path, const core::IntakeLimits& limits,
                               const core::ValidationProgress&) const override {
-    const std::vector<std::uint8_t> bytes = QV_TRY(read_staged_vector_output(fd, path, limits.max_input_bytes));
+    const std::vector<std::uint8_t> bytes = QV_TRY(reread_staged_vector_output(fd, path, limits.max_input_bytes));
     core::PdfBudget budget;
     budget.input_byte_limit = limits.max_input_bytes;
     budget.archive_input_byte_limit = limits.max_archive_input_bytes;
