@@ -247,7 +247,9 @@ std::expected<Omissions, JsonReadError> read_omissions(const JsonValue& value) {
   return omissions;
 }
 
-std::expected<std::optional<Failure>, JsonReadError> read_failure(const JsonValue& value) {
+}  // namespace
+
+std::expected<std::optional<Failure>, JsonReadError> read_helper_failure(const JsonValue& value) {
   if (value.type == JsonValue::Type::Null) return std::optional<Failure>{};
   auto object = StrictObject::open(value, {"code", "message"}, "struct HelperError");
   if (!object) return std::unexpected(std::move(object).error());
@@ -263,8 +265,6 @@ std::expected<std::optional<Failure>, JsonReadError> read_failure(const JsonValu
   }
   return std::optional<Failure>(std::move(failure));
 }
-
-}  // namespace
 
 std::expected<DocHelperResponse, JsonReadError> parse_helper_response(std::string_view text) {
   auto tree = read_json_tree(text);
@@ -310,7 +310,7 @@ std::expected<DocHelperResponse, JsonReadError> parse_helper_response(std::strin
   response.needs_ocr = (*needs_ocr)->boolean;
 
   if (const JsonValue* error = object->find("error")) {
-    auto failure = read_failure(*error);
+    auto failure = read_helper_failure(*error);
     if (!failure) return std::unexpected(std::move(failure).error());
     response.error = std::move(*failure);
   }

@@ -114,6 +114,10 @@ std::string doc_helper_write_response_json(const DocHelperResponse& response);
 // and `out` is left as it was.
 std::expected<void, std::string> serialize_doc_helper_request(const DocHelperRequest& request, std::string& out);
 
+// A helper's failure in a response: null (none), or an object of exactly
+// "code" and "message", both strings. Shared by the helpers' responses.
+std::expected<std::optional<Failure>, JsonReadError> read_helper_failure(const JsonValue& value);
+
 // Reads one response strictly: "version", "status" ("ok" or "error"),
 // "warnings" and "needs_ocr" are required; "omissions" (exactly "images" and
 // "links") counts 0 and 0 when absent; "error" (null, or exactly "code" and

@@ -176,21 +176,11 @@ std::expected<SvgHelperResponse, JsonReadError> read_svg_helper_response(std::st
     if (!warning) return std::unexpected(std::move(warning).error());
     response.warnings.push_back(std::move(*warning));
   }
-  const JsonValue* error = object->find("error");
-  if (error == nullptr || error->type == JsonValue::Type::Null) return response;
-  auto failure = core::StrictObject::open(*error, {"code", "message"}, "struct Failure");
-  if (!failure) return std::unexpected(std::move(failure).error());
-  Failure read;
-  std::string* texts[] = {&read.code, &read.message};
-  const std::string_view keys[] = {"code", "message"};
-  for (std::size_t i = 0; i < 2; ++i) {
-    auto member = failure->require(keys[i]);
-    if (!member) return std::unexpected(std::move(member).error());
-    auto value = core::json_string_value(**member);
-    if (!value) return std::unexpected(std::move(value).error());
-    *texts[i] = std::move(*value);
+  if (const JsonValue* error = object->find("error")) {
+    auto failure = core::dochelper::read_helper_failure(*error);
+    if (!failure) return std::unexpected(std::move(failure).error());
+    response.error = std::move(*failure);
   }
-  response.error = std::move(read);
   return response;
 }
 
