@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/catalog/operation_catalog.h"
 #include "engines/vector/lib/pixels_pdf.h"
@@ -197,6 +199,69 @@ TEST_F(SvgConversion, TheRequestCarriesTheJobsLimitsAndTheScale) {
   EXPECT_EQ(request, "{\"version\":1,\"input_path\":\"" + folder + "/input.svg\",\"output_path\":\"" + folder +
                          "/pixels.rgba\",\"input_bytes\":67108864,\"max_pixels\":64000000,\"max_dimension\":16384,"
                          "\"max_alloc\":1073741824,\"scale\":2.5,\"white\":true}");
+}
+
+TEST_F(SvgConversion, CancellationEnvironmentAndOutputLimits) {
+  {
+    const HelperVariable variable(fake("sleep 5"));
+    job_.emplace(quorvanta::testing::pin(source_, "svg"), "convert.svg.png", dir_ / "out");
+    std::thread cancel([flag = job_->context().cancel] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      core::request_cancel(flag);
+    });
+    const auto output = run_vector_operation(job_->plan(), job_->context());
+    cancel.join();
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, ErrorKind::Cancelled);
+    EXPECT_EQ(output.error().detail, "SVG conversion cancelled");
+    EXPECT_FALSE(private_folders_left());
+  }
+  {
+    // The child sees only the passed-through variables.
+    ::setenv("FONTCONFIG_FILE", "/nowhere/fonts.conf", 1);
+    ::setenv("QUORVANTA_TEST_SECRET", "x", 1);
+    const HelperVariable variable(fake("env > \"" + (dir_ / "env.txt").string() + "\"; exit 1"));
+    ASSERT_FALSE(convert("convert.svg.png"));
+    ::unsetenv("FONTCONFIG_FILE");
+    ::unsetenv("QUORVANTA_TEST_SECRET");
+    std::ifstream in(dir_ / "env.txt");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+      const std::string name = line.substr(0, line.find('='));
+      if (name != "PWD") names.push_back(name);  // the shell's own
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"FONTCONFIG_FILE"};
+    if (std::getenv("HOME") != nullptr) expected.push_back("HOME");
+    if (std::getenv("XDG_CONFIG_HOME") != nullptr) expected.push_back("XDG_CONFIG_HOME");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
+  const std::string ok_4x2 = "head -c 32 /dev/zero > \"$folder/pixels.rgba\"; "
+                             R"(printf '{"version":1,"width":4,"height":2,"warnings":[]}')";
+  const HelperVariable variable(fake(ok_4x2));
+  {
+    // A PDF over the output limit is refused before anything is published.
+    job_.emplace(quorvanta::testing::pin(source_, "svg"), "convert.svg.pdf", dir_ / "out");
+    job_->context().engine_limits.max_output_bytes = 100;
+    const auto output = run_vector_operation(job_->plan(), job_->context());
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().detail, "output byte limit exceeded");
+    EXPECT_EQ(notes(), (std::vector<std::string>{std::string(kRasterPdfNote)}));
+  }
+  const auto avif = convert("convert.svg.avif");
+  ASSERT_TRUE(avif) << avif.error().detail;
+  EXPECT_EQ(notes(), (std::vector<std::string>{"AVIF output was validated by container structure and dimensions; "
+                                               "decoded pixel validation requires an AVIF decoder."}));
+  // A destination that is not UTF-8 cannot be named in the request.
+  const std::filesystem::path odd = dir_ / std::string("out\xff");
+  std::filesystem::create_directory(odd);
+  job_.emplace(quorvanta::testing::pin(source_, "svg"), "convert.svg.png", odd);
+  const auto refused = run_vector_operation(job_->plan(), job_->context());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::EncodeFailed);
+  EXPECT_EQ(refused.error().detail, "path contains invalid UTF-8 characters");
+  EXPECT_TRUE(std::filesystem::is_empty(odd));
 }
 
 TEST_F(SvgConversion, RasterPdfHasOnePageOfTheRenderedSize) {
