@@ -194,14 +194,14 @@ core::Result<RgbaPixels> stage_svg_helper(const std::filesystem::path& destinati
   command.capture_limit = svg_protocol::kSvgHelperMaxResponseBytes;
   command.line_limit = 8192;
   command.timeout = core::job_time_remaining(context);
-  auto spec = core::validate_command(helper->native(), command);
-  if (!spec) {
+  auto checked = core::validate_command(helper->native(), command);
+  if (!checked) {
     return std::unexpected(
-        client_error(ErrorKind::UnsupportedConversion, source, core::process_failure_text(spec.error())));
+        client_error(ErrorKind::UnsupportedConversion, source, core::process_failure_text(checked.error())));
   }
-  spec->memory_limit = kChildAddressSpace;
+  checked->memory_limit = kChildAddressSpace;
   const std::array<core::CommandArg, 2> args = {core::text_arg("--request-file"), core::path_arg(request_path)};
-  auto ran = core::run_captured(*spec, args, context.cancel, std::nullopt, core::ignore_lines);
+  auto ran = core::run_captured(*checked, args, context.cancel, std::nullopt, core::ignore_lines);
   if (!ran) return std::unexpected(runner_error(ran.error(), source));
   QV_TRY(core::check_job_deadline(context));
   if (ran->stdout_truncated || ran->stderr_truncated) {
