@@ -31,6 +31,8 @@ quorvanta_pkg(jxl libjxl libjxl_threads)
 quorvanta_pkg(lcms2 lcms2)
 quorvanta_pkg(openexr OpenEXR)
 quorvanta_pkg(cairo cairo)
+# The SVG rasteriser, linked into quorvanta-svg-helper only.
+quorvanta_pkg(librsvg librsvg-2.0)
 quorvanta_pkg(freetype freetype2)
 quorvanta_pkg(harfbuzz harfbuzz)
 quorvanta_pkg(fontconfig fontconfig)

@@ -18,27 +18,12 @@ namespace {
 constexpr std::array<std::string_view, 8> kMembers = {
     "version", "kind", "title", "input_path", "input_format", "output_path", "input_bytes", "output_bytes"};
 
-JsonReadError invalid_value(const JsonValue& value, std::string_view expected) {
-  return JsonReadError{fmt::format("invalid value: {}, expected {}", value.describe(), expected), value.position};
-}
-
 std::expected<std::uint64_t, JsonReadError> read_unsigned(const JsonValue& value, std::uint64_t max,
                                                           std::string_view expected) {
-  if (value.type == JsonValue::Type::Unsigned) {
-    if (value.unsigned_integer > max) return std::unexpected(invalid_value(value, expected));
-    return value.unsigned_integer;
-  }
-  if (value.type != JsonValue::Type::Integer) return std::unexpected(json_type_error(value, expected));
-  if (value.integer < 0 || static_cast<std::uint64_t>(value.integer) > max) {
-    return std::unexpected(invalid_value(value, expected));
-  }
-  return static_cast<std::uint64_t>(value.integer);
+  return json_unsigned_value(value, max, expected);
 }
 
-std::expected<std::string, JsonReadError> read_string(const JsonValue& value) {
-  if (value.type != JsonValue::Type::String) return std::unexpected(json_type_error(value, "a string"));
-  return value.text;
-}
+std::expected<std::string, JsonReadError> read_string(const JsonValue& value) { return json_string_value(value); }
 
 std::expected<DocHelperKind, JsonReadError> kind_named(const JsonValue& value, std::string_view name) {
   if (name == "to_markdown") return DocHelperKind::ToMarkdown;
@@ -101,18 +86,6 @@ std::expected<DocHelperRequest, JsonReadError> build_request(const std::array<co
   return request;
 }
 
-std::vector<std::string_view> path_components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', at), path.size());
-    const std::string_view part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    at = slash + 1;
-  }
-  return parts;
-}
-
 bool absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 }  // namespace
@@ -153,6 +126,18 @@ std::expected<DocHelperRequest, JsonReadError> parse_helper_request(std::string_
     values[i] = *found;
   }
   return build_request(values);
+}
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    at = slash + 1;
+  }
+  return parts;
 }
 
 bool same_path_components(std::string_view a, std::string_view b) {
@@ -262,7 +247,9 @@ std::expected<Omissions, JsonReadError> read_omissions(const JsonValue& value) {
   return omissions;
 }
 
-std::expected<std::optional<Failure>, JsonReadError> read_failure(const JsonValue& value) {
+}  // namespace
+
+std::expected<std::optional<Failure>, JsonReadError> read_helper_failure(const JsonValue& value) {
   if (value.type == JsonValue::Type::Null) return std::optional<Failure>{};
   auto object = StrictObject::open(value, {"code", "message"}, "struct HelperError");
   if (!object) return std::unexpected(std::move(object).error());
@@ -278,8 +265,6 @@ std::expected<std::optional<Failure>, JsonReadError> read_failure(const JsonValu
   }
   return std::optional<Failure>(std::move(failure));
 }
-
-}  // namespace
 
 std::expected<DocHelperResponse, JsonReadError> parse_helper_response(std::string_view text) {
   auto tree = read_json_tree(text);
@@ -325,7 +310,7 @@ std::expected<DocHelperResponse, JsonReadError> parse_helper_response(std::strin
   response.needs_ocr = (*needs_ocr)->boolean;
 
   if (const JsonValue* error = object->find("error")) {
-    auto failure = read_failure(*error);
+    auto failure = read_helper_failure(*error);
     if (!failure) return std::unexpected(std::move(failure).error());
     response.error = std::move(*failure);
   }

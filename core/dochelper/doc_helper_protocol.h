@@ -80,6 +80,10 @@ std::optional<Failure> check_helper_request(const DocHelperRequest& request);
 // is compared as written.
 bool same_path_components(std::string_view a, std::string_view b);
 
+// The components of a path as that comparison sees them: no empty and no "."
+// components; ".." kept as written.
+std::vector<std::string_view> path_components(std::string_view path);
+
 // "protocol" with "Invalid version, absolute paths or byte limits".
 Failure doc_helper_protocol_error(const DocHelperRequest& request);
 
@@ -109,6 +113,10 @@ std::string doc_helper_write_response_json(const DocHelperResponse& response);
 // that is not valid UTF-8 cannot be written: the refusal's text is returned
 // and `out` is left as it was.
 std::expected<void, std::string> serialize_doc_helper_request(const DocHelperRequest& request, std::string& out);
+
+// A helper's failure in a response: null (none), or an object of exactly
+// "code" and "message", both strings. Shared by the helpers' responses.
+std::expected<std::optional<Failure>, JsonReadError> read_helper_failure(const JsonValue& value);
 
 // Reads one response strictly: "version", "status" ("ok" or "error"),
 // "warnings" and "needs_ocr" are required; "omissions" (exactly "images" and

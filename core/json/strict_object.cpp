@@ -67,4 +67,37 @@ JsonReadError json_variant_error(const JsonValue& value,
                        value.position};
 }
 
+std::expected<std::uint64_t, JsonReadError> json_unsigned_value(const JsonValue& value, std::uint64_t max,
+                                                                std::string_view expected) {
+  const auto invalid = [&] {
+    return JsonReadError{fmt::format("invalid value: {}, expected {}", value.describe(), expected), value.position};
+  };
+  if (value.type == JsonValue::Type::Unsigned) {
+    if (value.unsigned_integer > max) return std::unexpected(invalid());
+    return value.unsigned_integer;
+  }
+  if (value.type != JsonValue::Type::Integer) return std::unexpected(json_type_error(value, expected));
+  if (value.integer < 0 || static_cast<std::uint64_t>(value.integer) > max) return std::unexpected(invalid());
+  return static_cast<std::uint64_t>(value.integer);
+}
+
+std::expected<double, JsonReadError> json_float_value(const JsonValue& value, std::string_view expected) {
+  switch (value.type) {
+    case JsonValue::Type::Float: return value.number;
+    case JsonValue::Type::Integer: return static_cast<double>(value.integer);
+    case JsonValue::Type::Unsigned: return static_cast<double>(value.unsigned_integer);
+    default: return std::unexpected(json_type_error(value, expected));
+  }
+}
+
+std::expected<std::string, JsonReadError> json_string_value(const JsonValue& value) {
+  if (value.type != JsonValue::Type::String) return std::unexpected(json_type_error(value, "a string"));
+  return value.text;
+}
+
+std::expected<bool, JsonReadError> json_bool_value(const JsonValue& value) {
+  if (value.type != JsonValue::Type::Bool) return std::unexpected(json_type_error(value, "a boolean"));
+  return value.boolean;
+}
+
 }  // namespace quorvanta::core

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,5 +40,14 @@ JsonReadError json_type_error(const JsonValue& value, std::string_view expected)
 // "unknown variant `x`, expected one of `a`, `b`" at the value's position.
 JsonReadError json_variant_error(const JsonValue& value,
                                  std::initializer_list<std::string_view> variants);
+
+// Typed member values for strict readers. An integer above `max` (or below
+// 0) is "invalid value: <it>, expected <expected>"; any other type is the
+// type error. Numbers for a float may be written as integers.
+std::expected<std::uint64_t, JsonReadError> json_unsigned_value(const JsonValue& value, std::uint64_t max,
+                                                                std::string_view expected);
+std::expected<double, JsonReadError> json_float_value(const JsonValue& value, std::string_view expected);
+std::expected<std::string, JsonReadError> json_string_value(const JsonValue& value);
+std::expected<bool, JsonReadError> json_bool_value(const JsonValue& value);
 
 }  // namespace quorvanta::core

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engines/documents/helper/helper_io.h"
+#include "platform/process/address_space.h"
 
 namespace quorvanta::engines::documents {
 
@@ -23,25 +24,13 @@ Failure protocol(std::string message) { return Failure{"protocol", std::move(mes
 
 HelperFrameSystem process_helper_system() {
   HelperFrameSystem system;
-  system.address_space_limit = [](const rlimit* new_limit, rlimit* old_limit) {
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer reserves terabytes of shadow memory up front; under a
-    // cap of 1 GiB it could not run the request at all. Sanitizer builds
-    // leave the limit alone; the release build's tests check it.
-    if (new_limit != nullptr) return 0;
-#endif
-    return ::prlimit(0, RLIMIT_AS, new_limit, old_limit) == 0 ? 0 : errno;
-  };
+  system.address_space_limit = platform::process_address_space_limit();
   system.handlers = builtin_helper_handlers();
   return system;
 }
 
 std::expected<void, Failure> doc_helper_limit_memory(const HelperFrameSystem& system) {
-  rlimit current{RLIM_INFINITY, RLIM_INFINITY};
-  if (system.address_space_limit(nullptr, &current) != 0) current = rlimit{RLIM_INFINITY, RLIM_INFINITY};
-  const rlim_t limit = std::min({current.rlim_cur, current.rlim_max, kHelperAddressSpace});
-  const rlimit wanted{limit, limit};
-  if (const int error = system.address_space_limit(&wanted, nullptr); error != 0) {
+  if (const int error = platform::cap_address_space(system.address_space_limit, kHelperAddressSpace); error != 0) {
     return std::unexpected(Failure{"resourceLimit", "Limit document helper memory: " + system_error_text(error)});
   }
   return {};

@@ -12,6 +12,7 @@
 
 #include "core/dochelper/doc_helper_protocol.h"
 #include "engines/documents/helper/request_run.h"
+#include "platform/process/address_space.h"
 
 namespace quorvanta::engines::documents {
 
@@ -19,8 +20,7 @@ inline constexpr rlim_t kHelperAddressSpace = 1073741824;  // 1 GiB
 
 // What the frame needs of the process, replaceable in tests.
 struct HelperFrameSystem {
-  // prlimit(2) of RLIMIT_AS on the process itself: 0, or an error number.
-  std::function<int(const rlimit* new_limit, rlimit* old_limit)> address_space_limit;
+  platform::AddressSpaceLimit address_space_limit;
   int input_fd = 0;
   int output_fd = 1;
   HelperHandlers handlers;

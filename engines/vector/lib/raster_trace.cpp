@@ -87,11 +87,7 @@ class TracedSvgValidator final : public core::FileValidator {
   explicit TracedSvgValidator(std::shared_ptr<const TracedSvgCheck> check) : check_(std::move(check)) {}
   core::Result<void> validate(int fd, const std::filesystem::path& path, const core::IntakeLimits&,
                               const core::ValidationProgress&) const override {
-    if (::lseek(fd, 0, SEEK_SET) < 0) {
-      return std::unexpected(core::error_from_io("read staged vector output", path,
-                                                 core::IoError::from_errno(errno), false));
-    }
-    const auto bytes = QV_TRY(read_staged_vector_output(fd, path, check_->limit));
+    const auto bytes = QV_TRY(reread_staged_vector_output(fd, path, check_->limit));
     return check_traced_svg(bytes, check_->width, check_->height, path, check_->limit);
   }
 

@@ -3,7 +3,12 @@
 #include <array>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/imaging/encode_image.h"
+#include "core/imaging/source_image.h"
+#include "core/output/staging.h"
+#include "engines/vector/lib/pixels_pdf.h"
 #include "engines/vector/lib/raster_trace.h"
+#include "engines/vector/lib/svg_helper_client.h"
 #include "engines/vector/lib/vector_files.h"
 
 #ifndef QUORVANTA_VERSION
@@ -22,9 +27,49 @@ using core::ErrorKind;
 constexpr std::array<std::string_view, 9> kRasterSources = {"png", "jpg", "webp", "bmp", "tiff",
                                                             "gif", "heic", "avif", "jxl"};
 constexpr std::string_view kHeicUnavailableNote = "HEIC is unavailable on this machine; choose PNG instead";
+constexpr std::string_view kAvifOutputNote =
+    "AVIF output was validated by container structure and dimensions; decoded pixel validation requires an AVIF "
+    "decoder.";
 
-// The SVG helper program is not part of this build.
-bool svg_helper_available() { return false; }
+// An SVG source rendered by the helper, then encoded in the output format.
+core::Result<core::EngineOutput> render_svg(const core::PlannedJob& job, const core::IntakeRecord& input,
+                                            std::string_view format, core::JobContext& context) {
+  QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
+  const double scale = param_f64(job.params, "scale").value_or(1.0);
+  const bool white = format == "jpg" || format == "bmp" || format == "pdf";
+  QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
+  RgbaPixels pixels = QV_TRY(stage_svg_helper(job.destination, input, white, context, scale));
+  QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
+  core::StagedFile staged = QV_TRY(core::stage_output_file(context, format));
+  if (format == "heic") {
+    return std::unexpected(vector_engine_error(ErrorKind::EncodeFailed, input.path,
+                                               "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS"));
+  }
+  core::ConversionReport report;
+  report.format = core::FormatId(format);
+  report.width = pixels.width;
+  report.height = pixels.height;
+  report.alpha_flattened = white;
+  report.extension_mismatch = input.extension_mismatch;
+  report.icc = core::IccStatus::None;
+  if (format == "pdf") {
+    core::add_report_note(context, core::ReportNoteCode::Other, kRasterPdfNote);
+    QV_TRY(write_pixels_pdf(std::move(pixels), staged, context));
+    QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
+    return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
+  }
+  if (format == "avif") core::add_report_note(context, core::ReportNoteCode::Other, kAvifOutputNote);
+  core::PixelImage image;
+  image.layout = core::PixelLayout::Rgba8;
+  image.width = pixels.width;
+  image.height = pixels.height;
+  image.samples = std::move(pixels.bytes);
+  core::EncodeOptions options;
+  options.quality = 95;
+  QV_TRY(core::encode_image(image, core::IccProfile{}, format, options, staged, context));
+  QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
+  return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
+}
 
 }  // namespace
 
@@ -46,7 +91,7 @@ bool recognises_vector_operation(std::string_view id) {
 bool heic_encoder_available() { return false; }
 
 core::EngineDescriptor describe_vector_engine() {
-  const bool helper_missing = !svg_helper_available();
+  const bool helper_missing = !svg_helper_available(locate_svg_helper());
   core::EngineDescriptor descriptor;
   descriptor.display = vector_engine_display();
   for (const core::OperationRecord& record : core::operation_catalog()) {
@@ -90,8 +135,7 @@ core::Result<core::EngineOutput> run_vector_operation(const core::PlannedJob& jo
     return std::unexpected(vector_engine_error(ErrorKind::InvalidOptions, input.path, "select a fixed output format"));
   }
   if (record.output_format.fixed == "svg") return trace_raster_to_svg(job, input, context, kTraceOutputLimit);
-  // Rendering SVG needs the helper program, which this build does not include.
-  return std::unexpected(vector_engine_error(ErrorKind::UnsupportedConversion, input.path, kHelperMissingNote));
+  return render_svg(job, input, record.output_format.fixed, context);
 }
 
 std::shared_ptr<const core::Engine> make_vector_engine() { return std::make_shared<const VectorEngine>(); }

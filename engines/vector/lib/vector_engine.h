@@ -1,8 +1,7 @@
 // The vector engine: tracing raster images into SVG (`tool.image.vectorize`
-// and the `convert.<raster>.svg` conversions). The SVG conversions
-// (`convert.svg.<format>`) belong to it as well; they need the SVG helper
-// program, which this build does not include, so the descriptor withholds
-// them with a note and a direct run is refused.
+// and the `convert.<raster>.svg` conversions) and rendering SVG files into
+// raster images (`convert.svg.<format>`) through the SVG helper program; the
+// descriptor offers the SVG conversions only while a usable helper exists.
 //
 // Thread-safety: the engine holds no state; any thread may use it.
 #pragma once

@@ -113,4 +113,13 @@ core::Result<std::vector<std::uint8_t>> read_staged_vector_output(int fd, const 
   return bytes;
 }
 
+core::Result<std::vector<std::uint8_t>> reread_staged_vector_output(int fd, const std::filesystem::path& path,
+                                                                    std::uint64_t limit) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) {
+    return std::unexpected(
+        core::error_from_io("read staged vector output", path, core::IoError::from_errno(errno), false));
+  }
+  return read_staged_vector_output(fd, path, limit);
+}
+
 }  // namespace quorvanta::engines::vector

@@ -35,4 +35,8 @@ core::Result<void> write_vector_output(int fd, const std::filesystem::path& stag
 core::Result<std::vector<std::uint8_t>> read_staged_vector_output(int fd, const std::filesystem::path& path,
                                                                   std::uint64_t limit);
 
+// The same from the file's start, as the validators read a staged output.
+core::Result<std::vector<std::uint8_t>> reread_staged_vector_output(int fd, const std::filesystem::path& path,
+                                                                    std::uint64_t limit);
+
 }  // namespace quorvanta::engines::vector

@@ -1,5 +1,7 @@
 #include "engines/vector/svg/css.h"
 
+#include <algorithm>
+
 #include <unordered_set>
 
 namespace quorvanta::vector::svg {
@@ -352,7 +354,7 @@ std::optional<Selector> parse_selector(std::string_view text) {
   return SelectorParser(text).parse();
 }
 
-std::vector<StyleRule> parse_style_sheet(std::string_view text) {
+std::vector<StyleRule> parse_style_sheet(std::string_view text, SkippedStyle* skipped) {
   std::vector<StyleRule> rules;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -375,12 +377,25 @@ std::vector<StyleRule> parse_style_sheet(std::string_view text) {
     }
     if (c == '@') {
       const std::size_t stop = find_top_level(text, i, ";{");
+      if (skipped != nullptr && equals_ignoring_ascii_case(text.substr(i, 7), "@import")) skipped->imports = true;
       if (stop == std::string_view::npos) break;
       if (text[stop] == ';') {
         i = stop + 1;
         continue;
       }
       const std::size_t close = find_top_level(text, stop + 1, "}");
+      if (skipped != nullptr) {
+        // Everything inside the block counts as skipped: its nested rules and
+        // its own declarations.
+        const std::string_view block = text.substr(stop + 1, (close == std::string_view::npos ? text.size() : close) - stop - 1);
+        SkippedStyle inner;
+        for (StyleRule& rule : parse_style_sheet(block, &inner)) {
+          for (StyleDeclaration& d : rule.declarations) inner.declarations.push_back(std::move(d));
+        }
+        for (StyleDeclaration& d : parse_declarations(block)) inner.declarations.push_back(std::move(d));
+        skipped->imports = skipped->imports || inner.imports;
+        for (StyleDeclaration& d : inner.declarations) skipped->declarations.push_back(std::move(d));
+      }
       if (close == std::string_view::npos) break;
       i = close + 1;
       continue;
@@ -397,7 +412,16 @@ std::vector<StyleRule> parse_style_sheet(std::string_view text) {
       std::size_t comma = find_top_level(prelude, s, ",");
       if (comma == std::string_view::npos) comma = prelude.size();
       if (auto selector = parse_selector(prelude.substr(s, comma - s))) {
+        // A pseudo-class other than :first-child never matches here.
+        const bool evaluable = std::ranges::all_of(selector->parts, [](const SelectorPart& part) {
+          return std::ranges::all_of(part.pseudo_classes, [](const std::string& p) { return p == "first-child"; });
+        });
+        if (!evaluable && skipped != nullptr) {
+          skipped->declarations.insert(skipped->declarations.end(), declarations.begin(), declarations.end());
+        }
         rules.push_back(StyleRule{std::move(*selector), declarations});
+      } else if (skipped != nullptr) {
+        skipped->declarations.insert(skipped->declarations.end(), declarations.begin(), declarations.end());
       }
       s = comma + 1;
     }

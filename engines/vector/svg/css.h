@@ -55,9 +55,17 @@ struct StyleRule {
   std::vector<StyleDeclaration> declarations;
 };
 
+// What a style sheet held beyond the rules it can evaluate: imports, and the
+// declarations of at-rule blocks, of selectors outside the subset and of
+// selectors with pseudo-classes that never match here.
+struct SkippedStyle {
+  bool imports = false;
+  std::vector<StyleDeclaration> declarations;
+};
+
 // The rules of a style sheet in source order. At-rules and rules whose
-// selector falls outside the subset are skipped.
-std::vector<StyleRule> parse_style_sheet(std::string_view text);
+// selector falls outside the subset are skipped (and noted in `skipped`).
+std::vector<StyleRule> parse_style_sheet(std::string_view text, SkippedStyle* skipped = nullptr);
 
 // The declarations of a declaration block (an inline style) in source order.
 std::vector<StyleDeclaration> parse_declarations(std::string_view text);

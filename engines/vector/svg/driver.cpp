@@ -9,6 +9,7 @@
 #include "engines/vector/svg/document.h"
 #include "engines/vector/svg/font_select.h"
 #include "engines/vector/svg/preflight.h"
+#include "engines/vector/svg/renderer_agreement.h"
 #include "engines/vector/svg/scan.h"
 #include "engines/vector/svg/tree_checks.h"
 
@@ -130,6 +131,7 @@ core::Result<Tree> check_svg_document(const SvgCheckContext& context, std::span<
   limits.node_limit = svg_xml_node_limit(context.budget);
   limits.byte_budget = context.budget;
   const SvgDocument document = QV_TRY(parse_svg_document(text, path, limits));
+  if (context.renderer_agreement) QV_TRY(check_renderer_agreement(document, path));
 
   const EmbeddedCostMap no_costs;
   const PreflightSummary first =
@@ -182,16 +184,30 @@ core::Result<Tree> check_svg_document(const SvgCheckContext& context, std::span<
   return tree;
 }
 
+namespace {
+
+core::Result<Tree> open_checked(std::span<const std::uint8_t> bytes, const SvgCheckContext& context) {
+  ResourceAccount account;
+  Tree tree = QV_TRY(check_svg_document(context, bytes, kDocumentDepthBudget, false, account));
+  QV_TRY(run_check(context.job_check));
+  const std::uint64_t estimate = QV_TRY(estimate_tree_bytes(tree, context.job_check));
+  if (estimate > context.budget) return std::unexpected(repetition_error(context.source));
+  return tree;
+}
+
+}  // namespace
+
 core::Result<Tree> open_svg_safely(std::span<const std::uint8_t> bytes, const std::filesystem::path& source,
                                    std::uint64_t byte_budget, bool fonts_up_front, const SvgJobCheck& job_check,
                                    SvgOpenStats* stats) {
-  ResourceAccount account;
-  SvgCheckContext context{source, job_check, byte_budget >> 1, fonts_up_front, stats};
-  Tree tree = QV_TRY(check_svg_document(context, bytes, kDocumentDepthBudget, false, account));
-  QV_TRY(run_check(job_check));
-  const std::uint64_t estimate = QV_TRY(estimate_tree_bytes(tree, job_check));
-  if (estimate > context.budget) return std::unexpected(repetition_error(source));
-  return tree;
+  return open_checked(bytes, SvgCheckContext{source, job_check, byte_budget >> 1, fonts_up_front, stats});
+}
+
+core::Result<Tree> open_svg_for_renderer(std::span<const std::uint8_t> bytes, const std::filesystem::path& source,
+                                         std::uint64_t byte_budget, const SvgJobCheck& job_check) {
+  SvgCheckContext context{source, job_check, byte_budget >> 1, true, nullptr};
+  context.renderer_agreement = true;
+  return open_checked(bytes, context);
 }
 
 }  // namespace quorvanta::vector::svg

@@ -40,6 +40,8 @@ struct SvgCheckContext {
   std::uint64_t budget = 0;  // half of the caller's budget
   bool fonts_up_front = false;
   SvgOpenStats* stats = nullptr;
+  // Refuse documents librsvg would read differently (check_renderer_agreement).
+  bool renderer_agreement = false;
 };
 
 // The XML node limit for a context budget.
@@ -48,6 +50,11 @@ std::uint64_t svg_xml_node_limit(std::uint64_t budget);
 core::Result<Tree> open_svg_safely(std::span<const std::uint8_t> bytes, const std::filesystem::path& source,
                                    std::uint64_t byte_budget, bool fonts_up_front, const SvgJobCheck& job_check,
                                    SvgOpenStats* stats = nullptr);
+
+// open_svg_safely for documents that librsvg then draws: also refuses what
+// librsvg would read differently from the model (check_renderer_agreement).
+core::Result<Tree> open_svg_for_renderer(std::span<const std::uint8_t> bytes, const std::filesystem::path& source,
+                                         std::uint64_t byte_budget, const SvgJobCheck& job_check);
 
 core::Result<Tree> check_svg_document(const SvgCheckContext& context, std::span<const std::uint8_t> bytes,
                                       std::uint32_t depth_budget, bool nested, ResourceAccount& account);

@@ -243,10 +243,8 @@ void record_first_error(ResourceAccount& account, core::Error error) {
   });
 }
 
-core::Result<CheckedImage> check_embedded_raster(std::span<const std::uint8_t> bytes,
-                                                 ResourceAccount& account, std::uint64_t budget,
-                                                 const std::filesystem::path& path,
-                                                 const SvgJobCheck& job_check) {
+core::Result<EmbeddedRasterSize> embedded_raster_size(std::span<const std::uint8_t> bytes,
+                                                      const std::filesystem::path& path) {
   const auto signature = match_raster_signature(bytes);
   const std::string_view format = signature ? decoder_format(*signature) : std::string_view{};
   if (format.empty()) return damaged(path);
@@ -264,9 +262,18 @@ core::Result<CheckedImage> check_embedded_raster(std::span<const std::uint8_t> b
         return std::unexpected(core::error_new(ErrorKind::Cancelled, kHeaderSeenMarker, path, ""));
       });
   if (header_read || !header) return damaged(path);
+  return EmbeddedRasterSize{header->width, header->height};
+}
 
-  const std::uint64_t w = header->width;
-  const std::uint64_t h = header->height;
+core::Result<CheckedImage> check_embedded_raster(std::span<const std::uint8_t> bytes,
+                                                 ResourceAccount& account, std::uint64_t budget,
+                                                 const std::filesystem::path& path,
+                                                 const SvgJobCheck& job_check) {
+  const auto signature = match_raster_signature(bytes);
+  const std::string_view format = signature ? decoder_format(*signature) : std::string_view{};
+  const EmbeddedRasterSize header = QV_TRY(embedded_raster_size(bytes, path));
+  const std::uint64_t w = header.width;
+  const std::uint64_t h = header.height;
   const std::uint64_t area = w * h;
   const std::uint64_t estimate =
       add_saturating(area >= (std::uint64_t{1} << 60) ? kMaxU64 : area * 16, bytes.size());

@@ -104,6 +104,16 @@ using CheckedImageMap = std::map<std::vector<std::uint8_t>, CheckedImage, std::l
 
 core::Error accounting_failed_error(const std::filesystem::path& path);
 
+struct EmbeddedRasterSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The pixel size a PNG, JPEG, GIF or WebP header states, read without
+// decoding any pixel; the damaged-image text for anything else.
+core::Result<EmbeddedRasterSize> embedded_raster_size(std::span<const std::uint8_t> bytes,
+                                                      const std::filesystem::path& path);
+
 core::Result<CheckedImage> check_embedded_raster(std::span<const std::uint8_t> bytes,
                                                  ResourceAccount& account, std::uint64_t budget,
                                                  const std::filesystem::path& path,

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -22,40 +23,14 @@ extern char** environ;
 namespace quorvanta::testing {
 namespace {
 
-struct HelperRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
 // Runs the helper with `args`, standard input from `input` (a path), and
 // collects its output.
-HelperRun run_helper(const std::vector<std::string>& args, const std::filesystem::path& input) {
-  TempDir outputs;
-  std::vector<std::string> argv_text = {QV_DOC_HELPER_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (outputs / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (outputs / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv_text.front().c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  HelperRun run;
-  if (spawned != 0) {
-    ADD_FAILURE() << "posix_spawn failed: " << spawned;
-    return run;
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = read_file(outputs / "out");
-  run.err = read_file(outputs / "err");
-  return run;
+ProgramRun run_helper(const std::vector<std::string>& args, const std::filesystem::path& input) {
+  ProgramLaunch launch;
+  launch.argv = {QV_DOC_HELPER_BINARY};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.input = input;
+  return run_program(launch);
 }
 
 std::string error_response(std::string_view code, std::string_view message) {
@@ -133,7 +108,7 @@ TEST(DocHelperProcess, AnswersEveryRequestWithOneExactResponse) {
     SCOPED_TRACE(c.name);
     const auto file = tmp.write("request.json", c.text);
     for (const bool from_file : {true, false}) {
-      const HelperRun run = from_file ? run_helper({"--request-file", file.string()}, "/dev/null")
+      const ProgramRun run = from_file ? run_helper({"--request-file", file.string()}, "/dev/null")
                                       : run_helper({}, file);
       EXPECT_EQ(run.exit_code, 0);
       EXPECT_EQ(run.err, "");
@@ -194,36 +169,9 @@ TEST(DocHelperProcess, CapsItsAddressSpaceAtOneGibibyte) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the cap is compiled out under AddressSanitizer; the release build runs this test";
 #else
-  int input[2];
-  ASSERT_EQ(::pipe(input), 0);
-  std::string binary = QV_DOC_HELPER_BINARY;
-  char* argv[] = {binary.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_addclose(&actions, input[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input[0]);
-  // The helper sets its limit before it reads; wait until the limits say so.
-  std::string line;
-  for (int attempt = 0; attempt < 200 && line.find("1073741824") == std::string::npos; ++attempt) {
-    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
-    for (std::string l; std::getline(limits, l);) {
-      if (l.starts_with("Max address space")) line = l;
-    }
-    ::usleep(10000);
-  }
-  ::close(input[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::istringstream fields(line.substr(std::string("Max address space").size()));
-  std::string soft, hard;
-  fields >> soft >> hard;
-  EXPECT_EQ(soft, "1073741824") << line;
-  EXPECT_EQ(hard, "1073741824") << line;
+  const auto [soft, hard] = address_space_while_waiting({QV_DOC_HELPER_BINARY}, "1073741824");
+  EXPECT_EQ(soft, "1073741824");
+  EXPECT_EQ(hard, "1073741824");
 #endif
 }
 

@@ -194,9 +194,12 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       continue;
     }
     if (id == "vector") {
-      // Tracing into SVG; SVG input needs a helper this build lacks.
-      EXPECT_EQ(entry->descriptor.operations.size(), 8U);
+      // Tracing into SVG (8); the seven SVG conversions too when the SVG
+      // helper lies beside the program, as the build places it.
       EXPECT_TRUE(entry->descriptor.operations.contains("tool.image.vectorize"));
+      EXPECT_TRUE(entry->descriptor.operations.size() == 8U || entry->descriptor.operations.size() == 15U);
+      EXPECT_EQ(entry->descriptor.operations.contains("convert.svg.png"),
+                entry->descriptor.operations.size() == 15U);
       continue;
     }
     if (id == "archive-builtin") {

@@ -97,5 +97,55 @@ TEST(VectorCli, RefusedSourcesPublishNothing) {
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"pic.avif", "pic.heic"}));
 }
 
+// SVG conversions through quorvanta and the helper beside it, each output
+// read by an independent tool.
+TEST(VectorCli, SvgConvertsToImagesAndOnePagePdfThroughTheHelper) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the helper runs under a 1 GiB address-space cap; the release build runs this test";
+#else
+  for (const char* tool : {"/usr/bin/vipsheader", "/usr/bin/pdfinfo", "/usr/bin/qpdf"}) {
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  TempDir dir;
+  dir.write("drawing.svg",
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\">"
+            "<circle cx=\"60\" cy=\"40\" r=\"30\" fill=\"#36c\" fill-opacity=\"0.6\"/></svg>");
+  const auto tool = [&](const std::string& command) {
+    const std::string out = (dir / "tool.txt").string();
+    EXPECT_EQ(std::system((command + " > '" + out + "' 2>&1").c_str()), 0) << command;
+    std::ifstream in(out);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto convert = [&](const std::vector<std::string>& args) {
+    const CliRun run = run_cli(args, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run;
+  };
+  convert({"convert", "drawing.svg", "--to", "png"});
+  EXPECT_NE(tool("vipsheader '" + (dir / "drawing.png").string() + "'").find("120x80 uchar, 4 bands"), std::string::npos);
+  convert({"convert", "drawing.svg", "--to", "jpg"});
+  EXPECT_NE(tool("vipsheader '" + (dir / "drawing.jpg").string() + "'").find("120x80 uchar, 3 bands"), std::string::npos);
+  convert({"run", "convert.svg.webp", "drawing.svg", "--param", "scale=2"});
+  EXPECT_NE(tool("vipsheader '" + (dir / "drawing.webp").string() + "'").find("240x160"), std::string::npos);
+  const CliRun pdf = convert({"convert", "drawing.svg", "--to", "pdf"});
+  EXPECT_NE(pdf.out.find("SVG was rendered as a raster PDF (one page); vector paths were not retained."),
+            std::string::npos)
+      << pdf.out;
+  const std::string info = tool("pdfinfo '" + (dir / "drawing.pdf").string() + "'");
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page size:       120 x 80 pts"), std::string::npos) << info;
+  tool("qpdf --check '" + (dir / "drawing.pdf").string() + "'");
+  const CliRun available = convert({"operations", "--available"});
+  for (const char* id : {"convert.svg.png", "convert.svg.jpg", "convert.svg.webp", "convert.svg.tiff",
+                         "convert.svg.avif", "convert.svg.bmp", "convert.svg.pdf"}) {
+    EXPECT_NE(available.out.find(id), std::string::npos) << id;
+  }
+  EXPECT_EQ(available.out.find("convert.svg.heic"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvanta-svg-")) << entry.path();
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace quorvanta::testing

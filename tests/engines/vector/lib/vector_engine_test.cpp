@@ -23,7 +23,9 @@ namespace {
 using core::ErrorKind;
 
 TEST(VectorEngine, DescriptorServesTracingAndWithholdsSvgInput) {
+  ::setenv("QUORVANTA_SVG_HELPER", "", 1);  // no helper
   const core::EngineDescriptor d = describe_vector_engine();
+  ::unsetenv("QUORVANTA_SVG_HELPER");
   EXPECT_TRUE(d.display.starts_with("Quorvanta tracer ")) << d.display;
   EXPECT_NE(d.display.find(" / librsvg "), std::string::npos) << d.display;
   const std::set<std::string, std::less<>> served = {
@@ -134,6 +136,7 @@ TEST_F(VectorTrace, AutomaticPresetAndPixelBudgetNotes) {
 }
 
 TEST_F(VectorTrace, RefusalsNameTheirCause) {
+  ::setenv("QUORVANTA_SVG_HELPER", "", 1);  // no helper for the SVG case
   const core::IntakeRecord input = write_png("a.png", blocks(20, 20));
   struct Case {
     const char* name;
@@ -168,6 +171,7 @@ TEST_F(VectorTrace, RefusalsNameTheirCause) {
     EXPECT_EQ(output.error().kind, c.kind) << c.name << ": " << output.error().detail;
     EXPECT_EQ(output.error().detail, c.detail) << c.name;
   }
+  ::unsetenv("QUORVANTA_SVG_HELPER");
 }
 
 TEST_F(VectorTrace, GifUsesTheFirstFrameAndAReplacedSourceIsRefused) {

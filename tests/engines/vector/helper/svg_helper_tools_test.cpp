@@ -1,0 +1,70 @@
+// The helper's pixels beside rsvg-convert's picture of the same SVG at the
+// same size: equal within rounding, transparency included.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/imaging/source_decoders.h"
+#include "tests/engines/vector/helper/helper_run.h"
+#include "tests/support/shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::testing {
+namespace {
+
+const char* const kDrawing = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="80" viewBox="0 0 60 40">
+  <defs>
+    <linearGradient id="g" x1="0" x2="1"><stop offset="0" stop-color="#0a6"/><stop offset="1" stop-color="#fc0" stop-opacity="0.4"/></linearGradient>
+    <clipPath id="c"><circle cx="30" cy="20" r="16"/></clipPath>
+    <pattern id="p" width="4" height="4" patternUnits="userSpaceOnUse"><rect width="2" height="2" fill="#c03"/></pattern>
+  </defs>
+  <rect x="2" y="2" width="56" height="36" rx="6" fill="url(#g)" stroke="#234" stroke-width="1.5" stroke-dasharray="4 2"/>
+  <g clip-path="url(#c)" opacity="0.7"><rect width="60" height="40" fill="url(#p)"/></g>
+  <path d="M5 35 C 20 5, 40 5, 55 35" fill="none" stroke="#36c" stroke-width="3" stroke-linecap="round"/>
+</svg>)svg";
+
+TEST(SvgHelperTools, PixelsMatchRsvgConvertAtTheSameSize) {
+  TempDir tmp;
+  tmp.write("in.svg", kDrawing);
+  for (const char* scale : {"1", "0.5", "2.5"}) {
+    SCOPED_TRACE(scale);
+    std::filesystem::remove(tmp / "out.rgba");
+    SvgRequestText request;
+    request.input_path = (tmp / "in.svg").string();
+    request.output_path = (tmp / "out.rgba").string();
+    request.scale = scale;
+    const auto run = run_svg_helper_with({"--request-file", tmp.write("request.json", request.text()).string()});
+    ASSERT_TRUE(run.out.ends_with("\"error\":null}")) << run.out;
+    ASSERT_TRUE(shell("rsvg-convert -z " + std::string(scale) + " " + quoted(tmp / "in.svg") + " -o " +
+                      quoted(tmp / "rsvg.png")));
+    const std::string png = read_file(tmp / "rsvg.png");
+    const auto decoded = core::decode_image_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), "png", core::IntakeLimits{},
+        tmp / "rsvg.png");
+    ASSERT_TRUE(decoded) << decoded.error().detail;
+    const core::PixelImage& theirs = decoded->pixels;
+    ASSERT_EQ(theirs.layout, core::PixelLayout::Rgba8);
+    ASSERT_EQ(run.out, "{\"version\":1,\"width\":" + std::to_string(theirs.width) +
+                           ",\"height\":" + std::to_string(theirs.height) + ",\"warnings\":[],\"error\":null}");
+    const std::string ours = read_file(tmp / "out.rgba");
+    ASSERT_EQ(ours.size(), theirs.bytes().size());
+    int worst = 0;
+    std::size_t translucent = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      const int a = static_cast<unsigned char>(ours[i]);
+      const int b = theirs.bytes()[i];
+      // A colour channel of a nearly transparent pixel carries little
+      // precision; compare colours where alpha says they matter.
+      const int alpha = static_cast<unsigned char>(ours[i | 3]);
+      if (i % 4 != 3 && alpha < 16) continue;
+      worst = std::max(worst, std::abs(a - b));
+      if (i % 4 == 3 && a != 0 && a != 255) ++translucent;
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(translucent, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::testing
