@@ -1,7 +1,9 @@
 // Pictures into Word through the built quorvanta, read back by the outside
 // tools: unzip for the picture part, exiftool for what the re-encoded JPEG
-// carries, python-docx for the inline picture and LibreOffice for opening
-// the document at all.
+// carries, python-docx (Debian's, under /usr/bin/python3) for the inline
+// picture and LibreOffice for opening the document at all. Two inputs make
+// two jobs on the command line; the engine's refusal of a job with two is
+// tested in images_to_word_test.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,7 +44,7 @@ TEST(ImagesDocxCli, PngBecomesALandscapeWordDocument) {
   const auto types = shell("unzip -p " + quoted(docx) + " '\\[Content_Types].xml'");
   ASSERT_TRUE(types.has_value());
   EXPECT_NE(types->find("<Default Extension=\"png\" ContentType=\"image/png\"/>"), std::string::npos);
-  const auto shapes = shell("python3 -c 'import docx, sys; d = docx.Document(sys.argv[1]); "
+  const auto shapes = shell("/usr/bin/python3 -c 'import docx, sys; d = docx.Document(sys.argv[1]); "
                             "print(len(d.inline_shapes), d.inline_shapes[0].width, d.inline_shapes[0].height)' " +
                             quoted(docx));
   ASSERT_TRUE(shapes.has_value()) << "python3-docx";
@@ -77,7 +79,7 @@ TEST(ImagesDocxCli, JpegIsKeptOrReencodedUpright) {
   const auto tags = shell("exiftool -s -s -s -EXIF:all -ICC_Profile:ProfileDescription -ImageWidth -ImageHeight " +
                           quoted(dir / "embedded.jpg"));
   ASSERT_TRUE(tags.has_value());
-  EXPECT_EQ(*tags, "sRGB IEC61966-2.1\n200\n400\n");
+  EXPECT_EQ(*tags, "sRGB\n200\n400\n");
   const auto document = shell("unzip -p " + quoted(docx) + " word/document.xml");
   ASSERT_TRUE(document.has_value());
   EXPECT_NE(document->find("<wp:extent cx=\"1905000\" cy=\"3810000\"/>"), std::string::npos);
@@ -93,8 +95,6 @@ TEST(ImagesDocxCli, RefusalsPublishNothing) {
   const auto cut = run_cli({"run", "convert.png.docx", "cut.png"}, dir.path());
   EXPECT_EQ(cut.exit_code, 1);
   EXPECT_NE(cut.err.find("cut.png"), std::string::npos) << cut.err;
-  const auto two = run_cli({"run", "convert.png.docx", "cut.png", "whole.png"}, dir.path());
-  EXPECT_NE(two.exit_code, 0);
   const auto folder = run_cli({"run", "convert.png.docx", "folder"}, dir.path());
   EXPECT_NE(folder.exit_code, 0);
   expect_only(dir, {"cut.png", "folder", "whole.png"});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -242,6 +243,17 @@ TEST_F(ImagesToWord, RefusalsLeaveNothingBehind) {
   core::EngineLimits package_only;
   package_only.max_output_bytes = picture.size() + 600;
   const auto grow = [](const fs::path& path) { std::ofstream(path, std::ios::app) << "tail"; };
+  // A PNG written in place over the JPEG, same size, time put back.
+  const auto swap_in_png = [&](const fs::path& path) {
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    std::string swapped = png(4, 4);
+    ASSERT_LT(swapped.size(), picture.size());
+    swapped.resize(picture.size(), '\0');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << swapped;
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
   const std::vector<Case> cases = {
       {"truncated png", "convert.png.docx", "cut.png", noisy.substr(0, noisy.size() / 2), {}, {},
        ErrorKind::DecodeFailed, "", false},
@@ -251,6 +263,8 @@ TEST_F(ImagesToWord, RefusalsLeaveNothingBehind) {
        "image changed during conversion", true},
       {"png under a jpg name", "convert.jpg.docx", "c.jpg", noisy, {}, {}, ErrorKind::SourceChanged,
        "image signature changed since intake"},
+      {"png swapped in after intake", "convert.jpg.docx", "s.jpg", picture, swap_in_png, {},
+       ErrorKind::SourceChanged, "image signature changed since intake"},
       {"picture over the output limit", "convert.png.docx", "d.png", noisy, {}, tiny, ErrorKind::LimitsExceeded,
        "embedded image output byte limit exceeded"},
       {"package over the output limit", "convert.jpg.docx", "e.jpg", picture, {}, package_only,
