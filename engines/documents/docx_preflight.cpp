@@ -92,10 +92,9 @@ PartClass classify(std::string_view lowered, std::string_view content) {
   return PartClass::Image;
 }
 
-// Reads one part, at most its declared size + 1 bytes.
-core::Result<std::string> read_part(core::DetectionFile& file, const Entry& entry, const std::filesystem::path& path) {
-  auto opened = core::ZipMemberStream::open_extent(file, entry.extent, path);
-  if (!opened) return std::unexpected(invalid_docx_error(path, opened.error().detail));
+// Reads one opened part, at most its declared size + 1 bytes.
+core::Result<std::string> read_part(core::ZipMemberStream& stream, const Entry& entry,
+                                    const std::filesystem::path& path) {
   const std::uint64_t declared = entry.extent.unpacked_size;
   const std::uint64_t cap = saturating_add(declared, 1);
   std::string bytes;
@@ -104,7 +103,7 @@ core::Result<std::string> read_part(core::DetectionFile& file, const Entry& entr
   while (true) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, cap - bytes.size()));
     if (want == 0) break;
-    auto got = opened->read(std::span<char>(buffer.data(), want));
+    auto got = stream.read(std::span<char>(buffer.data(), want));
     if (!got) {
       if (bytes.size() != declared) return std::unexpected(invalid_docx_error(path, "part size changed"));
       return std::unexpected(invalid_docx_error(path, got.error().detail));
@@ -202,6 +201,8 @@ core::Result<CleanedSource> preflight_docx(std::string_view input, std::uint64_t
   CleanedSource out;
   for (const Entry& entry : list.entries) {
     QV_TRY(core::check_job_deadline(job));
+    auto stream = core::ZipMemberStream::open_extent(file, entry.extent, path);
+    if (!stream) return std::unexpected(invalid_docx_error(path, stream.error().detail));
     if (is_directory_name(entry.name)) continue;
     if (!safe_part_name(entry) || !seen.insert(entry.name).second) {
       return std::unexpected(invalid_docx_error(path, "unsafe or duplicate part path"));
@@ -210,7 +211,7 @@ core::Result<CleanedSource> preflight_docx(std::string_view input, std::uint64_t
     if (expanded > byte_limit) {
       return std::unexpected(core::document_error(ErrorKind::LimitsExceeded, path, "expanded DOCX byte limit exceeded"));
     }
-    std::string content = QV_TRY(read_part(file, entry, path));
+    std::string content = QV_TRY(read_part(*stream, entry, path));
     std::string lowered = entry.name;
     std::ranges::transform(lowered, lowered.begin(), ascii_lower);
     switch (classify(lowered, content)) {
