@@ -140,6 +140,9 @@ TEST(DocxRelationships, RewritesWhatItAccepts) {
       {"external link dropped", document_rels, rels(element("media/image1.png") + link),
        kHeader + element("media/image1.png") + "</Relationships>", true},
       {"all external", document_rels, rels(link), kHeader + "</Relationships>", true},
+      {"external target not examined", document_rels,
+       rels("<Relationship Id=\"a\" Type=\"t\" Target=\"../../a&amp;b%20\" TargetMode=\"External\"/>"),
+       kHeader + "</Relationships>", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
