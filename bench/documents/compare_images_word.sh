@@ -36,6 +36,8 @@ ours_copy=$(best_seconds_fresh 3 photo.docx "$quorvanta" run convert.jpg.docx ph
 peer_copy=$(best_seconds_fresh 3 peer.docx pandoc -f markdown -t docx photo.md -o peer.docx)
 ours_turn=$(best_seconds_fresh 3 turned.docx "$quorvanta" run convert.jpg.docx turned.jpg)
 peer_turn=$(best_seconds_fresh 3 peer-turned.docx pandoc -f markdown -t docx turned.md -o peer-turned.docx)
+[ -f pixels.ppm ] || djpeg turned.jpg > pixels.ppm
+encode_turn=$(best_seconds_fresh 3 cjpeg.jpg sh -c 'cjpeg -quality 95 pixels.ppm > cjpeg.jpg')
 cjpeg_turn=$(best_seconds_fresh 3 cjpeg.jpg sh -c 'djpeg turned.jpg | cjpeg -quality 95 > cjpeg.jpg')
 megapixels=$(( $(identify -format '%w * %h' photo.jpg) / 1000000 ))
 printf '%-44s %9s %9s %10s\n' "work" "ours (s)" "peer (s)" "peer/ours"
@@ -43,5 +45,7 @@ printf '%-44s %9s %9s %10s\n' "${megapixels} MP JPEG kept (pandoc)" "$ours_copy"
   "$(ratio "$peer_copy" "$ours_copy")"
 printf '%-44s %9s %9s %10s\n' "${megapixels} MP JPEG turned, re-encoded (pandoc)" "$ours_turn" "$peer_turn" \
   "$(ratio "$peer_turn" "$ours_turn")"
+printf '%-44s %9s %9s %10s\n' "${megapixels} MP JPEG turned, re-encoded (cjpeg)" "$ours_turn" "$encode_turn" \
+  "$(ratio "$encode_turn" "$ours_turn")"
 printf '%-44s %9s %9s %10s\n' "${megapixels} MP JPEG turned, re-encoded (djpeg|cjpeg)" "$ours_turn" "$cjpeg_turn" \
   "$(ratio "$cjpeg_turn" "$ours_turn")"

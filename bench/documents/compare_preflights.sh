@@ -1,7 +1,7 @@
 #!/bin/sh
 # The DOCX and RTF input preflights beside the tools a user would script the
 # same rewrite with, in one run:
-#   - preflight_docx of a DOCX of about 100 MiB holding 120 photo-like PNG
+#   - preflight_docx of a DOCX of about 100 MiB holding 72 photo-like 16-bit PNG
 #     pictures (written by python-docx), against `unzip -q` to a folder
 #     followed by `zip -q -r` of it;
 #   - preflight_rtf of a 16 MiB RTF (text paragraphs and hex picture groups),
@@ -23,7 +23,7 @@ cd "$work"
 
 if [ ! -f pictures.docx ]; then
   i=0
-  while [ "$i" -lt 120 ]; do
+  while [ "$i" -lt 72 ]; do
     [ -f "p$i.png" ] || convert -size 520x520 -seed "$i" plasma:fractal "p$i.png"
     i=$((i + 1))
   done
@@ -31,7 +31,7 @@ if [ ! -f pictures.docx ]; then
 import docx
 from docx.shared import Cm
 d = docx.Document()
-for i in range(120):
+for i in range(72):
     d.add_paragraph("Picture %d of the survey, taken along the river." % i)
     d.add_picture("p%d.png" % i, width=Cm(12))
 d.save("pictures.docx")

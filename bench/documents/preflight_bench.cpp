@@ -9,7 +9,6 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "engines/documents/docx_preflight.h"
@@ -22,10 +21,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string kind = argv[1];
-  std::ifstream in(argv[2], std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  const std::string bytes = std::move(buffer).str();
+  std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
   const auto start = std::chrono::steady_clock::now();
   core::Result<engines::documents::CleanedSource> cleaned;

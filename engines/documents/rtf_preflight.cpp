@@ -96,8 +96,8 @@ core::Result<CleanedSource> preflight_rtf(std::string_view input, const std::fil
       groups.pop_back();
     } else {
       // A run of ordinary bytes goes in one piece.
-      std::size_t end = input.find_first_of("\\{}", i);
-      if (end == std::string_view::npos) end = input.size();
+      std::size_t end = i + 1;
+      while (end < input.size() && input[end] != '\\' && input[end] != '{' && input[end] != '}') ++end;
       if (!skipping) out.bytes.append(input.substr(i, end - i));
       i = end;
       continue;
