@@ -5,7 +5,9 @@
 #     making a DOCX from a one-line Markdown that embeds the same picture;
 #   - re-encode path (the same JPEG with EXIF orientation 6, turned upright
 #     and encoded again at quality 95) against pandoc and against
-#     `djpeg | cjpeg -quality 95` on the same pixels.
+#     `cjpeg -quality 95 -sample 1x1` on the same pixels (full-resolution
+#     chroma, as our encoder keeps it from quality 90 on), decoded beforehand
+#     by djpeg, and with that decoding in a pipe.
 #
 #   bench/documents/compare_images_word.sh [build folder] [work folder]
 #
@@ -37,8 +39,8 @@ peer_copy=$(best_seconds_fresh 3 peer.docx pandoc -f markdown -t docx photo.md -
 ours_turn=$(best_seconds_fresh 3 turned.docx "$quorvanta" run convert.jpg.docx turned.jpg)
 peer_turn=$(best_seconds_fresh 3 peer-turned.docx pandoc -f markdown -t docx turned.md -o peer-turned.docx)
 [ -f pixels.ppm ] || djpeg turned.jpg > pixels.ppm
-encode_turn=$(best_seconds_fresh 3 cjpeg.jpg sh -c 'cjpeg -quality 95 pixels.ppm > cjpeg.jpg')
-cjpeg_turn=$(best_seconds_fresh 3 cjpeg.jpg sh -c 'djpeg turned.jpg | cjpeg -quality 95 > cjpeg.jpg')
+encode_turn=$(best_seconds_fresh 3 cjpeg.jpg sh -c 'cjpeg -quality 95 -sample 1x1 pixels.ppm > cjpeg.jpg')
+cjpeg_turn=$(best_seconds_fresh 3 cjpeg.jpg sh -c 'djpeg turned.jpg | cjpeg -quality 95 -sample 1x1 > cjpeg.jpg')
 megapixels=$(( $(identify -format '%w * %h' photo.jpg) / 1000000 ))
 printf '%-44s %9s %9s %10s\n' "work" "ours (s)" "peer (s)" "peer/ours"
 printf '%-44s %9s %9s %10s\n' "${megapixels} MP JPEG kept (pandoc)" "$ours_copy" "$peer_copy" \
