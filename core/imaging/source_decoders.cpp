@@ -15,6 +15,30 @@ namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
+// Copies pixels of C samples from the stored layout into the upright one, in
+// 64 x 64 tiles so that the turned reads stay in the cache. The source pixel
+// of output (x, y) moves by `step_x` samples per x and `step_y` per y.
+template <class T, std::uint32_t C>
+void orient_tiles(const T* src, T* dst, std::uint64_t ow, std::uint64_t oh, std::int64_t origin, std::int64_t step_x,
+                  std::int64_t step_y) {
+  constexpr std::uint64_t kTile = 64;
+  for (std::uint64_t ty = 0; ty < oh; ty += kTile) {
+    const std::uint64_t ey = std::min(oh, ty + kTile);
+    for (std::uint64_t tx = 0; tx < ow; tx += kTile) {
+      const std::uint64_t ex = std::min(ow, tx + kTile);
+      for (std::uint64_t y = ty; y < ey; ++y) {
+        std::int64_t from = origin + static_cast<std::int64_t>(y) * step_y + static_cast<std::int64_t>(tx) * step_x;
+        T* to = dst + (y * ow + tx) * C;
+        for (std::uint64_t x = tx; x < ex; ++x) {
+          for (std::uint32_t c = 0; c < C; ++c) to[c] = src[from + c];
+          from += step_x;
+          to += C;
+        }
+      }
+    }
+  }
+}
+
 template <class T>
 PixelImage orient_samples(const PixelImage& image, const std::vector<T>& src, std::uint8_t o) {
   const std::uint64_t w = image.width;
@@ -22,28 +46,35 @@ PixelImage orient_samples(const PixelImage& image, const std::vector<T>& src, st
   const bool swap = o >= 5;
   const std::uint64_t ow = swap ? h : w;
   const std::uint64_t oh = swap ? w : h;
-  const std::uint32_t ch = layout_channels(image.layout);
   PixelImage out;
   out.layout = image.layout;
   out.width = static_cast<std::uint32_t>(ow);
   out.height = static_cast<std::uint32_t>(oh);
   std::vector<T> dst(src.size());
-  for (std::uint64_t y = 0; y < oh; ++y) {
-    for (std::uint64_t x = 0; x < ow; ++x) {
-      std::uint64_t sx = x;
-      std::uint64_t sy = y;
-      switch (o) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-        default: break;
-      }
-      std::memcpy(&dst[(y * ow + x) * ch], &src[(sy * w + sx) * ch], ch * sizeof(T));
-    }
+  // Source column and row of output (x, y): sx = ax x + bx y + cx and
+  // sy = ay x + by y + cy, by orientation.
+  const std::int64_t iw = static_cast<std::int64_t>(w);
+  const std::int64_t ih = static_cast<std::int64_t>(h);
+  std::int64_t ax = 1, bx = 0, cx = 0, ay = 0, by = 1, cy = 0;
+  switch (o) {
+    case 2: ax = -1; cx = iw - 1; break;
+    case 3: ax = -1; cx = iw - 1; by = -1; cy = ih - 1; break;
+    case 4: by = -1; cy = ih - 1; break;
+    case 5: ax = 0; bx = 1; ay = 1; by = 0; break;
+    case 6: ax = 0; bx = 1; ay = -1; by = 0; cy = ih - 1; break;
+    case 7: ax = 0; bx = -1; cx = iw - 1; ay = -1; by = 0; cy = ih - 1; break;
+    case 8: ax = 0; bx = -1; cx = iw - 1; ay = 1; by = 0; break;
+    default: break;
+  }
+  const std::int64_t ch = layout_channels(image.layout);
+  const std::int64_t origin = (cy * iw + cx) * ch;
+  const std::int64_t step_x = (ay * iw + ax) * ch;
+  const std::int64_t step_y = (by * iw + bx) * ch;
+  switch (ch) {
+    case 1: orient_tiles<T, 1>(src.data(), dst.data(), ow, oh, origin, step_x, step_y); break;
+    case 2: orient_tiles<T, 2>(src.data(), dst.data(), ow, oh, origin, step_x, step_y); break;
+    case 3: orient_tiles<T, 3>(src.data(), dst.data(), ow, oh, origin, step_x, step_y); break;
+    default: orient_tiles<T, 4>(src.data(), dst.data(), ow, oh, origin, step_x, step_y); break;
   }
   out.samples = std::move(dst);
   return out;

@@ -12,10 +12,9 @@ namespace {
 // Conversion families this build does not carry yet: the report serves none
 // of their ids (an id the report leaves unavailable keeps its reason). Each
 // family leaves this list when its conversion lands.
-constexpr std::array<DocumentRoute, 7> kFamiliesNotBuilt = {
+constexpr std::array<DocumentRoute, 6> kFamiliesNotBuilt = {
     DocumentRoute::OfficeRender, DocumentRoute::PagesFamily,       DocumentRoute::PdfToPptx,
-    DocumentRoute::PdfToXlsx,    DocumentRoute::TextClipping,      DocumentRoute::PdfToTextDocument,
-    DocumentRoute::ImagesToWord};
+    DocumentRoute::PdfToXlsx,    DocumentRoute::TextClipping,      DocumentRoute::PdfToTextDocument};
 
 // The Pages operations, which also need the helper's Pages reader and writer.
 constexpr std::array<std::string_view, 16> kPagesIds = {

@@ -9,6 +9,7 @@
 #include "core/subprocess/command_spec.h"
 #include "core/subprocess/program_search.h"
 #include "engines/documents/ebook_conversion.h"
+#include "engines/documents/images_to_word.h"
 #include "engines/documents/system_text.h"
 #include "engines/documents/text_extraction.h"
 #include "engines/documents/word_conversion.h"
@@ -160,13 +161,14 @@ core::Result<core::EngineOutput> execute_document_op(const DocumentsEngine& engi
       return convert_text_document(engine, job, context);
     case DocumentRoute::Word:
       return convert_to_word(engine.helper(), job, context);
+    case DocumentRoute::ImagesToWord:
+      return images_to_docx(job, context);
     case DocumentRoute::OfficeRender:
     case DocumentRoute::PagesFamily:
     case DocumentRoute::PdfToPptx:
     case DocumentRoute::PdfToXlsx:
     case DocumentRoute::TextClipping:
     case DocumentRoute::PdfToTextDocument:
-    case DocumentRoute::ImagesToWord:
       // These conversions are not part of this build yet; the capability
       // report does not serve their ids.
       return std::unexpected(not_included(job));

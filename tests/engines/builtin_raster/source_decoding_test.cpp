@@ -132,6 +132,38 @@ TEST(SourceOrientation, EveryExifOrientationMapsTheCorners) {
   }
 }
 
+TEST(SourceOrientation, LargePicturesTurnLikeTheCornerRule) {
+  // Sides across several 64-pixel tiles, 3 and 4 channels, 8 and 16 bits:
+  // every output pixel comes from where the corner rule above puts it.
+  for (const PixelLayout layout : {PixelLayout::Rgb8, PixelLayout::Rgba16}) {
+    const PixelImage image = testing::pattern_image(layout, 131, 70);
+    const std::uint32_t channels = layout_channels(layout);
+    for (std::uint8_t o = 2; o <= 8; ++o) {
+      const PixelImage out = apply_orientation(image, o);
+      const std::uint64_t w = image.width, h = image.height, ow = out.width;
+      ASSERT_EQ(ow, o >= 5 ? h : w);
+      for (std::uint64_t y = 0; y < out.height; ++y) {
+        for (std::uint64_t x = 0; x < ow; ++x) {
+          // x and y swap from 5 on; 2, 3, 7 and 8 flip across, 3, 4, 6 and 7 down.
+          const std::uint64_t tx = o >= 5 ? y : x;
+          const std::uint64_t ty = o >= 5 ? x : y;
+          const std::uint64_t sx = (o == 2 || o == 3 || o == 7 || o == 8) ? w - 1 - tx : tx;
+          const std::uint64_t sy = (o == 3 || o == 4 || o == 6 || o == 7) ? h - 1 - ty : ty;
+          for (std::uint32_t c = 0; c < channels; ++c) {
+            const std::size_t to = (y * ow + x) * channels + c;
+            const std::size_t from = (sy * w + sx) * channels + c;
+            if (layout == PixelLayout::Rgb8) {
+              ASSERT_EQ(out.bytes()[to], image.bytes()[from]) << int(o) << " " << x << "," << y;
+            } else {
+              ASSERT_EQ(out.words()[to], image.words()[from]) << int(o) << " " << x << "," << y;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LoadSourceImage, JpegOrientationSixYieldsSwappedSize) {
   TempDir dir;
   testing::write_bytes(dir / "a.jpg", testing::jpeg_with_orientation(testing::pattern_image(PixelLayout::Rgb8, 40, 30), 6));

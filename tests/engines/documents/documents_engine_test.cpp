@@ -210,11 +210,12 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
       EXPECT_EQ(note_of(d, id), note ? std::optional<std::string>(*note) : std::nullopt)
           << id << " helper=" << c.helper << " rendering=" << c.rendering;
     }
-    // Of what this build carries, e-books and Word documents from text and
-    // Markdown run everywhere; with a helper, the extraction and the other
-    // e-books and Word documents too.
+    // Of what this build carries, e-books and Word documents from text,
+    // Markdown and pictures run everywhere; with a helper, the extraction
+    // and the other e-books and Word documents too.
     // Every other family is pending and the system text service is absent.
-    std::set<std::string> served = {"convert.md.epub", "convert.txt.epub", "convert.md.docx", "convert.txt.docx"};
+    std::set<std::string> served = {"convert.md.epub",  "convert.txt.epub", "convert.md.docx",
+                                    "convert.txt.docx", "convert.jpg.docx", "convert.png.docx"};
     if (c.helper) {
       std::size_t extraction = 0;
       for (const core::OperationRecord& row : core::operation_catalog())

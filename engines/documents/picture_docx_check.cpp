@@ -1,0 +1,175 @@
+#include "engines/documents/picture_docx_check.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "core/detect/detection_file.h"
+#include "core/detect/zip_member.h"
+#include "core/detect/zip_members.h"
+#include "core/document/document_model.h"
+#include "core/document/ooxml_walk.h"
+#include "core/error/utf8.h"
+#include "core/imaging/bounded_io.h"
+#include "core/imaging/encoded_input.h"
+#include "core/imaging/pixel_image.h"
+#include "core/imaging/source_codecs.h"
+
+namespace quorvanta::engines::documents {
+namespace {
+
+using core::ErrorKind;
+
+constexpr std::size_t kPiece = 65536;
+constexpr std::uint64_t kXmlPartCap = 65536;
+
+core::Error invalid(const std::filesystem::path& path, std::string detail) {
+  return core::document_error(ErrorKind::ValidationFailed, path, std::move(detail));
+}
+
+// The ZIP reader's, the decoder's or the UTF-8 decoder's failure as a
+// failed check; cancellation, the deadline and I/O failures stay as they are.
+core::Error validation_error_from(core::Error error, const std::filesystem::path& path) {
+  if (error.io_kind || error.kind == ErrorKind::Cancelled || error.operation == "check job deadline") return error;
+  return invalid(path, std::move(error.detail));
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// One part's bytes, at most `cap`, read in pieces with the checkpoint before
+// each.
+core::Result<std::string> read_part(const PictureDocxCheck& check, core::DetectionFile& file,
+                                    const core::ZipMemberList& list, const core::ZipMemberRecord& member,
+                                    std::uint64_t cap, bool picture, const std::filesystem::path& path) {
+  auto opened = core::ZipMemberStream::open_extent(
+      file,
+      core::ZipMemberExtent{member.method, member.flags, member.crc32, member.unpacked_size, member.packed_size,
+                            member.local_header_offset, list.directory.directory_offset},
+      path);
+  if (!opened) return std::unexpected(validation_error_from(std::move(opened).error(), path));
+  core::ZipMemberStream stream = std::move(*opened);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({member.unpacked_size, cap, kPiece})));
+  std::array<char, kPiece> buffer{};
+  while (true) {
+    if (picture && check.on_picture_piece) check.on_picture_piece(bytes.size());
+    QV_TRY(picture_check_checkpoint(check, path));
+    auto got = stream.read(buffer);
+    if (!got) {
+      core::Error error = std::move(got).error();
+      if (error.io_kind) return std::unexpected(core::Error{error.kind, "read DOCX image data", path, error.detail, error.io_kind});
+      return std::unexpected(validation_error_from(std::move(error), path));
+    }
+    if (*got == 0) return bytes;
+    if (bytes.size() + *got > cap) {
+      return std::unexpected(core::document_error(ErrorKind::LimitsExceeded, path, "DOCX image byte limit exceeded"));
+    }
+    bytes.append(buffer.data(), *got);
+  }
+}
+
+core::Result<void> check_picture(const PictureDocxCheck& check, std::string_view bytes,
+                                 const std::filesystem::path& path) {
+  core::IntakeLimits limits = check.limits;
+  const std::uint64_t budget = limits.max_decode_alloc_bytes;
+  const core::HeaderCheck same_size = [&](const core::DecodeHeader& header) -> core::Result<void> {
+    const std::uint64_t decoded =
+        core::saturating_mul(core::saturating_mul(header.width, header.height),
+                             std::uint64_t{core::layout_channels(header.layout)} * core::layout_sample_bytes(header.layout));
+    if (header.width != check.width || header.height != check.height || decoded > budget / 2) {
+      return std::unexpected(invalid(path, "embedded image dimensions or allocation are invalid"));
+    }
+    return {};
+  };
+  core::EncodedInput input(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  const core::DecodeRequest request{limits, path, 0, &same_size};
+  auto decoded = check.extension == "jpeg" ? core::decode_jpeg_source(input, request)
+                                           : core::decode_png_source(input, request);
+  if (!decoded) return std::unexpected(validation_error_from(std::move(decoded).error(), path));
+  return {};
+}
+
+}  // namespace
+
+core::Result<void> picture_check_checkpoint(const PictureDocxCheck& check, const std::filesystem::path& path) {
+  if (check.cancel && check.cancel->load() == core::CancelState::Requested) {
+    return std::unexpected(core::document_error(ErrorKind::Cancelled, path, "DOCX validation cancelled"));
+  }
+  if (core::read_clock(check.clock) >= check.deadline) {
+    return std::unexpected(core::document_error(ErrorKind::LimitsExceeded, path, "DOCX validation deadline exceeded"));
+  }
+  return {};
+}
+
+core::Result<void> check_picture_docx(const PictureDocxCheck& check, int fd, const std::filesystem::path& path) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    return std::unexpected(core::error_from_io("rewind DOCX validation", path, core::IoError::from_errno(errno), true));
+  }
+  core::FdDetectionFile file(fd);
+  auto size = file.seek_end();
+  if (!size) return std::unexpected(core::error_from_io("rewind DOCX validation", path, std::move(size).error(), true));
+  auto listed = core::read_zip_member_records(file, *size, path, core::zip_unbounded_limits(core::kDocumentOperation));
+  if (!listed) return std::unexpected(validation_error_from(std::move(listed).error(), path));
+  const core::ZipMemberList& list = *listed;
+
+  const std::string picture = "word/media/image1." + check.extension;
+  const std::array<std::string, 7> expected = {
+      "[Content_Types].xml", "_rels/.rels",      "word/document.xml", "word/_rels/document.xml.rels",
+      "docProps/core.xml",   "docProps/app.xml", picture};
+  std::map<std::string_view, const core::ZipMemberRecord*> members;
+  for (const core::ZipMemberRecord& member : list.members) members.emplace(member.name, &member);
+  bool complete = list.members.size() == expected.size();
+  for (const std::string& name : expected) complete = complete && members.contains(name);
+  if (!complete) return std::unexpected(invalid(path, "missing or duplicate DOCX part"));
+
+  bool relationship = false;
+  bool embedded = false;
+  std::uint64_t total = 0;
+  for (const std::string& name : expected) {
+    QV_TRY(picture_check_checkpoint(check, path));
+    const core::ZipMemberRecord& member = *members.at(name);
+    const bool is_picture = name == picture;
+    total = saturating_add(total, member.unpacked_size);
+    if (member.is_directory || member.name.ends_with('/') || member.name.ends_with('\\') ||
+        total > check.output_limit || (!is_picture && member.unpacked_size > kXmlPartCap)) {
+      return std::unexpected(invalid(path, "DOCX part byte limit exceeded"));
+    }
+    const std::string bytes =
+        QV_TRY(read_part(check, file, list, member, is_picture ? check.output_limit : kXmlPartCap, is_picture, path));
+    if (is_picture) {
+      QV_TRY(check_picture(check, bytes, path));
+      continue;
+    }
+    if (const auto fault = core::find_utf8_fault(bytes)) {
+      return std::unexpected(invalid(path, core::utf8_fault_text(*fault)));
+    }
+    core::ImageDocxVisitorContext visit;
+    visit.part_name = name;
+    visit.package_parts = expected;
+    visit.image_part = picture;
+    visit.image_referenced = &embedded;
+    visit.image_relationship_found = &relationship;
+    QV_TRY(core::validate_ooxml_package(
+        bytes, path, [&] { return picture_check_checkpoint(check, path); },
+        [&](std::string_view local, const core::OoxmlAttributes& attributes) {
+          return core::visit_image_docx_element(local, attributes, visit, path);
+        }));
+  }
+  if (!relationship || !embedded) return std::unexpected(invalid(path, "DOCX image relationship is missing"));
+  return picture_check_checkpoint(check, path);
+}
+
+core::Result<void> PictureDocxValidator::validate(int fd, const std::filesystem::path& path,
+                                                  const core::IntakeLimits&, const core::ValidationProgress&) const {
+  return check_picture_docx(check_, fd, path);
+}
+
+}  // namespace quorvanta::engines::documents
