@@ -9,6 +9,7 @@
 #include "core/subprocess/command_spec.h"
 #include "core/subprocess/program_search.h"
 #include "engines/documents/ebook_conversion.h"
+#include "engines/documents/pdf_to_office.h"
 #include "engines/documents/system_text.h"
 #include "engines/documents/text_extraction.h"
 #include "engines/documents/word_conversion.h"
@@ -160,12 +161,16 @@ core::Result<core::EngineOutput> execute_document_op(const DocumentsEngine& engi
       return convert_text_document(engine, job, context);
     case DocumentRoute::Word:
       return convert_to_word(engine.helper(), job, context);
+    case DocumentRoute::PdfToXlsx:
+      if (!engine.pdf_engine()) return std::unexpected(not_included(job));
+      return pdf_to_xlsx(job, *engine.pdf_engine(), context);
+    case DocumentRoute::PdfToTextDocument:
+      if (!engine.pdf_engine()) return std::unexpected(not_included(job));
+      return convert_pdf_to_text_document(*engine.pdf_engine(), job, context);
     case DocumentRoute::OfficeRender:
     case DocumentRoute::PagesFamily:
     case DocumentRoute::PdfToPptx:
-    case DocumentRoute::PdfToXlsx:
     case DocumentRoute::TextClipping:
-    case DocumentRoute::PdfToTextDocument:
     case DocumentRoute::ImagesToWord:
       // These conversions are not part of this build yet; the capability
       // report does not serve their ids.

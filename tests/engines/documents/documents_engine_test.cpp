@@ -199,7 +199,7 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
        {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.pdf.pptx", p_note},
         {"convert.docx.pdf", render}}},
       {true, true, p_note,
-       {{"convert.pdf.docx", std::nullopt}, {"convert.docx.pdf", std::nullopt},
+       {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.docx.pdf", std::nullopt},
         {"convert.pdf.pages", kPagesNotIncluded}, {"convert.pages.pdf", kPagesNotIncluded},
         {"convert.rtfd.pages", sys}, {"convert.rtfd.pdf", sys},
         {"convert.text_clipping.jpg", sys}}},
@@ -213,8 +213,10 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
     // Of what this build carries, e-books and Word documents from text and
     // Markdown run everywhere; with a helper, the extraction and the other
     // e-books and Word documents too.
-    // Every other family is pending and the system text service is absent.
+    // With PDF rendering, PDF into Word, EPUB and Excel. Every other family
+    // is pending and the system text service is absent.
     std::set<std::string> served = {"convert.md.epub", "convert.txt.epub", "convert.md.docx", "convert.txt.docx"};
+    if (c.rendering) served.insert({"convert.pdf.docx", "convert.pdf.epub", "convert.pdf.xlsx"});
     if (c.helper) {
       std::size_t extraction = 0;
       for (const core::OperationRecord& row : core::operation_catalog())

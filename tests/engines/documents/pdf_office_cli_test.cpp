@@ -1,0 +1,172 @@
+// PDF into Excel, EPUB and Word through the built quorvanta, read back by the
+// outside tools: openpyxl (values, number formats, merges), epubcheck,
+// pandoc, unzip and sha256sum; refusals leave the folder as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/exe/cli_process.h"
+#include "tests/engines/pdf/pdf_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::quoted;
+using testing::read_file;
+using testing::run_cli;
+using testing::shell;
+
+std::string text_at(double x, double y, const std::string& text, int size = 10) {
+  return "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text +
+         ") Tj ET ";
+}
+
+// A centred title over a two-column table with a header and three rows.
+std::string table_page() {
+  return text_at(150, 714, "Quarterly fruit sales overview") + text_at(72, 700, "Item") +
+         text_at(300, 700, "Amount") + text_at(72, 686, "Apples") + text_at(300, 686, "1,234.50") +
+         text_at(72, 672, "Pears") + text_at(300, 672, "\\(12\\)") + text_at(72, 658, "Plums") +
+         text_at(300, 658, "12%");
+}
+
+// Pages on a letter box; the catalog carries `language` when given.
+std::string pdf_of(const std::vector<std::string>& contents, const std::string& language = "") {
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (const std::string& content : contents) pages.emplace_back(testing::kLetterBox, content);
+  std::string pdf = testing::make_test_pdf(pages);
+  if (language.empty()) return pdf;
+  // Rebuild with the language in the catalog.
+  std::vector<std::string> objects;
+  std::string kids;
+  for (std::size_t i = 0; i < pages.size(); ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R /Lang (" + language + ") >>");
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R " + pages[i].first + " /Resources << /Font << /F1 3 0 R >> >> "
+                      "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(pages[i].second.size()) + " >>\nstream\n" + pages[i].second +
+                      "\nendstream");
+  }
+  return testing::make_pdf_from_objects(objects);
+}
+
+std::string output_of(const testing::CliRun& run) { return run.out + run.err; }
+
+TEST(PdfOfficeCli, ListedWhenAvailable) {
+  const testing::TempDir dir;
+  const auto listed = run_cli({"operations", "--available"}, dir.path());
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  for (const char* id : {"convert.pdf.xlsx\t", "convert.pdf.docx\t", "convert.pdf.epub\t"})
+    EXPECT_NE(listed.out.find(id), std::string::npos) << id << "\n" << listed.out;
+}
+
+TEST(PdfOfficeCli, WorkbookReadByOpenpyxl) {
+  const testing::TempDir dir;
+  const std::string pdf = pdf_of({table_page(), "", text_at(72, 700, "Total") + text_at(300, 700, "-$5")});
+  dir.write("figures.pdf", pdf);
+  const auto run = run_cli({"run", "convert.pdf.xlsx", "figures.pdf"}, dir.path());
+  ASSERT_EQ(run.exit_code, 0) << output_of(run);
+  EXPECT_NE(output_of(run).find("Tables were rebuilt from the page layout; check merged cells and numbers."),
+            std::string::npos) << output_of(run);
+  EXPECT_NE(output_of(run).find("Empty pages: 2"), std::string::npos) << output_of(run);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"figures.pdf", "figures.xlsx"}));
+  EXPECT_EQ(read_file(dir / "figures.pdf"), pdf);
+
+  const fs::path script = dir.write(
+      "read.py",
+      "import sys, openpyxl\n"
+      "book = openpyxl.load_workbook(sys.argv[1])\n"
+      "print('sheets', book.sheetnames)\n"
+      "print('title', book.properties.title)\n"
+      "for sheet in book.worksheets:\n"
+      "    print('merged', sheet.title, sorted(str(r) for r in sheet.merged_cells.ranges))\n"
+      "    for row in sheet.iter_rows():\n"
+      "        for cell in row:\n"
+      "            if cell.value is not None:\n"
+      "                print(sheet.title, cell.coordinate, repr(cell.value), cell.number_format)\n");
+  const auto read = shell("python3 " + quoted(script) + " " + quoted(dir / "figures.xlsx") + " 2>&1");
+  ASSERT_TRUE(read.has_value());
+  const std::string expected =
+      "sheets ['Page 1', 'Page 2', 'Page 3']\n"
+      "title figures\n"
+      "merged Page 1 ['A1:B1']\n"
+      "Page 1 A1 'Quarterly fruit sales overview' General\n"
+      "Page 1 A2 'Item' General\n"
+      "Page 1 B2 'Amount' General\n"
+      "Page 1 A3 'Apples' General\n"
+      "Page 1 B3 1234.5 #,##0.00\n"
+      "Page 1 A4 'Pears' General\n"
+      "Page 1 B4 -12 0;(0)\n"
+      "Page 1 A5 'Plums' General\n"
+      "Page 1 B5 0.12 0%\n"
+      "merged Page 2 []\n"
+      "merged Page 3 []\n"
+      "Page 3 A1 'Total' General\n"
+      "Page 3 B1 -5 \"$\"0\n";
+  EXPECT_EQ(*read, expected);
+}
+
+TEST(PdfOfficeCli, WordAndBookOfThePages) {
+  const testing::TempDir dir;
+  const std::string pdf =
+      pdf_of({text_at(72, 700, "First page text"), "", text_at(72, 700, "Third page text")}, "de-DE");
+  dir.write("report.pdf", pdf);
+
+  const auto word = run_cli({"run", "convert.pdf.docx", "report.pdf"}, dir.path());
+  ASSERT_EQ(word.exit_code, 0) << output_of(word);
+  const auto body = shell("unzip -p " + quoted(dir / "report.docx") + " word/document.xml");
+  ASSERT_TRUE(body.has_value());
+  // One break: before the third page's paragraph, none for the blank page.
+  const std::size_t brk = body->find("<w:pageBreakBefore/>");
+  ASSERT_NE(brk, std::string::npos) << *body;
+  EXPECT_EQ(body->find("<w:pageBreakBefore/>", brk + 1), std::string::npos);
+  EXPECT_LT(body->find("First page text"), brk);
+  EXPECT_GT(body->find("Third page text"), brk);
+  // Letter size in twentieths of a point.
+  EXPECT_NE(body->find("w:w=\"12240\" w:h=\"15840\""), std::string::npos) << *body;
+
+  const auto book = run_cli({"run", "convert.pdf.epub", "report.pdf"}, dir.path());
+  ASSERT_EQ(book.exit_code, 0) << output_of(book);
+  const auto check = shell("java -jar /usr/share/java/epubcheck.jar " + quoted(dir / "report.epub") + " 2>&1");
+  ASSERT_TRUE(check.has_value());
+  EXPECT_NE(check->find("No errors or warnings detected."), std::string::npos) << *check;
+  const auto opf = shell("unzip -p " + quoted(dir / "report.epub") + " OEBPS/content.opf 2>/dev/null || "
+                         "unzip -p " + quoted(dir / "report.epub") + " '*.opf'");
+  ASSERT_TRUE(opf.has_value());
+  const auto digest = shell("sha256sum " + quoted(dir / "report.pdf") + " | cut -c1-64");
+  ASSERT_TRUE(digest.has_value());
+  EXPECT_NE(opf->find("urn:sha256:" + digest->substr(0, 64)), std::string::npos) << *opf;
+  EXPECT_NE(opf->find(">de-DE</dc:language>"), std::string::npos) << *opf;
+  const auto text = shell("pandoc -f epub -t plain " + quoted(dir / "report.epub"));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("Third page text"), std::string::npos) << *text;
+
+  // Without a catalog language and without text recognition: "und".
+  dir.write("plain.pdf", pdf_of({text_at(72, 700, "Words")}));
+  ASSERT_EQ(run_cli({"run", "convert.pdf.epub", "plain.pdf"}, dir.path()).exit_code, 0);
+  const auto plain = shell("unzip -p " + quoted(dir / "plain.epub") + " '*.opf'");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_NE(plain->find(">und</dc:language>"), std::string::npos) << *plain;
+}
+
+TEST(PdfOfficeCli, ATruncatedPdfLeavesNothing) {
+  const testing::TempDir dir;
+  const std::string pdf = pdf_of({table_page()});
+  const std::string truncated = pdf.substr(0, pdf.size() / 2);
+  dir.write("broken.pdf", truncated);
+  for (const char* id : {"convert.pdf.xlsx", "convert.pdf.docx", "convert.pdf.epub"}) {
+    SCOPED_TRACE(id);
+    const auto run = run_cli({"run", id, "broken.pdf"}, dir.path());
+    EXPECT_EQ(run.exit_code, 1) << output_of(run);
+    EXPECT_NE(output_of(run).find("PDF"), std::string::npos) << output_of(run);
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"broken.pdf"});
+    EXPECT_EQ(read_file(dir / "broken.pdf"), truncated);
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta
