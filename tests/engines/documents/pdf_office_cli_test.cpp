@@ -26,7 +26,7 @@ std::string text_at(double x, double y, const std::string& text, int size = 10) 
 
 // A centred title over a two-column table with a header and three rows.
 std::string table_page() {
-  return text_at(150, 714, "Quarterly fruit sales overview") + text_at(72, 700, "Item") +
+  return text_at(90, 714, "Quarterly fruit sales overview for the whole year") + text_at(72, 700, "Item") +
          text_at(300, 700, "Amount") + text_at(72, 686, "Apples") + text_at(300, 686, "1,234.50") +
          text_at(72, 672, "Pears") + text_at(300, 672, "\\(12\\)") + text_at(72, 658, "Plums") +
          text_at(300, 658, "12%");
@@ -66,7 +66,8 @@ TEST(PdfOfficeCli, ListedWhenAvailable) {
 
 TEST(PdfOfficeCli, WorkbookReadByOpenpyxl) {
   const testing::TempDir dir;
-  const std::string pdf = pdf_of({table_page(), "", text_at(72, 700, "Total") + text_at(300, 700, "-$5")});
+  const std::string pdf = pdf_of({table_page(), "", text_at(72, 700, "Total") + text_at(300, 700, "-$5") +
+                                                    text_at(72, 686, "Net") + text_at(300, 686, "+5")});
   dir.write("figures.pdf", pdf);
   const auto run = run_cli({"run", "convert.pdf.xlsx", "figures.pdf"}, dir.path());
   ASSERT_EQ(run.exit_code, 0) << output_of(run);
@@ -94,7 +95,7 @@ TEST(PdfOfficeCli, WorkbookReadByOpenpyxl) {
       "sheets ['Page 1', 'Page 2', 'Page 3']\n"
       "title figures\n"
       "merged Page 1 ['A1:B1']\n"
-      "Page 1 A1 'Quarterly fruit sales overview' General\n"
+      "Page 1 A1 'Quarterly fruit sales overview for the whole year' General\n"
       "Page 1 A2 'Item' General\n"
       "Page 1 B2 'Amount' General\n"
       "Page 1 A3 'Apples' General\n"
@@ -106,7 +107,9 @@ TEST(PdfOfficeCli, WorkbookReadByOpenpyxl) {
       "merged Page 2 []\n"
       "merged Page 3 []\n"
       "Page 3 A1 'Total' General\n"
-      "Page 3 B1 -5 \"$\"0\n";
+      "Page 3 B1 -5 \"$\"0\n"
+      "Page 3 A2 'Net' General\n"
+      "Page 3 B2 5 +0;-0;+0\n";
   EXPECT_EQ(*read, expected);
 }
 
