@@ -89,7 +89,7 @@ TEST(PdfOfficeCli, WorkbookReadByOpenpyxl) {
       "        for cell in row:\n"
       "            if cell.value is not None:\n"
       "                print(sheet.title, cell.coordinate, repr(cell.value), cell.number_format)\n");
-  const auto read = shell("python3 " + quoted(script) + " " + quoted(dir / "figures.xlsx") + " 2>&1");
+  const auto read = shell("/usr/bin/python3 " + quoted(script) + " " + quoted(dir / "figures.xlsx") + " 2>&1");
   ASSERT_TRUE(read.has_value());
   const std::string expected =
       "sheets ['Page 1', 'Page 2', 'Page 3']\n"
