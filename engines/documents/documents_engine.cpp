@@ -10,6 +10,7 @@
 #include "core/subprocess/program_search.h"
 #include "engines/documents/ebook_conversion.h"
 #include "engines/documents/pdf_to_office.h"
+#include "engines/documents/pdf_to_powerpoint.h"
 #include "engines/documents/system_text.h"
 #include "engines/documents/text_extraction.h"
 #include "engines/documents/word_conversion.h"
@@ -167,9 +168,10 @@ core::Result<core::EngineOutput> execute_document_op(const DocumentsEngine& engi
     case DocumentRoute::PdfToTextDocument:
       if (!engine.pdf_engine()) return std::unexpected(not_included(job));
       return convert_pdf_to_text_document(*engine.pdf_engine(), job, context);
+    case DocumentRoute::PdfToPptx:
+      return pdf_to_pptx(engine, job, context);
     case DocumentRoute::OfficeRender:
     case DocumentRoute::PagesFamily:
-    case DocumentRoute::PdfToPptx:
     case DocumentRoute::TextClipping:
     case DocumentRoute::ImagesToWord:
       // These conversions are not part of this build yet; the capability

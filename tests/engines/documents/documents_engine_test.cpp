@@ -213,10 +213,10 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
     // Of what this build carries, e-books and Word documents from text and
     // Markdown run everywhere; with a helper, the extraction and the other
     // e-books and Word documents too.
-    // With PDF rendering, PDF into Word, EPUB and Excel. Every other family
+    // With PDF rendering, PDF into Word, EPUB, Excel and PowerPoint. Every other family
     // is pending and the system text service is absent.
     std::set<std::string> served = {"convert.md.epub", "convert.txt.epub", "convert.md.docx", "convert.txt.docx"};
-    if (c.rendering) served.insert({"convert.pdf.docx", "convert.pdf.epub", "convert.pdf.xlsx"});
+    if (c.rendering) served.insert({"convert.pdf.docx", "convert.pdf.epub", "convert.pdf.xlsx", "convert.pdf.pptx"});
     if (c.helper) {
       std::size_t extraction = 0;
       for (const core::OperationRecord& row : core::operation_catalog())

@@ -60,7 +60,7 @@ TEST(PdfOfficeCli, ListedWhenAvailable) {
   const testing::TempDir dir;
   const auto listed = run_cli({"operations", "--available"}, dir.path());
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
-  for (const char* id : {"convert.pdf.xlsx\t", "convert.pdf.docx\t", "convert.pdf.epub\t"})
+  for (const char* id : {"convert.pdf.xlsx\t", "convert.pdf.docx\t", "convert.pdf.epub\t", "convert.pdf.pptx\t"})
     EXPECT_NE(listed.out.find(id), std::string::npos) << id << "\n" << listed.out;
 }
 
@@ -161,7 +161,7 @@ TEST(PdfOfficeCli, ATruncatedPdfLeavesNothing) {
   const std::string pdf = pdf_of({table_page()});
   const std::string truncated = pdf.substr(0, pdf.size() / 2);
   dir.write("broken.pdf", truncated);
-  for (const char* id : {"convert.pdf.xlsx", "convert.pdf.docx", "convert.pdf.epub"}) {
+  for (const char* id : {"convert.pdf.xlsx", "convert.pdf.docx", "convert.pdf.epub", "convert.pdf.pptx"}) {
     SCOPED_TRACE(id);
     const auto run = run_cli({"run", id, "broken.pdf"}, dir.path());
     EXPECT_EQ(run.exit_code, 1) << output_of(run);
@@ -169,6 +169,83 @@ TEST(PdfOfficeCli, ATruncatedPdfLeavesNothing) {
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"broken.pdf"});
     EXPECT_EQ(read_file(dir / "broken.pdf"), truncated);
   }
+}
+
+// The notes paragraphs' texts of one slide: every <a:t> run, paragraphs
+// on their own lines.
+std::string notes_text(const fs::path& pptx, int slide) {
+  const auto xml = shell("unzip -p " + quoted(pptx) + " ppt/notesSlides/notesSlide" + std::to_string(slide) + ".xml");
+  std::string out;
+  if (!xml) return out;
+  std::size_t at = 0;
+  while ((at = xml->find("<a:p>", at)) != std::string::npos) {
+    const std::size_t end = xml->find("</a:p>", at);
+    std::string paragraph;
+    std::size_t t = at;
+    while ((t = xml->find("<a:t>", t)) != std::string::npos && t < end) {
+      const std::size_t close = xml->find("</a:t>", t);
+      paragraph += xml->substr(t + 5, close - t - 5);
+      t = close;
+    }
+    out += paragraph + "\n";
+    at = end;
+  }
+  return out;
+}
+
+TEST(PdfOfficeCli, PresentationOfPictureSlides) {
+  const testing::TempDir dir;
+  const std::string pdf = pdf_of({text_at(72, 700, "Agenda", 18) + text_at(72, 660, "1. Opening") +
+                                      text_at(72, 646, "2. Figures"),
+                                  text_at(72, 700, "Middle & <page>"), table_page()});
+  dir.write("report.pdf", pdf);
+  const auto run = run_cli({"run", "convert.pdf.pptx", "report.pdf"}, dir.path());
+  ASSERT_EQ(run.exit_code, 0) << output_of(run);
+  EXPECT_NE(output_of(run).find("Each page is a picture slide; its text is in the slide notes."), std::string::npos)
+      << output_of(run);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"report.pdf", "report.pptx"}));
+  const fs::path pptx = dir / "report.pptx";
+  // The page text's lines form one paragraph; its heading one of its own.
+  EXPECT_EQ(notes_text(pptx, 1), "Agenda\n1. Opening 2. Figures\n") << notes_text(pptx, 1);
+  EXPECT_EQ(notes_text(pptx, 2), "Middle &amp; &lt;page&gt;\n");
+  const auto presentation = shell("unzip -p " + quoted(pptx) + " ppt/presentation.xml");
+  ASSERT_TRUE(presentation.has_value());
+  // Letter portrait: 6,858,000 EMU high.
+  EXPECT_NE(presentation->find(R"(<p:sldSz cx="5299364" cy="6858000" type="custom"/>)"), std::string::npos)
+      << *presentation;
+
+  // LibreOffice Impress reads the three slides back.
+  const fs::path out = dir / "impress";
+  fs::create_directories(out);
+  const auto converted = shell("cd " + quoted(out) + " && timeout 120 soffice -env:UserInstallation=file://" +
+                               (dir / "lo").string() + " --headless --convert-to pdf " + quoted(pptx) +
+                               " >/dev/null 2>&1; pdfinfo " + quoted(out / "report.pdf") + " | grep '^Pages:'");
+  ASSERT_TRUE(converted.has_value());
+  EXPECT_NE(converted->find("Pages:"), std::string::npos) << *converted;
+  EXPECT_NE(converted->find(" 3"), std::string::npos) << *converted;
+}
+
+TEST(PdfOfficeCli, TwelveSlidesKeepTheirOrder) {
+  const testing::TempDir dir;
+  std::vector<std::string> pages;
+  for (int i = 1; i <= 12; ++i) pages.push_back(text_at(72, 700, "Page number " + std::to_string(i)));
+  dir.write("deck.pdf", pdf_of(pages));
+  const auto run = run_cli({"run", "convert.pdf.pptx", "deck.pdf"}, dir.path());
+  ASSERT_EQ(run.exit_code, 0) << output_of(run);
+  const fs::path pptx = dir / "deck.pptx";
+  EXPECT_EQ(notes_text(pptx, 10), "Page number 10\n");
+  EXPECT_EQ(notes_text(pptx, 2), "Page number 2\n");
+  const auto listing = shell("zipinfo -1 " + quoted(pptx));
+  ASSERT_TRUE(listing.has_value());
+  const std::size_t ten = listing->find("ppt/slides/slide10.xml\n");
+  const std::size_t two = listing->find("ppt/slides/slide2.xml\n");
+  ASSERT_NE(ten, std::string::npos);
+  ASSERT_NE(two, std::string::npos);
+  EXPECT_LT(ten, two);
+  EXPECT_LT(listing->find("ppt/media/image2.jpeg"), listing->find("ppt/media/image10.jpeg"));
+  const auto methods = shell("zipinfo " + quoted(pptx) + " | grep -c ' stor '");
+  ASSERT_TRUE(methods.has_value());
+  EXPECT_EQ(std::stoi(*methods), 14 + 4 * 12 + 12);
 }
 
 }  // namespace
