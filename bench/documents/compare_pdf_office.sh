@@ -18,10 +18,11 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
 quorvanta=$(realpath "$build/bin/quorvanta")
+library=$(realpath "$build/bin/libpdfium.so")
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 cd "$work"
-export QUORVANTA_PDFIUM="$(realpath "$build/bin/libpdfium.so")"
+export QUORVANTA_PDFIUM="$library"
 
 [ -f tables.pdf ] || python3 - tables.pdf 200 <<'PY'
 import sys, zlib
