@@ -3,6 +3,7 @@
 // pandoc, unzip and sha256sum; refusals leave the folder as it was.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,54 @@ TEST(PdfOfficeCli, ATruncatedPdfLeavesNothing) {
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"broken.pdf"});
     EXPECT_EQ(read_file(dir / "broken.pdf"), truncated);
   }
+}
+
+// Pages holding only grey images of `contents` (PDF page content with text),
+// drawn by pdftoppm at 150 dpi.
+std::string scanned_pdf(const testing::TempDir& dir, const std::vector<std::string>& contents) {
+  dir.write("words.pdf", pdf_of(contents));
+  const auto drawn = shell("cd " + quoted(dir.path()) + " && pdftoppm -r 150 -gray words.pdf scan && echo ok");
+  EXPECT_TRUE(drawn && drawn->starts_with("ok"));
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const fs::path pgm = dir / ("scan-" + std::to_string(i + 1) + ".pgm");
+    const std::string image = read_file(pgm);
+    fs::remove(pgm);
+    std::istringstream header(image);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    header >> magic >> width >> height >> max;
+    const std::string pixels = image.substr(static_cast<std::size_t>(header.tellg()) + 1);
+    const std::size_t page = objects.size() + 1;
+    kids += std::to_string(page) + " 0 R ";
+    const std::string draw = "q 612 0 0 792 0 0 cm /Im1 Do Q";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 " +
+                      std::to_string(page + 2) + " 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                      std::to_string(height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " +
+                      std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream");
+  }
+  fs::remove(dir / "words.pdf");
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>";
+  return testing::make_pdf_from_objects(objects);
+}
+
+TEST(PdfOfficeCli, ScannedNumbersAreFlagged) {
+  const testing::TempDir dir;
+  const auto page = [](const std::string& a, const std::string& b) {
+    return text_at(72, 700, "Region", 24) + text_at(360, 700, "Amount", 24) + text_at(72, 660, a, 24) +
+           text_at(360, 660, b, 24) + text_at(72, 620, "Total", 24) + text_at(360, 620, "9,870", 24);
+  };
+  dir.write("scan.pdf", scanned_pdf(dir, {page("North", "1,234"), page("South", "5,678")}));
+  const std::vector<std::string> tesseract = {"QUORVANTA_TESSERACT=/usr/bin/tesseract",
+                                              "QUORVANTA_TESSDATA=/usr/share/tesseract-ocr/5/tessdata"};
+  const auto run = run_cli({"run", "convert.pdf.xlsx", "scan.pdf"}, dir.path(), tesseract);
+  ASSERT_EQ(run.exit_code, 0) << output_of(run);
+  EXPECT_NE(output_of(run).find("Numbers on 2 pages were recognized with OCR; check them"), std::string::npos)
+      << output_of(run);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"scan.pdf", "scan.xlsx"}));
 }
 
 // The notes paragraphs' texts of one slide: every <a:t> run, paragraphs
