@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "core/document/document_model.h"
+#include "core/pdf/pdf_budget.h"
 
 namespace quorvanta::engines::documents {
 namespace {
@@ -243,16 +244,6 @@ std::vector<Candidate> merge_candidates(std::vector<Candidate> candidates) {
   return kept;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t product = 0;
-  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
 }  // namespace
 
 double median_positive(std::span<const double> values) {
@@ -386,10 +377,10 @@ core::Result<PageSheet> build_page_sheet(std::span<const TextItem> items, std::u
       QV_TRY(core::check_job_deadline(context));
       if (cell.last >= kMaxSheetColumns) return std::unexpected(page_limit(page, "Excel column limit exceeded", path));
       const std::uint64_t estimate =
-          saturating_mul(std::max<std::uint64_t>(sheet.column_widths.size(), cell.last + 1), row + 1);
-      cell_estimate = saturating_add(cell_estimate, estimate - page_estimate);
+          core::pdf_saturating_mul(std::max<std::uint64_t>(sheet.column_widths.size(), cell.last + 1), row + 1);
+      cell_estimate = core::pdf_saturating_add(cell_estimate, estimate - page_estimate);
       page_estimate = estimate;
-      if (cell_estimate > kMaxWorkbookCells || saturating_mul(kAllocationPerCell, cell_estimate) > allocation_limit) {
+      if (cell_estimate > kMaxWorkbookCells || core::pdf_saturating_mul(kAllocationPerCell, cell_estimate) > allocation_limit) {
         return std::unexpected(page_limit(page, "workbook cell/allocation limit exceeded", path));
       }
       if (utf16_units(cell.text) > kMaxCellUnits) {

@@ -15,6 +15,7 @@
 #include "core/format/format_table.h"
 #include "core/hash/sha256.h"
 #include "core/output/staging.h"
+#include "core/pdf/pdf_budget.h"
 #include "core/sheet/workbook_reading.h"
 #include "core/sheet/workbook_writing.h"
 #include "engines/documents/ebook_language.h"
@@ -242,7 +243,7 @@ core::Result<void> check_page_text_total(const std::vector<std::string>& pages, 
                                          const std::filesystem::path& path) {
   std::uint64_t total = 0;
   for (const std::string& page : pages) {
-    if (__builtin_add_overflow(total, std::uint64_t{page.size()}, &total)) total = UINT64_MAX;
+    total = core::pdf_saturating_add(total, page.size());
   }
   if (total > text_budget) {
     return std::unexpected(office_error(ErrorKind::LimitsExceeded, path, "PDF document allocation limit exceeded"));

@@ -19,6 +19,7 @@
 #include "core/intake/intake.h"
 #include "core/intake/pinned_inputs.h"
 #include "core/output/staging.h"
+#include "core/pdf/pdf_budget.h"
 #include "core/plan/operation_plan.h"
 #include "engines/documents/page_sheet.h"
 #include "engines/documents/pdf_first_page.h"
@@ -147,9 +148,7 @@ void flatten_notes_blocks(const core::DocumentBlocks& blocks, std::vector<std::s
         if (out.size() == first) out.emplace_back();
         std::string prefix = "\xE2\x80\xA2 ";
         if (list->start) {
-          std::uint64_t number = 0;
-          if (__builtin_add_overflow(*list->start, std::uint64_t{i}, &number)) number = UINT64_MAX;
-          prefix = fmt::format("{}. ", number);
+          prefix = fmt::format("{}. ", core::pdf_saturating_add(*list->start, i));
         }
         out[first].insert(0, prefix);
       }
@@ -191,8 +190,7 @@ core::Result<std::vector<std::string>> slide_notes_paragraphs(std::string_view p
 std::uint64_t total_notes_bytes(const std::vector<SlideSource>& slides) {
   std::uint64_t total = 0;
   for (const SlideSource& slide : slides)
-    for (const std::string& paragraph : slide.notes)
-      if (__builtin_add_overflow(total, std::uint64_t{paragraph.size()}, &total)) return UINT64_MAX;
+    for (const std::string& paragraph : slide.notes) total = core::pdf_saturating_add(total, paragraph.size());
   return total;
 }
 

@@ -13,6 +13,7 @@
 #include "core/document/package_output.h"
 #include "core/document/xml_text.h"
 #include "core/format/byte_reader.h"
+#include "core/pdf/pdf_budget.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::documents {
@@ -404,7 +405,7 @@ core::Result<void> store_pptx_package(const PresentationPackage& package, const 
       return std::unexpected(
           core::error_from_io("inspect slide image", slide.image_path, core::IoError::from_errno(errno), false));
     }
-    if (__builtin_add_overflow(total, static_cast<std::uint64_t>(status.st_size), &total)) total = UINT64_MAX;
+    total = core::pdf_saturating_add(total, static_cast<std::uint64_t>(status.st_size));
   }
   if (total > output_limit) {
     return std::unexpected(core::document_error(ErrorKind::LimitsExceeded, path, std::string(kPptxOutputLimitText)));

@@ -17,6 +17,7 @@
 #include "core/error/utf8.h"
 #include "core/imaging/bounded_source.h"
 #include "core/imaging/output_decoders.h"
+#include "core/pdf/pdf_budget.h"
 #include "core/xml/xml_reader.h"
 #include "platform/files/unique_fd.h"
 
@@ -266,7 +267,7 @@ core::Result<void> validate_pptx_package(int fd, const PresentationPackage& pack
     auto entry = core::ZipMemberStream::open(file, *directory, index.at(name), path);
     if (!entry) return std::unexpected(invalid(path, entry.error().detail));
     const std::uint64_t declared = entry->header().unpacked_size;
-    if (__builtin_add_overflow(total, declared, &total)) total = UINT64_MAX;
+    total = core::pdf_saturating_add(total, declared);
     if (total > output_limit) return std::unexpected(invalid(path, "PowerPoint part byte limit exceeded"));
     if (name.ends_with(".jpeg")) {
       const auto n = slide_image_number(name);
@@ -284,7 +285,7 @@ core::Result<void> validate_pptx_package(int fd, const PresentationPackage& pack
       QV_TRY(decode_slide_jpeg(bytes, core::DecodeScope::Full, decode_limits, context));
       continue;
     }
-    if (__builtin_add_overflow(xml_total, declared, &xml_total)) xml_total = UINT64_MAX;
+    xml_total = core::pdf_saturating_add(xml_total, declared);
     if (xml_total > xml_budget) return std::unexpected(invalid(path, "PowerPoint XML allocation limit exceeded"));
     std::string text;
     QV_TRY(read_pptx_part(*entry, text, context));
