@@ -218,6 +218,13 @@ TEST(PdfOfficeCli, ScannedNumbersAreFlagged) {
   EXPECT_NE(output_of(run).find("Numbers on 2 pages were recognized with OCR; check them"), std::string::npos)
       << output_of(run);
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"scan.pdf", "scan.xlsx"}));
+
+  // The book of recognised text declares the recognition language.
+  const auto book = run_cli({"run", "convert.pdf.epub", "scan.pdf"}, dir.path(), tesseract);
+  ASSERT_EQ(book.exit_code, 0) << output_of(book);
+  const auto opf = shell("unzip -p " + quoted(dir / "scan.epub") + " '*.opf'");
+  ASSERT_TRUE(opf.has_value());
+  EXPECT_NE(opf->find(">en</dc:language>"), std::string::npos) << *opf;
 }
 
 // The notes paragraphs' texts of one slide: every <a:t> run, paragraphs
@@ -272,6 +279,22 @@ TEST(PdfOfficeCli, PresentationOfPictureSlides) {
   ASSERT_TRUE(converted.has_value());
   EXPECT_NE(converted->find("Pages:"), std::string::npos) << *converted;
   EXPECT_NE(converted->find(" 3"), std::string::npos) << *converted;
+}
+
+TEST(PdfOfficeCli, PictureOnlyPagesWithoutTextRecognition) {
+  const testing::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> pages = {
+      {"/MediaBox [0 0 842 595]", "0 0 1 rg 100 100 300 200 re f"}, {"/MediaBox [0 0 842 595]", "1 0 0 rg 50 50 80 80 re f"}};
+  dir.write("pictures.pdf", testing::make_test_pdf(pages));
+  const auto run = run_cli({"run", "convert.pdf.pptx", "pictures.pdf"}, dir.path(), {"QUORVANTA_TESSERACT="});
+  ASSERT_EQ(run.exit_code, 0) << output_of(run);
+  const fs::path pptx = dir / "pictures.pptx";
+  EXPECT_EQ(notes_text(pptx, 1), "\n");
+  EXPECT_EQ(notes_text(pptx, 2), "\n");
+  const auto presentation = shell("unzip -p " + quoted(pptx) + " ppt/presentation.xml");
+  ASSERT_TRUE(presentation.has_value());
+  EXPECT_NE(presentation->find(R"(<p:sldSz cx="12192000" cy="8615487" type="custom"/>)"), std::string::npos)
+      << *presentation;
 }
 
 TEST(PdfOfficeCli, TwelveSlidesKeepTheirOrder) {
