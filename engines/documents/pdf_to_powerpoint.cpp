@@ -47,6 +47,11 @@ core::MonotonicInstant now_on(const core::MonotonicClock& clock) {
   return clock ? clock() : std::chrono::steady_clock::now();
 }
 
+std::function<void()>& snapshot_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 // Copies the pinned source into `snapshot` under the identity checks.
 core::Result<void> snapshot_source(const core::IntakeRecord& input, const fs::path& snapshot, std::uint64_t limit,
                                    const core::JobContext& context) {
@@ -78,6 +83,7 @@ core::Result<void> snapshot_source(const core::IntakeRecord& input, const fs::pa
     }
     rest.remove_prefix(static_cast<std::size_t>(wrote));
   }
+  if (snapshot_hook()) snapshot_hook()();
   auto after = platform::route_entry_metadata(entry);
   if (!after) return std::unexpected(core::error_from_io("reinspect PDF source", path, std::move(after).error(), false));
   if (!same_entry_metadata(*before, *after)) {
@@ -194,6 +200,8 @@ std::uint64_t total_notes_bytes(const std::vector<SlideSource>& slides) {
   return total;
 }
 
+void set_snapshot_hook_for_tests(std::function<void()> hook) { snapshot_hook() = std::move(hook); }
+
 void sort_slide_image_paths(std::vector<fs::path>& paths) {
   std::ranges::sort(paths, [](const fs::path& a, const fs::path& b) {
     auto ia = a.begin();
@@ -271,8 +279,18 @@ core::Result<core::EngineOutput> pdf_to_pptx(const DocumentsEngine& engine, cons
   std::vector<fs::path> pages;
   std::error_code listing;
   fs::directory_iterator entries(images->outputs.root(), listing);
-  if (listing) return std::unexpected(core::error_from_io("list private slide images", path, core::IoError::from_errno(listing.value()), true));
-  for (const fs::directory_entry& entry : entries) pages.push_back(entry.path());
+  if (listing) {
+    return std::unexpected(
+        core::error_from_io("list private slide images", path, core::IoError::from_errno(listing.value()), true));
+  }
+  for (; entries != fs::directory_iterator(); entries.increment(listing)) {
+    if (listing) break;
+    pages.push_back(entries->path());
+  }
+  if (listing) {
+    return std::unexpected(core::error_from_io("read private slide image entry", path,
+                                               core::IoError::from_errno(listing.value()), true));
+  }
   sort_slide_image_paths(pages);
   if (pages.empty() || pages.size() > 500 || (text && text->pages.size() != pages.size())) {
     return std::unexpected(pptx_error(ErrorKind::LimitsExceeded, path, std::string(kPageLimitText)));

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,10 @@ core::Result<std::vector<std::string>> slide_notes_paragraphs(std::string_view p
 void flatten_notes_blocks(const core::DocumentBlocks& blocks, std::vector<std::string>& out);
 
 std::uint64_t total_notes_bytes(const std::vector<SlideSource>& slides);
+
+// Called after the source was copied into the snapshot, before its second
+// look (tests change the source here).
+void set_snapshot_hook_for_tests(std::function<void()> hook);
 
 // Path order, component by component, bytes compared unsigned.
 void sort_slide_image_paths(std::vector<std::filesystem::path>& paths);

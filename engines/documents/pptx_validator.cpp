@@ -166,7 +166,9 @@ std::optional<std::string> resolve_relationship_target(std::string_view owner, s
     }
   };
   if (slash != std::string_view::npos) {
-    split(owner.substr(0, slash), [&](std::string_view segment) { segments.push_back(segment); });
+    split(owner.substr(0, slash), [&](std::string_view segment) {
+      if (!segment.empty() && segment != "." && segment != "..") segments.push_back(segment);
+    });
   }
   bool escaped = false;
   split(target, [&](std::string_view segment) {

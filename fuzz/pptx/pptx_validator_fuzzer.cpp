@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "engines/documents/pptx_validator.h"
@@ -16,7 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = input.find('\0');
   if (split != std::string_view::npos) {
     const auto resolved = documents::resolve_relationship_target(input.substr(0, split), input.substr(split + 1));
-    if (resolved && (resolved->empty() || resolved->find("..") == 0)) std::abort();
+    // A resolved name is never empty and never climbs: no empty, "." or ".." segment.
+    if (resolved) {
+      const std::string name = "/" + *resolved + "/";
+      if (resolved->empty() || name.find("//") != std::string::npos || name.find("/./") != std::string::npos ||
+          name.find("/../") != std::string::npos) {
+        std::abort();
+      }
+    }
   }
 
   static const documents::PresentationPackage package = [] {

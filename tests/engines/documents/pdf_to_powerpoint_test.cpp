@@ -142,6 +142,14 @@ TEST_F(PdfToPowerPoint, Refusals) {
   EXPECT_EQ(touched.error().detail, "PDF changed since intake");
   expect_clean();
 
+  set_snapshot_hook_for_tests([source] { std::ofstream(source, std::ios::app) << "\n% during\n"; });
+  auto during = run(pdf);
+  set_snapshot_hook_for_tests({});
+  ASSERT_FALSE(during);
+  EXPECT_EQ(during.error().kind, ErrorKind::SourceChanged);
+  EXPECT_EQ(during.error().detail, "PDF changed during snapshot");
+  expect_clean();
+
   auto truncated = run(pdf.substr(0, pdf.size() / 2));
   ASSERT_FALSE(truncated);
   expect_clean();
