@@ -7,6 +7,10 @@
                                        text (drawn by pdftoppm from a text PDF)
   make_bench_pdfs.py heavy OUT MB      pages carrying incompressible image
                                        streams, about MB megabytes in all
+  make_bench_pdfs.py tables OUT PAGES  table pages: a title, a header and 40 rows
+                                       of five columns of names and numbers
+  make_bench_pdfs.py slides OUT PAGES  16:9 pages of 480 x 270 points, a heading,
+                                       six bullet lines and a coloured box
 """
 import os
 import random
@@ -56,7 +60,36 @@ def text_pages(count, seed=7):
     return pages
 
 
-def document(pages, resources):
+def table_pages(count):
+    names = "apples pears plums cherries grapes lemons limes melons oranges peaches".split()
+    header = ["Item", "Units", "Price", "Revenue", "Share"]
+    pages = []
+    for p in range(count):
+        ops = [b"BT /F1 14 Tf 180 760 Td (Quarterly figures, page %d) Tj ET" % (p + 1)]
+        ops += [b"BT /F1 9 Tf %d 730 Td (%s) Tj ET" % (60 + c * 105, word.encode()) for c, word in enumerate(header)]
+        for r in range(40):
+            n = p * 40 + r
+            cells = [names[n % 10] + " " + str(n), "{:,}".format(n * 37 % 100000), "%.2f" % (n % 997 / 7),
+                     "{:,.2f}".format(n * 13.25), "%d%%" % (n % 100)]
+            ops += [b"BT /F1 9 Tf %d %d Td (%s) Tj ET" % (60 + c * 105, 716 - r * 16, text.encode())
+                    for c, text in enumerate(cells)]
+        pages.append(b"\n".join(ops))
+    return pages
+
+
+def slide_pages(count):
+    pages = []
+    for p in range(count):
+        ops = [b"BT /F1 24 Tf 30 220 Td (Section %d: %s) Tj ET" % (p + 1, WORDS[p % len(WORDS)].encode())]
+        for b in range(6):
+            text = " ".join(WORDS[(p + b + k) % len(WORDS)] for k in range(6))
+            ops.append(b"BT /F1 13 Tf 40 %d Td (- %s) Tj ET" % (180 - b * 24, text.encode()))
+        ops.append(b"0.2 0.4 0.8 rg 380 20 80 40 re f")
+        pages.append(b"\n".join(ops))
+    return pages
+
+
+def document(pages, resources, box=b"[0 0 612 792]"):
     objects = [b"<< /Type /Catalog /Pages 3 0 R >>",
                b"<< /Title (Benchmark) /Producer (make_bench_pdfs) >>",
                None,
@@ -72,7 +105,7 @@ def document(pages, resources):
         page_no = len(objects) + 1
         kids.append(page_no)
         res = resources(first_extra, len(extra_objects))
-        objects.append(b"<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Resources " + res +
+        objects.append(b"<< /Type /Page /Parent 3 0 R /MediaBox " + box + b" /Resources " + res +
                        b" /Contents %d 0 R >>" % (page_no + 1))
         objects.append(content)
     objects[2] = b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % k for k in kids) + b"] /Count %d >>" % len(kids)
@@ -88,6 +121,10 @@ def main():
     if kind == "text":
         pages = [(stream(b"", body), []) for body in text_pages(amount)]
         write_pdf(out, document(pages, fonts))
+    elif kind == "tables":
+        write_pdf(out, document([(stream(b"", body), []) for body in table_pages(amount)], fonts))
+    elif kind == "slides":
+        write_pdf(out, document([(stream(b"", body), []) for body in slide_pages(amount)], fonts, b"[0 0 480 270]"))
     elif kind == "heavy":
         rng = random.Random(11)
         per_page = 100_000

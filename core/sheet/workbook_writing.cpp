@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <unordered_map>
 
 #include "core/detect/detection_file.h"
@@ -159,21 +160,60 @@ constexpr std::string_view kRootRels =
     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
     "Target=\"xl/workbook.xml\"/></Relationships>";
 
-std::string xlsx_styles() {
+// Number formats beyond the date format, each once, in order of first use;
+// the n-th has number format id 165 + n and cell format index 2 + n.
+class NumberFormats {
+ public:
+  std::uint32_t style_of(const std::string& code) {
+    const auto [it, added] = indices_.try_emplace(code, static_cast<std::uint32_t>(order_.size()));
+    if (added) order_.push_back(code);
+    return it->second + 2;
+  }
+  const std::vector<std::string>& codes() const { return order_; }
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> indices_;
+  std::vector<std::string> order_;
+};
+
+void drop_control(std::string&, unsigned) {}
+
+std::string xlsx_styles(const NumberFormats& formats) {
+  const std::vector<std::string>& codes = formats.codes();
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-      "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"";
-  append_xml_text(out, kDateFormat, [](std::string&, unsigned) {});
+      "<numFmts count=\"";
+  append_unsigned(out, codes.size() + 1);
+  out += "\"><numFmt numFmtId=\"164\" formatCode=\"";
+  append_xml_text(out, kDateFormat, drop_control);
+  out += "\"/>";
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    out += "<numFmt numFmtId=\"";
+    append_unsigned(out, 165 + i);
+    out += "\" formatCode=\"";
+    append_xml_text(out, codes[i], drop_control);
+    out += "\"/>";
+  }
   out +=
-      "\"/></numFmts>"
+      "</numFmts>"
       "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
       "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
       "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
       "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-      "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-      "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
+      "<cellXfs count=\"";
+  append_unsigned(out, codes.size() + 2);
+  out +=
+      "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+      "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    out += "<xf numFmtId=\"";
+    append_unsigned(out, 165 + i);
+    out += "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+  }
+  out +=
+      "</cellXfs>"
       "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
       "</styleSheet>";
   return out;
@@ -215,12 +255,44 @@ class SharedStrings {
 };
 
 // Every cell carries its reference: some readers place no cell without one.
-Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, SharedStrings& strings, const std::filesystem::path& path,
+// A width in characters as the file stores it: the characters plus the
+// cell padding (5 pixels of a 7-pixel digit), in 1/256 steps.
+void append_column_width(std::string& out, double characters) {
+  const double stored = std::floor((characters * 7.0 + 5.0) / 7.0 * 256.0) / 256.0;
+  append_number(out, stored);
+}
+
+void append_cell_reference(std::string& out, std::uint32_t row, std::uint32_t column) {
+  append_column_name(out, column);
+  append_unsigned(out, std::uint64_t{row} + 1);
+}
+
+Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, const XlsxSheetLayout* layout, SharedStrings& strings,
+                                   NumberFormats& formats, const std::filesystem::path& path,
                                    const SheetBudget& budget) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheetData>";
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+  if (layout != nullptr) {
+    if (layout->column_widths.size() > kSheetMaxColumns) return encode_failed(path, "too many column widths");
+    bool any = false;
+    for (std::size_t c = 0; c < layout->column_widths.size(); ++c) {
+      const double width = layout->column_widths[c];
+      if (!(width > 0)) continue;
+      if (!std::isfinite(width) || width > 255) return encode_failed(path, "column width out of range");
+      out += any ? "<col min=\"" : "<cols><col min=\"";
+      any = true;
+      append_unsigned(out, c + 1);
+      out += "\" max=\"";
+      append_unsigned(out, c + 1);
+      out += "\" width=\"";
+      append_column_width(out, width);
+      out += "\" customWidth=\"1\"/>";
+    }
+    if (any) out += "</cols>";
+  }
+  out += "<sheetData>";
   out.reserve(out.size() + sheet.cells().size() * 20);
   bool in_row = false;
   std::uint32_t row = 0;
@@ -244,6 +316,13 @@ Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, SharedStrings& string
     const CellValue& value = cell.value;
     switch (value.kind()) {
       case CellKind::Number:
+        if (layout != nullptr) {
+          if (auto format = layout->number_formats.find(cell.key()); format != layout->number_formats.end()) {
+            out += " s=\"";
+            append_unsigned(out, formats.style_of(format->second));
+            out += "\"";
+          }
+        }
         out += "><v>";
         append_number(out, value.as_number());
         out += "</v></c>";
@@ -267,12 +346,40 @@ Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, SharedStrings& string
     }
   }
   if (in_row) out += "</row>";
-  out += "</sheetData></worksheet>";
+  out += "</sheetData>";
+  if (layout != nullptr && !layout->merges.empty()) {
+    out += "<mergeCells count=\"";
+    append_unsigned(out, layout->merges.size());
+    out += "\">";
+    for (const XlsxMerge& merge : layout->merges) {
+      QV_TRY(check_sheet_deadline(budget, path));
+      if (merge.row >= kSheetMaxRows || merge.last_column >= kSheetMaxColumns || merge.first_column >= merge.last_column) {
+        return encode_failed(path, "merged range outside the worksheet grid");
+      }
+      out += "<mergeCell ref=\"";
+      append_cell_reference(out, merge.row, merge.first_column);
+      out.push_back(':');
+      append_cell_reference(out, merge.row, merge.last_column);
+      out += "\"/>";
+    }
+    out += "</mergeCells>";
+  }
+  out += "</worksheet>";
   return out;
 }
 
-Result<void> write_xlsx(const Workbook& workbook, BoundedOutputFile& file, const std::filesystem::path& path,
-                        const SheetBudget& budget) {
+std::string xlsx_core_properties(std::string_view title) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>";
+  append_xml_text(out, title, drop_control);
+  out += "</dc:title></cp:coreProperties>";
+  return out;
+}
+
+Result<void> write_xlsx_parts(const Workbook& workbook, const XlsxLayout& layout, ZipSink& sink,
+                              const std::filesystem::path& path, const SheetBudget& budget) {
   std::vector<std::string> names;
   std::string book =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -310,24 +417,47 @@ Result<void> write_xlsx(const Workbook& workbook, BoundedOutputFile& file, const
       "<Override PartName=\"/xl/sharedStrings.xml\" "
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>";
 
+  std::string root_rels(kRootRels);
+  if (!layout.title.empty()) {
+    types.insert(types.size() - std::string_view("</Types>").size(),
+                 "<Override PartName=\"/docProps/core.xml\" "
+                 "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>");
+    root_rels.insert(root_rels.size() - std::string_view("</Relationships>").size(),
+                     "<Relationship Id=\"rId2\" "
+                     "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+                     "Target=\"docProps/core.xml\"/>");
+  }
+
   SharedStrings strings;
+  NumberFormats formats;
   std::vector<std::string> sheets;
   sheets.reserve(workbook.sheets.size());
-  for (const Worksheet& sheet : workbook.sheets) sheets.push_back(QV_TRY(xlsx_sheet_xml(sheet, strings, path, budget)));
+  for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+    const XlsxSheetLayout* sheet_layout = i < layout.sheets.size() ? &layout.sheets[i] : nullptr;
+    sheets.push_back(QV_TRY(xlsx_sheet_xml(workbook.sheets[i], sheet_layout, strings, formats, path, budget)));
+  }
 
-  BoundedZipSink sink(file);
   ZipWriter zip(sink, path, "write XLSX package");
   QV_TRY(zip.add_deflated("[Content_Types].xml", types, kDeflateLevel));
-  QV_TRY(zip.add_deflated("_rels/.rels", kRootRels, kDeflateLevel));
+  QV_TRY(zip.add_deflated("_rels/.rels", root_rels, kDeflateLevel));
+  if (!layout.title.empty()) {
+    QV_TRY(zip.add_deflated("docProps/core.xml", xlsx_core_properties(layout.title), kDeflateLevel));
+  }
   QV_TRY(zip.add_deflated("xl/workbook.xml", book, kDeflateLevel));
   QV_TRY(zip.add_deflated("xl/_rels/workbook.xml.rels", rels, kDeflateLevel));
-  QV_TRY(zip.add_deflated("xl/styles.xml", xlsx_styles(), kDeflateLevel));
+  QV_TRY(zip.add_deflated("xl/styles.xml", xlsx_styles(formats), kDeflateLevel));
   QV_TRY(zip.add_deflated("xl/sharedStrings.xml", strings.part(), kDeflateLevel));
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     QV_TRY(zip.add_deflated("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheets[i], kDeflateLevel));
     std::string().swap(sheets[i]);
   }
   return zip.finish();
+}
+
+Result<void> write_xlsx(const Workbook& workbook, BoundedOutputFile& file, const std::filesystem::path& path,
+                        const SheetBudget& budget) {
+  BoundedZipSink sink(file);
+  return write_xlsx_parts(workbook, XlsxLayout{}, sink, path, budget);
 }
 
 // ---- ODS ----
@@ -610,6 +740,11 @@ std::optional<std::string> xlsx_sheet_name_fault(std::string_view name, std::spa
     if (ascii_lower(other) == lowered) return "duplicate worksheet name: " + std::string(name);
   }
   return std::nullopt;
+}
+
+Result<void> write_xlsx_package(const Workbook& workbook, const XlsxLayout& layout, ZipSink& sink,
+                                const std::filesystem::path& path, const SheetBudget& budget) {
+  return write_xlsx_parts(workbook, layout, sink, path, budget);
 }
 
 Result<void> write_workbook(const Workbook& workbook, std::string_view extension, int fd,

@@ -11,11 +11,38 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "core/detect/zip_writer.h"
 #include "core/sheet/sheet_budget.h"
 #include "core/sheet/workbook.h"
 
 namespace quorvanta::core::sheet {
+
+// What an XLSX package may carry beyond the cell values: the document title
+// and, per worksheet, column widths, merged ranges within a row and the
+// number format of number cells. The re-read comparison does not see them.
+struct XlsxMerge {
+  std::uint32_t row = 0;
+  std::uint32_t first_column = 0;
+  std::uint32_t last_column = 0;  // above first_column
+};
+
+struct XlsxSheetLayout {
+  std::vector<double> column_widths;  // in characters, from column A; 0 keeps the default
+  std::vector<XlsxMerge> merges;
+  std::unordered_map<std::uint64_t, std::string> number_formats;  // by Cell::key()
+};
+
+struct XlsxLayout {
+  std::string title;                    // the core title; none when empty
+  std::vector<XlsxSheetLayout> sheets;  // by worksheet index; a missing one is plain
+};
+
+// The XLSX package of `workbook` into `sink`; the sink enforces its own limits.
+Result<void> write_xlsx_package(const Workbook& workbook, const XlsxLayout& layout, ZipSink& sink,
+                                const std::filesystem::path& path, const SheetBudget& budget);
 
 // `fd` is the staged output, open for writing at offset 0; `extension` is
 // xlsx, ods, csv or tsv.

@@ -10,6 +10,8 @@
 #include "core/subprocess/program_search.h"
 #include "engines/documents/ebook_conversion.h"
 #include "engines/documents/images_to_word.h"
+#include "engines/documents/pdf_to_office.h"
+#include "engines/documents/pdf_to_powerpoint.h"
 #include "engines/documents/system_text.h"
 #include "engines/documents/text_extraction.h"
 #include "engines/documents/word_conversion.h"
@@ -163,12 +165,17 @@ core::Result<core::EngineOutput> execute_document_op(const DocumentsEngine& engi
       return convert_to_word(engine.helper(), job, context);
     case DocumentRoute::ImagesToWord:
       return images_to_docx(job, context);
+    case DocumentRoute::PdfToXlsx:
+      if (!engine.pdf_engine()) return std::unexpected(not_included(job));
+      return pdf_to_xlsx(job, *engine.pdf_engine(), context);
+    case DocumentRoute::PdfToTextDocument:
+      if (!engine.pdf_engine()) return std::unexpected(not_included(job));
+      return convert_pdf_to_text_document(*engine.pdf_engine(), job, context);
+    case DocumentRoute::PdfToPptx:
+      return pdf_to_pptx(engine, job, context);
     case DocumentRoute::OfficeRender:
     case DocumentRoute::PagesFamily:
-    case DocumentRoute::PdfToPptx:
-    case DocumentRoute::PdfToXlsx:
     case DocumentRoute::TextClipping:
-    case DocumentRoute::PdfToTextDocument:
       // These conversions are not part of this build yet; the capability
       // report does not serve their ids.
       return std::unexpected(not_included(job));

@@ -199,7 +199,7 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
        {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.pdf.pptx", p_note},
         {"convert.docx.pdf", render}}},
       {true, true, p_note,
-       {{"convert.pdf.docx", std::nullopt}, {"convert.docx.pdf", std::nullopt},
+       {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.docx.pdf", std::nullopt},
         {"convert.pdf.pages", kPagesNotIncluded}, {"convert.pages.pdf", kPagesNotIncluded},
         {"convert.rtfd.pages", sys}, {"convert.rtfd.pdf", sys},
         {"convert.text_clipping.jpg", sys}}},
@@ -212,10 +212,12 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
     }
     // Of what this build carries, e-books and Word documents from text,
     // Markdown and pictures run everywhere; with a helper, the extraction
-    // and the other e-books and Word documents too.
-    // Every other family is pending and the system text service is absent.
+    // and the other e-books and Word documents too; with PDF rendering, PDF
+    // into Word, EPUB, Excel and PowerPoint. Every other family is pending
+    // and the system text service is absent.
     std::set<std::string> served = {"convert.md.epub",  "convert.txt.epub", "convert.md.docx",
                                     "convert.txt.docx", "convert.jpg.docx", "convert.png.docx"};
+    if (c.rendering) served.insert({"convert.pdf.docx", "convert.pdf.epub", "convert.pdf.xlsx", "convert.pdf.pptx"});
     if (c.helper) {
       std::size_t extraction = 0;
       for (const core::OperationRecord& row : core::operation_catalog())
