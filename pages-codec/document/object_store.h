@@ -116,9 +116,33 @@ IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64
                                             const PbFields& payload,
                                             const std::vector<std::uint64_t>& data_references);
 
+// The format a cell edit copies for one value slot (0 number, 1 currency,
+// 2 duration, 3 date, 4 boolean, 5 text), once searched.
+struct IworkFormatChoice {
+  std::uint8_t slot = 0;
+  bool found = false;
+  std::uint32_t key = 0;
+};
+
+// The texts of a strings list and the key each one has, with the key the
+// next new text gets.
+struct IworkStringIndex {
+  std::map<std::string, std::uint32_t> keys;
+  std::uint64_t next_key = 0;
+};
+
+// Objects read once and changed in memory during one edit: `edited` holds each
+// object's fields from first use, `dirty` those to be written back (every
+// dirty identifier has an entry in `edited`). Cell edits also keep their
+// format choices and the string indexes of the strings lists they wrote to.
 struct IworkPendingEdits {
   std::map<std::uint64_t, PbFields> edited;
   std::set<std::uint64_t> dirty;
+  std::vector<IworkFormatChoice> format_choices;
+  std::map<std::uint64_t, IworkStringIndex> string_indexes;
+  // Per edited list: the position in its fields of the first entry of each
+  // key; dropped when an entry is removed and built again when next needed.
+  std::map<std::uint64_t, std::unordered_map<std::uint32_t, std::size_t>> entry_positions;
 };
 IworkResult<void> iwork_commit_dirty_objects(IworkPendingEdits pending, IworkDocument& document);
 

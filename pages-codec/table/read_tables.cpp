@@ -346,10 +346,7 @@ std::string iwork_table_selector_text(const TableSelector& selector) {
   return fmt::format("{}", std::get<TableByIdentifier>(selector).identifier);
 }
 
-namespace {
-
-// An optional "+" and one or more ASCII digits, below 2^64.
-std::optional<std::uint64_t> decimal_identifier(std::string_view text) {
+std::optional<std::uint64_t> iwork_decimal_identifier(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -362,8 +359,6 @@ std::optional<std::uint64_t> decimal_identifier(std::string_view text) {
   return value;
 }
 
-}  // namespace
-
 IworkResult<std::uint64_t> iwork_find_table(IworkDocument& document, const TableSelector& selector) {
   std::vector<IworkTable> tables = iwork_read_tables(document);
   for (IworkTable& table : tables) iwork_fill_rich_text_cells(document, table);
@@ -373,7 +368,7 @@ IworkResult<std::uint64_t> iwork_find_table(IworkDocument& document, const Table
       if (table.name == by_name->name) matches.push_back(&table);
     }
     if (matches.empty()) {
-      if (const auto id = decimal_identifier(by_name->name)) {
+      if (const auto id = iwork_decimal_identifier(by_name->name)) {
         for (const IworkTable& table : tables) {
           if (table.identifier == *id) matches.push_back(&table);
         }
