@@ -12,6 +12,7 @@
 // used by one thread at a time.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,6 +53,9 @@ struct IworkObjectLocation {
   std::size_t position = 0;
 };
 
+// A value no earlier call in this process gave.
+std::uint64_t iwork_new_generation();
+
 struct IworkDocument {
   IworkPackage package;
   IworkStreams streams;
@@ -62,7 +66,18 @@ struct IworkDocument {
   // True while a run of iwork_update_package_metadata would change nothing:
   // set by that run, cleared by every change made through the store.
   bool metadata_current = false;
+  // Drawn anew whenever an object's payload or the set of objects may have
+  // changed: by every change made through the store, by
+  // iwork_invalidate_object_index and by iwork_note_payload_change. What a
+  // layer derives from the streams and keeps with the document stays valid
+  // while the generation is the one it was derived at.
+  std::uint64_t generation = iwork_new_generation();
+  // The cell editor's derived data (table/edit_cells.cpp); empty until used.
+  std::any edit_cache;
 };
+
+// For code that rewrote a payload in place rather than through the store.
+void iwork_note_payload_change(IworkDocument& document);
 
 // Drops the identifier index; the next lookup rebuilds it.
 void iwork_invalidate_object_index(IworkDocument& document);

@@ -1,6 +1,8 @@
 #include "pages-codec/table/edit_cells.h"
 
 #include <algorithm>
+#include <any>
+#include <array>
 #include <limits>
 #include <set>
 #include <unordered_set>
@@ -110,9 +112,60 @@ std::uint8_t cell_type_of(CellValueKind kind) {
   }
 }
 
+// ---- The table written to ------------------------------------------------
+
+// The format ids the cells of a table hold, counted, so that the format a
+// value copies is found without walking the cells.
+struct FormatSummary {
+  // Per slot: (0 for cells without any of the format bits 0xAF, else 1; id)
+  // -> number of cells.
+  std::array<std::map<std::pair<int, std::uint32_t>, std::uint64_t>, 6> holders;
+  // Every format id of the six slots that a cell holds -> number of holdings.
+  std::map<std::uint32_t, std::uint64_t> held;
+
+  void count(const CellRecord& record, bool add) {
+    const int rank = (record.format_bits & 0xAF) == 0 ? 0 : 1;
+    for (std::size_t slot = 0; slot < 6; ++slot) {
+      const auto id = iwork_cell_record_id(record, kSlots[slot].id_flag);
+      if (!id) continue;
+      change(holders[slot], std::pair{rank, *id}, add);
+      change(held, *id, add);
+    }
+  }
+
+ private:
+  template <class Map, class Key>
+  static void change(Map& map, const Key& key, bool add) {
+    if (add) {
+      ++map[key];
+      return;
+    }
+    const auto it = map.find(key);
+    if (it != map.end() && --it->second == 0) map.erase(it);
+  }
+};
+
+// The parts of a table that a write reads: the model as read before the call.
+struct EditTarget {
+  std::uint64_t identifier = 0;
+  std::uint64_t model_identifier = 0;
+  std::string name;
+  std::uint64_t row_count = 0;
+  std::uint64_t column_count = 0;
+  std::vector<MergeRegion> merge_regions;
+  FormatSummary formats;
+};
+
+EditTarget target_of(const IworkTable& table) {
+  EditTarget target{table.identifier,   table.model_identifier, table.name, table.row_count,
+                    table.column_count, table.merge_regions,    {}};
+  for (const TableCell& cell : table.cells) target.formats.count(cell.record, true);
+  return target;
+}
+
 // ---- Message texts ---------------------------------------------------------
 
-std::string cell_text(const IworkTable& table, std::uint64_t row, std::uint64_t column) {
+std::string cell_text(const EditTarget& table, std::uint64_t row, std::uint64_t column) {
   const auto letters = iwork_cell_reference_text(
       column > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
           ? -1
@@ -120,7 +173,7 @@ std::string cell_text(const IworkTable& table, std::uint64_t row, std::uint64_t 
   return fmt::format("{} {}{}", table.name, letters, row + 1);
 }
 
-std::string tile_context(const IworkTable& table, std::uint64_t row) {
+std::string tile_context(const EditTarget& table, std::uint64_t row) {
   return fmt::format("{} r{}", table.name, row);
 }
 
@@ -160,6 +213,7 @@ class Journal {
       archive->messages.front().payload = std::move(payload);
     }
     saved_.clear();
+    iwork_note_payload_change(document_);
     document_.metadata_current = metadata_current_;
   }
 
@@ -367,7 +421,7 @@ IworkResult<void> update_row_headers(IworkDocument& document, Journal& journal,
 // The state of one call of iwork_set_cells.
 struct CallState {
   IworkDocument& document;
-  const IworkTable& table;
+  const EditTarget& table;
   const IworkTableStorage& storage;
   IworkPendingEdits& pending;
   Journal& journal;
@@ -375,6 +429,8 @@ struct CallState {
   std::map<std::uint64_t, std::int64_t> row_deltas;
   std::map<std::uint64_t, std::int64_t> column_deltas;
   std::uint64_t written = 0;
+  // Each written cell's record before and after (nothing: no record).
+  std::vector<std::pair<std::optional<CellRecord>, std::optional<CellRecord>>> records;
 };
 
 struct ListChange {
@@ -391,16 +447,8 @@ struct ListChange {
 
 // A format of `slot` to copy, searched in the table as read before the call.
 std::optional<std::uint32_t> search_format(CallState& state, std::size_t slot) {
-  const std::uint32_t flag = kSlots[slot].id_flag;
-  std::optional<std::pair<int, std::uint32_t>> best;
-  for (const TableCell& cell : state.table.cells) {
-    const auto id = iwork_cell_record_id(cell.record, flag);
-    if (!id) continue;
-    const int rank = (cell.record.format_bits & 0xAF) == 0 ? 0 : 1;
-    const std::pair candidate{rank, *id};
-    if (!best || candidate < *best) best = candidate;
-  }
-  if (best) return best->second;
+  const FormatSummary& summary = state.table.formats;
+  if (!summary.holders[slot].empty()) return summary.holders[slot].begin()->first.second;
 
   auto fields = iwork_pending_fields(state.pending, state.document, *state.storage.formats);
   if (!fields) return std::nullopt;
@@ -410,13 +458,9 @@ std::optional<std::uint32_t> search_format(CallState& state, std::size_t slot) {
     if (it == list.entries.end() || !it->second.format) return std::nullopt;
     return first_varint(*it->second.format, 1);
   };
-  for (const TableCell& cell : state.table.cells) {
-    for (const SlotSpec& spec : kSlots) {
-      const auto id = iwork_cell_record_id(cell.record, spec.id_flag);
-      if (!id) continue;
-      const auto type = type_of(*id);
-      if (type && *type != 260) return std::nullopt;
-    }
+  for (const auto& [id, holdings] : summary.held) {
+    const auto type = type_of(id);
+    if (type && *type != 260) return std::nullopt;
   }
   for (const auto& [key, entry] : list.entries) {
     if (type_of(key) == 260U) return key;
@@ -446,7 +490,7 @@ struct RowSlots {
 // Writes one cell into `row`; answers whether it was counted.
 IworkResult<void> write_cell(CallState& state, RowSlots& row, std::uint64_t row_number,
                              std::uint64_t column, const CellValue& value, std::uint64_t tile_id) {
-  const IworkTable& table = state.table;
+  const EditTarget& table = state.table;
   const IworkTableStorage& storage = state.storage;
   const std::string cell = cell_text(table, row_number, column);
   // 1.
@@ -658,6 +702,7 @@ IworkResult<void> write_cell(CallState& state, RowSlots& row, std::uint64_t row_
     if (!applied) return applied;
   }
   // 12.
+  state.records.emplace_back(std::move(old), removed ? std::nullopt : std::optional(record));
   slot_bytes = std::move(encoded);
   row.changed = true;
   ++state.written;
@@ -675,7 +720,7 @@ using RowEdits = std::vector<std::pair<std::uint64_t, const CellValue*>>;
 
 IworkResult<void> write_tile(CallState& state, std::uint64_t first_row,
                              const std::vector<std::pair<std::uint64_t, const RowEdits*>>& rows) {
-  const IworkTable& table = state.table;
+  const EditTarget& table = state.table;
   const std::uint64_t tile_size = state.storage.tile_size;
   const std::string context = tile_context(table, first_row);
   // 1, 2.
@@ -794,7 +839,7 @@ IworkResult<void> write_tile(CallState& state, std::uint64_t first_row,
   return {};
 }
 
-IworkResult<std::uint64_t> set_cells(IworkDocument& document, const IworkTable& table,
+IworkResult<std::uint64_t> set_cells(IworkDocument& document, EditTarget& table,
                                      const std::vector<IworkCellEdit>& edits,
                                      IworkPendingEdits& pending, Journal& journal,
                                      const IworkTableStorage& storage) {
@@ -802,7 +847,7 @@ IworkResult<std::uint64_t> set_cells(IworkDocument& document, const IworkTable& 
   std::map<std::uint64_t, RowEdits> row_map;
   for (const IworkCellEdit& edit : edits) row_map[edit.row].emplace_back(edit.column, &edit.value);
   // 5.
-  CallState state{document, table, storage, pending, journal, {}, {}, {}, 0};
+  CallState state{document, table, storage, pending, journal, {}, {}, {}, 0, {}};
   for (const auto& [identifier, count] : iwork_objects_with_patches(document)) {
     state.patched.insert(identifier);
   }
@@ -845,67 +890,22 @@ IworkResult<std::uint64_t> set_cells(IworkDocument& document, const IworkTable& 
       }
     }
   }
+  // The call succeeded: its cells count in the table's formats from now on.
+  for (const auto& [before, after] : state.records) {
+    if (before) table.formats.count(*before, false);
+    if (after) table.formats.count(*after, true);
+  }
   return state.written;
 }
 
-}  // namespace
+IworkResult<IworkTableStorage> table_storage(IworkDocument& document, std::uint64_t model_id,
+                                             const std::string& name);
 
-IworkResult<std::uint64_t> iwork_set_cells_at(IworkDocument& document, std::string_view selector,
-                                              std::string_view anchor,
-                                              const std::vector<std::vector<CellValue>>& rows) {
-  const auto cell = iwork_parse_cell_name(anchor);
-  if (!cell) {
-    return std::unexpected(
-        iwork_invalid(fmt::format("{} is not a cell reference like B3", anchor)));
-  }
-  return iwork_write_cell_rows(document, selector, cell->first, cell->second, rows);
-}
-
-IworkResult<std::uint64_t> iwork_write_cell_rows(IworkDocument& document, std::string_view selector,
-                                                 std::uint64_t first_row,
-                                                 std::uint64_t first_column,
-                                                 std::vector<std::vector<CellValue>> rows) {
-  std::vector<IworkCellEdit> edits;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    for (std::size_t j = 0; j < rows[i].size(); ++j) {
-      edits.push_back(
-          {saturating_add(first_row, i), saturating_add(first_column, j), std::move(rows[i][j])});
-    }
-  }
-  auto table = iwork_find_table_for_edit(document, selector);
-  if (!table) return std::unexpected(table.error());
-  return iwork_set_cells(document, *table, edits, IworkPendingEdits{});
-}
-
-IworkResult<IworkTable> iwork_find_table_for_edit(IworkDocument& document, std::string_view text) {
-  std::vector<IworkTable> tables = iwork_read_tables(document);
-  for (IworkTable& table : tables) iwork_fill_rich_text_cells(document, table);
-  std::vector<std::size_t> named;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    if (tables[i].name == text) named.push_back(i);
-  }
-  if (named.size() == 1) return std::move(tables[named.front()]);
-  if (named.size() > 1) {
-    std::string identifiers;
-    for (const std::size_t i : named) {
-      if (!identifiers.empty()) identifiers += ", ";
-      identifiers += fmt::format("{}", tables[i].identifier);
-    }
-    return std::unexpected(
-        refused(fmt::format("'{}' names {} tables ({}) \u2014 write by identifier to say which",
-                            text, named.size(), identifiers)));
-  }
-  if (const auto identifier = iwork_decimal_identifier(text)) {
-    for (IworkTable& table : tables) {
-      if (table.identifier == *identifier) return std::move(table);
-    }
-  }
-  return std::unexpected(refused(fmt::format("no table called '{}'", text)));
-}
-
-IworkResult<std::uint64_t> iwork_set_cells(IworkDocument& document, const IworkTable& table,
-                                           const std::vector<IworkCellEdit>& edits,
-                                           IworkPendingEdits pending) {
+// Writes `edits` into `table`; on success `table.formats` counts the cells
+// as written.
+IworkResult<std::uint64_t> write_into(IworkDocument& document, EditTarget& table,
+                                      const std::vector<IworkCellEdit>& edits,
+                                      IworkPendingEdits& pending) {
   // 1. Every edit is checked before anything is read or changed.
   std::map<std::uint64_t, std::set<std::uint64_t>> named;
   for (const IworkCellEdit& edit : edits) {
@@ -934,7 +934,7 @@ IworkResult<std::uint64_t> iwork_set_cells(IworkDocument& document, const IworkT
     }
   }
   // 2.
-  auto storage = iwork_table_storage(document, table);
+  auto storage = table_storage(document, table.model_identifier, table.name);
   if (!storage) return std::unexpected(storage.error());
   // 3. Instead of a copy of every stream, the payloads overwritten are kept.
   Journal journal(document);
@@ -943,25 +943,134 @@ IworkResult<std::uint64_t> iwork_set_cells(IworkDocument& document, const IworkT
   return written;
 }
 
+// The one table of `tables` a writer's text names (see iwork_find_table_for_edit).
+template <class Table>
+IworkResult<std::size_t> select_for_edit(const std::vector<Table>& tables, std::string_view text) {
+  std::vector<std::size_t> named;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (tables[i].name == text) named.push_back(i);
+  }
+  if (named.size() == 1) return named.front();
+  if (named.size() > 1) {
+    std::string identifiers;
+    for (const std::size_t i : named) {
+      if (!identifiers.empty()) identifiers += ", ";
+      identifiers += fmt::format("{}", tables[i].identifier);
+    }
+    return std::unexpected(
+        refused(fmt::format("'{}' names {} tables ({}) \u2014 write by identifier to say which",
+                            text, named.size(), identifiers)));
+  }
+  if (const auto identifier = iwork_decimal_identifier(text)) {
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (tables[i].identifier == *identifier) return i;
+    }
+  }
+  return std::unexpected(refused(fmt::format("no table called '{}'", text)));
+}
+
+// What the editor keeps with a document between calls: every table as read
+// at `generation`, with the format counts of its cells. Reading all tables
+// anew for each call would make filling a table in many calls quadratic.
+struct EditCache {
+  std::uint64_t generation = 0;
+  std::vector<EditTarget> tables;
+};
+
+EditCache& edit_cache(IworkDocument& document) {
+  auto* cache = std::any_cast<EditCache>(&document.edit_cache);
+  if (cache == nullptr || cache->generation != document.generation) {
+    EditCache fresh;
+    for (const IworkTable& table : iwork_read_tables(document)) {
+      fresh.tables.push_back(target_of(table));
+    }
+    fresh.generation = document.generation;
+    document.edit_cache = std::move(fresh);
+    cache = std::any_cast<EditCache>(&document.edit_cache);
+  }
+  return *cache;
+}
+
+}  // namespace
+
+IworkResult<std::uint64_t> iwork_set_cells_at(IworkDocument& document, std::string_view selector,
+                                              std::string_view anchor,
+                                              const std::vector<std::vector<CellValue>>& rows) {
+  const auto cell = iwork_parse_cell_name(anchor);
+  if (!cell) {
+    return std::unexpected(
+        iwork_invalid(fmt::format("{} is not a cell reference like B3", anchor)));
+  }
+  return iwork_write_cell_rows(document, selector, cell->first, cell->second, rows);
+}
+
+IworkResult<std::uint64_t> iwork_write_cell_rows(IworkDocument& document, std::string_view selector,
+                                                 std::uint64_t first_row,
+                                                 std::uint64_t first_column,
+                                                 std::vector<std::vector<CellValue>> rows) {
+  std::vector<IworkCellEdit> edits;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t j = 0; j < rows[i].size(); ++j) {
+      edits.push_back(
+          {saturating_add(first_row, i), saturating_add(first_column, j), std::move(rows[i][j])});
+    }
+  }
+  EditCache& cache = edit_cache(document);
+  const auto chosen = select_for_edit(cache.tables, selector);
+  if (!chosen) return std::unexpected(chosen.error());
+  IworkPendingEdits pending;
+  const auto written = write_into(document, cache.tables[*chosen], edits, pending);
+  // The cache is the streams as written, or, after a failure (which changed
+  // nothing), as they were.
+  if (auto* kept = std::any_cast<EditCache>(&document.edit_cache)) {
+    if (written) {
+      kept->generation = document.generation;
+    } else {
+      document.edit_cache.reset();
+    }
+  }
+  return written;
+}
+
+IworkResult<IworkTable> iwork_find_table_for_edit(IworkDocument& document, std::string_view text) {
+  std::vector<IworkTable> tables = iwork_read_tables(document);
+  for (IworkTable& table : tables) iwork_fill_rich_text_cells(document, table);
+  const auto chosen = select_for_edit(tables, text);
+  if (!chosen) return std::unexpected(chosen.error());
+  return std::move(tables[*chosen]);
+}
+
+IworkResult<std::uint64_t> iwork_set_cells(IworkDocument& document, const IworkTable& table,
+                                           const std::vector<IworkCellEdit>& edits,
+                                           IworkPendingEdits pending) {
+  EditTarget target = target_of(table);
+  return write_into(document, target, edits, pending);
+}
+
 IworkResult<IworkTableStorage> iwork_table_storage(IworkDocument& document,
                                                    const IworkTable& table) {
-  auto model = iwork_lookup_object(document, table.model_identifier);
+  return table_storage(document, table.model_identifier, table.name);
+}
+
+namespace {
+
+IworkResult<IworkTableStorage> table_storage(IworkDocument& document, std::uint64_t model_id,
+                                             const std::string& name) {
+  auto model = iwork_lookup_object(document, model_id);
   if (!model) return std::unexpected(model.error());
   const auto store = first_message(*model, 4);
   if (!store) {
-    return std::unexpected(
-        iwork_invalid(fmt::format("{}: the model has no data store", table.name)));
+    return std::unexpected(iwork_invalid(fmt::format("{}: the model has no data store", name)));
   }
   const auto tiles = first_message(*store, 3);
   if (!tiles) {
-    return std::unexpected(
-        iwork_invalid(fmt::format("{}: the data store has no tiles", table.name)));
+    return std::unexpected(iwork_invalid(fmt::format("{}: the data store has no tiles", name)));
   }
   IworkTableStorage storage;
   storage.tile_size = first_varint(*tiles, 2).value_or(256);
   if (storage.tile_size == 0) {
-    return std::unexpected(iwork_invalid(
-        fmt::format("{}: the tile storage says a tile covers no rows at all", table.name)));
+    return std::unexpected(
+        iwork_invalid(fmt::format("{}: the tile storage says a tile covers no rows at all", name)));
   }
   for (const PbField& field : *tiles) {
     if (field.number != 1) continue;
@@ -991,6 +1100,8 @@ IworkResult<IworkTableStorage> iwork_table_storage(IworkDocument& document,
   }
   return storage;
 }
+
+}  // namespace
 
 IworkResult<PbFields*> iwork_pending_fields(IworkPendingEdits& pending, IworkDocument& document,
                                             std::uint64_t identifier) {

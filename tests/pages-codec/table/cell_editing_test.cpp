@@ -401,3 +401,40 @@ TEST(CellEditing, WrittenDocumentSavesAndReadsBack) {
 
 }  // namespace
 }  // namespace quorvanta::pages_codec
+
+namespace quorvanta::pages_codec {
+namespace {
+
+using namespace table_test;
+
+TEST(CellEditing, LaterCallsSeeChangesMadeBetweenThem) {
+  EditSpec spec;
+  spec.rows = 3;
+  IworkDocument document = edit_document(spec);
+  ASSERT_TRUE(iwork_set_cells_at(document, "Table 1", "A1", {{text_value("a")}}));
+  // A number cell with a format of its own, put in between the calls, lends
+  // its format to the next number.
+  ASSERT_TRUE(iwork_update_object_message(
+      document, kFormats,
+      {varint(1, 2), varint(2, 20), format_entry(1, 260, 1), format_entry(3, 256)}));
+  PbFields tile = *iwork_lookup_object(document, kTile);
+  tile.push_back(row_message(2, {number_record(1, 3)}));
+  ASSERT_TRUE(iwork_update_object_message(document, kTile, tile));
+  EXPECT_EQ(iwork_set_cells_at(document, "Table 1", "B1", {{number_value(4)}}), 1U);
+  const IworkTable table = decode_one(document);
+  ASSERT_EQ(table.cells.size(), 3U);
+  EXPECT_EQ(iwork_cell_record_id(table.cells[1].record, kCellNumberFormat), 3U);
+  // A table added in between is found.
+  std::vector<IwaArchive> more = edit_table_objects([] {
+    EditSpec second;
+    second.info_id = 200;
+    second.name = "Second";
+    return second;
+  }());
+  for (IwaArchive& archive : more) document.streams["Index/Tables/DataList.iwa"].push_back(archive);
+  iwork_invalidate_object_index(document);
+  EXPECT_EQ(iwork_set_cells_at(document, "Second", "A1", {{text_value("b")}}), 1U);
+}
+
+}  // namespace
+}  // namespace quorvanta::pages_codec
