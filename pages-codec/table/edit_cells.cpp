@@ -145,6 +145,15 @@ struct FormatSummary {
   }
 };
 
+// A header object's fields, with the position of the first header of each
+// index, so that a call changes the few headers it needs without reading
+// them all.
+struct HeaderCache {
+  PbFields fields;
+  std::unordered_map<std::uint64_t, std::size_t> positions;
+};
+using HeaderCaches = std::map<std::uint64_t, HeaderCache>;
+
 // The parts of a table that a write reads: the model as read before the call.
 struct EditTarget {
   std::uint64_t identifier = 0;
@@ -154,11 +163,13 @@ struct EditTarget {
   std::uint64_t column_count = 0;
   std::vector<MergeRegion> merge_regions;
   FormatSummary formats;
+  // The header objects' fields as last written, filled when first needed.
+  HeaderCaches headers;
 };
 
 EditTarget target_of(const IworkTable& table) {
   EditTarget target{table.identifier,   table.model_identifier, table.name, table.row_count,
-                    table.column_count, table.merge_regions,    {}};
+                    table.column_count, table.merge_regions,    {},         {}};
   for (const TableCell& cell : table.cells) target.formats.count(cell.record, true);
   return target;
 }
@@ -333,39 +344,53 @@ IworkResult<void> apply_intern(IworkPendingEdits& pending, IworkDocument& docume
 
 // ---- Headers ---------------------------------------------------------------
 
-std::set<std::uint64_t> header_indices(IworkDocument& document, std::uint64_t bucket) {
-  std::set<std::uint64_t> indices;
-  const auto fields = iwork_lookup_object(document, bucket);
-  if (!fields) return indices;
-  for (const PbField& field : *fields) {
-    if (field.number != 2) continue;
-    const std::string* bytes = pb_bytes(field.value);
+IworkResult<HeaderCache*> header_cache(IworkDocument& document, HeaderCaches& caches,
+                                       std::uint64_t header) {
+  if (auto it = caches.find(header); it != caches.end()) return &it->second;
+  auto fields = iwork_lookup_object(document, header);
+  if (!fields) return std::unexpected(fields.error());
+  HeaderCache cache{std::move(*fields), {}};
+  for (std::size_t i = 0; i < cache.fields.size(); ++i) {
+    if (cache.fields[i].number != 2) continue;
+    const std::string* bytes = pb_bytes(cache.fields[i].value);
     if (bytes == nullptr) continue;
-    const auto header = iwa_parse_fields_lossless(*bytes);
-    if (!header) continue;
-    if (const auto index = first_varint(*header, 1)) indices.insert(*index);
+    const auto entry = iwa_parse_fields_lossless(*bytes);
+    if (!entry) continue;
+    cache.positions.try_emplace(first_varint(*entry, 1).value_or(kNoFields), i);
   }
-  return indices;
+  return &caches.emplace(header, std::move(cache)).first->second;
 }
 
 IworkResult<void> apply_header_deltas(IworkDocument& document, Journal& journal,
-                                      std::uint64_t header,
-                                      std::map<std::uint64_t, std::int64_t> deltas) {
+                                      HeaderCaches& caches, std::uint64_t header,
+                                      const std::map<std::uint64_t, std::int64_t>& deltas) {
   if (deltas.empty()) return {};
-  auto fields = iwork_lookup_object(document, header);
-  if (!fields) return std::unexpected(fields.error());
-  for (PbField& field : *fields) {
-    if (field.number != 2) continue;
-    const std::string* bytes = pb_bytes(field.value);
-    if (bytes == nullptr) continue;
-    auto entry = iwa_parse_fields_lossless(*bytes);
-    if (!entry) continue;
-    const std::uint64_t index = first_varint(*entry, 1).value_or(kNoFields);
-    const auto delta = deltas.find(index);
-    if (delta == deltas.end()) continue;
-    const std::int64_t change = delta->second;
-    deltas.erase(delta);
+  auto cached = header_cache(document, caches, header);
+  if (!cached) return std::unexpected(cached.error());
+  HeaderCache& cache = **cached;
+  PbFields& fields = cache.fields;
+  for (const auto& [index, change] : deltas) {
+    const auto position = cache.positions.find(index);
+    if (position == cache.positions.end()) {
+      if (change < 1) continue;
+      const PbFields entry{{1, PbVarint{index}},
+                           {2, PbFixed32{0}},
+                           {3, PbVarint{0}},
+                           {4, PbVarint{static_cast<std::uint64_t>(change)}}};
+      iwa_put_field(fields, 2, PbBytes{iwa_encode_fields(entry)});
+      // The new header follows the last one; headers keep their positions
+      // and only fields of other numbers can have moved.
+      for (std::size_t i = fields.size(); i-- > 0;) {
+        if (fields[i].number == 2) {
+          cache.positions.emplace(index, i);
+          break;
+        }
+      }
+      continue;
+    }
     if (change == 0) continue;
+    PbField& field = fields[position->second];
+    auto entry = iwa_parse_fields_lossless(*pb_bytes(field.value));
     const std::uint64_t count = first_varint(*entry, 4).value_or(0);
     std::uint64_t updated = 0;
     if (change > 0) {
@@ -377,30 +402,27 @@ IworkResult<void> apply_header_deltas(IworkDocument& document, Journal& journal,
     iwa_set_field(*entry, 4, PbVarint{updated});
     field.value = PbBytes{iwa_encode_fields(*entry)};
   }
-  for (const auto& [index, change] : deltas) {
-    if (change < 1) continue;
-    const PbFields entry{{1, PbVarint{index}},
-                         {2, PbFixed32{0}},
-                         {3, PbVarint{0}},
-                         {4, PbVarint{static_cast<std::uint64_t>(change)}}};
-    iwa_put_field(*fields, 2, PbBytes{iwa_encode_fields(entry)});
-  }
-  return journal.write(header, *fields);
+  return journal.write(header, fields);
 }
 
 IworkResult<void> update_row_headers(IworkDocument& document, Journal& journal,
+                                     HeaderCaches& caches,
                                      const std::vector<std::uint64_t>& buckets,
                                      const std::map<std::uint64_t, std::int64_t>& deltas) {
   if (deltas.empty() || buckets.empty()) return {};
-  std::vector<std::set<std::uint64_t>> held;
+  // A bucket that cannot be read holds no header.
+  std::vector<const HeaderCache*> held;
   held.reserve(buckets.size());
-  for (const std::uint64_t bucket : buckets) held.push_back(header_indices(document, bucket));
+  for (const std::uint64_t bucket : buckets) {
+    const auto cache = header_cache(document, caches, bucket);
+    held.push_back(cache ? *cache : nullptr);
+  }
   std::map<std::uint64_t, std::map<std::uint64_t, std::int64_t>> by_bucket;
   for (const auto& [row, delta] : deltas) {
     if (delta == 0) continue;
     std::size_t target = 0;
     for (std::size_t i = 0; i < buckets.size(); ++i) {
-      if (held[i].contains(row)) {
+      if (held[i] != nullptr && held[i]->positions.contains(row)) {
         target = i;
         break;
       }
@@ -408,7 +430,7 @@ IworkResult<void> update_row_headers(IworkDocument& document, Journal& journal,
     by_bucket[buckets[target]][row] += delta;
   }
   for (auto& [bucket, bucket_deltas] : by_bucket) {
-    if (auto applied = apply_header_deltas(document, journal, bucket, std::move(bucket_deltas));
+    if (auto applied = apply_header_deltas(document, journal, caches, bucket, bucket_deltas);
         !applied) {
       return applied;
     }
@@ -877,14 +899,14 @@ IworkResult<std::uint64_t> set_cells(IworkDocument& document, EditTarget& table,
   }
   // 8.
   if (state.written != 0) {
-    if (auto rows =
-            update_row_headers(document, journal, storage.row_header_buckets, state.row_deltas);
+    if (auto rows = update_row_headers(document, journal, table.headers, storage.row_header_buckets,
+                                       state.row_deltas);
         !rows) {
       return std::unexpected(rows.error());
     }
     if (storage.column_headers) {
-      if (auto columns =
-              apply_header_deltas(document, journal, *storage.column_headers, state.column_deltas);
+      if (auto columns = apply_header_deltas(document, journal, table.headers,
+                                             *storage.column_headers, state.column_deltas);
           !columns) {
         return std::unexpected(columns.error());
       }
@@ -1153,13 +1175,15 @@ IworkResult<void> iwork_update_row_headers(IworkDocument& document,
                                            const std::vector<std::uint64_t>& buckets,
                                            const std::map<std::uint64_t, std::int64_t>& deltas) {
   Journal journal(document);
-  return update_row_headers(document, journal, buckets, deltas);
+  HeaderCaches caches;
+  return update_row_headers(document, journal, caches, buckets, deltas);
 }
 
 IworkResult<void> iwork_apply_header_deltas(IworkDocument& document, std::uint64_t header,
                                             std::map<std::uint64_t, std::int64_t> deltas) {
   Journal journal(document);
-  return apply_header_deltas(document, journal, header, std::move(deltas));
+  HeaderCaches caches;
+  return apply_header_deltas(document, journal, caches, header, deltas);
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> iwork_objects_with_patches(

@@ -83,6 +83,13 @@ TEST(CellEditing, TwoRowsFromB2WriteThreeCellsThatReadBack) {
   const auto strings = list_entries(document, kStrings);
   EXPECT_EQ(strings.size(), 3U);
   EXPECT_EQ(strings.at(10), (std::pair<std::uint32_t, std::string>{1, "north"}));
+
+  // A later call counts on from there.
+  EXPECT_EQ(write(document, "A2", {{text_value("west")}}), 1U);
+  const IworkTable later = decode_one(document);
+  EXPECT_EQ(header_count(later.row_headers, 1), 3U);
+  EXPECT_EQ(header_count(later.column_headers, 0), 1U);
+  EXPECT_EQ(header_count(later.column_headers, 1), 2U);
 }
 
 TEST(CellEditing, RefusalsBeforeAnythingChanges) {
