@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "pages-codec/create/new_fields.h"
+#include "pages-codec/create/new_objects.h"
 #include "pages-codec/table/edit_cells.h"
 #include "pages-codec/table/read_tables.h"
 
@@ -21,21 +23,18 @@ using namespace quorvanta::pages_codec;
 constexpr int kColumns = 10;
 constexpr int kDistinctTexts = 1000;
 
+// New objects and fields through the codec's own builders.
 PbField varint_field(std::uint32_t number, std::uint64_t value) {
-  return {number, PbVarint{value}};
+  return iwa_varint_field(number, value);
 }
-PbField message_field(std::uint32_t number, const PbFields& fields) {
-  return {number, PbBytes{iwa_encode_fields(fields)}};
+PbField message_field(std::uint32_t number, PbFields fields) {
+  return iwa_message_from_fields(number, std::move(fields));
 }
 PbField reference_field(std::uint32_t number, std::uint64_t id) {
-  return message_field(number, {varint_field(1, id)});
+  return iwa_encode_reference(number, id);
 }
-
 IwaArchive object(std::uint64_t id, std::uint32_t type, const PbFields& fields) {
-  IwaArchive archive;
-  archive.identifier = id;
-  archive.messages.push_back({{1, 0, 5}, {}, iwa_encode_fields(fields), type});
-  return archive;
+  return iwork_new_archive(id, type, fields);
 }
 
 // An empty table of `rows` × 10 with its tiles, lists and headers.
@@ -55,11 +54,10 @@ IworkDocument empty_table(int rows) {
                        reference_field(2, column_headers), message_field(3, tiles),
                        reference_field(4, strings), reference_field(22, formats)};
   archives.push_back(object(info, kIworkTableInfoType, {reference_field(2, model)}));
-  archives.push_back(object(model, 6001,
-                            {message_field(4, store),
-                             varint_field(6, static_cast<std::uint64_t>(rows)),
-                             varint_field(7, kColumns),
-                             {8, PbBytes{"Table 1"}}}));
+  archives.push_back(
+      object(model, 6001,
+             {message_field(4, store), varint_field(6, static_cast<std::uint64_t>(rows)),
+              varint_field(7, kColumns), iwa_text_field(8, "Table 1")}));
   archives.push_back(object(strings, 6005, {varint_field(1, 1), varint_field(2, 1)}));
   archives.push_back(object(formats, 6005,
                             {varint_field(1, 2), varint_field(2, 2),

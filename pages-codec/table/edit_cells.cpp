@@ -10,30 +10,19 @@
 #include <fmt/format.h>
 
 #include "core/error/debug_text.h"
+#include "pages-codec/table/field_reads.h"
 #include "pages-codec/table/formula.h"
 #include "pages-codec/table/read_tables.h"
 
 namespace quorvanta::pages_codec {
 namespace {
 
-constexpr std::uint64_t kNoFields = std::numeric_limits<std::uint64_t>::max();
+using field_reads::first_bytes;
+using field_reads::first_message;
+using field_reads::first_reference;
+using field_reads::first_varint;
 
-std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field == nullptr ? std::nullopt : pb_varint(field->value);
-}
-const std::string* first_bytes(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field == nullptr ? nullptr : pb_bytes(field->value);
-}
-std::optional<PbFields> first_message(const PbFields& fields, std::uint32_t number) {
-  const std::string* bytes = first_bytes(fields, number);
-  return bytes == nullptr ? std::nullopt : iwa_parse_fields_lossless(*bytes);
-}
-std::optional<std::uint64_t> first_reference(const PbFields& fields, std::uint32_t number) {
-  const std::string* bytes = first_bytes(fields, number);
-  return bytes == nullptr ? std::nullopt : iwork_reference_id(*bytes);
-}
+constexpr std::uint64_t kNoFields = std::numeric_limits<std::uint64_t>::max();
 
 IworkError refused(std::string text) { return IworkError::Refused{std::move(text)}; }
 

@@ -12,22 +12,15 @@
 #include "core/error/debug_text.h"
 #include "core/error/utf8.h"
 #include "pages-codec/text/text_storage.h"
+#include "pages-codec/table/field_reads.h"
 
 namespace quorvanta::pages_codec {
 namespace {
 
-std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field == nullptr ? std::nullopt : pb_varint(field->value);
-}
-const std::string* first_bytes(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field == nullptr ? nullptr : pb_bytes(field->value);
-}
-std::optional<std::uint64_t> first_reference(const PbFields& fields, std::uint32_t number) {
-  const std::string* bytes = first_bytes(fields, number);
-  return bytes == nullptr ? std::nullopt : iwork_reference_id(*bytes);
-}
+using field_reads::first_bytes;
+using field_reads::first_reference;
+using field_reads::first_varint;
+
 
 // Visits every object whose first message has `type`, in store order, with
 // its parsed payload; objects that do not parse are passed over.
