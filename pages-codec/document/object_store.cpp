@@ -355,11 +355,16 @@ std::uint64_t iwork_next_object_id(const IworkDocument& document) {
 
 IworkResult<void> iwork_update_object_message(IworkDocument& document, std::uint64_t identifier,
                                               const PbFields& fields) {
+  return iwork_update_object_payload(document, identifier, iwa_encode_fields(fields));
+}
+
+IworkResult<void> iwork_update_object_payload(IworkDocument& document, std::uint64_t identifier,
+                                              std::string payload) {
   document.metadata_current = false;
   IwaArchive* archive = locate(document, identifier);
   if (archive == nullptr) return std::unexpected(IworkError::MissingObject{identifier});
   if (archive->messages.empty()) return std::unexpected(iwork_invalid(no_message_text(identifier)));
-  archive->messages.front().payload = iwa_encode_fields(fields);
+  archive->messages.front().payload = std::move(payload);
   iwork_note_payload_change(document);
   return {};
 }

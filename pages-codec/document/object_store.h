@@ -126,6 +126,9 @@ std::uint64_t iwork_next_object_id(const IworkDocument& document);
 
 IworkResult<void> iwork_update_object_message(IworkDocument& document, std::uint64_t identifier,
                                               const PbFields& fields);
+// The same with the message already encoded (by a caller that keeps it).
+IworkResult<void> iwork_update_object_payload(IworkDocument& document, std::uint64_t identifier,
+                                              std::string payload);
 IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64_t template_id,
                                             std::uint64_t new_id, std::uint32_t message_type,
                                             const PbFields& payload,

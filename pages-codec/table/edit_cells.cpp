@@ -140,6 +140,10 @@ struct FormatSummary {
 struct HeaderCache {
   PbFields fields;
   std::unordered_map<std::uint64_t, std::size_t> positions;
+  // The fields encoded, and where each one starts (with the end behind them),
+  // so that a call re-encodes only the headers it changed.
+  std::string payload;
+  std::vector<std::size_t> offsets;
 };
 using HeaderCaches = std::map<std::uint64_t, HeaderCache>;
 
@@ -202,6 +206,11 @@ class Journal {
   IworkResult<void> write(std::uint64_t identifier, const PbFields& fields) {
     save(identifier);
     return iwork_update_object_message(document_, identifier, fields);
+  }
+
+  IworkResult<void> write_payload(std::uint64_t identifier, std::string payload) {
+    save(identifier);
+    return iwork_update_object_payload(document_, identifier, std::move(payload));
   }
 
   void restore() {
@@ -333,12 +342,59 @@ IworkResult<void> apply_intern(IworkPendingEdits& pending, IworkDocument& docume
 
 // ---- Headers ---------------------------------------------------------------
 
+void append_field(std::string& out, const PbField& field) {
+  iwa_append_fields(out, PbFields{field});
+}
+
+void encode_headers(HeaderCache& cache) {
+  cache.payload.clear();
+  cache.offsets.clear();
+  for (const PbField& field : cache.fields) {
+    cache.offsets.push_back(cache.payload.size());
+    append_field(cache.payload, field);
+  }
+  cache.offsets.push_back(cache.payload.size());
+}
+
+// The payload after the fields at `changed` (ascending) were changed and
+// fields were added behind the old last one.
+void reencode_headers(HeaderCache& cache, const std::vector<std::size_t>& changed) {
+  const std::size_t old_count = cache.offsets.size() - 1;
+  std::string payload;
+  payload.reserve(cache.payload.size() + 64 * (changed.size() + cache.fields.size() - old_count));
+  std::vector<std::size_t> offsets;
+  offsets.reserve(cache.fields.size() + 1);
+  std::size_t copied = 0;  // fields of the old payload taken over so far
+  auto take_over = [&](std::size_t end) {
+    const std::size_t shift = payload.size() - cache.offsets[copied];
+    for (std::size_t i = copied; i < end; ++i) offsets.push_back(cache.offsets[i] + shift);
+    payload.append(cache.payload, cache.offsets[copied],
+                   cache.offsets[end] - cache.offsets[copied]);
+    copied = end;
+  };
+  for (const std::size_t position : changed) {
+    take_over(position);
+    offsets.push_back(payload.size());
+    append_field(payload, cache.fields[position]);
+    copied = position + 1;
+  }
+  take_over(old_count);
+  for (std::size_t i = old_count; i < cache.fields.size(); ++i) {
+    offsets.push_back(payload.size());
+    append_field(payload, cache.fields[i]);
+  }
+  offsets.push_back(payload.size());
+  cache.payload = std::move(payload);
+  cache.offsets = std::move(offsets);
+}
+
 IworkResult<HeaderCache*> header_cache(IworkDocument& document, HeaderCaches& caches,
                                        std::uint64_t header) {
   if (auto it = caches.find(header); it != caches.end()) return &it->second;
   auto fields = iwork_lookup_object(document, header);
   if (!fields) return std::unexpected(fields.error());
-  HeaderCache cache{std::move(*fields), {}};
+  HeaderCache cache{std::move(*fields), {}, {}, {}};
+  encode_headers(cache);
   for (std::size_t i = 0; i < cache.fields.size(); ++i) {
     if (cache.fields[i].number != 2) continue;
     const std::string* bytes = pb_bytes(cache.fields[i].value);
@@ -358,6 +414,9 @@ IworkResult<void> apply_header_deltas(IworkDocument& document, Journal& journal,
   if (!cached) return std::unexpected(cached.error());
   HeaderCache& cache = **cached;
   PbFields& fields = cache.fields;
+  const std::size_t old_count = fields.size();
+  std::vector<std::size_t> changed;
+  bool appended = true;  // every new header went behind the old last field
   for (const auto& [index, change] : deltas) {
     const auto position = cache.positions.find(index);
     if (position == cache.positions.end()) {
@@ -372,6 +431,7 @@ IworkResult<void> apply_header_deltas(IworkDocument& document, Journal& journal,
       for (std::size_t i = fields.size(); i-- > 0;) {
         if (fields[i].number == 2) {
           cache.positions.emplace(index, i);
+          appended = appended && i + 1 == fields.size();
           break;
         }
       }
@@ -390,8 +450,15 @@ IworkResult<void> apply_header_deltas(IworkDocument& document, Journal& journal,
     }
     iwa_set_field(*entry, 4, PbVarint{updated});
     field.value = PbBytes{iwa_encode_fields(*entry)};
+    changed.push_back(position->second);
   }
-  return journal.write(header, fields);
+  if (appended && cache.offsets.size() == old_count + 1) {
+    std::sort(changed.begin(), changed.end());
+    reencode_headers(cache, changed);
+  } else {
+    encode_headers(cache);
+  }
+  return journal.write_payload(header, cache.payload);
 }
 
 IworkResult<void> update_row_headers(IworkDocument& document, Journal& journal,

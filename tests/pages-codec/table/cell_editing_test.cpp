@@ -90,6 +90,14 @@ TEST(CellEditing, TwoRowsFromB2WriteThreeCellsThatReadBack) {
   EXPECT_EQ(header_count(later.row_headers, 1), 3U);
   EXPECT_EQ(header_count(later.column_headers, 0), 1U);
   EXPECT_EQ(header_count(later.column_headers, 1), 2U);
+  // Headers are patched into the stored message: it reads back whole.
+  for (const auto& [header, count] : {std::pair{kRowHeaders, 2}, std::pair{kColumnHeaders, 3}}) {
+    const auto found = iwork_find_object(document, header);
+    const std::string& payload = found->archive->messages.front().payload;
+    const PbFields fields = *iwa_parse_fields(payload);
+    EXPECT_EQ(iwa_encode_fields(fields), payload);
+    EXPECT_EQ(fields.size(), 1U + count);
+  }
 }
 
 TEST(CellEditing, RefusalsBeforeAnythingChanges) {
