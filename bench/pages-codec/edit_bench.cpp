@@ -2,19 +2,22 @@
 // 100,000 cells (texts with repeats, numbers and dates in turn, 10 columns) in
 // one call and in 1,000 calls of 100 cells, and a tenth of that for the
 // ratio: the work should grow linearly (at most 12 times for 10 times the
-// cells). Every run starts from the same empty table. No other program writes
-// this format, so it stands alone. Run from a release build:
+// cells). Every run starts from the same empty table of a new Pages document,
+// made by the codec's own builders. No other program writes this format, so
+// it stands alone. Run from a release build:
 //   build/release/bin/pages_codec_edit_bench
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "pages-codec/create/new_fields.h"
-#include "pages-codec/create/new_objects.h"
+#include "pages-codec/create/new_tables.h"
+#include "pages-codec/create/pages_document.h"
+#include "pages-codec/create/style_builders.h"
 #include "pages-codec/table/edit_cells.h"
-#include "pages-codec/table/read_tables.h"
+#include "pages-codec/table/table_lookups.h"
 
 namespace {
 
@@ -23,49 +26,30 @@ using namespace quorvanta::pages_codec;
 constexpr int kColumns = 10;
 constexpr int kDistinctTexts = 1000;
 
-// New objects and fields through the codec's own builders.
-PbField varint_field(std::uint32_t number, std::uint64_t value) {
-  return iwa_varint_field(number, value);
-}
-PbField message_field(std::uint32_t number, PbFields fields) {
-  return iwa_message_from_fields(number, std::move(fields));
-}
-PbField reference_field(std::uint32_t number, std::uint64_t id) {
-  return iwa_encode_reference(number, id);
-}
-IwaArchive object(std::uint64_t id, std::uint32_t type, const PbFields& fields) {
-  return iwork_new_archive(id, type, fields);
-}
-
-// An empty table of `rows` × 10 with its tiles, lists and headers.
+// A new Pages document holding an empty table of `rows` × 10, made by the
+// codec's own builders and placed behind the calculation engine.
 IworkDocument empty_table(int rows) {
-  IworkDocument document;
-  std::vector<IwaArchive>& archives = document.streams["Index/Tables/DataList.iwa"];
-  const std::uint64_t info = 100, model = 101, strings = 102, formats = 103, row_headers = 104,
-                      column_headers = 105;
-  PbFields tiles{varint_field(2, 256)};
-  std::uint64_t next = 1000;
-  for (int tile = 0; tile * 256 < rows; ++tile) {
-    tiles.push_back(message_field(
-        1, {varint_field(1, static_cast<std::uint64_t>(tile)), reference_field(2, next)}));
-    archives.push_back(object(next++, 6002, {varint_field(4, 0)}));
+  auto document = iwork_new_pages_document(false);
+  if (!document) std::abort();
+  const IworkTableStyleSet styles{
+      *iwork_find_cell_styles(*document), *iwork_find_table_paragraph_styles(*document),
+      *iwork_find_style_by_identifier(*document, kIworkTableStyleType, "table-0-tableStyle")};
+  const std::uint64_t engine = *iwork_find_calculation_engine(*document);
+  IworkInsertion insertion = iwork_insertion_begin(*document);
+  auto table =
+      iwork_create_table(insertion, false, 0, "Table 1", 0, 0, static_cast<std::uint64_t>(rows),
+                         std::uint64_t{kColumns}, styles, 5);
+  if (!table ||
+      !iwork_insertion_add_object(insertion, engine, table->model, kIworkTableModelType,
+                                  table->model_fields) ||
+      !iwork_insertion_add_object(insertion, table->model, table->drawable, kIworkTableDrawableType,
+                                  table->drawable_fields) ||
+      !iwork_insertion_add_object(insertion, table->drawable, table->identifier_maps,
+                                  kIworkIdentifierMapsType, table->identifier_maps_fields) ||
+      !iwork_insert_new_object(std::move(insertion))) {
+    std::abort();
   }
-  const PbFields store{message_field(1, {varint_field(1, 0), reference_field(2, row_headers)}),
-                       reference_field(2, column_headers), message_field(3, tiles),
-                       reference_field(4, strings), reference_field(22, formats)};
-  archives.push_back(object(info, kIworkTableInfoType, {reference_field(2, model)}));
-  archives.push_back(
-      object(model, 6001,
-             {message_field(4, store), varint_field(6, static_cast<std::uint64_t>(rows)),
-              varint_field(7, kColumns), iwa_text_field(8, "Table 1")}));
-  archives.push_back(object(strings, 6005, {varint_field(1, 1), varint_field(2, 1)}));
-  archives.push_back(object(formats, 6005,
-                            {varint_field(1, 2), varint_field(2, 2),
-                             message_field(3, {varint_field(1, 1), varint_field(2, 1),
-                                               message_field(6, {varint_field(1, 260)})})}));
-  archives.push_back(object(row_headers, 6006, {varint_field(1, 0)}));
-  archives.push_back(object(column_headers, 6007, {varint_field(1, 0)}));
-  return document;
+  return std::move(*document);
 }
 
 CellValue value_at(int row, int column) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "pages-codec/create/new_tables.h"
 #include "pages-codec/create/pages_document.h"
 #include "pages-codec/create/placeholder_builders.h"
 #include "pages-codec/create/style_builders.h"
 #include "pages-codec/create/table_style_helpers.h"
+#include "pages-codec/document/open_document.h"
+#include "pages-codec/table/edit_cells.h"
+#include "pages-codec/table/read_tables.h"
 #include "pages-codec/table/table_lookups.h"
 #include "tests/pages-codec/table/table_fixtures.h"
 
@@ -155,6 +159,61 @@ TEST(TableStyleHelpers, ReferenceEntriesOfAnAttributeTable) {
   EXPECT_EQ(iwork_encode_reference_entries(pairs),
             (PbFields{message(1, {varint(1, 0), reference(2, 5)}),
                       message(1, {varint(1, 3), reference(2, 9)})}));
+}
+
+}  // namespace
+}  // namespace quorvanta::pages_codec
+
+namespace quorvanta::pages_codec {
+namespace {
+
+// A table made by the codec's own builders, with the styles found again in a
+// new Pages document, placed behind the calculation engine.
+TEST(TableStyleHelpers, BuiltTableIsReadWrittenAndSaved) {
+  auto document = iwork_new_pages_document(false);
+  ASSERT_TRUE(document);
+  IworkTableStyleSet styles{
+      *iwork_find_cell_styles(*document), *iwork_find_table_paragraph_styles(*document),
+      *iwork_find_style_by_identifier(*document, kIworkTableStyleType, "table-0-tableStyle")};
+  const auto engine = iwork_find_calculation_engine(*document);
+  ASSERT_TRUE(engine);
+  IworkInsertion insertion = iwork_insertion_begin(*document);
+  auto table = iwork_create_table(insertion, false, 0, "Prices", 0, 0, 300, 3, styles, 5);
+  ASSERT_TRUE(table) << iwork_error_message(table.error());
+  ASSERT_TRUE(iwork_insertion_add_object(insertion, *engine, table->model, kIworkTableModelType,
+                                         table->model_fields));
+  ASSERT_TRUE(iwork_insertion_add_object(insertion, table->model, table->drawable,
+                                         kIworkTableDrawableType, table->drawable_fields));
+  ASSERT_TRUE(iwork_insertion_add_object(insertion, table->drawable, table->identifier_maps,
+                                         kIworkIdentifierMapsType, table->identifier_maps_fields));
+  ASSERT_TRUE(iwork_insert_new_object(std::move(insertion)));
+
+  CellValue name;
+  name.kind = CellValueKind::Text;
+  name.text = "tea";
+  CellValue price;
+  price.kind = CellValueKind::Currency;
+  price.decimal = IworkDecimal{350, -2};
+  std::vector<std::vector<CellValue>> rows{{name, price}, {}, {}};
+  for (int r = 0; r < 260; ++r) rows.push_back({name});
+  const auto written = iwork_set_cells_at(*document, "Prices", "A1", rows);
+  ASSERT_TRUE(written) << iwork_error_message(written.error());
+  EXPECT_EQ(*written, 262U);
+
+  auto reopened = iwork_document_from_package(iwork_save_document(*document));
+  ASSERT_TRUE(reopened) << iwork_error_message(reopened.error());
+  const auto tables = iwork_read_tables(*reopened);
+  ASSERT_EQ(tables.size(), 1U);
+  const IworkTable& read = tables.front();
+  EXPECT_EQ(read.name, "Prices");
+  EXPECT_EQ(read.row_count, 300U);
+  EXPECT_EQ(read.cells.size(), 262U);
+  EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(read, 0, 0)), "tea");
+  EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(read, 0, 1)), "3.5");
+  EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(read, 262, 0)), "tea");  // second tile
+  EXPECT_EQ(iwork_table_row_header(read, 262).value_4, 1U);
+  EXPECT_EQ(iwork_table_column_header(read, 0).value_4, 261U);
+  EXPECT_EQ(read.strings.entries.at(1).reference_count, 261U);
 }
 
 }  // namespace
