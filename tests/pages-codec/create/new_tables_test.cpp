@@ -92,6 +92,13 @@ TEST(NewTables, IdentifiersListsBucketsAndTiles) {
   EXPECT_EQ(*iwa_first_field(model, 80), iwa_encode_reference(80, 608));
 }
 
+TEST(NewTables, TilesPer256Rows) {
+  Created exact = create(256, 2);
+  EXPECT_EQ(exact.table.model, exact.first + 11);  // one tile
+  EXPECT_EQ(*pb_varint(iwa_first_field(object_fields(exact.document, exact.first + 10), 4)->value),
+            256U);
+}
+
 TEST(NewTables, NoRowsNoTile) {
   Created created = create(0, 2);
   const PbFields store = nested(created.table.model_fields, 4);
