@@ -31,7 +31,6 @@ constexpr std::uint32_t kModelTextFields[9] = {24, 25, 26, 27, 76, 77, 78, 79, 8
 constexpr std::uint32_t kPresetCellFields[17] = {5,  6,  7,  8,  18, 19, 20, 21, 22,
                                                  28, 29, 30, 31, 32, 33, 34, 35};
 constexpr std::uint32_t kPresetTextFields[9] = {1, 2, 3, 4, 23, 24, 25, 26, 27};
-constexpr std::uint32_t kCalculationEngineType = 4000;
 
 std::optional<IworkTableStyleSet> styles_of_model(IworkDocument& document, std::uint64_t model) {
   const auto fields = iwork_lookup_object(document, model);
@@ -88,17 +87,6 @@ std::optional<IworkTableStyleSet> styles_of_presets(const IworkDocument& documen
   return set;
 }
 
-std::optional<std::uint64_t> first_of_type(const IworkDocument& document, std::uint32_t type) {
-  for (const auto& [stream, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (!archive.messages.empty() && archive.messages.front().type == type) {
-        return archive.identifier;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<IworkTable> iwork_table_named(IworkDocument& document, std::string_view key) {
@@ -134,7 +122,7 @@ std::optional<IworkTableStyleSet> iwork_named_table_styles(
 }
 
 std::optional<IworkTableStyleSet> iwork_choose_table_styles(IworkDocument& document) {
-  if (const auto model = first_of_type(document, kIworkTableModelType)) {
+  if (const auto model = iwork_first_object_of_type(document, kIworkTableModelType)) {
     return styles_of_model(document, *model);
   }
   if (auto set = styles_of_presets(document)) return set;
@@ -184,7 +172,7 @@ PbFields iwork_owner_entry(std::uint64_t upper, std::uint64_t lower, std::uint64
 IworkResult<std::uint64_t> iwork_register_table_owners(IworkDocument& document,
                                                        const IworkRandomSource& source) {
   // 1, 2.
-  const auto engine = first_of_type(document, kCalculationEngineType);
+  const auto engine = iwork_find_calculation_engine(document);
   if (!engine) return 0;
   std::vector<IworkTable> tables = iwork_read_tables(document);
   for (IworkTable& table : tables) iwork_fill_rich_text_cells(document, table);

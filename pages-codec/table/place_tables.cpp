@@ -12,6 +12,7 @@
 #include "pages-codec/table/edit_cells.h"
 #include "pages-codec/table/field_reads.h"
 #include "pages-codec/table/read_tables.h"
+#include "pages-codec/table/table_lookups.h"
 
 namespace quorvanta::pages_codec {
 namespace {
@@ -19,24 +20,11 @@ namespace {
 using field_reads::first_bytes;
 using field_reads::first_varint;
 
-constexpr std::uint32_t kCalculationEngineType = 4000;
-
 std::string_view trim(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::optional<std::uint64_t> first_of_type(const IworkDocument& document, std::uint32_t type) {
-  for (const auto& [stream, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (!archive.messages.empty() && archive.messages.front().type == type) {
-        return archive.identifier;
-      }
-    }
-  }
-  return std::nullopt;
 }
 
 IworkResult<void> add_reference(IworkDocument& document, std::uint64_t object,
@@ -111,7 +99,7 @@ IworkResult<DrawableTarget> iwork_resolve_drawable_target(IworkDocument& documen
   if (!index) return std::unexpected(nothing());
   if (*index == 0)
     return std::unexpected(iwork_invalid("pages are counted from one, so there is no page 0"));
-  const auto page_list = first_of_type(document, kIworkPageListType);
+  const auto page_list = iwork_first_object_of_type(document, kIworkPageListType);
   if (!page_list) return std::unexpected(nothing());
   std::optional<std::uint64_t> z_order;
   if (const auto root = iwork_lookup_object(document, 1)) {
@@ -173,8 +161,8 @@ IworkResult<std::uint64_t> iwork_add_table(IworkDocument& document, std::string_
   const auto styles = iwork_choose_table_styles(document);
   if (!styles) return std::unexpected(iwork_no_table_styles_error());
   // 4.
-  auto template_object = first_of_type(document, kIworkTableModelType);
-  if (!template_object) template_object = first_of_type(document, kCalculationEngineType);
+  auto template_object = iwork_first_object_of_type(document, kIworkTableModelType);
+  if (!template_object) template_object = iwork_find_calculation_engine(document);
   if (!template_object) {
     return std::unexpected(IworkError::Refused{
         "this document has neither a table nor a calculation engine, so there is nowhere to put "

@@ -79,13 +79,18 @@ std::optional<std::vector<std::uint64_t>> iwork_find_table_paragraph_styles(
                   &iwork_table_text_style_identifier);
 }
 
-std::optional<std::uint64_t> iwork_find_calculation_engine(const IworkDocument& document) {
+std::optional<std::uint64_t> iwork_first_object_of_type(const IworkDocument& document,
+                                                        std::uint32_t type) {
   for (const auto& [stream, archives] : document.streams) {
     for (const IwaArchive& archive : archives) {
-      if (first_type_is(archive, kCalculationEngineType)) return archive.identifier;
+      if (first_type_is(archive, type)) return archive.identifier;
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> iwork_find_calculation_engine(const IworkDocument& document) {
+  return iwork_first_object_of_type(document, kCalculationEngineType);
 }
 
 std::vector<std::uint64_t> iwork_table_ids_matching(std::span<const IworkTable> tables,

@@ -39,6 +39,10 @@ std::optional<std::vector<std::uint64_t>> iwork_find_cell_styles(const IworkDocu
 std::optional<std::vector<std::uint64_t>> iwork_find_table_paragraph_styles(
     const IworkDocument& document);
 
+// The first archive whose first message has `type`.
+std::optional<std::uint64_t> iwork_first_object_of_type(const IworkDocument& document,
+                                                        std::uint32_t type);
+
 // The first archive whose first message has type 4000.
 std::optional<std::uint64_t> iwork_find_calculation_engine(const IworkDocument& document);
 
