@@ -453,3 +453,50 @@ TEST(CellEditing, LaterCallsSeeChangesMadeBetweenThem) {
 
 }  // namespace
 }  // namespace quorvanta::pages_codec
+
+namespace quorvanta::pages_codec {
+namespace {
+
+using namespace table_test;
+
+TEST(CellEditing, DamagedStorageIsRefusedWithItsPlace) {
+  struct Case {
+    std::string name;
+    EditSpec spec;
+    std::string error;
+  };
+  auto with_rows = [](std::vector<PbField> rows) {
+    EditSpec spec;
+    spec.tile_rows = std::move(rows);
+    return spec;
+  };
+  std::vector<Case> cases = {
+      {"version", with_rows({message(5, {varint(1, 0), bytes(6, "")})}),
+       "Table 1 r0: row 0 of this tile has no version-5 cell storage"},
+      {"record", with_rows({row_message(0, {std::string("\x05\x00\x00", 3)})}),
+       "Table 1 A1: cell record is 3 bytes, need 12"},
+      {"formula", with_rows({row_message(0, {record_bytes(2, kCellFormula, u32(1))})}),
+       "Table 1 A1: holds a formula, and taking one out means editing the calculation engine "
+       "\u2014 not this phase's job"},
+      {"rich", with_rows({row_message(0, {record_bytes(9, kCellRichText, u32(1))})}),
+       "Table 1 A1: holds rich text, whose words are in a TSWP storage rather than in the table"},
+  };
+  EditSpec no_strings;
+  no_strings.with_strings = false;
+  cases.push_back({"strings", no_strings, "Table 1 A1: the table has no string list"});
+  EditSpec zero_size;
+  zero_size.tile_size = 0;
+  cases.push_back(
+      {"tile size", zero_size, "Table 1: the tile storage says a tile covers no rows at all"});
+  for (Case& c : cases) {
+    IworkDocument document = edit_document(c.spec);
+    const IworkStreams before = document.streams;
+    const auto written = iwork_set_cells_at(document, "Table 1", "A1", {{text_value("x")}});
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(testing::error_text(written.error()), c.error) << c.name;
+    EXPECT_EQ(document.streams, before) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::pages_codec
