@@ -777,8 +777,8 @@ IworkResult<std::uint64_t> iwork_write_cell_rows(IworkDocument& document, std::s
   if (!chosen) return std::unexpected(chosen.error());
   IworkPendingEdits pending;
   const auto written = write_into(document, cache.tables[*chosen], edits, pending);
-  // The cache is the streams as written, or, after a failure (which changed
-  // nothing), as they were.
+  // After a success the cache describes the streams as written; after a
+  // failure, which may have left it half updated, it is dropped.
   if (auto* kept = std::any_cast<EditCache>(&document.edit_cache)) {
     if (written) {
       kept->generation = document.generation;

@@ -7,7 +7,10 @@
 // removed. The table's size, merges, styles and formulas are never changed. A
 // write the codec would have to guess at is refused with a sentence saying why.
 // One call is one transaction: on any failure the document's streams are put
-// back exactly as they were. The document is used by one thread for the call.
+// back exactly as they were. What a write read of the tables is kept with the
+// document (IworkDocument::edit_cache) for the next write while the streams
+// stay as they were, so that filling a table in many calls stays linear. The
+// document is used by one thread for the call.
 #pragma once
 
 #include <cstdint>
