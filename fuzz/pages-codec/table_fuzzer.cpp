@@ -3,13 +3,15 @@
 // type: table info, table model, tile, data list, sheet, owner record, text
 // storage or rich-text payload). Field 1 is also decoded directly as a table
 // archive. Every table read must decode, show its cells as text and encode
-// each decoded record back into bytes that decode to the same record.
+// each decoded record back into bytes that decode to the same record; writing
+// cells into each table either succeeds or leaves the streams as they were.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "pages-codec/iwa/message_types.h"
+#include "pages-codec/table/edit_cells.h"
 #include "pages-codec/table/read_tables.h"
 
 namespace {
@@ -72,5 +74,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_table(table);
   }
   (void)iwork_find_table(document, TableByName{"Table 1"});
+
+  CellValue text;
+  text.kind = CellValueKind::Text;
+  text.text = "x";
+  CellValue number;
+  number.kind = CellValueKind::Number;
+  number.decimal = IworkDecimal{7, 0};
+  const std::vector<std::vector<CellValue>> rows{{text, number}, {CellValue{}, text}};
+  std::vector<std::uint64_t> identifiers;
+  for (const IworkTable& table : iwork_read_tables(document)) identifiers.push_back(table.identifier);
+  for (const std::uint64_t identifier : identifiers) {
+    const IworkStreams before = document.streams;
+    const auto written =
+        iwork_set_cells_at(document, "+" + std::to_string(identifier), "A1", rows);
+    if (!written) check(document.streams == before);
+  }
+  for (IworkTable& table : iwork_read_tables(document)) check_table(table);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "pages-codec/create/new_fields.h"
 #include "pages-codec/create/style_builders.h"
+#include "pages-codec/create/table_style_helpers.h"
 #include "pages-codec/create/theme_builders.h"
 #include "pages-codec/document/open_document.h"
 
@@ -112,15 +113,12 @@ IworkDocumentBuilder iwork_create_pages_document(bool us_letter) {
 
   push(builder, kStylesheetComponent, take(builder), kIworkTableStyleType,
        iwork_table_style_fields(stylesheet));
-  for (std::size_t slot = 0; slot < kIworkTableStyleSlots; ++slot) {
-    push(builder, kStylesheetComponent, take(builder), kIworkCellStyleType,
-         iwork_table_style_property(slot, stylesheet));
-  }
-  for (const std::string_view name : kIworkTableTextStyleNames) {
-    const std::string identifier = "text-0-paragraphstyle-" + std::string(name);
-    push(builder, kStylesheetComponent, take(builder), kIworkParagraphStyleType,
-         iwork_build_table_styles(identifier, name, stylesheet, list_style));
-  }
+  // The table styles are not listed in the stylesheet of a Pages document.
+  IworkStyleEntries table_entries;
+  iwork_create_cell_styles(builder, kStylesheetComponent, kIworkTableStyleSlotNames, 0, stylesheet,
+                           table_entries);
+  iwork_create_table_paragraph_styles(builder, kStylesheetComponent, kIworkTableTextStyleNames,
+                                      stylesheet, list_style, table_entries);
 
   IworkStyleEntries entries;
   PbField presets = iwork_theme_presets(builder, kStylesheetComponent, stylesheet, entries);

@@ -14,30 +14,30 @@ namespace {
 // single of its six-digit decimal would be one step lower.
 constexpr float kHeaderRowRed = std::bit_cast<float>(0x3F3E5D70U);
 
+// Fills of the cell-style slots, in slot order.
 struct CellSlot {
-  std::string_view name;
   bool has_fill;
   std::array<float, 3> fill;
 };
 
 constexpr CellSlot kCellSlots[kIworkTableStyleSlots] = {
-    {"bodyStyle", false, {0, 0, 0}},
-    {"headerRowStyle", true, {kHeaderRowRed, 0.7537804F, 0.7506917F}},
-    {"headerColumnStyle", true, {0.8624049F, 0.8624049F, 0.8624049F}},
-    {"footerRowStyle", false, {0, 0, 0}},
-    {"categoryLevel1Row", true, {0.8279087F, 0.8279087F, 0.8279087F}},
-    {"categoryLevel2Row", true, {0.7934125F, 0.7934125F, 0.7934125F}},
-    {"categoryLevel3Row", true, {0.7589163F, 0.7589163F, 0.7589163F}},
-    {"categoryLevel4Row", true, {0.7244201F, 0.7244201F, 0.7244201F}},
-    {"categoryLevel5Row", true, {0.6899239F, 0.6899239F, 0.6899239F}},
-    {"labelLevel1Row", true, {0.8279087F, 0.8279087F, 0.8279087F}},
-    {"labelLevel2Row", true, {0.7934125F, 0.7934125F, 0.7934125F}},
-    {"labelLevel3Row", true, {0.7589163F, 0.7589163F, 0.7589163F}},
-    {"labelLevel4Row", true, {0.7244201F, 0.7244201F, 0.7244201F}},
-    {"labelLevel5Row", true, {0.6899239F, 0.6899239F, 0.6899239F}},
-    {"pivotBodySummaryRow", true, {0.8929719F, 0.8929719F, 0.8929719F}},
-    {"pivotBodySummaryColumn", true, {0.9601849F, 0.9601849F, 0.9601849F}},
-    {"pivotHeaderColumnSummary", true, {0.8279087F, 0.8279087F, 0.8279087F}},
+    {false, {0, 0, 0}},
+    {true, {kHeaderRowRed, 0.7537804F, 0.7506917F}},
+    {true, {0.8624049F, 0.8624049F, 0.8624049F}},
+    {false, {0, 0, 0}},
+    {true, {0.8279087F, 0.8279087F, 0.8279087F}},
+    {true, {0.7934125F, 0.7934125F, 0.7934125F}},
+    {true, {0.7589163F, 0.7589163F, 0.7589163F}},
+    {true, {0.7244201F, 0.7244201F, 0.7244201F}},
+    {true, {0.6899239F, 0.6899239F, 0.6899239F}},
+    {true, {0.8279087F, 0.8279087F, 0.8279087F}},
+    {true, {0.7934125F, 0.7934125F, 0.7934125F}},
+    {true, {0.7589163F, 0.7589163F, 0.7589163F}},
+    {true, {0.7244201F, 0.7244201F, 0.7244201F}},
+    {true, {0.6899239F, 0.6899239F, 0.6899239F}},
+    {true, {0.8929719F, 0.8929719F, 0.8929719F}},
+    {true, {0.9601849F, 0.9601849F, 0.9601849F}},
+    {true, {0.8279087F, 0.8279087F, 0.8279087F}},
 };
 
 constexpr std::array<std::array<float, 3>, 27> kThemeColours = {{
@@ -92,8 +92,10 @@ PbFields iwork_build_table_styles(std::string_view identifier, std::string_view 
 }
 
 PbFields iwork_table_style_property(std::size_t slot, std::uint64_t stylesheet) {
-  const CellSlot& cell = kCellSlots[std::min(slot, kIworkTableStyleSlots - 1)];
-  const bool wrap = !cell.name.starts_with("categoryLevel") && !cell.name.starts_with("labelLevel");
+  const std::size_t index = std::min(slot, kIworkTableStyleSlots - 1);
+  const CellSlot& cell = kCellSlots[index];
+  const std::string_view name = kIworkTableStyleSlotNames[index];
+  const bool wrap = !name.starts_with("categoryLevel") && !name.starts_with("labelLevel");
   PbFields fill;
   if (cell.has_fill) fill = iwork_colour_fill(cell.fill[0], cell.fill[1], cell.fill[2]);
   PbFields padding{iwa_float_field(1, 4.0F), iwa_float_field(2, 4.0F), iwa_float_field(3, 4.0F),
@@ -101,7 +103,7 @@ PbFields iwork_table_style_property(std::size_t slot, std::uint64_t stylesheet) 
   PbFields properties{iwa_message_from_fields(1, std::move(fill)),
                       iwa_varint_field(3, wrap ? 1 : 0), iwa_varint_field(8, 0),
                       iwa_message_from_fields(9, std::move(padding))};
-  const std::string identifier = "tableCell-0-" + std::string(cell.name);
+  const std::string identifier = iwork_cell_style_identifier(name);
   return PbFields{iwa_message_from_fields(1, PbFields{iwa_text_field(2, identifier),
                                                       iwa_encode_reference(5, stylesheet)}),
                   iwa_varint_field(10, 4), iwa_message_from_fields(11, std::move(properties))};

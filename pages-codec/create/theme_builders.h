@@ -12,18 +12,11 @@
 
 #include "pages-codec/create/new_fields.h"
 #include "pages-codec/create/new_objects.h"
+#include "pages-codec/iwa/table_style_names.h"
 
 namespace quorvanta::pages_codec {
 
 inline constexpr std::uint32_t kIworkStylesheetType = 401;
-
-// Number of cell-style slots of a table style.
-inline constexpr std::size_t kIworkTableStyleSlots = 17;
-
-// The names of the nine table-text paragraph styles, in creation order.
-inline constexpr std::string_view kIworkTableTextStyleNames[] = {
-    "Table Body",    "Table Header",  "Table Header Column", "Table Footer", "Table Label 1",
-    "Table Label 2", "Table Label 3", "Table Label 4",       "Table Label 5"};
 
 // The paragraph style "Body" (type 2022) over stylesheet S and list style L.
 PbFields iwork_body_paragraph_style(std::uint64_t stylesheet, std::uint64_t list_style);

@@ -1,6 +1,7 @@
 #include "pages-codec/document/object_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -215,7 +216,17 @@ std::uint64_t iwork_kind_number(DocumentKind kind) {
   return 0;
 }
 
+std::uint64_t iwork_new_generation() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void iwork_note_payload_change(IworkDocument& document) {
+  document.generation = iwork_new_generation();
+}
+
 void iwork_invalidate_object_index(IworkDocument& document) {
+  iwork_note_payload_change(document);
   document.metadata_current = false;
   document.index.clear();
   document.index_valid = false;
@@ -344,11 +355,17 @@ std::uint64_t iwork_next_object_id(const IworkDocument& document) {
 
 IworkResult<void> iwork_update_object_message(IworkDocument& document, std::uint64_t identifier,
                                               const PbFields& fields) {
+  return iwork_update_object_payload(document, identifier, iwa_encode_fields(fields));
+}
+
+IworkResult<void> iwork_update_object_payload(IworkDocument& document, std::uint64_t identifier,
+                                              std::string payload) {
   document.metadata_current = false;
   IwaArchive* archive = locate(document, identifier);
   if (archive == nullptr) return std::unexpected(IworkError::MissingObject{identifier});
   if (archive->messages.empty()) return std::unexpected(iwork_invalid(no_message_text(identifier)));
-  archive->messages.front().payload = iwa_encode_fields(fields);
+  archive->messages.front().payload = std::move(payload);
+  iwork_note_payload_change(document);
   return {};
 }
 
@@ -357,6 +374,7 @@ IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64
                                             const PbFields& payload,
                                             const std::vector<std::uint64_t>& data_references) {
   document.metadata_current = false;
+  iwork_note_payload_change(document);
   if (locate(document, new_id) != nullptr) {
     return std::unexpected(
         iwork_invalid(fmt::format("object {} is already in the document", new_id)));
@@ -456,7 +474,10 @@ IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint
     fields->push_back(PbField{1, PbVarint{last_id}});
     changed = true;
   }
-  if (changed) metadata->messages.front().payload = iwa_encode_fields(*fields);
+  if (changed) {
+    metadata->messages.front().payload = iwa_encode_fields(*fields);
+    iwork_note_payload_change(document);
+  }
   return {};
 }
 
@@ -582,7 +603,10 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
     }
     field.value = PbBytes{iwa_encode_fields(*component)};
   }
-  if (added > 0) metadata->messages.front().payload = iwa_encode_fields(*fields);
+  if (added > 0) {
+    metadata->messages.front().payload = iwa_encode_fields(*fields);
+    iwork_note_payload_change(document);
+  }
   return added;
 }
 

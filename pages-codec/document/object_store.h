@@ -12,6 +12,7 @@
 // used by one thread at a time.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,6 +53,9 @@ struct IworkObjectLocation {
   std::size_t position = 0;
 };
 
+// A value no earlier call in this process gave.
+std::uint64_t iwork_new_generation();
+
 struct IworkDocument {
   IworkPackage package;
   IworkStreams streams;
@@ -62,7 +66,18 @@ struct IworkDocument {
   // True while a run of iwork_update_package_metadata would change nothing:
   // set by that run, cleared by every change made through the store.
   bool metadata_current = false;
+  // Drawn anew whenever an object's payload or the set of objects may have
+  // changed: by every change made through the store, by
+  // iwork_invalidate_object_index and by iwork_note_payload_change. What a
+  // layer derives from the streams and keeps with the document stays valid
+  // while the generation is the one it was derived at.
+  std::uint64_t generation = iwork_new_generation();
+  // The cell editor's derived data (table/edit_cells.cpp); empty until used.
+  std::any edit_cache;
 };
+
+// For code that rewrote a payload in place rather than through the store.
+void iwork_note_payload_change(IworkDocument& document);
 
 // Drops the identifier index; the next lookup rebuilds it.
 void iwork_invalidate_object_index(IworkDocument& document);
@@ -111,14 +126,41 @@ std::uint64_t iwork_next_object_id(const IworkDocument& document);
 
 IworkResult<void> iwork_update_object_message(IworkDocument& document, std::uint64_t identifier,
                                               const PbFields& fields);
+// The same with the message already encoded (by a caller that keeps it).
+IworkResult<void> iwork_update_object_payload(IworkDocument& document, std::uint64_t identifier,
+                                              std::string payload);
 IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64_t template_id,
                                             std::uint64_t new_id, std::uint32_t message_type,
                                             const PbFields& payload,
                                             const std::vector<std::uint64_t>& data_references);
 
+// The format a cell edit copies for one value slot (0 number, 1 currency,
+// 2 duration, 3 date, 4 boolean, 5 text), once searched.
+struct IworkFormatChoice {
+  std::uint8_t slot = 0;
+  bool found = false;
+  std::uint32_t key = 0;
+};
+
+// The texts of a strings list and the key each one has, with the key the
+// next new text gets.
+struct IworkStringIndex {
+  std::map<std::string, std::uint32_t> keys;
+  std::uint64_t next_key = 0;
+};
+
+// Objects read once and changed in memory during one edit: `edited` holds each
+// object's fields from first use, `dirty` those to be written back (every
+// dirty identifier has an entry in `edited`). Cell edits also keep their
+// format choices and the string indexes of the strings lists they wrote to.
 struct IworkPendingEdits {
   std::map<std::uint64_t, PbFields> edited;
   std::set<std::uint64_t> dirty;
+  std::vector<IworkFormatChoice> format_choices;
+  std::map<std::uint64_t, IworkStringIndex> string_indexes;
+  // Per edited list: the position in its fields of the first entry of each
+  // key; dropped when an entry is removed and built again when next needed.
+  std::map<std::uint64_t, std::unordered_map<std::uint32_t, std::size_t>> entry_positions;
 };
 IworkResult<void> iwork_commit_dirty_objects(IworkPendingEdits pending, IworkDocument& document);
 

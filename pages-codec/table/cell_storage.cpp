@@ -7,9 +7,14 @@
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
+#include "pages-codec/table/field_reads.h"
 
 namespace quorvanta::pages_codec {
 namespace {
+
+using field_reads::first_bytes;
+using field_reads::first_reference;
+using field_reads::first_varint;
 
 struct FlagSpec {
   std::uint32_t bit;
@@ -102,18 +107,6 @@ std::optional<std::string> write_decimal(const IworkDecimal& decimal, std::strin
 
 const PbField* first(const PbFields& fields, std::uint32_t number) {
   return iwa_first_field(fields, number);
-}
-std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = first(fields, number);
-  return field == nullptr ? std::nullopt : pb_varint(field->value);
-}
-const std::string* first_bytes(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = first(fields, number);
-  return field == nullptr ? nullptr : pb_bytes(field->value);
-}
-std::optional<std::uint64_t> first_reference(const PbFields& fields, std::uint32_t number) {
-  const std::string* bytes = first_bytes(fields, number);
-  return bytes == nullptr ? std::nullopt : iwork_reference_id(*bytes);
 }
 
 }  // namespace

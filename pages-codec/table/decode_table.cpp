@@ -6,35 +6,25 @@
 #include <limits>
 
 #include "core/error/utf8.h"
+#include "pages-codec/table/field_reads.h"
 #include "pages-codec/table/table_model.h"
 
 namespace quorvanta::pages_codec {
 namespace {
 
+using field_reads::first_bytes;
+using field_reads::first_message;
+using field_reads::first_reference;
+using field_reads::first_varint;
+
 const PbField* first(const PbFields& fields, std::uint32_t number) {
   return iwa_first_field(fields, number);
-}
-std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = first(fields, number);
-  return field == nullptr ? std::nullopt : pb_varint(field->value);
 }
 std::uint32_t low32(const PbFields& fields, std::uint32_t number) {
   return static_cast<std::uint32_t>(first_varint(fields, number).value_or(0));
 }
 bool nonzero(const PbFields& fields, std::uint32_t number) {
   return first_varint(fields, number).value_or(0) != 0;
-}
-const std::string* first_bytes(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = first(fields, number);
-  return field == nullptr ? nullptr : pb_bytes(field->value);
-}
-std::optional<PbFields> first_message(const PbFields& fields, std::uint32_t number) {
-  const std::string* bytes = first_bytes(fields, number);
-  return bytes == nullptr ? std::nullopt : iwa_parse_fields_lossless(*bytes);
-}
-std::optional<std::uint64_t> first_reference(const PbFields& fields, std::uint32_t number) {
-  const std::string* bytes = first_bytes(fields, number);
-  return bytes == nullptr ? std::nullopt : iwork_reference_id(*bytes);
 }
 std::optional<IworkUid> first_uid(const PbFields& fields, std::uint32_t number) {
   const std::string* bytes = first_bytes(fields, number);

@@ -12,22 +12,15 @@
 #include "core/error/debug_text.h"
 #include "core/error/utf8.h"
 #include "pages-codec/text/text_storage.h"
+#include "pages-codec/table/field_reads.h"
 
 namespace quorvanta::pages_codec {
 namespace {
 
-std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field == nullptr ? std::nullopt : pb_varint(field->value);
-}
-const std::string* first_bytes(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field == nullptr ? nullptr : pb_bytes(field->value);
-}
-std::optional<std::uint64_t> first_reference(const PbFields& fields, std::uint32_t number) {
-  const std::string* bytes = first_bytes(fields, number);
-  return bytes == nullptr ? std::nullopt : iwork_reference_id(*bytes);
-}
+using field_reads::first_bytes;
+using field_reads::first_reference;
+using field_reads::first_varint;
+
 
 // Visits every object whose first message has `type`, in store order, with
 // its parsed payload; objects that do not parse are passed over.
@@ -346,10 +339,7 @@ std::string iwork_table_selector_text(const TableSelector& selector) {
   return fmt::format("{}", std::get<TableByIdentifier>(selector).identifier);
 }
 
-namespace {
-
-// An optional "+" and one or more ASCII digits, below 2^64.
-std::optional<std::uint64_t> decimal_identifier(std::string_view text) {
+std::optional<std::uint64_t> iwork_decimal_identifier(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -362,8 +352,6 @@ std::optional<std::uint64_t> decimal_identifier(std::string_view text) {
   return value;
 }
 
-}  // namespace
-
 IworkResult<std::uint64_t> iwork_find_table(IworkDocument& document, const TableSelector& selector) {
   std::vector<IworkTable> tables = iwork_read_tables(document);
   for (IworkTable& table : tables) iwork_fill_rich_text_cells(document, table);
@@ -373,7 +361,7 @@ IworkResult<std::uint64_t> iwork_find_table(IworkDocument& document, const Table
       if (table.name == by_name->name) matches.push_back(&table);
     }
     if (matches.empty()) {
-      if (const auto id = decimal_identifier(by_name->name)) {
+      if (const auto id = iwork_decimal_identifier(by_name->name)) {
         for (const IworkTable& table : tables) {
           if (table.identifier == *id) matches.push_back(&table);
         }

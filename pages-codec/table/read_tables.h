@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -46,6 +47,10 @@ struct TableByIdentifier {
   std::uint64_t identifier = 0;
 };
 using TableSelector = std::variant<TableByName, TableBySheetAndName, TableByIdentifier>;
+
+// An optional "+" and one or more ASCII digits whose value fits 64 bits, as
+// that value; any other text (empty, "+", "-12", an overflow) gives nothing.
+std::optional<std::uint64_t> iwork_decimal_identifier(std::string_view text);
 
 // The selector as messages show it.
 std::string iwork_table_selector_text(const TableSelector& selector);

@@ -357,7 +357,10 @@ IworkResult<IworkTextEdit> iwork_replace_text_range(IworkDocument& document, std
   report.removed = edit.removed;
   report.inserted = edit.inserted;
   std::string encoded = iwa_encode_fields(*fields);
-  if (encoded != payload) payload = std::move(encoded);
+  if (encoded != payload) {
+    payload = std::move(encoded);
+    iwork_note_payload_change(document);
+  }
   return report;
 }
 

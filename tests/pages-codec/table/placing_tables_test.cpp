@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "pages-codec/create/pages_document.h"
+#include "pages-codec/document/open_document.h"
+#include "pages-codec/drawable/drawables.h"
+#include "pages-codec/iwa/references.h"
+#include "pages-codec/table/place_tables.h"
+#include "pages-codec/table/read_tables.h"
+#include "pages-codec/table/table_lookups.h"
+#include "tests/pages-codec/table/edit_fixtures.h"
+
+namespace quorvanta::pages_codec {
+namespace {
+
+using namespace table_test;
+
+IworkDocument new_pages() {
+  auto document = iwork_new_pages_document(false);
+  if (!document) throw std::runtime_error("no document");
+  return std::move(*document);
+}
+
+std::string resolved(IworkDocument& document, std::string_view text) {
+  const auto target = iwork_resolve_drawable_target(document, text);
+  if (!target) return iwork_error_message(target.error());
+  if (const auto* page = std::get_if<DrawableOnPage>(&*target)) {
+    return "page " + std::to_string(page->page);
+  }
+  if (const auto* sheet = std::get_if<DrawableOnSheet>(&*target)) {
+    return "sheet " + std::to_string(sheet->sheet);
+  }
+  return "slide " + std::to_string(std::get<DrawableOnSlide>(*target).slide);
+}
+
+TEST(PlacingTables, TargetTexts) {
+  IworkDocument pages = new_pages();
+  const std::string zero = "pages are counted from one, so there is no page 0";
+  EXPECT_EQ(resolved(pages, "page 0"), zero);
+  EXPECT_EQ(resolved(pages, "0"), zero);
+  EXPECT_EQ(resolved(pages, "page 1"), "page 0");
+  EXPECT_EQ(resolved(pages, " 1 "), "page 0");
+  EXPECT_EQ(resolved(pages, "page 12"), "page 11");
+  EXPECT_EQ(resolved(pages, "Page 1"), "no slide, sheet or page \"Page 1\" to put a drawable on");
+
+  auto sheet = [](std::uint64_t id, const std::string& name) {
+    return object(id, 2, {bytes(1, name)});
+  };
+  IworkDocument numbers = document_with({sheet(7, "5"), sheet(5, "Costs"), sheet(9, "Sales")});
+  EXPECT_EQ(resolved(numbers, "Sales"), "sheet 9");
+  EXPECT_EQ(resolved(numbers, "9"), "sheet 9");
+  EXPECT_EQ(resolved(numbers, "5"), "sheet 7");  // the first archive wins
+  EXPECT_EQ(resolved(numbers, "Other"), "no slide, sheet or page \"Other\" to put a drawable on");
+
+  const IworkSlideList slides{{40, 1}, {41, 2}};
+  const auto slide = iwork_resolve_drawable_target(numbers, "2", slides);
+  ASSERT_TRUE(slide);
+  EXPECT_EQ(*slide, DrawableTarget{DrawableOnSlide{41}});
+}
+
+std::vector<std::uint64_t> references(const PbFields& fields, std::uint32_t number) {
+  std::vector<std::uint64_t> ids;
+  for (const PbField& field : fields) {
+    if (field.number != number) continue;
+    if (const auto id = iwork_field_reference_id(field)) ids.push_back(*id);
+  }
+  return ids;
+}
+
+TEST(PlacingTables, ContainersListTheDrawable) {
+  // Object 1 names the z-order list 60 at path 20.1; 50 is the page list.
+  IworkDocument document = document_with(
+      {object(1, 10000, {message(20, {varint(1, 60)})}), object(50, kIworkPageListType, {}),
+       object(60, 10012, {}), object(70, 5, {varint(3, 1)}), object(80, 2, {bytes(1, "Sheet")})});
+  const auto page = iwork_resolve_drawable_target(document, "page 3");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(*page, (DrawableTarget{DrawableOnPage{60, 50, 2}}));
+  ASSERT_TRUE(iwork_put_drawable(document, *page, 900));
+  ASSERT_TRUE(iwork_put_drawable(document, *page, 901));
+  const PbFields list = *iwork_lookup_object(document, 50);
+  ASSERT_EQ(list.size(), 1U);  // one page entry for both
+  const PbFields entry = *iwa_parse_fields(*pb_bytes(list[0].value));
+  EXPECT_EQ(*pb_varint(iwa_first_field(entry, 1)->value), 2U);
+  EXPECT_EQ(references(entry, 4), (std::vector<std::uint64_t>{900, 901}));
+  EXPECT_EQ(references(*iwork_lookup_object(document, 60), 1),
+            (std::vector<std::uint64_t>{900, 901}));
+
+  ASSERT_TRUE(iwork_put_drawable(document, DrawableOnSlide{70}, 902));
+  const PbFields slide = *iwork_lookup_object(document, 70);
+  EXPECT_EQ(testing::numbers_of(slide), (std::vector<std::uint32_t>{3, 7, 42}));
+  EXPECT_EQ(references(slide, 42), (std::vector<std::uint64_t>{902}));
+  ASSERT_TRUE(iwork_put_drawable(document, DrawableOnSheet{80}, 903));
+  EXPECT_EQ(references(*iwork_lookup_object(document, 80), 2), (std::vector<std::uint64_t>{903}));
+}
+
+CellValue text(std::string value) { return text_value(std::move(value)); }
+
+TEST(PlacingTables, SizesTheWriterRefuses) {
+  IworkDocument document = new_pages();
+  const IworkStreams before = document.streams;
+  auto refused = [&](std::uint64_t rows, std::uint64_t columns) {
+    const auto added =
+        add_table_edit(document, "page 1", "Table 1", {}, rows, columns, 54.0F, 54.0F);
+    EXPECT_EQ(document.streams, before);
+    return added ? std::string("added") : iwork_error_message(added.error());
+  };
+  EXPECT_EQ(refused(0, 3), "a table needs at least one row and one column");
+  EXPECT_EQ(refused(3, 0), "a table needs at least one row and one column");
+  EXPECT_EQ(refused(1, 256),
+            "256 columns: a new table is capped at 255, the number of cell offsets Numbers writes "
+            "into a row");
+  const auto wide = add_table_edit(document, "page 1", "Table 1", {}, 1, 255, 54, 54);
+  ASSERT_TRUE(wide) << iwork_error_message(wide.error());
+  EXPECT_EQ(iwork_read_tables(document).front().column_count, 255U);
+}
+
+TEST(PlacingTables, TableOnPageTwoReadsBackAndSaves) {
+  IworkDocument document = new_pages();
+  const std::vector<std::vector<CellValue>> cells{{text("name"), text("price")},
+                                                  {text("tea"), text("3")}};
+  const auto added = add_table_edit(document, "page 2", "Table 1", cells, 2, 2, 54, 54);
+  ASSERT_TRUE(added) << iwork_error_message(added.error());
+
+  auto check = [&](IworkDocument& read) {
+    const auto tables = iwork_read_tables(read);
+    ASSERT_EQ(tables.size(), 1U);
+    EXPECT_EQ(tables[0].identifier, *added);
+    EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(tables[0], 1, 0)), "tea");
+    EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(tables[0], 0, 1)), "price");
+    bool listed = false;
+    for (const DrawableRecord& drawable : iwork_list_drawables(read)) {
+      if (drawable.id != *added) continue;
+      listed = true;
+      EXPECT_EQ(drawable.placement.tag, PlacementTag::FloatingOnPage);
+      EXPECT_EQ(drawable.placement.page, 1U);
+    }
+    EXPECT_TRUE(listed);
+  };
+  check(document);
+  // Without another table, the model is filed behind the calculation engine.
+  const auto tables = iwork_read_tables(document);
+  EXPECT_EQ(*iwork_find_object(document, tables[0].model_identifier)->stream,
+            *iwork_find_object(document, *iwork_find_calculation_engine(document))->stream);
+  auto reopened = iwork_document_from_package(iwork_save_document(document));
+  ASSERT_TRUE(reopened) << iwork_error_message(reopened.error());
+  // Table streams make a package read as a spreadsheet; the file's
+  // extension says otherwise, as when the file is opened by its path.
+  EXPECT_EQ(reopened->kind, DocumentKind::Numbers);
+  reopened->kind = iwork_kind_from_extension("table.pages");
+  check(*reopened);
+
+  // A second table of that name, or one whose cells do not fit, leaves no trace.
+  const IworkStreams before = document.streams;
+  const IworkPackage package = document.package;
+  const auto clash = add_table_edit(document, "page 1", "Table 1", {}, 1, 1, 54, 54);
+  ASSERT_FALSE(clash);
+  const auto overflow =
+      add_table_edit(document, "page 1", "Table 2", {{text("a"), text("b")}}, 1, 1, 54, 54);
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(iwork_error_message(overflow.error()), "Table 2 B1: the table is 1\u00D71");
+  EXPECT_EQ(document.streams, before);
+  EXPECT_EQ(document.package.entries, package.entries);
+}
+
+}  // namespace
+}  // namespace quorvanta::pages_codec
