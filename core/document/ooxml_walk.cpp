@@ -21,6 +21,13 @@ bool is_xml_character(char32_t c) {
 bool all_xml_characters(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
+    // Most document text is ASCII: a byte below 0x80 is one character.
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      if (byte < 0x20 && byte != 0x9 && byte != 0xA && byte != 0xD) return false;
+      ++at;
+      continue;
+    }
     const std::size_t length = utf8_sequence_length(text, at);
     if (length == 0 || !is_xml_character(utf8_decode(text, at, length))) return false;
     at += length;
