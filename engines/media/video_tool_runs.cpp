@@ -251,6 +251,9 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
   }
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
   if (id == "tool.video.trim") return run_video_trim(engine, clip, job, std::move(media), context);
+  if (id == "tool.video.split") return run_video_split(clip, job, media, context);
+  if (id == "tool.video.extract_frames") return run_extract_frames(clip, job, media, context);
+  if (id == "tool.video.crop") return run_video_crop(engine, clip, job, std::move(media), context);
   const bool compress = id == "tool.video.compress";
   const bool speed_tool = id == "tool.video.change_speed";
   const bool join = id == "tool.video.join";

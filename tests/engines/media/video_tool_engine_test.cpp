@@ -1,13 +1,15 @@
 // The video tools through the media engine's interface: the clip order the
 // parameter check keeps the command line from sending, the refused H.264
-// fallback, and the validators refusing staged outputs changed after FFmpeg
-// wrote them, with nothing left behind.
+// fallback, the bounds the command line cannot lower, and the validators
+// refusing staged outputs changed after FFmpeg wrote them, with nothing left
+// behind.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "engines/media/encoder_choice.h"
+#include "engines/media/video_tools.h"
 #include "tests/engines/media/real_engine_fixture.h"
 
 namespace quorvanta::engines::media {
@@ -91,6 +93,89 @@ TEST_F(VideoToolEngine, ValidatorsRefuseChangedOutputs) {
     EXPECT_EQ(too_long.error().kind, core::ErrorKind::ValidationFailed);
     EXPECT_TRUE(too_long.error().detail.starts_with("Video duration 1600000 us differs from expected 1500000 us"))
         << too_long.error().detail;
+  }
+  EXPECT_FALSE(leftovers());
+  EXPECT_EQ(bytes_of(source), before);
+}
+
+TEST_F(VideoToolEngine, SplitRefusesShortListing) {
+  const auto source = make("clip.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v libx264 -g 25");
+  const std::string before = bytes_of(source);
+  // A clip announced longer than its picture decodes: refused before any
+  // part is written.
+  auto j = job("tool.video.split", {source});
+  const auto& ffmpeg = engine_->state().ffmpeg;
+  ASSERT_TRUE(ffmpeg.has_value());
+  MediaInput input = media_input_new(ffmpeg->command.program, media_deadline_of(j->context), media_limits_of(j->context));
+  VideoClip clip;
+  clip.path = source;
+  clip.profile = *lookup_container_profile("mp4", source);
+  clip.duration_us = 3500000;
+  clip.frame_rate = 25;
+  const auto short_listing = run_video_split(clip, j->plan, input, j->context);
+  ASSERT_FALSE(short_listing.has_value());
+  EXPECT_EQ(short_listing.error().kind, core::ErrorKind::ValidationFailed);
+  EXPECT_TRUE(short_listing.error().detail.starts_with("Video duration ")) << short_listing.error().detail;
+  EXPECT_TRUE(short_listing.error().detail.ends_with(" differs from expected 3500000 us (tolerance 90000 us)"))
+      << short_listing.error().detail;
+  EXPECT_FALSE(leftovers());
+  EXPECT_EQ(bytes_of(source), before);
+}
+
+TEST_F(VideoToolEngine, SplitPartValidators) {
+  const auto source = clip("talk.mkv", "160x120", 3);
+  const std::string before = bytes_of(source);
+  {
+    auto j = job("tool.video.split", {source});
+    j->plan.params.emplace("segment_seconds", core::ParamValue::of_float(2));
+    auto output = engine_->engine_run(j->plan, j->context);
+    ASSERT_TRUE(output.has_value()) << core::error_text(output.error());
+    auto& staged = std::get<core::StagedFilesOutput>(*output).outputs;
+    ASSERT_EQ(staged.entries.size(), 2U);
+    EXPECT_EQ(staged.entries[0].path, "part 1.mkv");
+    EXPECT_EQ(staged.entries[1].path, "part 2.mkv");
+    const auto validate = [&](std::size_t i) {
+      const auto& custom = std::get<core::CustomValidator>(staged.entries[i].validator);
+      return custom.validator->validate(-1, staged.root() / staged.entries[i].path, core::IntakeLimits{}, {});
+    };
+    EXPECT_TRUE(validate(0).has_value());
+    EXPECT_TRUE(validate(1).has_value());
+    std::ofstream(staged.root() / "part 2.mkv", std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+    const auto broken = validate(1);
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().kind, core::ErrorKind::ValidationFailed);
+  }
+  EXPECT_FALSE(leftovers());
+  EXPECT_EQ(bytes_of(source), before);
+}
+
+TEST_F(VideoToolEngine, CropValidatorRefusesSizeAndRotation) {
+  const auto source = clip("talk.mp4", "320x240", 2);
+  const auto other_size = clip("other.mp4", "160x120", 2);
+  const auto square = clip("square.mp4", "100x100", 2);
+  const auto turned = make("turned.mp4", "-i '" + square.string() + "' -c copy -metadata:s:v:0 rotate=90");
+  const std::string before = bytes_of(source);
+  const auto crop = [&] {
+    auto j = job("tool.video.crop", {source});
+    j->plan.params.emplace("rect", core::ParamValue::of_rect({10, 10, 100, 100}));
+    return engine_->engine_run(j->plan, j->context);
+  };
+  {
+    auto output = crop();
+    ASSERT_TRUE(output.has_value()) << core::error_text(output.error());
+    EXPECT_TRUE(validate_after(*output, [](const std::filesystem::path&) {}).has_value());
+    const auto wrong = replaced_by(*output, other_size);
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error().kind, core::ErrorKind::ValidationFailed);
+    EXPECT_EQ(wrong.error().detail, "Unexpected cropped video size, orientation or codec");
+  }
+  {
+    auto output = crop();
+    ASSERT_TRUE(output.has_value()) << core::error_text(output.error());
+    EXPECT_TRUE(replaced_by(*output, square).has_value());
+    const auto rotated = replaced_by(*output, turned);
+    ASSERT_FALSE(rotated.has_value());
+    EXPECT_EQ(rotated.error().detail, "Unexpected cropped video size, orientation or codec");
   }
   EXPECT_FALSE(leftovers());
   EXPECT_EQ(bytes_of(source), before);

@@ -1,0 +1,81 @@
+#!/bin/sh
+# Split, frame extraction and crop through `quorvanta run` beside plain
+# ffmpeg doing the same work at equal settings, in one run, on a generated
+# 1080p clip (moving test picture under temporal noise, pink noise and a
+# drifting tone, a keyframe every 10 s):
+#   - tool.video.split into one-minute parts against one
+#     `ffmpeg -f segment -c copy` run. Ours also lists the keyframes (one full
+#     decode of the picture) and decodes every part before publishing it;
+#     the last line times one full decode alone to show that share;
+#   - tool.video.extract_frames with count=10 against one ffmpeg run picking
+#     the same ten frames with `-vf select`;
+#   - tool.video.crop of a 960x540 rectangle against one crop command
+#     (libx264 CRF 23 medium, audio copied).
+# Ratio = ffmpeg's time / ours (above 1: we are faster); each case runs QV_BENCH_RUNS times
+# (default 1), the best wall time is kept.
+#
+#   bench/media/compare_video_edits.sh [path to quorvanta] [work folder]
+#
+# Size: QV_BENCH_VIDEO_SECONDS (600). Build the release preset first:
+#   cmake --preset release && cmake --build --preset release -j 4 --target quorvanta
+set -eu
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/timing.sh"
+ours=${1:-$root/build/release/bin/quorvanta}
+[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
+ours=$(realpath "$ours")
+if [ $# -ge 2 ]; then
+  work=$2
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qv-video-edits-bench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+cd "$work"
+runs=${QV_BENCH_RUNS:-1}
+seconds=${QV_BENCH_VIDEO_SECONDS:-600}
+
+if [ ! -f clip.mp4 ]; then
+  ffmpeg -nostdin -hide_banner -loglevel error -y \
+    -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$seconds,noise=alls=12:allf=t" \
+    -f lavfi -i "anoisesrc=color=pink:amplitude=0.2:duration=$seconds" \
+    -f lavfi -i "sine=frequency=180:duration=$seconds" \
+    -filter_complex "[1][2]amix=inputs=2,tremolo=f=4:d=0.7,aformat=channel_layouts=stereo[a]" \
+    -map 0:v -map "[a]" -c:v libx264 -preset veryfast -b:v 8M -g 250 -c:a aac -b:a 192k clip.mp4
+fi
+
+ours_split=$(best_seconds_fresh "$runs" "clip parts" "$ours" run tool.video.split clip.mp4 --param segment_seconds=60)
+parts=$(ls "clip parts" | wc -l)
+rm -rf peer-parts
+mkdir peer-parts
+peer_split=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v -map 0:a -c copy \
+  -f segment -segment_time 60 -segment_format mp4 -reset_timestamps 1 peer-parts/part-%d.mp4)
+
+ours_frames=$(best_seconds_fresh "$runs" "clip frames" "$ours" run tool.video.extract_frames clip.mp4 --param count=10)
+step=$((seconds * 25 / 10))
+pick="eq(n\\,0)"
+i=1
+while [ "$i" -lt 10 ]; do
+  pick="$pick+eq(n\\,$((i * step)))"
+  i=$((i + 1))
+done
+rm -rf peer-frames
+mkdir peer-frames
+peer_frames=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v:0 \
+  -vf "select=$pick,scale=1920:1080,setsar=1" -fps_mode passthrough -frames:v 10 -c:v png peer-frames/frame-%02d.png)
+
+ours_crop=$(best_seconds_fresh "$runs" "clip cropped.mp4" "$ours" run tool.video.crop clip.mp4 \
+  --param 'rect={"x":480,"y":270,"width":960,"height":540}')
+peer_crop=$(best_seconds_fresh "$runs" peer-cropped.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
+  -map 0:v:0 -map 0:a:0 -vf "crop=960:540:480:270,setsar=1,format=yuv420p" -fps_mode:v passthrough \
+  -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a copy -movflags +faststart peer-cropped.mp4)
+
+decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i clip.mp4 -map 0:v:0 -f null -)
+
+echo "video edits, ${seconds}-second 1920x1080 25 fps H.264/AAC clip ($(du -h clip.mp4 | cut -f1))"
+printf '%-44s %9s %9s %11s\n' case quorvanta ffmpeg ffmpeg/ours
+printf '%-44s %9s %9s %11s\n' "split every 60 s ($parts parts)" "$ours_split" "$peer_split" "$(ratio "$peer_split" "$ours_split")"
+printf '%-44s %9s %9s %11s\n' "10 frames as PNG" "$ours_frames" "$peer_frames" "$(ratio "$peer_frames" "$ours_frames")"
+printf '%-44s %9s %9s %11s\n' "crop to 960x540 (H.264 CRF 23)" "$ours_crop" "$peer_crop" "$(ratio "$peer_crop" "$ours_crop")"
+printf '%-44s %9s\n' "  one full decode of the picture" "$decode"
