@@ -20,21 +20,7 @@ namespace {
 
 using Sv = std::string_view;
 
-constexpr Sv kRunVideoTool = "run video tool";
-
 __extension__ typedef __int128 I128;
-
-core::Error tool_error(core::ErrorKind kind, const std::filesystem::path& path, Sv detail) {
-  return media_error(kind, kRunVideoTool, path, detail);
-}
-
-void append(ArgumentList& args, std::initializer_list<Sv> texts) {
-  for (const Sv text : texts) args.push_back(core::text_arg(text));
-}
-
-void append(ArgumentList& args, const std::vector<std::string>& texts) {
-  for (const std::string& text : texts) args.push_back(core::text_arg(text));
-}
 
 std::uint32_t clamped_u32(double value) {
   if (!(value > 0)) return 0;
@@ -69,7 +55,7 @@ core::Result<void> verify_cropped_video(const VideoOutputCheck& check, const Cro
     return s.kind == MediaStreamKind::Video && !s.attached_pic;
   });
   const auto invalid = [&](Sv detail) {
-    return std::unexpected(media_error(core::ErrorKind::ValidationFailed, kRunVideoTool, path, detail));
+    return std::unexpected(video_tool_error(core::ErrorKind::ValidationFailed, path, detail));
   };
   if (stream == video.header.streams.end()) return invalid("Missing output video");
   const auto size = QV_TRY(video_display_size(*stream, path));
@@ -87,20 +73,6 @@ core::Result<void> verify_cropped_video(const VideoOutputCheck& check, const Cro
   return {};
 }
 
-class CroppedVideoValidator final : public core::FileValidator {
- public:
-  CroppedVideoValidator(VideoOutputCheck check, CropExpectations expected)
-      : check_(std::move(check)), expected_(expected) {}
-  core::Result<void> validate(int, const std::filesystem::path& path, const core::IntakeLimits&,
-                              const core::ValidationProgress&) const override {
-    return verify_cropped_video(check_, expected_, path);
-  }
-
- private:
-  VideoOutputCheck check_;
-  CropExpectations expected_;
-};
-
 }  // namespace
 
 core::Result<CropGeometry> crop_geometry(const core::ParamMap& params, std::uint32_t display_width,
@@ -108,7 +80,7 @@ core::Result<CropGeometry> crop_geometry(const core::ParamMap& params, std::uint
                                          std::uint64_t allocation_budget, const std::filesystem::path& path) {
   const core::ParamValue* value = core::params_lookup(params, "rect");
   const std::optional<core::ParamRect> rect = value == nullptr ? std::nullopt : value->as_rect();
-  if (!rect) return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, path, "A crop rect is required"));
+  if (!rect) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, "A crop rect is required"));
   const double x = rect->x;
   const double y = rect->y;
   const double w = rect->width;
@@ -119,11 +91,11 @@ core::Result<CropGeometry> crop_geometry(const core::ParamMap& params, std::uint
                       std::isfinite(x + w) && std::isfinite(y + h);
   if (!finite || x < 0 || y < 0 || !(w > 0) || !(h > 0) || x + w > W || y + h > H) {
     return std::unexpected(
-        tool_error(core::ErrorKind::InvalidOptions, path, "The crop selection must be inside the upright video frame"));
+        video_tool_error(core::ErrorKind::InvalidOptions, path, "The crop selection must be inside the upright video frame"));
   }
   if (x == 0 && y == 0 && x + w == W && y + h == H) {
     return std::unexpected(
-        tool_error(core::ErrorKind::InvalidOptions, path, "Nothing to crop: the selection covers the whole frame."));
+        video_tool_error(core::ErrorKind::InvalidOptions, path, "Nothing to crop: the selection covers the whole frame."));
   }
   CropGeometry g;
   g.x0 = clamped_u32(2 * std::ceil(x / 2));
@@ -134,7 +106,7 @@ core::Result<CropGeometry> crop_geometry(const core::ParamMap& params, std::uint
   g.ch = y1 > g.y0 ? y1 - g.y0 : 0;
   if (g.cw < 16 || g.ch < 16) {
     return std::unexpected(
-        tool_error(core::ErrorKind::InvalidOptions, path, "The crop must be at least 16 × 16 px after rounding"));
+        video_tool_error(core::ErrorKind::InvalidOptions, path, "The crop must be at least 16 × 16 px after rounding"));
   }
   const std::optional<std::int64_t> width = int_param(params, "width");
   const std::optional<std::int64_t> height = int_param(params, "height");
@@ -150,7 +122,7 @@ core::Result<CropGeometry> crop_geometry(const core::ParamMap& params, std::uint
   g.oh = out_h & ~1U;
   if (g.ow == 0 || g.oh == 0) {
     return std::unexpected(
-        tool_error(core::ErrorKind::InvalidOptions, path, "The output must be at least 2 × 2 px after rounding"));
+        video_tool_error(core::ErrorKind::InvalidOptions, path, "The output must be at least 2 × 2 px after rounding"));
   }
   if (g.ow > max_side || g.oh > max_side || std::uint64_t{g.ow} * g.oh > allocation_budget / 8) {
     return std::unexpected(media_limit_error(path, "crop output dimensions or frame allocation exceed bound"));
@@ -172,7 +144,7 @@ core::Result<bool> probe_audio_copy(const VideoClip& clip, const MediaInput& inp
                                     const std::filesystem::path& probe_file, std::uint64_t output_bound,
                                     const core::CancelFlag& cancel) {
   ArgumentList args = QV_TRY(ffmpeg_job_args(input, clip.path, clip.profile->demuxer, std::nullopt, "error"));
-  append(args, {"-map", "0:a:0", "-c:a", "copy", "-frames:a", "1", "-map_metadata", "-1"});
+  append_args(args, {"-map", "0:a:0", "-c:a", "copy", "-frames:a", "1", "-map_metadata", "-1"});
   QV_TRY(video_output_tail_args(args, muxer, probe_file, output_bound));
   const MediaPathBound paths[] = {{clip.path, input.limits.input_byte_bound}, {probe_file, output_bound}};
   const auto copied = run_ffmpeg_media(input, args, paths, cancel);
@@ -199,11 +171,49 @@ core::Result<ArgumentList> redaction_reencode_args(const VideoClip& clip, Sv gra
                                                    const MediaInput& input, Sv time_base) {
   ArgumentList args = QV_TRY(ffmpeg_job_args(input, clip.path, clip.profile->demuxer, std::nullopt, "error"));
   const std::string label = fmt::format("[v{}]", n);
-  append(args, {"-filter_complex_threads", "1", "-filter_complex", graph, "-map", label, "-map", "0:a:0?", "-sn", "-dn",
+  append_args(args, {"-filter_complex_threads", "1", "-filter_complex", graph, "-map", label, "-map", "0:a:0?", "-sn", "-dn",
                 "-map_metadata", "-1", "-map_metadata:s", "-1", "-map_chapters", "-1", "-metadata:s:v:0", "rotate=0",
                 "-fps_mode:v", "passthrough", "-enc_time_base:v", time_base, "-colorspace:v", "smpte170m",
                 "-color_range:v", "tv", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"});
   return args;
+}
+
+core::Result<EncoderProfile> require_h264_encoder(const MediaEngineState& engine, const std::filesystem::path& path) {
+  const std::optional<EncoderProfile> choice =
+      choose_video_encoder(engine.choices, engine.ffmpeg->capabilities, kH264Candidates);
+  if (!choice || choice->media_kind == kNoEncoder || choice->codec != "h264") {
+    return std::unexpected(
+        video_tool_error(core::ErrorKind::UnsupportedConversion, path, "Your FFmpeg can't encode H.264 on this computer."));
+  }
+  return *choice;
+}
+
+core::Result<bool> finish_video_reencode(const VideoClip& clip, const MediaInput& input, ArgumentList& args, Sv muxer,
+                                         Sv format, const std::filesystem::path& output, core::JobContext& context) {
+  const std::uint64_t bound = context.engine_limits.max_output_bytes;
+  const bool has_audio = clip_has_audio(clip);
+  if (has_audio) {
+    bool copy = false;
+    {
+      core::StagedFile probe = QV_TRY(core::stage_output_file(context, format));
+      probe.file.close_handle();
+      copy = QV_TRY(probe_audio_copy(clip, input, muxer, probe.file.path(), bound, context.cancel));
+    }
+    append_args(args, reencode_audio_args(clip.duration_us, clip.first_pts_us, copy));
+  }
+  const Sv extension = clip.profile->extension;
+  if (extension == "mp4" || extension == "mov") append_args(args, {"-movflags", "+faststart"});
+  QV_TRY(video_output_tail_args(args, muxer, output, bound));
+  const MediaPathBound paths[] = {{clip.path, input.limits.input_byte_bound}, {output, bound}};
+  QV_TRY(run_video_job(input, args, paths, clip.duration_us, context));
+  QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
+  return has_audio;
+}
+
+void note_dropped_subtitles(const VideoClip& clip, core::JobContext& context) {
+  if (std::ranges::any_of(clip.header.streams, [](const MediaStream& s) { return s.kind == MediaStreamKind::Subtitle; })) {
+    context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::MetadataDropped, "Subtitles were not kept"});
+  }
 }
 
 core::Result<core::EngineOutput> run_video_crop(const MediaEngineState& engine, const VideoClip& clip,
@@ -213,58 +223,40 @@ core::Result<core::EngineOutput> run_video_crop(const MediaEngineState& engine, 
   const CropGeometry g = QV_TRY(crop_geometry(job.params, clip.display_width, clip.display_height,
                                               input.limits.max_picture_side, input.limits.allocation_budget, path));
   const core::FfmpegCapabilities& caps = engine.ffmpeg->capabilities;
-  const std::optional<EncoderProfile> choice = choose_video_encoder(engine.choices, caps, kH264Candidates);
-  if (!choice || choice->media_kind == kNoEncoder || choice->codec != "h264") {
-    return std::unexpected(
-        tool_error(core::ErrorKind::UnsupportedConversion, path, "Your FFmpeg can't encode H.264 on this computer."));
-  }
+  const EncoderProfile choice = QV_TRY(require_h264_encoder(engine, path));
   const Sv extension = clip.profile->extension;
   const auto format = core::canonical_format_id(extension);
-  if (!format) return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, path, "Unknown video format"));
+  if (!format) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, "Unknown video format"));
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, format->as_str()));
   staged.file.close_handle();
   const auto muxer = pick_output_muxer(caps, *clip.profile);
-  if (!muxer) return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, path, "Missing output muxer"));
+  if (!muxer) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, "Missing output muxer"));
   const core::EngineLimits& bounds = context.engine_limits;
 
   // FFmpeg turns the picture upright by default; the filter then works on
   // the size the viewer sees.
   ArgumentList args = QV_TRY(ffmpeg_job_args(input, path, clip.profile->demuxer, std::nullopt, "error"));
-  append(args, {"-map", "0:V:0", "-map", "0:a:0?", "-sn", "-dn", "-map_metadata", "-1", "-map_metadata:s", "-1",
+  append_args(args, {"-map", "0:V:0", "-map", "0:a:0?", "-sn", "-dn", "-map_metadata", "-1", "-map_metadata:s", "-1",
                 "-map_chapters", "-1", "-metadata:s:v:0", "rotate=0", "-vf",
                 fmt::format("scale={}:{},setsar=1,format=yuv420p,crop={}:{}:{}:{},scale={}:{},setsar=1,format=yuv420p",
                             clip.display_width, clip.display_height, g.cw, g.ch, g.x0, g.y0, g.ow, g.oh),
-                "-fps_mode:v", "passthrough", "-c:v", choice->name});
-  append(args, build_video_encoder_args(*choice, g.ow, g.oh, clip.frame_rate));
-  const bool has_audio = clip_has_audio(clip);
-  if (has_audio) {
-    bool copy = false;
-    {
-      core::StagedFile probe = QV_TRY(core::stage_output_file(context, format->as_str()));
-      probe.file.close_handle();
-      copy = QV_TRY(probe_audio_copy(clip, input, *muxer, probe.file.path(), bounds.max_output_bytes, context.cancel));
-    }
-    append(args, reencode_audio_args(clip.duration_us, clip.first_pts_us, copy));
-  }
-  if (extension == "mp4" || extension == "mov") append(args, {"-movflags", "+faststart"});
-  QV_TRY(video_output_tail_args(args, *muxer, staged.file.path(), bounds.max_output_bytes));
-  const MediaPathBound paths[] = {{path, input.limits.input_byte_bound}, {staged.file.path(), bounds.max_output_bytes}};
-  QV_TRY(run_video_job(input, args, paths, clip.duration_us, context));
-  QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
+                "-fps_mode:v", "passthrough", "-c:v", choice.name});
+  append_args(args, build_video_encoder_args(choice, g.ow, g.oh, clip.frame_rate));
+  const bool has_audio =
+      QV_TRY(finish_video_reencode(clip, input, args, *muxer, format->as_str(), staged.file.path(), context));
 
   if (g.rounded) {
     context.job_notes.push_back(core::ReportNote{
         core::ReportNoteCode::Other, fmt::format("Rounded to {} × {} px for the video encoder", g.ow, g.oh)});
   }
-  if (std::ranges::any_of(clip.header.streams, [](const MediaStream& s) { return s.kind == MediaStreamKind::Subtitle; })) {
-    context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::MetadataDropped, "Subtitles were not kept"});
-  }
+  note_dropped_subtitles(clip, context);
   context.job_notes.push_back(
-      core::ReportNote{core::ReportNoteCode::LossyConversion, video_reencode_note(*choice, extension)});
+      core::ReportNote{core::ReportNoteCode::LossyConversion, video_reencode_note(choice, extension)});
   const CropExpectations expected{clip.duration_us, saturating_u64(std::ceil(1000000.0 / clip.frame_rate)), g.ow, g.oh,
                                   has_audio};
-  staged.validator = core::CustomValidator{std::make_shared<const CroppedVideoValidator>(
-      VideoOutputCheck{std::move(input), clip.profile, context.cancel, bounds.max_output_bytes}, expected)};
+  staged.validator = new_video_validator<CropExpectations>(
+      VideoOutputCheck{std::move(input), clip.profile, context.cancel, bounds.max_output_bytes}, expected,
+      verify_cropped_video);
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }
 

@@ -16,14 +16,6 @@
 
 namespace quorvanta::engines::media {
 
-namespace {
-
-void append(ArgumentList& args, std::initializer_list<std::string_view> texts) {
-  for (const std::string_view text : texts) args.push_back(core::text_arg(text));
-}
-
-}  // namespace
-
 core::Result<core::EngineOutput> run_extract_frames(const VideoClip& clip, const core::PlannedJob& job,
                                                     const MediaInput& input, core::JobContext& context) {
   const std::filesystem::path& path = clip.path;
@@ -52,7 +44,7 @@ core::Result<core::EngineOutput> run_extract_frames(const VideoClip& clip, const
     }
     const double seek = (std::isnan(last) ? t : std::min(t, last)) + start;
     ArgumentList args = QV_TRY(ffmpeg_job_args(input, path, clip.profile->demuxer, seek, "error"));
-    append(args, {"-map", "0:V:0", "-frames:v", "1", "-vf",
+    append_args(args, {"-map", "0:V:0", "-frames:v", "1", "-vf",
                   fmt::format("scale={}:{},setsar=1", clip.display_width, clip.display_height), "-c:v", "png",
                   "-update", "1"});
     QV_TRY(video_output_tail_args(args, "image2", frame, bounds.max_output_bytes));

@@ -28,16 +28,7 @@ namespace {
 
 using Sv = std::string_view;
 
-constexpr Sv kRunVideoTool = "run video tool";
 constexpr Sv kOutsideDuration = "Times must fall inside the video duration";
-
-core::Error tool_error(core::ErrorKind kind, const std::filesystem::path& path, Sv detail) {
-  return media_error(kind, kRunVideoTool, path, detail);
-}
-
-void append(ArgumentList& args, std::initializer_list<Sv> texts) {
-  for (const Sv text : texts) args.push_back(core::text_arg(text));
-}
 
 // Negative values and NaN give 0; values past the range saturate.
 std::uint64_t saturating_u64(double value) {
@@ -91,7 +82,7 @@ core::Result<std::vector<double>> resolve_video_times(const core::ParamMap& para
   if (too_many(times.size()) || (!split && times.empty())) return count_error();
   for (const double t : times) {
     const bool inside = std::isfinite(t) && t < D && (split ? t > 0 : t >= 0);
-    if (!inside) return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, path, kOutsideDuration));
+    if (!inside) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, kOutsideDuration));
   }
   return times;
 }
@@ -109,7 +100,7 @@ core::Result<KeyframeSummary> summarize_keyframes(Sv diagnostics, std::uint64_t 
     const auto value = showinfo_field_value(line, "pts_time:");
     if (!value) continue;
     if (!std::isfinite(*value) || *value < 0) {
-      return std::unexpected(tool_error(core::ErrorKind::DecodeFailed, path, "Invalid keyframe timestamp"));
+      return std::unexpected(video_tool_error(core::ErrorKind::DecodeFailed, path, "Invalid keyframe timestamp"));
     }
     if (++summary.count > entry_limit) return std::unexpected(media_limit_error(path, "keyframe count exceeded bound"));
     const std::uint64_t us = saturating_u64(std::round(*value * 1000000.0));
@@ -118,7 +109,7 @@ core::Result<KeyframeSummary> summarize_keyframes(Sv diagnostics, std::uint64_t 
     summary.previous_us = us;
   }
   if (summary.count == 0) {
-    return std::unexpected(tool_error(core::ErrorKind::DecodeFailed, path, "Video has no decodable keyframes"));
+    return std::unexpected(video_tool_error(core::ErrorKind::DecodeFailed, path, "Video has no decodable keyframes"));
   }
   const std::uint64_t tail = decoded_us > summary.previous_us ? decoded_us - summary.previous_us : 0;
   summary.longest_interval_us = std::max(summary.longest_interval_us, tail);
@@ -150,7 +141,7 @@ core::Result<core::EngineOutput> run_video_split(const VideoClip& clip, const co
 
   // The keyframe listing decodes the whole picture once.
   ArgumentList listing = QV_TRY(ffmpeg_job_args(input, path, clip.profile->demuxer, std::nullopt, "info"));
-  append(listing, {"-filter_complex", "[0:V:0]setpts=PTS-STARTPTS,split[video][keys];[keys]select=eq(key\\,1),showinfo,nullsink",
+  append_args(listing, {"-filter_complex", "[0:V:0]setpts=PTS-STARTPTS,split[video][keys];[keys]select=eq(key\\,1),showinfo,nullsink",
                    "-map", "[video]", "-an", "-sn", "-fps_mode", "passthrough", "-progress", "pipe:1", "-f", "null",
                    "-"});
   const MediaPathBound source_only[] = {{path, input.limits.input_byte_bound}};
@@ -171,14 +162,14 @@ core::Result<core::EngineOutput> run_video_split(const VideoClip& clip, const co
   core::StagedOutputs outputs = QV_TRY(core::stage_output_directory(context));
   const Sv extension = clip.profile->extension;
   ArgumentList args = QV_TRY(ffmpeg_job_args(input, path, clip.profile->demuxer, std::nullopt, "error"));
-  append(args, {"-map", "0:V", "-map", "0:a?", "-map", "0:s?", "-c", "copy", "-f", "segment", "-segment_format",
+  append_args(args, {"-map", "0:V", "-map", "0:a?", "-map", "0:s?", "-c", "copy", "-f", "segment", "-segment_format",
                 clip.profile->muxers[0], "-reset_timestamps", "1", "-progress", "pipe:1", "-y"});
   if (!cuts.empty()) {
     std::vector<std::string> texts;
     for (const double cut : cuts) texts.push_back(format_seconds(cut));
-    append(args, {"-segment_times", fmt::format("{}", fmt::join(texts, ","))});
+    append_args(args, {"-segment_times", fmt::format("{}", fmt::join(texts, ","))});
   } else {
-    append(args, {"-segment_time", format_seconds(D + 1)});
+    append_args(args, {"-segment_time", format_seconds(D + 1)});
   }
   const std::filesystem::path pattern =
       std::filesystem::path(escape_percent(outputs.root().native())) / fmt::format("part-%d.{}", extension);
@@ -192,7 +183,7 @@ core::Result<core::EngineOutput> run_video_split(const VideoClip& clip, const co
   for (std::filesystem::directory_iterator it(outputs.root(), ec), end; !ec && it != end; it.increment(ec)) ++count;
   if (ec) return std::unexpected(core::error_from_io("list video parts", outputs.root(), core::IoError::from_errno(ec.value()), false));
   if (count == 0 || count > cuts.size() + 1) {
-    return std::unexpected(tool_error(core::ErrorKind::ValidationFailed, path, "Unexpected number of video parts"));
+    return std::unexpected(video_tool_error(core::ErrorKind::ValidationFailed, path, "Unexpected number of video parts"));
   }
   const auto format = core::canonical_format_id(extension);
   std::uint64_t total_us = 0;
@@ -207,7 +198,7 @@ core::Result<core::EngineOutput> run_video_split(const VideoClip& clip, const co
     core::OutputValidator validator = new_video_tool_validator(
         VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes}, expected);
     const std::string name = QV_TRY(numbered_output_name(outputs.root(), job.collision_style, "part", i + 1, extension));
-    if (!format) return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, path, "Unknown source format"));
+    if (!format) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, "Unknown source format"));
     const std::filesystem::path final_path =
         QV_TRY(core::validate_staged_manifest(outputs, name, format->as_str(), std::move(validator)));
     if (platform::syscalls().renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +30,14 @@
 #include "engines/media/media_paths.h"
 
 namespace quorvanta::engines::media {
+
+// A failure of a video tool: operation "run video tool", the path given.
+core::Error video_tool_error(core::ErrorKind kind, const std::filesystem::path& path, std::string_view detail);
+// The same of kind InvalidOptions.
+core::Error video_options_error(const std::filesystem::path& path, std::string_view detail);
+
+void append_args(ArgumentList& args, std::initializer_list<std::string_view> texts);
+void append_args(ArgumentList& args, const std::vector<std::string>& texts);
 
 // The row of a three-letter video format id; anything else is "Expected an
 // MP4, MOV or MKV video".
@@ -131,6 +141,35 @@ core::Result<void> verify_video_tool_output(const VideoOutputCheck& check, const
 core::Result<void> verify_trimmed_video(const VideoOutputCheck& check, const TrimExpectations& expected,
                                         const std::filesystem::path& path);
 
+// An output validator that re-reads the staged file with `check` and holds
+// it to `expected` through `verify`.
+template <class Expectations>
+using VideoVerifier = core::Result<void> (*)(const VideoOutputCheck&, const Expectations&,
+                                             const std::filesystem::path&);
+
+template <class Expectations>
+class VideoOutputValidator final : public core::FileValidator {
+ public:
+  VideoOutputValidator(VideoOutputCheck check, Expectations expected, VideoVerifier<Expectations> verify)
+      : check_(std::move(check)), expected_(std::move(expected)), verify_(verify) {}
+  core::Result<void> validate(int, const std::filesystem::path& path, const core::IntakeLimits&,
+                              const core::ValidationProgress&) const override {
+    return verify_(check_, expected_, path);
+  }
+
+ private:
+  VideoOutputCheck check_;
+  Expectations expected_;
+  VideoVerifier<Expectations> verify_;
+};
+
+template <class Expectations>
+core::OutputValidator new_video_validator(VideoOutputCheck check, Expectations expected,
+                                          VideoVerifier<Expectations> verify) {
+  return core::CustomValidator{
+      std::make_shared<const VideoOutputValidator<Expectations>>(std::move(check), std::move(expected), verify)};
+}
+
 core::OutputValidator new_video_tool_validator(VideoOutputCheck check, VideoToolExpectations expected);
 core::OutputValidator new_trimmed_video_validator(VideoOutputCheck check, TrimExpectations expected);
 
@@ -224,6 +263,21 @@ std::vector<std::string> reencode_audio_args(std::uint64_t duration_us, std::int
 // timestamps in the source's time base (`time_base` as "N:D").
 core::Result<ArgumentList> redaction_reencode_args(const VideoClip& clip, std::string_view graph, std::uint64_t n,
                                                    const MediaInput& input, std::string_view time_base);
+
+// The chosen encoder when it makes H.264, else "Your FFmpeg can't encode
+// H.264 on this computer.".
+core::Result<EncoderProfile> require_h264_encoder(const MediaEngineState& engine, const std::filesystem::path& path);
+
+// The common end of the crop's and the redaction's re-encode: the first audio
+// stream copied when `muxer` takes it (a trial in a second staged file of
+// `format`), else AAC padded to the picture; fast start for MP4 and MOV; the
+// output tail; the run; stage 4. Answers whether the source had audio.
+core::Result<bool> finish_video_reencode(const VideoClip& clip, const MediaInput& input, ArgumentList& args,
+                                         std::string_view muxer, std::string_view format,
+                                         const std::filesystem::path& output, core::JobContext& context);
+
+// "Subtitles were not kept" when the source has a subtitle stream.
+void note_dropped_subtitles(const VideoClip& clip, core::JobContext& context);
 
 // Split, frames and crop, called by run_video_tool after the source is
 // probed and stage 3 is reported.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,8 @@ TEST_F(CliVideoTools, ListedAsAvailable) {
   const CliRun listed = run_cli({"operations", "--available"}, dir_.path(), {"QUORVANTA_FFMPEG", "VELTRANE_FFMPEG"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   for (const char* id : {"tool.video.compress", "tool.video.change_speed", "tool.video.join", "tool.video.remove_audio",
-                         "tool.video.trim", "tool.video.split", "tool.video.extract_frames", "tool.video.crop"}) {
+                         "tool.video.trim", "tool.video.split", "tool.video.extract_frames", "tool.video.crop",
+                         "tool.video.redact"}) {
     EXPECT_NE(listed.out.find(std::string(id) + "\t"), std::string::npos) << id;
   }
 }
@@ -319,6 +321,85 @@ TEST_F(CliVideoTools, Crop) {
   for (const auto& [rect, message] : refusals) expect_video_refused("crop", {"wide.mp4"}, {rect}, message);
   expect_video_refused("crop", {"wide.mp4"}, {R"(rect={"x":0,"y":0,"width":100,"height":100})", "width=1", "height=1"},
                        "The output must be at least 2 × 2 px after rounding");
+}
+
+// The pts_time of every video frame, one per line.
+std::string frame_times(const std::filesystem::path& video) {
+  return shell("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " + quoted(video))
+      .value_or("");
+}
+
+// The rgb24 pixels of `w` x `h` at (x, y) in frame `n`, decoded by ffmpeg.
+std::string box_pixels(const std::filesystem::path& video, int n, int x, int y, int w, int h) {
+  return shell("ffmpeg -nostdin -v error -i " + quoted(video) + " -map 0:v:0 -vf 'select=eq(n\\," + std::to_string(n) +
+               "),crop=" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(x) + ":" +
+               std::to_string(y) + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -")
+      .value_or("");
+}
+
+// The mean absolute difference of the box of frame `n` from one colour.
+double colour_difference(const std::filesystem::path& video, int n, int r, int g, int b) {
+  std::string colour;
+  for (int i = 0; i < 36 * 36; ++i) colour += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+  return picture_difference(box_pixels(video, n, 12, 12, 36, 36), colour);
+}
+
+TEST_F(CliVideoTools, RedactSolidAndBlur) {
+  clip("clip.mp4", 2);
+  const CliRun solid = video("redact", {"clip.mp4"},
+                             {R"(regions=[{"rect":{"x":10,"y":10,"width":40,"height":40},"time":{"start":0.5,"end":1.5}}])",
+                              "color=#ff1000"});
+  ASSERT_EQ(solid.exit_code, 0) << solid.out << solid.err;
+  EXPECT_NE(solid.out.find("Location and device details were removed"), std::string::npos) << solid.out;
+  EXPECT_NE(solid.out.find("Video re-encoded as H.264 (libx264), CRF 23."), std::string::npos) << solid.out;
+  const auto out = dir_ / "clip redacted.mp4";
+  EXPECT_EQ(probe(out, "-select_streams v:0 -show_entries stream=codec_name,width,height"), "h264\n320\n240");
+  EXPECT_EQ(probe(out, "-select_streams v:0 -show_entries stream_side_data=rotation"), "");
+  EXPECT_EQ(frame_times(out), frame_times(dir_ / "clip.mp4"));
+  // At 25 fps the frames shown between 0.5 and 1.5 s are 12 to 37.
+  for (const int n : {12, 20, 37}) {
+    const double filled = colour_difference(out, n, 255, 16, 0);
+    EXPECT_TRUE(filled >= 0 && filled < 3) << n << ": " << filled;
+  }
+  for (const int n : {11, 38}) {
+    EXPECT_GT(colour_difference(out, n, 255, 16, 0), 30) << n;
+    // Outside the range the picture is the plain re-encode of the source.
+    const double plain = picture_difference(box_pixels(out, n, 12, 12, 36, 36), box_pixels(dir_ / "clip.mp4", n, 12, 12, 36, 36));
+    EXPECT_TRUE(plain >= 0 && plain < 4) << n << ": " << plain;
+  }
+
+  const CliRun blur = video("redact", {"clip.mp4"},
+                            {R"(regions=[{"rect":{"x":100,"y":50,"width":80,"height":60}}])", "mode=blur", "blur=20"});
+  ASSERT_EQ(blur.exit_code, 0) << blur.out << blur.err;
+  EXPECT_NE(blur.out.find("Blur is not a secure way to hide information"), std::string::npos) << blur.out;
+  EXPECT_EQ(frame_times(dir_ / "clip redacted 2.mp4"), frame_times(dir_ / "clip.mp4"));
+  expect_no_leftovers();
+
+  // A variable frame rate (25 fps, then 12.5) in a 1/1000 time base: the
+  // encode keeps the source's timestamps.
+  make("vfr.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -vf "
+                  "'settb=1/1000,setpts=if(lt(N\\,25)\\,N*40\\,1000+(N-25)*80)' -fps_mode passthrough "
+                  "-enc_time_base:v 1:1000 -c:v libx264");
+  const CliRun vfr = video("redact", {"vfr.mp4"}, {R"(regions=[{"rect":{"x":0,"y":0,"width":40,"height":40}}])"});
+  ASSERT_EQ(vfr.exit_code, 0) << vfr.out << vfr.err;
+  EXPECT_EQ(frame_times(dir_ / "vfr redacted.mp4"), frame_times(dir_ / "vfr.mp4"));
+
+  // Fifty whole-frame blurs of a 2560 x 1440 picture need more working memory than a job may use.
+  make("large.mkv", "-f lavfi -i testsrc2=size=2560x1440:rate=25:duration=0.2 -c:v libx264 -preset ultrafast");
+  std::string boxes = "regions=[";
+  for (int i = 0; i < 50; ++i) boxes += std::string(i ? "," : "") + R"({"rect":{"x":0,"y":0,"width":2560,"height":1440}})";
+  expect_video_refused("redact", {"large.mkv"}, {boxes + "]", "mode=blur"}, "redaction filter allocation exceeds bound");
+
+  for (const char* regions : {"regions=[]", R"(regions=[{"rect":{"x":0,"y":0,"width":10,"height":10},"time":{"start":3,"end":3}}])"}) {
+    const std::vector<std::string> listing = dir_.listing();
+    const CliRun refused = video("redact", {"clip.mp4"}, {regions});
+    EXPECT_EQ(refused.exit_code, 2) << regions;
+    EXPECT_NE(refused.err.find("regions: wrong type, range or invalid value"), std::string::npos) << refused.err;
+    EXPECT_EQ(dir_.listing(), listing);
+  }
+  expect_video_refused("redact", {"clip.mp4"},
+                       {R"(regions=[{"rect":{"x":0,"y":0,"width":10,"height":10},"time":{"start":2,"end":3}}])"},
+                       "A redaction time range is outside the video");
 }
 
 }  // namespace

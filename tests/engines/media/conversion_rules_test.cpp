@@ -224,16 +224,14 @@ TEST(ToolCapabilities, FirstMissingRequirementIsTheToolsReason) {
   EXPECT_EQ(broken.notes.at("tool.video.extract_frames"), "missing filter showinfo");
   EXPECT_EQ(broken.notes.at("tool.video.split"), "missing filter showinfo");
 
-  // Every audio tool's runner is part of the build, and eight video tools'
-  // runners; the redaction still waits for its own.
+  // Every tool's runner is part of the build.
   const core::EngineDescriptor engine = describe(testing::tool_snapshot(), "libx264");
   for (const char* served : {"tool.audio.bleep", "tool.audio.trim", "tool.audio.visualize", "tool.video.trim",
                              "tool.video.compress", "tool.video.change_speed", "tool.video.join",
                              "tool.video.remove_audio", "tool.video.crop", "tool.video.split",
-                             "tool.video.extract_frames"}) {
+                             "tool.video.extract_frames", "tool.video.redact"}) {
     EXPECT_TRUE(engine.operations.contains(served)) << served;
   }
-  EXPECT_EQ(engine.notes.at("tool.video.redact"), "This operation is not included in this build yet.");
   EXPECT_EQ(describe(no_loudnorm, "libx264").notes.at("tool.audio.normalize_loudness"), "missing filter loudnorm");
 }
 

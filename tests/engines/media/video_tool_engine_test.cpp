@@ -181,5 +181,78 @@ TEST_F(VideoToolEngine, CropValidatorRefusesSizeAndRotation) {
   EXPECT_EQ(bytes_of(source), before);
 }
 
+core::RedactRegion redaction_box(double x, double y, double w, double h, std::optional<core::ParamTimeRange> time = {}) {
+  core::RedactRegion region;
+  region.rect = {x, y, w, h};
+  region.time_range = time;
+  return region;
+}
+
+TEST_F(VideoToolEngine, RedactionRefusesBeforeEncoding) {
+  const auto source = clip("talk.mp4", "320x240", 2);
+  const std::string before = bytes_of(source);
+  core::RedactRegion styled = redaction_box(0, 0, 10, 10);
+  styled.style = core::RedactStyle::Blur;
+  core::RedactRegion stroke = redaction_box(0, 0, 10, 10);
+  stroke.stroke = core::RedactStroke{{{1, 1}, {5, 5}}, 2};
+  const std::vector<core::RedactRegion> many(51, redaction_box(0, 0, 10, 10));
+  struct Case {
+    std::optional<std::vector<core::RedactRegion>> regions;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {std::nullopt, "At least one redaction box is required"},
+      {std::vector<core::RedactRegion>{}, "Use between 1 and 50 redaction boxes"},
+      {many, "Use between 1 and 50 redaction boxes"},
+      {std::vector{styled}, "per-region styles are for images"},
+      {std::vector{stroke}, "Video redaction uses boxes only."},
+      {std::vector{redaction_box(320, 0, 10, 10)}, "A redaction box is entirely outside the video frame"},
+      {std::vector{redaction_box(0, 0, 10, 10, core::ParamTimeRange{2, 3})}, "A redaction time range is outside the video"},
+      // Rounded to even bounds: 1 to 3 becomes 0 to 4, inside the frame.
+      {std::vector{redaction_box(1, 1, 1, 1), redaction_box(-1, 0, 1, 10)}, "A redaction box is entirely outside the video frame"},
+  };
+  for (const Case& c : cases) {
+    auto j = job("tool.video.redact", {source});
+    if (c.regions) j->plan.params.emplace("regions", core::ParamValue::of_regions(*c.regions));
+    const auto refused = engine_->engine_run(j->plan, j->context);
+    ASSERT_FALSE(refused.has_value()) << c.detail;
+    EXPECT_EQ(refused.error().kind, core::ErrorKind::InvalidOptions);
+    EXPECT_EQ(refused.error().detail, c.detail);
+  }
+  for (const std::string& name : dir_.listing()) EXPECT_FALSE(name.starts_with(".quorvanta")) << name;
+  EXPECT_EQ(bytes_of(source), before);
+}
+
+TEST_F(VideoToolEngine, RedactionValidatorRefusesTampering) {
+  const auto source = clip("talk.mp4", "320x240", 2);
+  const std::string before = bytes_of(source);
+  // The source re-encoded without the box, and with its 31st frame dropped.
+  const auto plain = make("plain.mp4", "-i '" + source.string() + "' -map 0:v -map 0:a -fps_mode passthrough -c:v libx264 -c:a copy");
+  const auto dropped = make("dropped.mp4", "-i '" + source.string() +
+                                               "' -map 0:v -map 0:a -vf 'select=not(eq(n\\,30))' -fps_mode passthrough "
+                                               "-c:v libx264 -c:a copy");
+  auto j = job("tool.video.redact", {source});
+  j->plan.params.emplace(
+      "regions", core::ParamValue::of_regions({redaction_box(10, 10, 40, 40, core::ParamTimeRange{0.5, 1.5})}));
+  j->plan.params.emplace("color", core::ParamValue::of_color({255, 16, 0}));
+  {
+    auto output = engine_->engine_run(j->plan, j->context);
+    ASSERT_TRUE(output.has_value()) << core::error_text(output.error());
+    EXPECT_TRUE(validate_after(*output, [](const std::filesystem::path&) {}).has_value());
+    const auto unboxed = replaced_by(*output, plain);
+    ASSERT_FALSE(unboxed.has_value());
+    EXPECT_EQ(unboxed.error().kind, core::ErrorKind::ValidationFailed);
+    EXPECT_TRUE(unboxed.error().detail.starts_with("Solid redaction color verification failed")) << unboxed.error().detail;
+    const auto short_one = replaced_by(*output, dropped);
+    ASSERT_FALSE(short_one.has_value());
+    EXPECT_EQ(short_one.error().kind, core::ErrorKind::ValidationFailed);
+    EXPECT_TRUE(short_one.error().detail.starts_with(
+        "Encoded video frame count or presentation timestamps differ from the source"))
+        << short_one.error().detail;
+  }
+  EXPECT_FALSE(leftovers());
+  EXPECT_EQ(bytes_of(source), before);
+}
+
 }  // namespace
 }  // namespace quorvanta::engines::media
