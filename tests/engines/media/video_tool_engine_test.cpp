@@ -145,6 +145,19 @@ TEST_F(VideoToolEngine, SplitPartValidators) {
     ASSERT_FALSE(broken.has_value());
     EXPECT_EQ(broken.error().kind, core::ErrorKind::ValidationFailed);
   }
+  {
+    // The segment muxer expands "%d" in its output name: a folder named
+    // with '%' must still receive the parts.
+    const std::filesystem::path percent = dir_ / "50%d done";
+    std::filesystem::create_directory(percent);
+    auto j = job("tool.video.split", {source});
+    j->plan.destination = percent;
+    auto output = engine_->engine_run(j->plan, j->context);
+    ASSERT_TRUE(output.has_value()) << core::error_text(output.error());
+    const auto& staged = std::get<core::StagedFilesOutput>(*output).outputs;
+    EXPECT_EQ(staged.root().parent_path(), percent);
+    EXPECT_EQ(staged.entries.size(), 2U);
+  }
   EXPECT_FALSE(leftovers());
   EXPECT_EQ(bytes_of(source), before);
 }
