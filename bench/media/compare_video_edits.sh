@@ -11,8 +11,8 @@
 #     the same ten frames with `-vf select`;
 #   - tool.video.crop of a 960x540 rectangle against one crop command
 #     (libx264 CRF 23 medium, audio copied);
-#   - tool.video.redact of one 400x300 box over the whole clip in solid
-#     colour against one drawbox command at the same settings. Ours maps the
+#   - tool.video.redact of one 400x300 box over the whole clip in solid black
+#     against one drawbox command at the same settings. Ours maps the
 #     source's frame timestamps first and, before publishing, maps the
 #     output's and reads the box back as rgb24; the last lines time those
 #     read-backs alone with plain ffmpeg to show their share.
@@ -71,9 +71,9 @@ peer_crop=$(best_seconds_fresh "$runs" peer-cropped.mp4 ffmpeg -nostdin -logleve
   -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a copy -movflags +faststart peer-cropped.mp4)
 
 ours_redact=$(best_seconds_fresh "$runs" "clip redacted.mp4" "$ours" run tool.video.redact clip.mp4 \
-  --param 'regions=[{"rect":{"x":200,"y":100,"width":400,"height":300}}]' --param color=#ff1000)
+  --param 'regions=[{"rect":{"x":200,"y":100,"width":400,"height":300}}]')
 peer_redact=$(best_seconds_fresh "$runs" peer-redacted.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
-  -map 0:v:0 -map 0:a:0 -vf "drawbox=x=200:y=100:w=400:h=300:color=0xff1000:t=fill" -fps_mode:v passthrough \
+  -map 0:v:0 -map 0:a:0 -vf "drawbox=x=200:y=100:w=400:h=300:color=0x000000:t=fill" -fps_mode:v passthrough \
   -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a copy -movflags +faststart peer-redacted.mp4)
 
 decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i clip.mp4 -map 0:v:0 -f null -)
