@@ -21,6 +21,7 @@ set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
+. "$root/bench/media/video_clip.sh"
 ours=${1:-$root/build/release/bin/quorvanta}
 [ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
 ours=$(realpath "$ours")
@@ -35,14 +36,7 @@ cd "$work"
 runs=${QV_BENCH_RUNS:-1}
 seconds=${QV_BENCH_VIDEO_SECONDS:-300}
 
-if [ ! -f clip.mp4 ]; then
-  ffmpeg -nostdin -hide_banner -loglevel error -y \
-    -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$seconds,noise=alls=12:allf=t" \
-    -f lavfi -i "anoisesrc=color=pink:amplitude=0.2:duration=$seconds" \
-    -f lavfi -i "sine=frequency=180:duration=$seconds" \
-    -filter_complex "[1][2]amix=inputs=2,tremolo=f=4:d=0.7,aformat=channel_layouts=stereo[a]" \
-    -map 0:v -map "[a]" -c:v libx264 -preset veryfast -b:v 8M -g 250 -c:a aac -b:a 192k clip.mp4
-fi
+make_video_clip "$seconds" 250 clip.mp4
 
 rm -f "clip compressed.mp4"
 "$ours" run tool.video.compress clip.mp4 > compress.out

@@ -174,7 +174,8 @@ void video_tool_capabilities(const MediaEngineState& engine, core::EngineDescrip
 bool audio_tool_built(std::string_view id) { return is_audio_tool_id(id); }
 bool video_tool_built(std::string_view id) {
   return id == "tool.video.compress" || id == "tool.video.change_speed" || id == "tool.video.join" ||
-         id == "tool.video.remove_audio" || id == "tool.video.trim";
+         id == "tool.video.remove_audio" || id == "tool.video.trim" || id == "tool.video.split" ||
+         id == "tool.video.extract_frames" || id == "tool.video.crop" || id == "tool.video.redact";
 }
 
 core::Result<core::EngineOutput> run_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,

@@ -14,6 +14,7 @@
 #include "engines/media/input_pinning.h"
 #include "engines/media/media_error.h"
 #include "engines/media/media_tools.h"
+#include "engines/media/video_redaction.h"
 #include "engines/media/video_tools.h"
 
 namespace quorvanta::engines::media {
@@ -22,20 +23,7 @@ namespace {
 
 using Sv = std::string_view;
 
-constexpr Sv kRunVideoTool = "run video tool";
 constexpr Sv kNoH264 = "Your FFmpeg can't encode H.264 on this computer.";
-
-core::Error tool_error(core::ErrorKind kind, const std::filesystem::path& path, Sv detail) {
-  return media_error(kind, kRunVideoTool, path, detail);
-}
-
-void append(ArgumentList& args, std::initializer_list<Sv> texts) {
-  for (const Sv text : texts) args.push_back(core::text_arg(text));
-}
-
-void append(ArgumentList& args, const std::vector<std::string>& texts) {
-  for (const std::string& text : texts) args.push_back(core::text_arg(text));
-}
 
 void note(core::JobContext& context, core::ReportNoteCode code, std::string text) {
   context.job_notes.push_back(core::ReportNote{code, std::move(text)});
@@ -65,7 +53,7 @@ core::Result<VideoClip> probe_clip(const core::IntakeRecord& input, MediaInput& 
   clip.header = QV_TRY(probe_media_file(media, path, clip.profile->description(), bound, context.cancel));
   clip.header.duration_us = container_duration(clip.header, clip.profile->extension);
   const MediaStream* stream = first_stream(clip.header, MediaStreamKind::Video);
-  if (stream == nullptr) return std::unexpected(tool_error(core::ErrorKind::UnsupportedInput, path, "Source has no video track"));
+  if (stream == nullptr) return std::unexpected(video_tool_error(core::ErrorKind::UnsupportedInput, path, "Source has no video track"));
   const auto [dw, dh] = QV_TRY(video_display_size(*stream, path));
   const std::uint64_t side = media.limits.max_picture_side;
   const std::uint64_t pixels = media.limits.allocation_budget / 8;
@@ -74,7 +62,7 @@ core::Result<VideoClip> probe_clip(const core::IntakeRecord& input, MediaInput& 
   if (cw > side || ch > side || cw * ch > pixels || dw > side || dh > side || std::uint64_t{dw} * dh > pixels) {
     return std::unexpected(media_limit_error(path, "video dimensions or frame allocation exceed bound"));
   }
-  if (!stream->frame_rate) return std::unexpected(tool_error(core::ErrorKind::UnsupportedInput, path, "Missing source frame rate"));
+  if (!stream->frame_rate) return std::unexpected(video_tool_error(core::ErrorKind::UnsupportedInput, path, "Missing source frame rate"));
   const auto measured = QV_TRY(measure_showinfo(media, path, clip.profile->demuxer, bound, context.cancel, false));
   clip.duration_us = QV_TRY(measured_or_container_duration(path, "Video", measured, clip.header.duration_us, context.job_notes));
   clip.first_pts_us = measured ? measured->first_pts_us : 0;
@@ -91,7 +79,7 @@ core::Result<std::uint64_t> source_video_bitrate(const VideoClip& clip, const Me
   const MediaStream* stream = first_stream(clip.header, MediaStreamKind::Video);
   if (stream != nullptr && stream->bit_rate && *stream->bit_rate != 0) return *stream->bit_rate;
   ArgumentList args = QV_TRY(ffmpeg_job_args(media, clip.path, clip.profile->demuxer, std::nullopt, "error"));
-  append(args, {"-map", "0:V:0", "-c", "copy", "-f", "framecrc", "pipe:1"});
+  append_args(args, {"-map", "0:V:0", "-c", "copy", "-f", "framecrc", "pipe:1"});
   std::uint64_t total = 0;
   bool spoiled = false;
   const auto on_line = [&](int which, Sv line) {
@@ -120,7 +108,7 @@ core::Result<std::uint64_t> source_video_bitrate(const VideoClip& clip, const Me
   const auto bits = static_cast<double>(total) * 8000000.0 / static_cast<double>(std::max<std::uint64_t>(clip.duration_us, 1));
   const std::uint64_t rate = bits >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(bits);
   if (spoiled || total == 0 || rate == 0) {
-    return std::unexpected(tool_error(core::ErrorKind::DecodeFailed, clip.path, "Cannot measure source video bitrate"));
+    return std::unexpected(video_tool_error(core::ErrorKind::DecodeFailed, clip.path, "Cannot measure source video bitrate"));
   }
   return rate;
 }
@@ -139,7 +127,7 @@ core::Result<double> compress_target_bytes(const std::filesystem::path& path, co
     target = std::round((1 - *percent / 100) * size);
   }
   if (target >= size) {
-    return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, path, "This video is already smaller than that."));
+    return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, "This video is already smaller than that."));
   }
   return target;
 }
@@ -211,7 +199,7 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
   core::job_report_fraction(context, core::JobStage::Sniff, 0.05F);
   const std::filesystem::path first_input = job.inputs.empty() ? job.destination : job.inputs.front().path;
   if (!engine.ffmpeg) {
-    return std::unexpected(tool_error(core::ErrorKind::UnsupportedConversion, first_input, engine.unavailable_reason));
+    return std::unexpected(video_tool_error(core::ErrorKind::UnsupportedConversion, first_input, engine.unavailable_reason));
   }
   const core::EngineLimits& bounds = context.engine_limits;
   if (bounds.max_output_bytes == 0 || bounds.max_output_entries == 0 || bounds.max_output_depth == 0 ||
@@ -235,11 +223,11 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
   for (const std::uint64_t index : order) {
     QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
     if (index >= job.inputs.size()) {
-      return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, first_input, "Invalid clip order"));
+      return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, first_input, "Invalid clip order"));
     }
     clips.push_back(QV_TRY(probe_clip(job.inputs[index], media, context)));
   }
-  if (clips.empty()) return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, first_input, "No video selected"));
+  if (clips.empty()) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, first_input, "No video selected"));
   const VideoClip& clip = clips.front();
   const Sv id = job.operation->id;
 
@@ -251,18 +239,22 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
   }
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
   if (id == "tool.video.trim") return run_video_trim(engine, clip, job, std::move(media), context);
+  if (id == "tool.video.split") return run_video_split(clip, job, media, context);
+  if (id == "tool.video.extract_frames") return run_extract_frames(clip, job, media, context);
+  if (id == "tool.video.crop") return run_video_crop(engine, clip, job, std::move(media), context);
+  if (id == "tool.video.redact") return run_video_redaction(engine, clip, job, std::move(media), context);
   const bool compress = id == "tool.video.compress";
   const bool speed_tool = id == "tool.video.change_speed";
   const bool join = id == "tool.video.join";
   const bool remove_audio = id == "tool.video.remove_audio";
   if (!compress && !speed_tool && !join && !remove_audio) {
-    return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, clip.path, "Unknown video tool"));
+    return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, clip.path, "Unknown video tool"));
   }
 
   // The common single-output pipeline.
   const VideoFormatProfile* output = join ? QV_TRY(lookup_container_profile("mp4", clip.path)) : clip.profile;
   const auto format = core::canonical_format_id(output->extension);
-  if (!format) return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, clip.path, "Unknown target format"));
+  if (!format) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, clip.path, "Unknown target format"));
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, format->as_str()));
   staged.file.close_handle();
   ArgumentList args = QV_TRY(ffmpeg_job_args(media, clip.path, clip.profile->demuxer, std::nullopt, "error"));
@@ -273,16 +265,16 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
   std::uint64_t bitrate = 0;
   if (remove_audio) {
     if (!has_audio) {
-      return std::unexpected(tool_error(core::ErrorKind::UnsupportedInput, clip.path, "This video has no sound to remove."));
+      return std::unexpected(video_tool_error(core::ErrorKind::UnsupportedInput, clip.path, "This video has no sound to remove."));
     }
-    append(args, {"-map", "0:v", "-map", "0:s?", "-c", "copy", "-an"});
+    append_args(args, {"-map", "0:v", "-map", "0:s?", "-c", "copy", "-an"});
     expected.expected_duration_us = clip.duration_us;
     expected.tolerance_percent = 1;
     expected.expect_no_audio = true;
   } else {
     const std::optional<EncoderProfile> choice = choose_video_encoder(engine.choices, caps, kH264Candidates);
     if (!choice || choice->media_kind == kNoEncoder) {
-      return std::unexpected(tool_error(core::ErrorKind::UnsupportedConversion, clip.path, kNoH264));
+      return std::unexpected(video_tool_error(core::ErrorKind::UnsupportedConversion, clip.path, kNoH264));
     }
     if (compress) {
       std::uint64_t audio_us = 0;
@@ -295,13 +287,13 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
       const double v = (target * 8 - static_cast<double>(audio_us) / 1000000.0 * 160000.0) /
                        (static_cast<double>(clip.duration_us) / 1000000.0);
       if (!std::isfinite(v) || v < 300000) {
-        return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, clip.path, "That size is too small for this video"));
+        return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, clip.path, "That size is too small for this video"));
       }
       const std::uint64_t video_rate = v >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(v);
       bitrate = std::min(video_rate, QV_TRY(source_video_bitrate(clip, media, context.cancel)));
       const auto [w, h] = compress_output_size(clip.display_width, clip.display_height, bitrate, clip.frame_rate);
-      append(args, {"-map", "0:V:0", "-map", "0:a:0?", "-vf", fmt::format("scale={}:{},setsar=1,format=yuv420p", w, h)});
-      append(args, video_encode_args(*choice, w, h, bitrate, clip.frame_rate));
+      append_args(args, {"-map", "0:V:0", "-map", "0:a:0?", "-vf", fmt::format("scale={}:{},setsar=1,format=yuv420p", w, h)});
+      append_args(args, video_encode_args(*choice, w, h, bitrate, clip.frame_rate));
       note(context, core::ReportNoteCode::LossyConversion,
            fmt::format("{}Video re-encoded with {}, target video bitrate {} kb/s.",
                        choice->name == "mpeg4" ? std::string(kNoH264) + " " : std::string(), choice->name,
@@ -312,10 +304,10 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
     } else if (speed_tool) {
       speed = param_as_f64(job.params, "speed").value_or(2);
       expected_us = rounded_u64(static_cast<double>(clip.duration_us) / speed);
-      append(args, {"-map", "0:V:0", "-an", "-vf",
+      append_args(args, {"-map", "0:V:0", "-an", "-vf",
                     fmt::format("setpts=(PTS-STARTPTS)/{},fps={},format=yuv420p", shortest_decimal(speed),
                                 shortest_decimal(clip.frame_rate))});
-      append(args, video_encode_args(*choice, clip.display_width, clip.display_height, std::nullopt, clip.frame_rate));
+      append_args(args, video_encode_args(*choice, clip.display_width, clip.display_height, std::nullopt, clip.frame_rate));
       note(context, core::ReportNoteCode::LossyConversion, video_reencode_note(*choice, output->extension));
       expected.expected_duration_us = expected_us;
       expected.tolerance_percent = 3;
@@ -334,8 +326,8 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
                                                             pinned.has_value(), pinned.value_or(0)));
         args.insert(args.end(), input.begin(), input.end());
       }
-      append(args, {"-filter_complex", build_join_filter_graph(clips), "-map", "[v]", "-map", "[a]"});
-      append(args, video_encode_args(*choice, clip.display_width, clip.display_height, std::nullopt, clip.frame_rate));
+      append_args(args, {"-filter_complex", build_join_filter_graph(clips), "-map", "[v]", "-map", "[a]"});
+      append_args(args, video_encode_args(*choice, clip.display_width, clip.display_height, std::nullopt, clip.frame_rate));
       note(context, core::ReportNoteCode::LossyConversion, video_reencode_note(*choice, output->extension));
       expected.expected_duration_us = total;
       expected.tolerance_percent = 3;
@@ -345,9 +337,9 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
     }
   }
   const bool faststart = output->extension == "mp4" || output->extension == "mov";
-  if (faststart) append(args, {"-movflags", "+faststart"});
+  if (faststart) append_args(args, {"-movflags", "+faststart"});
   const auto muxer = pick_output_muxer(caps, *output);
-  if (!muxer) return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, clip.path, "Output muxer unavailable"));
+  if (!muxer) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, clip.path, "Output muxer unavailable"));
   QV_TRY(video_output_tail_args(args, *muxer, staged.file.path(), bounds.max_output_bytes));
   std::vector<MediaPathBound> paths;
   for (const VideoClip& c : clips) paths.push_back({c.path, media.limits.input_byte_bound});
@@ -362,7 +354,7 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
     const auto measured = QV_TRY(measure_showinfo(media, intermediate, output->demuxer, bounds.max_output_bytes,
                                                   context.cancel, false));
     if (!measured) {
-      return std::unexpected(tool_error(core::ErrorKind::ValidationFailed, intermediate,
+      return std::unexpected(video_tool_error(core::ErrorKind::ValidationFailed, intermediate,
                                         "Retimed intermediate contains no decoded video frames"));
     }
     QV_TRY(check_video_duration(intermediate, expected_us, measured->duration_us,
@@ -376,9 +368,9 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
                                                          clip.path, clip.profile->demuxer, std::nullopt,
                                                          pinned.has_value(), pinned.value_or(0)));
     second.insert(second.end(), source.begin(), source.end());
-    append(second, {"-map", "0:V:0", "-map", "1:a:0", "-c:v", "copy", "-af",
+    append_args(second, {"-map", "0:V:0", "-map", "1:a:0", "-c:v", "copy", "-af",
                     build_tempo_filter(measured->last_out_time_us, speed), "-c:a", "aac", "-b:a", "160k", "-ac", "2"});
-    if (faststart) append(second, {"-movflags", "+faststart"});
+    if (faststart) append_args(second, {"-movflags", "+faststart"});
     QV_TRY(video_output_tail_args(second, *muxer, final_file.file.path(), bounds.max_output_bytes));
     const MediaPathBound second_paths[] = {{clip.path, media.limits.input_byte_bound},
                                            {intermediate, bounds.max_output_bytes},
@@ -390,7 +382,7 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
   if (compress) {
     const std::uint64_t size = QV_TRY(file_size_of(staged.file.path(), "measure compressed video", true));
     if (size >= source_size) {
-      return std::unexpected(tool_error(core::ErrorKind::ValidationFailed, clip.path,
+      return std::unexpected(video_tool_error(core::ErrorKind::ValidationFailed, clip.path,
                                         "This video is already about as small as it can get."));
     }
     note(context, core::ReportNoteCode::Other,

@@ -22,16 +22,8 @@ constexpr Sv kRunVideoTool = "run video tool";
 
 __extension__ typedef __int128 I128;
 
-core::Error tool_error(core::ErrorKind kind, const std::filesystem::path& path, Sv detail) {
-  return media_error(kind, kRunVideoTool, path, detail);
-}
-
 core::Error validation_error(const std::filesystem::path& path, std::string detail) {
   return media_error_with_message(core::ErrorKind::ValidationFailed, kRunVideoTool, path, std::move(detail));
-}
-
-void append(ArgumentList& args, std::initializer_list<Sv> texts) {
-  for (const Sv text : texts) args.push_back(core::text_arg(text));
 }
 
 // Lines ended by CR or LF: a status line ends in CR, and what follows it
@@ -60,35 +52,23 @@ core::Error as_validation(core::Error error) {
   return error;
 }
 
-class VideoToolValidator final : public core::FileValidator {
- public:
-  VideoToolValidator(VideoOutputCheck check, VideoToolExpectations expected)
-      : check_(std::move(check)), expected_(expected) {}
-  core::Result<void> validate(int, const std::filesystem::path& path, const core::IntakeLimits&,
-                              const core::ValidationProgress&) const override {
-    return verify_video_tool_output(check_, expected_, path);
-  }
-
- private:
-  VideoOutputCheck check_;
-  VideoToolExpectations expected_;
-};
-
-class TrimmedVideoValidator final : public core::FileValidator {
- public:
-  TrimmedVideoValidator(VideoOutputCheck check, TrimExpectations expected)
-      : check_(std::move(check)), expected_(expected) {}
-  core::Result<void> validate(int, const std::filesystem::path& path, const core::IntakeLimits&,
-                              const core::ValidationProgress&) const override {
-    return verify_trimmed_video(check_, expected_, path);
-  }
-
- private:
-  VideoOutputCheck check_;
-  TrimExpectations expected_;
-};
-
 }  // namespace
+
+core::Error video_tool_error(core::ErrorKind kind, const std::filesystem::path& path, Sv detail) {
+  return media_error(kind, kRunVideoTool, path, detail);
+}
+
+core::Error video_options_error(const std::filesystem::path& path, Sv detail) {
+  return video_tool_error(core::ErrorKind::InvalidOptions, path, detail);
+}
+
+void append_args(ArgumentList& args, std::initializer_list<Sv> texts) {
+  for (const Sv text : texts) args.push_back(core::text_arg(text));
+}
+
+void append_args(ArgumentList& args, const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) args.push_back(core::text_arg(text));
+}
 
 core::Result<const VideoFormatProfile*> lookup_container_profile(Sv format_id, const std::filesystem::path& path) {
   if (format_id.size() == 3) {
@@ -96,14 +76,14 @@ core::Result<const VideoFormatProfile*> lookup_container_profile(Sv format_id, c
       if (id == format_id) return find_video_format_profile(id);
     }
   }
-  return std::unexpected(tool_error(core::ErrorKind::UnsupportedInput, path, "Expected an MP4, MOV or MKV video"));
+  return std::unexpected(video_tool_error(core::ErrorKind::UnsupportedInput, path, "Expected an MP4, MOV or MKV video"));
 }
 
 core::Result<std::pair<std::uint32_t, std::uint32_t>> video_display_size(const MediaStream& stream,
                                                                          const std::filesystem::path& path) {
   if (stream.decoded_size) return *stream.decoded_size;
   if (!stream.width || !stream.height || *stream.width == 0 || *stream.height == 0) {
-    return std::unexpected(tool_error(core::ErrorKind::DecodeFailed, path, "Missing video dimensions"));
+    return std::unexpected(video_tool_error(core::ErrorKind::DecodeFailed, path, "Missing video dimensions"));
   }
   const double scaled = std::round(static_cast<double>(*stream.width) * stream.sample_aspect_ratio);
   const auto w = static_cast<std::uint32_t>(std::clamp(std::max(scaled, 1.0), 0.0, 4294967295.0));
@@ -163,11 +143,11 @@ core::Result<std::optional<ShowinfoMeasurement>> measure_showinfo(const MediaInp
                                                                   std::uint64_t bound, const core::CancelFlag& cancel,
                                                                   bool audio) {
   ArgumentList args = QV_TRY(ffmpeg_job_args(input, path, demuxer, std::nullopt, "info"));
-  append(args, {"-filter_complex",
+  append_args(args, {"-filter_complex",
                 audio ? "[0:a:0]ashowinfo[stream]" : "[0:V:0]split[stream][first];[first]select=eq(n\\,0),showinfo=checksum=0,nullsink",
                 "-map", "[stream]"});
-  if (!audio) append(args, {"-fps_mode", "passthrough"});
-  append(args, {"-progress", "pipe:1", "-f", "null", "-"});
+  if (!audio) append_args(args, {"-fps_mode", "passthrough"});
+  append_args(args, {"-progress", "pipe:1", "-f", "null", "-"});
   ShowinfoState state;
   const auto on_line = [&](int stream, Sv line) { parse_showinfo_line(state, stream == 1, line); };
   const MediaPathBound only[] = {{path, bound}};
@@ -243,7 +223,7 @@ core::Result<VerifiedVideo> verify_video_output(const VideoOutputCheck& check, c
         measure_showinfo(check.input, path, check.profile->demuxer, check.output_bound, check.cancel, false));
     if (!measured) return std::unexpected(validation_error(path, "Output contains no decoded video frames"));
     ArgumentList args = QV_TRY(ffmpeg_job_args(check.input, path, check.profile->demuxer, std::nullopt, "error"));
-    append(args, {"-map", "0:V", "-map", "0:a?", "-f", "null", "-"});
+    append_args(args, {"-map", "0:V", "-map", "0:a?", "-f", "null", "-"});
     const MediaPathBound only[] = {{path, check.output_bound}};
     QV_TRY(run_ffmpeg_media(check.input, args, only, check.cancel));
     return VerifiedVideo{std::move(header), *measured};
@@ -307,11 +287,11 @@ core::Result<void> verify_trimmed_video(const VideoOutputCheck& check, const Tri
 }
 
 core::OutputValidator new_video_tool_validator(VideoOutputCheck check, VideoToolExpectations expected) {
-  return core::CustomValidator{std::make_shared<const VideoToolValidator>(std::move(check), expected)};
+  return new_video_validator<VideoToolExpectations>(std::move(check), expected, verify_video_tool_output);
 }
 
 core::OutputValidator new_trimmed_video_validator(VideoOutputCheck check, TrimExpectations expected) {
-  return core::CustomValidator{std::make_shared<const TrimmedVideoValidator>(std::move(check), expected)};
+  return new_video_validator<TrimExpectations>(std::move(check), expected, verify_trimmed_video);
 }
 
 std::vector<std::string> video_encode_args(const EncoderProfile& choice, std::uint32_t width, std::uint32_t height,
@@ -329,7 +309,7 @@ std::vector<std::string> video_encode_args(const EncoderProfile& choice, std::ui
 
 core::Result<void> video_output_tail_args(ArgumentList& args, Sv muxer, const std::filesystem::path& output,
                                           std::uint64_t output_bound) {
-  append(args, {"-f", muxer, "-fs", std::to_string(output_bound), "-progress", "pipe:1", "-y"});
+  append_args(args, {"-f", muxer, "-fs", std::to_string(output_bound), "-progress", "pipe:1", "-y"});
   args.push_back(core::text_arg(QV_TRY(ffmpeg_path_arg(output, false, 0))));
   return {};
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +30,14 @@
 #include "engines/media/media_paths.h"
 
 namespace quorvanta::engines::media {
+
+// A failure of a video tool: operation "run video tool", the path given.
+core::Error video_tool_error(core::ErrorKind kind, const std::filesystem::path& path, std::string_view detail);
+// The same of kind InvalidOptions.
+core::Error video_options_error(const std::filesystem::path& path, std::string_view detail);
+
+void append_args(ArgumentList& args, std::initializer_list<std::string_view> texts);
+void append_args(ArgumentList& args, const std::vector<std::string>& texts);
 
 // The row of a three-letter video format id; anything else is "Expected an
 // MP4, MOV or MKV video".
@@ -131,6 +141,35 @@ core::Result<void> verify_video_tool_output(const VideoOutputCheck& check, const
 core::Result<void> verify_trimmed_video(const VideoOutputCheck& check, const TrimExpectations& expected,
                                         const std::filesystem::path& path);
 
+// An output validator that re-reads the staged file with `check` and holds
+// it to `expected` through `verify`.
+template <class Expectations>
+using VideoVerifier = core::Result<void> (*)(const VideoOutputCheck&, const Expectations&,
+                                             const std::filesystem::path&);
+
+template <class Expectations>
+class VideoOutputValidator final : public core::FileValidator {
+ public:
+  VideoOutputValidator(VideoOutputCheck check, Expectations expected, VideoVerifier<Expectations> verify)
+      : check_(std::move(check)), expected_(std::move(expected)), verify_(verify) {}
+  core::Result<void> validate(int, const std::filesystem::path& path, const core::IntakeLimits&,
+                              const core::ValidationProgress&) const override {
+    return verify_(check_, expected_, path);
+  }
+
+ private:
+  VideoOutputCheck check_;
+  Expectations expected_;
+  VideoVerifier<Expectations> verify_;
+};
+
+template <class Expectations>
+core::OutputValidator new_video_validator(VideoOutputCheck check, Expectations expected,
+                                          VideoVerifier<Expectations> verify) {
+  return core::CustomValidator{
+      std::make_shared<const VideoOutputValidator<Expectations>>(std::move(check), std::move(expected), verify)};
+}
+
 core::OutputValidator new_video_tool_validator(VideoOutputCheck check, VideoToolExpectations expected);
 core::OutputValidator new_trimmed_video_validator(VideoOutputCheck check, TrimExpectations expected);
 
@@ -157,6 +196,98 @@ std::pair<std::uint32_t, std::uint32_t> compress_output_size(std::uint32_t width
 // "asetpts=PTS-STARTPTS,atempo=…,apad,atrim=duration=…".
 std::string build_tempo_filter(std::uint64_t trim_end_us, double speed);
 std::string build_join_filter_graph(const std::vector<VideoClip>& clips);
+
+// What the time parameters of split and frame extraction are read as: cut
+// points (each strictly inside the video, one more output than values) or
+// frame times (from 0 up to the end, one output per value).
+enum class VideoTimesMode { Split, Frames };
+
+// The cut points or frame times of `params`, in the order given, checked
+// against the duration and the output entry limit.
+core::Result<std::vector<double>> resolve_video_times(const core::ParamMap& params, VideoTimesMode mode,
+                                                      std::uint64_t entry_limit, const std::filesystem::path& path,
+                                                      double duration_seconds);
+
+// Seconds as FFmpeg is given them: the shortest decimal that reads back as
+// the same value, without exponent.
+std::string format_seconds(double seconds);
+
+struct KeyframeSummary {
+  std::uint64_t count = 0;
+  std::uint64_t previous_us = 0;
+  std::uint64_t longest_interval_us = 0;
+};
+
+// Reads the showinfo lines of a keyframe listing (split at CR and LF) and
+// closes the last interval at the decoded duration.
+core::Result<KeyframeSummary> summarize_keyframes(std::string_view diagnostics, std::uint64_t entry_limit,
+                                                  std::uint64_t decoded_us, const std::filesystem::path& path);
+
+// "part 3.mp4", or "frame 07.png" (frames have at least two digits), made
+// free in `folder` by the usual collision counter.
+core::Result<std::string> numbered_output_name(const std::filesystem::path& folder, core::CollisionStyle style,
+                                               std::string_view label, std::uint64_t number,
+                                               std::string_view extension);
+
+// The crop of the upright picture, on even pixel bounds, and the output size.
+struct CropGeometry {
+  std::uint32_t x0 = 0;
+  std::uint32_t y0 = 0;
+  std::uint32_t cw = 0;
+  std::uint32_t ch = 0;
+  std::uint32_t ow = 0;
+  std::uint32_t oh = 0;
+  bool rounded = false;
+};
+
+// `rect` and the optional `width` / `height` against the display size and
+// the job's picture bounds.
+core::Result<CropGeometry> crop_geometry(const core::ParamMap& params, std::uint32_t display_width,
+                                         std::uint32_t display_height, std::uint32_t max_side,
+                                         std::uint64_t allocation_budget, const std::filesystem::path& path);
+
+// Whether the first audio stream can be stream-copied into `muxer`: a trial
+// copy of one audio frame into `probe_file`.
+core::Result<bool> probe_audio_copy(const VideoClip& clip, const MediaInput& input, std::string_view muxer,
+                                    const std::filesystem::path& probe_file, std::uint64_t output_bound,
+                                    const core::CancelFlag& cancel);
+// Whether a failed trial copy only says the container refuses the codec.
+bool audio_copy_refused(std::string_view detail);
+
+// The audio part of a re-encode: a copy or AAC 160k padded to the picture's
+// end, then "-t" at that end.
+std::vector<std::string> reencode_audio_args(std::uint64_t duration_us, std::int64_t first_pts_us, bool copy);
+
+// The prefix of the redaction's re-encode: the job prefix, the graph and its
+// output `[v<n>]`, the first audio stream, no metadata, upright, passthrough
+// timestamps in the source's time base (`time_base` as "N:D").
+core::Result<ArgumentList> redaction_reencode_args(const VideoClip& clip, std::string_view graph, std::uint64_t n,
+                                                   const MediaInput& input, std::string_view time_base);
+
+// The chosen encoder when it makes H.264, else "Your FFmpeg can't encode
+// H.264 on this computer.".
+core::Result<EncoderProfile> require_h264_encoder(const MediaEngineState& engine, const std::filesystem::path& path);
+
+// The common end of the crop's and the redaction's re-encode: the first audio
+// stream copied when `muxer` takes it (a trial in a second staged file of
+// `format`), else AAC padded to the picture; fast start for MP4 and MOV; the
+// output tail; the run; stage 4. Answers whether the source had audio.
+core::Result<bool> finish_video_reencode(const VideoClip& clip, const MediaInput& input, ArgumentList& args,
+                                         std::string_view muxer, std::string_view format,
+                                         const std::filesystem::path& output, core::JobContext& context);
+
+// "Subtitles were not kept" when the source has a subtitle stream.
+void note_dropped_subtitles(const VideoClip& clip, core::JobContext& context);
+
+// Split, frames and crop, called by run_video_tool after the source is
+// probed and stage 3 is reported.
+core::Result<core::EngineOutput> run_video_split(const VideoClip& clip, const core::PlannedJob& job,
+                                                 const MediaInput& input, core::JobContext& context);
+core::Result<core::EngineOutput> run_extract_frames(const VideoClip& clip, const core::PlannedJob& job,
+                                                    const MediaInput& input, core::JobContext& context);
+core::Result<core::EngineOutput> run_video_crop(const MediaEngineState& engine, const VideoClip& clip,
+                                                const core::PlannedJob& job, MediaInput input,
+                                                core::JobContext& context);
 
 // The clip cut to the "range" parameter, re-encoded frame-accurately.
 core::Result<core::EngineOutput> run_video_trim(const MediaEngineState& engine, const VideoClip& clip,

@@ -16,22 +16,6 @@
 
 namespace quorvanta::engines::media {
 
-namespace {
-
-using Sv = std::string_view;
-
-constexpr Sv kRunVideoTool = "run video tool";
-
-core::Error tool_error(core::ErrorKind kind, const std::filesystem::path& path, Sv detail) {
-  return media_error(kind, kRunVideoTool, path, detail);
-}
-
-void append(ArgumentList& args, std::initializer_list<Sv> texts) {
-  for (const Sv text : texts) args.push_back(core::text_arg(text));
-}
-
-}  // namespace
-
 core::Result<core::EngineOutput> run_video_trim(const MediaEngineState& engine, const VideoClip& clip,
                                                 const core::PlannedJob& job, MediaInput input,
                                                 core::JobContext& context) {
@@ -39,13 +23,9 @@ core::Result<core::EngineOutput> run_video_trim(const MediaEngineState& engine, 
   const auto [start, end] =
       QV_TRY(validate_trim_range(job.params, clip.duration_us, "video", path, 1.0 / clip.frame_rate));
   const core::FfmpegCapabilities& caps = engine.ffmpeg->capabilities;
-  const std::optional<EncoderProfile> choice = choose_video_encoder(engine.choices, caps, kH264Candidates);
-  if (!choice || choice->media_kind == kNoEncoder || choice->codec != "h264") {
-    return std::unexpected(
-        tool_error(core::ErrorKind::UnsupportedConversion, path, "Your FFmpeg can't encode H.264 on this computer."));
-  }
+  const EncoderProfile choice = QV_TRY(require_h264_encoder(engine, path));
   const auto format = core::canonical_format_id(clip.profile->extension);
-  if (!format) return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, path, "Unknown video format"));
+  if (!format) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, "Unknown video format"));
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, format->as_str()));
   staged.file.close_handle();
 
@@ -57,26 +37,26 @@ core::Result<core::EngineOutput> run_video_trim(const MediaEngineState& engine, 
   args.insert(args.begin(), core::text_arg("-noautorotate"));
   const std::string o = shortest_decimal(offset);
   const std::string l = shortest_decimal(length);
-  append(args, {"-map", "0:V:0", "-map", "0:a:0?", "-map_chapters", "-1", "-vf",
+  append_args(args, {"-map", "0:V:0", "-map", "0:a:0?", "-map_chapters", "-1", "-vf",
                 fmt::format("settb=1/1000000,setpts=PTS-{}*1000000,fps=fps={}:start_time=0:round=up,trim=duration={},"
                             "setpts=PTS-STARTPTS,format=yuv420p",
                             o, shortest_decimal(clip.frame_rate), l),
                 "-t", l});
   const bool has_audio = clip_has_audio(clip);
   if (has_audio) {
-    append(args, {"-af", fmt::format("atrim=start={}:end={},asetpts=PTS-STARTPTS,apad,atrim=duration={}", o,
+    append_args(args, {"-af", fmt::format("atrim=start={}:end={},asetpts=PTS-STARTPTS,apad,atrim=duration={}", o,
                                      shortest_decimal(offset + length), l)});
   }
   const MediaStream* stream = first_stream(clip.header, MediaStreamKind::Video);
   if (stream == nullptr || !stream->width || !stream->height) {
-    return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, path, "Missing source dimensions"));
+    return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, "Missing source dimensions"));
   }
-  append(args, {"-fps_mode:v", "passthrough"});
-  for (const std::string& arg : video_encode_args(*choice, *stream->width, *stream->height, std::nullopt, clip.frame_rate)) {
-    append(args, {arg});
+  append_args(args, {"-fps_mode:v", "passthrough"});
+  for (const std::string& arg : video_encode_args(choice, *stream->width, *stream->height, std::nullopt, clip.frame_rate)) {
+    append_args(args, {arg});
   }
   const auto muxer = pick_output_muxer(caps, *clip.profile);
-  if (!muxer) return std::unexpected(tool_error(core::ErrorKind::InvalidOptions, path, "Missing output muxer"));
+  if (!muxer) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, "Missing output muxer"));
   const core::EngineLimits& bounds = context.engine_limits;
   QV_TRY(video_output_tail_args(args, *muxer, staged.file.path(), bounds.max_output_bytes));
   const double us = std::round(length * 1000000.0);
@@ -86,12 +66,9 @@ core::Result<core::EngineOutput> run_video_trim(const MediaEngineState& engine, 
   QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
 
   context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, trim_kept_note(start, end)});
-  const bool subtitled = std::ranges::any_of(clip.header.streams, [](const MediaStream& s) {
-    return s.kind == MediaStreamKind::Subtitle;
-  });
-  if (subtitled) context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::MetadataDropped, "Subtitles were not kept"});
+  note_dropped_subtitles(clip, context);
   context.job_notes.push_back(
-      core::ReportNote{core::ReportNoteCode::LossyConversion, video_reencode_note(*choice, clip.profile->extension)});
+      core::ReportNote{core::ReportNoteCode::LossyConversion, video_reencode_note(choice, clip.profile->extension)});
 
   const double frame = std::ceil(1000000.0 / clip.frame_rate);
   const TrimExpectations expected{

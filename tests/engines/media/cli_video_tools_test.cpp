@@ -1,7 +1,11 @@
 // The video tools through the quorvanta executable, on small lavfi clips
-// made here; outputs are read back with ffprobe.
+// made here; outputs are read back with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -71,7 +75,8 @@ TEST_F(CliVideoTools, ListedAsAvailable) {
   const CliRun listed = run_cli({"operations", "--available"}, dir_.path(), {"QUORVANTA_FFMPEG", "VELTRANE_FFMPEG"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   for (const char* id : {"tool.video.compress", "tool.video.change_speed", "tool.video.join", "tool.video.remove_audio",
-                         "tool.video.trim"}) {
+                         "tool.video.trim", "tool.video.split", "tool.video.extract_frames", "tool.video.crop",
+                         "tool.video.redact"}) {
     EXPECT_NE(listed.out.find(std::string(id) + "\t"), std::string::npos) << id;
   }
 }
@@ -162,6 +167,239 @@ TEST_F(CliVideoTools, Trim) {
                        "Nothing to trim: the range covers the whole video.");
   expect_video_refused("trim", {"talk.mp4"}, {R"(range={"start":3,"end":4.5})"},
                        "The end is after the end of the video (0:04.00)");
+}
+
+// The mean absolute difference of two equally sized rgb24 pictures, or -1.
+double picture_difference(const std::string& a, const std::string& b) {
+  if (a.empty() || a.size() != b.size()) return -1;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    sum += std::abs(static_cast<int>(static_cast<unsigned char>(a[i])) - static_cast<int>(static_cast<unsigned char>(b[i])));
+  }
+  return sum / static_cast<double>(a.size());
+}
+
+std::string rgb_of_png(const std::filesystem::path& png) {
+  return shell("ffmpeg -nostdin -v error -i " + quoted(png) + " -f rawvideo -pix_fmt rgb24 -").value_or("");
+}
+
+// Frame `n` of the first video stream, counted from the stream's own start.
+std::string rgb_of_frame(const std::filesystem::path& video, int n) {
+  return shell("ffmpeg -nostdin -v error -i " + quoted(video) + " -map 0:v:0 -vf 'select=eq(n\\," + std::to_string(n) +
+               ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -")
+      .value_or("");
+}
+
+TEST_F(CliVideoTools, Split) {
+  make("clip.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i sine=duration=3 -c:v libx264 "
+                   "-g 25 -c:a aac");
+  const double source = decoded_video_seconds(dir_ / "clip.mp4");
+  const CliRun split = video("split", {"clip.mp4"}, {"segment_seconds=1"});
+  ASSERT_EQ(split.exit_code, 0) << split.out << split.err;
+  EXPECT_NE(split.out.find("Parts start at the nearest keyframe"), std::string::npos) << split.out;
+  const auto folder = dir_ / "clip parts";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"part 1.mp4", "part 2.mp4", "part 3.mp4"}));
+  double total = 0;
+  for (const std::string& name : names) {
+    total += decoded_video_seconds(folder / name);
+    // Streams are copied, not re-encoded.
+    EXPECT_EQ(probe(folder / name, "-show_entries stream=codec_name,profile"),
+              probe(dir_ / "clip.mp4", "-show_entries stream=codec_name,profile"));
+  }
+  EXPECT_NEAR(total, source, 0.05);
+  expect_no_leftovers();
+
+  const auto parts_of = [&](const std::vector<std::string>& params, const std::string& folder_name) {
+    const CliRun run = video("split", {"clip.mp4"}, params);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_ / folder_name)) ++count;
+    return count;
+  };
+  // Once in the middle (keyframes at 0, 1 and 2 s: the cut lands on 2 s).
+  EXPECT_EQ(parts_of({}, "clip parts 2"), 2U);
+  EXPECT_EQ(parts_of({"segment_seconds=3"}, "clip parts 3"), 1U);
+  // Two cut points inside one keyframe interval start one part at 2 s.
+  EXPECT_EQ(parts_of({"times=[1.2,1.4]"}, "clip parts 4"), 2U);
+
+  expect_video_refused("split", {"clip.mp4"}, {"times=[0,1]"}, "Times must fall inside the video duration");
+  // 11 s in parts of a millisecond: more than the 10,000 outputs a job may have.
+  make("long.mkv", "-f lavfi -i testsrc2=size=64x64:rate=25:duration=11 -c:v libx264");
+  expect_video_refused("split", {"long.mkv"}, {"segment_seconds=0.001"}, "too many video parts");
+  expect_video_refused("split", {"clip.mp4"}, {"times=[1,3]"}, "Times must fall inside the video duration");
+}
+
+TEST_F(CliVideoTools, ExtractFrames) {
+  make("clip.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=10 -c:v libx264 -g 25");
+  const CliRun five = video("extract_frames", {"clip.mp4"}, {"count=5"});
+  ASSERT_EQ(five.exit_code, 0) << five.out << five.err;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "clip frames")) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"frame 01.png", "frame 02.png", "frame 03.png", "frame 04.png",
+                                             "frame 05.png"}));
+  for (int k = 0; k < 5; ++k) {
+    const std::string frame = rgb_of_png(dir_ / "clip frames" / names[static_cast<std::size_t>(k)]);
+    // Each frame is the one shown at 0, 2, 4, 6 and 8 s, not its neighbour a second away.
+    EXPECT_LT(picture_difference(frame, rgb_of_frame(dir_ / "clip.mp4", k * 50)), 2.0) << k;
+    EXPECT_GT(picture_difference(frame, rgb_of_frame(dir_ / "clip.mp4", k * 50 + 25)), 4.0) << k;
+  }
+
+  // Non-square pixels: the picture as shown, with square pixels.
+  make("pal.mkv", "-f lavfi -i testsrc2=size=720x576:rate=25:duration=1 -vf setsar=16/15 -c:v libx264");
+  const CliRun pal = video("extract_frames", {"pal.mkv"}, {"times=[0.5]"});
+  ASSERT_EQ(pal.exit_code, 0) << pal.out << pal.err;
+  const auto pal_frame = dir_ / "pal frames" / "frame 01.png";
+  EXPECT_EQ(probe(pal_frame, "-show_entries stream=width,height"), "768\n576");
+  EXPECT_EQ(rgb_of_png(pal_frame).size(), 768U * 576 * 3);
+
+  // The picture starts 1.5 s after the sound: times count from the picture.
+  make("late.mp4", "-f lavfi -i sine=duration=5 -itsoffset 1.5 -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 "
+                   "-map 0:a -map 1:v -c:v libx264 -g 25 -c:a aac");
+  const CliRun late = video("extract_frames", {"late.mp4"}, {"times=[2]"});
+  ASSERT_EQ(late.exit_code, 0) << late.out << late.err;
+  EXPECT_LT(picture_difference(rgb_of_png(dir_ / "late frames" / "frame 01.png"), rgb_of_frame(dir_ / "late.mp4", 50)),
+            2.0);
+  expect_no_leftovers();
+
+  const std::vector<std::string> listing = dir_.listing();
+  const CliRun empty = video("extract_frames", {"clip.mp4"}, {"times=[]"});
+  EXPECT_EQ(empty.exit_code, 2) << empty.out << empty.err;
+  EXPECT_EQ(dir_.listing(), listing);
+  expect_video_refused("extract_frames", {"clip.mp4"}, {"times=[10]"}, "Times must fall inside the video duration");
+}
+
+TEST_F(CliVideoTools, Crop) {
+  make("wide.mp4", "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=1 -f lavfi -i sine=duration=1 -c:v libx264 "
+                   "-preset ultrafast -c:a aac -b:a 64k");
+  const CliRun cropped = video("crop", {"wide.mp4"}, {R"(rect={"x":1,"y":1,"width":101,"height":51})"});
+  ASSERT_EQ(cropped.exit_code, 0) << cropped.out << cropped.err;
+  EXPECT_NE(cropped.out.find("Rounded to 100 × 50 px for the video encoder"), std::string::npos) << cropped.out;
+  const auto out = dir_ / "wide cropped.mp4";
+  EXPECT_EQ(probe(out, "-select_streams v:0 -show_entries stream=codec_name,width,height"), "h264\n100\n50");
+  EXPECT_EQ(probe(out, "-select_streams v:0 -show_entries stream_side_data=rotation"), "");
+  // AAC in MP4 is copied: the source's bit rate, not the re-encode's 160k.
+  const double rate = std::stod(probe(out, "-select_streams a:0 -show_entries stream=bit_rate"));
+  EXPECT_LT(rate, 100000);
+
+  const CliRun scaled = video("crop", {"wide.mp4"}, {R"(rect={"x":100,"y":100,"width":400,"height":300})", "width=201"});
+  ASSERT_EQ(scaled.exit_code, 0) << scaled.out << scaled.err;
+  EXPECT_EQ(probe(dir_ / "wide cropped 2.mp4", "-select_streams v:0 -show_entries stream=width,height"), "200\n150");
+
+  // A quarter-turned 320x240 source is 240 wide and 320 high upright.
+  make("upright.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx264");
+  make("turned.mp4", "-i " + quoted(dir_ / "upright.mp4") + " -c copy -metadata:s:v:0 rotate=90");
+  ASSERT_EQ(probe(dir_ / "turned.mp4", "-select_streams v:0 -show_entries stream_side_data=rotation"), "90");
+  const CliRun turned = video("crop", {"turned.mp4"}, {R"(rect={"x":0,"y":0,"width":100,"height":300})"});
+  ASSERT_EQ(turned.exit_code, 0) << turned.out << turned.err;
+  EXPECT_EQ(probe(dir_ / "turned cropped.mp4", "-select_streams v:0 -show_entries stream=width,height"), "100\n300");
+  EXPECT_EQ(probe(dir_ / "turned cropped.mp4", "-select_streams v:0 -show_entries stream_side_data=rotation"), "");
+
+  // FLAC cannot be copied into MP4: AAC 160k, as long as the picture.
+  make("flac.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i sine=duration=1.5 -c:v libx264 "
+                   "-c:a flac -strict -2");
+  const CliRun flac = video("crop", {"flac.mp4"}, {R"(rect={"x":0,"y":0,"width":160,"height":120})"});
+  ASSERT_EQ(flac.exit_code, 0) << flac.out << flac.err;
+  const auto flac_out = dir_ / "flac cropped.mp4";
+  EXPECT_EQ(probe(flac_out, "-select_streams a:0 -show_entries stream=codec_name"), "aac");
+  EXPECT_NEAR(seconds_of(flac_out, "a:0"), seconds_of(flac_out, "v:0"), 1024.0 / 44100 + 0.001);
+
+  make("silent.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx264");
+  const CliRun silent = video("crop", {"silent.mkv"}, {R"(rect={"x":10,"y":10,"width":100,"height":100})"});
+  ASSERT_EQ(silent.exit_code, 0) << silent.out << silent.err;
+  EXPECT_EQ(probe(dir_ / "silent cropped.mkv", "-show_entries stream=codec_type"), "video");
+  expect_no_leftovers();
+
+  const std::pair<const char*, const char*> refusals[] = {
+      {R"(rect={"x":0,"y":0,"width":1920,"height":1080})", "Nothing to crop: the selection covers the whole frame."},
+      {R"(rect={"x":0,"y":0,"width":15.9,"height":100})", "The crop must be at least 16 × 16 px after rounding"},
+      {R"(rect={"x":1000,"y":0,"width":921,"height":100})", "The crop selection must be inside the upright video frame"},
+  };
+  for (const auto& [rect, message] : refusals) expect_video_refused("crop", {"wide.mp4"}, {rect}, message);
+  expect_video_refused("crop", {"wide.mp4"}, {R"(rect={"x":0,"y":0,"width":100,"height":100})", "width=1", "height=1"},
+                       "The output must be at least 2 × 2 px after rounding");
+}
+
+// The pts_time of every video frame, one per line.
+std::string frame_times(const std::filesystem::path& video) {
+  return shell("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " + quoted(video))
+      .value_or("");
+}
+
+// The rgb24 pixels of `w` x `h` at (x, y) in frame `n`, decoded by ffmpeg.
+std::string box_pixels(const std::filesystem::path& video, int n, int x, int y, int w, int h) {
+  return shell("ffmpeg -nostdin -v error -i " + quoted(video) + " -map 0:v:0 -vf 'select=eq(n\\," + std::to_string(n) +
+               "),crop=" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(x) + ":" +
+               std::to_string(y) + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -")
+      .value_or("");
+}
+
+// The mean absolute difference of the box of frame `n` from one colour.
+double colour_difference(const std::filesystem::path& video, int n, int r, int g, int b) {
+  std::string colour;
+  for (int i = 0; i < 36 * 36; ++i) colour += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+  return picture_difference(box_pixels(video, n, 12, 12, 36, 36), colour);
+}
+
+TEST_F(CliVideoTools, RedactSolidAndBlur) {
+  clip("clip.mp4", 2);
+  const CliRun solid = video("redact", {"clip.mp4"},
+                             {R"(regions=[{"rect":{"x":10,"y":10,"width":40,"height":40},"time":{"start":0.5,"end":1.5}}])",
+                              "color=#ff1000"});
+  ASSERT_EQ(solid.exit_code, 0) << solid.out << solid.err;
+  EXPECT_NE(solid.out.find("Location and device details were removed"), std::string::npos) << solid.out;
+  EXPECT_NE(solid.out.find("Video re-encoded as H.264 (libx264), CRF 23."), std::string::npos) << solid.out;
+  const auto out = dir_ / "clip redacted.mp4";
+  EXPECT_EQ(probe(out, "-select_streams v:0 -show_entries stream=codec_name,width,height"), "h264\n320\n240");
+  EXPECT_EQ(probe(out, "-select_streams v:0 -show_entries stream_side_data=rotation"), "");
+  EXPECT_EQ(frame_times(out), frame_times(dir_ / "clip.mp4"));
+  // At 25 fps the frames shown between 0.5 and 1.5 s are 12 to 37.
+  for (const int n : {12, 20, 37}) {
+    const double filled = colour_difference(out, n, 255, 16, 0);
+    EXPECT_TRUE(filled >= 0 && filled < 3) << n << ": " << filled;
+  }
+  for (const int n : {11, 38}) {
+    EXPECT_GT(colour_difference(out, n, 255, 16, 0), 30) << n;
+    // Outside the range the picture is the plain re-encode of the source.
+    const double plain = picture_difference(box_pixels(out, n, 12, 12, 36, 36), box_pixels(dir_ / "clip.mp4", n, 12, 12, 36, 36));
+    EXPECT_TRUE(plain >= 0 && plain < 4) << n << ": " << plain;
+  }
+
+  const CliRun blur = video("redact", {"clip.mp4"},
+                            {R"(regions=[{"rect":{"x":100,"y":50,"width":80,"height":60}}])", "mode=blur", "blur=20"});
+  ASSERT_EQ(blur.exit_code, 0) << blur.out << blur.err;
+  EXPECT_NE(blur.out.find("Blur is not a secure way to hide information"), std::string::npos) << blur.out;
+  EXPECT_EQ(frame_times(dir_ / "clip redacted 2.mp4"), frame_times(dir_ / "clip.mp4"));
+  expect_no_leftovers();
+
+  // A variable frame rate (25 fps, then 12.5) in a 1/1000 time base: the
+  // encode keeps the source's timestamps.
+  make("vfr.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -vf "
+                  "'settb=1/1000,setpts=if(lt(N\\,25)\\,N*40\\,1000+(N-25)*80)' -fps_mode passthrough "
+                  "-enc_time_base:v 1:1000 -c:v libx264");
+  const CliRun vfr = video("redact", {"vfr.mp4"}, {R"(regions=[{"rect":{"x":0,"y":0,"width":40,"height":40}}])"});
+  ASSERT_EQ(vfr.exit_code, 0) << vfr.out << vfr.err;
+  EXPECT_EQ(frame_times(dir_ / "vfr redacted.mp4"), frame_times(dir_ / "vfr.mp4"));
+
+  // Fifty whole-frame blurs of a 2560 x 1440 picture need more working memory than a job may use.
+  make("large.mkv", "-f lavfi -i testsrc2=size=2560x1440:rate=25:duration=0.2 -c:v libx264 -preset ultrafast");
+  std::string boxes = "regions=[";
+  for (int i = 0; i < 50; ++i) boxes += std::string(i ? "," : "") + R"({"rect":{"x":0,"y":0,"width":2560,"height":1440}})";
+  expect_video_refused("redact", {"large.mkv"}, {boxes + "]", "mode=blur"}, "redaction filter allocation exceeds bound");
+
+  for (const char* regions : {"regions=[]", R"(regions=[{"rect":{"x":0,"y":0,"width":10,"height":10},"time":{"start":3,"end":3}}])"}) {
+    const std::vector<std::string> listing = dir_.listing();
+    const CliRun refused = video("redact", {"clip.mp4"}, {regions});
+    EXPECT_EQ(refused.exit_code, 2) << regions;
+    EXPECT_NE(refused.err.find("regions: wrong type, range or invalid value"), std::string::npos) << refused.err;
+    EXPECT_EQ(dir_.listing(), listing);
+  }
+  expect_video_refused("redact", {"clip.mp4"},
+                       {R"(regions=[{"rect":{"x":0,"y":0,"width":10,"height":10},"time":{"start":2,"end":3}}])"},
+                       "A redaction time range is outside the video");
 }
 
 }  // namespace

@@ -224,16 +224,13 @@ TEST(ToolCapabilities, FirstMissingRequirementIsTheToolsReason) {
   EXPECT_EQ(broken.notes.at("tool.video.extract_frames"), "missing filter showinfo");
   EXPECT_EQ(broken.notes.at("tool.video.split"), "missing filter showinfo");
 
-  // Every audio tool's runner is part of the build, and five video tools'
-  // runners; the other video tools still wait for theirs.
+  // Every tool's runner is part of the build.
   const core::EngineDescriptor engine = describe(testing::tool_snapshot(), "libx264");
   for (const char* served : {"tool.audio.bleep", "tool.audio.trim", "tool.audio.visualize", "tool.video.trim",
                              "tool.video.compress", "tool.video.change_speed", "tool.video.join",
-                             "tool.video.remove_audio"}) {
+                             "tool.video.remove_audio", "tool.video.crop", "tool.video.split",
+                             "tool.video.extract_frames", "tool.video.redact"}) {
     EXPECT_TRUE(engine.operations.contains(served)) << served;
-  }
-  for (const char* waiting : {"tool.video.crop", "tool.video.split", "tool.video.redact", "tool.video.extract_frames"}) {
-    EXPECT_EQ(engine.notes.at(waiting), "This operation is not included in this build yet.") << waiting;
   }
   EXPECT_EQ(describe(no_loudnorm, "libx264").notes.at("tool.audio.normalize_loudness"), "missing filter loudnorm");
 }
