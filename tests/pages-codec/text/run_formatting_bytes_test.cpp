@@ -1,0 +1,175 @@
+// The exact bytes run formatting leaves behind: every stream of a new Pages
+// document after a fixed series of formatting calls, as a digest taken from
+// the straightforward whole-table writer. Any change to what a formatting
+// call writes (entry order, merges, reused variations, stylesheet and theme
+// listings, reference lists) changes a digest here.
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/hash/sha256.h"
+#include "pages-codec/create/pages_document.h"
+#include "pages-codec/iwa/iwa_archives.h"
+#include "pages-codec/text/styles.h"
+#include "pages-codec/text/text_storage.h"
+
+namespace quorvanta::pages_codec {
+namespace {
+
+constexpr std::uint64_t kBody = 1062;
+constexpr std::uint64_t kNullStyle = 1061;
+
+struct Format {
+  std::uint64_t start;
+  std::uint64_t end;
+  IworkTextStyleSpec spec;
+};
+struct Replace {
+  std::uint64_t start;
+  std::uint64_t end;
+  std::string text;
+};
+struct ApplyNamed {
+  std::uint64_t start;
+  std::uint64_t end;
+};
+using Step = std::variant<Format, Replace, ApplyNamed>;
+
+IworkTextStyleSpec bold() {
+  IworkTextStyleSpec spec;
+  spec.bold = 1;
+  return spec;
+}
+IworkTextStyleSpec italic() {
+  IworkTextStyleSpec spec;
+  spec.italic = 1;
+  return spec;
+}
+IworkTextStyleSpec plain() {
+  IworkTextStyleSpec spec;
+  spec.bold = 0;
+  spec.italic = 0;
+  return spec;
+}
+IworkTextStyleSpec coloured() {
+  IworkTextStyleSpec spec;
+  spec.colour = std::array{0.0F, 0.5F, 1.0F, 1.0F};
+  spec.font_size = 13.0F;
+  spec.underline = 1;
+  return spec;
+}
+
+// Every stream, by name, as it would be written; the package metadata,
+// whose new identities are drawn at random, is left out.
+std::string digest_of(const IworkDocument& document) {
+  std::string all;
+  for (const auto& [name, archives] : document.streams) {
+    std::vector<IwaArchive> kept;
+    for (const IwaArchive& archive : archives) {
+      if (archive.messages.empty() || archive.messages.front().type != kIworkPackageMetadataType) {
+        kept.push_back(archive);
+      }
+    }
+    all += name;
+    all += '\0';
+    all += iwa_write_archives(kept);
+  }
+  return core::sha256_hex(core::sha256(all));
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::vector<Step> steps;
+  const char* digest;
+};
+
+std::vector<Step> word_by_word(int words) {
+  std::vector<Step> steps;
+  for (int i = 0; i < words; ++i) {
+    const auto at = static_cast<std::uint64_t>(i) * 6;
+    steps.emplace_back(Format{at, at + 5, i % 3 == 0 ? bold() : i % 3 == 1 ? italic() : plain()});
+  }
+  return steps;
+}
+
+// Ranges and specs from a fixed linear congruential sequence.
+std::vector<Step> scattered(int count, std::uint64_t length) {
+  std::vector<Step> steps;
+  std::uint64_t state = 12345;
+  const auto next = [&](std::uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % bound;
+  };
+  const IworkTextStyleSpec specs[] = {bold(), italic(), plain(), coloured()};
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t start = next(length);
+    const std::uint64_t end = start + 1 + next(std::min<std::uint64_t>(12, length - start));
+    steps.emplace_back(Format{start, end, specs[next(4)]});
+  }
+  return steps;
+}
+
+std::string words(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "word" + std::to_string(i % 10) + (i + 1 < count ? " " : "");
+  }
+  return text;
+}
+
+TEST(RunFormattingBytes, FormattingWritesTheSameBytesAsBefore) {
+  const std::vector<Case> cases = {
+      {"word by word", words(40), word_by_word(40),
+       "eb99fe078aeb93ec1035236e52894491f63c5c931d2804364a08a308c2042d07"},
+      {"overlapping stretches",
+       words(12),
+       {Format{0, 20, bold()}, Format{10, 30, italic()}, Format{5, 25, bold()},
+        Format{15, 40, coloured()}, Format{0, 71, plain()}, Format{70, 71, italic()},
+        Format{0, 5, bold()}, Format{0, 5, bold()}, Format{3, 4, italic()},
+        Format{30, 50, bold()}, Format{29, 51, bold()}},
+       "3beffddcee88e8e28a2cf7b98d6f5ee6d0445ecf26a36336dfb20c0d55253226"},
+      {"named styles and edits between",
+       words(10),
+       {Format{2, 8, bold()}, ApplyNamed{6, 20}, Format{10, 14, italic()},
+        Replace{4, 4, "inserted "}, Format{0, 12, coloured()}, Replace{20, 30, ""},
+        Format{1, 40, italic()}, ApplyNamed{0, 58}, Format{57, 58, bold()}},
+       "cef2a69e85b6a29a4a6a05948c87ac35362b067c926bca4ad1f47940029ef849"},
+      {"astral characters",
+       "a\xF0\x9F\x98\x80 b\xC3\xA9 c\xF0\x9F\x98\x80\xF0\x9F\x98\x80 d",
+       {Format{0, 3, bold()}, Format{3, 6, italic()}, Format{1, 9, coloured()},
+        Format{11, 12, bold()}},
+       "e17fb8616d90c370e68bed4b2bb55651802a6deabc49ae41bca02570dc8c6628"},
+      {"scattered", words(80), scattered(400, 479),
+       "5ee7fa0f39d03c64756902c14007d41ceffec242589368516459573dbbfa3d6e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = iwork_new_pages_document(false);
+    ASSERT_TRUE(document.has_value());
+    ASSERT_TRUE(iwork_set_storage_text(*document, kBody, c.text).has_value());
+    const auto named = iwork_derive_style(*document, kNullStyle, "Emphasis");
+    ASSERT_TRUE(named.has_value());
+    for (const Step& step : c.steps) {
+      if (const auto* format = std::get_if<Format>(&step)) {
+        ASSERT_TRUE(
+            iwork_character_style_for_run(*document, kBody, format->start, format->end, format->spec)
+                .has_value());
+      } else if (const auto* replace = std::get_if<Replace>(&step)) {
+        ASSERT_TRUE(
+            iwork_replace_text_range(*document, kBody, replace->start, replace->end, replace->text)
+                .has_value());
+      } else {
+        const auto& apply = std::get<ApplyNamed>(step);
+        ASSERT_TRUE(
+            iwork_apply_style_to_range(*document, kBody, apply.start, apply.end, named->identifier));
+      }
+    }
+    EXPECT_EQ(digest_of(*document), c.digest);
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::pages_codec
