@@ -15,12 +15,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -52,6 +54,34 @@ struct IworkObjectLocation {
   std::size_t position = 0;
 };
 
+// Data a codec layer derives from a document and keeps with it between calls
+// (indexes of large tables). It never stands in for the document: every user
+// checks that the bytes it derived from are unchanged before trusting it. A
+// copy of a document starts without any.
+class IworkDerivedData {
+ public:
+  IworkDerivedData() = default;
+  IworkDerivedData(const IworkDerivedData&) noexcept {}
+  IworkDerivedData& operator=(const IworkDerivedData&) noexcept {
+    slots_.clear();
+    return *this;
+  }
+  IworkDerivedData(IworkDerivedData&&) noexcept = default;
+  IworkDerivedData& operator=(IworkDerivedData&&) noexcept = default;
+  ~IworkDerivedData() = default;
+
+  // The one T kept here, made empty on first use.
+  template <class T>
+  T& get() {
+    std::shared_ptr<void>& slot = slots_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
+};
+
 struct IworkDocument {
   IworkPackage package;
   IworkStreams streams;
@@ -62,6 +92,7 @@ struct IworkDocument {
   // True while a run of iwork_update_package_metadata would change nothing:
   // set by that run, cleared by every change made through the store.
   bool metadata_current = false;
+  IworkDerivedData derived;
 };
 
 // Drops the identifier index; the next lookup rebuilds it.

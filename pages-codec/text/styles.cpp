@@ -11,6 +11,7 @@
 #include "pages-codec/iwa/message_types.h"
 #include "pages-codec/iwa/references.h"
 #include "pages-codec/text/attribute_tables.h"
+#include "pages-codec/text/run_table_index.h"
 #include "pages-codec/text/text_storage.h"
 #include "pages-codec/text/text_units.h"
 
@@ -346,19 +347,57 @@ IworkResult<void> iwork_character_style_for_run(IworkDocument& document, std::ui
   const auto null_style = ensure_null_style(document, *stylesheet);
   if (!null_style) return std::unexpected(std::move(null_style.error()));
 
-  // The character table as it was before this call.
-  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> entries;
-  const PbField* table = iwa_first_field(*fields, kCharacterTableField);
-  if (const std::string* bytes = table == nullptr ? nullptr : pb_bytes(table->value)) {
-    for (const auto& [object, position] : iwork_table_references(*bytes)) {
-      entries.emplace_back(position, object);
+  // The stretches between the character table's entries as it was before
+  // this call, each with the object in force at its start: the last entry
+  // at or before it in table order.
+  struct Stretch {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::optional<std::uint64_t> in_force;
+  };
+  std::vector<Stretch> stretches;
+  {
+    const PbField* table = iwa_first_field(*fields, kCharacterTableField);
+    const std::string* bytes = table == nullptr ? nullptr : pb_bytes(table->value);
+    const IworkRunTableIndex* index =
+        bytes == nullptr ? nullptr
+                         : &iwork_run_table_index(document, storage, kCharacterTableField, *bytes);
+    static const std::vector<IworkRunTableEntry> kNone;
+    // A table that does not read losslessly has no entries here.
+    const std::vector<IworkRunTableEntry>& entries =
+        index != nullptr && index->lossless ? index->entries : kNone;
+    const bool sorted = index == nullptr || index->sorted;
+    std::vector<std::uint64_t> cuts{start};
+    if (sorted) {
+      const std::size_t first = index == nullptr ? 0 : iwork_entries_through(*index, start);
+      const std::size_t last = index == nullptr || end == 0
+                                   ? first
+                                   : std::max(first, iwork_entries_through(*index, end - 1));
+      for (std::size_t i = first; i < last && i < entries.size(); ++i) {
+        cuts.push_back(entries[i].position);
+      }
+    } else {
+      for (const IworkRunTableEntry& entry : entries) {
+        if (entry.position > start && entry.position < end) cuts.push_back(entry.position);
+      }
+    }
+    cuts.push_back(end);
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const std::uint64_t a = cuts[i];
+      const std::uint64_t b = cuts[i + 1];
+      if (a >= b) continue;
+      std::optional<std::uint64_t> in_force;
+      if (sorted) {
+        const std::size_t through = index == nullptr ? 0 : iwork_entries_through(*index, a);
+        if (through > 0 && through <= entries.size()) in_force = entries[through - 1].object;
+      } else {
+        for (const IworkRunTableEntry& entry : entries) {
+          if (entry.position <= a) in_force = entry.object;
+        }
+      }
+      stretches.push_back({a, b, in_force});
     }
   }
-  std::vector<std::uint64_t> cuts{start};
-  for (const auto& [position, _] : entries) {
-    if (position > start && position < end) cuts.push_back(position);
-  }
-  cuts.push_back(end);
 
   // Character styles by payload, first in search order, for reuse.
   std::unordered_map<std::string, std::uint64_t> existing;
@@ -370,14 +409,7 @@ IworkResult<void> iwork_character_style_for_run(IworkDocument& document, std::ui
     }
   }
 
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-    const std::uint64_t a = cuts[i];
-    const std::uint64_t b = cuts[i + 1];
-    if (a >= b) continue;
-    std::optional<std::uint64_t> in_force;
-    for (const auto& [position, object] : entries) {
-      if (position <= a) in_force = object;
-    }
+  for (const auto& [a, b, in_force] : stretches) {
     std::uint64_t base = *null_style;
     PbFields properties;
     if (in_force) {

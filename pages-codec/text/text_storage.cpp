@@ -7,6 +7,7 @@
 
 #include "core/error/utf8.h"
 #include "pages-codec/iwa/references.h"
+#include "pages-codec/text/run_table_index.h"
 #include "pages-codec/text/text_units.h"
 
 namespace quorvanta::pages_codec {
@@ -115,37 +116,6 @@ std::optional<std::uint64_t> entry_position(std::string_view bytes) {
   return entry ? std::optional(entry->position) : std::nullopt;
 }
 
-// An entry's bytes without its fields numbered 1 (a view when only its
-// first field is numbered 1, else built in `scratch`).
-std::string_view content_without_one(std::string_view entry, std::string& scratch) {
-  PbCursor cursor{entry, 0};
-  std::size_t first_end = 0;
-  bool first_is_one = false;
-  bool other_one = false;
-  bool first = true;
-  while (!cursor.at_end()) {
-    const auto view = iwa_read_field_view(cursor);
-    if (!view) break;
-    if (first) {
-      first_is_one = view->number == 1;
-      first_end = cursor.offset;
-      first = false;
-    } else if (view->number == 1) {
-      other_one = true;
-    }
-  }
-  if (!other_one) return first_is_one ? entry.substr(first_end) : entry;
-  scratch.clear();
-  cursor = PbCursor{entry, 0};
-  while (!cursor.at_end()) {
-    const std::size_t from = cursor.offset;
-    const auto view = iwa_read_field_view(cursor);
-    if (!view) break;
-    if (view->number != 1) scratch.append(entry.substr(from, cursor.offset - from));
-  }
-  return scratch;
-}
-
 // A copy of `entry` (or an empty entry) with its position set to `position`
 // and, when `object` is given, its value to a reference to it.
 std::string made_entry(std::optional<std::string_view> entry, std::uint64_t position,
@@ -221,7 +191,7 @@ std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t
   std::string_view last_value;
   std::optional<std::uint64_t> last_index;
   for (const RawEntry& entry : list) {
-    const std::string_view value = content_without_one(entry.bytes, scratch);
+    const std::string_view value = iwork_entry_value_bytes(entry.bytes, scratch);
     if (last_index && (entry.index <= *last_index || value == last_value)) continue;
     iwa_append_varint(out, key);
     iwa_append_varint(out, entry.bytes.size());
@@ -237,6 +207,138 @@ std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t
   return out;
 }
 
+
+// The run write over a canonical table through its index, for start < end
+// within the text: the entries before `start` and from `end` on are copied
+// as bytes, and only those where they meet the new entries go through the
+// merge run_write makes (in a canonical table nothing else can merge). The
+// same bytes as run_write, with their index; nothing when a made entry does
+// not read back as an entry.
+std::optional<IworkRunTableIndex> indexed_run_write(const IworkRunTableIndex& index,
+                                                    std::uint64_t start, std::uint64_t end,
+                                                    std::uint64_t object, std::uint64_t length,
+                                                    std::vector<std::string>& made) {
+  const std::string_view bytes = index.bytes;
+  const std::vector<IworkRunTableEntry>& entries = index.entries;
+  const auto body_of = [&](const IworkRunTableEntry& entry) {
+    return bytes.substr(entry.body, entry.end - entry.body);
+  };
+  const auto before = [&](std::uint64_t position) {
+    return position == 0 ? std::size_t{0} : iwork_entries_through(index, position - 1);
+  };
+  const std::size_t through_start = iwork_entries_through(index, start);
+  const std::size_t through_end = iwork_entries_through(index, end);
+  const auto at_start = through_start > 0
+                            ? std::optional<std::string_view>(body_of(entries[through_start - 1]))
+                            : std::nullopt;
+  const auto at_end = through_end > 0
+                          ? std::optional<std::string_view>(body_of(entries[through_end - 1]))
+                          : std::nullopt;
+  const bool entry_at_end = through_end > 0 && entries[through_end - 1].position == end;
+  const std::string added = made_entry(at_start, start, object);
+  std::optional<std::string> closing;
+  if (end < length && !entry_at_end) closing = made_entry(at_end, end, std::nullopt);
+
+  const std::size_t prefix = before(start);
+  const std::size_t suffix = before(end);
+  IworkRunTableIndex out;
+  out.entry_field = index.entry_field;
+  out.lossless = true;
+  out.sorted = true;
+  out.canonical = true;
+  const std::size_t cut = prefix < entries.size() ? entries[prefix].offset : bytes.size();
+  out.bytes.reserve(bytes.size() + added.size() + 32);
+  out.bytes.append(bytes.substr(0, cut));
+  out.entries.reserve(entries.size() + 2);
+  out.entries.assign(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(prefix));
+
+  const std::uint64_t key = (static_cast<std::uint64_t>(index.entry_field) << 3) | 2;
+  std::string scratch;
+  std::string last_scratch;
+  std::string_view last_value;
+  std::optional<std::uint64_t> last_index;
+  const auto remember = [&](std::string_view value, std::uint64_t position) {
+    last_index = position;
+    if (value.data() == scratch.data()) {
+      last_scratch.swap(scratch);
+      last_value = last_scratch;
+    } else {
+      last_value = value;
+    }
+  };
+  if (prefix > 0) {
+    remember(iwork_entry_value_bytes(body_of(entries[prefix - 1]), scratch),
+             entries[prefix - 1].position);
+  }
+  bool readable = true;
+  // Appends an entry unless the merge drops it; whether it was appended.
+  const auto emit = [&](std::string_view body, std::uint64_t position,
+                        std::optional<std::optional<std::uint64_t>> known_object) {
+    const std::string_view value = iwork_entry_value_bytes(body, scratch);
+    if (last_index && (position <= *last_index || value == last_value)) return false;
+    std::optional<std::uint64_t> entry_object;
+    if (known_object) {
+      entry_object = *known_object;
+    } else {
+      const auto view = iwork_read_entry_view(body);
+      if (!view || view->position != position) readable = false;
+      if (view) entry_object = view->object;
+    }
+    IworkRunTableEntry entry;
+    entry.position = position;
+    entry.object = entry_object;
+    entry.offset = out.bytes.size();
+    iwa_append_varint(out.bytes, key);
+    iwa_append_varint(out.bytes, body.size());
+    entry.body = out.bytes.size();
+    out.bytes.append(body);
+    entry.end = out.bytes.size();
+    out.entries.push_back(entry);
+    remember(value, position);
+    return true;
+  };
+  emit(added, start, std::nullopt);
+  if (closing) emit(*closing, end, std::nullopt);
+  std::size_t rest = suffix;
+  while (rest < entries.size()) {
+    const IworkRunTableEntry& entry = entries[rest++];
+    if (emit(body_of(entry), entry.position, entry.object)) break;
+  }
+  if (!readable) return std::nullopt;
+  if (rest < entries.size()) {
+    const std::size_t from = entries[rest].offset;
+    const std::size_t shifted_to = out.bytes.size();
+    out.bytes.append(bytes.substr(from));
+    for (std::size_t i = rest; i < entries.size(); ++i) {
+      IworkRunTableEntry entry = entries[i];
+      entry.offset = entry.offset - from + shifted_to;
+      entry.body = entry.body - from + shifted_to;
+      entry.end = entry.end - from + shifted_to;
+      out.entries.push_back(entry);
+    }
+  }
+  made.push_back(added);
+  if (closing) made.push_back(*closing);
+  return out;
+}
+
+// The run write of field `number` of storage `storage`, through the kept
+// index of its table when the table has the form the write leaves.
+std::string write_runs(IworkDocument& document, std::uint64_t storage, std::uint32_t number,
+                       const IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
+                       std::uint64_t object, std::uint64_t length,
+                       std::vector<std::string>& made) {
+  const std::uint64_t from = std::min(start, length);
+  const std::uint64_t to = std::min(end, length);
+  if (to > from && index.canonical) {
+    if (auto written = indexed_run_write(index, from, to, object, length, made)) {
+      std::string bytes = written->bytes;
+      iwork_keep_run_table_index(document, storage, number, std::move(*written));
+      return bytes;
+    }
+  }
+  return run_write(index.bytes, start, end, object, length, &made);
+}
 }  // namespace
 
 IworkResult<PbFields> iwork_object_fields(IworkDocument& document, std::uint64_t storage) {
@@ -393,7 +495,10 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
   const PbField* old_field = iwa_first_field(*fields, number);
   const std::string* old_bytes = old_field == nullptr ? nullptr : pb_bytes(old_field->value);
   const std::string_view old_table = old_bytes == nullptr ? std::string_view() : *old_bytes;
-  if (!old_table.empty() && !lossless_bytes(old_table)) {
+  // Run tables are read through their kept index.
+  const IworkRunTableIndex* index =
+      number == 5 ? nullptr : &iwork_run_table_index(document, storage, number, old_table);
+  if (!old_table.empty() && !(index != nullptr ? index->lossless : lossless_bytes(old_table))) {
     return std::unexpected(iwork_invalid(
         fmt::format("storage {}: field {} is not an attribute table", storage, number)));
   }
@@ -402,7 +507,7 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
   std::optional<std::vector<std::string>> made;
   if (number == 8) {
     made.emplace();
-    new_bytes = run_write(old_table, start, end, style, length, &*made);
+    new_bytes = write_runs(document, storage, number, *index, start, end, style, length, *made);
   } else {
     const auto paragraphs = iwork_paragraph_ranges(text);
     std::uint64_t from = start;
@@ -426,7 +531,7 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
       new_bytes = iwa_encode_fields(table);
     } else {
       made.emplace();
-      new_bytes = run_write(old_table, from, to, style, length, &*made);
+      new_bytes = write_runs(document, storage, number, *index, from, to, style, length, *made);
     }
   }
   std::vector<std::uint64_t> added;
