@@ -98,17 +98,12 @@ IworkRunTableIndex iwork_make_run_table_index(std::string_view table) {
   return index;
 }
 
-const IworkRunTableIndex& iwork_run_table_index(IworkDocument& document, std::uint64_t storage,
+IworkRunTableIndex& iwork_run_table_index(IworkDocument& document, std::uint64_t storage,
                                                 std::uint32_t number, std::string_view table) {
   auto& tables = document.derived.get<KeptIndexes>().tables;
   auto [at, made] = tables.try_emplace({storage, number});
   if (made || at->second.bytes != table) at->second = iwork_make_run_table_index(table);
   return at->second;
-}
-
-void iwork_keep_run_table_index(IworkDocument& document, std::uint64_t storage,
-                                std::uint32_t number, IworkRunTableIndex index) {
-  document.derived.get<KeptIndexes>().tables[{storage, number}] = std::move(index);
 }
 
 std::size_t iwork_entries_through(const IworkRunTableIndex& index, std::uint64_t position) {

@@ -208,18 +208,17 @@ std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t
 }
 
 
-// The run write over a canonical table through its index, for start < end
-// within the text: the entries before `start` and from `end` on are copied
-// as bytes, and only those where they meet the new entries go through the
-// merge run_write makes (in a canonical table nothing else can merge). The
-// same bytes as run_write, with their index; nothing when a made entry does
-// not read back as an entry.
-std::optional<IworkRunTableIndex> indexed_run_write(const IworkRunTableIndex& index,
-                                                    std::uint64_t start, std::uint64_t end,
-                                                    std::uint64_t object, std::uint64_t length,
-                                                    std::vector<std::string>& made) {
+// The run write over a canonical table, made in place on its index, for
+// start < end within the text: the entries before `start` and from `end` on
+// stay as they are, and only those where they meet the new entries go
+// through the merge run_write makes (in a canonical table nothing else can
+// merge). The same bytes as run_write; false, changing nothing, when a made
+// entry does not read back as an entry.
+bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
+                       std::uint64_t object, std::uint64_t length,
+                       std::vector<std::string>& made) {
   const std::string_view bytes = index.bytes;
-  const std::vector<IworkRunTableEntry>& entries = index.entries;
+  std::vector<IworkRunTableEntry>& entries = index.entries;
   const auto body_of = [&](const IworkRunTableEntry& entry) {
     return bytes.substr(entry.body, entry.end - entry.body);
   };
@@ -241,17 +240,12 @@ std::optional<IworkRunTableIndex> indexed_run_write(const IworkRunTableIndex& in
 
   const std::size_t prefix = before(start);
   const std::size_t suffix = before(end);
-  IworkRunTableIndex out;
-  out.entry_field = index.entry_field;
-  out.lossless = true;
-  out.sorted = true;
-  out.canonical = true;
   const std::size_t cut = prefix < entries.size() ? entries[prefix].offset : bytes.size();
-  out.bytes.reserve(bytes.size() + added.size() + 32);
-  out.bytes.append(bytes.substr(0, cut));
-  out.entries.reserve(entries.size() + 2);
-  out.entries.assign(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(prefix));
 
+  // The entries that replace those from `prefix` up to `rest`, with their
+  // offsets counted from `cut`.
+  std::string junction;
+  std::vector<IworkRunTableEntry> junction_entries;
   const std::uint64_t key = (static_cast<std::uint64_t>(index.entry_field) << 3) | 2;
   std::string scratch;
   std::string last_scratch;
@@ -276,24 +270,22 @@ std::optional<IworkRunTableIndex> indexed_run_write(const IworkRunTableIndex& in
                         std::optional<std::optional<std::uint64_t>> known_object) {
     const std::string_view value = iwork_entry_value_bytes(body, scratch);
     if (last_index && (position <= *last_index || value == last_value)) return false;
-    std::optional<std::uint64_t> entry_object;
+    IworkRunTableEntry entry;
+    entry.position = position;
     if (known_object) {
-      entry_object = *known_object;
+      entry.object = *known_object;
     } else {
       const auto view = iwork_read_entry_view(body);
       if (!view || view->position != position) readable = false;
-      if (view) entry_object = view->object;
+      if (view) entry.object = view->object;
     }
-    IworkRunTableEntry entry;
-    entry.position = position;
-    entry.object = entry_object;
-    entry.offset = out.bytes.size();
-    iwa_append_varint(out.bytes, key);
-    iwa_append_varint(out.bytes, body.size());
-    entry.body = out.bytes.size();
-    out.bytes.append(body);
-    entry.end = out.bytes.size();
-    out.entries.push_back(entry);
+    entry.offset = cut + junction.size();
+    iwa_append_varint(junction, key);
+    iwa_append_varint(junction, body.size());
+    entry.body = cut + junction.size();
+    junction.append(body);
+    entry.end = cut + junction.size();
+    junction_entries.push_back(entry);
     remember(value, position);
     return true;
   };
@@ -304,38 +296,35 @@ std::optional<IworkRunTableIndex> indexed_run_write(const IworkRunTableIndex& in
     const IworkRunTableEntry& entry = entries[rest++];
     if (emit(body_of(entry), entry.position, entry.object)) break;
   }
-  if (!readable) return std::nullopt;
-  if (rest < entries.size()) {
-    const std::size_t from = entries[rest].offset;
-    const std::size_t shifted_to = out.bytes.size();
-    out.bytes.append(bytes.substr(from));
-    for (std::size_t i = rest; i < entries.size(); ++i) {
-      IworkRunTableEntry entry = entries[i];
-      entry.offset = entry.offset - from + shifted_to;
-      entry.body = entry.body - from + shifted_to;
-      entry.end = entry.end - from + shifted_to;
-      out.entries.push_back(entry);
-    }
+  if (!readable) return false;
+
+  const std::size_t from = rest < entries.size() ? entries[rest].offset : bytes.size();
+  for (std::size_t i = rest; i < entries.size(); ++i) {
+    IworkRunTableEntry& entry = entries[i];
+    entry.offset = entry.offset - from + cut + junction.size();
+    entry.body = entry.body - from + cut + junction.size();
+    entry.end = entry.end - from + cut + junction.size();
   }
+  index.bytes.replace(cut, from - cut, junction);
+  const auto first = entries.begin() + static_cast<std::ptrdiff_t>(prefix);
+  entries.erase(first, entries.begin() + static_cast<std::ptrdiff_t>(rest));
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(prefix), junction_entries.begin(),
+                 junction_entries.end());
+  index.sorted = true;
   made.push_back(added);
   if (closing) made.push_back(*closing);
-  return out;
+  return true;
 }
 
 // The run write of field `number` of storage `storage`, through the kept
 // index of its table when the table has the form the write leaves.
-std::string write_runs(IworkDocument& document, std::uint64_t storage, std::uint32_t number,
-                       const IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
+std::string write_runs(IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
                        std::uint64_t object, std::uint64_t length,
                        std::vector<std::string>& made) {
   const std::uint64_t from = std::min(start, length);
   const std::uint64_t to = std::min(end, length);
-  if (to > from && index.canonical) {
-    if (auto written = indexed_run_write(index, from, to, object, length, made)) {
-      std::string bytes = written->bytes;
-      iwork_keep_run_table_index(document, storage, number, std::move(*written));
-      return bytes;
-    }
+  if (to > from && index.canonical && indexed_run_write(index, from, to, object, length, made)) {
+    return index.bytes;
   }
   return run_write(index.bytes, start, end, object, length, &made);
 }
@@ -496,7 +485,7 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
   const std::string* old_bytes = old_field == nullptr ? nullptr : pb_bytes(old_field->value);
   const std::string_view old_table = old_bytes == nullptr ? std::string_view() : *old_bytes;
   // Run tables are read through their kept index.
-  const IworkRunTableIndex* index =
+  IworkRunTableIndex* index =
       number == 5 ? nullptr : &iwork_run_table_index(document, storage, number, old_table);
   if (!old_table.empty() && !(index != nullptr ? index->lossless : lossless_bytes(old_table))) {
     return std::unexpected(iwork_invalid(
@@ -507,7 +496,7 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
   std::optional<std::vector<std::string>> made;
   if (number == 8) {
     made.emplace();
-    new_bytes = write_runs(document, storage, number, *index, start, end, style, length, *made);
+    new_bytes = write_runs(*index, start, end, style, length, *made);
   } else {
     const auto paragraphs = iwork_paragraph_ranges(text);
     std::uint64_t from = start;
@@ -531,7 +520,7 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
       new_bytes = iwa_encode_fields(table);
     } else {
       made.emplace();
-      new_bytes = write_runs(document, storage, number, *index, from, to, style, length, *made);
+      new_bytes = write_runs(*index, from, to, style, length, *made);
     }
   }
   std::vector<std::uint64_t> added;
