@@ -214,9 +214,17 @@ std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t
 // through the merge run_write makes (in a canonical table nothing else can
 // merge). The same bytes as run_write; false, changing nothing, when a made
 // entry does not read back as an entry.
+// The change a run write made to a table's bytes: [cut, cut + removed)
+// became `inserted`.
+struct TableSplice {
+  std::size_t cut = 0;
+  std::size_t removed = 0;
+  std::string inserted;
+};
+
 bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
-                       std::uint64_t object, std::uint64_t length,
-                       std::vector<std::string>& made) {
+                       std::uint64_t object, std::uint64_t length, std::vector<std::string>& made,
+                       TableSplice* splice = nullptr) {
   const std::string_view bytes = index.bytes;
   std::vector<IworkRunTableEntry>& entries = index.entries;
   const auto body_of = [&](const IworkRunTableEntry& entry) {
@@ -313,6 +321,7 @@ bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint
   index.sorted = true;
   made.push_back(added);
   if (closing) made.push_back(*closing);
+  if (splice != nullptr) *splice = TableSplice{cut, from - cut, std::move(junction)};
   return true;
 }
 
@@ -327,6 +336,69 @@ std::string write_runs(IworkRunTableIndex& index, std::uint64_t start, std::uint
     return index.bytes;
   }
   return run_write(index.bytes, start, end, object, length, &made);
+}
+
+// The character-run write made on the storage's payload in place: when every
+// field of the payload is in its shortest form (so that parsing and writing
+// it back gives the same bytes) and its character table has the form a run
+// write leaves, only the entries the write changes are replaced. The bytes
+// are those of the general write. Nothing when the general write must run.
+std::optional<IworkResult<void>> character_runs_in_place(IworkDocument& document,
+                                                         std::uint64_t storage,
+                                                         std::uint64_t start, std::uint64_t end,
+                                                         std::uint64_t style) {
+  constexpr std::uint32_t kTable = 8;
+  const auto first = iwork_find_object(document, storage);
+  if (!first || type_of(*first->archive) != kIworkTextStorageType) return std::nullopt;
+  auto& archives = document.streams.at(*first->stream);
+  IwaArchive& archive = archives[static_cast<std::size_t>(first->archive - archives.data())];
+  std::string& payload = archive.messages.front().payload;
+
+  std::uint64_t length = 0;
+  std::optional<std::size_t> length_at;  // where the table's length varint starts
+  std::string_view table;
+  bool table_seen = false;
+  PbCursor cursor{payload, 0};
+  while (!cursor.at_end()) {
+    const std::size_t from = cursor.offset;
+    const auto view = iwa_read_field_view(cursor);
+    if (!view || !view->shortest) return std::nullopt;
+    if (view->number == kTable && !table_seen) {
+      // The first field 8 is the table.
+      table_seen = true;
+      if (view->wire_type != 2) return std::nullopt;
+      std::string key;
+      iwa_append_varint(key, (std::uint64_t{kTable} << 3) | 2);
+      length_at = from + key.size();
+      table = view->bytes;
+    } else if (view->number == 3 && view->wire_type == 2) {
+      length += core::is_valid_utf8(view->bytes)
+                    ? iwork_utf16_length(view->bytes)
+                    : iwork_utf16_length(core::utf8_lossy(view->bytes));
+    }
+  }
+  if (!length_at || table.empty() || std::max(start, end) > length) return std::nullopt;
+  IworkRunTableIndex& index = iwork_run_table_index(document, storage, kTable, table);
+  if (!index.canonical || end <= start) return std::nullopt;
+  const std::size_t value_at = static_cast<std::size_t>(table.data() - payload.data());
+  std::vector<std::string> made;
+  TableSplice splice;
+  if (!indexed_run_write(index, start, end, style, length, made, &splice)) return std::nullopt;
+
+  payload.replace(value_at + splice.cut, splice.removed, splice.inserted);
+  std::string table_length;
+  iwa_append_varint(table_length, index.bytes.size());
+  payload.replace(*length_at, value_at - *length_at, table_length);
+
+  std::vector<std::uint64_t> added;
+  for (const std::string& entry : made) {
+    const auto found = iwork_plain_references(PbFields{{1, PbBytes{entry}}});
+    added.insert(added.end(), found.begin(), found.end());
+  }
+  const bool metadata_was_current = document.metadata_current;
+  document.metadata_current = false;
+  iwork_update_package_metadata_after_edit(document, storage, added, metadata_was_current);
+  return IworkResult<void>{};
 }
 }  // namespace
 
@@ -473,6 +545,11 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
   const std::uint32_t number = type == kIworkCharacterStyleType   ? 8
                                : type == kIworkParagraphStyleType ? 5
                                                                   : 7;
+  if (number == 8) {
+    if (auto written = character_runs_in_place(document, storage, start, end, style)) {
+      return std::move(*written);
+    }
+  }
 
   auto fields = iwork_object_fields(document, storage);
   if (!fields) return std::unexpected(std::move(fields.error()));
