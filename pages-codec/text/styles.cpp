@@ -336,7 +336,7 @@ IworkResult<void> iwork_character_style_for_run(IworkDocument& document, std::ui
                                                 const IworkTextStyleSpec& spec) {
   auto fields = iwork_object_fields(document, storage);
   if (!fields) return std::unexpected(std::move(fields.error()));
-  const std::uint64_t length = iwork_utf16_length(iwork_storage_text(*fields));
+  const std::uint64_t length = iwork_storage_text_length(*fields);
   if (end <= start || end > length) {
     return std::unexpected(IworkError::CharacterOutOfRange{storage, std::max(start, end), length});
   }

@@ -372,9 +372,7 @@ std::optional<IworkResult<void>> character_runs_in_place(IworkDocument& document
       length_at = from + key.size();
       table = view->bytes;
     } else if (view->number == 3 && view->wire_type == 2) {
-      length += core::is_valid_utf8(view->bytes)
-                    ? iwork_utf16_length(view->bytes)
-                    : iwork_utf16_length(core::utf8_lossy(view->bytes));
+      length += iwork_joined_field_length(view->bytes);
     }
   }
   if (!length_at || table.empty() || std::max(start, end) > length) return std::nullopt;
