@@ -278,18 +278,28 @@ IworkResult<IworkStyleAt> iwork_style_at(IworkDocument& document, std::uint64_t 
   if (!fields) return std::unexpected(std::move(fields.error()));
   IworkStyleAt result;
   const std::uint32_t number = table == 0 ? 8 : table == 1 ? 5 : 7;
-  const auto entries_table = nested_of(*fields, number);
-  if (!entries_table) return result;
-  const IworkAnchoring anchoring = table == 0 ? IworkAnchoring::Run : IworkAnchoring::Paragraph;
+  // The table's entries through its kept index: a run table gives the
+  // object of the last entry at or before the position, a paragraph table
+  // the last such object.
+  const PbField* table_field = iwa_first_field(*fields, number);
+  const std::string* table_bytes = table_field == nullptr ? nullptr : pb_bytes(table_field->value);
+  if (table_bytes == nullptr || table_bytes->empty()) return result;
+  const IworkRunTableIndex& index = iwork_run_table_index(document, storage, number, *table_bytes);
+  if (!index.lossless) return result;
+  const bool runs = table == 0;
   std::optional<std::uint64_t> in_force;
-  for (const AttributeEntry& entry :
-       iwork_decode_attribute_table(*entries_table, anchoring).entries) {
-    if (entry.index > position) continue;
-    const auto object = iwork_entry_object(entry.fields);
-    if (anchoring == IworkAnchoring::Run) {
-      in_force = object;
-    } else if (object) {
-      in_force = object;
+  if (index.sorted) {
+    for (std::size_t i = iwork_entries_through(index, position); i > 0; --i) {
+      const std::optional<std::uint64_t>& object = index.entries[i - 1].object;
+      if (runs || object) {
+        in_force = object;
+        break;
+      }
+    }
+  } else {
+    for (const IworkRunTableEntry& entry : index.entries) {
+      if (entry.position > position) continue;
+      if (runs || entry.object) in_force = entry.object;
     }
   }
   if (!in_force) return result;
