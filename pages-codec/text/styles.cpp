@@ -109,6 +109,28 @@ class Catalogue {
   std::unordered_map<std::uint64_t, std::size_t> by_id_;
 };
 
+// The fields of the style the catalogue lists under `identifier`: the first
+// text style with it in search order whose payload parses.
+std::optional<PbFields> catalogue_style(IworkDocument& document, std::uint64_t identifier) {
+  const auto parsed_style = [](const IwaArchive& archive) -> std::optional<PbFields> {
+    if (archive.messages.empty() || !is_text_style_type(archive.messages.front().type)) {
+      return std::nullopt;
+    }
+    auto fields = iwa_parse_fields(archive.messages.front().payload);
+    return fields ? std::optional(std::move(*fields)) : std::nullopt;
+  };
+  const auto first = iwork_find_object(document, identifier);
+  if (!first) return std::nullopt;
+  if (auto fields = parsed_style(*first->archive)) return fields;
+  for (const auto& [name, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (archive.identifier != identifier) continue;
+      if (auto fields = parsed_style(archive)) return fields;
+    }
+  }
+  return std::nullopt;
+}
+
 IworkError style_invalid(std::uint64_t style, const std::string& reason) {
   return iwork_invalid(fmt::format("style {}: {}", style, reason));
 }
@@ -304,18 +326,17 @@ IworkResult<IworkStyleAt> iwork_style_at(IworkDocument& document, std::uint64_t 
   }
   if (!in_force) return result;
 
-  const Catalogue catalogue(document);
   std::uint64_t current = *in_force;
   for (std::size_t visited = 1;; ++visited) {
-    const IworkTextStyle* style = catalogue.find(current);
-    if (style == nullptr) break;
-    if (style->name) {
-      result.name = style->name;
-      result.named_style = style->identifier;
+    const auto style = catalogue_style(document, current);
+    if (!style) break;
+    if (auto name = readable_at(*style, {1, 1})) {
+      result.name = std::move(name);
+      result.named_style = current;
       break;
     }
     for (const std::uint32_t group : {11U, 12U}) {
-      const auto properties = nested_of(style->fields, group);
+      const auto properties = nested_of(*style, group);
       if (!properties) continue;
       for (const PbField& property : *properties) {
         std::string name = iwork_property_name(group, property.number);
@@ -325,8 +346,9 @@ IworkResult<IworkStyleAt> iwork_style_at(IworkDocument& document, std::uint64_t 
         }
       }
     }
-    if (!style->parent || visited >= 16) break;
-    current = *style->parent;
+    const auto parent = varint_at(*style, {1, 3, 1});
+    if (!parent || visited >= 16) break;
+    current = *parent;
   }
 
   auto own = iwork_lookup_object(document, *in_force);
