@@ -35,7 +35,11 @@ struct ApplyNamed {
   std::uint64_t start;
   std::uint64_t end;
 };
-using Step = std::variant<Format, Replace, ApplyNamed>;
+// Replaces the character table by entries out of position order with a
+// field that is no entry between them: {1: 12, 2: named}, {1: 0, 2: null},
+// {9: 7}, {1: 30}.
+struct IrregularTable {};
+using Step = std::variant<Format, Replace, ApplyNamed, IrregularTable>;
 
 IworkTextStyleSpec bold() {
   IworkTextStyleSpec spec;
@@ -142,6 +146,11 @@ TEST(RunFormattingBytes, FormattingWritesTheSameBytesAsBefore) {
        {Format{0, 3, bold()}, Format{3, 6, italic()}, Format{1, 9, coloured()},
         Format{11, 12, bold()}},
        "e17fb8616d90c370e68bed4b2bb55651802a6deabc49ae41bca02570dc8c6628"},
+      {"irregular table",
+       words(10),
+       {IrregularTable{}, Format{5, 20, bold()}, Format{25, 40, italic()}, Format{0, 3, bold()},
+        IrregularTable{}, Format{0, 59, plain()}, Format{10, 11, coloured()}},
+       "7232406ba5041b95455b8f161638906dd34bb7e3d7f54daead7afdbb1f7cf53e"},
       {"scattered", words(80), scattered(400, 479),
        "5ee7fa0f39d03c64756902c14007d41ceffec242589368516459573dbbfa3d6e"},
   };
@@ -161,6 +170,18 @@ TEST(RunFormattingBytes, FormattingWritesTheSameBytesAsBefore) {
         ASSERT_TRUE(
             iwork_replace_text_range(*document, kBody, replace->start, replace->end, replace->text)
                 .has_value());
+      } else if (std::holds_alternative<IrregularTable>(step)) {
+        auto storage = iwork_object_fields(*document, kBody);
+        ASSERT_TRUE(storage.has_value());
+        const auto entry = [](std::uint64_t position, std::optional<std::uint64_t> object) {
+          PbFields fields{{1, PbVarint{position}}};
+          if (object) fields.push_back({2, PbBytes{iwa_encode_fields({{1, PbVarint{*object}}})}});
+          return PbField{1, PbBytes{iwa_encode_fields(fields)}};
+        };
+        const PbFields table{entry(12, named->identifier), entry(0, kNullStyle),
+                             {9, PbVarint{7}}, entry(30, std::nullopt)};
+        iwa_set_field(*storage, 8, PbBytes{iwa_encode_fields(table)});
+        ASSERT_TRUE(iwork_update_object_message(*document, kBody, *storage).has_value());
       } else {
         const auto& apply = std::get<ApplyNamed>(step);
         ASSERT_TRUE(
