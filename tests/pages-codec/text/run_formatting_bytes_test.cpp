@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "core/hash/sha256.h"
@@ -14,6 +16,7 @@
 #include "pages-codec/iwa/iwa_archives.h"
 #include "pages-codec/text/styles.h"
 #include "pages-codec/text/text_storage.h"
+#include "pages-codec/text/text_units.h"
 
 namespace quorvanta::pages_codec {
 namespace {
@@ -88,7 +91,29 @@ struct Case {
   std::string text;
   std::vector<Step> steps;
   const char* digest;
+  const char* styles_digest = "";  // of the style in force at every position
 };
+
+// What iwork_style_at reports at every position of the body for each table.
+std::string styles_digest_of(IworkDocument& document) {
+  const auto text = iwork_text_storage_text(document, kBody);
+  EXPECT_TRUE(text.has_value());
+  const std::uint64_t length = iwork_utf16_length(text.value_or(""));
+  std::string all;
+  for (std::uint8_t table = 0; table < 3; ++table) {
+    for (std::uint64_t position = 0; position <= length; ++position) {
+      const auto at = iwork_style_at(document, kBody, position, table);
+      if (!at) {
+        all += "error;";
+        continue;
+      }
+      all += fmt::format("{}:{}:{}:{}:{}:{}:{}:{};", static_cast<int>(at->status), at->named_style,
+                         at->override_count.value_or(999), fmt::join(at->properties, ","),
+                         at->name.value_or("-"), at->style, at->variation, position);
+    }
+  }
+  return core::sha256_hex(core::sha256(all));
+}
 
 std::vector<Step> word_by_word(int words) {
   std::vector<Step> steps;
@@ -124,35 +149,41 @@ std::string words(int count) {
   return text;
 }
 
-TEST(RunFormattingBytes, FormattingWritesTheSameBytesAsBefore) {
+TEST(RunFormattingBytes, FormattingWritesAndReadsAsBefore) {
   const std::vector<Case> cases = {
       {"word by word", words(40), word_by_word(40),
-       "eb99fe078aeb93ec1035236e52894491f63c5c931d2804364a08a308c2042d07"},
+       "eb99fe078aeb93ec1035236e52894491f63c5c931d2804364a08a308c2042d07",
+       "6aaf124d244923a00a591fd7e8a16120744cfb2bc4fb8cac58555f1ed87ba2fd"},
       {"overlapping stretches",
        words(12),
        {Format{0, 20, bold()}, Format{10, 30, italic()}, Format{5, 25, bold()},
         Format{15, 40, coloured()}, Format{0, 71, plain()}, Format{70, 71, italic()},
         Format{0, 5, bold()}, Format{0, 5, bold()}, Format{3, 4, italic()},
         Format{30, 50, bold()}, Format{29, 51, bold()}},
-       "3beffddcee88e8e28a2cf7b98d6f5ee6d0445ecf26a36336dfb20c0d55253226"},
+       "3beffddcee88e8e28a2cf7b98d6f5ee6d0445ecf26a36336dfb20c0d55253226",
+       "419644a1fa4ca69c9ed8bc9ab2b0455635a35f23f2a98d5ae5f36c9f23953066"},
       {"named styles and edits between",
        words(10),
        {Format{2, 8, bold()}, ApplyNamed{6, 20}, Format{10, 14, italic()},
         Replace{4, 4, "inserted "}, Format{0, 12, coloured()}, Replace{20, 30, ""},
         Format{1, 40, italic()}, ApplyNamed{0, 58}, Format{57, 58, bold()}},
-       "cef2a69e85b6a29a4a6a05948c87ac35362b067c926bca4ad1f47940029ef849"},
+       "cef2a69e85b6a29a4a6a05948c87ac35362b067c926bca4ad1f47940029ef849",
+       "d9be6e5c6dd67715cdcb68818b03bf29b6527583788dd593c6f0f90c20645575"},
       {"astral characters",
        "a\xF0\x9F\x98\x80 b\xC3\xA9 c\xF0\x9F\x98\x80\xF0\x9F\x98\x80 d",
        {Format{0, 3, bold()}, Format{3, 6, italic()}, Format{1, 9, coloured()},
         Format{11, 12, bold()}},
-       "e17fb8616d90c370e68bed4b2bb55651802a6deabc49ae41bca02570dc8c6628"},
+       "e17fb8616d90c370e68bed4b2bb55651802a6deabc49ae41bca02570dc8c6628",
+       "87e423929285e62986f5e170e2d17fa074172f1eb6e66df5256fda934326e7ce"},
       {"irregular table",
        words(10),
        {IrregularTable{}, Format{5, 20, bold()}, Format{25, 40, italic()}, Format{0, 3, bold()},
         IrregularTable{}, Format{0, 59, plain()}, Format{10, 11, coloured()}},
-       "7232406ba5041b95455b8f161638906dd34bb7e3d7f54daead7afdbb1f7cf53e"},
+       "7232406ba5041b95455b8f161638906dd34bb7e3d7f54daead7afdbb1f7cf53e",
+       "d895743e382da6a8bf23262a81fcafdc2088ee0148d4d0830bb60b9798986d7c"},
       {"scattered", words(80), scattered(400, 479),
-       "5ee7fa0f39d03c64756902c14007d41ceffec242589368516459573dbbfa3d6e"},
+       "5ee7fa0f39d03c64756902c14007d41ceffec242589368516459573dbbfa3d6e",
+       "32052a23894642aaf3b1c9eb208e37b46a2ac5057e14724135c11ee170a19537"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,6 +220,7 @@ TEST(RunFormattingBytes, FormattingWritesTheSameBytesAsBefore) {
       }
     }
     EXPECT_EQ(digest_of(*document), c.digest);
+    EXPECT_EQ(styles_digest_of(*document), c.styles_digest);
   }
 }
 
