@@ -1,8 +1,9 @@
-// The exact bytes run formatting leaves behind: every stream of a new Pages
-// document after a fixed series of formatting calls, as a digest taken from
-// the straightforward whole-table writer. Any change to what a formatting
-// call writes (entry order, merges, reused variations, stylesheet and theme
-// listings, reference lists) changes a digest here.
+// What run formatting writes and what the style readers then report, as
+// digests taken from the whole-table writer and readers that decode every
+// entry on every call: every stream of a new Pages document after a fixed
+// series of formatting calls (entry order, merges, reused variations,
+// stylesheet and theme listings, reference lists) and the style in force at
+// every position of its body.
 #include <string>
 #include <variant>
 #include <vector>
