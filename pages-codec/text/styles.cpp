@@ -366,13 +366,13 @@ IworkResult<IworkStyleAt> iwork_style_at(IworkDocument& document, std::uint64_t 
 IworkResult<void> iwork_character_style_for_run(IworkDocument& document, std::uint64_t storage,
                                                 std::uint64_t start, std::uint64_t end,
                                                 const IworkTextStyleSpec& spec) {
-  auto fields = iwork_object_fields(document, storage);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  const std::uint64_t length = iwork_storage_text_length(*fields);
+  const auto parts = iwork_storage_parts(document, storage, kCharacterTableField, true);
+  if (!parts) return std::unexpected(parts.error());
+  const std::uint64_t length = parts->length;
   if (end <= start || end > length) {
     return std::unexpected(IworkError::CharacterOutOfRange{storage, std::max(start, end), length});
   }
-  const auto stylesheet = varint_at(*fields, {2, 1});
+  const auto stylesheet = varint_at(parts->head, {2, 1});
   if (!stylesheet) {
     return std::unexpected(iwork_invalid(fmt::format("storage {} names no stylesheet", storage)));
   }
@@ -389,11 +389,12 @@ IworkResult<void> iwork_character_style_for_run(IworkDocument& document, std::ui
   };
   std::vector<Stretch> stretches;
   {
-    const PbField* table = iwa_first_field(*fields, kCharacterTableField);
-    const std::string* bytes = table == nullptr ? nullptr : pb_bytes(table->value);
+    // Read again: making the null style may have moved the storage's record.
+    const auto now = iwork_storage_parts(document, storage, kCharacterTableField, false);
+    if (!now) return std::unexpected(now.error());
+    const std::optional<std::string_view> bytes = now->table;
     const IworkRunTableIndex* index =
-        bytes == nullptr ? nullptr
-                         : &iwork_run_table_index(document, storage, kCharacterTableField, *bytes);
+        !bytes ? nullptr : &iwork_run_table_index(document, storage, kCharacterTableField, *bytes);
     static const std::vector<IworkRunTableEntry> kNone;
     // A table that does not read losslessly has no entries here.
     const std::vector<IworkRunTableEntry>& entries =

@@ -411,6 +411,38 @@ IworkResult<PbFields> iwork_object_fields(IworkDocument& document, std::uint64_t
   return std::move(*fields);
 }
 
+IworkResult<IworkStorageParts> iwork_storage_parts(IworkDocument& document, std::uint64_t storage,
+                                                   std::uint32_t table, bool with_length) {
+  const auto found = iwork_find_object(document, storage);
+  if (found && type_of(*found->archive) == kIworkTextStorageType) {
+    const std::string& payload = found->archive->messages.front().payload;
+    IworkStorageParts parts;
+    bool head_seen = false;
+    bool table_seen = false;
+    bool read = true;
+    PbCursor cursor{payload, 0};
+    while (read && !cursor.at_end()) {
+      const auto view = iwa_read_field_view(cursor);
+      if (!view) {
+        read = false;
+      } else if (view->number == 3 && view->wire_type == 2) {
+        if (with_length) parts.length += iwork_joined_field_length(view->bytes);
+      } else if (view->number == 2 && !head_seen) {
+        head_seen = true;
+        parts.head.push_back(iwa_field_from_view(*view));
+      } else if (view->number == table && !table_seen) {
+        table_seen = true;
+        if (view->wire_type == 2) parts.table = view->bytes;
+      }
+    }
+    if (read) return parts;
+  }
+  // The general reader gives the failure: it reads fields as the views do.
+  auto fields = iwork_object_fields(document, storage);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  return std::unexpected(iwork_invalid(fmt::format("storage {} does not read", storage)));
+}
+
 IworkResult<std::string> iwork_text_storage_text(IworkDocument& document, std::uint64_t storage) {
   auto fields = iwork_object_fields(document, storage);
   if (!fields) return std::unexpected(std::move(fields.error()));
