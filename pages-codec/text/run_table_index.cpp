@@ -78,22 +78,14 @@ IworkRunTableIndex iwork_make_run_table_index(std::string_view table) {
       index.entries.begin(), index.entries.end(),
       [](const IworkRunTableEntry& a, const IworkRunTableEntry& b) { return a.position < b.position; });
   index.canonical = index.lossless && entries_only && one_number;
-  std::string scratch;
-  std::string last_scratch;
-  std::string_view last;
+  IworkKeptEntryValue last;
   for (std::size_t i = 0; index.canonical && i < index.entries.size(); ++i) {
     const IworkRunTableEntry& entry = index.entries[i];
-    const std::string_view value =
-        iwork_entry_value_bytes(bytes.substr(entry.body, entry.end - entry.body), scratch);
-    if (i > 0 && (entry.position <= index.entries[i - 1].position || value == last)) {
+    const std::string_view value = last.read(bytes.substr(entry.body, entry.end - entry.body));
+    if (i > 0 && (entry.position <= index.entries[i - 1].position || value == last.value())) {
       index.canonical = false;
     }
-    if (value.data() == scratch.data()) {
-      last_scratch.swap(scratch);
-      last = last_scratch;
-    } else {
-      last = value;
-    }
+    last.keep(value);
   }
   return index;
 }

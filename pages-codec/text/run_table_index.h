@@ -45,6 +45,29 @@ struct IworkRunTableIndex {
 // only its first field has that number, else built in `scratch`.
 std::string_view iwork_entry_value_bytes(std::string_view entry, std::string& scratch);
 
+// The value of the entry a merge last kept, held while the next entry's
+// value is read (merges drop an entry whose value equals it).
+class IworkKeptEntryValue {
+ public:
+  // The value of `entry`; valid until the next read.
+  std::string_view read(std::string_view entry) { return iwork_entry_value_bytes(entry, scratch_); }
+  // Keeps `value`, the last one read, as the kept value.
+  void keep(std::string_view value) {
+    if (value.data() == scratch_.data()) {
+      kept_.swap(scratch_);
+      value_ = kept_;
+    } else {
+      value_ = value;
+    }
+  }
+  std::string_view value() const { return value_; }
+
+ private:
+  std::string scratch_;
+  std::string kept_;
+  std::string_view value_;
+};
+
 // The index of `table`, reading the bytes once.
 IworkRunTableIndex iwork_make_run_table_index(std::string_view table);
 

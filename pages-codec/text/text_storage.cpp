@@ -186,23 +186,16 @@ std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t
   out.reserve(table.size() + added.size() + 16);
   for (const std::string_view raw : others) out.append(raw);
   const std::uint64_t key = (static_cast<std::uint64_t>(entry_field.value_or(1)) << 3) | 2;
-  std::string last_scratch;
-  std::string scratch;
-  std::string_view last_value;
+  IworkKeptEntryValue last;
   std::optional<std::uint64_t> last_index;
   for (const RawEntry& entry : list) {
-    const std::string_view value = iwork_entry_value_bytes(entry.bytes, scratch);
-    if (last_index && (entry.index <= *last_index || value == last_value)) continue;
+    const std::string_view value = last.read(entry.bytes);
+    if (last_index && (entry.index <= *last_index || value == last.value())) continue;
     iwa_append_varint(out, key);
     iwa_append_varint(out, entry.bytes.size());
     out.append(entry.bytes);
     last_index = entry.index;
-    if (value.data() == scratch.data()) {
-      last_scratch.swap(scratch);
-      last_value = last_scratch;
-    } else {
-      last_value = value;
-    }
+    last.keep(value);
   }
   return out;
 }
@@ -255,29 +248,21 @@ bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint
   std::string junction;
   std::vector<IworkRunTableEntry> junction_entries;
   const std::uint64_t key = (static_cast<std::uint64_t>(index.entry_field) << 3) | 2;
-  std::string scratch;
-  std::string last_scratch;
-  std::string_view last_value;
+  IworkKeptEntryValue last;
   std::optional<std::uint64_t> last_index;
   const auto remember = [&](std::string_view value, std::uint64_t position) {
     last_index = position;
-    if (value.data() == scratch.data()) {
-      last_scratch.swap(scratch);
-      last_value = last_scratch;
-    } else {
-      last_value = value;
-    }
+    last.keep(value);
   };
   if (prefix > 0) {
-    remember(iwork_entry_value_bytes(body_of(entries[prefix - 1]), scratch),
-             entries[prefix - 1].position);
+    remember(last.read(body_of(entries[prefix - 1])), entries[prefix - 1].position);
   }
   bool readable = true;
   // Appends an entry unless the merge drops it; whether it was appended.
   const auto emit = [&](std::string_view body, std::uint64_t position,
                         std::optional<std::optional<std::uint64_t>> known_object) {
-    const std::string_view value = iwork_entry_value_bytes(body, scratch);
-    if (last_index && (position <= *last_index || value == last_value)) return false;
+    const std::string_view value = last.read(body);
+    if (last_index && (position <= *last_index || value == last.value())) return false;
     IworkRunTableEntry entry;
     entry.position = position;
     if (known_object) {
