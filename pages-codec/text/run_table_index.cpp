@@ -74,9 +74,10 @@ IworkRunTableIndex iwork_make_run_table_index(std::string_view table) {
                              cursor.offset});
   }
   index.entry_field = number.value_or(1);
-  index.sorted = std::is_sorted(
-      index.entries.begin(), index.entries.end(),
-      [](const IworkRunTableEntry& a, const IworkRunTableEntry& b) { return a.position < b.position; });
+  index.sorted = std::is_sorted(index.entries.begin(), index.entries.end(),
+                                [](const IworkRunTableEntry& a, const IworkRunTableEntry& b) {
+                                  return a.position < b.position;
+                                });
   index.canonical = index.lossless && entries_only && one_number;
   IworkKeptEntryValue last;
   for (std::size_t i = 0; index.canonical && i < index.entries.size(); ++i) {
@@ -91,7 +92,7 @@ IworkRunTableIndex iwork_make_run_table_index(std::string_view table) {
 }
 
 IworkRunTableIndex& iwork_run_table_index(IworkDocument& document, std::uint64_t storage,
-                                                std::uint32_t number, std::string_view table) {
+                                          std::uint32_t number, std::string_view table) {
   auto& tables = document.derived.get<KeptIndexes>().tables;
   auto [at, made] = tables.try_emplace({storage, number});
   if (made || at->second.bytes != table) at->second = iwork_make_run_table_index(table);

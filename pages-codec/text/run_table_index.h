@@ -75,7 +75,7 @@ IworkRunTableIndex iwork_make_run_table_index(std::string_view table);
 // that field's bytes; made and kept when there is none or the bytes differ.
 // A writer that changes the table may change the index to match.
 IworkRunTableIndex& iwork_run_table_index(IworkDocument& document, std::uint64_t storage,
-                                                std::uint32_t number, std::string_view table);
+                                          std::uint32_t number, std::string_view table);
 // The entries at or before `position`, counted from the table's start: with
 // a sorted index the last of them is the one in force there.
 std::size_t iwork_entries_through(const IworkRunTableIndex& index, std::uint64_t position);

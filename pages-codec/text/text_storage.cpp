@@ -200,7 +200,6 @@ std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t
   return out;
 }
 
-
 // The run write over a canonical table, made in place on its index, for
 // start < end within the text: the entries before `start` and from `end` on
 // stay as they are, and only those where they meet the new entries go
@@ -313,8 +312,7 @@ bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint
 // The run write of field `number` of storage `storage`, through the kept
 // index of its table when the table has the form the write leaves.
 std::string write_runs(IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
-                       std::uint64_t object, std::uint64_t length,
-                       std::vector<std::string>& made) {
+                       std::uint64_t object, std::uint64_t length, std::vector<std::string>& made) {
   const std::uint64_t from = std::min(start, length);
   const std::uint64_t to = std::min(end, length);
   if (to > from && index.canonical && indexed_run_write(index, from, to, object, length, made)) {
@@ -329,9 +327,8 @@ std::string write_runs(IworkRunTableIndex& index, std::uint64_t start, std::uint
 // write leaves, only the entries the write changes are replaced. The bytes
 // are those of the general write. Nothing when the general write must run.
 std::optional<IworkResult<void>> character_runs_in_place(IworkDocument& document,
-                                                         std::uint64_t storage,
-                                                         std::uint64_t start, std::uint64_t end,
-                                                         std::uint64_t style) {
+                                                         std::uint64_t storage, std::uint64_t start,
+                                                         std::uint64_t end, std::uint64_t style) {
   constexpr std::uint32_t kTable = 8;
   const auto first = iwork_find_object(document, storage);
   if (!first || type_of(*first->archive) != kIworkTextStorageType) return std::nullopt;

@@ -159,8 +159,8 @@ TEST(RunFormattingBytes, FormattingWritesAndReadsAsBefore) {
        words(12),
        {Format{0, 20, bold()}, Format{10, 30, italic()}, Format{5, 25, bold()},
         Format{15, 40, coloured()}, Format{0, 71, plain()}, Format{70, 71, italic()},
-        Format{0, 5, bold()}, Format{0, 5, bold()}, Format{3, 4, italic()},
-        Format{30, 50, bold()}, Format{29, 51, bold()}},
+        Format{0, 5, bold()}, Format{0, 5, bold()}, Format{3, 4, italic()}, Format{30, 50, bold()},
+        Format{29, 51, bold()}},
        "3beffddcee88e8e28a2cf7b98d6f5ee6d0445ecf26a36336dfb20c0d55253226",
        "419644a1fa4ca69c9ed8bc9ab2b0455635a35f23f2a98d5ae5f36c9f23953066"},
       {"named styles and edits between",
@@ -195,9 +195,9 @@ TEST(RunFormattingBytes, FormattingWritesAndReadsAsBefore) {
     ASSERT_TRUE(named.has_value());
     for (const Step& step : c.steps) {
       if (const auto* format = std::get_if<Format>(&step)) {
-        ASSERT_TRUE(
-            iwork_character_style_for_run(*document, kBody, format->start, format->end, format->spec)
-                .has_value());
+        ASSERT_TRUE(iwork_character_style_for_run(*document, kBody, format->start, format->end,
+                                                  format->spec)
+                        .has_value());
       } else if (const auto* replace = std::get_if<Replace>(&step)) {
         ASSERT_TRUE(
             iwork_replace_text_range(*document, kBody, replace->start, replace->end, replace->text)
@@ -210,14 +210,16 @@ TEST(RunFormattingBytes, FormattingWritesAndReadsAsBefore) {
           if (object) fields.push_back({2, PbBytes{iwa_encode_fields({{1, PbVarint{*object}}})}});
           return PbField{1, PbBytes{iwa_encode_fields(fields)}};
         };
-        const PbFields table{entry(12, named->identifier), entry(0, kNullStyle),
-                             {9, PbVarint{7}}, entry(30, std::nullopt)};
+        const PbFields table{entry(12, named->identifier),
+                             entry(0, kNullStyle),
+                             {9, PbVarint{7}},
+                             entry(30, std::nullopt)};
         iwa_set_field(*storage, 8, PbBytes{iwa_encode_fields(table)});
         ASSERT_TRUE(iwork_update_object_message(*document, kBody, *storage).has_value());
       } else {
         const auto& apply = std::get<ApplyNamed>(step);
-        ASSERT_TRUE(
-            iwork_apply_style_to_range(*document, kBody, apply.start, apply.end, named->identifier));
+        ASSERT_TRUE(iwork_apply_style_to_range(*document, kBody, apply.start, apply.end,
+                                               named->identifier));
       }
     }
     EXPECT_EQ(digest_of(*document), c.digest);
