@@ -16,12 +16,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -55,6 +57,33 @@ struct IworkObjectLocation {
 
 // A value no earlier call in this process gave.
 std::uint64_t iwork_new_generation();
+// Data a codec layer derives from a document and keeps with it between calls
+// (indexes of large tables). It never stands in for the document: every user
+// checks that the bytes it derived from are unchanged before trusting it. A
+// copy of a document starts without any.
+class IworkDerivedData {
+ public:
+  IworkDerivedData() = default;
+  IworkDerivedData(const IworkDerivedData&) noexcept {}
+  IworkDerivedData& operator=(const IworkDerivedData&) noexcept {
+    slots_.clear();
+    return *this;
+  }
+  IworkDerivedData(IworkDerivedData&&) noexcept = default;
+  IworkDerivedData& operator=(IworkDerivedData&&) noexcept = default;
+  ~IworkDerivedData() = default;
+
+  // The one T kept here, made empty on first use.
+  template <class T>
+  T& get() {
+    std::shared_ptr<void>& slot = slots_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
+};
 
 struct IworkDocument {
   IworkPackage package;
@@ -74,6 +103,7 @@ struct IworkDocument {
   std::uint64_t generation = iwork_new_generation();
   // The cell editor's derived data (table/edit_cells.cpp); empty until used.
   std::any edit_cache;
+  IworkDerivedData derived;
 };
 
 // For code that rewrote a payload in place rather than through the store.

@@ -11,6 +11,7 @@
 #include "pages-codec/iwa/message_types.h"
 #include "pages-codec/iwa/references.h"
 #include "pages-codec/text/attribute_tables.h"
+#include "pages-codec/text/run_table_index.h"
 #include "pages-codec/text/text_storage.h"
 #include "pages-codec/text/text_units.h"
 
@@ -107,6 +108,28 @@ class Catalogue {
   std::vector<IworkTextStyle> styles_;
   std::unordered_map<std::uint64_t, std::size_t> by_id_;
 };
+
+// The fields of the style the catalogue lists under `identifier`: the first
+// text style with it in search order whose payload parses.
+std::optional<PbFields> catalogue_style(IworkDocument& document, std::uint64_t identifier) {
+  const auto parsed_style = [](const IwaArchive& archive) -> std::optional<PbFields> {
+    if (archive.messages.empty() || !is_text_style_type(archive.messages.front().type)) {
+      return std::nullopt;
+    }
+    auto fields = iwa_parse_fields(archive.messages.front().payload);
+    return fields ? std::optional(std::move(*fields)) : std::nullopt;
+  };
+  const auto first = iwork_find_object(document, identifier);
+  if (!first) return std::nullopt;
+  if (auto fields = parsed_style(*first->archive)) return fields;
+  for (const auto& [name, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (archive.identifier != identifier) continue;
+      if (auto fields = parsed_style(archive)) return fields;
+    }
+  }
+  return std::nullopt;
+}
 
 IworkError style_invalid(std::uint64_t style, const std::string& reason) {
   return iwork_invalid(fmt::format("style {}: {}", style, reason));
@@ -277,34 +300,43 @@ IworkResult<IworkStyleAt> iwork_style_at(IworkDocument& document, std::uint64_t 
   if (!fields) return std::unexpected(std::move(fields.error()));
   IworkStyleAt result;
   const std::uint32_t number = table == 0 ? 8 : table == 1 ? 5 : 7;
-  const auto entries_table = nested_of(*fields, number);
-  if (!entries_table) return result;
-  const IworkAnchoring anchoring = table == 0 ? IworkAnchoring::Run : IworkAnchoring::Paragraph;
+  // The table's entries through its kept index: a run table gives the
+  // object of the last entry at or before the position, a paragraph table
+  // the last such object.
+  const PbField* table_field = iwa_first_field(*fields, number);
+  const std::string* table_bytes = table_field == nullptr ? nullptr : pb_bytes(table_field->value);
+  if (table_bytes == nullptr || table_bytes->empty()) return result;
+  const IworkRunTableIndex& index = iwork_run_table_index(document, storage, number, *table_bytes);
+  if (!index.lossless) return result;
+  const bool runs = table == 0;
   std::optional<std::uint64_t> in_force;
-  for (const AttributeEntry& entry :
-       iwork_decode_attribute_table(*entries_table, anchoring).entries) {
-    if (entry.index > position) continue;
-    const auto object = iwork_entry_object(entry.fields);
-    if (anchoring == IworkAnchoring::Run) {
-      in_force = object;
-    } else if (object) {
-      in_force = object;
+  if (index.sorted) {
+    for (std::size_t i = iwork_entries_through(index, position); i > 0; --i) {
+      const std::optional<std::uint64_t>& object = index.entries[i - 1].object;
+      if (runs || object) {
+        in_force = object;
+        break;
+      }
+    }
+  } else {
+    for (const IworkRunTableEntry& entry : index.entries) {
+      if (entry.position > position) continue;
+      if (runs || entry.object) in_force = entry.object;
     }
   }
   if (!in_force) return result;
 
-  const Catalogue catalogue(document);
   std::uint64_t current = *in_force;
   for (std::size_t visited = 1;; ++visited) {
-    const IworkTextStyle* style = catalogue.find(current);
-    if (style == nullptr) break;
-    if (style->name) {
-      result.name = style->name;
-      result.named_style = style->identifier;
+    const auto style = catalogue_style(document, current);
+    if (!style) break;
+    if (auto name = readable_at(*style, {1, 1})) {
+      result.name = std::move(name);
+      result.named_style = current;
       break;
     }
     for (const std::uint32_t group : {11U, 12U}) {
-      const auto properties = nested_of(style->fields, group);
+      const auto properties = nested_of(*style, group);
       if (!properties) continue;
       for (const PbField& property : *properties) {
         std::string name = iwork_property_name(group, property.number);
@@ -314,8 +346,9 @@ IworkResult<IworkStyleAt> iwork_style_at(IworkDocument& document, std::uint64_t 
         }
       }
     }
-    if (!style->parent || visited >= 16) break;
-    current = *style->parent;
+    const auto parent = varint_at(*style, {1, 3, 1});
+    if (!parent || visited >= 16) break;
+    current = *parent;
   }
 
   auto own = iwork_lookup_object(document, *in_force);
@@ -333,32 +366,71 @@ IworkResult<IworkStyleAt> iwork_style_at(IworkDocument& document, std::uint64_t 
 IworkResult<void> iwork_character_style_for_run(IworkDocument& document, std::uint64_t storage,
                                                 std::uint64_t start, std::uint64_t end,
                                                 const IworkTextStyleSpec& spec) {
-  auto fields = iwork_object_fields(document, storage);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  const std::uint64_t length = iwork_utf16_length(iwork_storage_text(*fields));
+  const auto parts = iwork_storage_parts(document, storage, kCharacterTableField, true);
+  if (!parts) return std::unexpected(parts.error());
+  const std::uint64_t length = parts->length;
   if (end <= start || end > length) {
     return std::unexpected(IworkError::CharacterOutOfRange{storage, std::max(start, end), length});
   }
-  const auto stylesheet = varint_at(*fields, {2, 1});
+  const auto stylesheet = varint_at(parts->head, {2, 1});
   if (!stylesheet) {
     return std::unexpected(iwork_invalid(fmt::format("storage {} names no stylesheet", storage)));
   }
   const auto null_style = ensure_null_style(document, *stylesheet);
   if (!null_style) return std::unexpected(std::move(null_style.error()));
 
-  // The character table as it was before this call.
-  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> entries;
-  const PbField* table = iwa_first_field(*fields, kCharacterTableField);
-  if (const std::string* bytes = table == nullptr ? nullptr : pb_bytes(table->value)) {
-    for (const auto& [object, position] : iwork_table_references(*bytes)) {
-      entries.emplace_back(position, object);
+  // The stretches between the character table's entries as it was before
+  // this call, each with the object in force at its start: the last entry
+  // at or before it in table order.
+  struct Stretch {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::optional<std::uint64_t> in_force;
+  };
+  std::vector<Stretch> stretches;
+  {
+    // Read again: making the null style may have moved the storage's record.
+    const auto now = iwork_storage_parts(document, storage, kCharacterTableField, false);
+    if (!now) return std::unexpected(now.error());
+    const std::optional<std::string_view> bytes = now->table;
+    const IworkRunTableIndex* index =
+        !bytes ? nullptr : &iwork_run_table_index(document, storage, kCharacterTableField, *bytes);
+    static const std::vector<IworkRunTableEntry> kNone;
+    // A table that does not read losslessly has no entries here.
+    const std::vector<IworkRunTableEntry>& entries =
+        index != nullptr && index->lossless ? index->entries : kNone;
+    const bool sorted = index == nullptr || index->sorted;
+    std::vector<std::uint64_t> cuts{start};
+    if (sorted) {
+      const std::size_t first = index == nullptr ? 0 : iwork_entries_through(*index, start);
+      const std::size_t last = index == nullptr || end == 0
+                                   ? first
+                                   : std::max(first, iwork_entries_through(*index, end - 1));
+      for (std::size_t i = first; i < last && i < entries.size(); ++i) {
+        cuts.push_back(entries[i].position);
+      }
+    } else {
+      for (const IworkRunTableEntry& entry : entries) {
+        if (entry.position > start && entry.position < end) cuts.push_back(entry.position);
+      }
+    }
+    cuts.push_back(end);
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const std::uint64_t a = cuts[i];
+      const std::uint64_t b = cuts[i + 1];
+      if (a >= b) continue;
+      std::optional<std::uint64_t> in_force;
+      if (sorted) {
+        const std::size_t through = index == nullptr ? 0 : iwork_entries_through(*index, a);
+        if (through > 0 && through <= entries.size()) in_force = entries[through - 1].object;
+      } else {
+        for (const IworkRunTableEntry& entry : entries) {
+          if (entry.position <= a) in_force = entry.object;
+        }
+      }
+      stretches.push_back({a, b, in_force});
     }
   }
-  std::vector<std::uint64_t> cuts{start};
-  for (const auto& [position, _] : entries) {
-    if (position > start && position < end) cuts.push_back(position);
-  }
-  cuts.push_back(end);
 
   // Character styles by payload, first in search order, for reuse.
   std::unordered_map<std::string, std::uint64_t> existing;
@@ -370,14 +442,7 @@ IworkResult<void> iwork_character_style_for_run(IworkDocument& document, std::ui
     }
   }
 
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-    const std::uint64_t a = cuts[i];
-    const std::uint64_t b = cuts[i + 1];
-    if (a >= b) continue;
-    std::optional<std::uint64_t> in_force;
-    for (const auto& [position, object] : entries) {
-      if (position <= a) in_force = object;
-    }
+  for (const auto& [a, b, in_force] : stretches) {
     std::uint64_t base = *null_style;
     PbFields properties;
     if (in_force) {

@@ -7,6 +7,7 @@
 
 #include "core/error/utf8.h"
 #include "pages-codec/iwa/references.h"
+#include "pages-codec/text/run_table_index.h"
 #include "pages-codec/text/text_units.h"
 
 namespace quorvanta::pages_codec {
@@ -115,37 +116,6 @@ std::optional<std::uint64_t> entry_position(std::string_view bytes) {
   return entry ? std::optional(entry->position) : std::nullopt;
 }
 
-// An entry's bytes without its fields numbered 1 (a view when only its
-// first field is numbered 1, else built in `scratch`).
-std::string_view content_without_one(std::string_view entry, std::string& scratch) {
-  PbCursor cursor{entry, 0};
-  std::size_t first_end = 0;
-  bool first_is_one = false;
-  bool other_one = false;
-  bool first = true;
-  while (!cursor.at_end()) {
-    const auto view = iwa_read_field_view(cursor);
-    if (!view) break;
-    if (first) {
-      first_is_one = view->number == 1;
-      first_end = cursor.offset;
-      first = false;
-    } else if (view->number == 1) {
-      other_one = true;
-    }
-  }
-  if (!other_one) return first_is_one ? entry.substr(first_end) : entry;
-  scratch.clear();
-  cursor = PbCursor{entry, 0};
-  while (!cursor.at_end()) {
-    const std::size_t from = cursor.offset;
-    const auto view = iwa_read_field_view(cursor);
-    if (!view) break;
-    if (view->number != 1) scratch.append(entry.substr(from, cursor.offset - from));
-  }
-  return scratch;
-}
-
 // A copy of `entry` (or an empty entry) with its position set to `position`
 // and, when `object` is given, its value to a reference to it.
 std::string made_entry(std::optional<std::string_view> entry, std::uint64_t position,
@@ -216,27 +186,201 @@ std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t
   out.reserve(table.size() + added.size() + 16);
   for (const std::string_view raw : others) out.append(raw);
   const std::uint64_t key = (static_cast<std::uint64_t>(entry_field.value_or(1)) << 3) | 2;
-  std::string last_scratch;
-  std::string scratch;
-  std::string_view last_value;
+  IworkKeptEntryValue last;
   std::optional<std::uint64_t> last_index;
   for (const RawEntry& entry : list) {
-    const std::string_view value = content_without_one(entry.bytes, scratch);
-    if (last_index && (entry.index <= *last_index || value == last_value)) continue;
+    const std::string_view value = last.read(entry.bytes);
+    if (last_index && (entry.index <= *last_index || value == last.value())) continue;
     iwa_append_varint(out, key);
     iwa_append_varint(out, entry.bytes.size());
     out.append(entry.bytes);
     last_index = entry.index;
-    if (value.data() == scratch.data()) {
-      last_scratch.swap(scratch);
-      last_value = last_scratch;
-    } else {
-      last_value = value;
-    }
+    last.keep(value);
   }
   return out;
 }
 
+// The run write over a canonical table, made in place on its index, for
+// start < end within the text: the entries before `start` and from `end` on
+// stay as they are, and only those where they meet the new entries go
+// through the merge run_write makes (in a canonical table nothing else can
+// merge). The same bytes as run_write; false, changing nothing, when a made
+// entry does not read back as an entry.
+// The change a run write made to a table's bytes: [cut, cut + removed)
+// became `inserted`.
+struct TableSplice {
+  std::size_t cut = 0;
+  std::size_t removed = 0;
+  std::string inserted;
+};
+
+bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
+                       std::uint64_t object, std::uint64_t length, std::vector<std::string>& made,
+                       TableSplice* splice = nullptr) {
+  const std::string_view bytes = index.bytes;
+  std::vector<IworkRunTableEntry>& entries = index.entries;
+  const auto body_of = [&](const IworkRunTableEntry& entry) {
+    return bytes.substr(entry.body, entry.end - entry.body);
+  };
+  const auto before = [&](std::uint64_t position) {
+    return position == 0 ? std::size_t{0} : iwork_entries_through(index, position - 1);
+  };
+  const std::size_t through_start = iwork_entries_through(index, start);
+  const std::size_t through_end = iwork_entries_through(index, end);
+  const auto at_start = through_start > 0
+                            ? std::optional<std::string_view>(body_of(entries[through_start - 1]))
+                            : std::nullopt;
+  const auto at_end = through_end > 0
+                          ? std::optional<std::string_view>(body_of(entries[through_end - 1]))
+                          : std::nullopt;
+  const bool entry_at_end = through_end > 0 && entries[through_end - 1].position == end;
+  const std::string added = made_entry(at_start, start, object);
+  std::optional<std::string> closing;
+  if (end < length && !entry_at_end) closing = made_entry(at_end, end, std::nullopt);
+
+  const std::size_t prefix = before(start);
+  const std::size_t suffix = before(end);
+  const std::size_t cut = prefix < entries.size() ? entries[prefix].offset : bytes.size();
+
+  // The entries that replace those from `prefix` up to `rest`, with their
+  // offsets counted from `cut`.
+  std::string junction;
+  std::vector<IworkRunTableEntry> junction_entries;
+  const std::uint64_t key = (static_cast<std::uint64_t>(index.entry_field) << 3) | 2;
+  IworkKeptEntryValue last;
+  std::optional<std::uint64_t> last_index;
+  const auto remember = [&](std::string_view value, std::uint64_t position) {
+    last_index = position;
+    last.keep(value);
+  };
+  if (prefix > 0) {
+    remember(last.read(body_of(entries[prefix - 1])), entries[prefix - 1].position);
+  }
+  bool readable = true;
+  // Appends an entry unless the merge drops it; whether it was appended.
+  const auto emit = [&](std::string_view body, std::uint64_t position,
+                        std::optional<std::optional<std::uint64_t>> known_object) {
+    const std::string_view value = last.read(body);
+    if (last_index && (position <= *last_index || value == last.value())) return false;
+    IworkRunTableEntry entry;
+    entry.position = position;
+    if (known_object) {
+      entry.object = *known_object;
+    } else {
+      const auto view = iwork_read_entry_view(body);
+      if (!view || view->position != position) readable = false;
+      if (view) entry.object = view->object;
+    }
+    entry.offset = cut + junction.size();
+    iwa_append_varint(junction, key);
+    iwa_append_varint(junction, body.size());
+    entry.body = cut + junction.size();
+    junction.append(body);
+    entry.end = cut + junction.size();
+    junction_entries.push_back(entry);
+    remember(value, position);
+    return true;
+  };
+  emit(added, start, std::nullopt);
+  if (closing) emit(*closing, end, std::nullopt);
+  std::size_t rest = suffix;
+  while (rest < entries.size()) {
+    const IworkRunTableEntry& entry = entries[rest++];
+    if (emit(body_of(entry), entry.position, entry.object)) break;
+  }
+  if (!readable) return false;
+
+  const std::size_t from = rest < entries.size() ? entries[rest].offset : bytes.size();
+  for (std::size_t i = rest; i < entries.size(); ++i) {
+    IworkRunTableEntry& entry = entries[i];
+    entry.offset = entry.offset - from + cut + junction.size();
+    entry.body = entry.body - from + cut + junction.size();
+    entry.end = entry.end - from + cut + junction.size();
+  }
+  index.bytes.replace(cut, from - cut, junction);
+  const auto first = entries.begin() + static_cast<std::ptrdiff_t>(prefix);
+  entries.erase(first, entries.begin() + static_cast<std::ptrdiff_t>(rest));
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(prefix), junction_entries.begin(),
+                 junction_entries.end());
+  index.sorted = true;
+  made.push_back(added);
+  if (closing) made.push_back(*closing);
+  if (splice != nullptr) *splice = TableSplice{cut, from - cut, std::move(junction)};
+  return true;
+}
+
+// The run write of field `number` of storage `storage`, through the kept
+// index of its table when the table has the form the write leaves.
+std::string write_runs(IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
+                       std::uint64_t object, std::uint64_t length, std::vector<std::string>& made) {
+  const std::uint64_t from = std::min(start, length);
+  const std::uint64_t to = std::min(end, length);
+  if (to > from && index.canonical && indexed_run_write(index, from, to, object, length, made)) {
+    return index.bytes;
+  }
+  return run_write(index.bytes, start, end, object, length, &made);
+}
+
+// The character-run write made on the storage's payload in place: when every
+// field of the payload is in its shortest form (so that parsing and writing
+// it back gives the same bytes) and its character table has the form a run
+// write leaves, only the entries the write changes are replaced. The bytes
+// are those of the general write. Nothing when the general write must run.
+std::optional<IworkResult<void>> character_runs_in_place(IworkDocument& document,
+                                                         std::uint64_t storage, std::uint64_t start,
+                                                         std::uint64_t end, std::uint64_t style) {
+  constexpr std::uint32_t kTable = 8;
+  const auto first = iwork_find_object(document, storage);
+  if (!first || type_of(*first->archive) != kIworkTextStorageType) return std::nullopt;
+  auto& archives = document.streams.at(*first->stream);
+  IwaArchive& archive = archives[static_cast<std::size_t>(first->archive - archives.data())];
+  std::string& payload = archive.messages.front().payload;
+
+  std::uint64_t length = 0;
+  std::optional<std::size_t> length_at;  // where the table's length varint starts
+  std::string_view table;
+  bool table_seen = false;
+  PbCursor cursor{payload, 0};
+  while (!cursor.at_end()) {
+    const std::size_t from = cursor.offset;
+    const auto view = iwa_read_field_view(cursor);
+    if (!view || !view->shortest) return std::nullopt;
+    if (view->number == kTable && !table_seen) {
+      // The first field 8 is the table.
+      table_seen = true;
+      if (view->wire_type != 2) return std::nullopt;
+      std::string key;
+      iwa_append_varint(key, (std::uint64_t{kTable} << 3) | 2);
+      length_at = from + key.size();
+      table = view->bytes;
+    } else if (view->number == 3 && view->wire_type == 2) {
+      length += iwork_joined_field_length(view->bytes);
+    }
+  }
+  if (!length_at || table.empty() || std::max(start, end) > length) return std::nullopt;
+  IworkRunTableIndex& index = iwork_run_table_index(document, storage, kTable, table);
+  if (!index.canonical || end <= start) return std::nullopt;
+  const std::size_t value_at = static_cast<std::size_t>(table.data() - payload.data());
+  std::vector<std::string> made;
+  TableSplice splice;
+  if (!indexed_run_write(index, start, end, style, length, made, &splice)) return std::nullopt;
+
+  payload.replace(value_at + splice.cut, splice.removed, splice.inserted);
+  std::string table_length;
+  iwa_append_varint(table_length, index.bytes.size());
+  payload.replace(*length_at, value_at - *length_at, table_length);
+  iwork_note_payload_change(document);
+
+  std::vector<std::uint64_t> added;
+  for (const std::string& entry : made) {
+    const auto found = iwork_plain_references(PbFields{{1, PbBytes{entry}}});
+    added.insert(added.end(), found.begin(), found.end());
+  }
+  const bool metadata_was_current = document.metadata_current;
+  document.metadata_current = false;
+  iwork_update_package_metadata_after_edit(document, storage, added, metadata_was_current);
+  return IworkResult<void>{};
+}
 }  // namespace
 
 IworkResult<PbFields> iwork_object_fields(IworkDocument& document, std::uint64_t storage) {
@@ -248,6 +392,38 @@ IworkResult<PbFields> iwork_object_fields(IworkDocument& document, std::uint64_t
   auto fields = iwa_parse_fields(found->archive->messages.front().payload);
   if (!fields) return std::unexpected(parse_failure(*found->stream, storage, fields.error()));
   return std::move(*fields);
+}
+
+IworkResult<IworkStorageParts> iwork_storage_parts(IworkDocument& document, std::uint64_t storage,
+                                                   std::uint32_t table, bool with_length) {
+  const auto found = iwork_find_object(document, storage);
+  if (found && type_of(*found->archive) == kIworkTextStorageType) {
+    const std::string& payload = found->archive->messages.front().payload;
+    IworkStorageParts parts;
+    bool head_seen = false;
+    bool table_seen = false;
+    bool read = true;
+    PbCursor cursor{payload, 0};
+    while (read && !cursor.at_end()) {
+      const auto view = iwa_read_field_view(cursor);
+      if (!view) {
+        read = false;
+      } else if (view->number == 3 && view->wire_type == 2) {
+        if (with_length) parts.length += iwork_joined_field_length(view->bytes);
+      } else if (view->number == 2 && !head_seen) {
+        head_seen = true;
+        parts.head.push_back(iwa_field_from_view(*view));
+      } else if (view->number == table && !table_seen) {
+        table_seen = true;
+        if (view->wire_type == 2) parts.table = view->bytes;
+      }
+    }
+    if (read) return parts;
+  }
+  // The general reader gives the failure: it reads fields as the views do.
+  auto fields = iwork_object_fields(document, storage);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  return std::unexpected(iwork_invalid(fmt::format("storage {} does not read", storage)));
 }
 
 IworkResult<std::string> iwork_text_storage_text(IworkDocument& document, std::uint64_t storage) {
@@ -385,6 +561,11 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
   const std::uint32_t number = type == kIworkCharacterStyleType   ? 8
                                : type == kIworkParagraphStyleType ? 5
                                                                   : 7;
+  if (number == 8) {
+    if (auto written = character_runs_in_place(document, storage, start, end, style)) {
+      return std::move(*written);
+    }
+  }
 
   auto fields = iwork_object_fields(document, storage);
   if (!fields) return std::unexpected(std::move(fields.error()));
@@ -396,7 +577,10 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
   const PbField* old_field = iwa_first_field(*fields, number);
   const std::string* old_bytes = old_field == nullptr ? nullptr : pb_bytes(old_field->value);
   const std::string_view old_table = old_bytes == nullptr ? std::string_view() : *old_bytes;
-  if (!old_table.empty() && !lossless_bytes(old_table)) {
+  // Run tables are read through their kept index.
+  IworkRunTableIndex* index =
+      number == 5 ? nullptr : &iwork_run_table_index(document, storage, number, old_table);
+  if (!old_table.empty() && !(index != nullptr ? index->lossless : lossless_bytes(old_table))) {
     return std::unexpected(iwork_invalid(
         fmt::format("storage {}: field {} is not an attribute table", storage, number)));
   }
@@ -405,7 +589,7 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
   std::optional<std::vector<std::string>> made;
   if (number == 8) {
     made.emplace();
-    new_bytes = run_write(old_table, start, end, style, length, &*made);
+    new_bytes = write_runs(*index, start, end, style, length, *made);
   } else {
     const auto paragraphs = iwork_paragraph_ranges(text);
     std::uint64_t from = start;
@@ -429,7 +613,7 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
       new_bytes = iwa_encode_fields(table);
     } else {
       made.emplace();
-      new_bytes = run_write(old_table, from, to, style, length, &*made);
+      new_bytes = write_runs(*index, from, to, style, length, *made);
     }
   }
   std::vector<std::uint64_t> added;

@@ -41,6 +41,18 @@ struct IworkTextEdit {
 
 // The parsed message of text storage `storage`.
 IworkResult<PbFields> iwork_object_fields(IworkDocument& document, std::uint64_t storage);
+// What formatting reads of text storage `storage`, without copying its
+// payload: the UTF-16 length of its text (when `with_length`), its first
+// field 2, and the bytes of its first field `table` when that is
+// length-delimited (a view valid until the document changes). Failures are
+// those of iwork_object_fields.
+struct IworkStorageParts {
+  std::uint64_t length = 0;
+  PbFields head;
+  std::optional<std::string_view> table;
+};
+IworkResult<IworkStorageParts> iwork_storage_parts(IworkDocument& document, std::uint64_t storage,
+                                                   std::uint32_t table, bool with_length);
 // Its text.
 IworkResult<std::string> iwork_text_storage_text(IworkDocument& document, std::uint64_t storage);
 

@@ -136,6 +136,21 @@ std::string iwork_utf16_substring(std::string_view text, std::uint64_t start, st
   return std::string(text.substr(b0, b1 - b0));
 }
 
+std::uint64_t iwork_joined_field_length(std::string_view bytes) {
+  if (ascii_only(bytes)) return bytes.size();
+  return core::is_valid_utf8(bytes) ? iwork_utf16_length(bytes)
+                                    : iwork_utf16_length(core::utf8_lossy(bytes));
+}
+
+std::uint64_t iwork_storage_text_length(const PbFields& fields) {
+  std::uint64_t length = 0;
+  for (const PbField& field : fields) {
+    const std::string* bytes = field.number == 3 ? pb_bytes(field.value) : nullptr;
+    if (bytes != nullptr) length += iwork_joined_field_length(*bytes);
+  }
+  return length;
+}
+
 std::string iwa_joined_string_field(const PbFields& fields, std::uint32_t number) {
   std::string text;
   for (const PbField& field : fields) {

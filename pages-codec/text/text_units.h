@@ -55,11 +55,15 @@ inline std::string iwork_text_range(std::string_view text, std::uint64_t start, 
 // Every length-delimited field `number`, in field order, read as UTF-8 with
 // each ill-formed sequence replaced by U+FFFD, joined with nothing between.
 std::string iwa_joined_string_field(const PbFields& fields, std::uint32_t number);
+// The UTF-16 units one string field adds to iwa_joined_string_field's text.
+std::uint64_t iwork_joined_field_length(std::string_view bytes);
 // The text of a storage message: its field-3 pieces joined that way.
 inline std::string iwork_storage_text(const PbFields& fields) {
   return iwa_joined_string_field(fields, 3);
 }
 inline std::string iwork_message_text(const PbFields& fields) { return iwork_storage_text(fields); }
+// The UTF-16 length of that text, without joining it.
+std::uint64_t iwork_storage_text_length(const PbFields& fields);
 
 // The UTF-16 positions of every U+0004 of `text`, ascending.
 std::vector<std::uint64_t> iwork_section_character_positions(std::string_view text);
