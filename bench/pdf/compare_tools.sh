@@ -7,7 +7,8 @@
 #   - compress of a ~30 MB PDF (text pages with unfiltered content and raw
 #     images) against qpdf --object-streams=generate --compress-streams=y;
 #   - merge of ten 100-page PDFs against qpdf --empty --pages ... --;
-#   - split of a 1,000-page PDF against qpdf --split-pages;
+#   - split of a 1,000-page PDF against qpdf --split-pages, also without the
+#     render check of every page file (no library), to show its share;
 #   - twenty ~1.5 MB JPEGs and twenty PNGs into one PDF each against img2pdf.
 #
 #   bench/pdf/compare_tools.sh [build folder] [work folder]
@@ -104,6 +105,11 @@ ours=$(best_seconds_fresh 3 "thousand pages" "$quorvanta" run tool.pdf.split_pag
 rm -rf peer-split && mkdir peer-split
 peer=$(best_seconds_fresh 3 peer-split/ sh -c 'mkdir -p peer-split && qpdf --split-pages thousand.pdf peer-split/page-%d.pdf')
 row "split 1,000 pages (qpdf --split-pages)" "$ours" "$peer"
+# The same split without the library: every page file is still read back
+# and compared, but not rendered.
+ours=$(QUORVANTA_PDFIUM=/nonexistent/libpdfium.so && export QUORVANTA_PDFIUM &&
+  best_seconds_fresh 3 "thousand pages" "$quorvanta" run tool.pdf.split_pages thousand.pdf)
+row "  the same without the render check" "$ours" "$peer"
 
 # shellcheck disable=SC2086
 ours=$(best_seconds_fresh 3 "jpegs/photo0 combined.pdf" "$quorvanta" run tool.image.assemble_pdf $jpegs)

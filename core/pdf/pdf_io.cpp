@@ -1,6 +1,7 @@
 #include "core/pdf/pdf_io.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -70,7 +71,17 @@ Result<std::vector<std::uint8_t>> read_bounded(const PdfBudget& budget, int fd,
 Result<std::vector<std::uint8_t>> read_pdf_bounded(const PdfBudget& budget, int fd,
                                                    std::uint64_t limit,
                                                    const std::filesystem::path& path) {
-  return read_bounded(budget, fd, limit, path, 0);
+  // The file's current size makes room for it at once: reads then land in
+  // place instead of growing the buffer step by step.
+  struct stat status {};
+  std::uint64_t expected = 0;
+  if (platform::syscalls().fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position >= 0 && position < status.st_size) {
+      expected = static_cast<std::uint64_t>(status.st_size - position);
+    }
+  }
+  return read_bounded(budget, fd, limit, path, expected);
 }
 
 Result<void> write_pdf_output(const PdfBudget& budget, int fd, std::span<const std::uint8_t> bytes,

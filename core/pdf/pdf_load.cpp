@@ -61,9 +61,9 @@ std::span<const std::uint8_t> raw_stream_data(std::span<const std::uint8_t> byte
 // Every cross-reference stream of the file decodes to at most `limit` bytes,
 // or the load fails before qpdf decodes any of them. Streams we cannot decode
 // are left to qpdf, which then fails or recovers on its own.
-Result<void> measure_xref_streams(std::span<const std::uint8_t> bytes, std::uint64_t limit,
+Result<void> measure_xref_streams(std::span<const std::uint8_t> bytes,
+                                  const std::vector<PdfRawXrefStream>& found, std::uint64_t limit,
                                   const PdfBudget& budget, const std::filesystem::path& path) {
-  const std::vector<PdfRawXrefStream> found = pdf_find_xref_streams(bytes);
   if (found.empty()) return {};
   QPDF scratch;
   try {
@@ -117,7 +117,8 @@ struct ObjectStreamState {
 // object stream. An object qpdf can only answer with a warning and a null is
 // left out, for the reachability check to judge.
 Result<void> read_uncompressed_objects(QPDF& qpdf, PdfDocument& document,
-                                       const PdfBudget& budget, const std::filesystem::path& path) {
+                                       std::uint64_t source_size, const PdfBudget& budget,
+                                       const std::filesystem::path& path) {
   std::set<QPDFObjGen> read;
   for (int pass = 0; pass < 2; ++pass) {
     std::map<QPDFObjGen, QPDFXRefEntry> table;
@@ -149,7 +150,7 @@ Result<void> read_uncompressed_objects(QPDF& qpdf, PdfDocument& document,
       if (qpdf.anyWarnings()) qpdf.getWarnings();
       PdfResult<PdfObject> object = [&]() -> PdfResult<PdfObject> {
         try {
-          return pdf_from_qpdf(qpdf.getObject(og));
+          return pdf_from_qpdf(qpdf.getObject(og), source_size);
         } catch (const std::exception& error) {
           return std::unexpected(pdf_qpdf_failure(error));
         }
@@ -418,7 +419,8 @@ Result<PdfDocument> load_pdf_document(std::span<const std::uint8_t> bytes,
                                       const PdfBudget& budget,
                                       const std::filesystem::path& path) {
   QV_TRY(pdf_check_deadline(budget, path));
-  if (pdf_bytes_name_encrypt(bytes)) return std::unexpected(encrypted_error(path));
+  const PdfRawNames names = pdf_scan_raw_names(bytes);
+  if (names.encrypt) return std::unexpected(encrypted_error(path));
   const std::uint64_t input_charge = pdf_saturating_mul(32, bytes.size());
   QV_TRY(pdf_charge_allocation(budget, input_charge, path));
   ObjectStreamState state;
@@ -426,7 +428,7 @@ Result<PdfDocument> load_pdf_document(std::span<const std::uint8_t> bytes,
   state.decode.used = input_charge;
   const std::uint64_t reader_limit =
       std::min(pdf_object_stream_room(state.decode), kReaderDecodeCeiling);
-  QV_TRY(measure_xref_streams(bytes, reader_limit, budget, path));
+  QV_TRY(measure_xref_streams(bytes, names.xref_streams, reader_limit, budget, path));
 
   PdfDocument document;
   QPDF qpdf;
@@ -439,7 +441,7 @@ Result<PdfDocument> load_pdf_document(std::span<const std::uint8_t> bytes,
   } catch (const std::exception& error) {
     return std::unexpected(library_error(pdf_qpdf_failure(error), path));
   }
-  QV_TRY(read_uncompressed_objects(qpdf, document, budget, path));
+  QV_TRY(read_uncompressed_objects(qpdf, document, bytes.size(), budget, path));
   try {
     PdfObject trailer = QV_TRY(pdf_library_result(pdf_from_qpdf(qpdf.getTrailer()), path));
     if (PdfDictionary* dictionary = trailer.get_if<PdfDictionary>()) {

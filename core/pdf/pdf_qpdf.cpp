@@ -20,14 +20,55 @@ PdfObject real_from_text(const std::string& text) {
   return pdf_real(value);
 }
 
-PdfObject convert_direct(QPDFObjectHandle& handle);
+PdfObject convert_direct(QPDFObjectHandle& handle, std::uint64_t reserve_ceiling);
+
+// Receives a stream's raw data straight into its content.
+class ContentSink final : public Pipeline {
+ public:
+  explicit ContentSink(std::vector<std::uint8_t>& content)
+      : Pipeline("stream content", nullptr), content_(content) {}
+  void write(unsigned char const* data, size_t length) override {
+    content_.insert(content_.end(), data, data + length);
+  }
+  void finish() override {}
+
+ private:
+  std::vector<std::uint8_t>& content_;
+};
+
+// The raw data of a stream, read once into its own buffer. Room is made
+// ahead from a direct Length no larger than `reserve_ceiling`; a Length that
+// promised far more than came costs no memory afterwards.
+std::vector<std::uint8_t> raw_stream_content(QPDFObjectHandle& handle,
+                                             QPDFObjectHandle& dictionary,
+                                             std::uint64_t reserve_ceiling) {
+  std::vector<std::uint8_t> content;
+  QPDFObjectHandle length = dictionary.getKey("/Length");
+  std::uint64_t reserved = 0;
+  if (!length.isIndirect() && length.isInteger()) {
+    const long long value = length.getIntValue();
+    if (value > 0 && static_cast<std::uint64_t>(value) <= reserve_ceiling) {
+      reserved = static_cast<std::uint64_t>(value);
+      content.reserve(static_cast<std::size_t>(reserved));
+    }
+  }
+  ContentSink sink(content);
+  if (!handle.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, false, false)) {
+    // qpdf's own reader raises the failure it reports for such a stream.
+    const std::shared_ptr<Buffer> data = handle.getRawStreamData();
+    const std::uint8_t* begin = data->getBuffer();
+    content.assign(begin, begin + data->getSize());
+  }
+  if (content.size() < reserved / 2) content.shrink_to_fit();
+  return content;
+}
 
 PdfObject convert_child(QPDFObjectHandle handle) {
   if (handle.isIndirect()) {
     return pdf_reference(static_cast<std::uint32_t>(handle.getObjectID()),
                          static_cast<std::uint16_t>(handle.getGeneration()));
   }
-  return convert_direct(handle);
+  return convert_direct(handle, 0);
 }
 
 PdfDictionary convert_dictionary(QPDFObjectHandle& handle) {
@@ -40,7 +81,7 @@ PdfDictionary convert_dictionary(QPDFObjectHandle& handle) {
   return dictionary;
 }
 
-PdfObject convert_direct(QPDFObjectHandle& handle) {
+PdfObject convert_direct(QPDFObjectHandle& handle, std::uint64_t reserve_ceiling) {
   switch (handle.getTypeCode()) {
     case ot_boolean:
       return PdfObject(std::in_place_type<bool>, handle.getBoolValue());
@@ -67,9 +108,7 @@ PdfObject convert_direct(QPDFObjectHandle& handle) {
       PdfStream stream;
       QPDFObjectHandle dictionary = handle.getDict();
       stream.dictionary = convert_dictionary(dictionary);
-      const std::shared_ptr<Buffer> data = handle.getRawStreamData();
-      const std::uint8_t* begin = data->getBuffer();
-      stream.content.assign(begin, begin + data->getSize());
+      stream.content = raw_stream_content(handle, dictionary, reserve_ceiling);
       return PdfObject(std::in_place_type<PdfStream>, std::move(stream));
     }
     default:
@@ -85,9 +124,9 @@ PdfLibraryError pdf_qpdf_failure(const std::exception& error) {
   return PdfLibraryError{PdfLibraryFailure::Other, error.what()};
 }
 
-PdfResult<PdfObject> pdf_from_qpdf(QPDFObjectHandle handle) {
+PdfResult<PdfObject> pdf_from_qpdf(QPDFObjectHandle handle, std::uint64_t reserve_ceiling) {
   try {
-    return convert_direct(handle);
+    return convert_direct(handle, reserve_ceiling);
   } catch (const std::exception& error) {
     return std::unexpected(pdf_qpdf_failure(error));
   }
@@ -145,7 +184,7 @@ PdfResult<PdfObject> pdf_parse_object_text(QPDF& context, std::string text,
       return std::unexpected(
           PdfLibraryError{PdfLibraryFailure::Other, description + ": empty object"});
     }
-    return convert_direct(handle);
+    return convert_direct(handle, 0);
   } catch (const std::exception& error) {
     return std::unexpected(pdf_qpdf_failure(error));
   }

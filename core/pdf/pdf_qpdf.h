@@ -25,7 +25,9 @@ namespace quorvanta::core {
 // Converts one object qpdf holds. An indirect handle at the top is read as
 // its value (qpdf parses it now); inner indirect handles become references.
 // Operators and inline images, which only content streams hold, become Null.
-PdfResult<PdfObject> pdf_from_qpdf(QPDFObjectHandle handle);
+// A stream's content is read once; its buffer is sized ahead from a direct
+// Length up to `reserve_ceiling` bytes (the source's size, say).
+PdfResult<PdfObject> pdf_from_qpdf(QPDFObjectHandle handle, std::uint64_t reserve_ceiling = 0);
 
 // A direct qpdf value for one of our values; references are looked up once in
 // `document` (null when absent or when it is null) and nothing nests deeper

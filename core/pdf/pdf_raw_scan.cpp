@@ -1,8 +1,8 @@
 #include "core/pdf/pdf_raw_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 namespace quorvanta::core {
@@ -43,31 +43,44 @@ std::optional<std::uint8_t> escaped_byte(std::uint8_t first, std::uint8_t second
   return static_cast<std::uint8_t>(high * 16 + low);
 }
 
-// One name token starting after the "/" at `start`: its end, and its decoded
-// text when it is short enough to be examined.
+// One name token starting after the "/" at `start`: its end and decoded text
+// when it may read as one of the words the scans look for ("Encrypt", "Type",
+// "XRef"), that is when it is short enough to be examined and starts with
+// one of their first letters or an escape. The text lives in the token: the
+// scans meet a name every few hundred bytes of stream data, and none of them
+// may cost an allocation.
 struct NameToken {
   std::size_t end = 0;
-  std::optional<std::string> decoded;
+  bool examined = false;
+  std::size_t length = 0;
+  std::array<char, kLongestScannedToken> text{};
+
+  bool is(std::string_view word) const {
+    return examined && std::string_view(text.data(), length) == word;
+  }
 };
 
 NameToken read_name_token(std::span<const std::uint8_t> bytes, std::size_t start) {
   NameToken token;
+  if (start >= bytes.size()) return token;
+  const std::uint8_t lead = bytes[start];
+  if (lead != 'E' && lead != 'T' && lead != 'X' && lead != '#') return token;
+  const std::size_t stop = std::min(bytes.size(), start + kLongestScannedToken + 1);
   std::size_t end = start;
-  while (end < bytes.size() && !name_delimiter(bytes[end])) ++end;
-  token.end = end;
+  while (end < stop && !name_delimiter(bytes[end])) ++end;
   if (end - start > kLongestScannedToken) return token;
-  std::string decoded;
+  token.end = end;
   for (std::size_t i = start; i < end; ++i) {
     if (bytes[i] == '#' && end - i >= 3) {
       if (const auto value = escaped_byte(bytes[i + 1], bytes[i + 2])) {
-        decoded.push_back(static_cast<char>(*value));
+        token.text[token.length++] = static_cast<char>(*value);
         i += 2;
         continue;
       }
     }
-    decoded.push_back(static_cast<char>(bytes[i]));
+    token.text[token.length++] = static_cast<char>(bytes[i]);
   }
-  token.decoded = std::move(decoded);
+  token.examined = true;
   return token;
 }
 
@@ -117,63 +130,97 @@ constexpr std::size_t kXrefDictionaryWindow = 65536;
 
 }  // namespace
 
-bool pdf_bytes_name_encrypt(std::span<const std::uint8_t> bytes) {
-  bool found = false;
-  for_each_name(bytes, [&](std::size_t, const NameToken& token) {
-    if (token.decoded && *token.decoded == "Encrypt") found = true;
-    return !found;
-  });
-  return found;
-}
+namespace {
 
-std::vector<PdfRawXrefStream> pdf_find_xref_streams(std::span<const std::uint8_t> bytes) {
-  std::vector<PdfRawXrefStream> streams;
-  constexpr std::size_t kNoType = static_cast<std::size_t>(-1);
-  std::size_t type_end = kNoType;  // end of the last token that read "Type"
-  std::size_t last_data = 0;
-  for_each_name(bytes, [&](std::size_t slash, const NameToken& token) {
+// Follows the name tokens of a file in order and keeps every /Type /XRef
+// pair that opens a stream dictionary.
+class XrefStreamFinder {
+ public:
+  explicit XrefStreamFinder(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  void visit(std::size_t slash, const NameToken& token) {
     const bool after_type =
-        type_end != kNoType &&
-        std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(type_end),
-                                bytes.begin() + static_cast<std::ptrdiff_t>(slash),
-                                [](std::uint8_t byte) { return pdf_whitespace(byte); });
-    type_end = kNoType;
-    if (!token.decoded) return true;
-    if (*token.decoded == "Type") {
-      type_end = token.end;
-      return true;
+        type_end_ != kNoType &&
+        std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(type_end_),
+                    bytes_.begin() + static_cast<std::ptrdiff_t>(slash),
+                    [](std::uint8_t byte) { return pdf_whitespace(byte); });
+    type_end_ = kNoType;
+    if (!token.examined) return;
+    if (token.is("Type")) {
+      type_end_ = token.end;
+      return;
     }
-    if (*token.decoded != "XRef" || !after_type || slash < last_data) return true;
+    if (!token.is("XRef") || !after_type || slash < last_data_) return;
     // The dictionary opens after the nearest "obj" keyword before the pair.
     const std::size_t window_start = slash > kXrefDictionaryWindow ? slash - kXrefDictionaryWindow : 0;
     std::optional<std::size_t> obj;
     std::size_t search_end = slash;
     while (true) {
-      obj = rfind_text(bytes, window_start, search_end, "obj");
+      obj = rfind_text(bytes_, window_start, search_end, "obj");
       if (!obj) break;
-      const bool ends_endobj = *obj >= 3 && std::memcmp(bytes.data() + *obj - 3, "end", 3) == 0;
-      if (!ends_endobj && is_keyword_at(bytes, *obj, "obj")) break;
+      const bool ends_endobj = *obj >= 3 && std::memcmp(bytes_.data() + *obj - 3, "end", 3) == 0;
+      if (!ends_endobj && is_keyword_at(bytes_, *obj, "obj")) break;
       if (ends_endobj) {
         obj.reset();
         break;
       }
       search_end = *obj;
     }
-    if (!obj) return true;
+    if (!obj) return;
     const std::size_t dictionary = *obj + 3;
     // The data follows the next "stream" keyword before any "endobj".
-    const std::size_t limit = std::min(bytes.size(), token.end + kXrefDictionaryWindow);
-    const auto stream = find_text(bytes, token.end, limit, "stream");
-    const auto endobj = find_text(bytes, token.end, limit, "endobj");
-    if (!stream || (endobj && *endobj < *stream)) return true;
+    const std::size_t limit = std::min(bytes_.size(), token.end + kXrefDictionaryWindow);
+    const auto stream = find_text(bytes_, token.end, limit, "stream");
+    const auto endobj = find_text(bytes_, token.end, limit, "endobj");
+    if (!stream || (endobj && *endobj < *stream)) return;
     std::size_t data = *stream + 6;
-    if (data < bytes.size() && bytes[data] == '\r') ++data;
-    if (data < bytes.size() && bytes[data] == '\n') ++data;
-    streams.push_back(PdfRawXrefStream{dictionary, data});
-    last_data = data;
+    if (data < bytes_.size() && bytes_[data] == '\r') ++data;
+    if (data < bytes_.size() && bytes_[data] == '\n') ++data;
+    found_.push_back(PdfRawXrefStream{dictionary, data});
+    last_data_ = data;
+  }
+
+  std::vector<PdfRawXrefStream> take() { return std::move(found_); }
+
+ private:
+  static constexpr std::size_t kNoType = static_cast<std::size_t>(-1);
+  std::span<const std::uint8_t> bytes_;
+  std::size_t type_end_ = kNoType;  // end of the last token that read "Type"
+  std::size_t last_data_ = 0;
+  std::vector<PdfRawXrefStream> found_;
+};
+
+}  // namespace
+
+bool pdf_bytes_name_encrypt(std::span<const std::uint8_t> bytes) {
+  bool found = false;
+  for_each_name(bytes, [&](std::size_t, const NameToken& token) {
+    found = token.is("Encrypt");
+    return !found;
+  });
+  return found;
+}
+
+std::vector<PdfRawXrefStream> pdf_find_xref_streams(std::span<const std::uint8_t> bytes) {
+  XrefStreamFinder finder(bytes);
+  for_each_name(bytes, [&](std::size_t slash, const NameToken& token) {
+    finder.visit(slash, token);
     return true;
   });
-  return streams;
+  return finder.take();
+}
+
+PdfRawNames pdf_scan_raw_names(std::span<const std::uint8_t> bytes) {
+  PdfRawNames names;
+  XrefStreamFinder finder(bytes);
+  for_each_name(bytes, [&](std::size_t slash, const NameToken& token) {
+    names.encrypt = token.is("Encrypt");
+    if (names.encrypt) return false;
+    finder.visit(slash, token);
+    return true;
+  });
+  if (!names.encrypt) names.xref_streams = finder.take();
+  return names;
 }
 
 std::optional<PdfLastXref> pdf_find_last_xref(std::span<const std::uint8_t> bytes) {

@@ -33,6 +33,14 @@ struct PdfRawXrefStream {
 // Every cross-reference stream the bytes hold, in file order.
 std::vector<PdfRawXrefStream> pdf_find_xref_streams(std::span<const std::uint8_t> bytes);
 
+// Both scans above in one pass over the bytes: whether an "Encrypt" name
+// occurs and, when none does, the cross-reference streams.
+struct PdfRawNames {
+  bool encrypt = false;
+  std::vector<PdfRawXrefStream> xref_streams;  // empty when `encrypt`
+};
+PdfRawNames pdf_scan_raw_names(std::span<const std::uint8_t> bytes);
+
 // The last "startxref" of the file: the offset it names and the kind of the
 // section found there (a stream unless the bytes at the offset read "xref").
 // Absent when the file has none or its number does not lie inside the file.

@@ -27,6 +27,7 @@
 #include "engines/pdf/pdf_engine.h"
 #include "engines/pdf/pdf_restructure.h"
 #include "platform/files/unique_fd.h"
+#include "platform/memory/large_buffer.h"
 
 namespace quorvanta::engines::pdf {
 namespace fs = std::filesystem;
@@ -235,8 +236,11 @@ std::string number_text(float value) {
 // The PDF being built, whole in memory: objects by number and their offsets.
 class ImagePdfWriter {
  public:
-  ImagePdfWriter() {
-    out_.reserve(8192);
+  // `expected` sizes the buffer once for the whole file, so the image data
+  // is copied into it once.
+  explicit ImagePdfWriter(std::uint64_t expected) {
+    out_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(expected, 8192)));
+    platform::advise_huge_pages(out_.data(), out_.capacity());
     out_ += "%PDF-1.7\n%\x80\x80\x80\x80\n\n";
   }
 
@@ -316,7 +320,7 @@ struct PagePixels {
   std::vector<std::uint8_t> alpha;  // empty without alpha
 };
 
-PagePixels split_pixels(const core::PixelImage& image) {
+PagePixels split_pixels(core::PixelImage&& image) {
   PagePixels page;
   page.width = image.width;
   page.height = image.height;
@@ -326,18 +330,37 @@ PagePixels split_pixels(const core::PixelImage& image) {
   page.components = colour == 1 ? 1 : 3;
   page.bits = core::layout_sample_bytes(image.layout) == 2 ? 16 : 8;
   const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-  const std::size_t sample = page.bits / 8;
-  page.colour.reserve(pixels * colour * sample);
-  if (alpha) page.alpha.reserve(pixels * sample);
-  const auto put = [&](std::vector<std::uint8_t>& to, std::uint32_t value) {
-    if (sample == 2) to.push_back(static_cast<std::uint8_t>(value >> 8));
-    to.push_back(static_cast<std::uint8_t>(value));
-  };
-  for (std::uint64_t p = 0; p < pixels; ++p) {
-    for (std::uint32_t c = 0; c < channels; ++c) {
-      const std::uint64_t at = p * channels + c;
-      const std::uint32_t value = sample == 2 ? image.words()[at] : image.bytes()[at];
-      put(alpha && c == channels - 1 ? page.alpha : page.colour, value);
+  if (page.bits == 8) {
+    std::vector<std::uint8_t>& samples = image.bytes();
+    if (!alpha) {
+      // Gray or RGB samples are already what the PDF stores.
+      page.colour = std::move(samples);
+      page.colour.resize(pixels * colour);
+      return page;
+    }
+    page.colour.resize(pixels * colour);
+    page.alpha.resize(pixels);
+    const std::uint8_t* from = samples.data();
+    std::uint8_t* to = page.colour.data();
+    for (std::uint64_t p = 0; p < pixels; ++p, from += channels, to += colour) {
+      for (std::uint32_t c = 0; c < colour; ++c) to[c] = from[c];
+      page.alpha[p] = from[colour];
+    }
+    return page;
+  }
+  const std::vector<std::uint16_t>& samples = image.words();
+  page.colour.resize(pixels * colour * 2);
+  if (alpha) page.alpha.resize(pixels * 2);
+  const std::uint16_t* from = samples.data();
+  std::uint8_t* to = page.colour.data();
+  for (std::uint64_t p = 0; p < pixels; ++p, from += channels) {
+    for (std::uint32_t c = 0; c < colour; ++c) {
+      *to++ = static_cast<std::uint8_t>(from[c] >> 8);
+      *to++ = static_cast<std::uint8_t>(from[c]);
+    }
+    if (alpha) {
+      page.alpha[2 * p] = static_cast<std::uint8_t>(from[colour] >> 8);
+      page.alpha[2 * p + 1] = static_cast<std::uint8_t>(from[colour]);
     }
   }
   return page;
@@ -688,7 +711,7 @@ core::Result<PageImage> prepare_page(Bytes bytes, ImageKind kind, ImagePageEntry
       return std::unexpected(
           core::pdf_error(ErrorKind::UnsupportedInput, path, "floating-point TIFF samples are not supported"));
     }
-    PagePixels split = split_pixels(pixels);
+    PagePixels split = split_pixels(std::move(pixels));
     pixels = {};
     page.width = split.width;
     page.height = split.height;
@@ -779,7 +802,14 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
   if (job.inputs.empty()) {
     return std::unexpected(core::pdf_error(ErrorKind::InvalidOptions, job.destination, "missing image source"));
   }
-  ImagePdfWriter writer;
+  // Pass-through JPEGs make the file about as large as its inputs; the
+  // budget caps what a written file may reach.
+  std::uint64_t expected = 0;
+  for (const core::IntakeRecord& input : job.inputs) {
+    expected = core::pdf_saturating_add(expected, core::pdf_saturating_add(input.size, 4096));
+  }
+  expected = std::min({expected, budget.output_byte_limit, budget.allocation_limit / 4});
+  ImagePdfWriter writer(expected);
   writer.dictionary_object(1, {{"Type", "/Catalog"}, {"Pages", reference(2)}});
   const std::vector<std::uint64_t> order = QV_TRY(permutation_param(job, "order", job.inputs.size()));
   std::vector<std::uint32_t> kids;

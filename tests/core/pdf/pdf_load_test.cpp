@@ -43,6 +43,7 @@ TEST(PdfEncryptScan, FindsTheNameOnlyAsAWholeToken) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pdf_bytes_name_encrypt(text_bytes(c.bytes)), c.found) << c.bytes;
+    EXPECT_EQ(pdf_scan_raw_names(text_bytes(c.bytes)).encrypt, c.found) << c.bytes;
   }
 }
 

@@ -120,8 +120,9 @@ void png_chunk(std::string& out, std::string_view type, const std::string& data)
 
 // A PNG of `width` x `height` with the given colour type and depth, every
 // sample `value`, and the extra chunks before the image data.
-std::string make_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth,
-                     std::uint8_t value, const std::vector<std::pair<std::string, std::string>>& chunks = {}) {
+// A PNG of the rows in `raw` (filter byte and samples each).
+std::string png_of_rows(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth,
+                        const std::string& raw, const std::vector<std::pair<std::string, std::string>>& chunks) {
   std::string out = "\x89PNG\r\n\x1a\n";
   std::string header;
   put32be(header, width);
@@ -131,13 +132,6 @@ std::string make_png(std::uint32_t width, std::uint32_t height, std::uint8_t col
   header += std::string(3, '\0');
   png_chunk(out, "IHDR", header);
   for (const auto& [type, data] : chunks) png_chunk(out, type, data);
-  const int channels = colour_type == 0 ? 1 : colour_type == 2 ? 3 : colour_type == 4 ? 2 : 4;
-  const std::size_t row = 1 + width * channels * depth / 8;
-  std::string raw;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    raw += '\0';
-    raw += std::string(row - 1, static_cast<char>(value));
-  }
   uLongf size = compressBound(raw.size());
   std::string packed(size, '\0');
   compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
@@ -145,6 +139,29 @@ std::string make_png(std::uint32_t width, std::uint32_t height, std::uint8_t col
   png_chunk(out, "IDAT", packed);
   png_chunk(out, "IEND", "");
   return out;
+}
+
+std::string make_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth,
+                     std::uint8_t value, const std::vector<std::pair<std::string, std::string>>& chunks = {}) {
+  const int channels = colour_type == 0 ? 1 : colour_type == 2 ? 3 : colour_type == 4 ? 2 : 4;
+  const std::size_t row = 1 + width * channels * depth / 8;
+  std::string raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw += '\0';
+    raw += std::string(row - 1, static_cast<char>(value));
+  }
+  return png_of_rows(width, height, colour_type, depth, raw, chunks);
+}
+
+// A PNG whose every pixel holds the sample bytes `pixel`.
+std::string make_png_of(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth,
+                        const std::string& pixel) {
+  std::string raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw += '\0';
+    for (std::uint32_t x = 0; x < width; ++x) raw += pixel;
+  }
+  return png_of_rows(width, height, colour_type, depth, raw, {});
 }
 
 std::string phys(std::uint32_t per_metre, std::uint8_t unit) {
@@ -273,6 +290,47 @@ TEST_F(ImagesToPdf, PngAlphaDepthAndResolution) {
   EXPECT_EQ(text(document, 9, "MediaBox"), "[0 0 3 2]");
   EXPECT_EQ(text(document, 10, "BitsPerComponent"), "16");
   EXPECT_EQ(decoded(document, 10), std::vector<std::uint8_t>(12, 0x12));
+}
+
+// Colour and alpha samples go to their own streams, each channel in place
+// and 16-bit samples high byte first.
+TEST_F(ImagesToPdf, SamplesKeepTheirChannelsAndByteOrder) {
+  const struct {
+    const char* name;
+    std::uint8_t colour_type;
+    std::uint8_t depth;
+    std::string pixel;
+    std::string colour;  // one pixel of the image stream
+    std::string alpha;   // one pixel of the soft mask; empty without one
+  } cases[] = {
+      {"rgb.png", 2, 8, "\x01\x02\x03", "\x01\x02\x03", ""},
+      {"gray-alpha.png", 4, 8, "\x30\xC0", "\x30", "\xC0"},
+      {"rgba.png", 6, 8, "\x11\x22\x33\x44", "\x11\x22\x33", "\x44"},
+      {"rgba16.png", 6, 16, "\x12\x34\x56\x78\x9A\xBC\xDE\xF0", "\x12\x34\x56\x78\x9A\xBC", "\xDE\xF0"},
+      {"gray-alpha16.png", 4, 16, "\x01\x02\xFE\xFD", "\x01\x02", "\xFE\xFD"},
+  };
+  const auto repeated = [](const std::string& one, std::size_t times) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), one.begin(), one.end());
+    return out;
+  };
+  std::vector<fs::path> inputs;
+  for (const auto& c : cases) inputs.push_back(dir_.write(c.name, make_png_of(3, 2, c.colour_type, c.depth, c.pixel)));
+  auto output = run("tool.image.assemble_pdf", inputs);
+  ASSERT_TRUE(output) << core::error_text(output.error());
+  const core::PdfDocument document = load(*output);
+  for (std::uint32_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text(document, 6 * k + 4, "BitsPerComponent"), std::to_string(c.depth));
+    EXPECT_EQ(decoded(document, 6 * k + 4), repeated(c.colour, 6));
+    if (c.alpha.empty()) {
+      EXPECT_FALSE(document.objects.contains(core::PdfObjectId{6 * k + 5, 0}));
+    } else {
+      EXPECT_EQ(text(document, 6 * k + 5, "BitsPerComponent"), std::to_string(c.depth));
+      EXPECT_EQ(decoded(document, 6 * k + 5), repeated(c.alpha, 6));
+    }
+  }
 }
 
 TEST_F(ImagesToPdf, OrderAndProgress) {
