@@ -149,9 +149,6 @@ core::Result<std::string> render_html_page(std::string_view markdown, std::uint6
   return out.take();
 }
 
-core::Result<void> write_in_pieces(int fd, std::string_view bytes, const core::JobContext& context,
-                                   std::string_view operation, const std::filesystem::path& path);
-
 // Copies `source` into the new file `target` in pieces, refusing more than
 // `limit` bytes in all.
 core::Result<void> copy_snapshot(int source, int target, std::uint64_t limit, const core::JobContext& context,
@@ -173,22 +170,6 @@ core::Result<void> copy_snapshot(int source, int target, std::uint64_t limit, co
   }
 }
 
-// Writes `bytes` in pieces, checking the job's deadline before each.
-core::Result<void> write_in_pieces(int fd, std::string_view bytes, const core::JobContext& context,
-                                   std::string_view operation, const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    QV_TRY(core::check_job_deadline(context));
-    const std::string_view piece = bytes.substr(0, kPiece);
-    const ssize_t wrote = ::write(fd, piece.data(), piece.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(operation, path, errno, true));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
-
 // Re-reads a staged output and checks it again as its target.
 class ExtractedOutputValidator final : public core::FileValidator {
  public:
@@ -208,6 +189,27 @@ class ExtractedOutputValidator final : public core::FileValidator {
 };
 
 }  // namespace
+
+core::Result<void> write_in_pieces(int fd, std::string_view bytes, const core::JobContext& context,
+                                   std::string_view operation, const std::filesystem::path& path) {
+  while (!bytes.empty()) {
+    QV_TRY(core::check_job_deadline(context));
+    const std::string_view piece = bytes.substr(0, kPiece);
+    const ssize_t wrote = ::write(fd, piece.data(), piece.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error(operation, path, errno, true));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+core::OutputValidator document_output_recheck(std::string target, std::uint64_t limit,
+                                             std::filesystem::path error_path) {
+  return core::CustomValidator{
+      std::make_shared<const ExtractedOutputValidator>(std::move(target), limit, std::move(error_path))};
+}
 
 core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& helper, const core::PlannedJob& job,
                                                    core::JobContext& context, std::uint64_t output_limit,
@@ -338,7 +340,7 @@ core::Result<core::EngineOutput> extract_document_text_or_html(const std::filesy
   }
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, target));
   QV_TRY(write_in_pieces(staged.file.fd(), rendered, context, "Write staged document", error_path));
-  staged.validator = core::CustomValidator{std::make_shared<const ExtractedOutputValidator>(target, limit, error_path)};
+  staged.validator = document_output_recheck(target, limit, error_path);
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }
 

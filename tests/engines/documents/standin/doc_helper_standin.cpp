@@ -12,6 +12,10 @@
 //   allocate           asks for 1.5 GiB and reports the failure as a failed memory allocation
 //   touch <file>       appends a byte to the file before answering
 //   silent             exits 0 without writing anything
+//   record <folder>    copies the request and its input there ("request.json", "input")
+//   pdf <text>         the output is a one-page PDF showing the text
+// An "office_to_pdf" request answers a one-page PDF unless told otherwise;
+// every other kind answers Markdown.
 // Built without sanitizers, so it runs under the engine's address-space cap.
 #include <unistd.h>
 
@@ -60,6 +64,34 @@ std::string escape(const std::string& text) {
   return out;
 }
 
+// A one-page Letter PDF showing `text` in Helvetica, with a correct
+// cross-reference table.
+std::string one_page_pdf(const std::string& text) {
+  const std::string stream = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +102,9 @@ int main(int argc, char** argv) {
   const std::string request = read_all(argv[2]);
   const std::string input = member(request, "input_path");
   const std::string output = member(request, "output_path");
-  const bool shaped = request.rfind("{\"version\":3,\"kind\":\"to_markdown\",\"title\":", 0) == 0 &&
+  const std::string kind = member(request, "kind");
+  const bool shaped = (kind == "to_markdown" || kind == "office_to_pdf" || kind == "markdown_to_pages") &&
+                      request.rfind("{\"version\":3,\"kind\":\"" + kind + "\",\"title\":", 0) == 0 &&
                       request.find(' ') == std::string::npos && !input.empty() && !output.empty() &&
                       fs::is_regular_file(input) && !fs::exists(output);
   if (!shaped) {
@@ -81,7 +115,7 @@ int main(int argc, char** argv) {
   const fs::path folder = fs::path(output).parent_path();
   fs::path script = folder / "standin.script";
   if (!fs::exists(script)) script = folder.parent_path() / "standin.script";
-  std::string markdown = "Stand-in text\n";
+  std::string markdown = kind == "office_to_pdf" ? one_page_pdf("Stand-in page") : "Stand-in text\n";
   std::vector<std::string> warnings;
   std::string response;
   std::istringstream lines(fs::exists(script) ? read_all(script) : std::string());
@@ -113,6 +147,11 @@ int main(int argc, char** argv) {
       std::ofstream(argument, std::ios::app) << 'x';
     } else if (action == "silent") {
       return 0;
+    } else if (action == "record") {
+      fs::copy_file(argv[2], fs::path(argument) / "request.json", fs::copy_options::overwrite_existing);
+      fs::copy_file(input, fs::path(argument) / "input", fs::copy_options::overwrite_existing);
+    } else if (action == "pdf") {
+      markdown = one_page_pdf(argument);
     }
   }
   if (response.empty()) {
