@@ -15,6 +15,7 @@
 #include "core/output/staging.h"
 #include "engines/documents/doc_helper_client.h"
 #include "engines/documents/nested_pdf_job.h"
+#include "engines/documents/pages_via_helper.h"
 #include "engines/documents/source_helpers.h"
 #include "engines/documents/text_extraction.h"
 #include "engines/documents/word_conversion.h"
@@ -84,6 +85,11 @@ core::Result<void> close_private_file(platform::UniqueFd& fd, std::string_view o
 core::Result<std::string> word_version_source(const DocumentsEngine& engine, const core::PlannedJob& job,
                                               core::JobContext& context, std::string_view format,
                                               std::uint64_t text_limit) {
+  if (format == "pages") {
+    PagesMarkdown read = QV_TRY(read_pages_via_helper(*engine.helper(), job, context, text_limit));
+    ebook_omission_warnings(read.markdown, read.omissions.images, read.omissions.links, false, context);
+    return std::move(read.markdown);
+  }
   if (format == "rtf" || format == "epub") {
     ExtractedMarkdown extracted = QV_TRY(extract_via_helper(*engine.helper(), job, context, text_limit));
     ebook_omission_warnings(extracted.markdown, extracted.omissions.images, extracted.omissions.links, false, context);
@@ -161,9 +167,6 @@ core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine
   const std::string_view id = job.operation != nullptr ? std::string_view(job.operation->id) : std::string_view();
   const std::string source(id_part(id, 1));
   const std::string target(id_part(id, 2));
-  // Pages documents are read through the helper's Pages reader, which this
-  // build does not carry yet.
-  if (source == "pages") return std::unexpected(office_error(ErrorKind::UnsupportedConversion, path, kPagesNotIncluded));
   const OfficeLimits limits = office_limits(context);
 
   QV_TRY(core::check_job_deadline(context));

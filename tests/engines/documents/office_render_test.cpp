@@ -133,6 +133,16 @@ TEST_F(OfficeRender, TextSourcesGoThroughAWordVersionSizedForTheRegion) {
   EXPECT_EQ(context_.job_notes.back().code, core::ReportNoteCode::LossyConversion);
 }
 
+TEST_F(OfficeRender, PagesSourcesAreReadThroughTheHelperFirst) {
+  auto output = run("convert.pages.pdf", "letter.pages", "PK\x03\x04 pages");
+  ASSERT_TRUE(output) << output.error().detail;
+  // The last request is the rendering of the Word version of the helper's Markdown.
+  EXPECT_NE(seen_request().find("\"input_format\":\"docx\""), std::string::npos);
+  EXPECT_NE(seen_input().find("Stand-in text"), std::string::npos);
+  EXPECT_EQ(notes(), std::vector<std::string>{std::string(kWordVersionNote)});
+  expect_clean(std::get<core::StagedFileOutput>(*output).file.file.path());
+}
+
 TEST_F(OfficeRender, ImageTargetsAreTheNestedJobsPages) {
   for (const char* target : {"png", "jpg"}) {
     SCOPED_TRACE(target);
@@ -177,10 +187,6 @@ TEST_F(OfficeRender, RefusalsComeBeforeAnyFolder) {
     EXPECT_EQ(output.error().detail, kHelperReason);
     expect_clean();
   }
-  auto pages = run("convert.pages.pdf", "a.pages", "PK\x03\x04");
-  ASSERT_FALSE(pages);
-  EXPECT_EQ(pages.error().detail, kPagesNotIncluded);
-  expect_clean();
   EXPECT_FALSE(fs::exists(seen_ / "request.json"));
 
   plan_.inputs.clear();

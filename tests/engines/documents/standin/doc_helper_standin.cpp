@@ -12,7 +12,8 @@
 //   allocate           asks for 1.5 GiB and reports the failure as a failed memory allocation
 //   touch <file>       appends a byte to the file before answering
 //   silent             exits 0 without writing anything
-//   record <folder>    copies the request and its input there ("request.json", "input")
+//   record <folder>    copies the request and its input (a file, or a Pages
+//                      package folder) there ("request.json", "input")
 //   pdf <text>         the output is a one-page PDF showing the text
 // An "office_to_pdf" request answers a one-page PDF unless told otherwise;
 // every other kind answers Markdown.
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
   const bool shaped = (kind == "to_markdown" || kind == "office_to_pdf" || kind == "markdown_to_pages") &&
                       request.rfind("{\"version\":3,\"kind\":\"" + kind + "\",\"title\":", 0) == 0 &&
                       request.find(' ') == std::string::npos && !input.empty() && !output.empty() &&
-                      fs::is_regular_file(input) && !fs::exists(output);
+                      (fs::is_regular_file(input) || (member(request, "input_format") == "pages" && fs::is_directory(input))) &&
+                      !fs::exists(output);
   if (!shaped) {
     std::printf(R"({"version":3,"status":"error","warnings":[],"needs_ocr":false,"error":{"code":"protocol","message":"bad request"}})");
     return 0;
@@ -149,7 +151,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (action == "record") {
       fs::copy_file(argv[2], fs::path(argument) / "request.json", fs::copy_options::overwrite_existing);
-      fs::copy_file(input, fs::path(argument) / "input", fs::copy_options::overwrite_existing);
+      fs::remove_all(fs::path(argument) / "input");
+      fs::copy(input, fs::path(argument) / "input", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     } else if (action == "pdf") {
       markdown = one_page_pdf(argument);
     }
