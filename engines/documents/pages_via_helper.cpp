@@ -11,7 +11,16 @@
 
 #include "core/document/document_model.h"
 #include "core/document/document_output.h"
+#include "core/document/html_check.h"
+#include "core/document/preflight.h"
+#include "core/error/utf8.h"
+#include "core/format/format_table.h"
+#include "core/textconv/text_input.h"
+#include "core/textconv/text_scan.h"
+#include "engines/pdf/pdf_text_recovery.h"
+#include "engines/documents/word_conversion.h"
 #include "core/intake/intake.h"
+#include "core/output/output_validator.h"
 #include "core/output/staging.h"
 #include "engines/documents/doc_helper_client.h"
 #include "engines/documents/source_helpers.h"
@@ -28,6 +37,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBlock = 65536;
 constexpr std::uint64_t kMarkdownCap = 67108864;  // 64 MiB
+constexpr std::uint64_t kTextCap = 16777216;      // 16 MiB
 constexpr std::string_view kPicturesWarning = "Pictures were not included";
 
 core::Error pages_error(ErrorKind kind, const fs::path& path, std::string_view detail) {
@@ -106,7 +116,212 @@ core::Result<void> snapshot_package_source(const core::IntakeRecord& input, plat
   return {};
 }
 
+core::MonotonicInstant now_on(const core::MonotonicClock& clock) {
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+core::Result<std::string> read_private(const fs::path& file, std::uint64_t limit, std::string_view operation,
+                                       const fs::path& path) {
+  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return std::unexpected(writing_errno(operation, path));
+  return core::read_document_limited(fd.get(), limit, path);
+}
+
+core::Result<void> write_private(const fs::path& file, std::string_view bytes, std::string_view operation,
+                                 const fs::path& path) {
+  platform::UniqueFd fd = QV_TRY(create_private(file, operation, path));
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd.get(), bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = EIO;
+      return std::unexpected(writing_errno(operation, path));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(writing_errno(operation, path));
+  return {};
+}
+
+// A folder of the temporary-folder facility, made canonical.
+core::Result<std::pair<core::PrivateTempFolder, fs::path>> private_folder(const fs::path* parent,
+                                                                          std::string_view prefix,
+                                                                          std::string_view create,
+                                                                          std::string_view resolve,
+                                                                          const fs::path& path) {
+  auto created = core::create_private_temp_folder(parent, prefix);
+  if (!created) return std::unexpected(writing(create, path, std::move(created).error()));
+  std::error_code error;
+  fs::path resolved = fs::canonical(created->path(), error);
+  if (error) return std::unexpected(writing(resolve, path, core::IoError::from_errno(error.value())));
+  return std::make_pair(std::move(*created), std::move(resolved));
+}
+
+// Plain text as Markdown: every line escaped and ended by a hard break.
+std::string plain_text_markdown(std::string_view text) {
+  std::string markdown;
+  while (true) {
+    const std::size_t end = text.find('\n');
+    markdown += core::markdown_escape_text(text.substr(0, end));
+    markdown += "  \n";
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return markdown;
+}
+
+// The Markdown a Pages document is written from.
+core::Result<std::string> pages_source_markdown(const DocumentsEngine& engine, const core::PlannedJob& job,
+                                                core::JobContext& context, std::string_view format,
+                                                const std::optional<InlineSource>& inline_source,
+                                                std::uint64_t text_limit, const fs::path& path) {
+  const auto source_bytes = [&]() -> core::Result<std::string> {
+    if (inline_source) return inline_source->bytes;
+    return read_pinned_document(job, context, format, text_limit);
+  };
+  if (format == "pdf") {
+    if (!engine.pdf_engine()) {
+      return std::unexpected(pages_error(ErrorKind::UnsupportedConversion, path, kRenderingReason));
+    }
+    const pdf::PdfTextRecovery recovered = QV_TRY(pdf::recover_pdf_text(*engine.pdf_engine(), job, context));
+    std::string markdown;
+    for (std::size_t i = 0; i < recovered.pages.size(); ++i) {
+      if (i > 0) markdown += "\n\n";
+      markdown += recovered.pages[i];
+    }
+    return markdown;
+  }
+  if (format == "epub") {
+    ExtractedMarkdown extracted = QV_TRY(extract_via_helper(*engine.helper(), job, context, text_limit, inline_source));
+    ebook_omission_warnings(extracted.markdown, extracted.omissions.images, extracted.omissions.links, false, context);
+    return std::move(extracted.markdown);
+  }
+  if (format == "docx" || format == "rtfd" || format == "rtf") {
+    InlineSource bytes{std::string(format), QV_TRY(source_bytes())};
+    ExtractedMarkdown extracted = QV_TRY(extract_via_helper(*engine.helper(), job, context, text_limit, bytes));
+    return std::move(extracted.markdown);
+  }
+  const std::string bytes = QV_TRY(source_bytes());
+  if (format == "txt") return plain_text_markdown(QV_TRY(core::decode_text_input(bytes, path, false)));
+  return std::string(split_markdown_front_matter(bytes).body);
+}
+
+class PagesOutputValidator final : public core::FileValidator {
+ public:
+  explicit PagesOutputValidator(PagesOutputCheck check) : check_(std::move(check)) {}
+  core::Result<void> validate(int fd, const fs::path& path, const core::IntakeLimits&,
+                              const core::ValidationProgress&) const override {
+    return verify_pages_output(check_, fd, path);
+  }
+
+ private:
+  PagesOutputCheck check_;
+};
+
 }  // namespace
+
+core::Result<std::string> markdown_plain_text(std::string_view markdown, const fs::path& path,
+                                              std::uint64_t byte_limit) {
+  const core::MarkdownDocument document =
+      QV_TRY(core::preflight_markdown_for_pages(markdown, byte_limit, kPagesCheckTextBudget, path));
+  std::string visible;
+  document_tree_walk(document.blocks, visible);
+  std::string words;
+  core::WhiteSpaceWords split(visible);
+  for (std::string_view word; split.next(word);) {
+    if (!words.empty()) words += ' ';
+    words += word;
+  }
+  return words;
+}
+
+core::Result<core::EngineOutput> write_pages_via_helper(const DocumentsEngine& engine, const core::PlannedJob& job,
+                                                        core::JobContext& context,
+                                                        const std::optional<InlineSource>& inline_source) {
+  if (job.inputs.empty()) {
+    return std::unexpected(pages_error(ErrorKind::UnsupportedInput, job.destination, "Missing Pages input"));
+  }
+  const fs::path& path = job.inputs.front().path;
+  if (!engine.helper()) return std::unexpected(pages_error(ErrorKind::UnsupportedConversion, path, kHelperReason));
+  const std::string_view id = job.operation != nullptr ? std::string_view(job.operation->id) : std::string_view();
+  std::string format;
+  if (inline_source) {
+    format = inline_source->format;
+  } else if (const std::size_t dot = id.find('.'); dot != std::string_view::npos) {
+    const std::string_view rest = id.substr(dot + 1);
+    format = std::string(rest.substr(0, rest.find('.')));
+  }
+  const std::uint64_t allocation = context.intake_limits.max_decode_alloc_bytes;
+  const std::uint64_t text_limit = std::min({context.intake_limits.max_input_bytes, allocation / 32, kTextCap});
+  const std::string markdown =
+      QV_TRY(pages_source_markdown(engine, job, context, format, inline_source, text_limit, path));
+
+  QV_TRY(core::check_job_deadline(context));
+  QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
+  auto [folder, private_dir] =
+      QV_TRY(private_folder(&job.destination, ".quorvanta-pages-", "Stage Pages output", "Resolve Pages staging", path));
+  const fs::path input = private_dir / "input.md";
+  QV_TRY(write_private(input, markdown, "Write private Pages Markdown", path));
+
+  const std::uint64_t byte_limit = std::min({allocation / 8, context.engine_limits.max_output_bytes, kMarkdownCap});
+  const std::string stem = path.filename().empty() ? std::string() : path.stem().string();
+  DocHelperRequest request;
+  request.kind = core::dochelper::DocHelperKind::MarkdownToPages;
+  request.title = stem.empty() ? std::string("document") : core::utf8_lossy(stem);
+  request.input_path = input.string();
+  request.input_format = "md";
+  request.output_path = (private_dir / "output.pages").string();
+  request.input_bytes = byte_limit;
+  request.output_bytes = byte_limit;
+  const DocHelperResponse response =
+      QV_TRY(run_doc_helper(*engine.helper(), request, path, context.cancel, core::job_time_remaining(context)));
+  for (const std::string& warning : response.warnings) {
+    context.job_notes.push_back({core::ReportNoteCode::LossyConversion, warning});
+  }
+  const std::string pages = QV_TRY(read_private(request.output_path, byte_limit, "Read private Pages output", path));
+  std::string expected = QV_TRY(markdown_plain_text(markdown, path, byte_limit));
+
+  const core::MonotonicInstant deadline = now_on(context.clock) + core::job_time_remaining(context);
+  if (!core::canonical_format_id("pages")) {
+    return std::unexpected(pages_error(ErrorKind::EncodeFailed, path, "Unknown Pages format"));
+  }
+  core::StagedFile staged = QV_TRY(core::stage_output_file(context, "pages"));
+  QV_TRY(write_in_pieces(staged.file.fd(), pages, context, "Write staged Pages output", path));
+  staged.validator = core::CustomValidator{std::make_shared<const PagesOutputValidator>(PagesOutputCheck{
+      *engine.helper(), std::move(expected), deadline, context.clock, context.cancel, byte_limit})};
+  return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
+}
+
+core::Result<void> verify_pages_output(const PagesOutputCheck& check, int staged, const fs::path& path) {
+  if (auto running = core::check_cancel_flag(check.cancel, path); !running && running.error().kind == ErrorKind::Cancelled) {
+    return std::unexpected(pages_error(ErrorKind::Cancelled, path, "Pages validation cancelled"));
+  }
+  if (::lseek(staged, 0, SEEK_SET) < 0) {
+    return std::unexpected(reading("Read Pages validation snapshot", path, core::IoError::from_errno(errno)));
+  }
+  const std::string pages = QV_TRY(core::read_document_limited(staged, check.byte_limit, path));
+  auto [folder, private_dir] =
+      QV_TRY(private_folder(nullptr, ".quorvanta-pages-check-", "Stage Pages validation", "Resolve Pages validation", path));
+  const fs::path snapshot = private_dir / "check.pages";
+  QV_TRY(write_private(snapshot, pages, "Write Pages validation snapshot", path));
+  DocHelperRequest request;
+  request.kind = core::dochelper::DocHelperKind::ToMarkdown;
+  request.input_path = snapshot.string();
+  request.input_format = "pages";
+  request.output_path = (private_dir / "check.md").string();
+  request.input_bytes = check.byte_limit;
+  request.output_bytes = check.byte_limit;
+  const auto now = now_on(check.clock);
+  const auto left = check.deadline > now ? std::chrono::duration_cast<std::chrono::nanoseconds>(check.deadline - now)
+                                         : std::chrono::nanoseconds(0);
+  QV_TRY(run_doc_helper(check.helper, request, path, check.cancel, left));
+  const std::string markdown = QV_TRY(read_private(request.output_path, check.byte_limit, "Read Pages validation text", path));
+  const std::string text = QV_TRY(markdown_plain_text(markdown, path, check.byte_limit));
+  if (text != check.expected_text) {
+    return std::unexpected(pages_error(ErrorKind::ValidationFailed, path, "Pages text did not match the intended text"));
+  }
+  return {};
+}
 
 core::Result<void> copy_pages_file(int source, const fs::path& target, std::uint64_t& bytes_left, const fs::path& path,
                                    const core::JobContext& context) {

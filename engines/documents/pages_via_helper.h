@@ -1,7 +1,10 @@
 // Pages documents through the document helper. Reading: the document (one
 // file, or a package folder) is copied under budgets and identity checks into
 // a private folder, and the helper turns the copy into Markdown; the helper
-// never sees the user's file itself.
+// never sees the user's file itself. Writing: the source is reduced to
+// Markdown, the helper writes it as a Pages document, and before publication
+// the staged document is read back through the helper and its words compared
+// with the words meant to be written.
 //
 // Everything runs on the job's worker; the helper is a child process waited
 // for with the job's remaining time and cancellation flag. The private folder
@@ -10,10 +13,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/dochelper/doc_helper_protocol.h"
 #include "core/engine/engine.h"
+#include "core/job/job_context.h"
+#include "engines/documents/documents_engine.h"
+#include "engines/documents/system_text.h"
 #include "platform/files/route.h"
 
 namespace quorvanta::engines::documents {
@@ -48,5 +56,32 @@ core::Result<void> copy_pages_file(int source, const std::filesystem::path& targ
 core::Result<void> snapshot_pages_package(const platform::DirectoryRoute& route, const std::filesystem::path& target,
                                           unsigned depth, PackageSnapshotBudget& budget,
                                           const std::filesystem::path& path, const core::JobContext& context);
+
+inline constexpr std::uint64_t kPagesCheckTextBudget = 1000000;
+
+// What the check of a staged Pages document needs after the job's work.
+struct PagesOutputCheck {
+  std::filesystem::path helper;
+  std::string expected_text;
+  core::MonotonicInstant deadline;
+  core::MonotonicClock clock;  // empty: the steady clock
+  core::CancelFlag cancel;
+  std::uint64_t byte_limit = 0;
+};
+
+// The words of Markdown's visible text joined by single spaces.
+core::Result<std::string> markdown_plain_text(std::string_view markdown, const std::filesystem::path& path,
+                                              std::uint64_t byte_limit);
+
+// "convert.<md|txt|rtf|rtfd|docx|epub|pdf>.pages", and the conversions that
+// hand over their text as `inline_source`: the staged Pages document with
+// its check attached.
+core::Result<core::EngineOutput> write_pages_via_helper(const DocumentsEngine& engine, const core::PlannedJob& job,
+                                                        core::JobContext& context,
+                                                        const std::optional<InlineSource>& inline_source = std::nullopt);
+
+// Reads the staged document back through the helper in a private folder of
+// the system's temporary folder; fails unless its text is the text meant.
+core::Result<void> verify_pages_output(const PagesOutputCheck& check, int staged, const std::filesystem::path& path);
 
 }  // namespace quorvanta::engines::documents

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "core/catalog/operation_catalog.h"
@@ -145,6 +146,160 @@ TEST_F(PagesInput, ChangedSourcesAndBudgetsOfOneFile) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().detail, "Missing Pages input");
   EXPECT_EQ(missing.error().path, out_.path());
+}
+
+TEST(PagesPlainText, WordsJoinedBySingleSpaces) {
+  EXPECT_EQ(markdown_plain_text("# Title\n\nOne  *two*\nthree\u00a0four\n\n- five\n", "a.md", 1 << 20).value(),
+            "Title One two three four five");
+  EXPECT_EQ(markdown_plain_text("", "a.md", 1 << 20).value(), "");
+}
+
+class PagesOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("TMPDIR")) old_tmp_ = old;
+    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmp_)
+      ::setenv("TMPDIR", old_tmp_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+  // Converts `name` holding `bytes` with `operation`; the stand-in records
+  // what it was sent.
+  core::Result<core::StagedFile> write(std::string_view operation, const std::string& name, const std::string& bytes,
+                                       const std::string& script = "") {
+    const fs::path source = in_.write(name, bytes);
+    out_.write("standin.script", "record " + seen_.path().string() + "\n" + script);
+    plan_.inputs = {qt::pin(source)};
+    plan_.destination = out_.path();
+    plan_.operation = core::find_operation(operation);
+    EXPECT_NE(plan_.operation, nullptr) << operation;
+    context_ = core::new_job_context(plan_, core::EngineLimits{}, cancel_, nullptr);
+    auto output = write_pages_via_helper(engine_, plan_, context_);
+    if (!output) return std::unexpected(output.error());
+    return std::move(std::get<core::StagedFileOutput>(*output).file);
+  }
+
+  core::Result<void> check(const core::StagedFile& staged) {
+    const auto& validator = std::get<core::CustomValidator>(staged.validator).validator;
+    return validator->validate(staged.file.fd(), staged.file.path(), core::IntakeLimits{}, {});
+  }
+
+  std::string sent_markdown() const { return qt::read_file(seen_ / "input"); }
+  std::string sent_request() const { return qt::read_file(seen_ / "request.json"); }
+
+  void expect_clean(const fs::path& staged) {
+    for (const auto& entry : fs::directory_iterator(out_.path()))
+      EXPECT_TRUE(entry.path() == staged || entry.path().filename() == "standin.script") << entry.path();
+    for (const auto& entry : fs::directory_iterator(tmp_.path()))
+      EXPECT_EQ(entry.path().filename(), "standin.script") << entry.path();
+  }
+
+  DocumentsEngine engine_{fs::path(QV_DOC_HELPER_STANDIN), nullptr};
+  qt::TempDir in_;
+  qt::TempDir out_;
+  qt::TempDir seen_;
+  qt::TempDir tmp_;
+  std::optional<std::string> old_tmp_;
+  core::CancelFlag cancel_ = core::new_cancel_flag();
+  core::PlannedJob plan_;
+  core::JobContext context_;
+};
+
+TEST_F(PagesOutput, TextBecomesHardBrokenEscapedLines) {
+  struct Case {
+    std::string text;
+    std::string markdown;
+  };
+  for (const Case& c : {Case{"a\nb", "a  \nb  \n"}, Case{"", "  \n"}, Case{"a\n", "a  \n  \n"},
+                        Case{"*word* [x]", "\\*word\\* \\[x\\]  \n"}}) {
+    SCOPED_TRACE(c.text);
+    auto staged = write("convert.txt.pages", "notes.txt", c.text);
+    ASSERT_TRUE(staged) << staged.error().detail;
+    EXPECT_EQ(sent_markdown(), c.markdown);
+    EXPECT_EQ(qt::read_file(staged->file.path()), "PAGES\n" + c.markdown);
+    auto checked = check(*staged);
+    EXPECT_TRUE(checked) << checked.error().detail;
+    expect_clean(staged->file.path());
+  }
+}
+
+TEST_F(PagesOutput, FrontMatterTitlesAndNotes) {
+  auto titled = write("convert.md.pages", "annual.report.md", "---\ntitle: Annual\n---\nBody text\n",
+                      "warn Styles were simplified\n");
+  ASSERT_TRUE(titled) << titled.error().detail;
+  EXPECT_EQ(sent_markdown(), "Body text\n");
+  EXPECT_NE(sent_request().find("\"title\":\"annual.report\""), std::string::npos) << sent_request();
+  EXPECT_NE(sent_request().find("\"kind\":\"markdown_to_pages\""), std::string::npos);
+  ASSERT_EQ(context_.job_notes.size(), 1u);
+  EXPECT_EQ(context_.job_notes[0].message, "Styles were simplified");
+  EXPECT_EQ(context_.job_notes[0].code, core::ReportNoteCode::LossyConversion);
+
+  const std::string plain = "---\nauthor: Someone\n---\nBody\n";
+  auto kept = write("convert.md.pages", ".notes", plain);
+  ASSERT_TRUE(kept) << kept.error().detail;
+  EXPECT_EQ(sent_markdown(), plain);
+  EXPECT_NE(sent_request().find("\"title\":\".notes\""), std::string::npos) << sent_request();
+
+  // A Word source goes through the helper's Markdown, without omission notes.
+  auto word = write("convert.docx.pages", "letter.docx", "PK\x03\x04");
+  ASSERT_TRUE(word) << word.error().detail;
+  EXPECT_EQ(sent_markdown(), "Stand-in text\n");
+  EXPECT_TRUE(context_.job_notes.empty());
+}
+
+TEST_F(PagesOutput, TheCheckComparesWordsAndHonoursCancellation) {
+  const std::string markdown = "# Report\n\nFirst line\nsecond line.\n";
+  const fs::path spaced = tmp_.write("spaced.md", "# Report\n\nFirst   line second\n\nline.\n");
+  const fs::path dropped = tmp_.write("dropped.md", "# Report\n\nFirst line.\n");
+  struct Case {
+    std::string script;
+    bool passes;
+  };
+  for (const Case& c : {Case{"copy " + spaced.string(), true}, Case{"copy " + dropped.string(), false}}) {
+    SCOPED_TRACE(c.script);
+    tmp_.write("standin.script", c.script + "\n");
+    auto staged = write("convert.md.pages", "report.md", markdown);
+    ASSERT_TRUE(staged) << staged.error().detail;
+    auto checked = check(*staged);
+    if (c.passes) {
+      EXPECT_TRUE(checked) << checked.error().detail;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().kind, ErrorKind::ValidationFailed);
+      EXPECT_EQ(checked.error().detail, "Pages text did not match the intended text");
+    }
+  }
+  fs::remove(tmp_ / "standin.script");
+  fs::remove(spaced);
+  fs::remove(dropped);
+  auto staged = write("convert.md.pages", "report.md", markdown);
+  ASSERT_TRUE(staged) << staged.error().detail;
+  core::request_cancel(cancel_);
+  auto cancelled = check(*staged);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind, ErrorKind::Cancelled);
+  EXPECT_EQ(cancelled.error().detail, "Pages validation cancelled");
+  expect_clean(staged->file.path());
+}
+
+TEST_F(PagesOutput, Refusals) {
+  const DocumentsEngine no_helper{std::nullopt, nullptr};
+  plan_.destination = out_.path();
+  plan_.operation = core::find_operation("convert.md.pages");
+  context_ = core::new_job_context(plan_, core::EngineLimits{}, cancel_, nullptr);
+  auto missing = write_pages_via_helper(engine_, plan_, context_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().detail, "Missing Pages input");
+  EXPECT_EQ(missing.error().path, out_.path());
+  plan_.inputs = {qt::pin(in_.write("a.md", "text"))};
+  auto helperless = write_pages_via_helper(no_helper, plan_, context_);
+  ASSERT_FALSE(helperless);
+  EXPECT_EQ(helperless.error().detail, kHelperReason);
+  EXPECT_TRUE(out_.listing().empty());
 }
 
 }  // namespace

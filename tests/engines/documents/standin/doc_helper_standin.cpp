@@ -16,7 +16,9 @@
 //                      package folder) there ("request.json", "input")
 //   pdf <text>         the output is a one-page PDF showing the text
 // An "office_to_pdf" request answers a one-page PDF unless told otherwise;
-// every other kind answers Markdown.
+// "markdown_to_pages" writes its Markdown after a "PAGES" line, which
+// "to_markdown" of such a file answers again; other requests answer Markdown.
+// The Pages check runs in the temporary folder: its script lies there.
 // Built without sanitizers, so it runs under the engine's address-space cap.
 #include <unistd.h>
 
@@ -34,6 +36,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kPagesMark = "PAGES\n";
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -118,6 +122,11 @@ int main(int argc, char** argv) {
   fs::path script = folder / "standin.script";
   if (!fs::exists(script)) script = folder.parent_path() / "standin.script";
   std::string markdown = kind == "office_to_pdf" ? one_page_pdf("Stand-in page") : "Stand-in text\n";
+  if (kind == "markdown_to_pages") markdown = kPagesMark + read_all(input);
+  if (kind == "to_markdown" && fs::is_regular_file(input)) {
+    const std::string bytes = read_all(input);
+    if (bytes.starts_with(kPagesMark)) markdown = bytes.substr(kPagesMark.size());
+  }
   std::vector<std::string> warnings;
   std::string response;
   std::istringstream lines(fs::exists(script) ? read_all(script) : std::string());
