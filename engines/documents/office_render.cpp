@@ -56,16 +56,6 @@ core::Error write_error(std::string_view operation, const fs::path& path, int er
   return core::error_from_io(operation, path, core::IoError::from_errno(error_number), true);
 }
 
-// The dot-separated part `index` of an operation id, empty when it has none.
-std::string_view id_part(std::string_view id, std::size_t index) {
-  for (std::size_t i = 0; i < index; ++i) {
-    const std::size_t dot = id.find('.');
-    if (dot == std::string_view::npos) return {};
-    id.remove_prefix(dot + 1);
-  }
-  return id.substr(0, id.find('.'));
-}
-
 bool is_office_package(std::string_view format) { return format == "docx" || format == "pptx" || format == "xlsx"; }
 
 // Creates `file` in the private folder, never over an existing entry.
@@ -165,8 +155,8 @@ core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine
     return std::unexpected(office_error(ErrorKind::UnsupportedConversion, path, kRenderingReason));
   }
   const std::string_view id = job.operation != nullptr ? std::string_view(job.operation->id) : std::string_view();
-  const std::string source(id_part(id, 1));
-  const std::string target(id_part(id, 2));
+  const std::string source(operation_id_part(id, 1));
+  const std::string target(operation_id_part(id, 2));
   const OfficeLimits limits = office_limits(context);
 
   QV_TRY(core::check_job_deadline(context));

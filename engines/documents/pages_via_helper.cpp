@@ -244,13 +244,7 @@ core::Result<core::EngineOutput> write_pages_via_helper(const DocumentsEngine& e
   const fs::path& path = job.inputs.front().path;
   if (!engine.helper()) return std::unexpected(pages_error(ErrorKind::UnsupportedConversion, path, kHelperReason));
   const std::string_view id = job.operation != nullptr ? std::string_view(job.operation->id) : std::string_view();
-  std::string format;
-  if (inline_source) {
-    format = inline_source->format;
-  } else if (const std::size_t dot = id.find('.'); dot != std::string_view::npos) {
-    const std::string_view rest = id.substr(dot + 1);
-    format = std::string(rest.substr(0, rest.find('.')));
-  }
+  const std::string format = inline_source ? inline_source->format : std::string(operation_id_part(id, 1));
   const std::uint64_t allocation = context.intake_limits.max_decode_alloc_bytes;
   const std::uint64_t text_limit = std::min({context.intake_limits.max_input_bytes, allocation / 32, kTextCap});
   const std::string markdown =

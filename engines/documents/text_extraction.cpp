@@ -45,16 +45,6 @@ core::Error io_error(std::string_view operation, const std::filesystem::path& pa
   return core::error_from_io(operation, path, core::IoError::from_errno(error_number), writing);
 }
 
-// The dot-separated part `index` of an operation id, empty when it has none.
-std::string_view id_part(std::string_view id, std::size_t index) {
-  for (std::size_t i = 0; i < index; ++i) {
-    const std::size_t dot = id.find('.');
-    if (dot == std::string_view::npos) return {};
-    id.remove_prefix(dot + 1);
-  }
-  return id.substr(0, id.find('.'));
-}
-
 std::string_view operation_id(const core::PlannedJob& job) {
   return job.operation != nullptr ? std::string_view(job.operation->id) : std::string_view();
 }
@@ -226,7 +216,7 @@ core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& 
   if (inline_source) {
     format = inline_source->format;
   } else {
-    format = std::string(id_part(operation_id(job), 1));
+    format = std::string(operation_id_part(operation_id(job), 1));
     if (std::ranges::find(kSourceFormats, format) == kSourceFormats.end()) {
       return std::unexpected(failure(ErrorKind::UnsupportedInput, path, "Expected one supported document file"));
     }
@@ -324,7 +314,7 @@ core::Result<core::EngineOutput> extract_document_text_or_html(const std::filesy
   if (!inline_source && !is_helper_extraction_op(id)) {
     return std::unexpected(failure(ErrorKind::UnsupportedConversion, error_path, "Unsupported document extraction"));
   }
-  const std::string target(id_part(id, 2));
+  const std::string target(operation_id_part(id, 2));
   const std::uint64_t limit = std::min({context.engine_limits.max_output_bytes,
                                         context.intake_limits.max_decode_alloc_bytes / 4, kExtractionByteCap});
   ExtractedMarkdown extracted = QV_TRY(extract_via_helper(helper, job, context, limit, inline_source));

@@ -4,11 +4,10 @@
 // as it was.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "core/detect/zip_writer.h"
+#include "tests/engines/documents/documents_cli_support.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,22 +20,7 @@ using testing::run_cli;
 
 const std::string kWithStandIn = std::string("QUORVANTA_DOC_HELPER=") + QV_DOC_HELPER_STANDIN;
 
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
-// A ZIP that intake takes for a document of the given main part.
-std::string small_package(std::string_view main_part) {
-  core::MemoryZipSink sink;
-  core::ZipWriter writer(sink, "package", "write test document");
-  EXPECT_TRUE(writer.add_stored("[Content_Types].xml", "<Types/>").has_value());
-  EXPECT_TRUE(writer.add_stored(main_part, "<document/>").has_value());
-  EXPECT_TRUE(writer.finish().has_value());
-  return sink.take();
-}
 
 TEST(OfficeRenderCli, ListsTheRenderingIdsButNotThePagesOnes) {
   const testing::TempDir dir;
@@ -55,25 +39,25 @@ TEST(OfficeRenderCli, ListsTheRenderingIdsButNotThePagesOnes) {
   EXPECT_NE((pages.out + pages.err).find("The Pages reader and writer are not included in this build."),
             std::string::npos)
       << pages.out << pages.err;
-  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"notes.md"});
+  EXPECT_EQ(testing::folder_names(dir.path()), std::vector<std::string>{"notes.md"});
 }
 
 TEST(OfficeRenderCli, ConvertsToPdfAndToPageImages) {
   const testing::TempDir dir;
-  const std::string docx = small_package("word/document.xml");
+  const std::string docx = testing::small_office_package("word/document.xml");
   dir.write("report.docx", docx);
   const auto pdf = run_cli({"convert", "report.docx", "--to", "pdf"}, dir.path(), {kWithStandIn});
   ASSERT_EQ(pdf.exit_code, 0) << pdf.out << pdf.err;
-  EXPECT_TRUE(read_file(dir / "report.pdf").starts_with("%PDF-1.4\n"));
+  EXPECT_TRUE(read_file(dir / "report.pdf").starts_with("%PDF-"));
   EXPECT_EQ((pdf.out + pdf.err).find("Layout follows"), std::string::npos);
 
   const auto png = run_cli({"convert", "report.docx", "--to", "png"}, dir.path(), {kWithStandIn});
   ASSERT_EQ(png.exit_code, 0) << png.out << png.err;
   ASSERT_TRUE(fs::is_directory(dir / "report"));
-  const std::vector<std::string> pages = listing(dir / "report");
+  const std::vector<std::string> pages = testing::folder_names(dir / "report");
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_TRUE(read_file(dir / "report" / pages[0]).starts_with("\x89PNG"));
-  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"report", "report.docx", "report.pdf"}));
+  EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"report", "report.docx", "report.pdf"}));
   EXPECT_EQ(read_file(dir / "report.docx"), docx);
 }
 
@@ -100,19 +84,19 @@ TEST(OfficeRenderCli, MarkdownGoesThroughAWordVersionSizedForTheRegion) {
 
 TEST(OfficeRenderCli, FailuresLeaveTheFolderAsItWas) {
   const testing::TempDir dir;
-  const std::string pptx = small_package("ppt/presentation.xml");
+  const std::string pptx = testing::small_office_package("ppt/presentation.xml");
   dir.write("deck.pptx", pptx);
   const fs::path broken = dir.write("broken.bin", "%PDF-1.4\nno objects here\n");
   dir.write("standin.script", "copy " + broken.string() + "\n");
   for (const char* target : {"pdf", "png"}) {
     const auto run = run_cli({"convert", "deck.pptx", "--to", target}, dir.path(), {kWithStandIn});
     EXPECT_EQ(run.exit_code, 1) << target << run.out << run.err;
-    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"broken.bin", "deck.pptx", "standin.script"}));
+    EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"broken.bin", "deck.pptx", "standin.script"}));
   }
   const auto missing = run_cli({"convert", "deck.pptx", "--to", "pdf"}, dir.path(),
                                {"QUORVANTA_DOC_HELPER=/nonexistent/helper"});
   EXPECT_NE(missing.exit_code, 0);
-  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"broken.bin", "deck.pptx", "standin.script"}));
+  EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"broken.bin", "deck.pptx", "standin.script"}));
   EXPECT_EQ(read_file(dir / "deck.pptx"), pptx);
 }
 

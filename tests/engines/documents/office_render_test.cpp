@@ -103,7 +103,7 @@ TEST_F(OfficeRender, OfficeSourceGoesUnchangedAndThePdfIsStaged) {
   const auto& check = std::get<core::CustomValidator>(staged.validator).validator;
   auto checked = check->validate(staged.file.fd(), staged.file.path(), core::IntakeLimits{}, {});
   EXPECT_TRUE(checked) << checked.error().detail;
-  EXPECT_EQ(qt::read_file(staged.file.path()).substr(0, 8), "%PDF-1.4");
+  EXPECT_TRUE(qt::read_file(staged.file.path()).starts_with("%PDF-"));
   expect_clean(staged.file.path());
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/detect/zip_writer.h"
+#include "tests/engines/documents/documents_cli_support.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
@@ -19,14 +20,6 @@ using testing::quoted;
 using testing::run_cli;
 using testing::shell;
 
-std::string small_docx() {
-  core::MemoryZipSink sink;
-  core::ZipWriter writer(sink, "report.docx", "write test document");
-  EXPECT_TRUE(writer.add_stored("[Content_Types].xml", "<Types/>").has_value());
-  EXPECT_TRUE(writer.add_stored("word/document.xml", "<w:document/>").has_value());
-  EXPECT_TRUE(writer.finish().has_value());
-  return sink.take();
-}
 
 // One slide with a title, written by hand; LibreOffice saves it again.
 [[maybe_unused]] std::string one_slide_pptx() {
@@ -64,7 +57,7 @@ std::string small_docx() {
 
 TEST(OfficeRenderTools, PublishedPdfPassesQpdf) {
   const testing::TempDir dir;
-  dir.write("report.docx", small_docx());
+  dir.write("report.docx", testing::small_office_package("word/document.xml"));
   const auto run = run_cli({"convert", "report.docx", "--to", "pdf"}, dir.path(),
                            {std::string("QUORVANTA_DOC_HELPER=") + QV_DOC_HELPER_STANDIN});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
@@ -84,12 +77,12 @@ TEST(OfficeRenderTools, RealHelperRendersLibreOfficeDocuments) {
   dir.write("sheet.csv", "Orchard,Apricots\nNorth,42\n");
   const testing::TempDir hand;
   hand.write("slides.pptx", one_slide_pptx());
-  const std::string soffice = "soffice -env:UserInstallation=file://" + profile.path().string() +
-                              " --headless --outdir " + quoted(dir.path());
-  ASSERT_TRUE(shell(soffice + " --convert-to docx " + quoted(dir / "words.txt") + " >/dev/null 2>&1; " + soffice +
-                    " --convert-to xlsx " + quoted(dir / "sheet.csv") + " >/dev/null 2>&1; " + soffice +
-                    " --convert-to pptx " + quoted(hand / "slides.pptx") +
-                    " >/dev/null 2>&1; true"));
+  const auto convert = [&](const char* format, const fs::path& file) {
+    return "soffice -env:UserInstallation=file://" + profile.path().string() + " --headless --convert-to " + format +
+           " --outdir " + quoted(dir.path()) + " " + quoted(file) + " >/dev/null 2>&1; ";
+  };
+  ASSERT_TRUE(shell(convert("docx", dir / "words.txt") + convert("xlsx", dir / "sheet.csv") +
+                    convert("pptx", hand / "slides.pptx") + "true"));
   struct Case {
     const char* file;
     const char* word;

@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/engines/pdf/pdf_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,32 +71,10 @@ std::string escape(const std::string& text) {
   return out;
 }
 
-// A one-page Letter PDF showing `text` in Helvetica, with a correct
-// cross-reference table.
+// A one-page Letter PDF showing `text` in Helvetica.
 std::string one_page_pdf(const std::string& text) {
-  const std::string stream = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return quorvanta::testing::make_test_pdf(
+      {{quorvanta::testing::kLetterBox, "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET"}});
 }
 
 }  // namespace
