@@ -69,6 +69,15 @@ core::Result<void> create_private_folder(const fs::path& target, std::string_vie
   return {};
 }
 
+std::function<void()>& snapshot_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+void run_snapshot_hook() {
+  if (snapshot_hook()) snapshot_hook()();
+}
+
 core::Result<void> snapshot_file_source(const core::IntakeRecord& input, platform::EntryRoute entry,
                                         const fs::path& target, std::uint64_t budget,
                                         const core::JobContext& context) {
@@ -87,6 +96,7 @@ core::Result<void> snapshot_file_source(const core::IntakeRecord& input, platfor
     }
     QV_TRY(copy_pages_file(file->get(), target, budget, path, context));
   }
+  run_snapshot_hook();
   auto after = platform::route_entry_metadata(entry);
   if (!after) return std::unexpected(reading("Reinspect Pages input", path, std::move(after).error()));
   if (!same_entry_metadata(*before, *after)) {
@@ -108,6 +118,7 @@ core::Result<void> snapshot_package_source(const core::IntakeRecord& input, plat
     if (!package) return std::unexpected(reading("Open Pages package", path, std::move(package).error()));
     QV_TRY(snapshot_pages_package(*package, target, 0, left, path, context));
   }
+  run_snapshot_hook();
   auto after = platform::route_entry_metadata(entry);
   if (!after) return std::unexpected(reading("Reinspect Pages package", path, std::move(after).error()));
   if (!same_entry_metadata(*before, *after)) {
@@ -219,6 +230,8 @@ class PagesOutputValidator final : public core::FileValidator {
 };
 
 }  // namespace
+
+void set_pages_snapshot_hook_for_tests(std::function<void()> hook) { snapshot_hook() = std::move(hook); }
 
 core::Result<std::string> markdown_plain_text(std::string_view markdown, const fs::path& path,
                                               std::uint64_t byte_limit) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ core::Result<void> copy_pages_file(int source, const std::filesystem::path& targ
 core::Result<void> snapshot_pages_package(const platform::DirectoryRoute& route, const std::filesystem::path& target,
                                           unsigned depth, PackageSnapshotBudget& budget,
                                           const std::filesystem::path& path, const core::JobContext& context);
+
+// Called after a Pages source was copied, before its second look (tests
+// change the source here).
+void set_pages_snapshot_hook_for_tests(std::function<void()> hook);
 
 inline constexpr std::uint64_t kPagesCheckTextBudget = 1000000;
 

@@ -141,6 +141,15 @@ TEST_F(PagesInput, ChangedSourcesAndBudgetsOfOneFile) {
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   expect_error(read_again(), ErrorKind::SourceChanged, "Pages input changed since intake");
 
+  // Changed while it was copied: a file, and a package folder.
+  const fs::path fresh = in_.write("fresh.pages", std::string(100, 'p'));
+  set_pages_snapshot_hook_for_tests([&] { std::ofstream(fresh, std::ios::app) << "more"; });
+  expect_error(read(fresh), ErrorKind::SourceChanged, "Pages input changed during snapshot");
+  const fs::path package = package_with(1);
+  set_pages_snapshot_hook_for_tests([&] { std::ofstream(package / "late"); });
+  expect_error(read(package), ErrorKind::SourceChanged, "Pages package changed during conversion");
+  set_pages_snapshot_hook_for_tests({});
+
   plan_.inputs.clear();
   auto missing = read_again();
   ASSERT_FALSE(missing);
