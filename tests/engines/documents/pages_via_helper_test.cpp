@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "core/catalog/operation_catalog.h"
+#include "tests/engines/pdf/pdf_test_support.h"
 #include "tests/support/pinned_input.h"
 #include "tests/support/temp_dir.h"
 
@@ -179,7 +180,7 @@ class PagesOutput : public ::testing::Test {
   // Converts `name` holding `bytes` with `operation`; the stand-in records
   // what it was sent.
   core::Result<core::StagedFile> write(std::string_view operation, const std::string& name, const std::string& bytes,
-                                       const std::string& script = "") {
+                                       const std::string& script = "", const DocumentsEngine* engine = nullptr) {
     const fs::path source = in_.write(name, bytes);
     out_.write("standin.script", "record " + seen_.path().string() + "\n" + script);
     plan_.inputs = {qt::pin(source)};
@@ -187,7 +188,7 @@ class PagesOutput : public ::testing::Test {
     plan_.operation = core::find_operation(operation);
     EXPECT_NE(plan_.operation, nullptr) << operation;
     context_ = core::new_job_context(plan_, core::EngineLimits{}, cancel_, nullptr);
-    auto output = write_pages_via_helper(engine_, plan_, context_);
+    auto output = write_pages_via_helper(engine ? *engine : engine_, plan_, context_);
     if (!output) return std::unexpected(output.error());
     return std::move(std::get<core::StagedFileOutput>(*output).file);
   }
@@ -258,6 +259,21 @@ TEST_F(PagesOutput, FrontMatterTitlesAndNotes) {
   ASSERT_TRUE(word) << word.error().detail;
   EXPECT_EQ(sent_markdown(), "Stand-in text\n");
   EXPECT_TRUE(context_.job_notes.empty());
+}
+
+TEST_F(PagesOutput, PdfPagesAreJoinedByABlankLine) {
+  const DocumentsEngine with_pdf{
+      fs::path(QV_DOC_HELPER_STANDIN),
+      pdf::new_pdf_engine(pdf::PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false})};
+  const std::string pdf = qt::make_test_pdf({{qt::kLetterBox, "BT /F1 24 Tf 72 700 Td (First) Tj ET"},
+                                             {qt::kLetterBox, "BT /F1 24 Tf 72 700 Td (Second) Tj ET"}});
+  plan_.params.emplace("language", core::ParamValue::of_choice("eng"));
+  auto staged = write("convert.pdf.pages", "scan.pdf", pdf, "", &with_pdf);
+  ASSERT_TRUE(staged) << staged.error().detail;
+  // The page texts as recovered ("First\n\n", "Second\n\n"), a blank line between.
+  EXPECT_EQ(sent_markdown(), "First\n\n\n\nSecond\n\n");
+  auto checked = check(*staged);
+  EXPECT_TRUE(checked) << checked.error().detail;
 }
 
 TEST_F(PagesOutput, TheCheckComparesWordsAndHonoursCancellation) {
