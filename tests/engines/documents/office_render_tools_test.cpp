@@ -100,6 +100,17 @@ TEST(OfficeRenderTools, RealHelperRendersLibreOfficeDocuments) {
     EXPECT_NE(shell("pdftotext " + quoted(pdf) + " -").value_or("").find(c.word), std::string::npos);
     EXPECT_EQ(shell("qpdf --check " + quoted(pdf) + " >/dev/null 2>&1 && echo ok").value_or(""), "ok\n");
   }
+  // A damaged document: the helper's error, nothing written, the source kept.
+  const testing::TempDir bad;
+  const std::string damaged = testing::small_office_package("word/document.xml").replace(
+      testing::small_office_package("word/document.xml").find("<document/>"), 11, "<document>!");
+  bad.write("broken.docx", damaged);
+  const auto refused = run_cli({"convert", "broken.docx", "--to", "pdf"}, bad.path(),
+                               {std::string("QUORVANTA_DOC_HELPER=") + QV_DOC_HELPER_BINARY});
+  EXPECT_EQ(refused.exit_code, 1) << refused.out << refused.err;
+  EXPECT_NE((refused.out + refused.err).find("broken.docx"), std::string::npos);
+  EXPECT_EQ(testing::folder_names(bad.path()), std::vector<std::string>{"broken.docx"});
+  EXPECT_EQ(testing::read_file(bad / "broken.docx"), damaged);
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvanta-")) << entry.path();
 #endif
