@@ -10,6 +10,7 @@
 
 #include "core/document/document_output.h"
 #include "core/document/preflight.h"
+#include "core/error/utf8.h"
 #include "core/format/format_table.h"
 #include "core/intake/pinned_inputs.h"
 #include "core/output/staging.h"
@@ -54,6 +55,17 @@ core::Error office_error(ErrorKind kind, const fs::path& path, std::string_view 
 
 core::Error write_error(std::string_view operation, const fs::path& path, int error_number) {
   return core::error_from_io(operation, path, core::IoError::from_errno(error_number), true);
+}
+
+// The name of the helper's PDF: the source's stem, or "document" when it has
+// none or when the request file named after it ("<stem>.request.json")
+// would be longer than a file name may be.
+std::string private_pdf_stem(const fs::path& path) {
+  constexpr std::size_t kNameMax = 255;
+  constexpr std::string_view kRequestSuffix = ".request.json";
+  const std::string stem = path.filename().empty() ? std::string() : core::utf8_lossy(path.stem().string());
+  if (stem.empty() || stem.size() + kRequestSuffix.size() > kNameMax) return "document";
+  return stem;
 }
 
 bool is_office_package(std::string_view format) { return format == "docx" || format == "pptx" || format == "xlsx"; }
@@ -178,12 +190,11 @@ core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine
   }
 
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
-  const std::string stem = path.filename().empty() ? std::string() : path.stem().string();
   DocHelperRequest request;
   request.kind = core::dochelper::DocHelperKind::OfficeToPdf;
   request.input_path = input.string();
   request.input_format = package ? source : std::string("docx");
-  request.output_path = (private_dir / ((stem.empty() ? std::string("document") : stem) + ".pdf")).string();
+  request.output_path = (private_dir / (private_pdf_stem(path) + ".pdf")).string();
   request.input_bytes = limits.input;
   request.output_bytes = limits.output;
   const DocHelperResponse response =

@@ -105,6 +105,11 @@ TEST_F(OfficeRender, OfficeSourceGoesUnchangedAndThePdfIsStaged) {
   EXPECT_TRUE(checked) << checked.error().detail;
   EXPECT_TRUE(qt::read_file(staged.file.path()).starts_with("%PDF-"));
   expect_clean(staged.file.path());
+
+  // A name whose request file would not fit a file name still converts.
+  auto long_name = run("convert.docx.pdf", std::string(245, 'a') + ".docx", docx);
+  ASSERT_TRUE(long_name) << long_name.error().detail;
+  EXPECT_NE(seen_request().find("/document.pdf\""), std::string::npos) << seen_request();
 }
 
 TEST_F(OfficeRender, TextSourcesGoThroughAWordVersionSizedForTheRegion) {
