@@ -12,8 +12,7 @@ namespace {
 // Conversion families this build does not carry yet: the report serves none
 // of their ids (an id the report leaves unavailable keeps its reason). Each
 // family leaves this list when its conversion lands.
-constexpr std::array<DocumentRoute, 3> kFamiliesNotBuilt = {DocumentRoute::OfficeRender, DocumentRoute::PagesFamily,
-                                                            DocumentRoute::TextClipping};
+constexpr std::array<DocumentRoute, 2> kFamiliesNotBuilt = {DocumentRoute::PagesFamily, DocumentRoute::TextClipping};
 
 // The Pages operations, which also need the helper's Pages reader and writer.
 constexpr std::array<std::string_view, 16> kPagesIds = {

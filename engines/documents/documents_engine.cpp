@@ -10,6 +10,7 @@
 #include "core/subprocess/program_search.h"
 #include "engines/documents/ebook_conversion.h"
 #include "engines/documents/images_to_word.h"
+#include "engines/documents/office_render.h"
 #include "engines/documents/pdf_to_office.h"
 #include "engines/documents/pdf_to_powerpoint.h"
 #include "engines/documents/system_text.h"
@@ -174,6 +175,7 @@ core::Result<core::EngineOutput> execute_document_op(const DocumentsEngine& engi
     case DocumentRoute::PdfToPptx:
       return pdf_to_pptx(engine, job, context);
     case DocumentRoute::OfficeRender:
+      return office_to_pdf_job(engine, job, context);
     case DocumentRoute::PagesFamily:
     case DocumentRoute::TextClipping:
       // These conversions are not part of this build yet; the capability

@@ -20,7 +20,7 @@
 #include "core/intake/pinned_inputs.h"
 #include "core/output/staging.h"
 #include "core/pdf/pdf_budget.h"
-#include "core/plan/operation_plan.h"
+#include "engines/documents/nested_pdf_job.h"
 #include "engines/documents/page_sheet.h"
 #include "engines/documents/pdf_first_page.h"
 #include "engines/documents/pptx_validator.h"
@@ -90,17 +90,6 @@ core::Result<void> snapshot_source(const core::IntakeRecord& input, const fs::pa
     return std::unexpected(pptx_error(ErrorKind::SourceChanged, path, "PDF changed during snapshot"));
   }
   return {};
-}
-
-core::Result<core::PlannedJob> plan_nested(std::string_view operation, const core::IntakeRecord& snapshot,
-                                           core::ParamMap params, const core::EngineRegistry& registry,
-                                           std::string_view missing, const fs::path& path) {
-  core::PlanOptions options;
-  options.limits = core::IntakeLimits{};
-  const core::OperationPlan plan = QV_TRY(core::plan_operation(operation, {snapshot}, std::move(params), options, registry));
-  std::vector<core::PlannedJob> jobs = core::plan_into_jobs(plan);
-  if (jobs.empty()) return std::unexpected(pptx_error(ErrorKind::EncodeFailed, path, std::string(missing)));
-  return std::move(jobs.front());
 }
 
 bool no_text_answer(const core::Error& error) {
@@ -243,16 +232,14 @@ core::Result<core::EngineOutput> pdf_to_pptx(const DocumentsEngine& engine, cons
   QV_TRY(snapshot_source(input, snapshot, snapshot_limit, context));
 
   core::PinnedInputs pinned = core::new_pinned_inputs(job.limits);
-  const std::uint64_t id = QV_TRY(core::inspect_input(pinned, snapshot.string(), core::IntakeMode::Strict));
-  const core::IntakeRecord* record = core::find_pinned_input(pinned, id);
-  if (record == nullptr) return std::unexpected(pptx_error(ErrorKind::DecodeFailed, path, "missing PDF snapshot"));
+  const core::IntakeRecord record = QV_TRY(
+      pin_private_pdf(pinned, snapshot, pptx_error(ErrorKind::DecodeFailed, path, "missing PDF snapshot")));
 
-  core::EngineRegistry registry = core::empty_engine_registry();
-  core::register_engine(registry, engine.pdf_engine());
-  const core::PlannedJob raster_job =
-      QV_TRY(plan_nested("convert.pdf.jpg", *record, {}, registry, "missing PDF raster job", path));
-  const core::PlannedJob text_job =
-      QV_TRY(plan_nested("convert.pdf.md", *record, job.params, registry, "missing PDF text job", path));
+  const core::EngineRegistry registry = private_pdf_registry(engine.pdf_engine());
+  const core::PlannedJob raster_job = QV_TRY(plan_nested_pdf_job(
+      "convert.pdf.jpg", record, {}, registry, pptx_error(ErrorKind::EncodeFailed, path, "missing PDF raster job")));
+  const core::PlannedJob text_job = QV_TRY(plan_nested_pdf_job(
+      "convert.pdf.md", record, job.params, registry, pptx_error(ErrorKind::EncodeFailed, path, "missing PDF text job")));
 
   // The nested jobs run under a copy of this job's context whose plan is
   // the nested job: their outputs stay in the private folder, their notes

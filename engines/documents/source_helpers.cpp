@@ -94,6 +94,15 @@ platform::IoResult<platform::EntryRoute> open_rtfd_main_part(const platform::Dir
   return main;
 }
 
+std::string_view operation_id_part(std::string_view id, std::size_t index) {
+  for (std::size_t i = 0; i < index; ++i) {
+    const std::size_t dot = id.find('.');
+    if (dot == std::string_view::npos) return {};
+    id.remove_prefix(dot + 1);
+  }
+  return id.substr(0, id.find('.'));
+}
+
 core::Result<std::string> read_pinned_document(const core::PlannedJob& job, const core::JobContext& context,
                                                std::string_view format, std::uint64_t limit) {
   if (auto deadline = core::check_job_deadline(context); !deadline) return std::unexpected(deadline.error());

@@ -16,6 +16,10 @@
 
 namespace quorvanta::engines::documents {
 
+// The dot-separated part `index` of an operation id ("md" is part 1 of
+// "convert.md.pages"), empty when it has none.
+std::string_view operation_id_part(std::string_view id, std::size_t index);
+
 // Whether two readings of one entry agree in every field.
 bool same_entry_metadata(const platform::EntryMetadata& a, const platform::EntryMetadata& b);
 

@@ -45,16 +45,6 @@ core::Error io_error(std::string_view operation, const std::filesystem::path& pa
   return core::error_from_io(operation, path, core::IoError::from_errno(error_number), writing);
 }
 
-// The dot-separated part `index` of an operation id, empty when it has none.
-std::string_view id_part(std::string_view id, std::size_t index) {
-  for (std::size_t i = 0; i < index; ++i) {
-    const std::size_t dot = id.find('.');
-    if (dot == std::string_view::npos) return {};
-    id.remove_prefix(dot + 1);
-  }
-  return id.substr(0, id.find('.'));
-}
-
 std::string_view operation_id(const core::PlannedJob& job) {
   return job.operation != nullptr ? std::string_view(job.operation->id) : std::string_view();
 }
@@ -149,9 +139,6 @@ core::Result<std::string> render_html_page(std::string_view markdown, std::uint6
   return out.take();
 }
 
-core::Result<void> write_in_pieces(int fd, std::string_view bytes, const core::JobContext& context,
-                                   std::string_view operation, const std::filesystem::path& path);
-
 // Copies `source` into the new file `target` in pieces, refusing more than
 // `limit` bytes in all.
 core::Result<void> copy_snapshot(int source, int target, std::uint64_t limit, const core::JobContext& context,
@@ -171,22 +158,6 @@ core::Result<void> copy_snapshot(int source, int target, std::uint64_t limit, co
     QV_TRY(write_in_pieces(target, std::string_view(buffer.data(), static_cast<std::size_t>(got)), context,
                            "Write document snapshot", path));
   }
-}
-
-// Writes `bytes` in pieces, checking the job's deadline before each.
-core::Result<void> write_in_pieces(int fd, std::string_view bytes, const core::JobContext& context,
-                                   std::string_view operation, const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    QV_TRY(core::check_job_deadline(context));
-    const std::string_view piece = bytes.substr(0, kPiece);
-    const ssize_t wrote = ::write(fd, piece.data(), piece.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(operation, path, errno, true));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
 }
 
 // Re-reads a staged output and checks it again as its target.
@@ -209,6 +180,27 @@ class ExtractedOutputValidator final : public core::FileValidator {
 
 }  // namespace
 
+core::Result<void> write_in_pieces(int fd, std::string_view bytes, const core::JobContext& context,
+                                   std::string_view operation, const std::filesystem::path& path) {
+  while (!bytes.empty()) {
+    QV_TRY(core::check_job_deadline(context));
+    const std::string_view piece = bytes.substr(0, kPiece);
+    const ssize_t wrote = ::write(fd, piece.data(), piece.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error(operation, path, errno, true));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+core::OutputValidator document_output_recheck(std::string target, std::uint64_t limit,
+                                             std::filesystem::path error_path) {
+  return core::CustomValidator{
+      std::make_shared<const ExtractedOutputValidator>(std::move(target), limit, std::move(error_path))};
+}
+
 core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& helper, const core::PlannedJob& job,
                                                    core::JobContext& context, std::uint64_t output_limit,
                                                    const std::optional<InlineSource>& inline_source) {
@@ -224,7 +216,7 @@ core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& 
   if (inline_source) {
     format = inline_source->format;
   } else {
-    format = std::string(id_part(operation_id(job), 1));
+    format = std::string(operation_id_part(operation_id(job), 1));
     if (std::ranges::find(kSourceFormats, format) == kSourceFormats.end()) {
       return std::unexpected(failure(ErrorKind::UnsupportedInput, path, "Expected one supported document file"));
     }
@@ -322,7 +314,7 @@ core::Result<core::EngineOutput> extract_document_text_or_html(const std::filesy
   if (!inline_source && !is_helper_extraction_op(id)) {
     return std::unexpected(failure(ErrorKind::UnsupportedConversion, error_path, "Unsupported document extraction"));
   }
-  const std::string target(id_part(id, 2));
+  const std::string target(operation_id_part(id, 2));
   const std::uint64_t limit = std::min({context.engine_limits.max_output_bytes,
                                         context.intake_limits.max_decode_alloc_bytes / 4, kExtractionByteCap});
   ExtractedMarkdown extracted = QV_TRY(extract_via_helper(helper, job, context, limit, inline_source));
@@ -338,7 +330,7 @@ core::Result<core::EngineOutput> extract_document_text_or_html(const std::filesy
   }
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, target));
   QV_TRY(write_in_pieces(staged.file.fd(), rendered, context, "Write staged document", error_path));
-  staged.validator = core::CustomValidator{std::make_shared<const ExtractedOutputValidator>(target, limit, error_path)};
+  staged.validator = document_output_recheck(target, limit, error_path);
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/dochelper/doc_helper_protocol.h"
 #include "core/engine/engine.h"
+#include "core/output/staged_output.h"
 #include "engines/documents/system_text.h"
 
 namespace quorvanta::engines::documents {
@@ -43,5 +44,15 @@ core::Result<std::string> render_extracted_markdown(std::string_view markdown, s
 core::Result<core::EngineOutput> extract_document_text_or_html(
     const std::filesystem::path& helper, const core::PlannedJob& job, core::JobContext& context,
     const std::optional<InlineSource>& inline_source = std::nullopt);
+
+// Writes `bytes` to `fd` in pieces of at most 64 KiB, checking the job's
+// deadline before each; a failed write is `operation` on `path`.
+core::Result<void> write_in_pieces(int fd, std::string_view bytes, const core::JobContext& context,
+                                   std::string_view operation, const std::filesystem::path& path);
+
+// The check run before publication: the staged file read back (at most
+// `limit` bytes) and checked again as `target`.
+core::OutputValidator document_output_recheck(std::string target, std::uint64_t limit,
+                                             std::filesystem::path error_path);
 
 }  // namespace quorvanta::engines::documents

@@ -3,11 +3,10 @@
 // failing helper that leaves the folder as it was.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "core/detect/zip_writer.h"
+#include "tests/engines/documents/documents_cli_support.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,22 +19,7 @@ using testing::run_cli;
 
 const std::string kWithStandIn = std::string("QUORVANTA_DOC_HELPER=") + QV_DOC_HELPER_STANDIN;
 
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
-// A ZIP that intake takes for a Word document.
-std::string small_docx() {
-  core::MemoryZipSink sink;
-  core::ZipWriter writer(sink, "report.docx", "write test document");
-  EXPECT_TRUE(writer.add_stored("[Content_Types].xml", "<Types/>").has_value());
-  EXPECT_TRUE(writer.add_stored("word/document.xml", "<w:document/>").has_value());
-  EXPECT_TRUE(writer.finish().has_value());
-  return sink.take();
-}
 
 std::size_t extraction_ids_listed(const std::string& listing_text) {
   std::size_t count = 0;
@@ -61,7 +45,7 @@ TEST(DocumentsCli, ListsTheExtractionsOnlyWithAHelper) {
 
 TEST(DocumentsCli, PublishesTheExtractedTextsWithTheHelpersNotes) {
   const testing::TempDir dir;
-  const std::string docx = small_docx();
+  const std::string docx = testing::small_office_package("word/document.xml");
   dir.write("report.docx", docx);
   const std::string markdown = "# Report\n\n- a\n- b\n\n| x | y |\n|---|---|\n\nline<br>break <b>bold</b> "
                                "[bad](javascript:alert(1)) [here](#frag)\n";
@@ -86,14 +70,14 @@ TEST(DocumentsCli, PublishesTheExtractedTextsWithTheHelpersNotes) {
   EXPECT_NE(page.find("line<br />\nbreak &lt;b&gt;bold&lt;/b&gt; bad <a href=\"#frag\">here</a>"), std::string::npos)
       << page;
   EXPECT_EQ(page.find("javascript"), std::string::npos);
-  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"fixture.md.in", "report.docx", "report.html", "report.md",
+  EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"fixture.md.in", "report.docx", "report.html", "report.md",
                                                            "report.txt", "standin.script"}));
   EXPECT_EQ(read_file(dir / "report.docx"), docx);
 }
 
 TEST(DocumentsCli, AHelperErrorExitsOneAndLeavesTheFolderAsItWas) {
   const testing::TempDir dir;
-  const std::string docx = small_docx();
+  const std::string docx = testing::small_office_package("word/document.xml");
   dir.write("report.docx", docx);
   dir.write("standin.script",
             "respond {\"version\":3,\"status\":\"error\",\"warnings\":[],\"needs_ocr\":false,"
@@ -104,7 +88,7 @@ TEST(DocumentsCli, AHelperErrorExitsOneAndLeavesTheFolderAsItWas) {
   EXPECT_NE(output.find("Convert document '" + (dir / "report.docx").string() + "': damaged table"), std::string::npos)
       << output;
   EXPECT_EQ(output.find(".quorvanta-doc-"), std::string::npos) << output;
-  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"report.docx", "standin.script"}));
+  EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"report.docx", "standin.script"}));
   EXPECT_EQ(read_file(dir / "report.docx"), docx);
 }
 

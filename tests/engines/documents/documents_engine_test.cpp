@@ -213,7 +213,8 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
     // Of what this build carries, e-books and Word documents from text,
     // Markdown and pictures run everywhere; with a helper, the extraction
     // and the other e-books and Word documents too; with PDF rendering, PDF
-    // into Word, EPUB, Excel and PowerPoint. Every other family is pending
+    // into Word, EPUB, Excel and PowerPoint; with both, Office rendering.
+    // Every other family is pending
     // and the system text service is absent.
     std::set<std::string> served = {"convert.md.epub",  "convert.txt.epub", "convert.md.docx",
                                     "convert.txt.docx", "convert.jpg.docx", "convert.png.docx"};
@@ -224,6 +225,13 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
         if (is_helper_extraction_op(row.id)) served.emplace(row.id), ++extraction;
       EXPECT_EQ(extraction, 27u);
       served.insert({"convert.docx.epub", "convert.rtf.epub", "convert.rtf.docx", "convert.epub.docx"});
+    }
+    // Office rendering needs both; the Pages sources wait for the Pages reader.
+    if (c.helper && c.rendering) {
+      std::size_t rendering = 0;
+      for (const core::OperationRecord& row : core::operation_catalog())
+        if (is_office_render_op(row.id) && !row.id.starts_with("convert.pages.")) served.emplace(row.id), ++rendering;
+      EXPECT_EQ(rendering, 17u);
     }
     EXPECT_EQ(std::set<std::string>(d.operations.begin(), d.operations.end()), served);
     EXPECT_NE(d.display.find("apple-documents"), std::string::npos);

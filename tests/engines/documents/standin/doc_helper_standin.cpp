@@ -12,6 +12,13 @@
 //   allocate           asks for 1.5 GiB and reports the failure as a failed memory allocation
 //   touch <file>       appends a byte to the file before answering
 //   silent             exits 0 without writing anything
+//   record <folder>    copies the request and its input (a file, or a Pages
+//                      package folder) there ("request.json", "input")
+//   pdf <text>         the output is a one-page PDF showing the text
+// An "office_to_pdf" request answers a one-page PDF unless told otherwise;
+// "markdown_to_pages" writes its Markdown after a "PAGES" line, which
+// "to_markdown" of such a file answers again; other requests answer Markdown.
+// The Pages check runs in the temporary folder: its script lies there.
 // Built without sanitizers, so it runs under the engine's address-space cap.
 #include <unistd.h>
 
@@ -26,9 +33,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/engines/pdf/pdf_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kPagesMark = "PAGES\n";
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,6 +71,12 @@ std::string escape(const std::string& text) {
   return out;
 }
 
+// A one-page Letter PDF showing `text` in Helvetica.
+std::string one_page_pdf(const std::string& text) {
+  return quorvanta::testing::make_test_pdf(
+      {{quorvanta::testing::kLetterBox, "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET"}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,9 +87,12 @@ int main(int argc, char** argv) {
   const std::string request = read_all(argv[2]);
   const std::string input = member(request, "input_path");
   const std::string output = member(request, "output_path");
-  const bool shaped = request.rfind("{\"version\":3,\"kind\":\"to_markdown\",\"title\":", 0) == 0 &&
+  const std::string kind = member(request, "kind");
+  const bool shaped = (kind == "to_markdown" || kind == "office_to_pdf" || kind == "markdown_to_pages") &&
+                      request.rfind("{\"version\":3,\"kind\":\"" + kind + "\",\"title\":", 0) == 0 &&
                       request.find(' ') == std::string::npos && !input.empty() && !output.empty() &&
-                      fs::is_regular_file(input) && !fs::exists(output);
+                      (fs::is_regular_file(input) || (member(request, "input_format") == "pages" && fs::is_directory(input))) &&
+                      !fs::exists(output);
   if (!shaped) {
     std::printf(R"({"version":3,"status":"error","warnings":[],"needs_ocr":false,"error":{"code":"protocol","message":"bad request"}})");
     return 0;
@@ -81,7 +101,12 @@ int main(int argc, char** argv) {
   const fs::path folder = fs::path(output).parent_path();
   fs::path script = folder / "standin.script";
   if (!fs::exists(script)) script = folder.parent_path() / "standin.script";
-  std::string markdown = "Stand-in text\n";
+  std::string markdown = kind == "office_to_pdf" ? one_page_pdf("Stand-in page") : "Stand-in text\n";
+  if (kind == "markdown_to_pages") markdown = kPagesMark + read_all(input);
+  if (kind == "to_markdown" && fs::is_regular_file(input)) {
+    const std::string bytes = read_all(input);
+    if (bytes.starts_with(kPagesMark)) markdown = bytes.substr(kPagesMark.size());
+  }
   std::vector<std::string> warnings;
   std::string response;
   std::istringstream lines(fs::exists(script) ? read_all(script) : std::string());
@@ -113,6 +138,12 @@ int main(int argc, char** argv) {
       std::ofstream(argument, std::ios::app) << 'x';
     } else if (action == "silent") {
       return 0;
+    } else if (action == "record") {
+      fs::copy_file(argv[2], fs::path(argument) / "request.json", fs::copy_options::overwrite_existing);
+      fs::remove_all(fs::path(argument) / "input");
+      fs::copy(input, fs::path(argument) / "input", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    } else if (action == "pdf") {
+      markdown = one_page_pdf(argument);
     }
   }
   if (response.empty()) {

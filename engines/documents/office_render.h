@@ -1,0 +1,28 @@
+// Office documents, Markdown, plain text, RTF and EPUB to PDF, PNG or JPEG.
+// The document helper renders a Word, PowerPoint or Excel file to PDF; any
+// other source first becomes a Word document of its own. The helper's PDF is
+// always opened by the PDF engine in a nested job: for an image target its
+// pages are the result, for a PDF target it only proves that the PDF renders
+// and the helper's PDF is staged as the output.
+//
+// A conversion runs on one pool worker, the helper as a child process, the
+// nested job on the same thread with this job's context. Its private folder
+// in the destination is removed before it returns, whatever the outcome.
+#pragma once
+
+#include <string_view>
+
+#include "core/engine/engine.h"
+#include "engines/documents/documents_engine.h"
+
+namespace quorvanta::engines::documents {
+
+inline constexpr std::string_view kWordVersionNote =
+    "Layout follows a Word document version of this file; complex formatting may differ.";
+inline constexpr std::string_view kLinkedImagesNote = "Linked images were not included";
+
+// "convert.<docx|pptx|xlsx|md|txt|rtf|epub|pages>.<pdf|png|jpg>".
+core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine, const core::PlannedJob& job,
+                                                   core::JobContext& context);
+
+}  // namespace quorvanta::engines::documents

@@ -1,0 +1,120 @@
+// Office rendering through the built quorvanta, checked with qpdf and
+// poppler's pdftotext: the stand-in's PDF as published, and documents made
+// by LibreOffice rendered by the real quorvanta-doc-helper (release build
+// only: the sanitizer build of the helper cannot run under its memory cap).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/detect/zip_writer.h"
+#include "tests/engines/documents/documents_cli_support.h"
+#include "tests/cli/exe/cli_process.h"
+#include "tests/support/shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::quoted;
+using testing::run_cli;
+using testing::shell;
+
+
+// One slide with a title, written by hand; LibreOffice saves it again.
+[[maybe_unused]] std::string one_slide_pptx() {
+  const std::string types =
+      R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Override PartName="/ppt/presentation.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml"/>)"
+      R"(<Override PartName="/ppt/slides/slide1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slide+xml"/></Types>)";
+  const auto rels = [](const std::string& type, const std::string& target) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+           R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)" +
+           type + R"(" Target=")" + target + R"("/></Relationships>)";
+  };
+  const std::string presentation =
+      R"(<?xml version="1.0" encoding="UTF-8"?><p:presentation xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" )"
+      R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><p:sldIdLst><p:sldId id="256" r:id="rId1"/></p:sldIdLst>)"
+      R"(<p:sldSz cx="9144000" cy="6858000"/><p:notesSz cx="6858000" cy="9144000"/></p:presentation>)";
+  const std::string slide =
+      R"(<?xml version="1.0" encoding="UTF-8"?><p:sld xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+      R"(xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/>)"
+      R"(<p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/><p:sp><p:nvSpPr><p:cNvPr id="2" name="Text"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>)"
+      R"(<p:spPr><a:xfrm><a:off x="457200" y="457200"/><a:ext cx="8000000" cy="4000000"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr>)"
+      R"(<p:txBody><a:bodyPr/><a:p><a:r><a:rPr lang="en-US" sz="2400"/><a:t>Harvest review</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>)";
+  core::MemoryZipSink sink;
+  core::ZipWriter writer(sink, "slides.pptx", "write test presentation");
+  EXPECT_TRUE(writer.add_stored("[Content_Types].xml", types).has_value());
+  EXPECT_TRUE(writer.add_stored("_rels/.rels", rels("officeDocument", "ppt/presentation.xml")).has_value());
+  EXPECT_TRUE(writer.add_stored("ppt/presentation.xml", presentation).has_value());
+  EXPECT_TRUE(writer.add_stored("ppt/_rels/presentation.xml.rels", rels("slide", "slides/slide1.xml")).has_value());
+  EXPECT_TRUE(writer.add_stored("ppt/slides/slide1.xml", slide).has_value());
+  EXPECT_TRUE(writer.finish().has_value());
+  return sink.take();
+}
+
+TEST(OfficeRenderTools, PublishedPdfPassesQpdf) {
+  const testing::TempDir dir;
+  dir.write("report.docx", testing::small_office_package("word/document.xml"));
+  const auto run = run_cli({"convert", "report.docx", "--to", "pdf"}, dir.path(),
+                           {std::string("QUORVANTA_DOC_HELPER=") + QV_DOC_HELPER_STANDIN});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const auto checked = shell("qpdf --check " + quoted(dir / "report.pdf") + " >/dev/null 2>&1 && echo ok");
+  EXPECT_EQ(checked.value_or(""), "ok\n");
+  EXPECT_NE(shell("pdftotext " + quoted(dir / "report.pdf") + " -").value_or("").find("Stand-in page"),
+            std::string::npos);
+}
+
+TEST(OfficeRenderTools, RealHelperRendersLibreOfficeDocuments) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the helper cannot run under its memory cap with AddressSanitizer; the release build runs this test";
+#else
+  const testing::TempDir dir;
+  const testing::TempDir profile;
+  dir.write("words.txt", "Quarterly harvest ledger\n\nOrchard apricots ripened early.\n");
+  dir.write("sheet.csv", "Orchard,Apricots\nNorth,42\n");
+  const testing::TempDir hand;
+  hand.write("slides.pptx", one_slide_pptx());
+  const auto convert = [&](const char* format, const fs::path& file) {
+    return "soffice -env:UserInstallation=file://" + profile.path().string() + " --headless --convert-to " + format +
+           " --outdir " + quoted(dir.path()) + " " + quoted(file) + " >/dev/null 2>&1; ";
+  };
+  ASSERT_TRUE(shell(convert("docx", dir / "words.txt") + convert("xlsx", dir / "sheet.csv") +
+                    convert("pptx", hand / "slides.pptx") + "true"));
+  struct Case {
+    const char* file;
+    const char* word;
+  };
+  for (const Case& c : {Case{"words.docx", "apricots"}, Case{"sheet.xlsx", "Apricots"}, Case{"slides.pptx", "Harvest"}}) {
+    SCOPED_TRACE(c.file);
+    if (!fs::exists(dir / c.file)) {
+      ADD_FAILURE() << "LibreOffice did not write " << c.file;
+      continue;
+    }
+    const auto run = run_cli({"convert", c.file, "--to", "pdf"}, dir.path(),
+                             {std::string("QUORVANTA_DOC_HELPER=") + QV_DOC_HELPER_BINARY});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const fs::path pdf = dir / (fs::path(c.file).stem().string() + ".pdf");
+    EXPECT_NE(shell("pdftotext " + quoted(pdf) + " -").value_or("").find(c.word), std::string::npos);
+    EXPECT_EQ(shell("qpdf --check " + quoted(pdf) + " >/dev/null 2>&1 && echo ok").value_or(""), "ok\n");
+  }
+  // A damaged document: the helper's error, nothing written, the source kept.
+  const testing::TempDir bad;
+  const std::string damaged = testing::small_office_package("word/document.xml").replace(
+      testing::small_office_package("word/document.xml").find("<document/>"), 11, "<document>!");
+  bad.write("broken.docx", damaged);
+  const auto refused = run_cli({"convert", "broken.docx", "--to", "pdf"}, bad.path(),
+                               {std::string("QUORVANTA_DOC_HELPER=") + QV_DOC_HELPER_BINARY});
+  EXPECT_EQ(refused.exit_code, 1) << refused.out << refused.err;
+  EXPECT_NE((refused.out + refused.err).find("broken.docx"), std::string::npos);
+  EXPECT_EQ(testing::folder_names(bad.path()), std::vector<std::string>{"broken.docx"});
+  EXPECT_EQ(testing::read_file(bad / "broken.docx"), damaged);
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvanta-")) << entry.path();
+#endif
+}
+
+}  // namespace
+}  // namespace quorvanta
