@@ -115,6 +115,11 @@ struct DuplicateCandidate {
   DuplicatePhoto photo;
   bool eligible = true;
   bool reinspect = false;  // reached under more than one path
+  // The descriptor of the route's folder when the enumeration holds that
+  // folder open as the route's root: owned by `route` (alive as long as the
+  // route is), so the checks can name the entry below it directly instead
+  // of duplicating the descriptor for every call. -1 otherwise.
+  int folder_fd = -1;
 };
 
 struct SkippedFile {
