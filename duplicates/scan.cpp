@@ -224,11 +224,10 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
     }
   }
   // Sorted through their indices: a candidate is a large record to swap.
-  std::vector<std::size_t> order(scan.candidates.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return path_less(scan.candidates[a].photo.path, scan.candidates[b].photo.path);
-  });
+  std::vector<const std::filesystem::path*> candidate_paths;
+  candidate_paths.reserve(scan.candidates.size());
+  for (const DuplicateCandidate& candidate : scan.candidates) candidate_paths.push_back(&candidate.photo.path);
+  const std::vector<std::size_t> order = path_order(candidate_paths);
   std::vector<DuplicateCandidate> sorted;
   sorted.reserve(order.size());
   for (const std::size_t i : order) sorted.push_back(std::move(scan.candidates[i]));
