@@ -324,9 +324,11 @@ DuplicatesResult<DuplicateScanResult> duplicates_scan_worker(std::span<const std
     group.similarity = 0;
     result.exact_groups.push_back(std::move(group));
   }
-  for (const DuplicateCandidate& candidate : candidates) {
-    result.photos.push_back(candidate.photo);
+  // The candidates end with the scan: their photo records move into the result.
+  result.photos.reserve(candidates.size());
+  for (DuplicateCandidate& candidate : candidates) {
     result.total_bytes = saturating_add(result.total_bytes, candidate.photo.size);
+    result.photos.push_back(std::move(candidate.photo));
   }
   result.photo_count = candidates.size();
   progress.stage = 3;
