@@ -177,19 +177,19 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
       duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::InputLimit));
       continue;
     }
-    DuplicateCandidate candidate{item.route, *metadata, {}, true, false, item.folder_fd};
-    candidate.photo.path = item.path;
+    DuplicateCandidate candidate{std::move(item.route), *metadata, {}, true, false, item.folder_fd};
+    candidate.photo.path = std::move(item.path);
     candidate.photo.size = metadata->size;
     candidate.photo.identity = metadata->identity;
     candidate.photo.modified = metadata->modified;
     auto format = sniff_candidate(candidate, std::span(sniff_buffer.get(), kSniffBytes), cancel);
     if (!format) {
       if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
-      duplicates_record_candidate(result, item.path, format.error());
+      duplicates_record_candidate(result, candidate.photo.path, format.error());
       continue;
     }
     if (!duplicates_is_photo_format(*format)) {
-      duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::Unsupported));
+      duplicates_record_candidate(result, candidate.photo.path, skip(DuplicateSkipReason::Unsupported));
       continue;
     }
     ++result.found;
@@ -200,7 +200,7 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
     const IdentityKey key = key_of(metadata->identity);
     if (auto known = by_identity.find(key); known != by_identity.end()) {
       DuplicateCandidate& first = scan.candidates[known->second];
-      first.photo.same_file_paths.push_back(item.path);
+      first.photo.same_file_paths.push_back(candidate.photo.path);
       first.reinspect = true;
       continue;
     }
