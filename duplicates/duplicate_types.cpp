@@ -4,6 +4,7 @@
 
 #include "core/error/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <system_error>
@@ -48,7 +49,53 @@ bool cancel_requested(const core::CancelFlag& cancel) {
   return cancel && cancel->load() == core::CancelState::Requested;
 }
 
-bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) { return a.compare(b) < 0; }
+namespace {
+
+// An absolute path whose separators are single: its components are then
+// ordered as its bytes are once the separator ranks below every other byte.
+bool plain_absolute(std::string_view text) {
+  if (text.empty() || text[0] != '/') return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '/' && text[i - 1] == '/') return false;
+  }
+  return true;
+}
+
+unsigned separator_rank(char c) { return c == '/' ? 0U : static_cast<unsigned>(static_cast<unsigned char>(c)) + 1U; }
+
+}  // namespace
+
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string& x = a.native();
+  const std::string& y = b.native();
+  if (!plain_absolute(x) || !plain_absolute(y)) return a.compare(b) < 0;
+  const std::size_t common = std::min(x.size(), y.size());
+  std::size_t i = 0;
+  while (i < common && x[i] == y[i]) ++i;
+  if (i == common) return x.size() < y.size();
+  return separator_rank(x[i]) < separator_rank(y[i]);
+}
+
+std::vector<std::size_t> path_order(std::span<const std::filesystem::path* const> paths) {
+  std::vector<std::size_t> order(paths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Plain absolute paths sort as byte strings whose separators became zero
+  // bytes; any other path takes the component walk for every comparison.
+  std::vector<std::string> keys;
+  keys.reserve(paths.size());
+  for (const std::filesystem::path* path : paths) {
+    if (!plain_absolute(path->native())) {
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return path_less(*paths[a], *paths[b]); });
+      return order;
+    }
+    std::string key = path->native();
+    std::replace(key.begin(), key.end(), '/', '\0');
+    keys.push_back(std::move(key));
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  return order;
+}
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (a.native() == b.native()) return true;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -115,6 +116,11 @@ struct DuplicateCandidate {
   DuplicatePhoto photo;
   bool eligible = true;
   bool reinspect = false;  // reached under more than one path
+  // The descriptor of the route's folder when the enumeration holds that
+  // folder open as the route's root: owned by `route` (alive as long as the
+  // route is), so the checks can name the entry below it directly instead
+  // of duplicating the descriptor for every call. -1 otherwise.
+  int folder_fd = -1;
 };
 
 struct SkippedFile {
@@ -166,6 +172,8 @@ bool cancel_requested(const core::CancelFlag& cancel);
 
 // Path order component by component.
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+// The positions of `paths` in that order (equal paths keep their order).
+std::vector<std::size_t> path_order(std::span<const std::filesystem::path* const> paths);
 // Byte-equal, or equal component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Whether the bytes are valid UTF-8.

@@ -1,6 +1,8 @@
 #include "duplicates/exact.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,16 +35,31 @@ std::span<const std::uint8_t> literal(const char (&text)[N]) {
   return {reinterpret_cast<const std::uint8_t*>(text), N};
 }
 
-// The framing before a sample: its tag (with its zero padding) and length.
-void feed_prefix(core::Sha256& sha, std::span<const std::uint8_t> tag, std::uint64_t length) {
-  std::vector<std::uint8_t> bytes(tag.begin(), tag.end());
-  put_u64_le(bytes, length);
-  sha.update(bytes);
-}
-
 constexpr char kMagic[] = "Quorvanta duplicate sample v1";
 constexpr std::array<std::uint8_t, 6> kFirstTag = {'f', 'i', 'r', 's', 't', 0};
 constexpr std::array<std::uint8_t, 6> kLastTag = {'l', 'a', 's', 't', 0, 0};
+
+// The framing before a sample: its tag (with its zero padding) and length,
+// and before the first one the magic text and the file size. Built on the
+// stack: it is hashed once per file.
+class Framing {
+ public:
+  void add(std::span<const std::uint8_t> bytes) {
+    std::memcpy(bytes_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  void add_u64(std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) bytes_[used_++] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  void feed(core::Sha256& sha) {
+    sha.update(std::span<const std::uint8_t>(bytes_.data(), used_));
+    used_ = 0;
+  }
+
+ private:
+  std::array<std::uint8_t, 64> bytes_{};
+  std::size_t used_ = 0;
+};
 
 struct SampleLayout {
   std::uint64_t first = 0;
@@ -66,6 +83,19 @@ std::vector<std::uint8_t> header_bytes(std::uint64_t size) {
   return out;
 }
 
+// Fixed buffers of one thread, reused for every file it reads: the hashing
+// buffer and the two blocks of a comparison.
+struct ReadBuffers {
+  std::array<std::uint8_t, kSampleBytes> hash;
+  std::array<std::uint8_t, kSampleBytes> left;
+  std::array<std::uint8_t, kSampleBytes> right;
+};
+
+ReadBuffers& read_buffers() {
+  thread_local const std::unique_ptr<ReadBuffers> buffers = std::make_unique_for_overwrite<ReadBuffers>();
+  return *buffers;
+}
+
 std::string io_text(int errnum) { return core::IoError::from_errno(errnum).message(); }
 
 // Reads exactly `length` bytes (fewer at the end of the file is reason 7).
@@ -82,6 +112,63 @@ CandidateResult<void> read_exact(int fd, std::span<std::uint8_t> buffer, const c
 bool same_snapshot(const platform::EntryMetadata& now, const platform::EntryMetadata& then) {
   return now.identity == then.identity && now.kind == then.kind && now.size == then.size &&
          now.modified == then.modified && now.changed == then.changed;
+}
+
+// The entry's name below the folder the enumeration holds open, or null
+// when the route has to be reopened level by level.
+const char* held_name(const DuplicateCandidate& candidate) {
+  if (candidate.folder_fd < 0) return nullptr;
+  const std::string* name = candidate.route.name();
+  return name != nullptr ? name->c_str() : nullptr;
+}
+
+enum class HeldAnswer : std::uint8_t { Same, Different, AskRoute };
+
+// The entry's present metadata, read with one statx on the held folder (the
+// call the route makes after reopening it), against the snapshot. Any
+// failure or incomplete answer is left to the route, which reports it.
+HeldAnswer held_entry_matches(const DuplicateCandidate& candidate) {
+  const char* name = held_name(candidate);
+  if (name == nullptr) return HeldAnswer::AskRoute;
+  struct statx now {};
+  constexpr unsigned kNeeded = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+  if (platform::statx_call(candidate.folder_fd, name, AT_SYMLINK_NOFOLLOW, kNeeded, &now) != 0 ||
+      (now.stx_mask & kNeeded) != kNeeded || now.stx_mtime.tv_nsec >= 1000000000) {
+    return HeldAnswer::AskRoute;
+  }
+  const platform::EntryMetadata& snap = candidate.snapshot;
+  const platform::EntryIdentity identity{static_cast<platform::FileId>(now.stx_ino),
+                                         static_cast<std::uint64_t>(makedev(now.stx_dev_major, now.stx_dev_minor))};
+  const bool same = identity == snap.identity && platform::entry_kind_from_mode(now.stx_mode) == snap.kind &&
+                    now.stx_size == snap.size && now.stx_mtime.tv_sec == snap.modified.seconds &&
+                    now.stx_mtime.tv_nsec == snap.modified.nanoseconds &&
+                    now.stx_ctime.tv_sec == snap.changed.seconds &&
+                    static_cast<std::int64_t>(now.stx_ctime.tv_nsec) == snap.changed.nanoseconds;
+  return same ? HeldAnswer::Same : HeldAnswer::Different;
+}
+
+// Opens the entry below the held folder with the flags the route uses; an
+// invalid descriptor when there is none or the call failed (the route then
+// tries again and reports the failure).
+platform::UniqueFd open_held(const DuplicateCandidate& candidate) {
+  const char* name = held_name(candidate);
+  if (name == nullptr) return {};
+  return platform::UniqueFd(
+      platform::syscalls().openat(candidate.folder_fd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+}
+
+// Feeds `length` bytes from the descriptor's position into the digest, in
+// reads of at most 64 KiB; fewer bytes than that is reason 7.
+CandidateResult<void> feed_bytes(int fd, core::Sha256& sha, std::span<std::uint8_t> buffer, std::uint64_t length,
+                                 const core::CancelFlag& cancel) {
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+    const std::size_t got = QV_TRY(duplicates_read_chunk(fd, buffer.first(want), cancel));
+    if (got == 0) return std::unexpected(changed());
+    sha.update(std::span<const std::uint8_t>(buffer.data(), got));
+    length -= got;
+  }
+  return {};
 }
 
 }  // namespace
@@ -117,16 +204,23 @@ CandidateResult<std::size_t> duplicates_read_chunk(int fd, std::span<std::uint8_
 CandidateResult<void> duplicates_inspect_candidate(const DuplicateCandidate& candidate,
                                                    const core::CancelFlag& cancel) {
   if (cancel_requested(cancel)) return std::unexpected(canceled());
-  auto now = platform::route_entry_metadata(candidate.route);
-  if (!now) {
-    if (now.error().kind() == core::IoErrorKind::NotFound) return std::unexpected(changed());
-    return std::unexpected(unreadable(now.error().message()));
+  const HeldAnswer held = held_entry_matches(candidate);
+  if (held == HeldAnswer::Different) return std::unexpected(changed());
+  if (held == HeldAnswer::AskRoute) {
+    auto now = platform::route_entry_metadata(candidate.route);
+    if (!now) {
+      if (now.error().kind() == core::IoErrorKind::NotFound) return std::unexpected(changed());
+      return std::unexpected(unreadable(now.error().message()));
+    }
+    if (!same_snapshot(*now, candidate.snapshot)) return std::unexpected(changed());
   }
-  if (!same_snapshot(*now, candidate.snapshot)) return std::unexpected(changed());
   // The same file must still answer to its path, looked up again by name.
-  auto by_name = platform::path_metadata_no_follow(candidate.photo.path);
-  if (!by_name) return std::unexpected(changed());
-  const struct stat& st = *by_name;
+  const std::string& text = candidate.photo.path.native();
+  struct stat st {};
+  if (text.find('\0') != std::string::npos ||
+      platform::syscalls().fstatat(AT_FDCWD, text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(changed());
+  }
   const platform::EntryMetadata& snap = candidate.snapshot;
   if (!S_ISREG(st.st_mode) || platform::identity_from_stat(st) != snap.identity ||
       static_cast<std::uint64_t>(st.st_size) != snap.size || st.st_mtim.tv_sec != snap.modified.seconds ||
@@ -140,7 +234,8 @@ CandidateResult<void> duplicates_inspect_candidate(const DuplicateCandidate& can
 CandidateResult<platform::UniqueFd> duplicates_open_candidate(const DuplicateCandidate& candidate,
                                                               const core::CancelFlag& cancel) {
   QV_TRY(duplicates_inspect_candidate(candidate, cancel));
-  auto fd = platform::route_open_file(candidate.route, false);
+  platform::IoResult<platform::UniqueFd> fd = open_held(candidate);
+  if (!fd->valid()) fd = platform::route_open_file(candidate.route, false);
   if (!fd) return std::unexpected(unreadable(fd.error().message()));
   struct stat st {};
   if (platform::syscalls().fstat(fd->get(), &st) != 0) return std::unexpected(unreadable(io_text(errno)));
@@ -158,35 +253,44 @@ CandidateResult<core::Sha256Digest> sample_hash(const DuplicateCandidate& candid
                                                 const core::CancelFlag& cancel) {
   platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
   const std::uint64_t size = candidate.snapshot.size;
-  auto buffer = std::make_unique_for_overwrite<std::array<std::uint8_t, kSampleBytes>>();
+  const std::span<std::uint8_t> buffer(read_buffers().hash);
   core::Sha256 sha;
-  auto feed_range = [&](std::uint64_t offset, std::uint64_t length) -> CandidateResult<void> {
-    if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(unreadable(io_text(errno)));
-    while (length > 0) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kSampleBytes));
-      const std::size_t got = QV_TRY(duplicates_read_chunk(fd.get(), std::span(buffer->data(), want), cancel));
-      if (got == 0) return std::unexpected(changed());
-      sha.update(std::span<const std::uint8_t>(buffer->data(), got));
-      length -= got;
-    }
-    return {};
-  };
   if (mode == HashMode::Sample) {
     const SampleLayout l = sample_layout(size);
-    sha.update(header_bytes(size));
-    feed_prefix(sha, kFirstTag, l.first);
-    QV_TRY(feed_range(0, l.first));
-    feed_prefix(sha, kLastTag, l.last);
-    QV_TRY(feed_range(l.last_offset, l.last));
-  } else {
-    std::uint64_t remaining = size;
-    while (remaining > 0) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kSampleBytes));
-      const std::size_t got = QV_TRY(duplicates_read_chunk(fd.get(), std::span(buffer->data(), want), cancel));
-      if (got == 0) return std::unexpected(changed());
-      sha.update(std::span<const std::uint8_t>(buffer->data(), got));
-      remaining -= got;
+    Framing framing;
+    framing.add(literal(kMagic));
+    framing.add_u64(size);
+    framing.add(kFirstTag);
+    framing.add_u64(l.first);
+    framing.feed(sha);
+    // A fresh descriptor stands at offset 0.
+    if (size <= kSampleBytes) {
+      // Both samples are the whole file: read it once and hash it twice.
+      std::size_t filled = 0;
+      while (filled < l.first) {
+        const std::size_t got =
+            QV_TRY(duplicates_read_chunk(fd.get(), buffer.subspan(filled, l.first - filled), cancel));
+        if (got == 0) return std::unexpected(changed());
+        filled += got;
+      }
+      const std::span<const std::uint8_t> whole(buffer.data(), filled);
+      sha.update(whole);
+      framing.add(kLastTag);
+      framing.add_u64(l.last);
+      framing.feed(sha);
+      sha.update(whole);
+    } else {
+      QV_TRY(feed_bytes(fd.get(), sha, buffer, l.first, cancel));
+      framing.add(kLastTag);
+      framing.add_u64(l.last);
+      framing.feed(sha);
+      if (::lseek(fd.get(), static_cast<off_t>(l.last_offset), SEEK_SET) < 0) {
+        return std::unexpected(unreadable(io_text(errno)));
+      }
+      QV_TRY(feed_bytes(fd.get(), sha, buffer, l.last, cancel));
     }
+  } else {
+    QV_TRY(feed_bytes(fd.get(), sha, buffer, size, cancel));
   }
   QV_TRY(duplicates_inspect_candidate(candidate, cancel));
   return sha.finish();
@@ -196,15 +300,14 @@ CandidateResult<bool> duplicates_compare_files(const DuplicateCandidate& a, cons
                                                const core::CancelFlag& cancel) {
   platform::UniqueFd fa = QV_TRY(duplicates_open_candidate(a, cancel));
   platform::UniqueFd fb = QV_TRY(duplicates_open_candidate(b, cancel));
-  auto left = std::make_unique_for_overwrite<std::array<std::uint8_t, kSampleBytes>>();
-  auto right = std::make_unique_for_overwrite<std::array<std::uint8_t, kSampleBytes>>();
+  ReadBuffers& buffers = read_buffers();
   bool equal = true;
   std::uint64_t remaining = a.snapshot.size;
   while (remaining > 0) {
     const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kSampleBytes));
-    QV_TRY(read_exact(fa.get(), std::span(left->data(), block), cancel));
-    QV_TRY(read_exact(fb.get(), std::span(right->data(), block), cancel));
-    if (equal && std::memcmp(left->data(), right->data(), block) != 0) equal = false;
+    QV_TRY(read_exact(fa.get(), std::span(buffers.left.data(), block), cancel));
+    QV_TRY(read_exact(fb.get(), std::span(buffers.right.data(), block), cancel));
+    if (equal && std::memcmp(buffers.left.data(), buffers.right.data(), block) != 0) equal = false;
     remaining -= block;
   }
   QV_TRY(duplicates_inspect_candidate(a, cancel));

@@ -29,6 +29,7 @@ constexpr std::size_t kMaxPinnedFolders = 256;
 struct WorkItem {
   platform::EntryRoute route;
   std::filesystem::path path;
+  int folder_fd = -1;  // the held descriptor of the route's folder, when held
 };
 
 using IdentityKey = std::pair<std::uint64_t, platform::FileId>;
@@ -38,18 +39,21 @@ IdentityKey key_of(const platform::EntryIdentity& identity) { return {identity.d
 CandidateFailure skip(DuplicateSkipReason reason) { return {reason, std::nullopt}; }
 CandidateFailure unreadable(const core::IoError& io) { return {DuplicateSkipReason::Unreadable, io.message()}; }
 
-// Reads at most 64 KiB from the start of the file and tells its format.
-CandidateResult<std::string> sniff_candidate(const DuplicateCandidate& candidate, const core::CancelFlag& cancel) {
+// Reads at most 64 KiB from the start of the file (no more than its
+// recorded size) into `bytes` and tells its format.
+CandidateResult<std::string> sniff_candidate(const DuplicateCandidate& candidate, std::span<std::uint8_t> bytes,
+                                             const core::CancelFlag& cancel) {
   platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
-  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kSniffBytes);
+  // The open checked the recorded size against the descriptor; a file that
+  // grows since is caught by the next check of its identity.
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), candidate.snapshot.size));
   std::size_t filled = 0;
-  while (filled < kSniffBytes) {
-    const std::size_t got =
-        QV_TRY(duplicates_read_chunk(fd.get(), std::span(bytes.get() + filled, kSniffBytes - filled), cancel));
+  while (filled < wanted) {
+    const std::size_t got = QV_TRY(duplicates_read_chunk(fd.get(), bytes.subspan(filled, wanted - filled), cancel));
     if (got == 0) break;
     filled += got;
   }
-  const auto format = core::sniff_bytes(std::string_view(reinterpret_cast<const char*>(bytes.get()), filled));
+  const auto format = core::sniff_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), filled));
   return format ? std::string(format->as_str()) : std::string();
 }
 
@@ -110,6 +114,7 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
   std::map<IdentityKey, std::size_t> by_identity;
   DuplicatesProgress progress;
   std::size_t pinned_folders = 0;
+  const auto sniff_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kSniffBytes);
   while (!work.empty()) {
     WorkItem item = std::move(work.back());
     work.pop_back();
@@ -146,8 +151,11 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
       // The first folders are held open, so that every later check of their
       // photos starts from the folder itself instead of walking the whole
       // chain again; the by-name re-check still notices a moved folder.
+      int folder_fd = -1;
       if (pinned_folders < kMaxPinnedFolders) {
         if (auto held = platform::route_reopen_directory(*directory)) {
+          // The route owns the descriptor; its entries share the route.
+          folder_fd = held->get();
           *directory = platform::DirectoryRoute::root(std::move(*held), item.path);
           ++pinned_folders;
         }
@@ -161,7 +169,7 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
         const std::string* name = entry.name();
         if (name == nullptr) continue;
         std::filesystem::path child = item.path / *name;
-        work.push_back({std::move(entry), std::move(child)});
+        work.push_back({std::move(entry), std::move(child), folder_fd});
       }
       continue;
     }
@@ -169,19 +177,19 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
       duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::InputLimit));
       continue;
     }
-    DuplicateCandidate candidate{item.route, *metadata, {}, true, false};
-    candidate.photo.path = item.path;
+    DuplicateCandidate candidate{std::move(item.route), *metadata, {}, true, false, item.folder_fd};
+    candidate.photo.path = std::move(item.path);
     candidate.photo.size = metadata->size;
     candidate.photo.identity = metadata->identity;
     candidate.photo.modified = metadata->modified;
-    auto format = sniff_candidate(candidate, cancel);
+    auto format = sniff_candidate(candidate, std::span(sniff_buffer.get(), kSniffBytes), cancel);
     if (!format) {
       if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
-      duplicates_record_candidate(result, item.path, format.error());
+      duplicates_record_candidate(result, candidate.photo.path, format.error());
       continue;
     }
     if (!duplicates_is_photo_format(*format)) {
-      duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::Unsupported));
+      duplicates_record_candidate(result, candidate.photo.path, skip(DuplicateSkipReason::Unsupported));
       continue;
     }
     ++result.found;
@@ -192,7 +200,7 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
     const IdentityKey key = key_of(metadata->identity);
     if (auto known = by_identity.find(key); known != by_identity.end()) {
       DuplicateCandidate& first = scan.candidates[known->second];
-      first.photo.same_file_paths.push_back(item.path);
+      first.photo.same_file_paths.push_back(candidate.photo.path);
       first.reinspect = true;
       continue;
     }
@@ -211,11 +219,19 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
       auto route = platform::route_from_path(anchor);
       if (!route) return std::unexpected(DuplicatesError::io_failure("anchor photo", anchor, route.error()));
       candidate.route = std::move(*route);
+      candidate.folder_fd = -1;
       candidate.photo.path = anchor;
     }
   }
-  std::sort(scan.candidates.begin(), scan.candidates.end(),
-            [](const DuplicateCandidate& a, const DuplicateCandidate& b) { return path_less(a.photo.path, b.photo.path); });
+  // Sorted through their indices: a candidate is a large record to swap.
+  std::vector<const std::filesystem::path*> candidate_paths;
+  candidate_paths.reserve(scan.candidates.size());
+  for (const DuplicateCandidate& candidate : scan.candidates) candidate_paths.push_back(&candidate.photo.path);
+  const std::vector<std::size_t> order = path_order(candidate_paths);
+  std::vector<DuplicateCandidate> sorted;
+  sorted.reserve(order.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(scan.candidates[i]));
+  scan.candidates = std::move(sorted);
   return scan;
 }
 
@@ -308,9 +324,11 @@ DuplicatesResult<DuplicateScanResult> duplicates_scan_worker(std::span<const std
     group.similarity = 0;
     result.exact_groups.push_back(std::move(group));
   }
-  for (const DuplicateCandidate& candidate : candidates) {
-    result.photos.push_back(candidate.photo);
+  // The candidates end with the scan: their photo records move into the result.
+  result.photos.reserve(candidates.size());
+  for (DuplicateCandidate& candidate : candidates) {
     result.total_bytes = saturating_add(result.total_bytes, candidate.photo.size);
+    result.photos.push_back(std::move(candidate.photo));
   }
   result.photo_count = candidates.size();
   progress.stage = 3;

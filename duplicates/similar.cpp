@@ -31,13 +31,17 @@ std::uint64_t available_processors() {
   return hardware > 0 ? hardware : 1;
 }
 
-// T threads that each run one task of a batch; results come back in the
-// caller's order because task i writes slot i.
+// T threads that analyse the photos of a list in order, each one photo at a
+// time, so that at most T are analysed at once. Photo i writes slot i; the
+// caller takes the results chunk by chunk, in order, while the threads go on
+// with the photos it has allowed, so no thread waits for the others to end
+// their photos or for the caller between two chunks.
 class AnalysisPool {
  public:
   AnalysisPool() = default;
   AnalysisPool(const AnalysisPool&) = delete;
   AnalysisPool& operator=(const AnalysisPool&) = delete;
+  // Photos already taken are finished first.
   ~AnalysisPool() {
     {
       std::lock_guard lock(mutex_);
@@ -47,56 +51,67 @@ class AnalysisPool {
     for (std::thread& t : threads_) t.join();
   }
 
-  std::expected<void, core::IoError> start(std::size_t count) {
+  std::expected<void, core::IoError> start(std::size_t count, std::size_t photos,
+                                           std::function<void(std::size_t)> task) {
+    task_ = std::move(task);
+    finished_.assign(photos, 0);
     for (std::size_t i = 0; i < count; ++i) {
-      auto thread = platform::spawn_named_thread("quorvanta-photo-hash", [this, i] { work(i); });
+      auto thread = platform::spawn_named_thread("quorvanta-photo-hash", [this] { work(); });
       if (!thread) return std::unexpected(thread.error());
       threads_.push_back(std::move(*thread));
     }
     return {};
   }
 
-  // Runs task(0) .. task(count - 1), count at most the thread count, and waits.
-  void run(std::size_t count, const std::function<void(std::size_t)>& task) {
-    std::unique_lock lock(mutex_);
-    task_ = &task;
-    count_ = count;
-    pending_ = count;
-    ++generation_;
+  // Lets the threads take the photos below `limit`.
+  void allow(std::size_t limit) {
+    {
+      std::lock_guard lock(mutex_);
+      if (limit <= allowed_) return;
+      allowed_ = std::min(limit, finished_.size());
+    }
     wake_.notify_all();
-    done_.wait(lock, [this] { return pending_ == 0; });
-    task_ = nullptr;
+  }
+
+  // Waits until every photo below `end` is finished.
+  void wait_for(std::size_t end) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return finished_prefix_ >= end; });
   }
 
  private:
-  void work(std::size_t index) {
-    std::uint64_t seen = 0;
+  void work() {
     for (;;) {
-      const std::function<void(std::size_t)>* task = nullptr;
+      std::size_t i = 0;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        wake_.wait(lock, [&] { return stopping_ || next_ < allowed_; });
         if (stopping_) return;
-        seen = generation_;
-        if (index >= count_) continue;
-        task = task_;
+        i = next_++;
       }
-      (*task)(index);
+      task_(i);
+      bool advanced = false;
       {
         std::lock_guard lock(mutex_);
-        if (--pending_ == 0) done_.notify_all();
+        finished_[i] = 1;
+        while (finished_prefix_ < finished_.size() && finished_[finished_prefix_] != 0) {
+          ++finished_prefix_;
+          advanced = true;
+        }
       }
+      if (advanced) done_.notify_all();
     }
   }
 
   std::vector<std::thread> threads_;
+  std::function<void(std::size_t)> task_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  const std::function<void(std::size_t)>* task_ = nullptr;
-  std::size_t count_ = 0;
-  std::size_t pending_ = 0;
-  std::uint64_t generation_ = 0;
+  std::vector<std::uint8_t> finished_;
+  std::size_t finished_prefix_ = 0;
+  std::size_t next_ = 0;
+  std::size_t allowed_ = 0;
   bool stopping_ = false;
 };
 
@@ -271,28 +286,29 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
   const auto plan = similar_plan(options, limits.max_decode_alloc_bytes, available_processors());
   if (!plan) return std::unexpected(DuplicatesError::invalid_options("decoder allocation budget must be positive"));
   limits.max_decode_alloc_bytes = plan->budget;
-  AnalysisPool pool;
-  if (auto started = pool.start(plan->threads); !started) {
-    return std::unexpected(DuplicatesError::worker_pool(started.error()));
-  }
-
   std::unordered_map<std::size_t, std::uint64_t> hashes;
   const auto chunk_length = static_cast<std::size_t>(plan->threads);
-  std::vector<std::optional<CandidateResult<PhotoAnalysis>>> results(chunk_length);
+  const DuplicateScanLimits analysis_limits = limits;
+  // Declared before the pool, whose threads write it until the pool is gone.
+  std::vector<std::optional<CandidateResult<PhotoAnalysis>>> results(list.size());
+  AnalysisPool pool;
+  auto started = pool.start(plan->threads, list.size(), [&](std::size_t k) {
+    results[k] = perceptual_hash(candidates[list[k]], options, analysis_limits, cancel);
+  });
+  if (!started) return std::unexpected(DuplicatesError::worker_pool(started.error()));
+
   for (std::size_t start = 0; start < list.size(); start += chunk_length) {
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     const std::size_t count = std::min(chunk_length, list.size() - start);
-    const DuplicateScanLimits chunk_limits = limits;
-    const std::function<void(std::size_t)> task = [&](std::size_t k) {
-      results[k] = perceptual_hash(candidates[list[start + k]], options, chunk_limits, cancel);
-    };
-    pool.run(count, task);
+    // This chunk and the next one may be analysed while this one is stored.
+    pool.allow(start + 2 * chunk_length);
+    pool.wait_for(start + count);
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = list[start + k];
       DuplicateCandidate& candidate = candidates[i];
-      CandidateResult<PhotoAnalysis> result = std::move(*results[k]);
-      results[k].reset();
+      CandidateResult<PhotoAnalysis> result = std::move(*results[start + k]);
+      results[start + k].reset();
       if (auto inspected = duplicates_inspect_candidate(candidate, cancel); !inspected) {
         duplicates_skip_candidate(candidates, i, inspected.error(), report);
         continue;

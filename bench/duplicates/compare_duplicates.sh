@@ -58,6 +58,7 @@ best() {  # best wall time in seconds of three runs of "$@"
   done
   echo "$best"
 }
+# The peer's time over ours, as the README's performance table gives it.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 small_files=$(find "$work/small" -type f | wc -l)
@@ -66,13 +67,13 @@ jdupes_t=$(best jdupes -r -q "$work/small")
 rmlint_t=$(best rmlint -o summary:/dev/null -T df "$work/small")
 fdupes_t=$(best fdupes -r -q "$work/small")
 groups=$("$quorvanta" duplicates --exact-only --json "$work/small" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["exact_groups"]))')
-printf 'exact, %s files (%s groups): quorvanta %.2f s  jdupes -r %.2f s (ratio %s)  rmlint %.2f s (ratio %s)  fdupes -r %.2f s (ratio %s)\n' \
-  "$small_files" "$groups" "$ours" "$jdupes_t" "$(ratio "$ours" "$jdupes_t")" "$rmlint_t" "$(ratio "$ours" "$rmlint_t")" \
-  "$fdupes_t" "$(ratio "$ours" "$fdupes_t")"
+printf 'exact, %s files (%s groups): quorvanta %.2f s  jdupes -r %.2f s (peer/ours %s)  rmlint %.2f s (peer/ours %s)  fdupes -r %.2f s (peer/ours %s)\n' \
+  "$small_files" "$groups" "$ours" "$jdupes_t" "$(ratio "$jdupes_t" "$ours")" "$rmlint_t" "$(ratio "$rmlint_t" "$ours")" \
+  "$fdupes_t" "$(ratio "$fdupes_t" "$ours")"
 
 large_files=$(find "$work/large" -type f | wc -l)
 ours=$(best "$quorvanta" duplicates "$work/large")
 vips_t=$(best sh -c "vipsthumbnail -s 512 -o '$work/thumbs/%s.jpg' '$work'/large/*.jpg")
 summary=$("$quorvanta" duplicates --json "$work/large" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(len(d["exact_groups"]), len(d["look_alike_groups"]))')
-printf 'full scan, %s photos of 12 MP (exact and look-alike groups: %s): quorvanta %.2f s  vipsthumbnail -s 512 %.2f s (ratio %s)\n' \
-  "$large_files" "$summary" "$ours" "$vips_t" "$(ratio "$ours" "$vips_t")"
+printf 'full scan, %s photos of 12 MP (exact and look-alike groups: %s): quorvanta %.2f s  vipsthumbnail -s 512 %.2f s (peer/ours %s)\n' \
+  "$large_files" "$summary" "$ours" "$vips_t" "$(ratio "$vips_t" "$ours")"

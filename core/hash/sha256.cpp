@@ -10,6 +10,21 @@
 
 namespace quorvanta::core {
 
+namespace {
+
+// The provider's implementation, looked up once: initialising a context with
+// EVP_sha256() repeats that lookup for every digest, which costs as much as
+// hashing a small file.
+const EVP_MD* sha256_method() {
+  static const EVP_MD* const method = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return method;
+}
+
+}  // namespace
+
 struct Sha256::State {
   struct Free {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -19,7 +34,7 @@ struct Sha256::State {
   void restart() {
     // Only allocation can fail here; a digest that silently computed
     // nothing would be worse than stopping.
-    if (EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) std::abort();
+    if (EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1) std::abort();
   }
 };
 

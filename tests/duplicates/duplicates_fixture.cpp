@@ -52,12 +52,23 @@ void make_photo(const std::filesystem::path& path, int width, int height, int se
   if (!run_ok(command)) throw std::runtime_error("convert failed: " + command);
 }
 
-duplicates::DuplicateCandidate candidate_for(const std::filesystem::path& path, const std::string& format) {
+duplicates::DuplicateCandidate candidate_for(const std::filesystem::path& path, const std::string& format,
+                                             bool held_folder) {
   auto route = platform::route_from_path(path);
   if (!route) throw std::runtime_error("route failed");
+  int folder_fd = -1;
+  if (held_folder) {
+    auto held = platform::route_reopen_directory(route->directory());
+    if (!held) throw std::runtime_error("reopen failed");
+    folder_fd = held->get();
+    const auto folder = platform::DirectoryRoute::root(std::move(*held), route->directory().display_path());
+    auto child = platform::route_child_entry(folder, *route->name());
+    if (!child) throw std::runtime_error("child route failed");
+    route = std::move(*child);
+  }
   auto metadata = platform::route_entry_metadata(*route);
   if (!metadata) throw std::runtime_error("metadata failed");
-  duplicates::DuplicateCandidate c{*route, *metadata, {}, true, false};
+  duplicates::DuplicateCandidate c{*route, *metadata, {}, true, false, folder_fd};
   c.photo.path = path;
   c.photo.size = metadata->size;
   c.photo.format = format;

@@ -37,7 +37,10 @@ std::optional<std::string> run_output(const std::string& command);
 // A photo-like picture (seeded plasma noise) of the given size.
 void make_photo(const std::filesystem::path& path, int width, int height, int seed, const std::string& extra = "");
 
-// The candidate of one file as the enumeration records it.
-duplicates::DuplicateCandidate candidate_for(const std::filesystem::path& path, const std::string& format = "jpg");
+// The candidate of one file as the enumeration records it; with
+// `held_folder`, below its folder held open by a descriptor, as the scan
+// records the files of the first folders it lists.
+duplicates::DuplicateCandidate candidate_for(const std::filesystem::path& path, const std::string& format = "jpg",
+                                             bool held_folder = false);
 
 }  // namespace quorvanta::testing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -23,10 +24,20 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   return out;
 }
 
-std::vector<DuplicateCandidate> candidates_of(const std::vector<std::filesystem::path>& paths) {
+// With `held_folder`, the files' folders are held open as the scan holds
+// the first folders it lists; the checks then name the files below them.
+std::vector<DuplicateCandidate> candidates_of(const std::vector<std::filesystem::path>& paths,
+                                              bool held_folder = false) {
   std::vector<DuplicateCandidate> out;
-  for (const auto& p : paths) out.push_back(candidate_for(p));
+  for (const auto& p : paths) out.push_back(candidate_for(p, "jpg", held_folder));
   return out;
+}
+
+// The reason a check failed with, or nothing when it passed.
+template <class T>
+std::optional<DuplicateSkipReason> failure_of(const CandidateResult<T>& result) {
+  if (result) return std::nullopt;
+  return result.error().reason;
 }
 
 using PathGroups = std::set<std::set<std::string>>;
@@ -132,10 +143,13 @@ TEST(ExactFinder, SampleHashInputLayout) {
   // The file's digest in sample mode is the SHA-256 of exactly those bytes;
   // a small file contributes itself twice, an empty file nothing.
   PhotoDir dir;
-  for (const std::size_t size : {std::size_t{70000}, std::size_t{10}, std::size_t{0}}) {
-    const std::string content = text.substr(0, size);
+  const std::string longer = text + random_bytes(200000 - text.size(), 10);
+  for (const std::size_t size : {std::size_t{200000}, std::size_t{70000}, std::size_t{65537}, std::size_t{65536},
+                                 std::size_t{10}, std::size_t{0}}) {
+    const std::string content = longer.substr(0, size);
     const auto path = dir.write("f" + std::to_string(size), content);
-    const auto digest = sample_hash(candidate_for(path), HashMode::Sample, core::new_cancel_flag());
+    const auto digest = sample_hash(candidate_for(path, "jpg", size % 2 == 0), HashMode::Sample,
+                                    core::new_cancel_flag());
     ASSERT_TRUE(digest.has_value());
     const auto bytes = sample_hash_input(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
@@ -144,29 +158,53 @@ TEST(ExactFinder, SampleHashInputLayout) {
 }
 
 TEST(ExactFinder, FileRewrittenAfterEnumerationIsSkippedAsChanged) {
-  PhotoDir dir;
-  const std::string a = random_bytes(5000, 5);
-  const auto p1 = dir.write("a1.jpg", a);
-  const auto p2 = dir.write("a2.jpg", a);
-  const auto p3 = dir.write("a3.jpg", a);
-  std::vector<DuplicateCandidate> candidates = candidates_of({p1, p2, p3});
-  dir.write("a2.jpg", random_bytes(5000, 6));
-  std::filesystem::last_write_time(p2, std::filesystem::last_write_time(p2) + std::chrono::seconds(5));
-  DuplicateScanResult report;
-  DuplicatesProgress progress;
-  const auto groups = duplicates_scan_exact(candidates, report, progress, {}, core::new_cancel_flag());
-  ASSERT_TRUE(groups.has_value());
-  ASSERT_EQ(groups->size(), 1U);
-  EXPECT_EQ((*groups)[0], (std::vector<std::size_t>{0, 2}));
-  ASSERT_EQ(report.skipped.size(), 1U);
-  EXPECT_EQ(report.skipped[0].reason, DuplicateSkipReason::Changed);
-  EXPECT_EQ(report.skipped[0].path, p2.string());
-  EXPECT_FALSE(candidates[1].eligible);
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "folders held open" : "routes reopened");
+    PhotoDir dir;
+    const std::string a = random_bytes(5000, 5);
+    const auto p1 = dir.write("a1.jpg", a);
+    const auto p2 = dir.write("a2.jpg", a);
+    const auto p3 = dir.write("a3.jpg", a);
+    const auto p4 = dir.write("a4.jpg", a);
+    std::vector<DuplicateCandidate> candidates = candidates_of({p1, p2, p3, p4}, held);
+    dir.write("a2.jpg", random_bytes(5000, 6));
+    std::filesystem::last_write_time(p2, std::filesystem::last_write_time(p2) + std::chrono::seconds(5));
+    DuplicateScanResult report;
+    DuplicatesProgress progress;
+    const auto groups = duplicates_scan_exact(candidates, report, progress, {}, core::new_cancel_flag());
+    ASSERT_TRUE(groups.has_value());
+    ASSERT_EQ(groups->size(), 1U);
+    EXPECT_EQ((*groups)[0], (std::vector<std::size_t>{0, 2, 3}));
+    ASSERT_EQ(report.skipped.size(), 1U);
+    EXPECT_EQ(report.skipped[0].reason, DuplicateSkipReason::Changed);
+    EXPECT_EQ(report.skipped[0].path, p2.string());
+    EXPECT_FALSE(candidates[1].eligible);
 
-  // Deleted before it is opened: also "changed".
-  std::filesystem::remove(p3);
-  EXPECT_EQ(sample_hash(candidates[2], HashMode::Full, core::new_cancel_flag()).error().reason,
-            DuplicateSkipReason::Changed);
+    // Deleted before it is opened, or replaced by another file of the same
+    // bytes and time under its name: also "changed".
+    std::filesystem::remove(p3);
+    EXPECT_EQ(failure_of(sample_hash(candidates[2], HashMode::Full, core::new_cancel_flag())),
+              DuplicateSkipReason::Changed);
+    const auto time = std::filesystem::last_write_time(p4);
+    const auto other = dir.write("other.jpg", a);
+    std::filesystem::last_write_time(other, time);
+    std::filesystem::rename(other, p4);
+    EXPECT_EQ(failure_of(duplicates_inspect_candidate(candidates[3], core::new_cancel_flag())),
+              DuplicateSkipReason::Changed);
+    EXPECT_EQ(failure_of(duplicates_open_candidate(candidates[3], core::new_cancel_flag())),
+              DuplicateSkipReason::Changed);
+
+    // Rewritten in place with its modification time put back: only the
+    // change time tells, and it does.
+    const auto p5 = dir.write("a5.jpg", a);
+    const DuplicateCandidate fifth = candidate_for(p5, "jpg", held);
+    const auto written = std::filesystem::last_write_time(p5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    dir.write("a5.jpg", random_bytes(5000, 11));
+    std::filesystem::last_write_time(p5, written);
+    EXPECT_EQ(failure_of(duplicates_inspect_candidate(fifth, core::new_cancel_flag())),
+              DuplicateSkipReason::Changed);
+  }
 }
 
 // Asks for cancellation during the first read.
@@ -203,27 +241,31 @@ TEST(ExactFinder, CancellationWhileHashingRecordsTheFileOnce) {
 }
 
 TEST(ExactFinder, FirstClusterMemberRewrittenMidComparisonGivesNoGroup) {
-  PhotoDir dir;
-  const std::string a = random_bytes(5000, 8);
-  const auto pa = dir.write("A.jpg", a);
-  std::vector<DuplicateCandidate> candidates = candidates_of({pa, dir.write("B.jpg", a), dir.write("C.jpg", a)});
-  DuplicateScanResult report;
-  DuplicatesProgress progress;
-  // A has started the first cluster; it changes before B is compared with it.
-  const DuplicatesProgressCallback rewrite = [&](const DuplicatesProgress& now) {
-    if (now.compared == 1) {
-      std::filesystem::last_write_time(pa, std::filesystem::last_write_time(pa) + std::chrono::seconds(7));
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "folders held open" : "routes reopened");
+    PhotoDir dir;
+    const std::string a = random_bytes(5000, 8);
+    const auto pa = dir.write("A.jpg", a);
+    std::vector<DuplicateCandidate> candidates =
+        candidates_of({pa, dir.write("B.jpg", a), dir.write("C.jpg", a)}, held);
+    DuplicateScanResult report;
+    DuplicatesProgress progress;
+    // A has started the first cluster; it changes before B is compared with it.
+    const DuplicatesProgressCallback rewrite = [&](const DuplicatesProgress& now) {
+      if (now.compared == 1) {
+        std::filesystem::last_write_time(pa, std::filesystem::last_write_time(pa) + std::chrono::seconds(7));
+      }
+    };
+    const auto groups = duplicates_scan_exact(candidates, report, progress, rewrite, core::new_cancel_flag());
+    ASSERT_TRUE(groups.has_value());
+    EXPECT_TRUE(groups->empty());
+    std::vector<std::string> names;
+    for (const SkippedFile& s : report.skipped) {
+      names.push_back(std::filesystem::path(s.path).filename().string());
+      EXPECT_EQ(s.reason, DuplicateSkipReason::Changed);
     }
-  };
-  const auto groups = duplicates_scan_exact(candidates, report, progress, rewrite, core::new_cancel_flag());
-  ASSERT_TRUE(groups.has_value());
-  EXPECT_TRUE(groups->empty());
-  std::vector<std::string> names;
-  for (const SkippedFile& s : report.skipped) {
-    names.push_back(std::filesystem::path(s.path).filename().string());
-    EXPECT_EQ(s.reason, DuplicateSkipReason::Changed);
+    EXPECT_EQ(names, (std::vector<std::string>{"A.jpg", "B.jpg", "A.jpg", "C.jpg"}));
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"A.jpg", "B.jpg", "A.jpg", "C.jpg"}));
 }
 
 }  // namespace

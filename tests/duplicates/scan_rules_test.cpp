@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "duplicates/duplicate_types.h"
 
@@ -44,6 +48,32 @@ TEST(DuplicateScanRules, PackageNames) {
                         {".app", false},                 {"app", false},       {"notes.txt", false},
                         {"a/..", false},                 {"", false},          {"x.", false}};
   for (const Case& c : cases) EXPECT_EQ(duplicates_is_package_name(c.path), c.package) << c.path;
+}
+
+TEST(DuplicateScanRules, PathOrderIsComponentOrder) {
+  // Every pair, both ways, against the standard library's component order.
+  const std::vector<std::string> paths = {
+      "/a/b",    "/a-b",     "/a/b/",   "/a",      "/a/",      "/a/b/c",  "/a b/c", "/ab",    "/a.b",
+      "/A/b",    "/a//b",    "//a/b",   "a/b",     "a-b",      "",        "/",      "/\xc3\xa9/x", "/z/x",
+      "/a/./b",  "/a/../b",  "/a/b\x01", "/a/b\xff"};
+  for (const std::string& x : paths) {
+    for (const std::string& y : paths) {
+      const std::filesystem::path a(x);
+      const std::filesystem::path b(y);
+      EXPECT_EQ(path_less(a, b), a.compare(b) < 0) << x << " | " << y;
+    }
+  }
+  // Sorting through path_order: plain absolute paths alone, then all of them.
+  for (const std::size_t count : {std::size_t{10}, paths.size()}) {
+    std::vector<std::filesystem::path> list(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(count));
+    std::vector<const std::filesystem::path*> pointers;
+    for (const auto& p : list) pointers.push_back(&p);
+    std::vector<std::filesystem::path> sorted;
+    for (const std::size_t i : path_order(pointers)) sorted.push_back(list[i]);
+    std::vector<std::filesystem::path> expected = list;
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.compare(b) < 0; });
+    EXPECT_EQ(sorted, expected) << count;
+  }
 }
 
 TEST(DuplicateScanRules, ErrorTexts) {

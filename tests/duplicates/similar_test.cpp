@@ -209,6 +209,37 @@ TEST(SimilarPhotoFinder, RescaledAndReencodedCopiesGroupAroundTheLargestPhoto) {
   EXPECT_FALSE(scan.candidates[2].photo.perceptual_hash.has_value());
 }
 
+TEST(SimilarPhotoFinder, CancellingDuringTheAnalysisStoresNothingAfterTheChunkInHand) {
+  PhotoDir dir;
+  std::vector<DuplicateCandidate> candidates;
+  for (int i = 0; i < 8; ++i) {
+    const auto path = dir / ("p" + std::to_string(i) + ".jpg");
+    make_photo(path, 96, 64, 40 + i);
+    candidates.push_back(candidate_for(path));
+  }
+  const auto cancel = core::new_cancel_flag();
+  // The first stored hash asks for cancellation; the threads may have gone
+  // on with later photos by then.
+  const DuplicatesProgressCallback cancel_after_first = [&](const DuplicatesProgress& now) {
+    if (now.hashed >= 1) core::request_cancel(cancel);
+  };
+  DuplicateScanResult report;
+  DuplicatesProgress progress;
+  DuplicateScanLimits limits;
+  const auto done = duplicates_scan_similar(candidates, {}, {2, 2147483648, false}, limits, report, progress,
+                                            cancel_after_first, cancel);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().kind, DuplicatesErrorKind::Cancelled);
+  EXPECT_TRUE(candidates[0].photo.perceptual_hash.has_value());
+  EXPECT_EQ(progress.hashed, 1U);
+  // Two threads at most: nothing of a later chunk was stored or recorded.
+  for (std::size_t i = 2; i < candidates.size(); ++i) {
+    EXPECT_FALSE(candidates[i].photo.dimensions.has_value()) << i;
+    EXPECT_FALSE(candidates[i].photo.perceptual_hash.has_value()) << i;
+    for (const SkippedFile& skipped : report.skipped) EXPECT_NE(skipped.path, candidates[i].photo.path.string());
+  }
+}
+
 TEST(SimilarPhotoFinder, ExactCopiesAreAnalysedOnceThroughTheirRepresentative) {
   PhotoDir dir;
   const auto downloads_a = dir / "Downloads" / "a.jpg";
