@@ -1,5 +1,7 @@
 #include "core/detect/input_sniffer.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/core/detect/fixture_builders.h"
@@ -18,6 +20,8 @@ TEST(SniffInput, FilesFoldersAndEverythingElse) {
   fs::create_directories(dir / "Other.pages" / "Index");
   fs::create_directories(dir / "folder");
   fs::create_symlink(docx, dir / "link.docx");
+  // A named pipe stands for every other kind of entry (devices, sockets).
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
 
   EXPECT_EQ(sniff_input(docx)->format.as_str(), "docx");
   // Links are followed here.
@@ -28,7 +32,7 @@ TEST(SniffInput, FilesFoldersAndEverythingElse) {
   EXPECT_EQ(pages->confidence, SniffClass::Container);
   EXPECT_FALSE(pages->extension_mismatch);
 
-  for (const fs::path& refused : {dir / "Other.pages", dir / "folder", fs::path("/dev/null")}) {
+  for (const fs::path& refused : {dir / "Other.pages", dir / "folder", dir / "pipe"}) {
     const auto found = sniff_input(refused);
     ASSERT_FALSE(found) << refused;
     EXPECT_EQ(found.error().detail, "unknown or ambiguous format");

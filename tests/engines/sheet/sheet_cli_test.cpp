@@ -65,7 +65,9 @@ TEST_F(SheetCli, ListsTheEngineWithSixteenOperations) {
   ASSERT_EQ(engines.exit_code, 0) << engines.err;
   EXPECT_NE(engines.out.find("sheet-rs"), std::string::npos);
   EXPECT_NE(engines.out.find("16 operations available"), std::string::npos) << engines.out;
-  for (const char* id : {"convert.csv.pdf", "convert.tsv.pdf", "convert.xlsx.pdf", "convert.xls.pdf", "convert.ods.pdf"}) {
+  // Workbooks to PDF are not the sheet engine's: XLSX renders through the
+  // document helper's Office rendering; the others keep the Apple reason.
+  for (const char* id : {"convert.csv.pdf", "convert.tsv.pdf", "convert.xls.pdf", "convert.ods.pdf"}) {
     EXPECT_NE(engines.out.find(std::string(id) + ": unavailable: Apple document conversion requires macOS 12 or later"),
               std::string::npos)
         << id;
@@ -75,7 +77,8 @@ TEST_F(SheetCli, ListsTheEngineWithSixteenOperations) {
   for (const char* id : {"convert.csv.tsv", "convert.xls.xlsx", "convert.ods.csv", "convert.xlsx.ods"}) {
     EXPECT_NE(available.out.find(id), std::string::npos) << id;
   }
-  EXPECT_EQ(available.out.find("convert.xlsx.pdf"), std::string::npos);
+  EXPECT_NE(available.out.find("convert.xlsx.pdf\tconvert\tavailable"), std::string::npos);
+  EXPECT_EQ(available.out.find("convert.ods.pdf"), std::string::npos);
   const auto json = run_cli({"operations", "--json"}, dir.path());
   EXPECT_NE(json.out.find("Values only; no formula evaluation or styles."), std::string::npos);
 }

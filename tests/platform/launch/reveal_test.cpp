@@ -1,5 +1,7 @@
 #include "platform/launch/reveal.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/platform/launch/launch_fixture.h"
@@ -52,7 +54,9 @@ TEST_F(RevealTest, RefusesRelativeAndUnreadablePaths) {
   EXPECT_EQ(dangling->kind, RevealError::Kind::Inspect);
 
   EXPECT_FALSE(reveal_target_for_path(work()));
-  EXPECT_FALSE(reveal_target_for_path("/dev/null"));
+  const std::filesystem::path pipe = work() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(reveal_target_for_path(pipe));
 }
 
 TEST_F(RevealTest, RunsTheOpenerOnTheFolderAndReportsItsExit) {
