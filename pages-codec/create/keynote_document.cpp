@@ -90,14 +90,10 @@ IworkDocumentBuilder iwork_create_keynote_document(float width, float height,
   IworkStyleEntries entries{{"slide-style-default", slide_style},
                             {"text-0-liststyle-None", list_style},
                             {"text-0-paragraphstyle-Body", body_style}};
-  push(builder, stylesheet_component, take(builder), kIworkTableStyleType,
-       iwork_table_style_fields(stylesheet));
   // The table styles are not listed in a presentation's stylesheet.
   IworkStyleEntries table_entries;
-  iwork_create_cell_styles(builder, stylesheet_component, kIworkTableStyleSlotNames, 0, stylesheet,
-                           table_entries);
-  iwork_create_table_paragraph_styles(builder, stylesheet_component, kIworkTableTextStyleNames,
-                                      stylesheet, list_style, table_entries);
+  iwork_create_table_style_set(builder, stylesheet_component, stylesheet, list_style,
+                               table_entries);
   // 4.
   const std::uint64_t engine = take(builder);
   const std::size_t engine_component =

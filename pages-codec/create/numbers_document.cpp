@@ -120,15 +120,9 @@ IworkDocumentBuilder iwork_create_numbers_document(std::string_view sheet_name,
   push(builder, engine_component, engine, kIworkCalculationEngineType,
        PbFields{iwa_message_from_fields(2, {})});
   // 7.
-  IworkTableStyleSet styles;
-  styles.table_style = take(builder);
-  push(builder, stylesheet_component, styles.table_style, kIworkTableStyleType,
-       iwork_table_style_fields(stylesheet));
-  entries.emplace_back("table-0-tableStyle", styles.table_style);
-  styles.cell_styles = iwork_create_cell_styles(builder, stylesheet_component,
-                                                kIworkTableStyleSlotNames, 0, stylesheet, entries);
-  styles.text_styles = iwork_create_table_paragraph_styles(
-      builder, stylesheet_component, kIworkTableTextStyleNames, stylesheet, list_style, entries);
+  // Unlike the other kinds, a spreadsheet lists its table styles.
+  const IworkTableStyleSet styles =
+      iwork_create_table_style_set(builder, stylesheet_component, stylesheet, list_style, entries);
   push(builder, stylesheet_component, stylesheet, kIworkStylesheetType,
        iwork_stylesheet_fields(entries));
   // 8.

@@ -111,14 +111,10 @@ IworkDocumentBuilder iwork_create_pages_document(bool us_letter) {
   push(builder, engine_component, engine, kIworkCalculationEngineType,
        PbFields{iwa_message_from_fields(2, {})});
 
-  push(builder, kStylesheetComponent, take(builder), kIworkTableStyleType,
-       iwork_table_style_fields(stylesheet));
   // The table styles are not listed in the stylesheet of a Pages document.
   IworkStyleEntries table_entries;
-  iwork_create_cell_styles(builder, kStylesheetComponent, kIworkTableStyleSlotNames, 0, stylesheet,
-                           table_entries);
-  iwork_create_table_paragraph_styles(builder, kStylesheetComponent, kIworkTableTextStyleNames,
-                                      stylesheet, list_style, table_entries);
+  iwork_create_table_style_set(builder, kStylesheetComponent, stylesheet, list_style,
+                               table_entries);
 
   IworkStyleEntries entries;
   PbField presets = iwork_theme_presets(builder, kStylesheetComponent, stylesheet, entries);

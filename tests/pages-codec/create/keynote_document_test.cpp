@@ -16,30 +16,11 @@ namespace {
 
 using namespace create_test;
 
-PbFields payload(const IworkDocumentBuilder& builder, std::uint64_t identifier) {
-  for (const auto& component : builder.components) {
-    for (const auto& archive : component.archives) {
-      if (archive.identifier == identifier && !archive.messages.empty()) {
-        return iwa_parse_fields(archive.messages[0].payload).value_or(PbFields{});
-      }
-    }
-  }
-  ADD_FAILURE() << "no object " << identifier;
-  return {};
-}
-
-struct Row {
-  std::uint64_t first;
-  std::uint64_t last;
-  std::uint32_t type;  // 0: 2025 or 3016; 99: 2001 and 7 in turn
-  std::size_t component;
-};
-
 // A new presentation's objects in push order.
-const Row kRows[] = {
+const PushRow kRows[] = {
     {1001, 1001, 9, 2},    {1002, 1002, 2023, 2}, {1003, 1003, 2022, 2}, {1004, 1004, 6003, 2},
-    {1005, 1021, 6004, 2}, {1022, 1030, 2022, 2}, {1031, 1031, 4000, 3}, {1032, 1057, 0, 2},
-    {1000, 1000, 401, 2},  {1060, 1065, 99, 4},    {1059, 1059, 5, 4},    {1066, 1066, 4, 0},
+    {1005, 1021, 6004, 2}, {1022, 1030, 2022, 2}, {1031, 1031, 4000, 3}, {1032, 1057, kAnyPreset, 2},
+    {1000, 1000, 401, 2},  {1060, 1065, kStorageThenPlaceholder, 4},    {1059, 1059, 5, 4},    {1066, 1066, 4, 0},
     {1067, 1067, 5, 5},    {1068, 1068, 4, 0},    {1058, 1058, 10, 0},   {1069, 1069, 2, 0},
     {1, 1, 1, 0},
 };
@@ -60,28 +41,11 @@ TEST(NewKeynoteDocument, ObjectsComponentsAndCounter) {
     EXPECT_EQ(builder.components[i].metadata, i == 1);
     EXPECT_EQ(builder.components[i].file_name.value_or(""), names[i]);
   }
-  std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> expected(6);
-  for (const Row& row : kRows) {
-    for (std::uint64_t id = row.first; id <= row.last; ++id) {
-      const std::uint32_t type = row.type == 99 ? ((id - row.first) % 2 == 0 ? 2001 : 7) : row.type;
-      expected[row.component].emplace_back(id, type);
-    }
-  }
   std::set<std::uint64_t> identifiers;
-  for (std::size_t c = 0; c < 6; ++c) {
-    const auto& archives = builder.components[c].archives;
-    ASSERT_EQ(archives.size(), expected[c].size()) << c;
-    for (std::size_t i = 0; i < archives.size(); ++i) {
-      identifiers.insert(archives[i].identifier);
-      EXPECT_EQ(archives[i].identifier, expected[c][i].first) << c << "/" << i;
-      const std::uint32_t type = archives[i].messages.at(0).type;
-      if (expected[c][i].second == 0) {
-        EXPECT_TRUE(type == 2025 || type == 3016) << type;
-      } else {
-        EXPECT_EQ(type, expected[c][i].second) << archives[i].identifier;
-      }
-    }
+  for (const auto& component : builder.components) {
+    for (const auto& archive : component.archives) identifiers.insert(archive.identifier);
   }
+  EXPECT_EQ(expect_push_order(builder, kRows), 71U);
   EXPECT_EQ(identifiers.size(), 71U);  // 1 and 1000 to 1069
 }
 

@@ -18,43 +18,17 @@ namespace {
 
 using namespace create_test;
 
-const IwaArchive* find(const IworkDocumentBuilder& builder, std::uint64_t identifier,
-                       std::size_t* component = nullptr) {
-  for (std::size_t c = 0; c < builder.components.size(); ++c) {
-    for (const auto& archive : builder.components[c].archives) {
-      if (archive.identifier != identifier) continue;
-      if (component != nullptr) *component = c;
-      return &archive;
-    }
-  }
-  return nullptr;
-}
-
-PbFields payload(const IworkDocumentBuilder& builder, std::uint64_t identifier) {
-  const IwaArchive* archive = find(builder, identifier);
-  if (archive == nullptr || archive->messages.empty()) {
-    ADD_FAILURE() << "no object " << identifier;
-    return {};
-  }
-  return iwa_parse_fields(archive->messages[0].payload).value_or(PbFields{});
-}
-
 std::vector<std::uint64_t> references(const PbFields& fields, std::uint32_t number) {
   std::vector<std::uint64_t> found;
   for (const PbField* field : all_of(fields, number)) found.push_back(reference_of(*field));
   return found;
 }
 
-struct Row {
-  std::uint64_t first;
-  std::uint64_t last;
-  std::uint32_t type;  // 0: 2025 or 3016
-  std::size_t component;
-};
-
 // The default spreadsheet's objects in push order.
-const Row kRows[] = {
-    {1000, 1007, 6005, 2},  // component 2 + i for each list
+const PushRow kRows[] = {
+    {1000, 1000, 6005, 2},  {1001, 1001, 6005, 3},  {1002, 1002, 6005, 4},
+    {1003, 1003, 6005, 5},  {1004, 1004, 6005, 6},  {1005, 1005, 6005, 7},
+    {1006, 1006, 6005, 8},  {1007, 1007, 6005, 9},
     {1009, 1009, 2023, 10}, {1010, 1010, 6006, 11}, {1011, 1011, 6006, 12},
     {1012, 1012, 6002, 13}, {1013, 1013, 12050, 10}, {1014, 1039, 0, 10},
     {1040, 1040, 12009, 0}, {1041, 1041, 205, 0},   {1042, 1042, 4000, 14},
@@ -106,27 +80,10 @@ TEST(NewNumbersDocument, ObjectsComponentsAndCounter) {
     }
   }
 
-  std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> expected(15);
-  for (const Row& row : kRows) {
-    for (std::uint64_t id = row.first; id <= row.last; ++id) {
-      const std::size_t component = row.type == 6005 ? 2 + (id - 1000) : row.component;
-      expected[component].emplace_back(id, row.type);
-    }
-  }
+  EXPECT_EQ(expect_push_order(builder, kRows), 82U);
   std::set<std::uint64_t> identifiers;
-  for (std::size_t c = 0; c < 15; ++c) {
-    const auto& archives = builder.components[c].archives;
-    ASSERT_EQ(archives.size(), expected[c].size()) << c;
-    for (std::size_t i = 0; i < archives.size(); ++i) {
-      identifiers.insert(archives[i].identifier);
-      EXPECT_EQ(archives[i].identifier, expected[c][i].first) << c << "/" << i;
-      const std::uint32_t type = archives[i].messages.at(0).type;
-      if (expected[c][i].second == 0) {
-        EXPECT_TRUE(type == 2025 || type == 3016) << type;
-      } else {
-        EXPECT_EQ(type, expected[c][i].second) << archives[i].identifier;
-      }
-    }
+  for (const auto& component : builder.components) {
+    for (const auto& archive : component.archives) identifiers.insert(archive.identifier);
   }
   EXPECT_EQ(identifiers.size(), 82U);
   EXPECT_EQ(*identifiers.begin(), 1U);
@@ -254,7 +211,7 @@ TEST(NewNumbersDocument, ThreeHundredRowsMakeTwoTilesAndShiftTheRest) {
   EXPECT_EQ(reference_of(payload(builder, 1078), 2), 1081U);
   EXPECT_EQ(all_of(payload(builder, 1010), 2).size(), 300U);
   std::size_t component = 0;
-  ASSERT_NE(find(builder, 1079, &component), nullptr);
+  ASSERT_NE(builder_object(builder, 1079, &component), nullptr);
   EXPECT_EQ(component, 15U);
 }
 
