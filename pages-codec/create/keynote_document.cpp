@@ -23,13 +23,6 @@ constexpr std::uint64_t kTitleKind = 2;
 constexpr std::uint64_t kBodyKind = 3;
 constexpr std::uint64_t kSlideKind = 4;
 
-std::uint64_t take(IworkDocumentBuilder& builder) { return builder.next_identifier++; }
-
-void push(IworkDocumentBuilder& builder, std::size_t component, std::uint64_t identifier,
-          std::uint32_t type, PbFields fields) {
-  iwa_push_archive(builder.components, component, identifier, type, std::move(fields));
-}
-
 std::uint64_t entry_named(const IworkStyleEntries& entries, std::string_view name) {
   for (const auto& [identifier, object] : entries) {
     if (identifier == name) return object;
@@ -62,31 +55,27 @@ PbFields iwork_slide_node_fields(std::uint64_t slide, std::uint64_t seed) {
 IworkDocumentBuilder iwork_create_keynote_document(float width, float height,
                                                    const IworkRandomSource& source) {
   // 1.
-  IworkDocumentBuilder builder;
-  builder.kind = DocumentKind::Keynote;
-  builder.next_identifier = kIworkFirstNewId;
-  iwork_builder_add_component(builder, "Document", kIworkDocumentId, std::nullopt, false);
-  iwork_builder_add_component(builder, "DocumentMetadata", kIworkDocumentMetadataId, std::nullopt,
-                              true);
+  IworkDocumentBuilder builder = iwork_new_document_builder(DocumentKind::Keynote);
   const std::uint64_t seed = iwork_document_seed(source);
   // 2.
-  const std::uint64_t stylesheet = take(builder);
+  const std::uint64_t stylesheet = iwork_builder_take(builder);
   const std::size_t stylesheet_component =
       iwork_builder_add_component(builder, "DocumentStylesheet", stylesheet, std::nullopt, false);
   // 3.
-  const std::uint64_t slide_style = take(builder);
-  push(builder, stylesheet_component, slide_style, kIworkSlideStyleType,
-       PbFields{iwa_message_from_fields(1, PbFields{iwa_text_field(2, "slide-style-default"),
-                                                    iwa_encode_reference(5, stylesheet)}),
-                iwa_varint_field(10, 1),
-                iwa_message_from_fields(
-                    11, PbFields{iwa_message_from_fields(1, iwork_colour_fill(1, 1, 1))})});
-  const std::uint64_t list_style = take(builder);
-  push(builder, stylesheet_component, list_style, kIworkListStyleType,
-       iwork_list_style_none_fields(stylesheet));
-  const std::uint64_t body_style = take(builder);
-  push(builder, stylesheet_component, body_style, kIworkParagraphStyleType,
-       iwork_body_paragraph_style(stylesheet, list_style));
+  const std::uint64_t slide_style = iwork_builder_take(builder);
+  iwork_builder_push(
+      builder, stylesheet_component, slide_style, kIworkSlideStyleType,
+      PbFields{iwa_message_from_fields(1, PbFields{iwa_text_field(2, "slide-style-default"),
+                                                   iwa_encode_reference(5, stylesheet)}),
+               iwa_varint_field(10, 1),
+               iwa_message_from_fields(
+                   11, PbFields{iwa_message_from_fields(1, iwork_colour_fill(1, 1, 1))})});
+  const std::uint64_t list_style = iwork_builder_take(builder);
+  iwork_builder_push(builder, stylesheet_component, list_style, kIworkListStyleType,
+                     iwork_list_style_none_fields(stylesheet));
+  const std::uint64_t body_style = iwork_builder_take(builder);
+  iwork_builder_push(builder, stylesheet_component, body_style, kIworkParagraphStyleType,
+                     iwork_body_paragraph_style(stylesheet, list_style));
   IworkStyleEntries entries{{"slide-style-default", slide_style},
                             {"text-0-liststyle-None", list_style},
                             {"text-0-paragraphstyle-Body", body_style}};
@@ -95,18 +84,18 @@ IworkDocumentBuilder iwork_create_keynote_document(float width, float height,
   iwork_create_table_style_set(builder, stylesheet_component, stylesheet, list_style,
                                table_entries);
   // 4.
-  const std::uint64_t engine = take(builder);
+  const std::uint64_t engine = iwork_builder_take(builder);
   const std::size_t engine_component =
       iwork_builder_add_component(builder, "CalculationEngine", engine, std::nullopt, false);
-  push(builder, engine_component, engine, kIworkCalculationEngineType,
-       PbFields{iwa_message_from_fields(2, {})});
+  iwork_builder_push(builder, engine_component, engine, kIworkCalculationEngineType,
+                     PbFields{iwa_message_from_fields(2, {})});
   // 5.
   PbField presets = iwork_theme_presets(builder, stylesheet_component, stylesheet, entries);
-  const std::uint64_t theme = take(builder);
-  push(builder, stylesheet_component, stylesheet, kIworkStylesheetType,
-       iwork_stylesheet_fields(entries));
+  const std::uint64_t theme = iwork_builder_take(builder);
+  iwork_builder_push(builder, stylesheet_component, stylesheet, kIworkStylesheetType,
+                     iwork_stylesheet_fields(entries));
   // 6.
-  const std::uint64_t template_slide = take(builder);
+  const std::uint64_t template_slide = iwork_builder_take(builder);
   const std::size_t template_component = iwork_builder_add_component(
       builder, "TemplateSlide", template_slide,
       "TemplateSlide-" + std::to_string(template_slide), false);
@@ -119,42 +108,45 @@ IworkDocumentBuilder iwork_create_keynote_document(float width, float height,
   const std::array<std::uint64_t, 3> kinds{kTitleKind, kBodyKind, kSlideKind};
   const std::vector<std::uint64_t> placeholders = iwork_create_template_placeholders(
       builder, template_component, kinds, width, height, inputs);
-  push(builder, template_component, template_slide, kIworkSlideType,
-       PbFields{iwa_encode_reference(1, slide_style),
-                iwa_message_from_fields(4, PbFields{iwa_message_from_fields(2, {})}),
-                iwa_encode_reference(5, placeholders[0]), iwa_encode_reference(6, placeholders[1]),
-                iwa_encode_reference(30, placeholders[2]), iwa_text_field(10, "Title"),
-                iwa_varint_field(19, 1), iwa_varint_field(41, 0)});
+  iwork_builder_push(
+      builder, template_component, template_slide, kIworkSlideType,
+      PbFields{iwa_encode_reference(1, slide_style),
+               iwa_message_from_fields(4, PbFields{iwa_message_from_fields(2, {})}),
+               iwa_encode_reference(5, placeholders[0]), iwa_encode_reference(6, placeholders[1]),
+               iwa_encode_reference(30, placeholders[2]), iwa_text_field(10, "Title"),
+               iwa_varint_field(19, 1), iwa_varint_field(41, 0)});
   // 7.
-  const std::uint64_t template_node = take(builder);
-  push(builder, kDocumentComponent, template_node, kIworkSlideNodeType,
-       iwork_slide_node_fields(template_slide, seed));
-  const std::uint64_t slide = take(builder);
+  const std::uint64_t template_node = iwork_builder_take(builder);
+  iwork_builder_push(builder, kDocumentComponent, template_node, kIworkSlideNodeType,
+                     iwork_slide_node_fields(template_slide, seed));
+  const std::uint64_t slide = iwork_builder_take(builder);
   const std::size_t slide_component = iwork_builder_add_component(
       builder, "Slide", slide, "Slide-" + std::to_string(slide), false);
-  push(builder, slide_component, slide, kIworkSlideType,
-       iwork_slide_fields(slide_style, true, template_slide));
-  const std::uint64_t slide_node = take(builder);
-  push(builder, kDocumentComponent, slide_node, kIworkSlideNodeType,
-       iwork_slide_node_fields(slide, seed));
+  iwork_builder_push(builder, slide_component, slide, kIworkSlideType,
+                     iwork_slide_fields(slide_style, true, template_slide));
+  const std::uint64_t slide_node = iwork_builder_take(builder);
+  iwork_builder_push(builder, kDocumentComponent, slide_node, kIworkSlideNodeType,
+                     iwork_slide_node_fields(slide, seed));
   // 8.
-  push(builder, kDocumentComponent, theme, kIworkKeynoteThemeType,
-       iwork_theme_fields(stylesheet,
-                          PbFields{std::move(presets), iwork_default_style_references(entries)},
-                          PbFields{iwa_encode_reference(2, template_node),
-                                   iwa_text_field(3, iwork_random_uuid(source)),
-                                   iwa_encode_reference(5, template_node),
-                                   iwa_encode_reference(6, template_node)}));
-  const std::uint64_t show = take(builder);
-  push(builder, kDocumentComponent, show, kIworkShowType,
-       PbFields{iwa_encode_reference(2, theme),
-                iwa_message_from_fields(3, PbFields{iwa_encode_reference(2, slide_node)}),
-                iwa_message_from_fields(4, PbFields{iwa_float_field(1, width),
-                                                    iwa_float_field(2, height)}),
-                iwa_encode_reference(5, stylesheet)});
-  push(builder, kDocumentComponent, kIworkDocumentId, kIworkKeynoteDocumentType,
-       PbFields{iwa_encode_reference(2, show),
-                iwa_message_from_fields(3, PbFields{iwa_message_from_fields(1, {})})});
+  iwork_builder_push(
+      builder, kDocumentComponent, theme, kIworkKeynoteThemeType,
+      iwork_theme_fields(
+          stylesheet, PbFields{std::move(presets), iwork_default_style_references(entries)},
+          PbFields{
+              iwa_encode_reference(2, template_node), iwa_text_field(3, iwork_random_uuid(source)),
+              iwa_encode_reference(5, template_node), iwa_encode_reference(6, template_node)}));
+  const std::uint64_t show = iwork_builder_take(builder);
+  iwork_builder_push(
+      builder, kDocumentComponent, show, kIworkShowType,
+      PbFields{iwa_encode_reference(2, theme),
+               iwa_message_from_fields(3, PbFields{iwa_encode_reference(2, slide_node)}),
+               iwa_message_from_fields(
+                   4, PbFields{iwa_float_field(1, width), iwa_float_field(2, height)}),
+               iwa_encode_reference(5, stylesheet)});
+  iwork_builder_push(
+      builder, kDocumentComponent, kIworkDocumentId, kIworkKeynoteDocumentType,
+      PbFields{iwa_encode_reference(2, show),
+               iwa_message_from_fields(3, PbFields{iwa_message_from_fields(1, {})})});
   return builder;
 }
 

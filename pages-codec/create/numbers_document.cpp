@@ -22,13 +22,6 @@ constexpr std::uint32_t kEmptyDocumentPartType = 205;
 constexpr std::uint32_t kSheetPartType = 3047;
 constexpr std::size_t kSheetStorages = 6;
 
-std::uint64_t take(IworkDocumentBuilder& builder) { return builder.next_identifier++; }
-
-void push(IworkDocumentBuilder& builder, std::size_t component, std::uint64_t identifier,
-          std::uint32_t type, PbFields fields) {
-  iwa_push_archive(builder.components, component, identifier, type, std::move(fields));
-}
-
 PbFields sheet_style(std::uint64_t stylesheet) {
   return PbFields{
       iwa_message_from_fields(1, PbFields{iwa_text_field(2, "sheet-0-sheetStyle"),
@@ -70,12 +63,7 @@ IworkDocumentBuilder iwork_create_numbers_document(std::string_view sheet_name,
                                                    std::uint64_t columns,
                                                    const IworkRandomSource& source) {
   // 1.
-  IworkDocumentBuilder builder;
-  builder.kind = DocumentKind::Numbers;
-  builder.next_identifier = kIworkFirstNewId;
-  iwork_builder_add_component(builder, "Document", kIworkDocumentId, std::nullopt, false);
-  iwork_builder_add_component(builder, "DocumentMetadata", kIworkDocumentMetadataId, std::nullopt,
-                              true);
+  IworkDocumentBuilder builder = iwork_new_document_builder(DocumentKind::Numbers);
   // 2. Created by kind; the model takes them as kind 1, format, 4, 3, 2, 10, 11, 12.
   const std::uint64_t kinds[] = {1, 3, 2, 10, 11, 12, 0, 4};
   std::uint64_t created[8] = {};
@@ -85,55 +73,56 @@ IworkDocumentBuilder iwork_create_numbers_document(std::string_view sheet_name,
         kinds[i] == 0 ? iwork_format_data_list() : iwork_empty_data_list(kinds[i]));
   }
   // 3.
-  const std::uint64_t stylesheet = take(builder);
+  const std::uint64_t stylesheet = iwork_builder_take(builder);
   const std::size_t stylesheet_component =
       iwork_builder_add_component(builder, "DocumentStylesheet", stylesheet, std::nullopt, false);
-  const std::uint64_t list_style = take(builder);
-  push(builder, stylesheet_component, list_style, kIworkListStyleType,
-       iwork_list_style_none_fields(stylesheet));
+  const std::uint64_t list_style = iwork_builder_take(builder);
+  iwork_builder_push(builder, stylesheet_component, list_style, kIworkListStyleType,
+                     iwork_list_style_none_fields(stylesheet));
   IworkStyleEntries entries{{"text-0-liststyle-None", list_style}};
   // 4.
-  const std::uint64_t row_bucket = iwork_builder_add_object(
-      builder, "Tables/HeaderStorageBucket", kIworkHeaderBucketType, iwork_header_bucket_fields(rows));
+  const std::uint64_t row_bucket =
+      iwork_builder_add_object(builder, "Tables/HeaderStorageBucket", kIworkHeaderBucketType,
+                               iwork_header_bucket_fields(rows));
   const std::uint64_t column_bucket =
       iwork_builder_add_object(builder, "Tables/HeaderStorageBucket", kIworkHeaderBucketType,
                                iwork_header_bucket_fields(columns));
   IworkTileList tiles;
   iwork_push_tiles(builder, rows, columns, 0, (rows + kIworkTileRows - 1) / kIworkTileRows, tiles);
   // 5.
-  const std::uint64_t sheet_style_id = take(builder);
-  push(builder, stylesheet_component, sheet_style_id, kIworkNumbersSheetStyleType,
-       sheet_style(stylesheet));
+  const std::uint64_t sheet_style_id = iwork_builder_take(builder);
+  iwork_builder_push(builder, stylesheet_component, sheet_style_id, kIworkNumbersSheetStyleType,
+                     sheet_style(stylesheet));
   entries.emplace_back("sheet-0-sheetStyle", sheet_style_id);
   PbField presets = iwork_theme_presets(builder, stylesheet_component, stylesheet, entries);
-  const std::uint64_t theme = take(builder);
-  push(builder, kDocumentComponent, theme, kIworkNumbersThemeType,
-       iwork_theme_fields(stylesheet,
-                          PbFields{std::move(presets), iwork_default_style_references(entries)},
-                          {}));
-  const std::uint64_t empty_part = take(builder);
-  push(builder, kDocumentComponent, empty_part, kEmptyDocumentPartType, {});
+  const std::uint64_t theme = iwork_builder_take(builder);
+  iwork_builder_push(
+      builder, kDocumentComponent, theme, kIworkNumbersThemeType,
+      iwork_theme_fields(
+          stylesheet, PbFields{std::move(presets), iwork_default_style_references(entries)}, {}));
+  const std::uint64_t empty_part = iwork_builder_take(builder);
+  iwork_builder_push(builder, kDocumentComponent, empty_part, kEmptyDocumentPartType, {});
   // 6.
-  const std::uint64_t engine = take(builder);
+  const std::uint64_t engine = iwork_builder_take(builder);
   const std::size_t engine_component =
       iwork_builder_add_component(builder, "CalculationEngine", engine, std::nullopt, false);
-  push(builder, engine_component, engine, kIworkCalculationEngineType,
-       PbFields{iwa_message_from_fields(2, {})});
+  iwork_builder_push(builder, engine_component, engine, kIworkCalculationEngineType,
+                     PbFields{iwa_message_from_fields(2, {})});
   // 7.
   // Unlike the other kinds, a spreadsheet lists its table styles.
   const IworkTableStyleSet styles =
       iwork_create_table_style_set(builder, stylesheet_component, stylesheet, list_style, entries);
-  push(builder, stylesheet_component, stylesheet, kIworkStylesheetType,
-       iwork_stylesheet_fields(entries));
+  iwork_builder_push(builder, stylesheet_component, stylesheet, kIworkStylesheetType,
+                     iwork_stylesheet_fields(entries));
   // 8.
   const std::uint64_t seed = iwork_document_seed(source);
-  const std::uint64_t sheet_part = take(builder);
-  push(builder, kDocumentComponent, sheet_part, kSheetPartType, {});
+  const std::uint64_t sheet_part = iwork_builder_take(builder);
+  iwork_builder_push(builder, kDocumentComponent, sheet_part, kSheetPartType, {});
   const std::vector<std::uint64_t> storages =
       iwork_create_header_storages(builder, kDocumentComponent, 0, kSheetStorages, stylesheet,
                                    styles.text_styles, list_style);
   // 9.
-  const std::uint64_t sheet = take(builder);
+  const std::uint64_t sheet = iwork_builder_take(builder);
   IworkTableModelInput model;
   model.name = std::string(table_name);
   model.tiles = tiles;
@@ -145,22 +134,24 @@ IworkDocumentBuilder iwork_create_numbers_document(std::string_view sheet_name,
   const std::size_t model_order[8] = {0, 6, 7, 1, 2, 3, 4, 5};
   for (std::size_t i = 0; i < 8; ++i) model.lists[i] = created[model_order[i]];
   model.seed = seed;
-  const std::uint64_t model_id = take(builder);
-  model.identifier_maps = take(builder);
-  push(builder, engine_component, model.identifier_maps, kIworkIdentifierMapsType,
-       iwork_identifier_maps_fields(rows, columns, seed));
-  const std::uint64_t drawable = take(builder);
-  push(builder, engine_component, drawable, kIworkTableDrawableType,
-       iwork_table_drawable_fields(true, sheet, model_id, rows, columns, 0.0F, 0.0F, seed));
-  push(builder, engine_component, model_id, kIworkTableModelType,
-       iwork_table_model_fields(model, source));
-  push(builder, kDocumentComponent, sheet, kIworkNumbersSheetType,
-       sheet_fields(sheet_name, drawable, sheet_style_id, sheet_part, storages));
-  push(builder, kDocumentComponent, kIworkDocumentId, kIworkNumbersDocumentType,
-       PbFields{iwa_encode_reference(1, sheet), iwa_encode_reference(4, stylesheet),
-                iwa_encode_reference(5, empty_part), iwa_encode_reference(6, theme),
-                iwa_message_from_fields(8, PbFields{iwa_message_from_fields(1, {}),
-                                                    iwa_encode_reference(4, engine)})});
+  const std::uint64_t model_id = iwork_builder_take(builder);
+  model.identifier_maps = iwork_builder_take(builder);
+  iwork_builder_push(builder, engine_component, model.identifier_maps, kIworkIdentifierMapsType,
+                     iwork_identifier_maps_fields(rows, columns, seed));
+  const std::uint64_t drawable = iwork_builder_take(builder);
+  iwork_builder_push(
+      builder, engine_component, drawable, kIworkTableDrawableType,
+      iwork_table_drawable_fields(true, sheet, model_id, rows, columns, 0.0F, 0.0F, seed));
+  iwork_builder_push(builder, engine_component, model_id, kIworkTableModelType,
+                     iwork_table_model_fields(model, source));
+  iwork_builder_push(builder, kDocumentComponent, sheet, kIworkNumbersSheetType,
+                     sheet_fields(sheet_name, drawable, sheet_style_id, sheet_part, storages));
+  iwork_builder_push(
+      builder, kDocumentComponent, kIworkDocumentId, kIworkNumbersDocumentType,
+      PbFields{iwa_encode_reference(1, sheet), iwa_encode_reference(4, stylesheet),
+               iwa_encode_reference(5, empty_part), iwa_encode_reference(6, theme),
+               iwa_message_from_fields(
+                   8, PbFields{iwa_message_from_fields(1, {}), iwa_encode_reference(4, engine)})});
   return builder;
 }
 
