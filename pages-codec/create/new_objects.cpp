@@ -43,6 +43,16 @@ PbFields component_entry(const IworkBuilderComponent& component,
 
 }  // namespace
 
+IworkDocumentBuilder iwork_new_document_builder(DocumentKind kind) {
+  IworkDocumentBuilder builder;
+  builder.kind = kind;
+  builder.next_identifier = kIworkFirstNewId;
+  iwork_builder_add_component(builder, "Document", kIworkDocumentId, std::nullopt, false);
+  iwork_builder_add_component(builder, "DocumentMetadata", kIworkDocumentMetadataId, std::nullopt,
+                              true);
+  return builder;
+}
+
 std::size_t iwork_builder_add_component(IworkDocumentBuilder& builder, std::string_view stem,
                                         std::uint64_t root_identifier,
                                         std::optional<std::string_view> file_name,

@@ -56,6 +56,15 @@ struct IworkDocumentBuilder {
   DocumentKind kind = DocumentKind::Pages;
 };
 
+// A builder of `kind` holding "Document" and "DocumentMetadata", its counter
+// at the first new identifier.
+IworkDocumentBuilder iwork_new_document_builder(DocumentKind kind);
+
+// Takes the builder's next identifier.
+inline std::uint64_t iwork_builder_take(IworkDocumentBuilder& builder) {
+  return builder.next_identifier++;
+}
+
 // Appends an empty component and answers its index.
 std::size_t iwork_builder_add_component(IworkDocumentBuilder& builder, std::string_view stem,
                                         std::uint64_t root_identifier,
@@ -73,6 +82,10 @@ IwaArchive iwork_new_archive(std::uint64_t identifier, std::uint32_t type, const
 // Appends a new archive to the component at `index` (which must exist).
 void iwa_push_archive(std::vector<IworkBuilderComponent>& components, std::size_t index,
                       std::uint64_t identifier, std::uint32_t type, PbFields fields);
+inline void iwork_builder_push(IworkDocumentBuilder& builder, std::size_t index,
+                               std::uint64_t identifier, std::uint32_t type, PbFields fields) {
+  iwa_push_archive(builder.components, index, identifier, type, std::move(fields));
+}
 
 // The package of the builder. UUIDs (package metadata, object identities,
 // metadata files) come from `source`.

@@ -27,13 +27,6 @@ struct Paper {
 constexpr Paper kA4{595.28F, 841.89F, 56.692917F, 35.433071F, 42.519684F, "iso-a4"};
 constexpr Paper kLetter{612.0F, 792.0F, 72.0F, 36.0F, 43.2F, "na-letter"};
 
-std::uint64_t take(IworkDocumentBuilder& builder) { return builder.next_identifier++; }
-
-void push(IworkDocumentBuilder& builder, std::size_t component, std::uint64_t identifier,
-          std::uint32_t type, PbFields fields) {
-  iwa_push_archive(builder.components, component, identifier, type, std::move(fields));
-}
-
 PbFields column_style(std::uint64_t stylesheet) {
   PbFields properties{iwa_varint_field(1, 1),
                       iwa_varint_field(2, 0),
@@ -69,65 +62,59 @@ PbFields zero_range_table() {
 
 IworkDocumentBuilder iwork_create_pages_document(bool us_letter) {
   const Paper& paper = us_letter ? kLetter : kA4;
-  IworkDocumentBuilder builder;
-  builder.kind = DocumentKind::Pages;
-  builder.next_identifier = kIworkFirstNewId;
-  iwork_builder_add_component(builder, "Document", kIworkDocumentId, std::nullopt, false);
-  iwork_builder_add_component(builder, "DocumentMetadata", kIworkDocumentMetadataId, std::nullopt,
-                              true);
-  const std::uint64_t stylesheet = take(builder);
+  IworkDocumentBuilder builder = iwork_new_document_builder(DocumentKind::Pages);
+  const std::uint64_t stylesheet = iwork_builder_take(builder);
   iwork_builder_add_component(builder, "DocumentStylesheet", stylesheet, std::nullopt, false);
 
-  const std::uint64_t list_style = take(builder);
-  push(builder, kStylesheetComponent, list_style, kIworkListStyleType,
-       iwork_list_style_none_fields(stylesheet));
-  const std::uint64_t body_style = take(builder);
-  push(builder, kStylesheetComponent, body_style, kIworkParagraphStyleType,
-       iwork_body_paragraph_style(stylesheet, list_style));
-  const std::uint64_t columns = take(builder);
-  push(builder, kStylesheetComponent, columns, kIworkColumnStyleType, column_style(stylesheet));
-  const std::uint64_t column_variant = take(builder);
-  push(builder, kStylesheetComponent, column_variant, kIworkColumnStyleType,
-       column_variation(columns, stylesheet));
-  const std::uint64_t textbox = take(builder);
+  const std::uint64_t list_style = iwork_builder_take(builder);
+  iwork_builder_push(builder, kStylesheetComponent, list_style, kIworkListStyleType,
+                     iwork_list_style_none_fields(stylesheet));
+  const std::uint64_t body_style = iwork_builder_take(builder);
+  iwork_builder_push(builder, kStylesheetComponent, body_style, kIworkParagraphStyleType,
+                     iwork_body_paragraph_style(stylesheet, list_style));
+  const std::uint64_t columns = iwork_builder_take(builder);
+  iwork_builder_push(builder, kStylesheetComponent, columns, kIworkColumnStyleType,
+                     column_style(stylesheet));
+  const std::uint64_t column_variant = iwork_builder_take(builder);
+  iwork_builder_push(builder, kStylesheetComponent, column_variant, kIworkColumnStyleType,
+                     column_variation(columns, stylesheet));
+  const std::uint64_t textbox = iwork_builder_take(builder);
   {
     PbFields style{
         iwa_message_from_fields(1, PbFields{iwa_text_field(2, "textbox-style-preset-0"),
                                             iwa_encode_reference(5, stylesheet)}),
         iwa_varint_field(10, 2),
         iwa_message_from_fields(11, PbFields{iwa_message_from_fields(1, {}), iwork_default_stroke()})};
-    push(builder, kStylesheetComponent, textbox, kIworkShapeStyleType,
-         PbFields{iwa_message_from_fields(1, std::move(style))});
+    iwork_builder_push(builder, kStylesheetComponent, textbox, kIworkShapeStyleType,
+                       PbFields{iwa_message_from_fields(1, std::move(style))});
   }
-  const std::uint64_t image = take(builder);
-  push(builder, kStylesheetComponent, image, kIworkMediaStyleType,
-       PbFields{iwa_message_from_fields(1, PbFields{iwa_text_field(2, "image-style-preset-0"),
-                                                    iwa_encode_reference(5, stylesheet)}),
-                iwa_message_from_fields(11, PbFields{iwa_message_from_fields(1, {})})});
+  const std::uint64_t image = iwork_builder_take(builder);
+  iwork_builder_push(
+      builder, kStylesheetComponent, image, kIworkMediaStyleType,
+      PbFields{iwa_message_from_fields(1, PbFields{iwa_text_field(2, "image-style-preset-0"),
+                                                   iwa_encode_reference(5, stylesheet)}),
+               iwa_message_from_fields(11, PbFields{iwa_message_from_fields(1, {})})});
 
-  const std::uint64_t engine = take(builder);
+  const std::uint64_t engine = iwork_builder_take(builder);
   const std::size_t engine_component =
       iwork_builder_add_component(builder, "CalculationEngine", engine, std::nullopt, false);
-  push(builder, engine_component, engine, kIworkCalculationEngineType,
-       PbFields{iwa_message_from_fields(2, {})});
+  iwork_builder_push(builder, engine_component, engine, kIworkCalculationEngineType,
+                     PbFields{iwa_message_from_fields(2, {})});
 
-  push(builder, kStylesheetComponent, take(builder), kIworkTableStyleType,
-       iwork_table_style_fields(stylesheet));
   // The table styles are not listed in the stylesheet of a Pages document.
   IworkStyleEntries table_entries;
-  iwork_create_cell_styles(builder, kStylesheetComponent, kIworkTableStyleSlotNames, 0, stylesheet,
-                           table_entries);
-  iwork_create_table_paragraph_styles(builder, kStylesheetComponent, kIworkTableTextStyleNames,
-                                      stylesheet, list_style, table_entries);
+  iwork_create_table_style_set(builder, kStylesheetComponent, stylesheet, list_style,
+                               table_entries);
 
   IworkStyleEntries entries;
   PbField presets = iwork_theme_presets(builder, kStylesheetComponent, stylesheet, entries);
 
-  const std::uint64_t null_style = take(builder);
-  push(builder, kStylesheetComponent, null_style, kIworkCharacterStyleType,
-       PbFields{iwa_message_from_fields(1, PbFields{iwa_text_field(1, "None"),
-                                                    iwa_text_field(2, "character-style-null"),
-                                                    iwa_encode_reference(5, stylesheet)})});
+  const std::uint64_t null_style = iwork_builder_take(builder);
+  iwork_builder_push(
+      builder, kStylesheetComponent, null_style, kIworkCharacterStyleType,
+      PbFields{iwa_message_from_fields(
+          1, PbFields{iwa_text_field(1, "None"), iwa_text_field(2, "character-style-null"),
+                      iwa_encode_reference(5, stylesheet)})});
   entries.emplace_back("character-style-null", null_style);
 
   PbFields style_list{iwa_encode_reference(1, body_style), iwa_encode_reference(1, textbox),
@@ -140,32 +127,34 @@ IworkDocumentBuilder iwork_create_pages_document(bool us_letter) {
     style_list.push_back(iwa_encode_reference(1, object));
     style_list.push_back(identifier_map_entry(identifier, object));
   }
-  push(builder, kStylesheetComponent, stylesheet, kIworkStylesheetType,
-       PbFields{iwa_varint_field(4, 0),
-                iwa_message_from_fields(5, PbFields{iwa_encode_reference(1, columns),
-                                                    iwa_encode_reference(2, column_variant)}),
-                iwa_varint_field(6, 1), iwa_message_from_fields(8, std::move(style_list))});
+  iwork_builder_push(
+      builder, kStylesheetComponent, stylesheet, kIworkStylesheetType,
+      PbFields{iwa_varint_field(4, 0),
+               iwa_message_from_fields(5, PbFields{iwa_encode_reference(1, columns),
+                                                   iwa_encode_reference(2, column_variant)}),
+               iwa_varint_field(6, 1), iwa_message_from_fields(8, std::move(style_list))});
 
-  const std::uint64_t storage = take(builder);
-  push(builder, kDocumentComponent, storage, kIworkTextStorageType,
-       PbFields{iwa_varint_field(1, 0), iwa_encode_reference(2, stylesheet),
-                iwork_single_entry_table(5, body_style),
-                iwa_message_from_fields(6, zero_range_table()),
-                iwork_single_entry_table(7, list_style), iwa_varint_field(10, 1),
-                iwork_single_entry_table(12, column_variant),
-                iwa_message_from_fields(14, zero_range_table()),
-                iwa_message_from_fields(24, zero_range_table())});
-  const std::uint64_t settings = take(builder);
-  push(builder, kDocumentComponent, settings, 10010, {});
-  const std::uint64_t storage_holder = take(builder);
-  push(builder, kDocumentComponent, storage_holder, 10015, {iwa_encode_reference(1, storage)});
-  const std::uint64_t theme = take(builder);
+  const std::uint64_t storage = iwork_builder_take(builder);
+  iwork_builder_push(builder, kDocumentComponent, storage, kIworkTextStorageType,
+                     PbFields{iwa_varint_field(1, 0), iwa_encode_reference(2, stylesheet),
+                              iwork_single_entry_table(5, body_style),
+                              iwa_message_from_fields(6, zero_range_table()),
+                              iwork_single_entry_table(7, list_style), iwa_varint_field(10, 1),
+                              iwork_single_entry_table(12, column_variant),
+                              iwa_message_from_fields(14, zero_range_table()),
+                              iwa_message_from_fields(24, zero_range_table())});
+  const std::uint64_t settings = iwork_builder_take(builder);
+  iwork_builder_push(builder, kDocumentComponent, settings, 10010, {});
+  const std::uint64_t storage_holder = iwork_builder_take(builder);
+  iwork_builder_push(builder, kDocumentComponent, storage_holder, 10015,
+                     {iwa_encode_reference(1, storage)});
+  const std::uint64_t theme = iwork_builder_take(builder);
   PbFields theme_extra{std::move(presets),
                        iwa_message_from_fields(110, PbFields{iwa_encode_reference(1, list_style),
                                                              iwa_encode_reference(6, null_style),
                                                              iwa_encode_reference(7, body_style)})};
-  push(builder, kDocumentComponent, theme, kIworkPagesThemeType,
-       iwork_theme_fields(stylesheet, std::move(theme_extra), {}));
+  iwork_builder_push(builder, kDocumentComponent, theme, kIworkPagesThemeType,
+                     iwork_theme_fields(stylesheet, std::move(theme_extra), {}));
 
   PbFields document{iwa_encode_reference(2, stylesheet),
                     iwa_encode_reference(3, settings),
@@ -187,7 +176,8 @@ IworkDocumentBuilder iwork_create_pages_document(bool us_letter) {
   document.push_back(iwa_varint_field(42, 0));
   document.push_back(iwa_text_field(43, " "));
   document.push_back(iwa_text_field(44, paper.name));
-  push(builder, kDocumentComponent, kIworkDocumentId, kIworkPagesDocumentType, std::move(document));
+  iwork_builder_push(builder, kDocumentComponent, kIworkDocumentId, kIworkPagesDocumentType,
+                     std::move(document));
   return builder;
 }
 

@@ -59,6 +59,21 @@ std::vector<std::uint64_t> iwork_create_header_storages(
   return identifiers;
 }
 
+IworkTableStyleSet iwork_create_table_style_set(IworkDocumentBuilder& builder,
+                                                std::size_t component, std::uint64_t stylesheet,
+                                                std::uint64_t list_style,
+                                                IworkStyleEntries& entries) {
+  IworkTableStyleSet styles;
+  styles.table_style =
+      push(builder, component, kIworkTableStyleType, iwork_table_style_fields(stylesheet));
+  entries.emplace_back("table-0-tableStyle", styles.table_style);
+  styles.cell_styles = iwork_create_cell_styles(builder, component, kIworkTableStyleSlotNames, 0,
+                                                stylesheet, entries);
+  styles.text_styles = iwork_create_table_paragraph_styles(
+      builder, component, kIworkTableTextStyleNames, stylesheet, list_style, entries);
+  return styles;
+}
+
 IworkRect iwork_placeholder_rect(std::uint64_t kind, float width, float height) {
   switch (kind) {
     case 2:

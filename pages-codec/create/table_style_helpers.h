@@ -13,6 +13,7 @@
 
 #include "pages-codec/create/new_fields.h"
 #include "pages-codec/create/new_objects.h"
+#include "pages-codec/create/new_tables.h"
 #include "pages-codec/iwa/table_style_names.h"
 
 namespace quorvanta::pages_codec {
@@ -37,6 +38,14 @@ std::vector<std::uint64_t> iwork_create_header_storages(
     IworkDocumentBuilder& builder, std::size_t component, std::size_t first, std::size_t end,
     std::uint64_t stylesheet, std::span<const std::uint64_t> paragraph_styles,
     std::uint64_t list_style);
+
+// The table style "table-0-tableStyle" (type 6003), the 17 cell styles and
+// the nine table-text paragraph styles of a new document, pushed in that
+// order and named in `entries`.
+IworkTableStyleSet iwork_create_table_style_set(IworkDocumentBuilder& builder,
+                                                std::size_t component, std::uint64_t stylesheet,
+                                                std::uint64_t list_style,
+                                                IworkStyleEntries& entries);
 
 // What a template slide's placeholders are drawn with.
 struct IworkPlaceholderInputs {

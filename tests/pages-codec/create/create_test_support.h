@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pages-codec/create/new_objects.h"
 #include "pages-codec/iwa/pb_fields.h"
 #include "pages-codec/package/metadata_files.h"
 
@@ -98,6 +99,74 @@ inline IworkRandomSource counting_source(std::uint8_t byte) {
     ++*counter;
     return true;
   };
+}
+
+// The archive of object `identifier` in a builder, and its component; fails
+// the test when there is none.
+inline const IwaArchive* builder_object(const IworkDocumentBuilder& builder,
+                                        std::uint64_t identifier,
+                                        std::size_t* component = nullptr) {
+  for (std::size_t c = 0; c < builder.components.size(); ++c) {
+    for (const auto& archive : builder.components[c].archives) {
+      if (archive.identifier != identifier) continue;
+      if (component != nullptr) *component = c;
+      return &archive;
+    }
+  }
+  ADD_FAILURE() << "no object " << identifier;
+  return nullptr;
+}
+
+// The parsed fields of object `identifier`'s first message.
+inline PbFields payload(const IworkDocumentBuilder& builder, std::uint64_t identifier) {
+  const IwaArchive* archive = builder_object(builder, identifier);
+  if (archive == nullptr || archive->messages.empty()) return {};
+  return iwa_parse_fields(archive->messages[0].payload).value_or(PbFields{});
+}
+
+// Objects first to last of one message type pushed into one component.
+// kAnyPreset stands for a preset (2025 or 3016), kStorageThenPlaceholder for
+// a text storage and a placeholder in turn (2001, 7).
+struct PushRow {
+  std::uint64_t first;
+  std::uint64_t last;
+  std::uint32_t type;
+  std::size_t component;
+};
+inline constexpr std::uint32_t kAnyPreset = 0;
+inline constexpr std::uint32_t kStorageThenPlaceholder = 0xFFFFFFFF;
+
+// Checks that every component holds exactly the rows' objects in push order
+// with their types and the version [1, 0, 5]; answers how many objects.
+inline std::size_t expect_push_order(const IworkDocumentBuilder& builder,
+                                     std::span<const PushRow> rows) {
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> expected(
+      builder.components.size());
+  for (const PushRow& row : rows) {
+    for (std::uint64_t id = row.first; id <= row.last; ++id) {
+      const std::uint32_t type = row.type != kStorageThenPlaceholder ? row.type
+                                 : (id - row.first) % 2 == 0     ? 2001U
+                                                                 : 7U;
+      expected.at(row.component).emplace_back(id, type);
+    }
+  }
+  std::size_t count = 0;
+  for (std::size_t c = 0; c < expected.size(); ++c) {
+    const auto& archives = builder.components[c].archives;
+    EXPECT_EQ(archives.size(), expected[c].size()) << "component " << c;
+    for (std::size_t i = 0; i < archives.size() && i < expected[c].size(); ++i) {
+      ++count;
+      EXPECT_EQ(archives[i].identifier, expected[c][i].first) << c << "/" << i;
+      const std::uint32_t type = archives[i].messages.at(0).type;
+      if (expected[c][i].second == kAnyPreset) {
+        EXPECT_TRUE(type == 2025 || type == 3016) << archives[i].identifier << ": " << type;
+      } else {
+        EXPECT_EQ(type, expected[c][i].second) << archives[i].identifier;
+      }
+      EXPECT_EQ(archives[i].messages[0].versions, (std::vector<std::uint32_t>{1, 0, 5}));
+    }
+  }
+  return count;
 }
 
 }  // namespace quorvanta::pages_codec::create_test

@@ -14,15 +14,8 @@ namespace {
 
 using namespace create_test;
 
-struct Row {
-  std::uint64_t first;
-  std::uint64_t last;
-  std::uint32_t type;  // 0: 2025 or 3016
-  std::size_t component;
-};
-
 // The objects of a new Pages document in push order.
-const Row kRows[] = {
+const PushRow kRows[] = {
     {1001, 1001, 2023, 2},  {1002, 1002, 2022, 2},  {1003, 1004, 2024, 2},
     {1005, 1005, 2025, 2},  {1006, 1006, 3016, 2},  {1007, 1007, 4000, 3},
     {1008, 1008, 6003, 2},  {1009, 1025, 6004, 2},  {1026, 1034, 2022, 2},
@@ -30,23 +23,6 @@ const Row kRows[] = {
     {1062, 1062, 2001, 0},  {1063, 1063, 10010, 0}, {1064, 1064, 10015, 0},
     {1065, 1065, 10001, 0}, {1, 1, 10000, 0},
 };
-
-const IwaArchive& object(const IworkDocumentBuilder& builder, std::uint64_t identifier) {
-  for (const auto& component : builder.components) {
-    for (const auto& archive : component.archives) {
-      if (archive.identifier == identifier) return archive;
-    }
-  }
-  static const IwaArchive none;
-  ADD_FAILURE() << "no object " << identifier;
-  return none;
-}
-
-PbFields payload(const IworkDocumentBuilder& builder, std::uint64_t identifier) {
-  const IwaArchive& archive = object(builder, identifier);
-  if (archive.messages.empty()) return {};
-  return iwa_parse_fields(archive.messages[0].payload).value_or(PbFields{});
-}
 
 TEST(NewPagesDocument, ObjectsComponentsAndCounter) {
   const IworkDocumentBuilder builder = iwork_create_pages_document(false);
@@ -63,27 +39,7 @@ TEST(NewPagesDocument, ObjectsComponentsAndCounter) {
   }
   EXPECT_TRUE(builder.components[1].archives.empty());
 
-  // Flatten the push order per component and compare with the table.
-  std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> expected(4);
-  for (const Row& row : kRows) {
-    for (std::uint64_t id = row.first; id <= row.last; ++id) {
-      expected[row.component].emplace_back(id, row.type);
-    }
-  }
-  for (std::size_t c = 0; c < 4; ++c) {
-    const auto& archives = builder.components[c].archives;
-    ASSERT_EQ(archives.size(), expected[c].size()) << c;
-    for (std::size_t i = 0; i < archives.size(); ++i) {
-      EXPECT_EQ(archives[i].identifier, expected[c][i].first) << c << "/" << i;
-      const std::uint32_t type = archives[i].messages.at(0).type;
-      if (expected[c][i].second == 0) {
-        EXPECT_TRUE(type == kIworkShapeStyleType || type == kIworkMediaStyleType);
-      } else {
-        EXPECT_EQ(type, expected[c][i].second) << archives[i].identifier;
-      }
-      EXPECT_EQ(archives[i].messages[0].versions, (std::vector<std::uint32_t>{1, 0, 5}));
-    }
-  }
+  expect_push_order(builder, kRows);
   // The document object is the last of Index/Document.iwa.
   EXPECT_EQ(builder.components[0].archives.back().identifier, 1U);
   // Shared builders give exactly these objects.
