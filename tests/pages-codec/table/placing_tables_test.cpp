@@ -113,6 +113,18 @@ TEST(PlacingTables, SizesTheWriterRefuses) {
   EXPECT_EQ(iwork_read_tables(document).front().column_count, 255U);
 }
 
+// A table added without initial cells is not read back for a cell write;
+// with cells it is, which leaves the cell writer's state on the document.
+TEST(PlacingTables, NoInitialCellsMeansNoCellWrite) {
+  IworkDocument document = new_pages();
+  const auto empty = add_table_edit(document, "page 1", "Table 1", {}, 2, 2, 54, 54);
+  ASSERT_TRUE(empty) << iwork_error_message(empty.error());
+  EXPECT_FALSE(document.edit_cache.has_value());
+  const auto filled = add_table_edit(document, "page 1", "Table 2", {{text("tea")}}, 1, 1, 54, 54);
+  ASSERT_TRUE(filled) << iwork_error_message(filled.error());
+  EXPECT_TRUE(document.edit_cache.has_value());
+}
+
 TEST(PlacingTables, TableOnPageTwoReadsBackAndSaves) {
   IworkDocument document = new_pages();
   const std::vector<std::vector<CellValue>> cells{{text("name"), text("price")},
