@@ -4,7 +4,10 @@
 // ratio: the work should grow linearly (at most 12 times for 10 times the
 // cells). Every run starts from the same empty table of a new Pages document,
 // made by the codec's own builders. No other program writes this format, so
-// it stands alone. Run from a release build:
+// it stands alone. Also: tables of 20 × 10 text cells added to a new Pages
+// document one by one, each in its own edit with rollback, 5 and 50 of them
+// (the rollback copies should stay cheap: at most 12 times for 10 times the
+// tables). Run from a release build:
 //   build/release/bin/pages_codec_edit_bench
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "pages-codec/create/pages_document.h"
 #include "pages-codec/create/style_builders.h"
 #include "pages-codec/table/edit_cells.h"
+#include "pages-codec/table/place_tables.h"
 #include "pages-codec/table/table_lookups.h"
 
 namespace {
@@ -110,8 +114,36 @@ void WriteCells(benchmark::State& state) {
       static_cast<double>(written), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void AddTables(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  auto made = iwork_new_pages_document(false);
+  if (!made) std::abort();
+  const IworkDocument fresh = std::move(*made);
+  std::vector<std::vector<CellValue>> cells(20, std::vector<CellValue>(10));
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    for (std::size_t c = 0; c < cells[r].size(); ++c) {
+      cells[r][c].kind = CellValueKind::Text;
+      cells[r][c].text = "cell " + std::to_string(r) + "," + std::to_string(c);
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    IworkDocument document = fresh;
+    state.ResumeTiming();
+    for (int i = 0; i < count; ++i) {
+      const auto added = add_table_edit(document, "page 1", "Table " + std::to_string(i + 1), cells, 20, 10, 54, 54);
+      if (!added) {
+        state.SkipWithError(iwork_error_message(added.error()).c_str());
+        return;
+      }
+    }
+  }
+  state.counters["tables"] = count;
+}
+
 }  // namespace
 
+BENCHMARK(AddTables)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteCells)
     ->Args({10000, 10000})
     ->Args({100000, 100000})
