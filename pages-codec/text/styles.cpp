@@ -204,8 +204,9 @@ void set_fixed32(PbFields& fields, std::uint32_t number, float value) {
   iwa_set_field(fields, number, PbFixed32{std::bit_cast<std::uint32_t>(value)});
 }
 
-// Writes the spec into character properties (used for new variations).
-void write_spec(PbFields& properties, const IworkTextStyleSpec& spec) {
+// Writes the requested style flags and sizes into character properties (used
+// for new variations).
+void write_style_flags(PbFields& properties, const IworkTextStyleSpec& spec) {
   const std::pair<std::uint8_t, std::uint32_t> flags[] = {
       {spec.bold, 1}, {spec.italic, 2}, {spec.underline, 11}, {spec.strikethrough, 12}};
   for (const auto& [value, number] : flags) {
@@ -455,7 +456,7 @@ IworkResult<void> iwork_character_style_for_run(IworkDocument& document, std::ui
         base = *in_force;
       }
     }
-    write_spec(properties, spec);
+    write_style_flags(properties, spec);
     std::uint64_t count = properties.size();
     if (iwa_first_field(properties, 7) != nullptr && iwa_first_field(properties, 46) != nullptr) {
       --count;

@@ -72,7 +72,7 @@ struct IworkStyleAt {
 IworkResult<IworkStyleAt> iwork_style_at(IworkDocument& document, std::uint64_t storage,
                                          std::uint64_t position, std::uint8_t table);
 
-// Applies `spec` to [start, end): each stretch between the character table's
+// Applies the requested style to [start, end): each stretch between the character table's
 // entries gets an equal variation reused, or a new one made; the null
 // character style is made once when the stylesheet lacks it.
 IworkResult<void> iwork_character_style_for_run(IworkDocument& document, std::uint64_t storage,
