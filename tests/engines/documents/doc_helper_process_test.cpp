@@ -211,11 +211,20 @@ TEST(DocHelperProcess, AKilledConversionLeavesNoFolderAndNoChild) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
 
+  // A process may end while its command line is read: that reads as empty.
+  const auto command_line = [](const std::filesystem::path& file) {
+    std::string text;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+  };
   const auto converter_running = [&] {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::ifstream cmdline(entry.path() / "cmdline");
-      std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-      if (text.find(work.string()) != std::string::npos) return true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      if (command_line(entry.path() / "cmdline").find(work.string()) != std::string::npos) return true;
     }
     return false;
   };
