@@ -34,6 +34,7 @@ struct SlideMapEntry {
 using SlideMessageMap = std::map<std::uint64_t, SlideMapEntry>;
 
 struct PlaceholderInfo {
+  std::uint32_t field = 0;      // the slide's field that names it: 5, 6, 20 or 30
   std::uint64_t identifier = 0;
   std::uint8_t kind = 0;        // field 2 of a placeholder object, capped at 5
   std::uint64_t raw_kind = 0;   // the same uncapped

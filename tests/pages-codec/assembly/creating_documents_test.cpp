@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "pages-codec/assembly/new_document.h"
+#include "pages-codec/create/keynote_document.h"
 #include "pages-codec/create/numbers_document.h"
 #include "pages-codec/document/open_document.h"
 #include "pages-codec/iwa/references.h"
+#include "pages-codec/keynote/slide_model.h"
 #include "pages-codec/package/package_zip.h"
 #include "pages-codec/table/create_tables.h"
 #include "pages-codec/table/read_tables.h"
@@ -204,6 +206,78 @@ TEST(CreatingDocuments, EveryNewDocumentSavesReopensAndSavesAgainToTheSameBytes)
       return entry.path == "Index/Document.iwa";
     }));
   }
+}
+
+TEST(CreatingDocuments, ANewPresentationsSlideHasTheThreePlaceholdersOfItsTemplate) {
+  IworkDocument document = made(DocumentKind::Keynote);
+  const auto model = iwork_presentation_slide_model(document);
+  ASSERT_TRUE(model.has_value());
+  ASSERT_EQ(model->slides.size(), 1U);
+  ASSERT_EQ(model->template_slides.size(), 1U);
+  const KeynoteSlide& slide = model->slides[0];
+  const TemplateSlide& layout = model->template_slides[0];
+  EXPECT_EQ(slide.template_identifier, layout.identifier);
+  EXPECT_EQ(slide.number, 1U);
+  ASSERT_EQ(layout.placeholders.size(), 3U);
+  ASSERT_EQ(slide.placeholders.size(), 3U);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const PlaceholderInfo& copy = slide.placeholders[i];
+    const PlaceholderInfo& original = layout.placeholders[i];
+    SCOPED_TRACE(copy.field);
+    EXPECT_EQ(copy.field, original.field);
+    EXPECT_EQ(copy.kind, original.kind);
+    EXPECT_NE(copy.identifier, original.identifier);
+    EXPECT_TRUE(copy.owned);
+    // The copy and its text storage live in the slide's stream.
+    EXPECT_EQ(*iwork_find_object(document, copy.identifier)->stream, slide.stream_name);
+    ASSERT_TRUE(copy.storage.has_value());
+    EXPECT_NE(copy.storage, original.storage);
+    EXPECT_EQ(*iwork_find_object(document, *copy.storage)->stream, slide.stream_name);
+  }
+  EXPECT_EQ(slide.owned_drawables.size(), 3U);
+  EXPECT_EQ(slide.texts.size(), 3U);
+  // The package metadata knows every copy: a second upkeep adds nothing.
+  EXPECT_EQ(iwork_update_package_metadata(document), 0U);
+}
+
+TEST(CreatingDocuments, AFailingAssemblyStepReturnsItsErrorAndNothingElse) {
+  // A template slide with more objects hanging off a placeholder than a
+  // slide may copy.
+  IworkDocumentBuilder builder = iwork_create_keynote_document(1920.0F, 1080.0F, fixed_random);
+  const auto component = std::find_if(
+      builder.components.begin(), builder.components.end(),
+      [](const IworkBuilderComponent& c) { return c.stem == "TemplateSlide"; });
+  ASSERT_NE(component, builder.components.end());
+  const std::uint64_t layout = component->root_identifier;
+  const std::size_t index = static_cast<std::size_t>(component - builder.components.begin());
+  IwaArchive* placeholder = nullptr;
+  for (IwaArchive& archive : builder.components[index].archives) {
+    if (archive.messages.front().type == kIworkPlaceholderType) {
+      placeholder = &archive;
+      break;
+    }
+  }
+  ASSERT_NE(placeholder, nullptr);
+  PbFields fields = *iwa_parse_fields(placeholder->messages.front().payload);
+  std::vector<std::uint64_t> hanging;
+  for (int i = 0; i < 257; ++i) hanging.push_back(iwork_builder_take(builder));
+  for (const std::uint64_t identifier : hanging) {
+    fields.push_back({99, iwork_reference_value(identifier)});
+  }
+  placeholder->messages.front().payload = iwa_encode_fields(fields);
+  for (const std::uint64_t identifier : hanging) {
+    iwork_builder_push(builder, index, identifier, 9999, {{1, PbVarint{identifier}}});
+  }
+
+  const auto document = iwork_assemble_document(DocumentKind::Keynote, std::move(builder),
+                                                fixed_random);
+  ASSERT_FALSE(document.has_value());
+  const auto* invalid = std::get_if<IworkError::Invalid>(&document.error().value);
+  ASSERT_NE(invalid, nullptr) << iwork_error_message(document.error());
+  EXPECT_EQ(invalid->text,
+            fmt::format("layout {}: more than 256 objects hang off its placeholders, which is not "
+                        "a shape this codec has seen",
+                        layout));
 }
 
 }  // namespace
