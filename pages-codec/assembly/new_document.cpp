@@ -25,18 +25,18 @@ IworkResult<IworkDocument> iwork_document_new(DocumentKind kind, std::uint8_t pa
       return iwork_assemble_document(
           kind, iwork_create_numbers_document("Sheet 1", "Table 1", 22, 7, source), source);
     case DocumentKind::Keynote:
-      return iwork_assemble_document(
-          kind, iwork_create_keynote_document(1920.0F, 1080.0F, source), source);
+      return iwork_assemble_document(kind, iwork_create_keynote_document(1920.0F, 1080.0F, source),
+                                     source);
     case DocumentKind::Unknown:
       break;
   }
   return std::unexpected(iwork_invalid("a document has to be a Pages, Numbers or Keynote one"));
 }
 
-IworkResult<IworkDocument> iwork_assemble_document(DocumentKind kind,
-                                                   IworkDocumentBuilder builder,
+IworkResult<IworkDocument> iwork_assemble_document(DocumentKind kind, IworkDocumentBuilder builder,
                                                    const IworkRandomSource& source) {
-  auto document = iwork_document_from_package(iwork_build_metadata_stream(std::move(builder), source));
+  auto document =
+      iwork_document_from_package(iwork_build_metadata_stream(std::move(builder), source));
   if (!document) return document;
   document->kind = kind;
   iwork_update_package_metadata(*document);

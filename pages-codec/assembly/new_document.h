@@ -57,7 +57,6 @@ IworkResult<IworkBodyStorage> iwork_body_storage(IworkDocument& document);
 
 // "page {page}" of a Pages document; page 0 and documents of other kinds are
 // refused. The number is not compared with the document's page count.
-IworkResult<IworkPageHandle> iwork_check_nonzero_index(IworkDocument& document,
-                                                       std::uint64_t page);
+IworkResult<IworkPageHandle> iwork_check_nonzero_index(IworkDocument& document, std::uint64_t page);
 
 }  // namespace quorvanta::pages_codec

@@ -152,8 +152,7 @@ std::vector<SlideText> read_texts(IworkDocument& document, const Reading& readin
   for (const PlaceholderInfo& placeholder : placeholders) {
     if (!placeholder.storage) continue;
     used.insert(*placeholder.storage);
-    texts.push_back({placeholder_role(placeholder.field), *placeholder.storage,
-                     placeholder.text});
+    texts.push_back({placeholder_role(placeholder.field), *placeholder.storage, placeholder.text});
   }
   if (const SlideMapEntry* notes = reading.find(strict_reference(slide, 27))) {
     if (const auto storage = strict_reference(notes->fields, 1)) {
@@ -233,8 +232,7 @@ std::vector<SlideBuild> read_builds(const Reading& reading, const PbFields& slid
 }
 
 // The slide a node names, when the node and the slide are both readable.
-const SlideMapEntry* node_slide(const Reading& reading, std::uint64_t node,
-                                std::uint64_t& slide) {
+const SlideMapEntry* node_slide(const Reading& reading, std::uint64_t node, std::uint64_t& slide) {
   const SlideMapEntry* entry = reading.find(node);
   if (entry == nullptr) return nullptr;
   const auto reference = strict_reference(entry->fields, 2);
@@ -259,9 +257,9 @@ void read_show_values(const Reading& reading, const PbFields& show, SlideModel& 
   model.number11 = number_of(show, 11).value_or(2.0);
   model.number16 = number_of(show, 16).value_or(900.0);
   if (const SlideMapEntry* object = reading.find(strict_reference(show, 7))) {
-    model.object7 = ShowObject7{iwa_reference_ids(object->fields, 1),
-                                strict_reference(object->fields, 2),
-                                number_of(object->fields, 3).value_or(0)};
+    model.object7 =
+        ShowObject7{iwa_reference_ids(object->fields, 1), strict_reference(object->fields, 2),
+                    number_of(object->fields, 3).value_or(0)};
   }
   if (const auto reference = strict_reference(show, 17)) {
     if (const SlideMapEntry* object = reading.find(*reference)) {
@@ -302,9 +300,9 @@ std::optional<SlideModel> read_model(IworkDocument& document, const Reading& rea
   SlideModel model;
   // Slides.
   const std::vector<std::uint64_t> nodes =
-      lossless_message(show, 3).transform([](const PbFields& list) {
-        return iwa_reference_ids(list, 2);
-      }).value_or(std::vector<std::uint64_t>{});
+      lossless_message(show, 3)
+          .transform([](const PbFields& list) { return iwa_reference_ids(list, 2); })
+          .value_or(std::vector<std::uint64_t>{});
   std::uint64_t shown = 0;
   for (const std::uint64_t node : nodes) {
     KeynoteSlide slide;
@@ -322,7 +320,8 @@ std::optional<SlideModel> read_model(IworkDocument& document, const Reading& rea
     slide.references42 = iwa_reference_ids(fields, 42);
     slide.transition = read_transition(fields);
     slide.builds = read_builds(reading, fields);
-    slide.build_chunks = iwork_collect_build_chunks(reading.messages, iwa_reference_ids(fields, 43));
+    slide.build_chunks =
+        iwork_collect_build_chunks(reading.messages, iwa_reference_ids(fields, 43));
     slide.template_identifier = strict_reference(fields, 17);
     slide.style_identifier = strict_reference(fields, 1);
     if (const auto stream = reading.streams.find(slide.identifier);
@@ -459,8 +458,7 @@ IworkResult<void> complete_slide(IworkDocument& document, std::uint64_t slide,
   }
   // 8, 9.
   for (auto& pair : pairs) pair.second = map.at(pair.second);
-  if (auto recorded = iwork_record_last_object_id(document, first + copies.size() - 1);
-      !recorded) {
+  if (auto recorded = iwork_record_last_object_id(document, first + copies.size() - 1); !recorded) {
     return recorded;
   }
   // 10.

@@ -34,13 +34,13 @@ struct SlideMapEntry {
 using SlideMessageMap = std::map<std::uint64_t, SlideMapEntry>;
 
 struct PlaceholderInfo {
-  std::uint32_t field = 0;      // the slide's field that names it: 5, 6, 20 or 30
+  std::uint32_t field = 0;  // the slide's field that names it: 5, 6, 20 or 30
   std::uint64_t identifier = 0;
-  std::uint8_t kind = 0;        // field 2 of a placeholder object, capped at 5
-  std::uint64_t raw_kind = 0;   // the same uncapped
+  std::uint8_t kind = 0;       // field 2 of a placeholder object, capped at 5
+  std::uint64_t raw_kind = 0;  // the same uncapped
   std::optional<std::uint64_t> storage;
   std::string text;
-  bool owned = false;           // listed in the slide's field 7
+  bool owned = false;  // listed in the slide's field 7
   bool operator==(const PlaceholderInfo&) const = default;
 };
 
@@ -69,12 +69,12 @@ struct SlideTransition {
   std::string effect = "none";
   std::vector<std::uint32_t> unknown_fields;  // sorted, no repeats
   std::optional<std::string> effect_text1;
-  std::map<std::uint32_t, double> effect_numbers;          // 3, 5
-  std::map<std::uint32_t, std::uint64_t> effect_varints;   // 4, 11
-  std::map<std::uint32_t, bool> effect_flags;              // 6, 16
+  std::map<std::uint32_t, double> effect_numbers;         // 3, 5
+  std::map<std::uint32_t, std::uint64_t> effect_varints;  // 4, 11
+  std::map<std::uint32_t, bool> effect_flags;             // 6, 16
   std::optional<PbFields> effect_message7;
-  std::map<std::uint32_t, double> numbers;                 // 9, 18 to 20
-  std::map<std::uint32_t, std::uint64_t> varints;          // 10 to 13, 15 to 17
+  std::map<std::uint32_t, double> numbers;         // 9, 18 to 20
+  std::map<std::uint32_t, std::uint64_t> varints;  // 10 to 13, 15 to 17
   bool operator==(const SlideTransition&) const = default;
 };
 
@@ -143,7 +143,7 @@ struct SlideNamedEntry {
 
 // The object named by the show's field 7.
 struct ShowObject7 {
-  std::vector<std::uint64_t> references;  // its field 1
+  std::vector<std::uint64_t> references;   // its field 1
   std::optional<std::uint64_t> reference;  // its field 2
   double number = 0;                       // its field 3
   bool operator==(const ShowObject7&) const = default;
@@ -152,8 +152,8 @@ struct ShowObject7 {
 // The object named by the show's field 17.
 struct ShowObject17 {
   std::uint64_t identifier = 0;
-  double number = 0;                       // its field 1
-  std::uint64_t varint = 0;                // its field 2
+  double number = 0;                      // its field 1
+  std::uint64_t varint = 0;               // its field 2
   std::vector<std::uint64_t> references;  // its field 3
   bool operator==(const ShowObject17&) const = default;
 };
@@ -161,10 +161,10 @@ struct ShowObject17 {
 struct SlideModel {
   std::vector<KeynoteSlide> slides;
   std::vector<TemplateSlide> template_slides;
-  std::optional<std::uint64_t> theme;     // show field 2
+  std::optional<std::uint64_t> theme;  // show field 2
   std::optional<std::uint64_t> show_reference5;
-  float width = 0;                        // show field 4, its field 1
-  float height = 0;                       // show field 4, its field 2
+  float width = 0;   // show field 4, its field 1
+  float height = 0;  // show field 4, its field 2
   bool flag6 = false;
   bool flag8 = false;
   bool flag15 = false;

@@ -13,6 +13,7 @@
 #include "pages-codec/keynote/slide_model.h"
 #include "pages-codec/package/package_zip.h"
 #include "pages-codec/table/create_tables.h"
+#include "pages-codec/table/place_tables.h"
 #include "pages-codec/table/read_tables.h"
 #include "pages-codec/text/pages_outline.h"
 #include "pages-codec/text/text_storage.h"
@@ -107,8 +108,8 @@ TEST(CreatingDocuments, OnlyAPagesDocumentHasABodyAndPages) {
     DocumentKind kind;
     std::string name;
   };
-  for (const Case& c : {Case{DocumentKind::Numbers, "Numbers"},
-                        Case{DocumentKind::Keynote, "Keynote"}}) {
+  for (const Case& c :
+       {Case{DocumentKind::Numbers, "Numbers"}, Case{DocumentKind::Keynote, "Keynote"}}) {
     SCOPED_TRACE(c.name);
     IworkDocument document = made(c.kind);
     EXPECT_EQ(document.kind, c.kind);
@@ -159,8 +160,9 @@ TEST(CreatingDocuments, APageLayoutDocumentIsRefusedBeforeItsBodyIsOffered) {
   ASSERT_TRUE(iwork_pages_outline(document)->body_storage.has_value());
   const auto body = iwork_body_storage(document);
   ASSERT_FALSE(body.has_value());
-  EXPECT_NE(refusal_text(body.error()).find("this is a page-layout document: it has a body storage"),
-            std::string::npos);
+  EXPECT_NE(
+      refusal_text(body.error()).find("this is a page-layout document: it has a body storage"),
+      std::string::npos);
   EXPECT_TRUE(refusal_text(body.error())
                   .ends_with("the storage itself is reachable by identifier if that is really "
                              "what was meant"));
@@ -202,9 +204,8 @@ TEST(CreatingDocuments, EveryNewDocumentSavesReopensAndSavesAgainToTheSameBytes)
     EXPECT_EQ(reopened->streams, document.streams);
     EXPECT_EQ(iwork_save_document(*reopened).entries, first.entries);
     // Every object stream the builder made is in the package.
-    EXPECT_TRUE(std::any_of(first.entries.begin(), first.entries.end(), [](const auto& entry) {
-      return entry.path == "Index/Document.iwa";
-    }));
+    EXPECT_TRUE(std::any_of(first.entries.begin(), first.entries.end(),
+                            [](const auto& entry) { return entry.path == "Index/Document.iwa"; }));
   }
 }
 
@@ -240,13 +241,30 @@ TEST(CreatingDocuments, ANewPresentationsSlideHasTheThreePlaceholdersOfItsTempla
   EXPECT_EQ(iwork_update_package_metadata(document), 0U);
 }
 
+TEST(CreatingDocuments, ATableTargetNamingTheSlideOrItsNodeFindsTheSlide) {
+  IworkDocument document = made(DocumentKind::Keynote);
+  const auto model = iwork_presentation_slide_model(document);
+  ASSERT_TRUE(model.has_value());
+  const KeynoteSlide& slide = model->slides.at(0);
+  for (const std::uint64_t number : {slide.identifier, slide.node_identifier}) {
+    const auto target = iwork_resolve_drawable_target(document, std::to_string(number));
+    ASSERT_TRUE(target.has_value()) << iwork_error_message(target.error());
+    EXPECT_EQ(*target, DrawableTarget{DrawableOnSlide{slide.identifier}});
+  }
+  const auto table = iwork_add_table(document, std::to_string(slide.identifier), "Table 1", 0, 0,
+                                     2, 2, fixed_random);
+  ASSERT_TRUE(table.has_value()) << iwork_error_message(table.error());
+  const PbFields fields = *iwork_lookup_object(document, slide.identifier);
+  EXPECT_EQ(iwa_reference_ids(fields, 42), std::vector<std::uint64_t>{*table});
+}
+
 TEST(CreatingDocuments, AFailingAssemblyStepReturnsItsErrorAndNothingElse) {
   // A template slide with more objects hanging off a placeholder than a
   // slide may copy.
   IworkDocumentBuilder builder = iwork_create_keynote_document(1920.0F, 1080.0F, fixed_random);
-  const auto component = std::find_if(
-      builder.components.begin(), builder.components.end(),
-      [](const IworkBuilderComponent& c) { return c.stem == "TemplateSlide"; });
+  const auto component =
+      std::find_if(builder.components.begin(), builder.components.end(),
+                   [](const IworkBuilderComponent& c) { return c.stem == "TemplateSlide"; });
   ASSERT_NE(component, builder.components.end());
   const std::uint64_t layout = component->root_identifier;
   const std::size_t index = static_cast<std::size_t>(component - builder.components.begin());
@@ -269,8 +287,8 @@ TEST(CreatingDocuments, AFailingAssemblyStepReturnsItsErrorAndNothingElse) {
     iwork_builder_push(builder, index, identifier, 9999, {{1, PbVarint{identifier}}});
   }
 
-  const auto document = iwork_assemble_document(DocumentKind::Keynote, std::move(builder),
-                                                fixed_random);
+  const auto document =
+      iwork_assemble_document(DocumentKind::Keynote, std::move(builder), fixed_random);
   ASSERT_FALSE(document.has_value());
   const auto* invalid = std::get_if<IworkError::Invalid>(&document.error().value);
   ASSERT_NE(invalid, nullptr) << iwork_error_message(document.error());
