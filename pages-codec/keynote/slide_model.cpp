@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
-#include "pages-codec/create/new_objects.h"
 #include "pages-codec/iwa/field_helpers.h"
 #include "pages-codec/iwa/references.h"
 #include "pages-codec/text/text_storage.h"
@@ -385,9 +384,49 @@ struct SlideCopy {
   PbFields fields;
 };
 
+// The copies of consecutive slides, entered into the document slide by slide
+// and registered with the package metadata together: the metadata is read
+// once per batch rather than once per slide. A batch holds at most one slide
+// per stream, so that registering and declaring references for all of them at
+// once writes the metadata that one batch per slide writes.
+struct SlideBatch {
+  std::map<std::string, std::uint64_t> components;             // stream -> its first component
+  std::uint64_t next = 0;                                      // the next free identifier
+  std::uint64_t last = 0;                                      // the last identifier handed out
+  bool recorded = false;                                       // `last` was recorded once
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;  // (component, object)
+  std::set<std::string> streams;
+};
+
+SlideBatch begin_batch(const IworkDocument& document) {
+  SlideBatch batch;
+  for (const IworkComponent& component : iwork_list_components(document)) {
+    batch.components.try_emplace(iwork_component_stream_name(component), component.identifier);
+  }
+  batch.next = iwork_next_object_id(document);
+  return batch;
+}
+
+// Records the last identifier, registers the new objects and declares the
+// references they make; the batch is then empty.
+IworkResult<void> finish_batch(IworkDocument& document, SlideBatch& batch) {
+  if (batch.streams.empty()) return {};
+  if (auto recorded = iwork_record_last_object_id(document, batch.last); !recorded) {
+    return recorded;
+  }
+  if (auto registered = iwork_register_new_objects(document, {}, batch.pairs); !registered) {
+    return registered;
+  }
+  iwork_update_package_metadata(document);
+  batch.pairs.clear();
+  batch.streams.clear();
+  batch.recorded = false;
+  return {};
+}
+
 // Gives one slide the placeholders its template has and it lacks.
 IworkResult<void> complete_slide(IworkDocument& document, std::uint64_t slide,
-                                 std::uint64_t template_slide) {
+                                 std::uint64_t template_slide, SlideBatch& batch) {
   // 1, 2.
   const auto template_fields = iwork_lookup_object(document, template_slide);
   auto slide_fields = iwork_lookup_object(document, slide);
@@ -442,7 +481,7 @@ IworkResult<void> complete_slide(IworkDocument& document, std::uint64_t slide,
   }
   // 6.
   std::sort(collected.begin(), collected.end());
-  const std::uint64_t first = iwork_next_object_id(document);
+  const std::uint64_t first = batch.next;
   std::map<std::uint64_t, std::uint64_t> map{{template_slide, slide}};
   for (std::size_t k = 0; k < collected.size(); ++k) map[collected[k]] = first + k;
   // 7.
@@ -456,28 +495,34 @@ IworkResult<void> complete_slide(IworkDocument& document, std::uint64_t slide,
     remap_references(*fields, map, 1);
     copies.push_back({map.at(identifier), type, std::move(*fields)});
   }
-  // 8, 9.
+  // 8, 9. The first record of a batch proves that the metadata can take
+  // the identifiers; the batch's last is recorded when it is finished.
   for (auto& pair : pairs) pair.second = map.at(pair.second);
-  if (auto recorded = iwork_record_last_object_id(document, first + copies.size() - 1); !recorded) {
-    return recorded;
+  const std::uint64_t last = first + copies.size() - 1;
+  if (!batch.recorded) {
+    if (auto recorded = iwork_record_last_object_id(document, last); !recorded) return recorded;
+    batch.recorded = true;
   }
+  batch.next = last + 1;
+  batch.last = last;
   // 10.
   for (const auto& [number, identifier] : pairs) {
     iwa_set_field(*slide_fields, number, iwork_reference_value(identifier));
     slide_fields->push_back({7, iwork_reference_value(identifier)});
   }
-  // 11.
-  IworkInsertion insertion = iwork_insertion_begin(document);
-  insertion.next_identifier = first + copies.size();
+  // 11. Each copy goes directly behind the slide, in the slide's component.
+  const std::string slide_stream = *iwork_find_object(document, slide)->stream;
+  batch.streams.insert(slide_stream);
+  const auto component = batch.components.find(slide_stream);
   for (const SlideCopy& copy : copies) {
     if (auto added =
-            iwork_insertion_add_object(insertion, slide, copy.identifier, copy.type, copy.fields);
+            iwork_insert_object_after(document, slide, copy.identifier, copy.type, copy.fields, {});
         !added) {
       return added;
     }
-  }
-  if (auto committed = iwork_insert_new_object(std::move(insertion)); !committed) {
-    return std::unexpected(std::move(committed.error()));
+    if (component != batch.components.end()) {
+      batch.pairs.emplace_back(component->second, copy.identifier);
+    }
   }
   return iwork_update_object_message(document, slide, *slide_fields);
 }
@@ -516,13 +561,21 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> iwork_presentation_slide_id
 IworkResult<void> iwork_complete_slide_placeholders(IworkDocument& document) {
   const auto model = iwork_presentation_slide_model(document);
   if (!model) return {};
+  SlideBatch batch = begin_batch(document);
   for (const KeynoteSlide& slide : model->slides) {
     if (!slide.template_identifier) continue;
-    if (auto completed = complete_slide(document, slide.identifier, *slide.template_identifier);
+    if (batch.streams.contains(slide.stream_name)) {
+      if (auto finished = finish_batch(document, batch); !finished) return finished;
+    }
+    if (auto completed =
+            complete_slide(document, slide.identifier, *slide.template_identifier, batch);
         !completed) {
+      // The slides before this one keep their copies, registered.
+      (void)finish_batch(document, batch);
       return completed;
     }
   }
+  if (auto finished = finish_batch(document, batch); !finished) return finished;
   iwork_update_package_metadata(document);
   return {};
 }

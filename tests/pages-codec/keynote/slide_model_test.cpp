@@ -297,6 +297,43 @@ TEST(KeynoteSlideModel, ASlideReceivesCopiesOfTheMissingPlaceholdersOnly) {
   EXPECT_EQ(document.streams, after);
 }
 
+TEST(KeynoteSlideModel, SlidesSharingAStreamAreCompletedOneAfterTheOther) {
+  Deck deck;
+  deck.add_slide(30, 100, 0, {reference(17, kLayout)});
+  deck.add_slide(31, 101, 1, {reference(5, 150), reference(17, kLayout)});
+  deck.slides.push_back(object(150, kIworkPlaceholderType, {varint(2, 2)}));
+  IworkDocument document = deck.open();
+  ASSERT_TRUE(iwork_complete_slide_placeholders(document).has_value());
+  // Slide 100 takes 201, 202, 211 and 212; slide 101 then 202 and 212.
+  const PbFields first = fields_of(document, 100);
+  EXPECT_EQ(reference_in(first, 5), kLastId + 1);
+  EXPECT_EQ(reference_in(first, 6), kLastId + 2);
+  const PbFields second = fields_of(document, 101);
+  EXPECT_EQ(reference_in(second, 5), 150U);
+  EXPECT_EQ(reference_in(second, 6), kLastId + 5);
+  EXPECT_EQ(iwork_plain_references(fields_of(document, kLastId + 5)),
+            (std::vector<std::uint64_t>{kLastId + 6, 101, kTheme}));
+  EXPECT_EQ(iwork_next_object_id(document), kLastId + 7);
+  // Every copy is registered with the slide stream's component, and every
+  // reference into another component is declared.
+  std::vector<std::uint64_t> registered;
+  const auto metadata = iwork_package_metadata_fields(document);
+  ASSERT_TRUE(metadata.has_value());
+  for (const PbField& field : *metadata) {
+    if (field.number != 3) continue;
+    const PbFields entry = *iwa_parse_fields(*pb_bytes(field.value));
+    if (iwa_first_field(entry, 1)->value != PbValue{PbVarint{kSlide}}) continue;
+    for (const PbField& identity : entry) {
+      if (identity.number != 11) continue;
+      const PbFields parts = *iwa_parse_fields(*pb_bytes(identity.value));
+      registered.push_back(*pb_varint(iwa_first_field(parts, 1)->value));
+    }
+  }
+  EXPECT_EQ(registered, (std::vector<std::uint64_t>{kLastId + 1, kLastId + 2, kLastId + 3,
+                                                    kLastId + 4, kLastId + 5, kLastId + 6}));
+  EXPECT_TRUE(iwork_missing_external_references(document).empty());
+}
+
 TEST(KeynoteSlideModel, AtMost256ObjectsAreCopiedForOneSlide) {
   for (const std::size_t extra : {254U, 255U}) {
     SCOPED_TRACE(extra);
