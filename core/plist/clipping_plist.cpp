@@ -353,7 +353,7 @@ class XmlClipHandler final : public xml::XmlHandler {
 };
 
 Result<std::optional<Value>> read_xml_form(std::string_view bytes, const fs::path& path) {
-  if (!is_valid_utf8(bytes)) return std::unexpected(clipping_decode_error(path, "invalid XML UTF-8"));
+  if (find_utf8_fault(bytes)) return std::unexpected(clipping_decode_error(path, "invalid XML UTF-8"));
   while (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   XmlClipHandler handler(path);
   xml::XmlReaderOptions options;

@@ -42,11 +42,10 @@ bool plain_target(std::string_view target) { return target == "txt" || target ==
 
 // The served conversion, with the payload in memory.
 core::Result<core::EngineOutput> serve(const DocumentsEngine& engine, const core::PlannedJob& job,
-                                       core::JobContext& context, std::string_view target,
-                                       const ClippingPayload& payload, const fs::path& path) {
-  const InlineSource source{payload.format, payload.bytes};
+                                       core::JobContext& context, std::string_view target, InlineSource source,
+                                       const fs::path& path) {
   if (target == "pages") return write_pages_via_helper(engine, job, context, source);
-  if (payload.format == "txt" && plain_target(target)) return write_clipping_text(payload.bytes, target, path, context);
+  if (source.format == "txt" && plain_target(target)) return write_clipping_text(source.bytes, target, path, context);
   if (target == "epub") return convert_to_epub(engine.helper(), job, context, source);
   if (target == "docx") return convert_to_word(engine.helper(), job, context, source);
   if (plain_target(target)) {
@@ -85,12 +84,13 @@ core::Result<core::EngineOutput> convert_text_clipping(const DocumentsEngine& en
 
   ClippingFlavours flavours = QV_TRY(parse_clipping_plist(bytes, path));
   const std::string target(operation_id_part(job.operation != nullptr ? std::string_view(job.operation->id) : "", 2));
-  const ClippingPayload payload = QV_TRY(clipping_text_or_error(std::move(flavours), !plain_target(target), path));
+  ClippingPayload payload = QV_TRY(clipping_text_or_error(std::move(flavours), !plain_target(target), path));
   if (payload.bytes.size() > clipping_limit)
     return clipping_error(ErrorKind::LimitsExceeded, path, "decoded clipping byte limit exceeded");
   if (payload.other_flavours) context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, std::string(kClippingPicturesNote)});
 
-  core::EngineOutput output = QV_TRY(serve(engine, job, context, target, payload, path));
+  InlineSource source{std::move(payload.format), std::move(payload.bytes)};
+  core::EngineOutput output = QV_TRY(serve(engine, job, context, target, std::move(source), path));
 
   auto after = platform::route_entry_metadata(entry);
   if (!after) return io_failure("reinspect clipping", path, std::move(after).error());
