@@ -207,11 +207,7 @@ Result<std::optional<Value>> read_binary(std::string_view bytes, const fs::path&
   const auto trailer_fault = [&] { return std::unexpected(clipping_decode_error(path, kTrailerFault)); };
   if (bytes.size() < kTrailerBytes) return trailer_fault();
   const std::size_t trailer = bytes.size() - kTrailerBytes;
-  const std::size_t offset_size = static_cast<unsigned char>(bytes[trailer + 6]);
-  const std::size_t ref_size = static_cast<unsigned char>(bytes[trailer + 7]);
-  const std::uint64_t count = be_uint(bytes, trailer + 8, 8);
-  const std::uint64_t top = be_uint(bytes, trailer + 16, 8);
-  const std::uint64_t table = be_uint(bytes, trailer + 24, 8);
+  const auto [offset_size, ref_size, count, top, table] = plist_read_trailer(bytes);
   if (offset_size < 1 || offset_size > 8 || ref_size < 1 || ref_size > 8 || count < 1 ||
       count > kClipPlistObjectBudget || top >= count || table < 8)
     return trailer_fault();
