@@ -184,10 +184,9 @@ TEST_F(TextClipping, ASourceThatChangesIsRefused) {
   // Touched while the helper writes the Pages document.
   expect_error(run(with_helper_, "convert.text_clipping.pages", {record}, "touch " + source.string() + "\n"),
                ErrorKind::SourceChanged, "clipping changed during conversion");
-  // Touched after intake: the pinned record no longer matches.
-  const Run after = run(without_helper_, "convert.text_clipping.txt", {record});
-  ASSERT_FALSE(after.output);
-  EXPECT_EQ(after.output.error().kind, ErrorKind::SourceChanged);
+  // Touched after intake: the opened file no longer matches the record.
+  expect_error(run(without_helper_, "convert.text_clipping.txt", {record}), ErrorKind::SourceChanged,
+               "clipping changed since intake");
   expect_clean();
 }
 
