@@ -120,7 +120,8 @@ core::Result<core::EngineOutput> write_clipping_text(std::string_view text, std:
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, std::string(target)));
   QV_TRY(write_in_pieces(staged.file.fd(), output, context, "write clipping text", path));
-  staged.validator = text_output_validator(TextOutputCheck{std::move(output), std::string(target), output_limit, budget});
+  staged.validator =
+      text_output_validator(TextOutputCheck{std::move(output), std::string(target), output_limit, budget}, path);
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }
 

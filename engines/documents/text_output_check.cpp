@@ -13,14 +13,16 @@ constexpr std::string_view kConvert = "convert document";
 
 class TextOutputValidator final : public core::FileValidator {
  public:
-  explicit TextOutputValidator(TextOutputCheck check) : check_(std::move(check)) {}
-  core::Result<void> validate(int fd, const std::filesystem::path& path, const core::IntakeLimits&,
+  TextOutputValidator(TextOutputCheck check, std::filesystem::path error_path)
+      : check_(std::move(check)), error_path_(std::move(error_path)) {}
+  core::Result<void> validate(int fd, const std::filesystem::path&, const core::IntakeLimits&,
                               const core::ValidationProgress&) const override {
-    return check_text_output(check_, fd, path);
+    return check_text_output(check_, fd, error_path_);
   }
 
  private:
   TextOutputCheck check_;
+  std::filesystem::path error_path_;
 };
 
 }  // namespace
@@ -42,8 +44,8 @@ core::Result<void> check_text_output(const TextOutputCheck& check, int staged, c
   return {};
 }
 
-core::OutputValidator text_output_validator(TextOutputCheck check) {
-  return core::CustomValidator{std::make_shared<const TextOutputValidator>(std::move(check))};
+core::OutputValidator text_output_validator(TextOutputCheck check, std::filesystem::path error_path) {
+  return core::CustomValidator{std::make_shared<const TextOutputValidator>(std::move(check), std::move(error_path))};
 }
 
 }  // namespace quorvanta::engines::documents

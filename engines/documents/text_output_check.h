@@ -24,7 +24,8 @@ struct TextOutputCheck {
 
 core::Result<void> check_text_output(const TextOutputCheck& check, int staged, const std::filesystem::path& path);
 
-// The check as a staged file's validator.
-core::OutputValidator text_output_validator(TextOutputCheck check);
+// The check as a staged file's validator; its errors name `error_path` (the
+// source), not the hidden staged file.
+core::OutputValidator text_output_validator(TextOutputCheck check, std::filesystem::path error_path);
 
 }  // namespace quorvanta::engines::documents
