@@ -211,13 +211,16 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
           << id << " helper=" << c.helper << " rendering=" << c.rendering;
     }
     // Of what this build carries, e-books and Word documents from text,
-    // Markdown and pictures run everywhere; with a helper, the extraction
-    // and the other e-books and Word documents too; with PDF rendering, PDF
-    // into Word, EPUB, Excel and PowerPoint; with both, Office rendering.
-    // Every other family is pending
-    // and the system text service is absent.
+    // Markdown and pictures, and text clippings into text, Markdown, HTML,
+    // Word and EPUB run everywhere; with a helper, the extraction and the
+    // other e-books and Word documents too; with PDF rendering, PDF into
+    // Word, EPUB, Excel and PowerPoint; with both, Office rendering. The
+    // Pages family is held back and the system text service is absent.
     std::set<std::string> served = {"convert.md.epub",  "convert.txt.epub", "convert.md.docx",
-                                    "convert.txt.docx", "convert.jpg.docx", "convert.png.docx"};
+                                    "convert.txt.docx", "convert.jpg.docx", "convert.png.docx",
+                                    "convert.text_clipping.docx", "convert.text_clipping.txt",
+                                    "convert.text_clipping.md", "convert.text_clipping.html",
+                                    "convert.text_clipping.epub"};
     if (c.rendering) served.insert({"convert.pdf.docx", "convert.pdf.epub", "convert.pdf.xlsx", "convert.pdf.pptx"});
     if (c.helper) {
       std::size_t extraction = 0;
