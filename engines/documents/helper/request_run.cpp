@@ -4,6 +4,7 @@
 
 #include "core/error/utf8.h"
 #include "engines/documents/helper/markdown_conversion.h"
+#include "engines/documents/pages/writer/markdown_to_pages.h"
 #include "engines/documents/office_pdf/office_to_pdf.h"
 
 namespace quorvanta::engines::documents {
@@ -59,8 +60,8 @@ std::expected<Omissions, Failure> dispatch(const DocHelperRequest& request, cons
 
 HelperHandlers builtin_helper_handlers() {
   HelperHandlers handlers;
-  handlers.write_pages_document = not_included("The Pages reader and writer are not included in this build");
-  handlers.read_pages_markdown = handlers.write_pages_document;
+  handlers.write_pages_document = pages::write_pages_document;
+  handlers.read_pages_markdown = not_included("The Pages reader and writer are not included in this build");
   handlers.convert_office_to_pdf = [](const DocHelperRequest& request, std::vector<std::string>& warnings) {
     return quorvanta::documents::office_pdf::convert_office_to_pdf(request, warnings);
   };

@@ -107,17 +107,26 @@ TEST(DocHelperRun, WarningsAreBoundedAndFaultsAnswerPanic) {
 }
 
 TEST(DocHelperRun, PagesAndOfficeAreUnsupportedInThisBuild) {
-  for (const auto kind : {DocHelperKind::MarkdownToPages, DocHelperKind::ToMarkdown}) {
-    DocHelperRequest request;
-    request.kind = kind;
-    request.input_format = "pages";
-    request.input_path = "/d.pages";
-    const auto response = run_helper_request(request, builtin_helper_handlers());
-    ASSERT_TRUE(response.error);
-    EXPECT_EQ(response.error->code, "unsupported");
-    EXPECT_EQ(response.error->message,
-              "Convert document '/d.pages': The Pages reader and writer are not included in this build");
-  }
+  DocHelperRequest request;
+  request.kind = DocHelperKind::ToMarkdown;
+  request.input_format = "pages";
+  request.input_path = "/d.pages";
+  const auto response = run_helper_request(request, builtin_helper_handlers());
+  ASSERT_TRUE(response.error);
+  EXPECT_EQ(response.error->code, "unsupported");
+  EXPECT_EQ(response.error->message,
+            "Convert document '/d.pages': The Pages reader and writer are not included in this build");
+}
+
+TEST(DocHelperRun, MarkdownToPagesReachesThePagesWriter) {
+  DocHelperRequest request;
+  request.kind = DocHelperKind::MarkdownToPages;
+  request.input_format = "pages";
+  request.input_path = "/d.pages";
+  const auto response = run_helper_request(request, builtin_helper_handlers());
+  ASSERT_TRUE(response.error);
+  EXPECT_EQ(response.error->code, "protocol");
+  EXPECT_EQ(response.error->message, "Convert document '/d.pages': Pages writer expects Markdown");
 }
 
 TEST(MarkdownHasText, FindsTextOrInlineCodeOnly) {
