@@ -14,9 +14,8 @@
 #include "core/document/preflight.h"
 #include "core/error/utf8.h"
 #include "engines/documents/pages/writer/pages_package_output.h"
-#include "pages-codec/create/pages_document.h"
+#include "pages-codec/assembly/new_document.h"
 #include "pages-codec/table/place_tables.h"
-#include "pages-codec/text/pages_outline.h"
 #include "pages-codec/text/text_storage.h"
 #include "platform/files/no_follow_open.h"
 
@@ -107,7 +106,8 @@ IworkResult<std::uint64_t> insert_pages_table(IworkDocument& document, std::stri
 }
 
 IworkResult<IworkDocument> build_pages_document(const PagesBodyPlan& plan, std::vector<std::string>& warnings) {
-  IworkDocument document = QV_TRY(pages_codec::iwork_new_pages_document(false));
+  IworkDocument document =
+      QV_TRY(pages_codec::iwork_document_new(pages_codec::DocumentKind::Pages, pages_codec::kIworkPaperA4));
 
   std::vector<std::uint64_t> heading_styles;
   for (int n = 1; n <= 6; ++n) {
@@ -118,11 +118,7 @@ IworkResult<IworkDocument> build_pages_document(const PagesBodyPlan& plan, std::
     heading_styles.push_back(QV_TRY(pages_codec::iwork_new_paragraph_style(document, spec)));
   }
 
-  const auto outline = pages_codec::iwork_pages_outline(document);
-  if (!outline || !outline->body_storage) {
-    return std::unexpected(pages_codec::iwork_invalid("the new document has no body text storage"));
-  }
-  const std::uint64_t storage = *outline->body_storage;
+  const std::uint64_t storage = QV_TRY(pages_codec::iwork_body_storage(document)).storage;
   QV_TRY(pages_codec::iwork_set_storage_text(document, storage, plan.text));
 
   for (const PagesHeading& heading : plan.headings) {
@@ -153,8 +149,9 @@ IworkResult<IworkDocument> build_pages_document(const PagesBodyPlan& plan, std::
   if (plan.wide_table) warnings.emplace_back(kWideTableWarning);
   std::uint64_t number = 0;
   for (const PagesTablePlan& table : plan.tables) {
-    const std::string anchor = fmt::format("page {}", static_cast<std::uint64_t>(table.page_index) + 1);
-    QV_TRY(insert_pages_table(document, anchor, ++number, table.rows));
+    const pages_codec::IworkPageHandle page =
+        QV_TRY(pages_codec::iwork_check_nonzero_index(document, std::uint64_t{table.page_index} + 1));
+    QV_TRY(insert_pages_table(document, page.text, ++number, table.rows));
   }
   if (!plan.tables.empty()) warnings.emplace_back(kTablesWarning);
   return document;

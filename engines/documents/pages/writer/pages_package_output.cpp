@@ -14,6 +14,7 @@
 #include "core/output/publication.h"
 #include "core/output/staging.h"
 #include "core/output/staging_name.h"
+#include "engines/documents/pages/reader/pages_package_intake.h"
 #include "pages-codec/package/package_io.h"
 #include "pages-codec/package/property_list.h"
 
@@ -203,10 +204,10 @@ PagesOutputResult write_pages_package(const pages_codec::IworkDocument& document
   }
   const std::filesystem::path saved = folder->path() / kSavedPackage;
   const pages_codec::IworkPackage package = pages_codec::iwork_save_document(document);
-  if (auto written = pages_codec::iwork_write_package(package.entries, saved, package.from_directory); !written) {
+  if (auto written = save_package_entries(package.entries, saved, package.from_directory); !written) {
     return codec_failure(request, written.error());
   }
-  auto read_back = pages_codec::iwork_open_package(saved);
+  auto read_back = package.from_directory ? read_package_dir_sorted(saved) : pages_codec::iwork_open_package(saved);
   if (!read_back) return codec_failure(request, read_back.error());
   std::vector<IworkPackageEntry> entries = std::move(read_back->entries);
   if (auto titled = store_package_title(entries, title, request); !titled) return titled;
