@@ -9,28 +9,24 @@
 namespace quorvanta::engines::documents {
 namespace {
 
-// Conversion families this build does not carry yet: the report serves none
-// of their ids (an id the report leaves unavailable keeps its reason). Each
-// family leaves this list when its conversion lands.
-constexpr std::array<DocumentRoute, 2> kFamiliesNotBuilt = {DocumentRoute::PagesFamily, DocumentRoute::TextClipping};
-
 // The Pages operations, which also need the helper's Pages reader and writer.
 constexpr std::array<std::string_view, 16> kPagesIds = {
     "convert.pages.jpg",  "convert.pages.png",  "convert.pages.pdf",  "convert.pages.docx",
     "convert.pages.txt",  "convert.pages.md",   "convert.pages.html", "convert.pages.epub",
     "convert.pdf.pages",  "convert.docx.pages", "convert.txt.pages",  "convert.md.pages",
     "convert.rtf.pages",  "convert.rtfd.pages", "convert.epub.pages", "convert.text_clipping.pages"};
-constexpr bool kPagesCodecBuilt = false;
 
-bool family_built(std::string_view id) {
-  const DocumentRoute route = route_document_op(id);
-  for (DocumentRoute pending : kFamiliesNotBuilt)
-    if (pending == route) return false;
-  return true;
-}
+// Pages operations held back until the helper's Pages reader and writer are
+// part of the build: they answer "not included" (an id unavailable anyway
+// keeps its own reason). An id leaves this list when what it needs lands.
+constexpr std::string_view kPagesHeldBack[] = {
+    "convert.pages.jpg",  "convert.pages.png",  "convert.pages.pdf",  "convert.pages.docx",
+    "convert.pages.txt",  "convert.pages.md",   "convert.pages.html", "convert.pages.epub",
+    "convert.pdf.pages",  "convert.docx.pages", "convert.txt.pages",  "convert.md.pages",
+    "convert.rtf.pages",  "convert.rtfd.pages", "convert.epub.pages", "convert.text_clipping.pages"};
 
-bool is_pages_id(std::string_view id) {
-  for (std::string_view pages : kPagesIds)
+bool held_back(std::string_view id) {
+  for (std::string_view pages : kPagesHeldBack)
     if (pages == id) return true;
   return false;
 }
@@ -148,12 +144,9 @@ core::EngineDescriptor document_capabilities(bool H, const core::EngineDescripto
   // anyway keeps its reason.
   core::EngineDescriptor& descriptor = report.descriptor();
   for (const core::OperationRecord& row : core::operation_catalog()) {
-    if (!descriptor.operations.contains(row.id)) continue;
-    if (!kPagesCodecBuilt && is_pages_id(row.id)) {
+    if (descriptor.operations.contains(row.id) && held_back(row.id)) {
       report.forget(row.id);
       report.reason(row.id, kPagesNotIncluded);
-    } else if (!family_built(row.id)) {
-      report.forget(row.id);
     }
   }
   descriptor.display =
