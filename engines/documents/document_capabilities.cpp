@@ -20,10 +20,8 @@ constexpr std::array<std::string_view, 16> kPagesIds = {
 // part of the build: they answer "not included" (an id unavailable anyway
 // keeps its own reason). An id leaves this list when what it needs lands.
 constexpr std::string_view kPagesHeldBack[] = {
-    "convert.pages.jpg",  "convert.pages.png",  "convert.pages.pdf",  "convert.pages.docx",
-    "convert.pages.txt",  "convert.pages.md",   "convert.pages.html", "convert.pages.epub",
-    "convert.pdf.pages",  "convert.docx.pages", "convert.txt.pages",  "convert.md.pages",
-    "convert.rtf.pages",  "convert.rtfd.pages", "convert.epub.pages", "convert.text_clipping.pages"};
+    "convert.pages.jpg", "convert.pages.png", "convert.pages.pdf",  "convert.pages.docx",
+    "convert.pages.txt", "convert.pages.md",  "convert.pages.html", "convert.pages.epub"};
 
 bool held_back(std::string_view id) {
   for (std::string_view pages : kPagesHeldBack)

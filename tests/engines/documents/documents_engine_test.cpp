@@ -193,14 +193,14 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
        {{"convert.docx.pdf", render}, {"convert.pptx.pdf", render}, {"convert.xlsx.pdf", render},
         {"convert.pdf.docx", render}, {"convert.pdf.pptx", render}, {"convert.pdf.pages", render},
         {"convert.pages.pdf", render}, {"convert.pages.jpg", render}, {"convert.rtfd.pages", sys},
-        {"convert.md.pages", kPagesNotIncluded}, {"convert.pages.docx", kPagesNotIncluded},
+        {"convert.md.pages", kPagesNote}, {"convert.pages.docx", kPagesNotIncluded},
         {"convert.docx.md", std::nullopt}, {"convert.ppt.pdf", kOldPowerPointReason}}},
       {true, false, p_note,
        {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.pdf.pptx", p_note},
         {"convert.docx.pdf", render}}},
       {true, true, p_note,
        {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.docx.pdf", std::nullopt},
-        {"convert.pdf.pages", kPagesNotIncluded}, {"convert.pages.pdf", kPagesNotIncluded},
+        {"convert.pdf.pages", kPagesNote}, {"convert.pages.pdf", kPagesNotIncluded},
         {"convert.rtfd.pages", sys}, {"convert.rtfd.pdf", sys},
         {"convert.text_clipping.jpg", sys}}},
   };
@@ -217,7 +217,10 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
     // Every other family is pending
     // and the system text service is absent.
     std::set<std::string> served = {"convert.md.epub",  "convert.txt.epub", "convert.md.docx",
-                                    "convert.txt.docx", "convert.jpg.docx", "convert.png.docx"};
+                                    "convert.txt.docx", "convert.jpg.docx", "convert.png.docx",
+                                    "convert.text_clipping.docx", "convert.text_clipping.txt",
+                                    "convert.text_clipping.md", "convert.text_clipping.html",
+                                    "convert.text_clipping.epub"};
     if (c.rendering) served.insert({"convert.pdf.docx", "convert.pdf.epub", "convert.pdf.xlsx", "convert.pdf.pptx"});
     if (c.helper) {
       std::size_t extraction = 0;
@@ -225,6 +228,10 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
         if (is_helper_extraction_op(row.id)) served.emplace(row.id), ++extraction;
       EXPECT_EQ(extraction, 27u);
       served.insert({"convert.docx.epub", "convert.rtf.epub", "convert.rtf.docx", "convert.epub.docx"});
+      // Into Pages through the helper's Pages writer.
+      served.insert({"convert.md.pages", "convert.txt.pages", "convert.docx.pages", "convert.rtf.pages",
+                     "convert.epub.pages", "convert.text_clipping.pages"});
+      if (c.rendering) served.insert("convert.pdf.pages");
     }
     // Office rendering needs both; the Pages sources wait for the Pages reader.
     if (c.helper && c.rendering) {
@@ -245,7 +252,7 @@ TEST(DocumentCapabilities, SystemServiceStillLeavesPagesRenderingUnserved) {
   // rendering ids: never the Pages note, never the layout note.
   const auto d = document_capabilities(true, pdf_stub(true, std::nullopt), true);
   EXPECT_EQ(note_of(d, "convert.pages.pdf"), std::string(kPagesNotIncluded));
-  EXPECT_EQ(note_of(d, "convert.rtfd.pages"), std::string(kPagesNotIncluded));
+  EXPECT_EQ(note_of(d, "convert.rtfd.pages"), std::string(kPagesNote));
   EXPECT_EQ(note_of(d, "convert.rtfd.pdf"), std::string(kLayoutNote));
   EXPECT_TRUE(d.operations.contains("convert.rtfd.pdf"));
   EXPECT_TRUE(d.operations.contains("convert.rtfd.docx"));
