@@ -106,27 +106,26 @@ TEST(DocHelperRun, WarningsAreBoundedAndFaultsAnswerPanic) {
   EXPECT_EQ(faulted.omissions, Omissions{});
 }
 
-TEST(DocHelperRun, PagesAndOfficeAreUnsupportedInThisBuild) {
-  DocHelperRequest request;
-  request.kind = DocHelperKind::ToMarkdown;
-  request.input_format = "pages";
-  request.input_path = "/d.pages";
-  const auto response = run_helper_request(request, builtin_helper_handlers());
-  ASSERT_TRUE(response.error);
-  EXPECT_EQ(response.error->code, "unsupported");
-  EXPECT_EQ(response.error->message,
-            "Convert document '/d.pages': The Pages reader and writer are not included in this build");
-}
-
-TEST(DocHelperRun, MarkdownToPagesReachesThePagesWriter) {
-  DocHelperRequest request;
-  request.kind = DocHelperKind::MarkdownToPages;
-  request.input_format = "pages";
-  request.input_path = "/d.pages";
-  const auto response = run_helper_request(request, builtin_helper_handlers());
-  ASSERT_TRUE(response.error);
-  EXPECT_EQ(response.error->code, "protocol");
-  EXPECT_EQ(response.error->message, "Convert document '/d.pages': Pages writer expects Markdown");
+TEST(DocHelperRun, PagesRequestsReachTheirHandlers) {
+  const struct {
+    DocHelperKind kind;
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {DocHelperKind::ToMarkdown, "unsupported",
+       "Convert document '/d.pages': The Pages reader and writer are not included in this build"},
+      {DocHelperKind::MarkdownToPages, "protocol", "Convert document '/d.pages': Pages writer expects Markdown"},
+  };
+  for (const auto& c : cases) {
+    DocHelperRequest request;
+    request.kind = c.kind;
+    request.input_format = "pages";
+    request.input_path = "/d.pages";
+    const auto response = run_helper_request(request, builtin_helper_handlers());
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(response.error->code, c.code);
+    EXPECT_EQ(response.error->message, c.message);
+  }
 }
 
 TEST(MarkdownHasText, FindsTextOrInlineCodeOnly) {
