@@ -20,7 +20,11 @@ constexpr std::array<std::string_view, 16> kPagesIds = {
     "convert.pages.txt",  "convert.pages.md",   "convert.pages.html", "convert.pages.epub",
     "convert.pdf.pages",  "convert.docx.pages", "convert.txt.pages",  "convert.md.pages",
     "convert.rtf.pages",  "convert.rtfd.pages", "convert.epub.pages", "convert.text_clipping.pages"};
-constexpr bool kPagesCodecBuilt = false;
+// The Pages operations still held back: writing Pages needs the helper's
+// Pages writer, which this build does not carry yet.
+constexpr std::array<std::string_view, 8> kPagesHeldBackIds = {
+    "convert.pdf.pages", "convert.docx.pages", "convert.txt.pages",  "convert.md.pages",
+    "convert.rtf.pages", "convert.rtfd.pages", "convert.epub.pages", "convert.text_clipping.pages"};
 
 bool family_built(std::string_view id) {
   const DocumentRoute route = route_document_op(id);
@@ -29,8 +33,8 @@ bool family_built(std::string_view id) {
   return true;
 }
 
-bool is_pages_id(std::string_view id) {
-  for (std::string_view pages : kPagesIds)
+bool is_held_back_pages_id(std::string_view id) {
+  for (std::string_view pages : kPagesHeldBackIds)
     if (pages == id) return true;
   return false;
 }
@@ -149,7 +153,7 @@ core::EngineDescriptor document_capabilities(bool H, const core::EngineDescripto
   core::EngineDescriptor& descriptor = report.descriptor();
   for (const core::OperationRecord& row : core::operation_catalog()) {
     if (!descriptor.operations.contains(row.id)) continue;
-    if (!kPagesCodecBuilt && is_pages_id(row.id)) {
+    if (is_held_back_pages_id(row.id)) {
       report.forget(row.id);
       report.reason(row.id, kPagesNotIncluded);
     } else if (!family_built(row.id)) {

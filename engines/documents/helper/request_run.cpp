@@ -5,6 +5,7 @@
 #include "core/error/utf8.h"
 #include "engines/documents/helper/markdown_conversion.h"
 #include "engines/documents/office_pdf/office_to_pdf.h"
+#include "engines/documents/pages/reader/pages_markdown.h"
 
 namespace quorvanta::engines::documents {
 
@@ -60,7 +61,9 @@ std::expected<Omissions, Failure> dispatch(const DocHelperRequest& request, cons
 HelperHandlers builtin_helper_handlers() {
   HelperHandlers handlers;
   handlers.write_pages_document = not_included("The Pages reader and writer are not included in this build");
-  handlers.read_pages_markdown = handlers.write_pages_document;
+  handlers.read_pages_markdown = [](const DocHelperRequest& request, std::vector<std::string>& warnings) {
+    return read_pages_markdown(request, warnings);
+  };
   handlers.convert_office_to_pdf = [](const DocHelperRequest& request, std::vector<std::string>& warnings) {
     return quorvanta::documents::office_pdf::convert_office_to_pdf(request, warnings);
   };
