@@ -12,8 +12,13 @@
 
 #include "core/detect/zip_writer.h"
 #include "engines/documents/pages/writer/pages_package_output.h"
+#include "pages-codec/document/open_document.h"
 #include "pages-codec/package/package_zip.h"
 #include "pages-codec/package/property_list.h"
+#include "pages-codec/text/pages_outline.h"
+#include "pages-codec/text/styles.h"
+#include "pages-codec/text/text_storage.h"
+#include "tests/cli/exe/cli_process.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -225,6 +230,71 @@ TEST(PagesPackageOutput, HelperLeavesNothingBehindOnRefusal) {
   EXPECT_NE(taken.run.out.find("failed to persist temporary file: File exists (os error 17)"), std::string::npos);
   EXPECT_EQ(testing::read_file(taken.output), "existing");
   EXPECT_EQ(tmp.listing(), (std::vector<std::string>{"notes.md", "notes.pages", "request.json"}));
+}
+
+// From the command line, with the real helper beside quorvanta. The engine
+// starts the helper under its address-space cap, which AddressSanitizer
+// cannot run under: the release build runs this test.
+TEST(PagesPackageOutput, CommandLineWritesReadsAndNeverReplaces) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the helper's cap does not fit AddressSanitizer; the release build runs this test";
+#endif
+  TempDir tmp;
+  const std::vector<std::string> env = {"QUORVANTA_DOC_HELPER"};
+  tmp.write("notes.md", "# Heading\n\nSome **bold** text.\n\n- one\n- two\n");
+  const auto written = testing::run_cli({"run", "convert.md.pages", "notes.md"}, tmp.path(), env);
+  ASSERT_EQ(written.exit_code, 0) << written.out << written.err;
+  const std::string archive = testing::read_file(tmp / "notes.pages");
+  const std::string zipinfo = run_command("zipinfo -v '" + (tmp / "notes.pages").string() + "' 2>&1");
+  const auto entries = local_extra_lengths(archive);
+  ASSERT_GT(entries.size(), 3U);
+  EXPECT_EQ(entries, std::vector<std::uint16_t>(entries.size(), 0));
+  EXPECT_EQ(zipinfo.find("deflated"), std::string::npos);
+  EXPECT_NE(zipinfo.find("1980 Jan 1 00:00:00"), std::string::npos);
+
+  auto document = pages_codec::iwork_open_path(tmp / "notes.pages");
+  ASSERT_TRUE(document);
+  for (const auto& entry : document->package.entries) {
+    if (entry.path != kProperties) continue;
+    const auto list = pages_codec::iwork_parse_plist(entry.bytes);
+    ASSERT_TRUE(list);
+    const auto* title = core::plist_dict_get(*list, "title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(*title, PlistValue::string("notes"));
+  }
+  const auto storage = pages_codec::iwork_pages_outline(*document)->body_storage;
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(pages_codec::iwork_text_storage_text(*document, *storage).value_or("?"),
+            "Heading\nSome bold text.\n\xE2\x80\xA2 one\n\xE2\x80\xA2 two\n");
+  bool heading = false;
+  for (const auto& style : pages_codec::iwork_style_catalogue(*document)) heading |= style.name == "Heading 1";
+  EXPECT_TRUE(heading);
+
+  const auto read = testing::run_cli({"run", "convert.pages.md", "notes.pages"}, tmp.path(), env);
+  ASSERT_EQ(read.exit_code, 0) << read.out << read.err;
+  const std::string markdown = testing::read_file(tmp / "notes 2.md");
+  for (const char* part : {"Heading", "**bold**", "- one", "- two"}) {
+    EXPECT_NE(markdown.find(part), std::string::npos) << part << "\n" << markdown;
+  }
+
+  const auto again = testing::run_cli({"run", "convert.md.pages", "notes.md"}, tmp.path(), env);
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_TRUE(std::filesystem::exists(tmp / "notes 2.pages"));
+
+  const std::string bad = "bad \xFF byte\n";
+  tmp.write("bad.md", bad);
+  const auto refused = testing::run_cli({"run", "convert.md.pages", "bad.md"}, tmp.path(), env);
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_EQ(testing::read_file(tmp / "bad.md"), bad);
+  EXPECT_EQ(tmp.listing(), (std::vector<std::string>{"bad.md", "notes 2.md", "notes 2.pages", "notes.md",
+                                                     "notes.pages"}));
+
+  const auto listed = testing::run_cli({"operations", "--available"}, tmp.path(), env);
+  for (const char* id : {"convert.md.pages\t", "convert.txt.pages\t", "convert.docx.pages\t",
+                         "convert.rtf.pages\t", "convert.epub.pages\t", "convert.text_clipping.pages\t"}) {
+    EXPECT_NE(listed.out.find(id), std::string::npos) << id;
+  }
+  EXPECT_EQ(listed.out.find("convert.rtfd.pages\t"), std::string::npos);
 }
 
 }  // namespace
