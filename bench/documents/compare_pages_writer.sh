@@ -23,10 +23,12 @@ mkdir -p "$work"
 work=$(realpath "$work")
 cd "$work"
 
-if [ ! -f notes.md ]; then
-  awk 'BEGIN {
+# notes.md with SECTIONS sections (50 for the comparison; 25 for the scaling
+# check: a linear writer takes half the time on half the file).
+make_markdown() {
+  awk -v sections="$1" 'BEGIN {
     split("report quarter figure budget growth review market sales plan team office data value risk result", w, " ")
-    for (s = 1; s <= 50; s++) {
+    for (s = 1; s <= sections; s++) {
       printf "# Section %d\n\n", s
       for (p = 0; p < 40; p++) {
         line = ""
@@ -35,19 +37,25 @@ if [ ! -f notes.md ]; then
       }
       print "| item | amount | note |\n|---|---|---|\n| a | " s " | fine |\n| b | " s * 2 " | also |\n| c | " s * 3 " | done |\n"
     }
-  }' > notes.md
-fi
+  }' > "$2"
+}
+[ -f notes.md ] || make_markdown 50 notes.md
+[ -f half.md ] || make_markdown 25 half.md
 
-cat > request.json <<JSON
-{"version":3,"kind":"markdown_to_pages","input_path":"$work/notes.md","input_format":"md","output_path":"$work/notes.pages","input_bytes":16777216,"output_bytes":67108864}
+for name in notes half; do
+  cat > "$name.json" <<JSON
+{"version":3,"kind":"markdown_to_pages","input_path":"$work/$name.md","input_format":"md","output_path":"$work/$name.pages","input_bytes":16777216,"output_bytes":67108864}
 JSON
-"$helper" --request-file "$work/request.json" > answer.json
+done
+"$helper" --request-file "$work/notes.json" > answer.json
 grep -q '"status":"ok"' answer.json || { cat answer.json >&2; exit 1; }
 
 . "$root/bench/timing.sh"
-ours=$(best_seconds_fresh 3 notes.pages "$helper" --request-file "$work/request.json")
+ours=$(best_seconds_fresh 3 notes.pages "$helper" --request-file "$work/notes.json")
+half=$(best_seconds_fresh 3 half.pages "$helper" --request-file "$work/half.json")
 peer=$(best_seconds_fresh 3 notes.docx pandoc -f commonmark+pipe_tables -t docx notes.md -o notes.docx)
 
 kib=$(($(stat -c %s notes.md) / 1024))
 printf '%-52s %9s %9s %9s\n' "work ($kib KiB Markdown, 6,000 runs, 50 tables)" "ours (s)" "peer (s)" "peer/ours"
 printf '%-52s %9s %9s %9s\n' "markdown_to_pages vs pandoc -t docx" "$ours" "$peer" "$(ratio "$peer" "$ours")"
+printf '%-52s %9s\n' "whole file / half file (2.00 when linear)" "$(ratio "$ours" "$half")"
