@@ -16,21 +16,6 @@ constexpr std::array<std::string_view, 16> kPagesIds = {
     "convert.pdf.pages",  "convert.docx.pages", "convert.txt.pages",  "convert.md.pages",
     "convert.rtf.pages",  "convert.rtfd.pages", "convert.epub.pages", "convert.text_clipping.pages"};
 
-// Pages operations held back until the helper's Pages reader and writer are
-// part of the build: they answer "not included" (an id unavailable anyway
-// keeps its own reason). An id leaves this list when what it needs lands.
-constexpr std::string_view kPagesHeldBack[] = {
-    "convert.pages.jpg",  "convert.pages.png",  "convert.pages.pdf",  "convert.pages.docx",
-    "convert.pages.txt",  "convert.pages.md",   "convert.pages.html", "convert.pages.epub",
-    "convert.pdf.pages",  "convert.docx.pages", "convert.txt.pages",  "convert.md.pages",
-    "convert.rtf.pages",  "convert.rtfd.pages", "convert.epub.pages", "convert.text_clipping.pages"};
-
-bool held_back(std::string_view id) {
-  for (std::string_view pages : kPagesHeldBack)
-    if (pages == id) return true;
-  return false;
-}
-
 class Report {
  public:
   void served(std::string_view id, std::optional<std::string_view> note = std::nullopt) {
@@ -140,15 +125,7 @@ core::EngineDescriptor document_capabilities(bool H, const core::EngineDescripto
     }
   }
 
-  // What this build cannot run yet is not served; an id that is unavailable
-  // anyway keeps its reason.
   core::EngineDescriptor& descriptor = report.descriptor();
-  for (const core::OperationRecord& row : core::operation_catalog()) {
-    if (descriptor.operations.contains(row.id) && held_back(row.id)) {
-      report.forget(row.id);
-      report.reason(row.id, kPagesNotIncluded);
-    }
-  }
   descriptor.display =
       "apple-documents (built-in image and OOXML writer; quorvanta-doc-helper document-to-Markdown and "
       "Office-to-PDF converters, isolated helper; Apple text system TextKit, macOS 12 or later)";

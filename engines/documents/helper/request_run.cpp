@@ -4,7 +4,9 @@
 
 #include "core/error/utf8.h"
 #include "engines/documents/helper/markdown_conversion.h"
+#include "engines/documents/pages/writer/markdown_to_pages.h"
 #include "engines/documents/office_pdf/office_to_pdf.h"
+#include "engines/documents/pages/reader/pages_markdown.h"
 
 namespace quorvanta::engines::documents {
 
@@ -14,13 +16,6 @@ using core::dochelper::doc_helper_failure;
 
 constexpr std::size_t kMaxWarnings = 20;
 constexpr std::size_t kMaxWarningBytes = 300;
-
-KindHandler not_included(std::string detail) {
-  return [detail = std::move(detail)](const DocHelperRequest& request,
-                                      std::vector<std::string>&) -> std::expected<Omissions, Failure> {
-    return std::unexpected(doc_helper_failure(request, "unsupported", detail));
-  };
-}
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -59,8 +54,10 @@ std::expected<Omissions, Failure> dispatch(const DocHelperRequest& request, cons
 
 HelperHandlers builtin_helper_handlers() {
   HelperHandlers handlers;
-  handlers.write_pages_document = not_included("The Pages reader and writer are not included in this build");
-  handlers.read_pages_markdown = handlers.write_pages_document;
+  handlers.write_pages_document = pages::write_pages_document;
+  handlers.read_pages_markdown = [](const DocHelperRequest& request, std::vector<std::string>& warnings) {
+    return read_pages_markdown(request, warnings);
+  };
   handlers.convert_office_to_pdf = [](const DocHelperRequest& request, std::vector<std::string>& warnings) {
     return quorvanta::documents::office_pdf::convert_office_to_pdf(request, warnings);
   };

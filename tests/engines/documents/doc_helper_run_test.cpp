@@ -106,18 +106,26 @@ TEST(DocHelperRun, WarningsAreBoundedAndFaultsAnswerPanic) {
   EXPECT_EQ(faulted.omissions, Omissions{});
 }
 
-TEST(DocHelperRun, PagesAndOfficeAreUnsupportedInThisBuild) {
-  for (const auto kind : {DocHelperKind::MarkdownToPages, DocHelperKind::ToMarkdown}) {
-    DocHelperRequest request;
-    request.kind = kind;
-    request.input_format = "pages";
-    request.input_path = "/d.pages";
-    const auto response = run_helper_request(request, builtin_helper_handlers());
-    ASSERT_TRUE(response.error);
-    EXPECT_EQ(response.error->code, "unsupported");
-    EXPECT_EQ(response.error->message,
-              "Convert document '/d.pages': The Pages reader and writer are not included in this build");
-  }
+TEST(DocHelperRun, PagesRequestsReachThePagesReaderAndWriter) {
+  DocHelperRequest request;
+  request.kind = DocHelperKind::MarkdownToPages;
+  request.input_format = "pages";
+  request.input_path = "/d.pages";
+  const auto response = run_helper_request(request, builtin_helper_handlers());
+  ASSERT_TRUE(response.error);
+  EXPECT_EQ(response.error->code, "protocol");
+  EXPECT_EQ(response.error->message, "Convert document '/d.pages': Pages writer expects Markdown");
+
+  request.kind = DocHelperKind::ToMarkdown;
+  request.input_path = "/nonexistent-dir-of-the-test/d.pages";
+  request.output_path = "/nonexistent-dir-of-the-test/d.md";
+  request.input_bytes = 1;
+  request.output_bytes = 1;
+  const auto read = run_helper_request(request, builtin_helper_handlers());
+  ASSERT_TRUE(read.error);
+  EXPECT_EQ(read.error->code, "decode");
+  EXPECT_EQ(read.error->message,
+            "Convert document '/nonexistent-dir-of-the-test/d.pages': No such file or directory (os error 2)");
 }
 
 TEST(MarkdownHasText, FindsTextOrInlineCodeOnly) {

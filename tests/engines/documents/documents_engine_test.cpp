@@ -193,14 +193,14 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
        {{"convert.docx.pdf", render}, {"convert.pptx.pdf", render}, {"convert.xlsx.pdf", render},
         {"convert.pdf.docx", render}, {"convert.pdf.pptx", render}, {"convert.pdf.pages", render},
         {"convert.pages.pdf", render}, {"convert.pages.jpg", render}, {"convert.rtfd.pages", sys},
-        {"convert.md.pages", kPagesNotIncluded}, {"convert.pages.docx", kPagesNotIncluded},
+        {"convert.md.pages", kPagesNote}, {"convert.pages.docx", kPagesNote},
         {"convert.docx.md", std::nullopt}, {"convert.ppt.pdf", kOldPowerPointReason}}},
       {true, false, p_note,
        {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.pdf.pptx", p_note},
         {"convert.docx.pdf", render}}},
       {true, true, p_note,
        {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.docx.pdf", std::nullopt},
-        {"convert.pdf.pages", kPagesNotIncluded}, {"convert.pages.pdf", kPagesNotIncluded},
+        {"convert.pdf.pages", kPagesNote}, {"convert.pages.pdf", std::nullopt},
         {"convert.rtfd.pages", sys}, {"convert.rtfd.pdf", sys},
         {"convert.text_clipping.jpg", sys}}},
   };
@@ -228,13 +228,18 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
         if (is_helper_extraction_op(row.id)) served.emplace(row.id), ++extraction;
       EXPECT_EQ(extraction, 27u);
       served.insert({"convert.docx.epub", "convert.rtf.epub", "convert.rtf.docx", "convert.epub.docx"});
+      // Out of and into Pages through the helper's Pages reader and writer.
+      served.insert({"convert.pages.md", "convert.pages.txt", "convert.pages.html", "convert.pages.docx",
+                     "convert.pages.epub", "convert.md.pages", "convert.txt.pages", "convert.docx.pages",
+                     "convert.rtf.pages", "convert.epub.pages", "convert.text_clipping.pages"});
+      if (c.rendering) served.insert("convert.pdf.pages");
     }
-    // Office rendering needs both; the Pages sources wait for the Pages reader.
+    // Office rendering needs both, the Pages sources included.
     if (c.helper && c.rendering) {
       std::size_t rendering = 0;
       for (const core::OperationRecord& row : core::operation_catalog())
-        if (is_office_render_op(row.id) && !row.id.starts_with("convert.pages.")) served.emplace(row.id), ++rendering;
-      EXPECT_EQ(rendering, 17u);
+        if (is_office_render_op(row.id)) served.emplace(row.id), ++rendering;
+      EXPECT_EQ(rendering, 20u);
     }
     EXPECT_EQ(std::set<std::string>(d.operations.begin(), d.operations.end()), served);
     EXPECT_NE(d.display.find("apple-documents"), std::string::npos);
@@ -243,12 +248,13 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
   }
 }
 
-TEST(DocumentCapabilities, SystemServiceStillLeavesPagesRenderingUnserved) {
+TEST(DocumentCapabilities, SystemServiceLeavesPagesRenderingToOfficeRendering) {
   // With the system service, Office rendering re-decides the Pages and RTFD
   // rendering ids: never the Pages note, never the layout note.
   const auto d = document_capabilities(true, pdf_stub(true, std::nullopt), true);
-  EXPECT_EQ(note_of(d, "convert.pages.pdf"), std::string(kPagesNotIncluded));
-  EXPECT_EQ(note_of(d, "convert.rtfd.pages"), std::string(kPagesNotIncluded));
+  EXPECT_TRUE(d.operations.contains("convert.pages.pdf"));
+  EXPECT_EQ(note_of(d, "convert.pages.pdf"), std::nullopt);
+  EXPECT_EQ(note_of(d, "convert.rtfd.pages"), std::string(kPagesNote));
   EXPECT_EQ(note_of(d, "convert.rtfd.pdf"), std::string(kLayoutNote));
   EXPECT_TRUE(d.operations.contains("convert.rtfd.pdf"));
   EXPECT_TRUE(d.operations.contains("convert.rtfd.docx"));
