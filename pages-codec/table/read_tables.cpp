@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -102,8 +103,10 @@ struct KeptTable {
   std::vector<IworkObjectRead> reads;
   // The table as decoded alone, and as last handed out (with what steps 4
   // and 5 add from the other tables and the owner entries).
-  std::shared_ptr<const IworkTable> decoded;
-  std::shared_ptr<const IworkTable> served;
+  std::shared_ptr<IworkTable> decoded;
+  std::shared_ptr<IworkTable> served;
+  // False for a table decoded for one caller only, which is not kept.
+  bool keep = true;
 };
 
 // The tables of the last read. Reading every table anew for each call would
@@ -119,9 +122,10 @@ bool still_decodes_as_kept(IworkDocument& document, const KeptTable& kept,
          kept.sheet_name == sheet_name && iwork_object_reads_unchanged(document, kept.reads);
 }
 
-}  // namespace
-
-std::vector<IworkTableView> iwork_read_table_views(IworkDocument& document) {
+// The tables as iwork_read_tables reads them. With `keep`, what is decoded is
+// kept for later reads; without, kept tables still serve but new decodings
+// are handed to the caller alone (and nothing is noted for them).
+std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bool keep) {
   // 1. Sheet names, Numbers documents only.
   std::map<std::uint64_t, std::string> sheets;
   if (document.kind == DocumentKind::Numbers) {
@@ -187,8 +191,10 @@ std::vector<IworkTableView> iwork_read_table_views(IworkDocument& document) {
     }
     if (reused) continue;
 
-    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {}, nullptr, nullptr};
-    IworkObjectReadLog log(document);
+    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {}, nullptr, nullptr,
+                    keep};
+    std::optional<IworkObjectReadLog> log;
+    if (keep) log.emplace(document);
     if (const auto model_id = first_reference(info.fields, 2)) {
       if (const auto model = iwork_object_message(document, *model_id)) {
         std::optional<std::uint64_t> parent;
@@ -206,11 +212,11 @@ std::vector<IworkTableView> iwork_read_table_views(IworkDocument& document) {
         input.sheet_name = sheet_name;
         input.parent = parent;
         if (auto table = iwork_decode_table(document, input)) {
-          fresh.decoded = std::make_shared<const IworkTable>(std::move(*table));
+          fresh.decoded = std::make_shared<IworkTable>(std::move(*table));
         }
       }
     }
-    fresh.reads = log.take();
+    if (log) fresh.reads = log->take();
     kept.push_back(std::move(fresh));
   }
 
@@ -286,7 +292,7 @@ std::vector<IworkTableView> iwork_read_table_views(IworkDocument& document) {
     resolve(source.extended_matches);
   };
 
-  std::vector<IworkTableView> views;
+  std::vector<std::shared_ptr<IworkTable>> views;
   views.reserve(tables.size());
   for (KeptTable* table : tables) {
     const IworkTable& decoded = *table->decoded;
@@ -304,13 +310,28 @@ std::vector<IworkTableView> iwork_read_table_views(IworkDocument& document) {
     }
     views.push_back(table->served);
   }
+  std::erase_if(kept, [](const KeptTable& table) { return !table.keep; });
   document.derived.get<KeptTables>().tables = std::move(kept);
   return views;
 }
 
+}  // namespace
+
+std::vector<IworkTableView> iwork_read_table_views(IworkDocument& document) {
+  std::vector<std::shared_ptr<IworkTable>> tables = read_tables(document, true);
+  return {tables.begin(), tables.end()};
+}
+
 std::vector<IworkTable> iwork_read_tables(IworkDocument& document) {
   std::vector<IworkTable> tables;
-  for (const IworkTableView& view : iwork_read_table_views(document)) tables.push_back(*view);
+  for (std::shared_ptr<IworkTable>& table : read_tables(document, false)) {
+    // A table decoded for this call alone is handed over, a kept one copied.
+    if (table.use_count() == 1) {
+      tables.push_back(std::move(*table));
+    } else {
+      tables.push_back(*table);
+    }
+  }
   return tables;
 }
 
