@@ -79,6 +79,22 @@ std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t 
   return field != nullptr ? pb_varint(field->value) : std::nullopt;
 }
 
+// first_varint(iwa_parse_fields(bytes), number) without building the fields:
+// nothing as well when the bytes do not parse.
+std::optional<std::uint64_t> message_varint(std::string_view bytes, std::uint32_t number) {
+  std::optional<std::uint64_t> value;
+  bool met = false;
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    const auto field = iwa_read_field_view(cursor);
+    if (!field) return std::nullopt;
+    if (field->number != number || met) continue;
+    met = true;
+    if (field->wire_type == 0) value = field->scalar;
+  }
+  return value;
+}
+
 // Walks the nested messages of `fields` and calls visit(path, identifier) for
 // every reference met on a path of at most `limit` numbers.
 template <class Visit>
@@ -579,8 +595,10 @@ IworkResult<void> iwork_register_new_objects(
     for (std::size_t i = 0; i < fields->size(); ++i) {
       const std::string* bytes = (*fields)[i].number == 3 ? pb_bytes((*fields)[i].value) : nullptr;
       if (bytes == nullptr) continue;
+      // Read in full only the entry of the component sought.
+      if (message_varint(*bytes, 1) != component_id) continue;
       auto component = iwa_parse_fields(*bytes);
-      if (!component || first_varint(*component, 1) != component_id) continue;
+      if (!component) continue;
       const std::string old_bytes = *bytes;
       component->push_back(iwa_encode_uuid(object_id, source));
       for (PbField& target : *fields) {
