@@ -414,17 +414,43 @@ std::string iwork_component_stream_name(const IworkComponent& component) {
                      component.locator.empty() ? component.preferred_locator : component.locator);
 }
 
-std::optional<IworkComponentIndex> iwork_component_index(const IworkDocument& document) {
-  const KeptComponents* kept = kept_components(document);
-  if (kept == nullptr) return std::nullopt;
-  IworkComponentIndex index = kept->index;
+namespace {
+
+// The object_to_component of iwork_component_index for `index`.
+std::unordered_map<std::uint64_t, std::uint64_t> objects_to_components(
+    const IworkDocument& document, const IworkComponentIndex& index) {
+  std::unordered_map<std::uint64_t, std::uint64_t> objects;
+  for (const auto& [name, archives] : document.streams) {
+    const auto component = index.stream_to_component.find(name);
+    if (component == index.stream_to_component.end()) continue;
+    for (const IwaArchive& archive : archives) objects[archive.identifier] = component->second;
+  }
+  return objects;
+}
+
+// The component objects_to_components gives `identifier`, found without
+// building the whole map.
+std::optional<std::uint64_t> component_of_object(const IworkDocument& document,
+                                                 const IworkComponentIndex& index,
+                                                 std::uint64_t identifier) {
+  std::optional<std::uint64_t> found;
   for (const auto& [name, archives] : document.streams) {
     const auto component = index.stream_to_component.find(name);
     if (component == index.stream_to_component.end()) continue;
     for (const IwaArchive& archive : archives) {
-      index.object_to_component[archive.identifier] = component->second;
+      if (archive.identifier == identifier) found = component->second;
     }
   }
+  return found;
+}
+
+}  // namespace
+
+std::optional<IworkComponentIndex> iwork_component_index(const IworkDocument& document) {
+  const KeptComponents* kept = kept_components(document);
+  if (kept == nullptr) return std::nullopt;
+  IworkComponentIndex index = kept->index;
+  index.object_to_component = objects_to_components(document, index);
   return index;
 }
 
@@ -674,8 +700,10 @@ const std::vector<std::uint64_t>& payload_references(
 std::vector<IworkExternalReference> iwork_missing_external_references(
     const IworkDocument& document) {
   std::vector<IworkExternalReference> missing;
-  const auto index = iwork_component_index(document);
-  if (!index) return missing;
+  const KeptComponents* components = kept_components(document);
+  if (components == nullptr) return missing;
+  const IworkComponentIndex* index = &components->index;
+  const auto object_to_component = objects_to_components(document, *index);
   auto& kept = document.derived.get<KeptReferences>().objects;
   std::unordered_multimap<std::uint64_t, KeptReferences::Object> previous = std::move(kept);
   kept.clear();
@@ -695,8 +723,8 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
       const std::vector<std::uint64_t>& referenced = payload_references(archive, previous, kept);
       for (const std::uint64_t v : referenced) {
         if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-        const auto holder = index->object_to_component.find(v);
-        if (holder == index->object_to_component.end() || holder->second == c) continue;
+        const auto holder = object_to_component.find(v);
+        if (holder == object_to_component.end() || holder->second == c) continue;
         if (index->root_components.contains(v)) continue;
         if (declared != index->declared_references.end() && declared->second.contains(v)) continue;
         missing.emplace_back(c, archive.identifier, v);
@@ -749,8 +777,9 @@ std::size_t iwork_update_package_metadata_after_edit(IworkDocument& document,
                                                      const std::vector<std::uint64_t>& added,
                                                      bool was_current) {
   const auto needs_declaring = [&]() {
-    const auto index = iwork_component_index(document);
-    if (!index) return false;  // without metadata nothing is ever declared
+    const KeptComponents* components = kept_components(document);
+    if (components == nullptr) return false;  // without metadata nothing is ever declared
+    const IworkComponentIndex* index = &components->index;
     const std::string* stream = nullptr;
     const IwaArchive* archive = locate(document, referrer, &stream);
     if (archive == nullptr) return false;
@@ -765,10 +794,19 @@ std::size_t iwork_update_package_metadata_after_edit(IworkDocument& document,
       }
     }
     const auto declared = index->declared_references.find(c);
+    // A few references are looked for one by one, many in a map of all objects.
+    std::unordered_map<std::uint64_t, std::uint64_t> object_to_component;
+    if (added.size() > 4) object_to_component = objects_to_components(document, *index);
+    const auto component_of = [&](std::uint64_t v) -> std::optional<std::uint64_t> {
+      if (added.size() <= 4) return component_of_object(document, *index, v);
+      const auto holder = object_to_component.find(v);
+      if (holder == object_to_component.end()) return std::nullopt;
+      return holder->second;
+    };
     for (const std::uint64_t v : added) {
       if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-      const auto holder = index->object_to_component.find(v);
-      if (holder == index->object_to_component.end() || holder->second == c) continue;
+      const auto holder = component_of(v);
+      if (!holder || *holder == c) continue;
       if (index->root_components.contains(v)) continue;
       if (declared != index->declared_references.end() && declared->second.contains(v)) continue;
       return true;
