@@ -26,7 +26,8 @@ using field_reads::first_varint;
 
 
 // Visits every object whose first message has `type`, in store order, with
-// its parsed payload; objects that do not parse are passed over.
+// its stream's name and parsed payload (moved from as the visitor likes);
+// objects that do not parse are passed over.
 template <class Visit>
 void each_object_of_type(const IworkDocument& document, std::uint32_t type, Visit&& visit) {
   for (const auto& [stream, archives] : document.streams) {
@@ -34,7 +35,7 @@ void each_object_of_type(const IworkDocument& document, std::uint32_t type, Visi
       if (archive.messages.empty() || archive.messages.front().type != type) continue;
       auto fields = iwa_parse_fields(archive.messages.front().payload);
       if (!fields) continue;
-      visit(archive.identifier, stream, *fields);
+      visit(archive, stream, *fields);
     }
   }
 }
@@ -130,7 +131,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   std::map<std::uint64_t, std::string> sheets;
   if (document.kind == DocumentKind::Numbers) {
     each_object_of_type(document, kIworkSheetType,
-                        [&](std::uint64_t, const std::string&, const PbFields& fields) {
+                        [&](const IwaArchive&, const std::string&, PbFields& fields) {
                           const std::string* name = first_bytes(fields, 1);
                           if (name == nullptr) return;
                           const std::string text = core::utf8_lossy(*name);
@@ -155,17 +156,11 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
     PbFields fields;
   };
   std::vector<Info> infos;
-  for (const auto& [stream, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (archive.messages.empty() || archive.messages.front().type != kIworkTableInfoType) {
-        continue;
-      }
-      auto fields = iwa_parse_fields(archive.messages.front().payload);
-      if (!fields) continue;
-      infos.push_back(
-          {archive.identifier, &stream, &archive.messages.front().payload, std::move(*fields)});
-    }
-  }
+  each_object_of_type(document, kIworkTableInfoType,
+                      [&](const IwaArchive& archive, const std::string& stream, PbFields& fields) {
+                        infos.push_back({archive.identifier, &stream,
+                                         &archive.messages.front().payload, std::move(fields)});
+                      });
   std::vector<KeptTable> previous = std::move(document.derived.get<KeptTables>().tables);
   std::vector<bool> taken(previous.size(), false);
   std::unordered_multimap<std::uint64_t, std::size_t> previous_at;
@@ -232,7 +227,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   // 4. Base owner UIDs.
   std::map<IworkUid, IworkUid> owners;
   each_object_of_type(document, kIworkOwnerRecordType,
-                      [&](std::uint64_t, const std::string&, const PbFields& fields) {
+                      [&](const IwaArchive&, const std::string&, PbFields& fields) {
                         if (first_varint(fields, 3) != 35U) return;
                         const std::string* owner = first_bytes(fields, 1);
                         const std::string* base = first_bytes(fields, 12);
