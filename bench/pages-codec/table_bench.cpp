@@ -140,10 +140,14 @@ void ReadAndShowTables(benchmark::State& state) {
   IworkDocument document = document_of(cells);
   std::size_t shown = 0;
   for (auto _ : state) {
+    // A copy keeps nothing an earlier read kept, so every round decodes.
+    state.PauseTiming();
+    IworkDocument read = document;
+    state.ResumeTiming();
     shown = 0;
     std::size_t bytes = 0;
-    for (IworkTable& table : iwork_read_tables(document)) {
-      iwork_fill_rich_text_cells(document, table);
+    for (IworkTable& table : iwork_read_tables(read)) {
+      iwork_fill_rich_text_cells(read, table);
       for (std::uint64_t r = 0; r < table.row_count; ++r) {
         for (std::uint64_t c = 0; c < table.column_count; ++c) {
           bytes += iwork_cell_display_text(iwork_table_cell_at(table, r, c)).size();

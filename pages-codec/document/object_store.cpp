@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <map>
+#include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -77,6 +80,22 @@ std::string packed(const std::vector<std::uint64_t>& values) {
 std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
   const PbField* field = iwa_first_field(fields, number);
   return field != nullptr ? pb_varint(field->value) : std::nullopt;
+}
+
+// first_varint(iwa_parse_fields(bytes), number) without building the fields:
+// nothing as well when the bytes do not parse.
+std::optional<std::uint64_t> message_varint(std::string_view bytes, std::uint32_t number) {
+  std::optional<std::uint64_t> value;
+  bool met = false;
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    const auto field = iwa_read_field_view(cursor);
+    if (!field) return std::nullopt;
+    if (field->number != number || met) continue;
+    met = true;
+    if (field->wire_type == 0) value = field->scalar;
+  }
+  return value;
 }
 
 // Walks the nested messages of `fields` and calls visit(path, identifier) for
@@ -271,28 +290,126 @@ std::optional<PbFields> iwork_package_metadata_fields(const IworkDocument& docum
   return std::move(*fields);
 }
 
-std::vector<IworkComponent> iwork_list_components(const IworkDocument& document) {
-  std::vector<IworkComponent> components;
-  const auto metadata = iwork_package_metadata_fields(document);
-  if (!metadata) return components;
-  for (const PbField& field : *metadata) {
-    const std::string* bytes = field.number == 3 ? pb_bytes(field.value) : nullptr;
-    if (bytes == nullptr) continue;
-    const auto fields = iwa_parse_fields(*bytes);
-    if (!fields) continue;
-    IworkComponent component;
-    component.identifier = first_varint(*fields, 1).value_or(0);
-    if (const PbField* f = iwa_first_field(*fields, 2); f && pb_bytes(f->value)) {
-      component.preferred_locator = core::utf8_lossy(*pb_bytes(f->value));
-    }
-    if (const PbField* f = iwa_first_field(*fields, 3); f && pb_bytes(f->value)) {
-      component.locator = core::utf8_lossy(*pb_bytes(f->value));
-    }
-    component.external_reference_count = static_cast<std::size_t>(std::count_if(
-        fields->begin(), fields->end(), [](const PbField& f) { return f.number == 6; }));
-    components.push_back(std::move(component));
+namespace {
+
+// One component entry (metadata field 3) as read.
+struct ComponentEntry {
+  IworkComponent component;
+  std::string stream;  // iwork_component_stream_name
+  std::optional<std::uint64_t> identifier;
+  std::set<std::uint64_t> declared;  // the targets of its external references
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
   }
-  return components;
+};
+
+// What the package metadata says of components, kept with the document while
+// its payload stays byte for byte the same; each component entry is kept by
+// its bytes, so a change to one entry reads that entry alone. Insertions and
+// the upkeep ask for this many times per edit, and it grows with the document.
+struct KeptComponents {
+  bool filled = false;
+  std::string payload;
+  std::vector<IworkComponent> components;
+  // iwork_component_index without object_to_component, which the streams decide.
+  IworkComponentIndex index;
+  // Component entry bytes -> the entry read (nothing: it does not parse).
+  std::unordered_map<std::string, std::optional<ComponentEntry>, TextHash, std::equal_to<>> entries;
+};
+
+std::optional<ComponentEntry> read_component_entry(std::string_view bytes) {
+  const auto fields = iwa_parse_fields(bytes);
+  if (!fields) return std::nullopt;
+  ComponentEntry entry;
+  IworkComponent& component = entry.component;
+  entry.identifier = first_varint(*fields, 1);
+  component.identifier = entry.identifier.value_or(0);
+  if (const PbField* f = iwa_first_field(*fields, 2); f && pb_bytes(f->value)) {
+    component.preferred_locator = core::utf8_lossy(*pb_bytes(f->value));
+  }
+  if (const PbField* f = iwa_first_field(*fields, 3); f && pb_bytes(f->value)) {
+    component.locator = core::utf8_lossy(*pb_bytes(f->value));
+  }
+  component.external_reference_count = static_cast<std::size_t>(std::count_if(
+      fields->begin(), fields->end(), [](const PbField& f) { return f.number == 6; }));
+  entry.stream = iwork_component_stream_name(component);
+  for (const PbField& field : *fields) {
+    const std::string* entry_bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
+    if (entry_bytes == nullptr) continue;
+    const auto entry_fields = iwa_parse_fields(*entry_bytes);
+    if (!entry_fields) continue;
+    if (const auto target = first_varint(*entry_fields, 2)) {
+      entry.declared.insert(*target);
+    } else if (const auto holder = first_varint(*entry_fields, 1)) {
+      entry.declared.insert(*holder);
+    }
+  }
+  return entry;
+}
+
+// The components of the metadata payload, or nothing when there is no
+// metadata object or its payload does not parse.
+const KeptComponents* kept_components(const IworkDocument& document) {
+  const IwaArchive* archive = first_of_type(document, kIworkPackageMetadataType);
+  if (archive == nullptr) return nullptr;
+  const std::string& payload = archive->messages.front().payload;
+  KeptComponents& kept = document.derived.get<KeptComponents>();
+  if (kept.filled && kept.payload == payload) return &kept;
+  // The component entries, in order; the walk fails where parsing would.
+  std::vector<std::string_view> entry_bytes;
+  PbCursor cursor{payload, 0};
+  while (!cursor.at_end()) {
+    const auto field = iwa_read_field_view(cursor);
+    if (!field) return nullptr;
+    if (field->number == 3 && field->wire_type == 2) entry_bytes.push_back(field->bytes);
+  }
+  decltype(kept.entries) entries;
+  std::vector<const ComponentEntry*> read;
+  read.reserve(entry_bytes.size());
+  for (const std::string_view bytes : entry_bytes) {
+    auto at = entries.find(bytes);
+    if (at == entries.end()) {
+      if (auto known = kept.entries.find(bytes); known != kept.entries.end()) {
+        at = entries.insert(kept.entries.extract(known)).position;
+      } else {
+        at = entries.emplace(std::string(bytes), read_component_entry(bytes)).first;
+      }
+    }
+    if (at->second) read.push_back(&*at->second);
+  }
+  kept.filled = true;
+  kept.payload = payload;
+  kept.components.clear();
+  kept.index = IworkComponentIndex{};
+  IworkComponentIndex& index = kept.index;
+  for (const ComponentEntry* entry : read) {
+    const IworkComponent& component = entry->component;
+    kept.components.push_back(component);
+    index.component_ids.insert(component.identifier);
+    if (component.preferred_locator == "Document" ||
+        component.preferred_locator == "DocumentMetadata") {
+      index.root_components.insert(component.identifier);
+    }
+    index.stream_to_component[entry->stream] = component.identifier;
+  }
+  for (const ComponentEntry* entry : read) {
+    if (!entry->identifier) continue;
+    index.declared_references[*entry->identifier].insert(entry->declared.begin(),
+                                                         entry->declared.end());
+  }
+  kept.entries = std::move(entries);
+  return &kept;
+}
+
+}  // namespace
+
+std::vector<IworkComponent> iwork_list_components(const IworkDocument& document) {
+  const KeptComponents* kept = kept_components(document);
+  return kept == nullptr ? std::vector<IworkComponent>{} : kept->components;
 }
 
 std::string iwork_component_stream_name(const IworkComponent& component) {
@@ -300,45 +417,43 @@ std::string iwork_component_stream_name(const IworkComponent& component) {
                      component.locator.empty() ? component.preferred_locator : component.locator);
 }
 
-std::optional<IworkComponentIndex> iwork_component_index(const IworkDocument& document) {
-  const auto metadata = iwork_package_metadata_fields(document);
-  if (!metadata) return std::nullopt;
-  IworkComponentIndex index;
-  for (const IworkComponent& component : iwork_list_components(document)) {
-    index.component_ids.insert(component.identifier);
-    if (component.preferred_locator == "Document" ||
-        component.preferred_locator == "DocumentMetadata") {
-      index.root_components.insert(component.identifier);
-    }
-    index.stream_to_component[iwork_component_stream_name(component)] = component.identifier;
+namespace {
+
+// The object_to_component of iwork_component_index for `index`.
+std::unordered_map<std::uint64_t, std::uint64_t> objects_to_components(
+    const IworkDocument& document, const IworkComponentIndex& index) {
+  std::unordered_map<std::uint64_t, std::uint64_t> objects;
+  for (const auto& [name, archives] : document.streams) {
+    const auto component = index.stream_to_component.find(name);
+    if (component == index.stream_to_component.end()) continue;
+    for (const IwaArchive& archive : archives) objects[archive.identifier] = component->second;
   }
+  return objects;
+}
+
+// The component objects_to_components gives `identifier`, found without
+// building the whole map.
+std::optional<std::uint64_t> component_of_object(const IworkDocument& document,
+                                                 const IworkComponentIndex& index,
+                                                 std::uint64_t identifier) {
+  std::optional<std::uint64_t> found;
   for (const auto& [name, archives] : document.streams) {
     const auto component = index.stream_to_component.find(name);
     if (component == index.stream_to_component.end()) continue;
     for (const IwaArchive& archive : archives) {
-      index.object_to_component[archive.identifier] = component->second;
+      if (archive.identifier == identifier) found = component->second;
     }
   }
-  for (const PbField& field : *metadata) {
-    const std::string* bytes = field.number == 3 ? pb_bytes(field.value) : nullptr;
-    if (bytes == nullptr) continue;
-    const auto fields = iwa_parse_fields(*bytes);
-    if (!fields) continue;
-    const auto component = first_varint(*fields, 1);
-    if (!component) continue;
-    auto& declared = index.declared_references[*component];
-    for (const PbField& entry : *fields) {
-      const std::string* entry_bytes = entry.number == 6 ? pb_bytes(entry.value) : nullptr;
-      if (entry_bytes == nullptr) continue;
-      const auto entry_fields = iwa_parse_fields(*entry_bytes);
-      if (!entry_fields) continue;
-      if (const auto target = first_varint(*entry_fields, 2)) {
-        declared.insert(*target);
-      } else if (const auto holder = first_varint(*entry_fields, 1)) {
-        declared.insert(*holder);
-      }
-    }
-  }
+  return found;
+}
+
+}  // namespace
+
+std::optional<IworkComponentIndex> iwork_component_index(const IworkDocument& document) {
+  const KeptComponents* kept = kept_components(document);
+  if (kept == nullptr) return std::nullopt;
+  IworkComponentIndex index = kept->index;
+  index.object_to_component = objects_to_components(document, index);
   return index;
 }
 
@@ -509,15 +624,18 @@ IworkResult<void> iwork_register_new_objects(
   std::map<std::size_t, PbFields> entries;  // field position -> parsed entry
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_component;
   if (!pairs.empty()) {
+    std::unordered_set<std::uint64_t> sought;
+    for (const auto& pair : pairs) sought.insert(pair.first);
     for (std::size_t i = 0; i < fields->size(); ++i) {
       const std::string* bytes = (*fields)[i].number == 3 ? pb_bytes((*fields)[i].value) : nullptr;
       if (bytes == nullptr) continue;
+      // Read in full only the entries of the components sought.
+      const auto id = message_varint(*bytes, 1);
+      if (!id || !sought.contains(*id)) continue;
       auto component = iwa_parse_fields(*bytes);
-      if (!component) continue;
-      if (const auto id = first_varint(*component, 1)) {
-        by_component[*id].push_back(i);
-        entries.emplace(i, std::move(*component));
-      }
+      if (!component || first_varint(*component, 1) != id) continue;
+      by_component[*id].push_back(i);
+      entries.emplace(i, std::move(*component));
     }
   }
   std::set<std::size_t> changed;
@@ -544,11 +662,65 @@ std::vector<std::uint64_t> iwork_plain_references(const PbFields& fields) {
   return references;
 }
 
+namespace {
+
+// The sorted, distinct references the payloads of each object hold, kept with
+// the document while those payloads stay byte for byte the same: the upkeep
+// runs after every insertion, and walking every payload each time would make
+// a run of insertions quadratic.
+struct KeptReferences {
+  struct Object {
+    std::vector<std::string> payloads;
+    std::vector<std::uint64_t> referenced;
+  };
+  std::unordered_multimap<std::uint64_t, Object> objects;
+};
+
+bool same_payloads(const KeptReferences::Object& kept, const IwaArchive& archive) {
+  if (kept.payloads.size() != archive.messages.size()) return false;
+  for (std::size_t i = 0; i < kept.payloads.size(); ++i) {
+    if (kept.payloads[i] != archive.messages[i].payload) return false;
+  }
+  return true;
+}
+
+// The references of `archive`'s payloads, from `previous` when it holds them
+// for the same bytes; the entry used ends up in `current`.
+const std::vector<std::uint64_t>& payload_references(
+    const IwaArchive& archive, std::unordered_multimap<std::uint64_t, KeptReferences::Object>& previous,
+    std::unordered_multimap<std::uint64_t, KeptReferences::Object>& current) {
+  const auto [first, last] = previous.equal_range(archive.identifier);
+  for (auto it = first; it != last; ++it) {
+    if (!same_payloads(it->second, archive)) continue;
+    auto node = previous.extract(it);
+    return current.insert(std::move(node))->second.referenced;
+  }
+  KeptReferences::Object object;
+  for (const IwaMessage& message : archive.messages) {
+    object.payloads.push_back(message.payload);
+    if (const auto payload = iwa_parse_fields(message.payload)) {
+      const auto found = iwork_plain_references(*payload);
+      object.referenced.insert(object.referenced.end(), found.begin(), found.end());
+    }
+  }
+  std::sort(object.referenced.begin(), object.referenced.end());
+  object.referenced.erase(std::unique(object.referenced.begin(), object.referenced.end()),
+                          object.referenced.end());
+  return current.emplace(archive.identifier, std::move(object))->second.referenced;
+}
+
+}  // namespace
+
 std::vector<IworkExternalReference> iwork_missing_external_references(
     const IworkDocument& document) {
   std::vector<IworkExternalReference> missing;
-  const auto index = iwork_component_index(document);
-  if (!index) return missing;
+  const KeptComponents* components = kept_components(document);
+  if (components == nullptr) return missing;
+  const IworkComponentIndex* index = &components->index;
+  const auto object_to_component = objects_to_components(document, *index);
+  auto& kept = document.derived.get<KeptReferences>().objects;
+  std::unordered_multimap<std::uint64_t, KeptReferences::Object> previous = std::move(kept);
+  kept.clear();
   for (const auto& [name, archives] : document.streams) {
     const auto component = index->stream_to_component.find(name);
     if (component == index->stream_to_component.end()) continue;
@@ -556,23 +728,17 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
     const auto declared = index->declared_references.find(c);
     for (const IwaArchive& archive : archives) {
       std::vector<std::uint64_t> data;
-      std::vector<std::uint64_t> referenced;
       for (const IwaMessage& message : archive.messages) {
         for (const PbField& field : message.extra_fields) {
           const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
           if (bytes != nullptr) read_packed(*bytes, data);
         }
-        if (const auto payload = iwa_parse_fields(message.payload)) {
-          const auto found = iwork_plain_references(*payload);
-          referenced.insert(referenced.end(), found.begin(), found.end());
-        }
       }
-      std::sort(referenced.begin(), referenced.end());
-      referenced.erase(std::unique(referenced.begin(), referenced.end()), referenced.end());
+      const std::vector<std::uint64_t>& referenced = payload_references(archive, previous, kept);
       for (const std::uint64_t v : referenced) {
         if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-        const auto holder = index->object_to_component.find(v);
-        if (holder == index->object_to_component.end() || holder->second == c) continue;
+        const auto holder = object_to_component.find(v);
+        if (holder == object_to_component.end() || holder->second == c) continue;
         if (index->root_components.contains(v)) continue;
         if (declared != index->declared_references.end() && declared->second.contains(v)) continue;
         missing.emplace_back(c, archive.identifier, v);
@@ -625,8 +791,9 @@ std::size_t iwork_update_package_metadata_after_edit(IworkDocument& document,
                                                      const std::vector<std::uint64_t>& added,
                                                      bool was_current) {
   const auto needs_declaring = [&]() {
-    const auto index = iwork_component_index(document);
-    if (!index) return false;  // without metadata nothing is ever declared
+    const KeptComponents* components = kept_components(document);
+    if (components == nullptr) return false;  // without metadata nothing is ever declared
+    const IworkComponentIndex* index = &components->index;
     const std::string* stream = nullptr;
     const IwaArchive* archive = locate(document, referrer, &stream);
     if (archive == nullptr) return false;
@@ -641,10 +808,19 @@ std::size_t iwork_update_package_metadata_after_edit(IworkDocument& document,
       }
     }
     const auto declared = index->declared_references.find(c);
+    // A few references are looked for one by one, many in a map of all objects.
+    std::unordered_map<std::uint64_t, std::uint64_t> object_to_component;
+    if (added.size() > 4) object_to_component = objects_to_components(document, *index);
+    const auto component_of = [&](std::uint64_t v) -> std::optional<std::uint64_t> {
+      if (added.size() <= 4) return component_of_object(document, *index, v);
+      const auto holder = object_to_component.find(v);
+      if (holder == object_to_component.end()) return std::nullopt;
+      return holder->second;
+    };
     for (const std::uint64_t v : added) {
       if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-      const auto holder = index->object_to_component.find(v);
-      if (holder == index->object_to_component.end() || holder->second == c) continue;
+      const auto holder = component_of(v);
+      if (!holder || *holder == c) continue;
       if (index->root_components.contains(v)) continue;
       if (declared != index->declared_references.end() && declared->second.contains(v)) continue;
       return true;

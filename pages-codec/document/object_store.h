@@ -103,7 +103,9 @@ struct IworkDocument {
   std::uint64_t generation = iwork_new_generation();
   // The cell editor's derived data (table/edit_cells.cpp); empty until used.
   std::any edit_cache;
-  IworkDerivedData derived;
+  // Kept beside the document's bytes, so readers of a const document may
+  // fill it too.
+  mutable IworkDerivedData derived;
 };
 
 // For code that rewrote a payload in place rather than through the store.

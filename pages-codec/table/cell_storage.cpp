@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -298,8 +300,64 @@ DataList iwork_decode_data_list(const PbFields& fields) {
   return list;
 }
 
+namespace {
+
+// The reads a live IworkObjectReadLog gathers for its document.
+struct ActiveReadLog {
+  bool active = false;
+  std::vector<IworkObjectRead> reads;
+  std::unordered_set<std::uint64_t> seen;
+};
+
+void note_read(IworkDocument& document, std::uint64_t identifier,
+               const std::optional<IworkFoundObject>& found) {
+  auto& log = document.derived.get<ActiveReadLog>();
+  if (!log.active || !log.seen.insert(identifier).second) return;
+  IworkObjectRead read{identifier, found.has_value(), std::nullopt};
+  if (found && !found->archive->messages.empty()) {
+    read.payload = found->archive->messages.front().payload;
+  }
+  log.reads.push_back(std::move(read));
+}
+
+}  // namespace
+
+IworkObjectReadLog::IworkObjectReadLog(IworkDocument& document) : document_(document) {
+  auto& log = document_.derived.get<ActiveReadLog>();
+  log.active = true;
+  log.reads.clear();
+  log.seen.clear();
+}
+
+IworkObjectReadLog::~IworkObjectReadLog() {
+  auto& log = document_.derived.get<ActiveReadLog>();
+  log.active = false;
+  log.reads.clear();
+  log.seen.clear();
+}
+
+std::vector<IworkObjectRead> IworkObjectReadLog::take() {
+  auto& log = document_.derived.get<ActiveReadLog>();
+  log.seen.clear();
+  return std::exchange(log.reads, {});
+}
+
+bool iwork_object_reads_unchanged(IworkDocument& document,
+                                  const std::vector<IworkObjectRead>& reads) {
+  for (const IworkObjectRead& read : reads) {
+    const auto found = iwork_find_object(document, read.identifier);
+    if (found.has_value() != read.found) return false;
+    if (!found) continue;
+    const auto& messages = found->archive->messages;
+    if (messages.empty() != !read.payload.has_value()) return false;
+    if (read.payload && messages.front().payload != *read.payload) return false;
+  }
+  return true;
+}
+
 std::optional<PbFields> iwork_object_message(IworkDocument& document, std::uint64_t identifier) {
   const auto found = iwork_find_object(document, identifier);
+  note_read(document, identifier, found);
   if (!found) return std::nullopt;
   if (found->archive->messages.empty()) return PbFields{};
   auto fields = iwa_parse_fields(found->archive->messages.front().payload);

@@ -131,6 +131,35 @@ DataList iwork_read_data_list(IworkDocument& document, const PbFields& data_stor
 // reads as empty), or nothing when it is missing or does not parse.
 std::optional<PbFields> iwork_object_message(IworkDocument& document, std::uint64_t identifier);
 
+// What one iwork_object_message call found: no object, an object without
+// messages (no payload), or its first message's payload.
+struct IworkObjectRead {
+  std::uint64_t identifier = 0;
+  bool found = false;
+  std::optional<std::string> payload;
+};
+
+// While it lives, every object of `document` that iwork_object_message reads
+// is noted once, in the order first read, so that what was derived from them
+// can later be checked against the document's bytes. Not nested.
+class IworkObjectReadLog {
+ public:
+  explicit IworkObjectReadLog(IworkDocument& document);
+  IworkObjectReadLog(const IworkObjectReadLog&) = delete;
+  IworkObjectReadLog& operator=(const IworkObjectReadLog&) = delete;
+  ~IworkObjectReadLog();
+
+  // The reads so far, handed over.
+  std::vector<IworkObjectRead> take();
+
+ private:
+  IworkDocument& document_;
+};
+
+// Whether every read would find the same thing in `document` now.
+bool iwork_object_reads_unchanged(IworkDocument& document,
+                                  const std::vector<IworkObjectRead>& reads);
+
 enum class CellValueKind : std::uint8_t {
   Empty = 0,
   Unset = 1,

@@ -91,9 +91,12 @@ std::optional<IworkTableStyleSet> styles_of_presets(const IworkDocument& documen
 
 std::optional<IworkTable> iwork_table_named(IworkDocument& document, std::string_view key) {
   const auto identifier = iwork_decimal_identifier(key);
-  for (IworkTable& table : iwork_read_tables(document)) {
-    iwork_fill_rich_text_cells(document, table);
-    if (table.name == key || (identifier && table.identifier == *identifier)) return table;
+  for (const IworkTableView& view : iwork_read_table_views(document)) {
+    if (view->name == key || (identifier && view->identifier == *identifier)) {
+      IworkTable table = *view;
+      iwork_fill_rich_text_cells(document, table);
+      return table;
+    }
   }
   return std::nullopt;
 }
@@ -174,9 +177,8 @@ IworkResult<std::uint64_t> iwork_register_table_owners(IworkDocument& document,
   // 1, 2.
   const auto engine = iwork_find_calculation_engine(document);
   if (!engine) return 0;
-  std::vector<IworkTable> tables = iwork_read_tables(document);
-  for (IworkTable& table : tables) iwork_fill_rich_text_cells(document, table);
-  const auto lacking = iwork_tables_lacking_entry(tables, document);
+  // Owner keys and models decide: cell texts are not needed.
+  const auto lacking = iwork_tables_lacking_entry(iwork_read_table_views(document), document);
   if (lacking.empty()) return 0;
   // 3.
   std::set<IworkUid> used;

@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -700,19 +701,22 @@ IworkResult<std::uint64_t> write_into(IworkDocument& document, EditTarget& table
   return written;
 }
 
+const EditTarget& named_table(const EditTarget& table) { return table; }
+const IworkTable& named_table(const IworkTableView& table) { return *table; }
+
 // The one table of `tables` a writer's text names (see iwork_find_table_for_edit).
 template <class Table>
 IworkResult<std::size_t> select_for_edit(const std::vector<Table>& tables, std::string_view text) {
   std::vector<std::size_t> named;
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    if (tables[i].name == text) named.push_back(i);
+    if (named_table(tables[i]).name == text) named.push_back(i);
   }
   if (named.size() == 1) return named.front();
   if (named.size() > 1) {
     std::string identifiers;
     for (const std::size_t i : named) {
       if (!identifiers.empty()) identifiers += ", ";
-      identifiers += fmt::format("{}", tables[i].identifier);
+      identifiers += fmt::format("{}", named_table(tables[i]).identifier);
     }
     return std::unexpected(
         refused(fmt::format("'{}' names {} tables ({}) \u2014 write by identifier to say which",
@@ -720,26 +724,42 @@ IworkResult<std::size_t> select_for_edit(const std::vector<Table>& tables, std::
   }
   if (const auto identifier = iwork_decimal_identifier(text)) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
-      if (tables[i].identifier == *identifier) return i;
+      if (named_table(tables[i]).identifier == *identifier) return i;
     }
   }
   return std::unexpected(refused(fmt::format("no table called '{}'", text)));
 }
 
 // What the editor keeps with a document between calls: every table as read
-// at `generation`, with the format counts of its cells. Reading all tables
-// anew for each call would make filling a table in many calls quadratic.
+// at `generation`, with the format counts of its cells, and the shared read
+// each target was made from (nothing once a write changed the target).
+// Reading all tables anew for each call would make filling a table in many
+// calls quadratic; at a new generation, a target whose table still reads as
+// the same shared decode is kept rather than counted again.
 struct EditCache {
   std::uint64_t generation = 0;
   std::vector<EditTarget> tables;
+  std::vector<IworkTableView> sources;
 };
 
 EditCache& edit_cache(IworkDocument& document) {
   auto* cache = std::any_cast<EditCache>(&document.edit_cache);
   if (cache == nullptr || cache->generation != document.generation) {
+    std::unordered_map<const IworkTable*, std::size_t> kept_at;
+    if (cache != nullptr) {
+      for (std::size_t i = 0; i < cache->sources.size(); ++i) {
+        if (cache->sources[i]) kept_at.emplace(cache->sources[i].get(), i);
+      }
+    }
     EditCache fresh;
-    for (const IworkTable& table : iwork_read_tables(document)) {
-      fresh.tables.push_back(target_of(table));
+    for (IworkTableView& view : iwork_read_table_views(document)) {
+      if (const auto it = kept_at.find(view.get()); it != kept_at.end()) {
+        fresh.tables.push_back(std::move(cache->tables[it->second]));
+        kept_at.erase(it);
+      } else {
+        fresh.tables.push_back(target_of(*view));
+      }
+      fresh.sources.push_back(std::move(view));
     }
     fresh.generation = document.generation;
     document.edit_cache = std::move(fresh);
@@ -782,6 +802,7 @@ IworkResult<std::uint64_t> iwork_write_cell_rows(IworkDocument& document, std::s
   if (auto* kept = std::any_cast<EditCache>(&document.edit_cache)) {
     if (written) {
       kept->generation = document.generation;
+      kept->sources[*chosen].reset();
     } else {
       document.edit_cache.reset();
     }
@@ -790,11 +811,12 @@ IworkResult<std::uint64_t> iwork_write_cell_rows(IworkDocument& document, std::s
 }
 
 IworkResult<IworkTable> iwork_find_table_for_edit(IworkDocument& document, std::string_view text) {
-  std::vector<IworkTable> tables = iwork_read_tables(document);
-  for (IworkTable& table : tables) iwork_fill_rich_text_cells(document, table);
+  const std::vector<IworkTableView> tables = iwork_read_table_views(document);
   const auto chosen = select_for_edit(tables, text);
   if (!chosen) return std::unexpected(chosen.error());
-  return std::move(tables[*chosen]);
+  IworkTable table = *tables[*chosen];
+  iwork_fill_rich_text_cells(document, table);
+  return table;
 }
 
 IworkResult<std::uint64_t> iwork_set_cells(IworkDocument& document, const IworkTable& table,

@@ -58,6 +58,16 @@ std::uint64_t table_seed(const IworkRandomSource& source) {
   return digits == 16 ? value : 0x9E3779B97F4A7C15ULL;
 }
 
+// The objects iwork_put_drawable gives a reference to the drawable.
+std::vector<std::uint64_t> drawable_holders(const DrawableTarget& target) {
+  if (const auto* slide = std::get_if<DrawableOnSlide>(&target)) return {slide->slide};
+  if (const auto* sheet = std::get_if<DrawableOnSheet>(&target)) return {sheet->sheet};
+  const auto& page = std::get<DrawableOnPage>(target);
+  std::vector<std::uint64_t> holders{page.page_list};
+  if (page.z_order) holders.push_back(*page.z_order);
+  return holders;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> iwa_varint_at_path(const PbFields& fields,
@@ -207,11 +217,18 @@ IworkResult<std::uint64_t> iwork_add_table(IworkDocument& document, std::string_
   if (auto committed = iwork_insert_new_object(std::move(insertion), source); !committed) {
     return std::unexpected(committed.error());
   }
-  // 9 to 11.
+  // 9 to 11. The insertion left the metadata current; placing the drawable
+  // only adds references to it, so the upkeep looks at those alone unless one
+  // needs declaring.
+  const bool metadata_was_current = document.metadata_current;
   if (auto put = iwork_put_drawable(document, *placement, table->drawable); !put) {
     return std::unexpected(put.error());
   }
-  iwork_update_package_metadata(document);
+  bool current = metadata_was_current;
+  for (const std::uint64_t holder : drawable_holders(*placement)) {
+    iwork_update_package_metadata_after_edit(document, holder, {table->drawable}, current);
+    current = document.metadata_current;
+  }
   if (auto registered = iwork_register_table_owners(document, source); !registered) {
     return std::unexpected(registered.error());
   }

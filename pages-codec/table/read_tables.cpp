@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -23,7 +26,8 @@ using field_reads::first_varint;
 
 
 // Visits every object whose first message has `type`, in store order, with
-// its parsed payload; objects that do not parse are passed over.
+// its stream's name and parsed payload (moved from as the visitor likes);
+// objects that do not parse are passed over.
 template <class Visit>
 void each_object_of_type(const IworkDocument& document, std::uint32_t type, Visit&& visit) {
   for (const auto& [stream, archives] : document.streams) {
@@ -31,7 +35,7 @@ void each_object_of_type(const IworkDocument& document, std::uint32_t type, Visi
       if (archive.messages.empty() || archive.messages.front().type != type) continue;
       auto fields = iwa_parse_fields(archive.messages.front().payload);
       if (!fields) continue;
-      visit(archive.identifier, stream, *fields);
+      visit(archive, stream, *fields);
     }
   }
 }
@@ -87,12 +91,47 @@ void civil_from_days(std::int64_t z, std::int64_t& year, unsigned& month, unsign
 
 }  // namespace
 
-std::vector<IworkTable> iwork_read_tables(IworkDocument& document) {
+namespace {
+
+// One table info as last read, kept with the document: the bytes that decided
+// its decoding and the table they gave (nothing when it did not decode).
+struct KeptTable {
+  std::uint64_t identifier = 0;
+  std::string stream;
+  std::string info_payload;
+  std::optional<std::string> sheet_name;
+  // Every object the decoding read, as it was then.
+  std::vector<IworkObjectRead> reads;
+  // The table as decoded alone, and as last handed out (with what steps 4
+  // and 5 add from the other tables and the owner entries).
+  std::shared_ptr<IworkTable> decoded;
+  std::shared_ptr<IworkTable> served;
+  // False for a table decoded for one caller only, which is not kept.
+  bool keep = true;
+};
+
+// The tables of the last read. Reading every table anew for each call would
+// make a run of calls that each add or change one table quadratic.
+struct KeptTables {
+  std::vector<KeptTable> tables;
+};
+
+bool still_decodes_as_kept(IworkDocument& document, const KeptTable& kept,
+                           const std::string& stream, const std::string& info_payload,
+                           const std::optional<std::string>& sheet_name) {
+  return kept.stream == stream && kept.info_payload == info_payload &&
+         kept.sheet_name == sheet_name && iwork_object_reads_unchanged(document, kept.reads);
+}
+
+// The tables as iwork_read_tables reads them. With `keep`, what is decoded is
+// kept for later reads; without, kept tables still serve but new decodings
+// are handed to the caller alone (and nothing is noted for them).
+std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bool keep) {
   // 1. Sheet names, Numbers documents only.
   std::map<std::uint64_t, std::string> sheets;
   if (document.kind == DocumentKind::Numbers) {
     each_object_of_type(document, kIworkSheetType,
-                        [&](std::uint64_t, const std::string&, const PbFields& fields) {
+                        [&](const IwaArchive&, const std::string&, PbFields& fields) {
                           const std::string* name = first_bytes(fields, 1);
                           if (name == nullptr) return;
                           const std::string text = core::utf8_lossy(*name);
@@ -108,49 +147,87 @@ std::vector<IworkTable> iwork_read_tables(IworkDocument& document) {
   }
 
   // 2. Tables. Collect first: decoding looks objects up, which may rebuild
-  // the index but never changes the streams.
+  // the index but never changes the streams. A table whose info, sheet name
+  // and every object read for it are as they were is not decoded again.
   struct Info {
     std::uint64_t identifier;
-    std::string stream;
+    const std::string* stream;
+    const std::string* payload;
     PbFields fields;
   };
   std::vector<Info> infos;
   each_object_of_type(document, kIworkTableInfoType,
-                      [&](std::uint64_t id, const std::string& stream, const PbFields& fields) {
-                        infos.push_back({id, stream, fields});
+                      [&](const IwaArchive& archive, const std::string& stream, PbFields& fields) {
+                        infos.push_back({archive.identifier, &stream,
+                                         &archive.messages.front().payload, std::move(fields)});
                       });
-  std::vector<IworkTable> tables;
+  std::vector<KeptTable> previous = std::move(document.derived.get<KeptTables>().tables);
+  std::vector<bool> taken(previous.size(), false);
+  std::unordered_multimap<std::uint64_t, std::size_t> previous_at;
+  for (std::size_t i = 0; i < previous.size(); ++i) {
+    previous_at.emplace(previous[i].identifier, i);
+  }
+  std::vector<KeptTable> kept;
+  kept.reserve(infos.size());
   for (const Info& info : infos) {
-    const auto model_id = first_reference(info.fields, 2);
-    if (!model_id) continue;
-    const auto model = iwork_object_message(document, *model_id);
-    if (!model) continue;
-    std::optional<std::uint64_t> parent;
-    if (const std::string* drawable = first_bytes(info.fields, 1)) {
-      if (const auto drawable_fields = iwa_parse_fields_lossless(*drawable)) {
-        parent = first_reference(*drawable_fields, 2);
+    std::optional<std::string> sheet_name;
+    if (const auto it = sheets.find(info.identifier); it != sheets.end()) sheet_name = it->second;
+    bool reused = false;
+    const auto [first, last] = previous_at.equal_range(info.identifier);
+    for (auto it = first; it != last && !reused; ++it) {
+      if (taken[it->second] ||
+          !still_decodes_as_kept(document, previous[it->second], *info.stream, *info.payload,
+                                 sheet_name)) {
+        continue;
+      }
+      taken[it->second] = true;
+      kept.push_back(std::move(previous[it->second]));
+      reused = true;
+    }
+    if (reused) continue;
+
+    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {}, nullptr, nullptr,
+                    keep};
+    std::optional<IworkObjectReadLog> log;
+    if (keep) log.emplace(document);
+    if (const auto model_id = first_reference(info.fields, 2)) {
+      if (const auto model = iwork_object_message(document, *model_id)) {
+        std::optional<std::uint64_t> parent;
+        if (const std::string* drawable = first_bytes(info.fields, 1)) {
+          if (const auto drawable_fields = iwa_parse_fields_lossless(*drawable)) {
+            parent = first_reference(*drawable_fields, 2);
+          }
+        }
+        TableDecodeInput input;
+        input.identifier = info.identifier;
+        input.model_identifier = *model_id;
+        input.stream_name = *info.stream;
+        input.info_fields = &info.fields;
+        input.archive_fields = &*model;
+        input.sheet_name = sheet_name;
+        input.parent = parent;
+        if (auto table = iwork_decode_table(document, input)) {
+          fresh.decoded = std::make_shared<IworkTable>(std::move(*table));
+        }
       }
     }
-    TableDecodeInput input;
-    input.identifier = info.identifier;
-    input.model_identifier = *model_id;
-    input.stream_name = info.stream;
-    input.info_fields = &info.fields;
-    input.archive_fields = &*model;
-    if (const auto it = sheets.find(info.identifier); it != sheets.end()) input.sheet_name = it->second;
-    input.parent = parent;
-    if (auto table = iwork_decode_table(document, input)) tables.push_back(std::move(*table));
+    if (log) fresh.reads = log->take();
+    kept.push_back(std::move(fresh));
   }
 
   // 3.
-  std::stable_sort(tables.begin(), tables.end(), [](const IworkTable& a, const IworkTable& b) {
-    return a.identifier < b.identifier;
+  std::vector<KeptTable*> tables;
+  for (KeptTable& table : kept) {
+    if (table.decoded) tables.push_back(&table);
+  }
+  std::stable_sort(tables.begin(), tables.end(), [](const KeptTable* a, const KeptTable* b) {
+    return a->decoded->identifier < b->decoded->identifier;
   });
 
   // 4. Base owner UIDs.
   std::map<IworkUid, IworkUid> owners;
   each_object_of_type(document, kIworkOwnerRecordType,
-                      [&](std::uint64_t, const std::string&, const PbFields& fields) {
+                      [&](const IwaArchive&, const std::string&, PbFields& fields) {
                         if (first_varint(fields, 3) != 35U) return;
                         const std::string* owner = first_bytes(fields, 1);
                         const std::string* base = first_bytes(fields, 12);
@@ -159,11 +236,6 @@ std::vector<IworkTable> iwork_read_tables(IworkDocument& document) {
                         const auto base_uid = iwork_read_varint_pair(*base);
                         if (owner_uid && base_uid) owners.insert_or_assign(*owner_uid, *base_uid);
                       });
-  for (IworkTable& table : tables) {
-    if (const auto it = owners.find(table.owner_uid); it != owners.end()) {
-      table.base_owner_uid = it->second;
-    }
-  }
 
   // 5. Source tables.
   struct Reference {
@@ -173,16 +245,17 @@ std::vector<IworkTable> iwork_read_tables(IworkDocument& document) {
   };
   std::vector<Reference> references;
   bool any_source = false;
-  for (const IworkTable& table : tables) any_source = any_source || table.source.has_value();
+  for (const KeptTable* table : tables) {
+    any_source = any_source || table->decoded->source.has_value();
+  }
   if (any_source) {
     references.reserve(tables.size());
-    for (const IworkTable& table : tables) {
-      references.push_back({table.name, table.owner_uid, table.column_uid_map});
+    for (const KeptTable* table : tables) {
+      references.push_back(
+          {table->decoded->name, table->decoded->owner_uid, table->decoded->column_uid_map});
     }
   }
-  for (IworkTable& table : tables) {
-    if (!table.source) continue;
-    SourceRecord& source = *table.source;
+  const auto resolve_source = [&](SourceRecord& source) {
     const Reference* found = nullptr;
     std::size_t count = 0;
     const std::uint64_t key = source.source_uid.second;
@@ -200,7 +273,7 @@ std::vector<IworkTable> iwork_read_tables(IworkDocument& document) {
           break;
         }
       }
-      if (found == nullptr) continue;
+      if (found == nullptr) return;
     }
     const auto resolve = [&](auto& records) {
       for (auto& record : records) {
@@ -212,6 +285,47 @@ std::vector<IworkTable> iwork_read_tables(IworkDocument& document) {
     resolve(source.matches_3);
     resolve(source.matches_4);
     resolve(source.extended_matches);
+  };
+
+  std::vector<std::shared_ptr<IworkTable>> views;
+  views.reserve(tables.size());
+  for (KeptTable* table : tables) {
+    const IworkTable& decoded = *table->decoded;
+    IworkUid base = decoded.base_owner_uid;
+    if (const auto it = owners.find(decoded.owner_uid); it != owners.end()) base = it->second;
+    if (decoded.source || !table->served || table->served->base_owner_uid != base) {
+      if (!decoded.source && base == decoded.base_owner_uid) {
+        table->served = table->decoded;
+      } else {
+        auto served = std::make_shared<IworkTable>(decoded);
+        served->base_owner_uid = base;
+        if (served->source) resolve_source(*served->source);
+        table->served = std::move(served);
+      }
+    }
+    views.push_back(table->served);
+  }
+  std::erase_if(kept, [](const KeptTable& table) { return !table.keep; });
+  document.derived.get<KeptTables>().tables = std::move(kept);
+  return views;
+}
+
+}  // namespace
+
+std::vector<IworkTableView> iwork_read_table_views(IworkDocument& document) {
+  std::vector<std::shared_ptr<IworkTable>> tables = read_tables(document, true);
+  return {tables.begin(), tables.end()};
+}
+
+std::vector<IworkTable> iwork_read_tables(IworkDocument& document) {
+  std::vector<IworkTable> tables;
+  for (std::shared_ptr<IworkTable>& table : read_tables(document, false)) {
+    // A table decoded for this call alone is handed over, a kept one copied.
+    if (table.use_count() == 1) {
+      tables.push_back(std::move(*table));
+    } else {
+      tables.push_back(*table);
+    }
   }
   return tables;
 }
@@ -353,30 +467,30 @@ std::optional<std::uint64_t> iwork_decimal_identifier(std::string_view text) {
 }
 
 IworkResult<std::uint64_t> iwork_find_table(IworkDocument& document, const TableSelector& selector) {
-  std::vector<IworkTable> tables = iwork_read_tables(document);
-  for (IworkTable& table : tables) iwork_fill_rich_text_cells(document, table);
+  // Names, sheets and identifiers decide: cell texts are not needed.
+  const std::vector<IworkTableView> tables = iwork_read_table_views(document);
   std::vector<const IworkTable*> matches;
   if (const auto* by_name = std::get_if<TableByName>(&selector)) {
-    for (const IworkTable& table : tables) {
-      if (table.name == by_name->name) matches.push_back(&table);
+    for (const IworkTableView& table : tables) {
+      if (table->name == by_name->name) matches.push_back(table.get());
     }
     if (matches.empty()) {
       if (const auto id = iwork_decimal_identifier(by_name->name)) {
-        for (const IworkTable& table : tables) {
-          if (table.identifier == *id) matches.push_back(&table);
+        for (const IworkTableView& table : tables) {
+          if (table->identifier == *id) matches.push_back(table.get());
         }
       }
     }
   } else if (const auto* by_sheet = std::get_if<TableBySheetAndName>(&selector)) {
-    for (const IworkTable& table : tables) {
-      if (table.name == by_sheet->name && table.sheet_name == by_sheet->sheet) {
-        matches.push_back(&table);
+    for (const IworkTableView& table : tables) {
+      if (table->name == by_sheet->name && table->sheet_name == by_sheet->sheet) {
+        matches.push_back(table.get());
       }
     }
   } else {
     const std::uint64_t id = std::get<TableByIdentifier>(selector).identifier;
-    for (const IworkTable& table : tables) {
-      if (table.identifier == id) matches.push_back(&table);
+    for (const IworkTableView& table : tables) {
+      if (table->identifier == id) matches.push_back(table.get());
     }
   }
   if (matches.size() == 1) return matches.front()->identifier;

@@ -24,6 +24,12 @@ inline constexpr std::uint32_t kIworkOwnerRecordType = 4008;
 // Every table that decodes, ascending by identifier. Never fails.
 std::vector<IworkTable> iwork_read_tables(IworkDocument& document);
 
+// The same tables shared rather than copied. What a read decoded is kept with
+// the document (IworkDocument::derived), and a later read decodes again only
+// the tables whose info, sheet name or objects read no longer have the bytes
+// they had; a view stays as it was whatever happens to the document later.
+std::vector<IworkTableView> iwork_read_table_views(IworkDocument& document);
+
 // Fills the text of the table's rich-text cells in place; a cell whose text
 // cannot be reached keeps empty text.
 void iwork_fill_rich_text_cells(IworkDocument& document, IworkTable& table);

@@ -114,9 +114,10 @@ const IworkTable* iwork_first_matching_table(std::span<const IworkTable> tables,
   return nullptr;
 }
 
-std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> iwork_tables_lacking_entry(
-    std::span<const IworkTable> tables, const IworkDocument& document) {
-  // The keys that owner entries hold, gathered in one walk.
+namespace {
+
+// The keys that owner entries hold, gathered in one walk.
+std::set<IworkUid> owner_entry_keys(const IworkDocument& document) {
   std::set<IworkUid> entries;
   for (const auto& [stream, archives] : document.streams) {
     for (const IwaArchive& archive : archives) {
@@ -135,11 +136,30 @@ std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> iwork_table
       if (a && b) entries.insert({*a, *b});
     }
   }
+  return entries;
+}
+
+void note_if_lacking(const IworkTable& table, const std::set<IworkUid>& entries,
+                     std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>& lacking) {
+  if (table.owner_uid == IworkUid{0, 0} || entries.contains(table.owner_uid)) return;
+  lacking.emplace_back(table.model_identifier, table.owner_uid.first, table.owner_uid.second);
+}
+
+}  // namespace
+
+std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> iwork_tables_lacking_entry(
+    std::span<const IworkTable> tables, const IworkDocument& document) {
+  const std::set<IworkUid> entries = owner_entry_keys(document);
   std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> lacking;
-  for (const IworkTable& table : tables) {
-    if (table.owner_uid == IworkUid{0, 0} || entries.contains(table.owner_uid)) continue;
-    lacking.emplace_back(table.model_identifier, table.owner_uid.first, table.owner_uid.second);
-  }
+  for (const IworkTable& table : tables) note_if_lacking(table, entries, lacking);
+  return lacking;
+}
+
+std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> iwork_tables_lacking_entry(
+    std::span<const IworkTableView> tables, const IworkDocument& document) {
+  const std::set<IworkUid> entries = owner_entry_keys(document);
+  std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> lacking;
+  for (const IworkTableView& table : tables) note_if_lacking(*table, entries, lacking);
   return lacking;
 }
 

@@ -60,6 +60,8 @@ const IworkTable* iwork_first_matching_table(std::span<const IworkTable> tables,
 // key for which no owner entry (type 4008) holds that key.
 std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> iwork_tables_lacking_entry(
     std::span<const IworkTable> tables, const IworkDocument& document);
+std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> iwork_tables_lacking_entry(
+    std::span<const IworkTableView> tables, const IworkDocument& document);
 
 // "{identifier} on {sheet}", or the identifier alone without a sheet.
 std::vector<std::string> iwork_table_labels(std::span<const IworkTable> tables);

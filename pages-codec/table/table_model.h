@@ -174,6 +174,9 @@ struct IworkTable {
   std::vector<std::string> warnings;
 };
 
+// A decoded table shared by the reads that hand it out (iwork_read_table_views).
+using IworkTableView = std::shared_ptr<const IworkTable>;
+
 HeaderRecord iwork_table_row_header(const IworkTable& table, std::uint64_t row);
 HeaderRecord iwork_table_column_header(const IworkTable& table, std::uint64_t column);
 

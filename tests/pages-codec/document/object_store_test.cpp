@@ -186,6 +186,36 @@ TEST(ObjectStore, ExternalReferencesSkipRootComponents) {
   EXPECT_EQ(index.root_components, (std::set<std::uint64_t>{1}));
 }
 
+// The upkeep keeps what it read of payloads and of the metadata with the
+// document; payloads rewritten in place must still be seen.
+TEST(ObjectStore, ExternalReferencesFollowPayloadsChangedInPlace) {
+  IworkDocument document = document_of(
+      {{"Index/Document.iwa", {object(1, 10000, {}), object(5, 2001, {})}},
+       {"Index/Metadata.iwa",
+        {metadata(2, {varint(1, 70), component(1, "Document"), component(50, "Other")})}},
+       {"Index/Other.iwa", {object(60, 2, {reference(3, 60)})}}});
+  auto payload_of = [&](std::uint64_t identifier) -> std::string& {
+    for (auto& [name, archives] : document.streams) {
+      for (IwaArchive& archive : archives) {
+        if (archive.identifier == identifier) return archive.messages.front().payload;
+      }
+    }
+    throw std::runtime_error("no object");
+  };
+  EXPECT_TRUE(iwork_missing_external_references(document).empty());
+  payload_of(60) = iwa_encode_fields({reference(3, 60), reference(4, 5)});
+  EXPECT_EQ(iwork_missing_external_references(document),
+            (std::vector<IworkExternalReference>{{50, 60, 5}}));
+  payload_of(2) = iwa_encode_fields(
+      {varint(1, 70), component(1, "Document"),
+       component(50, "Other", {message(6, {varint(1, 1), varint(2, 5)})})});
+  EXPECT_TRUE(iwork_missing_external_references(document).empty());
+  EXPECT_EQ(iwork_list_components(document)[1].external_reference_count, 1u);
+  payload_of(2) = iwa_encode_fields({varint(1, 70), component(1, "Document")});
+  EXPECT_EQ(iwork_list_components(document).size(), 1u);
+  EXPECT_TRUE(iwork_missing_external_references(document).empty());  // Other is no component now
+}
+
 TEST(ObjectStore, SavingRewritesReferenceLists) {
   const PbFields meta_payload{message(3, {varint(1, 1), message(6, {varint(1, 4)})})};
   IworkDocument document = document_of(

@@ -173,5 +173,79 @@ TEST(PlacingTables, TableOnPageTwoReadsBackAndSaves) {
   EXPECT_EQ(document.package.entries, package.entries);
 }
 
+// Each table as text: identifier, name, size, owners and every cell shown.
+std::vector<std::string> described(const std::vector<IworkTable>& tables) {
+  std::vector<std::string> texts;
+  for (const IworkTable& table : tables) {
+    std::string text = std::to_string(table.identifier) + " " + table.name + " " +
+                       std::to_string(table.row_count) + "x" + std::to_string(table.column_count) +
+                       " base " + std::to_string(table.base_owner_uid.first) + "," +
+                       std::to_string(table.base_owner_uid.second);
+    for (const TableCell& cell : table.cells) {
+      text += " " + std::to_string(cell.row) + "," + std::to_string(cell.column) + "=" +
+              iwork_cell_display_text(cell.value);
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+// What a read that keeps nothing from earlier reads finds (a copy of a
+// document starts without the original's kept data).
+std::vector<std::string> read_afresh(const IworkDocument& document) {
+  IworkDocument copy = document;
+  return described(iwork_read_tables(copy));
+}
+
+// Tables read once are kept with the document; later reads must still see
+// every addition, rollback and write, and bytes changed behind the store's back.
+TEST(KeptTableReads, FollowAdditionsRollbacksWritesAndRawChanges) {
+  IworkDocument document = new_pages();
+  const std::vector<std::vector<CellValue>> cells{{text("tea"), text("3")}};
+  ASSERT_TRUE(add_table_edit(document, "page 1", "Table 1", cells, 2, 2, 54, 54));
+  const std::vector<IworkTableView> first = iwork_read_table_views(document);
+  ASSERT_EQ(first.size(), 1U);
+
+  ASSERT_TRUE(add_table_edit(document, "page 1", "Table 2", cells, 2, 2, 54, 54));
+  EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
+  // The table is made, then its cells are refused: the addition is rolled back.
+  const auto refused =
+      add_table_edit(document, "page 1", "Table 3", {{kind_value(CellValueKind::Unset)}}, 1, 1, 54, 54);
+  ASSERT_FALSE(refused);
+  const std::vector<IworkTableView> second = iwork_read_table_views(document);
+  ASSERT_EQ(second.size(), 2U);
+  EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
+  EXPECT_EQ(second[0].get(), first[0].get());  // untouched, not decoded again
+
+  ASSERT_TRUE(iwork_set_cells_at(document, "Table 1", "B2", {{text("coffee")}}));
+  const std::vector<IworkTableView> third = iwork_read_table_views(document);
+  EXPECT_NE(third[0].get(), second[0].get());
+  EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(*third[0], 1, 1)), "coffee");
+  EXPECT_EQ(third[1].get(), second[1].get());
+  EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
+
+  // A model renamed in its stream without telling the store.
+  bool renamed = false;
+  for (auto& [stream, archives] : document.streams) {
+    for (IwaArchive& archive : archives) {
+      if (archive.identifier != third[1]->model_identifier) continue;
+      auto fields = iwa_parse_fields(archive.messages.front().payload);
+      ASSERT_TRUE(fields);
+      iwa_set_field(*fields, 8, PbBytes{"Prices"});
+      archive.messages.front().payload = iwa_encode_fields(*fields);
+      renamed = true;
+    }
+  }
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(iwork_read_table_views(document)[1]->name, "Prices");
+  EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
+  // The cell writer sees it once the change is noted, as code that rewrites
+  // payloads in place must.
+  iwork_note_payload_change(document);
+  EXPECT_TRUE(iwork_set_cells_at(document, "Prices", "A1", {{text("milk")}}));
+  EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(*iwork_read_table_views(document)[1], 0, 0)),
+            "milk");
+}
+
 }  // namespace
 }  // namespace quorvanta::pages_codec
