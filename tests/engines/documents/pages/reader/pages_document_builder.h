@@ -179,8 +179,7 @@ class PagesDocumentBuilder {
 
  private:
   std::uint64_t add_object(std::uint32_t type, const PbFields& fields) {
-    if (extra_.empty()) extra_id_ = 800000;
-    const std::uint64_t id = extra_id_++;
+    const std::uint64_t id = pages_codec::iwork_next_object_id(document_);
     pages_codec::IwaArchive archive;
     archive.identifier = id;
     archive.messages.push_back(pages_codec::IwaMessage{{1}, {}, pages_codec::iwa_encode_fields(fields), type});
@@ -249,7 +248,6 @@ class PagesDocumentBuilder {
   pages_codec::IworkDocument document_;
   std::uint64_t body_ = 0;
   std::vector<pages_codec::IwaArchive> extra_;
-  std::uint64_t extra_id_ = 800000;
   std::uint64_t tables_ = 0;
   PbFields anchors_;
   std::vector<std::uint64_t> anchor_positions_;

@@ -1,5 +1,7 @@
 // Whole Pages documents to Markdown: headings, lists, literals, inline and
 // page tables, omissions, the output limit and the output file.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -165,6 +167,32 @@ TEST(PagesToMarkdown, ExistingOutputIsNeitherReplacedNorRemoved) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, "io");
   EXPECT_EQ(testing::read_file(dir / "report.md"), "mine");
+  EXPECT_TRUE(private_copies(dir.path()).empty());
+}
+
+TEST(PagesToMarkdown, OutputLeftHalfWrittenIsRemoved) {
+  // The private copy stays small (the text compresses well); the Markdown
+  // does not fit under the file size limit, so writing it fails midway.
+  PagesDocumentBuilder builder;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "A line of the same words.\n";
+  builder.set_text(text);
+  TempDir dir;
+  const auto input = builder.write_zip(dir / "report.pages");
+  ASSERT_LT(std::filesystem::file_size(input), 60000U);
+  std::vector<std::string> warnings;
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 65536;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const auto result = read_pages_markdown(pages_request(input, dir / "report.md"), warnings);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, "io");
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.md"));
   EXPECT_TRUE(private_copies(dir.path()).empty());
 }
 
