@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pages-codec/text/text_units.h"
 #include "tests/engines/documents/pages/reader/pages_document_builder.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_dir.h"
@@ -17,6 +16,7 @@ namespace {
 
 using engines::documents::pages_test::PagesDocumentBuilder;
 using engines::documents::pages_test::private_copies;
+using engines::documents::pages_test::utf16_at;
 
 std::string request_json(const std::filesystem::path& input, const std::filesystem::path& output) {
   return R"({"version":3,"kind":"to_markdown","input_path":")" + input.string() +
@@ -29,20 +29,6 @@ ProgramRun run_helper(const TempDir& dir, const std::filesystem::path& input, co
   launch.argv = {QV_DOC_HELPER_BINARY};
   launch.input = dir.write("request.json", request_json(input, output));
   return run_program(launch);
-}
-
-std::uint64_t at(std::string_view text, std::string_view needle) {
-  const auto found = text.find(needle);
-  EXPECT_NE(found, std::string_view::npos) << needle;
-  return pages_codec::iwork_utf16_length(text.substr(0, found));
-}
-
-pages_codec::IworkTextStyleSpec look(std::optional<std::string> font, std::uint8_t bold, std::uint8_t italic) {
-  pages_codec::IworkTextStyleSpec spec;
-  spec.font_name = std::move(font);
-  spec.bold = bold;
-  spec.italic = italic;
-  return spec;
 }
 
 // A report with a title, headings, styled runs, Markdown punctuation, lists,
@@ -59,18 +45,18 @@ PagesDocumentBuilder report() {
       "\xE2\x80\xA2 Literal bullet\n"
       "Details on the site\n";
   builder.set_text(text);
-  builder.apply(0, at(text, "\nSummary"), builder.paragraph_style("Title"));
-  builder.apply(at(text, "Summary"), at(text, "\nPlain"), builder.paragraph_style("Heading 2"));
-  builder.apply(at(text, "Plain"), at(text, "\nSales"), builder.paragraph_style("heading 7"));
-  builder.character(at(text, "bold word"), at(text, "bold word") + 4, look(std::nullopt, 1, 2));
-  builder.character(at(text, "`code`"), at(text, "`code`") + 6, look("Courier New", 2, 2));
-  builder.character(at(text, "grew"), at(text, "grew") + 4, look(std::nullopt, 2, 1));
+  builder.apply(0, utf16_at(text, "\nSummary"), builder.paragraph_style("Title"));
+  builder.apply(utf16_at(text, "Summary"), utf16_at(text, "\nPlain"), builder.paragraph_style("Heading 2"));
+  builder.apply(utf16_at(text, "Plain"), utf16_at(text, "\nSales"), builder.paragraph_style("heading 7"));
+  builder.character(utf16_at(text, "bold word"), utf16_at(text, "bold word") + 4, engines::documents::pages_test::text_look(std::nullopt, 1));
+  builder.character(utf16_at(text, "`code`"), utf16_at(text, "`code`") + 6, engines::documents::pages_test::text_look("Courier New"));
+  builder.character(utf16_at(text, "grew"), utf16_at(text, "grew") + 4, engines::documents::pages_test::text_look(std::nullopt, 2, 1));
   const std::uint64_t bullets = builder.list_style("Bullets", {2, 2});
-  builder.apply(at(text, "First"), at(text, "\nSecond"), bullets);
-  builder.apply(at(text, "Second"), at(text, "\n\xE2\x80\xA2"), bullets);
-  builder.levels({{0, 0}, {at(text, "Second"), 1}, {at(text, "\xE2\x80\xA2"), 0}});
-  builder.apply(at(text, "\xE2\x80\xA2"), at(text, "\nDetails"), builder.paragraph_style("Bulleted list 1"));
-  builder.fields({{at(text, "site"), at(text, "site") + 4, 2032, "https://example.com/q 3"}});
+  builder.apply(utf16_at(text, "First"), utf16_at(text, "\nSecond"), bullets);
+  builder.apply(utf16_at(text, "Second"), utf16_at(text, "\n\xE2\x80\xA2"), bullets);
+  builder.levels({{0, 0}, {utf16_at(text, "Second"), 1}, {utf16_at(text, "\xE2\x80\xA2"), 0}});
+  builder.apply(utf16_at(text, "\xE2\x80\xA2"), utf16_at(text, "\nDetails"), builder.paragraph_style("Bulleted list 1"));
+  builder.fields({{utf16_at(text, "site"), utf16_at(text, "site") + 4, 2032, "https://example.com/q 3"}});
   builder.page_table(1, {{"Region", "Sales"}, {"North", "1|2"}});
   builder.drawable(3005);
   return builder;

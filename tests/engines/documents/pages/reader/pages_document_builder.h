@@ -27,6 +27,7 @@
 #include "pages-codec/text/pages_outline.h"
 #include "pages-codec/text/styles.h"
 #include "pages-codec/text/text_storage.h"
+#include "pages-codec/text/text_units.h"
 #include "tests/engines/documents/pages/reader/pages_reader_test_support.h"
 
 namespace quorvanta::engines::documents::pages_test {
@@ -46,6 +47,23 @@ inline PbField reference_field(std::uint32_t number, std::uint64_t id) {
 }
 inline PbField float_field(std::uint32_t number, float value) {
   return {number, pages_codec::PbFixed32{std::bit_cast<std::uint32_t>(value)}};
+}
+
+// Character formatting: a font name, and bold and italic (2 leaves them as they are).
+inline pages_codec::IworkTextStyleSpec text_look(std::optional<std::string> font, std::uint8_t bold = 2,
+                                                 std::uint8_t italic = 2) {
+  pages_codec::IworkTextStyleSpec spec;
+  spec.font_name = std::move(font);
+  spec.bold = bold;
+  spec.italic = italic;
+  return spec;
+}
+
+// The UTF-16 position of `needle` in `text`.
+inline std::uint64_t utf16_at(std::string_view text, std::string_view needle) {
+  const auto found = text.find(needle);
+  EXPECT_NE(found, std::string_view::npos) << needle;
+  return pages_codec::iwork_utf16_length(text.substr(0, found));
 }
 
 class PagesDocumentBuilder {

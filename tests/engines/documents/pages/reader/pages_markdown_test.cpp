@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "engines/documents/pages/reader/pages_markdown.h"
-#include "pages-codec/text/text_units.h"
 #include "tests/engines/documents/pages/reader/pages_document_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,15 +18,12 @@ namespace quorvanta::engines::documents {
 namespace {
 
 using pages_test::PagesDocumentBuilder;
+using pages_test::utf16_at;
 using pages_test::pages_request;
 using pages_test::private_copies;
 using testing::TempDir;
 
-pages_codec::IworkTextStyleSpec bold() {
-  pages_codec::IworkTextStyleSpec spec;
-  spec.bold = 1;
-  return spec;
-}
+pages_codec::IworkTextStyleSpec bold() { return pages_test::text_look(std::nullopt, 1); }
 
 struct Converted {
   std::expected<Omissions, Failure> result;
@@ -63,23 +59,16 @@ TEST(PagesToMarkdown, HeadingsFromParagraphStyleNames) {
   EXPECT_TRUE(converted.warnings.empty());
 }
 
-// The UTF-16 position of `needle` in the text.
-std::uint64_t at(std::string_view text, std::string_view needle) {
-  const auto found = text.find(needle);
-  EXPECT_NE(found, std::string_view::npos) << needle;
-  return pages_codec::iwork_utf16_length(text.substr(0, found));
-}
-
 TEST(PagesToMarkdown, ListsFromListStylesCountPerLevelWithoutReset) {
   PagesDocumentBuilder builder;
   const std::string text = "one\ntwo\n\nbetween\nfour\nfive\ntop\nnested\ndeep\n";
   builder.set_text(text);
   const std::uint64_t numbered = builder.list_style("Numbers", {3, 3, 3});
   const std::uint64_t bullets = builder.list_style("Bullets", {2, 2, 2});
-  builder.apply(0, at(text, "between"), numbered);  // one, two and the blank one
-  builder.apply(at(text, "four"), at(text, "top"), numbered);
-  builder.apply(at(text, "top"), text.size(), bullets);
-  builder.levels({{0, 0}, {at(text, "top"), 0}, {at(text, "nested"), 1}, {at(text, "deep"), 2}});
+  builder.apply(0, utf16_at(text, "between"), numbered);  // one, two and the blank one
+  builder.apply(utf16_at(text, "four"), utf16_at(text, "top"), numbered);
+  builder.apply(utf16_at(text, "top"), text.size(), bullets);
+  builder.levels({{0, 0}, {utf16_at(text, "top"), 0}, {utf16_at(text, "nested"), 1}, {utf16_at(text, "deep"), 2}});
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   EXPECT_EQ(converted.markdown,
@@ -90,10 +79,10 @@ TEST(PagesToMarkdown, BulletedAndNumberedLiteralsOfListParagraphStyles) {
   PagesDocumentBuilder builder;
   const std::string text = "\t\xE2\x80\xA2 Word\n1. Item one\n3. *x* [y](z)\nplain after\n";
   builder.set_text(text);
-  builder.apply(0, at(text, "1. Item"), builder.paragraph_style("Bulleted list 1"));
+  builder.apply(0, utf16_at(text, "1. Item"), builder.paragraph_style("Bulleted list 1"));
   const std::uint64_t numbered = builder.paragraph_style("Numbered list 1");
-  builder.apply(at(text, "1. Item"), at(text, "plain") - 1, numbered);
-  builder.character(at(text, "3."), at(text, "3.") + 1, bold());
+  builder.apply(utf16_at(text, "1. Item"), utf16_at(text, "plain") - 1, numbered);
+  builder.character(utf16_at(text, "3."), utf16_at(text, "3.") + 1, bold());
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   // The number in bold keeps the Markdown from starting with "3\. ": the
@@ -106,7 +95,7 @@ TEST(PagesToMarkdown, TableInlineSplitsItsParagraph) {
   const std::string text = "Before X after\nNext\n";
   builder.set_text(text);
   const std::uint64_t table = builder.page_table(1, {{"a", "b"}, {"c", "d"}});
-  builder.anchor_inline(table, at(text, "X"));
+  builder.anchor_inline(table, utf16_at(text, "X"));
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   EXPECT_EQ(converted.markdown, "Before \n\n\n| a | b |\n| --- | --- |\n| c | d |\n\n after\n\nNext\n\n");
@@ -134,8 +123,8 @@ TEST(PagesToMarkdown, PicturesShapesAndUnusableLinksAreCounted) {
   builder.set_text(text);
   builder.drawable(3005);  // a picture
   builder.drawable(2011);  // a shape
-  builder.fields({{at(text, "ftp"), at(text, "ftp") + 8, 2032, "ftp://example.com"},
-                  {at(text, "site"), at(text, "site") + 4, 2032, "https://example.com"}});
+  builder.fields({{utf16_at(text, "ftp"), utf16_at(text, "ftp") + 8, 2032, "ftp://example.com"},
+                  {utf16_at(text, "site"), utf16_at(text, "site") + 4, 2032, "https://example.com"}});
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   EXPECT_EQ(*converted.result, (Omissions{2, 1}));
