@@ -34,14 +34,6 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
                                         RENAME_NOREPLACE);
 }
 
-int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (rename_no_replace(from, to) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 Result<void> rewind(int fd, std::string_view operation, const std::filesystem::path& path) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(io_failure(operation, path, errno));
   return {};
@@ -209,6 +201,14 @@ Result<OperationReport> publish_folder(StagedOutputs& outputs, const PlannedJob&
 }
 
 }  // namespace
+
+int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (rename_no_replace(from, to) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  ::unlink(from.c_str());
+  return 0;
+}
 
 Result<std::filesystem::path> publish_output_file(StagedTempFile& staged,
                                                   const CandidateNamer& namer,

@@ -28,6 +28,12 @@ using CopyVerifier =
 // Publication progress x in 0..1; the runner maps it to Commit 0.95 + 0.04 x.
 using PublishProgress = std::function<void(double)>;
 
+// Moves the file `from` to `to` without replacing anything at `to`: a
+// no-replace rename, or, where the file system does not offer one (EINVAL,
+// ENOSYS), a hard link under the new name and then the removal of the old
+// one. 0, or -1 with errno set (EEXIST when `to` is taken).
+int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Returns the published path. On a rename the staged file is consumed; after
 // a fallback copy it stays with the caller, which unlinks it by dropping it.
 Result<std::filesystem::path> publish_output_file(StagedTempFile& staged,

@@ -193,12 +193,7 @@ PlistResult<PlistValue> BinaryReader::read(std::uint64_t index, int level) {
 
 PlistResult<PlistValue> parse_binary(std::string_view bytes) {
   if (bytes.size() < 8 + kTrailerBytes) return fail(kTruncated);
-  const std::size_t trailer = bytes.size() - kTrailerBytes;
-  const std::size_t offset_size = static_cast<unsigned char>(bytes[trailer + 6]);
-  const std::size_t ref_size = static_cast<unsigned char>(bytes[trailer + 7]);
-  const std::uint64_t count = be_uint(bytes, trailer + 8, 8);
-  const std::uint64_t top = be_uint(bytes, trailer + 16, 8);
-  const std::uint64_t table = be_uint(bytes, trailer + 24, 8);
+  const auto [offset_size, ref_size, count, top, table] = plist_read_trailer(bytes);
   if (offset_size < 1 || offset_size > 8 || ref_size < 1 || ref_size > 8) {
     return fail(fmt::format("binary property list: offset size {}, reference size {}", offset_size,
                             ref_size));
@@ -223,6 +218,12 @@ std::vector<std::uint64_t> plist_read_be_uints(std::string_view data, std::size_
   std::vector<std::uint64_t> values(count);
   for (std::size_t i = 0; i < count; ++i) values[i] = be_uint(data, start + i * width, width);
   return values;
+}
+
+PlistTrailer plist_read_trailer(std::string_view bytes) {
+  const std::size_t trailer = bytes.size() - kTrailerBytes;
+  return PlistTrailer{static_cast<unsigned char>(bytes[trailer + 6]), static_cast<unsigned char>(bytes[trailer + 7]),
+                      be_uint(bytes, trailer + 8, 8), be_uint(bytes, trailer + 16, 8), be_uint(bytes, trailer + 24, 8)};
 }
 
 std::vector<std::uint16_t> plist_utf16be_units(std::string_view bytes) {

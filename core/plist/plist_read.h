@@ -35,6 +35,17 @@ PlistResult<PlistValue> plist_parse(std::string_view bytes);
 std::vector<std::uint64_t> plist_read_be_uints(std::string_view data, std::size_t start,
                                                std::size_t width, std::size_t count);
 
+// The fields of a binary list's 32-byte trailer, read unchecked from the last
+// 32 bytes of `bytes` (the caller has checked there are that many).
+struct PlistTrailer {
+  std::size_t offset_size = 0;
+  std::size_t ref_size = 0;
+  std::uint64_t count = 0;
+  std::uint64_t top = 0;
+  std::uint64_t table = 0;  // where the offset table starts
+};
+PlistTrailer plist_read_trailer(std::string_view bytes);
+
 // The big-endian 16-bit units of an even-length byte run.
 std::vector<std::uint16_t> plist_utf16be_units(std::string_view bytes);
 

@@ -120,6 +120,8 @@ bool attributes_allowed(const AllowedElement& element, std::string_view text) {
   return true;
 }
 
+}  // namespace
+
 Result<void> check_literal_markdown(std::string_view text, const std::filesystem::path& path,
                                     const TextBudget& budget) {
   MarkdownEvents events = QV_TRY(MarkdownEvents::parse(text, path, budget));
@@ -140,6 +142,8 @@ Result<void> check_literal_markdown(std::string_view text, const std::filesystem
   }
   return {};
 }
+
+namespace {
 
 Result<void> check_subtitles(std::string_view text, SubtitleFormat format,
                              const TextOutputExpectation& expected, const std::filesystem::path& path) {

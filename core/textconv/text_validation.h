@@ -43,6 +43,12 @@ Result<void> validate_text_output(int fd, const std::filesystem::path& path,
 Result<void> validate_standalone_html(std::string_view page, const std::filesystem::path& path,
                                       const TextBudget& budget);
 
+// Literal Markdown: CommonMark (no extension) finds nothing but paragraphs,
+// text and line breaks in `text`; else ValidationFailed "literal Markdown
+// output contains formatting". The deadline is checked before every event.
+Result<void> check_literal_markdown(std::string_view text, const std::filesystem::path& path,
+                                    const TextBudget& budget);
+
 // A DecodeFailed error of a re-parse becomes ValidationFailed with the
 // operation "convert text", `path` and the same detail; any other error is
 // returned unchanged.

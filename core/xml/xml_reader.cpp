@@ -383,10 +383,22 @@ struct XmlReader::State {
     ++s.namespace_declarations;
   }
 
-  static void on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  static void on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*,
+                         int has_internal_subset) {
     State& s = of(user);
     if (s.stopped()) return;
-    if (s.options.doctype == XmlDoctype::Refuse) s.fail_refused(std::string(kXmlDoctypeRefused));
+    if (s.options.doctype == XmlDoctype::Refuse ||
+        (s.options.doctype == XmlDoctype::WithoutInternalSubset && has_internal_subset != 0)) {
+      s.fail_refused(std::string(kXmlDoctypeRefused));
+    }
+  }
+
+  // With an external subset expat passes over references to entities it
+  // has no declaration for; where the caller asks, they are refused.
+  static void on_skipped_entity(void* user, const XML_Char*, int is_parameter_entity) {
+    State& s = of(user);
+    if (s.stopped() || is_parameter_entity != 0) return;
+    if (s.options.doctype == XmlDoctype::WithoutInternalSubset) s.fail_refused("undefined entity");
   }
 
   static void on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
@@ -427,6 +439,7 @@ struct XmlReader::State {
     XML_SetCommentHandler(parser, &State::on_comment);
     XML_SetProcessingInstructionHandler(parser, &State::on_instruction);
     XML_SetStartDoctypeDeclHandler(parser, &State::on_doctype);
+    XML_SetSkippedEntityHandler(parser, &State::on_skipped_entity);
     XML_SetEntityDeclHandler(parser, &State::on_entity);
     XML_SetExternalEntityRefHandler(parser, &State::on_external_entity);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);

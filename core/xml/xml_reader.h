@@ -109,6 +109,9 @@ class XmlHandler {
 enum class XmlDoctype : std::uint8_t {
   Refuse,            // a document type declaration is an error
   InternalEntities,  // allowed; internal entities are expanded, external ones refused
+  // Allowed only without an internal subset (an external identifier is kept
+  // unread); a reference to an entity no declaration names is an error.
+  WithoutInternalSubset,
 };
 
 struct XmlLimits {

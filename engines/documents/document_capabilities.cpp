@@ -9,35 +9,12 @@
 namespace quorvanta::engines::documents {
 namespace {
 
-// Conversion families this build does not carry yet: the report serves none
-// of their ids (an id the report leaves unavailable keeps its reason). Each
-// family leaves this list when its conversion lands.
-constexpr std::array<DocumentRoute, 2> kFamiliesNotBuilt = {DocumentRoute::PagesFamily, DocumentRoute::TextClipping};
-
 // The Pages operations, which also need the helper's Pages reader and writer.
 constexpr std::array<std::string_view, 16> kPagesIds = {
     "convert.pages.jpg",  "convert.pages.png",  "convert.pages.pdf",  "convert.pages.docx",
     "convert.pages.txt",  "convert.pages.md",   "convert.pages.html", "convert.pages.epub",
     "convert.pdf.pages",  "convert.docx.pages", "convert.txt.pages",  "convert.md.pages",
     "convert.rtf.pages",  "convert.rtfd.pages", "convert.epub.pages", "convert.text_clipping.pages"};
-// The Pages operations still held back: writing Pages needs the helper's
-// Pages writer, which this build does not carry yet.
-constexpr std::array<std::string_view, 8> kPagesHeldBackIds = {
-    "convert.pdf.pages", "convert.docx.pages", "convert.txt.pages",  "convert.md.pages",
-    "convert.rtf.pages", "convert.rtfd.pages", "convert.epub.pages", "convert.text_clipping.pages"};
-
-bool family_built(std::string_view id) {
-  const DocumentRoute route = route_document_op(id);
-  for (DocumentRoute pending : kFamiliesNotBuilt)
-    if (pending == route) return false;
-  return true;
-}
-
-bool is_held_back_pages_id(std::string_view id) {
-  for (std::string_view pages : kPagesHeldBackIds)
-    if (pages == id) return true;
-  return false;
-}
 
 class Report {
  public:
@@ -148,18 +125,7 @@ core::EngineDescriptor document_capabilities(bool H, const core::EngineDescripto
     }
   }
 
-  // What this build cannot run yet is not served; an id that is unavailable
-  // anyway keeps its reason.
   core::EngineDescriptor& descriptor = report.descriptor();
-  for (const core::OperationRecord& row : core::operation_catalog()) {
-    if (!descriptor.operations.contains(row.id)) continue;
-    if (is_held_back_pages_id(row.id)) {
-      report.forget(row.id);
-      report.reason(row.id, kPagesNotIncluded);
-    } else if (!family_built(row.id)) {
-      report.forget(row.id);
-    }
-  }
   descriptor.display =
       "apple-documents (built-in image and OOXML writer; quorvanta-doc-helper document-to-Markdown and "
       "Office-to-PDF converters, isolated helper; Apple text system TextKit, macOS 12 or later)";

@@ -11,9 +11,11 @@
 #include "engines/documents/ebook_conversion.h"
 #include "engines/documents/images_to_word.h"
 #include "engines/documents/office_render.h"
+#include "engines/documents/pages_family.h"
 #include "engines/documents/pdf_to_office.h"
 #include "engines/documents/pdf_to_powerpoint.h"
 #include "engines/documents/system_text.h"
+#include "engines/documents/text_clipping.h"
 #include "engines/documents/text_extraction.h"
 #include "engines/documents/word_conversion.h"
 
@@ -177,10 +179,9 @@ core::Result<core::EngineOutput> execute_document_op(const DocumentsEngine& engi
     case DocumentRoute::OfficeRender:
       return office_to_pdf_job(engine, job, context);
     case DocumentRoute::PagesFamily:
+      return convert_pages_family(engine, job, context);
     case DocumentRoute::TextClipping:
-      // These conversions are not part of this build yet; the capability
-      // report does not serve their ids.
-      return std::unexpected(not_included(job));
+      return convert_text_clipping(engine, job, context);
   }
   return std::unexpected(not_included(job));
 }

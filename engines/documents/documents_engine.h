@@ -29,7 +29,6 @@ inline constexpr std::string_view kSlidesNote =
 inline constexpr std::string_view kPagesNote =
     "Apple Pages through the built-in Pages reader and writer; open results in Pages to check formatting.";
 inline constexpr std::string_view kOldPowerPointReason = "Old PowerPoint (.ppt) files aren't supported; save as .pptx.";
-inline constexpr std::string_view kPagesNotIncluded = "The Pages reader and writer are not included in this build.";
 inline constexpr std::string_view kConversionNotIncluded = "This document conversion is not included in this build.";
 
 using EnvironmentReader = std::function<const char*(const char*)>;

@@ -505,22 +505,32 @@ IworkResult<void> iwork_register_new_objects(
     entry.push_back({12, PbVarint{iwork_kind_number(document.kind)}});
     iwa_put_field(*fields, 3, PbBytes{iwa_encode_fields(entry)});
   }
-  for (const auto& [component_id, object_id] : pairs) {
+  // Each component entry is parsed once, however many objects join it.
+  std::map<std::size_t, PbFields> entries;  // field position -> parsed entry
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_component;
+  if (!pairs.empty()) {
     for (std::size_t i = 0; i < fields->size(); ++i) {
       const std::string* bytes = (*fields)[i].number == 3 ? pb_bytes((*fields)[i].value) : nullptr;
       if (bytes == nullptr) continue;
       auto component = iwa_parse_fields(*bytes);
-      if (!component || first_varint(*component, 1) != component_id) continue;
-      const std::string old_bytes = *bytes;
-      component->push_back(iwa_encode_uuid(object_id, source));
-      for (PbField& target : *fields) {
-        const std::string* target_bytes = target.number == 3 ? pb_bytes(target.value) : nullptr;
-        if (target_bytes != nullptr && *target_bytes == old_bytes) {
-          target.value = PbBytes{iwa_encode_fields(*component)};
-          break;
-        }
+      if (!component) continue;
+      if (const auto id = first_varint(*component, 1)) {
+        by_component[*id].push_back(i);
+        entries.emplace(i, std::move(*component));
       }
     }
+  }
+  std::set<std::size_t> changed;
+  for (const auto& [component_id, object_id] : pairs) {
+    const auto found = by_component.find(component_id);
+    if (found == by_component.end()) continue;
+    for (const std::size_t i : found->second) {
+      entries.at(i).push_back(iwa_encode_uuid(object_id, source));
+      changed.insert(i);
+    }
+  }
+  for (const std::size_t i : changed) {
+    (*fields)[i].value = PbBytes{iwa_encode_fields(entries.at(i))};
   }
   return iwork_update_object_message(document, metadata_id, *fields);
 }

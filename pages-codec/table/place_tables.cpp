@@ -8,6 +8,7 @@
 #include "pages-codec/create/new_tables.h"
 #include "pages-codec/iwa/field_paths.h"
 #include "pages-codec/iwa/references.h"
+#include "pages-codec/keynote/slide_model.h"
 #include "pages-codec/table/create_tables.h"
 #include "pages-codec/table/edit_cells.h"
 #include "pages-codec/table/field_reads.h"
@@ -71,7 +72,9 @@ IworkResult<DrawableTarget> iwork_resolve_drawable_target(IworkDocument& documen
   const auto number = iwork_decimal_identifier(text);
   // 2.
   if (number) {
-    for (const auto& [slide, second] : slides) {
+    const IworkSlideList listed =
+        slides.empty() ? iwork_presentation_slide_identifiers(document) : slides;
+    for (const auto& [slide, second] : listed) {
       if (slide == *number || second == *number) return DrawableOnSlide{slide};
     }
   }

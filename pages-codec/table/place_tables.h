@@ -44,7 +44,7 @@ using IworkSlideList = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 // A slide (by identifier or number, presentations only), a sheet (by name,
 // or identifier when the text is a number) or a page ("page 2" or "2",
-// counted from 1).
+// counted from 1). Without `slides`, a presentation's come from its slide model.
 IworkResult<DrawableTarget> iwork_resolve_drawable_target(IworkDocument& document,
                                                           std::string_view text,
                                                           const IworkSlideList& slides = {});

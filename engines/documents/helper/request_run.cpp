@@ -4,6 +4,7 @@
 
 #include "core/error/utf8.h"
 #include "engines/documents/helper/markdown_conversion.h"
+#include "engines/documents/pages/writer/markdown_to_pages.h"
 #include "engines/documents/office_pdf/office_to_pdf.h"
 #include "engines/documents/pages/reader/pages_markdown.h"
 
@@ -15,13 +16,6 @@ using core::dochelper::doc_helper_failure;
 
 constexpr std::size_t kMaxWarnings = 20;
 constexpr std::size_t kMaxWarningBytes = 300;
-
-KindHandler not_included(std::string detail) {
-  return [detail = std::move(detail)](const DocHelperRequest& request,
-                                      std::vector<std::string>&) -> std::expected<Omissions, Failure> {
-    return std::unexpected(doc_helper_failure(request, "unsupported", detail));
-  };
-}
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -60,7 +54,7 @@ std::expected<Omissions, Failure> dispatch(const DocHelperRequest& request, cons
 
 HelperHandlers builtin_helper_handlers() {
   HelperHandlers handlers;
-  handlers.write_pages_document = not_included("The Pages reader and writer are not included in this build");
+  handlers.write_pages_document = pages::write_pages_document;
   handlers.read_pages_markdown = [](const DocHelperRequest& request, std::vector<std::string>& warnings) {
     return read_pages_markdown(request, warnings);
   };

@@ -116,6 +116,24 @@ TEST(XmlReader, ExternalEntitiesAreNeverLoaded) {
   EXPECT_EQ(r.error().description, "error in processing external entity reference");
 }
 
+TEST(XmlReader, DoctypeWithoutInternalSubset) {
+  XmlReaderOptions options;
+  options.doctype = XmlDoctype::WithoutInternalSubset;
+  const std::string external = "<!DOCTYPE r PUBLIC '-//X//Y//EN' 'http://example.com/r.dtd'><r>a&amp;b</r>";
+  Recorder kept(external);
+  ASSERT_TRUE(read_xml(external, options, kept));
+  EXPECT_EQ(kept.lines[1], "text a&b [a&amp;b]");
+  // An internal subset, even an empty one, and an entity no declaration
+  // names (expat passes over it when a DTD may declare it) are refused.
+  for (const std::string doc : {"<!DOCTYPE r []><r/>",
+                                "<!DOCTYPE r SYSTEM 'r.dtd'><r>&nbsp;</r>"}) {
+    Recorder refused(doc);
+    const XmlResult r = read_xml(doc, options, refused);
+    ASSERT_FALSE(r) << doc;
+    EXPECT_EQ(r.error().kind, XmlFailure::Kind::Syntax) << doc;
+  }
+}
+
 TEST(XmlReader, SyntaxErrorsCarryExpatsTextAndPosition) {
   const std::string doc = "<r>\n  <a></b></r>";
   Recorder rec(doc);

@@ -92,8 +92,7 @@ TEST(DocHelperProcess, AnswersEveryRequestWithOneExactResponse) {
        "struct Request with 8 elements",
        false},
       {"array of 8, Pages writer", R"([3,"markdown_to_pages",null,"/in.md","md","/out.pages",1,1])",
-       error_response("unsupported", "Convert document '/in.md': The Pages reader and writer are not included in this build"),
-       true},
+       error_response("io", "Convert document '/in.md': No such file or directory (os error 2)"), true},
       {"unit kind, Pages reader", R"({"kind":{"to_markdown":null},"version":3,"input_path":"/in.pages","input_format":"pages",)"
                                  R"("output_path":"/out.md","input_bytes":1,"output_bytes":1})",
        error_response("decode", "Convert document '/in.pages': No such file or directory (os error 2)"), true},

@@ -106,16 +106,15 @@ TEST(DocHelperRun, WarningsAreBoundedAndFaultsAnswerPanic) {
   EXPECT_EQ(faulted.omissions, Omissions{});
 }
 
-TEST(DocHelperRun, PagesWriterIsUnsupportedAndThePagesReaderRuns) {
+TEST(DocHelperRun, PagesRequestsReachThePagesReaderAndWriter) {
   DocHelperRequest request;
   request.kind = DocHelperKind::MarkdownToPages;
   request.input_format = "pages";
   request.input_path = "/d.pages";
   const auto response = run_helper_request(request, builtin_helper_handlers());
   ASSERT_TRUE(response.error);
-  EXPECT_EQ(response.error->code, "unsupported");
-  EXPECT_EQ(response.error->message,
-            "Convert document '/d.pages': The Pages reader and writer are not included in this build");
+  EXPECT_EQ(response.error->code, "protocol");
+  EXPECT_EQ(response.error->message, "Convert document '/d.pages': Pages writer expects Markdown");
 
   request.kind = DocHelperKind::ToMarkdown;
   request.input_path = "/nonexistent-dir-of-the-test/d.pages";

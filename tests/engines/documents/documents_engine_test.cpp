@@ -193,14 +193,14 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
        {{"convert.docx.pdf", render}, {"convert.pptx.pdf", render}, {"convert.xlsx.pdf", render},
         {"convert.pdf.docx", render}, {"convert.pdf.pptx", render}, {"convert.pdf.pages", render},
         {"convert.pages.pdf", render}, {"convert.pages.jpg", render}, {"convert.rtfd.pages", sys},
-        {"convert.md.pages", kPagesNotIncluded}, {"convert.pages.docx", std::nullopt},
+        {"convert.md.pages", kPagesNote}, {"convert.pages.docx", kPagesNote},
         {"convert.docx.md", std::nullopt}, {"convert.ppt.pdf", kOldPowerPointReason}}},
       {true, false, p_note,
        {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.pdf.pptx", p_note},
         {"convert.docx.pdf", render}}},
       {true, true, p_note,
        {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.docx.pdf", std::nullopt},
-        {"convert.pdf.pages", kPagesNotIncluded}, {"convert.pages.pdf", std::nullopt},
+        {"convert.pdf.pages", kPagesNote}, {"convert.pages.pdf", std::nullopt},
         {"convert.rtfd.pages", sys}, {"convert.rtfd.pdf", sys},
         {"convert.text_clipping.jpg", sys}}},
   };
@@ -211,13 +211,16 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
           << id << " helper=" << c.helper << " rendering=" << c.rendering;
     }
     // Of what this build carries, e-books and Word documents from text,
-    // Markdown and pictures run everywhere; with a helper, the extraction
-    // and the other e-books and Word documents too; with PDF rendering, PDF
-    // into Word, EPUB, Excel and PowerPoint; with both, Office rendering.
-    // Every other family is pending
-    // and the system text service is absent.
+    // Markdown and pictures, and text clippings into text, Markdown, HTML,
+    // Word and EPUB run everywhere; with a helper, the extraction and the
+    // other e-books and Word documents too; with PDF rendering, PDF into
+    // Word, EPUB, Excel and PowerPoint; with both, Office rendering. The
+    // Pages family is held back and the system text service is absent.
     std::set<std::string> served = {"convert.md.epub",  "convert.txt.epub", "convert.md.docx",
-                                    "convert.txt.docx", "convert.jpg.docx", "convert.png.docx"};
+                                    "convert.txt.docx", "convert.jpg.docx", "convert.png.docx",
+                                    "convert.text_clipping.docx", "convert.text_clipping.txt",
+                                    "convert.text_clipping.md", "convert.text_clipping.html",
+                                    "convert.text_clipping.epub"};
     if (c.rendering) served.insert({"convert.pdf.docx", "convert.pdf.epub", "convert.pdf.xlsx", "convert.pdf.pptx"});
     if (c.helper) {
       std::size_t extraction = 0;
@@ -225,6 +228,11 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
         if (is_helper_extraction_op(row.id)) served.emplace(row.id), ++extraction;
       EXPECT_EQ(extraction, 27u);
       served.insert({"convert.docx.epub", "convert.rtf.epub", "convert.rtf.docx", "convert.epub.docx"});
+      // Out of and into Pages through the helper's Pages reader and writer.
+      served.insert({"convert.pages.md", "convert.pages.txt", "convert.pages.html", "convert.pages.docx",
+                     "convert.pages.epub", "convert.md.pages", "convert.txt.pages", "convert.docx.pages",
+                     "convert.rtf.pages", "convert.epub.pages", "convert.text_clipping.pages"});
+      if (c.rendering) served.insert("convert.pdf.pages");
     }
     // Office rendering needs both, the Pages sources included.
     if (c.helper && c.rendering) {
@@ -246,7 +254,7 @@ TEST(DocumentCapabilities, SystemServiceLeavesPagesRenderingToOfficeRendering) {
   const auto d = document_capabilities(true, pdf_stub(true, std::nullopt), true);
   EXPECT_TRUE(d.operations.contains("convert.pages.pdf"));
   EXPECT_EQ(note_of(d, "convert.pages.pdf"), std::nullopt);
-  EXPECT_EQ(note_of(d, "convert.rtfd.pages"), std::string(kPagesNotIncluded));
+  EXPECT_EQ(note_of(d, "convert.rtfd.pages"), std::string(kPagesNote));
   EXPECT_EQ(note_of(d, "convert.rtfd.pdf"), std::string(kLayoutNote));
   EXPECT_TRUE(d.operations.contains("convert.rtfd.pdf"));
   EXPECT_TRUE(d.operations.contains("convert.rtfd.docx"));

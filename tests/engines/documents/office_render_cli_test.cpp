@@ -22,24 +22,16 @@ const std::string kWithStandIn = std::string("QUORVANTA_DOC_HELPER=") + QV_DOC_H
 
 
 
-TEST(OfficeRenderCli, ListsTheRenderingIdsButNotTheIdsIntoPages) {
+TEST(OfficeRenderCli, ListsTheRenderingIdsAndTheIdsIntoPages) {
   const testing::TempDir dir;
   const auto with = run_cli({"operations", "--available"}, dir.path(), {kWithStandIn});
   ASSERT_EQ(with.exit_code, 0) << with.err;
   for (const char* id : {"convert.docx.pdf\t", "convert.pptx.png\t", "convert.xlsx.pdf\t", "convert.md.jpg\t",
                          "convert.epub.pdf\t", "convert.rtf.png\t", "convert.txt.pdf\t", "convert.pages.pdf\t"})
     EXPECT_NE(with.out.find(id), std::string::npos) << id;
-  EXPECT_EQ(with.out.find("convert.md.pages\t"), std::string::npos);
+  EXPECT_NE(with.out.find("convert.md.pages\t"), std::string::npos);
   const auto without = run_cli({"operations", "--available"}, dir.path(), {"QUORVANTA_DOC_HELPER=relative-helper"});
   EXPECT_EQ(without.out.find("convert.docx.pdf\t"), std::string::npos);
-
-  dir.write("notes.md", "# Notes\n");
-  const auto pages = run_cli({"run", "convert.md.pages", "notes.md"}, dir.path(), {kWithStandIn});
-  EXPECT_EQ(pages.exit_code, 3) << pages.out << pages.err;
-  EXPECT_NE((pages.out + pages.err).find("The Pages reader and writer are not included in this build."),
-            std::string::npos)
-      << pages.out << pages.err;
-  EXPECT_EQ(testing::folder_names(dir.path()), std::vector<std::string>{"notes.md"});
 }
 
 TEST(OfficeRenderCli, ConvertsToPdfAndToPageImages) {

@@ -6,6 +6,7 @@
 // private folder). One action per line:
 //   copy <file>        the Markdown answer is the file's bytes (default: a short text)
 //   warn <text>        adds a warning to an "ok" answer
+//   omit <images> <links>  the omission counts of an "ok" answer (default 0 0)
 //   respond <json>     prints this answer instead; "{input}" stands for the request's input path
 //   stdout <n>         prints n bytes of "x" instead of an answer
 //   sleep <seconds>    sleeps (after writing its pid to "standin.pid" beside the script)
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
     if (bytes.starts_with(kPagesMark)) markdown = bytes.substr(kPagesMark.size());
   }
   std::vector<std::string> warnings;
+  std::string omissions = "0 0";
   std::string response;
   std::istringstream lines(fs::exists(script) ? read_all(script) : std::string());
   for (std::string line; std::getline(lines, line);) {
@@ -118,6 +120,8 @@ int main(int argc, char** argv) {
       markdown = read_all(argument);
     } else if (action == "warn") {
       warnings.push_back(argument);
+    } else if (action == "omit") {
+      omissions = argument;
     } else if (action == "respond") {
       response = replace_all(argument, "{input}", input);
     } else if (action == "stdout") {
@@ -150,7 +154,9 @@ int main(int argc, char** argv) {
     std::ofstream(output, std::ios::binary) << markdown;
     response = R"({"version":3,"status":"ok","warnings":[)";
     for (std::size_t i = 0; i < warnings.size(); ++i) response += (i ? ",\"" : "\"") + escape(warnings[i]) + "\"";
-    response += R"(],"omissions":{"images":0,"links":0},"needs_ocr":false,"error":null})";
+    const std::size_t gap = omissions.find(' ');
+    response += R"(],"omissions":{"images":)" + omissions.substr(0, gap) + R"(,"links":)" + omissions.substr(gap + 1) +
+                R"(},"needs_ocr":false,"error":null})";
   }
   std::fwrite(response.data(), 1, response.size(), stdout);
   return 0;
