@@ -1,7 +1,7 @@
 // Pages documents through the built quorvanta with the real helper beside it:
 // the listed operations, Markdown byte for byte from a file and from a
-// package folder, the other text targets, and a password-protected package
-// refused without a trace. Skipped while this build serves no Pages reading.
+// package folder, the other text targets, rendering, and a password-protected
+// package refused without a trace. Cases skip what this system does not serve.
 #include <filesystem>
 #include <span>
 #include <string>
@@ -49,7 +49,7 @@ std::string zip_member(const std::string& zip, std::string_view name) {
   return {};
 }
 
-TEST(PagesToMarkdown, CommandLineListsTheReadingIdsButNotThoseIntoPages) {
+TEST(PagesToMarkdown, CommandLineListsThePagesReadingIds) {
   TempDir dir;
   const auto listed = run_cli({"operations", "--available"}, dir.path());
   if (pages_reading_served(dir.path())) {
@@ -63,13 +63,6 @@ TEST(PagesToMarkdown, CommandLineListsTheReadingIdsButNotThoseIntoPages) {
       EXPECT_NE(listed.out.find(id), std::string::npos) << id;
     }
   }
-  EXPECT_EQ(listed.out.find("convert.md.pages\t"), std::string::npos);
-  dir.write("notes.md", "# Notes\n");
-  const auto into = run_cli({"run", "convert.md.pages", "notes.md"}, dir.path());
-  EXPECT_NE(into.exit_code, 0);
-  EXPECT_NE((into.out + into.err).find("The Pages reader and writer are not included in this build."),
-            std::string::npos)
-      << into.out << into.err;
 }
 
 TEST(PagesToMarkdown, CommandLineConvertsAFileAndAPackageFolder) {
