@@ -30,7 +30,8 @@ int fail(const std::string& what, const pc::IworkError& error) {
 
 std::string paragraph(int index) {
   return "Paragraph " + std::to_string(index) +
-         " reports steady progress across the regions with a notable word and a few more words to read";
+         " reports steady progress across the regions with a notable word and a few more words to "
+         "read";
 }
 
 }  // namespace
@@ -57,11 +58,13 @@ int main(int argc, char** argv) {
     text += line + "\n";
     markdown += line.substr(0, word) + "**notable**" + line.substr(word + 7) + "\n\n";
   }
-  if (auto set = pc::iwork_set_storage_text(*document, body, text); !set) return fail("text", set.error());
+  if (auto set = pc::iwork_set_storage_text(*document, body, text); !set)
+    return fail("text", set.error());
   pc::IworkTextStyleSpec bold;
   bold.bold = 1;
   for (const std::uint64_t start : bold_starts) {
-    if (auto run = pc::iwork_character_style_for_run(*document, body, start, start + 7, bold); !run) {
+    if (auto run = pc::iwork_character_style_for_run(*document, body, start, start + 7, bold);
+        !run) {
       return fail("bold run", run.error());
     }
   }
@@ -89,7 +92,8 @@ int main(int argc, char** argv) {
     if (!added) return fail("table", added.error());
   }
   std::filesystem::create_directories(folder);
-  if (auto written = pc::iwork_write_package_zip(pc::iwork_save_document(*document).entries, folder / "doc.pages");
+  if (auto written = pc::iwork_write_package_zip(pc::iwork_save_document(*document).entries,
+                                                 folder / "doc.pages");
       !written) {
     return fail("write", written.error());
   }

@@ -14,9 +14,9 @@
 namespace quorvanta::testing {
 namespace {
 
+using engines::documents::pages_test::kReportMarkdown;
 using engines::documents::pages_test::PagesDocumentBuilder;
 using engines::documents::pages_test::private_copies;
-using engines::documents::pages_test::kReportMarkdown;
 using engines::documents::pages_test::report;
 
 std::string request_json(const std::filesystem::path& input, const std::filesystem::path& output) {
@@ -25,7 +25,8 @@ std::string request_json(const std::filesystem::path& input, const std::filesyst
          R"(","input_bytes":16777216,"output_bytes":1048576})";
 }
 
-ProgramRun run_helper(const TempDir& dir, const std::filesystem::path& input, const std::filesystem::path& output) {
+ProgramRun run_helper(const TempDir& dir, const std::filesystem::path& input,
+                      const std::filesystem::path& output) {
   ProgramLaunch launch;
   launch.argv = {QV_DOC_HELPER_BINARY};
   launch.input = dir.write("request.json", request_json(input, output));
@@ -68,9 +69,10 @@ TEST(DocHelperPages, PasswordProtectedPackageIsRefusedWithoutATrace) {
   const auto input = dir.write("secret.pages", *bytes);
   const auto run = run_helper(dir, input, dir / "secret.md");
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, R"({"version":3,"status":"error","warnings":[],"omissions":{"images":0,"links":0},)"
-                     R"("needs_ocr":false,"error":{"code":"decode","message":"Convert document ')" +
-                         input.string() + R"(': This Pages document is password-protected"}})");
+  EXPECT_EQ(run.out,
+            R"({"version":3,"status":"error","warnings":[],"omissions":{"images":0,"links":0},)"
+            R"("needs_ocr":false,"error":{"code":"decode","message":"Convert document ')" +
+                input.string() + R"(': This Pages document is password-protected"}})");
   EXPECT_FALSE(std::filesystem::exists(dir / "secret.md"));
   EXPECT_TRUE(private_copies(dir.path()).empty());
   EXPECT_EQ(read_file(input), *bytes);

@@ -17,10 +17,10 @@
 namespace quorvanta::engines::documents {
 namespace {
 
-using pages_test::PagesDocumentBuilder;
-using pages_test::utf16_at;
 using pages_test::pages_request;
+using pages_test::PagesDocumentBuilder;
 using pages_test::private_copies;
+using pages_test::utf16_at;
 using testing::TempDir;
 
 pages_codec::IworkTextStyleSpec bold() { return pages_test::text_look(std::nullopt, 1); }
@@ -35,8 +35,8 @@ Converted convert(PagesDocumentBuilder& builder, std::uint64_t output_bytes = 1 
   TempDir dir;
   const auto input = builder.write_zip(dir / "report.pages");
   Converted converted;
-  converted.result = read_pages_markdown(pages_request(input, dir / "report.md", 1 << 24, output_bytes),
-                                         converted.warnings);
+  converted.result = read_pages_markdown(
+      pages_request(input, dir / "report.md", 1 << 24, output_bytes), converted.warnings);
   converted.markdown = testing::read_file(dir / "report.md");
   EXPECT_TRUE(private_copies(dir.path()).empty());
   if (!converted.result) {
@@ -54,7 +54,8 @@ TEST(PagesToMarkdown, HeadingsFromParagraphStyleNames) {
   builder.apply(29, 37, builder.paragraph_style("Heading two"));
   const Converted converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
-  EXPECT_EQ(converted.markdown, "# Report\n\n## Section\n\nNot a heading\n\nNor this\n\nBody text\n\n");
+  EXPECT_EQ(converted.markdown,
+            "# Report\n\n## Section\n\nNot a heading\n\nNor this\n\nBody text\n\n");
   EXPECT_EQ(*converted.result, (Omissions{0, 0}));
   EXPECT_TRUE(converted.warnings.empty());
 }
@@ -68,7 +69,10 @@ TEST(PagesToMarkdown, ListsFromListStylesCountPerLevelWithoutReset) {
   builder.apply(0, utf16_at(text, "between"), numbered);  // one, two and the blank one
   builder.apply(utf16_at(text, "four"), utf16_at(text, "top"), numbered);
   builder.apply(utf16_at(text, "top"), text.size(), bullets);
-  builder.levels({{0, 0}, {utf16_at(text, "top"), 0}, {utf16_at(text, "nested"), 1}, {utf16_at(text, "deep"), 2}});
+  builder.levels({{0, 0},
+                  {utf16_at(text, "top"), 0},
+                  {utf16_at(text, "nested"), 1},
+                  {utf16_at(text, "deep"), 2}});
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   EXPECT_EQ(converted.markdown,
@@ -98,7 +102,8 @@ TEST(PagesToMarkdown, TableInlineSplitsItsParagraph) {
   builder.anchor_inline(table, utf16_at(text, "X"));
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
-  EXPECT_EQ(converted.markdown, "Before \n\n\n| a | b |\n| --- | --- |\n| c | d |\n\n after\n\nNext\n\n");
+  EXPECT_EQ(converted.markdown,
+            "Before \n\n\n| a | b |\n| --- | --- |\n| c | d |\n\n after\n\nNext\n\n");
 }
 
 TEST(PagesToMarkdown, PageTablesFollowTheirPageBreaksAndUnplacedOnesTheEnd) {
@@ -112,9 +117,11 @@ TEST(PagesToMarkdown, PageTablesFollowTheirPageBreaksAndUnplacedOnesTheEnd) {
   builder.page_table(1, {{"p1"}});
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
-  const auto table = [](std::string_view cell) { return "\n| " + std::string(cell) + " |\n| --- |\n\n"; };
-  EXPECT_EQ(converted.markdown,
-            "One\n\n" + table("p1") + "Two\n\n" + table("p2") + "Three\n\n" + table("p3") + table("u"));
+  const auto table = [](std::string_view cell) {
+    return "\n| " + std::string(cell) + " |\n| --- |\n\n";
+  };
+  EXPECT_EQ(converted.markdown, "One\n\n" + table("p1") + "Two\n\n" + table("p2") + "Three\n\n" +
+                                    table("p3") + table("u"));
 }
 
 TEST(PagesToMarkdown, PicturesShapesAndUnusableLinksAreCounted) {
@@ -123,8 +130,9 @@ TEST(PagesToMarkdown, PicturesShapesAndUnusableLinksAreCounted) {
   builder.set_text(text);
   builder.drawable(3005);  // a picture
   builder.drawable(2011);  // a shape
-  builder.fields({{utf16_at(text, "ftp"), utf16_at(text, "ftp") + 8, 2032, "ftp://example.com"},
-                  {utf16_at(text, "site"), utf16_at(text, "site") + 4, 2032, "https://example.com"}});
+  builder.fields(
+      {{utf16_at(text, "ftp"), utf16_at(text, "ftp") + 8, 2032, "ftp://example.com"},
+       {utf16_at(text, "site"), utf16_at(text, "site") + 4, 2032, "https://example.com"}});
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   EXPECT_EQ(*converted.result, (Omissions{2, 1}));

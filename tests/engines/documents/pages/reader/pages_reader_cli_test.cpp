@@ -25,15 +25,29 @@ using testing::read_file;
 using testing::run_cli;
 using testing::TempDir;
 
+// The helper beside quorvanta, whatever the environment names.
+const std::vector<std::string> kHelperBeside = {"QUORVANTA_DOC_HELPER"};
+
+// The engine starts the helper under its address-space cap, which
+// AddressSanitizer cannot run under: the release build runs the conversions.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_ADDRESS_SANITIZER()                                                           \
+  GTEST_SKIP() << "the helper's cap does not fit AddressSanitizer; the release build runs this " \
+                  "test"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
+#endif
+
 bool pages_reading_served(const std::filesystem::path& cwd) {
-  const auto listed = run_cli({"operations", "--available"}, cwd);
+  const auto listed = run_cli({"operations", "--available"}, cwd, kHelperBeside);
   return listed.out.find("convert.pages.md\t") != std::string::npos;
 }
 
 // The text of one member of a ZIP file.
 std::string zip_member(const std::string& zip, std::string_view name) {
   core::MemoryDetectionFile file(zip);
-  auto reader = core::ZipArchiveReader::open(file, zip.size(), {}, core::zip_unbounded_limits("read test package"));
+  auto reader = core::ZipArchiveReader::open(file, zip.size(), {},
+                                             core::zip_unbounded_limits("read test package"));
   if (!reader) return {};
   for (std::size_t i = 0; i < reader->entry_count(); ++i) {
     if (reader->entry(i).raw_name != name) continue;
@@ -41,7 +55,8 @@ std::string zip_member(const std::string& zip, std::string_view name) {
     if (!stream) return {};
     std::string text;
     char buffer[8192];
-    for (auto got = stream->read(std::span<char>(buffer)); got && *got > 0; got = stream->read(std::span<char>(buffer))) {
+    for (auto got = stream->read(std::span<char>(buffer)); got && *got > 0;
+         got = stream->read(std::span<char>(buffer))) {
       text.append(buffer, *got);
     }
     return text;
@@ -51,10 +66,10 @@ std::string zip_member(const std::string& zip, std::string_view name) {
 
 TEST(PagesToMarkdown, CommandLineListsThePagesReadingIds) {
   TempDir dir;
-  const auto listed = run_cli({"operations", "--available"}, dir.path());
+  const auto listed = run_cli({"operations", "--available"}, dir.path(), kHelperBeside);
   if (pages_reading_served(dir.path())) {
-    for (const char* id : {"convert.pages.md\t", "convert.pages.txt\t", "convert.pages.html\t", "convert.pages.docx\t",
-                           "convert.pages.epub\t"}) {
+    for (const char* id : {"convert.pages.md\t", "convert.pages.txt\t", "convert.pages.html\t",
+                           "convert.pages.docx\t", "convert.pages.epub\t"}) {
       EXPECT_NE(listed.out.find(id), std::string::npos) << id;
     }
   }
@@ -66,26 +81,30 @@ TEST(PagesToMarkdown, CommandLineListsThePagesReadingIds) {
 }
 
 TEST(PagesToMarkdown, CommandLineConvertsAFileAndAPackageFolder) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   TempDir dir;
-  if (!pages_reading_served(dir.path())) GTEST_SKIP() << "this build serves no Pages conversions yet";
+  if (!pages_reading_served(dir.path()))
+    GTEST_SKIP() << "this build serves no Pages conversions yet";
   auto builder = report();
   const auto entries = builder.entries();
   builder.write_zip(dir / "report.pages");
   const std::string source = read_file(dir / "report.pages");
-  const auto md = run_cli({"run", "convert.pages.md", "report.pages"}, dir.path());
+  const auto md = run_cli({"run", "convert.pages.md", "report.pages"}, dir.path(), kHelperBeside);
   ASSERT_EQ(md.exit_code, 0) << md.out << md.err;
   EXPECT_EQ(read_file(dir / "report.md"), kReportMarkdown);
   EXPECT_EQ(read_file(dir / "report.pages"), source);
 
   TempDir folder_dir;
   engines::documents::pages_test::write_folder(entries, folder_dir / "report.pages");
-  const auto from_folder = run_cli({"run", "convert.pages.md", "report.pages"}, folder_dir.path());
+  const auto from_folder =
+      run_cli({"run", "convert.pages.md", "report.pages"}, folder_dir.path(), kHelperBeside);
   ASSERT_EQ(from_folder.exit_code, 0) << from_folder.out << from_folder.err;
   EXPECT_EQ(read_file(folder_dir / "report.md"), kReportMarkdown);
 
   for (const char* target : {"txt", "html", "docx"}) {
     SCOPED_TRACE(target);
-    const auto run = run_cli({"run", std::string("convert.pages.") + target, "report.pages"}, dir.path());
+    const auto run = run_cli({"run", std::string("convert.pages.") + target, "report.pages"},
+                             dir.path(), kHelperBeside);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     std::string text = read_file(dir / (std::string("report.") + target));
     if (std::string_view(target) == "docx") text = zip_member(text, "word/document.xml");
@@ -96,24 +115,29 @@ TEST(PagesToMarkdown, CommandLineConvertsAFileAndAPackageFolder) {
 }
 
 TEST(PagesToMarkdown, CommandLineRendersAPagesDocumentThroughItsMarkdown) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   TempDir dir;
-  if (run_cli({"operations", "--available"}, dir.path()).out.find("convert.pages.pdf\t") == std::string::npos) {
+  const std::string listed = run_cli({"operations", "--available"}, dir.path(), kHelperBeside).out;
+  if (listed.find("convert.pages.pdf\t") == std::string::npos) {
     GTEST_SKIP() << "this system has no PDF rendering";
   }
   report().write_zip(dir / "report.pages");
-  const auto run = run_cli({"run", "convert.pages.pdf", "report.pages"}, dir.path());
+  const auto run = run_cli({"run", "convert.pages.pdf", "report.pages"}, dir.path(), kHelperBeside);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_TRUE(read_file(dir / "report.pdf").starts_with("%PDF-"));
-  EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"report.pages", "report.pdf"}));
+  EXPECT_EQ(testing::folder_names(dir.path()),
+            (std::vector<std::string>{"report.pages", "report.pdf"}));
 }
 
 TEST(PagesToMarkdown, CommandLineRefusesAPasswordProtectedPackage) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   TempDir dir;
   // Any served reading of Pages goes through the helper's intake.
-  const std::string listed = run_cli({"operations", "--available"}, dir.path()).out;
+  const std::string listed = run_cli({"operations", "--available"}, dir.path(), kHelperBeside).out;
   std::string id;
   for (const char* candidate : {"convert.pages.md", "convert.pages.pdf"}) {
-    if (id.empty() && listed.find(std::string(candidate) + "\t") != std::string::npos) id = candidate;
+    if (id.empty() && listed.find(std::string(candidate) + "\t") != std::string::npos)
+      id = candidate;
   }
   if (id.empty()) GTEST_SKIP() << "this build serves no Pages reading";
   engines::documents::pages_test::PagesDocumentBuilder builder;
@@ -123,9 +147,10 @@ TEST(PagesToMarkdown, CommandLineRefusesAPasswordProtectedPackage) {
   const auto bytes = pages_codec::iwork_package_zip_bytes(entries);
   ASSERT_TRUE(bytes.has_value());
   dir.write("secret.pages", *bytes);
-  const auto run = run_cli({"run", id, "secret.pages"}, dir.path());
+  const auto run = run_cli({"run", id, "secret.pages"}, dir.path(), kHelperBeside);
   EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
-  EXPECT_NE((run.out + run.err).find("This Pages document is password-protected"), std::string::npos)
+  EXPECT_NE((run.out + run.err).find("This Pages document is password-protected"),
+            std::string::npos)
       << run.out << run.err;
   EXPECT_EQ(testing::folder_names(dir.path()), std::vector<std::string>{"secret.pages"});
   EXPECT_EQ(read_file(dir / "secret.pages"), *bytes);
