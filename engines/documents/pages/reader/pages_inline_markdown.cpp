@@ -19,7 +19,8 @@ using core::dochelper::doc_helper_failure;
 
 constexpr std::uint64_t kCheckpointUnits = 64;
 constexpr std::string_view kEscaped = "!#*+-.<>[\\]_`{|}";
-constexpr std::array<std::string_view, 5> kMonospaceWords = {"courier", "menlo", "monaco", "mono", "consolas"};
+constexpr std::array<std::string_view, 5> kMonospaceWords = {"courier", "menlo", "monaco", "mono",
+                                                             "consolas"};
 constexpr std::array<std::uint32_t, 2> kFontPath = {11, 5};
 constexpr std::array<std::uint32_t, 2> kBoldPath = {11, 1};
 constexpr std::array<std::uint32_t, 2> kItalicPath = {11, 2};
@@ -63,7 +64,8 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
-  for (std::size_t found = text.find(from); found != std::string::npos; found = text.find(from, at)) {
+  for (std::size_t found = text.find(from); found != std::string::npos;
+       found = text.find(from, at)) {
     out.append(text, at, found - at);
     out += to;
     at = found + from.size();
@@ -97,7 +99,8 @@ std::string pages_escape_markdown(std::string_view text) {
 }
 
 bool is_linkable_url(std::string_view url) {
-  if (!url.starts_with("http://") && !url.starts_with("https://") && !url.starts_with("mailto:")) return false;
+  if (!url.starts_with("http://") && !url.starts_with("https://") && !url.starts_with("mailto:"))
+    return false;
   for (std::size_t i = 0; i < url.size();) {
     const std::size_t length = core::utf8_sequence_length(url, i);
     if (length == 0) {
@@ -117,7 +120,8 @@ Utf16Positions::Utf16Positions(std::string_view text) : text_(text) {
     std::size_t length = core::utf8_sequence_length(text, i);
     if (length == 0) length = 1;
     const std::uint64_t units = lead >= 0xF0 && length == 4 ? 2 : 1;
-    while (checkpoints_.size() * kCheckpointUnits < unit + units) checkpoints_.emplace_back(i, unit);
+    while (checkpoints_.size() * kCheckpointUnits < unit + units)
+      checkpoints_.emplace_back(i, unit);
     unit += units;
     i += length;
   }
@@ -147,8 +151,8 @@ std::optional<char32_t> Utf16Positions::character_at(std::uint64_t units) const 
   return core::utf8_decode(text_, *byte, length);
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> utf16_range_slice(const Utf16Positions& positions,
-                                                                     std::uint64_t start, std::uint64_t end) {
+std::optional<std::pair<std::size_t, std::size_t>> utf16_range_slice(
+    const Utf16Positions& positions, std::uint64_t start, std::uint64_t end) {
   const auto first = positions.byte_offset(start);
   const auto second = positions.byte_offset(end);
   if (!first || !second) return std::nullopt;
@@ -156,7 +160,8 @@ std::optional<std::pair<std::size_t, std::size_t>> utf16_range_slice(const Utf16
   return std::pair{*first, *second};
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> utf16_range_slice(std::string_view text, std::uint64_t start,
+std::optional<std::pair<std::size_t, std::size_t>> utf16_range_slice(std::string_view text,
+                                                                     std::uint64_t start,
                                                                      std::uint64_t end) {
   return utf16_range_slice(Utf16Positions(text), start, end);
 }
@@ -170,13 +175,15 @@ PagesStyleIndex pages_style_index(const pages_codec::IworkDocument& document) {
 }
 
 std::expected<PagesInlineSource, Failure> PagesInlineSource::open(
-    pages_codec::IworkDocument& document, const PagesStyleIndex& styles, std::uint64_t storage, std::string_view text,
-    const std::vector<pages_codec::IworkSmartFieldRun>& fields, const DocHelperRequest& request) {
+    pages_codec::IworkDocument& document, const PagesStyleIndex& styles, std::uint64_t storage,
+    std::string_view text, const std::vector<pages_codec::IworkSmartFieldRun>& fields,
+    const DocHelperRequest& request) {
   PagesInlineSource source(styles, text);
   const auto table_runs = [&](std::uint32_t number) -> std::expected<PagesStyleRuns, Failure> {
     auto parts = pages_codec::iwork_storage_parts(document, storage, number, false);
     if (!parts) {
-      return std::unexpected(doc_helper_failure(request, "decode", pages_codec::iwork_error_message(parts.error())));
+      return std::unexpected(
+          doc_helper_failure(request, "decode", pages_codec::iwork_error_message(parts.error())));
     }
     PagesStyleRuns runs;
     if (!parts->table) return runs;
@@ -189,7 +196,8 @@ std::expected<PagesInlineSource, Failure> PagesInlineSource::open(
   source.paragraph_runs_ = QV_TRY(table_runs(5));
   // Tables are written in ascending order; one that is not is read as if it were.
   for (PagesStyleRuns* runs : {&source.character_runs_, &source.paragraph_runs_}) {
-    std::stable_sort(runs->begin(), runs->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(runs->begin(), runs->end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   for (const auto& field : fields) {
     if (field.storage != storage) continue;
@@ -206,13 +214,15 @@ std::expected<PagesInlineSource, Failure> PagesInlineSource::open(
 std::optional<std::uint64_t> PagesInlineSource::style_in_force(const PagesStyleRuns& runs,
                                                                std::uint64_t position) const {
   // The last entry at or before the position.
-  const auto after = std::upper_bound(runs.begin(), runs.end(), position,
-                                      [](std::uint64_t p, const auto& run) { return p < run.first; });
+  const auto after =
+      std::upper_bound(runs.begin(), runs.end(), position,
+                       [](std::uint64_t p, const auto& run) { return p < run.first; });
   if (after == runs.begin()) return std::nullopt;
   return std::prev(after)->second;
 }
 
-const pages_codec::IworkTextStyle* PagesInlineSource::paragraph_style_at(std::uint64_t position) const {
+const pages_codec::IworkTextStyle* PagesInlineSource::paragraph_style_at(
+    std::uint64_t position) const {
   const auto style = style_in_force(paragraph_runs_, position);
   if (!style) return nullptr;
   const auto found = styles_->by_id.find(*style);
@@ -223,13 +233,15 @@ const PagesRunLook& PagesInlineSource::look(std::optional<std::uint64_t> charact
                                             std::optional<std::uint64_t> paragraph) {
   const auto key = std::pair{character, paragraph};
   if (const auto found = looks_.find(key); found != looks_.end()) return found->second;
-  const auto property = [&](std::span<const std::uint32_t> path) -> std::optional<pages_codec::PbValue> {
+  const auto property =
+      [&](std::span<const std::uint32_t> path) -> std::optional<pages_codec::PbValue> {
     for (const auto start : {character, paragraph}) {
       std::optional<std::uint64_t> id = start;
       for (std::size_t step = 0; step < kPagesStyleChainLength && id; ++step) {
         const auto style = styles_->by_id.find(*id);
         if (style == styles_->by_id.end()) break;
-        if (auto value = pages_codec::iwa_get_field_value(style->second->fields, path)) return value;
+        if (auto value = pages_codec::iwa_get_field_value(style->second->fields, path))
+          return value;
         id = style->second->parent;
       }
     }
@@ -251,13 +263,15 @@ const PagesRunLook& PagesInlineSource::look(std::optional<std::uint64_t> charact
 std::string PagesInlineSource::run_markdown(std::uint64_t s, std::uint64_t e) {
   const auto slice = utf16_range_slice(positions_, s, e);
   if (!slice || slice->first == slice->second) return {};
-  const std::string_view bytes = positions_.text().substr(slice->first, slice->second - slice->first);
-  const PagesRunLook& style = look(style_in_force(character_runs_, s), style_in_force(paragraph_runs_, s));
+  const std::string_view bytes =
+      positions_.text().substr(slice->first, slice->second - slice->first);
+  const PagesRunLook& style =
+      look(style_in_force(character_runs_, s), style_in_force(paragraph_runs_, s));
 
   std::string text;
-  const bool monospace = std::any_of(kMonospaceWords.begin(), kMonospaceWords.end(), [&](std::string_view word) {
-    return style.font.find(word) != std::string::npos;
-  });
+  const bool monospace = std::any_of(
+      kMonospaceWords.begin(), kMonospaceWords.end(),
+      [&](std::string_view word) { return style.font.find(word) != std::string::npos; });
   if (monospace && bytes.find('\n') == std::string_view::npos) {
     const std::string fence(longest_backtick_row(bytes) + 1, '`');
     text = fence + ' ' + without_object_characters(bytes) + ' ' + fence;
@@ -271,8 +285,8 @@ std::string PagesInlineSource::run_markdown(std::uint64_t s, std::uint64_t e) {
       const std::string_view marker = style.bold && style.italic ? "***" : style.bold ? "**" : "*";
       const std::size_t lead = static_cast<std::size_t>(trimmed.data() - text.data());
       const std::size_t tail = text.size() - lead - trimmed.size();
-      text = text.substr(0, lead) + std::string(marker) + std::string(trimmed) + std::string(marker) +
-             text.substr(text.size() - tail);
+      text = text.substr(0, lead) + std::string(marker) + std::string(trimmed) +
+             std::string(marker) + text.substr(text.size() - tail);
     }
   }
 
@@ -292,8 +306,9 @@ std::string PagesInlineSource::markdown(std::uint64_t start, std::uint64_t end) 
   if (end < start) std::swap(start, end);
   std::vector<std::uint64_t> points{start, end};
   const auto add_within = [&](const auto& sorted, auto position_of) {
-    auto it = std::lower_bound(sorted.begin(), sorted.end(), start,
-                               [&](const auto& item, std::uint64_t p) { return position_of(item) < p; });
+    auto it =
+        std::lower_bound(sorted.begin(), sorted.end(), start,
+                         [&](const auto& item, std::uint64_t p) { return position_of(item) < p; });
     for (; it != sorted.end() && position_of(*it) < end; ++it) points.push_back(position_of(*it));
   };
   add_within(character_runs_, [](const auto& run) { return run.first; });
@@ -305,12 +320,10 @@ std::string PagesInlineSource::markdown(std::uint64_t start, std::uint64_t end) 
   return out;
 }
 
-std::expected<std::string, Failure> pages_inline_markdown(pages_codec::IworkDocument& document,
-                                                          const PagesStyleIndex& styles, std::uint64_t storage,
-                                                          std::string_view text, std::uint64_t start,
-                                                          std::uint64_t end,
-                                                          const std::vector<pages_codec::IworkSmartFieldRun>& fields,
-                                                          const DocHelperRequest& request) {
+std::expected<std::string, Failure> pages_inline_markdown(
+    pages_codec::IworkDocument& document, const PagesStyleIndex& styles, std::uint64_t storage,
+    std::string_view text, std::uint64_t start, std::uint64_t end,
+    const std::vector<pages_codec::IworkSmartFieldRun>& fields, const DocHelperRequest& request) {
   auto source = QV_TRY(PagesInlineSource::open(document, styles, storage, text, fields, request));
   return source.markdown(start, end);
 }

@@ -66,10 +66,11 @@ class Utf16Positions {
 
 // The byte range [first, second) of UTF-16 range [start, end) of `text`, or
 // nothing when either end is not a character boundary of the text.
-std::optional<std::pair<std::size_t, std::size_t>> utf16_range_slice(std::string_view text, std::uint64_t start,
+std::optional<std::pair<std::size_t, std::size_t>> utf16_range_slice(std::string_view text,
+                                                                     std::uint64_t start,
                                                                      std::uint64_t end);
-std::optional<std::pair<std::size_t, std::size_t>> utf16_range_slice(const Utf16Positions& positions,
-                                                                     std::uint64_t start, std::uint64_t end);
+std::optional<std::pair<std::size_t, std::size_t>> utf16_range_slice(
+    const Utf16Positions& positions, std::uint64_t start, std::uint64_t end);
 
 // The text styles of a document by identifier, read once per document.
 struct PagesStyleIndex {
@@ -93,11 +94,10 @@ class PagesInlineSource {
   // Reads storage `storage` of `document` (its text must be `text`, which
   // the source borrows); `fields` is the document's smart-field list. A
   // storage that cannot be looked up fails with decode and the codec's text.
-  static std::expected<PagesInlineSource, Failure> open(pages_codec::IworkDocument& document,
-                                                        const PagesStyleIndex& styles, std::uint64_t storage,
-                                                        std::string_view text,
-                                                        const std::vector<pages_codec::IworkSmartFieldRun>& fields,
-                                                        const DocHelperRequest& request);
+  static std::expected<PagesInlineSource, Failure> open(
+      pages_codec::IworkDocument& document, const PagesStyleIndex& styles, std::uint64_t storage,
+      std::string_view text, const std::vector<pages_codec::IworkSmartFieldRun>& fields,
+      const DocHelperRequest& request);
 
   // The Markdown of [min(start, end), max(start, end)).
   std::string markdown(std::uint64_t start, std::uint64_t end);
@@ -108,27 +108,29 @@ class PagesInlineSource {
   const Utf16Positions& positions() const { return positions_; }
 
  private:
-  PagesInlineSource(const PagesStyleIndex& styles, std::string_view text) : styles_(&styles), positions_(text) {}
+  PagesInlineSource(const PagesStyleIndex& styles, std::string_view text)
+      : styles_(&styles), positions_(text) {}
 
-  std::optional<std::uint64_t> style_in_force(const PagesStyleRuns& runs, std::uint64_t position) const;
-  const PagesRunLook& look(std::optional<std::uint64_t> character, std::optional<std::uint64_t> paragraph);
+  std::optional<std::uint64_t> style_in_force(const PagesStyleRuns& runs,
+                                              std::uint64_t position) const;
+  const PagesRunLook& look(std::optional<std::uint64_t> character,
+                           std::optional<std::uint64_t> paragraph);
   std::string run_markdown(std::uint64_t start, std::uint64_t end);
 
   const PagesStyleIndex* styles_;
   Utf16Positions positions_;
   PagesStyleRuns character_runs_;
   PagesStyleRuns paragraph_runs_;
-  std::vector<std::uint64_t> field_bounds_;  // sorted, unique
+  std::vector<std::uint64_t> field_bounds_;                         // sorted, unique
   std::vector<const pages_codec::IworkSmartFieldRun*> hyperlinks_;  // list order
-  std::map<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, PagesRunLook> looks_;
+  std::map<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, PagesRunLook>
+      looks_;
 };
 
 // One range of a storage, opening the storage for this call alone.
-std::expected<std::string, Failure> pages_inline_markdown(pages_codec::IworkDocument& document,
-                                                          const PagesStyleIndex& styles, std::uint64_t storage,
-                                                          std::string_view text, std::uint64_t start,
-                                                          std::uint64_t end,
-                                                          const std::vector<pages_codec::IworkSmartFieldRun>& fields,
-                                                          const DocHelperRequest& request);
+std::expected<std::string, Failure> pages_inline_markdown(
+    pages_codec::IworkDocument& document, const PagesStyleIndex& styles, std::uint64_t storage,
+    std::string_view text, std::uint64_t start, std::uint64_t end,
+    const std::vector<pages_codec::IworkSmartFieldRun>& fields, const DocHelperRequest& request);
 
 }  // namespace quorvanta::engines::documents

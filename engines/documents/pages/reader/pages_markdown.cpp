@@ -37,24 +37,31 @@ constexpr std::uint64_t kMaxListLevel = 63;
 constexpr std::uint64_t kMaxIndentLevel = 31;
 constexpr std::string_view kBullet = "\xE2\x80\xA2 ";  // U+2022 and a space
 
-std::unexpected<Failure> decode(const DocHelperRequest& request, const pages_codec::IworkError& error) {
-  return std::unexpected(doc_helper_failure(request, "decode", pages_codec::iwork_error_message(error)));
+std::unexpected<Failure> decode(const DocHelperRequest& request,
+                                const pages_codec::IworkError& error) {
+  return std::unexpected(
+      doc_helper_failure(request, "decode", pages_codec::iwork_error_message(error)));
 }
 
 std::unexpected<Failure> markdown_limit(const DocHelperRequest& request) {
   return std::unexpected(doc_helper_failure(request, "resourceLimit", kPagesMarkdownLimit));
 }
 
-bool is_paragraph_end(char32_t c) { return c == 0x04 || c == 0x05 || c == 0x0A || c == 0x0C || c == 0x0D; }
+bool is_paragraph_end(char32_t c) {
+  return c == 0x04 || c == 0x05 || c == 0x0A || c == 0x0C || c == 0x0D;
+}
 
 std::string_view trim_start(std::string_view text) {
   const std::string_view trimmed = core::trim_unicode_white_space(text);
-  return trimmed.empty() ? std::string_view() : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+  return trimmed.empty() ? std::string_view()
+                         : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
 }
 
 std::string_view trim_end(std::string_view text) {
   const std::string_view trimmed = core::trim_unicode_white_space(text);
-  return trimmed.empty() ? std::string_view() : text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+  return trimmed.empty() ? std::string_view()
+                         : text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) +
+                                              trimmed.size());
 }
 
 std::string indent(std::uint64_t levels) {
@@ -92,7 +99,8 @@ std::vector<std::uint64_t> label_types(const pages_codec::PbFields& fields) {
 std::expected<void, Failure> write_output(const DocHelperRequest& request, std::string_view text) {
   auto name = platform::kernel_text(request.output_path);
   if (!name) return std::unexpected(doc_helper_failure(request, "io", name.error().message()));
-  const platform::UniqueFd fd(::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  const platform::UniqueFd fd(
+      ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!fd) return std::unexpected(core::dochelper::doc_helper_errno_failure(request, "io", errno));
   if (auto written = platform::write_all(fd.get(), text); !written) {
     ::unlink(name->c_str());
@@ -123,14 +131,18 @@ struct BodyWriter {
     const auto found = list_labels.find(list_style);
     if (found != list_labels.end()) return found->second;
     auto fields = pages_codec::iwork_lookup_object(document, list_style);
-    return list_labels.emplace(list_style, fields ? std::optional(label_types(*fields)) : std::nullopt).first->second;
+    return list_labels
+        .emplace(list_style, fields ? std::optional(label_types(*fields)) : std::nullopt)
+        .first->second;
   }
 
   // A paragraph that holds inline tables: the text around them and the tables.
-  std::expected<void, Failure> write_with_tables(std::uint64_t start, std::uint64_t end, std::uint64_t text_end) {
+  std::expected<void, Failure> write_with_tables(std::uint64_t start, std::uint64_t end,
+                                                 std::uint64_t text_end) {
     std::uint64_t pos = start;
     std::uint64_t last_after = start;
-    for (auto it = inline_tables.lower_bound(start); it != inline_tables.end() && it->first < end; ++it) {
+    for (auto it = inline_tables.lower_bound(start); it != inline_tables.end() && it->first < end;
+         ++it) {
       const std::string before = source.markdown(pos, it->first);
       if (!core::trim_unicode_white_space(before).empty()) {
         out += before;
@@ -153,7 +165,8 @@ struct BodyWriter {
     const std::uint64_t end = paragraph.end;
     const auto slice = utf16_range_slice(source.positions(), start, end);
     const std::string_view raw =
-        slice ? source.positions().text().substr(slice->first, slice->second - slice->first) : std::string_view();
+        slice ? source.positions().text().substr(slice->first, slice->second - slice->first)
+              : std::string_view();
     std::uint64_t text_end = end;
     while (text_end > start) {
       const auto c = source.positions().character_at(text_end - 1);
@@ -161,11 +174,13 @@ struct BodyWriter {
       --text_end;
     }
     const auto table = inline_tables.lower_bound(start);
-    if (table != inline_tables.end() && table->first < end) return write_with_tables(start, end, text_end);
+    if (table != inline_tables.end() && table->first < end)
+      return write_with_tables(start, end, text_end);
 
     const std::string md = source.markdown(start, text_end);
     const pages_codec::IworkTextStyle* style = source.paragraph_style_at(start);
-    const std::string_view name = style && style->name ? std::string_view(*style->name) : std::string_view();
+    const std::string_view name =
+        style && style->name ? std::string_view(*style->name) : std::string_view();
     const auto heading = pages_heading_level(name);
 
     std::optional<std::string> marker;
@@ -192,10 +207,11 @@ struct BodyWriter {
       const std::string_view raw_body = trim_start(raw);
       const std::string_view md_body = trim_start(md);
       const std::size_t period = raw_body.find(". ");
-      const std::string_view digits = period == std::string_view::npos ? std::string_view() : raw_body.substr(0, period);
-      const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      });
+      const std::string_view digits =
+          period == std::string_view::npos ? std::string_view() : raw_body.substr(0, period);
+      const bool all_digits =
+          !digits.empty() &&
+          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
       if (bulleted_style && raw_body.size() >= 4 && raw_body.starts_with(kBullet)) {
         out += indent(leading_tabs(raw)) + "- ";
         out += md_body.starts_with(kBullet) ? md_body.substr(kBullet.size()) : md_body;
@@ -256,12 +272,14 @@ std::expected<Omissions, Failure> read_pages_markdown(const DocHelperRequest& re
   PagesIntake intake = QV_TRY(take_in_pages_package(request));
   pages_codec::IworkDocument& document = intake.document;
 
-  const std::vector<pages_codec::DrawableRecord> drawables = pages_codec::iwork_list_drawables(document);
+  const std::vector<pages_codec::DrawableRecord> drawables =
+      pages_codec::iwork_list_drawables(document);
   std::vector<IworkTable> tables = pages_codec::iwork_read_tables(document);
   for (IworkTable& table : tables) pages_codec::iwork_fill_rich_text_cells(document, table);
   std::set<std::uint64_t> table_ids;
   for (const IworkTable& table : tables) table_ids.insert(table.identifier);
-  const std::vector<pages_codec::IworkSmartFieldRun> fields = pages_codec::iwork_list_link_runs(document);
+  const std::vector<pages_codec::IworkSmartFieldRun> fields =
+      pages_codec::iwork_list_link_runs(document);
 
   Omissions omissions;
   for (const auto& drawable : drawables) {
@@ -271,13 +289,15 @@ std::expected<Omissions, Failure> read_pages_markdown(const DocHelperRequest& re
     }
   }
   for (const auto& field : fields) {
-    if (field.type == kPagesHyperlinkFieldType && (!field.target || !is_linkable_url(*field.target))) {
+    if (field.type == kPagesHyperlinkFieldType &&
+        (!field.target || !is_linkable_url(*field.target))) {
       ++omissions.links;
     }
   }
 
   if (!intake.body_storage) {
-    return std::unexpected(doc_helper_failure(request, "decode", "Pages document has no body storage"));
+    return std::unexpected(
+        doc_helper_failure(request, "decode", "Pages document has no body storage"));
   }
   const std::uint64_t body = *intake.body_storage;
   auto text = pages_codec::iwork_text_storage_text(document, body);
@@ -286,15 +306,18 @@ std::expected<Omissions, Failure> read_pages_markdown(const DocHelperRequest& re
   if (!paragraphs) return decode(request, paragraphs.error());
 
   const PagesStyleIndex styles = pages_style_index(document);
-  PagesInlineSource source = QV_TRY(PagesInlineSource::open(document, styles, body, *text, fields, request));
+  PagesInlineSource source =
+      QV_TRY(PagesInlineSource::open(document, styles, body, *text, fields, request));
   BodyWriter writer{request, warnings, document, source, {}, {}, {}, {}, {}, 0};
 
   std::unordered_map<std::uint64_t, const pages_codec::DrawableRecord*> first_drawable;
   for (const auto& drawable : drawables) first_drawable.try_emplace(drawable.id, &drawable);
   for (const IworkTable& table : tables) {
     const auto found = first_drawable.find(table.identifier);
-    const pages_codec::Placement* placement = found == first_drawable.end() ? nullptr : &found->second->placement;
-    if (placement && placement->tag == pages_codec::PlacementTag::AnchoredInStorage && placement->identifier == body) {
+    const pages_codec::Placement* placement =
+        found == first_drawable.end() ? nullptr : &found->second->placement;
+    if (placement && placement->tag == pages_codec::PlacementTag::AnchoredInStorage &&
+        placement->identifier == body) {
       writer.inline_tables[placement->character] = &table;
     } else if (placement && placement->tag == pages_codec::PlacementTag::FloatingOnPage) {
       writer.page_tables[placement->page].push_back(&table);
@@ -303,7 +326,8 @@ std::expected<Omissions, Failure> read_pages_markdown(const DocHelperRequest& re
     }
   }
 
-  for (const pages_codec::IworkParagraph& paragraph : *paragraphs) QV_TRY(writer.write_paragraph(paragraph));
+  for (const pages_codec::IworkParagraph& paragraph : *paragraphs)
+    QV_TRY(writer.write_paragraph(paragraph));
   for (const auto& [page, list] : writer.page_tables) {
     for (const IworkTable* table : list) QV_TRY(writer.append_table(*table));
   }

@@ -51,7 +51,8 @@ constexpr std::string_view kDocumentStream = "Index/Document.iwa";
 constexpr std::string_view kZipEncryptedText = "Encrypted ZIP archives aren't supported yet.";
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-std::unexpected<Failure> fail(const DocHelperRequest& request, std::string_view code, std::string_view detail) {
+std::unexpected<Failure> fail(const DocHelperRequest& request, std::string_view code,
+                              std::string_view detail) {
   return std::unexpected(doc_helper_failure(request, code, detail));
 }
 
@@ -64,8 +65,10 @@ std::unexpected<IworkError> io_error(core::IoError error) {
 }
 
 // Reads at most `budget` + 1 bytes of an open file and charges them.
-std::expected<std::string, Failure> read_capped(const DocHelperRequest& request, int fd, PackageByteBudget& budget) {
-  const std::uint64_t allowed = std::min<std::uint64_t>(budget.remaining, std::numeric_limits<std::size_t>::max() - 1);
+std::expected<std::string, Failure> read_capped(const DocHelperRequest& request, int fd,
+                                                PackageByteBudget& budget) {
+  const std::uint64_t allowed =
+      std::min<std::uint64_t>(budget.remaining, std::numeric_limits<std::size_t>::max() - 1);
   auto bytes = platform::read_up_to(fd, static_cast<std::size_t>(allowed) + 1);
   if (!bytes) return fail(request, "decode", core::dochelper::system_error_text(bytes.error()));
   if (bytes->size() > budget.remaining) return limit(request, kByteLimit);
@@ -81,33 +84,37 @@ std::expected<void, Failure> check_marker_names(const DocHelperRequest& request,
       return std::find(wanted.begin(), wanted.end(), name) != wanted.end();
     });
   };
-  if (named({".iwph", "encryptedIndex", ".iwpv2"})) return fail(request, "decode", kPasswordProtected);
+  if (named({".iwph", "encryptedIndex", ".iwpv2"}))
+    return fail(request, "decode", kPasswordProtected);
   if (named({"index.xml.gz", "index.xml"})) return fail(request, "decode", kOlderFormat);
   return {};
 }
 
 // The unpacked entries of a ZIP package held in memory, in central-directory
 // order, folder entries left out, under a fresh budget of `input_bytes`.
-std::expected<std::vector<PackageEntry>, Failure> unpack_zip_package(const DocHelperRequest& request,
-                                                                     std::string_view bytes) {
+std::expected<std::vector<PackageEntry>, Failure> unpack_zip_package(
+    const DocHelperRequest& request, std::string_view bytes) {
   core::MemoryDetectionFile file(bytes);
-  auto reader =
-      core::ZipArchiveReader::open(file, bytes.size(), request.input_path, core::zip_unbounded_limits("read package"));
+  auto reader = core::ZipArchiveReader::open(file, bytes.size(), request.input_path,
+                                             core::zip_unbounded_limits("read package"));
   if (!reader) {
-    if (reader.error().detail == kZipEncryptedText) return fail(request, "decode", kPasswordProtected);
+    if (reader.error().detail == kZipEncryptedText)
+      return fail(request, "decode", kPasswordProtected);
     return fail(request, "decode", reader.error().detail);
   }
   if (reader->entry_count() > kPagesPackageMaxEntries) return limit(request, kEntryLimit);
   std::vector<std::string_view> names;
   names.reserve(reader->entry_count());
-  for (std::size_t i = 0; i < reader->entry_count(); ++i) names.push_back(reader->entry(i).raw_name);
+  for (std::size_t i = 0; i < reader->entry_count(); ++i)
+    names.push_back(reader->entry(i).raw_name);
   QV_TRY(check_marker_names(request, names));
   std::uint64_t remaining = request.input_bytes;
   std::vector<PackageEntry> entries;
   std::string buffer(kReadChunk, '\0');
   for (std::size_t i = 0; i < reader->entry_count(); ++i) {
     const core::ZipEntryInfo& info = reader->entry(i);
-    if (auto located = reader->data_offset(i); !located) return fail(request, "decode", located.error().detail);
+    if (auto located = reader->data_offset(i); !located)
+      return fail(request, "decode", located.error().detail);
     if (info.encrypted) return fail(request, "decode", kPasswordProtected);
     auto stream = reader->open_data(i);
     if (!stream) return fail(request, "decode", stream.error().detail);
@@ -116,7 +123,8 @@ std::expected<std::vector<PackageEntry>, Failure> unpack_zip_package(const DocHe
     if (info.unpacked_size > remaining) return limit(request, kExpandedLimit);
     std::string content;
     while (content.size() <= remaining) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining + 1 - content.size()));
+      const auto want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(buffer.size(), remaining + 1 - content.size()));
       auto got = stream->read(std::span<char>(buffer.data(), want));
       if (!got) return fail(request, "decode", got.error().detail);
       if (*got == 0) break;
@@ -135,23 +143,26 @@ bool is_object_stream(std::string_view name) {
 
 // Walks an object stream chunk by chunk, adding the decompressed length to
 // `total`, then checks its archives.
-std::expected<void, Failure> check_object_stream(const DocHelperRequest& request, std::string_view content,
-                                                 std::uint64_t budget, std::uint64_t& total) {
+std::expected<void, Failure> check_object_stream(const DocHelperRequest& request,
+                                                 std::string_view content, std::uint64_t budget,
+                                                 std::uint64_t& total) {
   std::size_t p = 0;
   std::string chunk;
   while (p < content.size()) {
     if (content.size() - p < 4) return fail(request, "decode", "truncated IWA chunk header");
-    const std::size_t length = static_cast<unsigned char>(content[p + 1]) |
-                               (static_cast<std::size_t>(static_cast<unsigned char>(content[p + 2])) << 8) |
-                               (static_cast<std::size_t>(static_cast<unsigned char>(content[p + 3])) << 16);
+    const std::size_t length =
+        static_cast<unsigned char>(content[p + 1]) |
+        (static_cast<std::size_t>(static_cast<unsigned char>(content[p + 2])) << 8) |
+        (static_cast<std::size_t>(static_cast<unsigned char>(content[p + 3])) << 16);
     if (length > content.size() - p - 4) return fail(request, "decode", "truncated IWA chunk body");
     chunk.clear();
     std::size_t offset = p;
     if (auto decoded = pages_codec::iwa_decompress_chunk(content, offset, chunk); !decoded) {
       return fail(request, "decode", decoded.error());
     }
-    total = total > std::numeric_limits<std::uint64_t>::max() - chunk.size() ? std::numeric_limits<std::uint64_t>::max()
-                                                                               : total + chunk.size();
+    total = total > std::numeric_limits<std::uint64_t>::max() - chunk.size()
+                ? std::numeric_limits<std::uint64_t>::max()
+                : total + chunk.size();
     if (total > budget) return limit(request, kStreamLimit);
     p += 4 + length;
   }
@@ -159,9 +170,11 @@ std::expected<void, Failure> check_object_stream(const DocHelperRequest& request
   if (!archives) return fail(request, "decode", archives.error());
   if (archives->size() > kPagesStreamMaxArchives) return limit(request, kObjectLimit);
   for (const pages_codec::IwaArchive& archive : *archives) {
-    const std::string_view payload =
-        archive.messages.empty() ? std::string_view() : std::string_view(archive.messages.front().payload);
-    if (auto parsed = pages_codec::iwa_parse_fields(payload); !parsed) return fail(request, "decode", parsed.error());
+    const std::string_view payload = archive.messages.empty()
+                                         ? std::string_view()
+                                         : std::string_view(archive.messages.front().payload);
+    if (auto parsed = pages_codec::iwa_parse_fields(payload); !parsed)
+      return fail(request, "decode", parsed.error());
   }
   return {};
 }
@@ -173,8 +186,10 @@ platform::IoResult<platform::DirectoryRoute> open_folder(const std::filesystem::
   return platform::DirectoryRoute::root(platform::UniqueFd(fd), path);
 }
 
-std::expected<void, Failure> read_route_dir(const DocHelperRequest& request, const platform::DirectoryRoute& folder,
-                                            const std::string& relative, int depth, PackageByteBudget& budget,
+std::expected<void, Failure> read_route_dir(const DocHelperRequest& request,
+                                            const platform::DirectoryRoute& folder,
+                                            const std::string& relative, int depth,
+                                            PackageByteBudget& budget,
                                             std::vector<PackageEntry>& entries) {
   if (depth > kPagesPackageMaxDepth) return limit(request, kNestingLimit);
   auto listed = platform::route_list_directory(folder, std::numeric_limits<std::size_t>::max());
@@ -200,7 +215,8 @@ std::expected<void, Failure> read_route_dir(const DocHelperRequest& request, con
         break;
       }
       case platform::EntryKind::Symlink:
-      case platform::EntryKind::Special: return fail(request, "decode", kLinkOrSpecial);
+      case platform::EntryKind::Special:
+        return fail(request, "decode", kLinkOrSpecial);
     }
   }
   return {};
@@ -210,9 +226,11 @@ std::expected<void, Failure> read_route_dir(const DocHelperRequest& request, con
 IworkResult<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   auto name = platform::kernel_text(path.native());
   if (!name) return io_error(std::move(name).error());
-  const platform::UniqueFd fd(::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  const platform::UniqueFd fd(
+      ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!fd) return io_error(core::IoError::from_errno(errno));
-  if (auto written = platform::write_all(fd.get(), bytes); !written) return io_error(std::move(written).error());
+  if (auto written = platform::write_all(fd.get(), bytes); !written)
+    return io_error(std::move(written).error());
   return {};
 }
 
@@ -226,9 +244,11 @@ std::expected<std::string, Failure> read_package_file_capped(const DocHelperRequ
   return read_capped(request, fd->get(), budget);
 }
 
-std::expected<void, Failure> read_pages_package_dir(const DocHelperRequest& request, const std::filesystem::path& root,
-                                                    const std::filesystem::path& relative, int depth,
-                                                    PackageByteBudget& budget, std::vector<PackageEntry>& entries) {
+std::expected<void, Failure> read_pages_package_dir(const DocHelperRequest& request,
+                                                    const std::filesystem::path& root,
+                                                    const std::filesystem::path& relative,
+                                                    int depth, PackageByteBudget& budget,
+                                                    std::vector<PackageEntry>& entries) {
   if (depth > kPagesPackageMaxDepth) return limit(request, kNestingLimit);
   auto folder = open_folder(relative.empty() ? root : root / relative);
   if (!folder) return fail(request, "decode", folder.error().message());
@@ -254,14 +274,17 @@ std::expected<void, Failure> check_pages_package_entries(const DocHelperRequest&
   std::uint64_t total = 0;
   std::unordered_set<std::string_view> seen;
   for (const PackageEntry& entry : entries) {
-    if (!seen.insert(entry.path).second) return fail(request, "decode", "Duplicate Pages package part");
-    if (is_object_stream(entry.path)) QV_TRY(check_object_stream(request, entry.bytes, budget, total));
+    if (!seen.insert(entry.path).second)
+      return fail(request, "decode", "Duplicate Pages package part");
+    if (is_object_stream(entry.path))
+      QV_TRY(check_object_stream(request, entry.bytes, budget, total));
   }
   return {};
 }
 
 IworkResult<void> save_package_entries(const std::vector<PackageEntry>& entries,
-                                       const std::filesystem::path& destination, bool as_directory) {
+                                       const std::filesystem::path& destination,
+                                       bool as_directory) {
   if (as_directory) return pages_codec::iwork_write_package_directory(entries, destination);
   const std::string bytes = QV_TRY(pages_codec::iwork_package_zip_bytes(entries));
   return write_new_file(destination, bytes);
@@ -285,8 +308,10 @@ IworkResult<pages_codec::IworkDocument> open_saved_package(const std::filesystem
     if (!bytes) return io_error(core::IoError::from_errno(bytes.error()));
     package = QV_TRY(pages_codec::iwork_read_package_zip(*bytes));
   }
-  pages_codec::IworkDocument document = QV_TRY(pages_codec::iwork_document_from_package(std::move(package)));
-  if (const auto kind = pages_codec::iwork_kind_from_extension(path); kind != pages_codec::DocumentKind::Unknown) {
+  pages_codec::IworkDocument document =
+      QV_TRY(pages_codec::iwork_document_from_package(std::move(package)));
+  if (const auto kind = pages_codec::iwork_kind_from_extension(path);
+      kind != pages_codec::DocumentKind::Unknown) {
     document.kind = kind;
   }
   return document;
@@ -307,7 +332,8 @@ std::expected<PagesIntake, Failure> take_in_pages_package(const DocHelperRequest
 
   const std::filesystem::path output(request.output_path);
   const std::filesystem::path parent = output.parent_path();
-  auto folder = core::create_private_temp_folder(parent.empty() ? nullptr : &parent, ".pages-read-");
+  auto folder =
+      core::create_private_temp_folder(parent.empty() ? nullptr : &parent, ".pages-read-");
   if (!folder) return fail(request, "io", folder.error().message());
   const std::filesystem::path copy = folder->path() / "document.pages";
   if (auto saved = save_package_entries(entries, copy, false); !saved) {

@@ -52,8 +52,8 @@ std::expected<std::string, Failure> read_package_file_capped(const DocHelperRequ
 // as are more than 10000 files and folders deeper than 8 levels.
 std::expected<void, Failure> read_pages_package_dir(const DocHelperRequest& request,
                                                     const std::filesystem::path& root,
-                                                    const std::filesystem::path& relative, int depth,
-                                                    PackageByteBudget& budget,
+                                                    const std::filesystem::path& relative,
+                                                    int depth, PackageByteBudget& budget,
                                                     std::vector<PackageEntry>& entries);
 
 // Writes a package as a ZIP file (created exclusively: the destination must

@@ -30,7 +30,8 @@ std::expected<std::string, Failure> pages_table_markdown(const pages_codec::Iwor
   const std::uint64_t rows = table.row_count;
   if (columns == 0 || rows == 0) return std::string();
   const std::uint64_t written_columns = std::min(columns, kPagesTableMaxColumns);
-  const std::uint64_t written_rows = std::min({rows, kPagesTableMaxCells / written_columns, kPagesTableMaxRows});
+  const std::uint64_t written_rows =
+      std::min({rows, kPagesTableMaxCells / written_columns, kPagesTableMaxRows});
   if ((columns > kPagesTableMaxColumns || written_rows < rows) &&
       std::find(warnings.begin(), warnings.end(), kPagesTableCutWarning) == warnings.end()) {
     warnings.emplace_back(kPagesTableCutWarning);
@@ -42,10 +43,12 @@ std::expected<std::string, Failure> pages_table_markdown(const pages_codec::Iwor
     out += '|';
     for (std::uint64_t c = 0; c < written_columns; ++c) {
       out += ' ';
-      cell = std::lower_bound(cell, table.cells.end(), std::pair{r, c}, [](const auto& item, const auto& key) {
-        return item.row != key.first ? item.row < key.first : item.column < key.second;
-      });
-      if (cell != table.cells.end() && cell->row == r && cell->column == c) append_cell(out, cell->value);
+      cell = std::lower_bound(
+          cell, table.cells.end(), std::pair{r, c}, [](const auto& item, const auto& key) {
+            return item.row != key.first ? item.row < key.first : item.column < key.second;
+          });
+      if (cell != table.cells.end() && cell->row == r && cell->column == c)
+        append_cell(out, cell->value);
       out += " |";
     }
     out += '\n';
@@ -55,7 +58,8 @@ std::expected<std::string, Failure> pages_table_markdown(const pages_codec::Iwor
       out += '\n';
     }
     if (out.size() > request.output_bytes) {
-      return std::unexpected(core::dochelper::doc_helper_failure(request, "resourceLimit", kPagesMarkdownLimit));
+      return std::unexpected(
+          core::dochelper::doc_helper_failure(request, "resourceLimit", kPagesMarkdownLimit));
     }
   }
   out += '\n';

@@ -27,6 +27,7 @@
 #include "pages-codec/text/pages_outline.h"
 #include "pages-codec/text/styles.h"
 #include "pages-codec/text/text_storage.h"
+#include "pages-codec/text/text_units.h"
 #include "tests/engines/documents/pages/reader/pages_reader_test_support.h"
 
 namespace quorvanta::engines::documents::pages_test {
@@ -34,7 +35,9 @@ namespace quorvanta::engines::documents::pages_test {
 using pages_codec::PbField;
 using pages_codec::PbFields;
 
-inline PbField varint_field(std::uint32_t number, std::uint64_t value) { return {number, pages_codec::PbVarint{value}}; }
+inline PbField varint_field(std::uint32_t number, std::uint64_t value) {
+  return {number, pages_codec::PbVarint{value}};
+}
 inline PbField bytes_field(std::uint32_t number, std::string value) {
   return {number, pages_codec::PbBytes{std::move(value)}};
 }
@@ -46,6 +49,23 @@ inline PbField reference_field(std::uint32_t number, std::uint64_t id) {
 }
 inline PbField float_field(std::uint32_t number, float value) {
   return {number, pages_codec::PbFixed32{std::bit_cast<std::uint32_t>(value)}};
+}
+
+// Character formatting: a font name, and bold and italic (2 leaves them as they are).
+inline pages_codec::IworkTextStyleSpec text_look(std::optional<std::string> font,
+                                                 std::uint8_t bold = 2, std::uint8_t italic = 2) {
+  pages_codec::IworkTextStyleSpec spec;
+  spec.font_name = std::move(font);
+  spec.bold = bold;
+  spec.italic = italic;
+  return spec;
+}
+
+// The UTF-16 position of `needle` in `text`.
+inline std::uint64_t utf16_at(std::string_view text, std::string_view needle) {
+  const auto found = text.find(needle);
+  EXPECT_NE(found, std::string_view::npos) << needle;
+  return pages_codec::iwork_utf16_length(text.substr(0, found));
 }
 
 class PagesDocumentBuilder {
@@ -64,7 +84,8 @@ class PagesDocumentBuilder {
     ASSERT_TRUE(set.has_value()) << pages_codec::iwork_error_message(set.error());
   }
 
-  std::uint64_t paragraph_style(const std::string& name, pages_codec::IworkTextStyleSpec character = {}) {
+  std::uint64_t paragraph_style(const std::string& name,
+                                pages_codec::IworkTextStyleSpec character = {}) {
     pages_codec::IworkParagraphStyleSpec spec;
     spec.name = name;
     spec.character = std::move(character);
@@ -74,12 +95,15 @@ class PagesDocumentBuilder {
   }
 
   void apply(std::uint64_t start, std::uint64_t end, std::uint64_t style) {
-    const auto applied = pages_codec::iwork_apply_style_to_range(document_, body_, start, end, style);
+    const auto applied =
+        pages_codec::iwork_apply_style_to_range(document_, body_, start, end, style);
     ASSERT_TRUE(applied.has_value()) << pages_codec::iwork_error_message(applied.error());
   }
 
-  void character(std::uint64_t start, std::uint64_t end, const pages_codec::IworkTextStyleSpec& spec) {
-    const auto applied = pages_codec::iwork_character_style_for_run(document_, body_, start, end, spec);
+  void character(std::uint64_t start, std::uint64_t end,
+                 const pages_codec::IworkTextStyleSpec& spec) {
+    const auto applied =
+        pages_codec::iwork_character_style_for_run(document_, body_, start, end, spec);
     ASSERT_TRUE(applied.has_value()) << pages_codec::iwork_error_message(applied.error());
   }
 
@@ -132,10 +156,12 @@ class PagesDocumentBuilder {
       }
       columns = std::max<std::uint64_t>(columns, row.size());
     }
-    const auto added = pages_codec::iwork_edit_with_rollback(document_, [&](pages_codec::IworkDocument& d) {
-      return pages_codec::add_table_edit(d, "page " + std::to_string(page), "Table " + std::to_string(++tables_), cells,
-                                         rows.size(), columns, 54, 54);
-    });
+    const auto added =
+        pages_codec::iwork_edit_with_rollback(document_, [&](pages_codec::IworkDocument& d) {
+          return pages_codec::add_table_edit(d, "page " + std::to_string(page),
+                                             "Table " + std::to_string(++tables_), cells,
+                                             rows.size(), columns, 54, 54);
+        });
     EXPECT_TRUE(added.has_value()) << pages_codec::iwork_error_message(added.error());
     return added.value_or(0);
   }
@@ -145,7 +171,8 @@ class PagesDocumentBuilder {
   void anchor_inline(std::uint64_t table, std::uint64_t character) {
     unlist_from_pages(table);
     const std::uint64_t attachment = add_object(2003, {reference_field(1, table)});
-    anchors_.push_back(message_field(1, {varint_field(1, character), reference_field(2, attachment)}));
+    anchors_.push_back(
+        message_field(1, {varint_field(1, character), reference_field(2, attachment)}));
     anchor_positions_.push_back(character);
   }
 
@@ -179,11 +206,11 @@ class PagesDocumentBuilder {
 
  private:
   std::uint64_t add_object(std::uint32_t type, const PbFields& fields) {
-    if (extra_.empty()) extra_id_ = 800000;
-    const std::uint64_t id = extra_id_++;
+    const std::uint64_t id = pages_codec::iwork_next_object_id(document_);
     pages_codec::IwaArchive archive;
     archive.identifier = id;
-    archive.messages.push_back(pages_codec::IwaMessage{{1}, {}, pages_codec::iwa_encode_fields(fields), type});
+    archive.messages.push_back(
+        pages_codec::IwaMessage{{1}, {}, pages_codec::iwa_encode_fields(fields), type});
     extra_.push_back(std::move(archive));
     document_.streams["Index/ReaderTestObjects.iwa"] = extra_;
     pages_codec::iwork_invalidate_object_index(document_);
@@ -201,7 +228,9 @@ class PagesDocumentBuilder {
   void unlist_from_pages(std::uint64_t drawable) {
     for (auto& [name, archives] : document_.streams) {
       for (auto& archive : archives) {
-        if (archive.messages.empty() || archive.messages.front().type != pages_codec::kIworkPageListType) continue;
+        if (archive.messages.empty() ||
+            archive.messages.front().type != pages_codec::kIworkPageListType)
+          continue;
         auto fields = pages_codec::iwa_parse_fields(archive.messages.front().payload);
         ASSERT_TRUE(fields.has_value());
         for (PbField& page : *fields) {
@@ -222,7 +251,8 @@ class PagesDocumentBuilder {
     pages_codec::iwork_note_payload_change(document_);
   }
 
-  // Puts U+FFFC at every anchored position (the text is all below U+10000) and the attachment table (field 9).
+  // Puts U+FFFC at every anchored position (the text is all below U+10000) and the attachment table
+  // (field 9).
   void finish() {
     if (anchors_.empty() || finished_) return;
     finished_ = true;
@@ -249,7 +279,6 @@ class PagesDocumentBuilder {
   pages_codec::IworkDocument document_;
   std::uint64_t body_ = 0;
   std::vector<pages_codec::IwaArchive> extra_;
-  std::uint64_t extra_id_ = 800000;
   std::uint64_t tables_ = 0;
   PbFields anchors_;
   std::vector<std::uint64_t> anchor_positions_;

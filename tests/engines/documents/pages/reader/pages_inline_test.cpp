@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "engines/documents/pages/reader/pages_inline_markdown.h"
-#include "pages-codec/text/text_units.h"
 #include "tests/engines/documents/pages/reader/pages_document_builder.h"
 
 namespace quorvanta::engines::documents {
@@ -14,33 +13,10 @@ namespace {
 
 using pages_codec::IworkTextStyleSpec;
 using pages_test::PagesDocumentBuilder;
+using pages_test::utf16_at;
 
-IworkTextStyleSpec font(std::string name, std::uint8_t bold = 2, std::uint8_t italic = 2) {
-  IworkTextStyleSpec spec;
-  spec.font_name = std::move(name);
-  spec.bold = bold;
-  spec.italic = italic;
-  return spec;
-}
-
-IworkTextStyleSpec bold() {
-  IworkTextStyleSpec spec;
-  spec.bold = 1;
-  return spec;
-}
-
-IworkTextStyleSpec italic() {
-  IworkTextStyleSpec spec;
-  spec.italic = 1;
-  return spec;
-}
-
-// The UTF-16 position of `needle` in the text.
-std::uint64_t at(std::string_view text, std::string_view needle) {
-  const auto found = text.find(needle);
-  EXPECT_NE(found, std::string_view::npos) << needle;
-  return pages_codec::iwork_utf16_length(text.substr(0, found));
-}
+IworkTextStyleSpec bold() { return pages_test::text_look(std::nullopt, 1); }
+IworkTextStyleSpec italic() { return pages_test::text_look(std::nullopt, 2, 1); }
 
 // The Markdown of [start, end) of the builder's body.
 std::string inline_markdown(PagesDocumentBuilder& builder, std::uint64_t start, std::uint64_t end) {
@@ -50,7 +26,8 @@ std::string inline_markdown(PagesDocumentBuilder& builder, std::uint64_t start, 
   EXPECT_TRUE(text.has_value());
   const auto fields = pages_codec::iwork_list_link_runs(document);
   const auto request = pages_test::pages_request("/in.pages", "/out.md");
-  auto markdown = pages_inline_markdown(document, styles, builder.body(), *text, start, end, fields, request);
+  auto markdown =
+      pages_inline_markdown(document, styles, builder.body(), *text, start, end, fields, request);
   EXPECT_TRUE(markdown.has_value());
   return markdown.value_or("");
 }
@@ -58,23 +35,29 @@ std::string inline_markdown(PagesDocumentBuilder& builder, std::uint64_t start, 
 TEST(PagesInlineMarkdown, EscapesMarkdownPunctuationAndDropsControls) {
   EXPECT_EQ(pages_escape_markdown("1. a*b_c [x](y) <h> #! {|} `+-` \\ (~)"),
             "1\\. a\\*b\\_c \\[x\\](y) \\<h\\> \\#\\! \\{\\|\\} \\`\\+\\-\\` \\\\ (~)");
-  EXPECT_EQ(pages_escape_markdown("a\tb\nc\x01\x1f\x7f" "d\xC2\x85\xC2\x9F" "e\xEF\xBF\xBC" "f\xC2\xA0g\xE2\x80\xA2"),
-            "a\tb\ncd" "ef\xC2\xA0g\xE2\x80\xA2");
+  EXPECT_EQ(pages_escape_markdown("a\tb\nc\x01\x1f\x7f"
+                                  "d\xC2\x85\xC2\x9F"
+                                  "e\xEF\xBF\xBC"
+                                  "f\xC2\xA0g\xE2\x80\xA2"),
+            "a\tb\ncd"
+            "ef\xC2\xA0g\xE2\x80\xA2");
 }
 
 TEST(PagesInlineMarkdown, LinkableUrls) {
   for (const char* url : {"http://a.example", "https://a.example/a b", "mailto:x@example.com"}) {
     EXPECT_TRUE(is_linkable_url(url)) << url;
   }
-  for (const char* url : {"ftp://a.example", "HTTP://a.example", "javascript:alert(1)", "https://a\x01.example",
-                          "https://a.example/\xC2\x85", "", "mailto"}) {
+  for (const char* url : {"ftp://a.example", "HTTP://a.example", "javascript:alert(1)",
+                          "https://a\x01.example", "https://a.example/\xC2\x85", "", "mailto"}) {
     EXPECT_FALSE(is_linkable_url(url)) << url;
   }
 }
 
 TEST(PagesInlineMarkdown, Utf16RangesMapToCharacterBoundariesOnly) {
   // "a", U+00E9 (2 bytes), U+1F600 (4 bytes, two units), "b".
-  const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80" "b";
+  const std::string text =
+      "a\xC3\xA9\xF0\x9F\x98\x80"
+      "b";
   EXPECT_EQ(utf16_range_slice(text, 0, 5), (std::pair<std::size_t, std::size_t>{0, 8}));
   EXPECT_EQ(utf16_range_slice(text, 1, 2), (std::pair<std::size_t, std::size_t>{1, 3}));
   EXPECT_EQ(utf16_range_slice(text, 2, 4), (std::pair<std::size_t, std::size_t>{3, 7}));
@@ -96,25 +79,33 @@ TEST(PagesInlineMarkdown, CodeSpansFromMonospaceFonts) {
   PagesDocumentBuilder builder;
   const std::string text = "Run `a` and ``b`` here\nnext*line\nplain\n";
   builder.set_text(text);
-  builder.character(0, at(text, "\nnext"), font("Courier New"));
-  builder.character(at(text, "next"), at(text, "plain"), font("Menlo-Regular"));
-  EXPECT_EQ(inline_markdown(builder, 0, at(text, "\nnext")), "``` Run `a` and ``b`` here ```");
+  builder.character(0, utf16_at(text, "\nnext"), pages_test::text_look("Courier New"));
+  builder.character(utf16_at(text, "next"), utf16_at(text, "plain"),
+                    pages_test::text_look("Menlo-Regular"));
+  EXPECT_EQ(inline_markdown(builder, 0, utf16_at(text, "\nnext")),
+            "``` Run `a` and ``b`` here ```");
   // A monospace run that holds a line feed is escaped text.
-  EXPECT_EQ(inline_markdown(builder, at(text, "next"), at(text, "plain")), "next\\*line\n");
-  EXPECT_EQ(inline_markdown(builder, at(text, "plain"), at(text, "plain") + 5), "plain");
+  EXPECT_EQ(inline_markdown(builder, utf16_at(text, "next"), utf16_at(text, "plain")),
+            "next\\*line\n");
+  EXPECT_EQ(inline_markdown(builder, utf16_at(text, "plain"), utf16_at(text, "plain") + 5),
+            "plain");
 }
 
 TEST(PagesInlineMarkdown, EmphasisFromStylesAndFontNames) {
   PagesDocumentBuilder builder;
   const std::string text = "a bold b;   ;Heavy;slant;both;normal\n";
   builder.set_text(text);
-  builder.character(1, 7, bold());                                          // " bold "
-  builder.character(at(text, ";   ;") + 1, at(text, ";   ;") + 4, bold());  // only spaces
-  builder.character(at(text, "Heavy"), at(text, "Heavy") + 5, font("Helvetica-Bold", 0));
-  builder.character(at(text, "slant"), at(text, "slant") + 5, font("Times-Oblique"));
-  builder.character(at(text, "both"), at(text, "both") + 4, bold());
-  builder.character(at(text, "both"), at(text, "both") + 4, italic());
-  EXPECT_EQ(inline_markdown(builder, 0, text.size() - 1), "a **bold** b;   ;**Heavy**;*slant*;***both***;normal");
+  builder.character(1, 7, bold());  // " bold "
+  builder.character(utf16_at(text, ";   ;") + 1, utf16_at(text, ";   ;") + 4,
+                    bold());  // only spaces
+  builder.character(utf16_at(text, "Heavy"), utf16_at(text, "Heavy") + 5,
+                    pages_test::text_look("Helvetica-Bold", 0));
+  builder.character(utf16_at(text, "slant"), utf16_at(text, "slant") + 5,
+                    pages_test::text_look("Times-Oblique"));
+  builder.character(utf16_at(text, "both"), utf16_at(text, "both") + 4, bold());
+  builder.character(utf16_at(text, "both"), utf16_at(text, "both") + 4, italic());
+  EXPECT_EQ(inline_markdown(builder, 0, text.size() - 1),
+            "a **bold** b;   ;**Heavy**;*slant*;***both***;normal");
   // A reversed range reads as the range.
   EXPECT_EQ(inline_markdown(builder, 7, 1), " **bold** ");
 }
@@ -131,12 +122,12 @@ TEST(PagesInlineMarkdown, LinksAndTheirRuns) {
   PagesDocumentBuilder builder;
   const std::string text = "see the docs; ftp here; bold link; none\n";
   builder.set_text(text);
-  builder.character(at(text, "bold"), at(text, "bold") + 4, bold());
-  builder.fields({{at(text, "the docs") + 4, at(text, ";"), 2032,
-                   "https://example.com/a b<c>"},
-                  {at(text, "ftp"), at(text, "ftp") + 8, 2032, "ftp://example.com"},
-                  {at(text, "bold"), at(text, "bold") + 9, 2032, "mailto:someone@example.com"},
-                  {at(text, "none"), at(text, "none") + 4, 2032, std::nullopt}});
+  builder.character(utf16_at(text, "bold"), utf16_at(text, "bold") + 4, bold());
+  builder.fields(
+      {{utf16_at(text, "the docs") + 4, utf16_at(text, ";"), 2032, "https://example.com/a b<c>"},
+       {utf16_at(text, "ftp"), utf16_at(text, "ftp") + 8, 2032, "ftp://example.com"},
+       {utf16_at(text, "bold"), utf16_at(text, "bold") + 9, 2032, "mailto:someone@example.com"},
+       {utf16_at(text, "none"), utf16_at(text, "none") + 4, 2032, std::nullopt}});
   EXPECT_EQ(inline_markdown(builder, 0, text.size() - 1),
             "see the [docs](<https://example.com/a%20b%3Cc%3E>); ftp here; "
             "[**bold**](<mailto:someone@example.com>)[ link](<mailto:someone@example.com>); none");

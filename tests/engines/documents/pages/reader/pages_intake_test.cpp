@@ -44,8 +44,9 @@ std::expected<PagesIntake, Failure> take_in(const TempDir& dir, const std::files
   return taken;
 }
 
-void expect_failure(const std::expected<PagesIntake, Failure>& taken, const std::filesystem::path& input,
-                    std::string_view code, std::string_view detail) {
+void expect_failure(const std::expected<PagesIntake, Failure>& taken,
+                    const std::filesystem::path& input, std::string_view code,
+                    std::string_view detail) {
   ASSERT_FALSE(taken.has_value());
   EXPECT_EQ(taken.error().code, code);
   EXPECT_EQ(taken.error().message, failure_text(input.string(), detail));
@@ -101,7 +102,8 @@ TEST(PagesIntake, ZipByteLimitIsExactAndTheUnpackedEntriesGetAFreshBudget) {
   const auto file = dir.write("report.pages", zip);
 
   EXPECT_TRUE(take_in(dir, file, zip.size()).has_value() == false);  // unpacked is more than that
-  expect_failure(take_in(dir, file, zip.size() - 1), file, "resourceLimit", "Pages package byte limit exceeded");
+  expect_failure(take_in(dir, file, zip.size() - 1), file, "resourceLimit",
+                 "Pages package byte limit exceeded");
   EXPECT_TRUE(take_in(dir, file, unpacked).has_value());
   expect_failure(take_in(dir, file, unpacked - 1), file, "resourceLimit",
                  "Pages expanded package byte limit exceeded");
@@ -113,13 +115,15 @@ TEST(PagesIntake, ZipByteLimitIsExactAndTheUnpackedEntriesGetAFreshBudget) {
   const std::string stored = zip_bytes(padded);
   const auto plain = dir.write("plain.pages", stored);
   EXPECT_TRUE(take_in(dir, plain, stored.size()).has_value());
-  expect_failure(take_in(dir, plain, stored.size() - 1), plain, "resourceLimit", "Pages package byte limit exceeded");
+  expect_failure(take_in(dir, plain, stored.size() - 1), plain, "resourceLimit",
+                 "Pages package byte limit exceeded");
 }
 
 // The data of the first member of a one-member archive made by ZipWriter.
 std::string first_member_data(std::string_view zip) {
   const auto le16 = [&](std::size_t at) {
-    return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) | static_cast<unsigned char>(zip[at + 1]) << 8);
+    return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) |
+                                    static_cast<unsigned char>(zip[at + 1]) << 8);
   };
   const std::size_t packed = le16(18) | le16(20) << 16;
   return std::string(zip.substr(30 + le16(26) + le16(28), packed));
@@ -136,18 +140,21 @@ TEST(PagesIntake, EntryInflatingPastItsDeclaredSizeIsStoppedAtTheBudget) {
   const std::string packed = first_member_data(deflated.bytes());
   core::MemoryZipSink sink;
   core::ZipWriter writer(sink, "x.zip", "write test package");
-  for (const auto& entry : new_package_entries()) ASSERT_TRUE(writer.add_stored(entry.path, entry.bytes).has_value());
+  for (const auto& entry : new_package_entries())
+    ASSERT_TRUE(writer.add_stored(entry.path, entry.bytes).has_value());
   ASSERT_TRUE(writer.add_raw("Data/big.bin", core::ZipRawMember{8, 0, 10, packed}).has_value());
   ASSERT_TRUE(writer.finish().has_value());
   const auto file = dir.write("report.pages", sink.bytes());
-  expect_failure(take_in(dir, file, 300000), file, "resourceLimit", "Pages expanded package byte limit exceeded");
+  expect_failure(take_in(dir, file, 300000), file, "resourceLimit",
+                 "Pages expanded package byte limit exceeded");
 }
 
 TEST(PagesIntake, EncryptedZipMemberIsPasswordProtected) {
   TempDir dir;
   core::MemoryZipSink sink;
   core::ZipWriter writer(sink, "x.zip", "write test package");
-  for (const auto& entry : new_package_entries()) ASSERT_TRUE(writer.add_stored(entry.path, entry.bytes).has_value());
+  for (const auto& entry : new_package_entries())
+    ASSERT_TRUE(writer.add_stored(entry.path, entry.bytes).has_value());
   core::ZipRawMember member{0, 0, 3, "abc", core::ZipKeptFields{1, 0, (1 << 5) | 1}};
   ASSERT_TRUE(writer.add_raw("Data/secret.bin", member).has_value());
   ASSERT_TRUE(writer.finish().has_value());
@@ -177,7 +184,8 @@ TEST(PagesIntake, MarkersOlderFormatAndMissingDocumentStream) {
       auto entries = new_package_entries();
       for (const auto& name : c.added) entries.push_back({name, "12345678"});
       if (c.drop_document) {
-        std::erase_if(entries, [](const auto& entry) { return entry.path == "Index/Document.iwa"; });
+        std::erase_if(entries,
+                      [](const auto& entry) { return entry.path == "Index/Document.iwa"; });
       }
       const auto input = dir / "report.pages";
       if (as_folder) {
@@ -201,7 +209,8 @@ TEST(PagesIntake, ZipFolderEntriesAreSkipped) {
   core::MemoryZipSink sink;
   core::ZipWriter writer(sink, "x.zip", "write test package");
   ASSERT_TRUE(writer.add_stored("Data/", "").has_value());
-  for (const auto& entry : new_package_entries()) ASSERT_TRUE(writer.add_stored(entry.path, entry.bytes).has_value());
+  for (const auto& entry : new_package_entries())
+    ASSERT_TRUE(writer.add_stored(entry.path, entry.bytes).has_value());
   ASSERT_TRUE(writer.finish().has_value());
   const auto file = dir.write("report.pages", sink.bytes());
   auto taken = take_in(dir, file);
@@ -250,11 +259,13 @@ TEST(PagesIntake, ObjectArchiveAndObjectStreamBudgets) {
   {
     TempDir dir;
     auto entries = new_package_entries();
-    entries.push_back({"Index/Many.iwa", pages_codec::iwa_compress_stream(pages_codec::iwa_write_archives(archives))});
+    entries.push_back({"Index/Many.iwa", pages_codec::iwa_compress_stream(
+                                             pages_codec::iwa_write_archives(archives))});
     const auto file = dir.write("report.pages", zip_bytes(entries));
     expect_failure(take_in(dir, file), file, "resourceLimit", "Pages object limit exceeded");
     archives.pop_back();
-    entries.back().bytes = pages_codec::iwa_compress_stream(pages_codec::iwa_write_archives(archives));
+    entries.back().bytes =
+        pages_codec::iwa_compress_stream(pages_codec::iwa_write_archives(archives));
     const auto fits = dir.write("fits.pages", zip_bytes(entries));
     EXPECT_TRUE(take_in(dir, fits).has_value());
   }
@@ -262,11 +273,13 @@ TEST(PagesIntake, ObjectArchiveAndObjectStreamBudgets) {
     // Streams that inflate far beyond their size: the total is held to input_bytes.
     TempDir dir;
     auto entries = new_package_entries();
-    entries.push_back({"Index/Zeros.iwa", pages_codec::iwa_compress_stream(std::string(600000, '\0'))});
+    entries.push_back(
+        {"Index/Zeros.iwa", pages_codec::iwa_compress_stream(std::string(600000, '\0'))});
     const std::string zip = zip_bytes(entries);
     ASSERT_LT(zip.size(), 400000U);
     const auto file = dir.write("report.pages", zip);
-    expect_failure(take_in(dir, file, 400000), file, "resourceLimit", "Pages object stream limit exceeded");
+    expect_failure(take_in(dir, file, 400000), file, "resourceLimit",
+                   "Pages object stream limit exceeded");
   }
   {
     // The first message of every archive must parse.
@@ -275,7 +288,8 @@ TEST(PagesIntake, ObjectArchiveAndObjectStreamBudgets) {
     std::vector<pages_codec::IwaArchive> bad(1);
     bad[0].identifier = 900000;
     bad[0].messages.push_back(pages_codec::IwaMessage{{1}, {}, std::string("\x0a\x05", 2), 1});
-    entries.push_back({"Index/Bad.iwa", pages_codec::iwa_compress_stream(pages_codec::iwa_write_archives(bad))});
+    entries.push_back(
+        {"Index/Bad.iwa", pages_codec::iwa_compress_stream(pages_codec::iwa_write_archives(bad))});
     const auto file = dir.write("report.pages", zip_bytes(entries));
     const auto taken = take_in(dir, file);
     ASSERT_FALSE(taken.has_value());
@@ -296,7 +310,8 @@ TEST(PagesIntake, FolderPackageLimits) {
     }
     EXPECT_TRUE(take_in(dir, input).has_value());
     dir.write("big.pages/Data/one-more", "");
-    expect_failure(take_in(dir, input), input, "resourceLimit", "Pages package entry limit exceeded");
+    expect_failure(take_in(dir, input), input, "resourceLimit",
+                   "Pages package entry limit exceeded");
   }
   {
     // After the 10000th file, any further item is refused, a folder too.
@@ -307,7 +322,8 @@ TEST(PagesIntake, FolderPackageLimits) {
     const auto request = pages_request(dir / "pkg", dir / "out.md");
     const auto read = read_pages_package_dir(request, dir / "pkg", {}, 0, budget, full);
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error().message, failure_text(request.input_path, "Pages package entry limit exceeded"));
+    EXPECT_EQ(read.error().message,
+              failure_text(request.input_path, "Pages package entry limit exceeded"));
     full.pop_back();
     EXPECT_TRUE(read_pages_package_dir(request, dir / "pkg", {}, 0, budget, full).has_value());
   }
@@ -319,7 +335,8 @@ TEST(PagesIntake, FolderPackageLimits) {
     std::filesystem::create_directories(input / "a/b/c/d/e/f/g/h");
     EXPECT_TRUE(take_in(dir, input).has_value());
     std::filesystem::create_directories(input / "a/b/c/d/e/f/g/h/i");
-    expect_failure(take_in(dir, input), input, "resourceLimit", "Pages package nesting limit exceeded");
+    expect_failure(take_in(dir, input), input, "resourceLimit",
+                   "Pages package nesting limit exceeded");
   }
   {
     // The raw byte limit covers all files of a folder package.
@@ -331,7 +348,8 @@ TEST(PagesIntake, FolderPackageLimits) {
     std::uint64_t total = 0;
     for (const auto& entry : padded) total += entry.bytes.size();
     EXPECT_TRUE(take_in(dir, input, total).has_value());
-    expect_failure(take_in(dir, input, total - 1), input, "resourceLimit", "Pages package byte limit exceeded");
+    expect_failure(take_in(dir, input, total - 1), input, "resourceLimit",
+                   "Pages package byte limit exceeded");
   }
 }
 
@@ -348,7 +366,8 @@ TEST(PagesIntake, LinksAndSpecialFilesInAFolderPackageAreRefused) {
       ASSERT_EQ(::mkfifo((input / "Data.fifo").c_str(), 0600), 0);
     }
     SCOPED_TRACE(kind);
-    expect_failure(take_in(dir, input), input, "decode", "Pages package contains a link or special file");
+    expect_failure(take_in(dir, input), input, "decode",
+                   "Pages package contains a link or special file");
   }
 }
 

@@ -1,5 +1,7 @@
 // Whole Pages documents to Markdown: headings, lists, literals, inline and
 // page tables, omissions, the output limit and the output file.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,23 +11,19 @@
 #include <gtest/gtest.h>
 
 #include "engines/documents/pages/reader/pages_markdown.h"
-#include "pages-codec/text/text_units.h"
 #include "tests/engines/documents/pages/reader/pages_document_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::engines::documents {
 namespace {
 
-using pages_test::PagesDocumentBuilder;
 using pages_test::pages_request;
+using pages_test::PagesDocumentBuilder;
 using pages_test::private_copies;
+using pages_test::utf16_at;
 using testing::TempDir;
 
-pages_codec::IworkTextStyleSpec bold() {
-  pages_codec::IworkTextStyleSpec spec;
-  spec.bold = 1;
-  return spec;
-}
+pages_codec::IworkTextStyleSpec bold() { return pages_test::text_look(std::nullopt, 1); }
 
 struct Converted {
   std::expected<Omissions, Failure> result;
@@ -37,8 +35,8 @@ Converted convert(PagesDocumentBuilder& builder, std::uint64_t output_bytes = 1 
   TempDir dir;
   const auto input = builder.write_zip(dir / "report.pages");
   Converted converted;
-  converted.result = read_pages_markdown(pages_request(input, dir / "report.md", 1 << 24, output_bytes),
-                                         converted.warnings);
+  converted.result = read_pages_markdown(
+      pages_request(input, dir / "report.md", 1 << 24, output_bytes), converted.warnings);
   converted.markdown = testing::read_file(dir / "report.md");
   EXPECT_TRUE(private_copies(dir.path()).empty());
   if (!converted.result) {
@@ -56,16 +54,10 @@ TEST(PagesToMarkdown, HeadingsFromParagraphStyleNames) {
   builder.apply(29, 37, builder.paragraph_style("Heading two"));
   const Converted converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
-  EXPECT_EQ(converted.markdown, "# Report\n\n## Section\n\nNot a heading\n\nNor this\n\nBody text\n\n");
+  EXPECT_EQ(converted.markdown,
+            "# Report\n\n## Section\n\nNot a heading\n\nNor this\n\nBody text\n\n");
   EXPECT_EQ(*converted.result, (Omissions{0, 0}));
   EXPECT_TRUE(converted.warnings.empty());
-}
-
-// The UTF-16 position of `needle` in the text.
-std::uint64_t at(std::string_view text, std::string_view needle) {
-  const auto found = text.find(needle);
-  EXPECT_NE(found, std::string_view::npos) << needle;
-  return pages_codec::iwork_utf16_length(text.substr(0, found));
 }
 
 TEST(PagesToMarkdown, ListsFromListStylesCountPerLevelWithoutReset) {
@@ -74,10 +66,13 @@ TEST(PagesToMarkdown, ListsFromListStylesCountPerLevelWithoutReset) {
   builder.set_text(text);
   const std::uint64_t numbered = builder.list_style("Numbers", {3, 3, 3});
   const std::uint64_t bullets = builder.list_style("Bullets", {2, 2, 2});
-  builder.apply(0, at(text, "between"), numbered);  // one, two and the blank one
-  builder.apply(at(text, "four"), at(text, "top"), numbered);
-  builder.apply(at(text, "top"), text.size(), bullets);
-  builder.levels({{0, 0}, {at(text, "top"), 0}, {at(text, "nested"), 1}, {at(text, "deep"), 2}});
+  builder.apply(0, utf16_at(text, "between"), numbered);  // one, two and the blank one
+  builder.apply(utf16_at(text, "four"), utf16_at(text, "top"), numbered);
+  builder.apply(utf16_at(text, "top"), text.size(), bullets);
+  builder.levels({{0, 0},
+                  {utf16_at(text, "top"), 0},
+                  {utf16_at(text, "nested"), 1},
+                  {utf16_at(text, "deep"), 2}});
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   EXPECT_EQ(converted.markdown,
@@ -88,10 +83,10 @@ TEST(PagesToMarkdown, BulletedAndNumberedLiteralsOfListParagraphStyles) {
   PagesDocumentBuilder builder;
   const std::string text = "\t\xE2\x80\xA2 Word\n1. Item one\n3. *x* [y](z)\nplain after\n";
   builder.set_text(text);
-  builder.apply(0, at(text, "1. Item"), builder.paragraph_style("Bulleted list 1"));
+  builder.apply(0, utf16_at(text, "1. Item"), builder.paragraph_style("Bulleted list 1"));
   const std::uint64_t numbered = builder.paragraph_style("Numbered list 1");
-  builder.apply(at(text, "1. Item"), at(text, "plain") - 1, numbered);
-  builder.character(at(text, "3."), at(text, "3.") + 1, bold());
+  builder.apply(utf16_at(text, "1. Item"), utf16_at(text, "plain") - 1, numbered);
+  builder.character(utf16_at(text, "3."), utf16_at(text, "3.") + 1, bold());
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   // The number in bold keeps the Markdown from starting with "3\. ": the
@@ -104,10 +99,11 @@ TEST(PagesToMarkdown, TableInlineSplitsItsParagraph) {
   const std::string text = "Before X after\nNext\n";
   builder.set_text(text);
   const std::uint64_t table = builder.page_table(1, {{"a", "b"}, {"c", "d"}});
-  builder.anchor_inline(table, at(text, "X"));
+  builder.anchor_inline(table, utf16_at(text, "X"));
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
-  EXPECT_EQ(converted.markdown, "Before \n\n\n| a | b |\n| --- | --- |\n| c | d |\n\n after\n\nNext\n\n");
+  EXPECT_EQ(converted.markdown,
+            "Before \n\n\n| a | b |\n| --- | --- |\n| c | d |\n\n after\n\nNext\n\n");
 }
 
 TEST(PagesToMarkdown, PageTablesFollowTheirPageBreaksAndUnplacedOnesTheEnd) {
@@ -121,9 +117,11 @@ TEST(PagesToMarkdown, PageTablesFollowTheirPageBreaksAndUnplacedOnesTheEnd) {
   builder.page_table(1, {{"p1"}});
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
-  const auto table = [](std::string_view cell) { return "\n| " + std::string(cell) + " |\n| --- |\n\n"; };
-  EXPECT_EQ(converted.markdown,
-            "One\n\n" + table("p1") + "Two\n\n" + table("p2") + "Three\n\n" + table("p3") + table("u"));
+  const auto table = [](std::string_view cell) {
+    return "\n| " + std::string(cell) + " |\n| --- |\n\n";
+  };
+  EXPECT_EQ(converted.markdown, "One\n\n" + table("p1") + "Two\n\n" + table("p2") + "Three\n\n" +
+                                    table("p3") + table("u"));
 }
 
 TEST(PagesToMarkdown, PicturesShapesAndUnusableLinksAreCounted) {
@@ -132,8 +130,9 @@ TEST(PagesToMarkdown, PicturesShapesAndUnusableLinksAreCounted) {
   builder.set_text(text);
   builder.drawable(3005);  // a picture
   builder.drawable(2011);  // a shape
-  builder.fields({{at(text, "ftp"), at(text, "ftp") + 8, 2032, "ftp://example.com"},
-                  {at(text, "site"), at(text, "site") + 4, 2032, "https://example.com"}});
+  builder.fields(
+      {{utf16_at(text, "ftp"), utf16_at(text, "ftp") + 8, 2032, "ftp://example.com"},
+       {utf16_at(text, "site"), utf16_at(text, "site") + 4, 2032, "https://example.com"}});
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   EXPECT_EQ(*converted.result, (Omissions{2, 1}));
@@ -165,6 +164,32 @@ TEST(PagesToMarkdown, ExistingOutputIsNeitherReplacedNorRemoved) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, "io");
   EXPECT_EQ(testing::read_file(dir / "report.md"), "mine");
+  EXPECT_TRUE(private_copies(dir.path()).empty());
+}
+
+TEST(PagesToMarkdown, OutputLeftHalfWrittenIsRemoved) {
+  // The private copy stays small (the text compresses well); the Markdown
+  // does not fit under the file size limit, so writing it fails midway.
+  PagesDocumentBuilder builder;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "A line of the same words.\n";
+  builder.set_text(text);
+  TempDir dir;
+  const auto input = builder.write_zip(dir / "report.pages");
+  ASSERT_LT(std::filesystem::file_size(input), 60000U);
+  std::vector<std::string> warnings;
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 65536;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const auto result = read_pages_markdown(pages_request(input, dir / "report.md"), warnings);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, "io");
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.md"));
   EXPECT_TRUE(private_copies(dir.path()).empty());
 }
 

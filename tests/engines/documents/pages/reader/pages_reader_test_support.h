@@ -31,14 +31,17 @@ inline std::vector<IworkPackageEntry> package_entries(const pages_codec::IworkDo
   return pages_codec::iwork_save_document(document).entries;
 }
 
-inline std::vector<IworkPackageEntry> new_package_entries() { return package_entries(new_pages_document()); }
+inline std::vector<IworkPackageEntry> new_package_entries() {
+  return package_entries(new_pages_document());
+}
 
 // The entries as a ZIP archive: stored, or deflated where that shrinks them.
 inline std::string zip_bytes(const std::vector<IworkPackageEntry>& entries, bool deflate = false) {
   core::MemoryZipSink sink;
   core::ZipWriter writer(sink, "package.pages", "write test package");
   for (const IworkPackageEntry& entry : entries) {
-    const auto added = deflate ? writer.add_deflated(entry.path, entry.bytes) : writer.add_stored(entry.path, entry.bytes);
+    const auto added = deflate ? writer.add_deflated(entry.path, entry.bytes)
+                               : writer.add_stored(entry.path, entry.bytes);
     EXPECT_TRUE(added.has_value());
   }
   EXPECT_TRUE(writer.finish().has_value());
@@ -46,7 +49,8 @@ inline std::string zip_bytes(const std::vector<IworkPackageEntry>& entries, bool
 }
 
 // Writes the entries as files below `root`.
-inline void write_folder(const std::vector<IworkPackageEntry>& entries, const std::filesystem::path& root) {
+inline void write_folder(const std::vector<IworkPackageEntry>& entries,
+                         const std::filesystem::path& root) {
   for (const IworkPackageEntry& entry : entries) {
     const std::filesystem::path path = root / entry.path;
     std::filesystem::create_directories(path.parent_path());

@@ -31,7 +31,9 @@ pages_codec::IworkTable table_of(std::uint64_t rows, std::uint64_t columns, bool
   return table;
 }
 
-std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 const auto kRequest = pages_test::pages_request("/in.pages", "/out.md");
 
@@ -50,7 +52,8 @@ TEST(PagesTablesMarkdown, CellsHeaderSeparatorAndEscapes) {
   EXPECT_EQ(pages_table_markdown(table, kRequest, warnings),
             "\n| Name | a\\|b<br>c |\n| --- | --- |\n|  | \\*x\\* 1\\. |\n\n");
   EXPECT_TRUE(warnings.empty());
-  EXPECT_EQ(pages_table_markdown(table_of(1, 3), kRequest, warnings), "\n|  |  |  |\n| --- | --- | --- |\n\n");
+  EXPECT_EQ(pages_table_markdown(table_of(1, 3), kRequest, warnings),
+            "\n|  |  |  |\n| --- | --- | --- |\n\n");
   EXPECT_EQ(pages_table_markdown(table_of(0, 3), kRequest, warnings), "");
   EXPECT_EQ(pages_table_markdown(table_of(3, 0), kRequest, warnings), "");
   EXPECT_TRUE(warnings.empty());
@@ -64,7 +67,8 @@ TEST(PagesTablesMarkdown, LargeTablesAreCutWithOneWarning) {
   EXPECT_NE(wide->find("| 4:255 |\n"), std::string::npos);
   EXPECT_EQ(wide->find("4:256"), std::string::npos);
   EXPECT_TRUE(pages_table_markdown(table_of(5, 300), kRequest, warnings).has_value());
-  EXPECT_EQ(warnings, (std::vector<std::string>{"earlier warning", std::string(kPagesTableCutWarning)}));
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{"earlier warning", std::string(kPagesTableCutWarning)}));
 
   warnings.clear();
   const auto tall = pages_table_markdown(table_of(400, 100, true), kRequest, warnings);
@@ -97,7 +101,9 @@ TEST(PagesTablesMarkdown, OutputLimitIsCheckedOnTheTablesOwnText) {
   request.output_bytes = whole.size() - 2;
   const auto refused = pages_table_markdown(table, request, warnings);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), (Failure{"resourceLimit", "Convert document '/in.pages': Pages Markdown limit exceeded"}));
+  EXPECT_EQ(
+      refused.error(),
+      (Failure{"resourceLimit", "Convert document '/in.pages': Pages Markdown limit exceeded"}));
 }
 
 }  // namespace

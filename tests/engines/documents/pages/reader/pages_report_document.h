@@ -1,0 +1,61 @@
+// The report document of the helper and command-line tests: a title,
+// headings, styled runs, Markdown punctuation, lists, a link, a table and a
+// picture, and its Markdown.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tests/engines/documents/pages/reader/pages_document_builder.h"
+
+namespace quorvanta::engines::documents::pages_test {
+
+inline PagesDocumentBuilder report() {
+  PagesDocumentBuilder builder;
+  const std::string text =
+      "Quarterly report\n"
+      "Summary\n"
+      "Plain heading 7\n"
+      "Sales grew *fast* by 1. margin [see](x) and `code` with a bold word.\n"
+      "First point\n"
+      "Second point\n"
+      "\xE2\x80\xA2 Literal bullet\n"
+      "Details on the site\n";
+  builder.set_text(text);
+  builder.apply(0, utf16_at(text, "\nSummary"), builder.paragraph_style("Title"));
+  builder.apply(utf16_at(text, "Summary"), utf16_at(text, "\nPlain"),
+                builder.paragraph_style("Heading 2"));
+  builder.apply(utf16_at(text, "Plain"), utf16_at(text, "\nSales"),
+                builder.paragraph_style("heading 7"));
+  builder.character(utf16_at(text, "bold word"), utf16_at(text, "bold word") + 4,
+                    text_look(std::nullopt, 1));
+  builder.character(utf16_at(text, "`code`"), utf16_at(text, "`code`") + 6,
+                    text_look("Courier New"));
+  builder.character(utf16_at(text, "grew"), utf16_at(text, "grew") + 4,
+                    text_look(std::nullopt, 2, 1));
+  const std::uint64_t bullets = builder.list_style("Bullets", {2, 2});
+  builder.apply(utf16_at(text, "First"), utf16_at(text, "\nSecond"), bullets);
+  builder.apply(utf16_at(text, "Second"), utf16_at(text, "\n\xE2\x80\xA2"), bullets);
+  builder.levels({{0, 0}, {utf16_at(text, "Second"), 1}, {utf16_at(text, "\xE2\x80\xA2"), 0}});
+  builder.apply(utf16_at(text, "\xE2\x80\xA2"), utf16_at(text, "\nDetails"),
+                builder.paragraph_style("Bulleted list 1"));
+  builder.fields(
+      {{utf16_at(text, "site"), utf16_at(text, "site") + 4, 2032, "https://example.com/q 3"}});
+  builder.page_table(1, {{"Region", "Sales"}, {"North", "1|2"}});
+  builder.drawable(3005);
+  return builder;
+}
+
+inline constexpr std::string_view kReportMarkdown =
+    "# Quarterly report\n\n"
+    "## Summary\n\n"
+    "Plain heading 7\n\n"
+    "Sales *grew* \\*fast\\* by 1\\. margin \\[see\\](x) and `` `code` `` with a **bold** "
+    "word\\.\n\n"
+    "- First point\n"
+    "    - Second point\n"
+    "- Literal bullet\n"
+    "Details on the [site](<https://example.com/q%203>)\n\n"
+    "\n| Region | Sales |\n| --- | --- |\n| North | 1\\|2 |\n\n";
+
+}  // namespace quorvanta::engines::documents::pages_test
