@@ -31,8 +31,10 @@ TEST(TextClippingCli, ListsTheFiveServedConversions) {
     ASSERT_EQ(listed.exit_code, 0) << listed.err;
     for (const char* target : {"docx", "txt", "md", "html", "epub"})
       EXPECT_TRUE(lists(listed.out, std::string("convert.text_clipping.") + target)) << env << " " << target;
-    for (const char* target : {"pdf", "png", "jpg", "pages"})
+    for (const char* target : {"pdf", "png", "jpg"})
       EXPECT_FALSE(lists(listed.out, std::string("convert.text_clipping.") + target)) << env << " " << target;
+    // Into Pages needs the document helper's Pages writer.
+    EXPECT_EQ(lists(listed.out, "convert.text_clipping.pages"), env == kWithStandIn) << env;
   }
 }
 
@@ -80,9 +82,9 @@ TEST(TextClippingCli, UnavailableTargetsAndBrokenClippingsWriteNothing) {
     EXPECT_NE(refused.err.find("Apple document conversion requires macOS 12 or later"), std::string::npos)
         << refused.err;
   }
-  const auto pages = run_cli({"run", "convert.text_clipping.pages", "note.textClipping"}, dir.path(), {kWithStandIn});
+  const auto pages = run_cli({"run", "convert.text_clipping.pages", "note.textClipping"}, dir.path(), {kWithoutHelper});
   EXPECT_NE(pages.exit_code, 0);
-  EXPECT_NE(pages.err.find("The Pages reader and writer are not included in this build."), std::string::npos)
+  EXPECT_NE(pages.err.find("Document helper is not installed (set QUORVANTA_DOC_HELPER"), std::string::npos)
       << pages.err;
   const auto rtf_only = run_cli({"run", "convert.text_clipping.txt", "rich.textClipping"}, dir.path(), {kWithoutHelper});
   EXPECT_EQ(rtf_only.exit_code, 1);

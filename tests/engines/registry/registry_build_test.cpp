@@ -174,10 +174,10 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
     }
     if (id == "apple-documents") {
       // E-books and Word documents from text and Markdown need nothing else;
-      // the rest waits for the helper or for conversions not built yet.
+      // RTFD packages need macOS's text system.
       EXPECT_TRUE(entry->descriptor.operations.contains("convert.md.epub"));
       EXPECT_TRUE(entry->descriptor.operations.contains("convert.txt.docx"));
-      EXPECT_FALSE(entry->descriptor.operations.contains("convert.md.pages"));
+      EXPECT_FALSE(entry->descriptor.operations.contains("convert.rtfd.pages"));
       continue;
     }
     if (id == "pdf-metadata") {
