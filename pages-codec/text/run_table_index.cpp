@@ -95,8 +95,12 @@ IworkRunTableIndex& iwork_run_table_index(IworkDocument& document, std::uint64_t
                                           std::uint32_t number, std::string_view table) {
   auto& tables = document.derived.get<KeptIndexes>().tables;
   auto [at, made] = tables.try_emplace({storage, number});
-  if (made || at->second.bytes != table) at->second = iwork_make_run_table_index(table);
-  return at->second;
+  IworkRunTableIndex& index = at->second;
+  const bool current = !made && index.generation == document.generation &&
+                       index.bytes.size() == table.size();
+  if (!current && (made || index.bytes != table)) index = iwork_make_run_table_index(table);
+  index.generation = document.generation;
+  return index;
 }
 
 std::size_t iwork_entries_through(const IworkRunTableIndex& index, std::uint64_t position) {

@@ -8,6 +8,7 @@
 #include "core/error/utf8.h"
 #include "pages-codec/iwa/references.h"
 #include "pages-codec/text/run_table_index.h"
+#include "pages-codec/text/storage_text_facts.h"
 #include "pages-codec/text/text_units.h"
 
 namespace quorvanta::pages_codec {
@@ -298,6 +299,7 @@ bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint
     entry.end = entry.end - from + cut + junction.size();
   }
   index.bytes.replace(cut, from - cut, junction);
+  index.generation = 0;  // until the table is written back
   const auto first = entries.begin() + static_cast<std::ptrdiff_t>(prefix);
   entries.erase(first, entries.begin() + static_cast<std::ptrdiff_t>(rest));
   entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(prefix), junction_entries.begin(),
@@ -321,57 +323,99 @@ std::string write_runs(IworkRunTableIndex& index, std::uint64_t start, std::uint
   return run_write(index.bytes, start, end, object, length, &made);
 }
 
-// The character-run write made on the storage's payload in place: when every
-// field of the payload is in its shortest form (so that parsing and writing
-// it back gives the same bytes) and its character table has the form a run
-// write leaves, only the entries the write changes are replaced. The bytes
-// are those of the general write. Nothing when the general write must run.
-std::optional<IworkResult<void>> character_runs_in_place(IworkDocument& document,
-                                                         std::uint64_t storage, std::uint64_t start,
-                                                         std::uint64_t end, std::uint64_t style) {
-  constexpr std::uint32_t kTable = 8;
+// A style write made on the storage's payload in place: when every field of
+// the payload is in its shortest form (so that parsing and writing it back
+// gives the same bytes), only the table's field is replaced, or added where
+// the general write adds it. The text's length and paragraphs come from the
+// kept facts, so the cost does not grow with the text. The bytes are those of
+// the general write. Nothing when the general write must run; it also gives
+// every failure.
+std::optional<IworkResult<void>> style_in_place(IworkDocument& document, std::uint64_t storage,
+                                                std::uint32_t number, std::uint64_t start,
+                                                std::uint64_t end, std::uint64_t style) {
   const auto first = iwork_find_object(document, storage);
   if (!first || type_of(*first->archive) != kIworkTextStorageType) return std::nullopt;
+  const IworkStorageTextFacts* facts = iwork_storage_text_facts(document, storage, number != 8);
+  if (facts == nullptr) return std::nullopt;
+  const std::uint64_t length = facts->length;
+  if (std::max(start, end) > length) return std::nullopt;
   auto& archives = document.streams.at(*first->stream);
   IwaArchive& archive = archives[static_cast<std::size_t>(first->archive - archives.data())];
   std::string& payload = archive.messages.front().payload;
 
-  std::uint64_t length = 0;
-  std::optional<std::size_t> length_at;  // where the table's length varint starts
+  // The table's field: where its length varint starts and where it ends.
+  std::optional<std::size_t> length_at;
+  std::size_t field_end = 0;
   std::string_view table;
-  bool table_seen = false;
+  // Where a missing table goes: before the first field numbered above it.
+  std::size_t insert_at = payload.size();
+  bool insert_seen = false;
   PbCursor cursor{payload, 0};
   while (!cursor.at_end()) {
     const std::size_t from = cursor.offset;
     const auto view = iwa_read_field_view(cursor);
     if (!view || !view->shortest) return std::nullopt;
-    if (view->number == kTable && !table_seen) {
-      // The first field 8 is the table.
-      table_seen = true;
+    if (view->number == number && !length_at) {
       if (view->wire_type != 2) return std::nullopt;
       std::string key;
-      iwa_append_varint(key, (std::uint64_t{kTable} << 3) | 2);
+      iwa_append_varint(key, (std::uint64_t{number} << 3) | 2);
       length_at = from + key.size();
+      field_end = cursor.offset;
       table = view->bytes;
-    } else if (view->number == 3 && view->wire_type == 2) {
-      length += iwork_joined_field_length(view->bytes);
+    } else if (view->number > number && !insert_seen) {
+      insert_seen = true;
+      insert_at = from;
     }
   }
-  if (!length_at || table.empty() || std::max(start, end) > length) return std::nullopt;
-  IworkRunTableIndex& index = iwork_run_table_index(document, storage, kTable, table);
-  if (!index.canonical || end <= start) return std::nullopt;
-  const std::size_t value_at = static_cast<std::size_t>(table.data() - payload.data());
-  std::vector<std::string> made;
-  TableSplice splice;
-  if (!indexed_run_write(index, start, end, style, length, made, &splice)) return std::nullopt;
 
-  payload.replace(value_at + splice.cut, splice.removed, splice.inserted);
-  std::string table_length;
-  iwa_append_varint(table_length, index.bytes.size());
-  payload.replace(*length_at, value_at - *length_at, table_length);
+  // Entries a run write makes; only they can refer to anything new.
+  std::vector<std::string> made;
+  std::vector<std::uint64_t> added;
+  // A kept index the write left equal to the new table.
+  IworkRunTableIndex* written_index = nullptr;
+  if (number == 8) {
+    // Only a table of the form a run write leaves is written in place.
+    if (!length_at || table.empty() || end <= start) return std::nullopt;
+    IworkRunTableIndex& index = iwork_run_table_index(document, storage, number, table);
+    if (!index.canonical) return std::nullopt;
+    const std::size_t value_at = static_cast<std::size_t>(table.data() - payload.data());
+    TableSplice splice;
+    if (!indexed_run_write(index, start, end, style, length, made, &splice)) return std::nullopt;
+    payload.replace(value_at + splice.cut, splice.removed, splice.inserted);
+    std::string table_length;
+    iwa_append_varint(table_length, index.bytes.size());
+    payload.replace(*length_at, value_at - *length_at, table_length);
+    written_index = &index;
+  } else {
+    IworkRunTableIndex* index =
+        number == 5 ? nullptr : &iwork_run_table_index(document, storage, number, table);
+    if (!table.empty() && !(index != nullptr ? index->lossless : lossless_bytes(table))) {
+      return std::nullopt;
+    }
+    const std::vector<std::uint64_t>& starts = *facts->paragraph_starts;
+    const auto [from, to] = iwork_widen_to_paragraphs(starts, length, start, end);
+    std::string bytes;
+    if (number == 5) {
+      PbFields parsed = iwa_parse_fields(table).value_or(PbFields{});
+      iwork_set_paragraph_value(parsed, from, to, style, starts, length);
+      bytes = iwa_encode_fields(parsed);
+      added = new_entry_references(table, bytes);
+    } else {
+      bytes = write_runs(*index, from, to, style, length, made);
+    }
+    // The field from its length varint on, or the whole field when it is added.
+    std::string field;
+    if (!length_at) iwa_append_varint(field, (std::uint64_t{number} << 3) | 2);
+    iwa_append_varint(field, bytes.size());
+    field.append(bytes);
+    if (length_at) {
+      payload.replace(*length_at, field_end - *length_at, field);
+    } else {
+      payload.insert(insert_at, field);
+    }
+  }
   iwork_note_payload_change(document);
 
-  std::vector<std::uint64_t> added;
   for (const std::string& entry : made) {
     const auto found = iwork_plain_references(PbFields{{1, PbBytes{entry}}});
     added.insert(added.end(), found.begin(), found.end());
@@ -379,6 +423,8 @@ std::optional<IworkResult<void>> character_runs_in_place(IworkDocument& document
   const bool metadata_was_current = document.metadata_current;
   document.metadata_current = false;
   iwork_update_package_metadata_after_edit(document, storage, added, metadata_was_current);
+  // The upkeep changes no text storage.
+  if (written_index != nullptr) written_index->generation = document.generation;
   return IworkResult<void>{};
 }
 }  // namespace
@@ -409,13 +455,21 @@ IworkResult<IworkStorageParts> iwork_storage_parts(IworkDocument& document, std:
       if (!view) {
         read = false;
       } else if (view->number == 3 && view->wire_type == 2) {
-        if (with_length) parts.length += iwork_joined_field_length(view->bytes);
+        // The text: its length comes from the kept facts.
       } else if (view->number == 2 && !head_seen) {
         head_seen = true;
         parts.head.push_back(iwa_field_from_view(*view));
       } else if (view->number == table && !table_seen) {
         table_seen = true;
         if (view->wire_type == 2) parts.table = view->bytes;
+      }
+    }
+    if (read && with_length) {
+      const IworkStorageTextFacts* facts = iwork_storage_text_facts(document, storage, false);
+      if (facts == nullptr) {
+        read = false;
+      } else {
+        parts.length = facts->length;
       }
     }
     if (read) return parts;
@@ -561,10 +615,11 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
   const std::uint32_t number = type == kIworkCharacterStyleType   ? 8
                                : type == kIworkParagraphStyleType ? 5
                                                                   : 7;
-  if (number == 8) {
-    if (auto written = character_runs_in_place(document, storage, start, end, style)) {
-      return std::move(*written);
-    }
+  // Neither write changes the text: what is kept of it stays current.
+  const std::uint64_t before = document.generation;
+  if (auto written = style_in_place(document, storage, number, start, end, style)) {
+    if (*written) iwork_keep_storage_text_facts(document, storage, before);
+    return std::move(*written);
   }
 
   auto fields = iwork_object_fields(document, storage);
@@ -631,6 +686,7 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
     return written;
   }
   iwork_update_package_metadata_after_edit(document, storage, added, metadata_was_current);
+  iwork_keep_storage_text_facts(document, storage, before);
   return {};
 }
 
