@@ -35,9 +35,11 @@ struct IworkRunTableIndex {
   bool lossless = false;
   // Positions never decrease in table order.
   bool sorted = false;
-  // Lossless, every field an entry under one field number, positions
-  // strictly increasing and no two neighbours with equal values: the form a
-  // run write always leaves.
+  // Lossless, every field an entry under one field number and positions
+  // strictly increasing.
+  bool plain = false;
+  // Plain with no two neighbours of equal values: the form a run write
+  // always leaves. Paragraph writes, whose tables need not have it, clear it.
   bool canonical = false;
   std::uint32_t entry_field = 1;
   // The document generation at which `bytes` last equalled the table (0 for

@@ -323,6 +323,98 @@ std::string write_runs(IworkRunTableIndex& index, std::uint64_t start, std::uint
   return run_write(index.bytes, start, end, object, length, &made);
 }
 
+// The first field 2 of an entry message when it is length-delimited: the
+// value a paragraph write carries past the end of its range.
+std::optional<std::string_view> carried_value(std::string_view entry) {
+  PbCursor cursor{entry, 0};
+  while (!cursor.at_end()) {
+    const auto view = iwa_read_field_view(cursor);
+    if (!view) return std::nullopt;
+    if (view->number == 2) return view->wire_type == 2 ? std::optional(view->bytes) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The paragraph write over a plain table with an entry at every paragraph
+// start and nowhere else, made in place on its index: only the entries in
+// [start, end) and the one after them, when it takes over the value in
+// force, are written again. The same bytes as iwork_set_paragraph_value;
+// false, changing nothing, when the table is not of that form or a written
+// entry does not read back as one.
+bool indexed_paragraph_write(IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
+                             std::uint64_t object, const std::vector<std::uint64_t>& starts,
+                             std::uint64_t length, std::vector<std::string>& made) {
+  std::vector<IworkRunTableEntry>& entries = index.entries;
+  if (!index.plain || entries.size() != starts.size()) return false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].position != starts[i]) return false;
+  }
+  start = std::min(start, length);
+  end = std::min(end, length);
+  if (start >= end) return true;
+  const std::string_view bytes = index.bytes;
+  const auto body_of = [&](const IworkRunTableEntry& entry) {
+    return bytes.substr(entry.body, entry.end - entry.body);
+  };
+  const auto at = [&](std::uint64_t position) {
+    return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), position) -
+                                    starts.begin());
+  };
+  const std::size_t first = at(start);
+  const std::size_t last = at(end);  // the paragraph after the range, when there is one
+  const auto rewritten = [&](std::size_t i, PbValue value) {
+    PbFields fields = iwa_parse_fields(body_of(entries[i])).value_or(PbFields{});
+    iwa_set_field(fields, 2, std::move(value));
+    return iwa_encode_fields(fields);
+  };
+  std::vector<std::string> bodies;
+  for (std::size_t i = first; i < last; ++i) {
+    bodies.push_back(rewritten(i, iwork_reference_value(object)));
+  }
+  // The paragraph after the range keeps the value in force before the write.
+  if (last < entries.size() && !carried_value(body_of(entries[last]))) {
+    for (std::size_t i = last; i-- > 0;) {
+      if (const auto value = carried_value(body_of(entries[i]))) {
+        bodies.push_back(rewritten(last, PbBytes{std::string(*value)}));
+        break;
+      }
+    }
+  }
+  if (bodies.empty()) return true;
+
+  const std::size_t stop = first + bodies.size();
+  const std::size_t cut = entries[first].offset;
+  const std::size_t from = entries[stop - 1].end;
+  const std::uint64_t key = (static_cast<std::uint64_t>(index.entry_field) << 3) | 2;
+  std::string junction;
+  std::vector<IworkRunTableEntry> junction_entries;
+  for (std::size_t i = first; i < stop; ++i) {
+    const std::string& body = bodies[i - first];
+    const auto view = iwork_read_entry_view(body);
+    if (!view || view->position != entries[i].position) return false;
+    IworkRunTableEntry entry{view->position, view->object, cut + junction.size(), 0, 0};
+    iwa_append_varint(junction, key);
+    iwa_append_varint(junction, body.size());
+    entry.body = cut + junction.size();
+    junction.append(body);
+    entry.end = cut + junction.size();
+    junction_entries.push_back(entry);
+  }
+  for (std::size_t i = stop; i < entries.size(); ++i) {
+    IworkRunTableEntry& entry = entries[i];
+    entry.offset = entry.offset - from + cut + junction.size();
+    entry.body = entry.body - from + cut + junction.size();
+    entry.end = entry.end - from + cut + junction.size();
+  }
+  std::copy(junction_entries.begin(), junction_entries.end(),
+            entries.begin() + static_cast<std::ptrdiff_t>(first));
+  index.bytes.replace(cut, from - cut, junction);
+  index.canonical = false;
+  index.generation = 0;  // until the table is written back
+  for (std::string& body : bodies) made.push_back(std::move(body));
+  return true;
+}
+
 // A style write made on the storage's payload in place: when every field of
 // the payload is in its shortest form (so that parsing and writing it back
 // gives the same bytes), only the table's field is replaced, or added where
@@ -387,21 +479,21 @@ std::optional<IworkResult<void>> style_in_place(IworkDocument& document, std::ui
     payload.replace(*length_at, value_at - *length_at, table_length);
     written_index = &index;
   } else {
-    IworkRunTableIndex* index =
-        number == 5 ? nullptr : &iwork_run_table_index(document, storage, number, table);
-    if (!table.empty() && !(index != nullptr ? index->lossless : lossless_bytes(table))) {
-      return std::nullopt;
-    }
+    IworkRunTableIndex& index = iwork_run_table_index(document, storage, number, table);
+    if (!table.empty() && !index.lossless) return std::nullopt;
     const std::vector<std::uint64_t>& starts = *facts->paragraph_starts;
     const auto [from, to] = iwork_widen_to_paragraphs(starts, length, start, end);
     std::string bytes;
-    if (number == 5) {
+    if (number == 7) {
+      bytes = write_runs(index, from, to, style, length, made);
+    } else if (indexed_paragraph_write(index, from, to, style, starts, length, made)) {
+      bytes = index.bytes;
+      written_index = &index;
+    } else {
       PbFields parsed = iwa_parse_fields(table).value_or(PbFields{});
       iwork_set_paragraph_value(parsed, from, to, style, starts, length);
       bytes = iwa_encode_fields(parsed);
       added = new_entry_references(table, bytes);
-    } else {
-      bytes = write_runs(*index, from, to, style, length, made);
     }
     // The field from its length varint on, or the whole field when it is added.
     std::string field;
