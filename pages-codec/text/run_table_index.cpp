@@ -98,8 +98,8 @@ IworkRunTableIndex& iwork_run_table_index(IworkDocument& document, std::uint64_t
   auto& tables = document.derived.get<KeptIndexes>().tables;
   auto [at, made] = tables.try_emplace({storage, number});
   IworkRunTableIndex& index = at->second;
-  const bool current = !made && index.generation == document.generation &&
-                       index.bytes.size() == table.size();
+  const bool current =
+      !made && index.generation == document.generation && index.bytes.size() == table.size();
   if (!current && (made || index.bytes != table)) index = iwork_make_run_table_index(table);
   index.generation = document.generation;
   return index;

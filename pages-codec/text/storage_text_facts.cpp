@@ -20,8 +20,7 @@ struct KeptFacts {
 }  // namespace
 
 const IworkStorageTextFacts* iwork_storage_text_facts(IworkDocument& document,
-                                                      std::uint64_t storage,
-                                                      bool with_paragraphs) {
+                                                      std::uint64_t storage, bool with_paragraphs) {
   auto& storages = document.derived.get<KeptFacts>().storages;
   if (const auto kept = storages.find(storage);
       kept != storages.end() && kept->second.generation == document.generation &&
@@ -69,7 +68,8 @@ IworkUnitRange iwork_widen_to_paragraphs(const std::vector<std::uint64_t>& start
     from = *(after - 1);
   }
   // Each paragraph ends where the next starts, the last at the length.
-  if (const auto next = std::lower_bound(starts.begin() + (starts.empty() ? 0 : 1), starts.end(), end);
+  if (const auto next =
+          std::lower_bound(starts.begin() + (starts.empty() ? 0 : 1), starts.end(), end);
       next != starts.end()) {
     to = *next;
   } else if (!starts.empty() && length >= end) {

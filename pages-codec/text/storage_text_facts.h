@@ -29,8 +29,7 @@ struct IworkStorageTextFacts {
 // Nothing when that object is not a text storage whose fields all read. The
 // pointer is valid until the next call on the document.
 const IworkStorageTextFacts* iwork_storage_text_facts(IworkDocument& document,
-                                                      std::uint64_t storage,
-                                                      bool with_paragraphs);
+                                                      std::uint64_t storage, bool with_paragraphs);
 
 // After a change to the document that left the text of `storage` (its
 // field-3 pieces, and which object answers to the identifier) as it was:
