@@ -173,10 +173,28 @@ std::optional<std::uint64_t> find_null_style(const PbFields& stylesheet) {
   return std::nullopt;
 }
 
+// The null style found in each stylesheet, with the payload it was found
+// in: while that payload is unchanged, the search would find it again.
+struct KeptNullStyles {
+  std::unordered_map<std::uint64_t, std::pair<std::string, std::uint64_t>> found;
+};
+
 IworkResult<std::uint64_t> ensure_null_style(IworkDocument& document, std::uint64_t stylesheet) {
+  auto& kept = document.derived.get<KeptNullStyles>().found;
+  const auto first = iwork_find_object(document, stylesheet);
+  const std::string* payload = !first || first->archive->messages.empty()
+                                   ? nullptr
+                                   : &first->archive->messages.front().payload;
+  if (const auto hit = kept.find(stylesheet);
+      payload != nullptr && hit != kept.end() && hit->second.first == *payload) {
+    return hit->second.second;
+  }
   auto fields = iwork_lookup_object(document, stylesheet);
   if (!fields) return std::unexpected(std::move(fields.error()));
-  if (const auto style = find_null_style(*fields)) return *style;
+  if (const auto style = find_null_style(*fields)) {
+    if (payload != nullptr) kept[stylesheet] = {*payload, *style};
+    return *style;
+  }
 
   const PbFields message{
       {1, PbBytes{iwa_encode_fields(PbFields{{1, PbBytes{"None"}},
