@@ -201,20 +201,61 @@ std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t
   return out;
 }
 
-// The run write over a canonical table, made in place on its index, for
-// start < end within the text: the entries before `start` and from `end` on
-// stay as they are, and only those where they meet the new entries go
-// through the merge run_write makes (in a canonical table nothing else can
-// merge). The same bytes as run_write; false, changing nothing, when a made
-// entry does not read back as an entry.
-// The change a run write made to a table's bytes: [cut, cut + removed)
-// became `inserted`.
+// The change a write made to a table's bytes: [cut, cut + removed) became
+// `inserted`.
 struct TableSplice {
   std::size_t cut = 0;
   std::size_t removed = 0;
   std::string inserted;
 };
 
+// Entry fields written again in place of a stretch of a table's entries,
+// from byte `cut` on, with their offsets counted from the table's start.
+struct Junction {
+  std::size_t cut = 0;
+  std::uint64_t key = 0;  // the key of the table's entry fields
+  std::string bytes;
+  std::vector<IworkRunTableEntry> entries;
+
+  void append(std::string_view body, std::uint64_t position, std::optional<std::uint64_t> object) {
+    IworkRunTableEntry entry{position, object, cut + bytes.size(), 0, 0};
+    iwa_append_varint(bytes, key);
+    iwa_append_varint(bytes, body.size());
+    entry.body = cut + bytes.size();
+    bytes.append(body);
+    entry.end = cut + bytes.size();
+    entries.push_back(entry);
+  }
+};
+
+// Puts `junction` in place of the index's entries [first, rest), whose bytes
+// run from the junction's cut up to `from`. The index no longer matches the
+// document until the table is written back.
+TableSplice splice_junction(IworkRunTableIndex& index, std::size_t first, std::size_t rest,
+                            std::size_t from, Junction junction) {
+  std::vector<IworkRunTableEntry>& entries = index.entries;
+  const std::size_t moved_to = junction.cut + junction.bytes.size();
+  for (std::size_t i = rest; i < entries.size(); ++i) {
+    IworkRunTableEntry& entry = entries[i];
+    entry.offset = entry.offset - from + moved_to;
+    entry.body = entry.body - from + moved_to;
+    entry.end = entry.end - from + moved_to;
+  }
+  index.bytes.replace(junction.cut, from - junction.cut, junction.bytes);
+  index.generation = 0;
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                entries.begin() + static_cast<std::ptrdiff_t>(rest));
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(first), junction.entries.begin(),
+                 junction.entries.end());
+  return TableSplice{junction.cut, from - junction.cut, std::move(junction.bytes)};
+}
+
+// The run write over a canonical table, made in place on its index, for
+// start < end within the text: the entries before `start` and from `end` on
+// stay as they are, and only those where they meet the new entries go
+// through the merge run_write makes (in a canonical table nothing else can
+// merge). The same bytes as run_write; false, changing nothing, when a made
+// entry does not read back as an entry.
 bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
                        std::uint64_t object, std::uint64_t length, std::vector<std::string>& made,
                        TableSplice* splice = nullptr) {
@@ -243,11 +284,8 @@ bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint
   const std::size_t suffix = before(end);
   const std::size_t cut = prefix < entries.size() ? entries[prefix].offset : bytes.size();
 
-  // The entries that replace those from `prefix` up to `rest`, with their
-  // offsets counted from `cut`.
-  std::string junction;
-  std::vector<IworkRunTableEntry> junction_entries;
-  const std::uint64_t key = (static_cast<std::uint64_t>(index.entry_field) << 3) | 2;
+  // The entries that replace those from `prefix` up to `rest`.
+  Junction junction{cut, (static_cast<std::uint64_t>(index.entry_field) << 3) | 2, {}, {}};
   IworkKeptEntryValue last;
   std::optional<std::uint64_t> last_index;
   const auto remember = [&](std::string_view value, std::uint64_t position) {
@@ -263,22 +301,15 @@ bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint
                         std::optional<std::optional<std::uint64_t>> known_object) {
     const std::string_view value = last.read(body);
     if (last_index && (position <= *last_index || value == last.value())) return false;
-    IworkRunTableEntry entry;
-    entry.position = position;
+    std::optional<std::uint64_t> entry_object;
     if (known_object) {
-      entry.object = *known_object;
+      entry_object = *known_object;
     } else {
       const auto view = iwork_read_entry_view(body);
       if (!view || view->position != position) readable = false;
-      if (view) entry.object = view->object;
+      if (view) entry_object = view->object;
     }
-    entry.offset = cut + junction.size();
-    iwa_append_varint(junction, key);
-    iwa_append_varint(junction, body.size());
-    entry.body = cut + junction.size();
-    junction.append(body);
-    entry.end = cut + junction.size();
-    junction_entries.push_back(entry);
+    junction.append(body, position, entry_object);
     remember(value, position);
     return true;
   };
@@ -292,22 +323,11 @@ bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint
   if (!readable) return false;
 
   const std::size_t from = rest < entries.size() ? entries[rest].offset : bytes.size();
-  for (std::size_t i = rest; i < entries.size(); ++i) {
-    IworkRunTableEntry& entry = entries[i];
-    entry.offset = entry.offset - from + cut + junction.size();
-    entry.body = entry.body - from + cut + junction.size();
-    entry.end = entry.end - from + cut + junction.size();
-  }
-  index.bytes.replace(cut, from - cut, junction);
-  index.generation = 0;  // until the table is written back
-  const auto first = entries.begin() + static_cast<std::ptrdiff_t>(prefix);
-  entries.erase(first, entries.begin() + static_cast<std::ptrdiff_t>(rest));
-  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(prefix), junction_entries.begin(),
-                 junction_entries.end());
+  TableSplice done = splice_junction(index, prefix, rest, from, std::move(junction));
   index.sorted = true;
   made.push_back(added);
   if (closing) made.push_back(*closing);
-  if (splice != nullptr) *splice = TableSplice{cut, from - cut, std::move(junction)};
+  if (splice != nullptr) *splice = std::move(done);
   return true;
 }
 
@@ -383,34 +403,16 @@ bool indexed_paragraph_write(IworkRunTableIndex& index, std::uint64_t start, std
   if (bodies.empty()) return true;
 
   const std::size_t stop = first + bodies.size();
-  const std::size_t cut = entries[first].offset;
-  const std::size_t from = entries[stop - 1].end;
-  const std::uint64_t key = (static_cast<std::uint64_t>(index.entry_field) << 3) | 2;
-  std::string junction;
-  std::vector<IworkRunTableEntry> junction_entries;
+  Junction junction{
+      entries[first].offset, (static_cast<std::uint64_t>(index.entry_field) << 3) | 2, {}, {}};
   for (std::size_t i = first; i < stop; ++i) {
     const std::string& body = bodies[i - first];
     const auto view = iwork_read_entry_view(body);
     if (!view || view->position != entries[i].position) return false;
-    IworkRunTableEntry entry{view->position, view->object, cut + junction.size(), 0, 0};
-    iwa_append_varint(junction, key);
-    iwa_append_varint(junction, body.size());
-    entry.body = cut + junction.size();
-    junction.append(body);
-    entry.end = cut + junction.size();
-    junction_entries.push_back(entry);
+    junction.append(body, view->position, view->object);
   }
-  for (std::size_t i = stop; i < entries.size(); ++i) {
-    IworkRunTableEntry& entry = entries[i];
-    entry.offset = entry.offset - from + cut + junction.size();
-    entry.body = entry.body - from + cut + junction.size();
-    entry.end = entry.end - from + cut + junction.size();
-  }
-  std::copy(junction_entries.begin(), junction_entries.end(),
-            entries.begin() + static_cast<std::ptrdiff_t>(first));
-  index.bytes.replace(cut, from - cut, junction);
+  splice_junction(index, first, stop, entries[stop - 1].end, std::move(junction));
   index.canonical = false;
-  index.generation = 0;  // until the table is written back
   for (std::string& body : bodies) made.push_back(std::move(body));
   return true;
 }
