@@ -78,14 +78,16 @@ IworkRunTableIndex iwork_make_run_table_index(std::string_view table) {
                                 [](const IworkRunTableEntry& a, const IworkRunTableEntry& b) {
                                   return a.position < b.position;
                                 });
-  index.canonical = index.lossless && entries_only && one_number;
+  index.plain = index.lossless && entries_only && one_number;
+  for (std::size_t i = 1; index.plain && i < index.entries.size(); ++i) {
+    if (index.entries[i].position <= index.entries[i - 1].position) index.plain = false;
+  }
+  index.canonical = index.plain;
   IworkKeptEntryValue last;
   for (std::size_t i = 0; index.canonical && i < index.entries.size(); ++i) {
     const IworkRunTableEntry& entry = index.entries[i];
     const std::string_view value = last.read(bytes.substr(entry.body, entry.end - entry.body));
-    if (i > 0 && (entry.position <= index.entries[i - 1].position || value == last.value())) {
-      index.canonical = false;
-    }
+    if (i > 0 && value == last.value()) index.canonical = false;
     last.keep(value);
   }
   return index;
@@ -95,8 +97,12 @@ IworkRunTableIndex& iwork_run_table_index(IworkDocument& document, std::uint64_t
                                           std::uint32_t number, std::string_view table) {
   auto& tables = document.derived.get<KeptIndexes>().tables;
   auto [at, made] = tables.try_emplace({storage, number});
-  if (made || at->second.bytes != table) at->second = iwork_make_run_table_index(table);
-  return at->second;
+  IworkRunTableIndex& index = at->second;
+  const bool current =
+      !made && index.generation == document.generation && index.bytes.size() == table.size();
+  if (!current && (made || index.bytes != table)) index = iwork_make_run_table_index(table);
+  index.generation = document.generation;
+  return index;
 }
 
 std::size_t iwork_entries_through(const IworkRunTableIndex& index, std::uint64_t position) {

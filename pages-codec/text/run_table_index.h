@@ -3,7 +3,8 @@
 // refers to. Formatting finds the entries around a position by binary search
 // and rewrites only the entries it touches instead of decoding the whole
 // table on every call. An index is trusted only while the table's bytes equal
-// the bytes it was made from, so the document bytes never depend on it. A
+// the bytes it was made from, so the document bytes never depend on it; they
+// are compared again once the document's generation has moved on. A
 // document is used by one thread at a time.
 #pragma once
 
@@ -34,11 +35,16 @@ struct IworkRunTableIndex {
   bool lossless = false;
   // Positions never decrease in table order.
   bool sorted = false;
-  // Lossless, every field an entry under one field number, positions
-  // strictly increasing and no two neighbours with equal values: the form a
-  // run write always leaves.
+  // Lossless, every field an entry under one field number and positions
+  // strictly increasing.
+  bool plain = false;
+  // Plain with no two neighbours of equal values: the form a run write
+  // always leaves. Paragraph writes, whose tables need not have it, clear it.
   bool canonical = false;
   std::uint32_t entry_field = 1;
+  // The document generation at which `bytes` last equalled the table (0 for
+  // none): while the document is at it, they need no comparing.
+  std::uint64_t generation = 0;
 };
 
 // An entry message without its fields numbered 1: a view of `entry` when
@@ -73,7 +79,9 @@ IworkRunTableIndex iwork_make_run_table_index(std::string_view table);
 
 // The kept index of field `number` of storage `storage`, when `table` is
 // that field's bytes; made and kept when there is none or the bytes differ.
-// A writer that changes the table may change the index to match.
+// A writer that changes the table may change the index to match; it then
+// sets the index's generation to 0, or to the document's once the table is
+// written back.
 IworkRunTableIndex& iwork_run_table_index(IworkDocument& document, std::uint64_t storage,
                                           std::uint32_t number, std::string_view table);
 // The entries at or before `position`, counted from the table's start: with

@@ -173,10 +173,28 @@ std::optional<std::uint64_t> find_null_style(const PbFields& stylesheet) {
   return std::nullopt;
 }
 
+// The null style found in each stylesheet, with the payload it was found
+// in: while that payload is unchanged, the search would find it again.
+struct KeptNullStyles {
+  std::unordered_map<std::uint64_t, std::pair<std::string, std::uint64_t>> found;
+};
+
 IworkResult<std::uint64_t> ensure_null_style(IworkDocument& document, std::uint64_t stylesheet) {
+  auto& kept = document.derived.get<KeptNullStyles>().found;
+  const auto first = iwork_find_object(document, stylesheet);
+  const std::string* payload = !first || first->archive->messages.empty()
+                                   ? nullptr
+                                   : &first->archive->messages.front().payload;
+  if (const auto hit = kept.find(stylesheet);
+      payload != nullptr && hit != kept.end() && hit->second.first == *payload) {
+    return hit->second.second;
+  }
   auto fields = iwork_lookup_object(document, stylesheet);
   if (!fields) return std::unexpected(std::move(fields.error()));
-  if (const auto style = find_null_style(*fields)) return *style;
+  if (const auto style = find_null_style(*fields)) {
+    if (payload != nullptr) kept[stylesheet] = {*payload, *style};
+    return *style;
+  }
 
   const PbFields message{
       {1, PbBytes{iwa_encode_fields(PbFields{{1, PbBytes{"None"}},
@@ -297,17 +315,41 @@ std::string iwork_property_name(std::uint32_t group, std::uint32_t field) {
 
 IworkResult<IworkStyleAt> iwork_style_at(IworkDocument& document, std::uint64_t storage,
                                          std::uint64_t position, std::uint8_t table) {
-  auto fields = iwork_lookup_object(document, storage);
-  if (!fields) return std::unexpected(std::move(fields.error()));
   IworkStyleAt result;
   const std::uint32_t number = table == 0 ? 8 : table == 1 ? 5 : 7;
+  // The table's bytes, read in place so that the text is never copied; a
+  // payload that does not read goes to the general reader for its failure.
+  std::string_view table_bytes;
+  bool read = false;
+  if (const auto found = iwork_find_object(document, storage);
+      found && !found->archive->messages.empty()) {
+    read = true;
+    bool seen = false;
+    PbCursor cursor{found->archive->messages.front().payload, 0};
+    while (read && !cursor.at_end()) {
+      const auto view = iwa_read_field_view(cursor);
+      if (!view) {
+        read = false;
+      } else if (view->number == number && !seen) {
+        seen = true;
+        if (view->wire_type == 2) table_bytes = view->bytes;
+      }
+    }
+  }
+  PbFields fields;
+  if (!read) {
+    auto parsed = iwork_lookup_object(document, storage);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    fields = std::move(*parsed);
+    const PbField* field = iwa_first_field(fields, number);
+    const std::string* bytes = field == nullptr ? nullptr : pb_bytes(field->value);
+    if (bytes != nullptr) table_bytes = *bytes;
+  }
   // The table's entries through its kept index: a run table gives the
   // object of the last entry at or before the position, a paragraph table
   // the last such object.
-  const PbField* table_field = iwa_first_field(*fields, number);
-  const std::string* table_bytes = table_field == nullptr ? nullptr : pb_bytes(table_field->value);
-  if (table_bytes == nullptr || table_bytes->empty()) return result;
-  const IworkRunTableIndex& index = iwork_run_table_index(document, storage, number, *table_bytes);
+  if (table_bytes.empty()) return result;
+  const IworkRunTableIndex& index = iwork_run_table_index(document, storage, number, table_bytes);
   if (!index.lossless) return result;
   const bool runs = table == 0;
   std::optional<std::uint64_t> in_force;

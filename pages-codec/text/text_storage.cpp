@@ -8,6 +8,7 @@
 #include "core/error/utf8.h"
 #include "pages-codec/iwa/references.h"
 #include "pages-codec/text/run_table_index.h"
+#include "pages-codec/text/storage_text_facts.h"
 #include "pages-codec/text/text_units.h"
 
 namespace quorvanta::pages_codec {
@@ -200,20 +201,61 @@ std::string run_write(std::string_view table, std::uint64_t start, std::uint64_t
   return out;
 }
 
-// The run write over a canonical table, made in place on its index, for
-// start < end within the text: the entries before `start` and from `end` on
-// stay as they are, and only those where they meet the new entries go
-// through the merge run_write makes (in a canonical table nothing else can
-// merge). The same bytes as run_write; false, changing nothing, when a made
-// entry does not read back as an entry.
-// The change a run write made to a table's bytes: [cut, cut + removed)
-// became `inserted`.
+// The change a write made to a table's bytes: [cut, cut + removed) became
+// `inserted`.
 struct TableSplice {
   std::size_t cut = 0;
   std::size_t removed = 0;
   std::string inserted;
 };
 
+// Entry fields written again in place of a stretch of a table's entries,
+// from byte `cut` on, with their offsets counted from the table's start.
+struct Junction {
+  std::size_t cut = 0;
+  std::uint64_t key = 0;  // the key of the table's entry fields
+  std::string bytes;
+  std::vector<IworkRunTableEntry> entries;
+
+  void append(std::string_view body, std::uint64_t position, std::optional<std::uint64_t> object) {
+    IworkRunTableEntry entry{position, object, cut + bytes.size(), 0, 0};
+    iwa_append_varint(bytes, key);
+    iwa_append_varint(bytes, body.size());
+    entry.body = cut + bytes.size();
+    bytes.append(body);
+    entry.end = cut + bytes.size();
+    entries.push_back(entry);
+  }
+};
+
+// Puts `junction` in place of the index's entries [first, rest), whose bytes
+// run from the junction's cut up to `from`. The index no longer matches the
+// document until the table is written back.
+TableSplice splice_junction(IworkRunTableIndex& index, std::size_t first, std::size_t rest,
+                            std::size_t from, Junction junction) {
+  std::vector<IworkRunTableEntry>& entries = index.entries;
+  const std::size_t moved_to = junction.cut + junction.bytes.size();
+  for (std::size_t i = rest; i < entries.size(); ++i) {
+    IworkRunTableEntry& entry = entries[i];
+    entry.offset = entry.offset - from + moved_to;
+    entry.body = entry.body - from + moved_to;
+    entry.end = entry.end - from + moved_to;
+  }
+  index.bytes.replace(junction.cut, from - junction.cut, junction.bytes);
+  index.generation = 0;
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                entries.begin() + static_cast<std::ptrdiff_t>(rest));
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(first), junction.entries.begin(),
+                 junction.entries.end());
+  return TableSplice{junction.cut, from - junction.cut, std::move(junction.bytes)};
+}
+
+// The run write over a canonical table, made in place on its index, for
+// start < end within the text: the entries before `start` and from `end` on
+// stay as they are, and only those where they meet the new entries go
+// through the merge run_write makes (in a canonical table nothing else can
+// merge). The same bytes as run_write; false, changing nothing, when a made
+// entry does not read back as an entry.
 bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
                        std::uint64_t object, std::uint64_t length, std::vector<std::string>& made,
                        TableSplice* splice = nullptr) {
@@ -242,11 +284,8 @@ bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint
   const std::size_t suffix = before(end);
   const std::size_t cut = prefix < entries.size() ? entries[prefix].offset : bytes.size();
 
-  // The entries that replace those from `prefix` up to `rest`, with their
-  // offsets counted from `cut`.
-  std::string junction;
-  std::vector<IworkRunTableEntry> junction_entries;
-  const std::uint64_t key = (static_cast<std::uint64_t>(index.entry_field) << 3) | 2;
+  // The entries that replace those from `prefix` up to `rest`.
+  Junction junction{cut, (static_cast<std::uint64_t>(index.entry_field) << 3) | 2, {}, {}};
   IworkKeptEntryValue last;
   std::optional<std::uint64_t> last_index;
   const auto remember = [&](std::string_view value, std::uint64_t position) {
@@ -262,22 +301,15 @@ bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint
                         std::optional<std::optional<std::uint64_t>> known_object) {
     const std::string_view value = last.read(body);
     if (last_index && (position <= *last_index || value == last.value())) return false;
-    IworkRunTableEntry entry;
-    entry.position = position;
+    std::optional<std::uint64_t> entry_object;
     if (known_object) {
-      entry.object = *known_object;
+      entry_object = *known_object;
     } else {
       const auto view = iwork_read_entry_view(body);
       if (!view || view->position != position) readable = false;
-      if (view) entry.object = view->object;
+      if (view) entry_object = view->object;
     }
-    entry.offset = cut + junction.size();
-    iwa_append_varint(junction, key);
-    iwa_append_varint(junction, body.size());
-    entry.body = cut + junction.size();
-    junction.append(body);
-    entry.end = cut + junction.size();
-    junction_entries.push_back(entry);
+    junction.append(body, position, entry_object);
     remember(value, position);
     return true;
   };
@@ -291,21 +323,11 @@ bool indexed_run_write(IworkRunTableIndex& index, std::uint64_t start, std::uint
   if (!readable) return false;
 
   const std::size_t from = rest < entries.size() ? entries[rest].offset : bytes.size();
-  for (std::size_t i = rest; i < entries.size(); ++i) {
-    IworkRunTableEntry& entry = entries[i];
-    entry.offset = entry.offset - from + cut + junction.size();
-    entry.body = entry.body - from + cut + junction.size();
-    entry.end = entry.end - from + cut + junction.size();
-  }
-  index.bytes.replace(cut, from - cut, junction);
-  const auto first = entries.begin() + static_cast<std::ptrdiff_t>(prefix);
-  entries.erase(first, entries.begin() + static_cast<std::ptrdiff_t>(rest));
-  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(prefix), junction_entries.begin(),
-                 junction_entries.end());
+  TableSplice done = splice_junction(index, prefix, rest, from, std::move(junction));
   index.sorted = true;
   made.push_back(added);
   if (closing) made.push_back(*closing);
-  if (splice != nullptr) *splice = TableSplice{cut, from - cut, std::move(junction)};
+  if (splice != nullptr) *splice = std::move(done);
   return true;
 }
 
@@ -321,57 +343,173 @@ std::string write_runs(IworkRunTableIndex& index, std::uint64_t start, std::uint
   return run_write(index.bytes, start, end, object, length, &made);
 }
 
-// The character-run write made on the storage's payload in place: when every
-// field of the payload is in its shortest form (so that parsing and writing
-// it back gives the same bytes) and its character table has the form a run
-// write leaves, only the entries the write changes are replaced. The bytes
-// are those of the general write. Nothing when the general write must run.
-std::optional<IworkResult<void>> character_runs_in_place(IworkDocument& document,
-                                                         std::uint64_t storage, std::uint64_t start,
-                                                         std::uint64_t end, std::uint64_t style) {
-  constexpr std::uint32_t kTable = 8;
+// The first field 2 of an entry message when it is length-delimited: the
+// value a paragraph write carries past the end of its range.
+std::optional<std::string_view> carried_value(std::string_view entry) {
+  PbCursor cursor{entry, 0};
+  while (!cursor.at_end()) {
+    const auto view = iwa_read_field_view(cursor);
+    if (!view) return std::nullopt;
+    if (view->number == 2) return view->wire_type == 2 ? std::optional(view->bytes) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The paragraph write over a plain table with an entry at every paragraph
+// start and nowhere else, made in place on its index: only the entries in
+// [start, end) and the one after them, when it takes over the value in
+// force, are written again. The same bytes as iwork_set_paragraph_value;
+// false, changing nothing, when the table is not of that form or a written
+// entry does not read back as one.
+bool indexed_paragraph_write(IworkRunTableIndex& index, std::uint64_t start, std::uint64_t end,
+                             std::uint64_t object, const std::vector<std::uint64_t>& starts,
+                             std::uint64_t length, std::vector<std::string>& made) {
+  std::vector<IworkRunTableEntry>& entries = index.entries;
+  if (!index.plain || entries.size() != starts.size()) return false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].position != starts[i]) return false;
+  }
+  start = std::min(start, length);
+  end = std::min(end, length);
+  if (start >= end) return true;
+  const std::string_view bytes = index.bytes;
+  const auto body_of = [&](const IworkRunTableEntry& entry) {
+    return bytes.substr(entry.body, entry.end - entry.body);
+  };
+  const auto at = [&](std::uint64_t position) {
+    return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), position) -
+                                    starts.begin());
+  };
+  const std::size_t first = at(start);
+  const std::size_t last = at(end);  // the paragraph after the range, when there is one
+  const auto rewritten = [&](std::size_t i, PbValue value) {
+    PbFields fields = iwa_parse_fields(body_of(entries[i])).value_or(PbFields{});
+    iwa_set_field(fields, 2, std::move(value));
+    return iwa_encode_fields(fields);
+  };
+  std::vector<std::string> bodies;
+  for (std::size_t i = first; i < last; ++i) {
+    bodies.push_back(rewritten(i, iwork_reference_value(object)));
+  }
+  // The paragraph after the range keeps the value in force before the write.
+  if (last < entries.size() && !carried_value(body_of(entries[last]))) {
+    for (std::size_t i = last; i-- > 0;) {
+      if (const auto value = carried_value(body_of(entries[i]))) {
+        bodies.push_back(rewritten(last, PbBytes{std::string(*value)}));
+        break;
+      }
+    }
+  }
+  if (bodies.empty()) return true;
+
+  const std::size_t stop = first + bodies.size();
+  Junction junction{
+      entries[first].offset, (static_cast<std::uint64_t>(index.entry_field) << 3) | 2, {}, {}};
+  for (std::size_t i = first; i < stop; ++i) {
+    const std::string& body = bodies[i - first];
+    const auto view = iwork_read_entry_view(body);
+    if (!view || view->position != entries[i].position) return false;
+    junction.append(body, view->position, view->object);
+  }
+  splice_junction(index, first, stop, entries[stop - 1].end, std::move(junction));
+  index.canonical = false;
+  for (std::string& body : bodies) made.push_back(std::move(body));
+  return true;
+}
+
+// A style write made on the storage's payload in place: when every field of
+// the payload is in its shortest form (so that parsing and writing it back
+// gives the same bytes), only the table's field is replaced, or added where
+// the general write adds it. The text's length and paragraphs come from the
+// kept facts, so the cost does not grow with the text. The bytes are those of
+// the general write. Nothing when the general write must run; it also gives
+// every failure.
+std::optional<IworkResult<void>> style_in_place(IworkDocument& document, std::uint64_t storage,
+                                                std::uint32_t number, std::uint64_t start,
+                                                std::uint64_t end, std::uint64_t style) {
   const auto first = iwork_find_object(document, storage);
   if (!first || type_of(*first->archive) != kIworkTextStorageType) return std::nullopt;
+  const IworkStorageTextFacts* facts = iwork_storage_text_facts(document, storage, number != 8);
+  if (facts == nullptr) return std::nullopt;
+  const std::uint64_t length = facts->length;
+  if (std::max(start, end) > length) return std::nullopt;
   auto& archives = document.streams.at(*first->stream);
   IwaArchive& archive = archives[static_cast<std::size_t>(first->archive - archives.data())];
   std::string& payload = archive.messages.front().payload;
 
-  std::uint64_t length = 0;
-  std::optional<std::size_t> length_at;  // where the table's length varint starts
+  // The table's field: where its length varint starts and where it ends.
+  std::optional<std::size_t> length_at;
+  std::size_t field_end = 0;
   std::string_view table;
-  bool table_seen = false;
+  // Where a missing table goes: before the first field numbered above it.
+  std::size_t insert_at = payload.size();
+  bool insert_seen = false;
   PbCursor cursor{payload, 0};
   while (!cursor.at_end()) {
     const std::size_t from = cursor.offset;
     const auto view = iwa_read_field_view(cursor);
     if (!view || !view->shortest) return std::nullopt;
-    if (view->number == kTable && !table_seen) {
-      // The first field 8 is the table.
-      table_seen = true;
+    if (view->number == number && !length_at) {
       if (view->wire_type != 2) return std::nullopt;
       std::string key;
-      iwa_append_varint(key, (std::uint64_t{kTable} << 3) | 2);
+      iwa_append_varint(key, (std::uint64_t{number} << 3) | 2);
       length_at = from + key.size();
+      field_end = cursor.offset;
       table = view->bytes;
-    } else if (view->number == 3 && view->wire_type == 2) {
-      length += iwork_joined_field_length(view->bytes);
+    } else if (view->number > number && !insert_seen) {
+      insert_seen = true;
+      insert_at = from;
     }
   }
-  if (!length_at || table.empty() || std::max(start, end) > length) return std::nullopt;
-  IworkRunTableIndex& index = iwork_run_table_index(document, storage, kTable, table);
-  if (!index.canonical || end <= start) return std::nullopt;
-  const std::size_t value_at = static_cast<std::size_t>(table.data() - payload.data());
-  std::vector<std::string> made;
-  TableSplice splice;
-  if (!indexed_run_write(index, start, end, style, length, made, &splice)) return std::nullopt;
 
-  payload.replace(value_at + splice.cut, splice.removed, splice.inserted);
-  std::string table_length;
-  iwa_append_varint(table_length, index.bytes.size());
-  payload.replace(*length_at, value_at - *length_at, table_length);
+  // Entries a run write makes; only they can refer to anything new.
+  std::vector<std::string> made;
+  std::vector<std::uint64_t> added;
+  // A kept index the write left equal to the new table.
+  IworkRunTableIndex* written_index = nullptr;
+  if (number == 8) {
+    // Only a table of the form a run write leaves is written in place.
+    if (!length_at || table.empty() || end <= start) return std::nullopt;
+    IworkRunTableIndex& index = iwork_run_table_index(document, storage, number, table);
+    if (!index.canonical) return std::nullopt;
+    const std::size_t value_at = static_cast<std::size_t>(table.data() - payload.data());
+    TableSplice splice;
+    if (!indexed_run_write(index, start, end, style, length, made, &splice)) return std::nullopt;
+    payload.replace(value_at + splice.cut, splice.removed, splice.inserted);
+    std::string table_length;
+    iwa_append_varint(table_length, index.bytes.size());
+    payload.replace(*length_at, value_at - *length_at, table_length);
+    written_index = &index;
+  } else {
+    IworkRunTableIndex& index = iwork_run_table_index(document, storage, number, table);
+    if (!table.empty() && !index.lossless) return std::nullopt;
+    const std::vector<std::uint64_t>& starts = *facts->paragraph_starts;
+    const auto [from, to] = iwork_widen_to_paragraphs(starts, length, start, end);
+    std::string bytes;
+    if (number == 7) {
+      bytes = write_runs(index, from, to, style, length, made);
+    } else if (indexed_paragraph_write(index, from, to, style, starts, length, made)) {
+      bytes = index.bytes;
+      written_index = &index;
+    } else {
+      PbFields parsed = iwa_parse_fields(table).value_or(PbFields{});
+      iwork_set_paragraph_value(parsed, from, to, style, starts, length);
+      bytes = iwa_encode_fields(parsed);
+      added = new_entry_references(table, bytes);
+    }
+    // The field from its length varint on, or the whole field when it is added.
+    std::string field;
+    if (!length_at) iwa_append_varint(field, (std::uint64_t{number} << 3) | 2);
+    iwa_append_varint(field, bytes.size());
+    field.append(bytes);
+    if (length_at) {
+      payload.replace(*length_at, field_end - *length_at, field);
+    } else {
+      payload.insert(insert_at, field);
+    }
+  }
   iwork_note_payload_change(document);
 
-  std::vector<std::uint64_t> added;
   for (const std::string& entry : made) {
     const auto found = iwork_plain_references(PbFields{{1, PbBytes{entry}}});
     added.insert(added.end(), found.begin(), found.end());
@@ -379,6 +517,8 @@ std::optional<IworkResult<void>> character_runs_in_place(IworkDocument& document
   const bool metadata_was_current = document.metadata_current;
   document.metadata_current = false;
   iwork_update_package_metadata_after_edit(document, storage, added, metadata_was_current);
+  // The upkeep changes no text storage.
+  if (written_index != nullptr) written_index->generation = document.generation;
   return IworkResult<void>{};
 }
 }  // namespace
@@ -409,13 +549,21 @@ IworkResult<IworkStorageParts> iwork_storage_parts(IworkDocument& document, std:
       if (!view) {
         read = false;
       } else if (view->number == 3 && view->wire_type == 2) {
-        if (with_length) parts.length += iwork_joined_field_length(view->bytes);
+        // The text: its length comes from the kept facts.
       } else if (view->number == 2 && !head_seen) {
         head_seen = true;
         parts.head.push_back(iwa_field_from_view(*view));
       } else if (view->number == table && !table_seen) {
         table_seen = true;
         if (view->wire_type == 2) parts.table = view->bytes;
+      }
+    }
+    if (read && with_length) {
+      const IworkStorageTextFacts* facts = iwork_storage_text_facts(document, storage, false);
+      if (facts == nullptr) {
+        read = false;
+      } else {
+        parts.length = facts->length;
       }
     }
     if (read) return parts;
@@ -561,10 +709,11 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
   const std::uint32_t number = type == kIworkCharacterStyleType   ? 8
                                : type == kIworkParagraphStyleType ? 5
                                                                   : 7;
-  if (number == 8) {
-    if (auto written = character_runs_in_place(document, storage, start, end, style)) {
-      return std::move(*written);
-    }
+  // Neither write changes the text: what is kept of it stays current.
+  const std::uint64_t before = document.generation;
+  if (auto written = style_in_place(document, storage, number, start, end, style)) {
+    if (*written) iwork_keep_storage_text_facts(document, storage, before);
+    return std::move(*written);
   }
 
   auto fields = iwork_object_fields(document, storage);
@@ -631,6 +780,7 @@ IworkResult<void> iwork_apply_style_to_range(IworkDocument& document, std::uint6
     return written;
   }
   iwork_update_package_metadata_after_edit(document, storage, added, metadata_was_current);
+  iwork_keep_storage_text_facts(document, storage, before);
   return {};
 }
 
