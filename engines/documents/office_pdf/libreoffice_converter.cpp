@@ -53,21 +53,6 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
   return {};
 }
 
-// Until the end or `limit` bytes; an error number on failure.
-std::expected<std::string, int> read_up_to(int fd, std::uint64_t limit) {
-  std::string out;
-  char buffer[65536];
-  while (out.size() < limit) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - out.size()));
-    const ssize_t got = ::read(fd, buffer, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(errno);
-    if (got == 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-  return out;
-}
-
 // A fresh profile whose extension folder lacks the installation's build id
 // makes LibreOffice clear its extension cache and ask for a restart (exit
 // 81), which costs a whole second start. Writing the build id the
@@ -79,7 +64,7 @@ void seed_profile(const std::filesystem::path& profile, std::string_view program
   platform::UniqueFd versionrc(
       ::open((std::filesystem::path(program).parent_path() / "versionrc").c_str(), O_RDONLY | O_CLOEXEC));
   if (versionrc.get() < 0) return;
-  auto text = read_up_to(versionrc.get(), kVersionrcBytes);
+  auto text = read_at_most(versionrc.get(), kVersionrcBytes);
   if (!text) return;
   const auto build_id = libreoffice_build_id(*text);
   if (!build_id) return;
@@ -238,7 +223,7 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
     return std::unexpected(line.empty() ? std::string("LibreOffice produced no PDF") : line);
   }
   ConverterOutput output;
-  auto read = read_up_to(pdf.get(), input.max_pdf_bytes + 1);
+  auto read = read_at_most(pdf.get(), input.max_pdf_bytes + 1);
   if (!read) return std::unexpected(system_text(read.error()));
   output.pdf = std::move(*read);
   if (output.pdf.empty()) return std::unexpected(std::string("LibreOffice produced an empty PDF"));
