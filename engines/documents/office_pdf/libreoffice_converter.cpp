@@ -199,6 +199,9 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
       core::text_arg("--nologo"),
       core::text_arg("--nolockcheck"),
       core::text_arg("-env:UserInstallation=" + file_url(folder / "profile")),
+      // The profile lives for one conversion: packing a backup of it for
+      // safe mode when LibreOffice ends is wasted work.
+      core::text_arg("-env:SecureUserConfig=false"),
       core::text_arg("--convert-to"),
       core::text_arg(input.target),
       core::text_arg("--outdir"),
