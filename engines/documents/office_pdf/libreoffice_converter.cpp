@@ -138,8 +138,9 @@ std::string converter_fontconfig(const std::filesystem::path& base, const Conver
   conf += "  <cachedir>" + xml_escaped(cache.native()) + "</cachedir>\n";
   conf += "  <include ignore_missing=\"yes\">" + xml_escaped(base.native()) + "</include>\n";
   for (const auto& folder : fonts.font_folders) conf += "  <dir>" + xml_escaped(folder.native()) + "</dir>\n";
-  // A font folder's fonts lie directly in it; its subfolders (LibreOffice's
-  // profile and output in the work folder) are neither scanned nor cached.
+  // Only the fonts lying directly in a font folder are read: what its
+  // subfolders hold (LibreOffice's profile and output in the work folder)
+  // is neither scanned nor cached.
   if (!fonts.font_folders.empty()) {
     conf += "  <selectfont>\n    <rejectfont>\n";
     for (const auto& folder : fonts.font_folders) {

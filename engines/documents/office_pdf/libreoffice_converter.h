@@ -31,7 +31,9 @@ inline constexpr int kSofficeRestartStatus = 81;
 std::string file_url(const std::filesystem::path& path);
 
 // The fontconfig file that includes `base` (the configuration the helper
-// itself reads) and adds the font folders, with its cache in `cache`.
+// itself reads) and adds the font folders (their own files, not their
+// subfolders), with `cache` as the first cache folder, where fontconfig
+// writes.
 std::string converter_fontconfig(const std::filesystem::path& base, const ConverterFontSettings& fonts,
                                  const std::filesystem::path& cache);
 
