@@ -10,9 +10,9 @@
 
 namespace quorvanta::core::fonts {
 
-std::size_t add_fontconfig_fonts(FontDatabase& database) {
+std::vector<FaceSource> fontconfig_face_sources() {
   FcConfig* config = FcInitLoadConfigAndFonts();
-  if (config == nullptr) return 0;
+  if (config == nullptr) return {};
   std::vector<std::pair<std::string, int>> files;
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
@@ -34,9 +34,18 @@ std::size_t add_fontconfig_fonts(FontDatabase& database) {
 
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
-  std::size_t added = 0;
+  std::vector<FaceSource> sources;
+  sources.reserve(files.size());
   for (const auto& [file, index] : files) {
-    if (auto info = read_face_info(FaceSource{std::filesystem::path(file), static_cast<std::uint32_t>(index)})) {
+    sources.push_back(FaceSource{std::filesystem::path(file), static_cast<std::uint32_t>(index)});
+  }
+  return sources;
+}
+
+std::size_t add_fontconfig_fonts(FontDatabase& database) {
+  std::size_t added = 0;
+  for (const FaceSource& source : fontconfig_face_sources()) {
+    if (auto info = read_face_info(source)) {
       database.add_face(std::move(*info));
       ++added;
     }

@@ -3,10 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "core/fonts/database.h"
 
 namespace quorvanta::core::fonts {
+
+// Every face the current fontconfig configuration lists (file and face
+// index), in the order of file path and face index, without opening any.
+// Named instances of variable fonts are left out; nothing when fontconfig
+// cannot load its configuration.
+std::vector<FaceSource> fontconfig_face_sources();
 
 // Adds every face the current fontconfig configuration lists, in the order of
 // file path and face index so that the database is the same on every run.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr std::uint64_t kCaptureBytes = 64 * 1024;
 constexpr std::uint64_t kLineBytes = 4096;
+constexpr std::uint64_t kVersionrcBytes = 64 * 1024;
 
 std::string xml_escaped(std::string_view text) {
   std::string out;
@@ -49,6 +51,29 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
   }
   if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(system_text(errno));
   return {};
+}
+
+// A fresh profile whose extension folder lacks the installation's build id
+// makes LibreOffice clear its extension cache and ask for a restart (exit
+// 81), which costs a whole second start. Writing the build id the
+// installation states beside the program (its versionrc) spares that start;
+// without one, or with one LibreOffice does not accept, the restart below
+// still happens. Extensions that need registering still are: LibreOffice
+// compares the bundled and shared ones itself on every start.
+void seed_profile(const std::filesystem::path& profile, std::string_view program) {
+  platform::UniqueFd versionrc(
+      ::open((std::filesystem::path(program).parent_path() / "versionrc").c_str(), O_RDONLY | O_CLOEXEC));
+  if (versionrc.get() < 0) return;
+  auto text = read_at_most(versionrc.get(), kVersionrcBytes);
+  if (!text) return;
+  const auto build_id = libreoffice_build_id(*text);
+  if (!build_id) return;
+  std::filesystem::path folder = profile;
+  for (const char* part : {"", "user", "extensions"}) {
+    if (*part != '\0') folder /= part;
+    if (::mkdir(folder.c_str(), 0700) != 0) return;
+  }
+  (void)write_new_file(folder / "buildid", *build_id);
 }
 
 // The first non-empty line of LibreOffice's error output.
@@ -106,11 +131,38 @@ std::string file_url(const std::filesystem::path& path) {
 
 std::string converter_fontconfig(const std::filesystem::path& base, const ConverterFontSettings& fonts,
                                  const std::filesystem::path& cache) {
+  // The private cache comes first: fontconfig writes into the first cache
+  // folder it may write to, and the system's (writable for root) must not
+  // collect the caches of folders that live for one conversion.
   std::string conf = "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+  conf += "  <cachedir>" + xml_escaped(cache.native()) + "</cachedir>\n";
   conf += "  <include ignore_missing=\"yes\">" + xml_escaped(base.native()) + "</include>\n";
   for (const auto& folder : fonts.font_folders) conf += "  <dir>" + xml_escaped(folder.native()) + "</dir>\n";
-  conf += "  <cachedir>" + xml_escaped(cache.native()) + "</cachedir>\n</fontconfig>\n";
+  // Only the fonts lying directly in a font folder are read: what its
+  // subfolders hold (LibreOffice's profile and output in the work folder)
+  // is neither scanned nor cached.
+  if (!fonts.font_folders.empty()) {
+    conf += "  <selectfont>\n    <rejectfont>\n";
+    for (const auto& folder : fonts.font_folders) {
+      conf += "      <glob>" + xml_escaped((folder / "*" / "*").native()) + "</glob>\n";
+    }
+    conf += "    </rejectfont>\n  </selectfont>\n";
+  }
+  conf += "</fontconfig>\n";
   return conf;
+}
+
+std::optional<std::string> libreoffice_build_id(std::string_view versionrc) {
+  std::size_t start = 0;
+  while (start < versionrc.size()) {
+    std::size_t end = versionrc.find('\n', start);
+    if (end == std::string_view::npos) end = versionrc.size();
+    std::string_view line = versionrc.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("buildid=") && line.size() > 8) return std::string(line.substr(8));
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 std::expected<ConverterOutput, std::string> convert_with_libreoffice(const OfficeConversionInput& input,
@@ -129,6 +181,7 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
     return std::unexpected(written.error());
   }
   if (::mkdir(out.c_str(), 0700) != 0) return std::unexpected(system_text(errno));
+  seed_profile(folder / "profile", program);
 
   core::CommandLimits limits;
   limits.capture_limit = kCaptureBytes;
@@ -147,6 +200,9 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
       core::text_arg("--nologo"),
       core::text_arg("--nolockcheck"),
       core::text_arg("-env:UserInstallation=" + file_url(folder / "profile")),
+      // The profile lives for one conversion: packing a backup of it for
+      // safe mode when LibreOffice ends is wasted work.
+      core::text_arg("-env:SecureUserConfig=false"),
       core::text_arg("--convert-to"),
       core::text_arg(input.target),
       core::text_arg("--outdir"),
@@ -171,17 +227,9 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
     return std::unexpected(line.empty() ? std::string("LibreOffice produced no PDF") : line);
   }
   ConverterOutput output;
-  const std::uint64_t limit = input.max_pdf_bytes + 1;
-  char buffer[65536];
-  while (output.pdf.size() < limit) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - output.pdf.size()));
-    const ssize_t got = ::read(pdf.get(), buffer, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(system_text(errno));
-    if (got == 0) break;
-    output.pdf.append(buffer, static_cast<std::size_t>(got));
-  }
+  auto read = read_at_most(pdf.get(), input.max_pdf_bytes + 1);
+  if (!read) return std::unexpected(system_text(read.error()));
+  output.pdf = std::move(*read);
   if (output.pdf.empty()) return std::unexpected(std::string("LibreOffice produced an empty PDF"));
   return output;
 }

@@ -1,8 +1,9 @@
 // The Office-to-PDF converter of this build: LibreOffice headless, started
 // as soffice.bin itself (the soffice launcher would fork it as a grandchild
-// out of the reach of the parent-death guard) with a fresh profile, the
-// given fonts folder in a private fontconfig configuration and exactly the
-// environment it needs. Everything it writes stays in the work folder.
+// out of the reach of the parent-death guard) with a fresh profile (seeded
+// with the installation's build id, so that it starts once), the given fonts
+// folder in a private fontconfig configuration and exactly the environment it
+// needs. Everything it writes stays in the work folder.
 //
 // Blocks the calling thread for the conversion; the child is reaped on it.
 #pragma once
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +31,15 @@ inline constexpr int kSofficeRestartStatus = 81;
 std::string file_url(const std::filesystem::path& path);
 
 // The fontconfig file that includes `base` (the configuration the helper
-// itself reads) and adds the font folders, with its cache in `cache`.
+// itself reads) and adds the font folders (their own files, not their
+// subfolders), with `cache` as the first cache folder, where fontconfig
+// writes.
 std::string converter_fontconfig(const std::filesystem::path& base, const ConverterFontSettings& fonts,
                                  const std::filesystem::path& cache);
+
+// The value of the "buildid=" line of LibreOffice's versionrc, which a
+// profile records to know the installation it was made by.
+std::optional<std::string> libreoffice_build_id(std::string_view versionrc);
 
 // Renders `input.package` with the program at `program`.
 std::expected<ConverterOutput, std::string> convert_with_libreoffice(const OfficeConversionInput& input,

@@ -26,23 +26,6 @@ using office_fonts::OfficePackage;
 constexpr std::string_view kExpandedLimit = "Office expanded byte limit exceeded";
 constexpr std::string_view kXmlLimit = "Office XML byte limit exceeded";
 
-// Reads until the end or `limit` bytes; an error number on failure.
-std::expected<std::string, int> read_at_most(int fd, std::uint64_t limit) {
-  std::string out;
-  char buffer[65536];
-  while (out.size() < limit) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - out.size()));
-    const ssize_t got = ::read(fd, buffer, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (got == 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-  return out;
-}
-
 std::expected<void, int> write_all_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -136,6 +119,22 @@ OfficeResult<std::string> read_presentation_part(const OfficePackage& package, s
 }
 
 }  // namespace
+
+std::expected<std::string, int> read_at_most(int fd, std::uint64_t limit) {
+  std::string out;
+  char buffer[65536];
+  while (out.size() < limit) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - out.size()));
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (got == 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
 
 std::optional<OfficeFormat> office_format_for(std::string_view input_format) {
   if (input_format == "docx") return OfficeFormat::Word;

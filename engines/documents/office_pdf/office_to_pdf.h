@@ -86,6 +86,9 @@ struct OfficeConversionInput {
 // Renders a package; a failure is the converter's text.
 using OfficeConverter = std::function<std::expected<ConverterOutput, std::string>(const OfficeConversionInput&)>;
 
+// Reads `fd` until its end or `limit` bytes; the error number on failure.
+std::expected<std::string, int> read_at_most(int fd, std::uint64_t limit);
+
 // The snapshot's bytes, read after the format and limit checks (steps up to
 // reading the input).
 OfficeResult<std::string> read_office_snapshot(const DocHelperRequest& request);

@@ -62,10 +62,12 @@ std::string office_family_key(std::string_view family) {
 }
 
 FontFamilySet build_installed_font_families() {
+  // Only the names matter: each face the system lists is opened once, for
+  // its family names, without the rest of a database entry.
   FontFamilySet families;
-  core::fonts::FontDatabase database;
-  core::fonts::add_fontconfig_fonts(database);
-  for (const core::fonts::FaceInfo& face : database.faces()) add_face_names(families, face.source);
+  for (const core::fonts::FaceSource& source : core::fonts::fontconfig_face_sources()) {
+    add_face_names(families, source);
+  }
   for (std::span<const std::uint8_t> font : builtin_fallback_fonts()) {
     add_face_names(families, core::fonts::FaceSource{font, 0});
   }

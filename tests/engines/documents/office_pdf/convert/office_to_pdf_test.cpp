@@ -535,9 +535,22 @@ TEST(OfficeToPdf, LibreOfficeSettingsEncodeTheFolder) {
   fonts.font_folders = {"/w/<a&b>"};
   EXPECT_EQ(converter_fontconfig("/etc/fonts/fonts.conf", fonts, "/w/\"q'/cache"),
             "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+            "  <cachedir>/w/&quot;q&apos;/cache</cachedir>\n"
             "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
             "  <dir>/w/&lt;a&amp;b&gt;</dir>\n"
-            "  <cachedir>/w/&quot;q&apos;/cache</cachedir>\n</fontconfig>\n");
+            "  <selectfont>\n    <rejectfont>\n"
+            "      <glob>/w/&lt;a&amp;b&gt;/*/*</glob>\n"
+            "    </rejectfont>\n  </selectfont>\n</fontconfig>\n");
+  EXPECT_EQ(converter_fontconfig("/etc/fonts/fonts.conf", ConverterFontSettings{}, "/w/cache"),
+            "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+            "  <cachedir>/w/cache</cachedir>\n"
+            "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n</fontconfig>\n");
+}
+
+TEST(OfficeToPdf, LibreOfficeBuildIdComesFromVersionrc) {
+  EXPECT_EQ(libreoffice_build_id("[Version]\r\nAllLanguages=en-US\r\nbuildid=40(Build:2)\r\nbuildid=2\n"),
+            "40(Build:2)");
+  EXPECT_EQ(libreoffice_build_id("[Version]\nbuildid=\nxbuildid=1\n"), std::nullopt);
 }
 
 TEST(OfficeToPdf, MissingLibreOfficeIsAConverterFailure) {
@@ -563,10 +576,15 @@ TEST(OfficeToPdf, LibreOfficeRestartAndFailureTexts) {
     std::string body;
     std::string pdf;    // expected PDF, or empty for a failure
     std::string error;  // expected failure text
+    std::string versionrc = {};  // beside the program when not empty
   };
   const std::vector<Case> cases = {
       {"restart once", "[ -e \"$HOME/started\" ] || { : > \"$HOME/started\"; exit 81; }\nprintf '%%PDF-x' > \"$out/input.pdf\"\n",
        "%PDF-x", ""},
+      // The profile carries the installation's build id, so one start does.
+      {"seeded profile", "[ -e \"$HOME/started\" ] && exit 5\n: > \"$HOME/started\"\n"
+       "[ \"$(cat \"$HOME/profile/user/extensions/buildid\")\" = '7(b:2)' ] || exit 81\nprintf '%%PDF-x' > \"$out/input.pdf\"\n",
+       "%PDF-x", "", "[Version]\nbuildid=7(b:2)\n"},
       {"restart twice", "exit 81\n", "", "LibreOffice exited with status 81"},
       {"load failure", "echo 'convert in.docx' ; printf '\\nError: source file could not be loaded\\nmore\\n' >&2\n", "",
        "Error: source file could not be loaded"},
@@ -578,6 +596,7 @@ TEST(OfficeToPdf, LibreOfficeRestartAndFailureTexts) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const auto program = dir.write("soffice.bin", find_outdir + c.body);
+    if (!c.versionrc.empty()) dir.write("versionrc", c.versionrc);
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     std::filesystem::create_directory(dir / "work");
     const ConverterFontSettings fonts;
