@@ -26,6 +26,8 @@ namespace quorvanta::engines::media {
 
 inline constexpr std::size_t kPreviewReadChunk = 16384;
 inline constexpr std::size_t kPreviewStderrChunk = 4096;
+// The standard output pipe is grown to this size where the system allows it.
+inline constexpr int kPreviewPipeBytes = 1048576;
 inline constexpr std::size_t kPreviewStderrBound = 4194304;
 inline constexpr std::uint64_t kFramehashBudget = 4096;
 
