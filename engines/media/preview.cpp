@@ -148,6 +148,11 @@ core::Result<std::string> read_media_preview(PreviewChild& child, platform::Uniq
       loop = std::move(taken);
       break;
     }
+    // FFmpeg writes every packet into a pipe as it comes (a few hundred
+    // bytes of PCM each for a waveform), and every write into an empty pipe
+    // wakes this thread. After a short read, wait a moment so that the
+    // trickle gathers in the pipe and is read at once.
+    if (count < kPreviewTrickleBytes) std::this_thread::sleep_for(kPreviewTrickleWait);
   }
   if (!loop) core::request_cancel(stop);
 
