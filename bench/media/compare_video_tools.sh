@@ -9,13 +9,14 @@
 #   - tool.video.trim of the middle third against a seek and a re-encode.
 # Ours measures every clip first and decodes each output again before
 # publishing it; the last lines time those decodes alone with plain ffmpeg
-# (a full decode of the source, and of the compressed output) to show their
-# share. Ratio = our time / ffmpeg's; each case runs QV_BENCH_RUNS times
+# (a full decode of the source, and of the compressed or retimed output) to
+# show their share. Ratio = our time / ffmpeg's; each case runs QV_BENCH_RUNS times
 # (default 1), the best wall time is kept.
 #
 #   bench/media/compare_video_tools.sh [path to quorvanta] [work folder]
 #
-# Size: QV_BENCH_VIDEO_SECONDS (300). Build the release preset first:
+# Size: QV_BENCH_VIDEO_SECONDS (300). QV_BENCH_CASES picks cases among
+# "compress speed trim" (default all). Build the release preset first:
 #   cmake --preset release && cmake --build --preset release -j 4 --target quorvanta
 set -eu
 
@@ -35,39 +36,57 @@ fi
 cd "$work"
 runs=${QV_BENCH_RUNS:-1}
 seconds=${QV_BENCH_VIDEO_SECONDS:-300}
+cases=${QV_BENCH_CASES:-compress speed trim}
+wanted() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
 
 make_video_clip "$seconds" 250 clip.mp4
 
-rm -f "clip compressed.mp4"
-"$ours" run tool.video.compress clip.mp4 > compress.out
-rate=$(sed -n 's/.*target video bitrate \([0-9]*\) kb\/s.*/\1/p' compress.out)
-size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "clip compressed.mp4")
-ours_comp=$(best_seconds_fresh "$runs" "clip compressed.mp4" "$ours" run tool.video.compress clip.mp4)
-peer_comp=$(best_seconds_fresh "$runs" peer-compressed.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
-  -map 0:v:0 -map 0:a:0 -vf "scale=$(echo "$size" | tr x :),setsar=1,format=yuv420p" -c:v libx264 -pix_fmt yuv420p -b:v "${rate}k" \
-  -c:a aac -b:a 160k -ac 2 -movflags +faststart peer-compressed.mp4)
+if wanted compress; then
+  rm -f "clip compressed.mp4"
+  "$ours" run tool.video.compress clip.mp4 > compress.out
+  rate=$(sed -n 's/.*target video bitrate \([0-9]*\) kb\/s.*/\1/p' compress.out)
+  size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "clip compressed.mp4")
+  ours_comp=$(best_seconds_fresh "$runs" "clip compressed.mp4" "$ours" run tool.video.compress clip.mp4)
+  peer_comp=$(best_seconds_fresh "$runs" peer-compressed.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
+    -map 0:v:0 -map 0:a:0 -vf "scale=$(echo "$size" | tr x :),setsar=1,format=yuv420p" -c:v libx264 -pix_fmt yuv420p -b:v "${rate}k" \
+    -c:a aac -b:a 160k -ac 2 -movflags +faststart peer-compressed.mp4)
 
-ours_speed=$(best_seconds_fresh "$runs" "clip retimed.mp4" "$ours" run tool.video.change_speed clip.mp4 --param speed=2)
-peer_speed=$(best_seconds_fresh "$runs" peer-retimed.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
-  -filter_complex "[0:v:0]setpts=(PTS-STARTPTS)/2,fps=25,format=yuv420p[v];[0:a:0]atempo=2[a]" -map "[v]" -map "[a]" \
-  -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 -movflags +faststart peer-retimed.mp4)
+  output_decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i "clip compressed.mp4" -map 0:v:0 -map 0:a:0 -f null -)
+fi
 
-start=$((seconds / 3))
-end=$((2 * seconds / 3))
-seek=$((start - 10))
-ours_trim=$(best_seconds_fresh "$runs" "clip trimmed.mp4" "$ours" run tool.video.trim clip.mp4 \
-  --param "range={\"start\":$start,\"end\":$end}")
-peer_trim=$(best_seconds_fresh "$runs" peer-trimmed.mp4 ffmpeg -nostdin -loglevel error -y -ss "$seek" -i clip.mp4 \
-  -ss 10 -t $((end - start)) -map 0:v:0 -map 0:a:0 -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 \
-  peer-trimmed.mp4)
+if wanted speed; then
+  ours_speed=$(best_seconds_fresh "$runs" "clip retimed.mp4" "$ours" run tool.video.change_speed clip.mp4 --param speed=2)
+  peer_speed=$(best_seconds_fresh "$runs" peer-retimed.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
+    -filter_complex "[0:v:0]setpts=(PTS-STARTPTS)/2,fps=25,format=yuv420p[v];[0:a:0]atempo=2[a]" -map "[v]" -map "[a]" \
+    -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 -movflags +faststart peer-retimed.mp4)
+
+  retimed_decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i "clip retimed.mp4" -map 0:v:0 -map 0:a:0 -f null -)
+fi
+
+if wanted trim; then
+  start=$((seconds / 3))
+  end=$((2 * seconds / 3))
+  seek=$((start - 10))
+  ours_trim=$(best_seconds_fresh "$runs" "clip trimmed.mp4" "$ours" run tool.video.trim clip.mp4 \
+    --param "range={\"start\":$start,\"end\":$end}")
+  peer_trim=$(best_seconds_fresh "$runs" peer-trimmed.mp4 ffmpeg -nostdin -loglevel error -y -ss "$seek" -i clip.mp4 \
+    -ss 10 -t $((end - start)) -map 0:v:0 -map 0:a:0 -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 \
+    peer-trimmed.mp4)
+fi
 
 source_decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i clip.mp4 -map 0:v:0 -map 0:a:0 -f null -)
-output_decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i "clip compressed.mp4" -map 0:v:0 -map 0:a:0 -f null -)
 
 echo "video tools, ${seconds}-second 1920x1080 25 fps H.264/AAC clip ($(du -h clip.mp4 | cut -f1))"
 printf '%-44s %9s %9s %6s\n' case quorvanta ffmpeg ratio
-printf '%-44s %9s %9s %6s\n' "compress to half ($size, ${rate} kb/s)" "$ours_comp" "$peer_comp" "$(ratio "$ours_comp" "$peer_comp")"
-printf '%-44s %9s %9s %6s\n' "change speed 2x (with audio)" "$ours_speed" "$peer_speed" "$(ratio "$ours_speed" "$peer_speed")"
-printf '%-44s %9s %9s %6s\n' "trim ${start}s to ${end}s" "$ours_trim" "$peer_trim" "$(ratio "$ours_trim" "$peer_trim")"
+if wanted compress; then
+  printf '%-44s %9s %9s %6s\n' "compress to half ($size, ${rate} kb/s)" "$ours_comp" "$peer_comp" "$(ratio "$ours_comp" "$peer_comp")"
+fi
+if wanted speed; then
+  printf '%-44s %9s %9s %6s\n' "change speed 2x (with audio)" "$ours_speed" "$peer_speed" "$(ratio "$ours_speed" "$peer_speed")"
+fi
+if wanted trim; then
+  printf '%-44s %9s %9s %6s\n' "trim ${start}s to ${end}s" "$ours_trim" "$peer_trim" "$(ratio "$ours_trim" "$peer_trim")"
+fi
 printf '%-44s %9s\n' "  one full decode of the source" "$source_decode"
-printf '%-44s %9s\n' "  one full decode of the compressed output" "$output_decode"
+if wanted compress; then printf '%-44s %9s\n' "  one full decode of the compressed output" "$output_decode"; fi
+if wanted speed; then printf '%-44s %9s\n' "  one full decode of the retimed output" "$retimed_decode"; fi

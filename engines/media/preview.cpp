@@ -1,5 +1,6 @@
 #include "engines/media/preview.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +148,11 @@ core::Result<std::string> read_media_preview(PreviewChild& child, platform::Uniq
       loop = std::move(taken);
       break;
     }
+    // FFmpeg writes every packet into a pipe as it comes (a few hundred
+    // bytes of PCM each for a waveform), and every write into an empty pipe
+    // wakes this thread. After a short read, wait a moment so that the
+    // trickle gathers in the pipe and is read at once.
+    if (count < kPreviewTrickleBytes) std::this_thread::sleep_for(kPreviewTrickleWait);
   }
   if (!loop) core::request_cancel(stop);
 
@@ -274,6 +280,9 @@ core::Result<std::string> start_media_preview(const MediaInput& input, const Arg
                                    prepared ? std::move(prepared->standard_input) : platform::UniqueFd());
   if (!spawned) return std::unexpected(core::error_from_io("start media preview", path, std::move(spawned).error(), false));
 
+  // A larger pipe lets FFmpeg write a whole picture row set ahead while the
+  // sink works, instead of waiting for every 64 KiB read; best effort.
+  if (spawned->stdout_read.valid()) (void)::fcntl(spawned->stdout_read.get(), F_SETPIPE_SZ, kPreviewPipeBytes);
   PreviewChild child;
   child.process = std::move(spawned->process);
   if (!spawned->stdout_read.valid() || !spawned->stderr_read.valid()) {

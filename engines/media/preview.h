@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,6 +27,11 @@ namespace quorvanta::engines::media {
 
 inline constexpr std::size_t kPreviewReadChunk = 16384;
 inline constexpr std::size_t kPreviewStderrChunk = 4096;
+// The standard output pipe is grown to this size where the system allows it.
+inline constexpr int kPreviewPipeBytes = 1048576;
+// A read of fewer bytes than this is followed by a pause of this length.
+inline constexpr std::size_t kPreviewTrickleBytes = 4096;
+inline constexpr std::chrono::microseconds kPreviewTrickleWait{1000};
 inline constexpr std::size_t kPreviewStderrBound = 4194304;
 inline constexpr std::uint64_t kFramehashBudget = 4096;
 

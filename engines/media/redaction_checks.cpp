@@ -2,8 +2,13 @@
 // 2 × 2 decode) turned into the frames each box is shown on, and the fill
 // colour read back as rgb24 inside every box.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -213,8 +218,89 @@ core::Result<std::pair<std::vector<RedactionBox>, std::uint64_t>> inset_redactio
   return std::pair{std::move(inset), frames};
 }
 
+namespace {
+
+// Differences of one block of at most kColorBlock bytes against `expected`.
+constexpr std::size_t kColorBlock = 768;  // a multiple of 3 and of 16
+
+void add_color_block(ColorStatistics& stats, const std::uint8_t* bytes, const std::uint8_t* expected,
+                     std::size_t count) {
+  std::uint64_t sum = 0;
+  std::uint64_t far = 0;
+  std::uint8_t largest = stats.largest;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: |a - b| from two saturating subtractions, the
+  // sum by psadbw, the largest by pmaxub and the near samples (at most 16)
+  // counted per lane, which a block of 48 steps cannot overflow.
+  static_assert(kColorBlock / 16 < 256);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i limit = _mm_set1_epi8(16);
+  __m128i sums = zero;
+  __m128i near = zero;
+  __m128i top = _mm_set1_epi8(static_cast<char>(largest));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(expected + i));
+    const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(d, zero));
+    top = _mm_max_epu8(top, d);
+    near = _mm_sub_epi8(near, _mm_cmpeq_epi8(_mm_subs_epu8(d, limit), zero));
+  }
+  const auto lanes = [](__m128i v) {
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  };
+  sum = lanes(sums);
+  far = i - lanes(_mm_sad_epu8(near, zero));
+  alignas(16) std::uint8_t tops[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(tops), top);
+  for (const std::uint8_t t : tops) largest = std::max(largest, t);
+#endif
+  for (; i < count; ++i) {
+    const std::uint8_t a = bytes[i];
+    const std::uint8_t b = expected[i];
+    const auto d = static_cast<std::uint8_t>(a > b ? a - b : b - a);
+    sum += d;
+    far += d > 16 ? 1U : 0U;
+    largest = std::max(largest, d);
+  }
+  stats.samples += count;
+  stats.far += far;
+  stats.sum += sum;
+  stats.largest = largest;
+}
+
+// The fill colour repeated, two bytes longer than a block so that a block
+// may start on any channel.
+struct ColorPattern {
+  std::array<std::uint8_t, kColorBlock + 2> bytes;
+  explicit ColorPattern(core::ParamColor fill) {
+    const std::uint8_t channels[3] = {fill.red, fill.green, fill.blue};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = channels[i % 3];
+  }
+};
+
+void add_color_run(ColorStatistics& stats, const std::uint8_t* bytes, std::size_t count, unsigned channel,
+                   const ColorPattern& pattern) {
+  const std::uint8_t* expected = pattern.bytes.data() + channel % 3;
+  while (count > 0) {
+    const std::size_t length = std::min(count, kColorBlock);
+    add_color_block(stats, bytes, expected, length);
+    bytes += length;
+    count -= length;
+  }
+}
+
+}  // namespace
+
+void add_color_differences(ColorStatistics& stats, const std::uint8_t* bytes, std::size_t count, unsigned channel,
+                           core::ParamColor fill) {
+  add_color_run(stats, bytes, count, channel, ColorPattern(fill));
+}
+
 core::Result<void> check_solid_redaction_chunk(ColorConsumer& state, Sv chunk) {
-  const std::uint8_t fill[3] = {state.color.red, state.color.green, state.color.blue};
+  const ColorPattern pattern(state.color);
   while (!chunk.empty()) {
     const std::uint64_t p = state.consumed;
     const std::uint64_t f = p / state.frame_size;
@@ -229,15 +315,9 @@ core::Result<void> check_solid_redaction_chunk(ColorConsumer& state, Sv chunk) {
       }
       const std::uint64_t from = std::max<std::uint64_t>(std::uint64_t{box.left} * 3, o);
       const std::uint64_t to = std::min<std::uint64_t>((std::uint64_t{box.left} + box.width) * 3, o + length);
-      ColorStatistics& stats = state.statistics[i];
-      for (std::uint64_t q = from; q < to; ++q) {
-        const int byte = static_cast<unsigned char>(chunk[q - o]);
-        const auto d = static_cast<std::uint8_t>(std::abs(byte - fill[q % 3]));
-        ++stats.samples;
-        if (d > 16) ++stats.far;
-        stats.sum += d;
-        stats.largest = std::max(stats.largest, d);
-      }
+      if (from >= to) continue;
+      add_color_run(state.statistics[i], reinterpret_cast<const std::uint8_t*>(chunk.data()) + (from - o), to - from,
+                    static_cast<unsigned>(from % 3), pattern);
     }
     state.consumed += length;
     chunk.remove_prefix(length);

@@ -88,6 +88,11 @@ struct ColorStatistics {
   std::uint8_t largest = 0;
 };
 
+// Adds `count` rgb24 bytes compared with the fill colour, the first being
+// channel `channel` (0 red, 1 green, 2 blue) of its pixel.
+void add_color_differences(ColorStatistics& stats, const std::uint8_t* bytes, std::size_t count, unsigned channel,
+                           core::ParamColor fill);
+
 // The rgb24 reader of the colour read-back.
 struct ColorConsumer {
   std::uint64_t consumed = 0;

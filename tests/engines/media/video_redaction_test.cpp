@@ -3,6 +3,7 @@
 // the two readers fed in random chunkings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <random>
@@ -281,6 +282,44 @@ TEST(RedactionColour, StatisticsInAnyChunking) {
     ASSERT_FALSE(refused) << "a mean above 6";
     EXPECT_EQ(refused.error().detail, "Solid redaction color verification failed");
     EXPECT_EQ(refused.error().kind, core::ErrorKind::ValidationFailed);
+  }
+}
+
+// The block-wise comparison gives the statistics of a byte-by-byte walk for
+// every length, starting channel and spread of differences (blocks, their
+// sixteen-byte steps and the remainders all included).
+TEST(RedactionColour, DifferencesMatchByteByByteWalk) {
+  const core::ParamColor fill{250, 3, 128};
+  const std::uint8_t channels[3] = {fill.red, fill.green, fill.blue};
+  std::mt19937 random(7);
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{47},
+                                  std::size_t{767}, std::size_t{768}, std::size_t{769}, std::size_t{5760},
+                                  std::size_t{12345}}) {
+    for (unsigned channel = 0; channel < 3; ++channel) {
+      for (const int spread : {0, 20, 256}) {
+        std::vector<std::uint8_t> bytes(count);
+        for (std::size_t i = 0; i < count; ++i) {
+          const int c = channels[(channel + i) % 3];
+          const int v = spread == 256 ? static_cast<int>(random() % 256) : c + static_cast<int>(random() % 41) - 20;
+          bytes[i] = static_cast<std::uint8_t>(std::clamp(spread == 0 ? c : v, 0, 255));
+        }
+        ColorStatistics expected;
+        for (std::size_t i = 0; i < count; ++i) {
+          const auto d = static_cast<std::uint8_t>(std::abs(bytes[i] - channels[(channel + i) % 3]));
+          ++expected.samples;
+          expected.far += d > 16 ? 1 : 0;
+          expected.sum += d;
+          expected.largest = std::max(expected.largest, d);
+        }
+        ColorStatistics found;
+        found.largest = 1;
+        expected.largest = std::max<std::uint8_t>(expected.largest, 1);
+        add_color_differences(found, bytes.data(), count, channel, fill);
+        EXPECT_EQ(std::tie(found.samples, found.far, found.sum, found.largest),
+                  std::tie(expected.samples, expected.far, expected.sum, expected.largest))
+            << count << " bytes from channel " << channel << ", spread " << spread;
+      }
+    }
   }
 }
 
