@@ -44,17 +44,22 @@ IwaArchive* locate(IworkDocument& document, std::uint64_t identifier,
   return nullptr;
 }
 
-const IwaArchive* first_of_type(const IworkDocument& document, std::uint32_t type) {
+const IwaArchive* first_of_type(const IworkDocument& document, std::uint32_t type,
+                               const std::string** stream_name = nullptr) {
   for (const auto& [name, archives] : document.streams) {
     for (const IwaArchive& archive : archives) {
-      if (!archive.messages.empty() && archive.messages.front().type == type) return &archive;
+      if (!archive.messages.empty() && archive.messages.front().type == type) {
+        if (stream_name != nullptr) *stream_name = &name;
+        return &archive;
+      }
     }
   }
   return nullptr;
 }
 
-IwaArchive* first_of_type(IworkDocument& document, std::uint32_t type) {
-  return const_cast<IwaArchive*>(first_of_type(std::as_const(document), type));
+IwaArchive* first_of_type(IworkDocument& document, std::uint32_t type,
+                          const std::string** stream_name = nullptr) {
+  return const_cast<IwaArchive*>(first_of_type(std::as_const(document), type, stream_name));
 }
 
 std::string no_message_text(std::uint64_t identifier) {
@@ -242,6 +247,37 @@ std::uint64_t iwork_new_generation() {
 
 void iwork_note_payload_change(IworkDocument& document) {
   document.generation = iwork_new_generation();
+  document.changes.all_changed_at = document.generation;
+}
+
+void iwork_note_stream_change(IworkDocument& document, std::string_view stream) {
+  document.generation = iwork_new_generation();
+  const auto at = document.changes.changed_at.find(std::string(stream));
+  if (at != document.changes.changed_at.end()) {
+    at->second = document.generation;
+  } else {
+    document.changes.changed_at.emplace(std::string(stream), document.generation);
+  }
+}
+
+void iwork_index_new_stream(IworkDocument& document, const std::string& name) {
+  document.metadata_current = false;
+  iwork_note_stream_change(document, name);
+  if (!document.index_valid) return;
+  const auto stream = document.streams.find(name);
+  if (stream == document.streams.end()) return;
+  for (std::size_t i = 0; i < stream->second.size(); ++i) {
+    const auto [hit, added] = document.index.try_emplace(stream->second[i].identifier,
+                                                         IworkObjectLocation{name, i});
+    if (!added && name < hit->second.stream) hit->second = IworkObjectLocation{name, i};
+  }
+}
+
+bool iwork_stream_changed_since(const IworkDocument& document, const std::string& stream,
+                                std::uint64_t generation) {
+  if (document.changes.all_changed_at > generation) return true;
+  const auto at = document.changes.changed_at.find(stream);
+  return at != document.changes.changed_at.end() && at->second > generation;
 }
 
 void iwork_invalidate_object_index(IworkDocument& document) {
@@ -317,6 +353,8 @@ struct KeptComponents {
   std::vector<IworkComponent> components;
   // iwork_component_index without object_to_component, which the streams decide.
   IworkComponentIndex index;
+  // Stream name -> the first component it names.
+  std::unordered_map<std::string, std::uint64_t> first_component_of_stream;
   // Component entry bytes -> the entry read (nothing: it does not parse).
   std::unordered_map<std::string, std::optional<ComponentEntry>, TextHash, std::equal_to<>> entries;
 };
@@ -385,6 +423,7 @@ const KeptComponents* kept_components(const IworkDocument& document) {
   kept.payload = payload;
   kept.components.clear();
   kept.index = IworkComponentIndex{};
+  kept.first_component_of_stream.clear();
   IworkComponentIndex& index = kept.index;
   for (const ComponentEntry* entry : read) {
     const IworkComponent& component = entry->component;
@@ -395,6 +434,7 @@ const KeptComponents* kept_components(const IworkDocument& document) {
       index.root_components.insert(component.identifier);
     }
     index.stream_to_component[entry->stream] = component.identifier;
+    kept.first_component_of_stream.try_emplace(entry->stream, component.identifier);
   }
   for (const ComponentEntry* entry : read) {
     if (!entry->identifier) continue;
@@ -410,6 +450,15 @@ const KeptComponents* kept_components(const IworkDocument& document) {
 std::vector<IworkComponent> iwork_list_components(const IworkDocument& document) {
   const KeptComponents* kept = kept_components(document);
   return kept == nullptr ? std::vector<IworkComponent>{} : kept->components;
+}
+
+std::optional<std::uint64_t> iwork_stream_component(const IworkDocument& document,
+                                                    const std::string& stream) {
+  const KeptComponents* kept = kept_components(document);
+  if (kept == nullptr) return std::nullopt;
+  const auto found = kept->first_component_of_stream.find(stream);
+  if (found == kept->first_component_of_stream.end()) return std::nullopt;
+  return found->second;
 }
 
 std::string iwork_component_stream_name(const IworkComponent& component) {
@@ -476,11 +525,12 @@ IworkResult<void> iwork_update_object_message(IworkDocument& document, std::uint
 IworkResult<void> iwork_update_object_payload(IworkDocument& document, std::uint64_t identifier,
                                               std::string payload) {
   document.metadata_current = false;
-  IwaArchive* archive = locate(document, identifier);
+  const std::string* stream = nullptr;
+  IwaArchive* archive = locate(document, identifier, &stream);
   if (archive == nullptr) return std::unexpected(IworkError::MissingObject{identifier});
   if (archive->messages.empty()) return std::unexpected(iwork_invalid(no_message_text(identifier)));
   archive->messages.front().payload = std::move(payload);
-  iwork_note_payload_change(document);
+  iwork_note_stream_change(document, *stream);
   return {};
 }
 
@@ -489,7 +539,6 @@ IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64
                                             const PbFields& payload,
                                             const std::vector<std::uint64_t>& data_references) {
   document.metadata_current = false;
-  iwork_note_payload_change(document);
   if (locate(document, new_id) != nullptr) {
     return std::unexpected(
         iwork_invalid(fmt::format("object {} is already in the document", new_id)));
@@ -525,6 +574,7 @@ IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64
     }
   }
   document.index[new_id] = IworkObjectLocation{where.stream, position};
+  iwork_note_stream_change(document, where.stream);
   return {};
 }
 
@@ -565,7 +615,8 @@ PbField iwa_uuid_entry(std::uint64_t identifier, std::uint64_t upper, std::uint6
 
 IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint64_t last_id) {
   document.metadata_current = false;
-  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
+  const std::string* stream = nullptr;
+  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType, &stream);
   if (metadata == nullptr) {
     return std::unexpected(
         iwork_invalid("no TSP.PackageMetadata: cannot allocate an object identifier safely"));
@@ -591,7 +642,7 @@ IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint
   }
   if (changed) {
     metadata->messages.front().payload = iwa_encode_fields(*fields);
-    iwork_note_payload_change(document);
+    iwork_note_stream_change(document, *stream);
   }
   return {};
 }
@@ -664,19 +715,38 @@ std::vector<std::uint64_t> iwork_plain_references(const PbFields& fields) {
 
 namespace {
 
-// The sorted, distinct references the payloads of each object hold, kept with
-// the document while those payloads stay byte for byte the same: the upkeep
-// runs after every insertion, and walking every payload each time would make
-// a run of insertions quadratic.
-struct KeptReferences {
+// What the upkeep needs of each stream, kept with the document and brought up
+// to date stream by stream: only streams the change notes name again are read
+// again, and within them only objects whose payloads differ from the bytes
+// kept. The upkeep runs several times per insertion, and reading every object
+// each time would make a run of insertions quadratic.
+struct KeptStreamReferences {
   struct Object {
+    std::uint64_t identifier = 0;
     std::vector<std::string> payloads;
+    // The sorted, distinct references its payloads hold.
     std::vector<std::uint64_t> referenced;
   };
-  std::unordered_multimap<std::uint64_t, Object> objects;
+  struct Stream {
+    std::vector<std::uint64_t> identifiers;
+    // Read when `stale` is false:
+    std::vector<Object> objects;
+    // (object, referenced) for each reference not in the object's data list,
+    // in record order.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> outward;
+    bool stale = true;
+  };
+  bool filled = false;
+  std::uint64_t synced = 0;  // the document's generation when last brought up to date
+  std::map<std::string, Stream, std::less<>> streams;
+  // Object -> the last stream (in name order) that holds it, while no object
+  // sits in two streams; `shared` says one does, and then holders are found
+  // by walking the streams.
+  std::unordered_map<std::uint64_t, const std::string*> holders;
+  bool shared = false;
 };
 
-bool same_payloads(const KeptReferences::Object& kept, const IwaArchive& archive) {
+bool same_payloads(const KeptStreamReferences::Object& kept, const IwaArchive& archive) {
   if (kept.payloads.size() != archive.messages.size()) return false;
   for (std::size_t i = 0; i < kept.payloads.size(); ++i) {
     if (kept.payloads[i] != archive.messages[i].payload) return false;
@@ -684,18 +754,9 @@ bool same_payloads(const KeptReferences::Object& kept, const IwaArchive& archive
   return true;
 }
 
-// The references of `archive`'s payloads, from `previous` when it holds them
-// for the same bytes; the entry used ends up in `current`.
-const std::vector<std::uint64_t>& payload_references(
-    const IwaArchive& archive, std::unordered_multimap<std::uint64_t, KeptReferences::Object>& previous,
-    std::unordered_multimap<std::uint64_t, KeptReferences::Object>& current) {
-  const auto [first, last] = previous.equal_range(archive.identifier);
-  for (auto it = first; it != last; ++it) {
-    if (!same_payloads(it->second, archive)) continue;
-    auto node = previous.extract(it);
-    return current.insert(std::move(node))->second.referenced;
-  }
-  KeptReferences::Object object;
+KeptStreamReferences::Object read_object(const IwaArchive& archive) {
+  KeptStreamReferences::Object object;
+  object.identifier = archive.identifier;
   for (const IwaMessage& message : archive.messages) {
     object.payloads.push_back(message.payload);
     if (const auto payload = iwa_parse_fields(message.payload)) {
@@ -706,7 +767,110 @@ const std::vector<std::uint64_t>& payload_references(
   std::sort(object.referenced.begin(), object.referenced.end());
   object.referenced.erase(std::unique(object.referenced.begin(), object.referenced.end()),
                           object.referenced.end());
-  return current.emplace(archive.identifier, std::move(object))->second.referenced;
+  return object;
+}
+
+// Notes that stream `name` changed: its objects' holders now, its references
+// when next asked for (streams outside every component are never asked).
+void reread_stream(KeptStreamReferences& kept, const std::string& name,
+                   const std::vector<IwaArchive>& archives) {
+  auto slot = kept.streams.find(name);
+  if (slot == kept.streams.end()) slot = kept.streams.emplace(name, KeptStreamReferences::Stream{}).first;
+  const std::string* key = &slot->first;
+  KeptStreamReferences::Stream& stream = slot->second;
+  for (const std::uint64_t identifier : stream.identifiers) {
+    const auto holder = kept.holders.find(identifier);
+    if (holder != kept.holders.end() && holder->second == key) kept.holders.erase(holder);
+  }
+  stream.identifiers.clear();
+  stream.identifiers.reserve(archives.size());
+  for (const IwaArchive& archive : archives) {
+    stream.identifiers.push_back(archive.identifier);
+    const auto [holder, added] = kept.holders.try_emplace(archive.identifier, key);
+    if (!added && holder->second != key) {
+      kept.shared = true;
+      if (*holder->second < *key) holder->second = key;
+    }
+  }
+  stream.stale = true;
+}
+
+// The references stream `stream` makes outside each object's data list,
+// reusing the objects whose payloads are unchanged.
+const std::vector<std::pair<std::uint64_t, std::uint64_t>>& outward_references(
+    KeptStreamReferences::Stream& stream, const std::vector<IwaArchive>& archives) {
+  if (!stream.stale) return stream.outward;
+  std::unordered_multimap<std::uint64_t, std::size_t> reusable;
+  for (std::size_t i = 0; i < stream.objects.size(); ++i) {
+    reusable.emplace(stream.objects[i].identifier, i);
+  }
+  std::vector<KeptStreamReferences::Object> objects;
+  objects.reserve(archives.size());
+  stream.outward.clear();
+  std::vector<std::uint64_t> data;
+  for (const IwaArchive& archive : archives) {
+    bool reused = false;
+    const auto [first, last] = reusable.equal_range(archive.identifier);
+    for (auto it = first; it != last; ++it) {
+      if (!same_payloads(stream.objects[it->second], archive)) continue;
+      objects.push_back(std::move(stream.objects[it->second]));
+      reusable.erase(it);
+      reused = true;
+      break;
+    }
+    if (!reused) objects.push_back(read_object(archive));
+    data.clear();
+    for (const IwaMessage& message : archive.messages) {
+      for (const PbField& field : message.extra_fields) {
+        const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
+        if (bytes != nullptr) read_packed(*bytes, data);
+      }
+    }
+    for (const std::uint64_t v : objects.back().referenced) {
+      if (std::find(data.begin(), data.end(), v) != data.end()) continue;
+      stream.outward.emplace_back(archive.identifier, v);
+    }
+  }
+  stream.objects = std::move(objects);
+  stream.stale = false;
+  return stream.outward;
+}
+
+// The kept references of `document`, brought up to date.
+KeptStreamReferences& stream_references(const IworkDocument& document) {
+  auto& kept = document.derived.get<KeptStreamReferences>();
+  if (kept.filled && kept.synced == document.generation) return kept;
+  if (!kept.filled || document.changes.all_changed_at > kept.synced) {
+    kept.streams.clear();
+    kept.holders.clear();
+    kept.shared = false;
+  }
+  for (const auto& [name, archives] : document.streams) {
+    if (!kept.streams.contains(name) || iwork_stream_changed_since(document, name, kept.synced)) {
+      reread_stream(kept, name, archives);
+    }
+  }
+  if (kept.streams.size() != document.streams.size()) {
+    // A stream went away without a note: read everything again.
+    kept.filled = false;
+    return stream_references(document);
+  }
+  kept.filled = true;
+  kept.synced = document.generation;
+  return kept;
+}
+
+// The component objects_to_components gives `identifier`.
+std::optional<std::uint64_t> holding_component(const IworkDocument& document,
+                                               const KeptStreamReferences& kept,
+                                               const IworkComponentIndex& index,
+                                               std::uint64_t identifier) {
+  if (kept.shared) return component_of_object(document, index, identifier);
+  const auto holder = kept.holders.find(identifier);
+  if (holder == kept.holders.end()) return std::nullopt;
+  const auto component = index.stream_to_component.find(*holder->second);
+  if (component == index.stream_to_component.end()) return std::nullopt;
+  return component->second;
 }
 
 }  // namespace
@@ -716,33 +880,22 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
   std::vector<IworkExternalReference> missing;
   const KeptComponents* components = kept_components(document);
   if (components == nullptr) return missing;
-  const IworkComponentIndex* index = &components->index;
-  const auto object_to_component = objects_to_components(document, *index);
-  auto& kept = document.derived.get<KeptReferences>().objects;
-  std::unordered_multimap<std::uint64_t, KeptReferences::Object> previous = std::move(kept);
-  kept.clear();
-  for (const auto& [name, archives] : document.streams) {
-    const auto component = index->stream_to_component.find(name);
-    if (component == index->stream_to_component.end()) continue;
+  const IworkComponentIndex& index = components->index;
+  KeptStreamReferences& kept = stream_references(document);
+  // Both hold the same names now.
+  auto archives = document.streams.begin();
+  for (auto& [name, stream] : kept.streams) {
+    const std::vector<IwaArchive>& records = (archives++)->second;
+    const auto component = index.stream_to_component.find(name);
+    if (component == index.stream_to_component.end()) continue;
     const std::uint64_t c = component->second;
-    const auto declared = index->declared_references.find(c);
-    for (const IwaArchive& archive : archives) {
-      std::vector<std::uint64_t> data;
-      for (const IwaMessage& message : archive.messages) {
-        for (const PbField& field : message.extra_fields) {
-          const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
-          if (bytes != nullptr) read_packed(*bytes, data);
-        }
-      }
-      const std::vector<std::uint64_t>& referenced = payload_references(archive, previous, kept);
-      for (const std::uint64_t v : referenced) {
-        if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-        const auto holder = object_to_component.find(v);
-        if (holder == object_to_component.end() || holder->second == c) continue;
-        if (index->root_components.contains(v)) continue;
-        if (declared != index->declared_references.end() && declared->second.contains(v)) continue;
-        missing.emplace_back(c, archive.identifier, v);
-      }
+    const auto declared = index.declared_references.find(c);
+    for (const auto& [referrer, v] : outward_references(stream, records)) {
+      const auto holder = holding_component(document, kept, index, v);
+      if (!holder || *holder == c) continue;
+      if (index.root_components.contains(v)) continue;
+      if (declared != index.declared_references.end() && declared->second.contains(v)) continue;
+      missing.emplace_back(c, referrer, v);
     }
   }
   return missing;
@@ -753,27 +906,32 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
   // Whatever follows, a second run would find nothing more to add.
   document.metadata_current = true;
   if (missing.empty()) return 0;
-  const auto index = iwork_component_index(document);
-  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
-  if (!index || metadata == nullptr) return 0;
+  const KeptComponents* components = kept_components(document);
+  const std::string* stream = nullptr;
+  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType, &stream);
+  if (components == nullptr || metadata == nullptr) return 0;
+  // The holders and component ids are taken before the metadata changes.
+  const KeptStreamReferences& kept = stream_references(document);
+  std::map<std::uint64_t, std::map<std::uint64_t, PbFields>> additions;  // component -> target -> entry
+  for (const auto& [holder, object, v] : missing) {
+    auto& entry = additions[holder][v];
+    if (!entry.empty()) continue;
+    entry.push_back({1, PbVarint{*holding_component(document, kept, components->index, v)}});
+    if (!components->index.component_ids.contains(v)) entry.push_back({2, PbVarint{v}});
+  }
   auto fields = iwa_parse_fields(metadata->messages.front().payload);
   if (!fields) return 0;
   std::size_t added = 0;
   for (PbField& field : *fields) {
     const std::string* bytes = field.number == 3 ? pb_bytes(field.value) : nullptr;
     if (bytes == nullptr) continue;
+    const auto id = message_varint(*bytes, 1);
+    if (!id) continue;
+    const auto targets = additions.find(*id);
+    if (targets == additions.end()) continue;
     auto component = iwa_parse_fields(*bytes);
-    if (!component) continue;
-    const auto c = first_varint(*component, 1);
-    if (!c) continue;
-    std::set<std::uint64_t> targets;
-    for (const auto& [holder, object, v] : missing) {
-      if (holder == *c) targets.insert(v);
-    }
-    if (targets.empty()) continue;
-    for (const std::uint64_t v : targets) {
-      PbFields entry{{1, PbVarint{index->object_to_component.at(v)}}};
-      if (!index->component_ids.contains(v)) entry.push_back({2, PbVarint{v}});
+    if (!component || first_varint(*component, 1) != id) continue;
+    for (const auto& [v, entry] : targets->second) {
       iwa_put_field(*component, 6, PbBytes{iwa_encode_fields(entry)});
       ++added;
     }
@@ -781,7 +939,7 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
   }
   if (added > 0) {
     metadata->messages.front().payload = iwa_encode_fields(*fields);
-    iwork_note_payload_change(document);
+    iwork_note_stream_change(document, *stream);
   }
   return added;
 }
@@ -808,18 +966,10 @@ std::size_t iwork_update_package_metadata_after_edit(IworkDocument& document,
       }
     }
     const auto declared = index->declared_references.find(c);
-    // A few references are looked for one by one, many in a map of all objects.
-    std::unordered_map<std::uint64_t, std::uint64_t> object_to_component;
-    if (added.size() > 4) object_to_component = objects_to_components(document, *index);
-    const auto component_of = [&](std::uint64_t v) -> std::optional<std::uint64_t> {
-      if (added.size() <= 4) return component_of_object(document, *index, v);
-      const auto holder = object_to_component.find(v);
-      if (holder == object_to_component.end()) return std::nullopt;
-      return holder->second;
-    };
+    const KeptStreamReferences& kept = stream_references(document);
     for (const std::uint64_t v : added) {
       if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-      const auto holder = component_of(v);
+      const auto holder = holding_component(document, kept, *index, v);
       if (!holder || *holder == c) continue;
       if (index->root_components.contains(v)) continue;
       if (declared != index->declared_references.end() && declared->second.contains(v)) continue;

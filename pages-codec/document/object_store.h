@@ -85,6 +85,15 @@ class IworkDerivedData {
   std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
 };
 
+// When each stream last changed, for layers that keep results per stream:
+// every change the store makes notes its stream with the generation it drew;
+// a change it cannot place (iwork_note_payload_change,
+// iwork_invalidate_object_index) counts as a change to every stream.
+struct IworkStreamChanges {
+  std::unordered_map<std::string, std::uint64_t> changed_at;
+  std::uint64_t all_changed_at = 0;
+};
+
 struct IworkDocument {
   IworkPackage package;
   IworkStreams streams;
@@ -101,6 +110,7 @@ struct IworkDocument {
   // layer derives from the streams and keeps with the document stays valid
   // while the generation is the one it was derived at.
   std::uint64_t generation = iwork_new_generation();
+  IworkStreamChanges changes;
   // The cell editor's derived data (table/edit_cells.cpp); empty until used.
   std::any edit_cache;
   // Kept beside the document's bytes, so readers of a const document may
@@ -113,6 +123,18 @@ void iwork_note_payload_change(IworkDocument& document);
 
 // Drops the identifier index; the next lookup rebuilds it.
 void iwork_invalidate_object_index(IworkDocument& document);
+
+// For code that added stream `name` to `streams`: its objects join the
+// identifier index (a stream earlier in name order keeps an identifier both
+// hold) and the change is noted against it.
+void iwork_index_new_stream(IworkDocument& document, const std::string& name);
+
+// For code that changed the records of one stream, or added it, outside the
+// store: a new generation, noted against that stream alone.
+void iwork_note_stream_change(IworkDocument& document, std::string_view stream);
+// Whether `stream` may have changed after `generation`.
+bool iwork_stream_changed_since(const IworkDocument& document, const std::string& stream,
+                                std::uint64_t generation);
 
 // A found object and the name of its stream.
 struct IworkFoundObject {
@@ -140,6 +162,9 @@ struct IworkComponent {
   bool operator==(const IworkComponent&) const = default;
 };
 std::vector<IworkComponent> iwork_list_components(const IworkDocument& document);
+// The identifier of the first listed component whose stream is `stream`.
+std::optional<std::uint64_t> iwork_stream_component(const IworkDocument& document,
+                                                    const std::string& stream);
 // "Index/{locator}.iwa", the preferred locator standing in for an empty one.
 std::string iwork_component_stream_name(const IworkComponent& component);
 
