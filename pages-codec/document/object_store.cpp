@@ -336,57 +336,154 @@ struct ComponentEntry {
   std::set<std::uint64_t> declared;  // the targets of its external references
 };
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-
 // What the package metadata says of components, kept with the document while
-// its payload stays byte for byte the same; each component entry is kept by
-// its bytes, so a change to one entry reads that entry alone. Insertions and
-// the upkeep ask for this many times per edit, and it grows with the document.
+// its payload stays byte for byte the same. Each component entry is kept with
+// its bytes: when entries are only added at the end, or change without
+// changing their identifier, locators or any reference they declare, the
+// entries that differ are read alone and the index is mended in place.
+// Insertions and the upkeep ask for this many times per edit, and it grows
+// with the document.
 struct KeptComponents {
   bool filled = false;
+  std::uint64_t version = 0;  // counts the changes below
   std::string payload;
   std::vector<IworkComponent> components;
   // iwork_component_index without object_to_component, which the streams decide.
   IworkComponentIndex index;
   // Stream name -> the first component it names.
   std::unordered_map<std::string, std::uint64_t> first_component_of_stream;
-  // Component entry bytes -> the entry read (nothing: it does not parse).
-  std::unordered_map<std::string, std::optional<ComponentEntry>, TextHash, std::equal_to<>> entries;
+  struct Entry {
+    std::string bytes;
+    std::optional<ComponentEntry> read;  // nothing: the bytes do not parse
+    std::size_t slot = 0;                // its place in `components` when read
+  };
+  std::vector<Entry> entries;
 };
 
+// The fields a component entry's bytes hold, read in place: nothing when
+// they do not parse.
+std::optional<std::vector<PbFieldView>> field_views(std::string_view bytes) {
+  std::vector<PbFieldView> views;
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    auto view = iwa_read_field_view(cursor);
+    if (!view) return std::nullopt;
+    views.push_back(*view);
+  }
+  return views;
+}
+
+// The value of the first field numbered `number` when it is a varint.
+std::optional<std::uint64_t> first_varint_view(const std::vector<PbFieldView>& views,
+                                               std::uint32_t number) {
+  for (const PbFieldView& view : views) {
+    if (view.number == number) {
+      return view.wire_type == 0 ? std::optional<std::uint64_t>(view.scalar) : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The bytes of the first field numbered `number` when it has wire type 2.
+const std::string_view* first_bytes_view(const std::vector<PbFieldView>& views,
+                                         std::uint32_t number) {
+  for (const PbFieldView& view : views) {
+    if (view.number == number) return view.wire_type == 2 ? &view.bytes : nullptr;
+  }
+  return nullptr;
+}
+
 std::optional<ComponentEntry> read_component_entry(std::string_view bytes) {
-  const auto fields = iwa_parse_fields(bytes);
+  const auto fields = field_views(bytes);
   if (!fields) return std::nullopt;
   ComponentEntry entry;
   IworkComponent& component = entry.component;
-  entry.identifier = first_varint(*fields, 1);
+  entry.identifier = first_varint_view(*fields, 1);
   component.identifier = entry.identifier.value_or(0);
-  if (const PbField* f = iwa_first_field(*fields, 2); f && pb_bytes(f->value)) {
-    component.preferred_locator = core::utf8_lossy(*pb_bytes(f->value));
+  if (const std::string_view* text = first_bytes_view(*fields, 2)) {
+    component.preferred_locator = core::utf8_lossy(*text);
   }
-  if (const PbField* f = iwa_first_field(*fields, 3); f && pb_bytes(f->value)) {
-    component.locator = core::utf8_lossy(*pb_bytes(f->value));
+  if (const std::string_view* text = first_bytes_view(*fields, 3)) {
+    component.locator = core::utf8_lossy(*text);
   }
   component.external_reference_count = static_cast<std::size_t>(std::count_if(
-      fields->begin(), fields->end(), [](const PbField& f) { return f.number == 6; }));
+      fields->begin(), fields->end(), [](const PbFieldView& f) { return f.number == 6; }));
   entry.stream = iwork_component_stream_name(component);
-  for (const PbField& field : *fields) {
-    const std::string* entry_bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
-    if (entry_bytes == nullptr) continue;
-    const auto entry_fields = iwa_parse_fields(*entry_bytes);
+  for (const PbFieldView& field : *fields) {
+    if (field.number != 6 || field.wire_type != 2) continue;
+    const auto entry_fields = field_views(field.bytes);
     if (!entry_fields) continue;
-    if (const auto target = first_varint(*entry_fields, 2)) {
+    if (const auto target = first_varint_view(*entry_fields, 2)) {
       entry.declared.insert(*target);
-    } else if (const auto holder = first_varint(*entry_fields, 1)) {
+    } else if (const auto holder = first_varint_view(*entry_fields, 1)) {
       entry.declared.insert(*holder);
     }
   }
   return entry;
+}
+
+// Whether `after` may stand in for `before` without rebuilding the index:
+// the same component and stream, declaring at least what it declared.
+bool mendable(const std::optional<ComponentEntry>& before,
+              const std::optional<ComponentEntry>& after) {
+  return before && after && before->identifier == after->identifier &&
+         before->stream == after->stream &&
+         before->component.preferred_locator == after->component.preferred_locator &&
+         before->component.locator == after->component.locator &&
+         std::includes(after->declared.begin(), after->declared.end(), before->declared.begin(),
+                       before->declared.end());
+}
+
+// Adds a component entry read from the payload behind those already kept.
+void keep_entry(KeptComponents& kept, std::string_view bytes,
+                std::optional<ComponentEntry> read) {
+  KeptComponents::Entry& entry = kept.entries.emplace_back();
+  entry.bytes = std::string(bytes);
+  entry.read = std::move(read);
+  if (!entry.read) return;
+  const ComponentEntry& component_entry = *entry.read;
+  const IworkComponent& component = component_entry.component;
+  IworkComponentIndex& index = kept.index;
+  entry.slot = kept.components.size();
+  kept.components.push_back(component);
+  index.component_ids.insert(component.identifier);
+  if (component.preferred_locator == "Document" ||
+      component.preferred_locator == "DocumentMetadata") {
+    index.root_components.insert(component.identifier);
+  }
+  index.stream_to_component[component_entry.stream] = component.identifier;
+  kept.first_component_of_stream.try_emplace(component_entry.stream, component.identifier);
+  if (component_entry.identifier) {
+    index.declared_references[*component_entry.identifier].insert(
+        component_entry.declared.begin(), component_entry.declared.end());
+  }
+}
+
+// Brings `kept` to the entries `entry_bytes` when they only add entries or
+// mend kept ones; false (and `kept` untouched) otherwise.
+bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& entry_bytes) {
+  if (!kept.filled || entry_bytes.size() < kept.entries.size()) return false;
+  std::vector<std::pair<std::size_t, std::optional<ComponentEntry>>> changed;
+  for (std::size_t i = 0; i < kept.entries.size(); ++i) {
+    if (kept.entries[i].bytes == entry_bytes[i]) continue;
+    auto read = read_component_entry(entry_bytes[i]);
+    if (!mendable(kept.entries[i].read, read)) return false;
+    changed.emplace_back(i, std::move(read));
+  }
+  for (auto& [i, read] : changed) {
+    KeptComponents::Entry& entry = kept.entries[i];
+    kept.components[entry.slot] = read->component;
+    if (read->identifier) {
+      kept.index.declared_references[*read->identifier].insert(read->declared.begin(),
+                                                               read->declared.end());
+    }
+    entry.bytes = std::string(entry_bytes[i]);
+    entry.read = std::move(read);
+  }
+  for (std::size_t i = kept.entries.size(); i < entry_bytes.size(); ++i) {
+    keep_entry(kept, entry_bytes[i], read_component_entry(entry_bytes[i]));
+  }
+  return true;
 }
 
 // The components of the metadata payload, or nothing when there is no
@@ -405,43 +502,23 @@ const KeptComponents* kept_components(const IworkDocument& document) {
     if (!field) return nullptr;
     if (field->number == 3 && field->wire_type == 2) entry_bytes.push_back(field->bytes);
   }
-  decltype(kept.entries) entries;
-  std::vector<const ComponentEntry*> read;
-  read.reserve(entry_bytes.size());
-  for (const std::string_view bytes : entry_bytes) {
-    auto at = entries.find(bytes);
-    if (at == entries.end()) {
-      if (auto known = kept.entries.find(bytes); known != kept.entries.end()) {
-        at = entries.insert(kept.entries.extract(known)).position;
+  if (!mend_components(kept, entry_bytes)) {
+    std::vector<KeptComponents::Entry> previous = std::move(kept.entries);
+    kept.entries.clear();
+    kept.components.clear();
+    kept.index = IworkComponentIndex{};
+    kept.first_component_of_stream.clear();
+    for (std::size_t i = 0; i < entry_bytes.size(); ++i) {
+      if (i < previous.size() && previous[i].bytes == entry_bytes[i]) {
+        keep_entry(kept, entry_bytes[i], std::move(previous[i].read));
       } else {
-        at = entries.emplace(std::string(bytes), read_component_entry(bytes)).first;
+        keep_entry(kept, entry_bytes[i], read_component_entry(entry_bytes[i]));
       }
     }
-    if (at->second) read.push_back(&*at->second);
   }
   kept.filled = true;
   kept.payload = payload;
-  kept.components.clear();
-  kept.index = IworkComponentIndex{};
-  kept.first_component_of_stream.clear();
-  IworkComponentIndex& index = kept.index;
-  for (const ComponentEntry* entry : read) {
-    const IworkComponent& component = entry->component;
-    kept.components.push_back(component);
-    index.component_ids.insert(component.identifier);
-    if (component.preferred_locator == "Document" ||
-        component.preferred_locator == "DocumentMetadata") {
-      index.root_components.insert(component.identifier);
-    }
-    index.stream_to_component[entry->stream] = component.identifier;
-    kept.first_component_of_stream.try_emplace(entry->stream, component.identifier);
-  }
-  for (const ComponentEntry* entry : read) {
-    if (!entry->identifier) continue;
-    index.declared_references[*entry->identifier].insert(entry->declared.begin(),
-                                                         entry->declared.end());
-  }
-  kept.entries = std::move(entries);
+  ++kept.version;
   return &kept;
 }
 
@@ -728,12 +805,21 @@ struct KeptStreamReferences {
     std::vector<std::uint64_t> referenced;
   };
   struct Stream {
+    const std::string* name = nullptr;
     std::vector<std::uint64_t> identifiers;
+    // The component index.stream_to_component gives `name`, as of `version`.
+    std::optional<std::uint64_t> component;
+    std::uint64_t version = 0;
+    bool resolved = false;
     // Read when `stale` is false:
     std::vector<Object> objects;
-    // (object, referenced) for each reference not in the object's data list,
-    // in record order.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> outward;
+    // Each reference not in its object's data list, in record order.
+    struct Reference {
+      std::uint64_t referrer = 0;
+      std::uint64_t referenced = 0;
+      bool own = false;  // to an object of this stream
+    };
+    std::vector<Reference> outward;
     bool stale = true;
   };
   bool filled = false;
@@ -742,7 +828,7 @@ struct KeptStreamReferences {
   // Object -> the last stream (in name order) that holds it, while no object
   // sits in two streams; `shared` says one does, and then holders are found
   // by walking the streams.
-  std::unordered_map<std::uint64_t, const std::string*> holders;
+  std::unordered_map<std::uint64_t, Stream*> holders;
   bool shared = false;
 };
 
@@ -776,8 +862,9 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
                    const std::vector<IwaArchive>& archives) {
   auto slot = kept.streams.find(name);
   if (slot == kept.streams.end()) slot = kept.streams.emplace(name, KeptStreamReferences::Stream{}).first;
-  const std::string* key = &slot->first;
+  KeptStreamReferences::Stream* key = &slot->second;
   KeptStreamReferences::Stream& stream = slot->second;
+  stream.name = &slot->first;
   for (const std::uint64_t identifier : stream.identifiers) {
     const auto holder = kept.holders.find(identifier);
     if (holder != kept.holders.end() && holder->second == key) kept.holders.erase(holder);
@@ -789,7 +876,7 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
     const auto [holder, added] = kept.holders.try_emplace(archive.identifier, key);
     if (!added && holder->second != key) {
       kept.shared = true;
-      if (*holder->second < *key) holder->second = key;
+      if (*holder->second->name < *stream.name) holder->second = key;
     }
   }
   stream.stale = true;
@@ -797,9 +884,8 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
 
 // The references stream `stream` makes outside each object's data list,
 // reusing the objects whose payloads are unchanged.
-const std::vector<std::pair<std::uint64_t, std::uint64_t>>& outward_references(
-    KeptStreamReferences::Stream& stream, const std::vector<IwaArchive>& archives) {
-  if (!stream.stale) return stream.outward;
+void read_references(KeptStreamReferences::Stream& stream, const std::vector<IwaArchive>& archives) {
+  if (!stream.stale) return;
   std::unordered_multimap<std::uint64_t, std::size_t> reusable;
   for (std::size_t i = 0; i < stream.objects.size(); ++i) {
     reusable.emplace(stream.objects[i].identifier, i);
@@ -807,6 +893,7 @@ const std::vector<std::pair<std::uint64_t, std::uint64_t>>& outward_references(
   std::vector<KeptStreamReferences::Object> objects;
   objects.reserve(archives.size());
   stream.outward.clear();
+  const std::unordered_set<std::uint64_t> own(stream.identifiers.begin(), stream.identifiers.end());
   std::vector<std::uint64_t> data;
   for (const IwaArchive& archive : archives) {
     bool reused = false;
@@ -828,12 +915,11 @@ const std::vector<std::pair<std::uint64_t, std::uint64_t>>& outward_references(
     }
     for (const std::uint64_t v : objects.back().referenced) {
       if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-      stream.outward.emplace_back(archive.identifier, v);
+      stream.outward.push_back({archive.identifier, v, own.contains(v)});
     }
   }
   stream.objects = std::move(objects);
   stream.stale = false;
-  return stream.outward;
 }
 
 // The kept references of `document`, brought up to date.
@@ -860,17 +946,29 @@ KeptStreamReferences& stream_references(const IworkDocument& document) {
   return kept;
 }
 
+// The component index.stream_to_component gives the stream.
+std::optional<std::uint64_t> stream_component(KeptStreamReferences::Stream& stream,
+                                              const KeptComponents& components) {
+  if (!stream.resolved || stream.version != components.version) {
+    const auto found = components.index.stream_to_component.find(*stream.name);
+    stream.component = found == components.index.stream_to_component.end()
+                           ? std::nullopt
+                           : std::optional<std::uint64_t>(found->second);
+    stream.version = components.version;
+    stream.resolved = true;
+  }
+  return stream.component;
+}
+
 // The component objects_to_components gives `identifier`.
 std::optional<std::uint64_t> holding_component(const IworkDocument& document,
                                                const KeptStreamReferences& kept,
-                                               const IworkComponentIndex& index,
+                                               const KeptComponents& components,
                                                std::uint64_t identifier) {
-  if (kept.shared) return component_of_object(document, index, identifier);
+  if (kept.shared) return component_of_object(document, components.index, identifier);
   const auto holder = kept.holders.find(identifier);
   if (holder == kept.holders.end()) return std::nullopt;
-  const auto component = index.stream_to_component.find(*holder->second);
-  if (component == index.stream_to_component.end()) return std::nullopt;
-  return component->second;
+  return stream_component(*holder->second, components);
 }
 
 }  // namespace
@@ -886,12 +984,15 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
   auto archives = document.streams.begin();
   for (auto& [name, stream] : kept.streams) {
     const std::vector<IwaArchive>& records = (archives++)->second;
-    const auto component = index.stream_to_component.find(name);
-    if (component == index.stream_to_component.end()) continue;
-    const std::uint64_t c = component->second;
+    const auto component = stream_component(stream, *components);
+    if (!component) continue;
+    const std::uint64_t c = *component;
     const auto declared = index.declared_references.find(c);
-    for (const auto& [referrer, v] : outward_references(stream, records)) {
-      const auto holder = holding_component(document, kept, index, v);
+    read_references(stream, records);
+    for (const auto& [referrer, v, own] : stream.outward) {
+      // Without an object in two streams, those of this stream are held here.
+      if (own && !kept.shared) continue;
+      const auto holder = holding_component(document, kept, *components, v);
       if (!holder || *holder == c) continue;
       if (index.root_components.contains(v)) continue;
       if (declared != index.declared_references.end() && declared->second.contains(v)) continue;
@@ -916,7 +1017,7 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
   for (const auto& [holder, object, v] : missing) {
     auto& entry = additions[holder][v];
     if (!entry.empty()) continue;
-    entry.push_back({1, PbVarint{*holding_component(document, kept, components->index, v)}});
+    entry.push_back({1, PbVarint{*holding_component(document, kept, *components, v)}});
     if (!components->index.component_ids.contains(v)) entry.push_back({2, PbVarint{v}});
   }
   auto fields = iwa_parse_fields(metadata->messages.front().payload);
@@ -969,7 +1070,7 @@ std::size_t iwork_update_package_metadata_after_edit(IworkDocument& document,
     const KeptStreamReferences& kept = stream_references(document);
     for (const std::uint64_t v : added) {
       if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-      const auto holder = holding_component(document, kept, *index, v);
+      const auto holder = holding_component(document, kept, *components, v);
       if (!holder || *holder == c) continue;
       if (index->root_components.contains(v)) continue;
       if (declared != index->declared_references.end() && declared->second.contains(v)) continue;
