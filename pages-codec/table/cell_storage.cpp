@@ -313,7 +313,8 @@ void note_read(IworkDocument& document, std::uint64_t identifier,
                const std::optional<IworkFoundObject>& found) {
   auto& log = document.derived.get<ActiveReadLog>();
   if (!log.active || !log.seen.insert(identifier).second) return;
-  IworkObjectRead read{identifier, found.has_value(), std::nullopt};
+  IworkObjectRead read{identifier, found.has_value(), std::nullopt, {}};
+  if (found) read.stream = *found->stream;
   if (found && !found->archive->messages.empty()) {
     read.payload = found->archive->messages.front().payload;
   }
@@ -343,11 +344,16 @@ std::vector<IworkObjectRead> IworkObjectReadLog::take() {
 }
 
 bool iwork_object_reads_unchanged(IworkDocument& document,
-                                  const std::vector<IworkObjectRead>& reads) {
+                                  const std::vector<IworkObjectRead>& reads,
+                                  std::uint64_t checked_at) {
   for (const IworkObjectRead& read : reads) {
     const auto found = iwork_find_object(document, read.identifier);
     if (found.has_value() != read.found) return false;
     if (!found) continue;
+    if (checked_at != 0 && *found->stream == read.stream &&
+        !iwork_stream_changed_since(document, read.stream, checked_at)) {
+      continue;
+    }
     const auto& messages = found->archive->messages;
     if (messages.empty() != !read.payload.has_value()) return false;
     if (read.payload && messages.front().payload != *read.payload) return false;

@@ -100,8 +100,10 @@ struct KeptTable {
   std::string stream;
   std::string info_payload;
   std::optional<std::string> sheet_name;
-  // Every object the decoding read, as it was then.
+  // Every object the decoding read, as it was then, and the document's
+  // generation when they last read so.
   std::vector<IworkObjectRead> reads;
+  std::uint64_t checked_at = 0;
   // The table as decoded alone, and as last handed out (with what steps 4
   // and 5 add from the other tables and the owner entries).
   std::shared_ptr<IworkTable> decoded;
@@ -120,7 +122,8 @@ bool still_decodes_as_kept(IworkDocument& document, const KeptTable& kept,
                            const std::string& stream, const std::string& info_payload,
                            const std::optional<std::string>& sheet_name) {
   return kept.stream == stream && kept.info_payload == info_payload &&
-         kept.sheet_name == sheet_name && iwork_object_reads_unchanged(document, kept.reads);
+         kept.sheet_name == sheet_name &&
+         iwork_object_reads_unchanged(document, kept.reads, kept.checked_at);
 }
 
 // The tables as iwork_read_tables reads them. With `keep`, what is decoded is
@@ -149,18 +152,22 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   // 2. Tables. Collect first: decoding looks objects up, which may rebuild
   // the index but never changes the streams. A table whose info, sheet name
   // and every object read for it are as they were is not decoded again.
+  // A kept table's info parsed when it was kept, so it is parsed here only
+  // when decoded afresh.
   struct Info {
     std::uint64_t identifier;
     const std::string* stream;
     const std::string* payload;
-    PbFields fields;
   };
   std::vector<Info> infos;
-  each_object_of_type(document, kIworkTableInfoType,
-                      [&](const IwaArchive& archive, const std::string& stream, PbFields& fields) {
-                        infos.push_back({archive.identifier, &stream,
-                                         &archive.messages.front().payload, std::move(fields)});
-                      });
+  for (const auto& [stream, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (archive.messages.empty() || archive.messages.front().type != kIworkTableInfoType) {
+        continue;
+      }
+      infos.push_back({archive.identifier, &stream, &archive.messages.front().payload});
+    }
+  }
   std::vector<KeptTable> previous = std::move(document.derived.get<KeptTables>().tables);
   std::vector<bool> taken(previous.size(), false);
   std::unordered_multimap<std::uint64_t, std::size_t> previous_at;
@@ -182,18 +189,22 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
       }
       taken[it->second] = true;
       kept.push_back(std::move(previous[it->second]));
+      kept.back().checked_at = document.generation;
       reused = true;
     }
     if (reused) continue;
+    const auto parsed = iwa_parse_fields(*info.payload);
+    if (!parsed) continue;
+    const PbFields& info_fields = *parsed;
 
-    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {}, nullptr, nullptr,
-                    keep};
+    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {},
+                    document.generation, nullptr, nullptr, keep};
     std::optional<IworkObjectReadLog> log;
     if (keep) log.emplace(document);
-    if (const auto model_id = first_reference(info.fields, 2)) {
+    if (const auto model_id = first_reference(info_fields, 2)) {
       if (const auto model = iwork_object_message(document, *model_id)) {
         std::optional<std::uint64_t> parent;
-        if (const std::string* drawable = first_bytes(info.fields, 1)) {
+        if (const std::string* drawable = first_bytes(info_fields, 1)) {
           if (const auto drawable_fields = iwa_parse_fields_lossless(*drawable)) {
             parent = first_reference(*drawable_fields, 2);
           }
@@ -202,7 +213,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
         input.identifier = info.identifier;
         input.model_identifier = *model_id;
         input.stream_name = *info.stream;
-        input.info_fields = &info.fields;
+        input.info_fields = &info_fields;
         input.archive_fields = &*model;
         input.sheet_name = sheet_name;
         input.parent = parent;
