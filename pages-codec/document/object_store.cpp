@@ -263,13 +263,19 @@ void iwork_note_stream_change(IworkDocument& document, std::string_view stream) 
 void iwork_index_new_stream(IworkDocument& document, const std::string& name) {
   document.metadata_current = false;
   iwork_note_stream_change(document, name);
-  if (!document.index_valid) return;
+  // An identifier the document already holds may now be found elsewhere, which
+  // no single stream's note tells: that counts as a change to every stream.
   const auto stream = document.streams.find(name);
-  if (stream == document.streams.end()) return;
+  if (!document.index_valid || stream == document.streams.end()) {
+    iwork_invalidate_object_index(document);
+    return;
+  }
   for (std::size_t i = 0; i < stream->second.size(); ++i) {
     const auto [hit, added] = document.index.try_emplace(stream->second[i].identifier,
                                                          IworkObjectLocation{name, i});
-    if (!added && name < hit->second.stream) hit->second = IworkObjectLocation{name, i};
+    if (added) continue;
+    if (hit->second.stream != name) iwork_note_payload_change(document);
+    if (name < hit->second.stream) hit->second = IworkObjectLocation{name, i};
   }
 }
 

@@ -126,13 +126,15 @@ void iwork_invalidate_object_index(IworkDocument& document);
 
 // For code that added stream `name` to `streams`: its objects join the
 // identifier index (a stream earlier in name order keeps an identifier both
-// hold) and the change is noted against it.
+// hold) and the change is noted against it; when it holds an identifier
+// another stream holds, or the index was not built, against every stream.
 void iwork_index_new_stream(IworkDocument& document, const std::string& name);
 
 // For code that changed the records of one stream, or added it, outside the
 // store: a new generation, noted against that stream alone.
 void iwork_note_stream_change(IworkDocument& document, std::string_view stream);
-// Whether `stream` may have changed after `generation`.
+// Whether `stream` may have changed after `generation`. While it has not,
+// every object found in it then is found there still, with the same records.
 bool iwork_stream_changed_since(const IworkDocument& document, const std::string& stream,
                                 std::uint64_t generation);
 

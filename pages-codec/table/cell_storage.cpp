@@ -347,13 +347,13 @@ bool iwork_object_reads_unchanged(IworkDocument& document,
                                   const std::vector<IworkObjectRead>& reads,
                                   std::uint64_t checked_at) {
   for (const IworkObjectRead& read : reads) {
-    const auto found = iwork_find_object(document, read.identifier);
-    if (found.has_value() != read.found) return false;
-    if (!found) continue;
-    if (checked_at != 0 && *found->stream == read.stream &&
+    if (read.found && checked_at != 0 &&
         !iwork_stream_changed_since(document, read.stream, checked_at)) {
       continue;
     }
+    const auto found = iwork_find_object(document, read.identifier);
+    if (found.has_value() != read.found) return false;
+    if (!found) continue;
     const auto& messages = found->archive->messages;
     if (messages.empty() != !read.payload.has_value()) return false;
     if (read.payload && messages.front().payload != *read.payload) return false;
