@@ -210,6 +210,107 @@ std::uint64_t hex_half(std::string_view text) {
   return value;
 }
 
+
+// A message as the encoded bytes of each of its fields, so that changing a
+// few fields of a large message (the package metadata) copies the others as
+// they are. A field read in its shortest form is kept as read, any other
+// written anew, so encode() gives what iwa_encode_fields gives for the
+// parsed fields with the same changes.
+class SplicedMessage {
+ public:
+  struct Field {
+    std::uint32_t number = 0;
+    PbFieldView view;     // as read; unused once `owned` is set
+    std::string_view raw;  // the bytes of the field as read
+    std::optional<std::string> owned;
+  };
+
+  // Nothing when the bytes do not parse.
+  static std::optional<SplicedMessage> read(std::string_view bytes) {
+    SplicedMessage message;
+    PbCursor cursor{bytes, 0};
+    while (!cursor.at_end()) {
+      const std::size_t start = cursor.offset;
+      auto view = iwa_read_field_view(cursor);
+      if (!view) return std::nullopt;
+      Field field;
+      field.number = view->number;
+      field.view = *view;
+      if (view->shortest) {
+        field.raw = bytes.substr(start, cursor.offset - start);
+      } else {
+        field.owned = iwa_encode_fields(PbFields{iwa_field_from_view(*view)});
+      }
+      message.fields.push_back(std::move(field));
+    }
+    return message;
+  }
+
+  std::optional<std::size_t> first(std::uint32_t number) const {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].number == number) return i;
+    }
+    return std::nullopt;
+  }
+
+  void replace(std::size_t i, PbValue value) {
+    fields[i].owned = iwa_encode_fields(PbFields{PbField{fields[i].number, std::move(value)}});
+  }
+
+  void append(std::uint32_t number, PbValue value) {
+    fields.insert(fields.end(), made(number, std::move(value)));
+  }
+
+  // Where iwa_put_field puts it: after the last field of that number, or
+  // before the first of a greater number.
+  void put(std::uint32_t number, PbValue value) {
+    std::size_t at = fields.size();
+    const auto last = std::find_if(fields.rbegin(), fields.rend(),
+                                   [&](const Field& f) { return f.number == number; });
+    if (last != fields.rend()) {
+      at = static_cast<std::size_t>(fields.rend() - last);
+    } else {
+      at = static_cast<std::size_t>(
+          std::find_if(fields.begin(), fields.end(),
+                       [&](const Field& f) { return f.number > number; }) -
+          fields.begin());
+    }
+    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), made(number, std::move(value)));
+  }
+
+  // The bytes of field i when it has wire type 2.
+  std::optional<std::string_view> bytes_of(std::size_t i) const {
+    const Field& field = fields[i];
+    if (!field.owned) {
+      return field.view.wire_type == 2 ? std::optional<std::string_view>(field.view.bytes)
+                                       : std::nullopt;
+    }
+    PbCursor cursor{*field.owned, 0};
+    const auto view = iwa_read_field_view(cursor);
+    if (!view || view->wire_type != 2) return std::nullopt;
+    return view->bytes;
+  }
+
+  std::string encode() const {
+    std::size_t size = 0;
+    for (const Field& field : fields) size += field.owned ? field.owned->size() : field.raw.size();
+    std::string out;
+    out.reserve(size);
+    for (const Field& field : fields) out += field.owned ? std::string_view(*field.owned) : field.raw;
+    return out;
+  }
+
+  std::vector<Field> fields;
+
+ private:
+  static Field made(std::uint32_t number, PbValue value) {
+    Field field;
+    field.number = number;
+    field.owned = iwa_encode_fields(PbFields{PbField{number, std::move(value)}});
+    return field;
+  }
+};
+
 }  // namespace
 
 std::string_view iwork_kind_name(DocumentKind kind) {
@@ -704,27 +805,30 @@ IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint
     return std::unexpected(
         iwork_invalid("no TSP.PackageMetadata: cannot allocate an object identifier safely"));
   }
-  auto fields = iwa_parse_fields(metadata->messages.front().payload);
-  if (!fields) {
-    return std::unexpected(iwork_invalid(fmt::format("package metadata: {}", fields.error())));
+  auto message = SplicedMessage::read(metadata->messages.front().payload);
+  if (!message) {
+    const auto fields = iwa_parse_fields(metadata->messages.front().payload);
+    return std::unexpected(iwork_invalid(fmt::format(
+        "package metadata: {}", fields ? std::string("unreadable") : fields.error())));
   }
   bool changed = false;
-  if (PbField* last = iwa_first_field(*fields, 1)) {
-    if (const auto value = pb_varint(last->value)) {
-      if (*value < last_id) {
-        last->value = PbVarint{last_id};
+  if (const auto last = message->first(1)) {
+    const PbFieldView& view = message->fields[*last].view;
+    if (view.wire_type == 0) {
+      if (view.scalar < last_id) {
+        message->replace(*last, PbVarint{last_id});
         changed = true;
       }
     } else if (last_id != 0) {
-      last->value = PbVarint{last_id};
+      message->replace(*last, PbVarint{last_id});
       changed = true;
     }
   } else if (last_id > 0) {
-    fields->push_back(PbField{1, PbVarint{last_id}});
+    message->append(1, PbVarint{last_id});
     changed = true;
   }
   if (changed) {
-    metadata->messages.front().payload = iwa_encode_fields(*fields);
+    metadata->messages.front().payload = message->encode();
     iwork_note_stream_change(document, *stream);
   }
   return {};
@@ -738,8 +842,16 @@ IworkResult<void> iwork_register_new_objects(
   const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
   if (metadata == nullptr) return std::unexpected(iwork_invalid("no TSP.PackageMetadata"));
   const std::uint64_t metadata_id = metadata->identifier;
-  auto fields = iwork_lookup_object(document, metadata_id);
-  if (!fields) return std::unexpected(fields.error());
+  const IwaArchive* stored = locate(document, metadata_id);
+  auto message = stored == nullptr || stored->messages.empty()
+                     ? std::nullopt
+                     : SplicedMessage::read(stored->messages.front().payload);
+  if (!message) {
+    auto fields = iwork_lookup_object(document, metadata_id);
+    if (!fields) return std::unexpected(fields.error());
+    message = SplicedMessage::read(iwa_encode_fields(*fields));
+    if (!message) return std::unexpected(iwork_invalid("package metadata does not parse"));
+  }
   for (const IworkNewComponent& component : components) {
     PbFields entry{{1, PbVarint{component.identifier}}, {2, PbBytes{component.preferred_locator}}};
     if (component.locator != component.preferred_locator) {
@@ -752,22 +864,22 @@ IworkResult<void> iwork_register_new_objects(
     }
     entry.push_back({10, PbVarint{0}});
     entry.push_back({12, PbVarint{iwork_kind_number(document.kind)}});
-    iwa_put_field(*fields, 3, PbBytes{iwa_encode_fields(entry)});
+    message->put(3, PbBytes{iwa_encode_fields(entry)});
   }
-  // Each component entry is parsed once, however many objects join it.
-  std::map<std::size_t, PbFields> entries;  // field position -> parsed entry
+  // Each component entry is read once, however many objects join it.
+  std::map<std::size_t, SplicedMessage> entries;  // field position -> entry
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_component;
   if (!pairs.empty()) {
     std::unordered_set<std::uint64_t> sought;
     for (const auto& pair : pairs) sought.insert(pair.first);
-    for (std::size_t i = 0; i < fields->size(); ++i) {
-      const std::string* bytes = (*fields)[i].number == 3 ? pb_bytes((*fields)[i].value) : nullptr;
-      if (bytes == nullptr) continue;
-      // Read in full only the entries of the components sought.
+    for (std::size_t i = 0; i < message->fields.size(); ++i) {
+      const auto bytes = message->fields[i].number == 3 ? message->bytes_of(i) : std::nullopt;
+      if (!bytes) continue;
+      // Read only the entries of the components sought.
       const auto id = message_varint(*bytes, 1);
       if (!id || !sought.contains(*id)) continue;
-      auto component = iwa_parse_fields(*bytes);
-      if (!component || first_varint(*component, 1) != id) continue;
+      auto component = SplicedMessage::read(*bytes);
+      if (!component) continue;
       by_component[*id].push_back(i);
       entries.emplace(i, std::move(*component));
     }
@@ -777,14 +889,15 @@ IworkResult<void> iwork_register_new_objects(
     const auto found = by_component.find(component_id);
     if (found == by_component.end()) continue;
     for (const std::size_t i : found->second) {
-      entries.at(i).push_back(iwa_encode_uuid(object_id, source));
+      PbField uuid = iwa_encode_uuid(object_id, source);
+      entries.at(i).append(uuid.number, std::move(uuid.value));
       changed.insert(i);
     }
   }
   for (const std::size_t i : changed) {
-    (*fields)[i].value = PbBytes{iwa_encode_fields(entries.at(i))};
+    message->replace(i, PbBytes{entries.at(i).encode()});
   }
-  return iwork_update_object_message(document, metadata_id, *fields);
+  return iwork_update_object_payload(document, metadata_id, message->encode());
 }
 
 std::vector<std::uint64_t> iwork_plain_references(const PbFields& fields) {
@@ -1026,26 +1139,26 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
     entry.push_back({1, PbVarint{*holding_component(document, kept, *components, v)}});
     if (!components->index.component_ids.contains(v)) entry.push_back({2, PbVarint{v}});
   }
-  auto fields = iwa_parse_fields(metadata->messages.front().payload);
-  if (!fields) return 0;
+  auto message = SplicedMessage::read(metadata->messages.front().payload);
+  if (!message) return 0;
   std::size_t added = 0;
-  for (PbField& field : *fields) {
-    const std::string* bytes = field.number == 3 ? pb_bytes(field.value) : nullptr;
-    if (bytes == nullptr) continue;
+  for (std::size_t i = 0; i < message->fields.size(); ++i) {
+    const auto bytes = message->fields[i].number == 3 ? message->bytes_of(i) : std::nullopt;
+    if (!bytes) continue;
     const auto id = message_varint(*bytes, 1);
     if (!id) continue;
     const auto targets = additions.find(*id);
     if (targets == additions.end()) continue;
-    auto component = iwa_parse_fields(*bytes);
-    if (!component || first_varint(*component, 1) != id) continue;
+    auto component = SplicedMessage::read(*bytes);
+    if (!component) continue;
     for (const auto& [v, entry] : targets->second) {
-      iwa_put_field(*component, 6, PbBytes{iwa_encode_fields(entry)});
+      component->put(6, PbBytes{iwa_encode_fields(entry)});
       ++added;
     }
-    field.value = PbBytes{iwa_encode_fields(*component)};
+    message->replace(i, PbBytes{component->encode()});
   }
   if (added > 0) {
-    metadata->messages.front().payload = iwa_encode_fields(*fields);
+    metadata->messages.front().payload = message->encode();
     iwork_note_stream_change(document, *stream);
   }
   return added;
