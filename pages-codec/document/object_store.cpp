@@ -353,12 +353,15 @@ void iwork_note_payload_change(IworkDocument& document) {
 
 void iwork_note_stream_change(IworkDocument& document, std::string_view stream) {
   document.generation = iwork_new_generation();
-  const auto at = document.changes.changed_at.find(std::string(stream));
-  if (at != document.changes.changed_at.end()) {
+  IworkStreamChanges& changes = document.changes;
+  const auto at = changes.changed_at.find(std::string(stream));
+  if (at != changes.changed_at.end()) {
+    changes.by_generation.erase(at->second);
     at->second = document.generation;
   } else {
-    document.changes.changed_at.emplace(std::string(stream), document.generation);
+    changes.changed_at.emplace(std::string(stream), document.generation);
   }
+  changes.by_generation.emplace(document.generation, std::string(stream));
 }
 
 void iwork_index_new_stream(IworkDocument& document, const std::string& name) {
@@ -1050,9 +1053,13 @@ KeptStreamReferences& stream_references(const IworkDocument& document) {
     kept.holders.clear();
     kept.shared = false;
   }
-  for (const auto& [name, archives] : document.streams) {
-    if (!kept.streams.contains(name) || iwork_stream_changed_since(document, name, kept.synced)) {
-      reread_stream(kept, name, archives);
+  if (kept.streams.empty()) {
+    for (const auto& [name, archives] : document.streams) reread_stream(kept, name, archives);
+  } else {
+    const auto& noted = document.changes.by_generation;
+    for (auto it = noted.upper_bound(kept.synced); it != noted.end(); ++it) {
+      const auto stream = document.streams.find(it->second);
+      if (stream != document.streams.end()) reread_stream(kept, stream->first, stream->second);
     }
   }
   if (kept.streams.size() != document.streams.size()) {

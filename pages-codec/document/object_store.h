@@ -91,6 +91,8 @@ class IworkDerivedData {
 // iwork_invalidate_object_index) counts as a change to every stream.
 struct IworkStreamChanges {
   std::unordered_map<std::string, std::uint64_t> changed_at;
+  // The same notes by generation, to find the streams changed after one.
+  std::map<std::uint64_t, std::string> by_generation;
   std::uint64_t all_changed_at = 0;
 };
 
