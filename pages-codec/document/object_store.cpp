@@ -457,6 +457,10 @@ struct KeptComponents {
   bool filled = false;
   std::uint64_t version = 0;  // counts the changes below
   std::string payload;
+  // Where the payload was and the document's generation when it last matched.
+  const IwaArchive* archive = nullptr;
+  std::string stream;
+  std::uint64_t checked_at = 0;
   std::vector<IworkComponent> components;
   // iwork_component_index without object_to_component, which the streams decide.
   IworkComponentIndex index;
@@ -599,17 +603,28 @@ bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& 
 // The components of the metadata payload, or nothing when there is no
 // metadata object or its payload does not parse.
 const KeptComponents* kept_components(const IworkDocument& document) {
-  const IwaArchive* archive = first_of_type(document, kIworkPackageMetadataType);
+  const std::string* stream = nullptr;
+  const IwaArchive* archive = first_of_type(document, kIworkPackageMetadataType, &stream);
   if (archive == nullptr) return nullptr;
   const std::string& payload = archive->messages.front().payload;
   KeptComponents& kept = document.derived.get<KeptComponents>();
+  if (kept.filled && kept.archive == archive && kept.stream == *stream &&
+      !iwork_stream_changed_since(document, *stream, kept.checked_at)) {
+    return &kept;
+  }
+  kept.archive = archive;
+  kept.stream = *stream;
+  kept.checked_at = document.generation;
   if (kept.filled && kept.payload == payload) return &kept;
   // The component entries, in order; the walk fails where parsing would.
   std::vector<std::string_view> entry_bytes;
   PbCursor cursor{payload, 0};
   while (!cursor.at_end()) {
     const auto field = iwa_read_field_view(cursor);
-    if (!field) return nullptr;
+    if (!field) {
+      kept.filled = false;
+      return nullptr;
+    }
     if (field->number == 3 && field->wire_type == 2) entry_bytes.push_back(field->bytes);
   }
   if (!mend_components(kept, entry_bytes)) {
@@ -1261,6 +1276,7 @@ std::size_t iwork_refresh_object_references(IworkDocument& document) {
   for (const IworkReferenceFixup& fixup : fixups) {
     iwa_set_object_references(document.streams.at(fixup.stream).at(fixup.position),
                               fixup.references);
+    iwork_note_stream_change(document, fixup.stream);
   }
   return fixups.size();
 }

@@ -6,7 +6,9 @@
 // An identifier index (stream and position) answers lookups; it is rebuilt
 // when missing and kept up to date by insertion and rollback. Code that
 // changes `streams` other than through this store calls
-// iwork_invalidate_object_index. The store keeps TSP.PackageMetadata (type
+// iwork_invalidate_object_index, iwork_note_payload_change or
+// iwork_note_stream_change: what is kept with the document trusts those
+// notes. The store keeps TSP.PackageMetadata (type
 // 11006) consistent with new objects, and the field-5 reference list of every
 // record consistent with its payload when the document is saved. A document is
 // used by one thread at a time.
@@ -59,8 +61,9 @@ struct IworkObjectLocation {
 std::uint64_t iwork_new_generation();
 // Data a codec layer derives from a document and keeps with it between calls
 // (indexes of large tables). It never stands in for the document: every user
-// checks that the bytes it derived from are unchanged before trusting it. A
-// copy of a document starts without any.
+// checks that the bytes it derived from are unchanged before trusting it, or
+// that no change was noted (`changes`) where it read since. A copy of a
+// document starts without any.
 class IworkDerivedData {
  public:
   IworkDerivedData() = default;

@@ -204,16 +204,55 @@ TEST(ObjectStore, ExternalReferencesFollowPayloadsChangedInPlace) {
   };
   EXPECT_TRUE(iwork_missing_external_references(document).empty());
   payload_of(60) = iwa_encode_fields({reference(3, 60), reference(4, 5)});
+  iwork_note_payload_change(document);
   EXPECT_EQ(iwork_missing_external_references(document),
             (std::vector<IworkExternalReference>{{50, 60, 5}}));
   payload_of(2) = iwa_encode_fields(
       {varint(1, 70), component(1, "Document"),
        component(50, "Other", {message(6, {varint(1, 1), varint(2, 5)})})});
+  iwork_note_stream_change(document, "Index/Metadata.iwa");
   EXPECT_TRUE(iwork_missing_external_references(document).empty());
   EXPECT_EQ(iwork_list_components(document)[1].external_reference_count, 1u);
   payload_of(2) = iwa_encode_fields({varint(1, 70), component(1, "Document")});
+  iwork_note_payload_change(document);
   EXPECT_EQ(iwork_list_components(document).size(), 1u);
   EXPECT_TRUE(iwork_missing_external_references(document).empty());  // Other is no component now
+}
+
+// The upkeep keeps what it read between calls and reads again only what the
+// store changed: after each change it must answer as a copy that reads
+// everything afresh.
+TEST(ObjectStore, KeptUpkeepAnswersAsAFreshRead) {
+  IworkDocument document = document_of(
+      {{"Index/Document.iwa", {object(1, 10000, {}), object(5, 2001, {})}},
+       {"Index/Metadata.iwa",
+        {metadata(2, {varint(1, 70), component(1, "Document"), component(50, "Other")})}},
+       {"Index/Other.iwa", {object(60, 2, {reference(3, 60)})}}});
+  const auto answers_as_fresh = [&] {
+    IworkDocument fresh = document;  // a copy starts without kept data
+    EXPECT_EQ(iwork_missing_external_references(document),
+              iwork_missing_external_references(fresh));
+    EXPECT_EQ(iwork_list_components(document), iwork_list_components(fresh));
+  };
+  answers_as_fresh();
+  ASSERT_TRUE(iwork_update_object_message(document, 60, {reference(3, 60), reference(4, 5)}));
+  answers_as_fresh();
+  EXPECT_EQ(iwork_missing_external_references(document),
+            (std::vector<IworkExternalReference>{{50, 60, 5}}));
+  ASSERT_TRUE(iwork_insert_object_after(document, 60, 61, 2, {reference(3, 5), reference(4, 1)}, {}));
+  answers_as_fresh();
+  EXPECT_EQ(iwork_missing_external_references(document).size(), 2u);
+  EXPECT_EQ(iwork_update_package_metadata(document), 1u);
+  answers_as_fresh();
+  EXPECT_TRUE(iwork_missing_external_references(document).empty());
+  ASSERT_TRUE(iwork_record_last_object_id(document, 90));
+  ASSERT_TRUE(iwork_register_new_objects(document, {{"Third", "Third", 80, {80}}}, {{50, 62}}));
+  answers_as_fresh();
+  EXPECT_EQ(iwork_list_components(document).size(), 3u);
+  ASSERT_TRUE(iwork_update_object_message(document, 5, {reference(7, 60)}));
+  answers_as_fresh();
+  EXPECT_EQ(iwork_missing_external_references(document),
+            (std::vector<IworkExternalReference>{{1, 5, 60}}));
 }
 
 TEST(ObjectStore, SavingRewritesReferenceLists) {
