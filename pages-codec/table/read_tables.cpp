@@ -25,20 +25,15 @@ using field_reads::first_reference;
 using field_reads::first_varint;
 
 
-// Visits every object whose first message has `type`, in store order, with
-// its stream's name and parsed payload (moved from as the visitor likes);
-// objects that do not parse are passed over.
-template <class Visit>
-void each_object_of_type(const IworkDocument& document, std::uint32_t type, Visit&& visit) {
-  for (const auto& [stream, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (archive.messages.empty() || archive.messages.front().type != type) continue;
-      auto fields = iwa_parse_fields(archive.messages.front().payload);
-      if (!fields) continue;
-      visit(archive, stream, *fields);
-    }
-  }
-}
+// The parsed payloads of objects of the types iwork_each_parsed_object was
+// asked for, by type and identifier, with the bytes they were parsed from.
+struct KeptParsedObjects {
+  struct Object {
+    std::string payload;
+    std::optional<PbFields> fields;  // nothing: the payload does not parse
+  };
+  std::unordered_map<std::uint32_t, std::unordered_map<std::uint64_t, Object>> by_type;
+};
 
 // The shortest digits that read back as `value`, written without an
 // exponent (1e33 as 1 and 33 zeros, 1e-7 as 0.0000001).
@@ -91,6 +86,25 @@ void civil_from_days(std::int64_t z, std::int64_t& year, unsigned& month, unsign
 
 }  // namespace
 
+void iwork_each_parsed_object(
+    const IworkDocument& document, std::uint32_t type,
+    const std::function<void(const IwaArchive&, const std::string&, const PbFields&)>& visit) {
+  auto& kept = document.derived.get<KeptParsedObjects>().by_type[type];
+  for (const auto& [stream, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (archive.messages.empty() || archive.messages.front().type != type) continue;
+      const std::string& payload = archive.messages.front().payload;
+      auto& object = kept[archive.identifier];
+      if (object.payload != payload || (!object.fields && object.payload.empty())) {
+        object.payload = payload;
+        auto fields = iwa_parse_fields(payload);
+        object.fields = fields ? std::optional<PbFields>(std::move(*fields)) : std::nullopt;
+      }
+      if (object.fields) visit(archive, stream, *object.fields);
+    }
+  }
+}
+
 namespace {
 
 // One table info as last read, kept with the document: the bytes that decided
@@ -133,8 +147,8 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   // 1. Sheet names, Numbers documents only.
   std::map<std::uint64_t, std::string> sheets;
   if (document.kind == DocumentKind::Numbers) {
-    each_object_of_type(document, kIworkSheetType,
-                        [&](const IwaArchive&, const std::string&, PbFields& fields) {
+    iwork_each_parsed_object(document, kIworkSheetType,
+                        [&](const IwaArchive&, const std::string&, const PbFields& fields) {
                           const std::string* name = first_bytes(fields, 1);
                           if (name == nullptr) return;
                           const std::string text = core::utf8_lossy(*name);
@@ -237,8 +251,8 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
 
   // 4. Base owner UIDs.
   std::map<IworkUid, IworkUid> owners;
-  each_object_of_type(document, kIworkOwnerRecordType,
-                      [&](const IwaArchive&, const std::string&, PbFields& fields) {
+  iwork_each_parsed_object(document, kIworkOwnerRecordType,
+                      [&](const IwaArchive&, const std::string&, const PbFields& fields) {
                         if (first_varint(fields, 3) != 35U) return;
                         const std::string* owner = first_bytes(fields, 1);
                         const std::string* base = first_bytes(fields, 12);
