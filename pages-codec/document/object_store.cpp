@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -443,7 +444,8 @@ struct ComponentEntry {
   IworkComponent component;
   std::string stream;  // iwork_component_stream_name
   std::optional<std::uint64_t> identifier;
-  std::set<std::uint64_t> declared;  // the targets of its external references
+  // The targets of its external references, ascending and distinct.
+  std::vector<std::uint64_t> declared;
 };
 
 // What the package metadata says of components, kept with the document while
@@ -528,11 +530,14 @@ std::optional<ComponentEntry> read_component_entry(std::string_view bytes) {
     const auto entry_fields = field_views(field.bytes);
     if (!entry_fields) continue;
     if (const auto target = first_varint_view(*entry_fields, 2)) {
-      entry.declared.insert(*target);
+      entry.declared.push_back(*target);
     } else if (const auto holder = first_varint_view(*entry_fields, 1)) {
-      entry.declared.insert(*holder);
+      entry.declared.push_back(*holder);
     }
   }
+  std::sort(entry.declared.begin(), entry.declared.end());
+  entry.declared.erase(std::unique(entry.declared.begin(), entry.declared.end()),
+                       entry.declared.end());
   return entry;
 }
 
@@ -588,8 +593,12 @@ bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& 
     KeptComponents::Entry& entry = kept.entries[i];
     kept.components[entry.slot] = read->component;
     if (read->identifier) {
-      kept.index.declared_references[*read->identifier].insert(read->declared.begin(),
-                                                               read->declared.end());
+      // Only what it declares anew: the rest is in the set already.
+      std::vector<std::uint64_t> added;
+      std::set_difference(read->declared.begin(), read->declared.end(),
+                          entry.read->declared.begin(), entry.read->declared.end(),
+                          std::back_inserter(added));
+      kept.index.declared_references[*read->identifier].insert(added.begin(), added.end());
     }
     entry.bytes = std::string(entry_bytes[i]);
     entry.read = std::move(read);
