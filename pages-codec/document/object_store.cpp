@@ -789,6 +789,71 @@ IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64
   return {};
 }
 
+namespace {
+
+// The streams as the outermost running edit found them, and the generation
+// they match.
+struct StreamShadow {
+  bool filled = false;
+  std::uint64_t synced = 0;
+  IworkStreams streams;
+  int running = 0;  // edits begun and not ended
+};
+
+}  // namespace
+
+IworkRollbackPoint iwork_rollback_point(IworkDocument& document) {
+  auto& shadow = document.derived.get<StreamShadow>();
+  if (shadow.running++ > 0) {
+    return IworkRollbackPoint{document.generation, document.package, document.streams};
+  }
+  if (!shadow.filled || document.changes.all_changed_at > shadow.synced) {
+    shadow.streams = document.streams;
+  } else {
+    const auto& noted = document.changes.by_generation;
+    for (auto it = noted.upper_bound(shadow.synced); it != noted.end(); ++it) {
+      const auto stream = document.streams.find(it->second);
+      if (stream != document.streams.end()) {
+        shadow.streams.insert_or_assign(stream->first, stream->second);
+      } else {
+        shadow.streams.erase(it->second);
+      }
+    }
+    if (shadow.streams.size() != document.streams.size()) shadow.streams = document.streams;
+  }
+  shadow.filled = true;
+  shadow.synced = document.generation;
+  return IworkRollbackPoint{document.generation, document.package, std::nullopt};
+}
+
+void iwork_keep_edit(IworkDocument& document) {
+  auto& shadow = document.derived.get<StreamShadow>();
+  if (shadow.running > 0) --shadow.running;
+}
+
+void iwork_roll_back(IworkDocument& document, IworkRollbackPoint point) {
+  auto& shadow = document.derived.get<StreamShadow>();
+  if (shadow.running > 0) --shadow.running;
+  if (point.streams) {
+    document.streams = std::move(*point.streams);
+  } else if (document.changes.all_changed_at > point.generation) {
+    document.streams = shadow.streams;
+  } else {
+    // Only the streams noted since the start differ from the copy.
+    const auto& noted = document.changes.by_generation;
+    for (auto it = noted.upper_bound(point.generation); it != noted.end(); ++it) {
+      const auto kept = shadow.streams.find(it->second);
+      if (kept != shadow.streams.end()) {
+        document.streams.insert_or_assign(kept->first, kept->second);
+      } else {
+        document.streams.erase(it->second);
+      }
+    }
+  }
+  document.package = std::move(point.package);
+  iwork_invalidate_object_index(document);
+}
+
 IworkResult<void> iwork_commit_dirty_objects(IworkPendingEdits pending, IworkDocument& document) {
   for (const std::uint64_t identifier : pending.dirty) {
     const auto edited = pending.edited.find(identifier);

@@ -228,19 +228,34 @@ struct IworkPendingEdits {
 };
 IworkResult<void> iwork_commit_dirty_objects(IworkPendingEdits pending, IworkDocument& document);
 
+// Where an edit started. The streams as it found them are a copy kept with
+// the document and brought up to date stream by stream from the change
+// notes, so that a run of edits copies only what changed between them (all
+// of it after a change the notes cannot place); an edit inside another keeps
+// a whole copy of its own.
+struct IworkRollbackPoint {
+  std::uint64_t generation = 0;
+  IworkPackage package;
+  std::optional<IworkStreams> streams;
+};
+IworkRollbackPoint iwork_rollback_point(IworkDocument& document);
+// Puts `streams` and `package` back as they were at `point`.
+void iwork_roll_back(IworkDocument& document, IworkRollbackPoint point);
+// Ends the edit begun at `point`, keeping what it did.
+void iwork_keep_edit(IworkDocument& document);
+
 // Runs `edit` (IworkDocument& -> IworkResult<T>); on failure `streams` and
 // `package` are put back as they were and the edit's error is returned. The
 // identifier index is rebuilt on the next lookup after a rollback.
 template <class Edit>
 auto iwork_edit_with_rollback(IworkDocument& document, Edit&& edit)
     -> std::invoke_result_t<Edit&, IworkDocument&> {
-  IworkStreams streams = document.streams;
-  IworkPackage package = document.package;
+  IworkRollbackPoint point = iwork_rollback_point(document);
   auto result = edit(document);
-  if (!result) {
-    document.streams = std::move(streams);
-    document.package = std::move(package);
-    iwork_invalidate_object_index(document);
+  if (result) {
+    iwork_keep_edit(document);
+  } else {
+    iwork_roll_back(document, std::move(point));
   }
   return result;
 }
