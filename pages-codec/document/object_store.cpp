@@ -46,7 +46,7 @@ IwaArchive* locate(IworkDocument& document, std::uint64_t identifier,
 }
 
 const IwaArchive* first_of_type(const IworkDocument& document, std::uint32_t type,
-                               const std::string** stream_name = nullptr) {
+                                const std::string** stream_name = nullptr) {
   for (const auto& [name, archives] : document.streams) {
     for (const IwaArchive& archive : archives) {
       if (!archive.messages.empty() && archive.messages.front().type == type) {
@@ -211,7 +211,6 @@ std::uint64_t hex_half(std::string_view text) {
   return value;
 }
 
-
 // A message as the encoded bytes of each of its fields, so that changing a
 // few fields of a large message (the package metadata) copies the others as
 // they are. A field read in its shortest form is kept as read, any other
@@ -221,7 +220,7 @@ class SplicedMessage {
  public:
   struct Field {
     std::uint32_t number = 0;
-    PbFieldView view;     // as read; unused once `owned` is set
+    PbFieldView view;      // as read; unused once `owned` is set
     std::string_view raw;  // the bytes of the field as read
     std::optional<std::string> owned;
   };
@@ -271,10 +270,10 @@ class SplicedMessage {
     if (last != fields.rend()) {
       at = static_cast<std::size_t>(fields.rend() - last);
     } else {
-      at = static_cast<std::size_t>(
-          std::find_if(fields.begin(), fields.end(),
-                       [&](const Field& f) { return f.number > number; }) -
-          fields.begin());
+      at =
+          static_cast<std::size_t>(std::find_if(fields.begin(), fields.end(),
+                                                [&](const Field& f) { return f.number > number; }) -
+                                   fields.begin());
     }
     fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), made(number, std::move(value)));
   }
@@ -297,7 +296,8 @@ class SplicedMessage {
     for (const Field& field : fields) size += field.owned ? field.owned->size() : field.raw.size();
     std::string out;
     out.reserve(size);
-    for (const Field& field : fields) out += field.owned ? std::string_view(*field.owned) : field.raw;
+    for (const Field& field : fields)
+      out += field.owned ? std::string_view(*field.owned) : field.raw;
     return out;
   }
 
@@ -376,8 +376,8 @@ void iwork_index_new_stream(IworkDocument& document, const std::string& name) {
     return;
   }
   for (std::size_t i = 0; i < stream->second.size(); ++i) {
-    const auto [hit, added] = document.index.try_emplace(stream->second[i].identifier,
-                                                         IworkObjectLocation{name, i});
+    const auto [hit, added] =
+        document.index.try_emplace(stream->second[i].identifier, IworkObjectLocation{name, i});
     if (added) continue;
     if (hit->second.stream != name) iwork_note_payload_change(document);
     if (name < hit->second.stream) hit->second = IworkObjectLocation{name, i};
@@ -554,8 +554,7 @@ bool mendable(const std::optional<ComponentEntry>& before,
 }
 
 // Adds a component entry read from the payload behind those already kept.
-void keep_entry(KeptComponents& kept, std::string_view bytes,
-                std::optional<ComponentEntry> read) {
+void keep_entry(KeptComponents& kept, std::string_view bytes, std::optional<ComponentEntry> read) {
   KeptComponents::Entry& entry = kept.entries.emplace_back();
   entry.bytes = std::string(bytes);
   entry.read = std::move(read);
@@ -573,8 +572,8 @@ void keep_entry(KeptComponents& kept, std::string_view bytes,
   index.stream_to_component[component_entry.stream] = component.identifier;
   kept.first_component_of_stream.try_emplace(component_entry.stream, component.identifier);
   if (component_entry.identifier) {
-    index.declared_references[*component_entry.identifier].insert(
-        component_entry.declared.begin(), component_entry.declared.end());
+    index.declared_references[*component_entry.identifier].insert(component_entry.declared.begin(),
+                                                                  component_entry.declared.end());
   }
 }
 
@@ -900,8 +899,8 @@ IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint
   auto message = SplicedMessage::read(metadata->messages.front().payload);
   if (!message) {
     const auto fields = iwa_parse_fields(metadata->messages.front().payload);
-    return std::unexpected(iwork_invalid(fmt::format(
-        "package metadata: {}", fields ? std::string("unreadable") : fields.error())));
+    return std::unexpected(iwork_invalid(
+        fmt::format("package metadata: {}", fields ? std::string("unreadable") : fields.error())));
   }
   bool changed = false;
   if (const auto last = message->first(1)) {
@@ -1072,7 +1071,8 @@ KeptStreamReferences::Object read_object(const IwaArchive& archive) {
 void reread_stream(KeptStreamReferences& kept, const std::string& name,
                    const std::vector<IwaArchive>& archives) {
   auto slot = kept.streams.find(name);
-  if (slot == kept.streams.end()) slot = kept.streams.emplace(name, KeptStreamReferences::Stream{}).first;
+  if (slot == kept.streams.end())
+    slot = kept.streams.emplace(name, KeptStreamReferences::Stream{}).first;
   KeptStreamReferences::Stream* key = &slot->second;
   KeptStreamReferences::Stream& stream = slot->second;
   stream.name = &slot->first;
@@ -1095,7 +1095,8 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
 
 // The references stream `stream` makes outside each object's data list,
 // reusing the objects whose payloads are unchanged.
-void read_references(KeptStreamReferences::Stream& stream, const std::vector<IwaArchive>& archives) {
+void read_references(KeptStreamReferences::Stream& stream,
+                     const std::vector<IwaArchive>& archives) {
   if (!stream.stale) return;
   std::unordered_multimap<std::uint64_t, std::size_t> reusable;
   for (std::size_t i = 0; i < stream.objects.size(); ++i) {
@@ -1228,7 +1229,8 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
   if (components == nullptr || metadata == nullptr) return 0;
   // The holders and component ids are taken before the metadata changes.
   const KeptStreamReferences& kept = stream_references(document);
-  std::map<std::uint64_t, std::map<std::uint64_t, PbFields>> additions;  // component -> target -> entry
+  std::map<std::uint64_t, std::map<std::uint64_t, PbFields>>
+      additions;  // component -> target -> entry
   for (const auto& [holder, object, v] : missing) {
     auto& entry = additions[holder][v];
     if (!entry.empty()) continue;

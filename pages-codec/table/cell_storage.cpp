@@ -313,8 +313,7 @@ void note_read(IworkDocument& document, std::uint64_t identifier,
                const std::optional<IworkFoundObject>& found) {
   auto& log = document.derived.get<ActiveReadLog>();
   if (!log.active || !log.seen.insert(identifier).second) return;
-  IworkObjectRead read{identifier, found.has_value(), std::nullopt, {}};
-  if (found) read.stream = *found->stream;
+  IworkObjectRead read{identifier, found.has_value(), std::nullopt};
   if (found && !found->archive->messages.empty()) {
     read.payload = found->archive->messages.front().payload;
   }
@@ -344,13 +343,8 @@ std::vector<IworkObjectRead> IworkObjectReadLog::take() {
 }
 
 bool iwork_object_reads_unchanged(IworkDocument& document,
-                                  const std::vector<IworkObjectRead>& reads,
-                                  std::uint64_t checked_at) {
+                                  const std::vector<IworkObjectRead>& reads) {
   for (const IworkObjectRead& read : reads) {
-    if (read.found && checked_at != 0 &&
-        !iwork_stream_changed_since(document, read.stream, checked_at)) {
-      continue;
-    }
     const auto found = iwork_find_object(document, read.identifier);
     if (found.has_value() != read.found) return false;
     if (!found) continue;

@@ -137,7 +137,6 @@ struct IworkObjectRead {
   std::uint64_t identifier = 0;
   bool found = false;
   std::optional<std::string> payload;
-  std::string stream;  // where it was found
 };
 
 // While it lives, every object of `document` that iwork_object_message reads
@@ -157,12 +156,9 @@ class IworkObjectReadLog {
   IworkDocument& document_;
 };
 
-// Whether every read would find the same thing in `document` now. Reads known
-// to have found the same thing at generation `checked_at` (0: none) are
-// compared only when their stream may have changed since.
+// Whether every read would find the same thing in `document` now.
 bool iwork_object_reads_unchanged(IworkDocument& document,
-                                  const std::vector<IworkObjectRead>& reads,
-                                  std::uint64_t checked_at = 0);
+                                  const std::vector<IworkObjectRead>& reads);
 
 enum class CellValueKind : std::uint8_t {
   Empty = 0,

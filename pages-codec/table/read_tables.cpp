@@ -24,7 +24,6 @@ using field_reads::first_bytes;
 using field_reads::first_reference;
 using field_reads::first_varint;
 
-
 // The parsed payloads of objects of the types iwork_each_parsed_object was
 // asked for, by type and identifier, with the bytes they were parsed from.
 struct KeptParsedObjects {
@@ -114,10 +113,8 @@ struct KeptTable {
   std::string stream;
   std::string info_payload;
   std::optional<std::string> sheet_name;
-  // Every object the decoding read, as it was then, and the document's
-  // generation when they last read so.
+  // Every object the decoding read, as it was then.
   std::vector<IworkObjectRead> reads;
-  std::uint64_t checked_at = 0;
   // The table as decoded alone, and as last handed out (with what steps 4
   // and 5 add from the other tables and the owner entries).
   std::shared_ptr<IworkTable> decoded;
@@ -136,8 +133,7 @@ bool still_decodes_as_kept(IworkDocument& document, const KeptTable& kept,
                            const std::string& stream, const std::string& info_payload,
                            const std::optional<std::string>& sheet_name) {
   return kept.stream == stream && kept.info_payload == info_payload &&
-         kept.sheet_name == sheet_name &&
-         iwork_object_reads_unchanged(document, kept.reads, kept.checked_at);
+         kept.sheet_name == sheet_name && iwork_object_reads_unchanged(document, kept.reads);
 }
 
 // The tables as iwork_read_tables reads them. With `keep`, what is decoded is
@@ -148,19 +144,19 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   std::map<std::uint64_t, std::string> sheets;
   if (document.kind == DocumentKind::Numbers) {
     iwork_each_parsed_object(document, kIworkSheetType,
-                        [&](const IwaArchive&, const std::string&, const PbFields& fields) {
-                          const std::string* name = first_bytes(fields, 1);
-                          if (name == nullptr) return;
-                          const std::string text = core::utf8_lossy(*name);
-                          for (const PbField& field : fields) {
-                            if (field.number != 2) continue;
-                            const std::string* bytes = pb_bytes(field.value);
-                            if (bytes == nullptr) continue;
-                            if (const auto id = iwork_reference_id(*bytes)) {
-                              sheets.insert_or_assign(*id, text);
-                            }
-                          }
-                        });
+                             [&](const IwaArchive&, const std::string&, const PbFields& fields) {
+                               const std::string* name = first_bytes(fields, 1);
+                               if (name == nullptr) return;
+                               const std::string text = core::utf8_lossy(*name);
+                               for (const PbField& field : fields) {
+                                 if (field.number != 2) continue;
+                                 const std::string* bytes = pb_bytes(field.value);
+                                 if (bytes == nullptr) continue;
+                                 if (const auto id = iwork_reference_id(*bytes)) {
+                                   sheets.insert_or_assign(*id, text);
+                                 }
+                               }
+                             });
   }
 
   // 2. Tables. Collect first: decoding looks objects up, which may rebuild
@@ -203,7 +199,6 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
       }
       taken[it->second] = true;
       kept.push_back(std::move(previous[it->second]));
-      kept.back().checked_at = document.generation;
       reused = true;
     }
     if (reused) continue;
@@ -211,8 +206,8 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
     if (!parsed) continue;
     const PbFields& info_fields = *parsed;
 
-    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {},
-                    document.generation, nullptr, nullptr, keep};
+    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {}, nullptr, nullptr,
+                    keep};
     std::optional<IworkObjectReadLog> log;
     if (keep) log.emplace(document);
     if (const auto model_id = first_reference(info_fields, 2)) {
@@ -252,15 +247,16 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   // 4. Base owner UIDs.
   std::map<IworkUid, IworkUid> owners;
   iwork_each_parsed_object(document, kIworkOwnerRecordType,
-                      [&](const IwaArchive&, const std::string&, const PbFields& fields) {
-                        if (first_varint(fields, 3) != 35U) return;
-                        const std::string* owner = first_bytes(fields, 1);
-                        const std::string* base = first_bytes(fields, 12);
-                        if (owner == nullptr || base == nullptr) return;
-                        const auto owner_uid = iwork_read_varint_pair(*owner);
-                        const auto base_uid = iwork_read_varint_pair(*base);
-                        if (owner_uid && base_uid) owners.insert_or_assign(*owner_uid, *base_uid);
-                      });
+                           [&](const IwaArchive&, const std::string&, const PbFields& fields) {
+                             if (first_varint(fields, 3) != 35U) return;
+                             const std::string* owner = first_bytes(fields, 1);
+                             const std::string* base = first_bytes(fields, 12);
+                             if (owner == nullptr || base == nullptr) return;
+                             const auto owner_uid = iwork_read_varint_pair(*owner);
+                             const auto base_uid = iwork_read_varint_pair(*base);
+                             if (owner_uid && base_uid)
+                               owners.insert_or_assign(*owner_uid, *base_uid);
+                           });
 
   // 5. Source tables.
   struct Reference {
