@@ -799,6 +799,21 @@ struct StreamShadow {
   int running = 0;  // edits begun and not ended
 };
 
+// Makes each stream noted after `since` in `to` as it is in `from`: a copy,
+// or gone where `from` has no such stream.
+void copy_noted_streams(const IworkStreams& from, IworkStreams& to,
+                        const IworkStreamChanges& changes, std::uint64_t since) {
+  for (auto it = changes.by_generation.upper_bound(since); it != changes.by_generation.end();
+       ++it) {
+    const auto stream = from.find(it->second);
+    if (stream != from.end()) {
+      to.insert_or_assign(stream->first, stream->second);
+    } else {
+      to.erase(it->second);
+    }
+  }
+}
+
 }  // namespace
 
 IworkRollbackPoint iwork_rollback_point(IworkDocument& document) {
@@ -809,15 +824,7 @@ IworkRollbackPoint iwork_rollback_point(IworkDocument& document) {
   if (!shadow.filled || document.changes.all_changed_at > shadow.synced) {
     shadow.streams = document.streams;
   } else {
-    const auto& noted = document.changes.by_generation;
-    for (auto it = noted.upper_bound(shadow.synced); it != noted.end(); ++it) {
-      const auto stream = document.streams.find(it->second);
-      if (stream != document.streams.end()) {
-        shadow.streams.insert_or_assign(stream->first, stream->second);
-      } else {
-        shadow.streams.erase(it->second);
-      }
-    }
+    copy_noted_streams(document.streams, shadow.streams, document.changes, shadow.synced);
     if (shadow.streams.size() != document.streams.size()) shadow.streams = document.streams;
   }
   shadow.filled = true;
@@ -839,15 +846,7 @@ void iwork_roll_back(IworkDocument& document, IworkRollbackPoint point) {
     document.streams = shadow.streams;
   } else {
     // Only the streams noted since the start differ from the copy.
-    const auto& noted = document.changes.by_generation;
-    for (auto it = noted.upper_bound(point.generation); it != noted.end(); ++it) {
-      const auto kept = shadow.streams.find(it->second);
-      if (kept != shadow.streams.end()) {
-        document.streams.insert_or_assign(kept->first, kept->second);
-      } else {
-        document.streams.erase(it->second);
-      }
-    }
+    copy_noted_streams(shadow.streams, document.streams, document.changes, point.generation);
   }
   document.package = std::move(point.package);
   iwork_invalidate_object_index(document);
