@@ -176,8 +176,8 @@ IworkResult<void> iwork_insert_stream_path(IworkDocument& document, const std::s
   if (document.streams.contains(path)) {
     return std::unexpected(iwork_invalid(fmt::format("{} is already in the package", path)));
   }
-  document.streams.emplace(path, std::move(archives));
-  iwork_invalidate_object_index(document);
+  const auto stream = document.streams.emplace(path, std::move(archives)).first;
+  iwork_index_new_stream(document, stream->first);
   return {};
 }
 
@@ -208,11 +208,8 @@ IworkResult<void> iwork_insertion_add_object(IworkInsertion& insertion, std::uin
   }
   const auto found = iwork_find_object(document, anchor);
   if (!found) return {};
-  for (const IworkComponent& component : iwork_list_components(document)) {
-    if (iwork_component_stream_name(component) == *found->stream) {
-      insertion.pairs.emplace_back(component.identifier, identifier);
-      break;
-    }
+  if (const auto component = iwork_stream_component(document, *found->stream)) {
+    insertion.pairs.emplace_back(*component, identifier);
   }
   return {};
 }

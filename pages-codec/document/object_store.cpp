@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -44,17 +45,22 @@ IwaArchive* locate(IworkDocument& document, std::uint64_t identifier,
   return nullptr;
 }
 
-const IwaArchive* first_of_type(const IworkDocument& document, std::uint32_t type) {
+const IwaArchive* first_of_type(const IworkDocument& document, std::uint32_t type,
+                                const std::string** stream_name = nullptr) {
   for (const auto& [name, archives] : document.streams) {
     for (const IwaArchive& archive : archives) {
-      if (!archive.messages.empty() && archive.messages.front().type == type) return &archive;
+      if (!archive.messages.empty() && archive.messages.front().type == type) {
+        if (stream_name != nullptr) *stream_name = &name;
+        return &archive;
+      }
     }
   }
   return nullptr;
 }
 
-IwaArchive* first_of_type(IworkDocument& document, std::uint32_t type) {
-  return const_cast<IwaArchive*>(first_of_type(std::as_const(document), type));
+IwaArchive* first_of_type(IworkDocument& document, std::uint32_t type,
+                          const std::string** stream_name = nullptr) {
+  return const_cast<IwaArchive*>(first_of_type(std::as_const(document), type, stream_name));
 }
 
 std::string no_message_text(std::uint64_t identifier) {
@@ -205,6 +211,107 @@ std::uint64_t hex_half(std::string_view text) {
   return value;
 }
 
+// A message as the encoded bytes of each of its fields, so that changing a
+// few fields of a large message (the package metadata) copies the others as
+// they are. A field read in its shortest form is kept as read, any other
+// written anew, so encode() gives what iwa_encode_fields gives for the
+// parsed fields with the same changes.
+class SplicedMessage {
+ public:
+  struct Field {
+    std::uint32_t number = 0;
+    PbFieldView view;      // as read; unused once `owned` is set
+    std::string_view raw;  // the bytes of the field as read
+    std::optional<std::string> owned;
+  };
+
+  // Nothing when the bytes do not parse.
+  static std::optional<SplicedMessage> read(std::string_view bytes) {
+    SplicedMessage message;
+    PbCursor cursor{bytes, 0};
+    while (!cursor.at_end()) {
+      const std::size_t start = cursor.offset;
+      auto view = iwa_read_field_view(cursor);
+      if (!view) return std::nullopt;
+      Field field;
+      field.number = view->number;
+      field.view = *view;
+      if (view->shortest) {
+        field.raw = bytes.substr(start, cursor.offset - start);
+      } else {
+        field.owned = iwa_encode_fields(PbFields{iwa_field_from_view(*view)});
+      }
+      message.fields.push_back(std::move(field));
+    }
+    return message;
+  }
+
+  std::optional<std::size_t> first(std::uint32_t number) const {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].number == number) return i;
+    }
+    return std::nullopt;
+  }
+
+  void replace(std::size_t i, PbValue value) {
+    fields[i].owned = iwa_encode_fields(PbFields{PbField{fields[i].number, std::move(value)}});
+  }
+
+  void append(std::uint32_t number, PbValue value) {
+    fields.insert(fields.end(), made(number, std::move(value)));
+  }
+
+  // Where iwa_put_field puts it: after the last field of that number, or
+  // before the first of a greater number.
+  void put(std::uint32_t number, PbValue value) {
+    std::size_t at = fields.size();
+    const auto last = std::find_if(fields.rbegin(), fields.rend(),
+                                   [&](const Field& f) { return f.number == number; });
+    if (last != fields.rend()) {
+      at = static_cast<std::size_t>(fields.rend() - last);
+    } else {
+      at =
+          static_cast<std::size_t>(std::find_if(fields.begin(), fields.end(),
+                                                [&](const Field& f) { return f.number > number; }) -
+                                   fields.begin());
+    }
+    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), made(number, std::move(value)));
+  }
+
+  // The bytes of field i when it has wire type 2.
+  std::optional<std::string_view> bytes_of(std::size_t i) const {
+    const Field& field = fields[i];
+    if (!field.owned) {
+      return field.view.wire_type == 2 ? std::optional<std::string_view>(field.view.bytes)
+                                       : std::nullopt;
+    }
+    PbCursor cursor{*field.owned, 0};
+    const auto view = iwa_read_field_view(cursor);
+    if (!view || view->wire_type != 2) return std::nullopt;
+    return view->bytes;
+  }
+
+  std::string encode() const {
+    std::size_t size = 0;
+    for (const Field& field : fields) size += field.owned ? field.owned->size() : field.raw.size();
+    std::string out;
+    out.reserve(size);
+    for (const Field& field : fields)
+      out += field.owned ? std::string_view(*field.owned) : field.raw;
+    return out;
+  }
+
+  std::vector<Field> fields;
+
+ private:
+  static Field made(std::uint32_t number, PbValue value) {
+    Field field;
+    field.number = number;
+    field.owned = iwa_encode_fields(PbFields{PbField{number, std::move(value)}});
+    return field;
+  }
+};
+
 }  // namespace
 
 std::string_view iwork_kind_name(DocumentKind kind) {
@@ -242,6 +349,46 @@ std::uint64_t iwork_new_generation() {
 
 void iwork_note_payload_change(IworkDocument& document) {
   document.generation = iwork_new_generation();
+  document.changes.all_changed_at = document.generation;
+}
+
+void iwork_note_stream_change(IworkDocument& document, std::string_view stream) {
+  document.generation = iwork_new_generation();
+  IworkStreamChanges& changes = document.changes;
+  const auto at = changes.changed_at.find(std::string(stream));
+  if (at != changes.changed_at.end()) {
+    changes.by_generation.erase(at->second);
+    at->second = document.generation;
+  } else {
+    changes.changed_at.emplace(std::string(stream), document.generation);
+  }
+  changes.by_generation.emplace(document.generation, std::string(stream));
+}
+
+void iwork_index_new_stream(IworkDocument& document, const std::string& name) {
+  document.metadata_current = false;
+  iwork_note_stream_change(document, name);
+  // An identifier the document already holds may now be found elsewhere, which
+  // no single stream's note tells: that counts as a change to every stream.
+  const auto stream = document.streams.find(name);
+  if (!document.index_valid || stream == document.streams.end()) {
+    iwork_invalidate_object_index(document);
+    return;
+  }
+  for (std::size_t i = 0; i < stream->second.size(); ++i) {
+    const auto [hit, added] =
+        document.index.try_emplace(stream->second[i].identifier, IworkObjectLocation{name, i});
+    if (added) continue;
+    if (hit->second.stream != name) iwork_note_payload_change(document);
+    if (name < hit->second.stream) hit->second = IworkObjectLocation{name, i};
+  }
+}
+
+bool iwork_stream_changed_since(const IworkDocument& document, const std::string& stream,
+                                std::uint64_t generation) {
+  if (document.changes.all_changed_at > generation) return true;
+  const auto at = document.changes.changed_at.find(stream);
+  return at != document.changes.changed_at.end() && at->second > generation;
 }
 
 void iwork_invalidate_object_index(IworkDocument& document) {
@@ -297,111 +444,214 @@ struct ComponentEntry {
   IworkComponent component;
   std::string stream;  // iwork_component_stream_name
   std::optional<std::uint64_t> identifier;
-  std::set<std::uint64_t> declared;  // the targets of its external references
-};
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
+  // The targets of its external references, ascending and distinct.
+  std::vector<std::uint64_t> declared;
 };
 
 // What the package metadata says of components, kept with the document while
-// its payload stays byte for byte the same; each component entry is kept by
-// its bytes, so a change to one entry reads that entry alone. Insertions and
-// the upkeep ask for this many times per edit, and it grows with the document.
+// its payload stays byte for byte the same. Each component entry is kept with
+// its bytes: when entries are only added at the end, or change without
+// changing their identifier, locators or any reference they declare, the
+// entries that differ are read alone and the index is mended in place.
+// Insertions and the upkeep ask for this many times per edit, and it grows
+// with the document.
 struct KeptComponents {
   bool filled = false;
+  std::uint64_t version = 0;  // counts the changes below
   std::string payload;
+  // Where the payload was and the document's generation when it last matched.
+  const IwaArchive* archive = nullptr;
+  std::string stream;
+  std::uint64_t checked_at = 0;
   std::vector<IworkComponent> components;
   // iwork_component_index without object_to_component, which the streams decide.
   IworkComponentIndex index;
-  // Component entry bytes -> the entry read (nothing: it does not parse).
-  std::unordered_map<std::string, std::optional<ComponentEntry>, TextHash, std::equal_to<>> entries;
+  // Stream name -> the first component it names.
+  std::unordered_map<std::string, std::uint64_t> first_component_of_stream;
+  struct Entry {
+    std::string bytes;
+    std::optional<ComponentEntry> read;  // nothing: the bytes do not parse
+    std::size_t slot = 0;                // its place in `components` when read
+  };
+  std::vector<Entry> entries;
 };
 
+// The fields a component entry's bytes hold, read in place: nothing when
+// they do not parse.
+std::optional<std::vector<PbFieldView>> field_views(std::string_view bytes) {
+  std::vector<PbFieldView> views;
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    auto view = iwa_read_field_view(cursor);
+    if (!view) return std::nullopt;
+    views.push_back(*view);
+  }
+  return views;
+}
+
+// The value of the first field numbered `number` when it is a varint.
+std::optional<std::uint64_t> first_varint_view(const std::vector<PbFieldView>& views,
+                                               std::uint32_t number) {
+  for (const PbFieldView& view : views) {
+    if (view.number == number) {
+      return view.wire_type == 0 ? std::optional<std::uint64_t>(view.scalar) : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The bytes of the first field numbered `number` when it has wire type 2.
+const std::string_view* first_bytes_view(const std::vector<PbFieldView>& views,
+                                         std::uint32_t number) {
+  for (const PbFieldView& view : views) {
+    if (view.number == number) return view.wire_type == 2 ? &view.bytes : nullptr;
+  }
+  return nullptr;
+}
+
 std::optional<ComponentEntry> read_component_entry(std::string_view bytes) {
-  const auto fields = iwa_parse_fields(bytes);
+  const auto fields = field_views(bytes);
   if (!fields) return std::nullopt;
   ComponentEntry entry;
   IworkComponent& component = entry.component;
-  entry.identifier = first_varint(*fields, 1);
+  entry.identifier = first_varint_view(*fields, 1);
   component.identifier = entry.identifier.value_or(0);
-  if (const PbField* f = iwa_first_field(*fields, 2); f && pb_bytes(f->value)) {
-    component.preferred_locator = core::utf8_lossy(*pb_bytes(f->value));
+  if (const std::string_view* text = first_bytes_view(*fields, 2)) {
+    component.preferred_locator = core::utf8_lossy(*text);
   }
-  if (const PbField* f = iwa_first_field(*fields, 3); f && pb_bytes(f->value)) {
-    component.locator = core::utf8_lossy(*pb_bytes(f->value));
+  if (const std::string_view* text = first_bytes_view(*fields, 3)) {
+    component.locator = core::utf8_lossy(*text);
   }
   component.external_reference_count = static_cast<std::size_t>(std::count_if(
-      fields->begin(), fields->end(), [](const PbField& f) { return f.number == 6; }));
+      fields->begin(), fields->end(), [](const PbFieldView& f) { return f.number == 6; }));
   entry.stream = iwork_component_stream_name(component);
-  for (const PbField& field : *fields) {
-    const std::string* entry_bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
-    if (entry_bytes == nullptr) continue;
-    const auto entry_fields = iwa_parse_fields(*entry_bytes);
+  for (const PbFieldView& field : *fields) {
+    if (field.number != 6 || field.wire_type != 2) continue;
+    const auto entry_fields = field_views(field.bytes);
     if (!entry_fields) continue;
-    if (const auto target = first_varint(*entry_fields, 2)) {
-      entry.declared.insert(*target);
-    } else if (const auto holder = first_varint(*entry_fields, 1)) {
-      entry.declared.insert(*holder);
+    if (const auto target = first_varint_view(*entry_fields, 2)) {
+      entry.declared.push_back(*target);
+    } else if (const auto holder = first_varint_view(*entry_fields, 1)) {
+      entry.declared.push_back(*holder);
     }
   }
+  std::sort(entry.declared.begin(), entry.declared.end());
+  entry.declared.erase(std::unique(entry.declared.begin(), entry.declared.end()),
+                       entry.declared.end());
   return entry;
+}
+
+// Whether `after` may stand in for `before` without rebuilding the index:
+// the same component and stream, declaring at least what it declared.
+bool mendable(const std::optional<ComponentEntry>& before,
+              const std::optional<ComponentEntry>& after) {
+  return before && after && before->identifier == after->identifier &&
+         before->stream == after->stream &&
+         before->component.preferred_locator == after->component.preferred_locator &&
+         before->component.locator == after->component.locator &&
+         std::includes(after->declared.begin(), after->declared.end(), before->declared.begin(),
+                       before->declared.end());
+}
+
+// Adds a component entry read from the payload behind those already kept.
+void keep_entry(KeptComponents& kept, std::string_view bytes, std::optional<ComponentEntry> read) {
+  KeptComponents::Entry& entry = kept.entries.emplace_back();
+  entry.bytes = std::string(bytes);
+  entry.read = std::move(read);
+  if (!entry.read) return;
+  const ComponentEntry& component_entry = *entry.read;
+  const IworkComponent& component = component_entry.component;
+  IworkComponentIndex& index = kept.index;
+  entry.slot = kept.components.size();
+  kept.components.push_back(component);
+  index.component_ids.insert(component.identifier);
+  if (component.preferred_locator == "Document" ||
+      component.preferred_locator == "DocumentMetadata") {
+    index.root_components.insert(component.identifier);
+  }
+  index.stream_to_component[component_entry.stream] = component.identifier;
+  kept.first_component_of_stream.try_emplace(component_entry.stream, component.identifier);
+  if (component_entry.identifier) {
+    index.declared_references[*component_entry.identifier].insert(component_entry.declared.begin(),
+                                                                  component_entry.declared.end());
+  }
+}
+
+// Brings `kept` to the entries `entry_bytes` when they only add entries or
+// mend kept ones; false (and `kept` untouched) otherwise.
+bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& entry_bytes) {
+  if (!kept.filled || entry_bytes.size() < kept.entries.size()) return false;
+  std::vector<std::pair<std::size_t, std::optional<ComponentEntry>>> changed;
+  for (std::size_t i = 0; i < kept.entries.size(); ++i) {
+    if (kept.entries[i].bytes == entry_bytes[i]) continue;
+    auto read = read_component_entry(entry_bytes[i]);
+    if (!mendable(kept.entries[i].read, read)) return false;
+    changed.emplace_back(i, std::move(read));
+  }
+  for (auto& [i, read] : changed) {
+    KeptComponents::Entry& entry = kept.entries[i];
+    kept.components[entry.slot] = read->component;
+    if (read->identifier) {
+      // Only what it declares anew: the rest is in the set already.
+      std::vector<std::uint64_t> added;
+      std::set_difference(read->declared.begin(), read->declared.end(),
+                          entry.read->declared.begin(), entry.read->declared.end(),
+                          std::back_inserter(added));
+      kept.index.declared_references[*read->identifier].insert(added.begin(), added.end());
+    }
+    entry.bytes = std::string(entry_bytes[i]);
+    entry.read = std::move(read);
+  }
+  for (std::size_t i = kept.entries.size(); i < entry_bytes.size(); ++i) {
+    keep_entry(kept, entry_bytes[i], read_component_entry(entry_bytes[i]));
+  }
+  return true;
 }
 
 // The components of the metadata payload, or nothing when there is no
 // metadata object or its payload does not parse.
 const KeptComponents* kept_components(const IworkDocument& document) {
-  const IwaArchive* archive = first_of_type(document, kIworkPackageMetadataType);
+  const std::string* stream = nullptr;
+  const IwaArchive* archive = first_of_type(document, kIworkPackageMetadataType, &stream);
   if (archive == nullptr) return nullptr;
   const std::string& payload = archive->messages.front().payload;
   KeptComponents& kept = document.derived.get<KeptComponents>();
+  if (kept.filled && kept.archive == archive && kept.stream == *stream &&
+      !iwork_stream_changed_since(document, *stream, kept.checked_at)) {
+    return &kept;
+  }
+  kept.archive = archive;
+  kept.stream = *stream;
+  kept.checked_at = document.generation;
   if (kept.filled && kept.payload == payload) return &kept;
   // The component entries, in order; the walk fails where parsing would.
   std::vector<std::string_view> entry_bytes;
   PbCursor cursor{payload, 0};
   while (!cursor.at_end()) {
     const auto field = iwa_read_field_view(cursor);
-    if (!field) return nullptr;
+    if (!field) {
+      kept.filled = false;
+      return nullptr;
+    }
     if (field->number == 3 && field->wire_type == 2) entry_bytes.push_back(field->bytes);
   }
-  decltype(kept.entries) entries;
-  std::vector<const ComponentEntry*> read;
-  read.reserve(entry_bytes.size());
-  for (const std::string_view bytes : entry_bytes) {
-    auto at = entries.find(bytes);
-    if (at == entries.end()) {
-      if (auto known = kept.entries.find(bytes); known != kept.entries.end()) {
-        at = entries.insert(kept.entries.extract(known)).position;
+  if (!mend_components(kept, entry_bytes)) {
+    std::vector<KeptComponents::Entry> previous = std::move(kept.entries);
+    kept.entries.clear();
+    kept.components.clear();
+    kept.index = IworkComponentIndex{};
+    kept.first_component_of_stream.clear();
+    for (std::size_t i = 0; i < entry_bytes.size(); ++i) {
+      if (i < previous.size() && previous[i].bytes == entry_bytes[i]) {
+        keep_entry(kept, entry_bytes[i], std::move(previous[i].read));
       } else {
-        at = entries.emplace(std::string(bytes), read_component_entry(bytes)).first;
+        keep_entry(kept, entry_bytes[i], read_component_entry(entry_bytes[i]));
       }
     }
-    if (at->second) read.push_back(&*at->second);
   }
   kept.filled = true;
   kept.payload = payload;
-  kept.components.clear();
-  kept.index = IworkComponentIndex{};
-  IworkComponentIndex& index = kept.index;
-  for (const ComponentEntry* entry : read) {
-    const IworkComponent& component = entry->component;
-    kept.components.push_back(component);
-    index.component_ids.insert(component.identifier);
-    if (component.preferred_locator == "Document" ||
-        component.preferred_locator == "DocumentMetadata") {
-      index.root_components.insert(component.identifier);
-    }
-    index.stream_to_component[entry->stream] = component.identifier;
-  }
-  for (const ComponentEntry* entry : read) {
-    if (!entry->identifier) continue;
-    index.declared_references[*entry->identifier].insert(entry->declared.begin(),
-                                                         entry->declared.end());
-  }
-  kept.entries = std::move(entries);
+  ++kept.version;
   return &kept;
 }
 
@@ -410,6 +660,15 @@ const KeptComponents* kept_components(const IworkDocument& document) {
 std::vector<IworkComponent> iwork_list_components(const IworkDocument& document) {
   const KeptComponents* kept = kept_components(document);
   return kept == nullptr ? std::vector<IworkComponent>{} : kept->components;
+}
+
+std::optional<std::uint64_t> iwork_stream_component(const IworkDocument& document,
+                                                    const std::string& stream) {
+  const KeptComponents* kept = kept_components(document);
+  if (kept == nullptr) return std::nullopt;
+  const auto found = kept->first_component_of_stream.find(stream);
+  if (found == kept->first_component_of_stream.end()) return std::nullopt;
+  return found->second;
 }
 
 std::string iwork_component_stream_name(const IworkComponent& component) {
@@ -476,11 +735,12 @@ IworkResult<void> iwork_update_object_message(IworkDocument& document, std::uint
 IworkResult<void> iwork_update_object_payload(IworkDocument& document, std::uint64_t identifier,
                                               std::string payload) {
   document.metadata_current = false;
-  IwaArchive* archive = locate(document, identifier);
+  const std::string* stream = nullptr;
+  IwaArchive* archive = locate(document, identifier, &stream);
   if (archive == nullptr) return std::unexpected(IworkError::MissingObject{identifier});
   if (archive->messages.empty()) return std::unexpected(iwork_invalid(no_message_text(identifier)));
   archive->messages.front().payload = std::move(payload);
-  iwork_note_payload_change(document);
+  iwork_note_stream_change(document, *stream);
   return {};
 }
 
@@ -489,7 +749,6 @@ IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64
                                             const PbFields& payload,
                                             const std::vector<std::uint64_t>& data_references) {
   document.metadata_current = false;
-  iwork_note_payload_change(document);
   if (locate(document, new_id) != nullptr) {
     return std::unexpected(
         iwork_invalid(fmt::format("object {} is already in the document", new_id)));
@@ -525,7 +784,72 @@ IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64
     }
   }
   document.index[new_id] = IworkObjectLocation{where.stream, position};
+  iwork_note_stream_change(document, where.stream);
   return {};
+}
+
+namespace {
+
+// The streams as the outermost running edit found them, and the generation
+// they match.
+struct StreamShadow {
+  bool filled = false;
+  std::uint64_t synced = 0;
+  IworkStreams streams;
+  int running = 0;  // edits begun and not ended
+};
+
+// Makes each stream noted after `since` in `to` as it is in `from`: a copy,
+// or gone where `from` has no such stream.
+void copy_noted_streams(const IworkStreams& from, IworkStreams& to,
+                        const IworkStreamChanges& changes, std::uint64_t since) {
+  for (auto it = changes.by_generation.upper_bound(since); it != changes.by_generation.end();
+       ++it) {
+    const auto stream = from.find(it->second);
+    if (stream != from.end()) {
+      to.insert_or_assign(stream->first, stream->second);
+    } else {
+      to.erase(it->second);
+    }
+  }
+}
+
+}  // namespace
+
+IworkRollbackPoint iwork_rollback_point(IworkDocument& document) {
+  auto& shadow = document.derived.get<StreamShadow>();
+  if (shadow.running++ > 0) {
+    return IworkRollbackPoint{document.generation, document.package, document.streams};
+  }
+  if (!shadow.filled || document.changes.all_changed_at > shadow.synced) {
+    shadow.streams = document.streams;
+  } else {
+    copy_noted_streams(document.streams, shadow.streams, document.changes, shadow.synced);
+    if (shadow.streams.size() != document.streams.size()) shadow.streams = document.streams;
+  }
+  shadow.filled = true;
+  shadow.synced = document.generation;
+  return IworkRollbackPoint{document.generation, document.package, std::nullopt};
+}
+
+void iwork_keep_edit(IworkDocument& document) {
+  auto& shadow = document.derived.get<StreamShadow>();
+  if (shadow.running > 0) --shadow.running;
+}
+
+void iwork_roll_back(IworkDocument& document, IworkRollbackPoint point) {
+  auto& shadow = document.derived.get<StreamShadow>();
+  if (shadow.running > 0) --shadow.running;
+  if (point.streams) {
+    document.streams = std::move(*point.streams);
+  } else if (document.changes.all_changed_at > point.generation) {
+    document.streams = shadow.streams;
+  } else {
+    // Only the streams noted since the start differ from the copy.
+    copy_noted_streams(shadow.streams, document.streams, document.changes, point.generation);
+  }
+  document.package = std::move(point.package);
+  iwork_invalidate_object_index(document);
 }
 
 IworkResult<void> iwork_commit_dirty_objects(IworkPendingEdits pending, IworkDocument& document) {
@@ -565,33 +889,37 @@ PbField iwa_uuid_entry(std::uint64_t identifier, std::uint64_t upper, std::uint6
 
 IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint64_t last_id) {
   document.metadata_current = false;
-  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
+  const std::string* stream = nullptr;
+  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType, &stream);
   if (metadata == nullptr) {
     return std::unexpected(
         iwork_invalid("no TSP.PackageMetadata: cannot allocate an object identifier safely"));
   }
-  auto fields = iwa_parse_fields(metadata->messages.front().payload);
-  if (!fields) {
-    return std::unexpected(iwork_invalid(fmt::format("package metadata: {}", fields.error())));
+  auto message = SplicedMessage::read(metadata->messages.front().payload);
+  if (!message) {
+    const auto fields = iwa_parse_fields(metadata->messages.front().payload);
+    return std::unexpected(iwork_invalid(
+        fmt::format("package metadata: {}", fields ? std::string("unreadable") : fields.error())));
   }
   bool changed = false;
-  if (PbField* last = iwa_first_field(*fields, 1)) {
-    if (const auto value = pb_varint(last->value)) {
-      if (*value < last_id) {
-        last->value = PbVarint{last_id};
+  if (const auto last = message->first(1)) {
+    const PbFieldView& view = message->fields[*last].view;
+    if (view.wire_type == 0) {
+      if (view.scalar < last_id) {
+        message->replace(*last, PbVarint{last_id});
         changed = true;
       }
     } else if (last_id != 0) {
-      last->value = PbVarint{last_id};
+      message->replace(*last, PbVarint{last_id});
       changed = true;
     }
   } else if (last_id > 0) {
-    fields->push_back(PbField{1, PbVarint{last_id}});
+    message->append(1, PbVarint{last_id});
     changed = true;
   }
   if (changed) {
-    metadata->messages.front().payload = iwa_encode_fields(*fields);
-    iwork_note_payload_change(document);
+    metadata->messages.front().payload = message->encode();
+    iwork_note_stream_change(document, *stream);
   }
   return {};
 }
@@ -604,8 +932,16 @@ IworkResult<void> iwork_register_new_objects(
   const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
   if (metadata == nullptr) return std::unexpected(iwork_invalid("no TSP.PackageMetadata"));
   const std::uint64_t metadata_id = metadata->identifier;
-  auto fields = iwork_lookup_object(document, metadata_id);
-  if (!fields) return std::unexpected(fields.error());
+  const IwaArchive* stored = locate(document, metadata_id);
+  auto message = stored == nullptr || stored->messages.empty()
+                     ? std::nullopt
+                     : SplicedMessage::read(stored->messages.front().payload);
+  if (!message) {
+    auto fields = iwork_lookup_object(document, metadata_id);
+    if (!fields) return std::unexpected(fields.error());
+    message = SplicedMessage::read(iwa_encode_fields(*fields));
+    if (!message) return std::unexpected(iwork_invalid("package metadata does not parse"));
+  }
   for (const IworkNewComponent& component : components) {
     PbFields entry{{1, PbVarint{component.identifier}}, {2, PbBytes{component.preferred_locator}}};
     if (component.locator != component.preferred_locator) {
@@ -618,22 +954,22 @@ IworkResult<void> iwork_register_new_objects(
     }
     entry.push_back({10, PbVarint{0}});
     entry.push_back({12, PbVarint{iwork_kind_number(document.kind)}});
-    iwa_put_field(*fields, 3, PbBytes{iwa_encode_fields(entry)});
+    message->put(3, PbBytes{iwa_encode_fields(entry)});
   }
-  // Each component entry is parsed once, however many objects join it.
-  std::map<std::size_t, PbFields> entries;  // field position -> parsed entry
+  // Each component entry is read once, however many objects join it.
+  std::map<std::size_t, SplicedMessage> entries;  // field position -> entry
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_component;
   if (!pairs.empty()) {
     std::unordered_set<std::uint64_t> sought;
     for (const auto& pair : pairs) sought.insert(pair.first);
-    for (std::size_t i = 0; i < fields->size(); ++i) {
-      const std::string* bytes = (*fields)[i].number == 3 ? pb_bytes((*fields)[i].value) : nullptr;
-      if (bytes == nullptr) continue;
-      // Read in full only the entries of the components sought.
+    for (std::size_t i = 0; i < message->fields.size(); ++i) {
+      const auto bytes = message->fields[i].number == 3 ? message->bytes_of(i) : std::nullopt;
+      if (!bytes) continue;
+      // Read only the entries of the components sought.
       const auto id = message_varint(*bytes, 1);
       if (!id || !sought.contains(*id)) continue;
-      auto component = iwa_parse_fields(*bytes);
-      if (!component || first_varint(*component, 1) != id) continue;
+      auto component = SplicedMessage::read(*bytes);
+      if (!component) continue;
       by_component[*id].push_back(i);
       entries.emplace(i, std::move(*component));
     }
@@ -643,14 +979,15 @@ IworkResult<void> iwork_register_new_objects(
     const auto found = by_component.find(component_id);
     if (found == by_component.end()) continue;
     for (const std::size_t i : found->second) {
-      entries.at(i).push_back(iwa_encode_uuid(object_id, source));
+      PbField uuid = iwa_encode_uuid(object_id, source);
+      entries.at(i).append(uuid.number, std::move(uuid.value));
       changed.insert(i);
     }
   }
   for (const std::size_t i : changed) {
-    (*fields)[i].value = PbBytes{iwa_encode_fields(entries.at(i))};
+    message->replace(i, PbBytes{entries.at(i).encode()});
   }
-  return iwork_update_object_message(document, metadata_id, *fields);
+  return iwork_update_object_payload(document, metadata_id, message->encode());
 }
 
 std::vector<std::uint64_t> iwork_plain_references(const PbFields& fields) {
@@ -664,19 +1001,47 @@ std::vector<std::uint64_t> iwork_plain_references(const PbFields& fields) {
 
 namespace {
 
-// The sorted, distinct references the payloads of each object hold, kept with
-// the document while those payloads stay byte for byte the same: the upkeep
-// runs after every insertion, and walking every payload each time would make
-// a run of insertions quadratic.
-struct KeptReferences {
+// What the upkeep needs of each stream, kept with the document and brought up
+// to date stream by stream: only streams the change notes name again are read
+// again, and within them only objects whose payloads differ from the bytes
+// kept. The upkeep runs several times per insertion, and reading every object
+// each time would make a run of insertions quadratic.
+struct KeptStreamReferences {
   struct Object {
+    std::uint64_t identifier = 0;
     std::vector<std::string> payloads;
+    // The sorted, distinct references its payloads hold.
     std::vector<std::uint64_t> referenced;
   };
-  std::unordered_multimap<std::uint64_t, Object> objects;
+  struct Stream {
+    const std::string* name = nullptr;
+    std::vector<std::uint64_t> identifiers;
+    // The component index.stream_to_component gives `name`, as of `version`.
+    std::optional<std::uint64_t> component;
+    std::uint64_t version = 0;
+    bool resolved = false;
+    // Read when `stale` is false:
+    std::vector<Object> objects;
+    // Each reference not in its object's data list, in record order.
+    struct Reference {
+      std::uint64_t referrer = 0;
+      std::uint64_t referenced = 0;
+      bool own = false;  // to an object of this stream
+    };
+    std::vector<Reference> outward;
+    bool stale = true;
+  };
+  bool filled = false;
+  std::uint64_t synced = 0;  // the document's generation when last brought up to date
+  std::map<std::string, Stream, std::less<>> streams;
+  // Object -> the last stream (in name order) that holds it, while no object
+  // sits in two streams; `shared` says one does, and then holders are found
+  // by walking the streams.
+  std::unordered_map<std::uint64_t, Stream*> holders;
+  bool shared = false;
 };
 
-bool same_payloads(const KeptReferences::Object& kept, const IwaArchive& archive) {
+bool same_payloads(const KeptStreamReferences::Object& kept, const IwaArchive& archive) {
   if (kept.payloads.size() != archive.messages.size()) return false;
   for (std::size_t i = 0; i < kept.payloads.size(); ++i) {
     if (kept.payloads[i] != archive.messages[i].payload) return false;
@@ -684,18 +1049,9 @@ bool same_payloads(const KeptReferences::Object& kept, const IwaArchive& archive
   return true;
 }
 
-// The references of `archive`'s payloads, from `previous` when it holds them
-// for the same bytes; the entry used ends up in `current`.
-const std::vector<std::uint64_t>& payload_references(
-    const IwaArchive& archive, std::unordered_multimap<std::uint64_t, KeptReferences::Object>& previous,
-    std::unordered_multimap<std::uint64_t, KeptReferences::Object>& current) {
-  const auto [first, last] = previous.equal_range(archive.identifier);
-  for (auto it = first; it != last; ++it) {
-    if (!same_payloads(it->second, archive)) continue;
-    auto node = previous.extract(it);
-    return current.insert(std::move(node))->second.referenced;
-  }
-  KeptReferences::Object object;
+KeptStreamReferences::Object read_object(const IwaArchive& archive) {
+  KeptStreamReferences::Object object;
+  object.identifier = archive.identifier;
   for (const IwaMessage& message : archive.messages) {
     object.payloads.push_back(message.payload);
     if (const auto payload = iwa_parse_fields(message.payload)) {
@@ -706,7 +1062,128 @@ const std::vector<std::uint64_t>& payload_references(
   std::sort(object.referenced.begin(), object.referenced.end());
   object.referenced.erase(std::unique(object.referenced.begin(), object.referenced.end()),
                           object.referenced.end());
-  return current.emplace(archive.identifier, std::move(object))->second.referenced;
+  return object;
+}
+
+// Notes that stream `name` changed: its objects' holders now, its references
+// when next asked for (streams outside every component are never asked).
+void reread_stream(KeptStreamReferences& kept, const std::string& name,
+                   const std::vector<IwaArchive>& archives) {
+  auto slot = kept.streams.find(name);
+  if (slot == kept.streams.end())
+    slot = kept.streams.emplace(name, KeptStreamReferences::Stream{}).first;
+  KeptStreamReferences::Stream* key = &slot->second;
+  KeptStreamReferences::Stream& stream = slot->second;
+  stream.name = &slot->first;
+  for (const std::uint64_t identifier : stream.identifiers) {
+    const auto holder = kept.holders.find(identifier);
+    if (holder != kept.holders.end() && holder->second == key) kept.holders.erase(holder);
+  }
+  stream.identifiers.clear();
+  stream.identifiers.reserve(archives.size());
+  for (const IwaArchive& archive : archives) {
+    stream.identifiers.push_back(archive.identifier);
+    const auto [holder, added] = kept.holders.try_emplace(archive.identifier, key);
+    if (!added && holder->second != key) {
+      kept.shared = true;
+      if (*holder->second->name < *stream.name) holder->second = key;
+    }
+  }
+  stream.stale = true;
+}
+
+// The references stream `stream` makes outside each object's data list,
+// reusing the objects whose payloads are unchanged.
+void read_references(KeptStreamReferences::Stream& stream,
+                     const std::vector<IwaArchive>& archives) {
+  if (!stream.stale) return;
+  std::unordered_multimap<std::uint64_t, std::size_t> reusable;
+  for (std::size_t i = 0; i < stream.objects.size(); ++i) {
+    reusable.emplace(stream.objects[i].identifier, i);
+  }
+  std::vector<KeptStreamReferences::Object> objects;
+  objects.reserve(archives.size());
+  stream.outward.clear();
+  const std::unordered_set<std::uint64_t> own(stream.identifiers.begin(), stream.identifiers.end());
+  std::vector<std::uint64_t> data;
+  for (const IwaArchive& archive : archives) {
+    bool reused = false;
+    const auto [first, last] = reusable.equal_range(archive.identifier);
+    for (auto it = first; it != last; ++it) {
+      if (!same_payloads(stream.objects[it->second], archive)) continue;
+      objects.push_back(std::move(stream.objects[it->second]));
+      reusable.erase(it);
+      reused = true;
+      break;
+    }
+    if (!reused) objects.push_back(read_object(archive));
+    data.clear();
+    for (const IwaMessage& message : archive.messages) {
+      for (const PbField& field : message.extra_fields) {
+        const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
+        if (bytes != nullptr) read_packed(*bytes, data);
+      }
+    }
+    for (const std::uint64_t v : objects.back().referenced) {
+      if (std::find(data.begin(), data.end(), v) != data.end()) continue;
+      stream.outward.push_back({archive.identifier, v, own.contains(v)});
+    }
+  }
+  stream.objects = std::move(objects);
+  stream.stale = false;
+}
+
+// The kept references of `document`, brought up to date.
+KeptStreamReferences& stream_references(const IworkDocument& document) {
+  auto& kept = document.derived.get<KeptStreamReferences>();
+  if (kept.filled && kept.synced == document.generation) return kept;
+  if (!kept.filled || document.changes.all_changed_at > kept.synced) {
+    kept.streams.clear();
+    kept.holders.clear();
+    kept.shared = false;
+  }
+  if (kept.streams.empty()) {
+    for (const auto& [name, archives] : document.streams) reread_stream(kept, name, archives);
+  } else {
+    const auto& noted = document.changes.by_generation;
+    for (auto it = noted.upper_bound(kept.synced); it != noted.end(); ++it) {
+      const auto stream = document.streams.find(it->second);
+      if (stream != document.streams.end()) reread_stream(kept, stream->first, stream->second);
+    }
+  }
+  if (kept.streams.size() != document.streams.size()) {
+    // A stream went away without a note: read everything again.
+    kept.filled = false;
+    return stream_references(document);
+  }
+  kept.filled = true;
+  kept.synced = document.generation;
+  return kept;
+}
+
+// The component index.stream_to_component gives the stream.
+std::optional<std::uint64_t> stream_component(KeptStreamReferences::Stream& stream,
+                                              const KeptComponents& components) {
+  if (!stream.resolved || stream.version != components.version) {
+    const auto found = components.index.stream_to_component.find(*stream.name);
+    stream.component = found == components.index.stream_to_component.end()
+                           ? std::nullopt
+                           : std::optional<std::uint64_t>(found->second);
+    stream.version = components.version;
+    stream.resolved = true;
+  }
+  return stream.component;
+}
+
+// The component objects_to_components gives `identifier`.
+std::optional<std::uint64_t> holding_component(const IworkDocument& document,
+                                               const KeptStreamReferences& kept,
+                                               const KeptComponents& components,
+                                               std::uint64_t identifier) {
+  if (kept.shared) return component_of_object(document, components.index, identifier);
+  const auto holder = kept.holders.find(identifier);
+  if (holder == kept.holders.end()) return std::nullopt;
+  return stream_component(*holder->second, components);
 }
 
 }  // namespace
@@ -716,33 +1193,25 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
   std::vector<IworkExternalReference> missing;
   const KeptComponents* components = kept_components(document);
   if (components == nullptr) return missing;
-  const IworkComponentIndex* index = &components->index;
-  const auto object_to_component = objects_to_components(document, *index);
-  auto& kept = document.derived.get<KeptReferences>().objects;
-  std::unordered_multimap<std::uint64_t, KeptReferences::Object> previous = std::move(kept);
-  kept.clear();
-  for (const auto& [name, archives] : document.streams) {
-    const auto component = index->stream_to_component.find(name);
-    if (component == index->stream_to_component.end()) continue;
-    const std::uint64_t c = component->second;
-    const auto declared = index->declared_references.find(c);
-    for (const IwaArchive& archive : archives) {
-      std::vector<std::uint64_t> data;
-      for (const IwaMessage& message : archive.messages) {
-        for (const PbField& field : message.extra_fields) {
-          const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
-          if (bytes != nullptr) read_packed(*bytes, data);
-        }
-      }
-      const std::vector<std::uint64_t>& referenced = payload_references(archive, previous, kept);
-      for (const std::uint64_t v : referenced) {
-        if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-        const auto holder = object_to_component.find(v);
-        if (holder == object_to_component.end() || holder->second == c) continue;
-        if (index->root_components.contains(v)) continue;
-        if (declared != index->declared_references.end() && declared->second.contains(v)) continue;
-        missing.emplace_back(c, archive.identifier, v);
-      }
+  const IworkComponentIndex& index = components->index;
+  KeptStreamReferences& kept = stream_references(document);
+  // Both hold the same names now.
+  auto archives = document.streams.begin();
+  for (auto& [name, stream] : kept.streams) {
+    const std::vector<IwaArchive>& records = (archives++)->second;
+    const auto component = stream_component(stream, *components);
+    if (!component) continue;
+    const std::uint64_t c = *component;
+    const auto declared = index.declared_references.find(c);
+    read_references(stream, records);
+    for (const auto& [referrer, v, own] : stream.outward) {
+      // Without an object in two streams, those of this stream are held here.
+      if (own && !kept.shared) continue;
+      const auto holder = holding_component(document, kept, *components, v);
+      if (!holder || *holder == c) continue;
+      if (index.root_components.contains(v)) continue;
+      if (declared != index.declared_references.end() && declared->second.contains(v)) continue;
+      missing.emplace_back(c, referrer, v);
     }
   }
   return missing;
@@ -753,35 +1222,41 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
   // Whatever follows, a second run would find nothing more to add.
   document.metadata_current = true;
   if (missing.empty()) return 0;
-  const auto index = iwork_component_index(document);
-  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
-  if (!index || metadata == nullptr) return 0;
-  auto fields = iwa_parse_fields(metadata->messages.front().payload);
-  if (!fields) return 0;
+  const KeptComponents* components = kept_components(document);
+  const std::string* stream = nullptr;
+  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType, &stream);
+  if (components == nullptr || metadata == nullptr) return 0;
+  // The holders and component ids are taken before the metadata changes.
+  const KeptStreamReferences& kept = stream_references(document);
+  std::map<std::uint64_t, std::map<std::uint64_t, PbFields>>
+      additions;  // component -> target -> entry
+  for (const auto& [holder, object, v] : missing) {
+    auto& entry = additions[holder][v];
+    if (!entry.empty()) continue;
+    entry.push_back({1, PbVarint{*holding_component(document, kept, *components, v)}});
+    if (!components->index.component_ids.contains(v)) entry.push_back({2, PbVarint{v}});
+  }
+  auto message = SplicedMessage::read(metadata->messages.front().payload);
+  if (!message) return 0;
   std::size_t added = 0;
-  for (PbField& field : *fields) {
-    const std::string* bytes = field.number == 3 ? pb_bytes(field.value) : nullptr;
-    if (bytes == nullptr) continue;
-    auto component = iwa_parse_fields(*bytes);
+  for (std::size_t i = 0; i < message->fields.size(); ++i) {
+    const auto bytes = message->fields[i].number == 3 ? message->bytes_of(i) : std::nullopt;
+    if (!bytes) continue;
+    const auto id = message_varint(*bytes, 1);
+    if (!id) continue;
+    const auto targets = additions.find(*id);
+    if (targets == additions.end()) continue;
+    auto component = SplicedMessage::read(*bytes);
     if (!component) continue;
-    const auto c = first_varint(*component, 1);
-    if (!c) continue;
-    std::set<std::uint64_t> targets;
-    for (const auto& [holder, object, v] : missing) {
-      if (holder == *c) targets.insert(v);
-    }
-    if (targets.empty()) continue;
-    for (const std::uint64_t v : targets) {
-      PbFields entry{{1, PbVarint{index->object_to_component.at(v)}}};
-      if (!index->component_ids.contains(v)) entry.push_back({2, PbVarint{v}});
-      iwa_put_field(*component, 6, PbBytes{iwa_encode_fields(entry)});
+    for (const auto& [v, entry] : targets->second) {
+      component->put(6, PbBytes{iwa_encode_fields(entry)});
       ++added;
     }
-    field.value = PbBytes{iwa_encode_fields(*component)};
+    message->replace(i, PbBytes{component->encode()});
   }
   if (added > 0) {
-    metadata->messages.front().payload = iwa_encode_fields(*fields);
-    iwork_note_payload_change(document);
+    metadata->messages.front().payload = message->encode();
+    iwork_note_stream_change(document, *stream);
   }
   return added;
 }
@@ -808,18 +1283,10 @@ std::size_t iwork_update_package_metadata_after_edit(IworkDocument& document,
       }
     }
     const auto declared = index->declared_references.find(c);
-    // A few references are looked for one by one, many in a map of all objects.
-    std::unordered_map<std::uint64_t, std::uint64_t> object_to_component;
-    if (added.size() > 4) object_to_component = objects_to_components(document, *index);
-    const auto component_of = [&](std::uint64_t v) -> std::optional<std::uint64_t> {
-      if (added.size() <= 4) return component_of_object(document, *index, v);
-      const auto holder = object_to_component.find(v);
-      if (holder == object_to_component.end()) return std::nullopt;
-      return holder->second;
-    };
+    const KeptStreamReferences& kept = stream_references(document);
     for (const std::uint64_t v : added) {
       if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-      const auto holder = component_of(v);
+      const auto holder = holding_component(document, kept, *components, v);
       if (!holder || *holder == c) continue;
       if (index->root_components.contains(v)) continue;
       if (declared != index->declared_references.end() && declared->second.contains(v)) continue;
@@ -884,6 +1351,7 @@ std::size_t iwork_refresh_object_references(IworkDocument& document) {
   for (const IworkReferenceFixup& fixup : fixups) {
     iwa_set_object_references(document.streams.at(fixup.stream).at(fixup.position),
                               fixup.references);
+    iwork_note_stream_change(document, fixup.stream);
   }
   return fixups.size();
 }

@@ -6,7 +6,9 @@
 // An identifier index (stream and position) answers lookups; it is rebuilt
 // when missing and kept up to date by insertion and rollback. Code that
 // changes `streams` other than through this store calls
-// iwork_invalidate_object_index. The store keeps TSP.PackageMetadata (type
+// iwork_invalidate_object_index, iwork_note_payload_change or
+// iwork_note_stream_change: what is kept with the document trusts those
+// notes. The store keeps TSP.PackageMetadata (type
 // 11006) consistent with new objects, and the field-5 reference list of every
 // record consistent with its payload when the document is saved. A document is
 // used by one thread at a time.
@@ -59,8 +61,9 @@ struct IworkObjectLocation {
 std::uint64_t iwork_new_generation();
 // Data a codec layer derives from a document and keeps with it between calls
 // (indexes of large tables). It never stands in for the document: every user
-// checks that the bytes it derived from are unchanged before trusting it. A
-// copy of a document starts without any.
+// checks that the bytes it derived from are unchanged before trusting it, or
+// that no change was noted (`changes`) where it read since. A copy of a
+// document starts without any.
 class IworkDerivedData {
  public:
   IworkDerivedData() = default;
@@ -85,6 +88,17 @@ class IworkDerivedData {
   std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
 };
 
+// When each stream last changed, for layers that keep results per stream:
+// every change the store makes notes its stream with the generation it drew;
+// a change it cannot place (iwork_note_payload_change,
+// iwork_invalidate_object_index) counts as a change to every stream.
+struct IworkStreamChanges {
+  std::unordered_map<std::string, std::uint64_t> changed_at;
+  // The same notes by generation, to find the streams changed after one.
+  std::map<std::uint64_t, std::string> by_generation;
+  std::uint64_t all_changed_at = 0;
+};
+
 struct IworkDocument {
   IworkPackage package;
   IworkStreams streams;
@@ -101,6 +115,7 @@ struct IworkDocument {
   // layer derives from the streams and keeps with the document stays valid
   // while the generation is the one it was derived at.
   std::uint64_t generation = iwork_new_generation();
+  IworkStreamChanges changes;
   // The cell editor's derived data (table/edit_cells.cpp); empty until used.
   std::any edit_cache;
   // Kept beside the document's bytes, so readers of a const document may
@@ -113,6 +128,20 @@ void iwork_note_payload_change(IworkDocument& document);
 
 // Drops the identifier index; the next lookup rebuilds it.
 void iwork_invalidate_object_index(IworkDocument& document);
+
+// For code that added stream `name` to `streams`: its objects join the
+// identifier index (a stream earlier in name order keeps an identifier both
+// hold) and the change is noted against it; when it holds an identifier
+// another stream holds, or the index was not built, against every stream.
+void iwork_index_new_stream(IworkDocument& document, const std::string& name);
+
+// For code that changed the records of one stream, or added it, outside the
+// store: a new generation, noted against that stream alone.
+void iwork_note_stream_change(IworkDocument& document, std::string_view stream);
+// Whether `stream` may have changed after `generation`. While it has not,
+// every object found in it then is found there still, with the same records.
+bool iwork_stream_changed_since(const IworkDocument& document, const std::string& stream,
+                                std::uint64_t generation);
 
 // A found object and the name of its stream.
 struct IworkFoundObject {
@@ -140,6 +169,9 @@ struct IworkComponent {
   bool operator==(const IworkComponent&) const = default;
 };
 std::vector<IworkComponent> iwork_list_components(const IworkDocument& document);
+// The identifier of the first listed component whose stream is `stream`.
+std::optional<std::uint64_t> iwork_stream_component(const IworkDocument& document,
+                                                    const std::string& stream);
 // "Index/{locator}.iwa", the preferred locator standing in for an empty one.
 std::string iwork_component_stream_name(const IworkComponent& component);
 
@@ -196,19 +228,34 @@ struct IworkPendingEdits {
 };
 IworkResult<void> iwork_commit_dirty_objects(IworkPendingEdits pending, IworkDocument& document);
 
+// Where an edit started. The streams as it found them are a copy kept with
+// the document and brought up to date stream by stream from the change
+// notes, so that a run of edits copies only what changed between them (all
+// of it after a change the notes cannot place); an edit inside another keeps
+// a whole copy of its own.
+struct IworkRollbackPoint {
+  std::uint64_t generation = 0;
+  IworkPackage package;
+  std::optional<IworkStreams> streams;
+};
+IworkRollbackPoint iwork_rollback_point(IworkDocument& document);
+// Puts `streams` and `package` back as they were at `point`.
+void iwork_roll_back(IworkDocument& document, IworkRollbackPoint point);
+// Ends the edit begun at `point`, keeping what it did.
+void iwork_keep_edit(IworkDocument& document);
+
 // Runs `edit` (IworkDocument& -> IworkResult<T>); on failure `streams` and
 // `package` are put back as they were and the edit's error is returned. The
 // identifier index is rebuilt on the next lookup after a rollback.
 template <class Edit>
 auto iwork_edit_with_rollback(IworkDocument& document, Edit&& edit)
     -> std::invoke_result_t<Edit&, IworkDocument&> {
-  IworkStreams streams = document.streams;
-  IworkPackage package = document.package;
+  IworkRollbackPoint point = iwork_rollback_point(document);
   auto result = edit(document);
-  if (!result) {
-    document.streams = std::move(streams);
-    document.package = std::move(package);
-    iwork_invalidate_object_index(document);
+  if (result) {
+    iwork_keep_edit(document);
+  } else {
+    iwork_roll_back(document, std::move(point));
   }
   return result;
 }

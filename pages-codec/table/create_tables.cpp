@@ -183,19 +183,14 @@ IworkResult<std::uint64_t> iwork_register_table_owners(IworkDocument& document,
   // 3.
   std::set<IworkUid> used;
   std::uint64_t highest = 0;
-  for (const auto& [stream, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (archive.messages.empty() || archive.messages.front().type != kIworkOwnerRecordType) {
-        continue;
-      }
-      const auto fields = iwa_parse_fields(archive.messages.front().payload);
-      if (!fields) continue;
-      if (const auto key = first_message(*fields, 1)) {
-        used.insert({first_varint(*key, 1).value_or(0), first_varint(*key, 2).value_or(0)});
-      }
-      if (const auto number = first_varint(*fields, 2)) highest = std::max(highest, *number);
-    }
-  }
+  iwork_each_parsed_object(
+      document, kIworkOwnerRecordType,
+      [&](const IwaArchive&, const std::string&, const PbFields& fields) {
+        if (const auto key = first_message(fields, 1)) {
+          used.insert({first_varint(*key, 1).value_or(0), first_varint(*key, 2).value_or(0)});
+        }
+        if (const auto number = first_varint(fields, 2)) highest = std::max(highest, *number);
+      });
   // 4, 5.
   IworkInsertion insertion = iwork_insertion_begin(document);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> added;  // (object, entry number)

@@ -24,21 +24,15 @@ using field_reads::first_bytes;
 using field_reads::first_reference;
 using field_reads::first_varint;
 
-
-// Visits every object whose first message has `type`, in store order, with
-// its stream's name and parsed payload (moved from as the visitor likes);
-// objects that do not parse are passed over.
-template <class Visit>
-void each_object_of_type(const IworkDocument& document, std::uint32_t type, Visit&& visit) {
-  for (const auto& [stream, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (archive.messages.empty() || archive.messages.front().type != type) continue;
-      auto fields = iwa_parse_fields(archive.messages.front().payload);
-      if (!fields) continue;
-      visit(archive, stream, *fields);
-    }
-  }
-}
+// The parsed payloads of objects of the types iwork_each_parsed_object was
+// asked for, by type and identifier, with the bytes they were parsed from.
+struct KeptParsedObjects {
+  struct Object {
+    std::string payload;
+    std::optional<PbFields> fields;  // nothing: the payload does not parse
+  };
+  std::unordered_map<std::uint32_t, std::unordered_map<std::uint64_t, Object>> by_type;
+};
 
 // The shortest digits that read back as `value`, written without an
 // exponent (1e33 as 1 and 33 zeros, 1e-7 as 0.0000001).
@@ -91,6 +85,25 @@ void civil_from_days(std::int64_t z, std::int64_t& year, unsigned& month, unsign
 
 }  // namespace
 
+void iwork_each_parsed_object(
+    const IworkDocument& document, std::uint32_t type,
+    const std::function<void(const IwaArchive&, const std::string&, const PbFields&)>& visit) {
+  auto& kept = document.derived.get<KeptParsedObjects>().by_type[type];
+  for (const auto& [stream, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (archive.messages.empty() || archive.messages.front().type != type) continue;
+      const std::string& payload = archive.messages.front().payload;
+      auto& object = kept[archive.identifier];
+      if (object.payload != payload || (!object.fields && object.payload.empty())) {
+        object.payload = payload;
+        auto fields = iwa_parse_fields(payload);
+        object.fields = fields ? std::optional<PbFields>(std::move(*fields)) : std::nullopt;
+      }
+      if (object.fields) visit(archive, stream, *object.fields);
+    }
+  }
+}
+
 namespace {
 
 // One table info as last read, kept with the document: the bytes that decided
@@ -130,37 +143,41 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   // 1. Sheet names, Numbers documents only.
   std::map<std::uint64_t, std::string> sheets;
   if (document.kind == DocumentKind::Numbers) {
-    each_object_of_type(document, kIworkSheetType,
-                        [&](const IwaArchive&, const std::string&, PbFields& fields) {
-                          const std::string* name = first_bytes(fields, 1);
-                          if (name == nullptr) return;
-                          const std::string text = core::utf8_lossy(*name);
-                          for (const PbField& field : fields) {
-                            if (field.number != 2) continue;
-                            const std::string* bytes = pb_bytes(field.value);
-                            if (bytes == nullptr) continue;
-                            if (const auto id = iwork_reference_id(*bytes)) {
-                              sheets.insert_or_assign(*id, text);
-                            }
-                          }
-                        });
+    iwork_each_parsed_object(document, kIworkSheetType,
+                             [&](const IwaArchive&, const std::string&, const PbFields& fields) {
+                               const std::string* name = first_bytes(fields, 1);
+                               if (name == nullptr) return;
+                               const std::string text = core::utf8_lossy(*name);
+                               for (const PbField& field : fields) {
+                                 if (field.number != 2) continue;
+                                 const std::string* bytes = pb_bytes(field.value);
+                                 if (bytes == nullptr) continue;
+                                 if (const auto id = iwork_reference_id(*bytes)) {
+                                   sheets.insert_or_assign(*id, text);
+                                 }
+                               }
+                             });
   }
 
   // 2. Tables. Collect first: decoding looks objects up, which may rebuild
   // the index but never changes the streams. A table whose info, sheet name
   // and every object read for it are as they were is not decoded again.
+  // A kept table's info parsed when it was kept, so it is parsed here only
+  // when decoded afresh.
   struct Info {
     std::uint64_t identifier;
     const std::string* stream;
     const std::string* payload;
-    PbFields fields;
   };
   std::vector<Info> infos;
-  each_object_of_type(document, kIworkTableInfoType,
-                      [&](const IwaArchive& archive, const std::string& stream, PbFields& fields) {
-                        infos.push_back({archive.identifier, &stream,
-                                         &archive.messages.front().payload, std::move(fields)});
-                      });
+  for (const auto& [stream, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (archive.messages.empty() || archive.messages.front().type != kIworkTableInfoType) {
+        continue;
+      }
+      infos.push_back({archive.identifier, &stream, &archive.messages.front().payload});
+    }
+  }
   std::vector<KeptTable> previous = std::move(document.derived.get<KeptTables>().tables);
   std::vector<bool> taken(previous.size(), false);
   std::unordered_multimap<std::uint64_t, std::size_t> previous_at;
@@ -185,15 +202,18 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
       reused = true;
     }
     if (reused) continue;
+    const auto parsed = iwa_parse_fields(*info.payload);
+    if (!parsed) continue;
+    const PbFields& info_fields = *parsed;
 
     KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {}, nullptr, nullptr,
                     keep};
     std::optional<IworkObjectReadLog> log;
     if (keep) log.emplace(document);
-    if (const auto model_id = first_reference(info.fields, 2)) {
+    if (const auto model_id = first_reference(info_fields, 2)) {
       if (const auto model = iwork_object_message(document, *model_id)) {
         std::optional<std::uint64_t> parent;
-        if (const std::string* drawable = first_bytes(info.fields, 1)) {
+        if (const std::string* drawable = first_bytes(info_fields, 1)) {
           if (const auto drawable_fields = iwa_parse_fields_lossless(*drawable)) {
             parent = first_reference(*drawable_fields, 2);
           }
@@ -202,7 +222,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
         input.identifier = info.identifier;
         input.model_identifier = *model_id;
         input.stream_name = *info.stream;
-        input.info_fields = &info.fields;
+        input.info_fields = &info_fields;
         input.archive_fields = &*model;
         input.sheet_name = sheet_name;
         input.parent = parent;
@@ -226,16 +246,17 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
 
   // 4. Base owner UIDs.
   std::map<IworkUid, IworkUid> owners;
-  each_object_of_type(document, kIworkOwnerRecordType,
-                      [&](const IwaArchive&, const std::string&, PbFields& fields) {
-                        if (first_varint(fields, 3) != 35U) return;
-                        const std::string* owner = first_bytes(fields, 1);
-                        const std::string* base = first_bytes(fields, 12);
-                        if (owner == nullptr || base == nullptr) return;
-                        const auto owner_uid = iwork_read_varint_pair(*owner);
-                        const auto base_uid = iwork_read_varint_pair(*base);
-                        if (owner_uid && base_uid) owners.insert_or_assign(*owner_uid, *base_uid);
-                      });
+  iwork_each_parsed_object(document, kIworkOwnerRecordType,
+                           [&](const IwaArchive&, const std::string&, const PbFields& fields) {
+                             if (first_varint(fields, 3) != 35U) return;
+                             const std::string* owner = first_bytes(fields, 1);
+                             const std::string* base = first_bytes(fields, 12);
+                             if (owner == nullptr || base == nullptr) return;
+                             const auto owner_uid = iwork_read_varint_pair(*owner);
+                             const auto base_uid = iwork_read_varint_pair(*base);
+                             if (owner_uid && base_uid)
+                               owners.insert_or_assign(*owner_uid, *base_uid);
+                           });
 
   // 5. Source tables.
   struct Reference {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ namespace quorvanta::pages_codec {
 inline constexpr std::uint32_t kIworkSheetType = 2;
 inline constexpr std::uint32_t kIworkTableInfoType = 6000;
 inline constexpr std::uint32_t kIworkOwnerRecordType = 4008;
+
+// Calls visit(archive, stream, fields) for every object whose first message
+// has `type`, in store order, with its parsed payload; objects that do not
+// parse are passed over. Parsed payloads are kept with the document by their
+// bytes, so a run of calls parses each payload once.
+void iwork_each_parsed_object(
+    const IworkDocument& document, std::uint32_t type,
+    const std::function<void(const IwaArchive&, const std::string&, const PbFields&)>& visit);
 
 // Every table that decodes, ascending by identifier. Never fails.
 std::vector<IworkTable> iwork_read_tables(IworkDocument& document);

@@ -119,23 +119,20 @@ namespace {
 // The keys that owner entries hold, gathered in one walk.
 std::set<IworkUid> owner_entry_keys(const IworkDocument& document) {
   std::set<IworkUid> entries;
-  for (const auto& [stream, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (!first_type_is(archive, kIworkOwnerRecordType)) continue;
-      const auto fields = iwa_parse_fields(archive.messages.front().payload);
-      if (!fields) continue;
-      const PbField* key = iwa_first_field(*fields, 1);
-      const std::string* key_bytes = key == nullptr ? nullptr : pb_bytes(key->value);
-      if (key_bytes == nullptr) continue;
-      const auto key_fields = iwa_parse_fields_lossless(*key_bytes);
-      if (!key_fields) continue;
-      const PbField* first = iwa_first_field(*key_fields, 1);
-      const PbField* second = iwa_first_field(*key_fields, 2);
-      const auto a = first == nullptr ? std::nullopt : pb_varint(first->value);
-      const auto b = second == nullptr ? std::nullopt : pb_varint(second->value);
-      if (a && b) entries.insert({*a, *b});
-    }
-  }
+  iwork_each_parsed_object(
+      document, kIworkOwnerRecordType,
+      [&](const IwaArchive&, const std::string&, const PbFields& fields) {
+        const PbField* key = iwa_first_field(fields, 1);
+        const std::string* key_bytes = key == nullptr ? nullptr : pb_bytes(key->value);
+        if (key_bytes == nullptr) return;
+        const auto key_fields = iwa_parse_fields_lossless(*key_bytes);
+        if (!key_fields) return;
+        const PbField* first = iwa_first_field(*key_fields, 1);
+        const PbField* second = iwa_first_field(*key_fields, 2);
+        const auto a = first == nullptr ? std::nullopt : pb_varint(first->value);
+        const auto b = second == nullptr ? std::nullopt : pb_varint(second->value);
+        if (a && b) entries.insert({*a, *b});
+      });
   return entries;
 }
 

@@ -204,16 +204,56 @@ TEST(ObjectStore, ExternalReferencesFollowPayloadsChangedInPlace) {
   };
   EXPECT_TRUE(iwork_missing_external_references(document).empty());
   payload_of(60) = iwa_encode_fields({reference(3, 60), reference(4, 5)});
+  iwork_note_payload_change(document);
   EXPECT_EQ(iwork_missing_external_references(document),
             (std::vector<IworkExternalReference>{{50, 60, 5}}));
   payload_of(2) = iwa_encode_fields(
       {varint(1, 70), component(1, "Document"),
        component(50, "Other", {message(6, {varint(1, 1), varint(2, 5)})})});
+  iwork_note_stream_change(document, "Index/Metadata.iwa");
   EXPECT_TRUE(iwork_missing_external_references(document).empty());
   EXPECT_EQ(iwork_list_components(document)[1].external_reference_count, 1u);
   payload_of(2) = iwa_encode_fields({varint(1, 70), component(1, "Document")});
+  iwork_note_payload_change(document);
   EXPECT_EQ(iwork_list_components(document).size(), 1u);
   EXPECT_TRUE(iwork_missing_external_references(document).empty());  // Other is no component now
+}
+
+// The upkeep keeps what it read between calls and reads again only what the
+// store changed: after each change it must answer as a copy that reads
+// everything afresh.
+TEST(ObjectStore, KeptUpkeepAnswersAsAFreshRead) {
+  IworkDocument document = document_of(
+      {{"Index/Document.iwa", {object(1, 10000, {}), object(5, 2001, {})}},
+       {"Index/Metadata.iwa",
+        {metadata(2, {varint(1, 70), component(1, "Document"), component(50, "Other")})}},
+       {"Index/Other.iwa", {object(60, 2, {reference(3, 60)})}}});
+  const auto answers_as_fresh = [&] {
+    IworkDocument fresh = document;  // a copy starts without kept data
+    EXPECT_EQ(iwork_missing_external_references(document),
+              iwork_missing_external_references(fresh));
+    EXPECT_EQ(iwork_list_components(document), iwork_list_components(fresh));
+  };
+  answers_as_fresh();
+  ASSERT_TRUE(iwork_update_object_message(document, 60, {reference(3, 60), reference(4, 5)}));
+  answers_as_fresh();
+  EXPECT_EQ(iwork_missing_external_references(document),
+            (std::vector<IworkExternalReference>{{50, 60, 5}}));
+  ASSERT_TRUE(
+      iwork_insert_object_after(document, 60, 61, 2, {reference(3, 5), reference(4, 1)}, {}));
+  answers_as_fresh();
+  EXPECT_EQ(iwork_missing_external_references(document).size(), 2u);
+  EXPECT_EQ(iwork_update_package_metadata(document), 1u);
+  answers_as_fresh();
+  EXPECT_TRUE(iwork_missing_external_references(document).empty());
+  ASSERT_TRUE(iwork_record_last_object_id(document, 90));
+  ASSERT_TRUE(iwork_register_new_objects(document, {{"Third", "Third", 80, {80}}}, {{50, 62}}));
+  answers_as_fresh();
+  EXPECT_EQ(iwork_list_components(document).size(), 3u);
+  ASSERT_TRUE(iwork_update_object_message(document, 5, {reference(7, 60)}));
+  answers_as_fresh();
+  EXPECT_EQ(iwork_missing_external_references(document),
+            (std::vector<IworkExternalReference>{{1, 5, 60}}));
 }
 
 TEST(ObjectStore, SavingRewritesReferenceLists) {
@@ -337,6 +377,70 @@ TEST(ObjectStore, FailedEditRollsBack) {
   };
   EXPECT_EQ(iwork_edit_with_rollback(document, good).value(), 7);
   EXPECT_TRUE(iwork_find_object(document, 10));
+}
+
+// The rollback copy is kept between edits and brought up to date from the
+// change notes: whatever ran before, a failed edit must leave the streams as
+// it found them.
+TEST(ObjectStore, FailedEditAfterEarlierEditsRollsBack) {
+  IworkDocument document = document_of({{"Index/A.iwa", {object(1, 1, {}), object(2, 1, {})}},
+                                        {"Index/B.iwa", {object(5, 1, {varint(1, 1)})}}});
+  using Edit = std::function<IworkResult<int>(IworkDocument&)>;
+  const auto change = [](std::uint64_t id, std::uint64_t value) -> Edit {
+    return [=](IworkDocument& d) -> IworkResult<int> {
+      if (auto done = iwork_update_object_message(d, id, {varint(1, value)}); !done) {
+        return std::unexpected(done.error());
+      }
+      return 1;
+    };
+  };
+  const auto then_fail = [](Edit first) -> Edit {
+    return [=](IworkDocument& d) -> IworkResult<int> {
+      if (auto done = first(d); !done) return done;
+      return std::unexpected(iwork_invalid("stop"));
+    };
+  };
+  const Edit add_stream = [](IworkDocument& d) -> IworkResult<int> {
+    d.streams.emplace("Index/C.iwa", std::vector<IwaArchive>{object(9, 1, {})});
+    iwork_index_new_stream(d, "Index/C.iwa");
+    return 1;
+  };
+  const Edit in_place = [](IworkDocument& d) -> IworkResult<int> {
+    d.streams.at("Index/A.iwa")[0].messages.front().payload = iwa_encode_fields({varint(2, 2)});
+    iwork_note_payload_change(d);
+    return 1;
+  };
+  const auto fails_leaving_streams = [&](const Edit& edit) {
+    const IworkStreams before = document.streams;
+    EXPECT_FALSE(iwork_edit_with_rollback(document, edit));
+    EXPECT_EQ(document.streams, before);
+  };
+
+  ASSERT_TRUE(iwork_edit_with_rollback(document, change(5, 2)));
+  fails_leaving_streams(then_fail(change(5, 3)));
+  ASSERT_TRUE(iwork_edit_with_rollback(document, change(1, 4)));
+  fails_leaving_streams(then_fail([&](IworkDocument& d) -> IworkResult<int> {
+    if (auto done = change(2, 5)(d); !done) return done;
+    return add_stream(d);
+  }));
+  EXPECT_FALSE(iwork_find_object(document, 9));
+  fails_leaving_streams(then_fail(in_place));
+  ASSERT_TRUE(iwork_edit_with_rollback(document, add_stream));
+  // Inside another edit: the inner one kept, then the outer one failing; the
+  // inner one failing inside an outer one that is kept.
+  fails_leaving_streams(then_fail([&](IworkDocument& d) -> IworkResult<int> {
+    if (auto done = change(5, 6)(d); !done) return done;
+    return iwork_edit_with_rollback(d, change(9, 7));
+  }));
+  const IworkStreams before = document.streams;
+  ASSERT_TRUE(iwork_edit_with_rollback(document, [&](IworkDocument& d) -> IworkResult<int> {
+    EXPECT_FALSE(iwork_edit_with_rollback(d, then_fail(change(1, 8))));
+    return change(2, 9)(d);
+  }));
+  const auto first = iwa_parse_fields(before.at("Index/A.iwa")[0].messages.front().payload);
+  EXPECT_EQ(iwork_lookup_object(document, 1).value(), first.value());
+  EXPECT_EQ(iwork_lookup_object(document, 2).value(), (PbFields{varint(1, 9)}));
+  fails_leaving_streams(then_fail(change(9, 10)));
 }
 
 TEST(ObjectStore, CommitsDirtyObjectsInOrder) {
