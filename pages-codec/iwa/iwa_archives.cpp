@@ -168,43 +168,56 @@ std::size_t versions_size(const IwaMessage& message) {
   return size;
 }
 
-// The MessageInfo of `message`: its type, versions when it has any, payload
-// length, then the fields kept from reading.
-std::size_t message_info_size(const IwaMessage& message) {
-  std::size_t size = 1 + varint_size(message.type) + 1 + varint_size(message.payload.size()) +
-                     fields_size(message.extra_fields);
-  if (!message.versions.empty()) {
-    const std::size_t versions = versions_size(message);
-    size += 1 + varint_size(versions) + versions;
-  }
-  return size;
-}
+// The sizes a record is written with, worked out once: per record its
+// ArchiveInfo, then per message its MessageInfo and packed versions.
+class RecordSizes {
+ public:
+  explicit RecordSizes(std::size_t records) { sizes_.reserve(3 * records); }
 
-// The ArchiveInfo of `archive`: its identifier, one MessageInfo per message,
-// then the fields kept from reading.
-std::size_t info_size(const IwaArchive& archive) {
-  std::size_t size = 1 + varint_size(archive.identifier) + fields_size(archive.extra_fields);
-  for (const IwaMessage& message : archive.messages) {
-    const std::size_t info = message_info_size(message);
-    size += 1 + varint_size(info) + info;
+  // Adds the sizes of `archive`; gives its ArchiveInfo size: its identifier,
+  // one MessageInfo per message, then the fields kept from reading.
+  std::size_t add(const IwaArchive& archive) {
+    const std::size_t first = sizes_.size();
+    sizes_.push_back(0);
+    std::size_t size = 1 + varint_size(archive.identifier) + fields_size(archive.extra_fields);
+    for (const IwaMessage& message : archive.messages) {
+      // The MessageInfo: its type, versions when it has any, payload length,
+      // then the fields kept from reading.
+      const std::size_t versions = versions_size(message);
+      std::size_t info = 1 + varint_size(message.type) + 1 + varint_size(message.payload.size()) +
+                         fields_size(message.extra_fields);
+      if (!message.versions.empty()) info += 1 + varint_size(versions) + versions;
+      sizes_.push_back(info);
+      sizes_.push_back(versions);
+      size += 1 + varint_size(info) + info;
+    }
+    sizes_[first] = size;
+    return size;
   }
-  return size;
-}
 
-// Writes one record straight into its final place: no part of it goes
-// through a buffer of its own.
-char* put_record(char* at, const IwaArchive& archive, std::size_t info) {
-  at = put_varint(at, info);
+  // The sizes of the records in the order they were added.
+  const std::size_t* data() const { return sizes_.data(); }
+
+ private:
+  std::vector<std::size_t> sizes_;
+};
+
+// Writes one record straight into its final place from the sizes RecordSizes
+// gave for it, and moves `sizes` past them: no part of the record goes through
+// a buffer of its own.
+char* put_record(char* at, const IwaArchive& archive, const std::size_t*& sizes) {
+  at = put_varint(at, *sizes++);
   *at++ = 0x08;  // 1: identifier
   at = put_varint(at, archive.identifier);
   for (const IwaMessage& message : archive.messages) {
     *at++ = 0x12;  // 2: message info
-    at = put_varint(at, message_info_size(message));
+    at = put_varint(at, *sizes++);
+    const std::size_t versions = *sizes++;
     *at++ = 0x08;  // 1: type
     at = put_varint(at, message.type);
     if (!message.versions.empty()) {
       *at++ = 0x12;  // 2: packed versions
-      at = put_varint(at, versions_size(message));
+      at = put_varint(at, versions);
       for (const std::uint32_t version : message.versions) at = put_varint(at, version);
     }
     *at++ = 0x18;  // 3: payload length
@@ -273,14 +286,13 @@ IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry) {
 std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
   constexpr std::size_t kAhead = 8;
   std::size_t total = 0;
-  std::vector<std::size_t> infos;
-  infos.reserve(archives.size());
+  RecordSizes sizes(archives.size());
   for (std::size_t i = 0; i < archives.size(); ++i) {
     // The messages of a record live apart from it; asking for them a few
     // records ahead keeps the walk from waiting on memory.
     if (i + kAhead < archives.size()) __builtin_prefetch(archives[i + kAhead].messages.data());
     const IwaArchive& archive = archives[i];
-    const std::size_t info = infos.emplace_back(info_size(archive));
+    const std::size_t info = sizes.add(archive);
     total += varint_size(info) + info;
     for (const IwaMessage& message : archive.messages) total += message.payload.size();
   }
@@ -291,6 +303,7 @@ std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
   out.reserve(total);
   out.resize_and_overwrite(total, [&](char* data, std::size_t) {
     char* at = data;
+    const std::size_t* next = sizes.data();
     for (std::size_t i = 0; i < archives.size(); ++i) {
       if (i + kAhead < archives.size()) {
         __builtin_prefetch(archives[i + kAhead].messages.data());
@@ -298,7 +311,7 @@ std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
           __builtin_prefetch(message.payload.data());
         }
       }
-      at = put_record(at, archives[i], infos[i]);
+      at = put_record(at, archives[i], next);
     }
     return static_cast<std::size_t>(at - data);
   });
