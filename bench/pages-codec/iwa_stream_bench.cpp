@@ -6,6 +6,7 @@
 // the codec's framing, record splitting and record writing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -98,18 +99,21 @@ void IwaStreamThroughSnappyAlone(benchmark::State& state) {
       }
       at += size;
     }
+    // Each block compressed straight behind its header, as the codec does.
     std::string out;
     out.reserve((stream.size() / kIwaBlockSize + 1) * (4 + snappy::MaxCompressedLength(kIwaBlockSize)));
-    std::string compressed(snappy::MaxCompressedLength(kIwaBlockSize), '\0');
     for (std::size_t start = 0; start < stream.size(); start += kIwaBlockSize) {
       const std::size_t size = std::min(kIwaBlockSize, stream.size() - start);
-      std::size_t written = 0;
-      snappy::RawCompress(stream.data() + start, size, compressed.data(), &written);
-      const char header[4] = {0, static_cast<char>(written & 0xFF),
-                              static_cast<char>((written >> 8) & 0xFF),
-                              static_cast<char>((written >> 16) & 0xFF)};
-      out.append(header, 4);
-      out.append(compressed, 0, written);
+      const std::size_t at = out.size();
+      out.resize_and_overwrite(at + 4 + snappy::MaxCompressedLength(size), [&](char* data, std::size_t) {
+        std::size_t written = 0;
+        snappy::RawCompress(stream.data() + start, size, data + at + 4, &written);
+        data[at] = 0;
+        data[at + 1] = static_cast<char>(written & 0xFF);
+        data[at + 2] = static_cast<char>((written >> 8) & 0xFF);
+        data[at + 3] = static_cast<char>((written >> 16) & 0xFF);
+        return at + 4 + written;
+      });
     }
     benchmark::DoNotOptimize(out.data());
   }

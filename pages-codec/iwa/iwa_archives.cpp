@@ -43,19 +43,29 @@ IwaResult<IwaMessage> read_message_info(std::string_view info, std::uint64_t& le
   return message;
 }
 
-// One record; `lengths` is scratch room for its payload lengths.
-IwaResult<IwaArchive> read_archive(PbCursor& cursor, std::vector<std::uint64_t>& lengths) {
+// Scratch room reused from record to record.
+struct RecordScratch {
+  std::vector<PbFieldView> fields;  // the fields of the info
+  std::vector<std::uint64_t> lengths;  // the payload length of each message
+};
+
+// One record. The whole info parses before any of it is interpreted.
+IwaResult<IwaArchive> read_archive(PbCursor& cursor, RecordScratch& scratch) {
   const std::uint64_t info_length = QV_TRY(iwa_read_varint(cursor));
   PbCursor info{QV_TRY(iwa_read_bytes(cursor, info_length)), 0};
-  // The whole info parses before any of it is interpreted.
-  for (PbCursor check = info; !check.at_end();) QV_TRY(iwa_read_field_view(check));
+  scratch.fields.clear();
+  while (!info.at_end()) scratch.fields.push_back(QV_TRY(iwa_read_field_view(info)));
   const std::uint64_t remaining = cursor.remaining();
 
   IwaArchive archive;
+  archive.messages.reserve(static_cast<std::size_t>(
+      std::count_if(scratch.fields.begin(), scratch.fields.end(), [](const PbFieldView& field) {
+        return field.number == 2 && field.wire_type == 2;
+      })));
+  std::vector<std::uint64_t>& lengths = scratch.lengths;
   lengths.clear();
   std::uint64_t total = 0;
-  while (!info.at_end()) {
-    const PbFieldView field = QV_TRY(iwa_read_field_view(info));
+  for (const PbFieldView& field : scratch.fields) {
     if (field.number == 1 && field.wire_type == 0) {
       archive.identifier = field.scalar;
     } else if (field.number == 2 && field.wire_type == 2) {
@@ -73,8 +83,10 @@ IwaResult<IwaArchive> read_archive(PbCursor& cursor, std::vector<std::uint64_t>&
       archive.extra_fields.push_back(iwa_field_from_view(field));
     }
   }
+  // Every length was checked against the bytes that remain.
   for (std::size_t i = 0; i < archive.messages.size(); ++i) {
-    archive.messages[i].payload = std::string(QV_TRY(iwa_read_bytes(cursor, lengths[i])));
+    archive.messages[i].payload.assign(cursor.bytes.substr(cursor.offset, lengths[i]));
+    cursor.offset += lengths[i];
   }
   return archive;
 }
@@ -117,11 +129,37 @@ std::size_t fields_size(const PbFields& fields) {
   return size;
 }
 
-char* put_fields(char* at, const PbFields& fields, std::string& scratch) {
-  if (fields.empty()) return at;
-  scratch.clear();
-  iwa_append_fields(scratch, fields);
-  return std::copy(scratch.begin(), scratch.end(), at);
+char* put_little_endian(char* at, std::uint64_t value, int count) {
+  for (int i = 0; i < count; ++i) {
+    *at++ = static_cast<char>(value & 0xFF);
+    value >>= 8;
+  }
+  return at;
+}
+
+// Writes `fields` as iwa_append_fields does, straight into place.
+char* put_fields(char* at, const PbFields& fields) {
+  for (const PbField& field : fields) {
+    at = put_varint(at, (static_cast<std::uint64_t>(field.number) << 3) | pb_wire_type(field.value));
+    switch (field.value.index()) {
+      case 0:
+        at = put_varint(at, std::get<PbVarint>(field.value).value);
+        break;
+      case 1:
+        at = put_little_endian(at, std::get<PbFixed64>(field.value).value, 8);
+        break;
+      case 2: {
+        const std::string& bytes = std::get<PbBytes>(field.value).bytes;
+        at = put_varint(at, bytes.size());
+        at = std::copy(bytes.begin(), bytes.end(), at);
+        break;
+      }
+      default:
+        at = put_little_endian(at, std::get<PbFixed32>(field.value).value, 4);
+        break;
+    }
+  }
+  return at;
 }
 
 std::size_t versions_size(const IwaMessage& message) {
@@ -130,50 +168,63 @@ std::size_t versions_size(const IwaMessage& message) {
   return size;
 }
 
-// The MessageInfo of `message`: its type, versions when it has any, payload
-// length, then the fields kept from reading.
-std::size_t message_info_size(const IwaMessage& message) {
-  std::size_t size = 1 + varint_size(message.type) + 1 + varint_size(message.payload.size()) +
-                     fields_size(message.extra_fields);
-  if (!message.versions.empty()) {
-    const std::size_t versions = versions_size(message);
-    size += 1 + varint_size(versions) + versions;
-  }
-  return size;
-}
+// The sizes a record is written with, worked out once: per record its
+// ArchiveInfo, then per message its MessageInfo and packed versions.
+class RecordSizes {
+ public:
+  explicit RecordSizes(std::size_t records) { sizes_.reserve(3 * records); }
 
-// The ArchiveInfo of `archive`: its identifier, one MessageInfo per message,
-// then the fields kept from reading.
-std::size_t info_size(const IwaArchive& archive) {
-  std::size_t size = 1 + varint_size(archive.identifier) + fields_size(archive.extra_fields);
-  for (const IwaMessage& message : archive.messages) {
-    const std::size_t info = message_info_size(message);
-    size += 1 + varint_size(info) + info;
+  // Adds the sizes of `archive`; gives its ArchiveInfo size: its identifier,
+  // one MessageInfo per message, then the fields kept from reading.
+  std::size_t add(const IwaArchive& archive) {
+    const std::size_t first = sizes_.size();
+    sizes_.push_back(0);
+    std::size_t size = 1 + varint_size(archive.identifier) + fields_size(archive.extra_fields);
+    for (const IwaMessage& message : archive.messages) {
+      // The MessageInfo: its type, versions when it has any, payload length,
+      // then the fields kept from reading.
+      const std::size_t versions = versions_size(message);
+      std::size_t info = 1 + varint_size(message.type) + 1 + varint_size(message.payload.size()) +
+                         fields_size(message.extra_fields);
+      if (!message.versions.empty()) info += 1 + varint_size(versions) + versions;
+      sizes_.push_back(info);
+      sizes_.push_back(versions);
+      size += 1 + varint_size(info) + info;
+    }
+    sizes_[first] = size;
+    return size;
   }
-  return size;
-}
 
-// Writes one record straight into its final place: no part of it goes
-// through a buffer of its own.
-char* put_record(char* at, const IwaArchive& archive, std::size_t info, std::string& scratch) {
-  at = put_varint(at, info);
+  // The sizes of the records in the order they were added.
+  const std::size_t* data() const { return sizes_.data(); }
+
+ private:
+  std::vector<std::size_t> sizes_;
+};
+
+// Writes one record straight into its final place from the sizes RecordSizes
+// gave for it, and moves `sizes` past them: no part of the record goes through
+// a buffer of its own.
+char* put_record(char* at, const IwaArchive& archive, const std::size_t*& sizes) {
+  at = put_varint(at, *sizes++);
   *at++ = 0x08;  // 1: identifier
   at = put_varint(at, archive.identifier);
   for (const IwaMessage& message : archive.messages) {
     *at++ = 0x12;  // 2: message info
-    at = put_varint(at, message_info_size(message));
+    at = put_varint(at, *sizes++);
+    const std::size_t versions = *sizes++;
     *at++ = 0x08;  // 1: type
     at = put_varint(at, message.type);
     if (!message.versions.empty()) {
       *at++ = 0x12;  // 2: packed versions
-      at = put_varint(at, versions_size(message));
+      at = put_varint(at, versions);
       for (const std::uint32_t version : message.versions) at = put_varint(at, version);
     }
     *at++ = 0x18;  // 3: payload length
     at = put_varint(at, message.payload.size());
-    at = put_fields(at, message.extra_fields, scratch);
+    at = put_fields(at, message.extra_fields);
   }
-  at = put_fields(at, archive.extra_fields, scratch);
+  at = put_fields(at, archive.extra_fields);
   for (const IwaMessage& message : archive.messages) {
     at = std::copy(message.payload.begin(), message.payload.end(), at);
   }
@@ -185,8 +236,8 @@ char* put_record(char* at, const IwaArchive& archive, std::size_t info, std::str
 IwaResult<std::vector<IwaArchive>> iwa_split_archives(std::string_view stream) {
   PbCursor cursor{stream, 0};
   std::vector<IwaArchive> archives;
-  std::vector<std::uint64_t> lengths;
-  while (!cursor.at_end()) archives.push_back(QV_TRY(read_archive(cursor, lengths)));
+  RecordScratch scratch;
+  while (!cursor.at_end()) archives.push_back(QV_TRY(read_archive(cursor, scratch)));
   return archives;
 }
 
@@ -199,7 +250,7 @@ IwaResult<std::vector<IwaArchive>> iwa_split_archives(std::string_view stream) {
 // failure anywhere wins over it, as when the stream is decompressed first.
 IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry) {
   std::vector<IwaArchive> archives;
-  std::vector<std::uint64_t> lengths;
+  RecordScratch scratch;
   std::string window;
   std::size_t start = 0;   // the first unread byte of `window`
   std::size_t offset = 0;  // the next chunk of `entry`
@@ -213,7 +264,7 @@ IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry) {
     bool stalled = false;
     while (!cursor.at_end()) {
       const std::size_t at = cursor.offset;
-      auto archive = read_archive(cursor, lengths);
+      auto archive = read_archive(cursor, scratch);
       if (!archive) {
         if (last) return std::unexpected(std::move(archive.error()));
         cursor.offset = at;
@@ -235,14 +286,13 @@ IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry) {
 std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
   constexpr std::size_t kAhead = 8;
   std::size_t total = 0;
-  std::vector<std::size_t> infos;
-  infos.reserve(archives.size());
+  RecordSizes sizes(archives.size());
   for (std::size_t i = 0; i < archives.size(); ++i) {
     // The messages of a record live apart from it; asking for them a few
     // records ahead keeps the walk from waiting on memory.
     if (i + kAhead < archives.size()) __builtin_prefetch(archives[i + kAhead].messages.data());
     const IwaArchive& archive = archives[i];
-    const std::size_t info = infos.emplace_back(info_size(archive));
+    const std::size_t info = sizes.add(archive);
     total += varint_size(info) + info;
     for (const IwaMessage& message : archive.messages) total += message.payload.size();
   }
@@ -251,9 +301,9 @@ std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
   // resize_and_overwrite grows the string itself.
   std::string out;
   out.reserve(total);
-  std::string scratch;
   out.resize_and_overwrite(total, [&](char* data, std::size_t) {
     char* at = data;
+    const std::size_t* next = sizes.data();
     for (std::size_t i = 0; i < archives.size(); ++i) {
       if (i + kAhead < archives.size()) {
         __builtin_prefetch(archives[i + kAhead].messages.data());
@@ -261,7 +311,7 @@ std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
           __builtin_prefetch(message.payload.data());
         }
       }
-      at = put_record(at, archives[i], infos[i], scratch);
+      at = put_record(at, archives[i], next);
     }
     return static_cast<std::size_t>(at - data);
   });

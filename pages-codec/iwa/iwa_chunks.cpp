@@ -112,19 +112,27 @@ IwaResult<std::string> iwa_decompress_stream(std::string_view entry) {
 std::string iwa_compress_stream(std::string_view bytes) {
   const std::size_t full_blocks = bytes.size() / kIwaBlockSize;
   const std::size_t rest = bytes.size() % kIwaBlockSize;
+  // Each block is compressed straight behind its header. The capacity for
+  // every block's worst case is taken first, so the string never grows while
+  // it is written (libstdc++ 12 gets the size wrong when resize_and_overwrite
+  // grows the string itself).
   std::string out;
   out.reserve(full_blocks * (4 + snappy::MaxCompressedLength(kIwaBlockSize)) +
               (rest == 0 ? 0 : 4 + snappy::MaxCompressedLength(rest)));
-  std::string compressed(snappy::MaxCompressedLength(std::min(bytes.size(), kIwaBlockSize)), '\0');
   for (std::size_t start = 0; start < bytes.size(); start += kIwaBlockSize) {
     const std::string_view block = bytes.substr(start, kIwaBlockSize);
-    std::size_t length = 0;
-    snappy::RawCompress(block.data(), block.size(), compressed.data(), &length);
-    const char header[4] = {0, static_cast<char>(length & 0xFF),
-                            static_cast<char>((length >> 8) & 0xFF),
-                            static_cast<char>((length >> 16) & 0xFF)};
-    out.append(header, 4);
-    out.append(compressed, 0, length);
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + 4 + snappy::MaxCompressedLength(block.size()),
+                             [&](char* data, std::size_t) {
+                               std::size_t length = 0;
+                               snappy::RawCompress(block.data(), block.size(), data + at + 4,
+                                                   &length);
+                               data[at] = 0;
+                               data[at + 1] = static_cast<char>(length & 0xFF);
+                               data[at + 2] = static_cast<char>((length >> 8) & 0xFF);
+                               data[at + 3] = static_cast<char>((length >> 16) & 0xFF);
+                               return at + 4 + length;
+                             });
   }
   return out;
 }

@@ -75,15 +75,9 @@ PbField* iwa_first_field(PbFields& fields, std::uint32_t number) {
   return nullptr;
 }
 
-IwaResult<std::uint64_t> iwa_read_varint(PbCursor& cursor) {
-  // Most varints of a document (keys, lengths, small numbers) are one byte.
-  if (!cursor.at_end()) {
-    const auto first = static_cast<unsigned char>(cursor.bytes[cursor.offset]);
-    if (first < 0x80) {
-      ++cursor.offset;
-      return first;
-    }
-  }
+namespace detail {
+
+IwaResult<std::uint64_t> read_long_varint(PbCursor& cursor) {
   std::uint64_t value = 0;
   for (int i = 0; i < 10; ++i) {
     if (cursor.at_end()) return std::unexpected("truncated varint");
@@ -98,6 +92,8 @@ IwaResult<std::uint64_t> iwa_read_varint(PbCursor& cursor) {
   }
   return value;  // not reached: the tenth byte always returns
 }
+
+}  // namespace detail
 
 IwaResult<std::string_view> iwa_read_bytes(PbCursor& cursor, std::uint64_t length) {
   if (length > std::numeric_limits<std::size_t>::max() - cursor.offset) {
@@ -123,7 +119,7 @@ bool read_shortest(const PbCursor& cursor, std::size_t from) {
 
 }  // namespace
 
-IwaResult<PbFieldView> iwa_read_field_view(PbCursor& cursor) {
+IwaResult<PbFieldView> detail::read_any_field_view(PbCursor& cursor) {
   std::size_t from = cursor.offset;
   const std::uint64_t key = QV_TRY(iwa_read_varint(cursor));
   bool shortest = read_shortest(cursor, from);

@@ -9,6 +9,7 @@
 // Pure functions over values; safe on any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -78,8 +79,23 @@ struct PbCursor {
   bool at_end() const { return offset >= bytes.size(); }
 };
 
+namespace detail {
+IwaResult<std::uint64_t> read_long_varint(PbCursor& cursor);
+}  // namespace detail
+
 // One varint of at most ten bytes; "truncated varint" or "varint too long".
-IwaResult<std::uint64_t> iwa_read_varint(PbCursor& cursor);
+// Most varints of a document (keys, lengths, small numbers) are one byte, and
+// those are read here without a call.
+inline IwaResult<std::uint64_t> iwa_read_varint(PbCursor& cursor) {
+  if (!cursor.at_end()) {
+    const auto first = static_cast<unsigned char>(cursor.bytes[cursor.offset]);
+    if (first < 0x80) {
+      ++cursor.offset;
+      return first;
+    }
+  }
+  return detail::read_long_varint(cursor);
+}
 
 // The next `length` bytes; "length overflow" or "truncated field".
 IwaResult<std::string_view> iwa_read_bytes(PbCursor& cursor, std::uint64_t length);
@@ -98,7 +114,54 @@ struct PbFieldView {
   // that writing the field back gives the bytes it was read from.
   bool shortest = true;
 };
-IwaResult<PbFieldView> iwa_read_field_view(PbCursor& cursor);
+namespace detail {
+IwaResult<PbFieldView> read_any_field_view(PbCursor& cursor);
+}  // namespace detail
+
+// Fields numbered below 16 with a one-byte value or length, or a varint value
+// of up to nine bytes, are read here without a call; every other field, and
+// every failure, goes the long way.
+inline IwaResult<PbFieldView> iwa_read_field_view(PbCursor& cursor) {
+  const std::size_t at = cursor.offset;
+  if (cursor.remaining() >= 2) {
+    const auto key = static_cast<unsigned char>(cursor.bytes[at]);
+    const auto next = static_cast<unsigned char>(cursor.bytes[at + 1]);
+    if (key < 0x80 && key >= 0x08 && (key & 0x07) == 0 && next >= 0x80) {
+      // A varint value of two to nine bytes, in its shortest form when its
+      // last byte is not zero.
+      std::uint64_t value = next & 0x7F;
+      const std::size_t end = std::min(cursor.bytes.size(), at + 10);
+      for (std::size_t p = at + 2; p < end; ++p) {
+        const auto byte = static_cast<unsigned char>(cursor.bytes[p]);
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * (p - at - 1));
+        if (byte < 0x80) {
+          PbFieldView field;
+          field.number = key >> 3;
+          field.scalar = value;
+          field.shortest = byte != 0;
+          cursor.offset = p + 1;
+          return field;
+        }
+      }
+    }
+    if (key < 0x80 && key >= 0x08 && next < 0x80) {
+      PbFieldView field;
+      field.number = key >> 3;
+      field.wire_type = key & 0x07;
+      if (field.wire_type == 0) {
+        field.scalar = next;
+        cursor.offset = at + 2;
+        return field;
+      }
+      if (field.wire_type == 2 && next <= cursor.remaining() - 2) {
+        field.bytes = cursor.bytes.substr(at + 2, next);
+        cursor.offset = at + 2 + next;
+        return field;
+      }
+    }
+  }
+  return detail::read_any_field_view(cursor);
+}
 PbField iwa_field_from_view(const PbFieldView& view);
 
 // Every field of `bytes`, or the failure of the first field that fails.

@@ -94,6 +94,39 @@ TEST(PbFieldLayer, TenthVarintByteHoldsOnlyBitSixtyThree) {
   }
 }
 
+// The short fields read without a call must read as the general reader
+// reads them: value, bytes, end position, shortest form and failure text.
+TEST(PbFieldLayer, InlineFieldReaderAgreesWithTheGeneralOne) {
+  const std::string_view cases[] = {
+      "08 05", "08 7F", "08 80 01", "08 80 00", "08 FF FF FF FF FF FF FF FF 7F",
+      "08 FF FF FF FF FF FF FF FF 00", "08 80 80 80 80 80 80 80 80 80 01",
+      "08 80 80 80 80 80 80 80 80 80 03", "08 80 80", "08 FF FF FF FF FF FF FF FF",
+      "78 01", "80 01 01", "0A 00", "0A 02 61 62", "0A 03 61 62", "0A 7F", "0A 81 00 61",
+      "0A 80 01", "09 01 02 03 04 05 06 07 08", "0D 01 02", "0B 01", "00 01", "07 01",
+      "08", "0A", "",
+  };
+  for (const std::string_view c : cases) {
+    const std::string bytes = hex(c) + hex("08 01");  // a field after it
+    for (const std::size_t size : {hex(c).size(), bytes.size()}) {
+      PbCursor inline_cursor{std::string_view(bytes).substr(0, size), 0};
+      PbCursor general_cursor = inline_cursor;
+      const auto read = iwa_read_field_view(inline_cursor);
+      const auto expected = detail::read_any_field_view(general_cursor);
+      ASSERT_EQ(read.has_value(), expected.has_value()) << c << " / " << size;
+      if (!read) {
+        EXPECT_EQ(read.error(), expected.error()) << c;
+        continue;
+      }
+      EXPECT_EQ(read->number, expected->number) << c;
+      EXPECT_EQ(read->wire_type, expected->wire_type) << c;
+      EXPECT_EQ(read->scalar, expected->scalar) << c;
+      EXPECT_EQ(read->bytes, expected->bytes) << c;
+      EXPECT_EQ(read->shortest, expected->shortest) << c;
+      EXPECT_EQ(inline_cursor.offset, general_cursor.offset) << c;
+    }
+  }
+}
+
 TEST(PbFieldLayer, LosslessParseRefusesWhatDoesNotEncodeBack) {
   EXPECT_TRUE(iwa_parse_fields(hex("08 80 00")));
   EXPECT_FALSE(iwa_parse_fields_lossless(hex("08 80 00")));  // encodes as 08 00
