@@ -21,7 +21,9 @@
 namespace quorvanta::vector::svg {
 
 struct PropertyEntry {
-  std::string name;
+  // One of the tracked or context property names; a map stores its own
+  // lasting copy of the name, so a view of a temporary may be put.
+  std::string_view name;
   std::string value;
   bool important = false;
 
