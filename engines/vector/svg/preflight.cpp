@@ -263,8 +263,11 @@ class Walk {
       m.put_all(map);
       record.reference_edges.push_back({intern(t, std::move(m)), 1, 0});
     } else if (name == "use") {
-      PropertyMap parent = map;
-      parent.put_all(context_paint_properties(map));
+      const PropertyMap context = context_paint_properties(map);
+      PropertyMap parent;
+      parent.reserve(map.entries().size() + context.entries().size());
+      parent.put_all(map);
+      parent.put_all(context);
       PropertyMap m = compute_map(t, parent);
       record.reference_edges.push_back({intern(t, std::move(m)), 1, depth});
     } else if (name != "tref") {

@@ -375,6 +375,7 @@ PropertyMap context_paint_properties(const PropertyMap& map) {
   static const PropertyEntry kDefaultFill{"fill", "black", false};
   static const PropertyEntry kDefaultStroke{"stroke", "none", false};
   PropertyMap out;
+  out.reserve(2);
   const PropertyEntry* fill = map.find("fill");
   PropertyEntry f = resolve_context_paint(fill ? *fill : kDefaultFill, map);
   f.name = "__context-fill";
