@@ -102,10 +102,11 @@ class Walk {
     }
     // Text elements whose glyphs are positioned one by one.
     for (std::uint32_t i = 0; i < count; ++i) {
+      if (facts_.nearest_text[i] == kNoNode) continue;
       for (std::string_view property : {"x", "y", "dx", "dy", "rotate"}) {
         const PropertyEntry* e = base_maps_[i].find(property);
         if (e == nullptr || count_numbers(e->value) < 2) continue;
-        if (facts_.nearest_text[i] != kNoNode) facts_.positioned_text[facts_.nearest_text[i]] = true;
+        facts_.positioned_text[facts_.nearest_text[i]] = true;
         break;
       }
     }
