@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/xml/xml_reader.h"
 #include "engines/vector/svg/errors.h"
@@ -56,13 +57,12 @@ class SvgDocumentBuilder : public xml::XmlHandler {
     QV_TRY(charge(bytes));
     SvgNode& node = doc_.nodes[index];
     node.namespace_uri = QV_TRY(intern_namespace(e.name.namespace_uri));
-    node.name = e.name.local_name;
+    node.name = store(e.name.local_name);
     node.first_attribute = static_cast<std::uint32_t>(doc_.attributes.size());
     node.attribute_count = static_cast<std::uint32_t>(e.attributes.size());
     for (const xml::XmlAttribute& a : e.attributes) {
-      doc_.attributes.push_back(SvgAttribute{QV_TRY(intern_namespace(a.name.namespace_uri)),
-                                             std::string(a.name.local_name),
-                                             std::string(a.value)});
+      const std::string_view uri = QV_TRY(intern_namespace(a.name.namespace_uri));
+      doc_.attributes.push_back(SvgAttribute{uri, store(a.name.local_name), store(a.value)});
     }
     open_.push_back(index);
     last_child_.push_back(kNoNode);
@@ -145,9 +145,33 @@ class SvgDocumentBuilder : public xml::XmlHandler {
   core::Result<void> leaf(SvgNodeKind kind, std::string_view name, std::string_view text) {
     const std::uint32_t index = QV_TRY(append(kind));
     QV_TRY(charge(name.size() + text.size()));
-    doc_.nodes[index].name = name;
-    doc_.nodes[index].text = text;
+    doc_.nodes[index].name = store(name);
+    doc_.nodes[index].text = store(text);
     return {};
+  }
+
+  // A lasting copy of the string in the document's blocks. The bytes have
+  // been charged already.
+  std::string_view store(std::string_view s) {
+    if (s.empty()) return {};
+    constexpr std::size_t kBlock = std::size_t{256} << 10;
+    if (s.size() > doc_.block_left_) {
+      // Long strings get a block of their own, leaving the open one open.
+      if (s.size() > kBlock / 4) {
+        doc_.string_blocks_.push_back(std::make_unique_for_overwrite<char[]>(s.size()));
+        char* own = doc_.string_blocks_.back().get();
+        std::memcpy(own, s.data(), s.size());
+        return {own, s.size()};
+      }
+      doc_.string_blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+      doc_.block_free_ = doc_.string_blocks_.back().get();
+      doc_.block_left_ = kBlock;
+    }
+    char* at = doc_.block_free_;
+    std::memcpy(at, s.data(), s.size());
+    doc_.block_free_ += s.size();
+    doc_.block_left_ -= s.size();
+    return {at, s.size()};
   }
 
   void close_top() {

@@ -12,8 +12,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,11 +34,12 @@ inline constexpr std::uint32_t kNoNode = UINT32_MAX;
 
 enum class SvgNodeKind : std::uint8_t { Root, Element, Text, Comment, ProcessingInstruction };
 
-// Namespace names are held once by their document and viewed from here.
+// Names, values and texts are held by their document and viewed from here;
+// namespace names are held once.
 struct SvgAttribute {
   std::string_view namespace_uri;  // empty: no namespace
-  std::string local_name;
-  std::string value;
+  std::string_view local_name;
+  std::string_view value;
 };
 
 struct SvgNode {
@@ -50,11 +52,11 @@ struct SvgNode {
   std::uint32_t first_attribute = 0;  // into SvgDocument::attributes
   std::uint32_t attribute_count = 0;
   std::string_view namespace_uri;  // elements
-  std::string name;           // element local name; instruction target
-  std::string text;           // text, comment, instruction data
+  std::string_view name;  // element local name; instruction target
+  std::string_view text;  // text, comment, instruction data
 };
 
-// Move-only: nodes and attributes view the namespace names it holds.
+// Move-only: nodes and attributes view the strings it holds.
 class SvgDocument {
  public:
   SvgDocument() = default;
@@ -91,6 +93,11 @@ class SvgDocument {
   };
   // Node-based, so the views survive moves of the document.
   std::unordered_set<std::string, NameHash, std::equal_to<>> namespaces_;
+  // Names, values and texts, copied one after another into blocks that
+  // never move.
+  std::vector<std::unique_ptr<char[]>> string_blocks_;
+  char* block_free_ = nullptr;
+  std::size_t block_left_ = 0;
 };
 
 struct SvgParseLimits {

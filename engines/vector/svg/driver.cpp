@@ -56,7 +56,7 @@ core::Result<void> check_embedded_images(const SvgCheckContext& context, const S
   std::uint64_t total = 0;
   for (std::uint32_t node = 0; node < document.size(); ++node) {
     if (!document.is_element(node)) continue;
-    const std::string& name = document.node(node).name;
+    const std::string_view name = document.node(node).name;
     if (name != "image" && name != "feImage") continue;
     for (const SvgAttribute& attribute : document.attributes_of(node)) {
       if (attribute.local_name != "href" || !attribute.value.starts_with("data:")) continue;

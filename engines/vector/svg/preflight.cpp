@@ -102,10 +102,11 @@ class Walk {
     }
     // Text elements whose glyphs are positioned one by one.
     for (std::uint32_t i = 0; i < count; ++i) {
+      if (facts_.nearest_text[i] == kNoNode) continue;
       for (std::string_view property : {"x", "y", "dx", "dy", "rotate"}) {
         const PropertyEntry* e = base_maps_[i].find(property);
         if (e == nullptr || count_numbers(e->value) < 2) continue;
-        if (facts_.nearest_text[i] != kNoNode) facts_.positioned_text[facts_.nearest_text[i]] = true;
+        facts_.positioned_text[facts_.nearest_text[i]] = true;
         break;
       }
     }
@@ -263,8 +264,11 @@ class Walk {
       m.put_all(map);
       record.reference_edges.push_back({intern(t, std::move(m)), 1, 0});
     } else if (name == "use") {
-      PropertyMap parent = map;
-      parent.put_all(context_paint_properties(map));
+      const PropertyMap context = context_paint_properties(map);
+      PropertyMap parent;
+      parent.reserve(map.entries().size() + context.entries().size());
+      parent.put_all(map);
+      parent.put_all(context);
       PropertyMap m = compute_map(t, parent);
       record.reference_edges.push_back({intern(t, std::move(m)), 1, depth});
     } else if (name != "tref") {

@@ -1,5 +1,6 @@
 #include "engines/vector/svg/scan.h"
 
+#include <cstring>
 #include <vector>
 
 #include "engines/vector/svg/errors.h"
@@ -106,8 +107,15 @@ class Scanner {
       const char c = text_[i];
       if (c == '<') return unsafe();
       if (quote != 0) {
-        if (c == quote) quote = 0;
-        last = c;
+        // A quoted value runs to its closing quote and holds no '<'.
+        const std::string_view rest = text_.substr(i);
+        const void* close = std::memchr(rest.data(), quote, rest.size());
+        if (close == nullptr) return unsafe();
+        const std::size_t length = static_cast<const char*>(close) - rest.data();
+        if (std::memchr(rest.data(), '<', length) != nullptr) return unsafe();
+        i += length;
+        quote = 0;
+        last = text_[i];
         continue;
       }
       if (c == '>') break;

@@ -148,6 +148,20 @@ void apply_declaration(const PropertyMap& parent, PropertyMap& map, const StyleD
   set_property(parent, map, d.name, d.value, d.important);
 }
 
+// The lasting copy of a property name: the tracked names and the context
+// paints are the only names maps hold.
+std::string_view lasting_name(std::string_view name) {
+  for (const std::string_view t : kTracked) {
+    if (t.data() == name.data() && t.size() == name.size()) return t;
+  }
+  if (name == "__context-fill") return "__context-fill";
+  if (name == "__context-stroke") return "__context-stroke";
+  const auto it = std::find(kTracked.begin(), kTracked.end(), name);
+  if (it != kTracked.end()) return *it;
+  // Other names come from callers' string literals.
+  return name;
+}
+
 }  // namespace
 
 const PropertyEntry* PropertyMap::find(std::string_view name) const {
@@ -161,15 +175,18 @@ const PropertyEntry* PropertyMap::find(std::string_view name) const {
 void PropertyMap::put(PropertyEntry entry) {
   const auto it =
       std::lower_bound(entries_.begin(), entries_.end(), entry.name,
-                       [](const PropertyEntry& e, const std::string& n) { return e.name < n; });
+                       [](const PropertyEntry& e, std::string_view n) { return e.name < n; });
   if (it != entries_.end() && it->name == entry.name) {
-    *it = std::move(entry);
+    it->value = std::move(entry.value);
+    it->important = entry.important;
   } else {
+    entry.name = lasting_name(entry.name);
     entries_.insert(it, std::move(entry));
   }
 }
 
 void PropertyMap::put_all(const PropertyMap& other, std::string_view except) {
+  entries_.reserve(entries_.size() + other.entries_.size());
   for (const PropertyEntry& e : other.entries_) {
     if (except.empty() || e.name != except) put(e);
   }
@@ -179,7 +196,7 @@ std::size_t PropertyMap::hash() const {
   std::size_t h = entries_.size();
   const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
   for (const PropertyEntry& e : entries_) {
-    mix(std::hash<std::string>{}(e.name));
+    mix(std::hash<std::string_view>{}(e.name));
     mix(std::hash<std::string>{}(e.value));
     mix(e.important ? 1 : 0);
   }
@@ -236,11 +253,13 @@ core::Result<std::vector<std::string>> check_style_value(std::string_view text,
 
 void set_property(const PropertyMap& parent, PropertyMap& map, std::string_view name,
                   std::string_view value, bool important) {
-  if (!is_tracked_property(name)) return;
+  const auto tracked = std::find(kTracked.begin(), kTracked.end(), name);
+  if (tracked == kTracked.end()) return;
+  name = *tracked;
   if (const PropertyEntry* existing = map.find(name); existing != nullptr && existing->important) {
     return;
   }
-  PropertyEntry entry{std::string(name), std::string(value), important};
+  PropertyEntry entry{name, std::string(value), important};
   if (value == "inherit") {
     if (const PropertyEntry* inherited = parent.find(name)) {
       entry.value = inherited->value;

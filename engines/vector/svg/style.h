@@ -21,7 +21,9 @@
 namespace quorvanta::vector::svg {
 
 struct PropertyEntry {
-  std::string name;
+  // One of the tracked or context property names; a map stores its own
+  // lasting copy of the name, so a view of a temporary may be put.
+  std::string_view name;
   std::string value;
   bool important = false;
 
@@ -39,6 +41,8 @@ class PropertyMap {
   // of the same name.
   void put_all(const PropertyMap& other, std::string_view except = {});
   const std::vector<PropertyEntry>& entries() const { return entries_; }
+  // Room for this many entries in all.
+  void reserve(std::size_t count) { entries_.reserve(count); }
   std::size_t hash() const;
 
   bool operator==(const PropertyMap&) const = default;

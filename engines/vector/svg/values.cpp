@@ -372,14 +372,16 @@ PropertyEntry resolve_context_paint(const PropertyEntry& value, const PropertyMa
 }
 
 PropertyMap context_paint_properties(const PropertyMap& map) {
+  static const PropertyEntry kDefaultFill{"fill", "black", false};
+  static const PropertyEntry kDefaultStroke{"stroke", "none", false};
   PropertyMap out;
+  out.reserve(2);
   const PropertyEntry* fill = map.find("fill");
-  PropertyEntry f = resolve_context_paint(fill ? *fill : PropertyEntry{"fill", "black", false}, map);
+  PropertyEntry f = resolve_context_paint(fill ? *fill : kDefaultFill, map);
   f.name = "__context-fill";
   out.put(std::move(f));
   const PropertyEntry* stroke = map.find("stroke");
-  PropertyEntry s =
-      resolve_context_paint(stroke ? *stroke : PropertyEntry{"stroke", "none", false}, map);
+  PropertyEntry s = resolve_context_paint(stroke ? *stroke : kDefaultStroke, map);
   s.name = "__context-stroke";
   out.put(std::move(s));
   return out;

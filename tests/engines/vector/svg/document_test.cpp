@@ -16,18 +16,18 @@ std::string describe(const SvgDocument& doc, std::uint32_t i) {
   const SvgNode& n = doc.node(i);
   switch (n.kind) {
     case SvgNodeKind::Root: return "root";
-    case SvgNodeKind::Text: return "text:" + n.text;
-    case SvgNodeKind::Comment: return "comment:" + n.text;
-    case SvgNodeKind::ProcessingInstruction: return "pi:" + n.name + ":" + n.text;
+    case SvgNodeKind::Text: return "text:" + std::string(n.text);
+    case SvgNodeKind::Comment: return "comment:" + std::string(n.text);
+    case SvgNodeKind::ProcessingInstruction: return fmt::format("pi:{}:{}", n.name, n.text);
     case SvgNodeKind::Element: break;
   }
-  std::string s = "<" + n.name;
+  std::string s = "<" + std::string(n.name);
   if (n.namespace_uri == kSvgNamespace) s += "@svg";
   for (const SvgAttribute& a : doc.attributes_of(i)) {
     s += " ";
     if (a.namespace_uri == kXlinkNamespace) s += "xlink:";
     if (a.namespace_uri == kXmlNamespace) s += "xml:";
-    s += a.local_name + "=" + a.value;
+    s += fmt::format("{}={}", a.local_name, a.value);
   }
   return s + ">";
 }
