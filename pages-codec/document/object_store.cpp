@@ -1199,6 +1199,8 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
   auto archives = document.streams.begin();
   for (auto& [name, stream] : kept.streams) {
     const std::vector<IwaArchive>& records = (archives++)->second;
+    // Most streams refer nowhere else: their component is not looked up.
+    if (!stream.stale && stream.outward.empty()) continue;
     const auto component = stream_component(stream, *components);
     if (!component) continue;
     const std::uint64_t c = *component;

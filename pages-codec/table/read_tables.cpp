@@ -4,11 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -113,8 +116,14 @@ struct KeptTable {
   std::string stream;
   std::string info_payload;
   std::optional<std::string> sheet_name;
-  // Every object the decoding read, as it was then.
+  // Every object the decoding read, as it was then; the streams the found
+  // ones sit in, and the place in `read_streams` of each read's stream (past
+  // its end for one that found nothing).
   std::vector<IworkObjectRead> reads;
+  std::vector<std::string> read_streams;
+  std::vector<std::size_t> read_stream_of;
+  // The generation at which `reads` were last found as they are.
+  std::uint64_t checked_at = 0;
   // The table as decoded alone, and as last handed out (with what steps 4
   // and 5 add from the other tables and the owner entries).
   std::shared_ptr<IworkTable> decoded;
@@ -129,11 +138,59 @@ struct KeptTables {
   std::vector<KeptTable> tables;
 };
 
-bool still_decodes_as_kept(IworkDocument& document, const KeptTable& kept,
-                           const std::string& stream, const std::string& info_payload,
+// Whether `read` finds the same thing in `document` now.
+bool read_unchanged(IworkDocument& document, const IworkObjectRead& read) {
+  const auto found = iwork_find_object(document, read.identifier);
+  if (found.has_value() != read.found) return false;
+  if (!found) return true;
+  const auto& messages = found->archive->messages;
+  if (messages.empty() != !read.payload.has_value()) return false;
+  return !read.payload || messages.front().payload == *read.payload;
+}
+
+// Whether every read would find the same thing now. A found object whose
+// stream has no change noted since the reads were last checked is found there
+// still, as it was; the rest are looked up and compared.
+bool reads_unchanged(IworkDocument& document, const KeptTable& kept) {
+  std::vector<bool> stream_changed(kept.read_streams.size());
+  for (std::size_t i = 0; i < kept.read_streams.size(); ++i) {
+    stream_changed[i] = iwork_stream_changed_since(document, kept.read_streams[i], kept.checked_at);
+  }
+  for (std::size_t i = 0; i < kept.reads.size(); ++i) {
+    const std::size_t stream = kept.read_stream_of[i];
+    if (stream < stream_changed.size() && !stream_changed[stream]) continue;
+    if (!read_unchanged(document, kept.reads[i])) return false;
+  }
+  return true;
+}
+
+bool still_decodes_as_kept(IworkDocument& document, KeptTable& kept, const std::string& stream,
+                           const std::string& info_payload,
                            const std::optional<std::string>& sheet_name) {
-  return kept.stream == stream && kept.info_payload == info_payload &&
-         kept.sheet_name == sheet_name && iwork_object_reads_unchanged(document, kept.reads);
+  if (kept.stream != stream || kept.info_payload != info_payload ||
+      kept.sheet_name != sheet_name || !reads_unchanged(document, kept)) {
+    return false;
+  }
+  kept.checked_at = document.generation;
+  return true;
+}
+
+// Notes in `kept` the stream of each object its reads found.
+void note_read_streams(IworkDocument& document, KeptTable& kept) {
+  kept.read_streams.clear();
+  kept.read_stream_of.assign(kept.reads.size(), std::numeric_limits<std::size_t>::max());
+  for (std::size_t i = 0; i < kept.reads.size(); ++i) {
+    if (!kept.reads[i].found) continue;
+    const auto found = iwork_find_object(document, kept.reads[i].identifier);
+    if (!found) continue;
+    auto at = std::ranges::find(kept.read_streams, *found->stream);
+    if (at == kept.read_streams.end()) {
+      kept.read_streams.push_back(*found->stream);
+      at = std::prev(kept.read_streams.end());
+    }
+    kept.read_stream_of[i] = static_cast<std::size_t>(at - kept.read_streams.begin());
+  }
+  kept.checked_at = document.generation;
 }
 
 // The tables as iwork_read_tables reads them. With `keep`, what is decoded is
@@ -206,8 +263,8 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
     if (!parsed) continue;
     const PbFields& info_fields = *parsed;
 
-    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {}, nullptr, nullptr,
-                    keep};
+    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {}, {}, {}, 0, nullptr,
+                    nullptr, keep};
     std::optional<IworkObjectReadLog> log;
     if (keep) log.emplace(document);
     if (const auto model_id = first_reference(info_fields, 2)) {
@@ -231,7 +288,10 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
         }
       }
     }
-    if (log) fresh.reads = log->take();
+    if (log) {
+      fresh.reads = log->take();
+      note_read_streams(document, fresh);
+    }
     kept.push_back(std::move(fresh));
   }
 

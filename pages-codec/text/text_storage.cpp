@@ -508,7 +508,7 @@ std::optional<IworkResult<void>> style_in_place(IworkDocument& document, std::ui
       payload.insert(insert_at, field);
     }
   }
-  iwork_note_payload_change(document);
+  iwork_note_stream_change(document, *first->stream);
 
   for (const std::string& entry : made) {
     const auto found = iwork_plain_references(PbFields{{1, PbBytes{entry}}});
@@ -683,7 +683,7 @@ IworkResult<IworkTextEdit> iwork_replace_text_range(IworkDocument& document, std
   std::string encoded = iwa_encode_fields(*fields);
   if (encoded != payload) {
     payload = std::move(encoded);
-    iwork_note_payload_change(document);
+    iwork_note_stream_change(document, *found->stream);
   }
   return report;
 }

@@ -198,7 +198,8 @@ std::vector<std::string> read_afresh(const IworkDocument& document) {
 }
 
 // Tables read once are kept with the document; later reads must still see
-// every addition, rollback and write, and bytes changed behind the store's back.
+// every addition, rollback and write, and bytes changed in place and noted
+// against their stream alone.
 TEST(KeptTableReads, FollowAdditionsRollbacksWritesAndRawChanges) {
   IworkDocument document = new_pages();
   const std::vector<std::vector<CellValue>> cells{{text("tea"), text("3")}};
@@ -224,7 +225,7 @@ TEST(KeptTableReads, FollowAdditionsRollbacksWritesAndRawChanges) {
   EXPECT_EQ(third[1].get(), second[1].get());
   EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
 
-  // A model renamed in its stream without telling the store.
+  // A model renamed in its stream in place, noted against that stream only.
   bool renamed = false;
   for (auto& [stream, archives] : document.streams) {
     for (IwaArchive& archive : archives) {
@@ -233,15 +234,14 @@ TEST(KeptTableReads, FollowAdditionsRollbacksWritesAndRawChanges) {
       ASSERT_TRUE(fields);
       iwa_set_field(*fields, 8, PbBytes{"Prices"});
       archive.messages.front().payload = iwa_encode_fields(*fields);
+      iwork_note_stream_change(document, stream);
       renamed = true;
     }
   }
   ASSERT_TRUE(renamed);
   EXPECT_EQ(iwork_read_table_views(document)[1]->name, "Prices");
   EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
-  // The cell writer sees it once the change is noted, as code that rewrites
-  // payloads in place must.
-  iwork_note_payload_change(document);
+  // The cell writer sees it too.
   EXPECT_TRUE(iwork_set_cells_at(document, "Prices", "A1", {{text("milk")}}));
   EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(*iwork_read_table_views(document)[1], 0, 0)),
             "milk");
