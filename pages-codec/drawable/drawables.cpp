@@ -16,23 +16,14 @@ namespace {
 const PbField* first(const PbFields& fields, std::uint32_t number) {
   return iwa_first_field(fields, number);
 }
-std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = first(fields, number);
-  return field == nullptr ? std::nullopt : pb_varint(field->value);
-}
 bool nonzero(const PbFields& fields, std::uint32_t number) {
-  return first_varint(fields, number).value_or(0) != 0;
+  return iwa_first_varint(fields, number).value_or(0) != 0;
 }
 std::optional<float> first_float(const PbFields& fields, std::uint32_t number) {
   const PbField* field = first(fields, number);
   const auto bits = field == nullptr ? std::nullopt : pb_fixed32(field->value);
   if (!bits) return std::nullopt;
   return std::bit_cast<float>(*bits);
-}
-std::optional<PbFields> first_message(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = first(fields, number);
-  const std::string* bytes = field == nullptr ? nullptr : pb_bytes(field->value);
-  return bytes == nullptr ? std::nullopt : iwa_parse_fields_lossless(*bytes);
 }
 std::optional<std::uint64_t> first_reference(const PbFields& fields, std::uint32_t number) {
   const PbField* field = first(fields, number);
@@ -78,7 +69,7 @@ bool frame_fields(const PbFields& candidate) {
 // The message at a field-1 path of `length` steps, decoded losslessly.
 std::optional<PbFields> message_at(const PbFields& root, std::size_t length) {
   std::optional<PbFields> current = root;
-  for (std::size_t i = 0; i < length && current; ++i) current = first_message(*current, 1);
+  for (std::size_t i = 0; i < length && current; ++i) current = iwa_first_message(*current, 1);
   return current;
 }
 
@@ -107,7 +98,7 @@ constexpr Adjustment kAdjustments[] = {
 
 std::vector<ImageAdjustment> adjustments(const PbFields& own) {
   std::vector<ImageAdjustment> list;
-  const auto message = first_message(own, 14);
+  const auto message = iwa_first_message(own, 14);
   if (!message) return list;
   for (const Adjustment& row : kAdjustments) {
     const auto value = first_float(*message, row.field);
@@ -129,12 +120,12 @@ void analyse_mask(IworkDocument& document, const PbFields& own, ImageInfo& image
   if (!found || found->archive->messages.empty()) return;
   const auto mask = iwa_parse_fields(found->archive->messages.front().payload);
   if (!mask) return;
-  if (const auto outer = first_message(*mask, 1)) {
-    if (const auto frame = first_message(*outer, 1)) image.mask_frame = frame_of(*frame);
+  if (const auto outer = iwa_first_message(*mask, 1)) {
+    if (const auto frame = iwa_first_message(*outer, 1)) image.mask_frame = frame_of(*frame);
   }
   if (image.mask_frame) {
-    const auto own_outer = first_message(own, 1);
-    const auto own_frame = own_outer ? first_message(*own_outer, 1) : std::nullopt;
+    const auto own_outer = iwa_first_message(own, 1);
+    const auto own_frame = own_outer ? iwa_first_message(*own_outer, 1) : std::nullopt;
     if (!own_frame) {
       image.mask_offset = true;
     } else {
@@ -144,7 +135,7 @@ void analyse_mask(IworkDocument& document, const PbFields& own, ImageInfo& image
       image.mask_offset = !(close(m.x) && close(m.y) && close(m.width - w) && close(m.height - h));
     }
   }
-  const auto source = first_message(*mask, 2);
+  const auto source = iwa_first_message(*mask, 2);
   if (!source) return;
   const auto info = iwork_path_source_info(*source);
   if (!info) return;
@@ -152,7 +143,7 @@ void analyse_mask(IworkDocument& document, const PbFields& own, ImageInfo& image
     image.mask_shaped = true;
     return;
   }
-  const auto variant = first_message(*source, 5);
+  const auto variant = iwa_first_message(*source, 5);
   const auto answer = variant ? iwork_bezier_is_frame(info->size, *variant) : std::nullopt;
   image.mask_shaped = !answer || !*answer;
 }
@@ -163,7 +154,7 @@ MediaInfo image_media(const PbFields& own) {
   media.second_ref = first_reference(own, 12);
   media.size_a = iwa_size_field(own, 9);
   media.size_b = iwa_size_field(own, 4);
-  media.number_b = static_cast<std::uint32_t>(first_varint(own, 7).value_or(0));
+  media.number_b = static_cast<std::uint32_t>(iwa_first_varint(own, 7).value_or(0));
   return media;
 }
 
@@ -174,9 +165,9 @@ MediaInfo movie_media(const PbFields& own) {
   media.text_17 = first_text(own, 17);
   media.float_5 = first_float(own, 5);
   media.float_7 = first_float(own, 7);
-  if (const auto n = first_varint(own, 24)) {
+  if (const auto n = iwa_first_varint(own, 24)) {
     media.number_24 = static_cast<std::uint32_t>(*n);
-  } else if (const auto six = first_varint(own, 6)) {
+  } else if (const auto six = iwa_first_varint(own, 6)) {
     media.number_24 = static_cast<std::uint32_t>(*six);
   }
   media.size_a = iwa_size_field(own, 21);
@@ -184,7 +175,7 @@ MediaInfo movie_media(const PbFields& own) {
   const auto f3 = first_float(own, 3);
   const auto f4 = first_float(own, 4);
   if (f3 && f4) media.pair_3_4 = std::pair{*f3, *f4};
-  media.number_b = static_cast<std::uint32_t>(first_varint(own, 13).value_or(0));
+  media.number_b = static_cast<std::uint32_t>(iwa_first_varint(own, 13).value_or(0));
   media.flag_9 = nonzero(own, 9);
   media.flag_30 = nonzero(own, 30);
   return media;
@@ -236,7 +227,7 @@ PlacementMap placements(IworkDocument& document) {
       if (!fields) continue;
       const DocumentKind kind = document.kind;
       if (type == 2001) {
-        const auto table = first_message(*fields, 9);
+        const auto table = iwa_first_message(*fields, 9);
         if (!table) continue;
         std::uint64_t position = 0;
         for (const PbField& field : *table) {
@@ -245,7 +236,7 @@ PlacementMap placements(IworkDocument& document) {
           const std::string* bytes = pb_bytes(field.value);
           const auto entry = bytes == nullptr ? std::nullopt : iwa_parse_fields_lossless(*bytes);
           if (!entry) continue;
-          const std::uint64_t character = first_varint(*entry, 1).value_or(0);
+          const std::uint64_t character = iwa_first_varint(*entry, 1).value_or(0);
           const auto attachment = first_reference(*entry, 2);
           if (!attachment) continue;
           const auto found = iwork_find_object(document, *attachment);
@@ -274,7 +265,7 @@ PlacementMap placements(IworkDocument& document) {
           const std::string* bytes = pb_bytes(field.value);
           const auto page = bytes == nullptr ? std::nullopt : iwa_parse_fields_lossless(*bytes);
           if (!page) continue;
-          const auto index = static_cast<std::uint32_t>(first_varint(*page, 1).value_or(0));
+          const auto index = static_cast<std::uint32_t>(iwa_first_varint(*page, 1).value_or(0));
           std::uint64_t position = 0;
           for (const PbField& item : *page) {
             if (item.number != 4) continue;
@@ -345,7 +336,7 @@ std::string placement_text(const Placement& placement) {
 std::optional<std::uint64_t> iwa_reference_from_bytes(std::string_view bytes) {
   const auto fields = iwa_parse_fields_lossless(bytes);
   if (!fields) return std::nullopt;
-  return first_varint(*fields, 1);
+  return iwa_first_varint(*fields, 1);
 }
 
 std::optional<std::uint64_t> iwa_reference_from_field(const PbField& field) {
@@ -354,13 +345,13 @@ std::optional<std::uint64_t> iwa_reference_from_field(const PbField& field) {
 }
 
 std::pair<float, float> iwa_point_field(const PbFields& message, std::uint32_t number) {
-  const auto point = first_message(message, number);
+  const auto point = iwa_first_message(message, number);
   if (!point) return {0.0F, 0.0F};
   return {first_float(*point, 1).value_or(0.0F), first_float(*point, 2).value_or(0.0F)};
 }
 
 std::optional<SizePair> iwa_size_field(const PbFields& message, std::uint32_t number) {
-  const auto size = first_message(message, number);
+  const auto size = iwa_first_message(message, number);
   if (!size || !point_shaped(*size)) return std::nullopt;
   return SizePair{first_float(*size, 1).value_or(0.0F), first_float(*size, 2).value_or(0.0F)};
 }
@@ -368,12 +359,12 @@ std::optional<SizePair> iwa_size_field(const PbFields& message, std::uint32_t nu
 std::optional<std::vector<std::uint32_t>> iwork_find_drawable_base(const PbFields& message,
                                                                   std::size_t depth) {
   if (depth == 0) return std::nullopt;
-  const auto candidate = first_message(message, 1);
+  const auto candidate = iwa_first_message(message, 1);
   if (!candidate) return std::nullopt;
-  const auto first_point = first_message(*candidate, 1);
+  const auto first_point = iwa_first_message(*candidate, 1);
   bool shaped = first_point && point_shaped(*first_point);
   if (!shaped) {
-    const auto second = first_message(*candidate, 2);
+    const auto second = iwa_first_message(*candidate, 2);
     shaped = second && point_shaped(*second);
   }
   if (shaped && frame_fields(*candidate)) return std::vector<std::uint32_t>{};
@@ -392,19 +383,19 @@ std::optional<PathSourceInfo> iwork_path_source_info(const PbFields& source) {
     }
   }
   if (number == 0) return std::nullopt;
-  const auto variant = first_message(source, number);
+  const auto variant = iwa_first_message(source, number);
   if (!variant) return std::nullopt;
   PathSourceInfo info;
   info.variant = static_cast<std::uint8_t>(number - 3);
   for (const std::uint32_t n : {3U, 2U, 1U}) {
-    const auto candidate = first_message(*variant, n);
+    const auto candidate = iwa_first_message(*variant, n);
     if (candidate && point_shaped(*candidate)) {
       info.size = std::pair{first_float(*candidate, 1).value_or(0.0F),
                             first_float(*candidate, 2).value_or(0.0F)};
       break;
     }
   }
-  if (const auto path = first_message(*variant, 3)) {
+  if (const auto path = iwa_first_message(*variant, 3)) {
     info.count = static_cast<std::uint64_t>(
         std::count_if(path->begin(), path->end(), [](const PbField& f) { return f.number == 1; }));
   }
@@ -425,7 +416,7 @@ bool iwork_path_is_frame_rect(const PbFields& path, float width, float height) {
     const auto element = bytes == nullptr ? std::nullopt : iwa_parse_fields_lossless(*bytes);
     if (!element) continue;
     const auto [x, y] = iwa_point_field(*element, 2);
-    elements.push_back({first_varint(*element, 1).value_or(0), x, y});
+    elements.push_back({iwa_first_varint(*element, 1).value_or(0), x, y});
     if (elements.size() > 6) return false;
   }
   if (elements.size() != 6) return false;
@@ -437,7 +428,7 @@ bool iwork_path_is_frame_rect(const PbFields& path, float width, float height) {
 
 std::optional<bool> iwork_bezier_is_frame(const std::optional<std::pair<float, float>>& size,
                                           const PbFields& variant) {
-  const auto path = first_message(variant, 3);
+  const auto path = iwa_first_message(variant, 3);
   if (!path || !size) return std::nullopt;
   return iwork_path_is_frame_rect(*path, size->first, size->second);
 }
@@ -467,13 +458,13 @@ std::vector<DrawableRecord> iwork_list_drawables(IworkDocument& document) {
       record.kind = *kind;
       record.stream = stream;
       record.base_path = *path;
-      if (const auto frame = first_message(*base, 1)) {
+      if (const auto frame = iwa_first_message(*base, 1)) {
         const MaskFrame f = frame_of(*frame);
         record.x = f.x;
         record.y = f.y;
         record.width = f.width;
         record.height = f.height;
-        record.frame_3 = static_cast<std::uint32_t>(first_varint(*frame, 3).value_or(0));
+        record.frame_3 = static_cast<std::uint32_t>(iwa_first_varint(*frame, 3).value_or(0));
         record.frame_4 = first_float(*frame, 4).value_or(0.0F);
       }
 
@@ -490,7 +481,7 @@ std::vector<DrawableRecord> iwork_list_drawables(IworkDocument& document) {
         }
         image.has_field_10 = present(*own, 10);
         image.flag_22 = nonzero(*own, 22);
-        if (const auto crop = first_message(*own, 19); crop && record.media->size_a) {
+        if (const auto crop = iwa_first_message(*own, 19); crop && record.media->size_a) {
           image.path_19_cropped = !iwork_path_is_frame_rect(*crop, record.media->size_a->first,
                                                             record.media->size_a->second);
         }
@@ -502,9 +493,9 @@ std::vector<DrawableRecord> iwork_list_drawables(IworkDocument& document) {
         record.own_ref = first_reference(*own, 19);
       }
       if (*kind == 0 || *kind == 5) {
-        if (const auto source = first_message(*own, 3)) record.path_source = iwork_path_source_info(*source);
+        if (const auto source = iwa_first_message(*own, 3)) record.path_source = iwork_path_source_info(*source);
       } else if (*kind == 2) {
-        if (const auto source = first_message(*own, 2)) record.path_source = iwork_path_source_info(*source);
+        if (const auto source = iwa_first_message(*own, 2)) record.path_source = iwork_path_source_info(*source);
       }
       if (*kind == 0 || *kind == 5 || *kind >= 7) record.own_ref = first_reference(*own, 2);
       if (type == 3008) record.children = references(*own, 2);

@@ -75,6 +75,21 @@ PbField* iwa_first_field(PbFields& fields, std::uint32_t number) {
   return nullptr;
 }
 
+std::optional<std::uint64_t> iwa_first_varint(const PbFields& fields, std::uint32_t number) {
+  const PbField* field = iwa_first_field(fields, number);
+  return field == nullptr ? std::nullopt : pb_varint(field->value);
+}
+
+const std::string* iwa_first_bytes(const PbFields& fields, std::uint32_t number) {
+  const PbField* field = iwa_first_field(fields, number);
+  return field == nullptr ? nullptr : pb_bytes(field->value);
+}
+
+std::optional<PbFields> iwa_first_message(const PbFields& fields, std::uint32_t number) {
+  const std::string* bytes = iwa_first_bytes(fields, number);
+  return bytes == nullptr ? std::nullopt : iwa_parse_fields_lossless(*bytes);
+}
+
 namespace detail {
 
 IwaResult<std::uint64_t> read_long_varint(PbCursor& cursor) {

@@ -70,6 +70,12 @@ const std::string* pb_bytes(const PbValue& value);
 const PbField* iwa_first_field(const PbFields& fields, std::uint32_t number);
 PbField* iwa_first_field(PbFields& fields, std::uint32_t number);
 
+// The first field with `number` read as a varint, as bytes, or as a nested
+// message parsed losslessly; a field of another wire type counts as absent.
+std::optional<std::uint64_t> iwa_first_varint(const PbFields& fields, std::uint32_t number);
+const std::string* iwa_first_bytes(const PbFields& fields, std::uint32_t number);
+std::optional<PbFields> iwa_first_message(const PbFields& fields, std::uint32_t number);
+
 // A read position over a byte string; the readers advance `offset`.
 struct PbCursor {
   std::string_view bytes;

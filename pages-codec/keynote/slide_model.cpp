@@ -58,19 +58,8 @@ std::optional<std::uint64_t> strict_reference(const PbFields& fields, std::uint3
   return field == nullptr ? std::nullopt : iwork_field_reference_id(*field);
 }
 
-std::optional<PbFields> lossless_message(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  const std::string* bytes = field == nullptr ? nullptr : pb_bytes(field->value);
-  return bytes == nullptr ? std::nullopt : iwa_parse_fields_lossless(*bytes);
-}
-
-std::optional<std::uint64_t> varint_of(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field == nullptr ? std::nullopt : pb_varint(field->value);
-}
-
 bool flag_of(const PbFields& fields, std::uint32_t number) {
-  return varint_of(fields, number).value_or(0) != 0;
+  return iwa_first_varint(fields, number).value_or(0) != 0;
 }
 
 // A binary64 field as it is, a binary32 field widened.
@@ -106,7 +95,7 @@ std::optional<std::uint64_t> find_storage(const Reading& reading, const PbFields
       object != nullptr && object->type == kIworkStorageMessageType) {
     return reference;
   }
-  const auto nested = lossless_message(fields, 1);
+  const auto nested = iwa_first_message(fields, 1);
   return nested ? find_storage(reading, *nested, levels - 1) : std::nullopt;
 }
 
@@ -126,7 +115,7 @@ std::vector<PlaceholderInfo> read_placeholders(IworkDocument& document, const Re
     info.field = number;
     info.identifier = *reference;
     if (object->type == kIworkPlaceholderType) {
-      info.raw_kind = varint_of(object->fields, 2).value_or(0);
+      info.raw_kind = iwa_first_varint(object->fields, 2).value_or(0);
       info.kind = static_cast<std::uint8_t>(std::min<std::uint64_t>(info.raw_kind, 5));
     }
     info.storage = find_storage(reading, object->fields, kStorageSearchLevels);
@@ -179,33 +168,33 @@ void read_effect(SlideTransition& transition, const PbFields& effect) {
     if (const auto value = number_of(effect, number)) transition.effect_numbers[number] = *value;
   }
   for (const std::uint32_t number : {4U, 11U}) {
-    if (const auto value = varint_of(effect, number)) transition.effect_varints[number] = *value;
+    if (const auto value = iwa_first_varint(effect, number)) transition.effect_varints[number] = *value;
   }
   for (const std::uint32_t number : {6U, 16U}) {
-    if (const auto value = varint_of(effect, number)) {
+    if (const auto value = iwa_first_varint(effect, number)) {
       transition.effect_flags[number] = *value != 0;
     }
   }
-  transition.effect_message7 = lossless_message(effect, 7);
+  transition.effect_message7 = iwa_first_message(effect, 7);
 }
 
 SlideTransition read_attributes(const PbFields& attributes) {
   SlideTransition transition;
-  if (const auto effect = lossless_message(attributes, 8)) read_effect(transition, *effect);
+  if (const auto effect = iwa_first_message(attributes, 8)) read_effect(transition, *effect);
   transition.unknown_fields =
       sorted_unique(iwa_other_field_numbers(attributes, kIwaTransitionFields));
   for (const std::uint32_t number : {9U, 18U, 19U, 20U}) {
     if (const auto value = number_of(attributes, number)) transition.numbers[number] = *value;
   }
   for (const std::uint32_t number : {10U, 11U, 12U, 13U, 15U, 16U, 17U}) {
-    if (const auto value = varint_of(attributes, number)) transition.varints[number] = *value;
+    if (const auto value = iwa_first_varint(attributes, number)) transition.varints[number] = *value;
   }
   return transition;
 }
 
 SlideTransition read_transition(const PbFields& slide) {
-  const auto message = lossless_message(slide, 4);
-  const auto attributes = message ? lossless_message(*message, 2) : std::nullopt;
+  const auto message = iwa_first_message(slide, 4);
+  const auto attributes = message ? iwa_first_message(*message, 2) : std::nullopt;
   return attributes ? read_attributes(*attributes) : SlideTransition{};
 }
 
@@ -218,11 +207,11 @@ std::vector<SlideBuild> read_builds(const Reading& reading, const PbFields& slid
     build.identifier = identifier;
     build.drawable = strict_reference(object->fields, 1);
     build.delivery = text_of(object->fields, 2).value_or(std::string());
-    const PbFields attributes = lossless_message(object->fields, 4).value_or(PbFields{});
-    if (const auto effect = lossless_message(attributes, 18)) read_effect(build.effect, *effect);
-    build.field4 = varint_of(attributes, 4);
-    build.field20 = varint_of(attributes, 20);
-    build.field21 = varint_of(attributes, 21);
+    const PbFields attributes = iwa_first_message(object->fields, 4).value_or(PbFields{});
+    if (const auto effect = iwa_first_message(attributes, 18)) read_effect(build.effect, *effect);
+    build.field4 = iwa_first_varint(attributes, 4);
+    build.field20 = iwa_first_varint(attributes, 20);
+    build.field21 = iwa_first_varint(attributes, 21);
     build.has_field22 = iwa_first_field(attributes, 22) != nullptr;
     build.unknown_fields = sorted_unique(iwa_other_field_numbers(attributes, kIwaBuildFields));
     builds.push_back(std::move(build));
@@ -243,7 +232,7 @@ const SlideMapEntry* node_slide(const Reading& reading, std::uint64_t node, std:
 void read_show_values(const Reading& reading, const PbFields& show, SlideModel& model) {
   model.theme = strict_reference(show, 2);
   model.show_reference5 = strict_reference(show, 5);
-  if (const auto size = lossless_message(show, 4)) {
+  if (const auto size = iwa_first_message(show, 4)) {
     model.width = static_cast<float>(number_of(*size, 1).value_or(0));
     model.height = static_cast<float>(number_of(*size, 2).value_or(0));
   }
@@ -251,7 +240,7 @@ void read_show_values(const Reading& reading, const PbFields& show, SlideModel& 
   model.flag8 = flag_of(show, 8);
   model.flag15 = flag_of(show, 15);
   model.flag18 = flag_of(show, 18);
-  model.number9 = varint_of(show, 9).value_or(0);
+  model.number9 = iwa_first_varint(show, 9).value_or(0);
   model.number10 = number_of(show, 10).value_or(5.0);
   model.number11 = number_of(show, 11).value_or(2.0);
   model.number16 = number_of(show, 16).value_or(900.0);
@@ -263,14 +252,14 @@ void read_show_values(const Reading& reading, const PbFields& show, SlideModel& 
   if (const auto reference = strict_reference(show, 17)) {
     if (const SlideMapEntry* object = reading.find(*reference)) {
       model.object17 = ShowObject17{*reference, number_of(object->fields, 1).value_or(0),
-                                    varint_of(object->fields, 2).value_or(0),
+                                    iwa_first_varint(object->fields, 2).value_or(0),
                                     iwa_reference_ids(object->fields, 3)};
     }
   }
 }
 
 void read_theme_values(const Reading& reading, const PbFields& theme, SlideModel& model) {
-  if (const auto message = lossless_message(theme, 1)) {
+  if (const auto message = iwa_first_message(theme, 1)) {
     model.theme_text1_3 = text_of(*message, 3).value_or(std::string());
   }
   model.theme_text3 = text_of(theme, 3).value_or(std::string());
@@ -299,7 +288,7 @@ std::optional<SlideModel> read_model(IworkDocument& document, const Reading& rea
   SlideModel model;
   // Slides.
   const std::vector<std::uint64_t> nodes =
-      lossless_message(show, 3)
+      iwa_first_message(show, 3)
           .transform([](const PbFields& list) { return iwa_reference_ids(list, 2); })
           .value_or(std::vector<std::uint64_t>{});
   std::uint64_t shown = 0;
@@ -450,7 +439,7 @@ IworkResult<void> complete_slide(IworkDocument& document, std::uint64_t slide,
     const std::string* bytes = pb_bytes(field->value);
     if (bytes == nullptr) continue;
     const auto message = iwa_parse_fields(*bytes);
-    const auto identifier = message ? varint_of(*message, 1) : std::nullopt;
+    const auto identifier = message ? iwa_first_varint(*message, 1) : std::nullopt;
     if (!identifier || !in_template_stream(*identifier)) continue;
     pairs.emplace_back(number, *identifier);
     work.push_back(*identifier);

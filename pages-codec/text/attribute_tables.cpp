@@ -8,11 +8,6 @@
 namespace quorvanta::pages_codec {
 namespace {
 
-std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field == nullptr ? std::nullopt : pb_varint(field->value);
-}
-
 std::optional<PbFields> parse_nested(const PbValue& value) {
   const std::string* bytes = pb_bytes(value);
   if (bytes == nullptr) return std::nullopt;
@@ -53,7 +48,7 @@ std::vector<AttributeRun> runs_of(const PbFields& table, bool level) {
   for (const AttributeEntry& entry : decoded.entries) {
     AttributeRun run{entry.index, false, 0};
     if (level) {
-      if (const auto value = first_varint(entry.fields, 2)) {
+      if (const auto value = iwa_first_varint(entry.fields, 2)) {
         run.has_value = true;
         run.value = *value;
       }
@@ -238,9 +233,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> iwork_entry_range(const P
   if (field == nullptr) return std::nullopt;
   const auto range = parse_nested(field->value);
   if (!range) return std::nullopt;
-  const auto start = first_varint(*range, 1);
+  const auto start = iwa_first_varint(*range, 1);
   if (!start) return std::nullopt;
-  return std::pair{*start, first_varint(*range, 2).value_or(0)};
+  return std::pair{*start, iwa_first_varint(*range, 2).value_or(0)};
 }
 
 AttributeTable iwork_decode_attribute_table(const PbFields& table, IworkAnchoring anchoring) {
@@ -252,7 +247,7 @@ AttributeTable iwork_decode_attribute_table(const PbFields& table, IworkAnchorin
       if (anchoring == IworkAnchoring::Range) {
         if (const auto range = iwork_entry_range(*fields)) index = range->first;
       } else {
-        index = first_varint(*fields, 1);
+        index = iwa_first_varint(*fields, 1);
       }
       if (index) {
         decoded.entries.push_back({std::move(*fields), *index});
