@@ -83,12 +83,7 @@ std::string packed(const std::vector<std::uint64_t>& values) {
   return bytes;
 }
 
-std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field != nullptr ? pb_varint(field->value) : std::nullopt;
-}
-
-// first_varint(iwa_parse_fields(bytes), number) without building the fields:
+// iwa_first_varint(iwa_parse_fields(bytes), number) without building the fields:
 // nothing as well when the bytes do not parse.
 std::optional<std::uint64_t> message_varint(std::string_view bytes, std::uint32_t number) {
   std::optional<std::uint64_t> value;
@@ -722,7 +717,7 @@ std::uint64_t iwork_next_object_id(const IworkDocument& document) {
     for (const IwaArchive& archive : archives) highest = std::max(highest, archive.identifier);
   }
   if (const auto metadata = iwork_package_metadata_fields(document)) {
-    if (const auto last = first_varint(*metadata, 1)) highest = std::max(highest, *last);
+    if (const auto last = iwa_first_varint(*metadata, 1)) highest = std::max(highest, *last);
   }
   return highest + 1;
 }

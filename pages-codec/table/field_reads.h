@@ -14,16 +14,13 @@
 namespace quorvanta::pages_codec::field_reads {
 
 inline std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field == nullptr ? std::nullopt : pb_varint(field->value);
+  return iwa_first_varint(fields, number);
 }
 inline const std::string* first_bytes(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field == nullptr ? nullptr : pb_bytes(field->value);
+  return iwa_first_bytes(fields, number);
 }
 inline std::optional<PbFields> first_message(const PbFields& fields, std::uint32_t number) {
-  const std::string* bytes = first_bytes(fields, number);
-  return bytes == nullptr ? std::nullopt : iwa_parse_fields_lossless(*bytes);
+  return iwa_first_message(fields, number);
 }
 inline std::optional<std::uint64_t> first_reference(const PbFields& fields, std::uint32_t number) {
   const std::string* bytes = first_bytes(fields, number);

@@ -29,11 +29,6 @@ constexpr std::array<std::string_view, 70> kNodeNames = {
     "LINKED_CELL_REF_NODE", "LINKED_COLUMN_REF_NODE", "LINKED_ROW_REF_NODE", "CATEGORY_REF_NODE",
     "COLON_TRACT_NODE", "VIEW_TRACT_REF_NODE", "INTERSECTION_NODE", "SPILL_RANGE_NODE"};
 
-std::optional<std::uint64_t> first_varint(const PbFields& fields, std::uint32_t number) {
-  const PbField* field = iwa_first_field(fields, number);
-  return field == nullptr ? std::nullopt : pb_varint(field->value);
-}
-
 }  // namespace
 
 std::optional<std::string_view> iwork_formula_node_name(std::uint32_t node_type) {
@@ -58,20 +53,20 @@ std::optional<IworkFormula> iwork_read_formula(const PbFields& fields) {
     if (entry.number != 1 || node_bytes == nullptr) return std::nullopt;
     auto node_fields = iwa_parse_fields_lossless(*node_bytes);
     if (!node_fields) return std::nullopt;
-    const auto type = first_varint(*node_fields, 1);
+    const auto type = iwa_first_varint(*node_fields, 1);
     if (!type) return std::nullopt;
     const auto low = static_cast<std::uint32_t>(*type);
     if (!iwork_formula_node_name(low)) return std::nullopt;
     formula.nodes.push_back({low, std::move(*node_fields)});
   }
 
-  const auto column = first_varint(fields, 2);
-  const auto row = first_varint(fields, 3);
+  const auto column = iwa_first_varint(fields, 2);
+  const auto row = iwa_first_varint(fields, 3);
   if (column && row) {
     auto c = static_cast<std::int64_t>(*column);
     auto r = static_cast<std::int64_t>(*row);
-    if (first_varint(fields, 4).value_or(0) != 0) c = static_cast<std::int64_t>(0 - *column);
-    if (first_varint(fields, 5).value_or(0) != 0) r = static_cast<std::int64_t>(0 - *row);
+    if (iwa_first_varint(fields, 4).value_or(0) != 0) c = static_cast<std::int64_t>(0 - *column);
+    if (iwa_first_varint(fields, 5).value_or(0) != 0) r = static_cast<std::int64_t>(0 - *row);
     formula.host = std::pair{c, r};
   }
   if (const PbField* attached = iwa_first_field(fields, 6)) {

@@ -7,16 +7,27 @@
 
 namespace quorvanta::testing {
 
-std::optional<std::string> shell(const std::string& command) {
+namespace {
+
+CommandRun read_command(const std::string& command) {
+  CommandRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
+  if (pipe == nullptr) return run;
   std::array<char, 4096> chunk{};
-  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) out.append(chunk.data(), n);
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
+  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) run.output.append(chunk.data(), n);
+  run.status = ::pclose(pipe);
+  return run;
 }
+
+}  // namespace
+
+std::optional<std::string> shell(const std::string& command) {
+  CommandRun run = read_command(command);
+  if (run.status == -1 || !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) return std::nullopt;
+  return std::move(run.output);
+}
+
+CommandRun run_command(const std::string& command) { return read_command(command + " 2>&1"); }
 
 std::string quoted(const std::filesystem::path& path) {
   std::string out = "'";

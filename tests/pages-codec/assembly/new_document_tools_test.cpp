@@ -17,7 +17,7 @@ using namespace create_test;
 void print_libreoffice_outcome(const std::filesystem::path& file, const char* target,
                                testing::TempDir& dir) {
   const auto out = dir / "libreoffice";
-  const CommandRun converted = run(fmt::format(
+  const CommandRun converted = run_command(fmt::format(
       "timeout 120 soffice -env:UserInstallation=file://{} --headless --convert-to {} --outdir "
       "'{}' '{}'",
       (dir / "profile").native(), target, out.native(), file.native()));
@@ -25,7 +25,7 @@ void print_libreoffice_outcome(const std::filesystem::path& file, const char* ta
               converted.output.substr(0, 300).c_str());
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(out, error)) {
-    const CommandRun shown = run(fmt::format("head -c 300 '{}'", entry.path().native()));
+    const CommandRun shown = run_command(fmt::format("head -c 300 '{}'", entry.path().native()));
     std::printf("  %s (%ju bytes): %s\n", entry.path().filename().c_str(),
                 static_cast<std::uintmax_t>(entry.file_size()), shown.output.c_str());
   }

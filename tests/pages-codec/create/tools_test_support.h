@@ -2,7 +2,6 @@
 // on every object payload of a package and unzip -t on its written archive.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -12,25 +11,13 @@
 #include "pages-codec/iwa/iwa_archives.h"
 #include "pages-codec/package/package.h"
 #include "pages-codec/package/package_zip.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::pages_codec::create_test {
 
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-inline CommandRun run(const std::string& command) {
-  CommandRun result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
-  result.status = ::pclose(pipe);
-  return result;
-}
+using quorvanta::testing::CommandRun;
+using quorvanta::testing::run_command;
 
 // Decodes every non-empty object payload with protoc; answers how many.
 inline std::size_t decode_payloads_with_protoc(const IworkPackage& package,
@@ -45,7 +32,7 @@ inline std::size_t decode_payloads_with_protoc(const IworkPackage& package,
       const std::string& bytes = archive.messages.at(0).payload;
       if (bytes.empty()) continue;  // protoc prints nothing for an empty message
       const auto input = dir.write(fmt::format("{}.bin", archive.identifier), bytes);
-      const CommandRun decoded = run(fmt::format("protoc --decode_raw < '{}'", input.native()));
+      const CommandRun decoded = run_command(fmt::format("protoc --decode_raw < '{}'", input.native()));
       EXPECT_EQ(decoded.status, 0) << entry.path << " object " << archive.identifier << ": "
                                    << decoded.output;
       ++payloads;
@@ -60,7 +47,7 @@ inline std::filesystem::path zip_and_test(const IworkPackage& package, testing::
                                           const std::string& name) {
   const auto zip = dir / name;
   EXPECT_TRUE(iwork_write_package_zip(package.entries, zip).has_value());
-  const CommandRun tested = run(fmt::format("unzip -t '{}'", zip.native()));
+  const CommandRun tested = run_command(fmt::format("unzip -t '{}'", zip.native()));
   EXPECT_EQ(tested.status, 0) << tested.output;
   EXPECT_NE(tested.output.find("No errors detected"), std::string::npos) << tested.output;
   return zip;
@@ -68,7 +55,7 @@ inline std::filesystem::path zip_and_test(const IworkPackage& package, testing::
 
 // Runs a text extractor on `zip` and prints its outcome.
 inline void print_reader_outcome(const char* reader, const std::filesystem::path& zip) {
-  const CommandRun text = run(fmt::format("{} '{}'", reader, zip.native()));
+  const CommandRun text = run_command(fmt::format("{} '{}'", reader, zip.native()));
   std::printf("%s on %s: status %d, output %zu bytes: %s\n", reader, zip.filename().c_str(),
               text.status, text.output.size(), text.output.substr(0, 200).c_str());
 }

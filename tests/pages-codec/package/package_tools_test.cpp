@@ -9,6 +9,7 @@
 
 #include "pages-codec/package/package_io.h"
 #include "pages-codec/package/property_list.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::pages_codec {
@@ -18,21 +19,8 @@ namespace fs = std::filesystem;
 using quorvanta::testing::read_file;
 using quorvanta::testing::TempDir;
 
-struct Ran {
-  int status = -1;
-  std::string output;
-};
-
-Ran run(const std::string& command) {
-  Ran result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
-  result.status = ::pclose(pipe);
-  return result;
-}
+using quorvanta::testing::CommandRun;
+using quorvanta::testing::run_command;
 
 std::string quoted(const fs::path& path) { return "'" + path.native() + "'"; }
 
@@ -43,11 +31,11 @@ TEST(PackageContainer, WrittenZipPassesUnzipAndShowsStoredMembers) {
                                    {"Metadata/Properties.plist", "plist"},
                                    {"Data/", ""}},
                                   archive, false));
-  const Ran test = run("unzip -t " + quoted(archive));
+  const CommandRun test = run_command("unzip -t " + quoted(archive));
   EXPECT_EQ(test.status, 0) << test.output;
   EXPECT_NE(test.output.find("No errors detected"), std::string::npos) << test.output;
 
-  const Ran info = run("zipinfo -v " + quoted(archive));
+  const CommandRun info = run_command("zipinfo -v " + quoted(archive));
   ASSERT_EQ(info.status, 0) << info.output;
   std::size_t members = 0;
   for (std::size_t at = info.output.find("compression method:"); at != std::string::npos;
@@ -70,10 +58,10 @@ TEST(PackageContainer, ReadsZip64AndDeflatedArchivesMadeByZip) {
   const std::string text(200000, 'w');
   std::fwrite(text.data(), 1, text.size(), file);
   std::fclose(file);
-  const Ran zipped =
-      run(fmt::format("cd {} && zip -q -r -fz ../doc.pages Index", quoted(dir / "src")));
+  const CommandRun zipped =
+      run_command(fmt::format("cd {} && zip -q -r -fz ../doc.pages Index", quoted(dir / "src")));
   ASSERT_EQ(zipped.status, 0) << zipped.output;
-  ASSERT_NE(run("zipinfo -v " + quoted(dir / "doc.pages")).output.find("deflated"),
+  ASSERT_NE(run_command("zipinfo -v " + quoted(dir / "doc.pages")).output.find("deflated"),
             std::string::npos);
 
   const auto package = iwork_open_package(dir / "doc.pages");
@@ -90,8 +78,8 @@ TEST(PackageContainer, RefusesEncryptedMembers) {
   std::FILE* file = std::fopen((dir / "secret.iwa").c_str(), "wb");
   std::fputs("secret", file);
   std::fclose(file);
-  const Ran zipped =
-      run(fmt::format("cd {} && zip -q -P password doc.pages secret.iwa", quoted(dir.path())));
+  const CommandRun zipped =
+      run_command(fmt::format("cd {} && zip -q -P password doc.pages secret.iwa", quoted(dir.path())));
   ASSERT_EQ(zipped.status, 0) << zipped.output;
   const auto package = iwork_open_package(dir / "doc.pages");
   ASSERT_FALSE(package);
@@ -119,14 +107,14 @@ TEST(PropertyListCodec, WrittenListsConvertBackAndForthWithPlistutil) {
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
   }
-  const Ran to_xml = run(fmt::format("plistutil -i {} -o {} -f xml", quoted(dir / "ours.plist"),
+  const CommandRun to_xml = run_command(fmt::format("plistutil -i {} -o {} -f xml", quoted(dir / "ours.plist"),
                                      quoted(dir / "theirs.xml")));
   ASSERT_EQ(to_xml.status, 0) << to_xml.output;
   const auto from_xml = iwork_parse_plist(read_file(dir / "theirs.xml"));
   ASSERT_TRUE(from_xml) << iwork_error_message(from_xml.error());
   EXPECT_EQ(*from_xml, value);
 
-  const Ran to_binary = run(fmt::format("plistutil -i {} -o {} -f bin", quoted(dir / "theirs.xml"),
+  const CommandRun to_binary = run_command(fmt::format("plistutil -i {} -o {} -f bin", quoted(dir / "theirs.xml"),
                                         quoted(dir / "theirs.plist")));
   ASSERT_EQ(to_binary.status, 0) << to_binary.output;
   const auto from_binary = iwork_parse_plist(read_file(dir / "theirs.plist"));

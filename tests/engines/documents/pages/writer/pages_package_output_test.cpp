@@ -20,6 +20,7 @@
 #include "pages-codec/text/text_storage.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/support/helper_process.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::engines::documents::pages {
@@ -28,6 +29,7 @@ namespace {
 using core::PlistValue;
 using core::dochelper::DocHelperRequest;
 using pages_codec::IworkPackageEntry;
+using testing::run_command;
 using testing::TempDir;
 
 constexpr std::string_view kProperties = "Metadata/Properties.plist";
@@ -48,15 +50,6 @@ std::vector<IworkPackageEntry> sample_entries() {
   return {{"Index/Document.iwa", std::string(300, 'd')},
           {std::string(kProperties), pages_codec::iwork_write_binary_plist(list)},
           {"preview.jpg", ""}};
-}
-
-std::string run_command(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return out;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
-  return out;
 }
 
 // Every local header of a stored archive, walked from the start: the
@@ -191,7 +184,7 @@ TEST(PagesPackageOutput, HelperPublishesAStoredArchiveWithItsTitle) {
   ASSERT_EQ(::stat(written.output.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600U);
 
-  const std::string zipinfo = run_command("zipinfo -v '" + written.output.string() + "' 2>&1");
+  const std::string zipinfo = run_command("zipinfo -v '" + written.output.string() + "'").output;
   const auto count = [&zipinfo](std::string_view needle) {
     std::size_t n = 0;
     for (std::size_t at = zipinfo.find(needle); at != std::string::npos; at = zipinfo.find(needle, at + 1)) ++n;
@@ -211,7 +204,7 @@ TEST(PagesPackageOutput, HelperPublishesAStoredArchiveWithItsTitle) {
   for (const auto& entry : package->entries) {
     if (entry.path != kProperties) continue;
     const auto path = tmp.write("Properties.plist", entry.bytes);
-    const std::string xml = run_command("plistutil -i '" + path.string() + "' -f xml 2>&1");
+    const std::string xml = run_command("plistutil -i '" + path.string() + "' -f xml").output;
     EXPECT_NE(xml.find("<key>title</key>\n\t<string>notes</string>"), std::string::npos) << xml;
   }
 }
@@ -245,7 +238,7 @@ TEST(PagesPackageOutput, CommandLineWritesReadsAndNeverReplaces) {
   const auto written = testing::run_cli({"run", "convert.md.pages", "notes.md"}, tmp.path(), env);
   ASSERT_EQ(written.exit_code, 0) << written.out << written.err;
   const std::string archive = testing::read_file(tmp / "notes.pages");
-  const std::string zipinfo = run_command("zipinfo -v '" + (tmp / "notes.pages").string() + "' 2>&1");
+  const std::string zipinfo = run_command("zipinfo -v '" + (tmp / "notes.pages").string() + "'").output;
   const auto entries = local_extra_lengths(archive);
   ASSERT_GT(entries.size(), 3U);
   EXPECT_EQ(entries, std::vector<std::uint16_t>(entries.size(), 0));
