@@ -12,8 +12,9 @@
 #include "core/intake/intake.h"
 #include "engines/documents/documents_engine.h"
 #include "engines/documents/system_text.h"
-#include "tests/support/temp_dir.h"
+#include "tests/engines/documents/documents_run_support.h"
 #include "tests/support/pinned_input.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvanta::engines::documents {
 namespace {
@@ -272,13 +273,7 @@ class DocumentsRun : public ::testing::Test {
  protected:
   core::Result<core::EngineOutput> run(const DocumentsEngine& engine, std::string_view operation,
                                        std::vector<core::IntakeRecord> inputs) {
-    core::PlannedJob plan;
-    plan.inputs = std::move(inputs);
-    plan.destination = out_.path();
-    plan.operation = core::find_operation(operation);
-    EXPECT_NE(plan.operation, nullptr) << operation;
-    core::JobContext context = core::new_job_context(plan, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
-    return engine.engine_run(plan, context);
+    return testing::run_document_job(engine, operation, std::move(inputs), out_.path()).output;
   }
   static void expect_error(const core::Result<core::EngineOutput>& output, ErrorKind kind, std::string_view detail,
                            const fs::path& path) {

@@ -8,6 +8,7 @@
 #include "core/catalog/operation_catalog.h"
 #include "engines/documents/documents_engine.h"
 #include "engines/documents/epub_validator.h"
+#include "tests/engines/documents/documents_run_support.h"
 #include "tests/support/pinned_input.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,33 +20,16 @@ using core::ErrorKind;
 
 class EbookConversion : public ::testing::Test {
  protected:
-  struct Run {
-    core::Result<core::EngineOutput> output;
-    std::vector<core::ReportNote> notes;
-  };
+  using Run = testing::DocumentRun;
 
   Run run(const DocumentsEngine& engine, std::string_view operation, std::vector<core::IntakeRecord> inputs,
           std::string_view script = "") {
     out_.write("standin.script", script);
-    core::PlannedJob plan;
-    plan.inputs = std::move(inputs);
-    plan.destination = out_.path();
-    plan.operation = core::find_operation(operation);
-    EXPECT_NE(plan.operation, nullptr) << operation;
-    core::JobContext context = core::new_job_context(plan, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
-    auto output = engine.engine_run(plan, context);
-    return Run{std::move(output), std::move(context.job_notes)};
+    return testing::run_document_job(engine, operation, std::move(inputs), out_.path());
   }
 
   // The staged book's bytes, after the framework's check.
-  static std::string book(const core::EngineOutput& output) {
-    const auto& staged = std::get<core::StagedFileOutput>(output).file;
-    EXPECT_EQ(staged.format, "epub");
-    const auto& validator = std::get<core::CustomValidator>(staged.validator).validator;
-    const auto checked = validator->validate(staged.file.fd(), staged.file.path(), core::IntakeLimits{}, {});
-    EXPECT_TRUE(checked.has_value()) << checked.error().detail;
-    return testing::read_file(staged.file.path());
-  }
+  static std::string book(const core::EngineOutput& output) { return testing::checked_staged_bytes(output, "epub"); }
 
   void expect_clean() const { EXPECT_EQ(out_.listing(), std::vector<std::string>{"standin.script"}); }
 

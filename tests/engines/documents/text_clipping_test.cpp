@@ -12,6 +12,7 @@
 #include "engines/documents/documents_engine.h"
 #include "engines/documents/pages_family.h"
 #include "engines/documents/text_clipping.h"
+#include "tests/engines/documents/documents_run_support.h"
 #include "tests/support/pinned_input.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,40 +27,13 @@ const std::string kRtf = "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Helvetica;}}\\f0
 
 class DocumentRuns : public ::testing::Test {
  protected:
-  struct Run {
-    core::Result<core::EngineOutput> output;
-    std::vector<core::ReportNote> notes;
-
-    // The staged output's bytes after the check the framework runs on it.
-    std::string checked(std::string_view format) const {
-      EXPECT_TRUE(output) << output.error().detail;
-      if (!output) return {};
-      const auto& staged = std::get<core::StagedFileOutput>(*output).file;
-      EXPECT_EQ(staged.format, format);
-      const auto& validator = std::get<core::CustomValidator>(staged.validator).validator;
-      const auto valid = validator->validate(staged.file.fd(), staged.file.path(), core::IntakeLimits{}, {});
-      EXPECT_TRUE(valid) << valid.error().detail;
-      return testing::read_file(staged.file.path());
-    }
-    std::vector<std::string> note_texts() const {
-      std::vector<std::string> texts;
-      for (const core::ReportNote& note : notes) texts.push_back(note.message);
-      return texts;
-    }
-  };
+  using Run = testing::DocumentRun;
 
   Run run(const DocumentsEngine& engine, std::string_view operation, std::vector<core::IntakeRecord> inputs,
-          std::string_view script = "", std::uint64_t max_input = 536870912) {
+          std::string_view script = "", std::uint64_t max_input = core::IntakeLimits{}.max_input_bytes) {
     out_.write("standin.script", script);
-    core::PlannedJob plan;
-    plan.inputs = std::move(inputs);
-    plan.destination = out_.path();
-    plan.operation = core::find_operation(operation);
-    EXPECT_NE(plan.operation, nullptr) << operation;
-    core::JobContext context = core::new_job_context(plan, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
-    context.intake_limits.max_input_bytes = max_input;
-    auto output = engine.engine_run(plan, context);
-    return Run{std::move(output), std::move(context.job_notes)};
+    return testing::run_document_job(engine, operation, std::move(inputs), out_.path(),
+                                     {.max_input_bytes = max_input});
   }
 
   static void expect_error(const Run& run, ErrorKind kind, std::string_view detail) {

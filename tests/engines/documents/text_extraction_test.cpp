@@ -10,6 +10,7 @@
 #include "core/intake/intake.h"
 #include "engines/documents/documents_engine.h"
 #include "engines/documents/text_extraction.h"
+#include "tests/engines/documents/documents_run_support.h"
 #include "tests/support/pinned_input.h"
 #include "tests/support/temp_dir.h"
 
@@ -112,31 +113,13 @@ TEST(ExtractedMarkdown, OutputLimitsCountEveryByte) {
 
 class Extraction : public ::testing::Test {
  protected:
-  struct Run {
-    core::Result<core::EngineOutput> output;
-    std::vector<core::ReportNote> notes;
-  };
+  using Run = testing::DocumentRun;
 
   Run run(std::string_view operation, std::vector<core::IntakeRecord> inputs, std::string_view script = "",
-          std::uint64_t max_input = 536870912) {
+          std::uint64_t max_input = core::IntakeLimits{}.max_input_bytes) {
     out_.write("standin.script", script);
-    core::PlannedJob plan;
-    plan.inputs = std::move(inputs);
-    plan.destination = out_.path();
-    plan.operation = core::find_operation(operation);
-    EXPECT_NE(plan.operation, nullptr) << operation;
-    core::JobContext context = core::new_job_context(plan, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
-    context.intake_limits.max_input_bytes = max_input;
-    auto output = engine_.engine_run(plan, context);
-    return Run{std::move(output), std::move(context.job_notes)};
-  }
-
-  // The staged output's bytes, after the check the framework runs on it.
-  static std::string staged_bytes(const core::EngineOutput& output) {
-    const auto& staged = std::get<core::StagedFileOutput>(output).file;
-    const auto& validator = std::get<core::CustomValidator>(staged.validator).validator;
-    EXPECT_TRUE(validator->validate(staged.file.fd(), staged.file.path(), core::IntakeLimits{}, {}).has_value());
-    return testing::read_file(staged.file.path());
+    return testing::run_document_job(engine_, operation, std::move(inputs), out_.path(),
+                                     {.max_input_bytes = max_input});
   }
 
   // Only the script is left in the destination.
@@ -156,7 +139,7 @@ TEST_F(Extraction, PublishesTheHelpersMarkdownAndItsRenderings) {
 
   Run md = run("convert.docx.md", {record}, script);
   ASSERT_TRUE(md.output.has_value()) << md.output.error().detail;
-  EXPECT_EQ(staged_bytes(*md.output), markdown);
+  EXPECT_EQ(md.checked("md"), markdown);
   ASSERT_EQ(md.notes.size(), 2u);
   EXPECT_EQ(md.notes[0].code, core::ReportNoteCode::StreamsDropped);
   EXPECT_EQ(md.notes[0].message, "first");
@@ -165,11 +148,11 @@ TEST_F(Extraction, PublishesTheHelpersMarkdownAndItsRenderings) {
 
   Run txt = run("convert.docx.txt", {record}, script);
   ASSERT_TRUE(txt.output.has_value()) << txt.output.error().detail;
-  EXPECT_EQ(staged_bytes(*txt.output), "Report\n\u2022 a\n\u2022 b\nx\ty\t\nsee this x\n");
+  EXPECT_EQ(txt.checked("txt"), "Report\n\u2022 a\n\u2022 b\nx\ty\t\nsee this x\n");
 
   Run html = run("convert.pptx.html", {record}, script);
   ASSERT_TRUE(html.output.has_value()) << html.output.error().detail;
-  const std::string page = staged_bytes(*html.output);
+  const std::string page = html.checked("html");
   EXPECT_TRUE(page.starts_with(kHead));
   EXPECT_NE(page.find("<p>see &lt;b&gt;this&lt;/b&gt; x</p>"), std::string::npos) << page;
 
