@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ using quorvanta::testing::read_file;
 using quorvanta::testing::run_cli;
 using quorvanta::testing::run_command;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 struct FatKind {
   const char* name;
@@ -44,19 +47,21 @@ struct FatKind {
   bool keeps_times;
 };
 
-const FatKind kExfat{"exFAT",
-                     {{"mkfs.exfat", "exfatprogs"}, {"mount.exfat-fuse", "exfat-fuse"}, {"losetup", "mount"},
-                      {"fusermount", "fuse"}},
-                     "mkfs.exfat",
-                     "mount.exfat-fuse",
-                     true,
-                     true};
-const FatKind kFat{"FAT",
-                   {{"mkfs.fat", "dosfstools"}, {"fusefat", "fusefat"}, {"fusermount", "fuse"}},
-                   "mkfs.fat",
-                   "fusefat -o rw+",
-                   false,
-                   false};
+const FatKind kExfat{.name = "exFAT",
+                     .programs = {{"mkfs.exfat", "exfatprogs"},
+                                  {"mount.exfat-fuse", "exfat-fuse"},
+                                  {"losetup", "mount"},
+                                  {"fusermount", "fuse"}},
+                     .mkfs = "mkfs.exfat",
+                     .mount = "mount.exfat-fuse",
+                     .loop_device = true,
+                     .keeps_times = true};
+const FatKind kFat{.name = "FAT",
+                   .programs = {{"mkfs.fat", "dosfstools"}, {"fusefat", "fusefat"}, {"fusermount", "fuse"}},
+                   .mkfs = "mkfs.fat",
+                   .mount = "fusefat -o rw+",
+                   .loop_device = false,
+                   .keeps_times = false};
 
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -86,7 +91,8 @@ class MountedImage {
     fs::create_directories(mount_);
     { std::ofstream(image, std::ios::binary); }
     fs::resize_file(image, 16 << 20);
-    if (const auto made = run_command(std::string(kind.mkfs) + " " + quoted(image)); made.status != 0) {
+    if (const auto made = run_command(std::string(kind.mkfs) + " " + quoted(image));
+        made.status != 0) {
       why_ = std::string(kind.mkfs) + " failed: " + made.output;
       return;
     }
@@ -102,11 +108,13 @@ class MountedImage {
     // The program stays behind as the file system's server: it must not hold
     // the pipe this test reads.
     const fs::path log = work / "mount.log";
-    const auto mounted = run_command(std::string(kind.mount) + " " + quoted(fs::path(device)) + " " + quoted(mount_) + " >" +
-                                     quoted(log) + " 2>&1 </dev/null");
-    struct stat inside {}, outside {};
-    if (mounted.status != 0 || ::stat(mount_.c_str(), &inside) != 0 || ::stat(work.c_str(), &outside) != 0 ||
-        inside.st_dev == outside.st_dev) {
+    const auto mounted =
+        run_command(std::string(kind.mount) + " " + quoted(fs::path(device)) + " " +
+                    quoted(mount_) + " >" + quoted(log) + " 2>&1 </dev/null");
+    struct stat inside {
+    }, outside{};
+    if (mounted.status != 0 || ::stat(mount_.c_str(), &inside) != 0 ||
+        ::stat(work.c_str(), &outside) != 0 || inside.st_dev == outside.st_dev) {
       why_ = std::string(kind.mount) + " failed: " + read_file(log);
       return;
     }
@@ -163,14 +171,25 @@ std::string patterned(std::size_t size) {
   return bytes;
 }
 
-class MoveFat : public ::testing::TestWithParam<const FatKind*> {};
+// Each test on a drive of its own, unmounted before its folder goes.
+class MoveFat : public ::testing::TestWithParam<const FatKind*> {
+ protected:
+  void SetUp() override {
+    drive_.emplace(*GetParam(), tmp.path());
+    if (!drive_->unavailable().empty())
+      GTEST_SKIP() << GetParam()->name << " image: " << drive_->unavailable();
+  }
+  const fs::path& drive() const { return drive_->root(); }
+
+  quorvanta::testing::TempDir tmp;
+
+ private:
+  std::optional<MountedImage> drive_;
+};
 
 TEST_P(MoveFat, OntoTheDriveFilesArriveAndWhatItCannotCarryKeepsTheOriginal) {
   const FatKind& kind = *GetParam();
-  quorvanta::testing::TempDir tmp;
-  MountedImage drive(kind, tmp.path());
-  if (!drive.unavailable().empty()) GTEST_SKIP() << kind.name << " image: " << drive.unavailable();
-  const fs::path& dest = drive.root();
+  const fs::path& dest = drive();
   fs::create_directories(tmp / "src/album/inner");
   const std::string photo = patterned(300'000);
   tmp.write("src/photo.jpg", photo);
@@ -185,12 +204,15 @@ TEST_P(MoveFat, OntoTheDriveFilesArriveAndWhatItCannotCarryKeepsTheOriginal) {
       << "the temporary folder keeps no user attributes";
   tmp.write("mnt/photo.jpg", "taken");
 
-  const auto run = run_cli({"run", "action.move", "--out-dir", dest.string(), (tmp / "src/photo.jpg").string(),
-                            (tmp / "src/album").string(), (tmp / "src/note.txt").string()},
-                           tmp.path());
+  const auto run =
+      run_cli({"run", "action.move", "--out-dir", dest.string(), (tmp / "src/photo.jpg").string(),
+               (tmp / "src/album").string(), (tmp / "src/note.txt").string()},
+              tmp.path());
   EXPECT_EQ(run.exit_code, 6) << run.out << run.err;
   // Copied straight under the free name (no rename can be trusted there).
-  EXPECT_EQ(names_in(dest), (std::vector<std::string>{"album", "note.txt", "photo 2.jpg", "photo.jpg"})) << run.out;
+  EXPECT_EQ(names_in(dest),
+            (std::vector<std::string>{"album", "note.txt", "photo 2.jpg", "photo.jpg"}))
+      << run.out;
   EXPECT_EQ(names_in(dest / "album"), (std::vector<std::string>{"a.txt", "empty", "inner"}));
   EXPECT_EQ(read_file(dest / "photo 2.jpg"), photo);
   EXPECT_EQ(read_file(dest / "album/inner/b.txt"), "b");
@@ -201,10 +223,13 @@ TEST_P(MoveFat, OntoTheDriveFilesArriveAndWhatItCannotCarryKeepsTheOriginal) {
 
   if (kind.keeps_times) {
     EXPECT_TRUE(contains(run.out, "Partly done: 1 of 3 items failed")) << run.out;
-    EXPECT_TRUE(contains(run.out, "Copied to note.txt; the original was kept because destination has no extended "
-                                  "attribute support; cannot carry user.comment. [note.txt]"))
+    EXPECT_TRUE(
+        contains(run.out,
+                 "Copied to note.txt; the original was kept because destination has no extended "
+                 "attribute support; cannot carry user.comment. [note.txt]"))
         << run.out;
-    EXPECT_EQ(modified_seconds(dest / "photo 2.jpg"), 1'577'934'245);  // to the second, as the drive keeps it
+    EXPECT_EQ(modified_seconds(dest / "photo 2.jpg"),
+              1'577'934'245);  // to the second, as the drive keeps it
     EXPECT_FALSE(fs::exists(tmp / "src/photo.jpg"));
     EXPECT_FALSE(fs::exists(tmp / "src/album"));
     return;
@@ -213,9 +238,10 @@ TEST_P(MoveFat, OntoTheDriveFilesArriveAndWhatItCannotCarryKeepsTheOriginal) {
   EXPECT_TRUE(contains(run.out, "Partly done: 3 of 3 items failed")) << run.out;
   for (const char* name : {"photo 2.jpg", "album", "note.txt"}) {
     const std::string source = std::string(name) == "photo 2.jpg" ? "photo.jpg" : name;
-    EXPECT_TRUE(contains(run.out, std::string("Copied to ") + name +
-                                      "; the original was kept because could not restore published times and "
-                                      "attributes: "))
+    EXPECT_TRUE(contains(
+        run.out, std::string("Copied to ") + name +
+                     "; the original was kept because could not restore published times and "
+                     "attributes: "))
         << name << "\n"
         << run.out;
     EXPECT_TRUE(contains(run.out, "[" + source + "]")) << run.out;
@@ -225,11 +251,7 @@ TEST_P(MoveFat, OntoTheDriveFilesArriveAndWhatItCannotCarryKeepsTheOriginal) {
 }
 
 TEST_P(MoveFat, OffTheDriveEachOriginalIsCheckedJustBeforeItGoes) {
-  const FatKind& kind = *GetParam();
-  quorvanta::testing::TempDir tmp;
-  MountedImage drive(kind, tmp.path());
-  if (!drive.unavailable().empty()) GTEST_SKIP() << kind.name << " image: " << drive.unavailable();
-  const fs::path& src = drive.root();
+  const fs::path& src = drive();
   fs::create_directories(src / "album/inner");
   const std::string photo = patterned(200'000);
   tmp.write("mnt/album/inner/photo.jpg", photo);
@@ -238,11 +260,12 @@ TEST_P(MoveFat, OffTheDriveEachOriginalIsCheckedJustBeforeItGoes) {
   const std::int64_t photo_time = modified_seconds(src / "album/inner/photo.jpg");
   fs::create_directories(tmp / "dest");
 
-  const auto run = run_cli({"run", "action.move", "--out-dir", (tmp / "dest").string(), (src / "album").string(),
-                            (src / "file.txt").string()},
+  const auto run = run_cli({"run", "action.move", "--out-dir", (tmp / "dest").string(),
+                            (src / "album").string(), (src / "file.txt").string()},
                            tmp.path());
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_TRUE(contains(run.out, "On FAT and exFAT drives, Quorvanta checks each original just before removing it."))
+  EXPECT_TRUE(contains(
+      run.out, "On FAT and exFAT drives, Quorvanta checks each original just before removing it."))
       << run.out;
   EXPECT_EQ(read_file(tmp / "dest/album/inner/photo.jpg"), photo);
   EXPECT_EQ(read_file(tmp / "dest/album/a.txt"), "a");
