@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Side by side in one run, moves from the root file system to /dev/shm (another
 # volume, so every byte is copied):
-#   big:   one file of BIG_MIB MiB of random bytes (default 500: planning refuses
-#          single inputs over 512 MiB);
+#   big:   one file of BIG_MIB MiB of random bytes (default 4096);
 #   small: 10,000 files of 16 KiB in one folder, moved as one item.
 # Peers at the same work: (a) `cp -a` + `sync` + `sha256sum -c` of a list made
 # from the sources + `rm -r` of the sources, the same proof and durability as
 # ours; (b) `mv`, which copies and deletes without any check; (c) `rsync -a
-# --remove-source-files`. Times are the best of ROUNDS runs (default 3); every
-# run starts from a fresh hard-linked clone of one pristine tree.
+# --remove-source-files`. ROUNDS rounds (default 3), each running the four one
+# after another, so a load change on the machine falls on all of them; every
+# run starts from a fresh hard-linked clone of one pristine tree and must
+# leave no source file behind. Printed: the median time and its range, and
+# the median of the per-round ratios ours/peer with their range.
 # Build the release preset first.
 # Usage: bench/actions/compare_move_volumes.sh [work folder on the root file system]
 set -euo pipefail
@@ -24,7 +26,7 @@ fi
 
 make_big() {  # $1: folder
   mkdir -p "$1"
-  head -c "$((${BIG_MIB:-500} << 20))" /dev/urandom > "$1/big.bin"
+  head -c "$((${BIG_MIB:-4096} << 20))" /dev/urandom > "$1/big.bin"
 }
 make_small() {  # $1: folder
   python3 - "$1" <<'PY'
@@ -50,18 +52,6 @@ timed() {  # prints the seconds "$@" takes
   end=$(date +%s%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
 }
-best_of() {  # $1: case, rest: the command
-  local case=$1 best=""
-  shift
-  for _ in $(seq "${ROUNDS:-3}"); do
-    prepare "$case"
-    local t
-    t=$(timed "$@")
-    if [[ -z "$best" ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-
 ours() { cd "$work/src" && "$quorvanta" run action.move --json --out-dir "$dest_root/dest" -- * ; }
 cp_verify_rm() {
   cd "$work/src"
@@ -74,15 +64,39 @@ cp_verify_rm() {
 mv_plain() { cd "$work/src" && mv -- * "$dest_root/dest/"; }
 rsync_remove() { rsync -a --remove-source-files "$work/src/" "$dest_root/dest/"; }
 
+moved_everything() {  # rsync leaves the emptied folders
+  if [[ -n "$(find "$work/src" -type f -print -quit)" ]]; then
+    echo "a run left source files behind" >&2
+    exit 1
+  fi
+}
+summary() {  # stdin: numbers; prints "median (min–max)"
+  sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.2f (%.2f–%.2f)", m, v[1], v[NR] }'
+}
+
+tools=(ours cp_verify_rm mv_plain rsync_remove)
+labels=("quorvanta" "cp -a+sync+sha256sum -c+rm" "mv" "rsync --remove-source-files")
 make_big "$work/pristine-big"
 make_small "$work/pristine-small"
 for case in big small; do
-  t_ours=$(best_of "$case" ours)
-  t_pipe=$(best_of "$case" cp_verify_rm)
-  t_mv=$(best_of "$case" mv_plain)
-  t_rsync=$(best_of "$case" rsync_remove)
-  printf '%-5s quorvanta %.2f s | cp -a+sync+sha256sum -c+rm %.2f s (ours/that %.2f) | mv %.2f s (ours/that %.2f) | rsync --remove-source-files %.2f s (ours/that %.2f)\n' \
-    "$case" "$t_ours" "$t_pipe" "$(awk -v a="$t_ours" -v b="$t_pipe" 'BEGIN { print a / b }')" \
-    "$t_mv" "$(awk -v a="$t_ours" -v b="$t_mv" 'BEGIN { print a / b }')" \
-    "$t_rsync" "$(awk -v a="$t_ours" -v b="$t_rsync" 'BEGIN { print a / b }')"
+  declare -A times=()
+  for _ in $(seq "${ROUNDS:-3}"); do
+    for tool in "${tools[@]}"; do
+      prepare "$case"
+      times[$tool]+="$(timed "$tool") "
+      moved_everything
+    done
+  done
+  line="$case: quorvanta $(tr ' ' '\n' <<< "${times[ours]}" | grep . | summary) s"
+  for i in 1 2 3; do
+    tool=${tools[$i]}
+    read -ra a <<< "${times[ours]}"
+    read -ra b <<< "${times[$tool]}"
+    ratios=$(for k in "${!a[@]}"; do awk -v x="${a[$k]}" -v y="${b[$k]}" 'BEGIN { print x / y }'; done | summary)
+    line+=" | ${labels[$i]} $(tr ' ' '\n' <<< "${times[$tool]}" | grep . | summary) s, ours/that $ratios"
+  done
+  echo "$line"
+  unset times
 done

@@ -1,8 +1,10 @@
 #include "engines/actions/moving/move_file_ops.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "core/error/result.h"
 #include "platform/files/metadata_carry.h"
@@ -68,10 +70,52 @@ IoResult<bool> MoveFileOps::sync_open_file(int fd) {
   return false;
 }
 
+namespace {
+
+// FAT keeps modification times to two seconds; a coarser difference means
+// the time was not kept at all.
+bool modified_time_kept(const struct timespec& now, const platform::ModifiedTime& wanted) {
+  constexpr std::int64_t kCoarsest = 2'000'000'000;
+  const std::int64_t seconds = static_cast<std::int64_t>(now.tv_sec) - wanted.seconds;
+  if (seconds > 2 || seconds < -2) return false;
+  const std::int64_t apart = seconds * 1'000'000'000 + (now.tv_nsec - static_cast<std::int64_t>(wanted.nanoseconds));
+  return apart <= kCoarsest && apart >= -kCoarsest;
+}
+
+// A time change that leaves the access time out answers success on some
+// FUSE file systems (those on libfuse 2, such as exFAT and FAT drives) and
+// changes nothing. Read the time back; when it did not arrive, give it again
+// together with the access time the entry has now, and fail when it still
+// does not arrive, so the original is kept rather than removed behind a copy
+// that lost its time.
+IoResult<void> confirm_modified_time(const EntryRoute& target, const platform::ModifiedTime& wanted,
+                                     const EntryIdentity& identity) {
+  const platform::UniqueFd fd = QV_TRY(platform::route_open_file(target, false));
+  if (QV_TRY(platform::fd_identity(fd.get())) != identity) {
+    return platform::io_other("published metadata identity changed");
+  }
+  struct stat status {};
+  if (platform::syscalls().fstat(fd.get(), &status) != 0) return platform::last_os_error();
+  if (modified_time_kept(status.st_mtim, wanted)) return {};
+  const struct timespec times[2] = {status.st_atim,
+                                    {static_cast<time_t>(wanted.seconds), static_cast<long>(wanted.nanoseconds)}};
+  if (platform::syscalls().futimens(fd.get(), times) != 0) return platform::last_os_error();
+  if (platform::syscalls().fstat(fd.get(), &status) != 0) return platform::last_os_error();
+  if (!modified_time_kept(status.st_mtim, wanted)) {
+    return platform::io_other("the destination did not keep the modification time");
+  }
+  return {};
+}
+
+}  // namespace
+
 IoResult<void> MoveFileOps::apply_metadata(const EntryRoute& source, const EntryRoute& target,
                                            const EntryMetadata& source_metadata) {
   const EntryMetadata target_metadata = QV_TRY(platform::route_entry_metadata(target));
-  return platform::apply_entry_metadata(source, target, source_metadata, target_metadata.identity);
+  QV_TRY(platform::apply_entry_metadata(source, target, source_metadata, target_metadata.identity));
+  // Links are given both times at once, which every file system applies.
+  if (source_metadata.kind == platform::EntryKind::Symlink) return {};
+  return confirm_modified_time(target, source_metadata.modified, target_metadata.identity);
 }
 
 IoResult<std::vector<std::string>> MoveFileOps::carry_extended_attributes(const EntryRoute& source,

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,6 +143,45 @@ TEST(MoveCli, AcrossVolumesEverythingArrivesAndTheOriginalsGo) {
   EXPECT_FALSE(left_private_entries(dest));
   EXPECT_FALSE(left_private_entries(tmp.path()));
   fs::remove_all(dest);
+}
+
+// Permission failures as an unprivileged user meets them on another volume:
+// a folder inside the item that it may not read stops the scan as a read
+// (Io); a destination it may not write stops the move as a write
+// (OutputNotWritable). Nothing moves either way.
+TEST(MoveCli, PermissionFailuresFollowTheStep) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as an unprivileged user needs root";
+  if (!quorvanta::testing::shell("command -v setpriv")) GTEST_SKIP() << "setpriv is not installed (util-linux)";
+  for (const bool readable : {false, true}) {
+    SCOPED_TRACE(readable ? "destination not writable" : "unreadable folder in the item");
+    quorvanta::testing::TempDir tmp;
+    const fs::path dest = other_volume_folder(tmp.path());
+    if (dest.empty()) GTEST_SKIP() << "no second volume: /dev/shm is on the same device as /tmp";
+    fs::permissions(tmp.path(), fs::perms(0755));
+    fs::create_directories(tmp / "src/album/secret");
+    tmp.write("src/album/a.txt", "a");
+    tmp.write("src/album/secret/s.txt", "s");
+    if (readable) {
+      fs::permissions(dest, fs::perms(0755));
+    } else {
+      fs::permissions(tmp / "src/album/secret", fs::perms(0700));
+      ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
+    }
+    const auto run = quorvanta::testing::run_command(
+        "setpriv --reuid=65534 --regid=65534 --clear-groups " + quorvanta::testing::quoted(QV_CLI_BINARY) +
+        " run action.move --out-dir " + quorvanta::testing::quoted(dest) + " " +
+        quorvanta::testing::quoted(tmp / "src/album"));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.output;
+    const std::string expected =
+        readable ? "probe safe move publication '" + dest.string() + "': OutputNotWritable: "
+                 : "read source directory '" + (tmp / "src/album/secret").string() + "': Io: ";
+    EXPECT_TRUE(contains(run.output, expected)) << run.output;
+    EXPECT_TRUE(contains(run.output, "Permission denied")) << run.output;
+    EXPECT_TRUE(fs::is_empty(dest));
+    EXPECT_EQ(quorvanta::testing::read_file(tmp / "src/album/a.txt"), "a");
+    EXPECT_EQ(quorvanta::testing::read_file(tmp / "src/album/secret/s.txt"), "s");
+    fs::remove_all(dest);
+  }
 }
 
 TEST(MoveCli, AFullVolumeLeavesNothingAndKeepsTheOriginal) {

@@ -309,6 +309,38 @@ TEST(MoveCopy, FailureKindsFollowTheStep) {
   }
 }
 
+// A source drive whose renames give entries new identities (FAT and exFAT):
+// the move still completes, each original checked just before it goes, and
+// the run says so once.
+TEST(MoveCopy, FromADriveWhoseRenamesChangeIdentity) {
+  const std::string note = "On FAT and exFAT drives, Quorvanta checks each original just before removing it.";
+  for (const bool unstable : {false, true}) {
+    SCOPED_TRACE(unstable ? "renames change identity" : "renames keep identity");
+    TempDir tmp;
+    make_src_dest(tmp);
+    fs::create_directories(tmp / "src/album/inner");
+    tmp.write("src/album/inner/a.txt", "alpha");
+    const fs::path photo = tmp.write("src/photo.jpg", "photo");
+    auto ops = std::make_shared<CopyOps>();
+    script_road(*ops, Road::AnotherVolume);
+    if (unstable) {
+      // Both folders lie on one volume here, probed once.
+      ops->on_identity = [](const platform::EntryRoute& entry) -> std::optional<platform::EntryIdentity> {
+        if (is_private(entry)) return platform::EntryIdentity{1, 1};
+        return std::nullopt;
+      };
+    }
+    auto job = make_move_job({tmp / "src/album", photo}, tmp / "dest");
+    const auto moved = run_move(*job, ops);
+    ASSERT_TRUE(moved) << core::error_text(moved.error());
+    EXPECT_EQ(*moved, (std::vector<fs::path>{tmp / "dest/album", tmp / "dest/photo.jpg"}));
+    EXPECT_EQ(read_file(tmp / "dest/album/inner/a.txt"), "alpha");
+    EXPECT_EQ(names_in(tmp / "src"), std::vector<std::string>{});
+    EXPECT_EQ(std::ranges::count(messages(job->context), note), unstable ? 1 : 0);
+    EXPECT_EQ(private_entries(tmp.path()), std::vector<std::string>{});
+  }
+}
+
 TEST(MoveCopy, AFixedNameThatIsTakenIsTriedOnce) {
   TempDir tmp;
   make_src_dest(tmp);

@@ -25,6 +25,7 @@
 #include "engines/actions/moving/move_publication.h"
 #include "platform/files/removal.h"
 #include "platform/files/route_metadata.h"
+#include "platform/files/syscalls.h"
 #include "tests/engines/actions/move_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -220,6 +221,51 @@ TEST(MovePublication, ADestinationWithoutAttributesDropsOnlyWhatItMay) {
   EXPECT_EQ(notes[0], "Destination has no extended attribute support; dropped com.apple.quarantine from " +
                           item.source.string() + ".");
   EXPECT_EQ(item.job->context.job_notes[0].code, core::ReportNoteCode::MetadataDropped);
+}
+
+// Some FUSE file systems answer success to a time change and keep nothing of
+// it: those on libfuse 2 (exFAT, FAT) drop one that leaves the access time
+// out, others drop every one.
+class DroppingTimes : public platform::Syscalls {
+ public:
+  explicit DroppingTimes(bool all) : all_(all) {}
+  int futimens(int fd, const struct timespec times[2]) override {
+    if (all_ || times[0].tv_nsec == UTIME_OMIT) return 0;
+    return Syscalls::futimens(fd, times);
+  }
+
+ private:
+  bool all_;
+};
+
+TEST(MovePublication, ATimeTheDestinationDroppedIsGivenAgainOrKeepsTheOriginal) {
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "every time change dropped" : "changes without the access time dropped");
+    Item item([](const fs::path& album) {
+      const struct timespec times[2] = {at(1'600'000'000, 5), at(1'600'000'123, 456'789'012)};
+      ::utimensat(AT_FDCWD, (album / "a.jpg").c_str(), times, AT_SYMLINK_NOFOLLOW);
+    });
+    struct stat before {};
+    ASSERT_EQ(::lstat((item.target / "a.jpg").c_str(), &before), 0);
+    DroppingTimes table(all);
+    platform::ScopedSyscalls installed(table);
+    std::vector<platform::EntryMetadata> read_back;
+    const auto finalized = item.finalize(read_back);
+    struct stat copied {};
+    ASSERT_EQ(::lstat((item.target / "a.jpg").c_str(), &copied), 0);
+    if (all) {
+      ASSERT_FALSE(finalized);
+      EXPECT_EQ(finalized.error().detail,
+                "could not restore published times and attributes: the destination did not keep the modification "
+                "time");
+      EXPECT_EQ(quorvanta::testing::read_file(item.source / "a.jpg"), "aaaa");
+      continue;
+    }
+    ASSERT_TRUE(finalized) << core::error_text(finalized.error());
+    EXPECT_EQ(copied.st_mtim.tv_sec, 1'600'000'123);
+    EXPECT_EQ(copied.st_mtim.tv_nsec, 456'789'012);
+    EXPECT_GE(copied.st_atim.tv_sec, before.st_atim.tv_sec);  // its own access time, not the original's
+  }
 }
 
 TEST(MovePublication, AMountPointInsideKeepsTheOriginal) {
