@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quorvanta::core {
@@ -217,6 +218,15 @@ bool tag_within_limits(std::span<const std::uint8_t> tag) {
   return true;
 }
 
+std::mutex& step_hook_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::function<void(std::size_t)>& step_hook() {
+  static std::function<void(std::size_t)> hook;
+  return hook;
+}
+
 Error convert_cancelled() {
   return error_new(ErrorKind::Cancelled, "convert image colors", {}, "cancellation requested");
 }
@@ -273,6 +283,11 @@ Result<bool> convert_image_colors(std::span<std::uint8_t> rgba, std::uint32_t wi
   const std::size_t step = std::min<std::size_t>(width == 0 ? 4 : std::size_t{256} * width, kConvertStepBytes) / 4 * 4;
   auto scratch = std::make_unique<std::array<std::uint8_t, kConvertStepBytes>>();
   scratch->fill(0);
+  std::function<void(std::size_t)> hook;
+  {
+    const std::lock_guard lock(step_hook_mutex());
+    hook = step_hook();
+  }
   for (std::size_t at = 0; at < rgba.size();) {
     QV_TRY(color_convert_check_cancel(cancel));
     const std::size_t n = std::min(std::max<std::size_t>(step, 4), rgba.size() - at) / 4 * 4;
@@ -284,9 +299,15 @@ Result<bool> convert_image_colors(std::span<std::uint8_t> rgba, std::uint32_t wi
       rgba[at + i + 2] = (*scratch)[i + 2];
     }
     at += n;
+    if (hook) hook(at);
   }
   QV_TRY(color_convert_check_cancel(cancel));
   return true;
+}
+
+void set_colour_step_hook_for_tests(std::function<void(std::size_t)> hook) {
+  const std::lock_guard lock(step_hook_mutex());
+  step_hook() = std::move(hook);
 }
 
 }  // namespace quorvanta::core

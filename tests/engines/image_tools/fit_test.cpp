@@ -241,6 +241,52 @@ TEST(ConvertImageColorsTest, WideGamutConvertsAndUnusableProfilesLeaveThePixels)
   EXPECT_EQ(stopped, original);
 }
 
+// A cancellation asked for while a step is converted stops the conversion
+// at the next step: everything before that step boundary is converted,
+// everything after it is left as it was.
+TEST(ConvertImageColorsTest, CancellationDuringTheConversionStopsAtTheNextStep) {
+  struct Case {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::size_t step;         // 256 rows, at most 16 KiB
+    std::size_t cancel_after;  // bytes converted when the cancellation comes
+  };
+  const Case cases[] = {{100, 200, 16384, 2 * 16384}, {10, 1000, 2560, 2560}, {7, 300, 1792, 3 * 1792}};
+  const auto wide = wide_profile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::vector<std::uint8_t> original;
+    for (std::size_t i = 0; i < std::size_t{c.width} * c.height; ++i) {
+      original.insert(original.end(), {static_cast<std::uint8_t>(i % 64), 200, 40, static_cast<std::uint8_t>(i)});
+    }
+    auto reference = original;
+    ASSERT_EQ(core::convert_image_colors(reference, c.width, std::span<const std::uint8_t>(wide), nullptr), true);
+
+    const core::CancelFlag cancel = core::new_cancel_flag();
+    std::vector<std::size_t> seen;
+    core::set_colour_step_hook_for_tests([&](std::size_t done) {
+      seen.push_back(done);
+      if (done == c.cancel_after) core::request_cancel(cancel);
+    });
+    auto pixels = original;
+    const auto result = core::convert_image_colors(pixels, c.width, std::span<const std::uint8_t>(wide), cancel);
+    core::set_colour_step_hook_for_tests({});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, core::ErrorKind::Cancelled);
+    EXPECT_EQ(result.error().operation, "convert image colors");
+    EXPECT_EQ(result.error().detail, "cancellation requested");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), c.step);
+    EXPECT_EQ(seen.back(), c.cancel_after);  // no step after the one that saw the request
+
+    const auto boundary = static_cast<std::ptrdiff_t>(c.cancel_after);
+    ASSERT_FALSE(std::equal(original.begin(), original.begin() + boundary, reference.begin()));
+    ASSERT_FALSE(std::equal(original.begin() + boundary, original.end(), reference.begin() + boundary));
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + boundary, reference.begin()));
+    EXPECT_TRUE(std::equal(pixels.begin() + boundary, pixels.end(), original.begin() + boundary));
+  }
+}
+
 struct ToolRun {
   core::Result<core::EngineOutput> output;
   std::vector<core::ReportNote> notes;
