@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -182,9 +183,127 @@ core::Result<ToolEstimate> fit_estimate_working_set(std::uint32_t source_width, 
   return ToolEstimate{{g.canvas_width, g.canvas_height, core::PixelLayout::Rgba8}, bytes};
 }
 
-core::Result<RgbaImage> fit_resample_image(const RgbaImage& source, double x, double y, double width, double height,
-                                           std::uint32_t out_width, std::uint32_t out_height,
-                                           const core::CancelFlag& cancel) {
+namespace {
+
+using Taps = std::vector<std::vector<core::ResampleTap>>;
+
+// 8-bit pixels in row order: RGBA (4 bytes a pixel) or opaque RGB (3 bytes,
+// read as alpha 255, so that both give the same result).
+struct PixelsView {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t channels = 4;
+};
+
+PixelsView view_of(const RgbaImage& image) { return {image.pixels.data(), image.width, image.height, 4}; }
+
+// round(v) clamped to 0..255, halves away from zero, as std::round then
+// std::clamp would give it (v is never NaN here).
+std::uint8_t round_byte(float v) {
+  v = std::clamp(v, 0.0F, 255.0F);
+  const auto whole = static_cast<std::uint32_t>(v);
+  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5F ? 1U : 0U));
+}
+
+// Four float lanes, one premultiplied pixel: the compiler keeps the four
+// channels of a sum in one vector register (each lane is the same multiply
+// and add as a plain float would be).
+using Float4 = float __attribute__((vector_size(16)));
+
+// The horizontal pass of one output row from its vertical sums.
+void resample_row_across(const float* in, const Taps& cols, std::uint8_t* d) {
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    Float4 sum = {0, 0, 0, 0};
+    for (const core::ResampleTap& tap : cols[i]) {
+      Float4 p;
+      std::memcpy(&p, in + std::size_t{tap.index} * 4, sizeof p);
+      sum += tap.weight * p;
+    }
+    const float a = std::clamp(sum[3], 0.0F, 1.0F);
+    std::uint8_t* px = d + i * 4;
+    if (a > 0) {
+      px[0] = round_byte(sum[0] / a * 255.0F);
+      px[1] = round_byte(sum[1] / a * 255.0F);
+      px[2] = round_byte(sum[2] / a * 255.0F);
+    } else {
+      px[0] = px[1] = px[2] = 0;
+    }
+    px[3] = round_byte(a * 255.0F);
+  }
+}
+
+// Both passes, source row by source row: each premultiplied source row is
+// added to the vertical sums of every output row whose taps name it, in
+// ascending source order, and an output row goes through the horizontal pass
+// as soon as its last source row is in. Only the output rows still being
+// summed are held (a ring of them), not the whole intermediate.
+template <std::uint32_t C>
+core::Result<void> resample_view(const PixelsView& source, std::uint32_t x0, std::uint32_t y0, std::uint32_t crop_w,
+                                 std::uint32_t crop_h, const Taps& rows, const Taps& cols, RgbaImage& out,
+                                 const core::CancelFlag& cancel) {
+  const auto out_height = static_cast<std::uint32_t>(rows.size());
+  // Output row j sums source rows first(j) .. last(j); both grow with j.
+  const auto first = [&](std::uint32_t j) { return rows[j].front().index; };
+  const auto last = [&](std::uint32_t j) { return rows[j].back().index; };
+  // The most output rows that one source row feeds at once.
+  std::uint32_t live = 1;
+  for (std::uint32_t j = 0, k = 0; j < out_height; ++j) {
+    if (rows[j].empty()) continue;
+    while (k < j && (rows[k].empty() || last(k) < first(j))) ++k;
+    live = std::max(live, j - k + 1);
+  }
+  const std::size_t mid_stride = std::size_t{crop_w} * 4;
+  std::vector<float> sums(mid_stride * live);
+  std::vector<float> row_pm(mid_stride);
+  const std::size_t src_stride = std::size_t{source.width} * C;
+  const std::size_t out_stride = std::size_t{out.width} * 4;
+  std::uint32_t started = 0;   // output rows whose sums have begun
+  std::uint32_t finished = 0;  // output rows written
+  const auto finish = [&](std::uint32_t j) -> core::Result<void> {
+    if (j % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+    resample_row_across(sums.data() + mid_stride * (j % live), cols, out.pixels.data() + out_stride * j);
+    return {};
+  };
+  for (std::uint32_t r = 0; r < crop_h && finished < out_height; ++r) {
+    if (r % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+    while (started < out_height && (rows[started].empty() || first(started) <= r)) {
+      std::fill_n(sums.data() + mid_stride * (started % live), mid_stride, 0.0F);
+      ++started;
+    }
+    bool used = false;
+    for (std::uint32_t j = finished; j < started && !used; ++j) used = !rows[j].empty() && last(j) >= r;
+    if (used) {
+      const std::uint8_t* s = source.data + src_stride * (y0 + r) + std::size_t{x0} * C;
+      for (std::size_t i = 0, o = 0; o < mid_stride; i += C, o += 4) {
+        const float a = C == 4 ? static_cast<float>(s[i + 3]) : 255.0F;
+        row_pm[o] = static_cast<float>(s[i]) * a;
+        row_pm[o + 1] = static_cast<float>(s[i + 1]) * a;
+        row_pm[o + 2] = static_cast<float>(s[i + 2]) * a;
+        row_pm[o + 3] = a * 255.0F;
+      }
+      for (std::uint32_t j = finished; j < started; ++j) {
+        if (rows[j].empty() || last(j) < r) continue;
+        const float wt = rows[j][r - first(j)].weight * (1.0F / 65025.0F);
+        float* acc = sums.data() + mid_stride * (j % live);
+        const float* pm = row_pm.data();
+        for (std::size_t i = 0; i < mid_stride; ++i) acc[i] += wt * pm[i];
+      }
+    }
+    while (finished < started && (rows[finished].empty() || last(finished) <= r)) QV_TRY(finish(finished++));
+  }
+  // Output rows with no taps left over at the end.
+  while (started < out_height) {
+    std::fill_n(sums.data() + mid_stride * (started % live), mid_stride, 0.0F);
+    ++started;
+  }
+  while (finished < out_height) QV_TRY(finish(finished++));
+  return {};
+}
+
+core::Result<RgbaImage> resample_pixels(const PixelsView& source, double x, double y, double width, double height,
+                                        std::uint32_t out_width, std::uint32_t out_height,
+                                        const core::CancelFlag& cancel) {
   QV_TRY(core::color_convert_check_cancel(cancel));
   const std::uint32_t crop_w = saturate_u32(width);
   const std::uint32_t crop_h = saturate_u32(height);
@@ -195,74 +314,30 @@ core::Result<RgbaImage> fit_resample_image(const RgbaImage& source, double x, do
   }
   const auto rows = QV_TRY(core::resample_weights_lanczos3(crop_h, out_height, cancel));
   const auto cols = QV_TRY(core::resample_weights_lanczos3(crop_w, out_width, cancel));
-
-  // Vertical pass: premultiplied floats, crop width x output height. Each
-  // source row is premultiplied once and added to every output row whose
-  // taps name it, in ascending source order as a per-row gather would.
-  const std::size_t mid_stride = std::size_t{crop_w} * 4;
-  std::vector<float> mid(mid_stride * out_height, 0.0F);
-  struct Use {
-    std::uint32_t output;
-    float weight;
-  };
-  std::vector<std::vector<Use>> uses(crop_h);
-  for (std::uint32_t j = 0; j < out_height; ++j) {
-    for (const core::ResampleTap& tap : rows[j]) uses[tap.index].push_back({j, tap.weight * (1.0F / 65025.0F)});
-  }
-  std::vector<float> row_pm(mid_stride);
-  const std::size_t src_stride = std::size_t{source.width} * 4;
-  for (std::uint32_t r = 0; r < crop_h; ++r) {
-    if (r % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
-    if (uses[r].empty()) continue;
-    const std::uint8_t* s = source.pixels.data() + src_stride * (y0 + r) + std::size_t{x0} * 4;
-    for (std::size_t i = 0; i < mid_stride; i += 4) {
-      const float a = s[i + 3];
-      row_pm[i] = static_cast<float>(s[i]) * a;
-      row_pm[i + 1] = static_cast<float>(s[i + 1]) * a;
-      row_pm[i + 2] = static_cast<float>(s[i + 2]) * a;
-      row_pm[i + 3] = a * 255.0F;
-    }
-    for (const Use& use : uses[r]) {
-      float* acc = mid.data() + mid_stride * use.output;
-      const float wt = use.weight;
-      for (std::size_t i = 0; i < mid_stride; ++i) acc[i] += wt * row_pm[i];
-    }
-  }
-  // Horizontal pass.
   RgbaImage out{out_width, out_height, std::vector<std::uint8_t>(std::size_t{out_width} * out_height * 4)};
-  for (std::uint32_t j = 0; j < out_height; ++j) {
-    if (j % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
-    const float* in = mid.data() + mid_stride * j;
-    std::uint8_t* d = out.pixels.data() + std::size_t{out_width} * 4 * j;
-    for (std::uint32_t i = 0; i < out_width; ++i) {
-      float r = 0, g = 0, b = 0, a = 0;
-      for (const core::ResampleTap& tap : cols[i]) {
-        const float* p = in + std::size_t{tap.index} * 4;
-        r += tap.weight * p[0];
-        g += tap.weight * p[1];
-        b += tap.weight * p[2];
-        a += tap.weight * p[3];
-      }
-      a = std::clamp(a, 0.0F, 1.0F);
-      std::uint8_t* px = d + std::size_t{i} * 4;
-      if (a > 0) {
-        px[0] = static_cast<std::uint8_t>(std::clamp(std::round(r / a * 255.0F), 0.0F, 255.0F));
-        px[1] = static_cast<std::uint8_t>(std::clamp(std::round(g / a * 255.0F), 0.0F, 255.0F));
-        px[2] = static_cast<std::uint8_t>(std::clamp(std::round(b / a * 255.0F), 0.0F, 255.0F));
-      } else {
-        px[0] = px[1] = px[2] = 0;
-      }
-      px[3] = static_cast<std::uint8_t>(std::clamp(std::round(a * 255.0F), 0.0F, 255.0F));
-    }
+  if (source.channels == 3) {
+    QV_TRY(resample_view<3>(source, x0, y0, crop_w, crop_h, rows, cols, out, cancel));
+  } else {
+    QV_TRY(resample_view<4>(source, x0, y0, crop_w, crop_h, rows, cols, out, cancel));
   }
   QV_TRY(core::color_convert_check_cancel(cancel));
   return out;
 }
 
-core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitGeometry& geometry,
-                                             const FitParams& params, const core::CancelFlag& cancel) {
+}  // namespace
+
+core::Result<RgbaImage> fit_resample_image(const RgbaImage& source, double x, double y, double width, double height,
+                                           std::uint32_t out_width, std::uint32_t out_height,
+                                           const core::CancelFlag& cancel) {
+  return resample_pixels(view_of(source), x, y, width, height, out_width, out_height, cancel);
+}
+
+namespace {
+
+core::Result<RgbaImage> render_on_canvas(const PixelsView& source, const FitGeometry& geometry,
+                                         const FitParams& params, const core::CancelFlag& cancel) {
   QV_TRY(core::color_convert_check_cancel(cancel));
-  RgbaImage fitted = QV_TRY(fit_resample_image(source, geometry.crop_x, geometry.crop_y, geometry.crop_width,
+  RgbaImage fitted = QV_TRY(resample_pixels(source, geometry.crop_x, geometry.crop_y, geometry.crop_width,
                                                geometry.crop_height, geometry.placed_width, geometry.placed_height,
                                                cancel));
   const auto [cr, cg, cb] = params.color;
@@ -297,7 +372,7 @@ core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitG
     } else {
       part_w = static_cast<std::uint32_t>(std::clamp(round_away(h * r), 1.0, static_cast<double>(w)));
     }
-    canvas = QV_TRY(fit_resample_image(source, (w - part_w) / 2, (h - part_h) / 2, part_w, part_h,
+    canvas = QV_TRY(resample_pixels(source, (w - part_w) / 2, (h - part_h) / 2, part_w, part_h,
                                        geometry.canvas_width, geometry.canvas_height, cancel));
     QV_TRY(fit_blur_backdrop(canvas, params.color, cancel));
   } else {
@@ -331,6 +406,13 @@ core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitG
   }
   QV_TRY(core::color_convert_check_cancel(cancel));
   return canvas;
+}
+
+}  // namespace
+
+core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitGeometry& geometry,
+                                             const FitParams& params, const core::CancelFlag& cancel) {
+  return render_on_canvas(view_of(source), geometry, params, cancel);
 }
 
 core::Result<void> fit_blur_backdrop(RgbaImage& picture, core::Rgb color, const core::CancelFlag& cancel) {
@@ -533,20 +615,30 @@ core::Result<core::EngineOutput> run_fit(const core::PlannedJob& job, core::JobC
   core::job_report_fraction(context, core::JobStage::Transform, 0.40F);
 
   const bool had_alpha = core::layout_has_alpha(source.pixels.layout);
+  // Opaque 8-bit RGB without a profile is resampled as it was decoded: read
+  // with alpha 255 it gives the pixels its RGBA copy would, and the
+  // conversion to sRGB has nothing to do but look at the cancellation.
+  const bool as_decoded = source.pixels.layout == core::PixelLayout::Rgb8 && !source.icc;
   RgbaImage rgba{source.pixels.width, source.pixels.height, {}};
-  {
+  PixelsView pixels;
+  if (as_decoded) {
+    pixels = {source.pixels.bytes().data(), source.pixels.width, source.pixels.height, 3};
+  } else {
     core::PixelImage converted = core::convert_layout(source.pixels, core::PixelLayout::Rgba8);
     source.pixels = {};
     rgba.pixels = std::move(converted.bytes());
+    pixels = view_of(rgba);
   }
   std::optional<std::span<const std::uint8_t>> icc;
   if (source.icc) icc = std::span<const std::uint8_t>(*source.icc);
-  auto srgb = core::convert_image_colors(rgba.pixels, rgba.width, icc, context.cancel);
+  auto srgb = core::convert_image_colors(as_decoded ? std::span<std::uint8_t>() : std::span<std::uint8_t>(rgba.pixels),
+                                         rgba.width, icc, context.cancel);
   if (!srgb) return std::unexpected(error_replace_path(std::move(srgb).error(), path));
   if (!*srgb) core::add_report_note(context, core::ReportNoteCode::Other, "Color profile not used");
-  auto rendered = fit_render_on_canvas(rgba, geometry, params, context.cancel);
+  auto rendered = render_on_canvas(pixels, geometry, params, context.cancel);
   if (!rendered) return std::unexpected(error_replace_path(std::move(rendered).error(), path));
   rgba = {};
+  source.pixels = {};
   const RgbaImage canvas = std::move(*rendered);
 
   const EncodedCandidate encoded = QV_TRY(fit_search_jpeg_quality(params, path, canvas, context));

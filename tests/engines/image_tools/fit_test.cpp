@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "core/catalog/operation_catalog.h"
 #include "core/imaging/colour_transform.h"
+#include "core/imaging/lanczos.h"
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/lib.h"
 #include "tests/core/imaging/imaging_fixture.h"
@@ -163,6 +165,67 @@ TEST(FitRenderTest, TransparentPixelsDoNotBleedAndCancellationStops) {
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error().kind, core::ErrorKind::Cancelled);
   EXPECT_EQ(cancelled.error().operation, "convert image colors");
+}
+
+// The two passes in their plainest form: the whole premultiplied
+// intermediate (crop width x output height), then each output pixel.
+RgbaImage resample_plainly(const RgbaImage& source, std::uint32_t x0, std::uint32_t y0, std::uint32_t cw,
+                           std::uint32_t ch, std::uint32_t ow, std::uint32_t oh) {
+  const auto rows = core::resample_weights_lanczos3(ch, oh, nullptr).value();
+  const auto cols = core::resample_weights_lanczos3(cw, ow, nullptr).value();
+  std::vector<float> mid(std::size_t{cw} * oh * 4, 0.0F);
+  for (std::uint32_t j = 0; j < oh; ++j) {
+    for (const core::ResampleTap& tap : rows[j]) {
+      for (std::uint32_t x = 0; x < cw; ++x) {
+        const auto px = at(source, x0 + x, y0 + tap.index);
+        const float a = px[3];
+        const float in[4] = {px[0] * a, px[1] * a, px[2] * a, a * 255.0F};
+        for (int c = 0; c < 4; ++c) mid[(std::size_t{j} * cw + x) * 4 + c] += tap.weight * (1.0F / 65025.0F) * in[c];
+      }
+    }
+  }
+  RgbaImage out{ow, oh, std::vector<std::uint8_t>(std::size_t{ow} * oh * 4)};
+  const auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0F, 255.0F)); };
+  for (std::uint32_t j = 0; j < oh; ++j) {
+    for (std::uint32_t i = 0; i < ow; ++i) {
+      float sum[4] = {0, 0, 0, 0};
+      for (const core::ResampleTap& tap : cols[i]) {
+        for (int c = 0; c < 4; ++c) sum[c] += tap.weight * mid[(std::size_t{j} * cw + tap.index) * 4 + c];
+      }
+      const float a = std::clamp(sum[3], 0.0F, 1.0F);
+      std::uint8_t* d = out.pixels.data() + (std::size_t{j} * ow + i) * 4;
+      for (int c = 0; c < 3; ++c) d[c] = a > 0 ? byte(sum[c] / a * 255.0F) : 0;
+      d[3] = byte(a * 255.0F);
+    }
+  }
+  return out;
+}
+
+TEST(FitResampleTest, SameBytesAsTheWholeIntermediate) {
+  // Noise with every alpha value, fully transparent and opaque stretches.
+  RgbaImage image{300, 240, std::vector<std::uint8_t>(300 * 240 * 4)};
+  std::uint32_t seed = 7;
+  for (auto& b : image.pixels) b = static_cast<std::uint8_t>((seed = seed * 1664525 + 1013904223) >> 24);
+  for (std::size_t i = 0; i < 300 * 40; ++i) image.pixels[i * 4 + 3] = 0;
+  for (std::size_t i = 300 * 200; i < 300 * 240; ++i) image.pixels[i * 4 + 3] = 255;
+  struct Case {
+    std::uint32_t x, y, w, h, ow, oh;
+  };
+  const Case cases[] = {
+      {0, 0, 300, 240, 81, 65},   // 3.7 times smaller
+      {13, 7, 200, 150, 440, 330},  // 2.2 times larger
+      {50, 20, 240, 220, 3, 2},   // a few pixels from many rows
+      {0, 100, 300, 1, 100, 1},   // one row
+      {10, 10, 97, 211, 97, 211},  // same size
+      {0, 0, 300, 240, 299, 17},  // rows shrink, columns nearly stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh);
+    const auto out = fit_resample_image(image, c.x, c.y, c.w, c.h, c.ow, c.oh, nullptr);
+    ASSERT_TRUE(out.has_value());
+    const RgbaImage expected = resample_plainly(image, c.x, c.y, c.w, c.h, c.ow, c.oh);
+    EXPECT_EQ(out->pixels, expected.pixels);
+  }
 }
 
 TEST(FitPreviewTest, ScalesBothSidesAndRefusesBadArguments) {
@@ -381,6 +444,28 @@ TEST_F(FitRunTest, ByteTargetsStrictAndLenient) {
     if (c.strict) {
       EXPECT_LE(size, static_cast<std::uint64_t>(c.target));
     }
+  }
+}
+
+TEST_F(FitRunTest, OpaqueRgbGivesTheSameFileAsItsRgbaCopy) {
+  const core::PixelImage rgb = testing::pattern_image(core::PixelLayout::Rgb8, 640, 480);
+  testing::write_image(dir_ / "rgb.png", rgb, "png");
+  testing::write_image(dir_ / "rgba.png", core::convert_layout(rgb, core::PixelLayout::Rgba8), "png");
+  for (const char* fit : {"fill", "pad", "inside"}) {
+    SCOPED_TRACE(fit);
+    std::vector<std::uint8_t> files[2];
+    for (int i = 0; i < 2; ++i) {
+      ParamMap params;
+      params.emplace("fit", ParamValue::of_choice(fit));
+      params.emplace("format", ParamValue::of_choice("png"));
+      params.emplace("width", ParamValue::of_int(300));
+      params.emplace("height", ParamValue::of_int(260));
+      const ToolRun run = run_fit_tool(dir_ / (i == 0 ? "rgb.png" : "rgba.png"), "png", std::move(params));
+      ASSERT_TRUE(run.output.has_value()) << run.output.error().detail;
+      files[i] = testing::file_bytes(std::get<core::StagedFileOutput>(*run.output).file.file.path());
+    }
+    EXPECT_FALSE(files[0].empty());
+    EXPECT_EQ(files[0], files[1]);
   }
 }
 
