@@ -211,25 +211,62 @@ std::uint8_t round_byte(float v) {
 // and add as a plain float would be).
 using Float4 = float __attribute__((vector_size(16)));
 
-// The horizontal pass of one output row from its vertical sums.
+Float4 load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store_pixel(Float4 sum, std::uint8_t* px) {
+  const float a = std::clamp(sum[3], 0.0F, 1.0F);
+  if (a > 0) {
+    px[0] = round_byte(sum[0] / a * 255.0F);
+    px[1] = round_byte(sum[1] / a * 255.0F);
+    px[2] = round_byte(sum[2] / a * 255.0F);
+  } else {
+    px[0] = px[1] = px[2] = 0;
+  }
+  px[3] = round_byte(a * 255.0F);
+}
+
+// The horizontal pass of one output row from its vertical sums. Four output
+// pixels are summed side by side (four independent chains of adds); each
+// pixel's own sum still runs over its taps in order.
 void resample_row_across(const float* in, const Taps& cols, std::uint8_t* d) {
-  for (std::size_t i = 0; i < cols.size(); ++i) {
+  constexpr std::size_t kSide = 4;
+  std::size_t i = 0;
+  for (; i + kSide <= cols.size(); i += kSide) {
+    Float4 sum[kSide] = {};
+    std::size_t common = cols[i].size();
+    for (std::size_t p = 1; p < kSide; ++p) common = std::min(common, cols[i + p].size());
+    for (std::size_t k = 0; k < common; ++k) {
+      for (std::size_t p = 0; p < kSide; ++p) {
+        const core::ResampleTap& tap = cols[i + p][k];
+        sum[p] += tap.weight * load4(in + std::size_t{tap.index} * 4);
+      }
+    }
+    for (std::size_t p = 0; p < kSide; ++p) {
+      const auto& taps = cols[i + p];
+      for (std::size_t k = common; k < taps.size(); ++k) sum[p] += taps[k].weight * load4(in + std::size_t{taps[k].index} * 4);
+      store_pixel(sum[p], d + (i + p) * 4);
+    }
+  }
+  for (; i < cols.size(); ++i) {
     Float4 sum = {0, 0, 0, 0};
-    for (const core::ResampleTap& tap : cols[i]) {
-      Float4 p;
-      std::memcpy(&p, in + std::size_t{tap.index} * 4, sizeof p);
-      sum += tap.weight * p;
-    }
-    const float a = std::clamp(sum[3], 0.0F, 1.0F);
-    std::uint8_t* px = d + i * 4;
-    if (a > 0) {
-      px[0] = round_byte(sum[0] / a * 255.0F);
-      px[1] = round_byte(sum[1] / a * 255.0F);
-      px[2] = round_byte(sum[2] / a * 255.0F);
-    } else {
-      px[0] = px[1] = px[2] = 0;
-    }
-    px[3] = round_byte(a * 255.0F);
+    for (const core::ResampleTap& tap : cols[i]) sum += tap.weight * load4(in + std::size_t{tap.index} * 4);
+    store_pixel(sum, d + i * 4);
+  }
+}
+
+// One source row as premultiplied floats (r·a, g·a, b·a, a·255).
+template <std::uint32_t C>
+void premultiply_row(const std::uint8_t* s, float* out, std::size_t floats) {
+  for (std::size_t i = 0, o = 0; o < floats; i += C, o += 4) {
+    const float a = C == 4 ? static_cast<float>(s[i + 3]) : 255.0F;
+    out[o] = static_cast<float>(s[i]) * a;
+    out[o + 1] = static_cast<float>(s[i + 1]) * a;
+    out[o + 2] = static_cast<float>(s[i + 2]) * a;
+    out[o + 3] = a * 255.0F;
   }
 }
 
@@ -239,11 +276,10 @@ void resample_row_across(const float* in, const Taps& cols, std::uint8_t* d) {
 // as soon as its last source row is in. Only the output rows still being
 // summed are held (a ring of them), not the whole intermediate.
 template <std::uint32_t C>
-core::Result<void> resample_view(const PixelsView& source, std::uint32_t x0, std::uint32_t y0, std::uint32_t crop_w,
+core::Result<void> resample_scatter(const PixelsView& source, std::uint32_t x0, std::uint32_t y0, std::uint32_t crop_w,
                                  std::uint32_t crop_h, const Taps& rows, const Taps& cols, RgbaImage& out,
                                  const core::CancelFlag& cancel) {
   const auto out_height = static_cast<std::uint32_t>(rows.size());
-  // Output row j sums source rows first(j) .. last(j); both grow with j.
   const auto first = [&](std::uint32_t j) { return rows[j].front().index; };
   const auto last = [&](std::uint32_t j) { return rows[j].back().index; };
   // The most output rows that one source row feeds at once.
@@ -274,14 +310,7 @@ core::Result<void> resample_view(const PixelsView& source, std::uint32_t x0, std
     bool used = false;
     for (std::uint32_t j = finished; j < started && !used; ++j) used = !rows[j].empty() && last(j) >= r;
     if (used) {
-      const std::uint8_t* s = source.data + src_stride * (y0 + r) + std::size_t{x0} * C;
-      for (std::size_t i = 0, o = 0; o < mid_stride; i += C, o += 4) {
-        const float a = C == 4 ? static_cast<float>(s[i + 3]) : 255.0F;
-        row_pm[o] = static_cast<float>(s[i]) * a;
-        row_pm[o + 1] = static_cast<float>(s[i + 1]) * a;
-        row_pm[o + 2] = static_cast<float>(s[i + 2]) * a;
-        row_pm[o + 3] = a * 255.0F;
-      }
+      premultiply_row<C>(source.data + src_stride * (y0 + r) + std::size_t{x0} * C, row_pm.data(), mid_stride);
       for (std::uint32_t j = finished; j < started; ++j) {
         if (rows[j].empty() || last(j) < r) continue;
         const float wt = rows[j][r - first(j)].weight * (1.0F / 65025.0F);
@@ -299,6 +328,74 @@ core::Result<void> resample_view(const PixelsView& source, std::uint32_t x0, std
   }
   while (finished < out_height) QV_TRY(finish(finished++));
   return {};
+}
+
+// Both passes, output row by output row: the premultiplied source rows that
+// an output row's taps name are kept in a ring (source row r in slot
+// r mod the longest tap list), and each vertical sum is taken over them in
+// ascending source order, held in registers, before the horizontal pass.
+// The sums are the scatter's, add for add.
+template <std::uint32_t C>
+core::Result<void> resample_gather(const PixelsView& source, std::uint32_t x0, std::uint32_t y0, std::uint32_t crop_w,
+                                   std::size_t ring_rows, const Taps& rows, const Taps& cols, RgbaImage& out,
+                                   const core::CancelFlag& cancel) {
+  const std::size_t mid_stride = std::size_t{crop_w} * 4;
+  std::vector<float> ring(mid_stride * ring_rows);
+  std::vector<float> mid(mid_stride);
+  std::vector<const float*> taps_in;
+  std::vector<float> weights;
+  const std::size_t src_stride = std::size_t{source.width} * C;
+  const std::size_t out_stride = std::size_t{out.width} * 4;
+  std::uint32_t loaded = 0;  // source rows below this are in the ring or never needed
+  for (std::uint32_t j = 0; j < rows.size(); ++j) {
+    if (j % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+    const auto& taps = rows[j];
+    if (taps.empty()) {
+      std::fill(mid.begin(), mid.end(), 0.0F);
+    } else {
+      for (std::uint32_t r = std::max(loaded, taps.front().index); r <= taps.back().index; ++r) {
+        if (r % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+        premultiply_row<C>(source.data + src_stride * (y0 + r) + std::size_t{x0} * C,
+                           ring.data() + mid_stride * (r % ring_rows), mid_stride);
+      }
+      loaded = std::max(loaded, taps.back().index + 1);
+      taps_in.clear();
+      weights.clear();
+      for (const core::ResampleTap& tap : taps) {
+        taps_in.push_back(ring.data() + mid_stride * (tap.index % ring_rows));
+        weights.push_back(tap.weight * (1.0F / 65025.0F));
+      }
+      const std::size_t n = taps_in.size();
+      std::size_t i = 0;
+      for (; i + 16 <= mid_stride; i += 16) {
+        Float4 sum[4] = {};
+        for (std::size_t k = 0; k < n; ++k) {
+          const float* in = taps_in[k] + i;
+          for (std::size_t v = 0; v < 4; ++v) sum[v] += weights[k] * load4(in + v * 4);
+        }
+        std::memcpy(mid.data() + i, sum, sizeof sum);
+      }
+      for (; i < mid_stride; ++i) {
+        float sum = 0;
+        for (std::size_t k = 0; k < n; ++k) sum += weights[k] * taps_in[k][i];
+        mid[i] = sum;
+      }
+    }
+    resample_row_across(mid.data(), cols, out.pixels.data() + out_stride * j);
+  }
+  return {};
+}
+
+// The gather when its ring is no larger than the whole intermediate would
+// be (the working-set estimate counts that), else the scatter.
+template <std::uint32_t C>
+core::Result<void> resample_view(const PixelsView& source, std::uint32_t x0, std::uint32_t y0, std::uint32_t crop_w,
+                                 std::uint32_t crop_h, const Taps& rows, const Taps& cols, RgbaImage& out,
+                                 const core::CancelFlag& cancel) {
+  std::size_t longest = 1;
+  for (const auto& taps : rows) longest = std::max(longest, taps.size());
+  if (longest <= rows.size()) return resample_gather<C>(source, x0, y0, crop_w, longest, rows, cols, out, cancel);
+  return resample_scatter<C>(source, x0, y0, crop_w, crop_h, rows, cols, out, cancel);
 }
 
 core::Result<RgbaImage> resample_pixels(const PixelsView& source, double x, double y, double width, double height,
