@@ -304,6 +304,40 @@ TEST(ConvertImageColorsTest, WideGamutConvertsAndUnusableProfilesLeaveThePixels)
   EXPECT_EQ(stopped, original);
 }
 
+// Every red, green and blue comes out as lcms2's own four-byte RGBA
+// transform (alpha copied) gives it, for a gamma and a parametric profile.
+TEST(ConvertImageColorsTest, SameColoursAsTheRgbaTransformOfLcms) {
+  const cmsCIExyYTRIPLE p3{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+  const double srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* parametric = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+  cmsToneCurve* curves[3] = {parametric, parametric, parametric};
+  const auto display_p3 = testing::save_icc_profile(cmsCreateRGBProfile(&d65, &p3, curves));
+  cmsFreeToneCurve(parametric);
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t seed = 3;
+  for (std::uint32_t i = 0; i < 70000; ++i) {
+    seed = seed * 1664525 + 1013904223;
+    pixels.insert(pixels.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                                 static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16)});
+  }
+  for (const auto& profile : {wide_profile(), display_p3}) {
+    cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM rgba = cmsCreateTransform(source, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC,
+                                            cmsFLAGS_COPY_ALPHA);
+    std::vector<std::uint8_t> expected(pixels.size());
+    cmsDoTransform(rgba, pixels.data(), expected.data(), static_cast<cmsUInt32Number>(pixels.size() / 4));
+    cmsDeleteTransform(rgba);
+    cmsCloseProfile(source);
+    cmsCloseProfile(srgb);
+    auto converted = pixels;
+    ASSERT_EQ(core::convert_image_colors(converted, 350, std::span<const std::uint8_t>(profile), nullptr), true);
+    EXPECT_NE(converted, pixels);
+    EXPECT_EQ(converted, expected);
+  }
+}
+
 // A cancellation asked for while a step is converted stops the conversion
 // at the next step: everything before that step boundary is converted,
 // everything after it is left as it was.
