@@ -198,14 +198,6 @@ struct PixelsView {
 
 PixelsView view_of(const RgbaImage& image) { return {image.pixels.data(), image.width, image.height, 4}; }
 
-// round(v) clamped to 0..255, halves away from zero, as std::round then
-// std::clamp would give it (v is never NaN here).
-std::uint8_t round_byte(float v) {
-  v = std::clamp(v, 0.0F, 255.0F);
-  const auto whole = static_cast<std::uint32_t>(v);
-  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5F ? 1U : 0U));
-}
-
 // Four float lanes, one premultiplied pixel: the compiler keeps the four
 // channels of a sum in one vector register (each lane is the same multiply
 // and add as a plain float would be).
@@ -217,16 +209,24 @@ Float4 load4(const float* p) {
   return v;
 }
 
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+// The pixel of one premultiplied sum: colour = round(channel / A × 255) and
+// alpha = round(A × 255), A clamped to 0..1, each clamped to 0..255 with
+// halves away from zero, as std::round then std::clamp give it (the values
+// are never NaN here), four lanes at once.
 void store_pixel(Float4 sum, std::uint8_t* px) {
   const float a = std::clamp(sum[3], 0.0F, 1.0F);
-  if (a > 0) {
-    px[0] = round_byte(sum[0] / a * 255.0F);
-    px[1] = round_byte(sum[1] / a * 255.0F);
-    px[2] = round_byte(sum[2] / a * 255.0F);
-  } else {
-    px[0] = px[1] = px[2] = 0;
-  }
-  px[3] = round_byte(a * 255.0F);
+  Float4 v = a > 0 ? sum / a * 255.0F : Float4{0, 0, 0, 0};
+  v[3] = a * 255.0F;
+  const Float4 lo = {0, 0, 0, 0};
+  const Float4 hi = {255, 255, 255, 255};
+  v = v < lo ? lo : v;
+  v = v > hi ? hi : v;
+  const Int4 whole = __builtin_convertvector(v, Int4);
+  const Int4 up = v - __builtin_convertvector(whole, Float4) >= 0.5F;  // -1 where true
+  const Int4 bytes = whole - up;
+  for (std::size_t c = 0; c < 4; ++c) px[c] = static_cast<std::uint8_t>(bytes[c]);
 }
 
 // The horizontal pass of one output row from its vertical sums. Four output
@@ -330,6 +330,33 @@ core::Result<void> resample_scatter(const PixelsView& source, std::uint32_t x0, 
   return {};
 }
 
+// One row of vertical sums: floats[i] = sum over k of weights[k] × rows[k][i],
+// added in the order of k. Eight lanes at a time (two SSE registers, or one
+// AVX register where the processor has it; the same multiplies and adds).
+using Float8 = float __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) void gather_row(const float* const* rows, const float* weights,
+                                                                   std::size_t n, float* out, std::size_t floats) {
+  std::size_t i = 0;
+  for (; i + 32 <= floats; i += 32) {
+    Float8 sum[4] = {};
+    for (std::size_t k = 0; k < n; ++k) {
+      const float* in = rows[k] + i;
+      for (std::size_t v = 0; v < 4; ++v) {
+        Float8 x;
+        std::memcpy(&x, in + v * 8, sizeof x);
+        sum[v] += weights[k] * x;
+      }
+    }
+    std::memcpy(out + i, sum, sizeof sum);
+  }
+  for (; i < floats; ++i) {
+    float sum = 0;
+    for (std::size_t k = 0; k < n; ++k) sum += weights[k] * rows[k][i];
+    out[i] = sum;
+  }
+}
+
 // Both passes, output row by output row: the premultiplied source rows that
 // an output row's taps name are kept in a ring (source row r in slot
 // r mod the longest tap list), and each vertical sum is taken over them in
@@ -365,21 +392,7 @@ core::Result<void> resample_gather(const PixelsView& source, std::uint32_t x0, s
         taps_in.push_back(ring.data() + mid_stride * (tap.index % ring_rows));
         weights.push_back(tap.weight * (1.0F / 65025.0F));
       }
-      const std::size_t n = taps_in.size();
-      std::size_t i = 0;
-      for (; i + 16 <= mid_stride; i += 16) {
-        Float4 sum[4] = {};
-        for (std::size_t k = 0; k < n; ++k) {
-          const float* in = taps_in[k] + i;
-          for (std::size_t v = 0; v < 4; ++v) sum[v] += weights[k] * load4(in + v * 4);
-        }
-        std::memcpy(mid.data() + i, sum, sizeof sum);
-      }
-      for (; i < mid_stride; ++i) {
-        float sum = 0;
-        for (std::size_t k = 0; k < n; ++k) sum += weights[k] * taps_in[k][i];
-        mid[i] = sum;
-      }
+      gather_row(taps_in.data(), weights.data(), taps_in.size(), mid.data(), mid_stride);
     }
     resample_row_across(mid.data(), cols, out.pixels.data() + out_stride * j);
   }
