@@ -281,9 +281,11 @@ Result<bool> convert_image_colors(std::span<std::uint8_t> rgba, std::uint32_t wi
   // lcms2 is handed the red, green and blue bytes packed, three a pixel: its
   // four-byte formats take the alpha byte through a generic path that costs
   // half as much again, for the same red, green and blue. The alpha byte is
-  // never handed over, so it cannot change.
+  // never handed over, so it cannot change. Its one-pixel cache (the last
+  // pixel's result reused for an equal pixel) is left out: photos rarely
+  // repeat a pixel, and the comparison costs more than it saves.
   lcms.transform = cmsCreateTransformTHR(lcms.context, lcms.source, TYPE_RGB_8, lcms.srgb, TYPE_RGB_8,
-                                         INTENT_RELATIVE_COLORIMETRIC, 0);
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
   if (lcms.transform == nullptr) return false;
   const std::size_t step = std::min<std::size_t>(width == 0 ? 4 : std::size_t{256} * width, kConvertStepBytes) / 4 * 4;
   // The scratch holds a packed piece of a step and its transformed copy.
