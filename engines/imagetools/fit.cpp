@@ -247,7 +247,9 @@ void resample_row_across(const float* in, const Taps& cols, std::uint8_t* d) {
     }
     for (std::size_t p = 0; p < kSide; ++p) {
       const auto& taps = cols[i + p];
-      for (std::size_t k = common; k < taps.size(); ++k) sum[p] += taps[k].weight * load4(in + std::size_t{taps[k].index} * 4);
+      for (std::size_t k = common; k < taps.size(); ++k) {
+        sum[p] += taps[k].weight * load4(in + std::size_t{taps[k].index} * 4);
+      }
       store_pixel(sum[p], d + (i + p) * 4);
     }
   }
@@ -276,9 +278,9 @@ void premultiply_row(const std::uint8_t* s, float* out, std::size_t floats) {
 // as soon as its last source row is in. Only the output rows still being
 // summed are held (a ring of them), not the whole intermediate.
 template <std::uint32_t C>
-core::Result<void> resample_scatter(const PixelsView& source, std::uint32_t x0, std::uint32_t y0, std::uint32_t crop_w,
-                                 std::uint32_t crop_h, const Taps& rows, const Taps& cols, RgbaImage& out,
-                                 const core::CancelFlag& cancel) {
+core::Result<void> resample_scatter(const PixelsView& source, std::uint32_t x0, std::uint32_t y0,
+                                    std::uint32_t crop_w, std::uint32_t crop_h, const Taps& rows, const Taps& cols,
+                                    RgbaImage& out, const core::CancelFlag& cancel) {
   const auto out_height = static_cast<std::uint32_t>(rows.size());
   const auto first = [&](std::uint32_t j) { return rows[j].front().index; };
   const auto last = [&](std::uint32_t j) { return rows[j].back().index; };
