@@ -10,10 +10,11 @@
 #     -define jpeg:extent=1900kb`;
 #   - the Lanczos resampler alone: `tool.image.fit` with fit "inside" to
 #     1920 px, PNG-free JPEG output, beside `vips resize --kernel lanczos3`.
-# Each case runs three times; the best wall time and its peak resident memory
-# (GNU time's %M) are kept. Ratio = the peer's time / ours (above 1 means we
-# are faster). Our time includes the fsync of the output and its read-back
-# validation before publication.
+# The cases run $runs times (default 5), interleaved, so that a load on the
+# machine falls on all of them alike; each row gives the median wall time and
+# its range, and the median peak resident memory (GNU time's %M). Ratio = the
+# peer's median / ours (above 1 means we are faster). Our time includes the
+# fsync of the output and its read-back validation before publication.
 #
 #   bench/imagetools/compare_fit.sh [path to quorvanta] [work folder]
 #
@@ -33,33 +34,42 @@ PATH="$work/stub:$PATH"
 . "$root/bench/imagetools/photo.sh"
 [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
 
-best() {
-  b=""
-  for _ in 1 2 3; do
-    rm -rf out && mkdir out
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
-    if [ -z "$b" ] || [ "$(echo "$(cut -d' ' -f1 "$work/t") < $(echo "$b" | cut -d' ' -f1)" | bc)" = 1 ]; then
-      b=$(cat "$work/t")
-    fi
-  done
-  echo "$b"
+runs=${runs:-5}
+# one NAME CMD...: runs CMD once in a fresh out/, adds "seconds KiB" to NAME.t
+one() {
+  name=$1
+  shift
+  rm -rf out && mkdir out
+  /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>"$work/err" || { echo "failed: $*" >&2; cat "$work/err" >&2; }
+  cat "$work/t" >> "$work/$name.t"
 }
-ratio() { echo "scale=2; $1 / $2" | bc; }
+# stats NAME: "median min max median_KiB"
+stats() {
+  t=$(cut -d' ' -f1 "$work/$1.t" | sort -n | awk '{v[NR] = $1} END {printf "%.2f %.2f %.2f", v[int((NR + 1) / 2)], v[1], v[NR]}')
+  m=$(cut -d' ' -f2 "$work/$1.t" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
+  echo "$t $m"
+}
 row() {
-  name=$1 peer=$3
-  set -- $2 $4
-  printf '%-36s %7s %7s %8s %9s %9s\n' "$name vs $peer" "$1" "$3" "$(ratio "$3" "$1")" "$(($2 / 1024))" "$(($4 / 1024))"
+  set -- "$1" "$3" $(stats "$2") $(stats "$4")
+  printf '%-34s %-18s %-18s %7s %9s %9s\n' "$1 vs $2" "$3 ($4-$5)" "$7 ($8-$9)" \
+    "$(echo "scale=2; $7 / $3" | bc)" "$(($6 / 1024))" "$((${10} / 1024))"
 }
 
-printf '%-36s %7s %7s %8s %9s %9s\n' case ours_s peer_s peer/us ours_MiB peer_MiB
 cp p24.jpg in.jpg
-square_ours=$(best sh -c "'$ours' recipe square-photo in.jpg --out-dir out && ls out | grep -q square")
-square_vips=$(best sh -c "vips thumbnail in.jpg out/v.jpg 1080 --height 1080 --crop centre && jpegoptim -q --size=1900k out/v.jpg")
-square_magick=$(best convert in.jpg -resize '1080x1080^' -gravity center -extent 1080x1080 \
-  -define jpeg:extent=1900kb out/m.jpg)
-row "24MP square-photo recipe" "$square_ours" vips "$square_vips"
-row "24MP square-photo recipe" "$square_ours" magick "$square_magick"
-inside_ours=$(best sh -c "'$ours' run tool.image.fit --param fit=inside --param width=1920 --param height=1920 \
-  --param quality=95 --param quality_min=95 in.jpg --out-dir out")
-inside_vips=$(best vips resize in.jpg 'out/v.jpg[Q=95]' 0.32 --kernel lanczos3)
-row "24MP Lanczos-3 to 1920 px" "$inside_ours" vips "$inside_vips"
+rm -f "$work"/*.t
+i=0
+while [ "$i" -lt "$runs" ]; do
+  i=$((i + 1))
+  one square_ours sh -c "'$ours' recipe square-photo in.jpg --out-dir out && ls out | grep -q square"
+  one square_vips sh -c "vips thumbnail in.jpg out/v.jpg 1080 --height 1080 --crop centre && jpegoptim -q --size=1900k out/v.jpg"
+  one square_magick convert in.jpg -resize '1080x1080^' -gravity center -extent 1080x1080 \
+    -define jpeg:extent=1900kb out/m.jpg
+  one inside_ours "$ours" run tool.image.fit --param fit=inside --param width=1920 --param height=1920 \
+    --param quality=95 --param quality_min=95 in.jpg --out-dir out
+  one inside_vips vips resize in.jpg 'out/v.jpg[Q=95]' 0.32 --kernel lanczos3
+done
+
+printf '%-34s %-18s %-18s %7s %9s %9s\n' case "ours s (range)" "peer s (range)" peer/us ours_MiB peer_MiB
+row "24MP square-photo recipe" square_ours vips square_vips
+row "24MP square-photo recipe" square_ours magick square_magick
+row "24MP Lanczos-3 to 1920 px" inside_ours vips inside_vips

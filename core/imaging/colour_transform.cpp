@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quorvanta::core {
@@ -217,6 +219,15 @@ bool tag_within_limits(std::span<const std::uint8_t> tag) {
   return true;
 }
 
+std::mutex& step_hook_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::function<void(std::size_t)>& step_hook() {
+  static std::function<void(std::size_t)> hook;
+  return hook;
+}
+
 Error convert_cancelled() {
   return error_new(ErrorKind::Cancelled, "convert image colors", {}, "cancellation requested");
 }
@@ -267,26 +278,48 @@ Result<bool> convert_image_colors(std::span<std::uint8_t> rgba, std::uint32_t wi
   lcms.source = cmsOpenProfileFromMemTHR(lcms.context, profile->data(), static_cast<cmsUInt32Number>(profile->size()));
   lcms.srgb = cmsCreate_sRGBProfileTHR(lcms.context);
   if (lcms.source == nullptr || lcms.srgb == nullptr || cmsGetColorSpace(lcms.source) != cmsSigRgbData) return false;
-  lcms.transform = cmsCreateTransformTHR(lcms.context, lcms.source, TYPE_RGBA_8, lcms.srgb, TYPE_RGBA_8,
-                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_COPY_ALPHA);
+  // lcms2 is handed the red, green and blue bytes packed, three a pixel: its
+  // four-byte formats take the alpha byte through a generic path that costs
+  // half as much again, for the same red, green and blue. The alpha byte is
+  // never handed over, so it cannot change. Its one-pixel cache (the last
+  // pixel's result reused for an equal pixel) is left out: photos rarely
+  // repeat a pixel, and the comparison costs more than it saves.
+  lcms.transform = cmsCreateTransformTHR(lcms.context, lcms.source, TYPE_RGB_8, lcms.srgb, TYPE_RGB_8,
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
   if (lcms.transform == nullptr) return false;
   const std::size_t step = std::min<std::size_t>(width == 0 ? 4 : std::size_t{256} * width, kConvertStepBytes) / 4 * 4;
+  // The scratch holds a packed piece of a step and its transformed copy.
   auto scratch = std::make_unique<std::array<std::uint8_t, kConvertStepBytes>>();
   scratch->fill(0);
+  constexpr std::size_t kPiecePixels = kConvertStepBytes / 8;
+  std::uint8_t* const packed = scratch->data();
+  std::uint8_t* const converted = scratch->data() + kPiecePixels * 3;
+  std::function<void(std::size_t)> hook;
+  {
+    const std::lock_guard lock(step_hook_mutex());
+    hook = step_hook();
+  }
   for (std::size_t at = 0; at < rgba.size();) {
     QV_TRY(color_convert_check_cancel(cancel));
     const std::size_t n = std::min(std::max<std::size_t>(step, 4), rgba.size() - at) / 4 * 4;
     if (n == 0) break;
-    cmsDoTransform(lcms.transform, rgba.data() + at, scratch->data(), static_cast<cmsUInt32Number>(n / 4));
-    for (std::size_t i = 0; i < n; i += 4) {
-      rgba[at + i] = (*scratch)[i];
-      rgba[at + i + 1] = (*scratch)[i + 1];
-      rgba[at + i + 2] = (*scratch)[i + 2];
+    for (std::size_t first = 0; first < n / 4; first += kPiecePixels) {
+      const std::size_t count = std::min(kPiecePixels, n / 4 - first);
+      std::uint8_t* pixels = rgba.data() + at + first * 4;
+      for (std::size_t i = 0; i < count; ++i) std::memcpy(packed + i * 3, pixels + i * 4, 3);
+      cmsDoTransform(lcms.transform, packed, converted, static_cast<cmsUInt32Number>(count));
+      for (std::size_t i = 0; i < count; ++i) std::memcpy(pixels + i * 4, converted + i * 3, 3);
     }
     at += n;
+    if (hook) hook(at);
   }
   QV_TRY(color_convert_check_cancel(cancel));
   return true;
+}
+
+void set_colour_step_hook_for_tests(std::function<void(std::size_t)> hook) {
+  const std::lock_guard lock(step_hook_mutex());
+  step_hook() = std::move(hook);
 }
 
 }  // namespace quorvanta::core

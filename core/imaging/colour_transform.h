@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,6 +49,10 @@ Result<void> color_convert_check_cancel(const CancelFlag& cancel);
 Result<bool> convert_image_colors(std::span<std::uint8_t> rgba, std::uint32_t width,
                                   const std::optional<std::span<const std::uint8_t>>& profile,
                                   const CancelFlag& cancel);
+
+// Test hook: called by convert_image_colors after each converted step with
+// the bytes converted so far (an empty function removes it).
+void set_colour_step_hook_for_tests(std::function<void(std::size_t)> hook);
 
 enum class ColourInput : std::uint8_t {
   Cmyk8,          // 0 = no ink

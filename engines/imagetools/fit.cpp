@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -182,9 +183,239 @@ core::Result<ToolEstimate> fit_estimate_working_set(std::uint32_t source_width, 
   return ToolEstimate{{g.canvas_width, g.canvas_height, core::PixelLayout::Rgba8}, bytes};
 }
 
-core::Result<RgbaImage> fit_resample_image(const RgbaImage& source, double x, double y, double width, double height,
-                                           std::uint32_t out_width, std::uint32_t out_height,
-                                           const core::CancelFlag& cancel) {
+namespace {
+
+using Taps = std::vector<std::vector<core::ResampleTap>>;
+
+// 8-bit pixels in row order: RGBA (4 bytes a pixel) or opaque RGB (3 bytes,
+// read as alpha 255, so that both give the same result).
+struct PixelsView {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t channels = 4;
+};
+
+PixelsView view_of(const RgbaImage& image) { return {image.pixels.data(), image.width, image.height, 4}; }
+
+// Four float lanes, one premultiplied pixel: the compiler keeps the four
+// channels of a sum in one vector register (each lane is the same multiply
+// and add as a plain float would be).
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+// The pixel of one premultiplied sum: colour = round(channel / A × 255) and
+// alpha = round(A × 255), A clamped to 0..1, each clamped to 0..255 with
+// halves away from zero, as std::round then std::clamp give it (the values
+// are never NaN here), four lanes at once.
+void store_pixel(Float4 sum, std::uint8_t* px) {
+  const float a = std::clamp(sum[3], 0.0F, 1.0F);
+  Float4 v = a > 0 ? sum / a * 255.0F : Float4{0, 0, 0, 0};
+  v[3] = a * 255.0F;
+  const Float4 lo = {0, 0, 0, 0};
+  const Float4 hi = {255, 255, 255, 255};
+  v = v < lo ? lo : v;
+  v = v > hi ? hi : v;
+  const Int4 whole = __builtin_convertvector(v, Int4);
+  const Int4 up = v - __builtin_convertvector(whole, Float4) >= 0.5F;  // -1 where true
+  const Int4 bytes = whole - up;
+  for (std::size_t c = 0; c < 4; ++c) px[c] = static_cast<std::uint8_t>(bytes[c]);
+}
+
+// The horizontal pass of one output row from its vertical sums. Four output
+// pixels are summed side by side (four independent chains of adds); each
+// pixel's own sum still runs over its taps in order.
+void resample_row_across(const float* in, const Taps& cols, std::uint8_t* d) {
+  constexpr std::size_t kSide = 4;
+  std::size_t i = 0;
+  for (; i + kSide <= cols.size(); i += kSide) {
+    Float4 sum[kSide] = {};
+    std::size_t common = cols[i].size();
+    for (std::size_t p = 1; p < kSide; ++p) common = std::min(common, cols[i + p].size());
+    for (std::size_t k = 0; k < common; ++k) {
+      for (std::size_t p = 0; p < kSide; ++p) {
+        const core::ResampleTap& tap = cols[i + p][k];
+        sum[p] += tap.weight * load4(in + std::size_t{tap.index} * 4);
+      }
+    }
+    for (std::size_t p = 0; p < kSide; ++p) {
+      const auto& taps = cols[i + p];
+      for (std::size_t k = common; k < taps.size(); ++k) {
+        sum[p] += taps[k].weight * load4(in + std::size_t{taps[k].index} * 4);
+      }
+      store_pixel(sum[p], d + (i + p) * 4);
+    }
+  }
+  for (; i < cols.size(); ++i) {
+    Float4 sum = {0, 0, 0, 0};
+    for (const core::ResampleTap& tap : cols[i]) sum += tap.weight * load4(in + std::size_t{tap.index} * 4);
+    store_pixel(sum, d + i * 4);
+  }
+}
+
+// One source row as premultiplied floats (r·a, g·a, b·a, a·255).
+template <std::uint32_t C>
+void premultiply_row(const std::uint8_t* s, float* out, std::size_t floats) {
+  for (std::size_t i = 0, o = 0; o < floats; i += C, o += 4) {
+    const float a = C == 4 ? static_cast<float>(s[i + 3]) : 255.0F;
+    out[o] = static_cast<float>(s[i]) * a;
+    out[o + 1] = static_cast<float>(s[i + 1]) * a;
+    out[o + 2] = static_cast<float>(s[i + 2]) * a;
+    out[o + 3] = a * 255.0F;
+  }
+}
+
+// Both passes, source row by source row: each premultiplied source row is
+// added to the vertical sums of every output row whose taps name it, in
+// ascending source order, and an output row goes through the horizontal pass
+// as soon as its last source row is in. Only the output rows still being
+// summed are held (a ring of them), not the whole intermediate.
+template <std::uint32_t C>
+core::Result<void> resample_scatter(const PixelsView& source, std::uint32_t x0, std::uint32_t y0,
+                                    std::uint32_t crop_w, std::uint32_t crop_h, const Taps& rows, const Taps& cols,
+                                    RgbaImage& out, const core::CancelFlag& cancel) {
+  const auto out_height = static_cast<std::uint32_t>(rows.size());
+  const auto first = [&](std::uint32_t j) { return rows[j].front().index; };
+  const auto last = [&](std::uint32_t j) { return rows[j].back().index; };
+  // The most output rows that one source row feeds at once.
+  std::uint32_t live = 1;
+  for (std::uint32_t j = 0, k = 0; j < out_height; ++j) {
+    if (rows[j].empty()) continue;
+    while (k < j && (rows[k].empty() || last(k) < first(j))) ++k;
+    live = std::max(live, j - k + 1);
+  }
+  const std::size_t mid_stride = std::size_t{crop_w} * 4;
+  std::vector<float> sums(mid_stride * live);
+  std::vector<float> row_pm(mid_stride);
+  const std::size_t src_stride = std::size_t{source.width} * C;
+  const std::size_t out_stride = std::size_t{out.width} * 4;
+  std::uint32_t started = 0;   // output rows whose sums have begun
+  std::uint32_t finished = 0;  // output rows written
+  const auto finish = [&](std::uint32_t j) -> core::Result<void> {
+    if (j % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+    resample_row_across(sums.data() + mid_stride * (j % live), cols, out.pixels.data() + out_stride * j);
+    return {};
+  };
+  for (std::uint32_t r = 0; r < crop_h && finished < out_height; ++r) {
+    if (r % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+    while (started < out_height && (rows[started].empty() || first(started) <= r)) {
+      std::fill_n(sums.data() + mid_stride * (started % live), mid_stride, 0.0F);
+      ++started;
+    }
+    bool used = false;
+    for (std::uint32_t j = finished; j < started && !used; ++j) used = !rows[j].empty() && last(j) >= r;
+    if (used) {
+      premultiply_row<C>(source.data + src_stride * (y0 + r) + std::size_t{x0} * C, row_pm.data(), mid_stride);
+      for (std::uint32_t j = finished; j < started; ++j) {
+        if (rows[j].empty() || last(j) < r) continue;
+        const float wt = rows[j][r - first(j)].weight * (1.0F / 65025.0F);
+        float* acc = sums.data() + mid_stride * (j % live);
+        const float* pm = row_pm.data();
+        for (std::size_t i = 0; i < mid_stride; ++i) acc[i] += wt * pm[i];
+      }
+    }
+    while (finished < started && (rows[finished].empty() || last(finished) <= r)) QV_TRY(finish(finished++));
+  }
+  // Output rows with no taps left over at the end.
+  while (started < out_height) {
+    std::fill_n(sums.data() + mid_stride * (started % live), mid_stride, 0.0F);
+    ++started;
+  }
+  while (finished < out_height) QV_TRY(finish(finished++));
+  return {};
+}
+
+// One row of vertical sums: floats[i] = sum over k of weights[k] × rows[k][i],
+// added in the order of k. Eight lanes at a time (two SSE registers, or one
+// AVX register where the processor has it; the same multiplies and adds).
+using Float8 = float __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) void gather_row(const float* const* rows, const float* weights,
+                                                                   std::size_t n, float* out, std::size_t floats) {
+  std::size_t i = 0;
+  for (; i + 32 <= floats; i += 32) {
+    Float8 sum[4] = {};
+    for (std::size_t k = 0; k < n; ++k) {
+      const float* in = rows[k] + i;
+      for (std::size_t v = 0; v < 4; ++v) {
+        Float8 x;
+        std::memcpy(&x, in + v * 8, sizeof x);
+        sum[v] += weights[k] * x;
+      }
+    }
+    std::memcpy(out + i, sum, sizeof sum);
+  }
+  for (; i < floats; ++i) {
+    float sum = 0;
+    for (std::size_t k = 0; k < n; ++k) sum += weights[k] * rows[k][i];
+    out[i] = sum;
+  }
+}
+
+// Both passes, output row by output row: the premultiplied source rows that
+// an output row's taps name are kept in a ring (source row r in slot
+// r mod the longest tap list), and each vertical sum is taken over them in
+// ascending source order, held in registers, before the horizontal pass.
+// The sums are the scatter's, add for add.
+template <std::uint32_t C>
+core::Result<void> resample_gather(const PixelsView& source, std::uint32_t x0, std::uint32_t y0, std::uint32_t crop_w,
+                                   std::size_t ring_rows, const Taps& rows, const Taps& cols, RgbaImage& out,
+                                   const core::CancelFlag& cancel) {
+  const std::size_t mid_stride = std::size_t{crop_w} * 4;
+  std::vector<float> ring(mid_stride * ring_rows);
+  std::vector<float> mid(mid_stride);
+  std::vector<const float*> taps_in;
+  std::vector<float> weights;
+  const std::size_t src_stride = std::size_t{source.width} * C;
+  const std::size_t out_stride = std::size_t{out.width} * 4;
+  std::uint32_t loaded = 0;  // source rows below this are in the ring or never needed
+  for (std::uint32_t j = 0; j < rows.size(); ++j) {
+    if (j % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+    const auto& taps = rows[j];
+    if (taps.empty()) {
+      std::fill(mid.begin(), mid.end(), 0.0F);
+    } else {
+      for (std::uint32_t r = std::max(loaded, taps.front().index); r <= taps.back().index; ++r) {
+        if (r % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
+        premultiply_row<C>(source.data + src_stride * (y0 + r) + std::size_t{x0} * C,
+                           ring.data() + mid_stride * (r % ring_rows), mid_stride);
+      }
+      loaded = std::max(loaded, taps.back().index + 1);
+      taps_in.clear();
+      weights.clear();
+      for (const core::ResampleTap& tap : taps) {
+        taps_in.push_back(ring.data() + mid_stride * (tap.index % ring_rows));
+        weights.push_back(tap.weight * (1.0F / 65025.0F));
+      }
+      gather_row(taps_in.data(), weights.data(), taps_in.size(), mid.data(), mid_stride);
+    }
+    resample_row_across(mid.data(), cols, out.pixels.data() + out_stride * j);
+  }
+  return {};
+}
+
+// The gather when its ring is no larger than the whole intermediate would
+// be (the working-set estimate counts that), else the scatter.
+template <std::uint32_t C>
+core::Result<void> resample_view(const PixelsView& source, std::uint32_t x0, std::uint32_t y0, std::uint32_t crop_w,
+                                 std::uint32_t crop_h, const Taps& rows, const Taps& cols, RgbaImage& out,
+                                 const core::CancelFlag& cancel) {
+  std::size_t longest = 1;
+  for (const auto& taps : rows) longest = std::max(longest, taps.size());
+  if (longest <= rows.size()) return resample_gather<C>(source, x0, y0, crop_w, longest, rows, cols, out, cancel);
+  return resample_scatter<C>(source, x0, y0, crop_w, crop_h, rows, cols, out, cancel);
+}
+
+core::Result<RgbaImage> resample_pixels(const PixelsView& source, double x, double y, double width, double height,
+                                        std::uint32_t out_width, std::uint32_t out_height,
+                                        const core::CancelFlag& cancel) {
   QV_TRY(core::color_convert_check_cancel(cancel));
   const std::uint32_t crop_w = saturate_u32(width);
   const std::uint32_t crop_h = saturate_u32(height);
@@ -195,74 +426,30 @@ core::Result<RgbaImage> fit_resample_image(const RgbaImage& source, double x, do
   }
   const auto rows = QV_TRY(core::resample_weights_lanczos3(crop_h, out_height, cancel));
   const auto cols = QV_TRY(core::resample_weights_lanczos3(crop_w, out_width, cancel));
-
-  // Vertical pass: premultiplied floats, crop width x output height. Each
-  // source row is premultiplied once and added to every output row whose
-  // taps name it, in ascending source order as a per-row gather would.
-  const std::size_t mid_stride = std::size_t{crop_w} * 4;
-  std::vector<float> mid(mid_stride * out_height, 0.0F);
-  struct Use {
-    std::uint32_t output;
-    float weight;
-  };
-  std::vector<std::vector<Use>> uses(crop_h);
-  for (std::uint32_t j = 0; j < out_height; ++j) {
-    for (const core::ResampleTap& tap : rows[j]) uses[tap.index].push_back({j, tap.weight * (1.0F / 65025.0F)});
-  }
-  std::vector<float> row_pm(mid_stride);
-  const std::size_t src_stride = std::size_t{source.width} * 4;
-  for (std::uint32_t r = 0; r < crop_h; ++r) {
-    if (r % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
-    if (uses[r].empty()) continue;
-    const std::uint8_t* s = source.pixels.data() + src_stride * (y0 + r) + std::size_t{x0} * 4;
-    for (std::size_t i = 0; i < mid_stride; i += 4) {
-      const float a = s[i + 3];
-      row_pm[i] = static_cast<float>(s[i]) * a;
-      row_pm[i + 1] = static_cast<float>(s[i + 1]) * a;
-      row_pm[i + 2] = static_cast<float>(s[i + 2]) * a;
-      row_pm[i + 3] = a * 255.0F;
-    }
-    for (const Use& use : uses[r]) {
-      float* acc = mid.data() + mid_stride * use.output;
-      const float wt = use.weight;
-      for (std::size_t i = 0; i < mid_stride; ++i) acc[i] += wt * row_pm[i];
-    }
-  }
-  // Horizontal pass.
   RgbaImage out{out_width, out_height, std::vector<std::uint8_t>(std::size_t{out_width} * out_height * 4)};
-  for (std::uint32_t j = 0; j < out_height; ++j) {
-    if (j % 64 == 0) QV_TRY(core::color_convert_check_cancel(cancel));
-    const float* in = mid.data() + mid_stride * j;
-    std::uint8_t* d = out.pixels.data() + std::size_t{out_width} * 4 * j;
-    for (std::uint32_t i = 0; i < out_width; ++i) {
-      float r = 0, g = 0, b = 0, a = 0;
-      for (const core::ResampleTap& tap : cols[i]) {
-        const float* p = in + std::size_t{tap.index} * 4;
-        r += tap.weight * p[0];
-        g += tap.weight * p[1];
-        b += tap.weight * p[2];
-        a += tap.weight * p[3];
-      }
-      a = std::clamp(a, 0.0F, 1.0F);
-      std::uint8_t* px = d + std::size_t{i} * 4;
-      if (a > 0) {
-        px[0] = static_cast<std::uint8_t>(std::clamp(std::round(r / a * 255.0F), 0.0F, 255.0F));
-        px[1] = static_cast<std::uint8_t>(std::clamp(std::round(g / a * 255.0F), 0.0F, 255.0F));
-        px[2] = static_cast<std::uint8_t>(std::clamp(std::round(b / a * 255.0F), 0.0F, 255.0F));
-      } else {
-        px[0] = px[1] = px[2] = 0;
-      }
-      px[3] = static_cast<std::uint8_t>(std::clamp(std::round(a * 255.0F), 0.0F, 255.0F));
-    }
+  if (source.channels == 3) {
+    QV_TRY(resample_view<3>(source, x0, y0, crop_w, crop_h, rows, cols, out, cancel));
+  } else {
+    QV_TRY(resample_view<4>(source, x0, y0, crop_w, crop_h, rows, cols, out, cancel));
   }
   QV_TRY(core::color_convert_check_cancel(cancel));
   return out;
 }
 
-core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitGeometry& geometry,
-                                             const FitParams& params, const core::CancelFlag& cancel) {
+}  // namespace
+
+core::Result<RgbaImage> fit_resample_image(const RgbaImage& source, double x, double y, double width, double height,
+                                           std::uint32_t out_width, std::uint32_t out_height,
+                                           const core::CancelFlag& cancel) {
+  return resample_pixels(view_of(source), x, y, width, height, out_width, out_height, cancel);
+}
+
+namespace {
+
+core::Result<RgbaImage> render_on_canvas(const PixelsView& source, const FitGeometry& geometry,
+                                         const FitParams& params, const core::CancelFlag& cancel) {
   QV_TRY(core::color_convert_check_cancel(cancel));
-  RgbaImage fitted = QV_TRY(fit_resample_image(source, geometry.crop_x, geometry.crop_y, geometry.crop_width,
+  RgbaImage fitted = QV_TRY(resample_pixels(source, geometry.crop_x, geometry.crop_y, geometry.crop_width,
                                                geometry.crop_height, geometry.placed_width, geometry.placed_height,
                                                cancel));
   const auto [cr, cg, cb] = params.color;
@@ -297,7 +484,7 @@ core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitG
     } else {
       part_w = static_cast<std::uint32_t>(std::clamp(round_away(h * r), 1.0, static_cast<double>(w)));
     }
-    canvas = QV_TRY(fit_resample_image(source, (w - part_w) / 2, (h - part_h) / 2, part_w, part_h,
+    canvas = QV_TRY(resample_pixels(source, (w - part_w) / 2, (h - part_h) / 2, part_w, part_h,
                                        geometry.canvas_width, geometry.canvas_height, cancel));
     QV_TRY(fit_blur_backdrop(canvas, params.color, cancel));
   } else {
@@ -331,6 +518,13 @@ core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitG
   }
   QV_TRY(core::color_convert_check_cancel(cancel));
   return canvas;
+}
+
+}  // namespace
+
+core::Result<RgbaImage> fit_render_on_canvas(const RgbaImage& source, const FitGeometry& geometry,
+                                             const FitParams& params, const core::CancelFlag& cancel) {
+  return render_on_canvas(view_of(source), geometry, params, cancel);
 }
 
 core::Result<void> fit_blur_backdrop(RgbaImage& picture, core::Rgb color, const core::CancelFlag& cancel) {
@@ -533,20 +727,30 @@ core::Result<core::EngineOutput> run_fit(const core::PlannedJob& job, core::JobC
   core::job_report_fraction(context, core::JobStage::Transform, 0.40F);
 
   const bool had_alpha = core::layout_has_alpha(source.pixels.layout);
+  // Opaque 8-bit RGB without a profile is resampled as it was decoded: read
+  // with alpha 255 it gives the pixels its RGBA copy would, and the
+  // conversion to sRGB has nothing to do but look at the cancellation.
+  const bool as_decoded = source.pixels.layout == core::PixelLayout::Rgb8 && !source.icc;
   RgbaImage rgba{source.pixels.width, source.pixels.height, {}};
-  {
+  PixelsView pixels;
+  if (as_decoded) {
+    pixels = {source.pixels.bytes().data(), source.pixels.width, source.pixels.height, 3};
+  } else {
     core::PixelImage converted = core::convert_layout(source.pixels, core::PixelLayout::Rgba8);
     source.pixels = {};
     rgba.pixels = std::move(converted.bytes());
+    pixels = view_of(rgba);
   }
   std::optional<std::span<const std::uint8_t>> icc;
   if (source.icc) icc = std::span<const std::uint8_t>(*source.icc);
-  auto srgb = core::convert_image_colors(rgba.pixels, rgba.width, icc, context.cancel);
+  auto srgb = core::convert_image_colors(as_decoded ? std::span<std::uint8_t>() : std::span<std::uint8_t>(rgba.pixels),
+                                         rgba.width, icc, context.cancel);
   if (!srgb) return std::unexpected(error_replace_path(std::move(srgb).error(), path));
   if (!*srgb) core::add_report_note(context, core::ReportNoteCode::Other, "Color profile not used");
-  auto rendered = fit_render_on_canvas(rgba, geometry, params, context.cancel);
+  auto rendered = render_on_canvas(pixels, geometry, params, context.cancel);
   if (!rendered) return std::unexpected(error_replace_path(std::move(rendered).error(), path));
   rgba = {};
+  source.pixels = {};
   const RgbaImage canvas = std::move(*rendered);
 
   const EncodedCandidate encoded = QV_TRY(fit_search_jpeg_quality(params, path, canvas, context));

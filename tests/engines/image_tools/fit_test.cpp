@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "core/catalog/operation_catalog.h"
 #include "core/imaging/colour_transform.h"
+#include "core/imaging/lanczos.h"
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/lib.h"
 #include "tests/core/imaging/imaging_fixture.h"
@@ -165,6 +167,67 @@ TEST(FitRenderTest, TransparentPixelsDoNotBleedAndCancellationStops) {
   EXPECT_EQ(cancelled.error().operation, "convert image colors");
 }
 
+// The two passes in their plainest form: the whole premultiplied
+// intermediate (crop width x output height), then each output pixel.
+RgbaImage resample_plainly(const RgbaImage& source, std::uint32_t x0, std::uint32_t y0, std::uint32_t cw,
+                           std::uint32_t ch, std::uint32_t ow, std::uint32_t oh) {
+  const auto rows = core::resample_weights_lanczos3(ch, oh, nullptr).value();
+  const auto cols = core::resample_weights_lanczos3(cw, ow, nullptr).value();
+  std::vector<float> mid(std::size_t{cw} * oh * 4, 0.0F);
+  for (std::uint32_t j = 0; j < oh; ++j) {
+    for (const core::ResampleTap& tap : rows[j]) {
+      for (std::uint32_t x = 0; x < cw; ++x) {
+        const auto px = at(source, x0 + x, y0 + tap.index);
+        const float a = px[3];
+        const float in[4] = {px[0] * a, px[1] * a, px[2] * a, a * 255.0F};
+        for (int c = 0; c < 4; ++c) mid[(std::size_t{j} * cw + x) * 4 + c] += tap.weight * (1.0F / 65025.0F) * in[c];
+      }
+    }
+  }
+  RgbaImage out{ow, oh, std::vector<std::uint8_t>(std::size_t{ow} * oh * 4)};
+  const auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0F, 255.0F)); };
+  for (std::uint32_t j = 0; j < oh; ++j) {
+    for (std::uint32_t i = 0; i < ow; ++i) {
+      float sum[4] = {0, 0, 0, 0};
+      for (const core::ResampleTap& tap : cols[i]) {
+        for (int c = 0; c < 4; ++c) sum[c] += tap.weight * mid[(std::size_t{j} * cw + tap.index) * 4 + c];
+      }
+      const float a = std::clamp(sum[3], 0.0F, 1.0F);
+      std::uint8_t* d = out.pixels.data() + (std::size_t{j} * ow + i) * 4;
+      for (int c = 0; c < 3; ++c) d[c] = a > 0 ? byte(sum[c] / a * 255.0F) : 0;
+      d[3] = byte(a * 255.0F);
+    }
+  }
+  return out;
+}
+
+TEST(FitResampleTest, SameBytesAsTheWholeIntermediate) {
+  // Noise with every alpha value, fully transparent and opaque stretches.
+  RgbaImage image{300, 240, std::vector<std::uint8_t>(300 * 240 * 4)};
+  std::uint32_t seed = 7;
+  for (auto& b : image.pixels) b = static_cast<std::uint8_t>((seed = seed * 1664525 + 1013904223) >> 24);
+  for (std::size_t i = 0; i < 300 * 40; ++i) image.pixels[i * 4 + 3] = 0;
+  for (std::size_t i = 300 * 200; i < 300 * 240; ++i) image.pixels[i * 4 + 3] = 255;
+  struct Case {
+    std::uint32_t x, y, w, h, ow, oh;
+  };
+  const Case cases[] = {
+      {0, 0, 300, 240, 81, 65},   // 3.7 times smaller
+      {13, 7, 200, 150, 440, 330},  // 2.2 times larger
+      {50, 20, 240, 220, 3, 2},   // a few pixels from many rows
+      {0, 100, 300, 1, 100, 1},   // one row
+      {10, 10, 97, 211, 97, 211},  // same size
+      {0, 0, 300, 240, 299, 17},  // rows shrink, columns nearly stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh);
+    const auto out = fit_resample_image(image, c.x, c.y, c.w, c.h, c.ow, c.oh, nullptr);
+    ASSERT_TRUE(out.has_value());
+    const RgbaImage expected = resample_plainly(image, c.x, c.y, c.w, c.h, c.ow, c.oh);
+    EXPECT_EQ(out->pixels, expected.pixels);
+  }
+}
+
 TEST(FitPreviewTest, ScalesBothSidesAndRefusesBadArguments) {
   FitParams p = params_of(3000, 2000, "pad");
   const RgbaImage proxy = solid(800, 600, {10, 20, 30, 255});
@@ -239,6 +302,86 @@ TEST(ConvertImageColorsTest, WideGamutConvertsAndUnusableProfilesLeaveThePixels)
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().detail, "cancellation requested");
   EXPECT_EQ(stopped, original);
+}
+
+// Every red, green and blue comes out as lcms2's own four-byte RGBA
+// transform (alpha copied) gives it, for a gamma and a parametric profile.
+TEST(ConvertImageColorsTest, SameColoursAsTheRgbaTransformOfLcms) {
+  const cmsCIExyYTRIPLE p3{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+  const double srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* parametric = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+  cmsToneCurve* curves[3] = {parametric, parametric, parametric};
+  const auto display_p3 = testing::save_icc_profile(cmsCreateRGBProfile(&d65, &p3, curves));
+  cmsFreeToneCurve(parametric);
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t seed = 3;
+  for (std::uint32_t i = 0; i < 70000; ++i) {
+    seed = seed * 1664525 + 1013904223;
+    pixels.insert(pixels.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                                 static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16)});
+  }
+  for (const auto& profile : {wide_profile(), display_p3}) {
+    cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM rgba = cmsCreateTransform(source, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC,
+                                            cmsFLAGS_COPY_ALPHA);
+    std::vector<std::uint8_t> expected(pixels.size());
+    cmsDoTransform(rgba, pixels.data(), expected.data(), static_cast<cmsUInt32Number>(pixels.size() / 4));
+    cmsDeleteTransform(rgba);
+    cmsCloseProfile(source);
+    cmsCloseProfile(srgb);
+    auto converted = pixels;
+    ASSERT_EQ(core::convert_image_colors(converted, 350, std::span<const std::uint8_t>(profile), nullptr), true);
+    EXPECT_NE(converted, pixels);
+    EXPECT_EQ(converted, expected);
+  }
+}
+
+// A cancellation asked for while a step is converted stops the conversion
+// at the next step: everything before that step boundary is converted,
+// everything after it is left as it was.
+TEST(ConvertImageColorsTest, CancellationDuringTheConversionStopsAtTheNextStep) {
+  struct Case {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::size_t step;         // 256 rows, at most 16 KiB
+    std::size_t cancel_after;  // bytes converted when the cancellation comes
+  };
+  const Case cases[] = {{100, 200, 16384, 2 * 16384}, {10, 1000, 2560, 2560}, {7, 300, 1792, 3 * 1792}};
+  const auto wide = wide_profile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::vector<std::uint8_t> original;
+    for (std::size_t i = 0; i < std::size_t{c.width} * c.height; ++i) {
+      original.insert(original.end(), {static_cast<std::uint8_t>(i % 64), 200, 40, static_cast<std::uint8_t>(i)});
+    }
+    auto reference = original;
+    ASSERT_EQ(core::convert_image_colors(reference, c.width, std::span<const std::uint8_t>(wide), nullptr), true);
+
+    const core::CancelFlag cancel = core::new_cancel_flag();
+    std::vector<std::size_t> seen;
+    core::set_colour_step_hook_for_tests([&](std::size_t done) {
+      seen.push_back(done);
+      if (done == c.cancel_after) core::request_cancel(cancel);
+    });
+    auto pixels = original;
+    const auto result = core::convert_image_colors(pixels, c.width, std::span<const std::uint8_t>(wide), cancel);
+    core::set_colour_step_hook_for_tests({});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, core::ErrorKind::Cancelled);
+    EXPECT_EQ(result.error().operation, "convert image colors");
+    EXPECT_EQ(result.error().detail, "cancellation requested");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), c.step);
+    EXPECT_EQ(seen.back(), c.cancel_after);  // no step after the one that saw the request
+
+    const auto boundary = static_cast<std::ptrdiff_t>(c.cancel_after);
+    ASSERT_FALSE(std::equal(original.begin(), original.begin() + boundary, reference.begin()));
+    ASSERT_FALSE(std::equal(original.begin() + boundary, original.end(), reference.begin() + boundary));
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + boundary, reference.begin()));
+    EXPECT_TRUE(std::equal(pixels.begin() + boundary, pixels.end(), original.begin() + boundary));
+  }
 }
 
 struct ToolRun {
@@ -335,6 +478,28 @@ TEST_F(FitRunTest, ByteTargetsStrictAndLenient) {
     if (c.strict) {
       EXPECT_LE(size, static_cast<std::uint64_t>(c.target));
     }
+  }
+}
+
+TEST_F(FitRunTest, OpaqueRgbGivesTheSameFileAsItsRgbaCopy) {
+  const core::PixelImage rgb = testing::pattern_image(core::PixelLayout::Rgb8, 640, 480);
+  testing::write_image(dir_ / "rgb.png", rgb, "png");
+  testing::write_image(dir_ / "rgba.png", core::convert_layout(rgb, core::PixelLayout::Rgba8), "png");
+  for (const char* fit : {"fill", "pad", "inside"}) {
+    SCOPED_TRACE(fit);
+    std::vector<std::uint8_t> files[2];
+    for (int i = 0; i < 2; ++i) {
+      ParamMap params;
+      params.emplace("fit", ParamValue::of_choice(fit));
+      params.emplace("format", ParamValue::of_choice("png"));
+      params.emplace("width", ParamValue::of_int(300));
+      params.emplace("height", ParamValue::of_int(260));
+      const ToolRun run = run_fit_tool(dir_ / (i == 0 ? "rgb.png" : "rgba.png"), "png", std::move(params));
+      ASSERT_TRUE(run.output.has_value()) << run.output.error().detail;
+      files[i] = testing::file_bytes(std::get<core::StagedFileOutput>(*run.output).file.file.path());
+    }
+    EXPECT_FALSE(files[0].empty());
+    EXPECT_EQ(files[0], files[1]);
   }
 }
 
