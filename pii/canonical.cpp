@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 #include <compare>
-#include <map>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -35,12 +35,45 @@ double quad_height(const ocr::Quad& q) {
   return std::max({q[0].y, q[1].y, q[2].y, q[3].y}) - std::min({q[0].y, q[1].y, q[2].y, q[3].y});
 }
 
+double cross(const ocr::Point& o, const ocr::Point& a, const ocr::Point& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Andrew's monotone chain over `points` (reordered in place) into `hull`,
+// which holds at least twice as many points; answers the hull's size.
+std::size_t hull_into(std::span<ocr::Point> points, std::span<ocr::Point> hull) {
+  // A total order, so that coordinates that are not numbers cannot break the sort.
+  std::sort(points.begin(), points.end(), [](const ocr::Point& a, const ocr::Point& b) {
+    const auto by_x = std::strong_order(a.x, b.x);
+    return by_x != 0 ? by_x < 0 : std::strong_order(a.y, b.y) < 0;
+  });
+  const std::size_t n = static_cast<std::size_t>(std::unique(points.begin(), points.end()) - points.begin());
+  if (n <= 2) {
+    std::copy_n(points.begin(), n, hull.begin());
+    return n;
+  }
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  const std::size_t lower = k + 1;
+  for (std::size_t i = n - 1; i-- > 0;) {
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  return k - 1;
+}
+
 bool usable_quad(const ocr::Quad& quad) {
   for (const ocr::Point& p : quad) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate) return false;
   }
-  return convex_hull({quad.begin(), quad.end()}).size() > 2;
+  // The same chain as convex_hull, on the stack: every word passes here.
+  std::array<ocr::Point, 4> points{quad[0], quad[1], quad[2], quad[3]};
+  std::array<ocr::Point, 8> hull{};
+  return hull_into(points, hull) > 2;
 }
 
 // The UTF-8 sequence at text[i]: its length (at least 1) and its code point,
@@ -93,10 +126,6 @@ void check_span(const CanonicalBlock& block, std::uint64_t start, std::uint64_t 
                    "canonical span off a character boundary");
 }
 
-double cross(const ocr::Point& o, const ocr::Point& a, const ocr::Point& b) {
-  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
 }  // namespace
 
 char32_t fold_canonical_character(char32_t c) {
@@ -112,7 +141,14 @@ char32_t fold_canonical_character(char32_t c) {
 
 CanonicalText build_canonical_text(const PersonalDataPage& page, std::uint64_t character_budget) {
   CanonicalText out;
-  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<const PersonalDataToken*>> lines;
+  // The words that fit, with their character counts; then in (block, line)
+  // order, recognition order kept within a line.
+  struct Placed {
+    const PersonalDataToken* token;
+    std::uint64_t characters;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(page.tokens.size());
   std::unordered_set<std::uint64_t> seen_ids;
   seen_ids.reserve(page.tokens.size());
   std::uint64_t consumed = 0;
@@ -126,26 +162,40 @@ CanonicalText build_canonical_text(const PersonalDataPage& page, std::uint64_t c
       return CanonicalText{{}, {{ScanWarningTag::duplicate_token, page.page_index}}};
     }
     if (!usable_quad(token.quad)) return CanonicalText{{}, {{ScanWarningTag::invalid_geometry, page.page_index}}};
-    lines[{token.block_key, token.line_key}].push_back(&token);
+    placed.push_back({&token, *count});
     consumed += *count + 1;
   }
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return std::pair(a.token->block_key, a.token->line_key) < std::pair(b.token->block_key, b.token->line_key);
+  });
 
-  for (const auto& [key, line_tokens] : lines) {
-    if (out.blocks.empty() || out.blocks.back().block_key != key.first) {
-      out.blocks.emplace_back();
-      out.blocks.back().block_key = key.first;
+  for (std::size_t first = 0; first < placed.size();) {
+    // One block: its words, characters and bytes are known before it is written.
+    const std::int64_t block_key = placed[first].token->block_key;
+    std::size_t last = first;
+    std::uint64_t characters = 0;
+    std::uint64_t bytes = 0;
+    for (; last < placed.size() && placed[last].token->block_key == block_key; ++last) {
+      characters += placed[last].characters;
+      bytes += placed[last].token->text.size() + 1;
     }
-    CanonicalBlock& block = out.blocks.back();
-    if (!block.tokens.empty()) block.text += '\n';
-    for (std::size_t i = 0; i < line_tokens.size(); ++i) {
-      const PersonalDataToken& token = *line_tokens[i];
-      if (i > 0) block.text += ' ';
+    CanonicalBlock& block = out.blocks.emplace_back();
+    block.block_key = block_key;
+    block.text.reserve(bytes);
+    block.char_map.reserve(characters);
+    block.tokens.reserve(last - first);
+    block.token_spans.reserve(last - first);
+    block.tokens_by_id.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+      const PersonalDataToken& token = *placed[i].token;
+      if (i > first) block.text += token.line_key == placed[i - 1].token->line_key ? ' ' : '\n';
       const std::uint64_t start = block.text.size();
       append_word(block, token);
       block.token_spans.push_back(TokenSpan{start, block.text.size()});
       block.tokens.push_back(&token);
       block.tokens_by_id.emplace(token.token_id, &token);
     }
+    first = last;
   }
   return out;
 }
@@ -212,25 +262,8 @@ std::vector<Polygon> padded_token_polygons(std::span<const PersonalDataToken* co
 }
 
 Polygon convex_hull(std::vector<ocr::Point> points) {
-  // A total order, so that coordinates that are not numbers cannot break the sort.
-  std::sort(points.begin(), points.end(), [](const ocr::Point& a, const ocr::Point& b) {
-    const auto by_x = std::strong_order(a.x, b.x);
-    return by_x != 0 ? by_x < 0 : std::strong_order(a.y, b.y) < 0;
-  });
-  points.erase(std::unique(points.begin(), points.end()), points.end());
-  if (points.size() <= 2) return points;
   Polygon hull(2 * points.size());
-  std::size_t k = 0;
-  for (const ocr::Point& p : points) {
-    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
-    hull[k++] = p;
-  }
-  const std::size_t lower = k + 1;
-  for (std::size_t i = points.size() - 1; i-- > 0;) {
-    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
-    hull[k++] = points[i];
-  }
-  hull.resize(k - 1);
+  hull.resize(hull_into(points, hull));
   return hull;
 }
 
