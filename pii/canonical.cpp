@@ -6,7 +6,6 @@
 #include <compare>
 #include <optional>
 #include <span>
-#include <unordered_set>
 #include <utility>
 
 #include "core/crash/panic.h"
@@ -149,22 +148,33 @@ CanonicalText build_canonical_text(const PersonalDataPage& page, std::uint64_t c
   };
   std::vector<Placed> placed;
   placed.reserve(page.tokens.size());
-  std::unordered_set<std::uint64_t> seen_ids;
-  seen_ids.reserve(page.tokens.size());
   std::uint64_t consumed = 0;
+  bool truncated = false;
+  bool bad_geometry = false;
   for (const PersonalDataToken& token : page.tokens) {
     const auto count = characters_if_fits(token.text, character_budget - consumed);
     if (!count) {
-      out.warnings.push_back({ScanWarningTag::text_truncated, page.page_index});
+      truncated = true;
       break;
     }
-    if (!seen_ids.insert(token.token_id).second) {
-      return CanonicalText{{}, {{ScanWarningTag::duplicate_token, page.page_index}}};
-    }
-    if (!usable_quad(token.quad)) return CanonicalText{{}, {{ScanWarningTag::invalid_geometry, page.page_index}}};
     placed.push_back({&token, *count});
+    if (!usable_quad(token.quad)) {
+      bad_geometry = true;
+      break;
+    }
     consumed += *count + 1;
   }
+  // A word's id is checked before its geometry, so a repeat among the words
+  // taken (the one with unusable geometry included) is what the page reports.
+  std::vector<std::uint64_t> ids;
+  ids.reserve(placed.size());
+  for (const Placed& p : placed) ids.push_back(p.token->token_id);
+  std::sort(ids.begin(), ids.end());
+  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
+    return CanonicalText{{}, {{ScanWarningTag::duplicate_token, page.page_index}}};
+  }
+  if (bad_geometry) return CanonicalText{{}, {{ScanWarningTag::invalid_geometry, page.page_index}}};
+  if (truncated) out.warnings.push_back({ScanWarningTag::text_truncated, page.page_index});
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
     return std::pair(a.token->block_key, a.token->line_key) < std::pair(b.token->block_key, b.token->line_key);
   });

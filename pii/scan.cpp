@@ -321,9 +321,10 @@ std::vector<FindingExplanation> digit_run_explanations(PersonalDataCategory cate
       if (util->ParseAndKeepRawInput(std::string(compact), region_code_text, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
         continue;
       }
-      if (!util->IsValidNumber(number)) continue;
+      // IsValidNumber is exactly this pair of calls; the region is needed below.
       std::string own;
       util->GetRegionCodeForNumber(number, &own);
+      if (!util->IsValidNumberForRegion(number, own)) continue;
       std::optional<RegionId> own_region = region_from_code(own);
       // The calling code counts as written in the text when a '+' or an
       // international dialling prefix (00, 011, …) introduced it. A number

@@ -24,6 +24,7 @@
 // Each run prints "work <seconds>" (the work without process start and file
 // reading) on standard output; validators also print nanoseconds per
 // candidate.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -130,6 +131,8 @@ int validators() {
 
 PersonalDataPage page_from_text(const std::string& text) {
   PersonalDataPage page;
+  page.tokens.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ') +
+                                               std::count(text.begin(), text.end(), '\n') + 1));
   std::int64_t line = 0;
   double x = 0;
   std::size_t begin = 0;
