@@ -92,8 +92,9 @@ Character character_at(std::string_view text, std::size_t i) {
 std::optional<std::uint64_t> characters_if_fits(std::string_view text, std::uint64_t room) {
   std::uint64_t count = 0;
   if (room < 1) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); i += character_at(text, i).length) {
+  for (std::size_t i = 0; i < text.size();) {
     if (++count + 1 > room) return std::nullopt;
+    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : character_at(text, i).length;
   }
   return count;
 }
@@ -104,6 +105,18 @@ std::optional<std::uint64_t> characters_if_fits(std::string_view text, std::uint
 void append_word(CanonicalBlock& block, const PersonalDataToken& token) {
   const std::string_view source = token.text;
   for (std::size_t i = 0; i < source.size();) {
+    // An ASCII byte is one valid character and folds to ASCII: written
+    // without the encoder.
+    if (const auto byte = static_cast<unsigned char>(source[i]); byte < 0x80) {
+      const char32_t folded = fold_canonical_character(byte);
+      if (folded < 0x80) {
+        const std::uint64_t canonical_start = block.text.size();
+        block.text.push_back(static_cast<char>(folded));
+        block.char_map.push_back(CharMapEntry{canonical_start, canonical_start + 1, i, i + 1, token.token_id});
+        ++i;
+        continue;
+      }
+    }
     const Character c = character_at(source, i);
     const char32_t folded = c.code_point ? fold_canonical_character(*c.code_point) : kReplacement;
     const std::uint64_t canonical_start = block.text.size();

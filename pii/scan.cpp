@@ -321,17 +321,22 @@ std::vector<FindingExplanation> digit_run_explanations(PersonalDataCategory cate
       if (util->ParseAndKeepRawInput(std::string(compact), region_code_text, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
         continue;
       }
-      // IsValidNumber is exactly this pair of calls; the region is needed below.
-      std::string own;
-      util->GetRegionCodeForNumber(number, &own);
-      if (!util->IsValidNumberForRegion(number, own)) continue;
-      std::optional<RegionId> own_region = region_from_code(own);
       // The calling code counts as written in the text when a '+' or an
       // international dialling prefix (00, 011, …) introduced it. A number
       // the parser only guessed began with its calling code
       // (FROM_NUMBER_WITHOUT_PLUS_SIGN) is too easily a coincidence.
       const auto source = number.country_code_source();
       bool written = source == PhoneNumber::FROM_NUMBER_WITH_PLUS_SIGN || source == PhoneNumber::FROM_NUMBER_WITH_IDD;
+      // Without either, a number counts only as the hint's own, and is then
+      // valid exactly when it is valid for the hint: that one region's check
+      // settles it before the parser looks through every region of its
+      // calling code.
+      if (!compact.starts_with('+') && !written && !util->IsValidNumberForRegion(number, region_code_text)) continue;
+      // IsValidNumber is exactly this pair of calls; the region is needed below.
+      std::string own;
+      util->GetRegionCodeForNumber(number, &own);
+      if (!util->IsValidNumberForRegion(number, own)) continue;
+      std::optional<RegionId> own_region = region_from_code(own);
       bool accepted = compact.starts_with('+') || written || (own_region && *own_region == hint);
       if (!accepted) continue;
       if (own_region) return {FindingExplanation::phone_region(*own_region)};

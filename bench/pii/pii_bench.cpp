@@ -28,7 +28,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -47,6 +46,15 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string read_file(const char* path) {
+  std::ifstream input(path, std::ios::binary | std::ios::ate);
+  std::string text(static_cast<std::size_t>(std::max<std::streamoff>(input.tellg(), 0)), '\0');
+  input.seekg(0);
+  input.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(input.gcount()));
+  return text;
 }
 
 int generate(const char* path) {
@@ -69,8 +77,7 @@ int generate(const char* path) {
 }
 
 int canonical(const char* in, const char* out) {
-  std::ifstream input(in, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  const std::string text = read_file(in);
   PersonalDataPage page;
   std::int64_t line = 0, block = 0;
   double x = 0;
@@ -259,8 +266,7 @@ int patterns(const char* path) {
 }
 
 int scan(const char* in, std::string_view engine) {
-  std::ifstream input(in, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  const std::string text = read_file(in);
   PersonalDataScanRequest request;
   request.pages.push_back(page_from_text(text));
   request.categories = {PersonalDataCategory::name,      PersonalDataCategory::email,
