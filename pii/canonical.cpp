@@ -41,11 +41,25 @@ double cross(const ocr::Point& o, const ocr::Point& a, const ocr::Point& b) {
 // Andrew's monotone chain over `points` (reordered in place) into `hull`,
 // which holds at least twice as many points; answers the hull's size.
 std::size_t hull_into(std::span<ocr::Point> points, std::span<ocr::Point> hull) {
-  // A total order, so that coordinates that are not numbers cannot break the sort.
-  std::sort(points.begin(), points.end(), [](const ocr::Point& a, const ocr::Point& b) {
+  // A total order, so that coordinates that are not numbers cannot break the
+  // sort. Points it calls equal have the same bits, so every sort gives the
+  // same sequence: four points (a word's quad) go through a sorting network.
+  const auto less = [](const ocr::Point& a, const ocr::Point& b) {
     const auto by_x = std::strong_order(a.x, b.x);
     return by_x != 0 ? by_x < 0 : std::strong_order(a.y, b.y) < 0;
-  });
+  };
+  if (points.size() == 4) {
+    const auto order = [&](std::size_t i, std::size_t j) {
+      if (less(points[j], points[i])) std::swap(points[i], points[j]);
+    };
+    order(0, 1);
+    order(2, 3);
+    order(0, 2);
+    order(1, 3);
+    order(1, 2);
+  } else {
+    std::sort(points.begin(), points.end(), less);
+  }
   const std::size_t n = static_cast<std::size_t>(std::unique(points.begin(), points.end()) - points.begin());
   if (n <= 2) {
     std::copy_n(points.begin(), n, hull.begin());
@@ -179,18 +193,25 @@ CanonicalText build_canonical_text(const PersonalDataPage& page, std::uint64_t c
   }
   // A word's id is checked before its geometry, so a repeat among the words
   // taken (the one with unusable geometry included) is what the page reports.
-  std::vector<std::uint64_t> ids;
-  ids.reserve(placed.size());
-  for (const Placed& p : placed) ids.push_back(p.token->token_id);
-  std::sort(ids.begin(), ids.end());
-  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
-    return CanonicalText{{}, {{ScanWarningTag::duplicate_token, page.page_index}}};
+  // Ids that rise in recognition order repeat none; others are sorted.
+  const auto id_less = [](const Placed& a, const Placed& b) { return a.token->token_id < b.token->token_id; };
+  const auto id_not_less = [&](const Placed& a, const Placed& b) { return !id_less(a, b); };
+  if (std::adjacent_find(placed.begin(), placed.end(), id_not_less) != placed.end()) {
+    std::vector<std::uint64_t> ids;
+    ids.reserve(placed.size());
+    for (const Placed& p : placed) ids.push_back(p.token->token_id);
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
+      return CanonicalText{{}, {{ScanWarningTag::duplicate_token, page.page_index}}};
+    }
   }
   if (bad_geometry) return CanonicalText{{}, {{ScanWarningTag::invalid_geometry, page.page_index}}};
   if (truncated) out.warnings.push_back({ScanWarningTag::text_truncated, page.page_index});
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+  // Words usually come line by line already; then the stable sort is the identity.
+  const auto line_less = [](const Placed& a, const Placed& b) {
     return std::pair(a.token->block_key, a.token->line_key) < std::pair(b.token->block_key, b.token->line_key);
-  });
+  };
+  if (!std::is_sorted(placed.begin(), placed.end(), line_less)) std::stable_sort(placed.begin(), placed.end(), line_less);
 
   for (std::size_t first = 0; first < placed.size();) {
     // One block: its words, characters and bytes are known before it is written.
