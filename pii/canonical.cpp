@@ -10,6 +10,7 @@
 
 #include "core/crash/panic.h"
 #include "core/error/utf8.h"
+#include "platform/memory/large_buffer.h"
 
 namespace quorvanta::pii {
 namespace {
@@ -227,6 +228,8 @@ CanonicalText build_canonical_text(const PersonalDataPage& page, std::uint64_t c
     block.block_key = block_key;
     block.text.reserve(bytes);
     block.char_map.reserve(characters);
+    // One entry per character: tens of megabytes for a full page.
+    platform::advise_huge_pages(block.char_map.data(), characters * sizeof(CharMapEntry));
     block.tokens.reserve(last - first);
     block.token_spans.reserve(last - first);
     block.tokens_by_id.reserve(last - first);
