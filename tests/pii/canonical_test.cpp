@@ -1,6 +1,8 @@
 // Canonical text of recognised words, its character map and span geometry.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -113,6 +115,86 @@ TEST(CanonicalText, UnusableGeometryOrRepeatedIdsEmptyThePage) {
   EXPECT_EQ(build_canonical_text(page_of({word("a", 1, 1e9 - 10, 0, 10, 10)}), 100).blocks.size(), 1u);
 }
 
+TEST(CanonicalText, TheFirstProblemInRecognitionOrderIsReported) {
+  // A word's id is looked at before its geometry; words past the budget are
+  // not looked at. Ids need not rise.
+  PersonalDataToken collinear{"x", 0, {ocr::Point{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 0, 0};
+  const auto bad = [&](std::uint64_t id) {
+    PersonalDataToken token = collinear;
+    token.token_id = id;
+    return token;
+  };
+  struct Case {
+    const char* name;
+    std::vector<PersonalDataToken> tokens;
+    std::uint64_t budget;
+    std::vector<ScanWarning> warnings;
+    std::string text;  // of the only block, when there is one
+  };
+  const Case cases[] = {
+      {"repeat before bad geometry", {word("a", 1, 0, 0, 10, 10), word("b", 1, 20, 0, 10, 10), bad(3)}, 100,
+       {{ScanWarningTag::duplicate_token, 7}}, ""},
+      {"bad geometry before a repeat", {word("a", 1, 0, 0, 10, 10), bad(2), word("b", 1, 20, 0, 10, 10)}, 100,
+       {{ScanWarningTag::invalid_geometry, 7}}, ""},
+      {"the repeat has bad geometry", {word("a", 1, 0, 0, 10, 10), bad(1)}, 100, {{ScanWarningTag::duplicate_token, 7}},
+       ""},
+      {"repeat after the budget", {word("abc", 5, 0, 0, 10, 10), word("def", 9, 20, 0, 10, 10), word("g", 5, 40, 0, 10, 10)},
+       8, {{ScanWarningTag::text_truncated, 7}}, "abc def"},
+      {"bad geometry after the budget", {word("abc", 5, 0, 0, 10, 10), bad(6)}, 4, {{ScanWarningTag::text_truncated, 7}},
+       "abc"},
+      {"falling ids", {word("c", 9, 0, 0, 10, 10), word("b", 5, 20, 0, 10, 10), word("a", 1, 40, 0, 10, 10)}, 100, {},
+       "c b a"},
+      {"falling ids with a repeat apart",
+       {word("c", 3, 0, 0, 10, 10), word("b", 1, 20, 0, 10, 10), word("a", 3, 40, 0, 10, 10)}, 100,
+       {{ScanWarningTag::duplicate_token, 7}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CanonicalText canonical = build_canonical_text(page_of(c.tokens), c.budget);
+    EXPECT_EQ(canonical.warnings, c.warnings);
+    if (c.text.empty()) {
+      EXPECT_TRUE(canonical.blocks.empty());
+    } else {
+      ASSERT_EQ(canonical.blocks.size(), 1u);
+      EXPECT_EQ(canonical.blocks[0].text, c.text);
+    }
+  }
+}
+
+TEST(CanonicalText, WordsInLineOrderGiveTheBlocksOfAnyOtherOrder) {
+  // The same words recognised line by line and shuffled, with ASCII and other
+  // characters, white space inside words included.
+  const std::vector<PersonalDataToken> in_order{
+      word("Ab\tc", 1, 0, 0, 40, 10, 1, 1),  word("\uFF21\u00A0x", 2, 50, 0, 40, 10, 1, 1),
+      word("d\x01" "e", 3, 0, 20, 40, 10, 2, 1), word("\u0663-\u2212", 4, 50, 20, 40, 10, 2, 1),
+      word("z", 5, 0, 60, 10, 10, 0, 4),      word("\xFFq\v", 6, 20, 60, 40, 10, 0, 4),
+  };
+  const std::vector<PersonalDataToken> shuffled{in_order[4], in_order[2], in_order[0], in_order[5], in_order[1],
+                                                in_order[3]};
+  const PersonalDataPage in_order_page = page_of(in_order);
+  const PersonalDataPage shuffled_page = page_of(shuffled);
+  const CanonicalText expected = build_canonical_text(in_order_page, 100);
+  const CanonicalText actual = build_canonical_text(shuffled_page, 100);
+  ASSERT_EQ(expected.blocks.size(), 2u);
+  EXPECT_EQ(expected.blocks[0].text, "Ab c A x\nd\x01" "e 3--");
+  EXPECT_EQ(expected.blocks[1].text, "z \uFFFDq ");
+  EXPECT_EQ(expected.blocks[0].char_map[2], (CharMapEntry{2, 3, 2, 3, 1}));  // the tab, as a space
+  ASSERT_EQ(actual.blocks.size(), expected.blocks.size());
+  for (std::size_t b = 0; b < expected.blocks.size(); ++b) {
+    const CanonicalBlock& x = expected.blocks[b];
+    const CanonicalBlock& y = actual.blocks[b];
+    EXPECT_EQ(y.block_key, x.block_key);
+    EXPECT_EQ(y.text, x.text);
+    EXPECT_EQ(y.char_map, x.char_map);
+    ASSERT_EQ(y.tokens.size(), x.tokens.size());
+    for (std::size_t t = 0; t < x.tokens.size(); ++t) {
+      EXPECT_EQ(y.tokens[t]->token_id, x.tokens[t]->token_id);
+      EXPECT_EQ(y.token_spans[t].start, x.token_spans[t].start);
+      EXPECT_EQ(y.token_spans[t].end, x.token_spans[t].end);
+    }
+  }
+}
+
 TEST(CanonicalText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   const CanonicalText canonical = build_canonical_text(page_of({word("a\xFF\xE2\x82" "b", 1, 0, 0, 10, 10)}), 100);
   ASSERT_EQ(canonical.blocks.size(), 1u);
@@ -194,6 +276,32 @@ TEST(CanonicalTextGeometry, ConvexHulls) {
   EXPECT_EQ(convex_hull({P{0, 0}, P{4, 0}, P{2, 0}, P{2, 3}, P{2, 1}}).size(), 3u);  // collinear and inner dropped
   EXPECT_EQ(convex_hull({P{3, 3}, P{3, 3}}), (Polygon{P{3, 3}}));
   EXPECT_TRUE(convex_hull({}).empty());
+}
+
+TEST(CanonicalTextGeometry, FourPointsMakeTheHullOfAnyLongerList) {
+  // A quad's four points are sorted another way than longer lists; a copy of
+  // one point, which the hull drops, sends the same points the other way.
+  using P = ocr::Point;
+  const auto bits = [](const Polygon& polygon) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (const P& p : polygon) out.emplace_back(std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y));
+    return out;
+  };
+  const std::vector<std::array<P, 4>> quads{
+      {P{0, 0}, P{10, 0}, P{10, 5}, P{0, 5}},     {P{10, 5}, P{0, 0}, P{0, 5}, P{10, 0}},
+      {P{3, 1}, P{1, 3}, P{-1, 1}, P{1, -1}},     {P{0, 0}, P{1, 1}, P{2, 2}, P{3, 3}},
+      {P{5, 5}, P{5, 5}, P{5, 5}, P{5, 5}},       {P{-0.0, 0}, P{0.0, 0}, P{0, 1}, P{1, 0}},
+      {P{0, -0.0}, P{1, 0.0}, P{1, -0.0}, P{0, 0.0}}, {P{2, 2}, P{2, 2}, P{0, 4}, P{4, 0}},
+      {P{1e-300, 0}, P{0, 1e-300}, P{0, 0}, P{1e-300, 1e-300}}, {P{0.1, 0.2}, P{0.3, 0.1}, P{0.2, 0.7}, P{0.1, 0.2}},
+  };
+  for (const auto& quad : quads) {
+    for (std::size_t copy = 0; copy < 4; ++copy) {
+      std::vector<P> five(quad.begin(), quad.end());
+      five.push_back(quad[copy]);
+      EXPECT_EQ(bits(convex_hull({quad.begin(), quad.end()})), bits(convex_hull(five)))
+          << quad[0].x << "," << quad[0].y << " copy " << copy;
+    }
+  }
 }
 
 TEST(CanonicalTextGeometry, PaddedPolygonsLieOnWholePixels) {
