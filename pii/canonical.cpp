@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <compare>
 #include <optional>
 #include <span>
@@ -39,6 +41,14 @@ double cross(const ocr::Point& o, const ocr::Point& a, const ocr::Point& b) {
   return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
+// The IEEE 754 total order, which std::strong_order gives for doubles, as
+// one integer comparison: negative values have their magnitude bits turned
+// round.
+std::int64_t total_order_key(double value) {
+  const auto bits = std::bit_cast<std::int64_t>(value);
+  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+}
+
 // Andrew's monotone chain over `points` (reordered in place) into `hull`,
 // which holds at least twice as many points; answers the hull's size.
 std::size_t hull_into(std::span<ocr::Point> points, std::span<ocr::Point> hull) {
@@ -46,8 +56,8 @@ std::size_t hull_into(std::span<ocr::Point> points, std::span<ocr::Point> hull) 
   // sort. Points it calls equal have the same bits, so every sort gives the
   // same sequence: four points (a word's quad) go through a sorting network.
   const auto less = [](const ocr::Point& a, const ocr::Point& b) {
-    const auto by_x = std::strong_order(a.x, b.x);
-    return by_x != 0 ? by_x < 0 : std::strong_order(a.y, b.y) < 0;
+    const std::int64_t ax = total_order_key(a.x), bx = total_order_key(b.x);
+    return ax != bx ? ax < bx : total_order_key(a.y) < total_order_key(b.y);
   };
   if (points.size() == 4) {
     const auto order = [&](std::size_t i, std::size_t j) {

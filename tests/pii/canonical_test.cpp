@@ -276,6 +276,22 @@ TEST(CanonicalTextGeometry, ConvexHulls) {
   EXPECT_EQ(convex_hull({P{0, 0}, P{4, 0}, P{2, 0}, P{2, 3}, P{2, 1}}).size(), 3u);  // collinear and inner dropped
   EXPECT_EQ(convex_hull({P{3, 3}, P{3, 3}}), (Polygon{P{3, 3}}));
   EXPECT_TRUE(convex_hull({}).empty());
+  // Points sort in the IEEE total order: -0 before +0 (equal points keep the
+  // first), a negative NaN first of all, a positive one last.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Polygon zeros = convex_hull({P{0.0, 1}, P{-0.0, 1}});
+  ASSERT_EQ(zeros.size(), 1u);
+  EXPECT_TRUE(std::signbit(zeros[0].x));
+  const Polygon low = convex_hull({P{-1e300, 0}, P{-nan, 0}});
+  ASSERT_EQ(low.size(), 2u);
+  EXPECT_TRUE(std::isnan(low[0].x) && std::signbit(low[0].x));
+  const Polygon high = convex_hull({P{nan, 0}, P{std::numeric_limits<double>::infinity(), 0}});
+  ASSERT_EQ(high.size(), 2u);
+  EXPECT_TRUE(std::isnan(high[1].x) && !std::signbit(high[1].x));
+  const Polygon by_y = convex_hull({P{2, 0.0}, P{2, -0.0}, P{2, -nan}});
+  ASSERT_EQ(by_y.size(), 2u);  // the zeros are one point
+  EXPECT_TRUE(std::isnan(by_y[0].y));
+  EXPECT_TRUE(std::signbit(by_y[1].y));
 }
 
 TEST(CanonicalTextGeometry, FourPointsMakeTheHullOfAnyLongerList) {
