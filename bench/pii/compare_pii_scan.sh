@@ -4,7 +4,10 @@
 # interpreter side by side. Pages: a mixed page of about 990,000 characters
 # (prose with e-mails, phones, cards, dates, URLs and addresses, each value
 # drawn afresh) and three hostile pages (letters and dots without '@', hex
-# digits and colons, 2,048-character URLs). Our side runs pii_scan_text with
+# digits and colons, 2,048-character URLs). Each of those pages spends the
+# scan's budget of 20,000 candidates before its last passes; a mixed page of
+# about 99,000 characters (mixed100k) is scanned whole, every pass and every
+# check. Our side runs pii_scan_text with
 # every category but text and region hint US (process start, file reading
 # and laying the words out included); the peer prints every match of each
 # expression (pcre2grep -o).
@@ -26,7 +29,7 @@ runs=${3:-5}
 mkdir -p "$work"
 cd "$work"
 
-for kind in mixed dots hex urls; do
+for kind in mixed dots hex urls mixed100k; do
   [ -f "$kind.txt" ] || "$ours" scan-page "$kind" "$kind.txt"
 done
 "$ours" patterns patterns.txt
@@ -44,8 +47,8 @@ median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {printf "%.3f\
 range() { tr ' ' '\n' | grep . | sort -n | awk 'NR == 1 {low = $1} {high = $1} END {printf "%.3f-%.3f\n", low, high}'; }
 
 printf 'medians of %s interleaved runs (range in brackets)\n' "$runs"
-printf '%-6s %-6s %-20s %-20s %9s  %s\n' "page" "engine" "ours (s)" "peer (s)" "ours/peer" "our result"
-for kind in mixed dots hex urls; do
+printf '%-9s %-6s %-20s %-20s %9s  %s\n' "page" "engine" "ours (s)" "peer (s)" "ours/peer" "our result"
+for kind in mixed dots hex urls mixed100k; do
   for engine in jit interp; do
     if [ "$engine" = jit ]; then set -- pcre2grep -u -o -f patterns-ucp.txt "$kind.txt"
     else set -- pcre2grep --no-jit -u -o -f patterns-ucp.txt "$kind.txt"
@@ -59,7 +62,7 @@ for kind in mixed dots hex urls; do
     done
     mine=$(echo "$ours_all" | median) peer=$(echo "$peer_all" | median)
     summary=$("$ours" scan "$kind.txt" "$engine" | sed -n 's/^findings/findings/p')
-    printf '%-6s %-6s %-20s %-20s %9s  %s\n' "$kind" "$engine" "$mine [$(echo "$ours_all" | range)]" \
+    printf '%-9s %-6s %-20s %-20s %9s  %s\n' "$kind" "$engine" "$mine [$(echo "$ours_all" | range)]" \
       "$peer [$(echo "$peer_all" | range)]" "$(ratio "$mine" "$peer")" "$summary"
   done
 done

@@ -12,7 +12,8 @@
 //   pii_bench scan-page <kind> <path>  a page for the scan: mixed (prose with
 //                                   e-mails, phones, cards, dates, URLs and
 //                                   addresses, each value drawn afresh, about
-//                                   990,000 characters), dots
+//                                   990,000 characters; mixed100k the same
+//                                   prose for 99,000), dots
 //                                   (letters and dots without '@'), hex (hex
 //                                   digits and colons) or urls (2,048-character
 //                                   URLs); lines of at most 120 characters
@@ -176,7 +177,8 @@ int scan_page(std::string_view kind, const char* path) {
     column += piece.size();
   };
   std::size_t column = 0;
-  if (kind == "mixed") {
+  if (kind == "mixed" || kind == "mixed100k") {
+    const std::size_t size = kind == "mixed" ? 990'000 : 99'000;
     // Every value is drawn afresh, as on a real page: no two cards, phones
     // or dates need be alike, so nothing can be answered once for the page.
     const std::vector<std::string> words{"the", "report", "was", "sent", "to", "our", "office", "on", "Monday", "and",
@@ -225,7 +227,7 @@ int scan_page(std::string_view kind, const char* path) {
         default: return "2001:db8::" + std::to_string(number(1, 9999));
       }
     };
-    for (std::size_t n = 0; text.size() < 990'000; ++n) {
+    for (std::size_t n = 0; text.size() < size; ++n) {
       wrap(n % 25 == 24 ? datum() : words[pick_word(random)], column);
     }
   } else if (kind == "dots") {
