@@ -131,9 +131,14 @@ void append_word(CanonicalBlock& block, const PersonalDataToken& token) {
   const std::string_view source = token.text;
   for (std::size_t i = 0; i < source.size();) {
     // An ASCII byte is one valid character and folds to ASCII: written
-    // without the encoder.
+    // without the encoder, its fold read from a table the fold itself filled.
+    static const std::array<char32_t, 0x80> kAsciiFolds = [] {
+      std::array<char32_t, 0x80> folds{};
+      for (char32_t c = 0; c < 0x80; ++c) folds[c] = fold_canonical_character(c);
+      return folds;
+    }();
     if (const auto byte = static_cast<unsigned char>(source[i]); byte < 0x80) {
-      const char32_t folded = fold_canonical_character(byte);
+      const char32_t folded = kAsciiFolds[byte];
       if (folded < 0x80) {
         const std::uint64_t canonical_start = block.text.size();
         block.text.push_back(static_cast<char>(folded));
