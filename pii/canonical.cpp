@@ -277,6 +277,18 @@ std::vector<SpanPiece> canonical_span_pieces(const CanonicalBlock& block, std::u
   return pieces;
 }
 
+std::pair<std::size_t, std::size_t> canonical_span_tokens(const CanonicalBlock& block, std::uint64_t start,
+                                                          std::uint64_t end) {
+  check_span(block, start, end);
+  // Each word's characters fill its span, and spans rise: a word with a
+  // character inside a range that is not empty is one whose span overlaps it.
+  if (start == end) return {0, 0};
+  const auto& spans = block.token_spans;
+  const auto first = std::partition_point(spans.begin(), spans.end(), [&](const TokenSpan& s) { return s.end <= start; });
+  const auto last = std::partition_point(first, spans.end(), [&](const TokenSpan& s) { return s.start < end; });
+  return {static_cast<std::size_t>(first - spans.begin()), static_cast<std::size_t>(last - spans.begin())};
+}
+
 bool span_wraps_cleanly(const CanonicalBlock& block, std::uint64_t start, std::uint64_t end) {
   check_span(block, start, end);
   if (block.tokens.empty()) return true;

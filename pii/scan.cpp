@@ -366,19 +366,18 @@ std::vector<FindingExplanation> digit_run_explanations(PersonalDataCategory cate
 
 SpanBox span_box(const CanonicalBlock& block, std::uint64_t start, std::uint64_t end) {
   SpanBox box{INFINITY, INFINITY, -INFINITY};
-  std::vector<std::uint64_t> seen;
-  for (const SpanPiece& piece : canonical_span_pieces(block, start, end)) {
-    if (std::find(seen.begin(), seen.end(), piece.token_id) != seen.end()) continue;
-    seen.push_back(piece.token_id);
-    auto it = block.tokens_by_id.find(piece.token_id);
-    if (it == block.tokens_by_id.end()) continue;
-    for (const ocr::Point& p : it->second->quad) {
+  bool any = false;
+  const auto [first, last] = canonical_span_tokens(block, start, end);
+  for (std::size_t i = first; i < last; ++i) {
+    if (block.token_spans[i].start == block.token_spans[i].end) continue;
+    any = true;
+    for (const ocr::Point& p : block.tokens[i]->quad) {
       box.left = std::min(box.left, p.x);
       box.top = std::min(box.top, p.y);
       box.bottom = std::max(box.bottom, p.y);
     }
   }
-  if (seen.empty()) return {};
+  if (!any) return {};
   return box;
 }
 

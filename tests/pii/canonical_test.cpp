@@ -221,6 +221,44 @@ TEST(CanonicalTextSpans, PiecesPerTokenAndNothingForSeparators) {
   EXPECT_THROW(span_wraps_cleanly(block, 0, 3), core::Defect);
 }
 
+TEST(CanonicalTextSpans, TheWordsOfASpanAreThoseOfItsPieces) {
+  // Every range between character boundaries, over words with several bytes
+  // a character, empty words and line breaks.
+  const PersonalDataPage page = page_of({
+      word("ab", 1, 0, 0, 20, 10, 0), word("", 2, 30, 0, 10, 10, 0), word("\uFF11\u00E9", 3, 50, 0, 20, 10, 0),
+      word("", 4, 0, 20, 10, 10, 1), word("c", 5, 20, 20, 10, 10, 1), word("d\u0663", 6, 40, 20, 20, 10, 2),
+      word("", 7, 70, 20, 10, 10, 2),
+  });
+  const CanonicalText canonical = build_canonical_text(page, 100);
+  ASSERT_EQ(canonical.blocks.size(), 1u);
+  const CanonicalBlock& block = canonical.blocks[0];
+  std::vector<std::uint64_t> boundaries;
+  for (std::uint64_t i = 0; i <= block.text.size(); ++i) {
+    if (i == block.text.size() || (static_cast<unsigned char>(block.text[i]) & 0xC0) != 0x80) boundaries.push_back(i);
+  }
+  std::size_t covered = 0;
+  for (std::uint64_t start : boundaries) {
+    for (std::uint64_t end : boundaries) {
+      if (end < start) continue;
+      std::vector<std::uint64_t> from_pieces;
+      for (const SpanPiece& piece : canonical_span_pieces(block, start, end)) {
+        if (from_pieces.empty() || from_pieces.back() != piece.token_id) from_pieces.push_back(piece.token_id);
+      }
+      std::vector<std::uint64_t> from_tokens;
+      const auto [first, last] = canonical_span_tokens(block, start, end);
+      for (std::size_t i = first; i < last; ++i) {
+        if (block.token_spans[i].start < block.token_spans[i].end) from_tokens.push_back(block.tokens[i]->token_id);
+      }
+      EXPECT_EQ(from_tokens, from_pieces) << start << "-" << end;
+      covered += from_tokens.size();
+    }
+  }
+  EXPECT_GT(covered, 100u);
+  EXPECT_EQ(block.text.substr(0, 7), "ab  1\u00E9");
+  EXPECT_THROW(canonical_span_tokens(block, 6, 7), core::Defect);  // inside é
+  EXPECT_THROW(canonical_span_tokens(block, 3, 2), core::Defect);
+}
+
 TEST(CanonicalTextSpans, WrapsCleanlyWithinOneAndAHalfWordHeights) {
   struct Case {
     const char* what;
