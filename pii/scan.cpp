@@ -516,8 +516,8 @@ bool skipped_by_context(std::string_view text, std::uint64_t start) {
   return false;
 }
 
-// digit_run_explanations answered once per category and compact text in a
-// scan: the answer depends on nothing else, and the request does not change
+// digit_run_explanations answered once per category and compact text on a
+// page: the answer depends on nothing else, and the request does not change
 // while the scan runs.
 const std::vector<FindingExplanation>& digit_run_answer(DetectorState& state, PersonalDataCategory category,
                                                         std::string_view compact) {
@@ -914,6 +914,8 @@ PersonalDataScanResult pii_scan_text(const PersonalDataScanRequest& request, boo
     seen_pages.push_back(page.page_index);
     state.page_candidates = 0;
     state.birth_label_boxes.clear();
+    // Answers are kept for one page, so that they stay within its budget.
+    state.digit_run_answers.clear();
     begin_findings_page(state, page.page_index);
     CanonicalText canonical =
         build_canonical_text(page, std::min(request.max_canonical_characters, kMaxCanonicalCharacters));

@@ -91,7 +91,7 @@ struct DetectorState : FindingsStore {
   const PersonalDataScanRequest* request = nullptr;
   std::uint64_t page_candidates = 0;
   std::vector<SpanBox> birth_label_boxes;
-  // digit_run_explanations of this scan, by category byte and compact text.
+  // digit_run_explanations of the current page, by category byte and compact text.
   std::unordered_map<std::string, std::vector<FindingExplanation>> digit_run_answers;
 };
 
