@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <compare>
-#include <map>
 #include <optional>
-#include <unordered_set>
+#include <span>
 #include <utility>
 
 #include "core/crash/panic.h"
 #include "core/error/utf8.h"
+#include "platform/memory/large_buffer.h"
 
 namespace quorvanta::pii {
 namespace {
@@ -35,12 +37,67 @@ double quad_height(const ocr::Quad& q) {
   return std::max({q[0].y, q[1].y, q[2].y, q[3].y}) - std::min({q[0].y, q[1].y, q[2].y, q[3].y});
 }
 
+double cross(const ocr::Point& o, const ocr::Point& a, const ocr::Point& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// The IEEE 754 total order, which std::strong_order gives for doubles, as
+// one integer comparison: negative values have their magnitude bits turned
+// round.
+std::int64_t total_order_key(double value) {
+  const auto bits = std::bit_cast<std::int64_t>(value);
+  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+}
+
+// Andrew's monotone chain over `points` (reordered in place) into `hull`,
+// which holds at least twice as many points; answers the hull's size.
+std::size_t hull_into(std::span<ocr::Point> points, std::span<ocr::Point> hull) {
+  // A total order, so that coordinates that are not numbers cannot break the
+  // sort. Points it calls equal have the same bits, so every sort gives the
+  // same sequence: four points (a word's quad) go through a sorting network.
+  const auto less = [](const ocr::Point& a, const ocr::Point& b) {
+    const std::int64_t ax = total_order_key(a.x), bx = total_order_key(b.x);
+    return ax != bx ? ax < bx : total_order_key(a.y) < total_order_key(b.y);
+  };
+  if (points.size() == 4) {
+    const auto order = [&](std::size_t i, std::size_t j) {
+      if (less(points[j], points[i])) std::swap(points[i], points[j]);
+    };
+    order(0, 1);
+    order(2, 3);
+    order(0, 2);
+    order(1, 3);
+    order(1, 2);
+  } else {
+    std::sort(points.begin(), points.end(), less);
+  }
+  const std::size_t n = static_cast<std::size_t>(std::unique(points.begin(), points.end()) - points.begin());
+  if (n <= 2) {
+    std::copy_n(points.begin(), n, hull.begin());
+    return n;
+  }
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  const std::size_t lower = k + 1;
+  for (std::size_t i = n - 1; i-- > 0;) {
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  return k - 1;
+}
+
 bool usable_quad(const ocr::Quad& quad) {
   for (const ocr::Point& p : quad) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate) return false;
   }
-  return convex_hull({quad.begin(), quad.end()}).size() > 2;
+  // The same chain as convex_hull, on the stack: every word passes here.
+  std::array<ocr::Point, 4> points{quad[0], quad[1], quad[2], quad[3]};
+  std::array<ocr::Point, 8> hull{};
+  return hull_into(points, hull) > 2;
 }
 
 // The UTF-8 sequence at text[i]: its length (at least 1) and its code point,
@@ -60,8 +117,9 @@ Character character_at(std::string_view text, std::size_t i) {
 std::optional<std::uint64_t> characters_if_fits(std::string_view text, std::uint64_t room) {
   std::uint64_t count = 0;
   if (room < 1) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); i += character_at(text, i).length) {
+  for (std::size_t i = 0; i < text.size();) {
     if (++count + 1 > room) return std::nullopt;
+    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : character_at(text, i).length;
   }
   return count;
 }
@@ -72,6 +130,23 @@ std::optional<std::uint64_t> characters_if_fits(std::string_view text, std::uint
 void append_word(CanonicalBlock& block, const PersonalDataToken& token) {
   const std::string_view source = token.text;
   for (std::size_t i = 0; i < source.size();) {
+    // An ASCII byte is one valid character and folds to ASCII: written
+    // without the encoder, its fold read from a table the fold itself filled.
+    static const std::array<char32_t, 0x80> kAsciiFolds = [] {
+      std::array<char32_t, 0x80> folds{};
+      for (char32_t c = 0; c < 0x80; ++c) folds[c] = fold_canonical_character(c);
+      return folds;
+    }();
+    if (const auto byte = static_cast<unsigned char>(source[i]); byte < 0x80) {
+      const char32_t folded = kAsciiFolds[byte];
+      if (folded < 0x80) {
+        const std::uint64_t canonical_start = block.text.size();
+        block.text.push_back(static_cast<char>(folded));
+        block.char_map.push_back(CharMapEntry{canonical_start, canonical_start + 1, i, i + 1, token.token_id});
+        ++i;
+        continue;
+      }
+    }
     const Character c = character_at(source, i);
     const char32_t folded = c.code_point ? fold_canonical_character(*c.code_point) : kReplacement;
     const std::uint64_t canonical_start = block.text.size();
@@ -93,10 +168,6 @@ void check_span(const CanonicalBlock& block, std::uint64_t start, std::uint64_t 
                    "canonical span off a character boundary");
 }
 
-double cross(const ocr::Point& o, const ocr::Point& a, const ocr::Point& b) {
-  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
 }  // namespace
 
 char32_t fold_canonical_character(char32_t c) {
@@ -112,40 +183,81 @@ char32_t fold_canonical_character(char32_t c) {
 
 CanonicalText build_canonical_text(const PersonalDataPage& page, std::uint64_t character_budget) {
   CanonicalText out;
-  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<const PersonalDataToken*>> lines;
-  std::unordered_set<std::uint64_t> seen_ids;
-  seen_ids.reserve(page.tokens.size());
+  // The words that fit, with their character counts; then in (block, line)
+  // order, recognition order kept within a line.
+  struct Placed {
+    const PersonalDataToken* token;
+    std::uint64_t characters;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(page.tokens.size());
   std::uint64_t consumed = 0;
+  bool truncated = false;
+  bool bad_geometry = false;
   for (const PersonalDataToken& token : page.tokens) {
     const auto count = characters_if_fits(token.text, character_budget - consumed);
     if (!count) {
-      out.warnings.push_back({ScanWarningTag::text_truncated, page.page_index});
+      truncated = true;
       break;
     }
-    if (!seen_ids.insert(token.token_id).second) {
-      return CanonicalText{{}, {{ScanWarningTag::duplicate_token, page.page_index}}};
+    placed.push_back({&token, *count});
+    if (!usable_quad(token.quad)) {
+      bad_geometry = true;
+      break;
     }
-    if (!usable_quad(token.quad)) return CanonicalText{{}, {{ScanWarningTag::invalid_geometry, page.page_index}}};
-    lines[{token.block_key, token.line_key}].push_back(&token);
     consumed += *count + 1;
   }
-
-  for (const auto& [key, line_tokens] : lines) {
-    if (out.blocks.empty() || out.blocks.back().block_key != key.first) {
-      out.blocks.emplace_back();
-      out.blocks.back().block_key = key.first;
+  // A word's id is checked before its geometry, so a repeat among the words
+  // taken (the one with unusable geometry included) is what the page reports.
+  // Ids that rise in recognition order repeat none; others are sorted.
+  const auto id_less = [](const Placed& a, const Placed& b) { return a.token->token_id < b.token->token_id; };
+  const auto id_not_less = [&](const Placed& a, const Placed& b) { return !id_less(a, b); };
+  if (std::adjacent_find(placed.begin(), placed.end(), id_not_less) != placed.end()) {
+    std::vector<std::uint64_t> ids;
+    ids.reserve(placed.size());
+    for (const Placed& p : placed) ids.push_back(p.token->token_id);
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
+      return CanonicalText{{}, {{ScanWarningTag::duplicate_token, page.page_index}}};
     }
-    CanonicalBlock& block = out.blocks.back();
-    if (!block.tokens.empty()) block.text += '\n';
-    for (std::size_t i = 0; i < line_tokens.size(); ++i) {
-      const PersonalDataToken& token = *line_tokens[i];
-      if (i > 0) block.text += ' ';
+  }
+  if (bad_geometry) return CanonicalText{{}, {{ScanWarningTag::invalid_geometry, page.page_index}}};
+  if (truncated) out.warnings.push_back({ScanWarningTag::text_truncated, page.page_index});
+  // Words usually come line by line already; then the stable sort is the identity.
+  const auto line_less = [](const Placed& a, const Placed& b) {
+    return std::pair(a.token->block_key, a.token->line_key) < std::pair(b.token->block_key, b.token->line_key);
+  };
+  if (!std::is_sorted(placed.begin(), placed.end(), line_less)) std::stable_sort(placed.begin(), placed.end(), line_less);
+
+  for (std::size_t first = 0; first < placed.size();) {
+    // One block: its words, characters and bytes are known before it is written.
+    const std::int64_t block_key = placed[first].token->block_key;
+    std::size_t last = first;
+    std::uint64_t characters = 0;
+    std::uint64_t bytes = 0;
+    for (; last < placed.size() && placed[last].token->block_key == block_key; ++last) {
+      characters += placed[last].characters;
+      bytes += placed[last].token->text.size() + 1;
+    }
+    CanonicalBlock& block = out.blocks.emplace_back();
+    block.block_key = block_key;
+    block.text.reserve(bytes);
+    block.char_map.reserve(characters);
+    // One entry per character: tens of megabytes for a full page.
+    platform::advise_huge_pages(block.char_map.data(), characters * sizeof(CharMapEntry));
+    block.tokens.reserve(last - first);
+    block.token_spans.reserve(last - first);
+    block.tokens_by_id.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+      const PersonalDataToken& token = *placed[i].token;
+      if (i > first) block.text += token.line_key == placed[i - 1].token->line_key ? ' ' : '\n';
       const std::uint64_t start = block.text.size();
       append_word(block, token);
       block.token_spans.push_back(TokenSpan{start, block.text.size()});
       block.tokens.push_back(&token);
       block.tokens_by_id.emplace(token.token_id, &token);
     }
+    first = last;
   }
   return out;
 }
@@ -163,6 +275,18 @@ std::vector<SpanPiece> canonical_span_pieces(const CanonicalBlock& block, std::u
     }
   }
   return pieces;
+}
+
+std::pair<std::size_t, std::size_t> canonical_span_tokens(const CanonicalBlock& block, std::uint64_t start,
+                                                          std::uint64_t end) {
+  check_span(block, start, end);
+  // Each word's characters fill its span, and spans rise: a word with a
+  // character inside a range that is not empty is one whose span overlaps it.
+  if (start == end) return {0, 0};
+  const auto& spans = block.token_spans;
+  const auto first = std::partition_point(spans.begin(), spans.end(), [&](const TokenSpan& s) { return s.end <= start; });
+  const auto last = std::partition_point(first, spans.end(), [&](const TokenSpan& s) { return s.start < end; });
+  return {static_cast<std::size_t>(first - spans.begin()), static_cast<std::size_t>(last - spans.begin())};
 }
 
 bool span_wraps_cleanly(const CanonicalBlock& block, std::uint64_t start, std::uint64_t end) {
@@ -212,25 +336,8 @@ std::vector<Polygon> padded_token_polygons(std::span<const PersonalDataToken* co
 }
 
 Polygon convex_hull(std::vector<ocr::Point> points) {
-  // A total order, so that coordinates that are not numbers cannot break the sort.
-  std::sort(points.begin(), points.end(), [](const ocr::Point& a, const ocr::Point& b) {
-    const auto by_x = std::strong_order(a.x, b.x);
-    return by_x != 0 ? by_x < 0 : std::strong_order(a.y, b.y) < 0;
-  });
-  points.erase(std::unique(points.begin(), points.end()), points.end());
-  if (points.size() <= 2) return points;
   Polygon hull(2 * points.size());
-  std::size_t k = 0;
-  for (const ocr::Point& p : points) {
-    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
-    hull[k++] = p;
-  }
-  const std::size_t lower = k + 1;
-  for (std::size_t i = points.size() - 1; i-- > 0;) {
-    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
-    hull[k++] = points[i];
-  }
-  hull.resize(k - 1);
+  hull.resize(hull_into(points, hull));
   return hull;
 }
 

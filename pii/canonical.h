@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ocr/ocr_page.h"
@@ -75,6 +76,13 @@ char32_t fold_canonical_character(char32_t c);
 // The pieces of words that the canonical byte range [start, end) covers.
 // start and end must lie on character boundaries, start <= end <= size.
 std::vector<SpanPiece> canonical_span_pieces(const CanonicalBlock& block, std::uint64_t start, std::uint64_t end);
+
+// The words with a character inside the canonical byte range [start, end),
+// as positions [first, last) in `block.tokens` (canonical order); words with
+// empty text in between cover nothing. The same words, in the same order, as
+// the token ids of canonical_span_pieces. Same contract on start and end.
+std::pair<std::size_t, std::size_t> canonical_span_tokens(const CanonicalBlock& block, std::uint64_t start,
+                                                          std::uint64_t end);
 
 // True when every line break inside [start, end) wraps like running text:
 // the line before reaches near the block's right edge and the line after

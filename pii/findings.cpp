@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "core/error/utf8.h"
 #include "pii/detector_settings.h"
@@ -122,7 +123,23 @@ bool finding_order_less(const PersonalDataFinding& a, const PersonalDataFinding&
 }
 
 void finish_findings_page(FindingsStore& store, std::span<const CanonicalBlock> blocks) {
-  const ReadingRanks ranks = reading_ranks(blocks);
+  // Only the first tokens of the page's findings are ever ranked; a page's
+  // token ids are unique, so a token's rank is its position in reading order,
+  // as reading_ranks gives it.
+  std::unordered_set<std::uint64_t> wanted;
+  for (std::size_t i = store.page_first_finding; i < store.result.findings.size(); ++i) {
+    const PersonalDataFinding& finding = store.result.findings[i];
+    if (!finding.piece_token_ids.empty()) wanted.insert(finding.piece_token_ids.front());
+  }
+  ReadingRanks ranks;
+  std::size_t position = 0;
+  for (const CanonicalBlock& block : blocks) {
+    if (ranks.size() == wanted.size()) break;
+    for (const PersonalDataToken* token : block.tokens) {
+      if (wanted.contains(token->token_id)) ranks.emplace(token->token_id, position);
+      ++position;
+    }
+  }
   auto first = store.result.findings.begin() + static_cast<std::ptrdiff_t>(store.page_first_finding);
   std::stable_sort(first, store.result.findings.end(), [&](const PersonalDataFinding& a, const PersonalDataFinding& b) {
     return finding_order_less(a, b, ranks);

@@ -33,7 +33,12 @@ struct PiiPattern::Impl {
   pcre2_code* code = nullptr;
   pcre2_match_context* context = nullptr;
   pcre2_jit_stack* jit_stack = nullptr;
+  // Made once with the pattern and reused by every search: a pattern
+  // belongs to one scan on one thread.
+  pcre2_match_data* match_data = nullptr;
+  bool jit = false;
   ~Impl() {
+    if (match_data != nullptr) pcre2_match_data_free(match_data);
     if (jit_stack != nullptr) pcre2_jit_stack_free(jit_stack);
     if (context != nullptr) pcre2_match_context_free(context);
     if (code != nullptr) pcre2_code_free(code);
@@ -55,46 +60,38 @@ std::optional<PiiPattern> PiiPattern::build(std::string_view expression, bool us
   if (impl->context == nullptr) return std::nullopt;
   pcre2_set_match_limit(impl->context, kMatchLimit);
   pcre2_set_depth_limit(impl->context, kDepthLimit);
+  impl->match_data = pcre2_match_data_create_from_pattern(impl->code, nullptr);
+  if (impl->match_data == nullptr) return std::nullopt;
   if (use_jit && pcre2_jit_compile(impl->code, PCRE2_JIT_COMPLETE) == 0) {
     impl->jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackSize, nullptr);
     if (impl->jit_stack != nullptr) pcre2_jit_stack_assign(impl->context, nullptr, impl->jit_stack);
+    impl->jit = true;
   }
   PiiPattern pattern;
   pattern.impl_ = std::move(impl);
   return pattern;
 }
 
-namespace {
-
-struct MatchData {
-  pcre2_match_data* data;
-  explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
-  ~MatchData() { pcre2_match_data_free(data); }
-  MatchData(const MatchData&) = delete;
-  MatchData& operator=(const MatchData&) = delete;
-};
-
-}  // namespace
-
 PiiPattern::Match PiiPattern::search(std::string_view subject, std::uint64_t from) const {
   if (!impl_ || from > subject.size()) return {};
-  MatchData md(impl_->code);
-  if (md.data == nullptr) return {Outcome::limit, 0, 0};
-  // The subject was validated when the canonical text was built.
-  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
-                       PCRE2_NO_UTF_CHECK, md.data, impl_->context);
+  // The subject was validated when the canonical text was built. A compiled
+  // pattern goes to its machine code directly, the way pcre2_match would
+  // hand it over for these options.
+  const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  int rc = impl_->jit ? pcre2_jit_match(impl_->code, bytes, subject.size(), from, PCRE2_NO_UTF_CHECK,
+                                        impl_->match_data, impl_->context)
+                      : pcre2_match(impl_->code, bytes, subject.size(), from, PCRE2_NO_UTF_CHECK,
+                                    impl_->match_data, impl_->context);
   if (rc == PCRE2_ERROR_NOMATCH) return {};
   if (rc < 0) return {Outcome::limit, 0, 0};
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(impl_->match_data);
   return {Outcome::match, ov[0], ov[1]};
 }
 
 bool PiiPattern::matches_whole(std::string_view subject) const {
   if (!impl_) return false;
-  MatchData md(impl_->code);
-  if (md.data == nullptr) return false;
   int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                       PCRE2_ANCHORED | PCRE2_ENDANCHORED, md.data, impl_->context);
+                       PCRE2_ANCHORED | PCRE2_ENDANCHORED, impl_->match_data, impl_->context);
   return rc >= 0;
 }
 
@@ -324,16 +321,22 @@ std::vector<FindingExplanation> digit_run_explanations(PersonalDataCategory cate
       if (util->ParseAndKeepRawInput(std::string(compact), region_code_text, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
         continue;
       }
-      if (!util->IsValidNumber(number)) continue;
-      std::string own;
-      util->GetRegionCodeForNumber(number, &own);
-      std::optional<RegionId> own_region = region_from_code(own);
       // The calling code counts as written in the text when a '+' or an
       // international dialling prefix (00, 011, …) introduced it. A number
       // the parser only guessed began with its calling code
       // (FROM_NUMBER_WITHOUT_PLUS_SIGN) is too easily a coincidence.
       const auto source = number.country_code_source();
       bool written = source == PhoneNumber::FROM_NUMBER_WITH_PLUS_SIGN || source == PhoneNumber::FROM_NUMBER_WITH_IDD;
+      // Without either, a number counts only as the hint's own, and is then
+      // valid exactly when it is valid for the hint: that one region's check
+      // settles it before the parser looks through every region of its
+      // calling code.
+      if (!compact.starts_with('+') && !written && !util->IsValidNumberForRegion(number, region_code_text)) continue;
+      // IsValidNumber is exactly this pair of calls; the region is needed below.
+      std::string own;
+      util->GetRegionCodeForNumber(number, &own);
+      if (!util->IsValidNumberForRegion(number, own)) continue;
+      std::optional<RegionId> own_region = region_from_code(own);
       bool accepted = compact.starts_with('+') || written || (own_region && *own_region == hint);
       if (!accepted) continue;
       if (own_region) return {FindingExplanation::phone_region(*own_region)};
@@ -363,19 +366,18 @@ std::vector<FindingExplanation> digit_run_explanations(PersonalDataCategory cate
 
 SpanBox span_box(const CanonicalBlock& block, std::uint64_t start, std::uint64_t end) {
   SpanBox box{INFINITY, INFINITY, -INFINITY};
-  std::vector<std::uint64_t> seen;
-  for (const SpanPiece& piece : canonical_span_pieces(block, start, end)) {
-    if (std::find(seen.begin(), seen.end(), piece.token_id) != seen.end()) continue;
-    seen.push_back(piece.token_id);
-    auto it = block.tokens_by_id.find(piece.token_id);
-    if (it == block.tokens_by_id.end()) continue;
-    for (const ocr::Point& p : it->second->quad) {
+  bool any = false;
+  const auto [first, last] = canonical_span_tokens(block, start, end);
+  for (std::size_t i = first; i < last; ++i) {
+    if (block.token_spans[i].start == block.token_spans[i].end) continue;
+    any = true;
+    for (const ocr::Point& p : block.tokens[i]->quad) {
       box.left = std::min(box.left, p.x);
       box.top = std::min(box.top, p.y);
       box.bottom = std::max(box.bottom, p.y);
     }
   }
-  if (seen.empty()) return {};
+  if (!any) return {};
   return box;
 }
 
@@ -471,6 +473,28 @@ PassControl email_pass(DetectorState& state, const PersonalDataPatterns& pattern
   });
 }
 
+// The word of `s` that ends at or before byte `end`, stripped of what is not
+// a letter or digit at either end, in ASCII lower case; `end` moves to the
+// word's start. Words are runs of characters other than white space, as
+// split_words cuts them. Nothing when no word is left.
+std::optional<std::string> word_before(std::string_view s, std::size_t& end) {
+  std::size_t b = end;
+  while (b > 0 && is_white_space(char_at(s, prev_boundary(s, b)).first)) b = prev_boundary(s, b);
+  if (b == 0) {
+    end = 0;
+    return std::nullopt;
+  }
+  std::size_t a = b;
+  while (a > 0 && !is_white_space(char_at(s, prev_boundary(s, a)).first)) a = prev_boundary(s, a);
+  end = a;
+  std::string_view w = s.substr(a, b - a);
+  std::size_t x = 0;
+  std::size_t y = w.size();
+  while (x < y && !is_alphanumeric(char_at(w, x).first)) x = next_boundary(w, x);
+  while (y > x && !is_alphanumeric(char_at(w, prev_boundary(w, y)).first)) y = prev_boundary(w, y);
+  return ascii_lower(std::string(w.substr(x, y - x)));
+}
+
 bool skipped_by_context(std::string_view text, std::uint64_t start) {
   std::uint64_t line = visual_line_start(text, start);
   std::string_view before = text.substr(line, start - line);
@@ -478,24 +502,32 @@ bool skipped_by_context(std::string_view text, std::uint64_t start) {
     char32_t c = char_at(before, prev_boundary(before, before.size())).first;
     if (c == U'$' || c == U'£' || c == U'¥' || c == U'€') return true;
   }
-  std::vector<std::string> words;
-  for (std::string_view w : split_words(before)) {
-    std::size_t a = 0;
-    std::size_t b = w.size();
-    while (a < b && !is_alphanumeric(char_at(w, a).first)) a = next_boundary(w, a);
-    while (b > a && !is_alphanumeric(char_at(w, prev_boundary(w, b)).first)) b = prev_boundary(w, b);
-    words.push_back(ascii_lower(std::string(w.substr(a, b - a))));
-  }
-  if (words.empty()) return false;
-  const std::string& nearest = words.back();
+  // Only the last two words of the line before the run decide.
+  std::size_t end = before.size();
+  const std::optional<std::string> nearest = word_before(before, end);
+  if (!nearest) return false;
   static constexpr std::array<std::string_view, 7> kStop{"order", "price", "amount", "invoice", "version", "tracking",
                                                           "timestamp"};
-  if (std::find(kStop.begin(), kStop.end(), nearest) != kStop.end()) return true;
-  if ((nearest == "no" || nearest == "number") && words.size() >= 2) {
-    const std::string& prior = words[words.size() - 2];
-    if (prior == "tracking" || prior == "invoice" || prior == "order") return true;
+  if (std::find(kStop.begin(), kStop.end(), *nearest) != kStop.end()) return true;
+  if (*nearest == "no" || *nearest == "number") {
+    const std::optional<std::string> prior = word_before(before, end);
+    if (prior && (*prior == "tracking" || *prior == "invoice" || *prior == "order")) return true;
   }
   return false;
+}
+
+// digit_run_explanations answered once per category and compact text on a
+// page: the answer depends on nothing else, and the request does not change
+// while the scan runs.
+const std::vector<FindingExplanation>& digit_run_answer(DetectorState& state, PersonalDataCategory category,
+                                                        std::string_view compact) {
+  std::string key;
+  key.reserve(compact.size() + 1);
+  key.push_back(static_cast<char>(category));
+  key.append(compact);
+  auto [it, inserted] = state.digit_run_answers.try_emplace(std::move(key));
+  if (inserted) it->second = digit_run_explanations(category, *state.request, compact);
+  return it->second;
 }
 
 PassControl digit_run_pass(DetectorState& state, const PersonalDataPatterns& patterns, const CanonicalBlock& block,
@@ -504,17 +536,16 @@ PassControl digit_run_pass(DetectorState& state, const PersonalDataPatterns& pat
   const PersonalDataScanRequest& request = *state.request;
   return for_each_candidate(state, patterns.digit_run, block, true, [&](std::uint64_t s, std::uint64_t e) {
     if (skipped_by_context(txt, s)) return;
-    std::string compact = remove_chars(txt.substr(s, e - s), " \t\n\r\f\v()-");
-    auto explanations = digit_run_explanations(category, request, compact);
-    if (!explanations.empty()) {
-      record(state, block, s, e, category, std::move(explanations));
+    const std::string compact = remove_chars(txt.substr(s, e - s), " \t\n\r\f\v()-");
+    if (const auto& explanations = digit_run_answer(state, category, compact); !explanations.empty()) {
+      record(state, block, s, e, category, explanations);
       return;
     }
     auto candidates = lookalike_candidates(txt, s, e);
     auto repaired = repair_look_alikes(request, txt, s, e, candidates);
     if (!repaired) return;
-    explanations = digit_run_explanations(category, request, remove_chars(repaired->first, " \t\n\r\f\v()-"));
-    if (!explanations.empty()) record(state, block, s, e, category, std::move(explanations), repaired->second);
+    const auto& explanations = digit_run_answer(state, category, remove_chars(repaired->first, " \t\n\r\f\v()-"));
+    if (!explanations.empty()) record(state, block, s, e, category, explanations, repaired->second);
   });
 }
 
@@ -883,6 +914,8 @@ PersonalDataScanResult pii_scan_text(const PersonalDataScanRequest& request, boo
     seen_pages.push_back(page.page_index);
     state.page_candidates = 0;
     state.birth_label_boxes.clear();
+    // Answers are kept for one page, so that they stay within its budget.
+    state.digit_run_answers.clear();
     begin_findings_page(state, page.page_index);
     CanonicalText canonical =
         build_canonical_text(page, std::min(request.max_canonical_characters, kMaxCanonicalCharacters));

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,8 @@ struct DetectorState : FindingsStore {
   const PersonalDataScanRequest* request = nullptr;
   std::uint64_t page_candidates = 0;
   std::vector<SpanBox> birth_label_boxes;
+  // digit_run_explanations of the current page, by category byte and compact text.
+  std::unordered_map<std::string, std::vector<FindingExplanation>> digit_run_answers;
 };
 
 enum class PassControl : std::uint8_t { proceed, stop };

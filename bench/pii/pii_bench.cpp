@@ -11,7 +11,9 @@
 //   pii_bench validators            the validators over 1,000,000 candidates
 //   pii_bench scan-page <kind> <path>  a page for the scan: mixed (prose with
 //                                   e-mails, phones, cards, dates, URLs and
-//                                   addresses, about 990,000 characters), dots
+//                                   addresses, each value drawn afresh, about
+//                                   990,000 characters; mixed100k the same
+//                                   prose for 99,000), dots
 //                                   (letters and dots without '@'), hex (hex
 //                                   digits and colons) or urls (2,048-character
 //                                   URLs); lines of at most 120 characters
@@ -23,10 +25,10 @@
 // Each run prints "work <seconds>" (the work without process start and file
 // reading) on standard output; validators also print nanoseconds per
 // candidate.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -45,6 +47,15 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string read_file(const char* path) {
+  std::ifstream input(path, std::ios::binary | std::ios::ate);
+  std::string text(static_cast<std::size_t>(std::max<std::streamoff>(input.tellg(), 0)), '\0');
+  input.seekg(0);
+  input.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(input.gcount()));
+  return text;
 }
 
 int generate(const char* path) {
@@ -67,8 +78,7 @@ int generate(const char* path) {
 }
 
 int canonical(const char* in, const char* out) {
-  std::ifstream input(in, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  const std::string text = read_file(in);
   PersonalDataPage page;
   std::int64_t line = 0, block = 0;
   double x = 0;
@@ -129,6 +139,8 @@ int validators() {
 
 PersonalDataPage page_from_text(const std::string& text) {
   PersonalDataPage page;
+  page.tokens.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ') +
+                                               std::count(text.begin(), text.end(), '\n') + 1));
   std::int64_t line = 0;
   double x = 0;
   std::size_t begin = 0;
@@ -165,16 +177,58 @@ int scan_page(std::string_view kind, const char* path) {
     column += piece.size();
   };
   std::size_t column = 0;
-  if (kind == "mixed") {
+  if (kind == "mixed" || kind == "mixed100k") {
+    const std::size_t size = kind == "mixed" ? 990'000 : 99'000;
+    // Every value is drawn afresh, as on a real page: no two cards, phones
+    // or dates need be alike, so nothing can be answered once for the page.
     const std::vector<std::string> words{"the", "report", "was", "sent", "to", "our", "office", "on", "Monday", "and",
                                          "filed", "under", "reference", "with", "a", "copy", "for", "review"};
-    const std::vector<std::string> data{"ann.lee@example.org", "+1 212 555 0147", "card 4111 1111 1111 1111",
-                                        "DOB: 07/04/1990", "https://example.com/path?q=1", "10.20.30.40",
-                                        "Springfield 90210", "SSN 078-05-1120", "order 123456", "2001:db8::1"};
+    const std::vector<std::string> names{"ann.lee", "j.smith", "mary_o", "p.kumar", "li.wei", "tom"};
+    const std::vector<std::string> domains{"example.org", "mail.example.com", "example.co.uk"};
+    const std::vector<std::string> areas{"212", "415", "646", "312", "617", "202", "305", "713"};
     std::uniform_int_distribution<std::size_t> pick_word(0, words.size() - 1);
-    std::uniform_int_distribution<std::size_t> pick_data(0, data.size() - 1);
-    for (std::size_t n = 0; text.size() < 990'000; ++n) {
-      wrap(n % 25 == 24 ? data[pick_data(random)] : words[pick_word(random)], column);
+    std::uniform_int_distribution<int> pick_data(0, 9);
+    std::uniform_int_distribution<int> digit(0, 9);
+    const auto digits = [&](int count) {
+      std::string out;
+      for (int i = 0; i < count; ++i) out += static_cast<char>('0' + digit(random));
+      return out;
+    };
+    const auto number = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto pick = [&](const std::vector<std::string>& list) {
+      return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
+    };
+    const auto card = [&] {
+      // Fifteen digits after a 4, then the Luhn check digit.
+      std::string body = "4" + digits(14);
+      int sum = 0;
+      for (std::size_t i = 0; i < body.size(); ++i) {
+        int d = body[body.size() - 1 - i] - '0';
+        if (i % 2 == 0) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+        sum += d;
+      }
+      body += static_cast<char>('0' + (10 - sum % 10) % 10);
+      return body.substr(0, 4) + " " + body.substr(4, 4) + " " + body.substr(8, 4) + " " + body.substr(12, 4);
+    };
+    const auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    const auto datum = [&]() -> std::string {
+      switch (pick_data(random)) {
+        case 0: return pick(names) + std::to_string(number(1, 99)) + "@" + pick(domains);
+        case 1: return "+1 " + pick(areas) + " " + std::to_string(number(200, 999)) + " " + digits(4);
+        case 2: return "card " + card();
+        case 3: return "DOB: " + two(number(1, 12)) + "/" + two(number(1, 28)) + "/" + std::to_string(number(1940, 2010));
+        case 4: return "https://example.com/path/" + digits(4) + "?q=" + digits(2);
+        case 5:
+          return std::to_string(number(1, 254)) + "." + std::to_string(number(0, 255)) + "." +
+                 std::to_string(number(0, 255)) + "." + std::to_string(number(1, 254));
+        case 6: return "Springfield " + digits(5);
+        case 7: return "SSN " + std::to_string(number(100, 899)) + "-" + two(number(1, 99)) + "-" + digits(4);
+        case 8: return "order " + digits(6);
+        default: return "2001:db8::" + std::to_string(number(1, 9999));
+      }
+    };
+    for (std::size_t n = 0; text.size() < size; ++n) {
+      wrap(n % 25 == 24 ? datum() : words[pick_word(random)], column);
     }
   } else if (kind == "dots") {
     while (text.size() < 990'000) wrap("ab.cd.ef.gh.ij.kl.mn", column);
@@ -214,8 +268,7 @@ int patterns(const char* path) {
 }
 
 int scan(const char* in, std::string_view engine) {
-  std::ifstream input(in, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  const std::string text = read_file(in);
   PersonalDataScanRequest request;
   request.pages.push_back(page_from_text(text));
   request.categories = {PersonalDataCategory::name,      PersonalDataCategory::email,

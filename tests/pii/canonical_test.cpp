@@ -1,6 +1,8 @@
 // Canonical text of recognised words, its character map and span geometry.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -113,6 +115,86 @@ TEST(CanonicalText, UnusableGeometryOrRepeatedIdsEmptyThePage) {
   EXPECT_EQ(build_canonical_text(page_of({word("a", 1, 1e9 - 10, 0, 10, 10)}), 100).blocks.size(), 1u);
 }
 
+TEST(CanonicalText, TheFirstProblemInRecognitionOrderIsReported) {
+  // A word's id is looked at before its geometry; words past the budget are
+  // not looked at. Ids need not rise.
+  PersonalDataToken collinear{"x", 0, {ocr::Point{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 0, 0};
+  const auto bad = [&](std::uint64_t id) {
+    PersonalDataToken token = collinear;
+    token.token_id = id;
+    return token;
+  };
+  struct Case {
+    const char* name;
+    std::vector<PersonalDataToken> tokens;
+    std::uint64_t budget;
+    std::vector<ScanWarning> warnings;
+    std::string text;  // of the only block, when there is one
+  };
+  const Case cases[] = {
+      {"repeat before bad geometry", {word("a", 1, 0, 0, 10, 10), word("b", 1, 20, 0, 10, 10), bad(3)}, 100,
+       {{ScanWarningTag::duplicate_token, 7}}, ""},
+      {"bad geometry before a repeat", {word("a", 1, 0, 0, 10, 10), bad(2), word("b", 1, 20, 0, 10, 10)}, 100,
+       {{ScanWarningTag::invalid_geometry, 7}}, ""},
+      {"the repeat has bad geometry", {word("a", 1, 0, 0, 10, 10), bad(1)}, 100, {{ScanWarningTag::duplicate_token, 7}},
+       ""},
+      {"repeat after the budget", {word("abc", 5, 0, 0, 10, 10), word("def", 9, 20, 0, 10, 10), word("g", 5, 40, 0, 10, 10)},
+       8, {{ScanWarningTag::text_truncated, 7}}, "abc def"},
+      {"bad geometry after the budget", {word("abc", 5, 0, 0, 10, 10), bad(6)}, 4, {{ScanWarningTag::text_truncated, 7}},
+       "abc"},
+      {"falling ids", {word("c", 9, 0, 0, 10, 10), word("b", 5, 20, 0, 10, 10), word("a", 1, 40, 0, 10, 10)}, 100, {},
+       "c b a"},
+      {"falling ids with a repeat apart",
+       {word("c", 3, 0, 0, 10, 10), word("b", 1, 20, 0, 10, 10), word("a", 3, 40, 0, 10, 10)}, 100,
+       {{ScanWarningTag::duplicate_token, 7}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CanonicalText canonical = build_canonical_text(page_of(c.tokens), c.budget);
+    EXPECT_EQ(canonical.warnings, c.warnings);
+    if (c.text.empty()) {
+      EXPECT_TRUE(canonical.blocks.empty());
+    } else {
+      ASSERT_EQ(canonical.blocks.size(), 1u);
+      EXPECT_EQ(canonical.blocks[0].text, c.text);
+    }
+  }
+}
+
+TEST(CanonicalText, WordsInLineOrderGiveTheBlocksOfAnyOtherOrder) {
+  // The same words recognised line by line and shuffled, with ASCII and other
+  // characters, white space inside words included.
+  const std::vector<PersonalDataToken> in_order{
+      word("Ab\tc", 1, 0, 0, 40, 10, 1, 1),  word("\uFF21\u00A0x", 2, 50, 0, 40, 10, 1, 1),
+      word("d\x01" "e", 3, 0, 20, 40, 10, 2, 1), word("\u0663-\u2212", 4, 50, 20, 40, 10, 2, 1),
+      word("z", 5, 0, 60, 10, 10, 0, 4),      word("\xFFq\v", 6, 20, 60, 40, 10, 0, 4),
+  };
+  const std::vector<PersonalDataToken> shuffled{in_order[4], in_order[2], in_order[0], in_order[5], in_order[1],
+                                                in_order[3]};
+  const PersonalDataPage in_order_page = page_of(in_order);
+  const PersonalDataPage shuffled_page = page_of(shuffled);
+  const CanonicalText expected = build_canonical_text(in_order_page, 100);
+  const CanonicalText actual = build_canonical_text(shuffled_page, 100);
+  ASSERT_EQ(expected.blocks.size(), 2u);
+  EXPECT_EQ(expected.blocks[0].text, "Ab c A x\nd\x01" "e 3--");
+  EXPECT_EQ(expected.blocks[1].text, "z \uFFFDq ");
+  EXPECT_EQ(expected.blocks[0].char_map[2], (CharMapEntry{2, 3, 2, 3, 1}));  // the tab, as a space
+  ASSERT_EQ(actual.blocks.size(), expected.blocks.size());
+  for (std::size_t b = 0; b < expected.blocks.size(); ++b) {
+    const CanonicalBlock& x = expected.blocks[b];
+    const CanonicalBlock& y = actual.blocks[b];
+    EXPECT_EQ(y.block_key, x.block_key);
+    EXPECT_EQ(y.text, x.text);
+    EXPECT_EQ(y.char_map, x.char_map);
+    ASSERT_EQ(y.tokens.size(), x.tokens.size());
+    for (std::size_t t = 0; t < x.tokens.size(); ++t) {
+      EXPECT_EQ(y.tokens[t]->token_id, x.tokens[t]->token_id);
+      EXPECT_EQ(y.token_spans[t].start, x.token_spans[t].start);
+      EXPECT_EQ(y.token_spans[t].end, x.token_spans[t].end);
+    }
+  }
+}
+
 TEST(CanonicalText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   const CanonicalText canonical = build_canonical_text(page_of({word("a\xFF\xE2\x82" "b", 1, 0, 0, 10, 10)}), 100);
   ASSERT_EQ(canonical.blocks.size(), 1u);
@@ -137,6 +219,44 @@ TEST(CanonicalTextSpans, PiecesPerTokenAndNothingForSeparators) {
   EXPECT_THROW(canonical_span_pieces(block, 5, 4), core::Defect);
   EXPECT_THROW(canonical_span_pieces(block, 0, 11), core::Defect);
   EXPECT_THROW(span_wraps_cleanly(block, 0, 3), core::Defect);
+}
+
+TEST(CanonicalTextSpans, TheWordsOfASpanAreThoseOfItsPieces) {
+  // Every range between character boundaries, over words with several bytes
+  // a character, empty words and line breaks.
+  const PersonalDataPage page = page_of({
+      word("ab", 1, 0, 0, 20, 10, 0), word("", 2, 30, 0, 10, 10, 0), word("\uFF11\u00E9", 3, 50, 0, 20, 10, 0),
+      word("", 4, 0, 20, 10, 10, 1), word("c", 5, 20, 20, 10, 10, 1), word("d\u0663", 6, 40, 20, 20, 10, 2),
+      word("", 7, 70, 20, 10, 10, 2),
+  });
+  const CanonicalText canonical = build_canonical_text(page, 100);
+  ASSERT_EQ(canonical.blocks.size(), 1u);
+  const CanonicalBlock& block = canonical.blocks[0];
+  std::vector<std::uint64_t> boundaries;
+  for (std::uint64_t i = 0; i <= block.text.size(); ++i) {
+    if (i == block.text.size() || (static_cast<unsigned char>(block.text[i]) & 0xC0) != 0x80) boundaries.push_back(i);
+  }
+  std::size_t covered = 0;
+  for (std::uint64_t start : boundaries) {
+    for (std::uint64_t end : boundaries) {
+      if (end < start) continue;
+      std::vector<std::uint64_t> from_pieces;
+      for (const SpanPiece& piece : canonical_span_pieces(block, start, end)) {
+        if (from_pieces.empty() || from_pieces.back() != piece.token_id) from_pieces.push_back(piece.token_id);
+      }
+      std::vector<std::uint64_t> from_tokens;
+      const auto [first, last] = canonical_span_tokens(block, start, end);
+      for (std::size_t i = first; i < last; ++i) {
+        if (block.token_spans[i].start < block.token_spans[i].end) from_tokens.push_back(block.tokens[i]->token_id);
+      }
+      EXPECT_EQ(from_tokens, from_pieces) << start << "-" << end;
+      covered += from_tokens.size();
+    }
+  }
+  EXPECT_GT(covered, 100u);
+  EXPECT_EQ(block.text.substr(0, 7), "ab  1\u00E9");
+  EXPECT_THROW(canonical_span_tokens(block, 6, 7), core::Defect);  // inside é
+  EXPECT_THROW(canonical_span_tokens(block, 3, 2), core::Defect);
 }
 
 TEST(CanonicalTextSpans, WrapsCleanlyWithinOneAndAHalfWordHeights) {
@@ -194,6 +314,48 @@ TEST(CanonicalTextGeometry, ConvexHulls) {
   EXPECT_EQ(convex_hull({P{0, 0}, P{4, 0}, P{2, 0}, P{2, 3}, P{2, 1}}).size(), 3u);  // collinear and inner dropped
   EXPECT_EQ(convex_hull({P{3, 3}, P{3, 3}}), (Polygon{P{3, 3}}));
   EXPECT_TRUE(convex_hull({}).empty());
+  // Points sort in the IEEE total order: -0 before +0 (equal points keep the
+  // first), a negative NaN first of all, a positive one last.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Polygon zeros = convex_hull({P{0.0, 1}, P{-0.0, 1}});
+  ASSERT_EQ(zeros.size(), 1u);
+  EXPECT_TRUE(std::signbit(zeros[0].x));
+  const Polygon low = convex_hull({P{-1e300, 0}, P{-nan, 0}});
+  ASSERT_EQ(low.size(), 2u);
+  EXPECT_TRUE(std::isnan(low[0].x) && std::signbit(low[0].x));
+  const Polygon high = convex_hull({P{nan, 0}, P{std::numeric_limits<double>::infinity(), 0}});
+  ASSERT_EQ(high.size(), 2u);
+  EXPECT_TRUE(std::isnan(high[1].x) && !std::signbit(high[1].x));
+  const Polygon by_y = convex_hull({P{2, 0.0}, P{2, -0.0}, P{2, -nan}});
+  ASSERT_EQ(by_y.size(), 2u);  // the zeros are one point
+  EXPECT_TRUE(std::isnan(by_y[0].y));
+  EXPECT_TRUE(std::signbit(by_y[1].y));
+}
+
+TEST(CanonicalTextGeometry, FourPointsMakeTheHullOfAnyLongerList) {
+  // A quad's four points are sorted another way than longer lists; a copy of
+  // one point, which the hull drops, sends the same points the other way.
+  using P = ocr::Point;
+  const auto bits = [](const Polygon& polygon) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (const P& p : polygon) out.emplace_back(std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y));
+    return out;
+  };
+  const std::vector<std::array<P, 4>> quads{
+      {P{0, 0}, P{10, 0}, P{10, 5}, P{0, 5}},     {P{10, 5}, P{0, 0}, P{0, 5}, P{10, 0}},
+      {P{3, 1}, P{1, 3}, P{-1, 1}, P{1, -1}},     {P{0, 0}, P{1, 1}, P{2, 2}, P{3, 3}},
+      {P{5, 5}, P{5, 5}, P{5, 5}, P{5, 5}},       {P{-0.0, 0}, P{0.0, 0}, P{0, 1}, P{1, 0}},
+      {P{0, -0.0}, P{1, 0.0}, P{1, -0.0}, P{0, 0.0}}, {P{2, 2}, P{2, 2}, P{0, 4}, P{4, 0}},
+      {P{1e-300, 0}, P{0, 1e-300}, P{0, 0}, P{1e-300, 1e-300}}, {P{0.1, 0.2}, P{0.3, 0.1}, P{0.2, 0.7}, P{0.1, 0.2}},
+  };
+  for (const auto& quad : quads) {
+    for (std::size_t copy = 0; copy < 4; ++copy) {
+      std::vector<P> five(quad.begin(), quad.end());
+      five.push_back(quad[copy]);
+      EXPECT_EQ(bits(convex_hull({quad.begin(), quad.end()})), bits(convex_hull(five)))
+          << quad[0].x << "," << quad[0].y << " copy " << copy;
+    }
+  }
 }
 
 TEST(CanonicalTextGeometry, PaddedPolygonsLieOnWholePixels) {

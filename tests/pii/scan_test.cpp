@@ -2,6 +2,8 @@
 // checks of each category, names next to labels, budgets and cancellation,
 // and machine-readable zones.
 #include <gtest/gtest.h>
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumberutil.h>
 
 #include <algorithm>
 #include <optional>
@@ -138,6 +140,128 @@ TEST(DetectorChecksDigitRuns, TableOfCases) {
     EXPECT_EQ(f.ocr_repairs.size(), c.repairs);
     EXPECT_EQ(f.polygons.size(), c.tokens.size());
   }
+}
+
+TEST(DetectorChecksDigitRuns, RepeatedRunsAnswerAsOnAPageOfTheirOwn) {
+  // The same runs again and again, in every digit-run category, some after
+  // words that skip them, some only valid once repaired: each line (its own
+  // block) gives on the shared page what it gives alone.
+  const std::vector<std::string_view> lines{
+      "call +44 20 7946 0958",       "card 4111 1111 1111 1111", "4111 1111 1111 1111",
+      "order 4111 1111 1111 1111",   "call 020 7946 0958",       "call +44 20 7946 0958",
+      "card 4111 1111 1111 111l",    "ssn 536-22-1234",          "order 536-22-1234",
+      "ssn 536-22-1234",             "uid 4991 1234 5677",       "card 4111 1111 1111 111l",
+      "tracking number 020 7946 0958", "020 7946 0958",          "uid 4991 1234 5677 and 4111111111111111",
+  };
+  PageBuilder shared;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    shared.line(lines[i], 40.0 * static_cast<double>(i), 0, static_cast<std::int64_t>(i));
+  }
+  const CategorySet categories{phone, financial, id_number};
+  const std::vector<RegionId> regions{kRegionGB, kRegionUS, kRegionIN};
+  PersonalDataScanResult whole = pii_scan_text(request_for({shared.page}, categories, regions));
+  EXPECT_EQ(whole.completion, ScanCompletion::complete);
+  std::uint64_t candidates = 0;
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    PersonalDataPage alone;
+    for (const PersonalDataToken& token : shared.page.tokens) {
+      if (token.block_key == static_cast<std::int64_t>(i)) alone.tokens.push_back(token);
+    }
+    PersonalDataScanResult own = pii_scan_text(request_for({alone}, categories, regions));
+    candidates += own.candidates_examined;
+    std::vector<PersonalDataFinding> expected;
+    for (const PersonalDataFinding& f : whole.findings) {
+      const bool on_line = std::any_of(alone.tokens.begin(), alone.tokens.end(),
+                                       [&](const PersonalDataToken& t) { return t.token_id == f.token_ids.front(); });
+      if (on_line) expected.push_back(f);
+    }
+    EXPECT_EQ(own.findings, expected);
+    found += own.findings.size();
+  }
+  EXPECT_EQ(whole.candidates_examined, candidates);
+  EXPECT_EQ(whole.findings.size(), found);
+  EXPECT_GE(found, 10u);
+}
+
+TEST(DetectorChecksDigitRuns, TheLastTwoWordsBeforeARunDecideItsContext) {
+  struct Case {
+    std::string_view line;
+    bool found;
+  };
+  const Case cases[] = {
+      {"order 020 7946 0958", false},       {"ORDER: 020 7946 0958", false},   {"(order) 020 7946 0958", false},
+      {"order no 020 7946 0958", false},    {"Order No. 020 7946 0958", false}, {"my order number 020 7946 0958", false},
+      {"order - 020 7946 0958", true},      {"reorder 020 7946 0958", true},   {"no 020 7946 0958", true},
+      {"number 020 7946 0958", true},       {"the number 020 7946 0958", true}, {"order it now 020 7946 0958", true},
+      {"tracking\u00A0no 020 7946 0958", false}, {"invoice\u2003number 020 7946 0958", false},
+      {"version 020 7946 0958", false},     {"t\u00E9l 020 7946 0958", true}, {"price\u20AC 020 7946 0958", false},
+      {"at 12:30 020 7946 0958", false},     {"timestamp... 020 7946 0958", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    PersonalDataScanResult result = pii_scan_text(request_for({page_of({c.line})}, {phone}, {kRegionGB}));
+    EXPECT_EQ(result.findings.size(), c.found ? 1u : 0u);
+  }
+}
+
+// The phone check as the parser's own validity test writes it: parse, then
+// IsValidNumber, then the region of the number and whether it counts.
+std::vector<FindingExplanation> plain_phone_check(const std::vector<RegionId>& regions, const std::string& compact) {
+  using i18n::phonenumbers::PhoneNumber;
+  using i18n::phonenumbers::PhoneNumberUtil;
+  const PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
+  const bool plus = compact.starts_with('+');
+  const std::vector<RegionId> hints = plus ? std::vector<RegionId>{kNoRegion} : regions;
+  for (RegionId hint : hints) {
+    const std::string code = hint == kNoRegion ? "ZZ" : std::string(region_code(hint));
+    PhoneNumber number;
+    if (code.empty() || util->ParseAndKeepRawInput(compact, code, &number) != PhoneNumberUtil::NO_PARSING_ERROR) continue;
+    if (!util->IsValidNumber(number)) continue;
+    std::string own;
+    util->GetRegionCodeForNumber(number, &own);
+    const std::optional<RegionId> own_region = region_from_code(own);
+    const bool written = number.country_code_source() == PhoneNumber::FROM_NUMBER_WITH_PLUS_SIGN ||
+                         number.country_code_source() == PhoneNumber::FROM_NUMBER_WITH_IDD;
+    if (!plus && !written && own_region != hint) continue;
+    if (own_region) return {FE::phone_region(*own_region)};
+    if (hint != kNoRegion) return {FE::phone_region(hint)};
+    return {FE::format_match(labels::kInternationalPhone)};
+  }
+  return {};
+}
+
+TEST(DetectorChecksPhones, HintsAnswerAsTheParsersOwnValidityCheck) {
+  const std::vector<std::string> numbers{
+      "02079460958",  "+442079460958", "011442079460958", "00442079460958", "442079460958",  "2125550147",
+      "12125550147",  "+12125550147",  "4162345678",      "6135550123",     "9876543210",    "+919876543210",
+      "07700900123",  "1990",          "07",              "123456",         "2423570000",    "+12423570000",
+      "0612345678",   "015123456789",  "+4915123456789",  "61412345678",    "0412345678",    "+",
+      "(0)2079460958", "0044 20",      "3002079460958",   "+800 1234 5678", "00800 12345678", "5362212340",
+  };
+  const std::vector<std::vector<RegionId>> hint_lists{
+      {},
+      {kRegionUS},
+      {kRegionGB},
+      {kRegionUS, kRegionCA},
+      {kRegionCA, kRegionUS},
+      {kRegionIN, kRegionGB},
+      {kRegionFR, kRegionDE, kRegionAU},
+      {kRegionUS, kRegionGB, kRegionIN, kRegionCA, kRegionDE, kRegionFR, kRegionAU},
+      {region("BS"), kNoRegion, region("JP")},
+  };
+  std::size_t accepted = 0;
+  for (const auto& hints : hint_lists) {
+    PersonalDataScanRequest request = request_for({}, {phone}, hints);
+    for (const std::string& number : numbers) {
+      SCOPED_TRACE(number + " with " + std::to_string(hints.size()) + " hints");
+      const auto expected = plain_phone_check(hints, number);
+      EXPECT_EQ(digit_run_explanations(phone, request, number), expected);
+      accepted += !expected.empty();
+    }
+  }
+  EXPECT_GE(accepted, 40u);
 }
 
 TEST(DetectorChecksDigitRuns, RepairNamesTheCharacterInsideItsWord) {
