@@ -49,6 +49,7 @@ ssize_t Syscalls::write(int fd, const void* buffer, std::size_t size) {
   return ::write(fd, buffer, size);
 }
 int Syscalls::fsync(int fd) { return ::fsync(fd); }
+int Syscalls::start_writeback(int fd) { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 int Syscalls::futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
 int Syscalls::utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) {
   return ::utimensat(dirfd, path, times, flags);

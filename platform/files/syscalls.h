@@ -43,6 +43,9 @@ class Syscalls {
   virtual ssize_t read(int fd, void* buffer, std::size_t size);
   virtual ssize_t write(int fd, const void* buffer, std::size_t size);
   virtual int fsync(int fd);
+  // Starts writing the whole file's dirty pages back without waiting
+  // (sync_file_range with SYNC_FILE_RANGE_WRITE); only fsync makes them durable.
+  virtual int start_writeback(int fd);
   virtual int futimens(int fd, const struct timespec times[2]);
   virtual int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags);
   virtual int fchmod(int fd, mode_t mode);

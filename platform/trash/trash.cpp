@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -24,6 +26,10 @@ namespace quorvanta::platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Items whose .trashinfo files are written and flushed together before any
+// of them is moved; each holds a descriptor until then.
+constexpr std::size_t kTrashBatch = 128;
 
 std::unexpected<TrashError> refused(const fs::path& path, std::string message) {
   TrashError e;
@@ -68,31 +74,6 @@ std::expected<std::uint64_t, TrashError> check_source_unchanged(const fs::path& 
   return static_cast<std::uint64_t>(status->st_size);
 }
 
-struct Candidate {
-  EntryRoute item;
-  EntryRoute info;
-  fs::path item_path;
-  fs::path info_path;
-};
-
-// Writes the .trashinfo through its descriptor, flushes it, checks the source
-// again and moves the source into `files` without replacing anything.
-std::expected<void, TrashError> commit_item(int info_fd, const Candidate& c, std::string_view text,
-                                            const EntryRoute& source, const fs::path& source_path,
-                                            const EntryIdentity& source_identity) {
-  if (auto w = write_all(info_fd, text); !w) return io_failed("write Trash metadata", w.error(), c.info_path);
-  if (retry_eintr([&] { return syscalls().fsync(info_fd); }) != 0) {
-    return io_failed("sync Trash metadata", core::IoError::from_errno(errno), c.info_path);
-  }
-  if (auto unchanged = check_source_unchanged(source_path, source_identity); !unchanged) {
-    return std::unexpected(unchanged.error());
-  }
-  if (auto moved = route_rename_noreplace(source, c.item, source_identity); !moved) {
-    return io_failed("move to Trash", moved.error(), source_path);
-  }
-  return {};
-}
-
 // Puts the item back after a move whose result turned out to be another file
 // (or the same file with another size). Putting back insists on the receipt's
 // identity and size, so the rollback names what actually arrived in the Trash;
@@ -105,6 +86,223 @@ std::expected<TrashReceipt, TrashError> rollback_changed(TrashReceipt receipt, c
   if (!outcome) return left_in_trash(std::move(receipt), trash_error_text(outcome.error()));
   if (*outcome == PutBackOutcome::PutBack) return source_changed(receipt.origin_path);
   return left_in_trash(std::move(receipt), std::string(put_back_outcome_text(*outcome)));
+}
+
+// The Trash folders of one call: chosen once per source folder, prepared and
+// opened once per Trash. The routes hold the folders that were checked to be
+// private, so later items of the call land in those very folders.
+struct TrashFolders {
+  TrashLocation location;
+  DirectoryRoute files;
+  DirectoryRoute info;
+};
+
+class TrashFolderChoice {
+ public:
+  // Steps 1 to 5 of a move for `path`: the home data folder, the Trash
+  // folder, the source check (its size into `size`), the prepared folders.
+  std::expected<const TrashFolders*, TrashError> choose(const fs::path& path, const EntryIdentity& identity,
+                                                        std::uint64_t& size) {
+    const fs::path parent = path.parent_path();
+    if (const auto known = by_parent_.find(parent); known != by_parent_.end()) {
+      size = QV_TRY(check_source_unchanged(path, identity));
+      return known->second;
+    }
+    const std::optional<fs::path> home_data = trash_home_data_dir();
+    if (!home_data) return refused(path, "home data directory is unavailable");
+    const auto location = trash_select_directory(path, *home_data);
+    if (!location) return refused(path, location.error().message());
+    size = QV_TRY(check_source_unchanged(path, identity));
+    auto opened = by_trash_.find(location->trash);
+    if (opened == by_trash_.end()) {
+      if (auto prepared = trash_prepare(*location, *home_data); !prepared) {
+        return refused(path, prepared.error().message());
+      }
+      const auto open_folder = [&](const char* name) -> IoResult<DirectoryRoute> {
+        return route_open_directory_path(QV_TRY(trash_resolve_path(location->trash / name)));
+      };
+      auto files = open_folder("files");
+      if (!files) return refused(path, files.error().message());
+      auto info = open_folder("info");
+      if (!info) return refused(path, info.error().message());
+      opened = by_trash_.emplace(location->trash, TrashFolders{*location, std::move(*files), std::move(*info)}).first;
+    }
+    return by_parent_.emplace(parent, &opened->second).first->second;
+  }
+
+  // Drops every choice, so the next item chooses and prepares afresh (the
+  // Trash was emptied away meanwhile, say).
+  void forget() {
+    by_parent_.clear();
+    by_trash_.clear();
+  }
+
+  bool empty() const { return by_trash_.empty(); }
+
+ private:
+  std::map<fs::path, const TrashFolders*> by_parent_;
+  std::map<fs::path, TrashFolders> by_trash_;  // nodes stay put: by_parent_ points into it
+};
+
+// One item between its reservation in `info` and its move into `files`.
+struct PendingItem {
+  fs::path path;
+  EntryIdentity source_identity;
+  std::uint64_t source_size = 0;
+  const TrashFolders* folders = nullptr;
+  std::optional<EntryRoute> source;
+  std::string text;  // the .trashinfo contents
+  // The reserved candidate.
+  unsigned candidate = 0;
+  std::optional<EntryRoute> item;
+  std::optional<EntryRoute> info;
+  fs::path item_path;
+  fs::path info_path;
+  EntryMetadata info_metadata;  // as found by name after creating it
+  EntryIdentity info_identity;  // of the descriptor that created it
+  UniqueFd info_fd;
+};
+
+// Removes the .trashinfo this move created, after a failed commit; a failed
+// removal is not reported.
+void drop_reservation(PendingItem& pending) {
+  pending.info_fd.reset();
+  [[maybe_unused]] const auto removed = route_remove_entry(*pending.info, pending.info_metadata);
+}
+
+// Everything of a move before the name search: the checks, the Trash
+// folders, the source route, and the .trashinfo text.
+std::expected<PendingItem, TrashError> begin_item(const fs::path& path, const EntryIdentity& source_identity,
+                                                  TrashFolderChoice& choice) {
+  if (path.empty() || !path.is_absolute()) return refused(path, "absolute source path required");
+  if (auto unchanged = check_source_unchanged(path, source_identity); !unchanged) {
+    return std::unexpected(unchanged.error());
+  }
+  PendingItem pending;
+  pending.path = path;
+  pending.source_identity = source_identity;
+  pending.folders = QV_TRY(choice.choose(path, source_identity, pending.source_size));
+
+  auto source = route_from_path(path);
+  if (!source) return io_failed("open Trash source", source.error(), path);
+  pending.source = std::move(*source);
+
+  std::string origin = path.string();
+  if (const auto& top = pending.folders->location.top) {
+    const std::string text = top->string();
+    const std::string prefix = text.ends_with('/') ? text : text + "/";
+    if (!origin.starts_with(prefix)) return refused(path, "prefix not found");
+    origin = origin.substr(prefix.size());
+  }
+  const auto date = trash_deletion_date(std::time(nullptr));
+  if (!date) return io_failed("format Trash date", date.error(), path);
+  pending.text = trashinfo_text(percent_encode_path(origin), *date);
+  return pending;
+}
+
+// The name search from candidate `first` on: reserves info/<name>.trashinfo
+// by exclusive creation for the first name free in both folders, checks that
+// the descriptor names the entry, and writes the text through it.
+std::expected<void, TrashError> reserve_item(PendingItem& p, unsigned first) {
+  const fs::path trash = p.folders->location.trash;
+  const std::string file_name = p.path.filename().string();
+  for (unsigned n = first; n <= kTrashNameCandidates; ++n) {
+    if (file_name.empty()) {
+      return io_failed("name Trash item", core::IoError(core::IoErrorKind::Other, "missing file name"), p.path);
+    }
+    const std::string name = trash_candidate_name(file_name, n);
+    auto item = route_child_entry(p.folders->files, name);
+    if (!item) return io_failed("address Trash item", item.error(), trash / "files" / name);
+    if (route_entry_metadata(*item)) continue;  // taken; an unreadable entry counts as free
+    const fs::path info_path = trash / "info" / (name + ".trashinfo");
+    auto info = route_child_entry(p.folders->info, name + ".trashinfo");
+    if (!info) return io_failed("address Trash metadata", info.error(), info_path);
+    auto created = route_create_new_file(*info);
+    if (!created) {
+      if (created.error().kind() == core::IoErrorKind::AlreadyExists) continue;
+      return io_failed("reserve Trash metadata", created.error(), info_path);
+    }
+    const auto handle_identity = fd_identity(created->get());
+    if (!handle_identity) return io_failed("inspect created Trash metadata handle", handle_identity.error(), info_path);
+    const auto found = route_entry_metadata(*info);
+    if (!found) return io_failed("inspect Trash metadata", found.error(), info_path);
+    if (!(found->identity == *handle_identity)) {
+      // Not ours: left where it is.
+      return io_failed("inspect created Trash metadata",
+                       core::IoError(core::IoErrorKind::Other, "reserved metadata was replaced"), info_path);
+    }
+    p.candidate = n;
+    p.item = std::move(*item);
+    p.info = std::move(*info);
+    p.item_path = trash / "files" / name;
+    p.info_path = info_path;
+    p.info_metadata = *found;
+    p.info_identity = *handle_identity;
+    p.info_fd = std::move(*created);
+    if (auto w = write_all(p.info_fd.get(), p.text); !w) {
+      drop_reservation(p);
+      return io_failed("write Trash metadata", w.error(), info_path);
+    }
+    return {};
+  }
+  return refused(p.path, "Trash name candidates exhausted");
+}
+
+// Flushes the written .trashinfo files of `items`, each with its own fsync.
+// Their writeback is started for all of them first, so the journal commits
+// them together instead of once per file. An item whose flush failed gets
+// its failure in `failures` and loses its reservation.
+void flush_reservations(std::span<PendingItem*> items, std::span<std::optional<TrashError>*> failures) {
+  for (PendingItem* p : items) {
+    // Only a head start for the fsync below, which alone counts.
+    [[maybe_unused]] const int started = syscalls().start_writeback(p->info_fd.get());
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PendingItem& p = *items[i];
+    if (retry_eintr([&] { return syscalls().fsync(p.info_fd.get()); }) != 0) {
+      *failures[i] = io_failed("sync Trash metadata", core::IoError::from_errno(errno), p.info_path).error();
+      drop_reservation(p);
+    }
+    p.info_fd.reset();
+  }
+}
+
+// The move proper, once the item's .trashinfo is on disk: the source checked
+// again and renamed into `files` without replacing anything. When the rename
+// meets a new entry of that name, the next candidates are tried one by one.
+std::expected<TrashReceipt, TrashError> finish_item(PendingItem& p) {
+  for (;;) {
+    if (auto unchanged = check_source_unchanged(p.path, p.source_identity); !unchanged) {
+      drop_reservation(p);
+      return std::unexpected(unchanged.error());
+    }
+    const auto moved = route_rename_noreplace(*p.source, *p.item, p.source_identity);
+    if (moved) break;
+    drop_reservation(p);
+    if (moved.error().kind() != core::IoErrorKind::AlreadyExists) return io_failed("move to Trash", moved.error(), p.path);
+    QV_TRY(reserve_item(p, p.candidate + 1));
+    PendingItem* one[] = {&p};
+    std::optional<TrashError> failure;
+    std::optional<TrashError>* failures[] = {&failure};
+    flush_reservations(one, failures);
+    if (failure) return std::unexpected(std::move(*failure));
+  }
+
+  TrashReceipt receipt;
+  receipt.metadata_identity = p.info_identity;
+  receipt.metadata_path = p.info_path;
+  receipt.source_identity = p.source_identity;
+  receipt.source_size = p.source_size;
+  receipt.origin_path = p.path;
+  receipt.trashed_path = p.item_path;
+
+  const auto arrived = path_metadata_no_follow(receipt.trashed_path);
+  if (!arrived) return left_in_trash(std::move(receipt), "inspect recycled file: " + arrived.error().message());
+  if (!(identity_from_stat(*arrived) == p.source_identity) ||
+      static_cast<std::uint64_t>(arrived->st_size) != p.source_size) {
+    return rollback_changed(std::move(receipt), *arrived);
+  }
+  return receipt;
 }
 
 }  // namespace
@@ -142,92 +340,62 @@ std::string_view put_back_outcome_text(PutBackOutcome outcome) {
 }
 
 std::expected<TrashReceipt, TrashError> move_to_trash(const fs::path& path, const EntryIdentity& source_identity) {
-  if (path.empty() || !path.is_absolute()) return refused(path, "absolute source path required");
-  if (auto unchanged = check_source_unchanged(path, source_identity); !unchanged) {
-    return std::unexpected(unchanged.error());
-  }
-  const std::optional<fs::path> home_data = trash_home_data_dir();
-  if (!home_data) return refused(path, "home data directory is unavailable");
-  const auto location = trash_select_directory(path, *home_data);
-  if (!location) return refused(path, location.error().message());
-  const std::uint64_t source_size = QV_TRY(check_source_unchanged(path, source_identity));
-  if (auto prepared = trash_prepare(*location, *home_data); !prepared) {
-    return refused(path, prepared.error().message());
-  }
+  const TrashRequest request{path, source_identity};
+  return std::move(move_to_trash_all(std::span(&request, 1)).front());
+}
 
-  const auto open_folder = [&](const char* name) -> IoResult<DirectoryRoute> {
-    return route_open_directory_path(QV_TRY(trash_resolve_path(location->trash / name)));
-  };
-  const auto files = open_folder("files");
-  if (!files) return refused(path, files.error().message());
-  const auto info = open_folder("info");
-  if (!info) return refused(path, info.error().message());
-
-  const auto source = route_from_path(path);
-  if (!source) return io_failed("open Trash source", source.error(), path);
-
-  std::string origin = path.string();
-  if (location->top) {
-    const std::string top = location->top->string();
-    const std::string prefix = top.ends_with('/') ? top : top + "/";
-    if (!origin.starts_with(prefix)) return refused(path, "prefix not found");
-    origin = origin.substr(prefix.size());
-  }
-  const auto date = trash_deletion_date(std::time(nullptr));
-  if (!date) return io_failed("format Trash date", date.error(), path);
-  const std::string text = trashinfo_text(percent_encode_path(origin), *date);
-
-  const std::string file_name = path.filename().string();
-  for (unsigned n = 1; n <= kTrashNameCandidates; ++n) {
-    if (file_name.empty()) return io_failed("name Trash item", core::IoError(core::IoErrorKind::Other, "missing file name"), path);
-    const std::string name = trash_candidate_name(file_name, n);
-    const auto item = route_child_entry(*files, name);
-    if (!item) return io_failed("address Trash item", item.error(), location->trash / "files" / name);
-    if (route_entry_metadata(*item)) continue;  // taken; an unreadable entry counts as free
-    const fs::path info_path = location->trash / "info" / (name + ".trashinfo");
-    const auto info_entry = route_child_entry(*info, name + ".trashinfo");
-    if (!info_entry) return io_failed("address Trash metadata", info_entry.error(), info_path);
-    auto created = route_create_new_file(*info_entry);
-    if (!created) {
-      if (created.error().kind() == core::IoErrorKind::AlreadyExists) continue;
-      return io_failed("reserve Trash metadata", created.error(), info_path);
+std::vector<std::expected<TrashReceipt, TrashError>> move_to_trash_all(std::span<const TrashRequest> requests) {
+  std::vector<std::optional<std::expected<TrashReceipt, TrashError>>> answers(requests.size());
+  TrashFolderChoice choice;
+  for (std::size_t begin = 0; begin < requests.size(); begin += kTrashBatch) {
+    const std::size_t end = std::min(requests.size(), begin + kTrashBatch);
+    // Reserve and write every .trashinfo of the batch...
+    std::vector<PendingItem> pending;
+    std::vector<std::size_t> slots;
+    pending.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+      const TrashRequest& request = requests[i];
+      auto reserved = [&]() -> std::expected<PendingItem, TrashError> {
+        PendingItem p = QV_TRY(begin_item(request.path, request.source_identity, choice));
+        QV_TRY(reserve_item(p, 1));
+        return p;
+      };
+      const bool chosen_before = !choice.empty();
+      auto item = reserved();
+      if (!item && chosen_before && item.error().step == "reserve Trash metadata") {
+        // The folders chosen earlier in this call may be gone: choose again.
+        choice.forget();
+        item = reserved();
+      }
+      if (!item) {
+        answers[i] = std::unexpected(std::move(item.error()));
+        continue;
+      }
+      pending.push_back(std::move(*item));
+      slots.push_back(i);
     }
-    const auto handle_identity = fd_identity(created->get());
-    if (!handle_identity) return io_failed("inspect created Trash metadata handle", handle_identity.error(), info_path);
-    const auto found = route_entry_metadata(*info_entry);
-    if (!found) return io_failed("inspect Trash metadata", found.error(), info_path);
-    if (!(found->identity == *handle_identity)) {
-      // Not ours: left where it is.
-      return io_failed("inspect created Trash metadata",
-                       core::IoError(core::IoErrorKind::Other, "reserved metadata was replaced"), info_path);
+    // ...flush them together, each by its own fsync...
+    std::vector<std::optional<TrashError>> flush_failures(pending.size());
+    std::vector<PendingItem*> items;
+    std::vector<std::optional<TrashError>*> failures;
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+      items.push_back(&pending[k]);
+      failures.push_back(&flush_failures[k]);
     }
-    const Candidate candidate{*item, *info_entry, location->trash / "files" / name, info_path};
-    const auto committed = commit_item(created->get(), candidate, text, *source, path, source_identity);
-    created->reset();
-    if (!committed) {
-      [[maybe_unused]] const auto removed = route_remove_entry(*info_entry, *found);
-      const TrashError& e = committed.error();
-      if (e.kind == TrashError::Kind::Io && e.io && e.io->kind() == core::IoErrorKind::AlreadyExists) continue;
-      return std::unexpected(e);
+    flush_reservations(items, failures);
+    // ...and only then move the items whose .trashinfo is on disk.
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+      if (flush_failures[k]) {
+        answers[slots[k]] = std::unexpected(std::move(*flush_failures[k]));
+      } else {
+        answers[slots[k]] = finish_item(pending[k]);
+      }
     }
-
-    TrashReceipt receipt;
-    receipt.metadata_identity = *handle_identity;
-    receipt.metadata_path = info_path;
-    receipt.source_identity = source_identity;
-    receipt.source_size = source_size;
-    receipt.origin_path = path;
-    receipt.trashed_path = candidate.item_path;
-
-    const auto moved = path_metadata_no_follow(receipt.trashed_path);
-    if (!moved) return left_in_trash(std::move(receipt), "inspect recycled file: " + moved.error().message());
-    if (!(identity_from_stat(*moved) == source_identity) ||
-        static_cast<std::uint64_t>(moved->st_size) != source_size) {
-      return rollback_changed(std::move(receipt), *moved);
-    }
-    return receipt;
   }
-  return refused(path, "Trash name candidates exhausted");
+  std::vector<std::expected<TrashReceipt, TrashError>> out;
+  out.reserve(answers.size());
+  for (auto& answer : answers) out.push_back(std::move(*answer));
+  return out;
 }
 
 std::optional<std::string> trash_locate_home(const fs::path& path) {

@@ -12,8 +12,10 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/error/io_error.h"
 #include "platform/files/entry_identity.h"
@@ -58,6 +60,20 @@ std::string_view put_back_outcome_text(PutBackOutcome outcome);
 // object `source_identity` names, into the Trash of its volume.
 std::expected<TrashReceipt, TrashError> move_to_trash(const std::filesystem::path& path,
                                                       const EntryIdentity& source_identity);
+
+// One file for move_to_trash_all: its absolute path and the identity the
+// caller recorded for it.
+struct TrashRequest {
+  std::filesystem::path path;
+  EntryIdentity source_identity;
+};
+
+// Moves several files, answering for each, in order, what move_to_trash
+// would. Each source folder's Trash is chosen and prepared once per call, and
+// the .trashinfo files of up to 128 items are written and flushed (each by its
+// own fsync) before the first of those items is renamed into `files`: no item
+// is ever in `files` before its .trashinfo is on disk.
+std::vector<std::expected<TrashReceipt, TrashError>> move_to_trash_all(std::span<const TrashRequest> requests);
 
 // Nothing when `path` could be moved to the Trash now, else why not. Creates
 // nothing.
