@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <span>
 
 #include <fmt/format.h>
@@ -97,12 +98,25 @@ struct TrashFolders {
   DirectoryRoute info;
 };
 
+// The Trash folder, its `files` and its `info` made sure of and opened.
+IoResult<std::shared_ptr<const TrashFolders>> prepare_folders(const TrashLocation& location, const fs::path& home_data) {
+  QV_TRY(trash_prepare(location, home_data));
+  const auto open_folder = [&](const char* name) -> IoResult<DirectoryRoute> {
+    return route_open_directory_path(QV_TRY(trash_resolve_path(location.trash / name)));
+  };
+  DirectoryRoute files = QV_TRY(open_folder("files"));
+  DirectoryRoute info = QV_TRY(open_folder("info"));
+  return std::make_shared<const TrashFolders>(TrashFolders{location, std::move(files), std::move(info)});
+}
+
 class TrashFolderChoice {
  public:
-  // Steps 1 to 5 of a move for `path`: the home data folder, the Trash
-  // folder, the source check (its size into `size`), the prepared folders.
-  std::expected<const TrashFolders*, TrashError> choose(const fs::path& path, const EntryIdentity& identity,
-                                                        std::uint64_t& size) {
+  // What a move of `path` needs before its name search, in this order: the
+  // home data folder, the Trash folder, the source check (its size into
+  // `size`), the prepared and opened folders.
+  std::expected<std::shared_ptr<const TrashFolders>, TrashError> choose(const fs::path& path,
+                                                                        const EntryIdentity& identity,
+                                                                        std::uint64_t& size) {
     const fs::path parent = path.parent_path();
     if (const auto known = by_parent_.find(parent); known != by_parent_.end()) {
       size = QV_TRY(check_source_unchanged(path, identity));
@@ -115,23 +129,16 @@ class TrashFolderChoice {
     size = QV_TRY(check_source_unchanged(path, identity));
     auto opened = by_trash_.find(location->trash);
     if (opened == by_trash_.end()) {
-      if (auto prepared = trash_prepare(*location, *home_data); !prepared) {
-        return refused(path, prepared.error().message());
-      }
-      const auto open_folder = [&](const char* name) -> IoResult<DirectoryRoute> {
-        return route_open_directory_path(QV_TRY(trash_resolve_path(location->trash / name)));
-      };
-      auto files = open_folder("files");
-      if (!files) return refused(path, files.error().message());
-      auto info = open_folder("info");
-      if (!info) return refused(path, info.error().message());
-      opened = by_trash_.emplace(location->trash, TrashFolders{*location, std::move(*files), std::move(*info)}).first;
+      auto folders = prepare_folders(*location, *home_data);
+      if (!folders) return refused(path, folders.error().message());
+      opened = by_trash_.emplace(location->trash, std::move(*folders)).first;
     }
-    return by_parent_.emplace(parent, &opened->second).first->second;
+    by_parent_.emplace(parent, opened->second);
+    return opened->second;
   }
 
-  // Drops every choice, so the next item chooses and prepares afresh (the
-  // Trash was emptied away meanwhile, say).
+  // Drops every choice, so that the next item chooses and prepares its Trash
+  // afresh (it was emptied away meanwhile, say).
   void forget() {
     by_parent_.clear();
     by_trash_.clear();
@@ -140,8 +147,8 @@ class TrashFolderChoice {
   bool empty() const { return by_trash_.empty(); }
 
  private:
-  std::map<fs::path, const TrashFolders*> by_parent_;
-  std::map<fs::path, TrashFolders> by_trash_;  // nodes stay put: by_parent_ points into it
+  std::map<fs::path, std::shared_ptr<const TrashFolders>> by_parent_;
+  std::map<fs::path, std::shared_ptr<const TrashFolders>> by_trash_;
 };
 
 // One item between its reservation in `info` and its move into `files`.
@@ -149,7 +156,7 @@ struct PendingItem {
   fs::path path;
   EntryIdentity source_identity;
   std::uint64_t source_size = 0;
-  const TrashFolders* folders = nullptr;
+  std::shared_ptr<const TrashFolders> folders;
   std::optional<EntryRoute> source;
   std::string text;  // the .trashinfo contents
   // The reserved candidate.
@@ -161,6 +168,8 @@ struct PendingItem {
   EntryMetadata info_metadata;  // as found by name after creating it
   EntryIdentity info_identity;  // of the descriptor that created it
   UniqueFd info_fd;
+  std::optional<TrashError> flush_failure;
+  bool reservation_lost = false;  // the .trashinfo vanished or was replaced before the move
 };
 
 // Removes the .trashinfo this move created, after a failed commit; a failed
@@ -172,16 +181,16 @@ void drop_reservation(PendingItem& pending) {
 
 // Everything of a move before the name search: the checks, the Trash
 // folders, the source route, and the .trashinfo text.
-std::expected<PendingItem, TrashError> begin_item(const fs::path& path, const EntryIdentity& source_identity,
-                                                  TrashFolderChoice& choice) {
+std::expected<PendingItem, TrashError> begin_item(const TrashRequest& request, TrashFolderChoice& choice) {
+  const fs::path& path = request.path;
   if (path.empty() || !path.is_absolute()) return refused(path, "absolute source path required");
-  if (auto unchanged = check_source_unchanged(path, source_identity); !unchanged) {
+  if (auto unchanged = check_source_unchanged(path, request.source_identity); !unchanged) {
     return std::unexpected(unchanged.error());
   }
   PendingItem pending;
   pending.path = path;
-  pending.source_identity = source_identity;
-  pending.folders = QV_TRY(choice.choose(path, source_identity, pending.source_size));
+  pending.source_identity = request.source_identity;
+  pending.folders = QV_TRY(choice.choose(path, request.source_identity, pending.source_size));
 
   auto source = route_from_path(path);
   if (!source) return io_failed("open Trash source", source.error(), path);
@@ -204,7 +213,7 @@ std::expected<PendingItem, TrashError> begin_item(const fs::path& path, const En
 // by exclusive creation for the first name free in both folders, checks that
 // the descriptor names the entry, and writes the text through it.
 std::expected<void, TrashError> reserve_item(PendingItem& p, unsigned first) {
-  const fs::path trash = p.folders->location.trash;
+  const fs::path& trash = p.folders->location.trash;
   const std::string file_name = p.path.filename().string();
   for (unsigned n = first; n <= kTrashNameCandidates; ++n) {
     if (file_name.empty()) {
@@ -248,30 +257,43 @@ std::expected<void, TrashError> reserve_item(PendingItem& p, unsigned first) {
   return refused(p.path, "Trash name candidates exhausted");
 }
 
-// Flushes the written .trashinfo files of `items`, each with its own fsync.
-// Their writeback is started for all of them first, so the journal commits
-// them together instead of once per file. An item whose flush failed gets
-// its failure in `failures` and loses its reservation.
-void flush_reservations(std::span<PendingItem*> items, std::span<std::optional<TrashError>*> failures) {
-  for (PendingItem* p : items) {
+// Flushes the written .trashinfo files of `items`, each by its own fsync.
+// Their writeback is started for all of them first, so that the journal
+// commits them together instead of once per file. An item whose flush
+// failed keeps the failure and loses its reservation.
+void flush_reservations(std::span<PendingItem> items) {
+  for (PendingItem& p : items) {
     // Only a head start for the fsync below, which alone counts.
-    [[maybe_unused]] const int started = syscalls().start_writeback(p->info_fd.get());
+    [[maybe_unused]] const int started = syscalls().start_writeback(p.info_fd.get());
   }
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PendingItem& p = *items[i];
+  for (PendingItem& p : items) {
     if (retry_eintr([&] { return syscalls().fsync(p.info_fd.get()); }) != 0) {
-      *failures[i] = io_failed("sync Trash metadata", core::IoError::from_errno(errno), p.info_path).error();
+      p.flush_failure = io_failed("sync Trash metadata", core::IoError::from_errno(errno), p.info_path).error();
       drop_reservation(p);
     }
     p.info_fd.reset();
   }
 }
 
-// The move proper, once the item's .trashinfo is on disk: the source checked
-// again and renamed into `files` without replacing anything. When the rename
-// meets a new entry of that name, the next candidates are tried one by one.
+std::expected<void, TrashError> flush_one(PendingItem& p) {
+  flush_reservations(std::span(&p, 1));
+  if (p.flush_failure) return std::unexpected(std::move(*p.flush_failure));
+  return {};
+}
+
+// The move proper, once the item's .trashinfo is on disk: the .trashinfo and
+// the source checked again (a Trash emptied meanwhile takes the reservation
+// with it) and the source renamed into `files` without replacing anything.
+// When the rename meets a new entry of that name, the next candidates are
+// tried one by one.
 std::expected<TrashReceipt, TrashError> finish_item(PendingItem& p) {
   for (;;) {
+    const auto reserved = route_entry_metadata(*p.info);
+    if (!reserved || !(reserved->identity == p.info_identity)) {
+      p.reservation_lost = true;
+      return io_failed("inspect created Trash metadata",
+                       core::IoError(core::IoErrorKind::Other, "reserved metadata was replaced"), p.info_path);
+    }
     if (auto unchanged = check_source_unchanged(p.path, p.source_identity); !unchanged) {
       drop_reservation(p);
       return std::unexpected(unchanged.error());
@@ -281,11 +303,7 @@ std::expected<TrashReceipt, TrashError> finish_item(PendingItem& p) {
     drop_reservation(p);
     if (moved.error().kind() != core::IoErrorKind::AlreadyExists) return io_failed("move to Trash", moved.error(), p.path);
     QV_TRY(reserve_item(p, p.candidate + 1));
-    PendingItem* one[] = {&p};
-    std::optional<TrashError> failure;
-    std::optional<TrashError>* failures[] = {&failure};
-    flush_reservations(one, failures);
-    if (failure) return std::unexpected(std::move(*failure));
+    QV_TRY(flush_one(p));
   }
 
   TrashReceipt receipt;
@@ -303,6 +321,32 @@ std::expected<TrashReceipt, TrashError> finish_item(PendingItem& p) {
     return rollback_changed(std::move(receipt), *arrived);
   }
   return receipt;
+}
+
+// One item up to its written .trashinfo. A reservation that fails
+// in Trash folders chosen earlier in the call is tried once more in folders
+// chosen afresh.
+std::expected<PendingItem, TrashError> reserve_new(const TrashRequest& request, TrashFolderChoice& choice) {
+  const auto attempt = [&]() -> std::expected<PendingItem, TrashError> {
+    PendingItem p = QV_TRY(begin_item(request, choice));
+    QV_TRY(reserve_item(p, 1));
+    return p;
+  };
+  const bool chosen_before = !choice.empty();
+  auto pending = attempt();
+  if (!pending && chosen_before && pending.error().step == "reserve Trash metadata") {
+    choice.forget();
+    pending = attempt();
+  }
+  return pending;
+}
+
+// An item moved on its own, from the start, in folders chosen afresh.
+std::expected<TrashReceipt, TrashError> move_alone(const TrashRequest& request, TrashFolderChoice& choice) {
+  choice.forget();
+  PendingItem p = QV_TRY(reserve_new(request, choice));
+  QV_TRY(flush_one(p));
+  return finish_item(p);
 }
 
 }  // namespace
@@ -345,57 +389,38 @@ std::expected<TrashReceipt, TrashError> move_to_trash(const fs::path& path, cons
 }
 
 std::vector<std::expected<TrashReceipt, TrashError>> move_to_trash_all(std::span<const TrashRequest> requests) {
-  std::vector<std::optional<std::expected<TrashReceipt, TrashError>>> answers(requests.size());
+  std::vector<std::expected<TrashReceipt, TrashError>> answers;
+  answers.reserve(requests.size());
   TrashFolderChoice choice;
   for (std::size_t begin = 0; begin < requests.size(); begin += kTrashBatch) {
-    const std::size_t end = std::min(requests.size(), begin + kTrashBatch);
+    const std::span<const TrashRequest> batch = requests.subspan(begin, std::min(kTrashBatch, requests.size() - begin));
     // Reserve and write every .trashinfo of the batch...
     std::vector<PendingItem> pending;
-    std::vector<std::size_t> slots;
-    pending.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-      const TrashRequest& request = requests[i];
-      auto reserved = [&]() -> std::expected<PendingItem, TrashError> {
-        PendingItem p = QV_TRY(begin_item(request.path, request.source_identity, choice));
-        QV_TRY(reserve_item(p, 1));
-        return p;
-      };
-      const bool chosen_before = !choice.empty();
-      auto item = reserved();
-      if (!item && chosen_before && item.error().step == "reserve Trash metadata") {
-        // The folders chosen earlier in this call may be gone: choose again.
-        choice.forget();
-        item = reserved();
+    std::vector<std::size_t> slots;  // answers[slots[k]] belongs to pending[k]
+    for (const TrashRequest& request : batch) {
+      auto reserved = reserve_new(request, choice);
+      if (reserved) {
+        pending.push_back(std::move(*reserved));
+        slots.push_back(answers.size());
+        answers.emplace_back();  // filled below
+      } else {
+        answers.emplace_back(std::unexpected(std::move(reserved.error())));
       }
-      if (!item) {
-        answers[i] = std::unexpected(std::move(item.error()));
-        continue;
-      }
-      pending.push_back(std::move(*item));
-      slots.push_back(i);
     }
     // ...flush them together, each by its own fsync...
-    std::vector<std::optional<TrashError>> flush_failures(pending.size());
-    std::vector<PendingItem*> items;
-    std::vector<std::optional<TrashError>*> failures;
-    for (std::size_t k = 0; k < pending.size(); ++k) {
-      items.push_back(&pending[k]);
-      failures.push_back(&flush_failures[k]);
-    }
-    flush_reservations(items, failures);
+    flush_reservations(pending);
     // ...and only then move the items whose .trashinfo is on disk.
     for (std::size_t k = 0; k < pending.size(); ++k) {
-      if (flush_failures[k]) {
-        answers[slots[k]] = std::unexpected(std::move(*flush_failures[k]));
-      } else {
-        answers[slots[k]] = finish_item(pending[k]);
+      PendingItem& p = pending[k];
+      if (p.flush_failure) {
+        answers[slots[k]] = std::unexpected(std::move(*p.flush_failure));
+        continue;
       }
+      answers[slots[k]] = finish_item(p);
+      if (p.reservation_lost) answers[slots[k]] = move_alone(batch[slots[k] - begin], choice);
     }
   }
-  std::vector<std::expected<TrashReceipt, TrashError>> out;
-  out.reserve(answers.size());
-  for (auto& answer : answers) out.push_back(std::move(*answer));
-  return out;
+  return answers;
 }
 
 std::optional<std::string> trash_locate_home(const fs::path& path) {

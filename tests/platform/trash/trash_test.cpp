@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,26 @@ void replace_file(const fs::path& path, std::string_view contents) {
   write_file(beside, contents);
   fs::rename(beside, path);
 }
+
+// Real calls; remembers which files were flushed (by the path of the
+// descriptor) and fails the flush of the files `fail` names.
+class FlushRecorder : public testing::FaultSyscalls {
+ public:
+  std::set<fs::path> flushed;
+  std::function<bool(const fs::path&)> fail;
+
+  int fsync(int fd) override {
+    std::error_code ignored;
+    const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored);
+    if (fail && fail(path)) {
+      errno = EIO;
+      return -1;
+    }
+    const int result = FaultSyscalls::fsync(fd);
+    if (result == 0) flushed.insert(path);
+    return result;
+  }
+};
 
 TEST(TrashNames, CandidatesSplitAtTheLastDot) {
   const struct {
@@ -337,6 +360,142 @@ TEST_F(TrashHome, ASourceChangedDuringTheMoveIsPutBack) {
     fs::remove_all(data());
   }
   EXPECT_EQ(quorvanta::testing::read_file(tmp / "original-elsewhere"), "original");
+}
+
+// One call for several files answers for each, in order, what a call per file
+// would, and a failure of one leaves the others moved.
+TEST_F(TrashHome, ManyFilesInOneCallAnswerEachInOrder) {
+  const fs::path first = write_file(tmp / "a/photo.jpg", "first");
+  const fs::path second = write_file(tmp / "b/photo.jpg", "second");
+  const fs::path stale = write_file(tmp / "c/stale.txt", "seen");
+  const EntryIdentity stale_seen = path_identity(stale);
+  replace_file(stale, "replaced");
+  const fs::path broken = write_file(tmp / "d/broken.txt", "unflushed");
+  const fs::path last = write_file(tmp / "d/last.txt", "last");
+  const std::vector<TrashRequest> requests = {
+      {first, path_identity(first)}, {"relative.txt", path_identity(first)}, {second, path_identity(second)},
+      {stale, stale_seen},           {broken, path_identity(broken)},        {last, path_identity(last)},
+  };
+  FlushRecorder table;
+  table.fail = [](const fs::path& path) { return path.filename() == "broken.txt.trashinfo"; };
+  std::vector<std::expected<TrashReceipt, TrashError>> answers;
+  {
+    ScopedSyscalls installed(table);
+    answers = move_to_trash_all(requests);
+  }
+  ASSERT_EQ(answers.size(), requests.size());
+  const auto text = [](const std::expected<TrashReceipt, TrashError>& a) {
+    return a ? "moved to " + a->trashed_path.filename().string() : trash_error_text(a.error());
+  };
+  EXPECT_EQ(text(answers[0]), "moved to photo.jpg");
+  EXPECT_EQ(text(answers[1]), "move to Trash relative.txt: absolute source path required");
+  EXPECT_EQ(text(answers[2]), "moved to photo 2.jpg");
+  EXPECT_EQ(text(answers[3]), "Changed since the scan; not moved. [" + stale.string() + "]");
+  EXPECT_TRUE(text(answers[4]).starts_with("sync Trash metadata " + (trash() / "info/broken.txt.trashinfo").string() + ": "))
+      << text(answers[4]);
+  EXPECT_EQ(text(answers[5]), "moved to last.txt");
+  for (const std::size_t i : {0U, 2U, 5U}) {
+    ASSERT_TRUE(answers[i]);
+    EXPECT_EQ(answers[i]->origin_path, requests[i].path);
+    EXPECT_EQ(answers[i]->metadata_identity, path_identity(*answers[i]->metadata_path));
+    EXPECT_TRUE(quorvanta::testing::read_file(*answers[i]->metadata_path)
+                    .starts_with("[Trash Info]\nPath=" + percent_encode_path(requests[i].path.string()) + "\n"));
+  }
+  EXPECT_EQ(quorvanta::testing::read_file(trash() / "files/photo 2.jpg"), "second");
+  EXPECT_EQ(listing(trash() / "files"), (std::vector<std::string>{"last.txt", "photo 2.jpg", "photo.jpg"}));
+  EXPECT_EQ(listing(trash() / "info"),
+            (std::vector<std::string>{"last.txt.trashinfo", "photo 2.jpg.trashinfo", "photo.jpg.trashinfo"}));
+  EXPECT_EQ(quorvanta::testing::read_file(stale), "replaced");
+  EXPECT_EQ(quorvanta::testing::read_file(broken), "unflushed");
+}
+
+// Whatever the number of files in one call, an item reaches `files` only
+// after its own .trashinfo, complete, was flushed to disk.
+TEST_F(TrashHome, NoItemReachesTheTrashBeforeItsMetadataIsOnDisk) {
+  std::vector<TrashRequest> requests;
+  for (int i = 0; i < 300; ++i) {
+    const fs::path path = write_file(tmp / "many" / ("file " + std::to_string(i) + ".txt"), "small");
+    requests.push_back({path, path_identity(path)});
+  }
+  FlushRecorder table;
+  std::vector<std::string> early;
+  int renames = 0;
+  table.before = [&](std::string_view call, std::string_view name) {
+    if (call != "renameat2") return;
+    ++renames;
+    const fs::path info = fs::canonical(trash() / "info") / (std::string(name) + ".trashinfo");
+    const bool complete = fs::exists(info) && quorvanta::testing::read_file(info).starts_with("[Trash Info]\nPath=") &&
+                          quorvanta::testing::read_file(info).ends_with("\n");
+    if (!table.flushed.contains(info) || !complete) early.emplace_back(name);
+  };
+  std::vector<std::expected<TrashReceipt, TrashError>> answers;
+  {
+    ScopedSyscalls installed(table);
+    answers = move_to_trash_all(requests);
+  }
+  EXPECT_EQ(renames, 300);
+  EXPECT_TRUE(early.empty()) << early.size() << " items moved before their metadata, the first " << early.front();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_TRUE(answers[i]) << trash_error_text(answers[i].error());
+    EXPECT_EQ(answers[i]->trashed_path, trash() / "files" / requests[i].path.filename());
+  }
+  EXPECT_EQ(listing(trash() / "info").size(), 300U);
+}
+
+// The Trash emptied, or removed as a whole, while a call holds reservations:
+// every item still arrives with a .trashinfo of its own.
+TEST_F(TrashHome, ATrashEmptiedDuringAMoveLeavesNoItemWithoutItsMetadata) {
+  const auto empty_info = [&] {
+    for (const auto& e : fs::directory_iterator(trash() / "info")) fs::remove(e.path());
+  };
+  const auto remove_trash = [&] { fs::remove_all(trash()); };
+  const struct {
+    const char* name;
+    const char* call;  // the change comes before the first such call...
+    const char* argument;  // ...on this name (empty: the third of them)
+    std::function<void()> change;
+  } cases[] = {
+      {"emptied after the flush", "fsync", "", empty_info},
+      {"removed after the flush", "fsync", "", remove_trash},
+      {"removed between two reservations", "create", "b.txt.trashinfo", remove_trash},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TrashRequest> requests;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+      const fs::path path = write_file(tmp / "three" / name, name);
+      requests.push_back({path, path_identity(path)});
+    }
+    FlushRecorder table;
+    int calls = 0;
+    bool changed = false;
+    table.before = [&](std::string_view call, std::string_view argument) {
+      if (changed || call != c.call) return;
+      if (*c.argument ? argument == c.argument : ++calls == 3) {
+        changed = true;
+        c.change();
+      }
+    };
+    std::vector<std::expected<TrashReceipt, TrashError>> answers;
+    {
+      ScopedSyscalls installed(table);
+      answers = move_to_trash_all(requests);
+    }
+    ASSERT_TRUE(changed);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      ASSERT_TRUE(answers[i]) << trash_error_text(answers[i].error());
+      EXPECT_FALSE(fs::exists(requests[i].path));
+      EXPECT_EQ(quorvanta::testing::read_file(answers[i]->trashed_path), requests[i].path.filename().string());
+      EXPECT_EQ(answers[i]->metadata_identity, path_identity(*answers[i]->metadata_path));
+      EXPECT_TRUE(table.flushed.contains(fs::canonical(*answers[i]->metadata_path)));
+    }
+    EXPECT_EQ(listing(trash() / "files"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(listing(trash() / "info").size(), 3U);
+    struct stat status {};
+    ASSERT_EQ(::lstat(trash().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700U);
+    fs::remove_all(data());
+  }
 }
 
 }  // namespace
