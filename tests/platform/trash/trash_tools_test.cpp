@@ -15,10 +15,12 @@
 #include <functional>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/autostart/autostart.h"
+#include "platform/files/percent_encoding.h"
 #include "platform/trash/trash.h"
 #include "tests/platform/trash/trash_env.h"
 #include "tests/support/temp_dir.h"
@@ -60,9 +62,19 @@ TEST(TrashTools, TrashListShowsTheOriginalPath) {
   const fs::path source = write_file(tmp / "My Photos/été.jpg", "jpeg");
   const auto receipt = move_to_trash(source, path_identity(source));
   ASSERT_TRUE(receipt) << trash_error_text(receipt.error());
+  // Several files in one call, two of them of the same name.
+  std::vector<TrashRequest> requests;
+  for (const char* name : {"one/same.txt", "two/same.txt", "two/other file.txt"}) {
+    const fs::path path = write_file(tmp / name, name);
+    requests.push_back({path, path_identity(path)});
+  }
+  for (const auto& answer : move_to_trash_all(requests)) ASSERT_TRUE(answer) << trash_error_text(answer.error());
   const CommandRun listed = run("trash-list");
   ASSERT_EQ(listed.status, 0) << listed.output;
   EXPECT_NE(listed.output.find(source.string()), std::string::npos) << listed.output;
+  for (const TrashRequest& request : requests) {
+    EXPECT_NE(listed.output.find(request.path.string()), std::string::npos) << listed.output;
+  }
 }
 
 // The volume cases run in a child under `unshare -m`, which mounts a tmpfs of
@@ -125,6 +137,20 @@ TEST(TrashVolumeChild, ItemsGoToTheVolumesOwnTrash) {
     ASSERT_EQ(trash_put_back(*receipt).value(), PutBackOutcome::PutBack);
     EXPECT_EQ(read_file(source), "png");
   }
+
+  // One call for a file on the volume and one at home: each goes to the Trash
+  // of its own volume.
+  const fs::path on_volume = write_file(top / "Pictures/c.png", "c");
+  const fs::path at_home = write_file(base / "home/d.png", "d");
+  const std::vector<TrashRequest> requests = {{on_volume, path_identity(on_volume)}, {at_home, path_identity(at_home)}};
+  const auto answers = move_to_trash_all(requests);
+  ASSERT_EQ(answers.size(), 2U);
+  ASSERT_TRUE(answers[0]) << trash_error_text(answers[0].error());
+  ASSERT_TRUE(answers[1]) << trash_error_text(answers[1].error());
+  EXPECT_EQ(answers[0]->trashed_path, top / (".Trash-" + uid) / "files/c.png");
+  EXPECT_EQ(answers[1]->trashed_path, base / "data/Trash/files/d.png");
+  EXPECT_TRUE(read_file(*answers[0]->metadata_path).starts_with("[Trash Info]\nPath=Pictures/c.png\n"));
+  EXPECT_TRUE(read_file(*answers[1]->metadata_path).starts_with("[Trash Info]\nPath=" + percent_encode_path(at_home.string()) + "\n"));
   ::umount(top.c_str());
 }
 
