@@ -85,8 +85,8 @@ int roundtrip(const fs::path& base, int count, int taken) {
   }
   const auto back = std::chrono::steady_clock::now();
   const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  std::printf("move %.1f ms  put back %.1f ms  (%d files, %d taken names)\n", ms(moved - start), ms(back - moved),
-              count, taken);
+  std::printf("move %.1f ms  put back %.1f ms  (%d files, %d taken names)\n", ms(moved - start),
+              ms(back - moved), count, taken);
   return 0;
 }
 
@@ -97,8 +97,10 @@ int main(int argc, char** argv) {
     return move_all(std::vector<fs::path>(argv + 2, argv + argc)) ? 0 : 1;
   }
   if (argc >= 3 && std::strcmp(argv[1], "roundtrip") == 0) {
-    return roundtrip(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000, argc > 4 ? std::atoi(argv[4]) : 0);
+    return roundtrip(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000,
+                     argc > 4 ? std::atoi(argv[4]) : 0);
   }
-  std::fprintf(stderr, "usage: trash_bench move FILE... | trash_bench roundtrip <folder> [count] [taken]\n");
+  std::fprintf(
+      stderr, "usage: trash_bench move FILE... | trash_bench roundtrip <folder> [count] [taken]\n");
   return 2;
 }

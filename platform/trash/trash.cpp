@@ -79,7 +79,8 @@ std::expected<std::uint64_t, TrashError> check_source_unchanged(const fs::path& 
 // (or the same file with another size). Putting back insists on the receipt's
 // identity and size, so the rollback names what actually arrived in the Trash;
 // the caller's receipt keeps what the caller saw.
-std::expected<TrashReceipt, TrashError> rollback_changed(TrashReceipt receipt, const struct stat& arrived) {
+std::expected<TrashReceipt, TrashError> rollback_changed(TrashReceipt receipt,
+                                                         const struct stat& arrived) {
   TrashReceipt rollback = receipt;
   rollback.source_identity = identity_from_stat(arrived);
   rollback.source_size = static_cast<std::uint64_t>(arrived.st_size);
@@ -99,14 +100,16 @@ struct TrashFolders {
 };
 
 // The Trash folder, its `files` and its `info` made sure of and opened.
-IoResult<std::shared_ptr<const TrashFolders>> prepare_folders(const TrashLocation& location, const fs::path& home_data) {
+IoResult<std::shared_ptr<const TrashFolders>> prepare_folders(const TrashLocation& location,
+                                                              const fs::path& home_data) {
   QV_TRY(trash_prepare(location, home_data));
   const auto open_folder = [&](const char* name) -> IoResult<DirectoryRoute> {
     return route_open_directory_path(QV_TRY(trash_resolve_path(location.trash / name)));
   };
   DirectoryRoute files = QV_TRY(open_folder("files"));
   DirectoryRoute info = QV_TRY(open_folder("info"));
-  return std::make_shared<const TrashFolders>(TrashFolders{location, std::move(files), std::move(info)});
+  return std::make_shared<const TrashFolders>(
+      TrashFolders{location, std::move(files), std::move(info)});
 }
 
 class TrashFolderChoice {
@@ -114,9 +117,8 @@ class TrashFolderChoice {
   // What a move of `path` needs before its name search, in this order: the
   // home data folder, the Trash folder, the source check (its size into
   // `size`), the prepared and opened folders.
-  std::expected<std::shared_ptr<const TrashFolders>, TrashError> choose(const fs::path& path,
-                                                                        const EntryIdentity& identity,
-                                                                        std::uint64_t& size) {
+  std::expected<std::shared_ptr<const TrashFolders>, TrashError> choose(
+      const fs::path& path, const EntryIdentity& identity, std::uint64_t& size) {
     const fs::path parent = path.parent_path();
     if (const auto known = by_parent_.find(parent); known != by_parent_.end()) {
       size = QV_TRY(check_source_unchanged(path, identity));
@@ -181,7 +183,8 @@ void drop_reservation(PendingItem& pending) {
 
 // Everything of a move before the name search: the checks, the Trash
 // folders, the source route, and the .trashinfo text.
-std::expected<PendingItem, TrashError> begin_item(const TrashRequest& request, TrashFolderChoice& choice) {
+std::expected<PendingItem, TrashError> begin_item(const TrashRequest& request,
+                                                  TrashFolderChoice& choice) {
   const fs::path& path = request.path;
   if (path.empty() || !path.is_absolute()) return refused(path, "absolute source path required");
   if (auto unchanged = check_source_unchanged(path, request.source_identity); !unchanged) {
@@ -217,7 +220,8 @@ std::expected<void, TrashError> reserve_item(PendingItem& p, unsigned first) {
   const std::string file_name = p.path.filename().string();
   for (unsigned n = first; n <= kTrashNameCandidates; ++n) {
     if (file_name.empty()) {
-      return io_failed("name Trash item", core::IoError(core::IoErrorKind::Other, "missing file name"), p.path);
+      return io_failed("name Trash item",
+                       core::IoError(core::IoErrorKind::Other, "missing file name"), p.path);
     }
     const std::string name = trash_candidate_name(file_name, n);
     auto item = route_child_entry(p.folders->files, name);
@@ -232,13 +236,15 @@ std::expected<void, TrashError> reserve_item(PendingItem& p, unsigned first) {
       return io_failed("reserve Trash metadata", created.error(), info_path);
     }
     const auto handle_identity = fd_identity(created->get());
-    if (!handle_identity) return io_failed("inspect created Trash metadata handle", handle_identity.error(), info_path);
+    if (!handle_identity)
+      return io_failed("inspect created Trash metadata handle", handle_identity.error(), info_path);
     const auto found = route_entry_metadata(*info);
     if (!found) return io_failed("inspect Trash metadata", found.error(), info_path);
     if (!(found->identity == *handle_identity)) {
       // Not ours: left where it is.
       return io_failed("inspect created Trash metadata",
-                       core::IoError(core::IoErrorKind::Other, "reserved metadata was replaced"), info_path);
+                       core::IoError(core::IoErrorKind::Other, "reserved metadata was replaced"),
+                       info_path);
     }
     p.candidate = n;
     p.item = std::move(*item);
@@ -268,7 +274,8 @@ void flush_reservations(std::span<PendingItem> items) {
   }
   for (PendingItem& p : items) {
     if (retry_eintr([&] { return syscalls().fsync(p.info_fd.get()); }) != 0) {
-      p.flush_failure = io_failed("sync Trash metadata", core::IoError::from_errno(errno), p.info_path).error();
+      p.flush_failure =
+          io_failed("sync Trash metadata", core::IoError::from_errno(errno), p.info_path).error();
       drop_reservation(p);
     }
     p.info_fd.reset();
@@ -292,7 +299,8 @@ std::expected<TrashReceipt, TrashError> finish_item(PendingItem& p) {
     if (!reserved || !(reserved->identity == p.info_identity)) {
       p.reservation_lost = true;
       return io_failed("inspect created Trash metadata",
-                       core::IoError(core::IoErrorKind::Other, "reserved metadata was replaced"), p.info_path);
+                       core::IoError(core::IoErrorKind::Other, "reserved metadata was replaced"),
+                       p.info_path);
     }
     if (auto unchanged = check_source_unchanged(p.path, p.source_identity); !unchanged) {
       drop_reservation(p);
@@ -301,7 +309,8 @@ std::expected<TrashReceipt, TrashError> finish_item(PendingItem& p) {
     const auto moved = route_rename_noreplace(*p.source, *p.item, p.source_identity);
     if (moved) break;
     drop_reservation(p);
-    if (moved.error().kind() != core::IoErrorKind::AlreadyExists) return io_failed("move to Trash", moved.error(), p.path);
+    if (moved.error().kind() != core::IoErrorKind::AlreadyExists)
+      return io_failed("move to Trash", moved.error(), p.path);
     QV_TRY(reserve_item(p, p.candidate + 1));
     QV_TRY(flush_one(p));
   }
@@ -315,7 +324,8 @@ std::expected<TrashReceipt, TrashError> finish_item(PendingItem& p) {
   receipt.trashed_path = p.item_path;
 
   const auto arrived = path_metadata_no_follow(receipt.trashed_path);
-  if (!arrived) return left_in_trash(std::move(receipt), "inspect recycled file: " + arrived.error().message());
+  if (!arrived)
+    return left_in_trash(std::move(receipt), "inspect recycled file: " + arrived.error().message());
   if (!(identity_from_stat(*arrived) == p.source_identity) ||
       static_cast<std::uint64_t>(arrived->st_size) != p.source_size) {
     return rollback_changed(std::move(receipt), *arrived);
@@ -326,7 +336,8 @@ std::expected<TrashReceipt, TrashError> finish_item(PendingItem& p) {
 // One item up to its written .trashinfo. A reservation that fails
 // in Trash folders chosen earlier in the call is tried once more in folders
 // chosen afresh.
-std::expected<PendingItem, TrashError> reserve_new(const TrashRequest& request, TrashFolderChoice& choice) {
+std::expected<PendingItem, TrashError> reserve_new(const TrashRequest& request,
+                                                   TrashFolderChoice& choice) {
   const auto attempt = [&]() -> std::expected<PendingItem, TrashError> {
     PendingItem p = QV_TRY(begin_item(request, choice));
     QV_TRY(reserve_item(p, 1));
@@ -342,7 +353,8 @@ std::expected<PendingItem, TrashError> reserve_new(const TrashRequest& request, 
 }
 
 // An item moved on its own, from the start, in folders chosen afresh.
-std::expected<TrashReceipt, TrashError> move_alone(const TrashRequest& request, TrashFolderChoice& choice) {
+std::expected<TrashReceipt, TrashError> move_alone(const TrashRequest& request,
+                                                   TrashFolderChoice& choice) {
   choice.forget();
   PendingItem p = QV_TRY(reserve_new(request, choice));
   QV_TRY(flush_one(p));
@@ -358,11 +370,13 @@ std::string trash_error_text(const TrashError& error) {
     case TrashError::Kind::Refused:
       return fmt::format("move to Trash {}: {}", error.path.string(), error.message);
     case TrashError::Kind::Io:
-      return fmt::format("{} {}: {}", error.step, error.path.string(), error.io ? error.io->message() : "");
+      return fmt::format("{} {}: {}", error.step, error.path.string(),
+                         error.io ? error.io->message() : "");
     case TrashError::Kind::LeftInTrash:
       return fmt::format("Changed since the scan; rollback could not restore {} from {}: {}",
                          error.receipt ? error.receipt->origin_path.string() : error.path.string(),
-                         error.receipt ? error.receipt->trashed_path.string() : std::string(), error.message);
+                         error.receipt ? error.receipt->trashed_path.string() : std::string(),
+                         error.message);
   }
   return {};
 }
@@ -383,17 +397,20 @@ std::string_view put_back_outcome_text(PutBackOutcome outcome) {
   return {};
 }
 
-std::expected<TrashReceipt, TrashError> move_to_trash(const fs::path& path, const EntryIdentity& source_identity) {
+std::expected<TrashReceipt, TrashError> move_to_trash(const fs::path& path,
+                                                      const EntryIdentity& source_identity) {
   const TrashRequest request{path, source_identity};
   return std::move(move_to_trash_all(std::span(&request, 1)).front());
 }
 
-std::vector<std::expected<TrashReceipt, TrashError>> move_to_trash_all(std::span<const TrashRequest> requests) {
+std::vector<std::expected<TrashReceipt, TrashError>> move_to_trash_all(
+    std::span<const TrashRequest> requests) {
   std::vector<std::expected<TrashReceipt, TrashError>> answers;
   answers.reserve(requests.size());
   TrashFolderChoice choice;
   for (std::size_t begin = 0; begin < requests.size(); begin += kTrashBatch) {
-    const std::span<const TrashRequest> batch = requests.subspan(begin, std::min(kTrashBatch, requests.size() - begin));
+    const std::span<const TrashRequest> batch =
+        requests.subspan(begin, std::min(kTrashBatch, requests.size() - begin));
     // Reserve and write every .trashinfo of the batch...
     std::vector<PendingItem> pending;
     std::vector<std::size_t> slots;  // answers[slots[k]] belongs to pending[k]
@@ -428,12 +445,14 @@ std::optional<std::string> trash_locate_home(const fs::path& path) {
   if (!home_data) return "home data directory is unavailable";
   const auto location = trash_select_directory(path, *home_data);
   if (!location) return location.error().message();
-  for (const fs::path& folder : {location->trash, location->trash / "files", location->trash / "info"}) {
+  for (const fs::path& folder :
+       {location->trash, location->trash / "files", location->trash / "info"}) {
     if (auto ok = trash_check_private_directory(folder); !ok) return ok.error().message();
   }
   const auto ancestor = trash_nearest_existing_ancestor(location->trash);
   if (!ancestor) return ancestor.error().message();
-  if (::access(ancestor->c_str(), W_OK | X_OK) != 0) return core::IoError::from_errno(errno).message();
+  if (::access(ancestor->c_str(), W_OK | X_OK) != 0)
+    return core::IoError::from_errno(errno).message();
   return std::nullopt;
 }
 
@@ -446,8 +465,8 @@ std::expected<PutBackOutcome, TrashError> trash_put_back(const TrashReceipt& rec
   const auto trashed = route_from_path(receipt.trashed_path);
   if (!trashed) return PutBackOutcome::MissingFromTrash;
   const auto item = route_entry_metadata(*trashed);
-  if (!item || item->kind != EntryKind::RegularFile || !(item->identity == receipt.source_identity) ||
-      item->size != receipt.source_size) {
+  if (!item || item->kind != EntryKind::RegularFile ||
+      !(item->identity == receipt.source_identity) || item->size != receipt.source_size) {
     return PutBackOutcome::MissingFromTrash;
   }
   if (path_metadata_no_follow(origin)) return PutBackOutcome::Occupied;
@@ -455,7 +474,8 @@ std::expected<PutBackOutcome, TrashError> trash_put_back(const TrashReceipt& rec
   // The origin folder is opened once and the rename is made relative to it,
   // so a folder swapped for a link meanwhile cannot redirect the item.
   const auto destination = route_from_path(origin);
-  if (!destination) return parent_is_folder() ? PutBackOutcome::MissingFromTrash : PutBackOutcome::FolderGone;
+  if (!destination)
+    return parent_is_folder() ? PutBackOutcome::MissingFromTrash : PutBackOutcome::FolderGone;
   if (auto renamed = route_rename_noreplace(*trashed, *destination, item->identity); !renamed) {
     const core::IoError& e = renamed.error();
     if (e.kind() == core::IoErrorKind::AlreadyExists) return PutBackOutcome::Occupied;

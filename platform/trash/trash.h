@@ -36,10 +36,10 @@ struct TrashReceipt {
 struct TrashError {
   enum class Kind { SourceChanged, Refused, Io, LeftInTrash };
   Kind kind = Kind::Refused;
-  std::filesystem::path path;        // SourceChanged, Refused, Io
-  std::string message;               // Refused, LeftInTrash
-  std::string step;                  // Io
-  std::optional<core::IoError> io;   // Io
+  std::filesystem::path path;           // SourceChanged, Refused, Io
+  std::string message;                  // Refused, LeftInTrash
+  std::string step;                     // Io
+  std::optional<core::IoError> io;      // Io
   std::optional<TrashReceipt> receipt;  // LeftInTrash
 };
 
@@ -73,7 +73,8 @@ struct TrashRequest {
 // the .trashinfo files of up to 128 items are written and flushed (each by its
 // own fsync) before the first of those items is renamed into `files`: no item
 // is ever in `files` before its .trashinfo is on disk.
-std::vector<std::expected<TrashReceipt, TrashError>> move_to_trash_all(std::span<const TrashRequest> requests);
+std::vector<std::expected<TrashReceipt, TrashError>> move_to_trash_all(
+    std::span<const TrashRequest> requests);
 
 // Nothing when `path` could be moved to the Trash now, else why not. Creates
 // nothing.

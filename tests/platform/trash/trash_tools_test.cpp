@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,7 +48,8 @@ CommandRun run(const std::string& command) {
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return result;
   std::array<char, 4096> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) result.output.append(buffer.data(), n);
+  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    result.output.append(buffer.data(), n);
   const int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
@@ -68,7 +69,8 @@ TEST(TrashTools, TrashListShowsTheOriginalPath) {
     const fs::path path = write_file(tmp / name, name);
     requests.push_back({path, path_identity(path)});
   }
-  for (const auto& answer : move_to_trash_all(requests)) ASSERT_TRUE(answer) << trash_error_text(answer.error());
+  for (const auto& answer : move_to_trash_all(requests))
+    ASSERT_TRUE(answer) << trash_error_text(answer.error());
   const CommandRun listed = run("trash-list");
   ASSERT_EQ(listed.status, 0) << listed.output;
   EXPECT_NE(listed.output.find(source.string()), std::string::npos) << listed.output;
@@ -81,8 +83,9 @@ TEST(TrashTools, TrashListShowsTheOriginalPath) {
 // its own; the parent only starts it and reads its verdict.
 TEST(TrashTools, VolumeTrashInAPrivateMountNamespace) {
   quorvanta::testing::TempDir tmp;
-  const CommandRun child = run(std::string(kChildFolder) + "=" + tmp.path().string() +
-                        " unshare -m --propagation private " + self() + " --gtest_filter=TrashVolumeChild.*");
+  const CommandRun child =
+      run(std::string(kChildFolder) + "=" + tmp.path().string() +
+          " unshare -m --propagation private " + self() + " --gtest_filter=TrashVolumeChild.*");
   EXPECT_EQ(child.status, 0) << child.output;
   EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
@@ -142,15 +145,19 @@ TEST(TrashVolumeChild, ItemsGoToTheVolumesOwnTrash) {
   // of its own volume.
   const fs::path on_volume = write_file(top / "Pictures/c.png", "c");
   const fs::path at_home = write_file(base / "home/d.png", "d");
-  const std::vector<TrashRequest> requests = {{on_volume, path_identity(on_volume)}, {at_home, path_identity(at_home)}};
+  const std::vector<TrashRequest> requests = {{on_volume, path_identity(on_volume)},
+                                              {at_home, path_identity(at_home)}};
   const auto answers = move_to_trash_all(requests);
   ASSERT_EQ(answers.size(), 2U);
   ASSERT_TRUE(answers[0]) << trash_error_text(answers[0].error());
   ASSERT_TRUE(answers[1]) << trash_error_text(answers[1].error());
   EXPECT_EQ(answers[0]->trashed_path, top / (".Trash-" + uid) / "files/c.png");
   EXPECT_EQ(answers[1]->trashed_path, base / "data/Trash/files/d.png");
-  EXPECT_TRUE(read_file(*answers[0]->metadata_path).starts_with("[Trash Info]\nPath=Pictures/c.png\n"));
-  EXPECT_TRUE(read_file(*answers[1]->metadata_path).starts_with("[Trash Info]\nPath=" + percent_encode_path(at_home.string()) + "\n"));
+  EXPECT_TRUE(
+      read_file(*answers[0]->metadata_path).starts_with("[Trash Info]\nPath=Pictures/c.png\n"));
+  EXPECT_TRUE(
+      read_file(*answers[1]->metadata_path)
+          .starts_with("[Trash Info]\nPath=" + percent_encode_path(at_home.string()) + "\n"));
   ::umount(top.c_str());
 }
 
@@ -166,8 +173,8 @@ TEST(TrashTools, UnprivilegedUserWithoutAWritableHome) {
   ::chown((tmp / "mine").c_str(), 65534, 65534);
   ::chown(source.c_str(), 65534, 65534);
   const CommandRun child = run(std::string(kChildFolder) + "=" + tmp.path().string() +
-                        " setpriv --reuid=65534 --regid=65534 --clear-groups " + self() +
-                        " --gtest_filter=TrashUnprivilegedChild.*");
+                               " setpriv --reuid=65534 --regid=65534 --clear-groups " + self() +
+                               " --gtest_filter=TrashUnprivilegedChild.*");
   EXPECT_EQ(child.status, 0) << child.output;
   EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
   EXPECT_EQ(read_file(source), "mine");
@@ -184,14 +191,16 @@ TEST(TrashUnprivilegedChild, RefusedWhereTheHomeTrashCannotBeMade) {
   const auto refused = move_to_trash(source, path_identity(source));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, TrashError::Kind::Refused);
-  EXPECT_EQ(trash_error_text(refused.error()), "move to Trash " + source.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(trash_error_text(refused.error()),
+            "move to Trash " + source.string() + ": Permission denied (os error 13)");
 }
 
 TEST(AutostartTools, EntryPassesDesktopFileValidate) {
   quorvanta::testing::TempDir tmp;
   ScopedEnv config("XDG_CONFIG_HOME", (tmp / "config").string());
   ASSERT_EQ(set_launch_at_login_for(true, "/opt/My Apps/quorvanta-desktop").value(), false);
-  const CommandRun validated = run("desktop-file-validate " + (tmp / "config/autostart/quorvanta.desktop").string());
+  const CommandRun validated =
+      run("desktop-file-validate " + (tmp / "config/autostart/quorvanta.desktop").string());
   EXPECT_EQ(validated.status, 0) << validated.output;
   EXPECT_EQ(validated.output, "");
 }
