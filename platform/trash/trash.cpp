@@ -1,8 +1,10 @@
 #include "platform/trash/trash.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -29,8 +31,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // Items whose .trashinfo files are written and flushed together before any
-// of them is moved; each holds a descriptor until then.
-constexpr std::size_t kTrashBatch = 128;
+// of them is moved; each holds a descriptor until then, so a batch takes at
+// most a quarter of the descriptors the process may open.
+std::size_t trash_batch_size() {
+  constexpr std::size_t kMost = 512;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 4, 1, kMost);
+}
+
+// A reservation refused for want of descriptors, before anything was made.
+bool out_of_descriptors(const TrashError& e) {
+  const int error = e.io ? e.io->raw_os_error() : 0;
+  return e.kind == TrashError::Kind::Io && (error == EMFILE || error == ENFILE) &&
+         (e.step == "open Trash source" || e.step == "reserve Trash metadata");
+}
 
 std::unexpected<TrashError> refused(const fs::path& path, std::string message) {
   TrashError e;
@@ -263,19 +278,20 @@ std::expected<void, TrashError> reserve_item(PendingItem& p, unsigned first) {
   return refused(p.path, "Trash name candidates exhausted");
 }
 
-// Flushes the written .trashinfo files of `items`, each by its own fsync.
-// Their writeback is started for all of them first, so that the journal
-// commits them together instead of once per file. An item whose flush
-// failed keeps the failure and loses its reservation.
+// Flushes the written .trashinfo files of `items`, each by its own fsync,
+// all of them at once. An item whose flush failed keeps the failure and
+// loses its reservation.
 void flush_reservations(std::span<PendingItem> items) {
-  for (PendingItem& p : items) {
-    // Only a head start for the fsync below, which alone counts.
-    [[maybe_unused]] const int started = syscalls().start_writeback(p.info_fd.get());
-  }
-  for (PendingItem& p : items) {
-    if (retry_eintr([&] { return syscalls().fsync(p.info_fd.get()); }) != 0) {
+  std::vector<int> fds;
+  for (const PendingItem& p : items) fds.push_back(p.info_fd.get());
+  std::vector<int> errors(fds.size());
+  syscalls().fsync_each(fds, errors);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PendingItem& p = items[i];
+    if (errors[i] != 0) {
       p.flush_failure =
-          io_failed("sync Trash metadata", core::IoError::from_errno(errno), p.info_path).error();
+          io_failed("sync Trash metadata", core::IoError::from_errno(errors[i]), p.info_path)
+              .error();
       drop_reservation(p);
     }
     p.info_fd.reset();
@@ -345,7 +361,8 @@ std::expected<PendingItem, TrashError> reserve_new(const TrashRequest& request,
   };
   const bool chosen_before = !choice.empty();
   auto pending = attempt();
-  if (!pending && chosen_before && pending.error().step == "reserve Trash metadata") {
+  if (!pending && chosen_before && pending.error().step == "reserve Trash metadata" &&
+      !out_of_descriptors(pending.error())) {
     choice.forget();
     pending = attempt();
   }
@@ -408,33 +425,37 @@ std::vector<std::expected<TrashReceipt, TrashError>> move_to_trash_all(
   std::vector<std::expected<TrashReceipt, TrashError>> answers;
   answers.reserve(requests.size());
   TrashFolderChoice choice;
-  for (std::size_t begin = 0; begin < requests.size(); begin += kTrashBatch) {
-    const std::span<const TrashRequest> batch =
-        requests.subspan(begin, std::min(kTrashBatch, requests.size() - begin));
-    // Reserve and write every .trashinfo of the batch...
+  const std::size_t batch_size = trash_batch_size();
+  for (std::size_t next = 0; next < requests.size();) {
+    // Reserve and write the .trashinfo files of a batch...
     std::vector<PendingItem> pending;
-    std::vector<std::size_t> slots;  // answers[slots[k]] belongs to pending[k]
-    for (const TrashRequest& request : batch) {
-      auto reserved = reserve_new(request, choice);
+    std::vector<std::size_t> slots;  // requests[slots[k]] belongs to pending[k]
+    while (next < requests.size() && pending.size() < batch_size) {
+      auto reserved = reserve_new(requests[next], choice);
+      if (!reserved && !pending.empty() && out_of_descriptors(reserved.error())) {
+        break;  // this item again in the next batch, once these are closed
+      }
       if (reserved) {
         pending.push_back(std::move(*reserved));
-        slots.push_back(answers.size());
+        slots.push_back(next);
         answers.emplace_back();  // filled below
       } else {
         answers.emplace_back(std::unexpected(std::move(reserved.error())));
       }
+      ++next;
     }
     // ...flush them together, each by its own fsync...
     flush_reservations(pending);
     // ...and only then move the items whose .trashinfo is on disk.
     for (std::size_t k = 0; k < pending.size(); ++k) {
       PendingItem& p = pending[k];
+      std::expected<TrashReceipt, TrashError>& answer = answers[slots[k]];
       if (p.flush_failure) {
-        answers[slots[k]] = std::unexpected(std::move(*p.flush_failure));
+        answer = std::unexpected(std::move(*p.flush_failure));
         continue;
       }
-      answers[slots[k]] = finish_item(p);
-      if (p.reservation_lost) answers[slots[k]] = move_alone(batch[slots[k] - begin], choice);
+      answer = finish_item(p);
+      if (p.reservation_lost) answer = move_alone(requests[slots[k]], choice);
     }
   }
   return answers;

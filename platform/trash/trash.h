@@ -70,9 +70,13 @@ struct TrashRequest {
 
 // Moves several files, answering for each, in order, what move_to_trash
 // would. Each source folder's Trash is chosen and prepared once per call, and
-// the .trashinfo files of up to 128 items are written and flushed (each by its
-// own fsync) before the first of those items is renamed into `files`: no item
-// is ever in `files` before its .trashinfo is on disk.
+// the .trashinfo files of a batch (up to 512 items, fewer where the process
+// may open few descriptors) are written, then flushed at once (each by its
+// own fsync), before the first of those items is renamed into `files`: no
+// item is ever in `files` before its .trashinfo is on disk. Right before its
+// rename each item's .trashinfo is checked to be still there and ours (a
+// Trash emptied meanwhile takes it along); if not, that item is moved again
+// on its own. Runs on the caller's thread.
 std::vector<std::expected<TrashReceipt, TrashError>> move_to_trash_all(
     std::span<const TrashRequest> requests);
 

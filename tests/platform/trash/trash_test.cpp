@@ -536,5 +536,37 @@ TEST_F(TrashHome, ATrashEmptiedDuringAMoveLeavesNoItemWithoutItsMetadata) {
   }
 }
 
+// Out of descriptors while a batch holds its .trashinfo files open: the items
+// reserved so far are moved first, then the refused one is tried again.
+TEST_F(TrashHome, RunningOutOfDescriptorsMovesTheBatchFirst) {
+  std::vector<TrashRequest> requests;
+  for (int i = 0; i < 10; ++i) {
+    const fs::path path = write_file(tmp / "ten" / ("file " + std::to_string(i) + ".txt"), "x");
+    requests.push_back({path, path_identity(path)});
+  }
+  testing::FaultSyscalls table;
+  int attempts = 0;
+  std::vector<std::string> moved_before_retry;
+  table.fault = [&](std::string_view call, std::string_view name) -> std::optional<int> {
+    if (call != "create" || name != "file 5.txt.trashinfo") return std::nullopt;
+    if (++attempts == 1) return EMFILE;
+    moved_before_retry = listing(trash() / "files");
+    return std::nullopt;
+  };
+  std::vector<std::expected<TrashReceipt, TrashError>> answers;
+  {
+    ScopedSyscalls installed(table);
+    answers = move_to_trash_all(requests);
+  }
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(moved_before_retry, (std::vector<std::string>{"file 0.txt", "file 1.txt", "file 2.txt",
+                                                          "file 3.txt", "file 4.txt"}));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_TRUE(answers[i]) << trash_error_text(answers[i].error());
+    EXPECT_EQ(answers[i]->trashed_path, trash() / "files" / requests[i].path.filename());
+  }
+  EXPECT_EQ(listing(trash() / "info").size(), 10U);
+}
+
 }  // namespace
 }  // namespace quorvanta::platform
