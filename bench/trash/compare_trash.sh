@@ -7,11 +7,15 @@
 #   trash-put+sync:  the same followed by `sync -f` of the Trash's file system,
 #                    so that its items are on disk too (equal durability).
 # Each process is timed from its start to its end, on fresh copies of the
-# same files; ROUNDS rounds (default 5) alternate who goes first. Prints the
-# medians and ranges, then our put back and the name search past many taken
-# candidates, both timed inside `trash_bench roundtrip`.
+# same files; ROUNDS rounds (default 5) alternate who goes first. Then the
+# name search: 100 files named item.txt, each in its own folder, into a Trash
+# that already holds 200 items of that name (in each tool's own naming:
+# "item 2.txt" for us, "item.txt_1" for trash-cli), ours against trash-put.
+# Prints medians and ranges, then our put back, timed inside
+# `trash_bench roundtrip`.
 # Build the release preset first. Usage: bench/trash/compare_trash.sh [count]
 set -euo pipefail
+shopt -s nullglob
 cd "$(dirname "$0")/../.."
 count="${1:-1000}"
 rounds="${ROUNDS:-5}"
@@ -23,18 +27,44 @@ make_files() {  # $1: folder
   mkdir -p "$1/files"
   for i in $(seq 0 $((count - 1))); do echo "small file $i" > "$1/files/file-$i.txt"; done
 }
-timed() {  # $1: folder, rest: the command; prints milliseconds
-  local folder=$1 start end
-  shift
-  make_files "$folder"
+taken=200
+searchers=100
+make_taken() {  # $1: folder, $2: ours or peer
+  local trash="$1/data/Trash" name
+  mkdir -p "$trash/files" "$trash/info"
+  chmod 700 "$1/data" "$trash" "$trash/files" "$trash/info"
+  for i in $(seq 1 "$taken"); do
+    if [[ $2 == ours ]]; then
+      name=$([[ $i == 1 ]] && echo item.txt || echo "item $i.txt")
+    else
+      name=$([[ $i == 1 ]] && echo item.txt || echo "item.txt_$((i - 1))")
+    fi
+    echo taken > "$trash/files/$name"
+    printf '[Trash Info]\nPath=/old/item.txt\nDeletionDate=2026-01-01T00:00:00\n' > "$trash/info/$name.trashinfo"
+  done
+  for i in $(seq 1 "$searchers"); do
+    mkdir -p "$1/files/dir$i"
+    echo "item $i" > "$1/files/dir$i/item.txt"
+  done
+}
+timed() {  # $1: folder, $2: what to make (files, or taken ours/peer), rest: the command; prints ms
+  local folder=$1 make=$2 start end expected
+  shift 2
+  if [[ $make == files ]]; then
+    make_files "$folder"
+    expected=$count
+  else
+    make_taken "$folder" "${make#taken }"
+    expected=$((taken + searchers))
+  fi
   sync -f "$folder"
   start=$(date +%s%N)
-  XDG_DATA_HOME="$folder/data" "$@" "$folder/files/"*.txt
+  XDG_DATA_HOME="$folder/data" "$@" "$folder/files/"*.txt "$folder/files/"*/*.txt
   end=$(date +%s%N)
   local moved infos
   moved=$(find "$folder/data/Trash/files" -type f | wc -l)
   infos=$(find "$folder/data/Trash/info" -name '*.trashinfo' | wc -l)
-  if [[ "$moved" != "$count" || "$infos" != "$count" ]]; then
+  if [[ "$moved" != "$expected" || "$infos" != "$expected" ]]; then
     echo "$*: $moved items, $infos .trashinfo files" >&2
     exit 1
   fi
@@ -54,13 +84,13 @@ ours=() peer=() peer_sync=() ratio=() ratio_sync=()
 for round in $(seq "$rounds"); do
   dir="$work/round-$round"
   if ((round % 2)); then
-    o=$(timed "$dir/ours" "$bench" move)
-    p=$(timed "$dir/peer" trash-put)
-    s=$(timed "$dir/peer-sync" put_synced)
+    o=$(timed "$dir/ours" files "$bench" move)
+    p=$(timed "$dir/peer" files trash-put)
+    s=$(timed "$dir/peer-sync" files put_synced)
   else
-    s=$(timed "$dir/peer-sync" put_synced)
-    p=$(timed "$dir/peer" trash-put)
-    o=$(timed "$dir/ours" "$bench" move)
+    s=$(timed "$dir/peer-sync" files put_synced)
+    p=$(timed "$dir/peer" files trash-put)
+    o=$(timed "$dir/ours" files "$bench" move)
   fi
   rm -rf "$dir"
   echo "round $round: ours $o ms, trash-put $p ms, trash-put + sync $s ms"
@@ -75,5 +105,24 @@ summary "trash-put + sync" "${peer_sync[@]}"
 summary "ours / trash-put (goal <= 1.2)" "${ratio[@]}"
 summary "ours / (trash-put + sync)" "${ratio_sync[@]}"
 
+search_ours=() search_peer=() search_ratio=()
+for round in $(seq "$rounds"); do
+  dir="$work/search-$round"
+  if ((round % 2)); then
+    o=$(timed "$dir/ours" "taken ours" "$bench" move)
+    p=$(timed "$dir/peer" "taken peer" trash-put)
+  else
+    p=$(timed "$dir/peer" "taken peer" trash-put)
+    o=$(timed "$dir/ours" "taken ours" "$bench" move)
+  fi
+  rm -rf "$dir"
+  echo "name search round $round: ours $o ms, trash-put $p ms"
+  search_ours+=("$o") search_peer+=("$p")
+  search_ratio+=("$(awk -v a="$o" -v b="$p" 'BEGIN { print a / b }')")
+done
+echo "name search, $searchers files past $taken taken names, $rounds rounds (ms):"
+summary "ours" "${search_ours[@]}"
+summary "trash-put" "${search_peer[@]}"
+summary "ours / trash-put" "${search_ratio[@]}"
+
 echo "ours, inside one process: $("$bench" roundtrip "$work/roundtrip" "$count")"
-echo "name search: $("$bench" roundtrip "$work/taken" 100 200)"

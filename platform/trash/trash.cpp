@@ -10,6 +10,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 
 #include <fmt/format.h>
@@ -112,19 +113,23 @@ struct TrashFolders {
   TrashLocation location;
   DirectoryRoute files;
   DirectoryRoute info;
+  // Candidate numbers this call reserved, by file name. The search of a later
+  // item of the same name passes over them without looking: they are taken,
+  // though their items may not be in `files` yet.
+  std::map<std::string, std::set<unsigned>> reserved;
 };
 
 // The Trash folder, its `files` and its `info` made sure of and opened.
-IoResult<std::shared_ptr<const TrashFolders>> prepare_folders(const TrashLocation& location,
-                                                              const fs::path& home_data) {
+IoResult<std::shared_ptr<TrashFolders>> prepare_folders(const TrashLocation& location,
+                                                        const fs::path& home_data) {
   QV_TRY(trash_prepare(location, home_data));
   const auto open_folder = [&](const char* name) -> IoResult<DirectoryRoute> {
     return route_open_directory_path(QV_TRY(trash_resolve_path(location.trash / name)));
   };
   DirectoryRoute files = QV_TRY(open_folder("files"));
   DirectoryRoute info = QV_TRY(open_folder("info"));
-  return std::make_shared<const TrashFolders>(
-      TrashFolders{location, std::move(files), std::move(info)});
+  return std::make_shared<TrashFolders>(
+      TrashFolders{location, std::move(files), std::move(info), {}});
 }
 
 class TrashFolderChoice {
@@ -132,8 +137,9 @@ class TrashFolderChoice {
   // What a move of `path` needs before its name search, in this order: the
   // home data folder, the Trash folder, the source check (its size into
   // `size`), the prepared and opened folders.
-  std::expected<std::shared_ptr<const TrashFolders>, TrashError> choose(
-      const fs::path& path, const EntryIdentity& identity, std::uint64_t& size) {
+  std::expected<std::shared_ptr<TrashFolders>, TrashError> choose(const fs::path& path,
+                                                                  const EntryIdentity& identity,
+                                                                  std::uint64_t& size) {
     const fs::path parent = path.parent_path();
     if (const auto known = by_parent_.find(parent); known != by_parent_.end()) {
       size = QV_TRY(check_source_unchanged(path, identity));
@@ -164,8 +170,8 @@ class TrashFolderChoice {
   bool empty() const { return by_trash_.empty(); }
 
  private:
-  std::map<fs::path, std::shared_ptr<const TrashFolders>> by_parent_;
-  std::map<fs::path, std::shared_ptr<const TrashFolders>> by_trash_;
+  std::map<fs::path, std::shared_ptr<TrashFolders>> by_parent_;
+  std::map<fs::path, std::shared_ptr<TrashFolders>> by_trash_;
 };
 
 // One item between its reservation in `info` and its move into `files`.
@@ -173,7 +179,7 @@ struct PendingItem {
   fs::path path;
   EntryIdentity source_identity;
   std::uint64_t source_size = 0;
-  std::shared_ptr<const TrashFolders> folders;
+  std::shared_ptr<TrashFolders> folders;
   std::optional<EntryRoute> source;
   std::string text;  // the .trashinfo contents
   // The reserved candidate.
@@ -233,7 +239,12 @@ std::expected<PendingItem, TrashError> begin_item(const TrashRequest& request,
 std::expected<void, TrashError> reserve_item(PendingItem& p, unsigned first) {
   const fs::path& trash = p.folders->location.trash;
   const std::string file_name = p.path.filename().string();
+  // `files` opened once for the whole search; a folder that cannot be opened
+  // leaves every name looking free, as a failed look-up does.
+  const auto files = route_reopen_directory(p.folders->files);
+  std::set<unsigned>& reserved = p.folders->reserved[file_name];
   for (unsigned n = first; n <= kTrashNameCandidates; ++n) {
+    if (reserved.contains(n)) continue;
     if (file_name.empty()) {
       return io_failed("name Trash item",
                        core::IoError(core::IoErrorKind::Other, "missing file name"), p.path);
@@ -241,7 +252,11 @@ std::expected<void, TrashError> reserve_item(PendingItem& p, unsigned first) {
     const std::string name = trash_candidate_name(file_name, n);
     auto item = route_child_entry(p.folders->files, name);
     if (!item) return io_failed("address Trash item", item.error(), trash / "files" / name);
-    if (route_entry_metadata(*item)) continue;  // taken; an unreadable entry counts as free
+    struct stat status {};
+    if (files &&
+        syscalls().fstatat(files->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      continue;  // taken; an unreadable entry counts as free
+    }
     const fs::path info_path = trash / "info" / (name + ".trashinfo");
     auto info = route_child_entry(p.folders->info, name + ".trashinfo");
     if (!info) return io_failed("address Trash metadata", info.error(), info_path);
@@ -262,6 +277,7 @@ std::expected<void, TrashError> reserve_item(PendingItem& p, unsigned first) {
                        info_path);
     }
     p.candidate = n;
+    reserved.insert(n);
     p.item = std::move(*item);
     p.info = std::move(*info);
     p.item_path = trash / "files" / name;
