@@ -4,12 +4,9 @@
 // desktop-file-validate.
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,37 +20,21 @@
 #include "platform/files/percent_encoding.h"
 #include "platform/trash/trash.h"
 #include "tests/platform/trash/trash_env.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvanta::testing::CommandRun;
 using quorvanta::testing::read_file;
+using quorvanta::testing::run_command;
 using testing::path_identity;
 using testing::ScopedEnv;
 using testing::write_file;
 
 constexpr const char* kChildFolder = "QV_TRASH_TEST_CHILD_FOLDER";
-
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a shell command line (the test builds it from its own paths) and
-// collects standard output and error.
-CommandRun run(const std::string& command) {
-  CommandRun result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    result.output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
 
@@ -71,7 +52,7 @@ TEST(TrashTools, TrashListShowsTheOriginalPath) {
   }
   for (const auto& answer : move_to_trash_all(requests))
     ASSERT_TRUE(answer) << trash_error_text(answer.error());
-  const CommandRun listed = run("trash-list");
+  const CommandRun listed = run_command("trash-list");
   ASSERT_EQ(listed.status, 0) << listed.output;
   EXPECT_NE(listed.output.find(source.string()), std::string::npos) << listed.output;
   for (const TrashRequest& request : requests) {
@@ -83,9 +64,9 @@ TEST(TrashTools, TrashListShowsTheOriginalPath) {
 // its own; the parent only starts it and reads its verdict.
 TEST(TrashTools, VolumeTrashInAPrivateMountNamespace) {
   quorvanta::testing::TempDir tmp;
-  const CommandRun child =
-      run(std::string(kChildFolder) + "=" + tmp.path().string() +
-          " unshare -m --propagation private " + self() + " --gtest_filter=TrashVolumeChild.*");
+  const CommandRun child = run_command(std::string(kChildFolder) + "=" + tmp.path().string() +
+                                       " unshare -m --propagation private " + self() +
+                                       " --gtest_filter=TrashVolumeChild.*");
   EXPECT_EQ(child.status, 0) << child.output;
   EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
@@ -172,9 +153,9 @@ TEST(TrashTools, UnprivilegedUserWithoutAWritableHome) {
   write_file(source, "mine");
   ::chown((tmp / "mine").c_str(), 65534, 65534);
   ::chown(source.c_str(), 65534, 65534);
-  const CommandRun child = run(std::string(kChildFolder) + "=" + tmp.path().string() +
-                               " setpriv --reuid=65534 --regid=65534 --clear-groups " + self() +
-                               " --gtest_filter=TrashUnprivilegedChild.*");
+  const CommandRun child = run_command(std::string(kChildFolder) + "=" + tmp.path().string() +
+                                       " setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                       self() + " --gtest_filter=TrashUnprivilegedChild.*");
   EXPECT_EQ(child.status, 0) << child.output;
   EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
   EXPECT_EQ(read_file(source), "mine");
@@ -200,7 +181,7 @@ TEST(AutostartTools, EntryPassesDesktopFileValidate) {
   ScopedEnv config("XDG_CONFIG_HOME", (tmp / "config").string());
   ASSERT_EQ(set_launch_at_login_for(true, "/opt/My Apps/quorvanta-desktop").value(), false);
   const CommandRun validated =
-      run("desktop-file-validate " + (tmp / "config/autostart/quorvanta.desktop").string());
+      run_command("desktop-file-validate " + (tmp / "config/autostart/quorvanta.desktop").string());
   EXPECT_EQ(validated.status, 0) << validated.output;
   EXPECT_EQ(validated.output, "");
 }
