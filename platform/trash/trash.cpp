@@ -32,13 +32,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Items whose .trashinfo files are written and flushed together before any
-// of them is moved; each holds a descriptor until then, so a batch takes at
-// most a quarter of the descriptors the process may open.
+// of them is moved. Each holds two descriptors until then (its .trashinfo and
+// its source's folder), so a batch takes at most a quarter of the
+// descriptors the process may open.
 std::size_t trash_batch_size() {
   constexpr std::size_t kMost = 512;
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
-  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 4, 1, kMost);
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 8, 1, kMost);
 }
 
 // A reservation refused for want of descriptors, before anything was made.
