@@ -3,6 +3,8 @@
 # 1,000) into a home Trash under a temporary XDG_DATA_HOME, by
 #   ours:            `trash_bench move FILE...` (one process, one call for all,
 #                    each .trashinfo flushed with fsync before its item moves);
+#   ours, per file:  `trash_bench move-each FILE...` (one call per file, as
+#                    before many files could go in one call);
 #   trash-put:       `trash-put FILE...` (trash-cli; flushes nothing);
 #   trash-put+sync:  the same followed by `sync -f` of the Trash's file system,
 #                    so that its items are on disk too (equal durability).
@@ -80,26 +82,29 @@ summary() {  # name, values...: median and range
           printf "%-32s median %8.2f  range %.2f-%.2f\n", name, m, v[1], v[NR] }'
 }
 
-ours=() peer=() peer_sync=() ratio=() ratio_sync=()
+ours=() each=() peer=() peer_sync=() ratio=() ratio_sync=()
 for round in $(seq "$rounds"); do
   dir="$work/round-$round"
   if ((round % 2)); then
     o=$(timed "$dir/ours" files "$bench" move)
     p=$(timed "$dir/peer" files trash-put)
     s=$(timed "$dir/peer-sync" files put_synced)
+    e=$(timed "$dir/each" files "$bench" move-each)
   else
+    e=$(timed "$dir/each" files "$bench" move-each)
     s=$(timed "$dir/peer-sync" files put_synced)
     p=$(timed "$dir/peer" files trash-put)
     o=$(timed "$dir/ours" files "$bench" move)
   fi
   rm -rf "$dir"
-  echo "round $round: ours $o ms, trash-put $p ms, trash-put + sync $s ms"
-  ours+=("$o") peer+=("$p") peer_sync+=("$s")
+  echo "round $round: ours $o ms, ours per file $e ms, trash-put $p ms, trash-put + sync $s ms"
+  ours+=("$o") each+=("$e") peer+=("$p") peer_sync+=("$s")
   ratio+=("$(awk -v a="$o" -v b="$p" 'BEGIN { print a / b }')")
   ratio_sync+=("$(awk -v a="$o" -v b="$s" 'BEGIN { print a / b }')")
 done
 echo "moving $count files, $rounds rounds (ms):"
 summary "ours" "${ours[@]}"
+summary "ours, one call per file" "${each[@]}"
 summary "trash-put" "${peer[@]}"
 summary "trash-put + sync" "${peer_sync[@]}"
 summary "ours / trash-put (goal <= 1.2)" "${ratio[@]}"

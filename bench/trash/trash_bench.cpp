@@ -4,6 +4,9 @@
 //     Moves the files to the Trash of XDG_DATA_HOME in one call, as a user's
 //     selection goes (the identity of each is read first, as a scan would);
 //     compare_trash.sh times this process beside `trash-put FILE...`.
+//   trash_bench move-each FILE...
+//     The same, one move_to_trash call per file (each chooses its Trash and
+//     flushes its .trashinfo on its own).
 //   trash_bench roundtrip <folder> [count] [taken]
 //     Makes `count` small files under <folder> (XDG_DATA_HOME is set below
 //     it), moves them and puts them back, timing each half. With `taken`,
@@ -54,6 +57,22 @@ std::optional<std::vector<TrashReceipt>> move_all(const std::vector<fs::path>& p
   return receipts;
 }
 
+int move_each(const std::vector<fs::path>& paths) {
+  for (const fs::path& path : paths) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+      std::perror(path.c_str());
+      return 1;
+    }
+    const auto answer = quorvanta::platform::move_to_trash(path, identity_from_stat(status));
+    if (!answer) {
+      std::fprintf(stderr, "%s\n", trash_error_text(answer.error()).c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int roundtrip(const fs::path& base, int count, int taken) {
   fs::create_directories(base / "files");
   ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
@@ -96,11 +115,15 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "move") == 0) {
     return move_all(std::vector<fs::path>(argv + 2, argv + argc)) ? 0 : 1;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "move-each") == 0) {
+    return move_each(std::vector<fs::path>(argv + 2, argv + argc));
+  }
   if (argc >= 3 && std::strcmp(argv[1], "roundtrip") == 0) {
     return roundtrip(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000,
                      argc > 4 ? std::atoi(argv[4]) : 0);
   }
-  std::fprintf(
-      stderr, "usage: trash_bench move FILE... | trash_bench roundtrip <folder> [count] [taken]\n");
+  std::fprintf(stderr,
+               "usage: trash_bench move|move-each FILE... | trash_bench roundtrip <folder> [count] "
+               "[taken]\n");
   return 2;
 }
