@@ -1,12 +1,15 @@
 #include "platform/files/syscalls.h"
 
+#include <linux/aio_abi.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace quorvanta::platform {
 
@@ -49,6 +52,80 @@ ssize_t Syscalls::write(int fd, const void* buffer, std::size_t size) {
   return ::write(fd, buffer, size);
 }
 int Syscalls::fsync(int fd) { return ::fsync(fd); }
+
+namespace {
+
+// A Linux AIO context, destroyed (after its requests finished) on scope exit.
+class AioContext {
+ public:
+  explicit AioContext(std::size_t events) {
+    if (::syscall(SYS_io_setup, static_cast<long>(events), &context_) != 0) context_ = 0;
+  }
+  ~AioContext() {
+    if (context_ != 0) ::syscall(SYS_io_destroy, context_);
+  }
+  AioContext(const AioContext&) = delete;
+  AioContext& operator=(const AioContext&) = delete;
+  bool ready() const { return context_ != 0; }
+  aio_context_t get() const { return context_; }
+
+ private:
+  aio_context_t context_ = 0;
+};
+
+}  // namespace
+
+void Syscalls::fsync_each(std::span<const int> fds, std::span<int> errors) {
+  constexpr int kNotDone = -1;
+  std::fill(errors.begin(), errors.end(), kNotDone);
+  if (fds.size() > 1) {
+    AioContext context(fds.size());
+    std::vector<struct iocb> requests(fds.size());
+    std::vector<struct iocb*> queue;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      requests[i] = {};
+      requests[i].aio_fildes = static_cast<std::uint32_t>(fds[i]);
+      requests[i].aio_lio_opcode = IOCB_CMD_FSYNC;
+      requests[i].aio_data = i;
+      queue.push_back(&requests[i]);
+    }
+    std::size_t next = 0;
+    long in_flight = 0;
+    while (context.ready() && next < queue.size()) {
+      const long n = ::syscall(SYS_io_submit, context.get(), static_cast<long>(queue.size() - next),
+                               queue.data() + next);
+      if (n > 0) {
+        next += static_cast<std::size_t>(n);
+        in_flight += n;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EBADF || errno == EINVAL)) {
+        ++next;  // this descriptor is flushed, and answered, below
+      } else {
+        break;  // the rest too
+      }
+    }
+    std::vector<struct io_event> events(fds.size());
+    for (long done = 0; done < in_flight;) {
+      const long n = ::syscall(SYS_io_getevents, context.get(), 1L,
+                               static_cast<long>(events.size()), events.data(), nullptr);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;  // what is not reported yet is flushed below, one by one
+      }
+      for (long k = 0; k < n; ++k) {
+        const auto i = static_cast<std::size_t>(events[static_cast<std::size_t>(k)].data);
+        const auto res = events[static_cast<std::size_t>(k)].res;
+        errors[i] = res == -EINTR ? kNotDone : static_cast<int>(-res);
+      }
+      done += n;
+    }
+  }
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (errors[i] != kNotDone) continue;
+    errors[i] = retry_eintr([&] { return fsync(fds[i]); }) == 0 ? 0 : errno;
+  }
+}
 int Syscalls::futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
 int Syscalls::utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) {
   return ::utimensat(dirfd, path, times, flags);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quorvanta::platform {
 
@@ -43,6 +44,12 @@ class Syscalls {
   virtual ssize_t read(int fd, void* buffer, std::size_t size);
   virtual ssize_t write(int fd, const void* buffer, std::size_t size);
   virtual int fsync(int fd);
+  // fsync of every descriptor in `fds`, all submitted at once (Linux AIO: the
+  // kernel runs them side by side while this thread waits), so that many
+  // small files share their journal commits and disk flushes. `errors[i]`
+  // becomes 0 or the errno of the fsync of `fds[i]`. Without AIO, one fsync()
+  // after the other.
+  virtual void fsync_each(std::span<const int> fds, std::span<int> errors);
   virtual int futimens(int fd, const struct timespec times[2]);
   virtual int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags);
   virtual int fchmod(int fd, mode_t mode);

@@ -1,11 +1,17 @@
 #include "platform/trash/trash.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -24,6 +30,24 @@ namespace quorvanta::platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Items whose .trashinfo files are written and flushed together before any
+// of them is moved. Each holds two descriptors until then (its .trashinfo and
+// its source's folder), so a batch takes at most a quarter of the
+// descriptors the process may open.
+std::size_t trash_batch_size() {
+  constexpr std::size_t kMost = 512;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 8, 1, kMost);
+}
+
+// A reservation refused for want of descriptors, before anything was made.
+bool out_of_descriptors(const TrashError& e) {
+  const int error = e.io ? e.io->raw_os_error() : 0;
+  return e.kind == TrashError::Kind::Io && (error == EMFILE || error == ENFILE) &&
+         (e.step == "open Trash source" || e.step == "reserve Trash metadata");
+}
 
 std::unexpected<TrashError> refused(const fs::path& path, std::string message) {
   TrashError e;
@@ -68,36 +92,12 @@ std::expected<std::uint64_t, TrashError> check_source_unchanged(const fs::path& 
   return static_cast<std::uint64_t>(status->st_size);
 }
 
-struct Candidate {
-  EntryRoute item;
-  EntryRoute info;
-  fs::path item_path;
-  fs::path info_path;
-};
-
-// Writes the .trashinfo through its descriptor, flushes it, checks the source
-// again and moves the source into `files` without replacing anything.
-std::expected<void, TrashError> commit_item(int info_fd, const Candidate& c, std::string_view text,
-                                            const EntryRoute& source, const fs::path& source_path,
-                                            const EntryIdentity& source_identity) {
-  if (auto w = write_all(info_fd, text); !w) return io_failed("write Trash metadata", w.error(), c.info_path);
-  if (retry_eintr([&] { return syscalls().fsync(info_fd); }) != 0) {
-    return io_failed("sync Trash metadata", core::IoError::from_errno(errno), c.info_path);
-  }
-  if (auto unchanged = check_source_unchanged(source_path, source_identity); !unchanged) {
-    return std::unexpected(unchanged.error());
-  }
-  if (auto moved = route_rename_noreplace(source, c.item, source_identity); !moved) {
-    return io_failed("move to Trash", moved.error(), source_path);
-  }
-  return {};
-}
-
 // Puts the item back after a move whose result turned out to be another file
 // (or the same file with another size). Putting back insists on the receipt's
 // identity and size, so the rollback names what actually arrived in the Trash;
 // the caller's receipt keeps what the caller saw.
-std::expected<TrashReceipt, TrashError> rollback_changed(TrashReceipt receipt, const struct stat& arrived) {
+std::expected<TrashReceipt, TrashError> rollback_changed(TrashReceipt receipt,
+                                                         const struct stat& arrived) {
   TrashReceipt rollback = receipt;
   rollback.source_identity = identity_from_stat(arrived);
   rollback.source_size = static_cast<std::uint64_t>(arrived.st_size);
@@ -105,6 +105,294 @@ std::expected<TrashReceipt, TrashError> rollback_changed(TrashReceipt receipt, c
   if (!outcome) return left_in_trash(std::move(receipt), trash_error_text(outcome.error()));
   if (*outcome == PutBackOutcome::PutBack) return source_changed(receipt.origin_path);
   return left_in_trash(std::move(receipt), std::string(put_back_outcome_text(*outcome)));
+}
+
+// The Trash folders of one call: chosen once per source folder, prepared and
+// opened once per Trash. The routes hold the folders that were checked to be
+// private, so later items of the call land in those very folders.
+struct TrashFolders {
+  TrashLocation location;
+  DirectoryRoute files;
+  DirectoryRoute info;
+  // Candidate numbers this call reserved, by file name. The search of a later
+  // item of the same name passes over them without looking: they are taken,
+  // though their items may not be in `files` yet.
+  std::map<std::string, std::set<unsigned>> reserved;
+};
+
+// The Trash folder, its `files` and its `info` made sure of and opened.
+IoResult<std::shared_ptr<TrashFolders>> prepare_folders(const TrashLocation& location,
+                                                        const fs::path& home_data) {
+  QV_TRY(trash_prepare(location, home_data));
+  const auto open_folder = [&](const char* name) -> IoResult<DirectoryRoute> {
+    return route_open_directory_path(QV_TRY(trash_resolve_path(location.trash / name)));
+  };
+  DirectoryRoute files = QV_TRY(open_folder("files"));
+  DirectoryRoute info = QV_TRY(open_folder("info"));
+  return std::make_shared<TrashFolders>(
+      TrashFolders{location, std::move(files), std::move(info), {}});
+}
+
+class TrashFolderChoice {
+ public:
+  // What a move of `path` needs before its name search, in this order: the
+  // home data folder, the Trash folder, the source check (its size into
+  // `size`), the prepared and opened folders.
+  std::expected<std::shared_ptr<TrashFolders>, TrashError> choose(const fs::path& path,
+                                                                  const EntryIdentity& identity,
+                                                                  std::uint64_t& size) {
+    const fs::path parent = path.parent_path();
+    if (const auto known = by_parent_.find(parent); known != by_parent_.end()) {
+      size = QV_TRY(check_source_unchanged(path, identity));
+      return known->second;
+    }
+    const std::optional<fs::path> home_data = trash_home_data_dir();
+    if (!home_data) return refused(path, "home data directory is unavailable");
+    const auto location = trash_select_directory(path, *home_data);
+    if (!location) return refused(path, location.error().message());
+    size = QV_TRY(check_source_unchanged(path, identity));
+    auto opened = by_trash_.find(location->trash);
+    if (opened == by_trash_.end()) {
+      auto folders = prepare_folders(*location, *home_data);
+      if (!folders) return refused(path, folders.error().message());
+      opened = by_trash_.emplace(location->trash, std::move(*folders)).first;
+    }
+    by_parent_.emplace(parent, opened->second);
+    return opened->second;
+  }
+
+  // Drops every choice, so that the next item chooses and prepares its Trash
+  // afresh (it was emptied away meanwhile, say).
+  void forget() {
+    by_parent_.clear();
+    by_trash_.clear();
+  }
+
+  bool empty() const { return by_trash_.empty(); }
+
+ private:
+  std::map<fs::path, std::shared_ptr<TrashFolders>> by_parent_;
+  std::map<fs::path, std::shared_ptr<TrashFolders>> by_trash_;
+};
+
+// One item between its reservation in `info` and its move into `files`.
+struct PendingItem {
+  fs::path path;
+  EntryIdentity source_identity;
+  std::uint64_t source_size = 0;
+  std::shared_ptr<TrashFolders> folders;
+  std::optional<EntryRoute> source;
+  std::string text;  // the .trashinfo contents
+  // The reserved candidate.
+  unsigned candidate = 0;
+  std::optional<EntryRoute> item;
+  std::optional<EntryRoute> info;
+  fs::path item_path;
+  fs::path info_path;
+  EntryMetadata info_metadata;  // as found by name after creating it
+  EntryIdentity info_identity;  // of the descriptor that created it
+  UniqueFd info_fd;
+  std::optional<TrashError> flush_failure;
+  bool reservation_lost = false;  // the .trashinfo vanished or was replaced before the move
+};
+
+// Removes the .trashinfo this move created, after a failed commit; a failed
+// removal is not reported.
+void drop_reservation(PendingItem& pending) {
+  pending.info_fd.reset();
+  [[maybe_unused]] const auto removed = route_remove_entry(*pending.info, pending.info_metadata);
+}
+
+// Everything of a move before the name search: the checks, the Trash
+// folders, the source route, and the .trashinfo text.
+std::expected<PendingItem, TrashError> begin_item(const TrashRequest& request,
+                                                  TrashFolderChoice& choice) {
+  const fs::path& path = request.path;
+  if (path.empty() || !path.is_absolute()) return refused(path, "absolute source path required");
+  if (auto unchanged = check_source_unchanged(path, request.source_identity); !unchanged) {
+    return std::unexpected(unchanged.error());
+  }
+  PendingItem pending;
+  pending.path = path;
+  pending.source_identity = request.source_identity;
+  pending.folders = QV_TRY(choice.choose(path, request.source_identity, pending.source_size));
+
+  auto source = route_from_path(path);
+  if (!source) return io_failed("open Trash source", source.error(), path);
+  pending.source = std::move(*source);
+
+  std::string origin = path.string();
+  if (const auto& top = pending.folders->location.top) {
+    const std::string text = top->string();
+    const std::string prefix = text.ends_with('/') ? text : text + "/";
+    if (!origin.starts_with(prefix)) return refused(path, "prefix not found");
+    origin = origin.substr(prefix.size());
+  }
+  const auto date = trash_deletion_date(std::time(nullptr));
+  if (!date) return io_failed("format Trash date", date.error(), path);
+  pending.text = trashinfo_text(percent_encode_path(origin), *date);
+  return pending;
+}
+
+// The name search from candidate `first` on: reserves info/<name>.trashinfo
+// by exclusive creation for the first name free in both folders, checks that
+// the descriptor names the entry, and writes the text through it.
+std::expected<void, TrashError> reserve_item(PendingItem& p, unsigned first) {
+  const fs::path& trash = p.folders->location.trash;
+  const std::string file_name = p.path.filename().string();
+  // `files` opened once for the whole search; a folder that cannot be opened
+  // leaves every name looking free, as a failed look-up does.
+  const auto files = route_reopen_directory(p.folders->files);
+  std::set<unsigned>& reserved = p.folders->reserved[file_name];
+  for (unsigned n = first; n <= kTrashNameCandidates; ++n) {
+    if (reserved.contains(n)) continue;
+    if (file_name.empty()) {
+      return io_failed("name Trash item",
+                       core::IoError(core::IoErrorKind::Other, "missing file name"), p.path);
+    }
+    const std::string name = trash_candidate_name(file_name, n);
+    auto item = route_child_entry(p.folders->files, name);
+    if (!item) return io_failed("address Trash item", item.error(), trash / "files" / name);
+    struct stat status {};
+    if (files &&
+        syscalls().fstatat(files->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      continue;  // taken; an unreadable entry counts as free
+    }
+    const fs::path info_path = trash / "info" / (name + ".trashinfo");
+    auto info = route_child_entry(p.folders->info, name + ".trashinfo");
+    if (!info) return io_failed("address Trash metadata", info.error(), info_path);
+    auto created = route_create_new_file(*info);
+    if (!created) {
+      if (created.error().kind() == core::IoErrorKind::AlreadyExists) continue;
+      return io_failed("reserve Trash metadata", created.error(), info_path);
+    }
+    const auto handle_identity = fd_identity(created->get());
+    if (!handle_identity)
+      return io_failed("inspect created Trash metadata handle", handle_identity.error(), info_path);
+    const auto found = route_entry_metadata(*info);
+    if (!found) return io_failed("inspect Trash metadata", found.error(), info_path);
+    if (!(found->identity == *handle_identity)) {
+      // Not ours: left where it is.
+      return io_failed("inspect created Trash metadata",
+                       core::IoError(core::IoErrorKind::Other, "reserved metadata was replaced"),
+                       info_path);
+    }
+    p.candidate = n;
+    reserved.insert(n);
+    p.item = std::move(*item);
+    p.info = std::move(*info);
+    p.item_path = trash / "files" / name;
+    p.info_path = info_path;
+    p.info_metadata = *found;
+    p.info_identity = *handle_identity;
+    p.info_fd = std::move(*created);
+    if (auto w = write_all(p.info_fd.get(), p.text); !w) {
+      drop_reservation(p);
+      return io_failed("write Trash metadata", w.error(), info_path);
+    }
+    return {};
+  }
+  return refused(p.path, "Trash name candidates exhausted");
+}
+
+// Flushes the written .trashinfo files of `items`, each by its own fsync,
+// all of them at once. An item whose flush failed keeps the failure and
+// loses its reservation.
+void flush_reservations(std::span<PendingItem> items) {
+  std::vector<int> fds;
+  for (const PendingItem& p : items) fds.push_back(p.info_fd.get());
+  std::vector<int> errors(fds.size());
+  syscalls().fsync_each(fds, errors);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PendingItem& p = items[i];
+    if (errors[i] != 0) {
+      p.flush_failure =
+          io_failed("sync Trash metadata", core::IoError::from_errno(errors[i]), p.info_path)
+              .error();
+      drop_reservation(p);
+    }
+    p.info_fd.reset();
+  }
+}
+
+std::expected<void, TrashError> flush_one(PendingItem& p) {
+  flush_reservations(std::span(&p, 1));
+  if (p.flush_failure) return std::unexpected(std::move(*p.flush_failure));
+  return {};
+}
+
+// The move proper, once the item's .trashinfo is on disk: the .trashinfo and
+// the source checked again (a Trash emptied meanwhile takes the reservation
+// with it) and the source renamed into `files` without replacing anything.
+// When the rename meets a new entry of that name, the next candidates are
+// tried one by one.
+std::expected<TrashReceipt, TrashError> finish_item(PendingItem& p) {
+  for (;;) {
+    const auto reserved = route_entry_metadata(*p.info);
+    if (!reserved || !(reserved->identity == p.info_identity)) {
+      p.reservation_lost = true;
+      return io_failed("inspect created Trash metadata",
+                       core::IoError(core::IoErrorKind::Other, "reserved metadata was replaced"),
+                       p.info_path);
+    }
+    if (auto unchanged = check_source_unchanged(p.path, p.source_identity); !unchanged) {
+      drop_reservation(p);
+      return std::unexpected(unchanged.error());
+    }
+    const auto moved = route_rename_noreplace(*p.source, *p.item, p.source_identity);
+    if (moved) break;
+    drop_reservation(p);
+    if (moved.error().kind() != core::IoErrorKind::AlreadyExists)
+      return io_failed("move to Trash", moved.error(), p.path);
+    QV_TRY(reserve_item(p, p.candidate + 1));
+    QV_TRY(flush_one(p));
+  }
+
+  TrashReceipt receipt;
+  receipt.metadata_identity = p.info_identity;
+  receipt.metadata_path = p.info_path;
+  receipt.source_identity = p.source_identity;
+  receipt.source_size = p.source_size;
+  receipt.origin_path = p.path;
+  receipt.trashed_path = p.item_path;
+
+  const auto arrived = path_metadata_no_follow(receipt.trashed_path);
+  if (!arrived)
+    return left_in_trash(std::move(receipt), "inspect recycled file: " + arrived.error().message());
+  if (!(identity_from_stat(*arrived) == p.source_identity) ||
+      static_cast<std::uint64_t>(arrived->st_size) != p.source_size) {
+    return rollback_changed(std::move(receipt), *arrived);
+  }
+  return receipt;
+}
+
+// One item up to its written .trashinfo. A reservation that fails
+// in Trash folders chosen earlier in the call is tried once more in folders
+// chosen afresh.
+std::expected<PendingItem, TrashError> reserve_new(const TrashRequest& request,
+                                                   TrashFolderChoice& choice) {
+  const auto attempt = [&]() -> std::expected<PendingItem, TrashError> {
+    PendingItem p = QV_TRY(begin_item(request, choice));
+    QV_TRY(reserve_item(p, 1));
+    return p;
+  };
+  const bool chosen_before = !choice.empty();
+  auto pending = attempt();
+  if (!pending && chosen_before && pending.error().step == "reserve Trash metadata" &&
+      !out_of_descriptors(pending.error())) {
+    choice.forget();
+    pending = attempt();
+  }
+  return pending;
+}
+
+// An item moved on its own, from the start, in folders chosen afresh.
+std::expected<TrashReceipt, TrashError> move_alone(const TrashRequest& request,
+                                                   TrashFolderChoice& choice) {
+  choice.forget();
+  PendingItem p = QV_TRY(reserve_new(request, choice));
+  QV_TRY(flush_one(p));
+  return finish_item(p);
 }
 
 }  // namespace
@@ -116,11 +404,13 @@ std::string trash_error_text(const TrashError& error) {
     case TrashError::Kind::Refused:
       return fmt::format("move to Trash {}: {}", error.path.string(), error.message);
     case TrashError::Kind::Io:
-      return fmt::format("{} {}: {}", error.step, error.path.string(), error.io ? error.io->message() : "");
+      return fmt::format("{} {}: {}", error.step, error.path.string(),
+                         error.io ? error.io->message() : "");
     case TrashError::Kind::LeftInTrash:
       return fmt::format("Changed since the scan; rollback could not restore {} from {}: {}",
                          error.receipt ? error.receipt->origin_path.string() : error.path.string(),
-                         error.receipt ? error.receipt->trashed_path.string() : std::string(), error.message);
+                         error.receipt ? error.receipt->trashed_path.string() : std::string(),
+                         error.message);
   }
   return {};
 }
@@ -141,93 +431,51 @@ std::string_view put_back_outcome_text(PutBackOutcome outcome) {
   return {};
 }
 
-std::expected<TrashReceipt, TrashError> move_to_trash(const fs::path& path, const EntryIdentity& source_identity) {
-  if (path.empty() || !path.is_absolute()) return refused(path, "absolute source path required");
-  if (auto unchanged = check_source_unchanged(path, source_identity); !unchanged) {
-    return std::unexpected(unchanged.error());
-  }
-  const std::optional<fs::path> home_data = trash_home_data_dir();
-  if (!home_data) return refused(path, "home data directory is unavailable");
-  const auto location = trash_select_directory(path, *home_data);
-  if (!location) return refused(path, location.error().message());
-  const std::uint64_t source_size = QV_TRY(check_source_unchanged(path, source_identity));
-  if (auto prepared = trash_prepare(*location, *home_data); !prepared) {
-    return refused(path, prepared.error().message());
-  }
+std::expected<TrashReceipt, TrashError> move_to_trash(const fs::path& path,
+                                                      const EntryIdentity& source_identity) {
+  const TrashRequest request{path, source_identity};
+  return std::move(move_to_trash_all(std::span(&request, 1)).front());
+}
 
-  const auto open_folder = [&](const char* name) -> IoResult<DirectoryRoute> {
-    return route_open_directory_path(QV_TRY(trash_resolve_path(location->trash / name)));
-  };
-  const auto files = open_folder("files");
-  if (!files) return refused(path, files.error().message());
-  const auto info = open_folder("info");
-  if (!info) return refused(path, info.error().message());
-
-  const auto source = route_from_path(path);
-  if (!source) return io_failed("open Trash source", source.error(), path);
-
-  std::string origin = path.string();
-  if (location->top) {
-    const std::string top = location->top->string();
-    const std::string prefix = top.ends_with('/') ? top : top + "/";
-    if (!origin.starts_with(prefix)) return refused(path, "prefix not found");
-    origin = origin.substr(prefix.size());
-  }
-  const auto date = trash_deletion_date(std::time(nullptr));
-  if (!date) return io_failed("format Trash date", date.error(), path);
-  const std::string text = trashinfo_text(percent_encode_path(origin), *date);
-
-  const std::string file_name = path.filename().string();
-  for (unsigned n = 1; n <= kTrashNameCandidates; ++n) {
-    if (file_name.empty()) return io_failed("name Trash item", core::IoError(core::IoErrorKind::Other, "missing file name"), path);
-    const std::string name = trash_candidate_name(file_name, n);
-    const auto item = route_child_entry(*files, name);
-    if (!item) return io_failed("address Trash item", item.error(), location->trash / "files" / name);
-    if (route_entry_metadata(*item)) continue;  // taken; an unreadable entry counts as free
-    const fs::path info_path = location->trash / "info" / (name + ".trashinfo");
-    const auto info_entry = route_child_entry(*info, name + ".trashinfo");
-    if (!info_entry) return io_failed("address Trash metadata", info_entry.error(), info_path);
-    auto created = route_create_new_file(*info_entry);
-    if (!created) {
-      if (created.error().kind() == core::IoErrorKind::AlreadyExists) continue;
-      return io_failed("reserve Trash metadata", created.error(), info_path);
+std::vector<std::expected<TrashReceipt, TrashError>> move_to_trash_all(
+    std::span<const TrashRequest> requests) {
+  std::vector<std::expected<TrashReceipt, TrashError>> answers;
+  answers.reserve(requests.size());
+  TrashFolderChoice choice;
+  const std::size_t batch_size = trash_batch_size();
+  for (std::size_t next = 0; next < requests.size();) {
+    // Reserve and write the .trashinfo files of a batch...
+    std::vector<PendingItem> pending;
+    std::vector<std::size_t> slots;  // requests[slots[k]] belongs to pending[k]
+    while (next < requests.size() && pending.size() < batch_size) {
+      auto reserved = reserve_new(requests[next], choice);
+      if (!reserved && !pending.empty() && out_of_descriptors(reserved.error())) {
+        break;  // this item again in the next batch, once these are closed
+      }
+      if (reserved) {
+        pending.push_back(std::move(*reserved));
+        slots.push_back(next);
+        answers.emplace_back();  // filled below
+      } else {
+        answers.emplace_back(std::unexpected(std::move(reserved.error())));
+      }
+      ++next;
     }
-    const auto handle_identity = fd_identity(created->get());
-    if (!handle_identity) return io_failed("inspect created Trash metadata handle", handle_identity.error(), info_path);
-    const auto found = route_entry_metadata(*info_entry);
-    if (!found) return io_failed("inspect Trash metadata", found.error(), info_path);
-    if (!(found->identity == *handle_identity)) {
-      // Not ours: left where it is.
-      return io_failed("inspect created Trash metadata",
-                       core::IoError(core::IoErrorKind::Other, "reserved metadata was replaced"), info_path);
+    // ...flush them together, each by its own fsync...
+    flush_reservations(pending);
+    // ...and only then move the items whose .trashinfo is on disk.
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+      PendingItem& p = pending[k];
+      std::expected<TrashReceipt, TrashError>& answer = answers[slots[k]];
+      if (p.flush_failure) {
+        answer = std::unexpected(std::move(*p.flush_failure));
+        continue;
+      }
+      answer = finish_item(p);
+      if (p.reservation_lost) answer = move_alone(requests[slots[k]], choice);
     }
-    const Candidate candidate{*item, *info_entry, location->trash / "files" / name, info_path};
-    const auto committed = commit_item(created->get(), candidate, text, *source, path, source_identity);
-    created->reset();
-    if (!committed) {
-      [[maybe_unused]] const auto removed = route_remove_entry(*info_entry, *found);
-      const TrashError& e = committed.error();
-      if (e.kind == TrashError::Kind::Io && e.io && e.io->kind() == core::IoErrorKind::AlreadyExists) continue;
-      return std::unexpected(e);
-    }
-
-    TrashReceipt receipt;
-    receipt.metadata_identity = *handle_identity;
-    receipt.metadata_path = info_path;
-    receipt.source_identity = source_identity;
-    receipt.source_size = source_size;
-    receipt.origin_path = path;
-    receipt.trashed_path = candidate.item_path;
-
-    const auto moved = path_metadata_no_follow(receipt.trashed_path);
-    if (!moved) return left_in_trash(std::move(receipt), "inspect recycled file: " + moved.error().message());
-    if (!(identity_from_stat(*moved) == source_identity) ||
-        static_cast<std::uint64_t>(moved->st_size) != source_size) {
-      return rollback_changed(std::move(receipt), *moved);
-    }
-    return receipt;
   }
-  return refused(path, "Trash name candidates exhausted");
+  return answers;
 }
 
 std::optional<std::string> trash_locate_home(const fs::path& path) {
@@ -235,12 +483,14 @@ std::optional<std::string> trash_locate_home(const fs::path& path) {
   if (!home_data) return "home data directory is unavailable";
   const auto location = trash_select_directory(path, *home_data);
   if (!location) return location.error().message();
-  for (const fs::path& folder : {location->trash, location->trash / "files", location->trash / "info"}) {
+  for (const fs::path& folder :
+       {location->trash, location->trash / "files", location->trash / "info"}) {
     if (auto ok = trash_check_private_directory(folder); !ok) return ok.error().message();
   }
   const auto ancestor = trash_nearest_existing_ancestor(location->trash);
   if (!ancestor) return ancestor.error().message();
-  if (::access(ancestor->c_str(), W_OK | X_OK) != 0) return core::IoError::from_errno(errno).message();
+  if (::access(ancestor->c_str(), W_OK | X_OK) != 0)
+    return core::IoError::from_errno(errno).message();
   return std::nullopt;
 }
 
@@ -253,8 +503,8 @@ std::expected<PutBackOutcome, TrashError> trash_put_back(const TrashReceipt& rec
   const auto trashed = route_from_path(receipt.trashed_path);
   if (!trashed) return PutBackOutcome::MissingFromTrash;
   const auto item = route_entry_metadata(*trashed);
-  if (!item || item->kind != EntryKind::RegularFile || !(item->identity == receipt.source_identity) ||
-      item->size != receipt.source_size) {
+  if (!item || item->kind != EntryKind::RegularFile ||
+      !(item->identity == receipt.source_identity) || item->size != receipt.source_size) {
     return PutBackOutcome::MissingFromTrash;
   }
   if (path_metadata_no_follow(origin)) return PutBackOutcome::Occupied;
@@ -262,7 +512,8 @@ std::expected<PutBackOutcome, TrashError> trash_put_back(const TrashReceipt& rec
   // The origin folder is opened once and the rename is made relative to it,
   // so a folder swapped for a link meanwhile cannot redirect the item.
   const auto destination = route_from_path(origin);
-  if (!destination) return parent_is_folder() ? PutBackOutcome::MissingFromTrash : PutBackOutcome::FolderGone;
+  if (!destination)
+    return parent_is_folder() ? PutBackOutcome::MissingFromTrash : PutBackOutcome::FolderGone;
   if (auto renamed = route_rename_noreplace(*trashed, *destination, item->identity); !renamed) {
     const core::IoError& e = renamed.error();
     if (e.kind() == core::IoErrorKind::AlreadyExists) return PutBackOutcome::Occupied;

@@ -12,8 +12,10 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/error/io_error.h"
 #include "platform/files/entry_identity.h"
@@ -34,10 +36,10 @@ struct TrashReceipt {
 struct TrashError {
   enum class Kind { SourceChanged, Refused, Io, LeftInTrash };
   Kind kind = Kind::Refused;
-  std::filesystem::path path;        // SourceChanged, Refused, Io
-  std::string message;               // Refused, LeftInTrash
-  std::string step;                  // Io
-  std::optional<core::IoError> io;   // Io
+  std::filesystem::path path;           // SourceChanged, Refused, Io
+  std::string message;                  // Refused, LeftInTrash
+  std::string step;                     // Io
+  std::optional<core::IoError> io;      // Io
   std::optional<TrashReceipt> receipt;  // LeftInTrash
 };
 
@@ -58,6 +60,25 @@ std::string_view put_back_outcome_text(PutBackOutcome outcome);
 // object `source_identity` names, into the Trash of its volume.
 std::expected<TrashReceipt, TrashError> move_to_trash(const std::filesystem::path& path,
                                                       const EntryIdentity& source_identity);
+
+// One file for move_to_trash_all: its absolute path and the identity the
+// caller recorded for it.
+struct TrashRequest {
+  std::filesystem::path path;
+  EntryIdentity source_identity;
+};
+
+// Moves several files, answering for each, in order, what move_to_trash
+// would. Each source folder's Trash is chosen and prepared once per call, and
+// the .trashinfo files of a batch (up to 512 items, fewer where the process
+// may open few descriptors) are written, then flushed at once (each by its
+// own fsync), before the first of those items is renamed into `files`: no
+// item is ever in `files` before its .trashinfo is on disk. Right before its
+// rename each item's .trashinfo is checked to be still there and ours (a
+// Trash emptied meanwhile takes it along); if not, that item is moved again
+// on its own. Runs on the caller's thread.
+std::vector<std::expected<TrashReceipt, TrashError>> move_to_trash_all(
+    std::span<const TrashRequest> requests);
 
 // Nothing when `path` could be moved to the Trash now, else why not. Creates
 // nothing.

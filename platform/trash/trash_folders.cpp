@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNotPrivate = "Trash directory must be owned by this user, private, and not a link";
+constexpr std::string_view kNotPrivate =
+    "Trash directory must be owned by this user, private, and not a link";
 
 bool has_parent(const fs::path& path) { return path.has_relative_path() && path.has_parent_path(); }
 
@@ -32,14 +33,16 @@ IoResult<EntryIdentity> directory_identity(const fs::path& canonical_path,
 
 // Creates a folder with mode 0700; one that exists already is fine.
 IoResult<void> make_folder(const fs::path& path) {
-  if (syscalls().mkdirat(AT_FDCWD, path.c_str(), 0700) != 0 && errno != EEXIST) return last_os_error();
+  if (syscalls().mkdirat(AT_FDCWD, path.c_str(), 0700) != 0 && errno != EEXIST)
+    return last_os_error();
   return {};
 }
 
 IoResult<void> ensure_private_directory(const fs::path& path) {
   QV_TRY(make_folder(path));
   struct stat status = QV_TRY(path_metadata_no_follow(path));
-  if (!S_ISDIR(status.st_mode) || status.st_uid != syscalls().getuid() || (status.st_mode & 077) != 0) {
+  if (!S_ISDIR(status.st_mode) || status.st_uid != syscalls().getuid() ||
+      (status.st_mode & 077) != 0) {
     return io_other(std::string(kNotPrivate));
   }
   return {};
@@ -54,7 +57,8 @@ IoResult<void> ensure_real_directory(const fs::path& path) {
       if (!S_ISDIR(status->st_mode)) return io_other("home data path is not a real directory");
       return {};
     }
-    if (status.error().kind() != core::IoErrorKind::NotFound) return std::unexpected(status.error());
+    if (status.error().kind() != core::IoErrorKind::NotFound)
+      return std::unexpected(status.error());
     if (!has_parent(path)) return io_other("missing data ancestor");
     QV_TRY(ensure_real_directory(path.parent_path()));
     if (syscalls().mkdirat(AT_FDCWD, path.c_str(), 0700) == 0) return {};
@@ -89,7 +93,8 @@ IoResult<fs::path> trash_nearest_existing_ancestor(const fs::path& path) {
       if (!S_ISDIR(status->st_mode)) return io_other("Trash ancestor is not a real directory");
       return current;
     }
-    if (status.error().kind() != core::IoErrorKind::NotFound) return std::unexpected(status.error());
+    if (status.error().kind() != core::IoErrorKind::NotFound)
+      return std::unexpected(status.error());
     if (!has_parent(current)) return io_other("no Trash ancestor");
     current = current.parent_path();
   }
@@ -110,7 +115,8 @@ IoResult<void> trash_check_private_directory(const fs::path& path) {
     if (status.error().kind() == core::IoErrorKind::NotFound) return {};
     return std::unexpected(status.error());
   }
-  if (!S_ISDIR(status->st_mode) || status->st_uid != syscalls().getuid() || (status->st_mode & 077) != 0) {
+  if (!S_ISDIR(status->st_mode) || status->st_uid != syscalls().getuid() ||
+      (status->st_mode & 077) != 0) {
     return io_other(std::string(kNotPrivate));
   }
   return {};

@@ -63,6 +63,9 @@ int FaultSyscalls::fsync(int fd) {
   QV_FAULT("fsync", nullptr, -1);
   return Syscalls::fsync(fd);
 }
+void FaultSyscalls::fsync_each(std::span<const int> fds, std::span<int> errors) {
+  for (std::size_t i = 0; i < fds.size(); ++i) errors[i] = fsync(fds[i]) == 0 ? 0 : errno;
+}
 int FaultSyscalls::futimens(int fd, const struct timespec times[2]) {
   QV_FAULT("futimens", nullptr, -1);
   return Syscalls::futimens(fd, times);

@@ -32,6 +32,8 @@ class FaultSyscalls : public Syscalls {
   int mkdirat(int dirfd, const char* path, mode_t mode) override;
   ssize_t getdents64(int fd, void* buffer, std::size_t size) override;
   int fsync(int fd) override;
+  // One fsync() after the other, so that each meets the hooks.
+  void fsync_each(std::span<const int> fds, std::span<int> errors) override;
   int futimens(int fd, const struct timespec times[2]) override;
   int fchmod(int fd, mode_t mode) override;
   int faccessat2(int dirfd, const char* path, int mode, int flags) override;

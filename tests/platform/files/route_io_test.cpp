@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -350,6 +352,31 @@ TEST_F(RouteFixture, InterruptedSyncsAreRepeated) {
   interruptions = 0;
   EXPECT_TRUE(route_sync_entry(child("link")));
   EXPECT_TRUE(route_open_directory_for_sync(*root));
+}
+
+// Flushing many descriptors at once answers for each: files, a pipe that
+// cannot be flushed, a number that is no descriptor.
+TEST_F(RouteFixture, FlushingManyAtOnceAnswersForEach) {
+  std::vector<int> fds;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    tmp.write(name, "x");
+    fds.push_back(::open(path(name).c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(fds.back(), 0);
+  }
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  fds.insert(fds.begin() + 10, pipe_ends[0]);
+  fds.insert(fds.begin() + 30, -1);
+  std::vector<int> errors(fds.size(), -2);
+  syscalls().fsync_each(fds, errors);
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    EXPECT_EQ(errors[i], i == 10 ? EINVAL : i == 30 ? EBADF : 0) << i;
+  }
+  for (const int fd : fds) {
+    if (fd >= 0) ::close(fd);
+  }
+  ::close(pipe_ends[1]);
 }
 
 TEST_F(RouteFixture, BadInputIsRefusedAndChangesNothing) {

@@ -50,7 +50,8 @@ inline EntryIdentity path_identity(const std::filesystem::path& path) {
   return identity_from_stat(status);
 }
 
-inline std::filesystem::path write_file(const std::filesystem::path& path, std::string_view contents) {
+inline std::filesystem::path write_file(const std::filesystem::path& path,
+                                        std::string_view contents) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));

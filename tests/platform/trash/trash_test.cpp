@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -32,21 +35,48 @@ void replace_file(const fs::path& path, std::string_view contents) {
   fs::rename(beside, path);
 }
 
+// Real calls; remembers which files were flushed (by the path of the
+// descriptor) and fails the flush of the files `fail` names.
+class FlushRecorder : public testing::FaultSyscalls {
+ public:
+  std::set<fs::path> flushed;
+  std::function<bool(const fs::path&)> fail;
+
+  int fsync(int fd) override {
+    std::error_code ignored;
+    const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored);
+    if (fail && fail(path)) {
+      errno = EIO;
+      return -1;
+    }
+    const int result = FaultSyscalls::fsync(fd);
+    if (result == 0) flushed.insert(path);
+    return result;
+  }
+};
+
 TEST(TrashNames, CandidatesSplitAtTheLastDot) {
   const struct {
     const char* name;
     unsigned n;
     const char* expected;
   } cases[] = {
-      {"photo.jpg", 1, "photo.jpg"},   {"photo.jpg", 3, "photo 3.jpg"}, {"archive.tar.gz", 2, "archive.tar 2.gz"},
-      {".hidden", 2, ".hidden 2"},     {"notes.", 2, "notes 2."},       {"..", 2, ".. 2"},
-      {"README", 100000, "README 100000"}, {".config.json", 2, ".config 2.json"},
+      {"photo.jpg", 1, "photo.jpg"},
+      {"photo.jpg", 3, "photo 3.jpg"},
+      {"archive.tar.gz", 2, "archive.tar 2.gz"},
+      {".hidden", 2, ".hidden 2"},
+      {"notes.", 2, "notes 2."},
+      {"..", 2, ".. 2"},
+      {"README", 100000, "README 100000"},
+      {".config.json", 2, ".config 2.json"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trash_candidate_name(c.name, c.n), c.expected) << c.name << " " << c.n;
+  for (const auto& c : cases)
+    EXPECT_EQ(trash_candidate_name(c.name, c.n), c.expected) << c.name << " " << c.n;
 }
 
 TEST(TrashNames, PathBytesArePercentEncoded) {
-  EXPECT_EQ(percent_encode_path("/home/u/My Photos/été.jpg"), "/home/u/My%20Photos/%C3%A9t%C3%A9.jpg");
+  EXPECT_EQ(percent_encode_path("/home/u/My Photos/été.jpg"),
+            "/home/u/My%20Photos/%C3%A9t%C3%A9.jpg");
   EXPECT_EQ(percent_encode_path("a-b.c/d_e~f%g+h"), "a-b.c/d_e~f%25g%2Bh");
   EXPECT_EQ(percent_encode_path(std::string("\x01\xff", 2)), "%01%FF");
 }
@@ -71,11 +101,14 @@ class TrashHome : public ::testing::Test {
   std::vector<std::string> listing(const fs::path& folder) const {
     std::vector<std::string> names;
     if (!fs::exists(folder)) return names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::expected<TrashReceipt, TrashError> move(const fs::path& path) { return move_to_trash(path, path_identity(path)); }
+  std::expected<TrashReceipt, TrashError> move(const fs::path& path) {
+    return move_to_trash(path, path_identity(path));
+  }
 
   quorvanta::testing::TempDir tmp;
   ScopedEnv data_home{"XDG_DATA_HOME", (tmp / "data").string()};
@@ -111,7 +144,8 @@ TEST_F(TrashHome, MovesAFileWithItsBytesModeAndTime) {
   ASSERT_TRUE(info.starts_with(head)) << info;
   ASSERT_TRUE(info.ends_with("\n")) << info;
   const std::string date = info.substr(head.size(), info.size() - head.size() - 1);
-  EXPECT_TRUE(date == trash_deletion_date(before).value() || date == trash_deletion_date(before + 1).value() ||
+  EXPECT_TRUE(date == trash_deletion_date(before).value() ||
+              date == trash_deletion_date(before + 1).value() ||
               date == trash_deletion_date(before + 2).value())
       << date;
 
@@ -148,18 +182,24 @@ TEST_F(TrashHome, RelativeDataHomeFallsBackToHome) {
   const fs::path b = write_file(tmp / "b.txt", "b");
   const auto refused = move(b);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(trash_error_text(refused.error()), "move to Trash " + b.string() + ": home data directory is unavailable");
+  EXPECT_EQ(trash_error_text(refused.error()),
+            "move to Trash " + b.string() + ": home data directory is unavailable");
 }
 
 TEST_F(TrashHome, RefusalsLeaveNothingInTheTrash) {
-  const std::string not_private = "Trash directory must be owned by this user, private, and not a link";
+  const std::string not_private =
+      "Trash directory must be owned by this user, private, and not a link";
   const fs::path source = write_file(tmp / "keep.txt", "keep");
   const struct {
     const char* name;
     std::string message;
     std::function<void()> arrange;
   } cases[] = {
-      {"open to others", not_private, [&] { fs::create_directories(trash()); fs::permissions(trash(), fs::perms(0755)); }},
+      {"open to others", not_private,
+       [&] {
+         fs::create_directories(trash());
+         fs::permissions(trash(), fs::perms(0755));
+       }},
       {"owned by another user", not_private,
        [&] {
          fs::create_directories(trash());
@@ -167,8 +207,13 @@ TEST_F(TrashHome, RefusalsLeaveNothingInTheTrash) {
          ASSERT_EQ(::chown(trash().c_str(), 4242, 4242), 0);
        }},
       // A link is not a folder: the search for the Trash's nearest folder stops at it.
-      {"a link", "Trash ancestor is not a real directory", [&] { fs::create_directories(tmp / "elsewhere"); fs::permissions(tmp / "elsewhere", fs::perms(0700));
-                       fs::create_directories(data()); fs::create_directory_symlink(tmp / "elsewhere", trash()); }},
+      {"a link", "Trash ancestor is not a real directory",
+       [&] {
+         fs::create_directories(tmp / "elsewhere");
+         fs::permissions(tmp / "elsewhere", fs::perms(0700));
+         fs::create_directories(data());
+         fs::create_directory_symlink(tmp / "elsewhere", trash());
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +223,8 @@ TEST_F(TrashHome, RefusalsLeaveNothingInTheTrash) {
     const auto result = move(source);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, TrashError::Kind::Refused);
-    EXPECT_EQ(trash_error_text(result.error()), "move to Trash " + source.string() + ": " + c.message);
+    EXPECT_EQ(trash_error_text(result.error()),
+              "move to Trash " + source.string() + ": " + c.message);
     EXPECT_EQ(trash_locate_home(source), c.message);
     EXPECT_TRUE(fs::exists(source));
     EXPECT_TRUE(listing(tmp / "elsewhere").empty());
@@ -187,14 +233,16 @@ TEST_F(TrashHome, RefusalsLeaveNothingInTheTrash) {
 
   const auto relative = move_to_trash("keep.txt", path_identity(source));
   ASSERT_FALSE(relative);
-  EXPECT_EQ(trash_error_text(relative.error()), "move to Trash keep.txt: absolute source path required");
+  EXPECT_EQ(trash_error_text(relative.error()),
+            "move to Trash keep.txt: absolute source path required");
 
   // The same path now names another file.
   const EntryIdentity seen = path_identity(source);
   replace_file(source, "another");
   const auto changed = move_to_trash(source, seen);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(trash_error_text(changed.error()), "Changed since the scan; not moved. [" + source.string() + "]");
+  EXPECT_EQ(trash_error_text(changed.error()),
+            "Changed since the scan; not moved. [" + source.string() + "]");
   EXPECT_EQ(quorvanta::testing::read_file(source), "another");
   EXPECT_TRUE(listing(trash() / "files").empty());
   EXPECT_TRUE(listing(trash() / "info").empty());
@@ -217,14 +265,16 @@ TEST_F(TrashHome, PutBackAnswersEachOutcome) {
     const char* text;
   } cases[] = {
       {"untouched", [](const TrashReceipt&) {}, PutBackOutcome::PutBack, "Put back"},
-      {"something new at the origin", [](const TrashReceipt& r) { write_file(r.origin_path, "new"); },
-       PutBackOutcome::Occupied, "Something else is there now."},
+      {"something new at the origin",
+       [](const TrashReceipt& r) { write_file(r.origin_path, "new"); }, PutBackOutcome::Occupied,
+       "Something else is there now."},
       {"emptied from the Trash", [](const TrashReceipt& r) { fs::remove(r.trashed_path); },
        PutBackOutcome::MissingFromTrash, "It's no longer in the Trash."},
       {"replaced in the Trash",
        [](const TrashReceipt& r) { replace_file(r.trashed_path, "same size"); },
        PutBackOutcome::MissingFromTrash, "It's no longer in the Trash."},
-      {"origin folder removed", [](const TrashReceipt& r) { fs::remove_all(r.origin_path.parent_path()); },
+      {"origin folder removed",
+       [](const TrashReceipt& r) { fs::remove_all(r.origin_path.parent_path()); },
        PutBackOutcome::FolderGone, "The folder it came from is gone."},
   };
   for (const auto& c : cases) {
@@ -330,13 +380,192 @@ TEST_F(TrashHome, ASourceChangedDuringTheMoveIsPutBack) {
     }
     ASSERT_TRUE(changed);
     ASSERT_FALSE(result);
-    EXPECT_EQ(trash_error_text(result.error()), "Changed since the scan; not moved. [" + source.string() + "]");
+    EXPECT_EQ(trash_error_text(result.error()),
+              "Changed since the scan; not moved. [" + source.string() + "]");
     EXPECT_EQ(quorvanta::testing::read_file(source), c.left);
     EXPECT_TRUE(listing(trash() / "files").empty());
     EXPECT_TRUE(listing(trash() / "info").empty());
     fs::remove_all(data());
   }
   EXPECT_EQ(quorvanta::testing::read_file(tmp / "original-elsewhere"), "original");
+}
+
+// One call for several files answers for each, in order, what a call per file
+// would, and a failure of one leaves the others moved.
+TEST_F(TrashHome, ManyFilesInOneCallAnswerEachInOrder) {
+  const fs::path first = write_file(tmp / "a/photo.jpg", "first");
+  const fs::path second = write_file(tmp / "b/photo.jpg", "second");
+  const fs::path stale = write_file(tmp / "c/stale.txt", "seen");
+  const EntryIdentity stale_seen = path_identity(stale);
+  replace_file(stale, "replaced");
+  const fs::path broken = write_file(tmp / "d/broken.txt", "unflushed");
+  const fs::path last = write_file(tmp / "d/last.txt", "last");
+  const std::vector<TrashRequest> requests = {
+      {first, path_identity(first)},   {"relative.txt", path_identity(first)},
+      {second, path_identity(second)}, {stale, stale_seen},
+      {broken, path_identity(broken)}, {last, path_identity(last)},
+  };
+  FlushRecorder table;
+  table.fail = [](const fs::path& path) { return path.filename() == "broken.txt.trashinfo"; };
+  std::vector<std::expected<TrashReceipt, TrashError>> answers;
+  {
+    ScopedSyscalls installed(table);
+    answers = move_to_trash_all(requests);
+  }
+  ASSERT_EQ(answers.size(), requests.size());
+  const auto text = [](const std::expected<TrashReceipt, TrashError>& a) {
+    return a ? "moved to " + a->trashed_path.filename().string() : trash_error_text(a.error());
+  };
+  EXPECT_EQ(text(answers[0]), "moved to photo.jpg");
+  EXPECT_EQ(text(answers[1]), "move to Trash relative.txt: absolute source path required");
+  EXPECT_EQ(text(answers[2]), "moved to photo 2.jpg");
+  EXPECT_EQ(text(answers[3]), "Changed since the scan; not moved. [" + stale.string() + "]");
+  EXPECT_TRUE(text(answers[4])
+                  .starts_with("sync Trash metadata " +
+                               (trash() / "info/broken.txt.trashinfo").string() + ": "))
+      << text(answers[4]);
+  EXPECT_EQ(text(answers[5]), "moved to last.txt");
+  for (const std::size_t i : {0U, 2U, 5U}) {
+    ASSERT_TRUE(answers[i]);
+    EXPECT_EQ(answers[i]->origin_path, requests[i].path);
+    EXPECT_EQ(answers[i]->metadata_identity, path_identity(*answers[i]->metadata_path));
+    EXPECT_TRUE(quorvanta::testing::read_file(*answers[i]->metadata_path)
+                    .starts_with("[Trash Info]\nPath=" +
+                                 percent_encode_path(requests[i].path.string()) + "\n"));
+  }
+  EXPECT_EQ(quorvanta::testing::read_file(trash() / "files/photo 2.jpg"), "second");
+  EXPECT_EQ(listing(trash() / "files"),
+            (std::vector<std::string>{"last.txt", "photo 2.jpg", "photo.jpg"}));
+  EXPECT_EQ(listing(trash() / "info"),
+            (std::vector<std::string>{"last.txt.trashinfo", "photo 2.jpg.trashinfo",
+                                      "photo.jpg.trashinfo"}));
+  EXPECT_EQ(quorvanta::testing::read_file(stale), "replaced");
+  EXPECT_EQ(quorvanta::testing::read_file(broken), "unflushed");
+}
+
+// Whatever the number of files in one call, an item reaches `files` only
+// after its own .trashinfo, complete, was flushed to disk.
+TEST_F(TrashHome, NoItemReachesTheTrashBeforeItsMetadataIsOnDisk) {
+  std::vector<TrashRequest> requests;
+  for (int i = 0; i < 300; ++i) {
+    const fs::path path =
+        write_file(tmp / "many" / ("file " + std::to_string(i) + ".txt"), "small");
+    requests.push_back({path, path_identity(path)});
+  }
+  FlushRecorder table;
+  std::vector<std::string> early;
+  int renames = 0;
+  table.before = [&](std::string_view call, std::string_view name) {
+    if (call != "renameat2") return;
+    ++renames;
+    const fs::path info = fs::canonical(trash() / "info") / (std::string(name) + ".trashinfo");
+    const bool complete = fs::exists(info) &&
+                          quorvanta::testing::read_file(info).starts_with("[Trash Info]\nPath=") &&
+                          quorvanta::testing::read_file(info).ends_with("\n");
+    if (!table.flushed.contains(info) || !complete) early.emplace_back(name);
+  };
+  std::vector<std::expected<TrashReceipt, TrashError>> answers;
+  {
+    ScopedSyscalls installed(table);
+    answers = move_to_trash_all(requests);
+  }
+  EXPECT_EQ(renames, 300);
+  EXPECT_TRUE(early.empty()) << early.size() << " items moved before their metadata, the first "
+                             << early.front();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_TRUE(answers[i]) << trash_error_text(answers[i].error());
+    EXPECT_EQ(answers[i]->trashed_path, trash() / "files" / requests[i].path.filename());
+  }
+  EXPECT_EQ(listing(trash() / "info").size(), 300U);
+}
+
+// The Trash emptied, or removed as a whole, while a call holds reservations:
+// every item still arrives with a .trashinfo of its own.
+TEST_F(TrashHome, ATrashEmptiedDuringAMoveLeavesNoItemWithoutItsMetadata) {
+  const auto empty_info = [&] {
+    for (const auto& e : fs::directory_iterator(trash() / "info")) fs::remove(e.path());
+  };
+  const auto remove_trash = [&] { fs::remove_all(trash()); };
+  const struct {
+    const char* name;
+    const char* call;      // the change comes before the first such call...
+    const char* argument;  // ...on this name (empty: the third of them)
+    std::function<void()> change;
+  } cases[] = {
+      {"emptied after the flush", "fsync", "", empty_info},
+      {"removed after the flush", "fsync", "", remove_trash},
+      {"removed between two reservations", "create", "b.txt.trashinfo", remove_trash},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TrashRequest> requests;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+      const fs::path path = write_file(tmp / "three" / name, name);
+      requests.push_back({path, path_identity(path)});
+    }
+    FlushRecorder table;
+    int calls = 0;
+    bool changed = false;
+    table.before = [&](std::string_view call, std::string_view argument) {
+      if (changed || call != c.call) return;
+      if (*c.argument ? argument == c.argument : ++calls == 3) {
+        changed = true;
+        c.change();
+      }
+    };
+    std::vector<std::expected<TrashReceipt, TrashError>> answers;
+    {
+      ScopedSyscalls installed(table);
+      answers = move_to_trash_all(requests);
+    }
+    ASSERT_TRUE(changed);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      ASSERT_TRUE(answers[i]) << trash_error_text(answers[i].error());
+      EXPECT_FALSE(fs::exists(requests[i].path));
+      EXPECT_EQ(quorvanta::testing::read_file(answers[i]->trashed_path),
+                requests[i].path.filename().string());
+      EXPECT_EQ(answers[i]->metadata_identity, path_identity(*answers[i]->metadata_path));
+      EXPECT_TRUE(table.flushed.contains(fs::canonical(*answers[i]->metadata_path)));
+    }
+    EXPECT_EQ(listing(trash() / "files"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(listing(trash() / "info").size(), 3U);
+    struct stat status {};
+    ASSERT_EQ(::lstat(trash().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700U);
+    fs::remove_all(data());
+  }
+}
+
+// Out of descriptors while a batch holds its .trashinfo files open: the items
+// reserved so far are moved first, then the refused one is tried again.
+TEST_F(TrashHome, RunningOutOfDescriptorsMovesTheBatchFirst) {
+  std::vector<TrashRequest> requests;
+  for (int i = 0; i < 10; ++i) {
+    const fs::path path = write_file(tmp / "ten" / ("file " + std::to_string(i) + ".txt"), "x");
+    requests.push_back({path, path_identity(path)});
+  }
+  testing::FaultSyscalls table;
+  int attempts = 0;
+  std::vector<std::string> moved_before_retry;
+  table.fault = [&](std::string_view call, std::string_view name) -> std::optional<int> {
+    if (call != "create" || name != "file 5.txt.trashinfo") return std::nullopt;
+    if (++attempts == 1) return EMFILE;
+    moved_before_retry = listing(trash() / "files");
+    return std::nullopt;
+  };
+  std::vector<std::expected<TrashReceipt, TrashError>> answers;
+  {
+    ScopedSyscalls installed(table);
+    answers = move_to_trash_all(requests);
+  }
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(moved_before_retry, (std::vector<std::string>{"file 0.txt", "file 1.txt", "file 2.txt",
+                                                          "file 3.txt", "file 4.txt"}));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_TRUE(answers[i]) << trash_error_text(answers[i].error());
+    EXPECT_EQ(answers[i]->trashed_path, trash() / "files" / requests[i].path.filename());
+  }
+  EXPECT_EQ(listing(trash() / "info").size(), 10U);
 }
 
 }  // namespace

@@ -4,53 +4,37 @@
 // desktop-file-validate.
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/autostart/autostart.h"
+#include "platform/files/percent_encoding.h"
 #include "platform/trash/trash.h"
 #include "tests/platform/trash/trash_env.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvanta::testing::CommandRun;
 using quorvanta::testing::read_file;
+using quorvanta::testing::run_command;
 using testing::path_identity;
 using testing::ScopedEnv;
 using testing::write_file;
 
 constexpr const char* kChildFolder = "QV_TRASH_TEST_CHILD_FOLDER";
-
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a shell command line (the test builds it from its own paths) and
-// collects standard output and error.
-CommandRun run(const std::string& command) {
-  CommandRun result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) result.output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
 
@@ -60,17 +44,29 @@ TEST(TrashTools, TrashListShowsTheOriginalPath) {
   const fs::path source = write_file(tmp / "My Photos/été.jpg", "jpeg");
   const auto receipt = move_to_trash(source, path_identity(source));
   ASSERT_TRUE(receipt) << trash_error_text(receipt.error());
-  const CommandRun listed = run("trash-list");
+  // Several files in one call, two of them of the same name.
+  std::vector<TrashRequest> requests;
+  for (const char* name : {"one/same.txt", "two/same.txt", "two/other file.txt"}) {
+    const fs::path path = write_file(tmp / name, name);
+    requests.push_back({path, path_identity(path)});
+  }
+  for (const auto& answer : move_to_trash_all(requests))
+    ASSERT_TRUE(answer) << trash_error_text(answer.error());
+  const CommandRun listed = run_command("trash-list");
   ASSERT_EQ(listed.status, 0) << listed.output;
   EXPECT_NE(listed.output.find(source.string()), std::string::npos) << listed.output;
+  for (const TrashRequest& request : requests) {
+    EXPECT_NE(listed.output.find(request.path.string()), std::string::npos) << listed.output;
+  }
 }
 
 // The volume cases run in a child under `unshare -m`, which mounts a tmpfs of
 // its own; the parent only starts it and reads its verdict.
 TEST(TrashTools, VolumeTrashInAPrivateMountNamespace) {
   quorvanta::testing::TempDir tmp;
-  const CommandRun child = run(std::string(kChildFolder) + "=" + tmp.path().string() +
-                        " unshare -m --propagation private " + self() + " --gtest_filter=TrashVolumeChild.*");
+  const CommandRun child = run_command(std::string(kChildFolder) + "=" + tmp.path().string() +
+                                       " unshare -m --propagation private " + self() +
+                                       " --gtest_filter=TrashVolumeChild.*");
   EXPECT_EQ(child.status, 0) << child.output;
   EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
@@ -125,6 +121,24 @@ TEST(TrashVolumeChild, ItemsGoToTheVolumesOwnTrash) {
     ASSERT_EQ(trash_put_back(*receipt).value(), PutBackOutcome::PutBack);
     EXPECT_EQ(read_file(source), "png");
   }
+
+  // One call for a file on the volume and one at home: each goes to the Trash
+  // of its own volume.
+  const fs::path on_volume = write_file(top / "Pictures/c.png", "c");
+  const fs::path at_home = write_file(base / "home/d.png", "d");
+  const std::vector<TrashRequest> requests = {{on_volume, path_identity(on_volume)},
+                                              {at_home, path_identity(at_home)}};
+  const auto answers = move_to_trash_all(requests);
+  ASSERT_EQ(answers.size(), 2U);
+  ASSERT_TRUE(answers[0]) << trash_error_text(answers[0].error());
+  ASSERT_TRUE(answers[1]) << trash_error_text(answers[1].error());
+  EXPECT_EQ(answers[0]->trashed_path, top / (".Trash-" + uid) / "files/c.png");
+  EXPECT_EQ(answers[1]->trashed_path, base / "data/Trash/files/d.png");
+  EXPECT_TRUE(
+      read_file(*answers[0]->metadata_path).starts_with("[Trash Info]\nPath=Pictures/c.png\n"));
+  EXPECT_TRUE(
+      read_file(*answers[1]->metadata_path)
+          .starts_with("[Trash Info]\nPath=" + percent_encode_path(at_home.string()) + "\n"));
   ::umount(top.c_str());
 }
 
@@ -139,9 +153,9 @@ TEST(TrashTools, UnprivilegedUserWithoutAWritableHome) {
   write_file(source, "mine");
   ::chown((tmp / "mine").c_str(), 65534, 65534);
   ::chown(source.c_str(), 65534, 65534);
-  const CommandRun child = run(std::string(kChildFolder) + "=" + tmp.path().string() +
-                        " setpriv --reuid=65534 --regid=65534 --clear-groups " + self() +
-                        " --gtest_filter=TrashUnprivilegedChild.*");
+  const CommandRun child = run_command(std::string(kChildFolder) + "=" + tmp.path().string() +
+                                       " setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                       self() + " --gtest_filter=TrashUnprivilegedChild.*");
   EXPECT_EQ(child.status, 0) << child.output;
   EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
   EXPECT_EQ(read_file(source), "mine");
@@ -158,14 +172,16 @@ TEST(TrashUnprivilegedChild, RefusedWhereTheHomeTrashCannotBeMade) {
   const auto refused = move_to_trash(source, path_identity(source));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, TrashError::Kind::Refused);
-  EXPECT_EQ(trash_error_text(refused.error()), "move to Trash " + source.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(trash_error_text(refused.error()),
+            "move to Trash " + source.string() + ": Permission denied (os error 13)");
 }
 
 TEST(AutostartTools, EntryPassesDesktopFileValidate) {
   quorvanta::testing::TempDir tmp;
   ScopedEnv config("XDG_CONFIG_HOME", (tmp / "config").string());
   ASSERT_EQ(set_launch_at_login_for(true, "/opt/My Apps/quorvanta-desktop").value(), false);
-  const CommandRun validated = run("desktop-file-validate " + (tmp / "config/autostart/quorvanta.desktop").string());
+  const CommandRun validated =
+      run_command("desktop-file-validate " + (tmp / "config/autostart/quorvanta.desktop").string());
   EXPECT_EQ(validated.status, 0) << validated.output;
   EXPECT_EQ(validated.output, "");
 }
