@@ -24,6 +24,9 @@ namespace quorvanta::core {
 struct EncodeOptions {
   std::uint8_t quality = 90;  // 1..100; used by JPEG and AVIF
   Rgb background = kWhite;    // where alpha is flattened
+  // The image is still being decoded: rows are read as the feed makes them
+  // final (row by row for PNG, JPEG and TIFF; after the last row otherwise).
+  const RowFeed* rows = nullptr;
 };
 
 Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,

@@ -20,6 +20,7 @@ struct JpegWriteContext {
   jpeg_destination_mgr destination{};
   BufferedOutput* out = nullptr;
   std::optional<IoError> io;
+  bool feed_ended = false;
   char message[JMSG_LENGTH_MAX] = {};
   std::array<std::uint8_t, kImageIoBufferCapacity> buffer{};
 };
@@ -70,7 +71,7 @@ void term_destination(j_compress_ptr cinfo) {
 }
 
 bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const PixelImage* image,
-                int quality, const IccProfile* icc) {
+                int quality, const IccProfile* icc, const RowFeed* feed) {
   if (setjmp(ctx->jump)) {
     return false;
   }
@@ -97,6 +98,10 @@ bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const PixelI
   const std::size_t stride = std::size_t{image->width} * static_cast<std::size_t>(cinfo->input_components);
   const std::uint8_t* pixels = image->bytes().data();
   while (cinfo->next_scanline < cinfo->image_height) {
+    if (feed != nullptr && !feed->wait_rows(cinfo->next_scanline + 1)) {
+      ctx->feed_ended = true;
+      return false;
+    }
     JSAMPROW row = const_cast<JSAMPROW>(pixels + cinfo->next_scanline * stride);
     jpeg_write_scanlines(cinfo, &row, 1);
   }
@@ -107,7 +112,7 @@ bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const PixelI
 }  // namespace
 
 Result<IccOutcome> encode_jpeg(BufferedOutput& out, std::uint8_t quality, const PixelImage& image,
-                               const IccProfile& icc, const std::filesystem::path& path) {
+                               const IccProfile& icc, const std::filesystem::path& path, const RowFeed* rows) {
   if (image.layout != PixelLayout::L8 && image.layout != PixelLayout::Rgb8) {
     return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path,
                                      "JPEG takes 8-bit grey or RGB pixels"));
@@ -122,8 +127,9 @@ Result<IccOutcome> encode_jpeg(BufferedOutput& out, std::uint8_t quality, const 
   ctx->destination.init_destination = init_destination;
   ctx->destination.empty_output_buffer = empty_output_buffer;
   ctx->destination.term_destination = term_destination;
-  const bool ok = write_jpeg(&cinfo, ctx.get(), &image, quality, &icc);
+  const bool ok = write_jpeg(&cinfo, ctx.get(), &image, quality, &icc, rows);
   jpeg_destroy_compress(&cinfo);
+  if (ctx->feed_ended) return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path, std::string(kRowFeedEnded)));
   if (!ok) {
     CodecError error{ctx->io ? CodecErrorClass::Io : CodecErrorClass::Other, ctx->message, ctx->io};
     return std::unexpected(error_from_codec(error, ErrorKind::EncodeFailed, "encode output", path));
