@@ -8,6 +8,7 @@
 #include "core/imaging/source_image.h"
 #include "core/output/staging.h"
 
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -154,8 +155,14 @@ core::Result<Converted> convert_streaming(PinnedSource& source, const ImageConve
   const core::IntakeLimits limits = decode_limits(plan, job);
   core::RowFeed feed;
   std::optional<core::Result<core::DecodedImage>> decoded;
+  std::exception_ptr thrown;  // rethrown on the job's thread, as a serial decode would throw
   std::jthread decoder([&] {
-    decoded = core::open_image_decoder(source.opened.source, source.opened.format.as_str(), limits, path, admit, &feed);
+    try {
+      decoded = core::open_image_decoder(source.opened.source, source.opened.format.as_str(), limits, path, admit,
+                                         &feed);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     feed.finish();
   });
   std::optional<core::Result<Encoded>> streamed;
@@ -168,6 +175,7 @@ core::Result<Converted> convert_streaming(PinnedSource& source, const ImageConve
     }();
   }
   decoder.join();
+  if (thrown) std::rethrow_exception(thrown);
   core::DecodedImage image = QV_TRY(std::move(*decoded));
   if (streamed && !*streamed) return std::unexpected(std::move(*streamed).error());
   const bool fed = image.pixels.width == 0;
