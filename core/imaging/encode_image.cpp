@@ -1,9 +1,5 @@
 #include "core/imaging/encode_image.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/imaging/codec_error.h"
 #include "core/imaging/encode_admission.h"
 
@@ -71,9 +67,8 @@ Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,
     return std::unexpected(encoded_write_error(flushed.error(), path));
   }
   QV_TRY(job_report_stage(job, JobStage::Encode));
-  if (::fsync(fd) != 0) {
-    return std::unexpected(error_from_io("sync temporary output", path, IoError::from_errno(errno), true));
-  }
+  // No fsync here: validation syncs every staged file before publication,
+  // beside its read-back (write-back started while encoding).
   staged.validator = CustomValidator{
       std::make_shared<const ImageOutputValidator>(std::string(format), pixels.width, pixels.height)};
   return outcome;

@@ -2,7 +2,8 @@
 // inside a staged output, within the job's limits, deadline and cancellation.
 //
 // Formats: "png", "jpg", "webp" (lossless), "tiff", "bmp", "avif". The staged
-// file ends flushed and synced, with an ImageOutputValidator as its validator.
+// file ends flushed, with an ImageOutputValidator as its validator; it is
+// synced to the disk by the validation that precedes its publication.
 //
 // Thread-safety: runs on the job's worker thread.
 #pragma once
