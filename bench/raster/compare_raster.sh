@@ -3,18 +3,23 @@
 # pick, in one run, on photo-like inputs (an ImageMagick plasma enlarged to
 # 24 megapixels with sensor-like grain, so that nothing compresses away):
 #   - 24 MP png->jpg, jpg->png, png->tiff, tiff->jpg, webp->png beside
-#     `vips copy` (JPEG at quality 90 on both sides, where both keep 4:4:4);
+#     `vips copy` at our settings (JPEG at quality 90, where both keep 4:4:4
+#     and neither optimises its Huffman tables; PNG at zlib level 1 with
+#     adaptive row filters, which vips writes only when asked: compression=1,
+#     filter=all);
 #   - 24 MP jpg->avif beside avifenc at our settings (speed 10 above 13 MP,
 #     quantizer 13 for quality 80, 4 threads, 4:2:0);
 #   - 200 x 1 MP png->jpg in one `quorvanta convert` call beside
 #     `xargs -P 15` of vips;
 #   - the peak resident memory of every run (GNU time's %M).
-# Ratio = peer time / our time, so above 1 means we are faster; our time
-# includes the fsync of the output and its read-back validation. Memory ratio
-# = our peak / the peer's. Also the 24 MP previews of raster_bench beside
-# vipsthumbnail (best of five).
+# Every case runs RUNS times (default 3), ours and the peer's in turn; the
+# table shows the medians and, for the times, the range (min-max). Ratio =
+# median peer time / median our time, so above 1 means we are faster; our
+# time includes the fsync of the output and its read-back validation. Memory
+# ratio = our median peak / the peer's. Also the 24 MP previews of
+# raster_bench beside vipsthumbnail (best of five).
 #
-#   bench/raster/compare_raster.sh [path to quorvanta] [work folder]
+#   [RUNS=n] bench/raster/compare_raster.sh [path to quorvanta] [work folder]
 #
 # Build the release preset first: cmake --preset release && cmake --build --preset release -j 4
 # With STUB_FFMPEG=1 a failing `ffmpeg` stands first on PATH, which keeps the
@@ -56,29 +61,40 @@ if [ ! -d b200 ]; then
   done
 fi
 
-printf '%-22s %8s %8s %8s %9s %9s %8s\n' case ours_s peer_s peer/us ours_MiB peer_MiB mem/peer
-row() {  # name, our "s KiB", peer "s KiB"
-  set -- "$1" $2 $3
-  printf '%-22s %8s %8s %8s %9s %9s %8s\n' "$1" "$2" "$4" "$(ratio "$4" "$2")" \
-    "$(($3 / 1024))" "$(($5 / 1024))" "$(ratio "$3" "$5")"
+runs=${RUNS:-3}
+# The median of the numbers on standard input.
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+range() { sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {print lo "-" hi}'; }
+printf '%-24s %6s %11s %6s %11s %7s %8s %8s %8s\n' case ours_s range peer_s range peer/us ours_MiB peer_MiB mem/peer
+# Runs "ours" and "peer" (shell commands) $runs times in turn, each after
+# "setup" empties the output folder, and prints one row.
+compare() {  # name, setup, ours, peer
+  : > "$work/o.txt"; : > "$work/p.txt"
+  i=0
+  while [ $i -lt "$runs" ]; do
+    eval "$2"; measure sh -c "$3" >> "$work/o.txt"
+    eval "$2"; measure sh -c "$4" >> "$work/p.txt"
+    i=$((i + 1))
+  done
+  ot=$(cut -d' ' -f1 "$work/o.txt" | median); pt=$(cut -d' ' -f1 "$work/p.txt" | median)
+  om=$(cut -d' ' -f2 "$work/o.txt" | median); pm=$(cut -d' ' -f2 "$work/p.txt" | median)
+  printf '%-24s %6s %11s %6s %11s %7s %8s %8s %8s\n' "$1" "$ot" "$(cut -d' ' -f1 "$work/o.txt" | range)" \
+    "$pt" "$(cut -d' ' -f1 "$work/p.txt" | range)" "$(ratio "$pt" "$ot")" \
+    "$(echo "$om / 1024" | bc)" "$(echo "$pm / 1024" | bc)" "$(ratio "$om" "$pm")"
 }
+fresh='rm -rf out && mkdir out'
 for pair in png:jpg jpg:png png:tiff tif:jpg webp:png; do
   from=${pair%%:*}; to=${pair##*:}
-  rm -rf out && mkdir out
-  o=$(measure "$ours" convert "p24.$from" --to "$to" --out-dir out)
-  opt=""; [ "$to" = jpg ] && opt="[Q=90]"
-  p=$(measure vips copy "p24.$from" "out/v.$to$opt")
-  row "24MP $from->$to" "$o" "$p"
+  opt=""
+  [ "$to" = jpg ] && opt="[Q=90]"
+  [ "$to" = png ] && opt="[compression=1,filter=all]"
+  compare "24MP $from->$to" "$fresh" "'$ours' convert p24.$from --to $to --out-dir out" \
+    "vips copy p24.$from 'out/v.$to$opt'"
 done
-rm -rf out && mkdir out
-o=$(measure "$ours" convert p24.jpg --to avif --out-dir out)
-p=$(measure avifenc -s 10 -j 4 --min 13 --max 13 --minalpha 13 --maxalpha 13 -y 420 p24.jpg out/a.avif)
-row "24MP jpg->avif (avifenc)" "$o" "$p"
-rm -rf out && mkdir out
-o=$(cd b200 && measure "$ours" convert $(ls) --to jpg --out-dir ../out)
-rm -rf out && mkdir out
-p=$(cd b200 && measure sh -c 'ls | xargs -P 15 -I{} vips copy {} "../out/{}.jpg[Q=90]"')
-row "200x1MP png->jpg" "$o" "$p"
+compare "24MP jpg->avif (avifenc)" "$fresh" "'$ours' convert p24.jpg --to avif --out-dir out" \
+  "avifenc -s 10 -j 4 --min 13 --max 13 --minalpha 13 --maxalpha 13 -y 420 p24.jpg out/a.avif"
+compare "200x1MP png->jpg" "$fresh" "cd b200 && '$ours' convert \$(ls) --to jpg --out-dir ../out" \
+  "cd b200 && ls | xargs -P 15 -I{} vips copy {} '../out/{}.jpg[Q=90]'"
 
 # Previews are short: the best of five runs each, for JPEG and WebP inputs.
 [ -x "$bench" ] || exit 0

@@ -5,6 +5,9 @@
 // (nothing of such a write is written). A failed check reaches the codec as an
 // IoError carrying the Error, so the encoder's failure gives the same Error
 // back. BufferedOutput is the 8192-byte write buffer every encoder writes to.
+// A file output starts the write-back of what it wrote every few megabytes
+// (sync_file_range), so that the fsync before publication finds most of the
+// file on its way to the disk already; durability still comes from that fsync.
 //
 // Thread-safety: an output belongs to the one thread that encodes with it. The
 // descriptor is borrowed from the staged output that owns it.
@@ -55,6 +58,7 @@ class BoundedOutput {
 
   std::filesystem::path path_;
   std::uint64_t position_ = 0;
+  std::uint64_t unsubmitted_ = 0;  // bytes written since write-back was last started
   std::uint64_t byte_limit_;
   int fd_;
   std::vector<std::uint8_t>* memory_ = nullptr;

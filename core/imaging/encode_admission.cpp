@@ -80,8 +80,12 @@ std::uint64_t prepared_bytes_per_pixel(PixelLayout layout, std::string_view form
 // pixels), with headroom: JPEG, PNG, TIFF and BMP encode and read back a few
 // rows at a time; lossless WebP keeps ARGB copies and hash chains of the
 // whole image, and its read-back holds the file and the decoded image.
+// JPEG compresses up to eight bands of at most 256 rows at once into memory
+// (at most 4 bytes a pixel even for noise at quality 100), each compressor
+// with its own few rows.
 std::uint64_t encoder_bytes(std::uint64_t pixels, std::uint64_t width, std::string_view format) {
   if (format == "webp") return sat_add(sat_mul(pixels, 28), 16U << 20);
+  if (format == "jpg") return sat_add(sat_mul(width, 8 * 256 * 4 + 4 * 256), 16U << 20);
   return sat_add(sat_mul(width, 256), 16U << 20);
 }
 

@@ -1,9 +1,5 @@
 #include "core/imaging/encode_image.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/imaging/codec_error.h"
 #include "core/imaging/encode_admission.h"
 
@@ -18,17 +14,17 @@ namespace {
 
 Result<IccOutcome> encode_by_format(std::string_view format, BufferedOutput& out,
                                     const PixelImage& pixels, const IccProfile& icc,
-                                    const EncodeOptions& options,
+                                    const EncodeOptions& options, const RowFeed* rows,
                                     const std::optional<AvifEncodeSettings>& avif,
                                     const std::filesystem::path& path) {
   if (format == "webp") return encode_webp(out, pixels, icc, path);
-  if (format == "tiff") return encode_tiff(out, pixels, icc, path);
+  if (format == "tiff") return encode_tiff(out, pixels, icc, path, rows);
   if (format == "avif") {
     AvifEncoder encoder = QV_TRY(configure_avif_encoder(avif, out, options.quality, path));
     return encode_avif(encoder, pixels, icc, path);
   }
-  if (format == "png") return encode_png(out, pixels, icc, path);
-  if (format == "jpg") return encode_jpeg(out, options.quality, pixels, icc, path);
+  if (format == "png") return encode_png(out, pixels, icc, path, PngSettings{}, rows);
+  if (format == "jpg") return encode_jpeg(out, options.quality, pixels, icc, path, rows);
   if (format == "bmp") return encode_bmp(out, pixels, icc, path);
   return std::unexpected(error_new(ErrorKind::UnsupportedConversion, "encode image", path,
                                    "image codec is unavailable"));
@@ -52,19 +48,27 @@ Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, "encode image dimensions", path,
                                      "image dimensions exceed job limits"));
   }
+  // An image still being decoded is read row by row where the encoder takes
+  // it as it is; everything else waits for the whole image first.
+  const RowFeed* rows = options.rows;
+  if (rows != nullptr && !encodes_rows_as_decoded(image.layout, format)) {
+    if (!rows->wait_rows(image.height)) {
+      return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path, std::string(kRowFeedEnded)));
+    }
+    rows = nullptr;
+  }
   const auto avif = QV_TRY(check_image_resources(image, format, job, path));
   const std::optional<PixelImage> converted = prepared_pixels(image, format, options.background);
   const PixelImage& pixels = converted ? *converted : image;
 
   BufferedOutput out(kImageIoBufferCapacity, open_bounded_output(fd, job, path));
-  const IccOutcome outcome = QV_TRY(encode_by_format(format, out, pixels, icc, options, avif, path));
+  const IccOutcome outcome = QV_TRY(encode_by_format(format, out, pixels, icc, options, rows, avif, path));
   if (auto flushed = out.flush(); !flushed) {
     return std::unexpected(encoded_write_error(flushed.error(), path));
   }
   QV_TRY(job_report_stage(job, JobStage::Encode));
-  if (::fsync(fd) != 0) {
-    return std::unexpected(error_from_io("sync temporary output", path, IoError::from_errno(errno), true));
-  }
+  // No fsync here: validation syncs every staged file before publication,
+  // beside its read-back (write-back started while encoding).
   staged.validator = CustomValidator{
       std::make_shared<const ImageOutputValidator>(std::string(format), pixels.width, pixels.height)};
   return outcome;

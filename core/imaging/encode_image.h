@@ -2,7 +2,8 @@
 // inside a staged output, within the job's limits, deadline and cancellation.
 //
 // Formats: "png", "jpg", "webp" (lossless), "tiff", "bmp", "avif". The staged
-// file ends flushed and synced, with an ImageOutputValidator as its validator.
+// file ends flushed, with an ImageOutputValidator as its validator; it is
+// synced to the disk by the validation that precedes its publication.
 //
 // Thread-safety: runs on the job's worker thread.
 #pragma once
@@ -24,6 +25,9 @@ namespace quorvanta::core {
 struct EncodeOptions {
   std::uint8_t quality = 90;  // 1..100; used by JPEG and AVIF
   Rgb background = kWhite;    // where alpha is flattened
+  // The image is still being decoded: rows are read as the feed makes them
+  // final (row by row for PNG, JPEG and TIFF; after the last row otherwise).
+  const RowFeed* rows = nullptr;
 };
 
 Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,

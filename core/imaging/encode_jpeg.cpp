@@ -1,11 +1,25 @@
 // JPEG encoding through libjpeg-turbo. Its error exit is a longjmp out of
 // write_jpeg; the frames it may cross hold no object with a destructor.
+//
+// An image of a megapixel or more is cut into bands of whole MCU rows, which
+// up to four threads compress at once, each band as a JPEG of its own with
+// the same tables; the output joins their entropy-coded segments with restart
+// markers, the restart interval being one band. That is byte for byte the
+// file a single compressor writes with that restart interval (libjpeg resets
+// the DC predictions and pads to a byte at every restart, as at a band's end),
+// so every decoder reads it; only the compression runs in parallel.
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "core/imaging/codec_error.h"
 #include "core/imaging/image_encoders.h"
@@ -20,6 +34,7 @@ struct JpegWriteContext {
   jpeg_destination_mgr destination{};
   BufferedOutput* out = nullptr;
   std::optional<IoError> io;
+  bool feed_ended = false;
   char message[JMSG_LENGTH_MAX] = {};
   std::array<std::uint8_t, kImageIoBufferCapacity> buffer{};
 };
@@ -69,16 +84,24 @@ void term_destination(j_compress_ptr cinfo) {
   }
 }
 
-bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const PixelImage* image,
-                int quality, const IccProfile* icc) {
+// The rows one compressor writes: the whole image or one band of it.
+struct JpegRows {
+  const PixelImage* image = nullptr;
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
+bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const JpegRows* rows,
+                int quality, const IccProfile* icc, const RowFeed* feed) {
   if (setjmp(ctx->jump)) {
     return false;
   }
+  const PixelImage* image = rows->image;
   jpeg_create_compress(cinfo);
   cinfo->client_data = ctx;
   cinfo->dest = &ctx->destination;
   cinfo->image_width = image->width;
-  cinfo->image_height = image->height;
+  cinfo->image_height = rows->count;
   const bool grey = image->layout == PixelLayout::L8;
   cinfo->input_components = grey ? 1 : 3;
   cinfo->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
@@ -95,8 +118,12 @@ bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const PixelI
     jpeg_write_icc_profile(cinfo, (*icc)->data(), static_cast<unsigned>((*icc)->size()));
   }
   const std::size_t stride = std::size_t{image->width} * static_cast<std::size_t>(cinfo->input_components);
-  const std::uint8_t* pixels = image->bytes().data();
+  const std::uint8_t* pixels = image->bytes().data() + std::size_t{rows->first} * stride;
   while (cinfo->next_scanline < cinfo->image_height) {
+    if (feed != nullptr && !feed->wait_rows(rows->first + cinfo->next_scanline + 1)) {
+      ctx->feed_ended = true;
+      return false;
+    }
     JSAMPROW row = const_cast<JSAMPROW>(pixels + cinfo->next_scanline * stride);
     jpeg_write_scanlines(cinfo, &row, 1);
   }
@@ -104,14 +131,16 @@ bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const PixelI
   return true;
 }
 
-}  // namespace
+// What one compressor run left: success, or why it failed.
+struct CompressOutcome {
+  bool ok = false;
+  bool feed_ended = false;
+  std::optional<IoError> io;
+  std::string message;
+};
 
-Result<IccOutcome> encode_jpeg(BufferedOutput& out, std::uint8_t quality, const PixelImage& image,
-                               const IccProfile& icc, const std::filesystem::path& path) {
-  if (image.layout != PixelLayout::L8 && image.layout != PixelLayout::Rgb8) {
-    return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path,
-                                     "JPEG takes 8-bit grey or RGB pixels"));
-  }
+CompressOutcome compress(BufferedOutput& out, const JpegRows& rows, std::uint8_t quality, const IccProfile& icc,
+                         const RowFeed* feed) {
   auto ctx = std::make_unique<JpegWriteContext>();
   ctx->out = &out;
   jpeg_compress_struct cinfo{};
@@ -122,12 +151,207 @@ Result<IccOutcome> encode_jpeg(BufferedOutput& out, std::uint8_t quality, const 
   ctx->destination.init_destination = init_destination;
   ctx->destination.empty_output_buffer = empty_output_buffer;
   ctx->destination.term_destination = term_destination;
-  const bool ok = write_jpeg(&cinfo, ctx.get(), &image, quality, &icc);
+  CompressOutcome outcome;
+  outcome.ok = write_jpeg(&cinfo, ctx.get(), &rows, quality, &icc, feed);
   jpeg_destroy_compress(&cinfo);
-  if (!ok) {
-    CodecError error{ctx->io ? CodecErrorClass::Io : CodecErrorClass::Other, ctx->message, ctx->io};
-    return std::unexpected(error_from_codec(error, ErrorKind::EncodeFailed, "encode output", path));
+  outcome.feed_ended = ctx->feed_ended;
+  outcome.io = std::move(ctx->io);
+  outcome.message = ctx->message;
+  return outcome;
+}
+
+Error compress_error(CompressOutcome outcome, const std::filesystem::path& path) {
+  if (outcome.feed_ended) return error_new(ErrorKind::EncodeFailed, "encode output", path, std::string(kRowFeedEnded));
+  CodecError error{outcome.io ? CodecErrorClass::Io : CodecErrorClass::Other, std::move(outcome.message),
+                   std::move(outcome.io)};
+  return error_from_codec(error, ErrorKind::EncodeFailed, "encode output", path);
+}
+
+constexpr std::uint64_t kBandedPixels = 1U << 20;
+constexpr std::uint32_t kBandMcuRows = 16;
+constexpr std::uint32_t kMaxBandThreads = 4;
+
+struct BandPlan {
+  std::uint32_t rows = 0;      // image rows per band (whole MCU rows)
+  std::uint32_t count = 0;     // bands
+  std::uint32_t interval = 0;  // MCUs per band: the restart interval
+};
+
+// Bands for `image` at `quality`, or none (count 0) when it is compressed whole.
+BandPlan plan_bands(const PixelImage& image, std::uint8_t quality) {
+  const bool grey = image.layout == PixelLayout::L8;
+  // 4:2:0 below quality 90 has 16 x 16 MCUs; grey and 4:4:4 have 8 x 8.
+  const std::uint32_t mcu = !grey && quality < 90 ? 16 : 8;
+  const std::uint32_t per_row = (image.width + mcu - 1) / mcu;
+  const std::uint32_t mcu_rows = std::clamp<std::uint32_t>(65535 / per_row, 1, kBandMcuRows);
+  BandPlan plan;
+  plan.rows = mcu_rows * mcu;
+  plan.count = (image.height + plan.rows - 1) / plan.rows;
+  plan.interval = mcu_rows * per_row;
+  if (std::uint64_t{image.width} * image.height < kBandedPixels || plan.count < 2) plan.count = 0;
+  return plan;
+}
+
+struct Band {
+  std::vector<std::uint8_t> bytes;  // a whole JPEG of the band's rows
+  CompressOutcome outcome;
+  bool done = false;
+};
+
+std::uint32_t be16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 8) | b[at + 1];
+}
+
+// The positions in a band's JPEG: its frame header, its scan header and the
+// end of the scan header, where the entropy-coded data starts; the data ends
+// before the closing EOI. False when the file is not laid out so.
+struct BandLayout {
+  std::size_t sof = 0;
+  std::size_t sos = 0;
+  std::size_t data = 0;
+};
+
+bool find_layout(const std::vector<std::uint8_t>& b, BandLayout* layout) {
+  std::size_t at = 2;
+  bool sof = false;
+  while (at + 4 <= b.size() && b[at] == 0xFF) {
+    const std::uint8_t marker = b[at + 1];
+    const std::size_t end = at + 2 + be16(b, at + 2);
+    if (marker == 0xC0 || marker == 0xC1) {
+      layout->sof = at;
+      sof = true;
+    }
+    if (marker == 0xDA) {
+      layout->sos = at;
+      layout->data = end;
+      return sof && end + 2 <= b.size() && b[b.size() - 2] == 0xFF && b[b.size() - 1] == 0xD9;
+    }
+    at = end;
   }
+  return false;
+}
+
+IoResult<void> write_bytes(BufferedOutput& out, const std::uint8_t* data, std::size_t size) {
+  return out.write_all({data, size});
+}
+
+// Writes band `index` to `out`: the first with the header (full height, the
+// restart interval before the scan), the others behind their restart marker.
+Result<void> write_band(BufferedOutput& out, const Band& band, std::uint32_t index, const BandPlan& plan,
+                        std::uint32_t height, const std::filesystem::path& path) {
+  const std::vector<std::uint8_t>& b = band.bytes;
+  BandLayout layout;
+  if (!find_layout(b, &layout)) {
+    return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path, "unexpected JPEG band layout"));
+  }
+  const auto failed = [&](IoError io) { return encoded_write_error(io, path); };
+  if (index == 0) {
+    std::vector<std::uint8_t> header(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(layout.sos));
+    header[layout.sof + 5] = static_cast<std::uint8_t>(height >> 8);
+    header[layout.sof + 6] = static_cast<std::uint8_t>(height);
+    const std::array<std::uint8_t, 6> dri = {0xFF, 0xDD, 0, 4, static_cast<std::uint8_t>(plan.interval >> 8),
+                                             static_cast<std::uint8_t>(plan.interval)};
+    header.insert(header.end(), dri.begin(), dri.end());
+    header.insert(header.end(), b.begin() + static_cast<std::ptrdiff_t>(layout.sos),
+                  b.begin() + static_cast<std::ptrdiff_t>(layout.data));
+    if (auto ok = write_bytes(out, header.data(), header.size()); !ok) return std::unexpected(failed(ok.error()));
+  } else {
+    const std::array<std::uint8_t, 2> restart = {0xFF, static_cast<std::uint8_t>(0xD0 + ((index - 1) & 7))};
+    if (auto ok = write_bytes(out, restart.data(), restart.size()); !ok) return std::unexpected(failed(ok.error()));
+  }
+  if (auto ok = write_bytes(out, b.data() + layout.data, b.size() - 2 - layout.data); !ok) {
+    return std::unexpected(failed(ok.error()));
+  }
+  return {};
+}
+
+// Compresses the bands on worker threads, at most two per worker ahead of
+// the one written next, and writes them in order.
+Result<void> encode_bands(BufferedOutput& out, std::uint8_t quality, const PixelImage& image, const IccProfile& icc,
+                          const std::filesystem::path& path, const RowFeed* feed, const BandPlan& plan) {
+  const auto threads = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(available_cores(), 1, kMaxBandThreads));
+  const std::uint32_t window = 2 * threads;
+  std::vector<Band> bands(plan.count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint32_t next = 0;
+  std::uint32_t written = 0;
+  bool stop = false;
+  const auto work = [&] {
+    while (true) {
+      std::uint32_t index = 0;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= plan.count || next < written + window; });
+        if (stop || next >= plan.count) return;
+        index = next++;
+      }
+      Band& band = bands[index];
+      const std::uint32_t first = index * plan.rows;
+      const JpegRows rows{&image, first, std::min(plan.rows, image.height - first)};
+      BufferedOutput memory(kImageIoBufferCapacity,
+                            BoundedOutput::to_memory(path, band.bytes, std::numeric_limits<std::uint64_t>::max(),
+                                                     nullptr, MonotonicInstant::max()));
+      CompressOutcome outcome = compress(memory, rows, quality, index == 0 ? icc : IccProfile{}, feed);
+      if (outcome.ok) {
+        if (auto flushed = memory.flush(); !flushed) {
+          outcome.ok = false;
+          outcome.io = std::move(flushed).error();
+        }
+      }
+      {
+        std::lock_guard lock(mutex);
+        band.outcome = std::move(outcome);
+        band.done = true;
+      }
+      changed.notify_all();
+    }
+  };
+  Result<void> result;
+  {
+    std::vector<std::jthread> workers;
+    for (std::uint32_t t = 0; t < threads; ++t) workers.emplace_back(work);
+    for (std::uint32_t index = 0; index < plan.count && result; ++index) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return bands[index].done; });
+      }
+      Band& band = bands[index];
+      if (!band.outcome.ok) {
+        result = std::unexpected(compress_error(std::move(band.outcome), path));
+      } else {
+        result = write_band(out, band, index, plan, image.height, path);
+      }
+      std::vector<std::uint8_t>().swap(band.bytes);
+      {
+        std::lock_guard lock(mutex);
+        written = index + 1;
+        if (!result) stop = true;
+      }
+      changed.notify_all();
+    }
+  }
+  QV_TRY(std::move(result));
+  const std::array<std::uint8_t, 2> end = {0xFF, 0xD9};
+  if (auto ok = write_bytes(out, end.data(), end.size()); !ok) return std::unexpected(encoded_write_error(ok.error(), path));
+  return {};
+}
+
+}  // namespace
+
+Result<IccOutcome> encode_jpeg(BufferedOutput& out, std::uint8_t quality, const PixelImage& image,
+                               const IccProfile& icc, const std::filesystem::path& path, const RowFeed* rows) {
+  if (image.layout != PixelLayout::L8 && image.layout != PixelLayout::Rgb8) {
+    return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path,
+                                     "JPEG takes 8-bit grey or RGB pixels"));
+  }
+  const BandPlan plan = plan_bands(image, quality);
+  if (plan.count > 0) {
+    QV_TRY(encode_bands(out, quality, image, icc, path, rows, plan));
+    return icc_kept(icc);
+  }
+  CompressOutcome outcome = compress(out, JpegRows{&image, 0, image.height}, quality, icc, rows);
+  if (!outcome.ok) return std::unexpected(compress_error(std::move(outcome), path));
   return icc_kept(icc);
 }
 

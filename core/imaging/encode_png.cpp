@@ -59,7 +59,7 @@ int png_color_type(PixelLayout layout) {
 // the profile (it drops one that does not suit the image).
 bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
                     const std::uint8_t* rows, std::size_t stride, const IccProfile* icc,
-                    bool* icc_written, int level, int filters) {
+                    bool* icc_written, int level, int filters, const RowFeed* feed, bool* feed_ended) {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
@@ -79,6 +79,10 @@ bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
     png_set_swap(png);  // our 16-bit samples are in host order, PNG's are big-endian
   }
   for (std::uint32_t y = 0; y < image->height; ++y) {
+    if (feed != nullptr && !feed->wait_rows(y + 1)) {
+      *feed_ended = true;
+      return false;
+    }
     png_write_row(png, const_cast<png_bytep>(rows + y * stride));
   }
   png_write_end(png, info);
@@ -88,7 +92,7 @@ bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
 }  // namespace
 
 Result<IccOutcome> encode_png(BufferedOutput& out, const PixelImage& image, const IccProfile& icc,
-                              const std::filesystem::path& path, PngSettings settings) {
+                              const std::filesystem::path& path, PngSettings settings, const RowFeed* feed) {
   if (layout_sample_bytes(image.layout) == 4) {
     return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path,
                                      "PNG cannot hold floating-point samples"));
@@ -108,11 +112,13 @@ Result<IccOutcome> encode_png(BufferedOutput& out, const PixelImage& image, cons
   const std::size_t stride = std::size_t{image.width} * layout_channels(image.layout) *
                              layout_sample_bytes(image.layout);
   bool icc_written = false;
+  bool feed_ended = false;
   const bool ok = info != nullptr &&
                   write_png_rows(png, info, &image, rows, stride, &icc, &icc_written,
                                  std::clamp(settings.compression_level, 0, 9),
-                                 settings.adaptive_filters ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
+                                 settings.adaptive_filters ? PNG_ALL_FILTERS : PNG_FILTER_NONE, feed, &feed_ended);
   png_destroy_write_struct(&png, &info);
+  if (feed_ended) return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path, std::string(kRowFeedEnded)));
   if (!ok) {
     CodecError error{ctx.io ? CodecErrorClass::Io : CodecErrorClass::Other, ctx.message, ctx.io};
     return std::unexpected(error_from_codec(error, ErrorKind::EncodeFailed, "encode output", path));

@@ -84,12 +84,16 @@ bool write_fields(TIFF* tif, const PixelImage& image, const IccProfile& icc) {
   return ok && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0)) == 1;
 }
 
-bool write_rows(TIFF* tif, const PixelImage& image) {
+bool write_rows(TIFF* tif, const PixelImage& image, const RowFeed* feed, bool* feed_ended) {
   const auto* base = std::visit(
       [](const auto& v) { return reinterpret_cast<const std::uint8_t*>(v.data()); }, image.samples);
   const std::size_t stride = std::size_t{image.width} * layout_channels(image.layout) *
                              layout_sample_bytes(image.layout);
   for (std::uint32_t y = 0; y < image.height; ++y) {
+    if (feed != nullptr && !feed->wait_rows(y + 1)) {
+      *feed_ended = true;
+      return false;
+    }
     if (TIFFWriteScanline(tif, const_cast<std::uint8_t*>(base + y * stride), y, 0) != 1) {
       return false;
     }
@@ -100,7 +104,7 @@ bool write_rows(TIFF* tif, const PixelImage& image) {
 }  // namespace
 
 Result<IccOutcome> encode_tiff(BufferedOutput& out, const PixelImage& image, const IccProfile& icc,
-                               const std::filesystem::path& path) {
+                               const std::filesystem::path& path, const RowFeed* feed) {
   if (image.layout == PixelLayout::La8 || image.layout == PixelLayout::La16) {
     return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path,
                                      "TIFF takes grey, RGB or RGBA pixels"));
@@ -112,10 +116,12 @@ Result<IccOutcome> encode_tiff(BufferedOutput& out, const PixelImage& image, con
   TIFF* tif = TIFFClientOpenExt(name.c_str(), "wm", &ctx, on_tiff_read, on_tiff_write,
                                 on_tiff_seek, on_tiff_close, on_tiff_size, tiff_no_map,
                                 tiff_no_unmap, options.get());
-  bool ok = tif != nullptr && write_fields(tif, image, icc) && write_rows(tif, image);
+  bool feed_ended = false;
+  bool ok = tif != nullptr && write_fields(tif, image, icc) && write_rows(tif, image, feed, &feed_ended);
   if (tif != nullptr) {
     TIFFClose(tif);
   }
+  if (feed_ended) return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path, std::string(kRowFeedEnded)));
   ok = ok && !ctx.io && ctx.message.empty();
   if (!ok) {
     CodecError error{ctx.io ? CodecErrorClass::Io : CodecErrorClass::Other,

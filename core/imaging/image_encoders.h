@@ -15,12 +15,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "core/error/report.h"
 #include "core/error/result.h"
 #include "core/imaging/bounded_output.h"
 #include "core/imaging/encode_admission.h"
 #include "core/imaging/pixel_image.h"
+#include "core/imaging/row_feed.h"
 
 struct avifEncoder;
 
@@ -37,6 +39,9 @@ inline IccOutcome icc_lost(const IccProfile& icc) {
   return icc ? IccOutcome::Dropped : IccOutcome::None;
 }
 
+// The encoders' failure when a row feed ends before the rows they need.
+inline constexpr std::string_view kRowFeedEnded = "the decoded rows ended early";
+
 // Per-call PNG settings: zlib level 0..9 (the staged-file road uses 1), and
 // whether libpng picks the best row filter for each row (smaller files) or
 // writes every row unfiltered (several times faster on large pages of flat
@@ -46,14 +51,19 @@ struct PngSettings {
   bool adaptive_filters = true;
 };
 
+// With `rows`, PNG, JPEG and TIFF wait for each row before reading it (the
+// image is still being decoded, see RowFeed); a feed that ends early fails
+// the encode.
 Result<IccOutcome> encode_png(BufferedOutput& out, const PixelImage& image, const IccProfile& icc,
-                              const std::filesystem::path& path, PngSettings settings = {});
+                              const std::filesystem::path& path, PngSettings settings = {},
+                              const RowFeed* rows = nullptr);
 Result<IccOutcome> encode_jpeg(BufferedOutput& out, std::uint8_t quality, const PixelImage& image,
-                               const IccProfile& icc, const std::filesystem::path& path);
+                               const IccProfile& icc, const std::filesystem::path& path,
+                               const RowFeed* rows = nullptr);
 Result<IccOutcome> encode_webp(BufferedOutput& out, const PixelImage& image, const IccProfile& icc,
                                const std::filesystem::path& path);
 Result<IccOutcome> encode_tiff(BufferedOutput& out, const PixelImage& image, const IccProfile& icc,
-                               const std::filesystem::path& path);
+                               const std::filesystem::path& path, const RowFeed* rows = nullptr);
 Result<IccOutcome> encode_bmp(BufferedOutput& out, const PixelImage& image, const IccProfile& icc,
                               const std::filesystem::path& path);
 

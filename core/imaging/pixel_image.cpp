@@ -235,6 +235,13 @@ std::optional<PixelImage> prepared_pixels(const PixelImage& image, std::string_v
   return std::nullopt;
 }
 
+bool encodes_rows_as_decoded(PixelLayout layout, std::string_view format) {
+  if (format == "jpg") return layout == PixelLayout::L8 || layout == PixelLayout::Rgb8;
+  if (format == "png") return layout_sample_bytes(layout) != 4;
+  if (format == "tiff") return layout != PixelLayout::La8 && layout != PixelLayout::La16;
+  return false;
+}
+
 PixelImage prepare_pixels_for_format(const PixelImage& image, std::string_view format,
                                      Rgb background) {
   auto converted = prepared_pixels(image, format, background);

@@ -72,6 +72,10 @@ PixelImage prepare_pixels_for_format(const PixelImage& image, std::string_view f
 
 // The same preparation without copying pixels that are already right: none
 // when the image can be encoded as it is.
+// Whether the encoder of `format` ("png", "jpg" or "tiff") takes `layout` as
+// it is and reads it row by row (prepared_pixels makes no copy).
+bool encodes_rows_as_decoded(PixelLayout layout, std::string_view format);
+
 std::optional<PixelImage> prepared_pixels(const PixelImage& image, std::string_view format,
                                           Rgb background);
 

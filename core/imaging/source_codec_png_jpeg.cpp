@@ -45,6 +45,7 @@ struct PngHeader {
   std::uint32_t height = 0;
   int channels = 0;
   int depth = 0;
+  int passes = 1;
   std::size_t row_bytes = 0;
 };
 
@@ -61,7 +62,7 @@ bool png_set_transforms(png_structp png, png_infop info, PngHeader* header) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_expand(png);  // palette to RGB, low grey depths to 8, tRNS to alpha
   if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
-  png_set_interlace_handling(png);
+  header->passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   header->channels = png_get_channels(png, info);
   header->depth = png_get_bit_depth(png, info);
@@ -69,11 +70,21 @@ bool png_set_transforms(png_structp png, png_infop info, PngHeader* header) {
   return true;
 }
 
+// A single-pass image is read row by row, each row published to the feed as
+// it is final; an interlaced one is complete only after its last pass.
 bool png_read_pixels(png_structp png, png_infop info, std::uint8_t* pixels, std::size_t row_bytes,
-                     std::uint32_t height, std::vector<png_bytep>* rows) {
+                     std::uint32_t height, int passes, std::vector<png_bytep>* rows, RowFeed* feed) {
   if (setjmp(png_jmpbuf(png))) return false;
-  for (std::uint32_t y = 0; y < height; ++y) (*rows)[y] = pixels + y * row_bytes;
-  png_read_image(png, rows->data());
+  if (passes == 1) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      png_read_row(png, pixels + y * row_bytes, nullptr);
+      publish_rows(feed, y + 1);
+    }
+  } else {
+    for (std::uint32_t y = 0; y < height; ++y) (*rows)[y] = pixels + y * row_bytes;
+    png_read_image(png, rows->data());
+    publish_rows(feed, height);
+  }
   png_read_end(png, info);
   return true;
 }
@@ -161,7 +172,7 @@ bool jpeg_icc(JpegDecompressor* dec, JOCTET** icc, unsigned* length) {
 // Rows go straight into `pixels`; CMYK rows go through `cmyk_row` and the
 // converter into RGB.
 bool jpeg_pixels(JpegDecompressor* dec, std::uint8_t* pixels, std::size_t stride, std::uint8_t* cmyk_row,
-                 const SrgbConverter* converter) {
+                 const SrgbConverter* converter, RowFeed* feed) {
   jpeg_decompress_struct* cinfo = dec->cinfo();
   if (setjmp(dec->jump())) return false;
   jpeg_start_decompress(cinfo);
@@ -170,6 +181,7 @@ bool jpeg_pixels(JpegDecompressor* dec, std::uint8_t* pixels, std::size_t stride
     JSAMPROW row = cmyk_row != nullptr ? cmyk_row : out;
     jpeg_read_scanlines(cinfo, &row, 1);
     if (cmyk_row != nullptr) converter->convert(cmyk_row, out, cinfo->output_width);
+    publish_rows(feed, cinfo->output_scanline);
   }
   jpeg_finish_decompress(cinfo);
   return true;
@@ -211,10 +223,10 @@ Result<DecodedImage> decode_png_source(EncodedInput& input, const DecodeRequest&
   if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_length) != 0 && profile != nullptr) {
     out.icc = std::vector<std::uint8_t>(profile, profile + profile_length);
   }
-  out.pixels = PixelImage::blank(layout, header.width, header.height);
-  std::vector<png_bytep> rows(header.height);
-  std::uint8_t* data = wide ? reinterpret_cast<std::uint8_t*>(out.pixels.words().data()) : out.pixels.bytes().data();
-  if (!png_read_pixels(png, info, data, header.row_bytes, header.height, &rows)) {
+  PixelImage& pixels = allocate_decoded_pixels(out, request, layout, header.width, header.height);
+  std::vector<png_bytep> rows(header.passes == 1 ? 0 : header.height);
+  std::uint8_t* data = wide ? reinterpret_cast<std::uint8_t*>(pixels.words().data()) : pixels.bytes().data();
+  if (!png_read_pixels(png, info, data, header.row_bytes, header.height, header.passes, &rows, request.feed)) {
     return std::unexpected(codec_failure("decode image", path, reader.message(), in.io));
   }
   // An eXIf chunk may also follow the image data.
@@ -273,10 +285,13 @@ Result<DecodedImage> decode_jpeg_source(EncodedInput& input, const DecodeRequest
     out.icc.reset();
     out.colour_converted = true;
   }
-  out.pixels = PixelImage::blank(layout, facts.output_width, facts.output_height);
+  // Converted CMYK rows are not handed out early: the profile changes with them.
+  DecodeRequest own = request;
+  if (facts.cmyk) own.feed = nullptr;
+  PixelImage& pixels = allocate_decoded_pixels(out, own, layout, facts.output_width, facts.output_height);
   const std::size_t stride = std::size_t{facts.output_width} * layout_channels(layout);
-  if (!jpeg_pixels(&dec, out.pixels.bytes().data(), stride, facts.cmyk ? cmyk_row.data() : nullptr,
-                   converter ? &*converter : nullptr)) {
+  if (!jpeg_pixels(&dec, pixels.bytes().data(), stride, facts.cmyk ? cmyk_row.data() : nullptr,
+                   converter ? &*converter : nullptr, own.feed)) {
     return std::unexpected(failure("decode image"));
   }
   return out;

@@ -439,8 +439,8 @@ Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest
   QV_TRY(admit_decode_header(request, DecodeHeader{f.width, f.height, f.layout, static_cast<std::uint8_t>(f.orientation)}));
   DecodedImage out;
   out.orientation = static_cast<std::uint8_t>(f.orientation);
-  out.pixels = PixelImage::blank(f.layout, f.width, f.height);
   if (f.model == Model::RgbaReader) {
+    out.pixels = PixelImage::blank(f.layout, f.width, f.height);
     QV_TRY(read_rgba(tif, f, path, in, first_error, &out.pixels));
     return out;
   }
@@ -460,6 +460,10 @@ Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest
     colour = QV_TRY(SrgbConverter::create(kind, wide, icc, path));
     out.colour_converted = true;
   }
+  // Converted rows are not handed out early: the profile changes with them.
+  DecodeRequest own = request;
+  if (colour) own.feed = nullptr;
+  PixelImage& pixels = allocate_decoded_pixels(out, own, f.layout, f.width, f.height);
   const bool tiled = TIFFIsTiled(tif) != 0;
   std::uint32_t band_height = 0;
   if (tiled) {
@@ -478,11 +482,11 @@ Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest
     QV_TRY(check_decoded_allocation(
         saturating_mul(saturating_mul(band.plane_row_bytes, band.planes), band_height),
         request.limits.max_decode_alloc_bytes - std::min(request.limits.max_decode_alloc_bytes,
-                                                         image_decoded_bytes(out.pixels)),
+                                                         image_decoded_bytes(pixels)),
         path));
     band.data.resize(band.plane_row_bytes * band.planes * band_height);
   }
-  auto* base = std::visit([](auto& v) { return reinterpret_cast<std::uint8_t*>(v.data()); }, out.pixels.samples);
+  auto* base = std::visit([](auto& v) { return reinterpret_cast<std::uint8_t*>(v.data()); }, pixels.samples);
   RowConverter converter(f, tif, std::move(colour));
   std::vector<const std::uint8_t*> planes(band.planes);
   const std::uint32_t bands = (f.height + band_height - 1) / band_height;
@@ -492,14 +496,16 @@ Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest
     if (!read_band(tif, f, i, band_height, &band, target) || !first_error.empty() || in.io) {
       return std::unexpected(tiff_failure("decode image", path, in, first_error));
     }
-    if (direct) continue;
-    const std::size_t band_bytes = std::size_t{band.rows} * band.plane_row_bytes;
-    for (std::uint32_t r = 0; r < band.rows; ++r) {
-      for (std::uint32_t p = 0; p < band.planes; ++p) {
-        planes[p] = band.data.data() + p * band_bytes + std::size_t{r} * band.plane_row_bytes;
+    if (!direct) {
+      const std::size_t band_bytes = std::size_t{band.rows} * band.plane_row_bytes;
+      for (std::uint32_t r = 0; r < band.rows; ++r) {
+        for (std::uint32_t p = 0; p < band.planes; ++p) {
+          planes[p] = band.data.data() + p * band_bytes + std::size_t{r} * band.plane_row_bytes;
+        }
+        converter.convert(planes.data(), base + std::size_t{y0 + r} * out_stride);
       }
-      converter.convert(planes.data(), base + std::size_t{y0 + r} * out_stride);
     }
+    publish_rows(own.feed, y0 + band.rows);
   }
   return out;
 }

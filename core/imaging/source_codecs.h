@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/imaging/encoded_input.h"
+#include "core/imaging/row_feed.h"
 #include "core/imaging/source_decoders.h"
 
 namespace quorvanta::core {
@@ -19,6 +20,10 @@ struct DecodeRequest {
   // (n/8) that still covers the fitted size, WebP at the fitted size.
   std::uint32_t reduce_to_side = 0;
   const HeaderCheck* check = nullptr;
+  // When given, a decoder that writes final rows top to bottom allocates its
+  // pixels through the feed and publishes its rows; the pixels then stay in
+  // the feed (DecodedImage::pixels is left empty).
+  RowFeed* feed = nullptr;
 };
 
 Result<DecodedImage> decode_png_source(EncodedInput& input, const DecodeRequest& request);
@@ -29,6 +34,11 @@ Result<DecodedImage> decode_bmp_source(EncodedInput& input, const DecodeRequest&
 // GIF from bytes in memory: the first frame on the logical screen, as Rgba8
 // (transparent where the frame leaves the screen uncovered).
 Result<DecodedImage> decode_gif_source(std::span<const std::uint8_t> bytes, const DecodeRequest& request);
+
+// The pixel buffer of a decode: in the request's feed when there is one
+// (which starts it), else in `out`.
+PixelImage& allocate_decoded_pixels(DecodedImage& out, const DecodeRequest& request, PixelLayout layout,
+                                    std::uint32_t width, std::uint32_t height);
 
 // The header's checks, in order: dimensions (check_decoder_dimensions), the
 // decoded bytes against the allocation limit, then the caller's HeaderCheck.

@@ -189,8 +189,10 @@ Result<DecodedImage> decode_input(EncodedInput& input, std::string_view format, 
                                      "image codec is unavailable"));
   }();
   if (decoded && decoded->coded_width == 0) {
-    decoded->coded_width = decoded->pixels.width;
-    decoded->coded_height = decoded->pixels.height;
+    const bool fed = request.feed != nullptr && decoded->pixels.width == 0;
+    const PixelImage& pixels = fed ? request.feed->pixels() : decoded->pixels;
+    decoded->coded_width = pixels.width;
+    decoded->coded_height = pixels.height;
   }
   return decoded;
 }
@@ -209,9 +211,16 @@ Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std
 
 Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view format,
                                         const IntakeLimits& limits, const std::filesystem::path& path,
-                                        const HeaderCheck& check) {
+                                        const HeaderCheck& check, RowFeed* feed) {
   EncodedInput input(source);
-  return decode_input(input, format, DecodeRequest{limits, path, 0, check ? &check : nullptr});
+  return decode_input(input, format, DecodeRequest{limits, path, 0, check ? &check : nullptr, feed});
+}
+
+PixelImage& allocate_decoded_pixels(DecodedImage& out, const DecodeRequest& request, PixelLayout layout,
+                                    std::uint32_t width, std::uint32_t height) {
+  if (request.feed != nullptr) return request.feed->start(layout, width, height, out.icc);
+  out.pixels = PixelImage::blank(layout, width, height);
+  return out.pixels;
 }
 
 Result<void> admit_decode_header(const DecodeRequest& request, const DecodeHeader& header) {

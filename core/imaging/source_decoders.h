@@ -23,6 +23,7 @@
 #include "core/imaging/bounded_source.h"
 #include "core/imaging/exif_block.h"
 #include "core/imaging/pixel_image.h"
+#include "core/imaging/row_feed.h"
 #include "core/job/limits.h"
 
 namespace quorvanta::core {
@@ -69,10 +70,15 @@ FittedSize fit_within_side(std::uint32_t width, std::uint32_t height, std::uint3
 // "bmp"; "gif" only through decode_image_bytes) and decodes within `limits`; any other format is UnsupportedInput
 // "decode image", "image codec is unavailable". Animated PNG and WebP are
 // refused ("inspect animation").
+//
+// With a `feed`, PNG (not interlaced), JPEG (not CMYK) and TIFF (read by
+// strips or tiles, no colour conversion) hand their rows out as they decode
+// (see RowFeed); the returned pixels are then empty whenever the feed was
+// started. The caller finishes the feed once this returns.
 Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view format,
                                         const IntakeLimits& limits,
                                         const std::filesystem::path& path,
-                                        const HeaderCheck& check = {});
+                                        const HeaderCheck& check = {}, RowFeed* feed = nullptr);
 
 // The same decode from bytes already in memory. With `reduce_to_side` above
 // 0 (previews), JPEG and WebP may decode smaller, though never below the

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -86,6 +87,19 @@ Result<void> run_builtin_validator(int fd, const std::filesystem::path& path,
   return checks->validate_output_image(fd, path, format, width, height, limits);
 }
 
+Result<void> run_validator(int fd, const std::filesystem::path& path, std::string_view format,
+                           const OutputValidator& validator, const OutputLimits& limits,
+                           const ValidationProgress& progress) {
+  if (const auto* builtin = std::get_if<BuiltInValidator>(&validator)) {
+    return run_builtin_validator(fd, path, format, *builtin, limits.intake);
+  }
+  if (const auto* custom = std::get_if<CustomValidator>(&validator)) {
+    return custom->validator->validate(fd, path, limits.intake, ValidationProgress{});
+  }
+  const auto& with_progress = std::get<CustomWithProgressValidator>(validator);
+  return with_progress.validator->validate(fd, path, limits.intake, progress);
+}
+
 Result<std::uint64_t> validate_single(const std::filesystem::path& path, std::string_view format,
                                       const OutputValidator& validator, JobContext& context) {
   return validate_staged_file(path, format, validator,
@@ -136,17 +150,27 @@ Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path,
   platform::UniqueFd fd(
       platform::syscalls().openat(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0));
   if (!fd.valid()) return std::unexpected(io_failure("open staged file", path));
-  while (platform::syscalls().fsync(fd.get()) != 0) {
-    if (errno != EINTR) return std::unexpected(io_failure("sync staged file", path));
+  // The flush to the disk runs beside the read-back, which reads what the
+  // file holds either way; both must have succeeded before this returns, and
+  // a failed flush is the failure reported, as if it had come first.
+  int sync_errno = 0;
+  Result<void> validated;
+  {
+    std::jthread sync([&sync_errno, file = fd.get()] {
+      while (platform::syscalls().fsync(file) != 0) {
+        if (errno != EINTR) {
+          sync_errno = errno;
+          return;
+        }
+      }
+    });
+    validated = run_validator(fd.get(), path, format, validator, limits, progress);
   }
-  if (const auto* builtin = std::get_if<BuiltInValidator>(&validator)) {
-    QV_TRY(run_builtin_validator(fd.get(), path, format, *builtin, limits.intake));
-  } else if (const auto* custom = std::get_if<CustomValidator>(&validator)) {
-    QV_TRY(custom->validator->validate(fd.get(), path, limits.intake, ValidationProgress{}));
-  } else {
-    const auto& with_progress = std::get<CustomWithProgressValidator>(validator);
-    QV_TRY(with_progress.validator->validate(fd.get(), path, limits.intake, progress));
+  if (sync_errno != 0) {
+    errno = sync_errno;
+    return std::unexpected(io_failure("sync staged file", path));
   }
+  QV_TRY(std::move(validated));
   return size;
 }
 

@@ -5,8 +5,9 @@
 // published.
 //
 // Runs on the job's worker thread; reads staged data and never changes it,
-// except that every staged file is synced and the context's progress moves
-// forward (towards 0.94, never back).
+// except that every staged file is synced (on a short-lived thread of its
+// own, beside the file's read-back; both end before the call returns) and
+// the context's progress moves forward (towards 0.94, never back).
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,10 @@
 #include "core/imaging/source_image.h"
 #include "core/output/staging.h"
 
+#include <exception>
+#include <optional>
+#include <thread>
+
 namespace quorvanta::engines::builtin_raster {
 
 namespace {
@@ -32,49 +36,161 @@ struct Decoded {
   bool orientation_applied = false;
 };
 
-core::Result<Decoded> decode_source(const ImageConversionPlan& plan, core::JobContext& job,
-                                    core::ConversionReport& report) {
-  const std::filesystem::path& path = plan.input.path;
+// What the road learned of the source before its pixels: the pinned file and
+// the container walks.
+struct PinnedSource {
+  core::OpenedSource opened;
+  std::optional<core::TiffWalk> tiff;
+  bool walk_metadata = false;
+  std::uint8_t header_orientation = 1;  // as the decoder's header told it
+};
+
+core::IntakeLimits decode_limits(const ImageConversionPlan& plan, const core::JobContext& job) {
   core::IntakeLimits limits = job.intake_limits;
   limits.max_input_bytes = plan.limits.max_input_bytes;
-  core::OpenedSource opened = QV_TRY(core::open_pinned_source(plan.input, plan.limits.max_input_bytes, job));
-  const std::string_view format = opened.format.as_str();
-  Decoded out;
-  if (format == "jxl") {
-    core::JxlDecoded decoded = QV_TRY(core::decode_jxl_image(opened.source, path, limits, job.cancel));
-    QV_TRY(core::job_report_stage(job, core::JobStage::Transform));
-    core::SourceImage image = core::jxl_collect_notes(std::move(decoded), job);
-    QV_TRY(core::check_image_resources(image.pixels, plan.output_format.as_str(), job, path));
-    out.pixels = std::move(image.pixels);
-    out.icc = std::move(image.icc);
-    out.orientation_applied = image.orientation_applied;
-    return out;
-  }
-  bool walk_metadata = false;
-  std::optional<core::TiffWalk> tiff;
-  if (format == "png") walk_metadata = QV_TRY(core::inspect_png_metadata(opened.source, path));
+  return limits;
+}
+
+core::Result<void> walk_container(PinnedSource& source, core::JobContext& job, const std::filesystem::path& path) {
+  const std::string_view format = source.opened.format.as_str();
+  if (format == "png") source.walk_metadata = QV_TRY(core::inspect_png_metadata(source.opened.source, path));
   if (format == "tiff") {
-    tiff = QV_TRY(core::inspect_tiff_directories(opened.source, job, path));
-    walk_metadata = tiff->metadata_found;
+    source.tiff = QV_TRY(core::inspect_tiff_directories(source.opened.source, job, path));
+    source.walk_metadata = source.tiff->metadata_found;
   }
-  // The road's working set is admitted from the header, before any pixel exists.
-  const core::HeaderCheck admit = [&](const core::DecodeHeader& header) {
+  return {};
+}
+
+// The road's working set is admitted from the header, before any pixel exists.
+core::HeaderCheck header_admission(const ImageConversionPlan& plan, core::JobContext& job, PinnedSource& source) {
+  return [&plan, &job, &source](const core::DecodeHeader& header) -> core::Result<void> {
+    source.header_orientation = header.orientation;
     return core::check_header_resources(header.width, header.height, header.layout, header.orientation,
-                                        plan.output_format.as_str(), job, path);
+                                        plan.output_format.as_str(), job, plan.input.path);
   };
-  core::DecodedImage decoded = QV_TRY(core::open_image_decoder(opened.source, format, limits, path, admit));
-  if (decoded.metadata_present || walk_metadata) {
+}
+
+// Notes, the resource check and the orientation of a finished decode; the
+// Transform stage is reported here unless a streamed encode went past it.
+core::Result<Decoded> finish_decode(core::DecodedImage decoded, PinnedSource& source, const ImageConversionPlan& plan,
+                                    core::JobContext& job, core::ConversionReport& report, bool report_stage = true) {
+  const std::filesystem::path& path = plan.input.path;
+  if (decoded.metadata_present || source.walk_metadata) {
     core::add_report_note(job, core::ReportNoteCode::MetadataDropped, core::kMetadataDroppedNote);
   }
-  if (tiff && tiff->ignored_pages > 0) {
-    core::add_report_note(job, core::ReportNoteCode::PagesIgnored, core::tiff_pages_note(tiff->ignored_pages));
-    report.ignored_pages = tiff->ignored_pages;
+  if (source.tiff && source.tiff->ignored_pages > 0) {
+    core::add_report_note(job, core::ReportNoteCode::PagesIgnored, core::tiff_pages_note(source.tiff->ignored_pages));
+    report.ignored_pages = source.tiff->ignored_pages;
   }
-  QV_TRY(core::job_report_stage(job, core::JobStage::Transform));
+  if (report_stage) QV_TRY(core::job_report_stage(job, core::JobStage::Transform));
   QV_TRY(core::check_image_resources(decoded.pixels, plan.output_format.as_str(), job, path));
+  Decoded out;
   out.pixels = core::apply_orientation(std::move(decoded.pixels), decoded.orientation);
-  if (!decoded.colour_converted) out.icc = tiff ? std::move(tiff->icc) : std::move(decoded.icc);
+  if (!decoded.colour_converted) out.icc = source.tiff ? source.tiff->icc : std::move(decoded.icc);
   out.orientation_applied = decoded.orientation != 1;
+  return out;
+}
+
+core::Result<Decoded> decode_jxl(PinnedSource& source, const ImageConversionPlan& plan, core::JobContext& job) {
+  core::JxlDecoded decoded = QV_TRY(
+      core::decode_jxl_image(source.opened.source, plan.input.path, decode_limits(plan, job), job.cancel));
+  QV_TRY(core::job_report_stage(job, core::JobStage::Transform));
+  core::SourceImage image = core::jxl_collect_notes(std::move(decoded), job);
+  QV_TRY(core::check_image_resources(image.pixels, plan.output_format.as_str(), job, plan.input.path));
+  Decoded out;
+  out.pixels = std::move(image.pixels);
+  out.icc = std::move(image.icc);
+  out.orientation_applied = image.orientation_applied;
+  return out;
+}
+
+core::Result<Decoded> decode_source(PinnedSource& source, const ImageConversionPlan& plan, core::JobContext& job,
+                                    core::ConversionReport& report) {
+  const core::HeaderCheck admit = header_admission(plan, job, source);
+  core::DecodedImage decoded = QV_TRY(core::open_image_decoder(
+      source.opened.source, source.opened.format.as_str(), decode_limits(plan, job), plan.input.path, admit));
+  return finish_decode(std::move(decoded), source, plan, job, report);
+}
+
+core::IccProfile icc_view(const core::IccBytes& icc) {
+  if (!icc) return std::nullopt;
+  return std::span<const std::uint8_t>(*icc);
+}
+
+struct Encoded {
+  core::StagedFile staged;
+  core::IccOutcome icc = core::IccOutcome::None;
+};
+
+core::Result<Encoded> encode_staged(const core::PixelImage& pixels, const core::IccBytes& icc,
+                                    const ImageConversionPlan& plan, core::JobContext& job,
+                                    const core::RowFeed* rows) {
+  Encoded out;
+  out.staged = QV_TRY(core::stage_output_file(job, plan.output_format.as_str()));
+  out.icc = QV_TRY(core::encode_image(pixels, icc_view(icc), plan.output_format.as_str(),
+                                      core::EncodeOptions{plan.quality, plan.background, rows}, out.staged, job));
+  return out;
+}
+
+// PNG, JPEG and TIFF sources written as PNG, JPEG or TIFF are encoded while
+// they decode: the decoder runs on its own thread and hands rows over through
+// a RowFeed. Everything else (and an image whose header asks for another
+// orientation, or whose decoder does not start the feed) is decoded first.
+bool streams_rows(std::string_view from, std::string_view to) {
+  const auto rows = [](std::string_view f) { return f == "png" || f == "jpg" || f == "tiff"; };
+  return rows(from) && rows(to);
+}
+
+struct Converted {
+  Decoded decoded;
+  std::optional<Encoded> encoded;
+};
+
+// The decoder thread touches only the pinned source and the feed; the header
+// admission it calls runs while the job's thread waits for the header.
+core::Result<Converted> convert_streaming(PinnedSource& source, const ImageConversionPlan& plan,
+                                          core::JobContext& job, core::ConversionReport& report) {
+  const std::filesystem::path& path = plan.input.path;
+  const core::HeaderCheck admit = header_admission(plan, job, source);
+  const core::IntakeLimits limits = decode_limits(plan, job);
+  core::RowFeed feed;
+  std::optional<core::Result<core::DecodedImage>> decoded;
+  std::exception_ptr thrown;  // rethrown on the job's thread, as a serial decode would throw
+  std::jthread decoder([&] {
+    try {
+      decoded = core::open_image_decoder(source.opened.source, source.opened.format.as_str(), limits, path, admit,
+                                         &feed);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    feed.finish();
+  });
+  std::optional<core::Result<Encoded>> streamed;
+  if (feed.wait_started() && source.header_orientation == 1) {
+    core::IccBytes icc = source.tiff ? source.tiff->icc : feed.icc();
+    streamed = [&]() -> core::Result<Encoded> {
+      QV_TRY(core::job_report_stage(job, core::JobStage::Transform));
+      QV_TRY(core::check_image_resources(feed.pixels(), plan.output_format.as_str(), job, path));
+      return encode_staged(feed.pixels(), icc, plan, job, &feed);
+    }();
+  }
+  decoder.join();
+  if (thrown) std::rethrow_exception(thrown);
+  core::DecodedImage image = QV_TRY(std::move(*decoded));
+  if (streamed && !*streamed) return std::unexpected(std::move(*streamed).error());
+  const bool fed = image.pixels.width == 0;
+  if (fed) image.pixels = std::move(feed.pixels());
+  Converted out;
+  out.decoded = QV_TRY(finish_decode(std::move(image), source, plan, job, report, !streamed.has_value()));
+  // A PNG's eXIf chunk may follow the image data: an orientation learnt only
+  // then means the streamed file holds the stored rows, so it is dropped and
+  // the oriented image encoded anew.
+  if (streamed && !out.decoded.orientation_applied) {
+    out.encoded = std::move(**streamed);
+  } else {
+    streamed.reset();
+    out.encoded = QV_TRY(encode_staged(out.decoded.pixels, out.decoded.icc, plan, job, nullptr));
+  }
   return out;
 }
 
@@ -86,18 +202,30 @@ core::Result<core::EngineOutput> run_image_conversion(const ImageConversionPlan&
   core::ConversionReport report;
   report.format = plan.output_format;
   report.extension_mismatch = plan.input.extension_mismatch;
-  Decoded decoded = QV_TRY(decode_source(plan, job, report));
+  PinnedSource source{QV_TRY(core::open_pinned_source(plan.input, plan.limits.max_input_bytes, job)), std::nullopt,
+                      false, 1};
+  const std::string_view format = source.opened.format.as_str();
+  Converted converted;
+  if (format == "jxl") {
+    converted.decoded = QV_TRY(decode_jxl(source, plan, job));
+  } else {
+    QV_TRY(walk_container(source, job, plan.input.path));
+    if (streams_rows(format, plan.output_format.as_str())) {
+      converted = QV_TRY(convert_streaming(source, plan, job, report));
+    } else {
+      converted.decoded = QV_TRY(decode_source(source, plan, job, report));
+    }
+  }
+  if (!converted.encoded) {
+    converted.encoded = QV_TRY(encode_staged(converted.decoded.pixels, converted.decoded.icc, plan, job, nullptr));
+  }
+  const Decoded& decoded = converted.decoded;
   report.orientation_applied = decoded.orientation_applied;
   report.alpha_flattened = plan.output_format.as_str() == "jpg" && core::layout_has_alpha(decoded.pixels.layout);
   report.width = decoded.pixels.width;
   report.height = decoded.pixels.height;
-
-  core::StagedFile staged = QV_TRY(core::stage_output_file(job, plan.output_format.as_str()));
-  core::IccProfile icc;
-  if (decoded.icc) icc = std::span<const std::uint8_t>(*decoded.icc);
-  report.icc = QV_TRY(core::encode_image(decoded.pixels, icc, plan.output_format.as_str(),
-                                         core::EncodeOptions{plan.quality, plan.background}, staged, job));
-  return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
+  report.icc = converted.encoded->icc;
+  return core::StagedFileOutput{core::ImageDetails{report}, std::move(converted.encoded->staged)};
 }
 
 }  // namespace quorvanta::engines::builtin_raster

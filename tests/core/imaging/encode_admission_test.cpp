@@ -101,15 +101,17 @@ struct WorkingSetCase {
 };
 
 // 1000 x 1000 pixels; the row-wise encoders and read-backs hold 256 and 64
-// bytes per column beside 16 and 8 MiB.
+// bytes per column beside 16 and 8 MiB; JPEG's eight bands of up to 256 rows
+// in memory (4 bytes a pixel) and four compressors hold 9216 bytes a column.
 TEST(ConversionWorkingSet, CountsWhatEachRoadHolds) {
   const std::uint64_t rows = 1000 * 256 + (16U << 20);
+  const std::uint64_t jpeg_rows = 1000 * 9216 + (16U << 20);
   const std::vector<WorkingSetCase> cases = {
       {PixelLayout::Rgba8, 1, "png", 4000000 + rows},
       {PixelLayout::Rgb8, 1, "tiff", 3000000 + rows},
       {PixelLayout::La8, 1, "tiff", 2000000 + 4000000 + rows},  // widened to RGBA for TIFF
-      {PixelLayout::Rgb8, 6, "jpg", 3000000 + rows},            // the rotation copy is smaller than the encode
-      {PixelLayout::Rgba16, 1, "jpg", 8000000 + 7000000 + rows},
+      {PixelLayout::Rgb8, 6, "jpg", 3000000 + jpeg_rows},       // the rotation copy is smaller than the encode
+      {PixelLayout::Rgba16, 1, "jpg", 8000000 + 7000000 + jpeg_rows},
       {PixelLayout::Rgb8, 1, "webp", 3000000 + 28000000 + (16U << 20)},
   };
   for (const WorkingSetCase& c : cases) {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "core/imaging/encode_image.h"
+#include "core/imaging/source_decoders.h"
 #include "tests/core/imaging/imaging_fixture.h"
 
 namespace quorvanta::core {
@@ -207,6 +213,73 @@ TEST(JpegChroma, FullResolutionFromQualityNinety) {
   EXPECT_EQ(jpeg_luma_sampling(encoded(image, "jpg", 90)), 0x11);
   EXPECT_EQ(jpeg_luma_sampling(encoded(image, "jpg", 100)), 0x11);
 }
+
+// One libjpeg compressor over the whole image with the encoder's settings.
+std::vector<std::uint8_t> single_compressor_jpeg(const PixelImage& image, int quality) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  const bool grey = image.layout == PixelLayout::L8;
+  cinfo.image_width = image.width;
+  cinfo.image_height = image.height;
+  cinfo.input_components = grey ? 1 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  if (!grey && quality >= 90) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t stride = std::size_t{image.width} * static_cast<std::size_t>(cinfo.input_components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(image.bytes().data() + cinfo.next_scanline * stride);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
+  std::free(buffer);  // NOLINT: allocated by libjpeg
+  return out;
+}
+
+struct BandedCase {
+  PixelLayout layout;
+  int quality;
+};
+
+class BandedJpeg : public ::testing::TestWithParam<BandedCase> {};
+
+// Photos from a megapixel up are compressed in bands on several threads and
+// joined with restart markers: the file must decode to exactly the pixels of
+// one compressor's file (widths off the MCU grid, more than eight bands so
+// that the restart markers wrap, 4:2:0, 4:4:4 and grey).
+TEST_P(BandedJpeg, DecodesToTheSinglePassPixels) {
+  const BandedCase& c = GetParam();
+  PixelImage image = PixelImage::blank(c.layout, 1203, 1301);
+  std::uint32_t state = 2463534242U;
+  for (auto& byte : image.bytes()) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<std::uint8_t>(state);
+  }
+  const std::vector<std::uint8_t> banded = encoded(image, "jpg", static_cast<std::uint8_t>(c.quality));
+  const std::array<std::uint8_t, 2> dri = {0xFF, 0xDD};
+  ASSERT_NE(std::search(banded.begin(), banded.end(), dri.begin(), dri.end()), banded.end());
+  auto ours = decode_image_bytes(banded, "jpg", IntakeLimits{}, "banded.jpg");
+  auto single = decode_image_bytes(single_compressor_jpeg(image, c.quality), "jpg", IntakeLimits{}, "single.jpg");
+  ASSERT_TRUE(ours.has_value()) << ours.error().detail;
+  ASSERT_TRUE(single.has_value());
+  EXPECT_EQ(ours->pixels.width, image.width);
+  EXPECT_EQ(ours->pixels.height, image.height);
+  EXPECT_TRUE(ours->pixels.samples == single->pixels.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BandedJpeg,
+                         ::testing::Values(BandedCase{PixelLayout::Rgb8, 75}, BandedCase{PixelLayout::Rgb8, 90},
+                                           BandedCase{PixelLayout::L8, 90}));
 
 TEST(AvifColour, TheMatrixIsBt601) {
   const std::vector<std::uint8_t> b = encoded(testing::pattern_image(PixelLayout::Rgb8, 32, 32), "avif", 80);

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <limits>
 
 #include "core/output/image_output_checks.h"
+#include "platform/files/syscalls.h"
 #include "tests/core/output/output_fixture.h"
 
 namespace quorvanta::core {
@@ -131,6 +133,52 @@ TEST_F(ValidationTest, PerFileChecks) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().operation, "inspect staged file");
   EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+}
+
+// fsync fails with the given errors in turn, then succeeds.
+class FailingSync : public platform::Syscalls {
+ public:
+  explicit FailingSync(std::vector<int> errors) : errors_(std::move(errors)) {}
+  int fsync(int fd) override {
+    if (calls_ < errors_.size()) {
+      errno = errors_[calls_++];
+      return -1;
+    }
+    return platform::Syscalls::fsync(fd);
+  }
+
+ private:
+  std::vector<int> errors_;
+  std::size_t calls_ = 0;
+};
+
+// The flush runs beside the read-back; its failure is the result whatever
+// the read-back found, and an interrupted flush is repeated.
+TEST_F(ValidationTest, TheSyncBesideTheReadBackDecidesFirst) {
+  struct Case {
+    std::vector<int> sync_errors;
+    std::string_view contents;
+    std::string_view operation;  // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {{EIO}, "ok", "sync staged file"},
+      {{EIO}, "no", "sync staged file"},
+      {{EINTR, EINTR}, "ok", ""},
+      {{EINTR}, "no", "validate test output"},
+  };
+  const OutputLimits limits{IntakeLimits{}, EngineLimits{}};
+  for (const Case& c : cases) {
+    StagedFile staged = staged_file("png", c.contents);
+    FailingSync table(c.sync_errors);
+    platform::ScopedSyscalls scoped(table);
+    auto validated = validate_staged_file(staged.file.path(), "png", staged.validator, limits, {});
+    if (c.operation.empty()) {
+      EXPECT_TRUE(validated.has_value()) << error_text(validated.error());
+    } else {
+      ASSERT_FALSE(validated.has_value());
+      EXPECT_EQ(validated.error().operation, c.operation);
+    }
+  }
 }
 
 TEST_F(ValidationTest, BuiltInValidatorGoesThroughTheImageChecks) {

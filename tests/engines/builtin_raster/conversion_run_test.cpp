@@ -154,9 +154,72 @@ TEST_P(BuiltinRasterFormats, ConvertsAndRefusesTruncatedAndCorruptFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BuiltinRasterFormats,
                          ::testing::Values(FormatCase{"png", "convert.png.webp"}, FormatCase{"jpg", "convert.jpg.tiff"},
+                                           FormatCase{"png", "convert.png.jpg"}, FormatCase{"png", "convert.png.tiff"},
+                                           FormatCase{"jpg", "convert.jpg.png"},
                                            FormatCase{"webp", "convert.webp.png"},
                                            FormatCase{"tiff", "convert.tiff.jpg"},
                                            FormatCase{"bmp", "convert.bmp.png"}));
+
+// PNG, JPEG and TIFF written as PNG, JPEG or TIFF encode while they decode;
+// lossless ones must still hold every sample of the source.
+struct StreamedCase {
+  std::string from;
+  std::string to;
+  core::PixelLayout layout;
+};
+
+class StreamedConversions : public ::testing::TestWithParam<StreamedCase> {};
+
+TEST_P(StreamedConversions, KeepEverySample) {
+  const StreamedCase& c = GetParam();
+  TempDir dir;
+  const auto path = dir / ("source." + c.from);
+  const core::PixelImage image = testing::pattern_image(c.layout, 301, 67);
+  testing::write_image(path, image, c.from);
+  RunResult result = run(testing::pin(path, c.from), "convert." + c.from + "." + c.to, dir.path());
+  ASSERT_TRUE(result.output.has_value()) << result.output.error().detail;
+  const core::DecodedImage out = check_staged(*result.output, report_of(*result.output));
+  EXPECT_EQ(out.pixels.layout, image.layout);
+  EXPECT_TRUE(out.pixels.samples == image.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamedConversions,
+                         ::testing::Values(StreamedCase{"png", "tiff", core::PixelLayout::Rgba16},
+                                           StreamedCase{"png", "tiff", core::PixelLayout::L8},
+                                           StreamedCase{"tiff", "png", core::PixelLayout::Rgb8},
+                                           StreamedCase{"tiff", "png", core::PixelLayout::L16}),
+                         [](const auto& info) {
+                           return info.param.from + "_to_" + info.param.to + "_" +
+                                  std::string(core::layout_name(info.param.layout));
+                         });
+
+// An eXIf chunk after the image data tells the orientation only once every
+// row was handed to the encoder: the streamed file is dropped and the rotated
+// image written instead.
+class TrailingOrientation : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TrailingOrientation, ComesOutRotated) {
+  const std::string& to = GetParam();
+  TempDir dir;
+  const auto dest = dir / "out";
+  std::filesystem::create_directory(dest);
+  const auto path = dir / "photo.png";
+  const core::PixelImage image = testing::pattern_image(core::PixelLayout::Rgb8, 40, 30);
+  testing::write_bytes(path, testing::png_with_trailing_orientation(image, 6));
+  RunResult result = run(testing::pin(path, "png"), "convert.png." + to, dest);
+  ASSERT_TRUE(result.output.has_value()) << result.output.error().detail;
+  const core::ConversionReport& report = report_of(*result.output);
+  EXPECT_TRUE(report.orientation_applied);
+  EXPECT_EQ(report.width, 30U);
+  EXPECT_EQ(report.height, 40U);
+  const core::DecodedImage out = check_staged(*result.output, report);
+  if (to != "jpg") {
+    EXPECT_TRUE(out.pixels.samples == core::apply_orientation(image, 6).samples);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), {}), 1);  // only the kept staged file
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, TrailingOrientation, ::testing::Values("tiff", "jpg"));
 
 TEST(BuiltinRasterRun, ChangedSourceFailsBeforeAnythingIsStaged) {
   TempDir dir;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <jxl/encode.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -34,20 +35,47 @@ std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+namespace {
+
+// A big-endian TIFF block with one IFD entry: Orientation, SHORT, 1, value.
+std::vector<std::uint8_t> orientation_block(std::uint16_t orientation) {
+  return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+          static_cast<std::uint8_t>(orientation >> 8), static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+}
+
+void append_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> jpeg_with_orientation(const core::PixelImage& image, std::uint16_t orientation) {
   TempDir dir;
   write_image(dir / "plain.jpg", image, "jpg");
   std::vector<std::uint8_t> jpeg = file_bytes(dir / "plain.jpg");
-  // Big-endian TIFF block with one IFD entry: Orientation, SHORT, 1, value.
-  const std::vector<std::uint8_t> exif = {
-      'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
-      static_cast<std::uint8_t>(orientation >> 8), static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0};
+  const std::vector<std::uint8_t> block = orientation_block(orientation);
+  exif.insert(exif.end(), block.begin(), block.end());
   const std::size_t length = exif.size() + 2;
   std::vector<std::uint8_t> segment = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
                                        static_cast<std::uint8_t>(length)};
   segment.insert(segment.end(), exif.begin(), exif.end());
   jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
   return jpeg;
+}
+
+std::vector<std::uint8_t> png_with_trailing_orientation(const core::PixelImage& image, std::uint16_t orientation) {
+  TempDir dir;
+  write_image(dir / "plain.png", image, "png");
+  std::vector<std::uint8_t> png = file_bytes(dir / "plain.png");
+  const std::vector<std::uint8_t> block = orientation_block(orientation);
+  std::vector<std::uint8_t> chunk;
+  append_be32(chunk, static_cast<std::uint32_t>(block.size()));
+  chunk.insert(chunk.end(), {'e', 'X', 'I', 'f'});
+  chunk.insert(chunk.end(), block.begin(), block.end());
+  append_be32(chunk, static_cast<std::uint32_t>(::crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
+  png.insert(png.end() - 12, chunk.begin(), chunk.end());  // before IEND, after the image data
+  return png;
 }
 
 void write_multipage_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,

@@ -22,6 +22,8 @@ void write_image(const std::filesystem::path& path, const core::PixelImage& imag
 
 // A JPEG with an EXIF block whose orientation is `orientation`.
 std::vector<std::uint8_t> jpeg_with_orientation(const core::PixelImage& image, std::uint16_t orientation);
+// A PNG whose eXIf chunk with `orientation` comes after the image data.
+std::vector<std::uint8_t> png_with_trailing_orientation(const core::PixelImage& image, std::uint16_t orientation);
 
 // A TIFF with `pages` RGB pages of the given size.
 void write_multipage_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
