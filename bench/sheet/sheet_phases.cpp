@@ -18,7 +18,10 @@
 #include <string>
 
 #include "core/detect/detection_file.h"
+#include "core/sheet/sheet_budget.h"
+#include "core/sheet/workbook_readers.h"
 #include "core/sheet/workbook_reading.h"
+#include "core/sheet/zip_spreadsheet_bounds.h"
 #include "core/sheet/workbook_writing.h"
 #include "engines/sheet/sheet_engine.h"
 
@@ -66,8 +69,28 @@ int main(int argc, char** argv) {
     if (result) book = std::move(*result);
     return result.has_value();
   });
-  ::close(fd);
   std::printf("read %s: %.0f ms\n", format.c_str(), read);
+  if (format == "xlsx") {
+    // Where an XLSX read goes: the bounded load, the pre-parse walk, the reader.
+    std::string bytes;
+    const double load = best_ms(runs, [&] {
+      FdDetectionFile file(fd);
+      if (!file.seek_to(0)) return false;
+      auto loaded = read_spreadsheet_bounded(budget, file, input, false);
+      if (loaded) bytes = std::move(*loaded);
+      return loaded.has_value();
+    });
+    ZipMemberTexts texts;
+    const double bounds = best_ms(runs, [&] { return bound_zip_spreadsheet(bytes, input, budget, false, &texts).has_value(); });
+    // The reader over the texts the walk passed, as read_workbook runs it.
+    double reader = 1e300;
+    for (int i = 0; i < runs; ++i) {
+      if (!bound_zip_spreadsheet(bytes, input, budget, false, &texts)) return 1;
+      reader = std::min(reader, best_ms(1, [&] { return read_xlsx_workbook(bytes, input, budget, std::move(texts)).has_value(); }));
+    }
+    std::printf("  of it: load %.0f ms, pre-parse walk %.0f ms, reader %.0f ms\n", load, bounds, reader);
+  }
+  ::close(fd);
   const std::filesystem::path staged_dir = std::filesystem::temp_directory_path();
   for (const std::string target : {"xlsx", "csv"}) {
     if (target == format) continue;

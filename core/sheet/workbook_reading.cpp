@@ -207,14 +207,17 @@ Result<Workbook> read_delimited_workbook(std::string_view bytes, char delimiter,
 Result<Workbook> read_workbook_bytes(std::string_view bytes, const std::filesystem::path& path,
                                      std::string_view format, const SheetBudget& budget) {
   std::string xls_stream;
+  // The XML members' texts as the walk passed them: the reader parses those
+  // very bytes instead of decompressing every member a second time.
+  ZipMemberTexts texts;
   if (format == "xlsx") {
     if (bytes.size() >= 8 && bytes.starts_with(kCompoundSignature)) {
       return fail(ErrorKind::UnsupportedInput, path,
                   "encrypted/password-protected or compound-document XLSX is unsupported");
     }
-    QV_TRY(bound_zip_spreadsheet(bytes, path, budget, false));
+    QV_TRY(bound_zip_spreadsheet(bytes, path, budget, false, &texts));
   } else if (format == "ods") {
-    QV_TRY(bound_zip_spreadsheet(bytes, path, budget, true));
+    QV_TRY(bound_zip_spreadsheet(bytes, path, budget, true, &texts));
   } else if (format == "xls") {
     xls_stream = QV_TRY(bound_xls_container(bytes, path, budget));
   } else if (format != "csv" && format != "tsv") {
@@ -223,8 +226,8 @@ Result<Workbook> read_workbook_bytes(std::string_view bytes, const std::filesyst
   // Whatever escapes a reader on hostile input ends the read here.
   try {
     Result<Workbook> read = [&]() -> Result<Workbook> {
-      if (format == "xlsx") return read_xlsx_workbook(bytes, path, budget);
-      if (format == "ods") return read_ods_workbook(bytes, path, budget);
+      if (format == "xlsx") return read_xlsx_workbook(bytes, path, budget, std::move(texts));
+      if (format == "ods") return read_ods_workbook(bytes, path, budget, std::move(texts));
       if (format == "xls") return read_xls_workbook(xls_stream, path, budget);
       return read_delimited_workbook(bytes, format == "csv" ? ',' : '\t', path, budget);
     }();

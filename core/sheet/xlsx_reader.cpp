@@ -429,7 +429,7 @@ class WorksheetHandler final : public xml::XmlHandler {
 
 constexpr std::string_view kOfficeDocument = "/officeDocument";
 
-Result<std::vector<Relationship>> read_relationships(const SheetPackage& package, std::string_view part,
+Result<std::vector<Relationship>> read_relationships(SheetPackage& package, std::string_view part,
                                                      const std::filesystem::path& path, const SheetBudget& budget) {
   const std::string name = rels_part_of(part);
   const auto text = QV_TRY(package.part(name));
@@ -448,8 +448,8 @@ const Relationship* find_by_type(const std::vector<Relationship>& relationships,
 }  // namespace
 
 Result<Workbook> read_xlsx_workbook(std::string_view bytes, const std::filesystem::path& path,
-                                    const SheetBudget& budget) {
-  const SheetPackage package = QV_TRY(SheetPackage::open(bytes, path));
+                                    const SheetBudget& budget, ZipMemberTexts texts) {
+  SheetPackage package = QV_TRY(SheetPackage::open(bytes, path, std::move(texts)));
   const std::vector<Relationship> root = QV_TRY(read_relationships(package, "", path, budget));
   std::string workbook_part = "xl/workbook.xml";
   if (const Relationship* office = find_by_type(root, kOfficeDocument)) workbook_part = resolve_target("", office->target);

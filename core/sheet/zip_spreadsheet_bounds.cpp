@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/detect/detection_file.h"
 #include "core/detect/zip_directory.h"
@@ -162,7 +163,7 @@ Result<void> scan_spreadsheet_xml(std::string_view text, const std::filesystem::
 }
 
 Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem::path& path,
-                                   const SheetBudget& budget, bool ods) {
+                                   const SheetBudget& budget, bool ods, ZipMemberTexts* texts) {
   MemoryDetectionFile file(bytes);
   auto directory = read_zip_directory(file, path, ZipWalk::Members);
   if (!directory) return fail(ErrorKind::DecodeFailed, path, directory.error().error.detail);
@@ -173,6 +174,8 @@ Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem
   std::uint64_t declared_total = 0;
   std::array<char, 8192> buffer{};
   std::string kept;
+  ZipMemberTexts passed;
+  if (texts != nullptr) passed.resize(count);
   for (std::size_t index = 0; index < count; ++index) {
     QV_TRY(check_sheet_deadline(budget, path));
     auto member = ZipMemberStream::open(file, *directory, index, path);
@@ -213,8 +216,10 @@ Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem
     if (xml) {
       QV_TRY(check_member_text(kept, path));
       QV_TRY(scan_spreadsheet_xml(kept, path, budget, ods && name == "content.xml"));
+      if (texts != nullptr) passed[index] = std::exchange(kept, std::string());
     }
   }
+  if (texts != nullptr) *texts = std::move(passed);
   return {};
 }
 
