@@ -3,9 +3,11 @@
 // each target (xlsx, csv) the preparation, the write into a staged file and
 // the re-read verification. Prints one line per phase in milliseconds (the
 // best of the given number of runs), so that the verification can be set
-// against the write and our read against other readers.
+// against the write and our read against other readers. With "read", only
+// the read runs, and what it charged against the budget's byte and cell
+// ceilings is shown (for peak-memory runs of the read alone).
 //
-//   sheet_phases FILE [RUNS]
+//   sheet_phases FILE [RUNS] [read]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,6 +72,35 @@ int main(int argc, char** argv) {
     return result.has_value();
   });
   std::printf("read %s: %.0f ms\n", format.c_str(), read);
+  if (argc > 3 && std::string_view(argv[3]) == "read") {
+    std::uint64_t cells = 0;
+    std::uint64_t text = 0;
+    for (const Worksheet& sheet : book.sheets) {
+      cells += std::uint64_t{sheet.row_count} * sheet.column_count;
+      for (const Cell& cell : sheet.cells()) {
+        if (cell.value.kind() == CellKind::Text || cell.value.kind() == CellKind::DateTime) {
+          text += cell.value.as_text().size();
+        }
+      }
+    }
+    std::printf("charged: %llu cells of the %llu cell ceiling, %llu text bytes of the %llu byte ceiling\n",
+                static_cast<unsigned long long>(cells), static_cast<unsigned long long>(budget.cell_ceiling()),
+                static_cast<unsigned long long>(text), static_cast<unsigned long long>(budget.byte_ceiling()));
+    book = Workbook{};
+    if (format == "xlsx" || format == "ods") {
+      FdDetectionFile file(fd);
+      if (!file.seek_to(0)) return 1;
+      const auto bytes = read_spreadsheet_bounded(budget, file, input, false);
+      ZipMemberTexts texts;
+      if (!bytes || !bound_zip_spreadsheet(*bytes, input, budget, format == "ods", &texts)) return 1;
+      std::uint64_t parts = 0;
+      for (const auto& part : texts) parts += part ? part->size() : 0;
+      std::printf("XML parts: %llu bytes decompressed of the %llu byte ceiling\n",
+                  static_cast<unsigned long long>(parts), static_cast<unsigned long long>(budget.byte_ceiling()));
+    }
+    ::close(fd);
+    return 0;
+  }
   if (format == "xlsx") {
     // Where an XLSX read goes: the bounded load, the pre-parse walk, the reader.
     std::string bytes;

@@ -101,28 +101,31 @@ Result<void> scan_spreadsheet_xml(std::string_view text, const std::filesystem::
     if ((tags++ % kTagsPerClockRead) == 0 || budget.cancelled()) {
       QV_TRY(check_sheet_deadline(budget, path));
     }
-    const std::string_view rest = text.substr(open);
-    const auto skip_section = [&](std::size_t opener, std::string_view closer) -> Result<void> {
-      const std::size_t end = rest.find(closer, opener);
-      if (end == std::string_view::npos) {
-        return fail(ErrorKind::DecodeFailed, path, "unterminated XML section");
+    // Sections and declarations all start with "<!" or "<?"; any other '<'
+    // starts a tag.
+    const char second = open + 1 < text.size() ? text[open + 1] : '\0';
+    if (second == '!' || second == '?') {
+      const std::string_view rest = text.substr(open);
+      const auto skip_section = [&](std::size_t opener, std::string_view closer) -> Result<void> {
+        const std::size_t end = rest.find(closer, opener);
+        if (end == std::string_view::npos) {
+          return fail(ErrorKind::DecodeFailed, path, "unterminated XML section");
+        }
+        at = open + end + closer.size();
+        return {};
+      };
+      if (rest.starts_with("<!--")) {
+        QV_TRY(skip_section(4, "-->"));
+        continue;
       }
-      at = open + end + closer.size();
-      return {};
-    };
-    if (rest.starts_with("<!--")) {
-      QV_TRY(skip_section(4, "-->"));
-      continue;
-    }
-    if (rest.starts_with("<![CDATA[")) {
-      QV_TRY(skip_section(9, "]]>"));
-      continue;
-    }
-    if (rest.starts_with("<?")) {
-      QV_TRY(skip_section(2, "?>"));
-      continue;
-    }
-    if (rest.starts_with("<!")) {
+      if (rest.starts_with("<![CDATA[")) {
+        QV_TRY(skip_section(9, "]]>"));
+        continue;
+      }
+      if (rest.starts_with("<?")) {
+        QV_TRY(skip_section(2, "?>"));
+        continue;
+      }
       return fail(ErrorKind::UnsupportedInput, path, "XML declarations/entities are unsupported");
     }
     const std::size_t close = find_tag_end(text, open + 1);
