@@ -4,10 +4,11 @@
 // the re-read verification. Prints one line per phase in milliseconds (the
 // best of the given number of runs), so that the verification can be set
 // against the write and our read against other readers. With "read", only
-// the read runs, and what it charged against the budget's byte and cell
-// ceilings is shown (for peak-memory runs of the read alone).
+// the read runs (for timing and peak-memory runs of the read alone); with
+// "charged", the read is followed by what it charged against the budget's
+// byte and cell ceilings.
 //
-//   sheet_phases FILE [RUNS] [read]
+//   sheet_phases FILE [RUNS] [read | charged]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,7 +73,12 @@ int main(int argc, char** argv) {
     return result.has_value();
   });
   std::printf("read %s: %.0f ms\n", format.c_str(), read);
-  if (argc > 3 && std::string_view(argv[3]) == "read") {
+  const std::string_view mode = argc > 3 ? std::string_view(argv[3]) : std::string_view();
+  if (mode == "read") {
+    ::close(fd);
+    return 0;
+  }
+  if (mode == "charged") {
     std::uint64_t cells = 0;
     std::uint64_t text = 0;
     for (const Worksheet& sheet : book.sheets) {
