@@ -27,6 +27,8 @@ class SheetBuilder {
 
   // Converts and stores one cell; a cell without a value is skipped.
   Result<void> add(std::uint32_t row, std::uint32_t column, ReaderCell data);
+  // add() for a plain number, without the reader-cell round trip.
+  Result<void> add_number(std::uint32_t row, std::uint32_t column, double number);
   // Charges the extent to `cell_total` and hands the sheet over.
   Result<Worksheet> finish(std::uint64_t& cell_total);
 
@@ -36,6 +38,9 @@ class SheetBuilder {
   void expect_cells(std::uint64_t cells);
 
  private:
+  // The extent, the cell and byte charges, then the value at (row, column).
+  Result<void> store(std::uint32_t row, std::uint32_t column, CellValue value);
+
   Worksheet sheet_;
   const std::filesystem::path& path_;
   const SheetBudget& budget_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -66,15 +67,25 @@ Result<void> check_sheet_names(std::span<const std::string> names, const std::fi
 Result<void> SheetBuilder::add(std::uint32_t row, std::uint32_t column, ReaderCell data) {
   auto value = QV_TRY(convert_reader_cell(std::move(data), path_));
   if (!value) return {};
+  return store(row, column, std::move(*value));
+}
+
+Result<void> SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, double number) {
+  // The conversion's refusal of a non-finite number, with its text.
+  if (!std::isfinite(number)) return add(row, column, number);
+  return store(row, column, CellValue::number(number));
+}
+
+Result<void> SheetBuilder::store(std::uint32_t row, std::uint32_t column, CellValue value) {
   rows_ = std::max(rows_, saturating_next(row));
   columns_ = std::max(columns_, saturating_next(column));
   std::uint64_t scratch = 0;
   QV_TRY(check_sheet_cells(budget_, rows_, columns_, scratch, path_));
-  if (value->kind() == CellKind::Text || value->kind() == CellKind::DateTime) {
-    text_total_ = saturating_add(text_total_, value->as_text().size());
+  if (value.kind() == CellKind::Text || value.kind() == CellKind::DateTime) {
+    text_total_ = saturating_add(text_total_, value.as_text().size());
   }
   QV_TRY(charge_sheet_bytes(budget_, text_total_, path_));
-  sheet_.set(row, column, std::move(*value));
+  sheet_.set(row, column, std::move(value));
   return {};
 }
 
