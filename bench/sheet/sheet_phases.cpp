@@ -3,9 +3,12 @@
 // each target (xlsx, csv) the preparation, the write into a staged file and
 // the re-read verification. Prints one line per phase in milliseconds (the
 // best of the given number of runs), so that the verification can be set
-// against the write and our read against other readers.
+// against the write and our read against other readers. With "read", only
+// the read runs (for timing and peak-memory runs of the read alone); with
+// "charged", the read is followed by what it charged against the budget's
+// byte and cell ceilings.
 //
-//   sheet_phases FILE [RUNS]
+//   sheet_phases FILE [RUNS] [read | charged]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,7 +21,10 @@
 #include <string>
 
 #include "core/detect/detection_file.h"
+#include "core/sheet/sheet_budget.h"
+#include "core/sheet/workbook_readers.h"
 #include "core/sheet/workbook_reading.h"
+#include "core/sheet/zip_spreadsheet_bounds.h"
 #include "core/sheet/workbook_writing.h"
 #include "engines/sheet/sheet_engine.h"
 
@@ -66,8 +72,62 @@ int main(int argc, char** argv) {
     if (result) book = std::move(*result);
     return result.has_value();
   });
-  ::close(fd);
   std::printf("read %s: %.0f ms\n", format.c_str(), read);
+  const std::string_view mode = argc > 3 ? std::string_view(argv[3]) : std::string_view();
+  if (mode == "read") {
+    ::close(fd);
+    return 0;
+  }
+  if (mode == "charged") {
+    std::uint64_t cells = 0;
+    std::uint64_t text = 0;
+    for (const Worksheet& sheet : book.sheets) {
+      cells += std::uint64_t{sheet.row_count} * sheet.column_count;
+      for (const Cell& cell : sheet.cells()) {
+        if (cell.value.kind() == CellKind::Text || cell.value.kind() == CellKind::DateTime) {
+          text += cell.value.as_text().size();
+        }
+      }
+    }
+    std::printf("charged: %llu cells of the %llu cell ceiling, %llu text bytes of the %llu byte ceiling\n",
+                static_cast<unsigned long long>(cells), static_cast<unsigned long long>(budget.cell_ceiling()),
+                static_cast<unsigned long long>(text), static_cast<unsigned long long>(budget.byte_ceiling()));
+    book = Workbook{};
+    if (format == "xlsx" || format == "ods") {
+      FdDetectionFile file(fd);
+      if (!file.seek_to(0)) return 1;
+      const auto bytes = read_spreadsheet_bounded(budget, file, input, false);
+      ZipMemberTexts texts;
+      if (!bytes || !bound_zip_spreadsheet(*bytes, input, budget, format == "ods", &texts)) return 1;
+      std::uint64_t parts = 0;
+      for (const auto& part : texts) parts += part ? part->size() : 0;
+      std::printf("XML parts: %llu bytes decompressed of the %llu byte ceiling\n",
+                  static_cast<unsigned long long>(parts), static_cast<unsigned long long>(budget.byte_ceiling()));
+    }
+    ::close(fd);
+    return 0;
+  }
+  if (format == "xlsx") {
+    // Where an XLSX read goes: the bounded load, the pre-parse walk, the reader.
+    std::string bytes;
+    const double load = best_ms(runs, [&] {
+      FdDetectionFile file(fd);
+      if (!file.seek_to(0)) return false;
+      auto loaded = read_spreadsheet_bounded(budget, file, input, false);
+      if (loaded) bytes = std::move(*loaded);
+      return loaded.has_value();
+    });
+    ZipMemberTexts texts;
+    const double bounds = best_ms(runs, [&] { return bound_zip_spreadsheet(bytes, input, budget, false, &texts).has_value(); });
+    // The reader over the texts the walk passed, as read_workbook runs it.
+    double reader = 1e300;
+    for (int i = 0; i < runs; ++i) {
+      if (!bound_zip_spreadsheet(bytes, input, budget, false, &texts)) return 1;
+      reader = std::min(reader, best_ms(1, [&] { return read_xlsx_workbook(bytes, input, budget, std::move(texts)).has_value(); }));
+    }
+    std::printf("  of it: load %.0f ms, pre-parse walk %.0f ms, reader %.0f ms\n", load, bounds, reader);
+  }
+  ::close(fd);
   const std::filesystem::path staged_dir = std::filesystem::temp_directory_path();
   for (const std::string target : {"xlsx", "csv"}) {
     if (target == format) continue;

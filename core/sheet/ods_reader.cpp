@@ -258,8 +258,8 @@ class ContentHandler final : public xml::XmlHandler {
 }  // namespace
 
 Result<Workbook> read_ods_workbook(std::string_view bytes, const std::filesystem::path& path,
-                                   const SheetBudget& budget) {
-  const SheetPackage package = QV_TRY(SheetPackage::open(bytes, path));
+                                   const SheetBudget& budget, ZipMemberTexts texts) {
+  SheetPackage package = QV_TRY(SheetPackage::open(bytes, path, std::move(texts)));
   const auto content = QV_TRY(package.part("content.xml"));
   if (!content) return std::unexpected(classify_reader_message("content.xml missing from ODS package", path));
   ContentHandler handler(path, budget);

@@ -8,17 +8,26 @@
 
 namespace quorvanta::core::sheet {
 
-Result<SheetPackage> SheetPackage::open(std::string_view bytes, const std::filesystem::path& path) {
+Result<SheetPackage> SheetPackage::open(std::string_view bytes, const std::filesystem::path& path,
+                                        ZipMemberTexts texts) {
   MemoryDetectionFile file(bytes);
   auto directory = read_zip_directory(file, path, ZipWalk::Members);
   if (!directory) return std::unexpected(classify_reader_message(directory.error().error.detail, path));
-  return SheetPackage(bytes, path, std::move(*directory));
+  // The walk read the same directory from the same bytes: its member
+  // indices are these.
+  if (texts.size() != directory->names.size()) texts.clear();
+  return SheetPackage(bytes, path, std::move(*directory), std::move(texts));
 }
 
-Result<std::optional<std::string>> SheetPackage::part(std::string_view name) const {
+Result<std::optional<std::string>> SheetPackage::part(std::string_view name) {
   const auto found = std::ranges::find(directory_.names, name);
   if (found == directory_.names.end()) return std::optional<std::string>();
   const auto index = static_cast<std::size_t>(found - directory_.names.begin());
+  if (index < texts_.size() && texts_[index]) {
+    std::optional<std::string> walked = std::move(texts_[index]);
+    texts_[index].reset();
+    return walked;
+  }
   MemoryDetectionFile file(bytes_);
   auto member = ZipMemberStream::open(file, directory_, index, *path_);
   if (!member) return std::unexpected(classify_reader_message(member.error().detail, *path_));

@@ -30,7 +30,7 @@ void Worksheet::set(std::uint32_t row, std::uint32_t column, CellValue value) {
     }
     if (key < last) ordered_ = false;
   }
-  cells_.push_back(Cell{row, column, std::move(value)});
+  cells_.emplace_back(row, column, std::move(value));
 }
 
 void Worksheet::finish() {

@@ -12,6 +12,7 @@
 #include "core/sheet/cell_values.h"
 #include "core/sheet/sheet_budget.h"
 #include "core/sheet/workbook.h"
+#include "core/sheet/zip_spreadsheet_bounds.h"
 #include "core/xml/xml_reader.h"
 
 namespace quorvanta::core::sheet {
@@ -26,6 +27,8 @@ class SheetBuilder {
 
   // Converts and stores one cell; a cell without a value is skipped.
   Result<void> add(std::uint32_t row, std::uint32_t column, ReaderCell data);
+  // add() for a plain number, without the reader-cell round trip.
+  Result<void> add_number(std::uint32_t row, std::uint32_t column, double number);
   // Charges the extent to `cell_total` and hands the sheet over.
   Result<Worksheet> finish(std::uint64_t& cell_total);
 
@@ -35,6 +38,9 @@ class SheetBuilder {
   void expect_cells(std::uint64_t cells);
 
  private:
+  // The extent, the cell and byte charges, then the value at (row, column).
+  Result<void> store(std::uint32_t row, std::uint32_t column, CellValue value);
+
   Worksheet sheet_;
   const std::filesystem::path& path_;
   const SheetBudget& budget_;
@@ -53,22 +59,30 @@ Result<void> read_sheet_part_xml(std::string_view text, std::string_view part, x
 // The members of an XLSX or ODS package held in memory, read by name.
 class SheetPackage {
  public:
-  static Result<SheetPackage> open(std::string_view bytes, const std::filesystem::path& path);
-  // The member's bytes, or nothing when the package has no such member.
-  Result<std::optional<std::string>> part(std::string_view name) const;
+  // `texts` are the XML members' texts the pre-parse walk passed (by member
+  // index); a part found there is handed over instead of decompressed again.
+  static Result<SheetPackage> open(std::string_view bytes, const std::filesystem::path& path,
+                                   ZipMemberTexts texts = {});
+  // The member's bytes, or nothing when the package has no such member. A
+  // walked text is handed over once; asked for again, the member is
+  // decompressed anew.
+  Result<std::optional<std::string>> part(std::string_view name);
 
  private:
-  SheetPackage(std::string_view bytes, const std::filesystem::path& path, ZipDirectory directory)
-      : bytes_(bytes), path_(&path), directory_(std::move(directory)) {}
+  SheetPackage(std::string_view bytes, const std::filesystem::path& path, ZipDirectory directory,
+               ZipMemberTexts texts)
+      : bytes_(bytes), path_(&path), directory_(std::move(directory)), texts_(std::move(texts)) {}
   std::string_view bytes_;
   const std::filesystem::path* path_;
   ZipDirectory directory_;
+  ZipMemberTexts texts_;
 };
 
+// `texts`: the walked XML members' texts (bound_zip_spreadsheet), if kept.
 Result<Workbook> read_xlsx_workbook(std::string_view bytes, const std::filesystem::path& path,
-                                    const SheetBudget& budget);
+                                    const SheetBudget& budget, ZipMemberTexts texts = {});
 Result<Workbook> read_ods_workbook(std::string_view bytes, const std::filesystem::path& path,
-                                   const SheetBudget& budget);
+                                   const SheetBudget& budget, ZipMemberTexts texts = {});
 // `stream` is the BIFF8 workbook stream taken out of the compound file.
 Result<Workbook> read_xls_workbook(std::string_view stream, const std::filesystem::path& path,
                                    const SheetBudget& budget);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -66,15 +67,25 @@ Result<void> check_sheet_names(std::span<const std::string> names, const std::fi
 Result<void> SheetBuilder::add(std::uint32_t row, std::uint32_t column, ReaderCell data) {
   auto value = QV_TRY(convert_reader_cell(std::move(data), path_));
   if (!value) return {};
+  return store(row, column, std::move(*value));
+}
+
+Result<void> SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, double number) {
+  // The conversion's refusal of a non-finite number, with its text.
+  if (!std::isfinite(number)) return add(row, column, number);
+  return store(row, column, CellValue::number(number));
+}
+
+Result<void> SheetBuilder::store(std::uint32_t row, std::uint32_t column, CellValue value) {
   rows_ = std::max(rows_, saturating_next(row));
   columns_ = std::max(columns_, saturating_next(column));
   std::uint64_t scratch = 0;
   QV_TRY(check_sheet_cells(budget_, rows_, columns_, scratch, path_));
-  if (value->kind() == CellKind::Text || value->kind() == CellKind::DateTime) {
-    text_total_ = saturating_add(text_total_, value->as_text().size());
+  if (value.kind() == CellKind::Text || value.kind() == CellKind::DateTime) {
+    text_total_ = saturating_add(text_total_, value.as_text().size());
   }
   QV_TRY(charge_sheet_bytes(budget_, text_total_, path_));
-  sheet_.set(row, column, std::move(*value));
+  sheet_.set(row, column, std::move(value));
   return {};
 }
 
@@ -207,14 +218,17 @@ Result<Workbook> read_delimited_workbook(std::string_view bytes, char delimiter,
 Result<Workbook> read_workbook_bytes(std::string_view bytes, const std::filesystem::path& path,
                                      std::string_view format, const SheetBudget& budget) {
   std::string xls_stream;
+  // The XML members' texts as the walk passed them: the reader parses those
+  // very bytes instead of decompressing every member a second time.
+  ZipMemberTexts texts;
   if (format == "xlsx") {
     if (bytes.size() >= 8 && bytes.starts_with(kCompoundSignature)) {
       return fail(ErrorKind::UnsupportedInput, path,
                   "encrypted/password-protected or compound-document XLSX is unsupported");
     }
-    QV_TRY(bound_zip_spreadsheet(bytes, path, budget, false));
+    QV_TRY(bound_zip_spreadsheet(bytes, path, budget, false, &texts));
   } else if (format == "ods") {
-    QV_TRY(bound_zip_spreadsheet(bytes, path, budget, true));
+    QV_TRY(bound_zip_spreadsheet(bytes, path, budget, true, &texts));
   } else if (format == "xls") {
     xls_stream = QV_TRY(bound_xls_container(bytes, path, budget));
   } else if (format != "csv" && format != "tsv") {
@@ -223,8 +237,8 @@ Result<Workbook> read_workbook_bytes(std::string_view bytes, const std::filesyst
   // Whatever escapes a reader on hostile input ends the read here.
   try {
     Result<Workbook> read = [&]() -> Result<Workbook> {
-      if (format == "xlsx") return read_xlsx_workbook(bytes, path, budget);
-      if (format == "ods") return read_ods_workbook(bytes, path, budget);
+      if (format == "xlsx") return read_xlsx_workbook(bytes, path, budget, std::move(texts));
+      if (format == "ods") return read_ods_workbook(bytes, path, budget, std::move(texts));
       if (format == "xls") return read_xls_workbook(xls_stream, path, budget);
       return read_delimited_workbook(bytes, format == "csv" ? ',' : '\t', path, budget);
     }();

@@ -312,7 +312,28 @@ class WorksheetHandler final : public xml::XmlHandler {
       in_cell_ = true;
       value_.clear();
       has_value_ = false;
-      const std::string_view reference = attribute(element, "r");
+      // The reference, type and style in one pass; of repeated local names
+      // the first counts.
+      std::string_view reference;
+      std::string_view type;
+      std::string_view style_index;
+      bool seen_reference = false;
+      bool seen_type = false;
+      bool seen_style = false;
+      for (const XmlAttribute& a : element.attributes) {
+        const std::string_view local = a.name.local_name;
+        if (local.size() != 1) continue;
+        if (local[0] == 'r' && !seen_reference) {
+          reference = a.value;
+          seen_reference = true;
+        } else if (local[0] == 't' && !seen_type) {
+          type = a.value;
+          seen_type = true;
+        } else if (local[0] == 's' && !seen_style) {
+          style_index = a.value;
+          seen_style = true;
+        }
+      }
       if (!reference.empty()) {
         if (!parse_cell_reference(reference, cell_row_, cell_column_)) {
           return std::unexpected(reader_failure(path_, "invalid cell reference " + std::string(reference)));
@@ -322,10 +343,10 @@ class WorksheetHandler final : public xml::XmlHandler {
         cell_column_ = next_column_;
       }
       next_column_ = cell_column_ + 1;
-      type_copy_.assign(attribute(element, "t"));
+      type_copy_.assign(type);
       std::uint32_t style = 0;
       format_ = NumberFormatKind::Number;
-      if (parse_unsigned(attribute(element, "s"), style) && style < formats_.size()) format_ = formats_[style];
+      if (parse_unsigned(style_index, style) && style < formats_.size()) format_ = formats_[style];
     }
     return {};
   }
@@ -404,7 +425,7 @@ class WorksheetHandler final : public xml::XmlHandler {
       return builder_.add(cell_row_, cell_column_,
                           ReaderSerialDate{number, format_ == NumberFormatKind::Duration, system_});
     }
-    return builder_.add(cell_row_, cell_column_, number);
+    return builder_.add_number(cell_row_, cell_column_, number);
   }
 
   SheetBuilder& builder_;
@@ -429,7 +450,7 @@ class WorksheetHandler final : public xml::XmlHandler {
 
 constexpr std::string_view kOfficeDocument = "/officeDocument";
 
-Result<std::vector<Relationship>> read_relationships(const SheetPackage& package, std::string_view part,
+Result<std::vector<Relationship>> read_relationships(SheetPackage& package, std::string_view part,
                                                      const std::filesystem::path& path, const SheetBudget& budget) {
   const std::string name = rels_part_of(part);
   const auto text = QV_TRY(package.part(name));
@@ -448,8 +469,8 @@ const Relationship* find_by_type(const std::vector<Relationship>& relationships,
 }  // namespace
 
 Result<Workbook> read_xlsx_workbook(std::string_view bytes, const std::filesystem::path& path,
-                                    const SheetBudget& budget) {
-  const SheetPackage package = QV_TRY(SheetPackage::open(bytes, path));
+                                    const SheetBudget& budget, ZipMemberTexts texts) {
+  SheetPackage package = QV_TRY(SheetPackage::open(bytes, path, std::move(texts)));
   const std::vector<Relationship> root = QV_TRY(read_relationships(package, "", path, budget));
   std::string workbook_part = "xl/workbook.xml";
   if (const Relationship* office = find_by_type(root, kOfficeDocument)) workbook_part = resolve_target("", office->target);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/detect/detection_file.h"
 #include "core/detect/zip_directory.h"
@@ -100,28 +101,31 @@ Result<void> scan_spreadsheet_xml(std::string_view text, const std::filesystem::
     if ((tags++ % kTagsPerClockRead) == 0 || budget.cancelled()) {
       QV_TRY(check_sheet_deadline(budget, path));
     }
-    const std::string_view rest = text.substr(open);
-    const auto skip_section = [&](std::size_t opener, std::string_view closer) -> Result<void> {
-      const std::size_t end = rest.find(closer, opener);
-      if (end == std::string_view::npos) {
-        return fail(ErrorKind::DecodeFailed, path, "unterminated XML section");
+    // Sections and declarations all start with "<!" or "<?"; any other '<'
+    // starts a tag.
+    const char second = open + 1 < text.size() ? text[open + 1] : '\0';
+    if (second == '!' || second == '?') {
+      const std::string_view rest = text.substr(open);
+      const auto skip_section = [&](std::size_t opener, std::string_view closer) -> Result<void> {
+        const std::size_t end = rest.find(closer, opener);
+        if (end == std::string_view::npos) {
+          return fail(ErrorKind::DecodeFailed, path, "unterminated XML section");
+        }
+        at = open + end + closer.size();
+        return {};
+      };
+      if (rest.starts_with("<!--")) {
+        QV_TRY(skip_section(4, "-->"));
+        continue;
       }
-      at = open + end + closer.size();
-      return {};
-    };
-    if (rest.starts_with("<!--")) {
-      QV_TRY(skip_section(4, "-->"));
-      continue;
-    }
-    if (rest.starts_with("<![CDATA[")) {
-      QV_TRY(skip_section(9, "]]>"));
-      continue;
-    }
-    if (rest.starts_with("<?")) {
-      QV_TRY(skip_section(2, "?>"));
-      continue;
-    }
-    if (rest.starts_with("<!")) {
+      if (rest.starts_with("<![CDATA[")) {
+        QV_TRY(skip_section(9, "]]>"));
+        continue;
+      }
+      if (rest.starts_with("<?")) {
+        QV_TRY(skip_section(2, "?>"));
+        continue;
+      }
       return fail(ErrorKind::UnsupportedInput, path, "XML declarations/entities are unsupported");
     }
     const std::size_t close = find_tag_end(text, open + 1);
@@ -162,7 +166,7 @@ Result<void> scan_spreadsheet_xml(std::string_view text, const std::filesystem::
 }
 
 Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem::path& path,
-                                   const SheetBudget& budget, bool ods) {
+                                   const SheetBudget& budget, bool ods, ZipMemberTexts* texts) {
   MemoryDetectionFile file(bytes);
   auto directory = read_zip_directory(file, path, ZipWalk::Members);
   if (!directory) return fail(ErrorKind::DecodeFailed, path, directory.error().error.detail);
@@ -173,6 +177,8 @@ Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem
   std::uint64_t declared_total = 0;
   std::array<char, 8192> buffer{};
   std::string kept;
+  ZipMemberTexts passed;
+  if (texts != nullptr) passed.resize(count);
   for (std::size_t index = 0; index < count; ++index) {
     QV_TRY(check_sheet_deadline(budget, path));
     auto member = ZipMemberStream::open(file, *directory, index, path);
@@ -213,8 +219,10 @@ Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem
     if (xml) {
       QV_TRY(check_member_text(kept, path));
       QV_TRY(scan_spreadsheet_xml(kept, path, budget, ods && name == "content.xml"));
+      if (texts != nullptr) passed[index] = std::exchange(kept, std::string());
     }
   }
+  if (texts != nullptr) *texts = std::move(passed);
   return {};
 }
 

@@ -7,20 +7,32 @@
 // only decides whether the reader may run.
 //
 // Members are decompressed through one 8192-byte buffer; only XML members are
-// kept in memory, one at a time. The tag scan allocates nothing per tag.
-// Stateless; each call belongs to the job's worker thread.
+// kept in memory, one at a time, unless the caller asks for their texts, which
+// then stay (their declared sizes have been charged against the byte ceiling,
+// so holding them all stays inside the budget). The tag scan allocates nothing
+// per tag. Stateless; each call belongs to the job's worker thread.
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sheet/sheet_budget.h"
 
 namespace quorvanta::core::sheet {
 
-// `bytes` is the whole archive (read_spreadsheet_bounded's answer).
+// The decompressed texts of the XML members a walk has passed, by member
+// index in central-directory order; other members hold nothing.
+using ZipMemberTexts = std::vector<std::optional<std::string>>;
+
+// `bytes` is the whole archive (read_spreadsheet_bounded's answer). With
+// `texts`, a walk that passes leaves there the XML members' texts exactly as
+// they were measured and scanned, so that the reader parses those bytes
+// without decompressing them again.
 Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem::path& path,
-                                   const SheetBudget& budget, bool ods);
+                                   const SheetBudget& budget, bool ods, ZipMemberTexts* texts = nullptr);
 
 // Scans one XML member's tags. With `content_member`, each tag also goes to
 // a fresh ODS content accounting.

@@ -40,6 +40,28 @@ TEST(ZipSpreadsheetBoundsTest, EntryLimitIsCheckedBeforeAnyMember) {
   EXPECT_EQ(broken.error().kind, ErrorKind::DecodeFailed);
 }
 
+// The texts a passing walk leaves for the reader are the XML members'
+// decompressed bytes, by member index; other members and failed walks leave
+// nothing.
+TEST(ZipSpreadsheetBoundsTest, PassingWalkLeavesTheXmlTextsItScanned) {
+  TestBudget t;
+  const std::string sheet = "<worksheet>" + std::string(30000, ' ') + "<sheetData/></worksheet>";
+  const std::string zip = build_zip({member("xl/worksheets/sheet1.xml", sheet), member("xl/media/a.png", "png"),
+                                     member("_rels/.rels", "<Relationships/>", false)});
+  ZipMemberTexts texts;
+  ASSERT_TRUE(bound_zip_spreadsheet(zip, kPath, t.budget, false, &texts));
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], sheet);
+  EXPECT_FALSE(texts[1].has_value());
+  EXPECT_EQ(texts[2], "<Relationships/>");
+
+  ZipMemberTexts untouched{std::string("kept")};
+  const std::string broken = build_zip({member("a.xml", "<a>"), member("b.xml", "<b/>")});
+  ASSERT_FALSE(bound_zip_spreadsheet(broken, kPath, t.budget, false, &untouched));
+  ASSERT_EQ(untouched.size(), 1u);
+  EXPECT_EQ(untouched[0], "kept");
+}
+
 TEST(ZipSpreadsheetBoundsTest, MemberDepthCountsBothSeparators) {
   TestBudget t;
   t.budget.engine_limits.max_output_depth = 3;

@@ -80,6 +80,24 @@ TEST_F(WorkbookReadingTest, SheetNamesDifferingInCaseAreDistinctButDuplicatesFai
   EXPECT_TRUE(check_sheet_names(two, kPath, 2));
 }
 
+// The reader takes a part's text from the pre-parse walk once; a part asked
+// for again (two sheets naming one part) is decompressed from the package.
+TEST_F(WorkbookReadingTest, WalkedPartTextsAreHandedOverOnce) {
+  const std::string zip = test_support::zip_of({{"x.bin", "raw"}, {"a.xml", "<a/>"}});
+  ZipMemberTexts texts(2);
+  texts[1] = "<walked/>";
+  auto package = SheetPackage::open(zip, kPath, std::move(texts));
+  ASSERT_TRUE(package);
+  EXPECT_EQ(package->part("a.xml").value(), "<walked/>");
+  EXPECT_EQ(package->part("a.xml").value(), "<a/>");
+  EXPECT_EQ(package->part("x.bin").value(), "raw");
+  EXPECT_EQ(package->part("none.xml").value(), std::nullopt);
+  // Texts that do not match the directory are not used.
+  auto mismatched = SheetPackage::open(zip, kPath, ZipMemberTexts(5, std::string("<other/>")));
+  ASSERT_TRUE(mismatched);
+  EXPECT_EQ(mismatched->part("a.xml").value(), "<a/>");
+}
+
 TEST_F(WorkbookReadingTest, XlsxExtentStartsAtTheOrigin) {
   std::string rows;
   for (int r = 5; r <= 9; ++r) {
