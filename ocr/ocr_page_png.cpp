@@ -201,6 +201,11 @@ core::Result<void> encode_page_png(core::BufferedOutput& out, std::span<const st
                                    std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                                    const std::filesystem::path& path) {
   const std::size_t row_bytes = std::size_t{width} * channels;
+  if ((channels != 1 && channels != 4) || width == 0 || height == 0 || samples.size() / row_bytes != height ||
+      samples.size() % row_bytes != 0) {
+    return std::unexpected(
+        core::error_new(core::ErrorKind::EncodeFailed, "encode output", path, "page pixels do not fill the page"));
+  }
   ChunkWriter chunks(out, path);
 
   static constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

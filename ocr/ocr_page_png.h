@@ -21,9 +21,9 @@
 namespace quorvanta::ocr {
 
 // Writes `samples` (rows top to bottom without padding, `channels` bytes a
-// pixel: 1 for grey, 4 for RGBA) as a PNG to `out`. Every failure of the
-// output (I/O, deadline) comes back as its error; `path` names the file in
-// them.
+// pixel: 1 for grey, 4 for RGBA) as a PNG to `out`. Pixels that do not fill
+// a non-empty page exactly are refused; every failure of the output (I/O,
+// deadline) comes back as its error; `path` names the file in them.
 core::Result<void> encode_page_png(core::BufferedOutput& out, std::span<const std::uint8_t> samples,
                                    std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                                    const std::filesystem::path& path);

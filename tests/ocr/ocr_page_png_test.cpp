@@ -175,5 +175,22 @@ TEST(OcrPagePng, AFailingOutputFailsTheEncode) {
   EXPECT_FALSE(encode_page_png(small, samples, 400, 300, 4, "page.png")) << "an output limit stops the encode";
 }
 
+TEST(OcrPagePng, RefusesPixelsThatDoNotFillThePage) {
+  const std::vector<std::uint8_t> samples(40, 0xff);
+  struct Shape {
+    std::uint32_t width, height, channels;
+  };
+  for (const Shape shape : {Shape{10, 1, 3}, Shape{3, 3, 4}, Shape{11, 1, 4}, Shape{0, 1, 4}, Shape{10, 0, 4}}) {
+    std::vector<std::uint8_t> file;
+    core::BufferedOutput out(8192, core::BoundedOutput::to_memory("page.png", file,
+                                                                  std::numeric_limits<std::uint64_t>::max(),
+                                                                  core::new_cancel_flag(),
+                                                                  std::chrono::steady_clock::now() + std::chrono::hours(1)));
+    const auto encoded = encode_page_png(out, samples, shape.width, shape.height, shape.channels, "page.png");
+    ASSERT_FALSE(encoded) << shape.width << " x " << shape.height << " x " << shape.channels;
+    EXPECT_EQ(encoded.error().detail, "page pixels do not fill the page");
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::ocr
