@@ -241,10 +241,15 @@ core::Result<void> encode_page_png(core::BufferedOutput& out, std::span<const st
     adler = libdeflate_adler32(adler, &kNoFilter, 1);
     adler = libdeflate_adler32(adler, row, row_bytes);
     stream.put(kLiteralCodes[kNoFilter]);
+    // Most rows of a page repeat the one above (paper between the lines):
+    // one comparison of the whole row spares one per match.
+    const bool repeats_above = above != nullptr && std::memcmp(row, above, row_bytes) == 0;
     std::size_t at = 0;
     while (at < row_bytes) {
       const std::size_t limit = std::min(kMaxMatch, row_bytes - at);
-      const std::size_t from_above = above != nullptr ? common_prefix(row + at, above + at, limit) : 0;
+      const std::size_t from_above = repeats_above      ? limit
+                                     : above != nullptr ? common_prefix(row + at, above + at, limit)
+                                                        : 0;
       const std::size_t from_left =
           from_above < limit && at >= channels ? common_prefix(row + at, row + at - channels, limit) : 0;
       QV_TRY(stream.maybe_send());
