@@ -14,7 +14,6 @@
 #include "core/imaging/image_encoders.h"
 #include "core/output/staging.h"
 #include "ocr/ocr_helper.h"
-#include "ocr/ocr_page_png.h"
 #include "ocr/tesseract_runner.h"
 
 namespace quorvanta::ocr {
@@ -22,8 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxEmbeddedIcc = 1048576;
 constexpr std::size_t kMaxLanguages = 14;
-// Whole IDAT chunks go out in one write or two.
-constexpr std::size_t kPageWriteBuffer = 65536 + 16;
 
 bool cancelled(const core::JobContext& context) {
   return context.cancel && context.cancel->load() == core::CancelState::Requested;
@@ -91,29 +88,24 @@ std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path&
                                                 bool embed_icc, std::chrono::nanoseconds budget) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(core::IoError::from_errno(errno).message());
-  const bool with_icc = embed_icc && image.form == OcrPixelForm::rgba8_with_icc && !image.icc_profile.empty() &&
-                        image.icc_profile.size() <= kMaxEmbeddedIcc;
+  core::PixelImage pixels;
+  pixels.layout = image.form == OcrPixelForm::gray8 ? core::PixelLayout::L8 : core::PixelLayout::Rgba8;
+  pixels.width = image.width;
+  pixels.height = image.height;
+  pixels.samples = std::move(image.pixels);  // a page is tens of megabytes: never copied
+  core::IccProfile icc;
+  if (embed_icc && image.form == OcrPixelForm::rgba8_with_icc && !image.icc_profile.empty() &&
+      image.icc_profile.size() <= kMaxEmbeddedIcc) {
+    icc = std::span<const std::uint8_t>(image.icc_profile);
+  }
   // Cancellation is looked at once the page is written; the encode itself
   // only answers to the page budget, on the real clock.
-  core::BufferedOutput out(kPageWriteBuffer, core::BoundedOutput(path, fd, std::numeric_limits<std::uint64_t>::max(),
-                                                                core::new_cancel_flag(),
-                                                                std::chrono::steady_clock::now() + budget));
-  core::Result<void> encoded;
-  if (with_icc) {
-    // A profile goes through libpng, which checks it (and leaves out one
-    // that does not suit the pixels).
-    core::PixelImage pixels;
-    pixels.layout = core::PixelLayout::Rgba8;
-    pixels.width = image.width;
-    pixels.height = image.height;
-    pixels.samples = std::move(image.pixels);  // a page is tens of megabytes: never copied
-    auto written = core::encode_png(out, pixels, core::IccProfile(std::span<const std::uint8_t>(image.icc_profile)),
-                                    path, core::PngSettings{1, false});
-    if (!written) encoded = std::unexpected(std::move(written).error());
-  } else {
-    encoded = encode_page_png(out, image.pixels, image.width, image.height,
-                              static_cast<std::uint32_t>(bytes_per_pixel(image.form)), path);
-  }
+  core::BufferedOutput out(8192, core::BoundedOutput(path, fd, std::numeric_limits<std::uint64_t>::max(),
+                                                     core::new_cancel_flag(), std::chrono::steady_clock::now() + budget));
+  // Unfiltered rows at zlib level 1: a text page is mostly runs of one
+  // colour, which deflate packs as well as the filtered rows, at a third of
+  // the time libpng spends trying every filter on every row.
+  auto encoded = core::encode_png(out, pixels, icc, path, core::PngSettings{1, false});
   std::string failure;
   if (!encoded) {
     failure = encoded.error().detail.empty() ? core::error_text(encoded.error()) : encoded.error().detail;

@@ -42,9 +42,8 @@ std::optional<std::chrono::nanoseconds> remaining_time(std::chrono::nanoseconds 
 
 // Writes the page as a PNG with 8-bit samples (grey or RGBA) into a new file
 // (never replacing one), embedding the ICC profile only when asked and the
-// profile is at most 1 MiB (through libpng, which checks it; every other
-// page through the fast page encoder). The encode answers to `budget` on the
-// real clock. The pixels move into the encoder. The error text on failure.
+// profile is at most 1 MiB. The encode answers to `budget` on the real clock.
+// The pixels move into the encoder. The error text on failure.
 std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path& path, OcrPageImage image,
                                                     bool embed_icc, std::chrono::nanoseconds budget);
 
