@@ -1,11 +1,16 @@
 // Text recognition side by side with the bare tools (report the ratios):
 //   - recognize_page on a drawn A4 page at 300 dpi (2480 × 3508) against
-//     `tesseract page.png stdout --oem 1 --psm 3 tsv` on the same PNG; the
-//     service is probed before timing, so this is every page after the first;
+//     `tesseract page.png stdout --oem 1 --psm 3 tsv` on the same PNG, and
+//     against the same with `--dpi 300` (equal settings); the service is
+//     probed before timing, so this is every page after the first. Besides
+//     the wall time, cpu_s is the processor time of the process and its
+//     children per page, steadier on a loaded machine (compare_page.sh
+//     runs them interleaved on one core and prints medians and ratios);
 //   - the first probe's model preparation (copy and SHA-256 of the fourteen
 //     Debian models) against `sha256sum` of the same files.
 // Needs Debian's tesseract-ocr and its fourteen language packs.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +47,25 @@ core::JobContext bench_context() {
   return context;
 }
 
+// Processor seconds (user and system) of this process and of its waited-for
+// children: what a page costs whatever else the machine is doing.
+double processor_seconds() {
+  const auto seconds = [](const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  rusage self{};
+  rusage children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self) + seconds(children);
+}
+
+// Reports `spent` processor seconds as a cost per iteration.
+void report_processor_time(benchmark::State& state, double spent) {
+  state.counters["cpu_s"] = benchmark::Counter(spent / static_cast<double>(state.iterations()));
+}
+
 bool tools_present(benchmark::State& state) {
   if (std::filesystem::exists(kTesseract) && std::filesystem::is_directory(kTessdata)) return true;
   state.SkipWithError("tesseract and its language packs are not installed");
@@ -52,20 +76,25 @@ void BM_RecognizePage(benchmark::State& state) {
   if (!tools_present(state)) return;
   const auto service = ocr::make_ocr_service({kTesseract, kTessdata, std::nullopt, std::nullopt, std::chrono::seconds(60)});
   service->ensure_ocr_probe();
+  double processor = 0;
   for (auto _ : state) {
     // A caller hands its decoded page over; the copy made here is the bench's, not recognition's.
     state.PauseTiming();
     ocr::OcrPageImage image = a4_page().image;
     core::JobContext context = bench_context();
+    const double before = processor_seconds();
     state.ResumeTiming();
     auto page = service->recognize_page(std::move(image), ocr::OcrRequest{{"eng"}, false, 0}, context);
+    processor += processor_seconds() - before;
     if (page.outcome != ocr::OcrOutcome::complete) state.SkipWithError("recognition did not complete");
     benchmark::DoNotOptimize(page);
   }
+  report_processor_time(state, processor);
 }
 
 // The same page, written by the same PNG encoder, read by tesseract alone
-// (its own model folder through TESSDATA_PREFIX).
+// (its own model folder through TESSDATA_PREFIX), as the bare command and
+// with the page's resolution given as recognition gives it.
 void BM_BareTesseract(benchmark::State& state) {
   if (!tools_present(state)) return;
   auto folder = core::create_private_temp_folder(nullptr, "quorvanta-ocr-bench-");
@@ -77,15 +106,23 @@ void BM_BareTesseract(benchmark::State& state) {
   auto spec = core::validate_command(kTesseract.native(),
                                      ocr::tesseract_command_spec(std::chrono::seconds(60), ocr::kTesseractCaptureLimit));
   if (!spec) return state.SkipWithError("tesseract cannot be run");
-  const std::vector<core::CommandArg> args{core::path_arg(png), core::text_arg("stdout"),
-                                           core::text_arg("--oem"), core::text_arg("1"), core::text_arg("--psm"),
-                                           core::text_arg("3"), core::text_arg("tsv")};
+  std::vector<core::CommandArg> args{core::path_arg(png), core::text_arg("stdout"), core::text_arg("--oem"),
+                                     core::text_arg("1"),    core::text_arg("--psm"),  core::text_arg("3")};
+  // With dpi300 set, tesseract is told the page's resolution as recognition
+  // tells it; without, it estimates one from the text.
+  if (state.range(0) != 0) {
+    args.push_back(core::text_arg("--dpi"));
+    args.push_back(core::text_arg("300"));
+  }
+  args.push_back(core::text_arg("tsv"));
   spec->env["TESSDATA_PREFIX"] = kTessdata.native();
+  const double started = processor_seconds();
   for (auto _ : state) {
     auto ran = core::run_captured(*spec, args, core::new_cancel_flag(), std::nullopt, core::ignore_lines);
     if (!ran) state.SkipWithError("tesseract failed");
     benchmark::DoNotOptimize(ran);
   }
+  report_processor_time(state, processor_seconds() - started);
 }
 
 // What recognition adds before tesseract starts: the page written as PNG.
@@ -130,7 +167,7 @@ void BM_Sha256sumModels(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RecognizePage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareTesseract)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareTesseract)->ArgName("dpi300")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WritePagePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrepareModels)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sha256sumModels)->Unit(benchmark::kMillisecond)->UseRealTime();
