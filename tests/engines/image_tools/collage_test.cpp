@@ -232,6 +232,12 @@ class CollageRunTest : public ::testing::Test {
     return {std::move(output), context.job_notes, sink ? sink->fractions : std::vector<float>{}};
   }
 
+  static ParamMap params_of(const std::vector<std::pair<const char*, ParamValue>>& entries) {
+    ParamMap params;
+    for (const auto& [key, value] : entries) params.insert_or_assign(key, value);
+    return params;
+  }
+
   std::vector<std::string> folder() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
@@ -403,9 +409,7 @@ TEST_F(CollageRunTest, RefusalsWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ParamMap params;
-    for (const auto& [key, value] : c.params) params.insert_or_assign(key, value);
-    const CollageRun r = run(c.files, std::move(params));
+    const CollageRun r = run(c.files, params_of(c.params));
     ASSERT_FALSE(r.output.has_value());
     EXPECT_EQ(r.output.error().kind, c.kind);
     if (c.operation != nullptr) {
@@ -577,9 +581,7 @@ TEST_F(CollageJpegTest, DamagedPixelsFailWithTheDecodersError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ParamMap params;
-    for (const auto& [key, value] : c.params) params.insert_or_assign(key, value);
-    const CollageRun r = run(c.files, std::move(params));
+    const CollageRun r = run(c.files, params_of(c.params));
     ASSERT_FALSE(r.output.has_value());
     EXPECT_EQ(r.output.error().kind, expected.error().kind);
     EXPECT_EQ(r.output.error().operation, expected.error().operation);
