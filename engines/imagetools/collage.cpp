@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/imaging/encode_image.h"
+#include "core/imaging/source_probe.h"
 #include "core/output/staging.h"
 #include "engines/imagetools/budget.h"
 #include "engines/imagetools/codec.h"
@@ -338,10 +339,126 @@ core::Result<void> draw_into_canvas(core::PixelImage& canvas, const RgbaImage& d
       const double alpha = (src[4 * col + 3] / 255.0) * coverage;
       if (alpha <= 0) continue;
       std::uint8_t* px = dst + 3 * cx;
+      if (alpha >= 1.0) {
+        // canvas x 0 + source x 1 is the source sample exactly.
+        for (int c = 0; c < 3; ++c) px[c] = src[4 * col + c];
+        continue;
+      }
       for (int c = 0; c < 3; ++c) px[c] = blend_channel(px[c], src[4 * col + c], alpha);
     }
   }
   return {};
+}
+
+struct CollagePlan {
+  std::vector<Measured> measured;
+  std::vector<CollagePlacement> placements;
+  core::IccBytes reference_icc;
+  bool profiles_differ = false;
+};
+
+// One input measured: from its header when core/imaging can probe it (JPEG),
+// otherwise by a full decode whose pixels are released at once.
+core::Result<std::pair<Measured, core::IccBytes>> measure_input(const core::IntakeRecord& input,
+                                                                core::JobContext& context,
+                                                                bool& header_only) {
+  Measured m;
+  if (auto probe = QV_TRY(core::probe_source_image(input, context))) {
+    header_only = true;
+    m.input = {probe->width, probe->height, probe->layout, probe->icc ? probe->icc->size() : 0};
+    m.orientation_applied = probe->orientation_applied;
+    return std::pair{m, std::move(probe->icc)};
+  }
+  header_only = false;
+  core::SourceImage source = QV_TRY(imagetools_decode_input(input, context));
+  m.input = {source.pixels.width, source.pixels.height, source.pixels.layout,
+             source.icc ? source.icc->size() : 0};
+  m.orientation_applied = source.orientation_applied;
+  m.ignored_pages = source.ignored_pages;
+  return std::pair{m, std::move(source.icc)};
+}
+
+// The first pass, the layout, the placements and every per-input budget.
+// `header_only` collects, in collage order, the inputs measured without a
+// decode.
+core::Result<CollagePlan> plan_collage(const core::PlannedJob& job, core::JobContext& context,
+                                       const std::vector<std::size_t>& order,
+                                       const ImageSpec& canvas_spec,
+                                       const ToolEstimate& canvas_estimate,
+                                       std::vector<std::size_t>& header_only) {
+  const std::size_t n = order.size();
+  const std::filesystem::path path = core::job_primary_input(job).path;
+  CollagePlan plan;
+  plan.measured.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const core::IntakeRecord& input = job.inputs[order[k]];
+    QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
+    raise_fraction(context, 0.15);
+    const std::string_view format = input.format ? input.format->as_str() : std::string_view();
+    if (!decodable_format(format)) {
+      return std::unexpected(imagetools_error(core::ErrorKind::UnsupportedInput, "decode image",
+                                              input.path, "image codec is unavailable"));
+    }
+    bool probed = false;
+    auto [m, icc] = QV_TRY(measure_input(input, context, probed));
+    if (probed) header_only.push_back(k);
+    if (k == 0) {
+      plan.reference_icc = std::move(icc);
+    } else if (icc.has_value() != plan.reference_icc.has_value() ||
+               (icc && *icc != *plan.reference_icc)) {
+      plan.profiles_differ = true;
+    }
+    plan.measured.push_back(m);
+    raise_fraction(context, 0.35 + 0.1 * static_cast<double>(k + 1) / static_cast<double>(n));
+    QV_TRY(core::check_job_deadline(context));
+  }
+
+  const std::uint32_t width = canvas_spec.width;
+  const std::uint32_t height = canvas_spec.height;
+  const double gap = imagetools_param_f32(job.params, "gap");
+  const std::string layout = imagetools_param_str(job.params, "layout");
+  std::vector<CollageInput> inputs;
+  inputs.reserve(n);
+  for (const Measured& m : plan.measured) inputs.push_back(m.input);
+  const std::vector<CollageCell> cells =
+      QV_TRY(collage_layout(gap, inputs, width, height, layout, path));
+  const bool cover = layout == "grid" && imagetools_param_str(job.params, "fit") == "cover";
+  plan.placements.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    plan.placements.push_back(
+        collage_place_image(inputs[k].width, inputs[k].height, cells[k], cover));
+  }
+
+  const std::uint64_t kept_icc = plan.reference_icc ? plan.reference_icc->size() : 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const core::IntakeRecord& input = job.inputs[order[k]];
+    const CollagePlacement& p = plan.placements[k];
+    const ImageSpec source{inputs[k].width, inputs[k].height, inputs[k].layout};
+    const ImageSpec placed{p.width, p.height, core::PixelLayout::Rgba8};
+    const std::string_view format = input.format ? input.format->as_str() : std::string_view();
+    const std::uint64_t bytes =
+        collage_input_working_set(canvas_spec, source, p.crop_width, p.crop_height, placed, format,
+                                  input.size, inputs[k].icc_length, kept_icc);
+    QV_TRY(imagetools_check_pixel_budget(
+        ToolEstimate{canvas_spec, std::max(bytes, canvas_estimate.bytes)}, context, input.path));
+  }
+  return plan;
+}
+
+// A header tells nothing of the pixels behind it. When planning refuses, the
+// inputs measured from their headers are decoded first, one at a time, and
+// the first decode failure is answered instead: it is what a decoding first
+// pass would have met before the refusal. A stopped or timed-out job answers
+// the refusal as it stands.
+core::Error confirm_header_only(const core::PlannedJob& job, core::JobContext& context,
+                                const std::vector<std::size_t>& order,
+                                const std::vector<std::size_t>& header_only, core::Error refusal) {
+  for (std::size_t k : header_only) {
+    if (!core::check_job_deadline(context)) return refusal;
+    auto source = imagetools_decode_input(job.inputs[order[k]], context);
+    if (!source) return core::check_job_deadline(context) ? std::move(source).error() : refusal;
+  }
+  return refusal;
 }
 
 }  // namespace
@@ -381,65 +498,18 @@ core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job,
     for (std::size_t k = 0; k < n; ++k) order[k] = k;
   }
 
-  // First pass: measure every input, keep no pixels.
-  std::vector<Measured> measured;
-  measured.reserve(n);
-  std::optional<std::vector<std::uint8_t>> reference_icc;
-  bool profiles_differ = false;
-  for (std::size_t k = 0; k < n; ++k) {
-    const core::IntakeRecord& input = job.inputs[order[k]];
-    QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
-    raise_fraction(context, 0.15);
-    const std::string_view format = input.format ? input.format->as_str() : std::string_view();
-    if (!decodable_format(format)) {
-      return std::unexpected(imagetools_error(core::ErrorKind::UnsupportedInput, "decode image",
-                                              input.path, "image codec is unavailable"));
-    }
-    core::SourceImage source = QV_TRY(imagetools_decode_input(input, context));
-    Measured m;
-    m.input = {source.pixels.width, source.pixels.height, source.pixels.layout,
-               source.icc ? source.icc->size() : 0};
-    m.orientation_applied = source.orientation_applied;
-    m.ignored_pages = source.ignored_pages;
-    if (k == 0) {
-      reference_icc = std::move(source.icc);
-    } else if (source.icc.has_value() != reference_icc.has_value() ||
-               (source.icc && *source.icc != *reference_icc)) {
-      profiles_differ = true;
-    }
-    measured.push_back(m);
-    source = {};
-    raise_fraction(context, 0.35 + 0.1 * static_cast<double>(k + 1) / static_cast<double>(n));
-    QV_TRY(core::check_job_deadline(context));
+  // First pass and the plan: nothing is drawn before every input is measured
+  // and admitted.
+  std::vector<std::size_t> header_only;
+  auto planned = plan_collage(job, context, order, canvas_spec, canvas_estimate, header_only);
+  if (!planned) {
+    return std::unexpected(
+        confirm_header_only(job, context, order, header_only, std::move(planned).error()));
   }
-
-  const double gap = imagetools_param_f32(job.params, "gap");
-  const std::string layout = imagetools_param_str(job.params, "layout");
-  std::vector<CollageInput> inputs;
-  inputs.reserve(n);
-  for (const Measured& m : measured) inputs.push_back(m.input);
-  const std::vector<CollageCell> cells =
-      QV_TRY(collage_layout(gap, inputs, width, height, layout, path));
-  const bool cover = layout == "grid" && imagetools_param_str(job.params, "fit") == "cover";
-  std::vector<CollagePlacement> placements;
-  placements.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    placements.push_back(collage_place_image(inputs[k].width, inputs[k].height, cells[k], cover));
-  }
-
-  const std::uint64_t kept_icc = reference_icc ? reference_icc->size() : 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const core::IntakeRecord& input = job.inputs[order[k]];
-    const CollagePlacement& p = placements[k];
-    const ImageSpec source{inputs[k].width, inputs[k].height, inputs[k].layout};
-    const ImageSpec placed{p.width, p.height, core::PixelLayout::Rgba8};
-    const std::string_view format = input.format ? input.format->as_str() : std::string_view();
-    const std::uint64_t bytes =
-        collage_input_working_set(canvas_spec, source, p.crop_width, p.crop_height, placed, format,
-                                  input.size, inputs[k].icc_length, kept_icc);
-    QV_TRY(imagetools_check_pixel_budget(
-        ToolEstimate{canvas_spec, std::max(bytes, canvas_estimate.bytes)}, context, input.path));
-  }
+  const std::vector<Measured>& measured = planned->measured;
+  const std::vector<CollagePlacement>& placements = planned->placements;
+  const bool profiles_differ = planned->profiles_differ;
+  const core::IccBytes& reference_icc = planned->reference_icc;
 
   std::vector<core::IntakeRecord> pinned = job.inputs;
   {
@@ -467,8 +537,9 @@ core::Result<core::EngineOutput> compose_collage(const core::PlannedJob& job,
     const core::IntakeRecord& input = pinned[order[k]];
     QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
     core::SourceImage source = QV_TRY(imagetools_decode_input(input, context));
-    if (source.pixels.width != inputs[k].width || source.pixels.height != inputs[k].height ||
-        source.pixels.layout != inputs[k].layout) {
+    const CollageInput& first = measured[k].input;
+    if (source.pixels.width != first.width || source.pixels.height != first.height ||
+        source.pixels.layout != first.layout) {
       return std::unexpected(imagetools_error(core::ErrorKind::SourceChanged, kComposeCollage,
                                               input.path, "image layout changed between decodes"));
     }

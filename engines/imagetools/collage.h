@@ -1,9 +1,10 @@
 // Collage: composes 2 to 100 images into one 8-bit RGB PNG of a chosen size,
 // in a grid, in justified rows or in justified columns, with gaps, a
-// background colour and rounded corners. Every input is decoded twice: the
+// background colour and rounded corners. Every input is read twice: the
 // first pass only measures (size, layout, profile) for the layout and the
-// budgets, the second decodes one image at a time and draws it, so at most
-// one decoded source is held besides the canvas.
+// budgets, a JPEG from its header alone and any other image by a decode whose
+// pixels are dropped at once; the second decodes one image at a time and
+// draws it, so at most one decoded source is held besides the canvas.
 //
 // Thread-safety: runs on the job's worker thread; the layout functions are
 // pure.

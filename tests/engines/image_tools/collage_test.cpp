@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/imaging/source_probe.h"
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/collage.h"
 #include "engines/imagetools/lib.h"
@@ -231,6 +232,12 @@ class CollageRunTest : public ::testing::Test {
     return {std::move(output), context.job_notes, sink ? sink->fractions : std::vector<float>{}};
   }
 
+  static ParamMap params_of(const std::vector<std::pair<const char*, ParamValue>>& entries) {
+    ParamMap params;
+    for (const auto& [key, value] : entries) params.insert_or_assign(key, value);
+    return params;
+  }
+
   std::vector<std::string> folder() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
@@ -402,9 +409,7 @@ TEST_F(CollageRunTest, RefusalsWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ParamMap params;
-    for (const auto& [key, value] : c.params) params.insert_or_assign(key, value);
-    const CollageRun r = run(c.files, std::move(params));
+    const CollageRun r = run(c.files, params_of(c.params));
     ASSERT_FALSE(r.output.has_value());
     EXPECT_EQ(r.output.error().kind, c.kind);
     if (c.operation != nullptr) {
@@ -464,6 +469,177 @@ TEST_F(CollageRunTest, ProgressRisesAndCancellationWhileDrawingLeavesNothing) {
       run({{"a.png", "png"}, {"b.png", "png"}, {"c.png", "png"}}, {}, cancelling);
   ASSERT_FALSE(cancelled.output.has_value());
   EXPECT_EQ(cancelled.output.error().kind, core::ErrorKind::Cancelled);
+  EXPECT_EQ(folder(), before);
+}
+
+// The bytes of a JPEG with one APP2 "ICC_PROFILE" chunk holding `icc`, placed
+// after SOI and any APP segments already there.
+std::vector<std::uint8_t> jpeg_with_icc(std::vector<std::uint8_t> jpeg,
+                                        const std::vector<std::uint8_t>& icc) {
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && (jpeg[at + 1] & 0xF0) == 0xE0) {
+    at += 2 + ((std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
+  }
+  const std::size_t length = 2 + 12 + 2 + icc.size();
+  std::vector<std::uint8_t> segment = {0xFF, 0xE2, static_cast<std::uint8_t>(length >> 8),
+                                       static_cast<std::uint8_t>(length)};
+  const char tag[] = "ICC_PROFILE";
+  segment.insert(segment.end(), tag, tag + sizeof(tag));
+  segment.push_back(1);
+  segment.push_back(1);
+  segment.insert(segment.end(), icc.begin(), icc.end());
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());
+  return jpeg;
+}
+
+class CollageJpegTest : public CollageRunTest {
+ protected:
+  void SetUp() override {
+    CollageRunTest::SetUp();
+    const core::PixelImage wide = testing::pattern_image(core::PixelLayout::Rgb8, 120, 80);
+    testing::write_image(dir_ / "p.jpg", wide, "jpg");
+    testing::write_image(dir_ / "q.jpg", testing::pattern_image(core::PixelLayout::Rgb8, 90, 90),
+                         "jpg");
+    testing::write_image(dir_ / "grey.jpg", testing::pattern_image(core::PixelLayout::L8, 64, 48),
+                         "jpg");
+    testing::write_bytes(dir_ / "turned.jpg", testing::jpeg_with_orientation(wide, 6));
+    const std::vector<std::uint8_t> plain = testing::file_bytes(dir_ / "p.jpg");
+    testing::write_bytes(dir_ / "icc.jpg", jpeg_with_icc(plain, testing::srgb_profile()));
+    testing::write_bytes(dir_ / "icc2.jpg",
+                         jpeg_with_icc(testing::file_bytes(dir_ / "q.jpg"), testing::srgb_profile()));
+    testing::write_bytes(dir_ / "icc-turned.jpg",
+                         jpeg_with_icc(testing::jpeg_with_orientation(wide, 8), testing::srgb_profile()));
+    // The header and the first part of the scan: the pixels end early.
+    testing::write_bytes(dir_ / "cut.jpg",
+                         std::vector<std::uint8_t>(plain.begin(), plain.begin() + plain.size() / 2));
+  }
+
+  testing::RasterJob job_for(const core::IntakeRecord& input) {
+    return testing::RasterJob(input, "tool.image.collage", dir_.path());
+  }
+};
+
+// The first pass reads JPEG headers only: what it records must be what a
+// full decode gives, or the drawing pass would refuse an unchanged file.
+TEST_F(CollageJpegTest, HeaderMeasurementsEqualAFullDecode) {
+  for (const char* name : {"p.jpg", "grey.jpg", "turned.jpg", "icc.jpg", "icc-turned.jpg"}) {
+    SCOPED_TRACE(name);
+    const core::IntakeRecord input = testing::pin(dir_ / name, "jpg");
+    testing::RasterJob probing = job_for(input);
+    const auto probe = core::probe_source_image(input, probing.context());
+    ASSERT_TRUE(probe.has_value()) << probe.error().detail;
+    ASSERT_TRUE(probe->has_value());
+    testing::RasterJob decoding = job_for(input);
+    const auto decoded = imagetools_decode_input(input, decoding.context());
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().detail;
+    EXPECT_EQ((*probe)->width, decoded->pixels.width);
+    EXPECT_EQ((*probe)->height, decoded->pixels.height);
+    EXPECT_EQ((*probe)->layout, decoded->pixels.layout);
+    EXPECT_EQ((*probe)->icc, decoded->icc);
+    EXPECT_EQ((*probe)->orientation_applied, decoded->orientation_applied);
+  }
+  // Turned a quarter: upright it is taller than wide.
+  const core::IntakeRecord turned = testing::pin(dir_ / "turned.jpg", "jpg");
+  testing::RasterJob turned_job = job_for(turned);
+  const auto probe = core::probe_source_image(turned, turned_job.context());
+  ASSERT_TRUE(probe.has_value() && probe->has_value());
+  EXPECT_EQ((*probe)->width, 80U);
+  EXPECT_EQ((*probe)->height, 120U);
+  // Other formats are left to a full decode.
+  const core::IntakeRecord png = testing::pin(dir_ / "a.png", "png");
+  testing::RasterJob png_job = job_for(png);
+  const auto none = core::probe_source_image(png, png_job.context());
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+}
+
+// A JPEG whose pixels are damaged has a sound header; it must still fail the
+// run with its decoder's error, ahead of any refusal a measuring decode would
+// have preceded, and nothing is written.
+TEST_F(CollageJpegTest, DamagedPixelsFailWithTheDecodersError) {
+  const core::IntakeRecord cut = testing::pin(dir_ / "cut.jpg", "jpg");
+  testing::RasterJob decoding = job_for(cut);
+  const auto expected = imagetools_decode_input(cut, decoding.context());
+  ASSERT_FALSE(expected.has_value());
+  testing::write_bytes(dir_ / "e.svg", {'<', 's', 'v', 'g', '/', '>'});
+  const auto before = folder();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<const char*, ParamValue>> params;
+  };
+  const Case cases[] = {
+      {"among valid photos", {{"p.jpg", "jpg"}, {"cut.jpg", "jpg"}, {"q.jpg", "jpg"}}, {}},
+      {"last", {{"p.jpg", "jpg"}, {"a.png", "png"}, {"cut.jpg", "jpg"}}, {}},
+      {"before a gap refusal",
+       {{"p.jpg", "jpg"}, {"cut.jpg", "jpg"}},
+       {{"gap", ParamValue::of_int(100)}}},
+      {"before an unsupported input", {{"cut.jpg", "jpg"}, {"e.svg", "svg"}}, {}},
+      {"before a layout refusal",
+       {{"cut.jpg", "jpg"}, {"q.jpg", "jpg"}},
+       {{"layout", ParamValue::of_choice("spiral")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CollageRun r = run(c.files, params_of(c.params));
+    ASSERT_FALSE(r.output.has_value());
+    EXPECT_EQ(r.output.error().kind, expected.error().kind);
+    EXPECT_EQ(r.output.error().operation, expected.error().operation);
+    EXPECT_EQ(r.output.error().detail, expected.error().detail);
+    EXPECT_EQ(r.output.error().path.filename(), "cut.jpg");
+    EXPECT_EQ(folder(), before);
+  }
+  // Sound photos meet the refusal itself.
+  ParamMap params;
+  params.emplace("gap", ParamValue::of_int(100));
+  const CollageRun refused = run({{"p.jpg", "jpg"}, {"q.jpg", "jpg"}}, std::move(params));
+  ASSERT_FALSE(refused.output.has_value());
+  EXPECT_EQ(refused.output.error().detail,
+            "gap: canvas must leave at least one pixel per image after gaps");
+}
+
+TEST_F(CollageJpegTest, ProfilesAndOrientationComeFromTheHeaders) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool note;
+    bool orientation_applied;
+  };
+  const Case cases[] = {
+      {"one profile, one without", {{"icc.jpg", "jpg"}, {"q.jpg", "jpg"}}, true, false},
+      {"the same profile", {{"icc.jpg", "jpg"}, {"icc2.jpg", "jpg"}}, false, false},
+      {"a turned photo", {{"p.jpg", "jpg"}, {"turned.jpg", "jpg"}}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CollageRun r = run(c.files, {});
+    ASSERT_TRUE(r.output.has_value()) << r.output.error().detail;
+    const auto& report =
+        std::get<core::ImageDetails>(std::get<core::StagedFileOutput>(*r.output).details).report;
+    const bool noted = std::ranges::any_of(r.notes, [](const core::ReportNote& n) {
+      return n.message == "These images use different colour profiles; colours may shift slightly.";
+    });
+    EXPECT_EQ(noted, c.note);
+    EXPECT_EQ(report.icc == core::IccStatus::Dropped, c.note);
+    EXPECT_EQ(report.orientation_applied, c.orientation_applied);
+    const core::SourceImage out = decode_output(*r.output);
+    EXPECT_EQ(out.icc.has_value(), !c.note && c.files[0].first == "icc.jpg");
+  }
+}
+
+TEST_F(CollageJpegTest, JpegReplacedBetweenPassesIsRefused) {
+  const auto before = folder();
+  set_collage_between_passes_hook_for_tests([this](std::vector<core::IntakeRecord>& inputs) {
+    std::filesystem::remove(dir_ / "q.jpg");
+    testing::write_image(dir_ / "q.jpg", testing::pattern_image(core::PixelLayout::Rgb8, 91, 90),
+                         "jpg");
+    inputs[1] = testing::pin(dir_ / "q.jpg", "jpg");
+  });
+  const CollageRun r = run({{"p.jpg", "jpg"}, {"q.jpg", "jpg"}}, {});
+  ASSERT_FALSE(r.output.has_value());
+  EXPECT_EQ(r.output.error().kind, core::ErrorKind::SourceChanged);
+  EXPECT_EQ(r.output.error().detail, "image layout changed between decodes");
+  EXPECT_EQ(r.output.error().path.filename(), "q.jpg");
   EXPECT_EQ(folder(), before);
 }
 
