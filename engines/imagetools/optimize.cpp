@@ -45,37 +45,77 @@ bool is_removable(std::string_view type) {
   return type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "eXIf" || type == "tIME";
 }
 
-bool rows_equal(const core::PixelImage& a, const core::PixelImage& b, std::uint32_t y, bool clean_transparent) {
-  const auto row = [](const core::PixelImage& image, std::uint32_t y) {
-    core::PixelImage one;
-    one.layout = image.layout;
-    one.width = image.width;
-    one.height = 1;
-    std::visit(
-        [&](const auto& samples) {
-          using V = std::decay_t<decltype(samples)>;
-          const std::size_t per_row = samples.size() / image.height;
-          one.samples = V(samples.begin() + static_cast<std::ptrdiff_t>(per_row * y),
-                          samples.begin() + static_cast<std::ptrdiff_t>(per_row * (y + 1)));
-        },
-        image.samples);
-    return core::convert_layout(one, core::PixelLayout::Rgba16);
-  };
-  const core::PixelImage left = row(a, y);
-  const core::PixelImage right = row(b, y);
-  const auto& l = left.words();
-  const auto& r = right.words();
-  if (l.size() != r.size()) return false;
-  for (std::size_t i = 0; i < l.size(); i += 4) {
-    if (std::equal(l.begin() + static_cast<std::ptrdiff_t>(i), l.begin() + static_cast<std::ptrdiff_t>(i + 4),
-                   r.begin() + static_cast<std::ptrdiff_t>(i))) {
-      continue;
+// Row y of `image` as 16-bit RGBA, as convert_layout makes it, in `out`.
+void rgba16_row(const core::PixelImage& image, std::uint32_t y, std::vector<std::uint16_t>& out) {
+  const std::uint32_t channels = core::layout_channels(image.layout);
+  const bool grey = core::layout_is_grey(image.layout);
+  const bool alpha = core::layout_has_alpha(image.layout);
+  const std::size_t width = image.width;
+  out.resize(width * 4);
+  const auto convert = [&](const auto* row, auto widen) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const auto* px = row + x * channels;
+      std::uint16_t* o = out.data() + x * 4;
+      o[0] = widen(px[0]);
+      o[1] = widen(px[grey ? 0 : 1]);
+      o[2] = widen(px[grey ? 0 : 2]);
+      o[3] = alpha ? widen(px[channels - 1]) : std::uint16_t{65535};
     }
-    if (clean_transparent && l[i + 3] == 0 && r[i + 3] == 0) continue;
-    return false;
+  };
+  const std::size_t at = width * channels * y;
+  switch (core::layout_sample_bytes(image.layout)) {
+    case 1:
+      convert(image.bytes().data() + at, [](std::uint8_t v) { return static_cast<std::uint16_t>(v * 257U); });
+      break;
+    case 2: convert(image.words().data() + at, [](std::uint16_t v) { return v; }); break;
+    default: {
+      const auto first = image.floats().begin() + static_cast<std::ptrdiff_t>(at);
+      const core::PixelImage one{image.layout, image.width, 1,
+                                 std::vector<float>(first, first + static_cast<std::ptrdiff_t>(width * channels))};
+      out = core::convert_layout(one, core::PixelLayout::Rgba16).words();
+    }
   }
-  return true;
 }
+
+// Compares row y of two images through 16-bit RGBA. Rows of one layout that
+// hold the same samples convert alike, so they are equal without
+// converting; any other row is converted and compared pixel by pixel.
+class RowComparer {
+ public:
+  RowComparer(const core::PixelImage& a, const core::PixelImage& b, bool clean_transparent)
+      : a_(a), b_(b), clean_transparent_(clean_transparent),
+        same_bytes_(a.layout == b.layout && core::layout_sample_bytes(a.layout) <= 2) {}
+  bool equal(std::uint32_t y) {
+    if (same_bytes_ && same_samples(y)) return true;
+    rgba16_row(a_, y, left_);
+    rgba16_row(b_, y, right_);
+    if (left_.size() != right_.size()) return false;
+    for (std::size_t i = 0; i < left_.size(); i += 4) {
+      if (std::equal(left_.begin() + static_cast<std::ptrdiff_t>(i), left_.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                     right_.begin() + static_cast<std::ptrdiff_t>(i))) {
+        continue;
+      }
+      if (clean_transparent_ && left_[i + 3] == 0 && right_[i + 3] == 0) continue;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool same_samples(std::uint32_t y) const {
+    const std::size_t row = std::size_t{a_.width} * core::layout_channels(a_.layout);
+    if (core::layout_sample_bytes(a_.layout) == 1) {
+      return std::memcmp(a_.bytes().data() + row * y, b_.bytes().data() + row * y, row) == 0;
+    }
+    return std::memcmp(a_.words().data() + row * y, b_.words().data() + row * y, row * 2) == 0;
+  }
+  const core::PixelImage& a_;
+  const core::PixelImage& b_;
+  bool clean_transparent_;
+  bool same_bytes_;
+  std::vector<std::uint16_t> left_;
+  std::vector<std::uint16_t> right_;
+};
 
 std::string size_text(std::uint64_t n) {
   if (n < 1000) return fmt::format("{} B", n);
@@ -117,9 +157,10 @@ core::Result<void> compare_optimized_pixels(const core::PixelImage& source, cons
                                             bool clean_transparent, const std::filesystem::path& path,
                                             const core::JobContext& job) {
   if (source.width != output.width || source.height != output.height) return std::unexpected(pixels_changed(path));
+  RowComparer rows(source, output, clean_transparent);
   for (std::uint32_t y = 0; y < source.height; ++y) {
     QV_TRY(core::check_job_deadline(job));
-    if (!rows_equal(source, output, y, clean_transparent)) return std::unexpected(pixels_changed(path));
+    if (!rows.equal(y)) return std::unexpected(pixels_changed(path));
   }
   return core::check_job_deadline(job);
 }
@@ -250,9 +291,10 @@ core::Result<void> OptimizedPngValidator::validate(int fd, const std::filesystem
   const core::PixelImage decoded =
       QV_TRY(decode_optimized_png(bytes, limits.max_decode_alloc_bytes, limits.max_image_side, path));
   if (decoded.width != pixels_.width || decoded.height != pixels_.height) return std::unexpected(pixels_changed(path));
+  RowComparer rows(pixels_, decoded, false);
   for (std::uint32_t y = 0; y < decoded.height; ++y) {
     QV_TRY(cancelled_or_late());
-    if (!rows_equal(pixels_, decoded, y, false)) return std::unexpected(pixels_changed(path));
+    if (!rows.equal(y)) return std::unexpected(pixels_changed(path));
   }
   return cancelled_or_late();
 }

@@ -1,10 +1,11 @@
 // Our lossless PNG optimiser: from a PNG's decoded pixels it tries colour
 // reductions that keep every pixel (16 to 8 bits, dropping an opaque alpha,
 // grey, palette, packed bit depths) and row-filter strategies on a small
-// pool of named threads, measures each trial with libdeflate, and writes the
-// best one with a stronger deflater (libdeflate up to level 12, Zopfli for
-// the exhaustive setting). The source's ancillary chunks are copied over,
-// except those whose meaning depends on the colour type when it changed.
+// pool of named threads, measures each trial with a fast libdeflate level,
+// and writes the best few with stronger deflaters (zlib at level 9,
+// libdeflate up to level 12, Zopfli for the exhaustive setting), keeping
+// the smallest. The source's ancillary chunks are copied over, except those
+// whose meaning depends on the colour type when it changed.
 //
 // Thread-safety: one run per call; the pool lives for that call.
 #pragma once
