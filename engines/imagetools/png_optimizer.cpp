@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/imaging/bounded_io.h"
+#include "platform/memory/large_buffer.h"
 #include "platform/process/named_thread.h"
 
 namespace quorvanta::engines::imagetools {
@@ -110,7 +111,7 @@ struct Compressor {
   std::optional<std::vector<std::uint8_t>> zlib(std::span<const std::uint8_t> in, std::size_t expected) {
     const std::size_t bound = libdeflate_zlib_compress_bound(handle, in.size());
     for (std::size_t room = std::min(expected, bound);; room = bound) {
-      std::vector<std::uint8_t> out(room);
+      std::vector<std::uint8_t> out = platform::large_zeroed_vector<std::uint8_t>(room);
       const std::size_t n = libdeflate_zlib_compress(handle, in.data(), in.size(), out.data(), out.size());
       if (n != 0) {
         out.resize(n);
@@ -170,7 +171,7 @@ void filter_rows(const Candidate& c, Strategy strategy, Compressor* row_probe, s
 }
 
 void filter_into(const Candidate& c, Strategy strategy, Compressor* row_probe, std::vector<std::uint8_t>& out) {
-  out.resize((c.row_bytes + 1) * c.height);
+  out = platform::large_zeroed_vector<std::uint8_t>((c.row_bytes + 1) * c.height);
   filter_rows(c, strategy, row_probe, 0, c.height, out);
 }
 
@@ -179,7 +180,7 @@ std::vector<std::uint8_t> pack(std::vector<std::uint8_t> values, std::uint32_t w
                                std::uint8_t depth, std::size_t& row_bytes) {
   row_bytes = (std::size_t{width} * depth + 7) / 8;
   if (depth == 8) return values;
-  std::vector<std::uint8_t> out(row_bytes * height, 0);
+  std::vector<std::uint8_t> out = platform::large_zeroed_vector<std::uint8_t>(row_bytes * height);
   const std::uint32_t per_byte = 8U / depth;
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* in = values.data() + std::size_t{y} * width;
@@ -239,7 +240,7 @@ template <class KeyOf>
 void palette_candidates(std::size_t pixels, std::uint32_t width, std::uint32_t height, const KeyOf& key_of,
                         std::vector<Candidate>& list) {
   ColourTable table;
-  std::vector<std::uint8_t> slots(pixels);
+  std::vector<std::uint8_t> slots = platform::large_zeroed_vector<std::uint8_t>(pixels);
   std::uint32_t last = 0;
   int last_slot = -1;
   std::uint64_t run = 0;
@@ -289,7 +290,7 @@ void palette_candidates(std::size_t pixels, std::uint32_t width, std::uint32_t h
       if ((k & 0xFF) != 255) last_translucent = i + 1;
     }
     palette.trns.resize(last_translucent);
-    std::vector<std::uint8_t> indices(pixels);
+    std::vector<std::uint8_t> indices = platform::large_zeroed_vector<std::uint8_t>(pixels);
     for (std::size_t p = 0; p < pixels; ++p) indices[p] = index[slots[p]];
     palette.bit_depth = depth_for_count(order.size());
     palette.owned = pack(std::move(indices), width, height, palette.bit_depth, palette.row_bytes);
@@ -324,7 +325,7 @@ std::vector<Candidate> candidates_of(std::span<const T> samples, std::vector<T>*
     if (as_is && owned != nullptr) raw = std::move(*owned);
   }
   if (!as_is) {
-    raw.resize(pixels * out_channels * sample_bytes);
+    raw = platform::large_zeroed_vector<std::uint8_t>(pixels * out_channels * sample_bytes);
     std::uint8_t* at = raw.data();
     if (!kDeep && channels == 4 && out_channels == 3) {
       for (std::size_t p = 0; p < pixels; ++p, at += 3) std::memcpy(at, samples.data() + p * 4, 3);
@@ -666,6 +667,7 @@ core::Result<PngOptimized> optimize_png_pixels(const core::PixelImage& pixels,
       const Candidate& c = list[t.candidate];
       const std::size_t row = c.row_bytes + 1;
       const std::uint32_t rows = static_cast<std::uint32_t>(std::max<std::size_t>(1, (std::size_t{1} << 20) / row));
+      if (stream.capacity() < row * c.height) stream = platform::large_zeroed_vector<std::uint8_t>(row * c.height);
       stream.resize(row * c.height);
       std::size_t total = 0;
       bool done = true;
@@ -750,7 +752,10 @@ core::Result<PngOptimized> optimize_png_pixels(const core::PixelImage& pixels,
   std::stable_sort(tasks.begin(), tasks.end(), [](const FinalTask& a, const FinalTask& b) {
     return (a.deflater == Deflater::Libdeflate) > (b.deflater == Deflater::Libdeflate);
   });
-  std::vector<std::vector<std::uint8_t>> outputs(tasks.size());
+  // Only the smallest output so far is held (the earlier task on a tie).
+  std::vector<std::uint8_t> smallest;
+  std::size_t kept = tasks.size();
+  std::mutex kept_mutex;
   next = 0;
   QV_TRY(on_pool(threads, tasks.size(), [&] {
     for (std::size_t i = next++; i < tasks.size(); i = next++) {
@@ -776,18 +781,20 @@ core::Result<PngOptimized> optimize_png_pixels(const core::PixelImage& pixels,
         Compressor strong(was_late ? probe_level : final_level);
         if (strong.handle != nullptr) compressed = strong.zlib(data, expected);
       }
-      if (compressed) outputs[i] = std::move(*compressed);
+      if (!compressed || compressed->empty()) continue;
+      const std::lock_guard lock(kept_mutex);
+      if (kept == tasks.size() || compressed->size() < smallest.size() ||
+          (compressed->size() == smallest.size() && i < kept)) {
+        smallest = std::move(*compressed);
+        kept = i;
+      }
     }
   }));
-  std::size_t kept = tasks.size();
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    if (!outputs[i].empty() && (kept == tasks.size() || outputs[i].size() < outputs[kept].size())) kept = i;
-  }
   if (kept == tasks.size()) return std::unexpected(failure("libdeflate could not compress the rows"));
   const Trial& chosen = trials[order[tasks[kept].finalist]];
   const Candidate& candidate = list[chosen.candidate];
   PngOptimized result;
-  result.bytes = assemble(candidate, pixels.width, outputs[kept], chunks);
+  result.bytes = assemble(candidate, pixels.width, smallest, chunks);
   result.trial = fmt::format("{}, filter {}", candidate.name, strategy_name(chosen.strategy));
   return result;
 }
