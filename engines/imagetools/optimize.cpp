@@ -45,41 +45,25 @@ bool is_removable(std::string_view type) {
   return type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "eXIf" || type == "tIME";
 }
 
-// Row y of `image` as 16-bit RGBA, as convert_layout makes it, in `out`.
-void rgba16_row(const core::PixelImage& image, std::uint32_t y, std::vector<std::uint16_t>& out) {
-  const std::uint32_t channels = core::layout_channels(image.layout);
-  const bool grey = core::layout_is_grey(image.layout);
-  const bool alpha = core::layout_has_alpha(image.layout);
-  const std::size_t width = image.width;
-  out.resize(width * 4);
-  const auto convert = [&](const auto* row, auto widen) {
-    for (std::size_t x = 0; x < width; ++x) {
-      const auto* px = row + x * channels;
-      std::uint16_t* o = out.data() + x * 4;
-      o[0] = widen(px[0]);
-      o[1] = widen(px[grey ? 0 : 1]);
-      o[2] = widen(px[grey ? 0 : 2]);
-      o[3] = alpha ? widen(px[channels - 1]) : std::uint16_t{65535};
-    }
-  };
-  const std::size_t at = width * channels * y;
-  switch (core::layout_sample_bytes(image.layout)) {
-    case 1:
-      convert(image.bytes().data() + at, [](std::uint8_t v) { return static_cast<std::uint16_t>(v * 257U); });
-      break;
-    case 2: convert(image.words().data() + at, [](std::uint16_t v) { return v; }); break;
-    default: {
-      const auto first = image.floats().begin() + static_cast<std::ptrdiff_t>(at);
-      const core::PixelImage one{image.layout, image.width, 1,
-                                 std::vector<float>(first, first + static_cast<std::ptrdiff_t>(width * channels))};
-      out = core::convert_layout(one, core::PixelLayout::Rgba16).words();
-    }
-  }
+// Rows [first, first + count) of an image as an image of their own.
+core::PixelImage row_block(const core::PixelImage& image, std::uint32_t first, std::uint32_t count) {
+  core::PixelImage block{image.layout, image.width, count, {}};
+  const std::size_t per_row = std::size_t{image.width} * core::layout_channels(image.layout);
+  std::visit(
+      [&](const auto& samples) {
+        using V = std::decay_t<decltype(samples)>;
+        const auto from = samples.begin() + static_cast<std::ptrdiff_t>(per_row * first);
+        block.samples = V(from, from + static_cast<std::ptrdiff_t>(per_row * count));
+      },
+      image.samples);
+  return block;
 }
 
-// Compares row y of two images through 16-bit RGBA. Rows of one layout that
-// hold the same samples convert alike, so they are equal without
-// converting; any other row is converted and compared pixel by pixel.
+// Compares row y of two images, asked in order, through 16-bit RGBA. Rows
+// of one layout that hold the same samples convert alike, so they are equal
+// without converting; other rows are converted a block of rows at a time
+// (convert_layout's own conversion, without a buffer per row) and compared
+// pixel by pixel.
 class RowComparer {
  public:
   RowComparer(const core::PixelImage& a, const core::PixelImage& b, bool clean_transparent)
@@ -87,21 +71,25 @@ class RowComparer {
         same_bytes_(a.layout == b.layout && core::layout_sample_bytes(a.layout) <= 2) {}
   bool equal(std::uint32_t y) {
     if (same_bytes_ && same_samples(y)) return true;
-    rgba16_row(a_, y, left_);
-    rgba16_row(b_, y, right_);
-    if (left_.size() != right_.size()) return false;
-    for (std::size_t i = 0; i < left_.size(); i += 4) {
-      if (std::equal(left_.begin() + static_cast<std::ptrdiff_t>(i), left_.begin() + static_cast<std::ptrdiff_t>(i + 4),
-                     right_.begin() + static_cast<std::ptrdiff_t>(i))) {
-        continue;
-      }
-      if (clean_transparent_ && left_[i + 3] == 0 && right_[i + 3] == 0) continue;
+    if (y < first_ || y >= first_ + count_) {
+      first_ = y;
+      count_ = std::min(kBlockRows, a_.height - y);
+      left_ = core::convert_layout(row_block(a_, y, count_), core::PixelLayout::Rgba16);
+      right_ = core::convert_layout(row_block(b_, y, count_), core::PixelLayout::Rgba16);
+    }
+    const std::size_t per_row = std::size_t{a_.width} * 4;
+    const std::uint16_t* l = left_.words().data() + per_row * (y - first_);
+    const std::uint16_t* r = right_.words().data() + per_row * (y - first_);
+    for (std::size_t i = 0; i < per_row; i += 4) {
+      if (std::equal(l + i, l + i + 4, r + i)) continue;
+      if (clean_transparent_ && l[i + 3] == 0 && r[i + 3] == 0) continue;
       return false;
     }
     return true;
   }
 
  private:
+  static constexpr std::uint32_t kBlockRows = 32;
   bool same_samples(std::uint32_t y) const {
     const std::size_t row = std::size_t{a_.width} * core::layout_channels(a_.layout);
     if (core::layout_sample_bytes(a_.layout) == 1) {
@@ -113,8 +101,10 @@ class RowComparer {
   const core::PixelImage& b_;
   bool clean_transparent_;
   bool same_bytes_;
-  std::vector<std::uint16_t> left_;
-  std::vector<std::uint16_t> right_;
+  std::uint32_t first_ = 0;
+  std::uint32_t count_ = 0;
+  core::PixelImage left_;
+  core::PixelImage right_;
 };
 
 std::string size_text(std::uint64_t n) {
