@@ -302,7 +302,10 @@ void palette_candidates(std::size_t pixels, std::uint32_t width, std::uint32_t h
 }
 
 // The ways to store samples of type T (8 or 16 bits) once reduced as far as
-// they go without changing a pixel.
+// they go without changing a pixel: the palette forms first, read from
+// `samples`, then the direct form, which takes over `owned` (the samples'
+// own buffer, when they were converted for this run) or reads the samples
+// where they are.
 template <class T>
 std::vector<Candidate> candidates_of(std::span<const T> samples, std::vector<T>* owned, std::uint32_t width,
                                      std::uint32_t height, std::uint32_t channels, bool source_grey, bool keep_alpha,
@@ -312,76 +315,30 @@ std::vector<Candidate> candidates_of(std::span<const T> samples, std::vector<T>*
   const std::uint32_t colour_channels = grey ? 1 : 3;
   const std::uint32_t out_channels = colour_channels + (keep_alpha ? 1 : 0);
   const std::size_t sample_bytes = kDeep ? 2 : 1;
-
   std::vector<Candidate> list;
-  Candidate direct;
-  direct.height = height;
-  direct.colour_type = static_cast<std::uint8_t>(grey ? (keep_alpha ? 4 : 0) : (keep_alpha ? 6 : 2));
-  direct.bit_depth = kDeep ? 16 : 8;
-  // 8-bit samples kept as they are are the rows already.
-  const bool as_is = !kDeep && out_channels == channels;
-  std::vector<std::uint8_t> raw;
-  if constexpr (!kDeep) {
-    if (as_is && owned != nullptr) raw = std::move(*owned);
-  }
-  if (!as_is) {
-    raw = platform::large_zeroed_vector<std::uint8_t>(pixels * out_channels * sample_bytes);
-    std::uint8_t* at = raw.data();
-    if (!kDeep && channels == 4 && out_channels == 3) {
-      for (std::size_t p = 0; p < pixels; ++p, at += 3) std::memcpy(at, samples.data() + p * 4, 3);
-    } else {
-      // Grey from colour keeps the first channel; the alpha is the last one.
-      const std::uint32_t step = source_grey ? 0 : 1;
-      for (std::size_t p = 0; p < pixels; ++p) {
-        const T* px = samples.data() + p * channels;
-        const auto put = [&](T v) {
-          if constexpr (kDeep) *at++ = static_cast<std::uint8_t>(v >> 8);
-          *at++ = static_cast<std::uint8_t>(v);
-        };
-        for (std::uint32_t c = 0; c < colour_channels; ++c) put(px[c * step]);
-        if (keep_alpha) put(px[channels - 1]);
-      }
-    }
-  }
-  direct.row_bytes = std::size_t{width} * out_channels * sample_bytes;
-  direct.filter_bpp = out_channels * sample_bytes;
-  // Grey levels that fit fewer bits are packed.
-  const auto rows = [&]() -> std::span<const std::uint8_t> {
-    if (as_is && owned == nullptr) return {reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size()};
-    return raw;
-  };
-  if (grey && !keep_alpha && !kDeep) {
-    std::array<bool, 256> seen{};
-    for (const std::uint8_t v : rows()) seen[v] = true;
-    for (std::uint8_t depth : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{4}}) {
-      const std::uint32_t step = 255 / ((1U << depth) - 1);
-      bool fits = true;
-      for (std::uint32_t v = 0; v < 256 && fits; ++v) fits = !seen[v] || v % step == 0;
-      if (fits) {
-        std::vector<std::uint8_t> levels(rows().begin(), rows().end());
-        for (std::uint8_t& v : levels) v = static_cast<std::uint8_t>(v / step);
-        raw = pack(std::move(levels), width, height, depth, direct.row_bytes);
-        direct.owned = std::move(raw);
-        direct.raw = direct.owned;
-        direct.bit_depth = depth;
-        break;
-      }
-    }
-  }
-  if (direct.bit_depth == 8 || direct.bit_depth == 16) {
-    if (as_is && owned == nullptr) {
-      direct.raw = rows();
-    } else {
-      direct.owned = std::move(raw);
-      direct.raw = direct.owned;
-    }
-  }
-  direct.name = fmt::format("{} {}-bit", grey ? (keep_alpha ? "grey+alpha" : "grey") : (keep_alpha ? "RGBA" : "RGB"),
-                            direct.bit_depth);
 
-  // A palette when at most 256 colours occur (8-bit samples only).
+  // Grey levels that fit fewer bits are packed (the grey level is the first
+  // channel).
+  std::uint8_t grey_depth = 8;
+  std::uint32_t grey_step = 1;
   if constexpr (!kDeep) {
-    if (!(grey && !keep_alpha && direct.bit_depth < 8)) {
+    if (grey && !keep_alpha) {
+      std::array<bool, 256> seen{};
+      for (std::size_t p = 0; p < pixels; ++p) seen[samples[p * channels]] = true;
+      for (std::uint8_t depth : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{4}}) {
+        const std::uint32_t step = 255 / ((1U << depth) - 1);
+        bool fits = true;
+        for (std::uint32_t v = 0; v < 256 && fits; ++v) fits = !seen[v] || v % step == 0;
+        if (fits) {
+          grey_depth = depth;
+          grey_step = step;
+          break;
+        }
+      }
+    }
+    // A palette when at most 256 colours occur (8-bit samples only), unless
+    // packed grey is smaller.
+    if (grey_depth == 8) {
       const std::uint8_t* s = samples.data();
       if (source_grey) {
         palette_candidates(pixels, width, height,
@@ -403,6 +360,50 @@ std::vector<Candidate> candidates_of(std::span<const T> samples, std::vector<T>*
       }
     }
   }
+
+  Candidate direct;
+  direct.height = height;
+  direct.colour_type = static_cast<std::uint8_t>(grey ? (keep_alpha ? 4 : 0) : (keep_alpha ? 6 : 2));
+  direct.bit_depth = kDeep ? 16 : grey_depth;
+  direct.row_bytes = std::size_t{width} * out_channels * sample_bytes;
+  direct.filter_bpp = out_channels * sample_bytes;
+  if (grey_depth < 8) {
+    std::vector<std::uint8_t> levels = platform::large_zeroed_vector<std::uint8_t>(pixels);
+    for (std::size_t p = 0; p < pixels; ++p) levels[p] = static_cast<std::uint8_t>(samples[p * channels] / grey_step);
+    direct.owned = pack(std::move(levels), width, height, grey_depth, direct.row_bytes);
+    direct.raw = direct.owned;
+  } else if (!kDeep && out_channels == channels) {
+    // 8-bit samples kept as they are are the rows already.
+    if constexpr (!kDeep) {
+      if (owned != nullptr) {
+        direct.owned = std::move(*owned);
+        direct.raw = direct.owned;
+      } else {
+        direct.raw = samples;
+      }
+    }
+  } else {
+    direct.owned = platform::large_zeroed_vector<std::uint8_t>(pixels * out_channels * sample_bytes);
+    std::uint8_t* at = direct.owned.data();
+    if (!kDeep && channels == 4 && out_channels == 3) {
+      for (std::size_t p = 0; p < pixels; ++p, at += 3) std::memcpy(at, samples.data() + p * 4, 3);
+    } else {
+      // Grey from colour keeps the first channel; the alpha is the last one.
+      const std::uint32_t step = source_grey ? 0 : 1;
+      for (std::size_t p = 0; p < pixels; ++p) {
+        const T* px = samples.data() + p * channels;
+        const auto put = [&](T v) {
+          if constexpr (kDeep) *at++ = static_cast<std::uint8_t>(v >> 8);
+          *at++ = static_cast<std::uint8_t>(v);
+        };
+        for (std::uint32_t c = 0; c < colour_channels; ++c) put(px[c * step]);
+        if (keep_alpha) put(px[channels - 1]);
+      }
+    }
+    direct.raw = direct.owned;
+  }
+  direct.name = fmt::format("{} {}-bit", grey ? (keep_alpha ? "grey+alpha" : "grey") : (keep_alpha ? "RGBA" : "RGB"),
+                            direct.bit_depth);
   list.push_back(std::move(direct));
   return list;
 }
