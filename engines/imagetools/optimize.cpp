@@ -73,7 +73,8 @@ class RowComparer {
     if (same_bytes_ && same_samples(y)) return true;
     if (y < first_ || y >= first_ + count_) {
       first_ = y;
-      count_ = std::min(kBlockRows, a_.height - y);
+      const std::size_t rows = std::max<std::size_t>(1, kBlockBytes / (std::size_t{a_.width} * 8));
+      count_ = static_cast<std::uint32_t>(std::min<std::size_t>(rows, a_.height - y));
       left_ = core::convert_layout(row_block(a_, y, count_), core::PixelLayout::Rgba16);
       right_ = core::convert_layout(row_block(b_, y, count_), core::PixelLayout::Rgba16);
     }
@@ -89,7 +90,7 @@ class RowComparer {
   }
 
  private:
-  static constexpr std::uint32_t kBlockRows = 32;
+  static constexpr std::size_t kBlockBytes = 1 << 20;  // of 16-bit RGBA, for each image
   bool same_samples(std::uint32_t y) const {
     const std::size_t row = std::size_t{a_.width} * core::layout_channels(a_.layout);
     if (core::layout_sample_bytes(a_.layout) == 1) {

@@ -210,14 +210,18 @@ TEST_F(OptimizePngTest, RefusalsStageNothing) {
 }
 
 TEST_F(OptimizePngTest, ThePrePublicationCheck) {
-  const Bytes source = png_with(testing::pattern_image(PixelLayout::Rgba8, 64, 48), {});
-  {
+  const core::PixelImage pixels = testing::pattern_image(PixelLayout::Rgba8, 64, 48);
+  const Bytes source = png_with(pixels, {});
+  // Another valid PNG in place of the staged one: one row shorter, or one
+  // pixel of the last row changed.
+  core::PixelImage one_pixel = pixels;
+  one_pixel.bytes()[one_pixel.bytes().size() - 2] ^= 1;
+  for (const core::PixelImage& other_pixels : {testing::pattern_image(PixelLayout::Rgba8, 64, 48 - 1), one_pixel}) {
     auto run = optimize(source);
     ASSERT_TRUE(run->output);
     auto& staged = std::get<core::StagedFileOutput>(*run->output).file;
     const auto& custom = std::get<core::CustomValidator>(staged.validator);
-    // Another valid PNG of other pixels in place of the staged one.
-    const Bytes other = png_with(testing::pattern_image(PixelLayout::Rgba8, 64, 48 - 1), {});
+    const Bytes other = png_with(other_pixels, {});
     ASSERT_EQ(::ftruncate(staged.file.fd(), 0), 0);
     ASSERT_EQ(::pwrite(staged.file.fd(), other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
     const auto altered = custom.validator->validate(staged.file.fd(), staged.file.path(), run->job.intake_limits, {});
