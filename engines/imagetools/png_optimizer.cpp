@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 #include <zlib.h>
+#include <zopfli/deflate.h>
 #include <zopfli/zopfli.h>
 
 #include <algorithm>
@@ -567,19 +568,6 @@ std::optional<std::vector<std::uint8_t>> zlib_stream(std::span<const std::uint8_
   return out;
 }
 
-struct Trial {
-  std::size_t candidate;
-  Strategy strategy;
-};
-
-// The deflaters the finalists' streams go through.
-enum class Deflater : std::uint8_t { Libdeflate, Zlib, Zopfli };
-
-struct FinalTask {
-  std::size_t finalist;
-  Deflater deflater;
-};
-
 // Runs `work` on the calling thread and on up to `threads` - 1 pool threads
 // named "quorvanta-png-N"; `work` takes its tasks from a shared counter.
 core::Result<void> on_pool(std::uint64_t threads, std::size_t tasks, const std::function<void()>& work) {
@@ -596,6 +584,89 @@ core::Result<void> on_pool(std::uint64_t threads, std::size_t tasks, const std::
   for (auto& thread : pool) thread.join();
   return {};
 }
+
+// Appends bits to a deflate stream, first bit in the lowest bit of a byte.
+class BitAppender {
+ public:
+  explicit BitAppender(std::vector<std::uint8_t>& out) : out_(out) {}
+  // The first `bits` bits of `part`.
+  void append(const std::uint8_t* part, std::size_t bits) {
+    for (std::size_t i = 0; i < bits / 8; ++i) put(part[i], 8);
+    if (bits % 8 != 0) put(part[bits / 8], static_cast<unsigned>(bits % 8));
+  }
+
+ private:
+  void put(unsigned value, unsigned count) {
+    value &= (1U << count) - 1;
+    if (used_ == 0) {
+      out_.push_back(static_cast<std::uint8_t>(value));
+    } else {
+      out_.back() = static_cast<std::uint8_t>(out_.back() | (value << used_));
+      if (used_ + count > 8) out_.push_back(static_cast<std::uint8_t>(value >> (8 - used_)));
+    }
+    used_ = (used_ + count) % 8;
+  }
+  std::vector<std::uint8_t>& out_;
+  unsigned used_ = 0;  // bits taken in the last byte; 0 when it is full
+};
+
+}  // namespace
+
+core::Result<std::optional<std::vector<std::uint8_t>>> zopfli_zlib(std::span<const std::uint8_t> in,
+                                                                   std::uint64_t threads,
+                                                                   const std::function<bool()>& late,
+                                                                   std::size_t block) {
+  ZopfliOptions options;
+  ZopfliInitOptions(&options);
+  options.numiterations = 15;
+  options.blocksplittingmax = 15;
+  const std::size_t blocks = std::max<std::size_t>(1, (in.size() + block - 1) / block);
+  struct Part {
+    std::unique_ptr<unsigned char, decltype(&std::free)> bytes{nullptr, &std::free};
+    std::size_t size = 0;
+    unsigned char bits = 0;  // bits taken in the last byte, 0 when it is full
+    bool done = false;
+  };
+  std::vector<Part> parts(blocks);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t k = next++; k < blocks; k = next++) {
+      if (late()) return;
+      const std::size_t start = k * block;
+      const std::size_t end = std::min(in.size(), start + block);
+      unsigned char* out = nullptr;
+      ZopfliDeflatePart(&options, 2, k + 1 == blocks ? 1 : 0, in.data(), start, end, &parts[k].bits, &out,
+                        &parts[k].size);
+      parts[k].bytes.reset(out);
+      parts[k].done = true;
+    }
+  };
+  QV_TRY(on_pool(threads, blocks, work));
+  std::vector<std::uint8_t> out = {0x78, 0xDA};  // deflate, 32 KiB window, maximum compression
+  BitAppender bits(out);
+  for (const Part& part : parts) {
+    if (!part.done) return std::optional<std::vector<std::uint8_t>>();
+    bits.append(part.bytes.get(), part.size * 8 - (part.bits == 0 ? 0 : 8 - part.bits));
+  }
+  const uLong adler = adler32_z(adler32(0, nullptr, 0), in.data(), in.size());
+  put_be32(out, static_cast<std::uint32_t>(adler));
+  return out;
+}
+
+namespace {
+
+struct Trial {
+  std::size_t candidate;
+  Strategy strategy;
+};
+
+// The deflaters the finalists' streams go through.
+enum class Deflater : std::uint8_t { Libdeflate, Zlib, Zopfli };
+
+struct FinalTask {
+  std::size_t finalist;
+  Deflater deflater;
+};
 
 }  // namespace
 
@@ -757,6 +828,7 @@ core::Result<PngOptimized> optimize_png_pixels(const core::PixelImage& pixels,
   std::vector<std::uint8_t> smallest;
   std::size_t kept = tasks.size();
   std::mutex kept_mutex;
+  std::optional<core::Error> pool_failure;
   next = 0;
   QV_TRY(on_pool(threads, tasks.size(), [&] {
     for (std::size_t i = next++; i < tasks.size(); i = next++) {
@@ -767,19 +839,20 @@ core::Result<PngOptimized> optimize_png_pixels(const core::PixelImage& pixels,
       const std::size_t expected = sizes[order[task.finalist]] + sizes[order[task.finalist]] / 8 + 4096;
       std::optional<std::vector<std::uint8_t>> compressed;
       if (task.deflater == Deflater::Zopfli && !was_late) {
-        ZopfliOptions options;
-        ZopfliInitOptions(&options);
-        options.numiterations = 15;
-        options.blocksplittingmax = 15;
-        unsigned char* out = nullptr;
-        std::size_t out_size = 0;
-        ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, data.data(), data.size(), &out, &out_size);
-        compressed.emplace(out, out + out_size);
-        std::free(out);
-      } else if (task.deflater == Deflater::Zlib) {
+        auto exhaustive = zopfli_zlib(data, threads, late, ZOPFLI_MASTER_BLOCK_SIZE);
+        if (!exhaustive) {
+          const std::lock_guard lock(kept_mutex);
+          pool_failure = std::move(exhaustive).error();
+          return;
+        }
+        compressed = std::move(*exhaustive);
+      }
+      // An exhaustive stream that could not start or finish in time gives
+      // way to libdeflate at the probe's level.
+      if (!compressed && task.deflater == Deflater::Zlib) {
         compressed = zlib_stream(data, expected);
-      } else {
-        Compressor strong(was_late ? probe_level : final_level);
+      } else if (!compressed) {
+        Compressor strong(was_late || task.deflater == Deflater::Zopfli ? probe_level : final_level);
         if (strong.handle != nullptr) compressed = strong.zlib(data, expected);
       }
       if (!compressed || compressed->empty()) continue;
@@ -791,6 +864,7 @@ core::Result<PngOptimized> optimize_png_pixels(const core::PixelImage& pixels,
       }
     }
   }));
+  if (pool_failure) return std::unexpected(std::move(*pool_failure));
   if (kept == tasks.size()) return std::unexpected(failure("libdeflate could not compress the rows"));
   const Trial& chosen = trials[order[tasks[kept].finalist]];
   const Candidate& candidate = list[chosen.candidate];

@@ -10,7 +10,10 @@
 // Thread-safety: one run per call; the pool lives for that call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,5 +47,17 @@ struct PngOptimized {
 core::Result<PngOptimized> optimize_png_pixels(const core::PixelImage& pixels,
                                                std::span<const std::span<const std::uint8_t>> chunks,
                                                const PngOptimizerSettings& settings);
+
+// The exhaustive deflater (Zopfli, 15 iterations, at most 15 block splits)
+// as a zlib stream, with the bytes ZopfliCompress gives when `block` is
+// ZOPFLI_MASTER_BLOCK_SIZE: Zopfli deflates its input in master blocks of
+// that size, each on its own but for the window of the bytes before it, and
+// joins their bits; here the blocks run side by side on up to `threads`
+// threads ("quorvanta-png-N") and their bits are joined in order. None when
+// `late` stopped a block from starting (a running block cannot be stopped).
+core::Result<std::optional<std::vector<std::uint8_t>>> zopfli_zlib(std::span<const std::uint8_t> in,
+                                                                   std::uint64_t threads,
+                                                                   const std::function<bool()>& late,
+                                                                   std::size_t block);
 
 }  // namespace quorvanta::engines::imagetools

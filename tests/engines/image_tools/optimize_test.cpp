@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 #include <zlib.h>
+#include <zopfli/deflate.h>
+#include <zopfli/util.h>
+#include <zopfli/zopfli.h>
 
 #include "core/catalog/operation_catalog.h"
 #include "core/imaging/image_encoders.h"
@@ -335,6 +338,53 @@ TEST(OptimizePngPixelsTest, EveryReductionFilterAndEffortKeepsThePixels) {
       }
     }
   }
+}
+
+TEST(OptimizePngPixelsTest, TheExhaustiveDeflaterGivesZopflisOwnBytes) {
+  // Filtered-looking rows: runs, small differences and some noise.
+  Bytes in(20000);
+  std::uint32_t seed = 3;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    seed = seed * 1103515245 + 12345;
+    in[i] = static_cast<std::uint8_t>(i % 601 == 0 ? 1 : (i / 97) % 3 == 0 ? (seed >> 16) % 7 : (i / 13) % 5);
+  }
+  ZopfliOptions options;
+  ZopfliInitOptions(&options);
+  options.numiterations = 15;
+  options.blocksplittingmax = 15;
+  const auto never = [] { return false; };
+  // One master block: ZopfliCompress's own bytes.
+  unsigned char* out = nullptr;
+  std::size_t out_size = 0;
+  ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, in.data(), in.size(), &out, &out_size);
+  const Bytes whole(out, out + out_size);
+  std::free(out);
+  auto one = zopfli_zlib(in, 4, never, ZOPFLI_MASTER_BLOCK_SIZE);
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ(**one, whole);
+  // Blocks of 6,000 bytes, joined as Zopfli joins its master blocks: one
+  // after the other on a shared bit pointer.
+  Bytes joined = {0x78, 0xDA};
+  out = nullptr;
+  out_size = 0;
+  unsigned char bit = 0;
+  for (std::size_t start = 0; start < in.size(); start += 6000) {
+    const std::size_t end = std::min(in.size(), start + 6000);
+    ZopfliDeflatePart(&options, 2, end == in.size() ? 1 : 0, in.data(), start, end, &bit, &out, &out_size);
+  }
+  joined.insert(joined.end(), out, out + out_size);
+  std::free(out);
+  const uLong adler = adler32(adler32(0, nullptr, 0), in.data(), static_cast<uInt>(in.size()));
+  for (int s = 24; s >= 0; s -= 8) joined.push_back(static_cast<std::uint8_t>(adler >> s));
+  for (const std::uint64_t threads : {std::uint64_t{1}, std::uint64_t{4}}) {
+    auto parts = zopfli_zlib(in, threads, never, 6000);
+    ASSERT_TRUE(parts && *parts);
+    EXPECT_EQ(**parts, joined);
+  }
+  // Too late to start: no stream.
+  auto late = zopfli_zlib(in, 2, [] { return true; }, 6000);
+  ASSERT_TRUE(late);
+  EXPECT_FALSE(*late);
 }
 
 TEST(OptimizePngSettingsTest, EffortsPresetsAndTheExhaustiveDeflater) {
