@@ -174,7 +174,7 @@ TEST_F(OptimizePngTest, RefusalsStageNothing) {
   const core::PixelImage image = testing::pattern_image(PixelLayout::Rgb8, 64, 32);
   const Bytes animated = png_with(image, {chunk("acTL", std::string_view("\0\0\0\x01\0\0\0\0", 8))});
   Bytes truncated = png_with(image, {});
-  truncated.resize(truncated.size() - 5);
+  truncated.erase(truncated.end() - 5, truncated.end());
   auto minimal = optimize(png_with(image, {}));
   ASSERT_TRUE(minimal->output);
   const Bytes already = minimal->bytes;
