@@ -11,11 +11,15 @@
 # zopflipng runs on ui1 and shot3 only (on the gradient capture and the
 # 12 MP photo it takes minutes; our "max" uses the exhaustive deflater only
 # up to 2 MP, and ui2 is just above that).
-# Each tool works on its own copy; times are the best of two runs, sizes
-# are the output's bytes. Ratio columns: the peer's time / ours and our
-# size / the peer's (below 1 means ours is smaller).
+# Each tool works on its own copy. The tools take turns: every round runs
+# each of them once on a file, and RUNS rounds (3 unless set) give each
+# time as the median and the range (min-max) of its runs. Sizes are the
+# output's bytes (the same every run). Ratio columns: the peer's median
+# time / ours at the comparable effort ("balanced" beside optipng -o2,
+# "max" beside the others), and our size / the peer's (below 1 means ours
+# is smaller).
 #
-#   bench/imagetools/compare_optimize_png.sh [path to quorvanta] [work folder]
+#   RUNS=3 FILES="ui1 ui2 shot3 p12" bench/imagetools/compare_optimize_png.sh [path to quorvanta] [work folder]
 #
 # Build the release preset first: cmake --preset release && cmake --build --preset release -j 4 --target quorvanta
 set -eu
@@ -23,6 +27,8 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 ours=${1:-$root/build/release/bin/quorvanta}
 work=${2:-$(mktemp -d)}
+runs=${RUNS:-3}
+files=${FILES:-ui1 ui2 shot3 p12}
 [ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
 for tool in optipng zopflipng advpng; do
   command -v $tool >/dev/null || { echo "missing $tool (apt-get install -y optipng zopfli advancecomp)" >&2; exit 1; }
@@ -49,34 +55,53 @@ if [ ! -f ui1.png ]; then
 fi
 
 size() { stat -c %s "$1"; }
-printf '%-10s %-15s %9s %8s %10s %8s\n' file tool seconds t/ours bytes ours/sz
-for f in ui1 ui2 shot3 p12; do
-  src=$(size $f.png)
+# The median of the numbers in a file, one a line, and their range.
+median() { sort -n "$1" | awk '{v[NR] = $1} END {printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+range() { sort -n "$1" | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%s-%s", lo, hi}'; }
+size_ratio() { echo "scale=3; $1 / $2" | bc; }
+
+# The tools run on a file, as "name|command"; $f is the file's base name.
+tools_for() {
   for effort in fast balanced max; do
-    t=$(best_seconds_fresh 2 "out" sh -c "mkdir -p out && '$ours' run tool.image.optimize_png --param effort=$effort $f.png --out-dir out")
-    eval "t_$effort=$t"
-    mkdir -p out && "$ours" run tool.image.optimize_png --param effort=$effort $f.png --out-dir out >/dev/null 2>&1 || true
-    s=$(size "out/$f optimized.png" 2>/dev/null || echo "$src")
-    eval "s_$effort=$s"
-    rm -rf out
+    echo "ours-$effort|rm -rf out && mkdir out && '$ours' run tool.image.optimize_png --param effort=$effort $f.png --out-dir out && mv 'out/$f optimized.png' out.png"
   done
-  printf '%-10s %-15s %9s %8s %10s %8s\n' $f source - - "$src" -
-  for effort in fast balanced max; do
-    eval "printf '%-10s %-15s %9s %8s %10s %8s\n' $f ours-$effort \$t_$effort - \$s_$effort -"
-  done
-  peer() {  # name, our time for the comparable effort, our size, command...
-    name=$1 ot=$2 os=$3
-    shift 3
-    t=$(best_seconds 2 sh -c "cp $f.png peer.png && $*")
-    s=$(size peer.png)
-    printf '%-10s %-15s %9s %8s %10s %8s\n' $f "$name" "$t" "$(ratio "$t" "$ot")" "$s" "$(ratio "$os" "$s")"
-  }
-  peer "optipng -o2" "$t_balanced" "$s_balanced" optipng -quiet -o2 peer.png
+  echo "optipng -o2|cp $f.png out.png && optipng -quiet -o2 out.png"
   if [ "$f" != p12 ]; then  # minutes on the 12 MP photo
-    peer "optipng -o5" "$t_max" "$s_max" optipng -quiet -o5 peer.png
+    echo "optipng -o5|cp $f.png out.png && optipng -quiet -o5 out.png"
   fi
-  peer "advpng -z4" "$t_max" "$s_max" advpng -q -z4 peer.png
+  echo "advpng -z4|cp $f.png out.png && advpng -q -z4 out.png"
   if [ "$f" = ui1 ] || [ "$f" = shot3 ]; then
-    peer "zopflipng" "$t_max" "$s_max" "zopflipng -y -q peer.png peer.png"
+    echo "zopflipng|cp $f.png out.png && zopflipng -y -q out.png out.png"
   fi
+}
+
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $runs rounds, median (range) of wall seconds"
+printf '%-6s %-14s %7s %13s %9s %7s %7s\n' file tool median range bytes t/ours ours/sz
+for f in $files; do
+  rm -rf times && mkdir times
+  round=0
+  while [ "$round" -lt "$runs" ]; do
+    round=$((round + 1))
+    tools_for | while IFS='|' read -r name command; do
+      key=$(echo "$name" | tr ' ' _)
+      rm -f out.png
+      start=$(now)
+      sh -c "$command" >/dev/null 2>&1 || { echo "failed: $name on $f" >&2; exit 1; }
+      end=$(now)
+      awk "BEGIN {printf \"%.3f\\n\", $end - $start}" >> "times/$key"
+      size out.png > "times/$key.bytes"
+    done
+  done
+  printf '%-6s %-14s %7s %13s %9s %7s %7s\n' $f source - - "$(size $f.png)" - -
+  tools_for | while IFS='|' read -r name command; do
+    key=$(echo "$name" | tr ' ' _)
+    t=$(median "times/$key")
+    s=$(cat "times/$key.bytes")
+    case "$name" in
+      ours-*) tr=- sr=- ;;
+      "optipng -o2") tr=$(ratio "$t" "$(median times/ours-balanced)") sr=$(size_ratio "$(cat times/ours-balanced.bytes)" "$s") ;;
+      *) tr=$(ratio "$t" "$(median times/ours-max)") sr=$(size_ratio "$(cat times/ours-max.bytes)" "$s") ;;
+    esac
+    printf '%-6s %-14s %7s %13s %9s %7s %7s\n' $f "$name" "$t" "$(range "times/$key")" "$s" "$tr" "$sr"
+  done
 done

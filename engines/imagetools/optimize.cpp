@@ -45,37 +45,68 @@ bool is_removable(std::string_view type) {
   return type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "eXIf" || type == "tIME";
 }
 
-bool rows_equal(const core::PixelImage& a, const core::PixelImage& b, std::uint32_t y, bool clean_transparent) {
-  const auto row = [](const core::PixelImage& image, std::uint32_t y) {
-    core::PixelImage one;
-    one.layout = image.layout;
-    one.width = image.width;
-    one.height = 1;
-    std::visit(
-        [&](const auto& samples) {
-          using V = std::decay_t<decltype(samples)>;
-          const std::size_t per_row = samples.size() / image.height;
-          one.samples = V(samples.begin() + static_cast<std::ptrdiff_t>(per_row * y),
-                          samples.begin() + static_cast<std::ptrdiff_t>(per_row * (y + 1)));
-        },
-        image.samples);
-    return core::convert_layout(one, core::PixelLayout::Rgba16);
-  };
-  const core::PixelImage left = row(a, y);
-  const core::PixelImage right = row(b, y);
-  const auto& l = left.words();
-  const auto& r = right.words();
-  if (l.size() != r.size()) return false;
-  for (std::size_t i = 0; i < l.size(); i += 4) {
-    if (std::equal(l.begin() + static_cast<std::ptrdiff_t>(i), l.begin() + static_cast<std::ptrdiff_t>(i + 4),
-                   r.begin() + static_cast<std::ptrdiff_t>(i))) {
-      continue;
-    }
-    if (clean_transparent && l[i + 3] == 0 && r[i + 3] == 0) continue;
-    return false;
-  }
-  return true;
+// Rows [first, first + count) of an image as an image of their own.
+core::PixelImage row_block(const core::PixelImage& image, std::uint32_t first, std::uint32_t count) {
+  core::PixelImage block{image.layout, image.width, count, {}};
+  const std::size_t per_row = std::size_t{image.width} * core::layout_channels(image.layout);
+  std::visit(
+      [&](const auto& samples) {
+        using V = std::decay_t<decltype(samples)>;
+        const auto from = samples.begin() + static_cast<std::ptrdiff_t>(per_row * first);
+        block.samples = V(from, from + static_cast<std::ptrdiff_t>(per_row * count));
+      },
+      image.samples);
+  return block;
 }
+
+// Compares row y of two images, asked in order, through 16-bit RGBA. Rows
+// of one layout that hold the same samples convert alike, so they are equal
+// without converting; other rows are converted a block of rows at a time
+// (convert_layout's own conversion, without a buffer per row) and compared
+// pixel by pixel.
+class RowComparer {
+ public:
+  RowComparer(const core::PixelImage& a, const core::PixelImage& b, bool clean_transparent)
+      : a_(a), b_(b), clean_transparent_(clean_transparent),
+        same_bytes_(a.layout == b.layout && core::layout_sample_bytes(a.layout) <= 2) {}
+  bool equal(std::uint32_t y) {
+    if (same_bytes_ && same_samples(y)) return true;
+    if (y < first_ || y >= first_ + count_) {
+      first_ = y;
+      const std::size_t rows = std::max<std::size_t>(1, kBlockBytes / (std::size_t{a_.width} * 8));
+      count_ = static_cast<std::uint32_t>(std::min<std::size_t>(rows, a_.height - y));
+      left_ = core::convert_layout(row_block(a_, y, count_), core::PixelLayout::Rgba16);
+      right_ = core::convert_layout(row_block(b_, y, count_), core::PixelLayout::Rgba16);
+    }
+    const std::size_t per_row = std::size_t{a_.width} * 4;
+    const std::uint16_t* l = left_.words().data() + per_row * (y - first_);
+    const std::uint16_t* r = right_.words().data() + per_row * (y - first_);
+    for (std::size_t i = 0; i < per_row; i += 4) {
+      if (std::equal(l + i, l + i + 4, r + i)) continue;
+      if (clean_transparent_ && l[i + 3] == 0 && r[i + 3] == 0) continue;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 1 << 20;  // of 16-bit RGBA, for each image
+  bool same_samples(std::uint32_t y) const {
+    const std::size_t row = std::size_t{a_.width} * core::layout_channels(a_.layout);
+    if (core::layout_sample_bytes(a_.layout) == 1) {
+      return std::memcmp(a_.bytes().data() + row * y, b_.bytes().data() + row * y, row) == 0;
+    }
+    return std::memcmp(a_.words().data() + row * y, b_.words().data() + row * y, row * 2) == 0;
+  }
+  const core::PixelImage& a_;
+  const core::PixelImage& b_;
+  bool clean_transparent_;
+  bool same_bytes_;
+  std::uint32_t first_ = 0;
+  std::uint32_t count_ = 0;
+  core::PixelImage left_;
+  core::PixelImage right_;
+};
 
 std::string size_text(std::uint64_t n) {
   if (n < 1000) return fmt::format("{} B", n);
@@ -117,9 +148,10 @@ core::Result<void> compare_optimized_pixels(const core::PixelImage& source, cons
                                             bool clean_transparent, const std::filesystem::path& path,
                                             const core::JobContext& job) {
   if (source.width != output.width || source.height != output.height) return std::unexpected(pixels_changed(path));
+  RowComparer rows(source, output, clean_transparent);
   for (std::uint32_t y = 0; y < source.height; ++y) {
     QV_TRY(core::check_job_deadline(job));
-    if (!rows_equal(source, output, y, clean_transparent)) return std::unexpected(pixels_changed(path));
+    if (!rows.equal(y)) return std::unexpected(pixels_changed(path));
   }
   return core::check_job_deadline(job);
 }
@@ -250,9 +282,10 @@ core::Result<void> OptimizedPngValidator::validate(int fd, const std::filesystem
   const core::PixelImage decoded =
       QV_TRY(decode_optimized_png(bytes, limits.max_decode_alloc_bytes, limits.max_image_side, path));
   if (decoded.width != pixels_.width || decoded.height != pixels_.height) return std::unexpected(pixels_changed(path));
+  RowComparer rows(pixels_, decoded, false);
   for (std::uint32_t y = 0; y < decoded.height; ++y) {
     QV_TRY(cancelled_or_late());
-    if (!rows_equal(pixels_, decoded, y, false)) return std::unexpected(pixels_changed(path));
+    if (!rows.equal(y)) return std::unexpected(pixels_changed(path));
   }
   return cancelled_or_late();
 }

@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 #include <zlib.h>
+#include <zopfli/deflate.h>
+#include <zopfli/util.h>
+#include <zopfli/zopfli.h>
 
 #include "core/catalog/operation_catalog.h"
 #include "core/imaging/image_encoders.h"
@@ -171,7 +174,7 @@ TEST_F(OptimizePngTest, RefusalsStageNothing) {
   const core::PixelImage image = testing::pattern_image(PixelLayout::Rgb8, 64, 32);
   const Bytes animated = png_with(image, {chunk("acTL", std::string_view("\0\0\0\x01\0\0\0\0", 8))});
   Bytes truncated = png_with(image, {});
-  truncated.resize(truncated.size() - 5);
+  truncated.erase(truncated.end() - 5, truncated.end());
   auto minimal = optimize(png_with(image, {}));
   ASSERT_TRUE(minimal->output);
   const Bytes already = minimal->bytes;
@@ -210,14 +213,18 @@ TEST_F(OptimizePngTest, RefusalsStageNothing) {
 }
 
 TEST_F(OptimizePngTest, ThePrePublicationCheck) {
-  const Bytes source = png_with(testing::pattern_image(PixelLayout::Rgba8, 64, 48), {});
-  {
+  const core::PixelImage pixels = testing::pattern_image(PixelLayout::Rgba8, 64, 48);
+  const Bytes source = png_with(pixels, {});
+  // Another valid PNG in place of the staged one: one row shorter, or one
+  // pixel of the last row changed.
+  core::PixelImage one_pixel = pixels;
+  one_pixel.bytes()[one_pixel.bytes().size() - 2] ^= 1;
+  for (const core::PixelImage& other_pixels : {testing::pattern_image(PixelLayout::Rgba8, 64, 48 - 1), one_pixel}) {
     auto run = optimize(source);
     ASSERT_TRUE(run->output);
     auto& staged = std::get<core::StagedFileOutput>(*run->output).file;
     const auto& custom = std::get<core::CustomValidator>(staged.validator);
-    // Another valid PNG of other pixels in place of the staged one.
-    const Bytes other = png_with(testing::pattern_image(PixelLayout::Rgba8, 64, 48 - 1), {});
+    const Bytes other = png_with(other_pixels, {});
     ASSERT_EQ(::ftruncate(staged.file.fd(), 0), 0);
     ASSERT_EQ(::pwrite(staged.file.fd(), other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
     const auto altered = custom.validator->validate(staged.file.fd(), staged.file.path(), run->job.intake_limits, {});
@@ -234,6 +241,150 @@ TEST_F(OptimizePngTest, ThePrePublicationCheck) {
   EXPECT_EQ(cancelled.error().detail, "cancellation requested");
   run.reset();
   EXPECT_EQ(listing(), std::vector<std::string>{"shot.png"});
+}
+
+// Pictures that lead the optimiser through each of its reductions: a
+// photo-like area (noise over gradients, no palette) beside flat panels, so
+// that every filter and deflater has something to choose.
+core::PixelImage optimizer_picture(PixelLayout layout, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                                   bool translucent) {
+  core::PixelImage image = core::PixelImage::blank(PixelLayout::Rgba16, width, height);
+  std::uint32_t seed = width * 31 + height;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint16_t* p = &image.words()[(std::size_t{y} * width + x) * 4];
+      seed = seed * 1103515245 + 12345;
+      const bool photo = x < width / 2;
+      for (int c = 0; c < 3; ++c) {
+        std::uint32_t v = photo ? (x * 40000 / width + y * 20000 / height + (seed >> (8 + c * 5)) % 900 + c * 3000)
+                                : (y < height / 3 ? 52000 : 9000 + c * 11000);
+        // Fewer levels: the samples snap to a grid (a palette, packed grey).
+        if (levels > 0) v = (v % 65536) * levels / 65536 * (65535 / std::max(levels - 1, 1U));
+        p[c] = static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 65535));
+      }
+      p[3] = translucent && (x + y) % 7 == 0 ? static_cast<std::uint16_t>((x % 3) * 21845) : 65535;
+    }
+  }
+  if (core::layout_is_grey(layout)) {
+    core::PixelImage grey = core::PixelImage::blank(PixelLayout::La16, width, height);
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+      grey.words()[i * 2] = image.words()[i * 4];
+      grey.words()[i * 2 + 1] = image.words()[i * 4 + 3];
+    }
+    return core::convert_layout(grey, layout);
+  }
+  return core::convert_layout(image, layout);
+}
+
+TEST(OptimizePngPixelsTest, EveryReductionFilterAndEffortKeepsThePixels) {
+  struct Case {
+    const char* name;
+    core::PixelImage image;
+    bool allow_grey;
+    std::vector<int> colour_types;  // what the optimiser may reach (any when empty)
+    std::uint8_t bit_depth;         // 0: any
+  };
+  core::PixelImage grey_rgb = optimizer_picture(PixelLayout::L8, 61, 37, 0, false);
+  grey_rgb = core::convert_layout(grey_rgb, PixelLayout::Rgb8);
+  const Case cases[] = {
+      {"photo RGB", optimizer_picture(PixelLayout::Rgb8, 97, 61, 0, false), true, {2}, 8},
+      {"opaque RGBA to RGB", optimizer_picture(PixelLayout::Rgba8, 97, 61, 0, false), true, {2}, 8},
+      {"translucent RGBA", optimizer_picture(PixelLayout::Rgba8, 97, 61, 0, true), true, {6}, 8},
+      {"palette with tRNS", optimizer_picture(PixelLayout::Rgba8, 90, 40, 5, true), true, {3}, 0},
+      {"16-bit colour", optimizer_picture(PixelLayout::Rgb16, 45, 33, 0, false), true, {2}, 16},
+      {"16-bit with equal bytes", core::convert_layout(optimizer_picture(PixelLayout::Rgba8, 45, 33, 0, true),
+                                                       PixelLayout::Rgba16), true, {6}, 8},
+      {"grey from RGB", grey_rgb, true, {0, 3}, 8},
+      {"grey kept as RGB", grey_rgb, false, {2, 3}, 8},
+      {"grey 1-bit", optimizer_picture(PixelLayout::L8, 77, 21, 2, false), true, {0}, 1},
+      {"grey 2-bit", optimizer_picture(PixelLayout::L8, 77, 21, 4, false), true, {0}, 2},
+      {"grey 4-bit", optimizer_picture(PixelLayout::L8, 77, 21, 16, false), true, {0}, 4},
+      {"grey+alpha 16-bit", optimizer_picture(PixelLayout::La16, 40, 30, 0, true), true, {4}, 16},
+      {"one column", optimizer_picture(PixelLayout::Rgb8, 1, 50, 0, false), true, {}, 0},
+      {"one row", optimizer_picture(PixelLayout::Rgba8, 70, 1, 0, true), true, {}, 0},
+  };
+  for (const Case& c : cases) {
+    for (const int preset : {2, 4, 6}) {
+      SCOPED_TRACE(std::string(c.name) + " preset " + std::to_string(preset));
+      Bytes first;
+      // One thread and four: the trials end in another order, the choice
+      // and the bytes stay the same.
+      for (const std::uint64_t threads : {std::uint64_t{1}, std::uint64_t{4}}) {
+        PngOptimizerSettings settings;
+        settings.preset = preset;
+        settings.allow_grey = c.allow_grey;
+        settings.exhaustive = preset == 6 && threads == 1;
+        settings.threads = threads;
+        settings.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        auto optimized = optimize_png_pixels(c.image, {}, settings);
+        ASSERT_TRUE(optimized) << optimized.error().detail;
+        auto decoded = core::decode_image_bytes(optimized->bytes, "png", core::IntakeLimits{}, "/p.png");
+        ASSERT_TRUE(decoded) << decoded.error().detail;
+        EXPECT_EQ(core::convert_layout(decoded->pixels, PixelLayout::Rgba16),
+                  core::convert_layout(c.image, PixelLayout::Rgba16));
+        if (c.bit_depth != 0) {
+          EXPECT_EQ(optimized->bytes[24], c.bit_depth) << optimized->trial;
+        }
+        if (!c.colour_types.empty()) {
+          EXPECT_NE(std::find(c.colour_types.begin(), c.colour_types.end(), optimized->bytes[25]), c.colour_types.end())
+              << optimized->trial;
+        }
+        if (settings.exhaustive) continue;
+        if (first.empty()) {
+          first = optimized->bytes;
+        } else {
+          EXPECT_EQ(optimized->bytes, first);
+        }
+      }
+    }
+  }
+}
+
+TEST(OptimizePngPixelsTest, TheExhaustiveDeflaterGivesZopflisOwnBytes) {
+  // Filtered-looking rows: runs, small differences and some noise.
+  Bytes in(20000);
+  std::uint32_t seed = 3;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    seed = seed * 1103515245 + 12345;
+    in[i] = static_cast<std::uint8_t>(i % 601 == 0 ? 1 : (i / 97) % 3 == 0 ? (seed >> 16) % 7 : (i / 13) % 5);
+  }
+  ZopfliOptions options;
+  ZopfliInitOptions(&options);
+  options.numiterations = 15;
+  options.blocksplittingmax = 15;
+  const auto never = [] { return false; };
+  // One master block: ZopfliCompress's own bytes.
+  unsigned char* out = nullptr;
+  std::size_t out_size = 0;
+  ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, in.data(), in.size(), &out, &out_size);
+  const Bytes whole(out, out + out_size);
+  std::free(out);
+  auto one = zopfli_zlib(in, 4, never, ZOPFLI_MASTER_BLOCK_SIZE);
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ(**one, whole);
+  // Blocks of 6,000 bytes, joined as Zopfli joins its master blocks: one
+  // after the other on a shared bit pointer.
+  Bytes joined = {0x78, 0xDA};
+  out = nullptr;
+  out_size = 0;
+  unsigned char bit = 0;
+  for (std::size_t start = 0; start < in.size(); start += 6000) {
+    const std::size_t end = std::min(in.size(), start + 6000);
+    ZopfliDeflatePart(&options, 2, end == in.size() ? 1 : 0, in.data(), start, end, &bit, &out, &out_size);
+  }
+  joined.insert(joined.end(), out, out + out_size);
+  std::free(out);
+  const uLong adler = adler32(adler32(0, nullptr, 0), in.data(), static_cast<uInt>(in.size()));
+  for (int s = 24; s >= 0; s -= 8) joined.push_back(static_cast<std::uint8_t>(adler >> s));
+  for (const std::uint64_t threads : {std::uint64_t{1}, std::uint64_t{4}}) {
+    auto parts = zopfli_zlib(in, threads, never, 6000);
+    ASSERT_TRUE(parts && *parts);
+    EXPECT_EQ(**parts, joined);
+  }
+  // Too late to start: no stream.
+  auto late = zopfli_zlib(in, 2, [] { return true; }, 6000);
+  ASSERT_TRUE(late);
+  EXPECT_FALSE(*late);
 }
 
 TEST(OptimizePngSettingsTest, EffortsPresetsAndTheExhaustiveDeflater) {
