@@ -290,6 +290,7 @@ struct PngBand {
 
 struct PngBandJob {
   const PixelImage* image = nullptr;
+  const std::uint8_t* pixels = nullptr;  // the image's samples as bytes
   const RowFeed* feed = nullptr;
   int level = 1;
   bool adaptive = true;
@@ -309,7 +310,7 @@ Result<void> compress_png_band(const PngBandJob& job, std::uint32_t index, PngBa
   const std::size_t sample = layout_sample_bytes(image.layout);
   const std::size_t bpp = layout_channels(image.layout) * sample;
   const std::size_t n = std::size_t{image.width} * bpp;
-  const std::uint8_t* pixels = image.bytes().data();
+  const std::uint8_t* pixels = job.pixels;
   // 16-bit rows are turned big-endian first; the first image row has zeros above.
   std::vector<std::uint8_t> above(n, 0);
   std::vector<std::uint8_t> current(sample == 2 ? n : 0);
@@ -431,7 +432,7 @@ Result<IccOutcome> encode_png(BufferedOutput& out, const PixelImage& image, cons
     return std::unexpected(error_from_codec(error, ErrorKind::EncodeFailed, "encode output", path));
   }
   if (banded) {
-    QV_TRY(write_png_bands(out, PngBandJob{&image, feed, level, settings.adaptive_filters, plan.rows, plan.count}, path));
+    QV_TRY(write_png_bands(out, PngBandJob{&image, rows, feed, level, settings.adaptive_filters, plan.rows, plan.count}, path));
   }
   if (!icc) {
     return IccOutcome::None;
