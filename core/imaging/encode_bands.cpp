@@ -61,11 +61,6 @@ Result<void> run_bands(std::uint32_t count, const std::function<Result<void>(std
       }
       changed.notify_all();
     }
-    if (!result) {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
   }
   return result;
 }
