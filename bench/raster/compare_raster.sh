@@ -11,7 +11,8 @@
 #     quantizer 13 for quality 80, 4 threads, 4:2:0);
 #   - 200 x 1 MP png->jpg in one `quorvanta convert` call beside
 #     `xargs -P 15` of vips;
-#   - the peak resident memory of every run (GNU time's %M).
+#   - the peak resident memory of every run (GNU time's %M);
+#   - the size of the 24 MP PNG each writes.
 # Every case runs RUNS times (default 3), ours and the peer's in turn; the
 # table shows the medians and, for the times, the range (min-max). Ratio =
 # median peer time / median our time, so above 1 means we are faster; our
@@ -91,6 +92,11 @@ for pair in png:jpg jpg:png png:tiff tif:jpg webp:png; do
   compare "24MP $from->$to" "$fresh" "'$ours' convert p24.$from --to $to --out-dir out" \
     "vips copy p24.$from 'out/v.$to$opt'"
 done
+# The PNG files themselves at those settings: ours deflated in bands on
+# several threads, vips's as one stream.
+eval "$fresh"
+"$ours" convert p24.jpg --to png --out-dir out >/dev/null 2>&1 && vips copy p24.jpg 'out/v.png[compression=1,filter=all]'
+printf '%-24s %s bytes ours, %s vips\n' "24MP jpg->png file" "$(stat -c %s out/p24.png)" "$(stat -c %s out/v.png)"
 compare "24MP jpg->avif (avifenc)" "$fresh" "'$ours' convert p24.jpg --to avif --out-dir out" \
   "avifenc -s 10 -j 4 --min 13 --max 13 --minalpha 13 --maxalpha 13 -y 420 p24.jpg out/a.avif"
 compare "200x1MP png->jpg" "$fresh" "cd b200 && '$ours' convert \$(ls) --to jpg --out-dir ../out" \

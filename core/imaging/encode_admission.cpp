@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "core/imaging/encode_bands.h"
+
 namespace quorvanta::core {
 
 namespace {
@@ -83,10 +85,20 @@ std::uint64_t prepared_bytes_per_pixel(PixelLayout layout, std::string_view form
 // JPEG compresses up to eight bands of at most 256 rows at once into memory
 // (at most 4 bytes a pixel even for noise at quality 100), each compressor
 // with its own few rows.
-std::uint64_t encoder_bytes(std::uint64_t pixels, std::uint64_t width, std::string_view format) {
+// PNG from a megapixel up deflates bands of about 512 KiB on the same
+// workers, up to eight of them in memory at once.
+std::uint64_t encoder_bytes(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::string_view format) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
   if (format == "webp") return sat_add(sat_mul(pixels, 28), 16U << 20);
   if (format == "jpg") return sat_add(sat_mul(width, 8 * 256 * 4 + 4 * 256), 16U << 20);
-  return sat_add(sat_mul(width, 256), 16U << 20);
+  std::uint64_t bands = 0;
+  if (format == "png") {
+    const std::uint64_t prepared = prepared_bytes_per_pixel(layout, format);
+    const std::uint64_t pixel_bytes =
+        prepared != 0 ? prepared : std::uint64_t{layout_channels(layout)} * layout_sample_bytes(layout);
+    bands = png_bands_bytes(plan_png_bands(width, height, pixel_bytes), width, pixel_bytes);
+  }
+  return sat_add(sat_add(sat_mul(width, 256), 16U << 20), bands);
 }
 
 std::uint64_t read_back_bytes(std::uint64_t pixels, std::uint64_t width, std::string_view format) {
@@ -103,7 +115,7 @@ std::uint64_t conversion_working_set(std::uint32_t width, std::uint32_t height, 
   // The oriented copy and the decoded pixels live together for a moment.
   const std::uint64_t oriented = orientation > 1 && orientation <= 8 ? decoded : 0;
   const std::uint64_t prepared = sat_mul(pixels, prepared_bytes_per_pixel(layout, format));
-  const std::uint64_t encoding = sat_add(sat_add(decoded, prepared), encoder_bytes(pixels, width, format));
+  const std::uint64_t encoding = sat_add(sat_add(decoded, prepared), encoder_bytes(width, height, layout, format));
   return std::max({sat_add(decoded, oriented), encoding, read_back_bytes(pixels, width, format)});
 }
 

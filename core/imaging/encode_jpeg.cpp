@@ -13,15 +13,13 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/imaging/codec_error.h"
+#include "core/imaging/encode_bands.h"
 #include "core/imaging/image_encoders.h"
 
 namespace quorvanta::core {
@@ -167,9 +165,7 @@ Error compress_error(CompressOutcome outcome, const std::filesystem::path& path)
   return error_from_codec(error, ErrorKind::EncodeFailed, "encode output", path);
 }
 
-constexpr std::uint64_t kBandedPixels = 1U << 20;
 constexpr std::uint32_t kBandMcuRows = 16;
-constexpr std::uint32_t kMaxBandThreads = 4;
 
 struct BandPlan {
   std::uint32_t rows = 0;      // image rows per band (whole MCU rows)
@@ -194,8 +190,6 @@ BandPlan plan_bands(const PixelImage& image, std::uint8_t quality) {
 
 struct Band {
   std::vector<std::uint8_t> bytes;  // a whole JPEG of the band's rows
-  CompressOutcome outcome;
-  bool done = false;
 };
 
 std::uint32_t be16(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -265,73 +259,33 @@ Result<void> write_band(BufferedOutput& out, const Band& band, std::uint32_t ind
   return {};
 }
 
-// Compresses the bands on worker threads, at most two per worker ahead of
-// the one written next, and writes them in order.
+// Compresses the bands on the band workers and writes them in order.
 Result<void> encode_bands(BufferedOutput& out, std::uint8_t quality, const PixelImage& image, const IccProfile& icc,
                           const std::filesystem::path& path, const RowFeed* feed, const BandPlan& plan) {
-  const auto threads = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(available_cores(), 1, kMaxBandThreads));
-  const std::uint32_t window = 2 * threads;
   std::vector<Band> bands(plan.count);
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::uint32_t next = 0;
-  std::uint32_t written = 0;
-  bool stop = false;
-  const auto work = [&] {
-    while (true) {
-      std::uint32_t index = 0;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= plan.count || next < written + window; });
-        if (stop || next >= plan.count) return;
-        index = next++;
+  const auto compress_band = [&](std::uint32_t index) -> Result<void> {
+    Band& band = bands[index];
+    const std::uint32_t first = index * plan.rows;
+    const JpegRows rows{&image, first, std::min(plan.rows, image.height - first)};
+    BufferedOutput memory(kImageIoBufferCapacity,
+                          BoundedOutput::to_memory(path, band.bytes, std::numeric_limits<std::uint64_t>::max(),
+                                                   nullptr, MonotonicInstant::max()));
+    CompressOutcome outcome = compress(memory, rows, quality, index == 0 ? icc : IccProfile{}, feed);
+    if (outcome.ok) {
+      if (auto flushed = memory.flush(); !flushed) {
+        outcome.ok = false;
+        outcome.io = std::move(flushed).error();
       }
-      Band& band = bands[index];
-      const std::uint32_t first = index * plan.rows;
-      const JpegRows rows{&image, first, std::min(plan.rows, image.height - first)};
-      BufferedOutput memory(kImageIoBufferCapacity,
-                            BoundedOutput::to_memory(path, band.bytes, std::numeric_limits<std::uint64_t>::max(),
-                                                     nullptr, MonotonicInstant::max()));
-      CompressOutcome outcome = compress(memory, rows, quality, index == 0 ? icc : IccProfile{}, feed);
-      if (outcome.ok) {
-        if (auto flushed = memory.flush(); !flushed) {
-          outcome.ok = false;
-          outcome.io = std::move(flushed).error();
-        }
-      }
-      {
-        std::lock_guard lock(mutex);
-        band.outcome = std::move(outcome);
-        band.done = true;
-      }
-      changed.notify_all();
     }
+    if (!outcome.ok) return std::unexpected(compress_error(std::move(outcome), path));
+    return {};
   };
-  Result<void> result;
-  {
-    std::vector<std::jthread> workers;
-    for (std::uint32_t t = 0; t < threads; ++t) workers.emplace_back(work);
-    for (std::uint32_t index = 0; index < plan.count && result; ++index) {
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return bands[index].done; });
-      }
-      Band& band = bands[index];
-      if (!band.outcome.ok) {
-        result = std::unexpected(compress_error(std::move(band.outcome), path));
-      } else {
-        result = write_band(out, band, index, plan, image.height, path);
-      }
-      std::vector<std::uint8_t>().swap(band.bytes);
-      {
-        std::lock_guard lock(mutex);
-        written = index + 1;
-        if (!result) stop = true;
-      }
-      changed.notify_all();
-    }
-  }
-  QV_TRY(std::move(result));
+  const auto write_next = [&](std::uint32_t index) -> Result<void> {
+    Result<void> written = write_band(out, bands[index], index, plan, image.height, path);
+    std::vector<std::uint8_t>().swap(bands[index].bytes);
+    return written;
+  };
+  QV_TRY(run_bands(plan.count, compress_band, write_next));
   const std::array<std::uint8_t, 2> end = {0xFF, 0xD9};
   if (auto ok = write_bytes(out, end.data(), end.size()); !ok) return std::unexpected(encoded_write_error(ok.error(), path));
   return {};

@@ -1,13 +1,12 @@
 #include "core/imaging/row_feed.h"
 
-#include <algorithm>
 
 namespace quorvanta::core {
 
 namespace {
 
-// A waiting encoder wakes for this many more rows than it asked for, so the
-// two threads do not hand over every single row.
+// Waiting encoders are woken once this many more rows are final (and at the
+// last row), so that the threads do not hand over every single row.
 constexpr std::uint32_t kWakeBatch = 32;
 
 }  // namespace
@@ -24,8 +23,10 @@ PixelImage& RowFeed::start(PixelLayout layout, std::uint32_t width, std::uint32_
 
 void RowFeed::publish(std::uint32_t rows) {
   state_.store(rows);
-  const std::uint32_t wanted = wanted_.load();
-  if (wanted != 0 && (rows >= wanted || rows == pixels_.height)) state_.notify_all();
+  if (waiters_.load() != 0 && (rows >= woken_at_ + kWakeBatch || rows == pixels_.height)) {
+    woken_at_ = rows;
+    state_.notify_all();
+  }
 }
 
 void RowFeed::finish() {
@@ -44,21 +45,21 @@ bool RowFeed::wait_started() {
   return started_;
 }
 
-// The decoder stores its count, then reads wanted_; the encoder stores
-// wanted_, then reads the count (both sequentially consistent): either the
-// decoder sees the wish and wakes the encoder, or the encoder sees the newer
-// count and does not sleep on the older one.
+// The decoder stores its count, then reads waiters_; an encoder counts itself
+// in waiters_, then reads the count (both sequentially consistent): either
+// the decoder sees the waiter and wakes it within kWakeBatch rows, or the
+// encoder sees the newer count and does not sleep on the older one.
 bool RowFeed::wait_rows(std::uint32_t rows) const {
   std::uint32_t state = state_.load();
   if ((state & ~kEnded) >= rows) return true;
-  wanted_.store(std::min(rows + kWakeBatch, pixels_.height));
+  waiters_.fetch_add(1);
   state = state_.load();
   while ((state & ~kEnded) < rows) {
     if ((state & kEnded) != 0) break;
     state_.wait(state);
     state = state_.load();
   }
-  wanted_.store(0);
+  waiters_.fetch_sub(1);
   return (state & ~kEnded) >= rows;
 }
 

@@ -10,9 +10,9 @@
 // are done. A decoder starts the feed only when the rows it writes are the
 // final pixels (no colour conversion, no later pass over the image).
 //
-// Thread-safety: one decoding thread (start, publish, finish) and one
-// encoding thread (wait_started, wait_rows); pixels() and icc() are read by
-// the encoder only after wait_started answered true.
+// Thread-safety: one decoding thread (start, publish, finish) and any number
+// of encoding threads (wait_started, wait_rows); pixels() and icc() are read
+// by the encoders only after wait_started answered true.
 #pragma once
 
 #include <atomic>
@@ -55,8 +55,10 @@ class RowFeed {
   std::optional<std::vector<std::uint8_t>> icc_;
   // Final rows, with kEnded set once the feed ended.
   mutable std::atomic<std::uint32_t> state_{0};
-  // The row count a waiting encoder wants to be woken at (0: nobody waits).
-  mutable std::atomic<std::uint32_t> wanted_{0};
+  // Encoders waiting for rows.
+  mutable std::atomic<std::uint32_t> waiters_{0};
+  // The final rows when the decoder last woke the waiters (its own count).
+  std::uint32_t woken_at_ = 0;
 };
 
 // Publishes to `feed` when there is one.

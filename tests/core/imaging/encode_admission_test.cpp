@@ -118,6 +118,13 @@ TEST(ConversionWorkingSet, CountsWhatEachRoadHolds) {
     EXPECT_EQ(conversion_working_set(1000, 1000, c.layout, c.orientation, c.format), c.bytes)
         << layout_name(c.layout) << " to " << c.format;
   }
+  // PNG from a megapixel up: eight bands in flight, each within deflate's
+  // bound (87 rows of 6001 bytes here), and four workers' deflate state and
+  // three rows each.
+  const std::uint64_t band = 87 * 6001;
+  const std::uint64_t png_bands = 8 * (band + band / 256 + 1024) + 4 * (3 * 6001 + (512U << 10));
+  EXPECT_EQ(conversion_working_set(2000, 1000, PixelLayout::Rgb8, 1, "png"),
+            6000000 + 2000 * 256 + (16U << 20) + png_bands);
   // Without an encoder to dwarf it, the oriented copy counts.
   EXPECT_EQ(conversion_working_set(20000, 20000, PixelLayout::Rgb8, 6, "png"), 2400000000U);
 }
