@@ -26,6 +26,7 @@
 #include "core/imaging/codec_error.h"
 #include "core/imaging/encode_bands.h"
 #include "core/imaging/image_encoders.h"
+#include "core/imaging/png_filters.h"
 
 namespace quorvanta::core {
 
@@ -124,13 +125,6 @@ bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
 // value.
 inline unsigned signed_size(std::uint8_t v) { return v < 128 ? v : 256U - v; }
 
-inline std::uint8_t paeth_predictor(int a, int b, int c) {
-  const int pa = std::abs(b - c);
-  const int pb = std::abs(a - c);
-  const int pc = std::abs(a + b - 2 * c);
-  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
 // The sums the heuristic compares for None, Sub, Up, Average and Paeth, over
 // a row of `n` bytes against the row above it (`prev`), `bpp` bytes a pixel.
 std::array<std::uint64_t, 5> filter_sums(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
@@ -155,7 +149,7 @@ std::array<std::uint64_t, 5> filter_sums(const std::uint8_t* cur, const std::uin
       s1 += signed_size(static_cast<std::uint8_t>(x - a));
       s2 += signed_size(static_cast<std::uint8_t>(x - b));
       s3 += signed_size(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
-      s4 += signed_size(static_cast<std::uint8_t>(x - paeth_predictor(a, b, c)));
+      s4 += signed_size(static_cast<std::uint8_t>(x - png_paeth_predictor(a, b, c)));
     }
     total[0] += s0;
     total[1] += s1;
@@ -170,30 +164,7 @@ std::array<std::uint64_t, 5> filter_sums(const std::uint8_t* cur, const std::uin
 void filter_row(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                 std::uint8_t* out) {
   out[0] = static_cast<std::uint8_t>(type);
-  std::uint8_t* dst = out + 1;
-  const std::size_t lead = std::min(bpp, n);
-  switch (type) {
-    case 0: std::memcpy(dst, cur, n); return;
-    case 1:
-      std::memcpy(dst, cur, lead);
-      for (std::size_t i = lead; i < n; ++i) dst[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
-      return;
-    case 2:
-      for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-      return;
-    case 3:
-      for (std::size_t i = 0; i < lead; ++i) dst[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
-      for (std::size_t i = lead; i < n; ++i) {
-        dst[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
-      }
-      return;
-    default:
-      for (std::size_t i = 0; i < lead; ++i) dst[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-      for (std::size_t i = lead; i < n; ++i) {
-        dst[i] = static_cast<std::uint8_t>(cur[i] - paeth_predictor(cur[i - bpp], prev[i], prev[i - bpp]));
-      }
-      return;
-  }
+  png_filter_row(type, cur, prev, n, bpp, out + 1);
 }
 
 // Bytes written from the start of a buffer whose pages are touched only as

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "core/imaging/bounded_io.h"
+#include "core/imaging/png_filters.h"
 #include "platform/memory/large_buffer.h"
 #include "platform/process/named_thread.h"
 
@@ -53,40 +54,6 @@ enum class Strategy : std::uint8_t { None, Sub, Up, Average, Paeth, MinSum, Brut
 std::string_view strategy_name(Strategy s) {
   static constexpr std::array<std::string_view, 7> kNames = {"none", "sub", "up", "average", "paeth", "minsum", "brute"};
   return kNames[static_cast<std::size_t>(s)];
-}
-
-// One filter over a row; `prev` is the row above (zeros above the first
-// row). Each filter is its own loop without branches inside, so that the
-// compiler can run it over many bytes at once.
-void filter_row(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
-                std::uint8_t* out) {
-  const std::size_t lead = std::min(bpp, n);
-  switch (type) {
-    case 1:
-      std::memcpy(out, cur, lead);
-      for (std::size_t i = lead; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
-      break;
-    case 2:
-      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-      break;
-    case 3:
-      for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
-      for (std::size_t i = lead; i < n; ++i) {
-        out[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
-      }
-      break;
-    case 4:
-      // With nothing to the left the Paeth predictor is the byte above.
-      for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-      for (std::size_t i = lead; i < n; ++i) {
-        const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        const int predicted = (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
-        out[i] = static_cast<std::uint8_t>(cur[i] - predicted);
-      }
-      break;
-    default: std::memcpy(out, cur, n); break;
-  }
 }
 
 std::uint64_t signed_sum(const std::uint8_t* row, std::size_t n) {
@@ -152,12 +119,12 @@ void filter_rows(const Candidate& c, Strategy strategy, Compressor* row_probe, s
     int type = 0;
     if (strategy <= Strategy::Paeth) {
       type = static_cast<int>(strategy);
-      filter_row(type, cur, prev, n, c.filter_bpp, dst + 1);
+      core::png_filter_row(type, cur, prev, n, c.filter_bpp, dst + 1);
     } else {
       std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
       for (int t = 0; t < 5; ++t) {
         std::vector<std::uint8_t>& row = trial[static_cast<std::size_t>(t)];
-        filter_row(t, cur, prev, n, c.filter_bpp, row.data());
+        core::png_filter_row(t, cur, prev, n, c.filter_bpp, row.data());
         const std::uint64_t score = strategy == Strategy::Brute && row_probe != nullptr ? row_probe->size(row, scratch)
                                                                                          : signed_sum(row.data(), n);
         if (score < best) {
