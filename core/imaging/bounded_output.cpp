@@ -43,6 +43,7 @@ IoResult<std::size_t> BoundedOutput::raw_write(std::span<const std::uint8_t> byt
       return std::unexpected(IoError::from_errno(errno));
     }
     unsubmitted_ += static_cast<std::uint64_t>(wrote);
+    if (growth_ != nullptr) growth_->advance(position_ + static_cast<std::uint64_t>(wrote));
     if (unsubmitted_ >= kWriteBackStep) {
       unsubmitted_ = 0;
       // Only a start: the dirty pages of the whole file are queued for
@@ -173,6 +174,7 @@ IoResult<std::uint64_t> BoundedOutput::seek(SeekFrom whence, std::int64_t offset
     position_ = static_cast<std::uint64_t>(target);
     return position_;
   }
+  if (growth_ != nullptr && static_cast<std::uint64_t>(target) != position_) growth_->abandon();
   const off_t moved = ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
   if (moved < 0) {
     return std::unexpected(IoError::from_errno(errno));

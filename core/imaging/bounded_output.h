@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/imaging/bounded_io.h"
+#include "core/imaging/file_growth.h"
 
 namespace quorvanta::core {
 
@@ -47,6 +48,9 @@ class BoundedOutput {
   // through it); its failure fails the write and nothing is written.
   using WriteCheck = std::function<IoResult<void>(std::uint64_t position, std::size_t request)>;
   void set_write_check(WriteCheck check) { write_check_ = std::move(check); }
+  // Publishes every written extent to `growth` (which must outlive the
+  // output) for a reader that follows the file; a seek abandons it.
+  void publish_growth(FileGrowth* growth) { growth_ = growth; }
   std::uint64_t position() const { return position_; }
   const std::filesystem::path& path() const { return path_; }
   int fd() const { return fd_; }
@@ -66,6 +70,7 @@ class BoundedOutput {
   MonotonicInstant deadline_;
   MonotonicClock clock_;
   WriteCheck write_check_;
+  FileGrowth* growth_ = nullptr;
 };
 
 class BufferedOutput {

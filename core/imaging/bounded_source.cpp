@@ -42,7 +42,12 @@ IoResult<std::size_t> BoundedSource::read(std::span<std::uint8_t> dest) {
     return std::unexpected(std::move(checked).error());
   }
   const std::uint64_t allowance = position_ >= byte_limit_ ? 0 : byte_limit_ - position_;
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(dest.size(), allowance));
+  std::uint64_t available = allowance;
+  if (growth_ != nullptr && allowance > 0) {
+    const std::uint64_t extent = growth_->wait_past(position_);
+    available = extent > position_ ? std::min(allowance, extent - position_) : 0;
+  }
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(dest.size(), available));
   if (want == 0) {
     return 0;
   }

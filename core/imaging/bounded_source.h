@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/imaging/bounded_io.h"
+#include "core/imaging/file_growth.h"
 
 namespace quorvanta::core {
 
@@ -31,6 +32,10 @@ class BoundedSource {
   // Up to dest.size() bytes; 0 at the byte limit or at end of file.
   IoResult<std::size_t> read(std::span<std::uint8_t> dest);
   IoResult<std::uint64_t> seek(SeekFrom whence, std::int64_t offset);
+
+  // Reads follow `growth` (which must outlive the source): only written bytes
+  // are read, and at the written extent a read waits for the writer.
+  void follow(const FileGrowth* growth) { growth_ = growth; }
 
   std::uint64_t position() const { return position_; }
   std::uint64_t byte_limit() const { return byte_limit_; }
@@ -47,6 +52,7 @@ class BoundedSource {
   std::uint64_t byte_limit_;
   platform::UniqueFd fd_;
   MonotonicClock clock_;
+  const FileGrowth* growth_ = nullptr;
 };
 
 class BufferedSource {

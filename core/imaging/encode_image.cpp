@@ -2,6 +2,7 @@
 
 #include "core/imaging/codec_error.h"
 #include "core/imaging/encode_admission.h"
+#include "core/imaging/output_validation.h"
 
 namespace quorvanta::core {
 
@@ -11,6 +12,23 @@ BoundedOutput open_bounded_output(int fd, const JobContext& job, const std::file
 }
 
 namespace {
+
+// Images from this size up are read back while they are written.
+constexpr std::uint64_t kFollowedPixels = 1U << 20;
+
+// Tells a following read-back, on every way out of the encode, that the
+// writer is done, and whether it finished the file.
+struct WriterDone {
+  WriterDone(FollowingReadBack* reader, int file) : followed(reader), fd(file) {}
+  FollowingReadBack* followed;
+  int fd;
+  bool complete = false;
+  WriterDone(const WriterDone&) = delete;
+  WriterDone& operator=(const WriterDone&) = delete;
+  ~WriterDone() {
+    if (followed != nullptr) followed->writer_done(fd, complete);
+  }
+};
 
 Result<IccOutcome> encode_by_format(std::string_view format, BufferedOutput& out,
                                     const PixelImage& pixels, const IccProfile& icc,
@@ -61,16 +79,25 @@ Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,
   const std::optional<PixelImage> converted = prepared_pixels(image, format, options.background);
   const PixelImage& pixels = converted ? *converted : image;
 
+  std::shared_ptr<FollowingReadBack> followed;
+  if (options.follow_read_back && (format == "jpg" || format == "png") &&
+      std::uint64_t{pixels.width} * pixels.height >= kFollowedPixels) {
+    followed = FollowingReadBack::start(path, fd, std::string(format), pixels.width, pixels.height,
+                                        validation_limits(job.intake_limits));
+  }
+  WriterDone done{followed.get(), fd};
   BufferedOutput out(kImageIoBufferCapacity, open_bounded_output(fd, job, path));
+  if (followed) out.output().publish_growth(&followed->growth());
   const IccOutcome outcome = QV_TRY(encode_by_format(format, out, pixels, icc, options, rows, avif, path));
   if (auto flushed = out.flush(); !flushed) {
     return std::unexpected(encoded_write_error(flushed.error(), path));
   }
   QV_TRY(job_report_stage(job, JobStage::Encode));
+  done.complete = true;
   // No fsync here: validation syncs every staged file before publication,
   // beside its read-back (write-back started while encoding).
-  staged.validator = CustomValidator{
-      std::make_shared<const ImageOutputValidator>(std::string(format), pixels.width, pixels.height)};
+  staged.validator = CustomValidator{std::make_shared<const ImageOutputValidator>(
+      std::string(format), pixels.width, pixels.height, std::move(followed))};
   return outcome;
 }
 

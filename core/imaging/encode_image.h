@@ -28,6 +28,9 @@ struct EncodeOptions {
   // The image is still being decoded: rows are read as the feed makes them
   // final (row by row for PNG, JPEG and TIFF; after the last row otherwise).
   const RowFeed* rows = nullptr;
+  // The staged file goes to validation exactly as written: a large JPEG or
+  // PNG is read back while it is written (FollowingReadBack).
+  bool follow_read_back = false;
 };
 
 Result<IccOutcome> encode_image(const PixelImage& image, const IccProfile& icc,

@@ -128,7 +128,7 @@ core::Result<Encoded> encode_staged(const core::PixelImage& pixels, const core::
   Encoded out;
   out.staged = QV_TRY(core::stage_output_file(job, plan.output_format.as_str()));
   out.icc = QV_TRY(core::encode_image(pixels, icc_view(icc), plan.output_format.as_str(),
-                                      core::EncodeOptions{plan.quality, plan.background, rows}, out.staged, job));
+                                      core::EncodeOptions{plan.quality, plan.background, rows, true}, out.staged, job));
   return out;
 }
 

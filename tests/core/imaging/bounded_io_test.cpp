@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <numeric>
+#include <thread>
 
 #include "core/imaging/bounded_output.h"
 #include "core/imaging/bounded_source.h"
@@ -114,6 +115,47 @@ TEST_F(BoundedOutputTest, AWritePastTheLimitWritesNothing) {
   const std::vector<std::uint8_t> four(4, 3);
   EXPECT_TRUE(out.write_all(four).has_value());
   EXPECT_EQ(staged_.size(), 10U);
+}
+
+TEST_F(BoundedOutputTest, AFollowingSourceReadsOnlyWrittenBytesAndEndsWithTheWriter) {
+  FileGrowth growth;
+  BoundedOutput out = output(1000, later());
+  out.publish_growth(&growth);
+  ASSERT_TRUE(out.write_all(std::vector<std::uint8_t>(40, 1)).has_value());
+  // Bytes beyond the written extent exist in the file but are not read yet.
+  ASSERT_EQ(::pwrite(staged_.fd(), "zz", 2, 200), 2);
+  BoundedSource follower(staged_.path(), open_read(staged_.path()), later(), flag_, 1000, clock_.function());
+  follower.follow(&growth);
+  std::vector<std::uint8_t> buffer(100);
+  ASSERT_EQ(follower.read(buffer).value(), 40U);
+  std::thread writer([&] {
+    ASSERT_TRUE(out.write_all(std::vector<std::uint8_t>(20, 2)).has_value());
+    growth.close(true);
+  });
+  std::vector<std::uint8_t> rest;
+  for (;;) {
+    const std::size_t got = follower.read(buffer).value();
+    if (got == 0) break;
+    rest.insert(rest.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+  writer.join();
+  EXPECT_EQ(rest, std::vector<std::uint8_t>(20, 2));
+  EXPECT_TRUE(growth.whole());
+}
+
+TEST_F(BoundedOutputTest, ASeekOrAnUnfinishedWriterLeavesTheGrowthNotWhole) {
+  FileGrowth moved;
+  BoundedOutput out = output(1000, later());
+  out.publish_growth(&moved);
+  ASSERT_TRUE(out.write_all(std::vector<std::uint8_t>(10, 1)).has_value());
+  ASSERT_TRUE(out.seek(SeekFrom::Start, 2).has_value());
+  moved.close(true);
+  EXPECT_FALSE(moved.whole());
+  FileGrowth failed;
+  failed.advance(10);
+  failed.close(false);
+  EXPECT_FALSE(failed.whole());
+  EXPECT_EQ(failed.wait_past(10), 10U);  // a closed growth never blocks
 }
 
 TEST_F(BoundedOutputTest, SeekOverflowIsReportedBeforeThePassedDeadline) {

@@ -77,6 +77,45 @@ TEST_P(DimensionsTest, RefusesATruncatedFile) {
 INSTANTIATE_TEST_SUITE_P(Formats, DimensionsTest,
                          ::testing::Values("png", "jpg", "webp", "tiff", "bmp"));
 
+// A megapixel image, large enough to be read back while it is written.
+class FollowedReadBackTest : public ValidateOutputTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  Result<IccOutcome> encode_followed(testing::StagedTestFile& file) {
+    EncodeOptions options;
+    options.follow_read_back = true;
+    return encode_image(testing::pattern_image(PixelLayout::Rgb8, 1024, 1024), std::nullopt, GetParam(), options,
+                        file, job_.context());
+  }
+};
+
+TEST_P(FollowedReadBackTest, StandsOnlyForTheFileAsWrittenUnderTheSameLimits) {
+  testing::StagedTestFile file(dir_ / fmt_name(GetParam()));
+  ASSERT_TRUE(encode_followed(file).has_value());
+  const ImageOutputValidator* validator = file.validator();
+  ASSERT_NE(validator, nullptr);
+  const ValidationLimits limits = validation_limits(job_.context().intake_limits);
+  EXPECT_TRUE(validator->validate(file.fd(), file.path(), limits).has_value());
+  // Tighter limits are not those the followed read ran under: read again.
+  auto limited = validator->validate(file.fd(), file.path(), ValidationLimits{100, limits.max_image_side});
+  ASSERT_FALSE(limited.has_value());
+  EXPECT_EQ(limited.error().kind, ErrorKind::LimitsExceeded);
+  // A file cut after it was written is read again and refused.
+  ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(file.size() * 2 / 3)), 0);
+  auto cut = validator->validate(file.fd(), file.path(), limits);
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().operation, "decode output for validation");
+}
+
+TEST_P(FollowedReadBackTest, AnEncodeThatFailsMidwayEndsTheFollowingRead) {
+  job_.context().engine_limits.max_output_bytes = 64 * 1024;
+  testing::StagedTestFile file(dir_ / fmt_name(GetParam()));
+  auto refused = encode_followed(file);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::LimitsExceeded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FollowedReadBackTest, ::testing::Values("png", "jpg"));
+
 TEST_F(ValidateOutputTest, AFormatWithoutDecoderIsRefused) {
   testing::StagedTestFile gif(dir_ / "x.gif");
   ASSERT_EQ(::write(gif.fd(), "GIF89a\x14\x00\x0a\x00", 10), 10);
