@@ -18,6 +18,8 @@ quorvanta_pkg(expat expat)
 quorvanta_pkg(pugixml pugixml)
 quorvanta_pkg(pcre2 libpcre2-8)
 quorvanta_pkg(libdeflate libdeflate)
+# ISA-L: the streaming inflater of the PNG source decoder.
+quorvanta_pkg(isal libisal)
 quorvanta_pkg(zstd libzstd)
 quorvanta_pkg(lzma liblzma)
 quorvanta_pkg(brotli libbrotlienc libbrotlidec)

@@ -2,7 +2,8 @@
 # Image conversions through `quorvanta convert` beside the peer a user would
 # pick, in one run, on photo-like inputs (an ImageMagick plasma enlarged to
 # 24 megapixels with sensor-like grain, so that nothing compresses away):
-#   - 24 MP png->jpg, jpg->png, png->tiff, tiff->jpg, webp->png beside
+#   - 24 MP png->jpg, jpg->png, png->tiff, tiff->jpg, webp->png (and a PNG
+#     with adaptive filters at zlib level 6 -> jpg) beside
 #     `vips copy` at our settings (JPEG at quality 90, where both keep 4:4:4
 #     and neither optimises its Huffman tables; PNG at zlib level 1 with
 #     adaptive row filters, which vips writes only when asked: compression=1,
@@ -51,6 +52,8 @@ if [ ! -f p24.png ]; then
   vips add big.v n3.v sum.v && vips cast sum.v c.v uchar && vips copy c.v p24.v --interpretation srgb
   vips copy p24.v p24.png && vips copy p24.v "p24.jpg[Q=90]" && vips copy p24.v p24.tif
   vips copy p24.v "p24.webp[Q=90]"
+  # As most programs write PNG: adaptive row filters at zlib's default level.
+  vips copy p24.v "p24f.png[compression=6,filter=all]"
   rm -f base.png big.v n.v n3.v sum.v c.v
 fi
 if [ ! -d b200 ]; then
@@ -92,6 +95,8 @@ for pair in png:jpg jpg:png png:tiff tif:jpg webp:png; do
   compare "24MP $from->$to" "$fresh" "'$ours' convert p24.$from --to $to --out-dir out" \
     "vips copy p24.$from 'out/v.$to$opt'"
 done
+compare "24MP png(filtered)->jpg" "$fresh" "'$ours' convert p24f.png --to jpg --out-dir out" \
+  "vips copy p24f.png 'out/v.jpg[Q=90]'"
 # The PNG files themselves at those settings: ours deflated in bands on
 # several threads, vips's as one stream.
 eval "$fresh"

@@ -22,4 +22,10 @@ inline std::uint8_t png_paeth_predictor(int a, int b, int c) {
 void png_filter_row(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                     std::uint8_t* out);
 
+// The inverse: restores the `n` bytes of `filtered` (filtered by `type`) into
+// `out` against the restored row above (`prev`, zeros above the first row).
+// `out` must not overlap the other two. False for a type above 4.
+bool png_unfilter_row(int type, const std::uint8_t* filtered, const std::uint8_t* prev, std::size_t n,
+                      std::size_t bpp, std::uint8_t* out);
+
 }  // namespace quorvanta::core

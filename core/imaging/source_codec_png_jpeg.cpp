@@ -3,6 +3,7 @@
 // destructor; the codec objects are owned outside them (PngReadStruct,
 // JpegDecompressor).
 
+#include <array>
 #include <csetjmp>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "core/imaging/colour_transform.h"
 #include "core/imaging/jpeg_decompressor.h"
 #include "core/imaging/png_read_struct.h"
+#include "core/imaging/png_rows.h"
 #include "core/imaging/source_codecs.h"
 
 namespace quorvanta::core {
@@ -20,6 +22,9 @@ struct PngInput {
   EncodedInput* input = nullptr;
   std::optional<IoError> io;
   bool animated = false;
+  // The last chunk header libpng read (it reads each in one 8-byte call):
+  // after png_read_info, that of the first IDAT chunk.
+  std::array<std::uint8_t, 8> last_head{};
 };
 
 void on_png_read(png_structp png, png_bytep data, std::size_t size) {
@@ -30,6 +35,7 @@ void on_png_read(png_structp png, png_bytep data, std::size_t size) {
     png_error(png, "reading the PNG file failed");
   }
   if (*got < size) png_error(png, "truncated PNG file");
+  if (size == in->last_head.size()) std::memcpy(in->last_head.data(), data, size);
 }
 
 // Unknown chunks reach this callback; an animation control chunk marks the
@@ -43,17 +49,41 @@ int on_png_unknown_chunk(png_structp png, png_unknown_chunkp chunk) {
 struct PngHeader {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // As the file has them, before libpng's transforms.
+  int file_colour_type = 0;
+  int file_depth = 0;
+  bool interlaced = false;
+  bool transparency_chunk = false;
   int channels = 0;
   int depth = 0;
   int passes = 1;
   std::size_t row_bytes = 0;
 };
 
+// The length of the first IDAT chunk when the image data can be read by
+// read_png_rows: one pass, 8 or 16 bits of grey, grey and alpha, RGB or RGBA,
+// no transparency chunk (nothing for libpng's transforms to change).
+std::optional<std::uint32_t> own_rows_idat(const PngHeader& header, const PngInput& in) {
+  const int type = header.file_colour_type;
+  if (header.interlaced || (header.file_depth != 8 && header.file_depth != 16) ||
+      (type != PNG_COLOR_TYPE_GRAY && type != PNG_COLOR_TYPE_GRAY_ALPHA && type != PNG_COLOR_TYPE_RGB &&
+       type != PNG_COLOR_TYPE_RGB_ALPHA) ||
+      header.transparency_chunk || std::memcmp(in.last_head.data() + 4, "IDAT", 4) != 0) {
+    return std::nullopt;
+  }
+  const std::uint8_t* h = in.last_head.data();
+  return (std::uint32_t{h[0]} << 24) | (std::uint32_t{h[1]} << 16) | (std::uint32_t{h[2]} << 8) | h[3];
+}
+
 bool png_read_raw_header(png_structp png, png_infop info, PngHeader* header) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
   header->width = png_get_image_width(png, info);
   header->height = png_get_image_height(png, info);
+  header->file_colour_type = png_get_color_type(png, info);
+  header->file_depth = png_get_bit_depth(png, info);
+  header->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  header->transparency_chunk = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   return true;
 }
 
@@ -91,13 +121,18 @@ bool png_read_pixels(png_structp png, png_infop info, std::uint8_t* pixels, std:
 
 // The orientation of an eXIf chunk (a TIFF-structured block, sometimes with
 // the "Exif\0\0" prefix of JPEG's APP1 in front), 1 when there is none.
+std::uint8_t exif_chunk_orientation(std::span<const std::uint8_t> block) {
+  if (block.size() >= 6 && std::memcmp(block.data(), "Exif\0\0", 6) == 0) block = block.subspan(6);
+  return exif_orientation(block);
+}
+
+bool png_has_exif(png_structp png, png_infop info) { return png_get_valid(png, info, PNG_INFO_eXIf) != 0; }
+
 std::uint8_t png_exif_orientation(png_structp png, png_infop info) {
   png_uint_32 length = 0;
   png_bytep exif = nullptr;
   if (png_get_eXIf_1(png, info, &length, &exif) == 0 || exif == nullptr) return 1;
-  std::span<const std::uint8_t> block(exif, length);
-  if (block.size() >= 6 && std::memcmp(block.data(), "Exif\0\0", 6) == 0) block = block.subspan(6);
-  return exif_orientation(block);
+  return exif_chunk_orientation({exif, length});
 }
 
 PixelLayout layout_for(int channels, bool wide) {
@@ -224,8 +259,19 @@ Result<DecodedImage> decode_png_source(EncodedInput& input, const DecodeRequest&
     out.icc = std::vector<std::uint8_t>(profile, profile + profile_length);
   }
   PixelImage& pixels = allocate_decoded_pixels(out, request, layout, header.width, header.height);
-  std::vector<png_bytep> rows(header.passes == 1 ? 0 : header.height);
   std::uint8_t* data = wide ? reinterpret_cast<std::uint8_t*>(pixels.words().data()) : pixels.bytes().data();
+  if (const std::optional<std::uint32_t> idat = own_rows_idat(header, in)) {
+    const PngRowsLayout rows_layout{header.width, header.height, static_cast<std::uint32_t>(header.channels),
+                                    static_cast<std::uint32_t>(header.depth)};
+    auto trailer = read_png_rows(input, *idat, rows_layout, data, request.feed);
+    if (!trailer) return std::unexpected(codec_failure("decode image", path, trailer.error().text, trailer.error().io));
+    // An eXIf chunk may also follow the image data (libpng keeps the first).
+    out.orientation = png_has_exif(png, info) ? png_exif_orientation(png, info)
+                      : trailer->exif       ? exif_chunk_orientation(*trailer->exif)
+                                            : 1;
+    return out;
+  }
+  std::vector<png_bytep> rows(header.passes == 1 ? 0 : header.height);
   if (!png_read_pixels(png, info, data, header.row_bytes, header.height, header.passes, &rows, request.feed)) {
     return std::unexpected(codec_failure("decode image", path, reader.message(), in.io));
   }
