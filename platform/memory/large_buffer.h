@@ -16,13 +16,21 @@ namespace quorvanta::platform {
 // [data, data + bytes). Only advice: nothing changes where the kernel says no.
 void advise_huge_pages(void* data, std::size_t bytes) noexcept;
 
-// A vector of `count` value-initialised elements, advised as above before the
-// elements are written.
+// Faults in the fresh pages of [data, data + bytes) from several threads at
+// once when the range is large (tens of megabytes), so that the kernel
+// zeroes them side by side instead of on the one thread that fills the
+// buffer. Writes a zero byte to each page; nothing happens below the size
+// where threads pay off, or where threads cannot be started.
+void fault_in_pages(void* data, std::size_t bytes) noexcept;
+
+// A vector of `count` value-initialised elements, advised as above and its
+// pages faulted in before the elements are written.
 template <typename T>
 std::vector<T> large_zeroed_vector(std::size_t count) {
   std::vector<T> buffer;
   buffer.reserve(count);
   advise_huge_pages(buffer.data(), count * sizeof(T));
+  fault_in_pages(buffer.data(), count * sizeof(T));
   buffer.resize(count);
   return buffer;
 }
