@@ -18,6 +18,7 @@
 
 #include "core/format/signature_sniffer.h"
 #include "core/imaging/bounded_io.h"
+#include "core/imaging/encode_bands.h"
 #include "core/imaging/jxl_decode.h"
 #include "core/imaging/source_decoders.h"
 #include "core/output/staging.h"
@@ -439,33 +440,98 @@ core::Error image_decode_error(const core::Error& decoder, const fs::path& path)
   return core::pdf_error(kind, path, decoder.detail);
 }
 
-core::Result<std::vector<std::uint8_t>> deflate_image_data(Bytes bytes, const PdfBudget& budget, const fs::path& path) {
+namespace {
+
+// Image data is deflated in bands of this size on several threads, each band
+// primed with the 32 KiB before it, so that the bands joined make one zlib
+// stream that compresses as well as a single pass.
+constexpr std::size_t kDeflateBand = std::size_t{16} * core::kPdfIoStep;
+constexpr std::size_t kDeflateWindow = std::size_t{1} << MAX_WBITS;
+
+struct DeflatedBand {
+  std::vector<std::uint8_t> bytes;  // raw deflate blocks, ending on a byte boundary
+  uLong adler = 0;                  // of the band's input
+};
+
+// Raw deflate of band `index` of `bytes`, fed in pieces of at most 8,192
+// bytes with cancellation and the deadline checked before each; every band
+// but the last ends with a sync flush, the last finishes the stream.
+core::Result<void> deflate_band(Bytes bytes, std::size_t index, std::size_t count, DeflatedBand& band,
+                                const PdfBudget& budget, const fs::path& path) {
+  const std::size_t start = index * kDeflateBand;
+  const std::size_t end = std::min(bytes.size(), start + kDeflateBand);
   z_stream stream{};
-  if (deflateInit(&stream, 6) != Z_OK) {
+  if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return std::unexpected(core::pdf_error(ErrorKind::EncodeFailed, path, "zlib could not start"));
   }
-  std::vector<std::uint8_t> out(deflateBound(&stream, bytes.size()));
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  std::size_t at = 0;
+  if (start > 0) {
+    const std::size_t primed = std::min(start, kDeflateWindow);
+    deflateSetDictionary(&stream, bytes.data() + start - primed, static_cast<uInt>(primed));
+  }
+  band.bytes.resize(deflateBound(&stream, end - start) + 16);
+  stream.next_out = band.bytes.data();
+  stream.avail_out = static_cast<uInt>(band.bytes.size());
+  const int ending = index + 1 == count ? Z_FINISH : Z_SYNC_FLUSH;
+  std::size_t at = start;
   int status = Z_OK;
   do {
     if (auto checked = core::pdf_check_deadline(budget, path); !checked) {
       deflateEnd(&stream);
       return std::unexpected(std::move(checked).error());
     }
-    const std::size_t chunk = std::min<std::size_t>(core::kPdfIoStep, bytes.size() - at);
+    const std::size_t chunk = std::min(core::kPdfIoStep, end - at);
     stream.next_in = const_cast<Bytef*>(bytes.data() + at);
     stream.avail_in = static_cast<uInt>(chunk);
     at += chunk;
-    status = deflate(&stream, at == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
-  } while (status == Z_OK && at < bytes.size());
-  while (status == Z_OK) status = deflate(&stream, Z_FINISH);
+    const int flush = at == end ? ending : Z_NO_FLUSH;
+    while (true) {
+      if (stream.avail_out == 0) {
+        const std::size_t used = band.bytes.size();
+        band.bytes.resize(2 * used);
+        stream.next_out = band.bytes.data() + used;
+        stream.avail_out = static_cast<uInt>(used);
+      }
+      status = deflate(&stream, flush);
+      if (status != Z_OK) break;
+      if (flush == Z_NO_FLUSH ? stream.avail_in == 0 : flush == Z_SYNC_FLUSH && stream.avail_out > 0) break;
+    }
+  } while (status == Z_OK && at < end);
+  const bool done = ending == Z_FINISH ? status == Z_STREAM_END : status == Z_OK && at == end;
   const std::string message = stream.msg != nullptr ? stream.msg : "compression failed";
-  const std::size_t produced = stream.total_out;
+  band.bytes.resize(static_cast<std::size_t>(stream.next_out - band.bytes.data()));
   deflateEnd(&stream);
-  if (status != Z_STREAM_END) return std::unexpected(core::pdf_error(ErrorKind::EncodeFailed, path, message));
-  out.resize(produced);
+  if (!done) return std::unexpected(core::pdf_error(ErrorKind::EncodeFailed, path, message));
+  band.adler = adler32_z(adler32(0, nullptr, 0), bytes.data() + start, end - start);
+  return {};
+}
+
+}  // namespace
+
+core::Result<std::vector<std::uint8_t>> deflate_image_data(Bytes bytes, const PdfBudget& budget, const fs::path& path) {
+  const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kDeflateBand - 1) / kDeflateBand);
+  std::vector<DeflatedBand> bands(count);
+  // The zlib header of level 6 with the default window.
+  std::vector<std::uint8_t> out = {0x78, 0x9C};
+  out.reserve(compressBound(bytes.size()) + 8 * count + 8);
+  uLong adler = adler32(0, nullptr, 0);
+  const auto compress = [&](std::uint32_t index) -> core::Result<void> {
+    return deflate_band(bytes, index, count, bands[index], budget, path);
+  };
+  const auto append = [&](std::uint32_t index) -> core::Result<void> {
+    DeflatedBand& band = bands[index];
+    out.insert(out.end(), band.bytes.begin(), band.bytes.end());
+    const std::size_t length = std::min(kDeflateBand, bytes.size() - index * kDeflateBand);
+    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(length));
+    band.bytes = {};
+    return {};
+  };
+  if (count == 1) {
+    QV_TRY(compress(0));
+    QV_TRY(append(0));
+  } else {
+    QV_TRY(core::run_bands(static_cast<std::uint32_t>(count), compress, append));
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
   return out;
 }
 

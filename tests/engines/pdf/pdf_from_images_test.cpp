@@ -403,14 +403,36 @@ TEST(DeflateImageData, RoundTripsAndStopsWhenCancelled) {
   budget.time_left = std::chrono::hours(1);
   budget.started = std::chrono::steady_clock::now();
   budget.cancel = core::new_cancel_flag();
-  std::vector<std::uint8_t> data(100000);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 % 251);
-  auto packed = deflate_image_data(data, budget, "/x/a.png");
-  ASSERT_TRUE(packed);
-  std::vector<std::uint8_t> back(data.size());
-  uLongf size = back.size();
-  ASSERT_EQ(uncompress(back.data(), &size, packed->data(), packed->size()), Z_OK);
-  EXPECT_EQ(back, data);
+  // Empty, one piece, and sizes deflated in several bands at once (with an
+  // odd tail), each a single zlib stream; the small ones exactly as one
+  // zlib pass at level 6 writes them.
+  for (const std::size_t length : {std::size_t{0}, std::size_t{100000}, std::size_t{131072}, std::size_t{400001}}) {
+    SCOPED_TRACE(length);
+    std::vector<std::uint8_t> data(length);
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      noise = noise * 1103515245U + 12345U;
+      data[i] = static_cast<std::uint8_t>(i * 7 % 251 + ((noise >> 16) & 3));
+    }
+    auto packed = deflate_image_data(data, budget, "/x/a.png");
+    ASSERT_TRUE(packed);
+    std::vector<std::uint8_t> back(data.size() + 1);
+    uLongf size = back.size();
+    ASSERT_EQ(uncompress(back.data(), &size, packed->data(), packed->size()), Z_OK);
+    back.resize(size);
+    EXPECT_EQ(back, data);
+    std::vector<std::uint8_t> single(compressBound(data.size()));
+    uLongf single_size = single.size();
+    ASSERT_EQ(compress2(single.data(), &single_size, data.data(), data.size(), 6), Z_OK);
+    single.resize(single_size);
+    if (length <= 131072) {
+      EXPECT_EQ(*packed, single);
+    } else {
+      // Bands primed with the data before them lose next to nothing.
+      EXPECT_LT(packed->size(), single.size() + single.size() / 100);
+    }
+  }
+  std::vector<std::uint8_t> data(400001, 9);
   budget.cancel->store(core::CancelState::Requested);
   auto cancelled = deflate_image_data(data, budget, "/x/a.png");
   ASSERT_FALSE(cancelled);
