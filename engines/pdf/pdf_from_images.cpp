@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <map>
 #include <set>
@@ -426,8 +427,19 @@ struct PageImage {
   Bytes source;                     // a pass-through JPEG: the input's own bytes
   Bytes content() const { return dct ? source : Bytes(data); }
   std::vector<std::uint8_t> mask;  // deflated alpha; empty without one
-  std::optional<std::vector<std::uint8_t>> profile;
+  std::optional<std::vector<std::uint8_t>> profile;  // checked once the samples are compressed
+  PagePixels samples;                                // decoded pages: the samples still to compress
+  bool decoded = false;
 };
+
+// Step 7's compression of a decoded page: the soft mask, then the colour.
+core::Result<void> compress_page(PageImage& page, const PdfBudget& budget, const fs::path& path) {
+  if (!page.samples.alpha.empty()) page.mask = QV_TRY(deflate_image_data(page.samples.alpha, budget, path));
+  page.samples.alpha = {};
+  page.data = QV_TRY(deflate_image_data(page.samples.colour, budget, path));
+  page.samples.colour = {};
+  return {};
+}
 
 }  // namespace
 
@@ -777,25 +789,20 @@ core::Result<PageImage> prepare_page(Bytes bytes, ImageKind kind, ImagePageEntry
       return std::unexpected(
           core::pdf_error(ErrorKind::UnsupportedInput, path, "floating-point TIFF samples are not supported"));
     }
-    PagePixels split = split_pixels(std::move(pixels));
+    page.samples = split_pixels(std::move(pixels));
     pixels = {};
-    page.width = split.width;
-    page.height = split.height;
-    page.components = split.components;
-    page.bits = split.bits;
-    if (!split.alpha.empty()) page.mask = QV_TRY(deflate_image_data(split.alpha, budget, path));
-    split.alpha = {};
-    page.data = QV_TRY(deflate_image_data(split.colour, budget, path));
+    page.width = page.samples.width;
+    page.height = page.samples.height;
+    page.components = page.samples.components;
+    page.bits = page.samples.bits;
+    page.decoded = true;
   } else {
     page.components = passthrough->components;
     page.inverted = passthrough->inverted;
     page.dct = true;
     page.source = bytes;
   }
-  if (profile) {
-    QV_TRY(check_profile(*profile, page.components, budget, path));
-    page.profile = std::move(profile);
-  }
+  page.profile = std::move(profile);
   return page;
 }
 
@@ -881,57 +888,103 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
   std::vector<std::uint32_t> kids;
   std::uint64_t running = 0;
   const double n = static_cast<double>(job.inputs.size());
-  for (const std::uint64_t index : order) {
-    const core::IntakeRecord& source = job.inputs[index];
-    const fs::path& path = source.path;
-    std::vector<std::uint8_t> bytes = QV_TRY(core::open_pdf_source(budget, source));
-    const ImageKind kind = QV_TRY(recognise(bytes, path));
-    std::vector<ImagePageEntry> entries;
-    if (kind == ImageKind::Tiff) {
-      entries = QV_TRY(tiff_pages(bytes, budget, path));
-    } else {
-      ImagePageEntry entry;
-      std::optional<std::pair<double, double>> dpi;
-      if (kind == ImageKind::Jpeg) dpi = jfif_resolution(bytes);
-      if (kind == ImageKind::Png) dpi = phys_resolution(bytes);
-      if (dpi) {
-        entry.dpi_x = dpi->first;
-        entry.dpi_y = dpi->second;
-      }
-      entries.push_back(entry);
-    }
-    const double progress = std::min(0.94, 0.2 + 0.6 * static_cast<double>(index + 1) / n);
-    for (ImagePageEntry& entry : entries) {
-      QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
-      QV_TRY(core::pdf_check_page_count(budget, kids.size() + 1, path));
-      if (kind == ImageKind::Tiff) {
-        QV_TRY(refuse_float_tiff(bytes, entry.ifd_offset, path));
-        point_tiff_header(bytes, entry.ifd_offset);
-      }
-      const PageImage page = QV_TRY(prepare_page(bytes, kind, entry, running, context, budget, path));
-      std::uint64_t estimate = core::pdf_saturating_add(running, page.content().size());
-      estimate = core::pdf_saturating_add(estimate, page.mask.size());
-      if (page.profile) estimate = core::pdf_saturating_add(estimate, page.profile->size());
-      estimate = core::pdf_saturating_add(estimate, 2048);
-      QV_TRY(core::pdf_charge_output_bytes(budget, estimate, path));
-      QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_mul(4, estimate), path));
-      running = estimate;
 
-      const double width = page.width * 72.0 / entry.dpi_x;
-      const double height = page.height * 72.0 / entry.dpi_y;
-      const float w = static_cast<float>(width);
-      const float h = static_cast<float>(height);
-      if (!(width > 0x1p-150) || !(height > 0x1p-150) || !std::isfinite(w) || !std::isfinite(h)) {
-        return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, "invalid image resolution"));
+  // A decoded page is compressed on other threads while the next one is
+  // decoded; its remaining steps run before the next page's, so pages are
+  // written, and failures met, in page order.
+  struct Pending {
+    PageImage page;
+    ImagePageEntry entry;
+    fs::path path;
+    double progress = 0;
+    std::future<core::Result<void>> compressed;
+  };
+  std::optional<Pending> pending;
+  // Steps 8 to 12 of the page in flight.
+  const auto complete = [&]() -> core::Result<void> {
+    if (!pending) return {};
+    core::Result<void> compressed;
+    if (pending->compressed.valid()) compressed = pending->compressed.get();
+    Pending done = std::move(*pending);
+    pending.reset();
+    QV_TRY(std::move(compressed));
+    const PageImage& page = done.page;
+    const fs::path& path = done.path;
+    if (page.profile) QV_TRY(check_profile(*page.profile, page.components, budget, path));
+    std::uint64_t estimate = core::pdf_saturating_add(running, page.content().size());
+    estimate = core::pdf_saturating_add(estimate, page.mask.size());
+    if (page.profile) estimate = core::pdf_saturating_add(estimate, page.profile->size());
+    estimate = core::pdf_saturating_add(estimate, 2048);
+    QV_TRY(core::pdf_charge_output_bytes(budget, estimate, path));
+    QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_mul(4, estimate), path));
+    running = estimate;
+
+    const double width = page.width * 72.0 / done.entry.dpi_x;
+    const double height = page.height * 72.0 / done.entry.dpi_y;
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    if (!(width > 0x1p-150) || !(height > 0x1p-150) || !std::isfinite(w) || !std::isfinite(h)) {
+      return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, "invalid image resolution"));
+    }
+    const auto k = static_cast<std::uint32_t>(kids.size());
+    QV_TRY(write_page(writer, k, page, w, h));
+    kids.push_back(6 * k + 3);
+    if (std::isfinite(done.progress)) {
+      core::job_report_fraction(context, core::JobStage::Encode, static_cast<float>(done.progress));
+    }
+    return {};
+  };
+
+  const auto build = [&]() -> core::Result<void> {
+    for (const std::uint64_t index : order) {
+      const core::IntakeRecord& source = job.inputs[index];
+      const fs::path& path = source.path;
+      std::vector<std::uint8_t> bytes = QV_TRY(core::open_pdf_source(budget, source));
+      const ImageKind kind = QV_TRY(recognise(bytes, path));
+      std::vector<ImagePageEntry> entries;
+      if (kind == ImageKind::Tiff) {
+        entries = QV_TRY(tiff_pages(bytes, budget, path));
+      } else {
+        ImagePageEntry entry;
+        std::optional<std::pair<double, double>> dpi;
+        if (kind == ImageKind::Jpeg) dpi = jfif_resolution(bytes);
+        if (kind == ImageKind::Png) dpi = phys_resolution(bytes);
+        if (dpi) {
+          entry.dpi_x = dpi->first;
+          entry.dpi_y = dpi->second;
+        }
+        entries.push_back(entry);
       }
-      const auto k = static_cast<std::uint32_t>(kids.size());
-      QV_TRY(write_page(writer, k, page, w, h));
-      kids.push_back(6 * k + 3);
-      if (std::isfinite(progress)) {
-        core::job_report_fraction(context, core::JobStage::Encode, static_cast<float>(progress));
+      const double progress = std::min(0.94, 0.2 + 0.6 * static_cast<double>(index + 1) / n);
+      for (ImagePageEntry& entry : entries) {
+        QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
+        QV_TRY(core::pdf_check_page_count(budget, kids.size() + (pending ? 1 : 0) + 1, path));
+        if (kind == ImageKind::Tiff) {
+          QV_TRY(refuse_float_tiff(bytes, entry.ifd_offset, path));
+          point_tiff_header(bytes, entry.ifd_offset);
+        }
+        // A JPEG XL decode is allowed what the pages before it leave.
+        if (kind == ImageKind::Jxl) QV_TRY(complete());
+        PageImage page = QV_TRY(prepare_page(bytes, kind, entry, running, context, budget, path));
+        QV_TRY(complete());
+        pending.emplace(Pending{std::move(page), entry, path, progress, {}});
+        if (pending->page.decoded) {
+          pending->compressed = std::async(std::launch::async, [&budget, held = &*pending] {
+            return compress_page(held->page, budget, held->path);
+          });
+        } else {
+          // A pass-through JPEG holds the input's bytes: written before they go.
+          QV_TRY(complete());
+        }
       }
     }
+    return {};
+  };
+  if (auto built = build(); !built) {
+    QV_TRY(complete());
+    return std::unexpected(std::move(built).error());
   }
+  QV_TRY(complete());
   std::string kid_list = "[";
   for (std::size_t i = 0; i < kids.size(); ++i) kid_list += (i == 0 ? "" : " ") + reference(kids[i]);
   kid_list += "]";

@@ -187,7 +187,7 @@ class ImagesToPdf : public ::testing::Test {
     plan_.operation = core::find_operation(operation);
     plan_.params = std::move(params);
     sink_ = std::make_shared<RecordingSink>();
-    context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), sink_);
+    context_ = core::new_job_context(plan_, limits_, core::new_cancel_flag(), sink_);
     return engine_->engine_run(plan_, context_);
   }
 
@@ -218,6 +218,7 @@ class ImagesToPdf : public ::testing::Test {
   qt::TempDir dir_;
   std::shared_ptr<const PdfEngine> engine_ = new_pdf_engine(PdfiumLocations{std::nullopt, std::nullopt, false});
   core::PlannedJob plan_;
+  core::EngineLimits limits_;
   core::JobContext context_;
   std::shared_ptr<RecordingSink> sink_;
 };
@@ -380,6 +381,20 @@ TEST_F(ImagesToPdf, UnsupportedInputsFailTheWholeJob) {
     std::remove(bad.c_str());
   }
   EXPECT_EQ(dir_.listing(), std::vector<std::string>{"good.tif"});
+}
+
+TEST_F(ImagesToPdf, AFailureOfAnEarlierPageComesFirst) {
+  // The first page is still being compressed when the second input is
+  // refused; the first page's own failure, met later in time, is the one
+  // reported.
+  limits_.max_output_bytes = 2048;
+  const fs::path first = dir_.write("first.tif", make_tiff({{40, 30, 0}}));
+  const fs::path gif = dir_.write("x.gif", "GIF89a" + std::string(40, '\0'));
+  auto output = run("tool.image.assemble_pdf", {first, gif});
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().detail, "PDF output byte limit exceeded");
+  EXPECT_EQ(output.error().path, first);
+  EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"first.tif", "x.gif"}));
 }
 
 TEST(JpegSegments, StopsAtScanAndAtTheFirstMalformedPosition) {
