@@ -432,7 +432,7 @@ struct PageImage {
   bool decoded = false;
 };
 
-// Step 7's compression of a decoded page: the soft mask, then the colour.
+// The compression of a decoded page's samples: the soft mask, then the colour.
 core::Result<void> compress_page(PageImage& page, const PdfBudget& budget, const fs::path& path) {
   if (!page.samples.alpha.empty()) page.mask = QV_TRY(deflate_image_data(page.samples.alpha, budget, path));
   page.samples.alpha = {};
@@ -900,7 +900,8 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
     std::future<core::Result<void>> compressed;
   };
   std::optional<Pending> pending;
-  // Steps 8 to 12 of the page in flight.
+  // The rest of the page in flight: its profile, the budget, its size, its
+  // objects and the progress.
   const auto complete = [&]() -> core::Result<void> {
     if (!pending) return {};
     core::Result<void> compressed;

@@ -33,7 +33,10 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
 core::Error image_decode_error(const core::Error& decoder, const std::filesystem::path& path);
 
 // A zlib stream (level 6) of `bytes`, fed 8,192 bytes at a time with
-// cancellation and the deadline checked before each chunk.
+// cancellation and the deadline checked before each chunk. Data above
+// 128 KiB is deflated in bands on up to four threads, each band primed with
+// the 32 KiB before it and ended with a sync flush; up to 128 KiB the
+// stream is byte for byte that of one zlib pass.
 core::Result<std::vector<std::uint8_t>> deflate_image_data(std::span<const std::uint8_t> bytes,
                                                            const core::PdfBudget& budget,
                                                            const std::filesystem::path& path);
