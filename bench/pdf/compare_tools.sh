@@ -1,9 +1,12 @@
 #!/bin/sh
 # The PDF tools and images to PDF through quorvanta, as a user runs them,
-# side by side with qpdf and img2pdf in one run; the peer's time as a ratio
-# to ours (above 1: we are faster). Our times include process start, intake,
-# loading, building, writing, the read-back of every output and, with the
-# library, the render check of page 1 before publication.
+# side by side with qpdf and img2pdf in interleaved rounds (ROUNDS, default
+# 5; the machine may be shared). Printed per case: our median wall time and
+# the peer's, each with its range, and the median of the per-round ratios
+# peer / ours (above 1: we are faster) with their range. Our times include
+# process start, intake, loading, building, writing, the read-back of every
+# output and, with the library, the render check of page 1 before
+# publication.
 #   - compress of a ~30 MB PDF (text pages with unfiltered content and raw
 #     images) against qpdf --object-streams=generate --compress-streams=y;
 #   - merge of ten 100-page PDFs against qpdf --empty --pages ... --;
@@ -11,7 +14,7 @@
 #     render check of every page file (no library), to show its share;
 #   - twenty ~1.5 MB JPEGs and twenty PNGs into one PDF each against img2pdf.
 #
-#   bench/pdf/compare_tools.sh [build folder] [work folder]
+#   [ROUNDS=5] bench/pdf/compare_tools.sh [build folder] [work folder]
 #
 # Build the release preset first: cmake --preset release &&
 # cmake --build --preset release --target quorvanta pdfium
@@ -86,41 +89,71 @@ touch pngs/.640x8
 jpegs=$(ls jpegs/*.jpg | sort -V)
 pngs=$(ls pngs/*.png | sort -V)
 
-row() { printf '%-44s %8s s %8s s  %s\n' "$1" "$2" "$3" "$(ratio "$3" "$2")"; }
+rounds=${ROUNDS:-5}
+summary() {  # stdin: numbers; prints "median (min-max)"
+  sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
+}
+# compare NAME OURS PEER: the two functions run in turn, ROUNDS times.
+compare() {
+  : >times-ours; : >times-peer; : >ratios
+  round=0
+  while [ "$round" -lt "$rounds" ]; do
+    round=$((round + 1))
+    o=$($2)
+    p=$($3)
+    echo "$o" >>times-ours
+    echo "$p" >>times-peer
+    echo "$p / $o" | bc -l >>ratios
+  done
+  printf '%-40s %20s %20s  %s\n' "$1" "$(summary <times-ours)" "$(summary <times-peer)" "$(summary <ratios)"
+  rm -f times-ours times-peer ratios
+}
+
 echo "input sizes: big.pdf $(stat -c %s big.pdf) B; part*.pdf $(stat -c %s part0.pdf) B each; thousand.pdf $(stat -c %s thousand.pdf) B;"
 echo "             jpegs $(du -cb jpegs/*.jpg | tail -1 | cut -f1) B; pngs $(du -cb pngs/*.png | tail -1 | cut -f1) B"
-printf '%-44s %10s %10s  %s\n' "case" "quorvanta" "peer" "peer/ours"
+echo "$rounds interleaved rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-40s %20s %20s  %s\n' "case" "quorvanta s" "peer s" "peer/ours"
 
-ours=$(best_seconds_fresh 3 "big compressed.pdf" "$quorvanta" run tool.pdf.compress big.pdf)
-peer=$(best_seconds_fresh 3 peer-compressed.pdf qpdf --object-streams=generate --compress-streams=y big.pdf peer-compressed.pdf)
-row "compress 30 MB (qpdf object streams)" "$ours" "$peer"
+ours_compress() { best_seconds_fresh 1 "big compressed.pdf" "$quorvanta" run tool.pdf.compress big.pdf; }
+peer_compress() {
+  best_seconds_fresh 1 peer-compressed.pdf qpdf --object-streams=generate --compress-streams=y big.pdf peer-compressed.pdf
+}
+compare "compress 30 MB (qpdf object streams)" ours_compress peer_compress
 echo "  sizes: ours $(stat -c %s "big compressed.pdf") B, qpdf $(stat -c %s peer-compressed.pdf) B"
 
-set -- part0.pdf part1.pdf part2.pdf part3.pdf part4.pdf part5.pdf part6.pdf part7.pdf part8.pdf part9.pdf
-ours=$(best_seconds_fresh 3 "part0 merged.pdf" "$quorvanta" run tool.pdf.merge "$@")
-peer=$(best_seconds_fresh 3 peer-merged.pdf qpdf --empty --pages "$@" -- peer-merged.pdf)
-row "merge 10 x 100 pages (qpdf --pages)" "$ours" "$peer"
+parts="part0.pdf part1.pdf part2.pdf part3.pdf part4.pdf part5.pdf part6.pdf part7.pdf part8.pdf part9.pdf"
+# shellcheck disable=SC2086
+ours_merge() { best_seconds_fresh 1 "part0 merged.pdf" "$quorvanta" run tool.pdf.merge $parts; }
+# shellcheck disable=SC2086
+peer_merge() { best_seconds_fresh 1 peer-merged.pdf qpdf --empty --pages $parts -- peer-merged.pdf; }
+compare "merge 10 x 100 pages (qpdf --pages)" ours_merge peer_merge
 
-ours=$(best_seconds_fresh 3 "thousand pages" "$quorvanta" run tool.pdf.split_pages thousand.pdf)
-rm -rf peer-split && mkdir peer-split
-peer=$(best_seconds_fresh 3 peer-split/ sh -c 'mkdir -p peer-split && qpdf --split-pages thousand.pdf peer-split/page-%d.pdf')
-row "split 1,000 pages (qpdf --split-pages)" "$ours" "$peer"
+ours_split() { best_seconds_fresh 1 "thousand pages" "$quorvanta" run tool.pdf.split_pages thousand.pdf; }
+peer_split() {
+  best_seconds_fresh 1 peer-split sh -c 'mkdir -p peer-split && qpdf --split-pages thousand.pdf peer-split/page-%d.pdf'
+}
+compare "split 1,000 pages (qpdf --split-pages)" ours_split peer_split
 # The same split without the library: every page file is still read back
 # and compared, but not rendered.
-ours=$(QUORVANTA_PDFIUM=/nonexistent/libpdfium.so && export QUORVANTA_PDFIUM &&
-  best_seconds_fresh 3 "thousand pages" "$quorvanta" run tool.pdf.split_pages thousand.pdf)
-row "  the same without the render check" "$ours" "$peer"
+ours_split_unrendered() {  # runs in the subshell of compare
+  QUORVANTA_PDFIUM=/nonexistent/libpdfium.so
+  export QUORVANTA_PDFIUM
+  best_seconds_fresh 1 "thousand pages" "$quorvanta" run tool.pdf.split_pages thousand.pdf
+}
+compare "  the same without the render check" ours_split_unrendered peer_split
 
 # shellcheck disable=SC2086
-ours=$(best_seconds_fresh 3 "jpegs/photo0 combined.pdf" "$quorvanta" run tool.image.assemble_pdf $jpegs)
+ours_jpegs() { best_seconds_fresh 1 "jpegs/photo0 combined.pdf" "$quorvanta" run tool.image.assemble_pdf $jpegs; }
 # shellcheck disable=SC2086
-peer=$(best_seconds_fresh 3 peer-jpegs.pdf img2pdf $jpegs -o peer-jpegs.pdf)
-row "20 JPEGs to PDF (img2pdf)" "$ours" "$peer"
+peer_jpegs() { best_seconds_fresh 1 peer-jpegs.pdf img2pdf $jpegs -o peer-jpegs.pdf; }
+compare "20 JPEGs to PDF (img2pdf)" ours_jpegs peer_jpegs
 echo "  sizes: ours $(stat -c %s "jpegs/photo0 combined.pdf") B, img2pdf $(stat -c %s peer-jpegs.pdf) B"
 
 # shellcheck disable=SC2086
-ours=$(best_seconds_fresh 3 "pngs/shot0 combined.pdf" "$quorvanta" run tool.image.assemble_pdf $pngs)
+ours_pngs() { best_seconds_fresh 1 "pngs/shot0 combined.pdf" "$quorvanta" run tool.image.assemble_pdf $pngs; }
 # shellcheck disable=SC2086
-peer=$(best_seconds_fresh 3 peer-pngs.pdf img2pdf $pngs -o peer-pngs.pdf)
-row "20 PNGs to PDF (img2pdf)" "$ours" "$peer"
+peer_pngs() { best_seconds_fresh 1 peer-pngs.pdf img2pdf $pngs -o peer-pngs.pdf; }
+compare "20 PNGs to PDF (img2pdf)" ours_pngs peer_pngs
 echo "  sizes: ours $(stat -c %s "pngs/shot0 combined.pdf") B, img2pdf $(stat -c %s peer-pngs.pdf) B"

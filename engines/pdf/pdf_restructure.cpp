@@ -175,7 +175,7 @@ core::Result<core::EngineOutput> split(const PdfEngineState& engine, core::JobCo
         QV_TRY(core::pdf_save_document(assembly.document, fd.get(), file, budget, false));
     // The page file's writeback starts now, so that the flush of every
     // staged file before publication finds little left to do.
-    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     written = core::pdf_saturating_add(written, bytes);
     QV_TRY(core::pdf_charge_output_bytes(budget, written, path));
     const float fraction = static_cast<float>(k + 1) / static_cast<float>(total);
