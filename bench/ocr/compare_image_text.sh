@@ -33,6 +33,8 @@ tesseract=/usr/bin/tesseract
 tessdata=/usr/share/tesseract-ocr/5/tessdata
 work=${2:-$(mktemp -d)}
 repetitions=${3:-3}
+# Read before the page loop below replaces the positional parameters.
+cpu=${4:-$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')}
 mkdir -p "$work/pages" "$work/rgba"
 cd "$work"
 
@@ -58,7 +60,6 @@ done
 
 . "$root/bench/timing.sh"
 
-cpu=${4:-$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')}
 one_cpu() { taskset -c "$cpu" "$@"; }
 
 ours_batch_one_cpu() { one_cpu "$quorvanta" convert pages/*.png --to txt >/dev/null || return 1; rm -f pages/*.txt; }
