@@ -7,8 +7,10 @@
 #   - `tesseract page.png stdout --oem 1 --psm 3 tsv`, and the same with
 #     `--dpi 300`, which recognition passes (equal settings);
 #   - the same with `--dpi 300` on a grey PNG of the same pixels, the plain
-#     file a user often has: recognition hands tesseract an RGBA page, and
-#     the ratio of the two bare runs is what tesseract itself spends on that.
+#     file a user often has. The bare runs above read the page as RGBA; the
+#     ratio of the two --dpi 300 runs is what tesseract itself spends on an
+#     RGBA page, which recognition spares it by writing this opaque grey
+#     page as grey.
 # Prints the median and range of the wall time, of the processor time (the
 # process and its children, steadier on a loaded machine) and of the bench
 # process's own processor time, and the ratios of the medians.

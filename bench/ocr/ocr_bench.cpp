@@ -3,10 +3,11 @@
 //     `tesseract page.png stdout --oem 1 --psm 3 tsv` on the same PNG, and
 //     against the same with `--dpi 300` (equal settings); the service is
 //     probed before timing, so this is every page after the first. The bare
-//     runs also read the page as a grey PNG of the same pixels, as a user's
-//     scan often is: what tesseract itself spends on the RGBA page that
-//     recognition hands it (alpha removal, grey conversions, three-channel
-//     thresholds, the four-channel read). Besides
+//     runs read the page as an RGBA PNG and as a grey PNG of the same
+//     pixels: what tesseract itself spends on an RGBA page (alpha removal,
+//     grey conversions, three-channel thresholds, the four-channel read),
+//     which recognition spares it by writing an opaque grey page as grey.
+//     Besides
 //     the wall time, cpu_s is the processor time of the process and its
 //     children per page, steadier on a loaded machine (compare_page.sh
 //     runs them interleaved on one core and prints medians and ratios);
@@ -107,17 +108,18 @@ ocr::OcrPageImage grey_page(const ocr::OcrPageImage& rgba) {
   return grey;
 }
 
-// The same page, written by the same PNG encoder (as RGBA, or with grey set
-// as grey), read by tesseract alone (its own model folder through
-// TESSDATA_PREFIX), as the bare command and with the page's resolution given
-// as recognition gives it.
+// The same page, written by the same PNG encoder, read by tesseract alone
+// (its own model folder through TESSDATA_PREFIX), as the bare command and
+// with the page's resolution given as recognition gives it. Without grey the
+// page is written as RGBA, as the helper route keeps it (recognition hands
+// tesseract this opaque grey page as grey); with grey, from a grey copy.
 void BM_BareTesseract(benchmark::State& state) {
   if (!tools_present(state)) return;
   auto folder = core::create_private_temp_folder(nullptr, "quorvanta-ocr-bench-");
   if (!folder) return state.SkipWithError("no temporary folder");
   const std::filesystem::path png = folder->path() / "page.png";
   const bool grey = state.range(1) != 0;
-  if (!ocr::write_ocr_page_png(png, grey ? grey_page(a4_page().image) : a4_page().image, false,
+  if (!ocr::write_ocr_page_png(png, grey ? grey_page(a4_page().image) : a4_page().image, !grey,
                                std::chrono::seconds(60))) {
     return state.SkipWithError("the page could not be written");
   }
