@@ -32,6 +32,31 @@ core::MonotonicInstant now(const core::JobContext& context) {
 
 std::uint64_t bytes_per_pixel(OcrPixelForm form) { return form == OcrPixelForm::gray8 ? 1 : 4; }
 
+// Whether every pixel of RGBA rows `row_bytes` long is opaque with equal
+// red, green and blue. Each row is folded without a branch and the scan
+// stops after the first row with colour or transparency, so a colour page
+// costs little more than its first rows.
+bool opaque_grey_rows(const std::vector<std::uint8_t>& rgba, std::size_t row_bytes) {
+  if (row_bytes == 0 || rgba.empty() || rgba.size() % row_bytes != 0) return false;
+  for (std::size_t row = 0; row + row_bytes <= rgba.size(); row += row_bytes) {
+    const std::uint8_t* pixel = rgba.data() + row;
+    unsigned differs = 0;
+    for (std::size_t i = 0; i < row_bytes; i += 4) {
+      differs |= static_cast<unsigned>(pixel[i] ^ pixel[i + 1]) | static_cast<unsigned>(pixel[i] ^ pixel[i + 2]) |
+                 static_cast<unsigned>(pixel[i + 3] ^ 0xffU);
+    }
+    if (differs != 0) return false;
+  }
+  return true;
+}
+
+// Keeps the red sample of every RGBA pixel, in place.
+void pack_grey(std::vector<std::uint8_t>& rgba) {
+  const std::size_t count = rgba.size() / 4;
+  for (std::size_t i = 0; i < count; ++i) rgba[i] = rgba[i * 4];
+  rgba.resize(count);
+}
+
 bool request_and_image_valid(const OcrPageImage& image, const OcrRequest& request) {
   const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
   if (pixels == 0 || image.dpi < 1 || image.dpi > kMaxPageDpi) return false;
@@ -85,16 +110,21 @@ std::optional<std::chrono::nanoseconds> remaining_time(std::chrono::nanoseconds 
 }
 
 std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path& path, OcrPageImage image,
-                                                bool embed_icc, std::chrono::nanoseconds budget) {
+                                                bool helper_route, std::chrono::nanoseconds budget) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(core::IoError::from_errno(errno).message());
+  bool grey = image.form == OcrPixelForm::gray8;
+  if (!grey && !helper_route && opaque_grey_rows(image.pixels, std::size_t{image.width} * 4)) {
+    pack_grey(image.pixels);
+    grey = true;
+  }
   core::PixelImage pixels;
-  pixels.layout = image.form == OcrPixelForm::gray8 ? core::PixelLayout::L8 : core::PixelLayout::Rgba8;
+  pixels.layout = grey ? core::PixelLayout::L8 : core::PixelLayout::Rgba8;
   pixels.width = image.width;
   pixels.height = image.height;
   pixels.samples = std::move(image.pixels);  // a page is tens of megabytes: never copied
   core::IccProfile icc;
-  if (embed_icc && image.form == OcrPixelForm::rgba8_with_icc && !image.icc_profile.empty() &&
+  if (helper_route && image.form == OcrPixelForm::rgba8_with_icc && !image.icc_profile.empty() &&
       image.icc_profile.size() <= kMaxEmbeddedIcc) {
     icc = std::span<const std::uint8_t>(image.icc_profile);
   }

@@ -41,10 +41,14 @@ std::optional<std::chrono::nanoseconds> remaining_time(std::chrono::nanoseconds 
                                                        std::chrono::nanoseconds elapsed);
 
 // Writes the page as a PNG with 8-bit samples (grey or RGBA) into a new file
-// (never replacing one), embedding the ICC profile only when asked and the
-// profile is at most 1 MiB. The encode answers to `budget` on the real clock.
-// The pixels move into the encoder. The error text on failure.
+// (never replacing one). For the helper route an RGBA page stays RGBA, with
+// its ICC profile when that is at most 1 MiB. For tesseract an RGBA page
+// whose every pixel is opaque grey is written as grey: tesseract reads it to
+// the same grey values and words, without its alpha removal, grey
+// conversions and per-channel thresholds on four times the bytes. The
+// encode answers to `budget` on the real clock. The pixels move into the
+// encoder. The error text on failure.
 std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path& path, OcrPageImage image,
-                                                    bool embed_icc, std::chrono::nanoseconds budget);
+                                                    bool helper_route, std::chrono::nanoseconds budget);
 
 }  // namespace quorvanta::ocr

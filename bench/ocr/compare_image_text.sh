@@ -8,11 +8,12 @@
 #     `tesseract page.png stdout --oem 1 --psm 3`, both held to one processor
 #     (taskset), so that the ratio is what quorvanta adds around tesseract
 #     (the goal is at most 1.1×);
-#   - the same loop at quorvanta's settings: each page as the RGBA PNG that
-#     quorvanta hands over (the engine decodes every image to RGBA) and the
-#     recognition command line (--dpi 300, -l eng, the TSV table): how much
-#     of the difference is tesseract's own extra work on such a page, and
-#     how much is quorvanta's (decode, page PNG, TSV parse, read-back);
+#   - the same loop at quorvanta's settings: the recognition command line
+#     (--dpi 300, -l eng, the TSV table) on the grey pages, which quorvanta
+#     hands tesseract as grey PNGs again (the engine decodes every image to
+#     RGBA; an opaque grey page is written grey): how much of the difference
+#     is tesseract's own, and how much is quorvanta's (probe, decode, page
+#     PNG, TSV parse, read-back);
 #   - a loop of `quorvanta convert page.png --to txt`, one process per page,
 #     each paying its own probe (model copy and SHA-256 of the fourteen
 #     models, version check), against the loop, on one processor too;
@@ -33,7 +34,9 @@ tesseract=/usr/bin/tesseract
 tessdata=/usr/share/tesseract-ocr/5/tessdata
 work=${2:-$(mktemp -d)}
 repetitions=${3:-3}
-mkdir -p "$work/pages" "$work/rgba"
+# Read before the page loop below replaces the positional parameters.
+cpu=${4:-$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')}
+mkdir -p "$work/pages"
 cd "$work"
 
 words="invoice payment reference account delivery address customer order number total amount due date signed received"
@@ -51,14 +54,11 @@ while [ "$i" -le 20 ]; do
     done
     convert "$@" "$page"
   fi
-  rgba=rgba/$(basename "$page")
-  [ -f "$rgba" ] || convert "$page" -alpha on -define png:color-type=6 "$rgba"
   i=$((i + 1))
 done
 
 . "$root/bench/timing.sh"
 
-cpu=${4:-$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')}
 one_cpu() { taskset -c "$cpu" "$@"; }
 
 ours_batch_one_cpu() { one_cpu "$quorvanta" convert pages/*.png --to txt >/dev/null || return 1; rm -f pages/*.txt; }
@@ -71,7 +71,7 @@ declare_peer_loop() {
 }
 peer_loop_one_cpu() { one_cpu sh -c "$(declare_peer_loop)"; }
 peer_settings_loop_one_cpu() {
-  one_cpu sh -c "for page in rgba/*.png; do env -i OMP_THREAD_LIMIT=1 PATH=/usr/bin:/bin $tesseract \$page stdout \
+  one_cpu sh -c "for page in pages/*.png; do env -i OMP_THREAD_LIMIT=1 PATH=/usr/bin:/bin $tesseract \$page stdout \
     --tessdata-dir $tessdata -l eng --oem 1 --psm 3 --dpi 300 -c tessedit_create_tsv=1 tsv >/dev/null 2>&1 || exit 1; done"
 }
 ours_batch() { "$quorvanta" convert pages/*.png --to txt >/dev/null || return 1; rm -f pages/*.txt; }

@@ -2,7 +2,12 @@
 //   - recognize_page on a drawn A4 page at 300 dpi (2480 × 3508) against
 //     `tesseract page.png stdout --oem 1 --psm 3 tsv` on the same PNG, and
 //     against the same with `--dpi 300` (equal settings); the service is
-//     probed before timing, so this is every page after the first. Besides
+//     probed before timing, so this is every page after the first. The bare
+//     runs read the page as an RGBA PNG and as a grey PNG of the same
+//     pixels: what tesseract itself spends on an RGBA page (alpha removal,
+//     grey conversions, three-channel thresholds, the four-channel read),
+//     which recognition spares it by writing an opaque grey page as grey.
+//     Besides
 //     the wall time, cpu_s is the processor time of the process and its
 //     children per page, steadier on a loaded machine (compare_page.sh
 //     runs them interleaved on one core and prints medians and ratios);
@@ -12,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -92,15 +98,29 @@ void BM_RecognizePage(benchmark::State& state) {
   report_processor_time(state, processor);
 }
 
+// The drawn page as one grey sample a pixel (it is black on white, so every
+// channel holds the grey value).
+ocr::OcrPageImage grey_page(const ocr::OcrPageImage& rgba) {
+  ocr::OcrPageImage grey = rgba;
+  grey.form = ocr::OcrPixelForm::gray8;
+  grey.pixels.resize(rgba.pixels.size() / 4);
+  for (std::size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = rgba.pixels[i * 4];
+  return grey;
+}
+
 // The same page, written by the same PNG encoder, read by tesseract alone
 // (its own model folder through TESSDATA_PREFIX), as the bare command and
-// with the page's resolution given as recognition gives it.
+// with the page's resolution given as recognition gives it. Without grey the
+// page is written as RGBA, as the helper route keeps it (recognition hands
+// tesseract this opaque grey page as grey); with grey, from a grey copy.
 void BM_BareTesseract(benchmark::State& state) {
   if (!tools_present(state)) return;
   auto folder = core::create_private_temp_folder(nullptr, "quorvanta-ocr-bench-");
   if (!folder) return state.SkipWithError("no temporary folder");
   const std::filesystem::path png = folder->path() / "page.png";
-  if (!ocr::write_ocr_page_png(png, a4_page().image, false, std::chrono::seconds(60))) {
+  const bool grey = state.range(1) != 0;
+  if (!ocr::write_ocr_page_png(png, grey ? grey_page(a4_page().image) : a4_page().image, !grey,
+                               std::chrono::seconds(60))) {
     return state.SkipWithError("the page could not be written");
   }
   auto spec = core::validate_command(kTesseract.native(),
@@ -166,8 +186,17 @@ void BM_Sha256sumModels(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RecognizePage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareTesseract)->ArgName("dpi300")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Process processor time, so that the page encoder's band threads count as
+// this process's own work.
+BENCHMARK(BM_RecognizePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BareTesseract)
+    ->ArgNames({"dpi300", "grey"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_WritePagePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrepareModels)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sha256sumModels)->Unit(benchmark::kMillisecond)->UseRealTime();

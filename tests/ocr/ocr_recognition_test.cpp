@@ -132,6 +132,52 @@ TEST_F(OcrRecognitionTest, ThePagePngHoldsThePixelsExactly) {
   }
 }
 
+// For tesseract an RGBA page of opaque grey pixels is written as grey with
+// the same values; one coloured or one translucent pixel anywhere (here in
+// the last row) keeps it RGBA, and the helper route always gets RGBA.
+TEST_F(OcrRecognitionTest, AnOpaqueGreyPageGoesToTesseractAsGrey) {
+  constexpr std::uint32_t kWidth = 53;
+  constexpr std::uint32_t kHeight = 29;
+  struct Case {
+    const char* name;
+    std::size_t changed_byte;  // byte given another value, or npos
+    bool helper_route;
+    png_uint_32 png_format;
+  };
+  const std::size_t last_pixel = (std::size_t{kWidth} * kHeight - 1) * 4;
+  for (const Case& c : {Case{"opaque grey", std::string::npos, false, PNG_FORMAT_GRAY},
+                        Case{"green differs", last_pixel + 1, false, PNG_FORMAT_RGBA},
+                        Case{"blue differs", last_pixel + 2, false, PNG_FORMAT_RGBA},
+                        Case{"translucent", last_pixel + 3, false, PNG_FORMAT_RGBA},
+                        Case{"helper route", std::string::npos, true, PNG_FORMAT_RGBA}}) {
+    SCOPED_TRACE(c.name);
+    OcrPageImage image;
+    image.form = OcrPixelForm::rgba8;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.dpi = 300;
+    std::vector<std::uint8_t> grey;
+    for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
+      const auto value = static_cast<std::uint8_t>(i * 37 % 256);
+      grey.push_back(value);
+      image.pixels.insert(image.pixels.end(), {value, value, value, 0xff});
+    }
+    if (c.changed_byte != std::string::npos) image.pixels[c.changed_byte] ^= 0x01;
+    const std::vector<std::uint8_t> given = image.pixels;
+    const auto png = dir / "page.png";
+    std::filesystem::remove(png);
+    ASSERT_TRUE(write_ocr_page_png(png, std::move(image), c.helper_route, std::chrono::seconds(10)));
+
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, png.c_str()));
+    EXPECT_EQ(read.format, c.png_format);
+    std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(read));
+    ASSERT_TRUE(png_image_finish_read(&read, nullptr, decoded.data(), 0, nullptr));
+    EXPECT_EQ(decoded, c.png_format == PNG_FORMAT_GRAY ? grey : given);
+  }
+}
+
 TEST_F(OcrRecognitionTest, ChecksBeforeAnyWork) {
   const OcrProbeReport report = report_for(printing("header", "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num"
                                                               "\tleft\ttop\twidth\theight\tconf\ttext\n"));
