@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -174,40 +178,20 @@ Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path,
   return size;
 }
 
-Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed,
-                              const OutputFormat* format, JobContext& context) {
-  const std::filesystem::path& root = outputs.root();
-  QV_TRY(check_inside_destination(root, context));
-  struct stat root_status {};
-  if (::lstat(root.c_str(), &root_status) != 0)
-    return std::unexpected(io_failure("inspect staging root", root));
-  if (!S_ISDIR(root_status.st_mode))
-    return std::unexpected(failed(root, "staging root is not a real directory"));
+namespace {
 
-  const EngineLimits& engine = outputs.limits.engine;
-  std::unordered_set<std::string> expected;
-  std::unordered_map<std::string, const ManifestEntry*> by_path;
-  std::uint64_t total_weight = 0;
-  for (const auto& entry : outputs.entries) {
-    QV_TRY(check_output_relative_path(entry.path));
-    const auto depth =
-        static_cast<std::uint64_t>(std::distance(entry.path.begin(), entry.path.end()));
-    if (depth > engine.max_output_depth)
-      return std::unexpected(limit(entry.path, "output depth limit exceeded"));
-    if ((!tree_allowed && depth > 1) ||
-        (format != nullptr && !output_format_accepts(*format, entry.format))) {
-      return std::unexpected(failed(entry.path, "entry disagrees with folder shape/format"));
-    }
-    if (!expected.insert(entry.path.native()).second) {
-      return std::unexpected(failed(entry.path, "duplicate output path"));
-    }
-    by_path.emplace(entry.path.native(), &entry);
-    total_weight = saturating_add(total_weight, validator_weight(entry.validator));
-  }
+// A staged file found by the walk, to be validated.
+struct StagedCheck {
+  std::filesystem::path relative;
+  std::filesystem::path absolute;
+  const ManifestEntry* entry = nullptr;
+};
 
+Result<void> walk_staged_tree(const std::filesystem::path& root, bool tree_allowed, const EngineLimits& engine,
+                              std::unordered_set<std::string>& expected,
+                              const std::unordered_map<std::string, const ManifestEntry*>& by_path,
+                              JobContext& context, std::vector<StagedCheck>& files) {
   std::uint64_t seen = 0;
-  std::uint64_t total_bytes = 0;
-  std::uint64_t weight_done = 0;
   std::vector<std::filesystem::path> stack{std::filesystem::path()};
   while (!stack.empty()) {
     const std::filesystem::path folder = std::move(stack.back());
@@ -253,25 +237,154 @@ Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed,
       }
       if (expected.erase(relative.native()) == 0)
         return std::unexpected(failed(relative, "unregistered output file"));
-      const ManifestEntry& entry = *by_path.at(relative.native());
-      const std::uint64_t weight = validator_weight(entry.validator);
-      const double done_before = static_cast<double>(weight_done);
-      const double all = static_cast<double>(total_weight);
-      auto progress = [&context, weight, done_before, all](double x) {
-        report_validation_progress(context, (x * static_cast<double>(weight) + done_before) / all);
-      };
-      const std::uint64_t size = QV_TRY(
-          validate_staged_file(absolute, entry.format, entry.validator, outputs.limits, progress));
-      if (total_bytes > std::numeric_limits<std::uint64_t>::max() - size) {
-        return std::unexpected(limit(relative, "output byte count overflow"));
-      }
-      total_bytes += size;
-      weight_done = saturating_add(weight_done, weight);
-      if (total_bytes > engine.max_output_bytes) {
-        return std::unexpected(limit(relative, "aggregate output byte limit exceeded"));
-      }
+      files.push_back({relative, absolute, by_path.at(relative.native())});
     }
   }
+  return {};
+}
+
+// The validations of the files a walk found. A single file is validated on
+// the calling thread when its result is asked for, with progress within the
+// file. Several are validated ahead, in order, on up to four threads (each
+// validation flushes its file to the disk, which is most of the time for many
+// small files); results are still taken in order, and once one fails no later
+// file is started.
+class StagedValidations {
+ public:
+  StagedValidations(const std::vector<StagedCheck>& files, const OutputLimits& limits, JobContext& context)
+      : files_(files), limits_(limits), context_(context), results_(files.size()) {
+    if (files.size() < 2) return;
+    const auto threads = static_cast<unsigned>(std::min<std::size_t>(files.size(), kThreads));
+    try {
+      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    } catch (...) {
+      // Fewer workers (or none): what they would have taken runs in result().
+    }
+  }
+  ~StagedValidations() {
+    stop_.store(true);
+    workers_.clear();  // joins
+  }
+  StagedValidations(const StagedValidations&) = delete;
+  StagedValidations& operator=(const StagedValidations&) = delete;
+
+  Result<std::uint64_t> result(std::size_t i, std::uint64_t weight_done, std::uint64_t total_weight) {
+    if (workers_.empty()) {
+      if (!claim(i)) return std::unexpected(failed(files_[i].relative, "validation was not run"));
+      const std::uint64_t weight = validator_weight(files_[i].entry->validator);
+      const auto all = static_cast<double>(total_weight);
+      const auto before = static_cast<double>(weight_done);
+      JobContext& context = context_;
+      auto progress = [&context, weight, before, all](double x) {
+        report_validation_progress(context, (x * static_cast<double>(weight) + before) / all);
+      };
+      Result<std::uint64_t> out = validate(files_[i], progress);
+      if (!out) stop_.store(true);
+      return out;
+    }
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return results_[i].has_value(); });
+    Result<std::uint64_t> out = std::move(*results_[i]);
+    lock.unlock();
+    if (!out) stop_.store(true);
+    report_validation_progress(context_, static_cast<double>(saturating_add(
+                                             weight_done, validator_weight(files_[i].entry->validator))) /
+                                             static_cast<double>(total_weight));
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kThreads = 4;
+
+  bool claim(std::size_t i) {
+    std::size_t expected = i;
+    return next_.compare_exchange_strong(expected, i + 1);
+  }
+
+  Result<std::uint64_t> validate(const StagedCheck& file, const ValidationProgress& progress) const {
+    QV_TRY(check_job_deadline(context_));
+    return validate_staged_file(file.absolute, file.entry->format, file.entry->validator, limits_, progress);
+  }
+
+  void work() {
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= files_.size()) return;
+      Result<std::uint64_t> out = stop_.load() ? std::unexpected(failed(files_[i].relative, "validation was not run"))
+                                               : validate(files_[i], [](double) {});
+      if (!out) stop_.store(true);
+      std::lock_guard lock(mutex_);
+      results_[i] = std::move(out);
+      done_.notify_all();
+    }
+  }
+
+  const std::vector<StagedCheck>& files_;
+  const OutputLimits& limits_;
+  JobContext& context_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<std::optional<Result<std::uint64_t>>> results_;
+  std::vector<std::jthread> workers_;
+};
+
+}  // namespace
+
+Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed,
+                              const OutputFormat* format, JobContext& context) {
+  const std::filesystem::path& root = outputs.root();
+  QV_TRY(check_inside_destination(root, context));
+  struct stat root_status {};
+  if (::lstat(root.c_str(), &root_status) != 0)
+    return std::unexpected(io_failure("inspect staging root", root));
+  if (!S_ISDIR(root_status.st_mode))
+    return std::unexpected(failed(root, "staging root is not a real directory"));
+
+  const EngineLimits& engine = outputs.limits.engine;
+  std::unordered_set<std::string> expected;
+  std::unordered_map<std::string, const ManifestEntry*> by_path;
+  std::uint64_t total_weight = 0;
+  for (const auto& entry : outputs.entries) {
+    QV_TRY(check_output_relative_path(entry.path));
+    const auto depth =
+        static_cast<std::uint64_t>(std::distance(entry.path.begin(), entry.path.end()));
+    if (depth > engine.max_output_depth)
+      return std::unexpected(limit(entry.path, "output depth limit exceeded"));
+    if ((!tree_allowed && depth > 1) ||
+        (format != nullptr && !output_format_accepts(*format, entry.format))) {
+      return std::unexpected(failed(entry.path, "entry disagrees with folder shape/format"));
+    }
+    if (!expected.insert(entry.path.native()).second) {
+      return std::unexpected(failed(entry.path, "duplicate output path"));
+    }
+    by_path.emplace(entry.path.native(), &entry);
+    total_weight = saturating_add(total_weight, validator_weight(entry.validator));
+  }
+
+  // The walk finds the files in order and checks the tree's shape; the first
+  // shape failure ends it and is reported once every file found before it
+  // has passed, as if each file had been validated when it was found.
+  std::vector<StagedCheck> files;
+  Result<void> shape = walk_staged_tree(root, tree_allowed, engine, expected, by_path, context, files);
+  std::uint64_t total_bytes = 0;
+  std::uint64_t weight_done = 0;
+  StagedValidations validations(files, outputs.limits, context);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const StagedCheck& file = files[i];
+    const std::uint64_t weight = validator_weight(file.entry->validator);
+    const std::uint64_t size = QV_TRY(validations.result(i, weight_done, total_weight));
+    if (total_bytes > std::numeric_limits<std::uint64_t>::max() - size) {
+      return std::unexpected(limit(file.relative, "output byte count overflow"));
+    }
+    total_bytes += size;
+    weight_done = saturating_add(weight_done, weight);
+    if (total_bytes > engine.max_output_bytes) {
+      return std::unexpected(limit(file.relative, "aggregate output byte limit exceeded"));
+    }
+  }
+  QV_TRY(std::move(shape));
   if (!expected.empty()) return std::unexpected(failed(root, "manifest file missing from staging"));
   return {};
 }

@@ -1,11 +1,13 @@
 #include "core/output/validation.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 #include "core/output/image_output_checks.h"
 #include "platform/files/syscalls.h"
@@ -241,6 +243,45 @@ TEST_F(ValidationTest, SeveralFilesAreFlatAndRegistered) {
     EngineOutput tree = StagedTreeOutput{staged_folder()};
     expect_error(validate_engine_output(tree, context()), ErrorKind::ValidationFailed,
                  "validate staged output", kShape);
+  }
+  EXPECT_TRUE(staging_entries().empty());
+}
+
+// Files of a folder are validated several at a time, yet the failure
+// reported is that of the first file, or the first shape fault, the walk
+// meets, as when each file is validated as it is found.
+TEST_F(ValidationTest, TheFirstFailureTheWalkMeetsIsTheOneReported) {
+  record_.output_kind = OutputKind::FilesInFolder;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    context_.reset();
+    StagedOutputs outputs = staged_folder();
+    for (int i = 0; i < 24; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".png";
+      add_file(outputs, name, (round == 0 && i % 7 == 3) || (round == 2 && i == 20) ? "no" : "ok");
+    }
+    if (round >= 1) std::ofstream(outputs.root() / "stray.png") << "ok";
+    // The order the walk meets the names in.
+    std::string first_fault;
+    {
+      std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(outputs.root().c_str()), &::closedir);
+      ASSERT_TRUE(listing);
+      while (const dirent* item = ::readdir(listing.get())) {
+        const std::string name = item->d_name;
+        const bool bad = (round == 0 && (name == "f3.png" || name == "f10.png" || name == "f17.png")) ||
+                         (round == 2 && name == "f20.png");
+        if (first_fault.empty() && (bad || name == "stray.png")) first_fault = name;
+      }
+    }
+    EngineOutput output = StagedFilesOutput{std::move(outputs)};
+    const auto result = validate_engine_output(output, context());
+    ASSERT_FALSE(result.has_value());
+    if (first_fault == "stray.png") {
+      expect_error(result, ErrorKind::ValidationFailed, "validate staged output", "unregistered output file");
+    } else {
+      expect_error(result, ErrorKind::ValidationFailed, "validate test output", "bad content");
+      EXPECT_EQ(result.error().path.filename(), first_fault);
+    }
   }
   EXPECT_TRUE(staging_entries().empty());
 }
