@@ -1007,6 +1007,10 @@ struct KeptStreamReferences {
     std::vector<std::string> payloads;
     // The sorted, distinct references its payloads hold.
     std::vector<std::uint64_t> referenced;
+    // Its data list as last read, and the references of `referenced` not in
+    // it (ascending).
+    std::vector<std::uint64_t> data;
+    std::vector<std::uint64_t> outward;
   };
   struct Stream {
     const std::string* name = nullptr;
@@ -1017,13 +1021,10 @@ struct KeptStreamReferences {
     bool resolved = false;
     // Read when `stale` is false:
     std::vector<Object> objects;
-    // Each reference not in its object's data list, in record order.
-    struct Reference {
-      std::uint64_t referrer = 0;
-      std::uint64_t referenced = 0;
-      bool own = false;  // to an object of this stream
-    };
-    std::vector<Reference> outward;
+    // How many objects refer to each target outside their data lists:
+    // whether a reference needs declaring depends on its target alone, so
+    // each target is judged once.
+    std::unordered_map<std::uint64_t, std::size_t> targets;
     bool stale = true;
   };
   bool filled = false;
@@ -1060,6 +1061,17 @@ KeptStreamReferences::Object read_object(const IwaArchive& archive) {
   return object;
 }
 
+// The data list of `archive`: the packed field 6 of its messages' infos.
+void read_data_list(const IwaArchive& archive, std::vector<std::uint64_t>& data) {
+  data.clear();
+  for (const IwaMessage& message : archive.messages) {
+    for (const PbField& field : message.extra_fields) {
+      const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
+      if (bytes != nullptr) read_packed(*bytes, data);
+    }
+  }
+}
+
 // Notes that stream `name` changed: its objects' holders now, its references
 // when next asked for (streams outside every component are never asked).
 void reread_stream(KeptStreamReferences& kept, const std::string& name,
@@ -1087,42 +1099,71 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
   stream.stale = true;
 }
 
-// The references stream `stream` makes outside each object's data list,
-// reusing the objects whose payloads are unchanged.
+// Brings the references of `stream` to `archives`, reusing the objects whose
+// payloads are unchanged; the target counts change by the objects that
+// differ alone.
 void read_references(KeptStreamReferences::Stream& stream,
                      const std::vector<IwaArchive>& archives) {
   if (!stream.stale) return;
-  std::unordered_multimap<std::uint64_t, std::size_t> reusable;
-  for (std::size_t i = 0; i < stream.objects.size(); ++i) {
-    reusable.emplace(stream.objects[i].identifier, i);
-  }
-  std::vector<KeptStreamReferences::Object> objects;
-  objects.reserve(archives.size());
-  stream.outward.clear();
-  const std::unordered_set<std::uint64_t> own(stream.identifiers.begin(), stream.identifiers.end());
-  std::vector<std::uint64_t> data;
-  for (const IwaArchive& archive : archives) {
-    bool reused = false;
-    const auto [first, last] = reusable.equal_range(archive.identifier);
-    for (auto it = first; it != last; ++it) {
-      if (!same_payloads(stream.objects[it->second], archive)) continue;
-      objects.push_back(std::move(stream.objects[it->second]));
-      reusable.erase(it);
-      reused = true;
-      break;
-    }
-    if (!reused) objects.push_back(read_object(archive));
-    data.clear();
-    for (const IwaMessage& message : archive.messages) {
-      for (const PbField& field : message.extra_fields) {
-        const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
-        if (bytes != nullptr) read_packed(*bytes, data);
+  using Object = KeptStreamReferences::Object;
+  std::vector<Object> previous = std::move(stream.objects);
+  std::vector<bool> taken(previous.size(), false);
+  // Kept objects by identifier, built only when records moved.
+  std::optional<std::unordered_multimap<std::uint64_t, std::size_t>> reusable;
+  const auto count = [&](const Object& object, bool add) {
+    for (const std::uint64_t v : object.outward) {
+      if (add) {
+        ++stream.targets[v];
+      } else if (const auto it = stream.targets.find(v); it != stream.targets.end() &&
+                                                           --it->second == 0) {
+        stream.targets.erase(it);
       }
     }
-    for (const std::uint64_t v : objects.back().referenced) {
-      if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-      stream.outward.push_back({archive.identifier, v, own.contains(v)});
+  };
+  std::vector<Object> objects;
+  objects.reserve(archives.size());
+  std::vector<std::uint64_t> data;
+  for (std::size_t at = 0; at < archives.size(); ++at) {
+    const IwaArchive& archive = archives[at];
+    std::optional<std::size_t> reuse;
+    if (at < previous.size() && !taken[at] && previous[at].identifier == archive.identifier &&
+        same_payloads(previous[at], archive)) {
+      reuse = at;
+    } else {
+      if (!reusable) {
+        reusable.emplace();
+        for (std::size_t i = 0; i < previous.size(); ++i) {
+          if (!taken[i]) reusable->emplace(previous[i].identifier, i);
+        }
+      }
+      const auto [first, last] = reusable->equal_range(archive.identifier);
+      for (auto it = first; it != last; ++it) {
+        if (taken[it->second] || !same_payloads(previous[it->second], archive)) continue;
+        reuse = it->second;
+        reusable->erase(it);
+        break;
+      }
     }
+    read_data_list(archive, data);
+    if (reuse) {
+      taken[*reuse] = true;
+      Object& object = objects.emplace_back(std::move(previous[*reuse]));
+      if (object.data == data) continue;
+      count(object, false);
+      object.data = data;
+    } else {
+      objects.push_back(read_object(archive));
+      objects.back().data = data;
+    }
+    Object& object = objects.back();
+    object.outward.clear();
+    for (const std::uint64_t v : object.referenced) {
+      if (std::find(data.begin(), data.end(), v) == data.end()) object.outward.push_back(v);
+    }
+    count(object, true);
+  }
+  for (std::size_t i = 0; i < previous.size(); ++i) {
+    if (!taken[i]) count(previous[i], false);
   }
   stream.objects = std::move(objects);
   stream.stale = false;
@@ -1190,25 +1231,33 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
   if (components == nullptr) return missing;
   const IworkComponentIndex& index = components->index;
   KeptStreamReferences& kept = stream_references(document);
+  std::unordered_set<std::uint64_t> undeclared;
   // Both hold the same names now.
   auto archives = document.streams.begin();
   for (auto& [name, stream] : kept.streams) {
     const std::vector<IwaArchive>& records = (archives++)->second;
     // Most streams refer nowhere else: their component is not looked up.
-    if (!stream.stale && stream.outward.empty()) continue;
+    if (!stream.stale && stream.targets.empty()) continue;
     const auto component = stream_component(stream, *components);
     if (!component) continue;
     const std::uint64_t c = *component;
     const auto declared = index.declared_references.find(c);
     read_references(stream, records);
-    for (const auto& [referrer, v, own] : stream.outward) {
+    undeclared.clear();
+    for (const auto& [v, referrers] : stream.targets) {
       // Without an object in two streams, those of this stream are held here.
-      if (own && !kept.shared) continue;
       const auto holder = holding_component(document, kept, *components, v);
       if (!holder || *holder == c) continue;
       if (index.root_components.contains(v)) continue;
       if (declared != index.declared_references.end() && declared->second.contains(v)) continue;
-      missing.emplace_back(c, referrer, v);
+      undeclared.insert(v);
+    }
+    if (undeclared.empty()) continue;
+    // In record order, each object's references ascending.
+    for (const KeptStreamReferences::Object& object : stream.objects) {
+      for (const std::uint64_t v : object.outward) {
+        if (undeclared.contains(v)) missing.emplace_back(c, object.identifier, v);
+      }
     }
   }
   return missing;
