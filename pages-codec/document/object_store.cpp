@@ -463,6 +463,10 @@ struct KeptComponents {
   IworkComponentIndex index;
   // Stream name -> the first component it names.
   std::unordered_map<std::string, std::uint64_t> first_component_of_stream;
+  // index.stream_to_component and index.declared_references again, hashed:
+  // the upkeep looks each referenced object up in them.
+  std::unordered_map<std::string, std::uint64_t> last_component_of_stream;
+  std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>> declared_by_component;
   struct Entry {
     std::string bytes;
     std::optional<ComponentEntry> read;  // nothing: the bytes do not parse
@@ -566,9 +570,12 @@ void keep_entry(KeptComponents& kept, std::string_view bytes, std::optional<Comp
   }
   index.stream_to_component[component_entry.stream] = component.identifier;
   kept.first_component_of_stream.try_emplace(component_entry.stream, component.identifier);
+  kept.last_component_of_stream[component_entry.stream] = component.identifier;
   if (component_entry.identifier) {
     index.declared_references[*component_entry.identifier].insert(component_entry.declared.begin(),
                                                                   component_entry.declared.end());
+    kept.declared_by_component[*component_entry.identifier].insert(
+        component_entry.declared.begin(), component_entry.declared.end());
   }
 }
 
@@ -593,6 +600,7 @@ bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& 
                           entry.read->declared.begin(), entry.read->declared.end(),
                           std::back_inserter(added));
       kept.index.declared_references[*read->identifier].insert(added.begin(), added.end());
+      kept.declared_by_component[*read->identifier].insert(added.begin(), added.end());
     }
     entry.bytes = std::string(entry_bytes[i]);
     entry.read = std::move(read);
@@ -636,6 +644,8 @@ const KeptComponents* kept_components(const IworkDocument& document) {
     kept.components.clear();
     kept.index = IworkComponentIndex{};
     kept.first_component_of_stream.clear();
+    kept.last_component_of_stream.clear();
+    kept.declared_by_component.clear();
     for (std::size_t i = 0; i < entry_bytes.size(); ++i) {
       if (i < previous.size() && previous[i].bytes == entry_bytes[i]) {
         keep_entry(kept, entry_bytes[i], std::move(previous[i].read));
@@ -1201,8 +1211,8 @@ KeptStreamReferences& stream_references(const IworkDocument& document) {
 std::optional<std::uint64_t> stream_component(KeptStreamReferences::Stream& stream,
                                               const KeptComponents& components) {
   if (!stream.resolved || stream.version != components.version) {
-    const auto found = components.index.stream_to_component.find(*stream.name);
-    stream.component = found == components.index.stream_to_component.end()
+    const auto found = components.last_component_of_stream.find(*stream.name);
+    stream.component = found == components.last_component_of_stream.end()
                            ? std::nullopt
                            : std::optional<std::uint64_t>(found->second);
     stream.version = components.version;
@@ -1241,7 +1251,7 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
     const auto component = stream_component(stream, *components);
     if (!component) continue;
     const std::uint64_t c = *component;
-    const auto declared = index.declared_references.find(c);
+    const auto declared = components->declared_by_component.find(c);
     read_references(stream, records);
     undeclared.clear();
     for (const auto& [v, referrers] : stream.targets) {
@@ -1249,7 +1259,9 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
       const auto holder = holding_component(document, kept, *components, v);
       if (!holder || *holder == c) continue;
       if (index.root_components.contains(v)) continue;
-      if (declared != index.declared_references.end() && declared->second.contains(v)) continue;
+      if (declared != components->declared_by_component.end() && declared->second.contains(v)) {
+        continue;
+      }
       undeclared.insert(v);
     }
     if (undeclared.empty()) continue;
