@@ -85,6 +85,20 @@ std::string packed(const std::vector<std::uint64_t>& values) {
 
 // iwa_first_varint(iwa_parse_fields(bytes), number) without building the fields:
 // nothing as well when the bytes do not parse.
+// The value of the first field numbered `number` when it is a varint, read
+// no further than that field: for a caller that reads the whole message when
+// it wants more of it, and so passes over one that does not parse there.
+std::optional<std::uint64_t> leading_varint(std::string_view bytes, std::uint32_t number) {
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    const auto field = iwa_read_field_view(cursor);
+    if (!field) return std::nullopt;
+    if (field->number != number) continue;
+    return field->wire_type == 0 ? std::optional<std::uint64_t>(field->scalar) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> message_varint(std::string_view bytes, std::uint32_t number) {
   std::optional<std::uint64_t> value;
   bool met = false;
@@ -467,6 +481,12 @@ struct KeptComponents {
   // the upkeep looks each referenced object up in them.
   std::unordered_map<std::string, std::uint64_t> last_component_of_stream;
   std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>> declared_by_component;
+  // Counts the times the entries were read afresh rather than mended; since
+  // the last, mends only added components, declared references and root
+  // components, and `remapped` lists each stream whose last component then
+  // changed (or appeared), in order.
+  std::uint64_t rebuilds = 0;
+  std::vector<std::string> remapped;
   struct Entry {
     std::string bytes;
     std::optional<ComponentEntry> read;  // nothing: the bytes do not parse
@@ -475,65 +495,59 @@ struct KeptComponents {
   std::vector<Entry> entries;
 };
 
-// The fields a component entry's bytes hold, read in place: nothing when
-// they do not parse.
-std::optional<std::vector<PbFieldView>> field_views(std::string_view bytes) {
-  std::vector<PbFieldView> views;
+// The target (field 2) or else the holder (field 1) a declared reference
+// names, each taken from the first field of its number when that is a
+// varint; nothing when the bytes do not parse.
+std::optional<std::uint64_t> declared_target(std::string_view bytes) {
+  std::optional<std::uint64_t> target;
+  std::optional<std::uint64_t> holder;
+  bool met_target = false;
+  bool met_holder = false;
   PbCursor cursor{bytes, 0};
   while (!cursor.at_end()) {
-    auto view = iwa_read_field_view(cursor);
-    if (!view) return std::nullopt;
-    views.push_back(*view);
-  }
-  return views;
-}
-
-// The value of the first field numbered `number` when it is a varint.
-std::optional<std::uint64_t> first_varint_view(const std::vector<PbFieldView>& views,
-                                               std::uint32_t number) {
-  for (const PbFieldView& view : views) {
-    if (view.number == number) {
-      return view.wire_type == 0 ? std::optional<std::uint64_t>(view.scalar) : std::nullopt;
+    const auto field = iwa_read_field_view(cursor);
+    if (!field) return std::nullopt;
+    if (field->number == 2 && !met_target) {
+      met_target = true;
+      if (field->wire_type == 0) target = field->scalar;
+    } else if (field->number == 1 && !met_holder) {
+      met_holder = true;
+      if (field->wire_type == 0) holder = field->scalar;
     }
   }
-  return std::nullopt;
+  return target ? target : holder;
 }
 
-// The bytes of the first field numbered `number` when it has wire type 2.
-const std::string_view* first_bytes_view(const std::vector<PbFieldView>& views,
-                                         std::uint32_t number) {
-  for (const PbFieldView& view : views) {
-    if (view.number == number) return view.wire_type == 2 ? &view.bytes : nullptr;
-  }
-  return nullptr;
-}
-
+// One pass over the entry's fields, each nested reference read in place: the
+// metadata is read again after every change, and one component's entry
+// grows with the document.
 std::optional<ComponentEntry> read_component_entry(std::string_view bytes) {
-  const auto fields = field_views(bytes);
-  if (!fields) return std::nullopt;
   ComponentEntry entry;
   IworkComponent& component = entry.component;
-  entry.identifier = first_varint_view(*fields, 1);
-  component.identifier = entry.identifier.value_or(0);
-  if (const std::string_view* text = first_bytes_view(*fields, 2)) {
-    component.preferred_locator = core::utf8_lossy(*text);
-  }
-  if (const std::string_view* text = first_bytes_view(*fields, 3)) {
-    component.locator = core::utf8_lossy(*text);
-  }
-  component.external_reference_count = static_cast<std::size_t>(std::count_if(
-      fields->begin(), fields->end(), [](const PbFieldView& f) { return f.number == 6; }));
-  entry.stream = iwork_component_stream_name(component);
-  for (const PbFieldView& field : *fields) {
-    if (field.number != 6 || field.wire_type != 2) continue;
-    const auto entry_fields = field_views(field.bytes);
-    if (!entry_fields) continue;
-    if (const auto target = first_varint_view(*entry_fields, 2)) {
-      entry.declared.push_back(*target);
-    } else if (const auto holder = first_varint_view(*entry_fields, 1)) {
-      entry.declared.push_back(*holder);
+  // The first field 2 and 3, when they have wire type 2.
+  std::optional<std::string_view> texts[2];
+  bool met[4] = {false, false, false, false};
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    const auto field = iwa_read_field_view(cursor);
+    if (!field) return std::nullopt;
+    if (field->number >= 1 && field->number <= 3 && !met[field->number]) {
+      met[field->number] = true;
+      if (field->number == 1) {
+        if (field->wire_type == 0) entry.identifier = field->scalar;
+      } else if (field->wire_type == 2) {
+        texts[field->number - 2] = field->bytes;
+      }
+    } else if (field->number == 6) {
+      ++component.external_reference_count;
+      if (field->wire_type != 2) continue;
+      if (const auto target = declared_target(field->bytes)) entry.declared.push_back(*target);
     }
   }
+  component.identifier = entry.identifier.value_or(0);
+  if (texts[0]) component.preferred_locator = core::utf8_lossy(*texts[0]);
+  if (texts[1]) component.locator = core::utf8_lossy(*texts[1]);
+  entry.stream = iwork_component_stream_name(component);
   std::sort(entry.declared.begin(), entry.declared.end());
   entry.declared.erase(std::unique(entry.declared.begin(), entry.declared.end()),
                        entry.declared.end());
@@ -570,7 +584,12 @@ void keep_entry(KeptComponents& kept, std::string_view bytes, std::optional<Comp
   }
   index.stream_to_component[component_entry.stream] = component.identifier;
   kept.first_component_of_stream.try_emplace(component_entry.stream, component.identifier);
-  kept.last_component_of_stream[component_entry.stream] = component.identifier;
+  const auto [last, added] =
+      kept.last_component_of_stream.try_emplace(component_entry.stream, component.identifier);
+  if (added || last->second != component.identifier) {
+    last->second = component.identifier;
+    kept.remapped.push_back(component_entry.stream);
+  }
   if (component_entry.identifier) {
     index.declared_references[*component_entry.identifier].insert(component_entry.declared.begin(),
                                                                   component_entry.declared.end());
@@ -646,6 +665,8 @@ const KeptComponents* kept_components(const IworkDocument& document) {
     kept.first_component_of_stream.clear();
     kept.last_component_of_stream.clear();
     kept.declared_by_component.clear();
+    kept.remapped.clear();
+    ++kept.rebuilds;
     for (std::size_t i = 0; i < entry_bytes.size(); ++i) {
       if (i < previous.size() && previous[i].bytes == entry_bytes[i]) {
         keep_entry(kept, entry_bytes[i], std::move(previous[i].read));
@@ -726,8 +747,11 @@ std::uint64_t iwork_next_object_id(const IworkDocument& document) {
   for (const auto& [name, archives] : document.streams) {
     for (const IwaArchive& archive : archives) highest = std::max(highest, archive.identifier);
   }
-  if (const auto metadata = iwork_package_metadata_fields(document)) {
-    if (const auto last = iwa_first_varint(*metadata, 1)) highest = std::max(highest, *last);
+  // Field 1 of the metadata, when all of it parses.
+  if (const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType)) {
+    if (const auto last = message_varint(metadata->messages.front().payload, 1)) {
+      highest = std::max(highest, *last);
+    }
   }
   return highest + 1;
 }
@@ -971,7 +995,7 @@ IworkResult<void> iwork_register_new_objects(
       const auto bytes = message->fields[i].number == 3 ? message->bytes_of(i) : std::nullopt;
       if (!bytes) continue;
       // Read only the entries of the components sought.
-      const auto id = message_varint(*bytes, 1);
+      const auto id = leading_varint(*bytes, 1);
       if (!id || !sought.contains(*id)) continue;
       auto component = SplicedMessage::read(*bytes);
       if (!component) continue;
@@ -1036,6 +1060,13 @@ struct KeptStreamReferences {
     // each target is judged once.
     std::unordered_map<std::uint64_t, std::size_t> targets;
     bool stale = true;
+    // What the last judging of the targets found, and against which
+    // component; `fresh` holds the targets that gained a first referrer
+    // since (some may have lost it again).
+    bool judged = false;
+    std::uint64_t judged_component = 0;
+    std::vector<std::uint64_t> undeclared;
+    std::vector<std::uint64_t> fresh;
   };
   bool filled = false;
   std::uint64_t synced = 0;  // the document's generation when last brought up to date
@@ -1045,6 +1076,13 @@ struct KeptStreamReferences {
   // by walking the streams.
   std::unordered_map<std::uint64_t, Stream*> holders;
   bool shared = false;
+  // For judging only what may have changed: the objects whose holder changed
+  // since the last judging, and the component entries that judging saw
+  // (KeptComponents::rebuilds and how much of KeptComponents::remapped).
+  std::unordered_set<std::uint64_t> moved;
+  std::uint64_t rebuilds_seen = 0;
+  std::size_t remaps_seen = 0;
+  bool components_seen = false;
 };
 
 bool same_payloads(const KeptStreamReferences::Object& kept, const IwaArchive& archive) {
@@ -1092,19 +1130,47 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
   KeptStreamReferences::Stream* key = &slot->second;
   KeptStreamReferences::Stream& stream = slot->second;
   stream.name = &slot->first;
-  for (const std::uint64_t identifier : stream.identifiers) {
+  const std::vector<std::uint64_t> previous = std::move(stream.identifiers);
+  std::vector<std::uint64_t> released;
+  for (const std::uint64_t identifier : previous) {
     const auto holder = kept.holders.find(identifier);
-    if (holder != kept.holders.end() && holder->second == key) kept.holders.erase(holder);
+    if (holder != kept.holders.end() && holder->second == key) {
+      kept.holders.erase(holder);
+      released.push_back(identifier);
+    }
   }
   stream.identifiers.clear();
   stream.identifiers.reserve(archives.size());
+  std::vector<std::uint64_t> taken;  // held here again, or anew
   for (const IwaArchive& archive : archives) {
     stream.identifiers.push_back(archive.identifier);
     const auto [holder, added] = kept.holders.try_emplace(archive.identifier, key);
     if (!added && holder->second != key) {
       kept.shared = true;
-      if (*holder->second->name < *stream.name) holder->second = key;
+      if (*holder->second->name < *stream.name) {
+        holder->second = key;
+        kept.moved.insert(archive.identifier);
+      }
+    } else if (added) {
+      taken.push_back(archive.identifier);
     }
+  }
+  // The objects whose holder changed: those taken that were not released,
+  // and those released and not taken again. Records are mostly only added
+  // at the end, and then every released object is taken again first.
+  const bool appended =
+      previous.size() <= stream.identifiers.size() &&
+      std::equal(previous.begin(), previous.end(), stream.identifiers.begin());
+  if (appended && released.size() <= taken.size() &&
+      std::equal(released.begin(), released.end(), taken.begin())) {
+    kept.moved.insert(taken.begin() + static_cast<std::ptrdiff_t>(released.size()), taken.end());
+  } else {
+    std::sort(released.begin(), released.end());
+    std::sort(taken.begin(), taken.end());
+    std::vector<std::uint64_t> changed;
+    std::set_symmetric_difference(released.begin(), released.end(), taken.begin(), taken.end(),
+                                  std::back_inserter(changed));
+    kept.moved.insert(changed.begin(), changed.end());
   }
   stream.stale = true;
 }
@@ -1123,7 +1189,7 @@ void read_references(KeptStreamReferences::Stream& stream,
   const auto count = [&](const Object& object, bool add) {
     for (const std::uint64_t v : object.outward) {
       if (add) {
-        ++stream.targets[v];
+        if (++stream.targets[v] == 1) stream.fresh.push_back(v);
       } else if (const auto it = stream.targets.find(v); it != stream.targets.end() &&
                                                            --it->second == 0) {
         stream.targets.erase(it);
@@ -1187,6 +1253,7 @@ KeptStreamReferences& stream_references(const IworkDocument& document) {
     kept.streams.clear();
     kept.holders.clear();
     kept.shared = false;
+    kept.moved.clear();  // every stream is judged afresh
   }
   if (kept.streams.empty()) {
     for (const auto& [name, archives] : document.streams) reread_stream(kept, name, archives);
@@ -1241,7 +1308,20 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
   if (components == nullptr) return missing;
   const IworkComponentIndex& index = components->index;
   KeptStreamReferences& kept = stream_references(document);
-  std::unordered_set<std::uint64_t> undeclared;
+  // What the judgings kept may no longer hold: with an object in two streams,
+  // or after the component entries were read afresh, every target is judged
+  // again; otherwise those whose holder's component may differ now.
+  const bool judge_all = kept.shared || !kept.components_seen ||
+                         kept.rebuilds_seen != components->rebuilds;
+  if (!judge_all) {
+    for (std::size_t i = kept.remaps_seen; i < components->remapped.size(); ++i) {
+      const auto stream = kept.streams.find(components->remapped[i]);
+      if (stream == kept.streams.end()) continue;
+      kept.moved.insert(stream->second.identifiers.begin(), stream->second.identifiers.end());
+    }
+  }
+  std::vector<std::uint64_t> undeclared;
+  std::vector<std::uint64_t> candidates;
   // Both hold the same names now.
   auto archives = document.streams.begin();
   for (auto& [name, stream] : kept.streams) {
@@ -1249,29 +1329,59 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
     // Most streams refer nowhere else: their component is not looked up.
     if (!stream.stale && stream.targets.empty()) continue;
     const auto component = stream_component(stream, *components);
-    if (!component) continue;
+    if (!component) {
+      stream.judged = false;
+      continue;
+    }
     const std::uint64_t c = *component;
     const auto declared = components->declared_by_component.find(c);
     read_references(stream, records);
-    undeclared.clear();
-    for (const auto& [v, referrers] : stream.targets) {
-      // Without an object in two streams, those of this stream are held here.
+    const auto needs_declaring = [&](std::uint64_t v) {
       const auto holder = holding_component(document, kept, *components, v);
-      if (!holder || *holder == c) continue;
-      if (index.root_components.contains(v)) continue;
-      if (declared != components->declared_by_component.end() && declared->second.contains(v)) {
-        continue;
+      if (!holder || *holder == c) return false;
+      if (index.root_components.contains(v)) return false;
+      return declared == components->declared_by_component.end() ||
+             !declared->second.contains(v);
+    };
+    undeclared.clear();
+    if (judge_all || !stream.judged || stream.judged_component != c) {
+      for (const auto& [v, referrers] : stream.targets) {
+        if (needs_declaring(v)) undeclared.push_back(v);
       }
-      undeclared.insert(v);
+    } else {
+      // A target judged declared (or held in this component, or nowhere)
+      // stays so while its holder's component is the same: mends only add
+      // declarations and root components.
+      candidates = stream.undeclared;
+      candidates.insert(candidates.end(), stream.fresh.begin(), stream.fresh.end());
+      for (const std::uint64_t v : kept.moved) {
+        if (stream.targets.contains(v)) candidates.push_back(v);
+      }
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      for (const std::uint64_t v : candidates) {
+        if (stream.targets.contains(v) && needs_declaring(v)) undeclared.push_back(v);
+      }
     }
+    std::sort(undeclared.begin(), undeclared.end());
+    stream.undeclared = undeclared;
+    stream.fresh.clear();
+    stream.judged = true;
+    stream.judged_component = c;
     if (undeclared.empty()) continue;
     // In record order, each object's references ascending.
     for (const KeptStreamReferences::Object& object : stream.objects) {
       for (const std::uint64_t v : object.outward) {
-        if (undeclared.contains(v)) missing.emplace_back(c, object.identifier, v);
+        if (std::binary_search(undeclared.begin(), undeclared.end(), v)) {
+          missing.emplace_back(c, object.identifier, v);
+        }
       }
     }
   }
+  kept.moved.clear();
+  kept.components_seen = true;
+  kept.rebuilds_seen = components->rebuilds;
+  kept.remaps_seen = components->remapped.size();
   return missing;
 }
 
@@ -1300,7 +1410,7 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
   for (std::size_t i = 0; i < message->fields.size(); ++i) {
     const auto bytes = message->fields[i].number == 3 ? message->bytes_of(i) : std::nullopt;
     if (!bytes) continue;
-    const auto id = message_varint(*bytes, 1);
+    const auto id = leading_varint(*bytes, 1);
     if (!id) continue;
     const auto targets = additions.find(*id);
     if (targets == additions.end()) continue;

@@ -136,6 +136,10 @@ struct KeptTable {
 // make a run of calls that each add or change one table quadratic.
 struct KeptTables {
   std::vector<KeptTable> tables;
+  // What the last keeping read handed out, and the document's generation and
+  // kind then: while both are the same, nothing it read can differ.
+  std::vector<std::shared_ptr<IworkTable>> views;
+  std::optional<std::pair<std::uint64_t, DocumentKind>> views_at;
 };
 
 // Whether `read` finds the same thing in `document` now.
@@ -197,6 +201,10 @@ void note_read_streams(IworkDocument& document, KeptTable& kept) {
 // kept for later reads; without, kept tables still serve but new decodings
 // are handed to the caller alone (and nothing is noted for them).
 std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bool keep) {
+  const std::pair<std::uint64_t, DocumentKind> now{document.generation, document.kind};
+  if (KeptTables& last = document.derived.get<KeptTables>(); last.views_at == now) {
+    return last.views;
+  }
   // 1. Sheet names, Numbers documents only.
   std::map<std::uint64_t, std::string> sheets;
   if (document.kind == DocumentKind::Numbers) {
@@ -387,7 +395,15 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
     views.push_back(table->served);
   }
   std::erase_if(kept, [](const KeptTable& table) { return !table.keep; });
-  document.derived.get<KeptTables>().tables = std::move(kept);
+  KeptTables& last = document.derived.get<KeptTables>();
+  last.tables = std::move(kept);
+  last.views_at.reset();
+  if (keep && now == std::pair{document.generation, document.kind}) {
+    last.views = views;
+    last.views_at = now;
+  } else {
+    last.views.clear();
+  }
   return views;
 }
 
