@@ -321,6 +321,64 @@ class SplicedMessage {
   }
 };
 
+// Fields put into one message at one place, for a message SplicedMessage
+// would write back byte for byte: every field parses and is in its shortest
+// form. Large component entries gain fields this way without being split
+// into fields.
+class PlainInsertion {
+ public:
+  // Nothing when SplicedMessage would write some field anew (or the bytes do
+  // not parse). Fields go where SplicedMessage::put(number, …) puts them.
+  static std::optional<PlainInsertion> at_put(std::string_view bytes, std::uint32_t number) {
+    std::optional<std::size_t> after_last;
+    std::optional<std::size_t> first_greater;
+    PbCursor cursor{bytes, 0};
+    while (!cursor.at_end()) {
+      const std::size_t start = cursor.offset;
+      const auto view = iwa_read_field_view(cursor);
+      if (!view || !view->shortest) return std::nullopt;
+      if (view->number == number) {
+        after_last = cursor.offset;
+      } else if (view->number > number && !first_greater) {
+        first_greater = start;
+      }
+    }
+    return PlainInsertion(bytes, after_last ? *after_last : first_greater.value_or(bytes.size()));
+  }
+  // The same, with fields appended as SplicedMessage::append does.
+  static std::optional<PlainInsertion> at_end(std::string_view bytes) {
+    auto insertion = at_put(bytes, 0);
+    if (insertion) insertion->at_ = bytes.size();
+    return insertion;
+  }
+
+  void add(std::uint32_t number, PbValue value) {
+    iwa_append_fields(inserted_, PbFields{PbField{number, std::move(value)}});
+  }
+
+  std::string encode() const {
+    std::string out;
+    out.reserve(bytes_.size() + inserted_.size());
+    out += bytes_.substr(0, at_);
+    out += inserted_;
+    out += bytes_.substr(at_);
+    return out;
+  }
+
+ private:
+  PlainInsertion(std::string_view bytes, std::size_t at) : bytes_(bytes), at_(at) {}
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  std::string inserted_;
+};
+
+// A component entry gaining fields: in place when it can be, else field by
+// field.
+struct EntryEdit {
+  std::optional<PlainInsertion> plain;
+  std::optional<SplicedMessage> spliced;
+};
+
 }  // namespace
 
 std::string_view iwork_kind_name(DocumentKind kind) {
@@ -829,17 +887,28 @@ struct StreamShadow {
 };
 
 // Makes each stream noted after `since` in `to` as it is in `from`: a copy,
-// or gone where `from` has no such stream.
+// or gone where `from` has no such stream. A stream both hold has only the
+// records that differ copied: a large stream usually gains a few records
+// between two edits.
 void copy_noted_streams(const IworkStreams& from, IworkStreams& to,
                         const IworkStreamChanges& changes, std::uint64_t since) {
   for (auto it = changes.by_generation.upper_bound(since); it != changes.by_generation.end();
        ++it) {
     const auto stream = from.find(it->second);
-    if (stream != from.end()) {
-      to.insert_or_assign(stream->first, stream->second);
-    } else {
+    if (stream == from.end()) {
       to.erase(it->second);
+      continue;
     }
+    const auto [copy, added] = to.try_emplace(stream->first, stream->second);
+    if (added) continue;
+    std::vector<IwaArchive>& records = copy->second;
+    const std::vector<IwaArchive>& source = stream->second;
+    if (records.size() > source.size()) records.resize(source.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (!(records[i] == source[i])) records[i] = source[i];
+    }
+    records.insert(records.end(), source.begin() + static_cast<std::ptrdiff_t>(records.size()),
+                   source.end());
   }
 }
 
@@ -986,7 +1055,7 @@ IworkResult<void> iwork_register_new_objects(
     message->put(3, PbBytes{iwa_encode_fields(entry)});
   }
   // Each component entry is read once, however many objects join it.
-  std::map<std::size_t, SplicedMessage> entries;  // field position -> entry
+  std::map<std::size_t, EntryEdit> entries;  // field position -> entry
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_component;
   if (!pairs.empty()) {
     std::unordered_set<std::uint64_t> sought;
@@ -997,10 +1066,13 @@ IworkResult<void> iwork_register_new_objects(
       // Read only the entries of the components sought.
       const auto id = leading_varint(*bytes, 1);
       if (!id || !sought.contains(*id)) continue;
-      auto component = SplicedMessage::read(*bytes);
-      if (!component) continue;
+      EntryEdit edit{PlainInsertion::at_end(*bytes), std::nullopt};
+      if (!edit.plain) {
+        edit.spliced = SplicedMessage::read(*bytes);
+        if (!edit.spliced) continue;
+      }
       by_component[*id].push_back(i);
-      entries.emplace(i, std::move(*component));
+      entries.emplace(i, std::move(edit));
     }
   }
   std::set<std::size_t> changed;
@@ -1009,12 +1081,18 @@ IworkResult<void> iwork_register_new_objects(
     if (found == by_component.end()) continue;
     for (const std::size_t i : found->second) {
       PbField uuid = iwa_encode_uuid(object_id, source);
-      entries.at(i).append(uuid.number, std::move(uuid.value));
+      EntryEdit& edit = entries.at(i);
+      if (edit.plain) {
+        edit.plain->add(uuid.number, std::move(uuid.value));
+      } else {
+        edit.spliced->append(uuid.number, std::move(uuid.value));
+      }
       changed.insert(i);
     }
   }
   for (const std::size_t i : changed) {
-    message->replace(i, PbBytes{entries.at(i).encode()});
+    const EntryEdit& edit = entries.at(i);
+    message->replace(i, PbBytes{edit.plain ? edit.plain->encode() : edit.spliced->encode()});
   }
   return iwork_update_object_payload(document, metadata_id, message->encode());
 }
@@ -1414,6 +1492,14 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
     if (!id) continue;
     const auto targets = additions.find(*id);
     if (targets == additions.end()) continue;
+    if (auto plain = PlainInsertion::at_put(*bytes, 6)) {
+      for (const auto& [v, entry] : targets->second) {
+        plain->add(6, PbBytes{iwa_encode_fields(entry)});
+        ++added;
+      }
+      message->replace(i, PbBytes{plain->encode()});
+      continue;
+    }
     auto component = SplicedMessage::read(*bytes);
     if (!component) continue;
     for (const auto& [v, entry] : targets->second) {

@@ -171,6 +171,21 @@ ChangedStreams changed_streams(const IworkDocument& document, const KeptTables& 
   return changed;
 }
 
+// An owner entry of kind 35: its owner and base UIDs.
+struct BaseOwnerFact {
+  using Value = std::optional<std::pair<IworkUid, IworkUid>>;
+  static Value derive(const PbFields& fields) {
+    if (first_varint(fields, 3) != 35U) return std::nullopt;
+    const std::string* owner = first_bytes(fields, 1);
+    const std::string* base = first_bytes(fields, 12);
+    if (owner == nullptr || base == nullptr) return std::nullopt;
+    const auto owner_uid = iwork_read_varint_pair(*owner);
+    const auto base_uid = iwork_read_varint_pair(*base);
+    if (!owner_uid || !base_uid) return std::nullopt;
+    return std::pair{*owner_uid, *base_uid};
+  }
+};
+
 // Whether `read` finds the same thing in `document` now.
 bool read_unchanged(IworkDocument& document, const IworkObjectRead& read) {
   const auto found = iwork_find_object(document, read.identifier);
@@ -360,17 +375,11 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
 
   // 4. Base owner UIDs.
   std::map<IworkUid, IworkUid> owners;
-  iwork_each_parsed_object(document, kIworkOwnerRecordType,
-                           [&](const IwaArchive&, const std::string&, const PbFields& fields) {
-                             if (first_varint(fields, 3) != 35U) return;
-                             const std::string* owner = first_bytes(fields, 1);
-                             const std::string* base = first_bytes(fields, 12);
-                             if (owner == nullptr || base == nullptr) return;
-                             const auto owner_uid = iwork_read_varint_pair(*owner);
-                             const auto base_uid = iwork_read_varint_pair(*base);
-                             if (owner_uid && base_uid)
-                               owners.insert_or_assign(*owner_uid, *base_uid);
-                           });
+  iwork_each_object_fact<BaseOwnerFact>(
+      document, kIworkOwnerRecordType,
+      [&](const IwaArchive&, const std::string&, const BaseOwnerFact::Value& fact) {
+        if (fact) owners.insert_or_assign(fact->first, fact->second);
+      });
 
   // 5. Source tables.
   struct Reference {
