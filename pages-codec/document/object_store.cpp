@@ -513,6 +513,8 @@ struct ComponentEntry {
   std::optional<std::uint64_t> identifier;
   // The targets of its external references, ascending and distinct.
   std::vector<std::uint64_t> declared;
+  // Where each of its fields ends.
+  std::vector<std::size_t> ends;
 };
 
 // What the package metadata says of components, kept with the document while
@@ -601,12 +603,54 @@ std::optional<ComponentEntry> read_component_entry(std::string_view bytes) {
       if (field->wire_type != 2) continue;
       if (const auto target = declared_target(field->bytes)) entry.declared.push_back(*target);
     }
+    entry.ends.push_back(cursor.offset);
   }
   component.identifier = entry.identifier.value_or(0);
   if (texts[0]) component.preferred_locator = core::utf8_lossy(*texts[0]);
   if (texts[1]) component.locator = core::utf8_lossy(*texts[1]);
   entry.stream = iwork_component_stream_name(component);
   std::sort(entry.declared.begin(), entry.declared.end());
+  entry.declared.erase(std::unique(entry.declared.begin(), entry.declared.end()),
+                       entry.declared.end());
+  return entry;
+}
+
+// The entry `bytes` hold when they are the bytes `before` was read from with
+// whole fields put in at one place, none numbered 1 to 3 (the upkeep adds
+// references and objects so): only the fields put in are read. Nothing when
+// the change is not of that kind.
+std::optional<ComponentEntry> read_grown_entry(const ComponentEntry& before,
+                                               std::string_view old_bytes, std::string_view bytes) {
+  if (bytes.size() <= old_bytes.size()) return std::nullopt;
+  const std::size_t grown = bytes.size() - old_bytes.size();
+  // The common start, cut back to the end of a field.
+  const std::size_t common = static_cast<std::size_t>(
+      std::mismatch(old_bytes.begin(), old_bytes.end(), bytes.begin()).first - old_bytes.begin());
+  const auto kept_fields = static_cast<std::size_t>(
+      std::upper_bound(before.ends.begin(), before.ends.end(), common) - before.ends.begin());
+  const std::size_t at = kept_fields == 0 ? 0 : before.ends[kept_fields - 1];
+  if (bytes.substr(at + grown) != old_bytes.substr(at)) return std::nullopt;
+  ComponentEntry entry = before;
+  entry.ends.resize(kept_fields);
+  const std::size_t first_new = entry.declared.size();
+  PbCursor cursor{bytes.substr(0, at + grown), at};
+  while (!cursor.at_end()) {
+    const auto field = iwa_read_field_view(cursor);
+    if (!field || (field->number >= 1 && field->number <= 3)) return std::nullopt;
+    if (field->number == 6) {
+      ++entry.component.external_reference_count;
+      if (field->wire_type == 2) {
+        if (const auto target = declared_target(field->bytes)) entry.declared.push_back(*target);
+      }
+    }
+    entry.ends.push_back(cursor.offset);
+  }
+  for (std::size_t i = kept_fields; i < before.ends.size(); ++i) {
+    entry.ends.push_back(before.ends[i] + grown);
+  }
+  const auto middle = entry.declared.begin() + static_cast<std::ptrdiff_t>(first_new);
+  std::sort(middle, entry.declared.end());
+  std::inplace_merge(entry.declared.begin(), middle, entry.declared.end());
   entry.declared.erase(std::unique(entry.declared.begin(), entry.declared.end()),
                        entry.declared.end());
   return entry;
@@ -663,7 +707,11 @@ bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& 
   std::vector<std::pair<std::size_t, std::optional<ComponentEntry>>> changed;
   for (std::size_t i = 0; i < kept.entries.size(); ++i) {
     if (kept.entries[i].bytes == entry_bytes[i]) continue;
-    auto read = read_component_entry(entry_bytes[i]);
+    std::optional<ComponentEntry> read;
+    if (kept.entries[i].read) {
+      read = read_grown_entry(*kept.entries[i].read, kept.entries[i].bytes, entry_bytes[i]);
+    }
+    if (!read) read = read_component_entry(entry_bytes[i]);
     if (!mendable(kept.entries[i].read, read)) return false;
     changed.emplace_back(i, std::move(read));
   }

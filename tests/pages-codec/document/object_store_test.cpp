@@ -267,7 +267,8 @@ TEST(ObjectStore, KeptReferenceJudgementsAnswerAsAFreshRead) {
        {"Index/Loose.iwa", {object(70, 2, {})}},
        {"Index/Metadata.iwa",
         {metadata(2, {varint(1, 90), component(1, "Document"),
-                      component(50, "Other", {message(6, {varint(1, 1), varint(2, 5)})})})}},
+                      component(50, "Other",
+                                {message(6, {varint(1, 1), varint(2, 5)}), varint(10, 0)})})}},
        {"Index/Other.iwa",
         {object(60, 2, {reference(3, 5), reference(4, 70), reference(5, 77), reference(6, 80)})}},
        {"Index/Spare.iwa", {object(81, 2, {}), object(80, 2, {})}}});
@@ -276,6 +277,7 @@ TEST(ObjectStore, KeptReferenceJudgementsAnswerAsAFreshRead) {
     const auto missing = iwork_missing_external_references(document);
     EXPECT_EQ(missing, iwork_missing_external_references(fresh));
     EXPECT_EQ(missing, expected);
+    EXPECT_EQ(iwork_list_components(document), iwork_list_components(fresh));
   };
   answers({});
   // A new component takes in the loose stream.
