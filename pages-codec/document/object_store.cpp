@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <set>
@@ -351,6 +352,25 @@ class PlainInsertion {
     if (insertion) insertion->at_ = bytes.size();
     return insertion;
   }
+  // The same, for fields that take the place of the first field numbered
+  // `number` (first_field()), or are appended when there is none.
+  static std::optional<PlainInsertion> at_first(std::string_view bytes, std::uint32_t number) {
+    auto insertion = at_end(bytes);
+    if (!insertion) return insertion;
+    PbCursor cursor{bytes, 0};
+    while (!cursor.at_end()) {
+      const std::size_t start = cursor.offset;
+      const auto view = iwa_read_field_view(cursor);
+      if (!view) return std::nullopt;
+      if (view->number != number) continue;
+      insertion->at_ = start;
+      insertion->resume_ = cursor.offset;
+      insertion->first_ = *view;
+      break;
+    }
+    return insertion;
+  }
+  const std::optional<PbFieldView>& first_field() const { return first_; }
 
   void add(std::uint32_t number, PbValue value) {
     iwa_append_fields(inserted_, PbFields{PbField{number, std::move(value)}});
@@ -358,10 +378,11 @@ class PlainInsertion {
 
   std::string encode() const {
     std::string out;
+    const std::size_t resume = std::max(at_, resume_);
     out.reserve(bytes_.size() + inserted_.size());
     out += bytes_.substr(0, at_);
     out += inserted_;
-    out += bytes_.substr(at_);
+    out += bytes_.substr(resume);
     return out;
   }
 
@@ -369,6 +390,8 @@ class PlainInsertion {
   PlainInsertion(std::string_view bytes, std::size_t at) : bytes_(bytes), at_(at) {}
   std::string_view bytes_;
   std::size_t at_ = 0;
+  std::size_t resume_ = 0;  // where the bytes go on after those replaced
+  std::optional<PbFieldView> first_;
   std::string inserted_;
 };
 
@@ -623,9 +646,15 @@ std::optional<ComponentEntry> read_grown_entry(const ComponentEntry& before,
                                                std::string_view old_bytes, std::string_view bytes) {
   if (bytes.size() <= old_bytes.size()) return std::nullopt;
   const std::size_t grown = bytes.size() - old_bytes.size();
-  // The common start, cut back to the end of a field.
-  const std::size_t common = static_cast<std::size_t>(
-      std::mismatch(old_bytes.begin(), old_bytes.end(), bytes.begin()).first - old_bytes.begin());
+  // The common start (compared a block at a time), cut back to the end of a
+  // field.
+  std::size_t common = 0;
+  constexpr std::size_t kBlock = 64;
+  while (common + kBlock <= old_bytes.size() &&
+         std::memcmp(old_bytes.data() + common, bytes.data() + common, kBlock) == 0) {
+    common += kBlock;
+  }
+  while (common < old_bytes.size() && old_bytes[common] == bytes[common]) ++common;
   const auto kept_fields = static_cast<std::size_t>(
       std::upper_bound(before.ends.begin(), before.ends.end(), common) - before.ends.begin());
   const std::size_t at = kept_fields == 0 ? 0 : before.ends[kept_fields - 1];
@@ -1041,7 +1070,21 @@ IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint
     return std::unexpected(
         iwork_invalid("no TSP.PackageMetadata: cannot allocate an object identifier safely"));
   }
-  auto message = SplicedMessage::read(metadata->messages.front().payload);
+  std::string& payload = metadata->messages.front().payload;
+  // A payload SplicedMessage would write back as it is gets its field 1 in
+  // place.
+  if (auto plain = PlainInsertion::at_first(payload, 1)) {
+    const std::optional<PbFieldView>& last = plain->first_field();
+    const bool raise = last ? (last->wire_type == 0 ? last->scalar < last_id : last_id != 0)
+                            : last_id > 0;
+    if (raise) {
+      plain->add(1, PbVarint{last_id});
+      payload = plain->encode();
+      iwork_note_stream_change(document, *stream);
+    }
+    return {};
+  }
+  auto message = SplicedMessage::read(payload);
   if (!message) {
     const auto fields = iwa_parse_fields(metadata->messages.front().payload);
     return std::unexpected(iwork_invalid(
@@ -1256,6 +1299,15 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
   KeptStreamReferences::Stream* key = &slot->second;
   KeptStreamReferences::Stream& stream = slot->second;
   stream.name = &slot->first;
+  stream.stale = true;
+  // Records whose payloads alone changed leave every holder as it was.
+  if (stream.identifiers.size() == archives.size() &&
+      std::equal(archives.begin(), archives.end(), stream.identifiers.begin(),
+                 [](const IwaArchive& archive, std::uint64_t identifier) {
+                   return archive.identifier == identifier;
+                 })) {
+    return;
+  }
   const std::vector<std::uint64_t> previous = std::move(stream.identifiers);
   std::vector<std::uint64_t> released;
   for (const std::uint64_t identifier : previous) {
@@ -1480,8 +1532,14 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
       // declarations and root components.
       candidates = stream.undeclared;
       candidates.insert(candidates.end(), stream.fresh.begin(), stream.fresh.end());
-      for (const std::uint64_t v : kept.moved) {
-        if (stream.targets.contains(v)) candidates.push_back(v);
+      if (kept.moved.size() < stream.targets.size()) {
+        for (const std::uint64_t v : kept.moved) {
+          if (stream.targets.contains(v)) candidates.push_back(v);
+        }
+      } else {
+        for (const auto& [v, referrers] : stream.targets) {
+          if (kept.moved.contains(v)) candidates.push_back(v);
+        }
       }
       std::sort(candidates.begin(), candidates.end());
       candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
