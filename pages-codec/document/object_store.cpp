@@ -540,17 +540,16 @@ struct ComponentEntry {
   std::vector<std::size_t> ends;
 };
 
-// What the package metadata says of components, kept with the document while
-// its payload stays byte for byte the same. Each component entry is kept with
-// its bytes: when entries are only added at the end, or change without
-// changing their identifier, locators or any reference they declare, the
-// entries that differ are read alone and the index is mended in place.
+// What the package metadata says of components, kept with the document. Each
+// component entry is kept with its bytes: when entries are only added at the
+// end, or change without changing their identifier, locators or any
+// reference they declare, the entries that differ are read alone and the
+// index is mended in place.
 // Insertions and the upkeep ask for this many times per edit, and it grows
 // with the document.
 struct KeptComponents {
   bool filled = false;
   std::uint64_t version = 0;  // counts the changes below
-  std::string payload;
   // Where the payload was and the document's generation when it last matched.
   const IwaArchive* archive = nullptr;
   std::string stream;
@@ -731,7 +730,8 @@ void keep_entry(KeptComponents& kept, std::string_view bytes, std::optional<Comp
 
 // Brings `kept` to the entries `entry_bytes` when they only add entries or
 // mend kept ones; false (and `kept` untouched) otherwise.
-bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& entry_bytes) {
+bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& entry_bytes,
+                     bool& mended) {
   if (!kept.filled || entry_bytes.size() < kept.entries.size()) return false;
   std::vector<std::pair<std::size_t, std::optional<ComponentEntry>>> changed;
   for (std::size_t i = 0; i < kept.entries.size(); ++i) {
@@ -756,9 +756,10 @@ bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& 
       kept.index.declared_references[*read->identifier].insert(added.begin(), added.end());
       kept.declared_by_component[*read->identifier].insert(added.begin(), added.end());
     }
-    entry.bytes = std::string(entry_bytes[i]);
+    entry.bytes.assign(entry_bytes[i]);
     entry.read = std::move(read);
   }
+  mended = !changed.empty() || entry_bytes.size() > kept.entries.size();
   for (std::size_t i = kept.entries.size(); i < entry_bytes.size(); ++i) {
     keep_entry(kept, entry_bytes[i], read_component_entry(entry_bytes[i]));
   }
@@ -780,7 +781,6 @@ const KeptComponents* kept_components(const IworkDocument& document) {
   kept.archive = archive;
   kept.stream = *stream;
   kept.checked_at = document.generation;
-  if (kept.filled && kept.payload == payload) return &kept;
   // The component entries, in order; the walk fails where parsing would.
   std::vector<std::string_view> entry_bytes;
   PbCursor cursor{payload, 0};
@@ -792,7 +792,8 @@ const KeptComponents* kept_components(const IworkDocument& document) {
     }
     if (field->number == 3 && field->wire_type == 2) entry_bytes.push_back(field->bytes);
   }
-  if (!mend_components(kept, entry_bytes)) {
+  bool changed = true;
+  if (!mend_components(kept, entry_bytes, changed)) {
     std::vector<KeptComponents::Entry> previous = std::move(kept.entries);
     kept.entries.clear();
     kept.components.clear();
@@ -811,8 +812,7 @@ const KeptComponents* kept_components(const IworkDocument& document) {
     }
   }
   kept.filled = true;
-  kept.payload = payload;
-  ++kept.version;
+  if (changed) ++kept.version;
   return &kept;
 }
 
