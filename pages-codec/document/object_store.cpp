@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <set>
@@ -85,6 +86,20 @@ std::string packed(const std::vector<std::uint64_t>& values) {
 
 // iwa_first_varint(iwa_parse_fields(bytes), number) without building the fields:
 // nothing as well when the bytes do not parse.
+// The value of the first field numbered `number` when it is a varint, read
+// no further than that field: for a caller that reads the whole message when
+// it wants more of it, and so passes over one that does not parse there.
+std::optional<std::uint64_t> leading_varint(std::string_view bytes, std::uint32_t number) {
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    const auto field = iwa_read_field_view(cursor);
+    if (!field) return std::nullopt;
+    if (field->number != number) continue;
+    return field->wire_type == 0 ? std::optional<std::uint64_t>(field->scalar) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> message_varint(std::string_view bytes, std::uint32_t number) {
   std::optional<std::uint64_t> value;
   bool met = false;
@@ -307,6 +322,86 @@ class SplicedMessage {
   }
 };
 
+// Fields put into one message at one place, for a message SplicedMessage
+// would write back byte for byte: every field parses and is in its shortest
+// form. Large component entries gain fields this way without being split
+// into fields.
+class PlainInsertion {
+ public:
+  // Nothing when SplicedMessage would write some field anew (or the bytes do
+  // not parse). Fields go where SplicedMessage::put(number, …) puts them.
+  static std::optional<PlainInsertion> at_put(std::string_view bytes, std::uint32_t number) {
+    std::optional<std::size_t> after_last;
+    std::optional<std::size_t> first_greater;
+    PbCursor cursor{bytes, 0};
+    while (!cursor.at_end()) {
+      const std::size_t start = cursor.offset;
+      const auto view = iwa_read_field_view(cursor);
+      if (!view || !view->shortest) return std::nullopt;
+      if (view->number == number) {
+        after_last = cursor.offset;
+      } else if (view->number > number && !first_greater) {
+        first_greater = start;
+      }
+    }
+    return PlainInsertion(bytes, after_last ? *after_last : first_greater.value_or(bytes.size()));
+  }
+  // The same, with fields appended as SplicedMessage::append does.
+  static std::optional<PlainInsertion> at_end(std::string_view bytes) {
+    auto insertion = at_put(bytes, 0);
+    if (insertion) insertion->at_ = bytes.size();
+    return insertion;
+  }
+  // The same, for fields that take the place of the first field numbered
+  // `number` (first_field()), or are appended when there is none.
+  static std::optional<PlainInsertion> at_first(std::string_view bytes, std::uint32_t number) {
+    auto insertion = at_end(bytes);
+    if (!insertion) return insertion;
+    PbCursor cursor{bytes, 0};
+    while (!cursor.at_end()) {
+      const std::size_t start = cursor.offset;
+      const auto view = iwa_read_field_view(cursor);
+      if (!view) return std::nullopt;
+      if (view->number != number) continue;
+      insertion->at_ = start;
+      insertion->resume_ = cursor.offset;
+      insertion->first_ = *view;
+      break;
+    }
+    return insertion;
+  }
+  const std::optional<PbFieldView>& first_field() const { return first_; }
+
+  void add(std::uint32_t number, PbValue value) {
+    iwa_append_fields(inserted_, PbFields{PbField{number, std::move(value)}});
+  }
+
+  std::string encode() const {
+    std::string out;
+    const std::size_t resume = std::max(at_, resume_);
+    out.reserve(bytes_.size() + inserted_.size());
+    out += bytes_.substr(0, at_);
+    out += inserted_;
+    out += bytes_.substr(resume);
+    return out;
+  }
+
+ private:
+  PlainInsertion(std::string_view bytes, std::size_t at) : bytes_(bytes), at_(at) {}
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  std::size_t resume_ = 0;  // where the bytes go on after those replaced
+  std::optional<PbFieldView> first_;
+  std::string inserted_;
+};
+
+// A component entry gaining fields: in place when it can be, else field by
+// field.
+struct EntryEdit {
+  std::optional<PlainInsertion> plain;
+  std::optional<SplicedMessage> spliced;
+};
+
 }  // namespace
 
 std::string_view iwork_kind_name(DocumentKind kind) {
@@ -441,19 +536,20 @@ struct ComponentEntry {
   std::optional<std::uint64_t> identifier;
   // The targets of its external references, ascending and distinct.
   std::vector<std::uint64_t> declared;
+  // Where each of its fields ends.
+  std::vector<std::size_t> ends;
 };
 
-// What the package metadata says of components, kept with the document while
-// its payload stays byte for byte the same. Each component entry is kept with
-// its bytes: when entries are only added at the end, or change without
-// changing their identifier, locators or any reference they declare, the
-// entries that differ are read alone and the index is mended in place.
+// What the package metadata says of components, kept with the document. Each
+// component entry is kept with its bytes: when entries are only added at the
+// end, or change without changing their identifier, locators or any
+// reference they declare, the entries that differ are read alone and the
+// index is mended in place.
 // Insertions and the upkeep ask for this many times per edit, and it grows
 // with the document.
 struct KeptComponents {
   bool filled = false;
   std::uint64_t version = 0;  // counts the changes below
-  std::string payload;
   // Where the payload was and the document's generation when it last matched.
   const IwaArchive* archive = nullptr;
   std::string stream;
@@ -463,6 +559,16 @@ struct KeptComponents {
   IworkComponentIndex index;
   // Stream name -> the first component it names.
   std::unordered_map<std::string, std::uint64_t> first_component_of_stream;
+  // index.stream_to_component and index.declared_references again, hashed:
+  // the upkeep looks each referenced object up in them.
+  std::unordered_map<std::string, std::uint64_t> last_component_of_stream;
+  std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>> declared_by_component;
+  // Counts the times the entries were read afresh rather than mended; since
+  // the last, mends only added components, declared references and root
+  // components, and `remapped` lists each stream whose last component then
+  // changed (or appeared), in order.
+  std::uint64_t rebuilds = 0;
+  std::vector<std::string> remapped;
   struct Entry {
     std::string bytes;
     std::optional<ComponentEntry> read;  // nothing: the bytes do not parse
@@ -471,66 +577,108 @@ struct KeptComponents {
   std::vector<Entry> entries;
 };
 
-// The fields a component entry's bytes hold, read in place: nothing when
-// they do not parse.
-std::optional<std::vector<PbFieldView>> field_views(std::string_view bytes) {
-  std::vector<PbFieldView> views;
+// The target (field 2) or else the holder (field 1) a declared reference
+// names, each taken from the first field of its number when that is a
+// varint; nothing when the bytes do not parse.
+std::optional<std::uint64_t> declared_target(std::string_view bytes) {
+  std::optional<std::uint64_t> target;
+  std::optional<std::uint64_t> holder;
+  bool met_target = false;
+  bool met_holder = false;
   PbCursor cursor{bytes, 0};
   while (!cursor.at_end()) {
-    auto view = iwa_read_field_view(cursor);
-    if (!view) return std::nullopt;
-    views.push_back(*view);
-  }
-  return views;
-}
-
-// The value of the first field numbered `number` when it is a varint.
-std::optional<std::uint64_t> first_varint_view(const std::vector<PbFieldView>& views,
-                                               std::uint32_t number) {
-  for (const PbFieldView& view : views) {
-    if (view.number == number) {
-      return view.wire_type == 0 ? std::optional<std::uint64_t>(view.scalar) : std::nullopt;
+    const auto field = iwa_read_field_view(cursor);
+    if (!field) return std::nullopt;
+    if (field->number == 2 && !met_target) {
+      met_target = true;
+      if (field->wire_type == 0) target = field->scalar;
+    } else if (field->number == 1 && !met_holder) {
+      met_holder = true;
+      if (field->wire_type == 0) holder = field->scalar;
     }
   }
-  return std::nullopt;
+  return target ? target : holder;
 }
 
-// The bytes of the first field numbered `number` when it has wire type 2.
-const std::string_view* first_bytes_view(const std::vector<PbFieldView>& views,
-                                         std::uint32_t number) {
-  for (const PbFieldView& view : views) {
-    if (view.number == number) return view.wire_type == 2 ? &view.bytes : nullptr;
-  }
-  return nullptr;
-}
-
+// One pass over the entry's fields, each nested reference read in place: the
+// metadata is read again after every change, and one component's entry
+// grows with the document.
 std::optional<ComponentEntry> read_component_entry(std::string_view bytes) {
-  const auto fields = field_views(bytes);
-  if (!fields) return std::nullopt;
   ComponentEntry entry;
   IworkComponent& component = entry.component;
-  entry.identifier = first_varint_view(*fields, 1);
-  component.identifier = entry.identifier.value_or(0);
-  if (const std::string_view* text = first_bytes_view(*fields, 2)) {
-    component.preferred_locator = core::utf8_lossy(*text);
-  }
-  if (const std::string_view* text = first_bytes_view(*fields, 3)) {
-    component.locator = core::utf8_lossy(*text);
-  }
-  component.external_reference_count = static_cast<std::size_t>(std::count_if(
-      fields->begin(), fields->end(), [](const PbFieldView& f) { return f.number == 6; }));
-  entry.stream = iwork_component_stream_name(component);
-  for (const PbFieldView& field : *fields) {
-    if (field.number != 6 || field.wire_type != 2) continue;
-    const auto entry_fields = field_views(field.bytes);
-    if (!entry_fields) continue;
-    if (const auto target = first_varint_view(*entry_fields, 2)) {
-      entry.declared.push_back(*target);
-    } else if (const auto holder = first_varint_view(*entry_fields, 1)) {
-      entry.declared.push_back(*holder);
+  // The first field 2 and 3, when they have wire type 2.
+  std::optional<std::string_view> texts[2];
+  bool met[4] = {false, false, false, false};
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    const auto field = iwa_read_field_view(cursor);
+    if (!field) return std::nullopt;
+    if (field->number >= 1 && field->number <= 3 && !met[field->number]) {
+      met[field->number] = true;
+      if (field->number == 1) {
+        if (field->wire_type == 0) entry.identifier = field->scalar;
+      } else if (field->wire_type == 2) {
+        texts[field->number - 2] = field->bytes;
+      }
+    } else if (field->number == 6) {
+      ++component.external_reference_count;
+      if (field->wire_type != 2) continue;
+      if (const auto target = declared_target(field->bytes)) entry.declared.push_back(*target);
     }
+    entry.ends.push_back(cursor.offset);
   }
+  component.identifier = entry.identifier.value_or(0);
+  if (texts[0]) component.preferred_locator = core::utf8_lossy(*texts[0]);
+  if (texts[1]) component.locator = core::utf8_lossy(*texts[1]);
+  entry.stream = iwork_component_stream_name(component);
   std::sort(entry.declared.begin(), entry.declared.end());
+  entry.declared.erase(std::unique(entry.declared.begin(), entry.declared.end()),
+                       entry.declared.end());
+  return entry;
+}
+
+// The entry `bytes` hold when they are the bytes `before` was read from with
+// whole fields put in at one place, none numbered 1 to 3 (the upkeep adds
+// references and objects so): only the fields put in are read. Nothing when
+// the change is not of that kind.
+std::optional<ComponentEntry> read_grown_entry(const ComponentEntry& before,
+                                               std::string_view old_bytes, std::string_view bytes) {
+  if (bytes.size() <= old_bytes.size()) return std::nullopt;
+  const std::size_t grown = bytes.size() - old_bytes.size();
+  // The common start (compared a block at a time), cut back to the end of a
+  // field.
+  std::size_t common = 0;
+  constexpr std::size_t kBlock = 64;
+  while (common + kBlock <= old_bytes.size() &&
+         std::memcmp(old_bytes.data() + common, bytes.data() + common, kBlock) == 0) {
+    common += kBlock;
+  }
+  while (common < old_bytes.size() && old_bytes[common] == bytes[common]) ++common;
+  const auto kept_fields = static_cast<std::size_t>(
+      std::upper_bound(before.ends.begin(), before.ends.end(), common) - before.ends.begin());
+  const std::size_t at = kept_fields == 0 ? 0 : before.ends[kept_fields - 1];
+  if (bytes.substr(at + grown) != old_bytes.substr(at)) return std::nullopt;
+  ComponentEntry entry = before;
+  entry.ends.resize(kept_fields);
+  const std::size_t first_new = entry.declared.size();
+  PbCursor cursor{bytes.substr(0, at + grown), at};
+  while (!cursor.at_end()) {
+    const auto field = iwa_read_field_view(cursor);
+    if (!field || (field->number >= 1 && field->number <= 3)) return std::nullopt;
+    if (field->number == 6) {
+      ++entry.component.external_reference_count;
+      if (field->wire_type == 2) {
+        if (const auto target = declared_target(field->bytes)) entry.declared.push_back(*target);
+      }
+    }
+    entry.ends.push_back(cursor.offset);
+  }
+  for (std::size_t i = kept_fields; i < before.ends.size(); ++i) {
+    entry.ends.push_back(before.ends[i] + grown);
+  }
+  const auto middle = entry.declared.begin() + static_cast<std::ptrdiff_t>(first_new);
+  std::sort(middle, entry.declared.end());
+  std::inplace_merge(entry.declared.begin(), middle, entry.declared.end());
   entry.declared.erase(std::unique(entry.declared.begin(), entry.declared.end()),
                        entry.declared.end());
   return entry;
@@ -566,20 +714,33 @@ void keep_entry(KeptComponents& kept, std::string_view bytes, std::optional<Comp
   }
   index.stream_to_component[component_entry.stream] = component.identifier;
   kept.first_component_of_stream.try_emplace(component_entry.stream, component.identifier);
+  const auto [last, added] =
+      kept.last_component_of_stream.try_emplace(component_entry.stream, component.identifier);
+  if (added || last->second != component.identifier) {
+    last->second = component.identifier;
+    kept.remapped.push_back(component_entry.stream);
+  }
   if (component_entry.identifier) {
     index.declared_references[*component_entry.identifier].insert(component_entry.declared.begin(),
                                                                   component_entry.declared.end());
+    kept.declared_by_component[*component_entry.identifier].insert(
+        component_entry.declared.begin(), component_entry.declared.end());
   }
 }
 
 // Brings `kept` to the entries `entry_bytes` when they only add entries or
 // mend kept ones; false (and `kept` untouched) otherwise.
-bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& entry_bytes) {
+bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& entry_bytes,
+                     bool& mended) {
   if (!kept.filled || entry_bytes.size() < kept.entries.size()) return false;
   std::vector<std::pair<std::size_t, std::optional<ComponentEntry>>> changed;
   for (std::size_t i = 0; i < kept.entries.size(); ++i) {
     if (kept.entries[i].bytes == entry_bytes[i]) continue;
-    auto read = read_component_entry(entry_bytes[i]);
+    std::optional<ComponentEntry> read;
+    if (kept.entries[i].read) {
+      read = read_grown_entry(*kept.entries[i].read, kept.entries[i].bytes, entry_bytes[i]);
+    }
+    if (!read) read = read_component_entry(entry_bytes[i]);
     if (!mendable(kept.entries[i].read, read)) return false;
     changed.emplace_back(i, std::move(read));
   }
@@ -593,10 +754,12 @@ bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& 
                           entry.read->declared.begin(), entry.read->declared.end(),
                           std::back_inserter(added));
       kept.index.declared_references[*read->identifier].insert(added.begin(), added.end());
+      kept.declared_by_component[*read->identifier].insert(added.begin(), added.end());
     }
-    entry.bytes = std::string(entry_bytes[i]);
+    entry.bytes.assign(entry_bytes[i]);
     entry.read = std::move(read);
   }
+  mended = !changed.empty() || entry_bytes.size() > kept.entries.size();
   for (std::size_t i = kept.entries.size(); i < entry_bytes.size(); ++i) {
     keep_entry(kept, entry_bytes[i], read_component_entry(entry_bytes[i]));
   }
@@ -618,7 +781,6 @@ const KeptComponents* kept_components(const IworkDocument& document) {
   kept.archive = archive;
   kept.stream = *stream;
   kept.checked_at = document.generation;
-  if (kept.filled && kept.payload == payload) return &kept;
   // The component entries, in order; the walk fails where parsing would.
   std::vector<std::string_view> entry_bytes;
   PbCursor cursor{payload, 0};
@@ -630,12 +792,17 @@ const KeptComponents* kept_components(const IworkDocument& document) {
     }
     if (field->number == 3 && field->wire_type == 2) entry_bytes.push_back(field->bytes);
   }
-  if (!mend_components(kept, entry_bytes)) {
+  bool changed = true;
+  if (!mend_components(kept, entry_bytes, changed)) {
     std::vector<KeptComponents::Entry> previous = std::move(kept.entries);
     kept.entries.clear();
     kept.components.clear();
     kept.index = IworkComponentIndex{};
     kept.first_component_of_stream.clear();
+    kept.last_component_of_stream.clear();
+    kept.declared_by_component.clear();
+    kept.remapped.clear();
+    ++kept.rebuilds;
     for (std::size_t i = 0; i < entry_bytes.size(); ++i) {
       if (i < previous.size() && previous[i].bytes == entry_bytes[i]) {
         keep_entry(kept, entry_bytes[i], std::move(previous[i].read));
@@ -645,8 +812,7 @@ const KeptComponents* kept_components(const IworkDocument& document) {
     }
   }
   kept.filled = true;
-  kept.payload = payload;
-  ++kept.version;
+  if (changed) ++kept.version;
   return &kept;
 }
 
@@ -716,8 +882,11 @@ std::uint64_t iwork_next_object_id(const IworkDocument& document) {
   for (const auto& [name, archives] : document.streams) {
     for (const IwaArchive& archive : archives) highest = std::max(highest, archive.identifier);
   }
-  if (const auto metadata = iwork_package_metadata_fields(document)) {
-    if (const auto last = iwa_first_varint(*metadata, 1)) highest = std::max(highest, *last);
+  // Field 1 of the metadata, when all of it parses.
+  if (const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType)) {
+    if (const auto last = message_varint(metadata->messages.front().payload, 1)) {
+      highest = std::max(highest, *last);
+    }
   }
   return highest + 1;
 }
@@ -795,17 +964,28 @@ struct StreamShadow {
 };
 
 // Makes each stream noted after `since` in `to` as it is in `from`: a copy,
-// or gone where `from` has no such stream.
+// or gone where `from` has no such stream. A stream both hold has only the
+// records that differ copied: a large stream usually gains a few records
+// between two edits.
 void copy_noted_streams(const IworkStreams& from, IworkStreams& to,
                         const IworkStreamChanges& changes, std::uint64_t since) {
   for (auto it = changes.by_generation.upper_bound(since); it != changes.by_generation.end();
        ++it) {
     const auto stream = from.find(it->second);
-    if (stream != from.end()) {
-      to.insert_or_assign(stream->first, stream->second);
-    } else {
+    if (stream == from.end()) {
       to.erase(it->second);
+      continue;
     }
+    const auto [copy, added] = to.try_emplace(stream->first, stream->second);
+    if (added) continue;
+    std::vector<IwaArchive>& records = copy->second;
+    const std::vector<IwaArchive>& source = stream->second;
+    if (records.size() > source.size()) records.resize(source.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (!(records[i] == source[i])) records[i] = source[i];
+    }
+    records.insert(records.end(), source.begin() + static_cast<std::ptrdiff_t>(records.size()),
+                   source.end());
   }
 }
 
@@ -890,7 +1070,21 @@ IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint
     return std::unexpected(
         iwork_invalid("no TSP.PackageMetadata: cannot allocate an object identifier safely"));
   }
-  auto message = SplicedMessage::read(metadata->messages.front().payload);
+  std::string& payload = metadata->messages.front().payload;
+  // A payload SplicedMessage would write back as it is gets its field 1 in
+  // place.
+  if (auto plain = PlainInsertion::at_first(payload, 1)) {
+    const std::optional<PbFieldView>& last = plain->first_field();
+    const bool raise = last ? (last->wire_type == 0 ? last->scalar < last_id : last_id != 0)
+                            : last_id > 0;
+    if (raise) {
+      plain->add(1, PbVarint{last_id});
+      payload = plain->encode();
+      iwork_note_stream_change(document, *stream);
+    }
+    return {};
+  }
+  auto message = SplicedMessage::read(payload);
   if (!message) {
     const auto fields = iwa_parse_fields(metadata->messages.front().payload);
     return std::unexpected(iwork_invalid(
@@ -952,7 +1146,7 @@ IworkResult<void> iwork_register_new_objects(
     message->put(3, PbBytes{iwa_encode_fields(entry)});
   }
   // Each component entry is read once, however many objects join it.
-  std::map<std::size_t, SplicedMessage> entries;  // field position -> entry
+  std::map<std::size_t, EntryEdit> entries;  // field position -> entry
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_component;
   if (!pairs.empty()) {
     std::unordered_set<std::uint64_t> sought;
@@ -961,12 +1155,15 @@ IworkResult<void> iwork_register_new_objects(
       const auto bytes = message->fields[i].number == 3 ? message->bytes_of(i) : std::nullopt;
       if (!bytes) continue;
       // Read only the entries of the components sought.
-      const auto id = message_varint(*bytes, 1);
+      const auto id = leading_varint(*bytes, 1);
       if (!id || !sought.contains(*id)) continue;
-      auto component = SplicedMessage::read(*bytes);
-      if (!component) continue;
+      EntryEdit edit{PlainInsertion::at_end(*bytes), std::nullopt};
+      if (!edit.plain) {
+        edit.spliced = SplicedMessage::read(*bytes);
+        if (!edit.spliced) continue;
+      }
       by_component[*id].push_back(i);
-      entries.emplace(i, std::move(*component));
+      entries.emplace(i, std::move(edit));
     }
   }
   std::set<std::size_t> changed;
@@ -975,12 +1172,18 @@ IworkResult<void> iwork_register_new_objects(
     if (found == by_component.end()) continue;
     for (const std::size_t i : found->second) {
       PbField uuid = iwa_encode_uuid(object_id, source);
-      entries.at(i).append(uuid.number, std::move(uuid.value));
+      EntryEdit& edit = entries.at(i);
+      if (edit.plain) {
+        edit.plain->add(uuid.number, std::move(uuid.value));
+      } else {
+        edit.spliced->append(uuid.number, std::move(uuid.value));
+      }
       changed.insert(i);
     }
   }
   for (const std::size_t i : changed) {
-    message->replace(i, PbBytes{entries.at(i).encode()});
+    const EntryEdit& edit = entries.at(i);
+    message->replace(i, PbBytes{edit.plain ? edit.plain->encode() : edit.spliced->encode()});
   }
   return iwork_update_object_payload(document, metadata_id, message->encode());
 }
@@ -1007,6 +1210,10 @@ struct KeptStreamReferences {
     std::vector<std::string> payloads;
     // The sorted, distinct references its payloads hold.
     std::vector<std::uint64_t> referenced;
+    // Its data list as last read, and the references of `referenced` not in
+    // it (ascending).
+    std::vector<std::uint64_t> data;
+    std::vector<std::uint64_t> outward;
   };
   struct Stream {
     const std::string* name = nullptr;
@@ -1017,14 +1224,18 @@ struct KeptStreamReferences {
     bool resolved = false;
     // Read when `stale` is false:
     std::vector<Object> objects;
-    // Each reference not in its object's data list, in record order.
-    struct Reference {
-      std::uint64_t referrer = 0;
-      std::uint64_t referenced = 0;
-      bool own = false;  // to an object of this stream
-    };
-    std::vector<Reference> outward;
+    // How many objects refer to each target outside their data lists:
+    // whether a reference needs declaring depends on its target alone, so
+    // each target is judged once.
+    std::unordered_map<std::uint64_t, std::size_t> targets;
     bool stale = true;
+    // What the last judging of the targets found, and against which
+    // component; `fresh` holds the targets that gained a first referrer
+    // since (some may have lost it again).
+    bool judged = false;
+    std::uint64_t judged_component = 0;
+    std::vector<std::uint64_t> undeclared;
+    std::vector<std::uint64_t> fresh;
   };
   bool filled = false;
   std::uint64_t synced = 0;  // the document's generation when last brought up to date
@@ -1034,6 +1245,13 @@ struct KeptStreamReferences {
   // by walking the streams.
   std::unordered_map<std::uint64_t, Stream*> holders;
   bool shared = false;
+  // For judging only what may have changed: the objects whose holder changed
+  // since the last judging, and the component entries that judging saw
+  // (KeptComponents::rebuilds and how much of KeptComponents::remapped).
+  std::unordered_set<std::uint64_t> moved;
+  std::uint64_t rebuilds_seen = 0;
+  std::size_t remaps_seen = 0;
+  bool components_seen = false;
 };
 
 bool same_payloads(const KeptStreamReferences::Object& kept, const IwaArchive& archive) {
@@ -1060,6 +1278,17 @@ KeptStreamReferences::Object read_object(const IwaArchive& archive) {
   return object;
 }
 
+// The data list of `archive`: the packed field 6 of its messages' infos.
+void read_data_list(const IwaArchive& archive, std::vector<std::uint64_t>& data) {
+  data.clear();
+  for (const IwaMessage& message : archive.messages) {
+    for (const PbField& field : message.extra_fields) {
+      const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
+      if (bytes != nullptr) read_packed(*bytes, data);
+    }
+  }
+}
+
 // Notes that stream `name` changed: its objects' holders now, its references
 // when next asked for (streams outside every component are never asked).
 void reread_stream(KeptStreamReferences& kept, const std::string& name,
@@ -1070,59 +1299,125 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
   KeptStreamReferences::Stream* key = &slot->second;
   KeptStreamReferences::Stream& stream = slot->second;
   stream.name = &slot->first;
-  for (const std::uint64_t identifier : stream.identifiers) {
+  stream.stale = true;
+  // Records whose payloads alone changed leave every holder as it was.
+  if (stream.identifiers.size() == archives.size() &&
+      std::equal(archives.begin(), archives.end(), stream.identifiers.begin(),
+                 [](const IwaArchive& archive, std::uint64_t identifier) {
+                   return archive.identifier == identifier;
+                 })) {
+    return;
+  }
+  const std::vector<std::uint64_t> previous = std::move(stream.identifiers);
+  std::vector<std::uint64_t> released;
+  for (const std::uint64_t identifier : previous) {
     const auto holder = kept.holders.find(identifier);
-    if (holder != kept.holders.end() && holder->second == key) kept.holders.erase(holder);
+    if (holder != kept.holders.end() && holder->second == key) {
+      kept.holders.erase(holder);
+      released.push_back(identifier);
+    }
   }
   stream.identifiers.clear();
   stream.identifiers.reserve(archives.size());
+  std::vector<std::uint64_t> taken;  // held here again, or anew
   for (const IwaArchive& archive : archives) {
     stream.identifiers.push_back(archive.identifier);
     const auto [holder, added] = kept.holders.try_emplace(archive.identifier, key);
     if (!added && holder->second != key) {
       kept.shared = true;
-      if (*holder->second->name < *stream.name) holder->second = key;
+      if (*holder->second->name < *stream.name) {
+        holder->second = key;
+        kept.moved.insert(archive.identifier);
+      }
+    } else if (added) {
+      taken.push_back(archive.identifier);
     }
+  }
+  // The objects whose holder changed: those taken that were not released,
+  // and those released and not taken again. Records are mostly only added
+  // at the end, and then every released object is taken again first.
+  const bool appended =
+      previous.size() <= stream.identifiers.size() &&
+      std::equal(previous.begin(), previous.end(), stream.identifiers.begin());
+  if (appended && released.size() <= taken.size() &&
+      std::equal(released.begin(), released.end(), taken.begin())) {
+    kept.moved.insert(taken.begin() + static_cast<std::ptrdiff_t>(released.size()), taken.end());
+  } else {
+    std::sort(released.begin(), released.end());
+    std::sort(taken.begin(), taken.end());
+    std::vector<std::uint64_t> changed;
+    std::set_symmetric_difference(released.begin(), released.end(), taken.begin(), taken.end(),
+                                  std::back_inserter(changed));
+    kept.moved.insert(changed.begin(), changed.end());
   }
   stream.stale = true;
 }
 
-// The references stream `stream` makes outside each object's data list,
-// reusing the objects whose payloads are unchanged.
+// Brings the references of `stream` to `archives`, reusing the objects whose
+// payloads are unchanged; the target counts change by the objects that
+// differ alone.
 void read_references(KeptStreamReferences::Stream& stream,
                      const std::vector<IwaArchive>& archives) {
   if (!stream.stale) return;
-  std::unordered_multimap<std::uint64_t, std::size_t> reusable;
-  for (std::size_t i = 0; i < stream.objects.size(); ++i) {
-    reusable.emplace(stream.objects[i].identifier, i);
-  }
-  std::vector<KeptStreamReferences::Object> objects;
-  objects.reserve(archives.size());
-  stream.outward.clear();
-  const std::unordered_set<std::uint64_t> own(stream.identifiers.begin(), stream.identifiers.end());
-  std::vector<std::uint64_t> data;
-  for (const IwaArchive& archive : archives) {
-    bool reused = false;
-    const auto [first, last] = reusable.equal_range(archive.identifier);
-    for (auto it = first; it != last; ++it) {
-      if (!same_payloads(stream.objects[it->second], archive)) continue;
-      objects.push_back(std::move(stream.objects[it->second]));
-      reusable.erase(it);
-      reused = true;
-      break;
-    }
-    if (!reused) objects.push_back(read_object(archive));
-    data.clear();
-    for (const IwaMessage& message : archive.messages) {
-      for (const PbField& field : message.extra_fields) {
-        const std::string* bytes = field.number == 6 ? pb_bytes(field.value) : nullptr;
-        if (bytes != nullptr) read_packed(*bytes, data);
+  using Object = KeptStreamReferences::Object;
+  std::vector<Object> previous = std::move(stream.objects);
+  std::vector<bool> taken(previous.size(), false);
+  // Kept objects by identifier, built only when records moved.
+  std::optional<std::unordered_multimap<std::uint64_t, std::size_t>> reusable;
+  const auto count = [&](const Object& object, bool add) {
+    for (const std::uint64_t v : object.outward) {
+      if (add) {
+        if (++stream.targets[v] == 1) stream.fresh.push_back(v);
+      } else if (const auto it = stream.targets.find(v); it != stream.targets.end() &&
+                                                           --it->second == 0) {
+        stream.targets.erase(it);
       }
     }
-    for (const std::uint64_t v : objects.back().referenced) {
-      if (std::find(data.begin(), data.end(), v) != data.end()) continue;
-      stream.outward.push_back({archive.identifier, v, own.contains(v)});
+  };
+  std::vector<Object> objects;
+  objects.reserve(archives.size());
+  std::vector<std::uint64_t> data;
+  for (std::size_t at = 0; at < archives.size(); ++at) {
+    const IwaArchive& archive = archives[at];
+    std::optional<std::size_t> reuse;
+    if (at < previous.size() && !taken[at] && previous[at].identifier == archive.identifier &&
+        same_payloads(previous[at], archive)) {
+      reuse = at;
+    } else {
+      if (!reusable) {
+        reusable.emplace();
+        for (std::size_t i = 0; i < previous.size(); ++i) {
+          if (!taken[i]) reusable->emplace(previous[i].identifier, i);
+        }
+      }
+      const auto [first, last] = reusable->equal_range(archive.identifier);
+      for (auto it = first; it != last; ++it) {
+        if (taken[it->second] || !same_payloads(previous[it->second], archive)) continue;
+        reuse = it->second;
+        reusable->erase(it);
+        break;
+      }
     }
+    read_data_list(archive, data);
+    if (reuse) {
+      taken[*reuse] = true;
+      Object& object = objects.emplace_back(std::move(previous[*reuse]));
+      if (object.data == data) continue;
+      count(object, false);
+      object.data = data;
+    } else {
+      objects.push_back(read_object(archive));
+      objects.back().data = data;
+    }
+    Object& object = objects.back();
+    object.outward.clear();
+    for (const std::uint64_t v : object.referenced) {
+      if (std::find(data.begin(), data.end(), v) == data.end()) object.outward.push_back(v);
+    }
+    count(object, true);
+  }
+  for (std::size_t i = 0; i < previous.size(); ++i) {
+    if (!taken[i]) count(previous[i], false);
   }
   stream.objects = std::move(objects);
   stream.stale = false;
@@ -1136,6 +1431,7 @@ KeptStreamReferences& stream_references(const IworkDocument& document) {
     kept.streams.clear();
     kept.holders.clear();
     kept.shared = false;
+    kept.moved.clear();  // every stream is judged afresh
   }
   if (kept.streams.empty()) {
     for (const auto& [name, archives] : document.streams) reread_stream(kept, name, archives);
@@ -1160,8 +1456,8 @@ KeptStreamReferences& stream_references(const IworkDocument& document) {
 std::optional<std::uint64_t> stream_component(KeptStreamReferences::Stream& stream,
                                               const KeptComponents& components) {
   if (!stream.resolved || stream.version != components.version) {
-    const auto found = components.index.stream_to_component.find(*stream.name);
-    stream.component = found == components.index.stream_to_component.end()
+    const auto found = components.last_component_of_stream.find(*stream.name);
+    stream.component = found == components.last_component_of_stream.end()
                            ? std::nullopt
                            : std::optional<std::uint64_t>(found->second);
     stream.version = components.version;
@@ -1190,27 +1486,86 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
   if (components == nullptr) return missing;
   const IworkComponentIndex& index = components->index;
   KeptStreamReferences& kept = stream_references(document);
+  // What the judgings kept may no longer hold: with an object in two streams,
+  // or after the component entries were read afresh, every target is judged
+  // again; otherwise those whose holder's component may differ now.
+  const bool judge_all = kept.shared || !kept.components_seen ||
+                         kept.rebuilds_seen != components->rebuilds;
+  if (!judge_all) {
+    for (std::size_t i = kept.remaps_seen; i < components->remapped.size(); ++i) {
+      const auto stream = kept.streams.find(components->remapped[i]);
+      if (stream == kept.streams.end()) continue;
+      kept.moved.insert(stream->second.identifiers.begin(), stream->second.identifiers.end());
+    }
+  }
+  std::vector<std::uint64_t> undeclared;
+  std::vector<std::uint64_t> candidates;
   // Both hold the same names now.
   auto archives = document.streams.begin();
   for (auto& [name, stream] : kept.streams) {
     const std::vector<IwaArchive>& records = (archives++)->second;
     // Most streams refer nowhere else: their component is not looked up.
-    if (!stream.stale && stream.outward.empty()) continue;
+    if (!stream.stale && stream.targets.empty()) continue;
     const auto component = stream_component(stream, *components);
-    if (!component) continue;
+    if (!component) {
+      stream.judged = false;
+      continue;
+    }
     const std::uint64_t c = *component;
-    const auto declared = index.declared_references.find(c);
+    const auto declared = components->declared_by_component.find(c);
     read_references(stream, records);
-    for (const auto& [referrer, v, own] : stream.outward) {
-      // Without an object in two streams, those of this stream are held here.
-      if (own && !kept.shared) continue;
+    const auto needs_declaring = [&](std::uint64_t v) {
       const auto holder = holding_component(document, kept, *components, v);
-      if (!holder || *holder == c) continue;
-      if (index.root_components.contains(v)) continue;
-      if (declared != index.declared_references.end() && declared->second.contains(v)) continue;
-      missing.emplace_back(c, referrer, v);
+      if (!holder || *holder == c) return false;
+      if (index.root_components.contains(v)) return false;
+      return declared == components->declared_by_component.end() ||
+             !declared->second.contains(v);
+    };
+    undeclared.clear();
+    if (judge_all || !stream.judged || stream.judged_component != c) {
+      for (const auto& [v, referrers] : stream.targets) {
+        if (needs_declaring(v)) undeclared.push_back(v);
+      }
+    } else {
+      // A target judged declared (or held in this component, or nowhere)
+      // stays so while its holder's component is the same: mends only add
+      // declarations and root components.
+      candidates = stream.undeclared;
+      candidates.insert(candidates.end(), stream.fresh.begin(), stream.fresh.end());
+      if (kept.moved.size() < stream.targets.size()) {
+        for (const std::uint64_t v : kept.moved) {
+          if (stream.targets.contains(v)) candidates.push_back(v);
+        }
+      } else {
+        for (const auto& [v, referrers] : stream.targets) {
+          if (kept.moved.contains(v)) candidates.push_back(v);
+        }
+      }
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      for (const std::uint64_t v : candidates) {
+        if (stream.targets.contains(v) && needs_declaring(v)) undeclared.push_back(v);
+      }
+    }
+    std::sort(undeclared.begin(), undeclared.end());
+    stream.undeclared = undeclared;
+    stream.fresh.clear();
+    stream.judged = true;
+    stream.judged_component = c;
+    if (undeclared.empty()) continue;
+    // In record order, each object's references ascending.
+    for (const KeptStreamReferences::Object& object : stream.objects) {
+      for (const std::uint64_t v : object.outward) {
+        if (std::binary_search(undeclared.begin(), undeclared.end(), v)) {
+          missing.emplace_back(c, object.identifier, v);
+        }
+      }
     }
   }
+  kept.moved.clear();
+  kept.components_seen = true;
+  kept.rebuilds_seen = components->rebuilds;
+  kept.remaps_seen = components->remapped.size();
   return missing;
 }
 
@@ -1239,10 +1594,18 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
   for (std::size_t i = 0; i < message->fields.size(); ++i) {
     const auto bytes = message->fields[i].number == 3 ? message->bytes_of(i) : std::nullopt;
     if (!bytes) continue;
-    const auto id = message_varint(*bytes, 1);
+    const auto id = leading_varint(*bytes, 1);
     if (!id) continue;
     const auto targets = additions.find(*id);
     if (targets == additions.end()) continue;
+    if (auto plain = PlainInsertion::at_put(*bytes, 6)) {
+      for (const auto& [v, entry] : targets->second) {
+        plain->add(6, PbBytes{iwa_encode_fields(entry)});
+        ++added;
+      }
+      message->replace(i, PbBytes{plain->encode()});
+      continue;
+    }
     auto component = SplicedMessage::read(*bytes);
     if (!component) continue;
     for (const auto& [v, entry] : targets->second) {

@@ -32,6 +32,22 @@ constexpr std::uint32_t kPresetCellFields[17] = {5,  6,  7,  8,  18, 19, 20, 21,
                                                  28, 29, 30, 31, 32, 33, 34, 35};
 constexpr std::uint32_t kPresetTextFields[9] = {1, 2, 3, 4, 23, 24, 25, 26, 27};
 
+// An owner entry's key (missing halves as 0) and entry number.
+struct OwnerNumberFact {
+  struct Value {
+    std::optional<IworkUid> key;
+    std::optional<std::uint64_t> number;
+  };
+  static Value derive(const PbFields& fields) {
+    Value value;
+    if (const auto key = first_message(fields, 1)) {
+      value.key = IworkUid{first_varint(*key, 1).value_or(0), first_varint(*key, 2).value_or(0)};
+    }
+    value.number = first_varint(fields, 2);
+    return value;
+  }
+};
+
 std::optional<IworkTableStyleSet> styles_of_model(IworkDocument& document, std::uint64_t model) {
   const auto fields = iwork_lookup_object(document, model);
   if (!fields) return std::nullopt;
@@ -183,13 +199,11 @@ IworkResult<std::uint64_t> iwork_register_table_owners(IworkDocument& document,
   // 3.
   std::set<IworkUid> used;
   std::uint64_t highest = 0;
-  iwork_each_parsed_object(
+  iwork_each_object_fact<OwnerNumberFact>(
       document, kIworkOwnerRecordType,
-      [&](const IwaArchive&, const std::string&, const PbFields& fields) {
-        if (const auto key = first_message(fields, 1)) {
-          used.insert({first_varint(*key, 1).value_or(0), first_varint(*key, 2).value_or(0)});
-        }
-        if (const auto number = first_varint(fields, 2)) highest = std::max(highest, *number);
+      [&](const IwaArchive&, const std::string&, const OwnerNumberFact::Value& fact) {
+        if (fact.key) used.insert(*fact.key);
+        if (fact.number) highest = std::max(highest, *fact.number);
       });
   // 4, 5.
   IworkInsertion insertion = iwork_insertion_begin(document);

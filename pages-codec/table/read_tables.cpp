@@ -122,6 +122,8 @@ struct KeptTable {
   std::vector<IworkObjectRead> reads;
   std::vector<std::string> read_streams;
   std::vector<std::size_t> read_stream_of;
+  // The number KeptTables::stream_ids gives each of `read_streams`.
+  std::vector<std::size_t> read_stream_ids;
   // The generation at which `reads` were last found as they are.
   std::uint64_t checked_at = 0;
   // The table as decoded alone, and as last handed out (with what steps 4
@@ -136,6 +138,52 @@ struct KeptTable {
 // make a run of calls that each add or change one table quadratic.
 struct KeptTables {
   std::vector<KeptTable> tables;
+  // What the last keeping read handed out, and the document's generation and
+  // kind then: while both are the same, nothing it read can differ.
+  std::vector<std::shared_ptr<IworkTable>> views;
+  std::optional<std::pair<std::uint64_t, DocumentKind>> views_at;
+  // A number for each stream a kept table read, and the generation at which
+  // the last read checked the tables it kept.
+  std::unordered_map<std::string, std::size_t> stream_ids;
+  std::uint64_t checked_at = 0;
+};
+
+// The streams noted as changed since `since`, by their numbers in
+// KeptTables::stream_ids: worked out once per read rather than per table.
+struct ChangedStreams {
+  std::uint64_t since = 0;
+  bool all = false;
+  std::vector<bool> by_id;
+};
+
+ChangedStreams changed_streams(const IworkDocument& document, const KeptTables& kept) {
+  ChangedStreams changed;
+  changed.since = kept.checked_at;
+  changed.all = document.changes.all_changed_at > changed.since;
+  if (changed.all) return changed;
+  changed.by_id.assign(kept.stream_ids.size(), false);
+  const auto& noted = document.changes.by_generation;
+  for (auto it = noted.upper_bound(changed.since); it != noted.end(); ++it) {
+    if (const auto id = kept.stream_ids.find(it->second); id != kept.stream_ids.end()) {
+      changed.by_id[id->second] = true;
+    }
+  }
+  return changed;
+}
+
+// An owner entry of kind 35: its owner and base UIDs.
+struct BaseOwnerFact {
+  using Value = std::optional<std::pair<IworkUid, IworkUid>>;
+  static Value derive(const PbFields& fields) {
+    if (first_varint(fields, 3) != 35U) return std::nullopt;
+    const std::string* owner = first_bytes(fields, 1);
+    const std::string* base = first_bytes(fields, 12);
+    if (owner == nullptr || base == nullptr) return std::nullopt;
+    const auto owner_uid = iwork_read_varint_pair(*owner);
+    const auto base_uid = iwork_read_varint_pair(*base);
+    if (!owner_uid || !base_uid) return std::nullopt;
+    return std::pair{*owner_uid, *base_uid};
+  }
 };
 
 // Whether `read` finds the same thing in `document` now.
@@ -151,10 +199,19 @@ bool read_unchanged(IworkDocument& document, const IworkObjectRead& read) {
 // Whether every read would find the same thing now. A found object whose
 // stream has no change noted since the reads were last checked is found there
 // still, as it was; the rest are looked up and compared.
-bool reads_unchanged(IworkDocument& document, const KeptTable& kept) {
+bool reads_unchanged(IworkDocument& document, const KeptTable& kept,
+                     const ChangedStreams& changed) {
   std::vector<bool> stream_changed(kept.read_streams.size());
+  const bool known = kept.checked_at == changed.since &&
+                     kept.read_stream_ids.size() == kept.read_streams.size();
   for (std::size_t i = 0; i < kept.read_streams.size(); ++i) {
-    stream_changed[i] = iwork_stream_changed_since(document, kept.read_streams[i], kept.checked_at);
+    if (!known) {
+      stream_changed[i] =
+          iwork_stream_changed_since(document, kept.read_streams[i], kept.checked_at);
+    } else {
+      const std::size_t id = kept.read_stream_ids[i];
+      stream_changed[i] = changed.all || id >= changed.by_id.size() || changed.by_id[id];
+    }
   }
   for (std::size_t i = 0; i < kept.reads.size(); ++i) {
     const std::size_t stream = kept.read_stream_of[i];
@@ -166,9 +223,10 @@ bool reads_unchanged(IworkDocument& document, const KeptTable& kept) {
 
 bool still_decodes_as_kept(IworkDocument& document, KeptTable& kept, const std::string& stream,
                            const std::string& info_payload,
-                           const std::optional<std::string>& sheet_name) {
+                           const std::optional<std::string>& sheet_name,
+                           const ChangedStreams& changed) {
   if (kept.stream != stream || kept.info_payload != info_payload ||
-      kept.sheet_name != sheet_name || !reads_unchanged(document, kept)) {
+      kept.sheet_name != sheet_name || !reads_unchanged(document, kept, changed)) {
     return false;
   }
   kept.checked_at = document.generation;
@@ -176,7 +234,8 @@ bool still_decodes_as_kept(IworkDocument& document, KeptTable& kept, const std::
 }
 
 // Notes in `kept` the stream of each object its reads found.
-void note_read_streams(IworkDocument& document, KeptTable& kept) {
+void note_read_streams(IworkDocument& document, KeptTable& kept,
+                       std::unordered_map<std::string, std::size_t>& stream_ids) {
   kept.read_streams.clear();
   kept.read_stream_of.assign(kept.reads.size(), std::numeric_limits<std::size_t>::max());
   for (std::size_t i = 0; i < kept.reads.size(); ++i) {
@@ -190,6 +249,10 @@ void note_read_streams(IworkDocument& document, KeptTable& kept) {
     }
     kept.read_stream_of[i] = static_cast<std::size_t>(at - kept.read_streams.begin());
   }
+  kept.read_stream_ids.clear();
+  for (const std::string& name : kept.read_streams) {
+    kept.read_stream_ids.push_back(stream_ids.try_emplace(name, stream_ids.size()).first->second);
+  }
   kept.checked_at = document.generation;
 }
 
@@ -197,6 +260,10 @@ void note_read_streams(IworkDocument& document, KeptTable& kept) {
 // kept for later reads; without, kept tables still serve but new decodings
 // are handed to the caller alone (and nothing is noted for them).
 std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bool keep) {
+  const std::pair<std::uint64_t, DocumentKind> now{document.generation, document.kind};
+  if (KeptTables& last = document.derived.get<KeptTables>(); last.views_at == now) {
+    return last.views;
+  }
   // 1. Sheet names, Numbers documents only.
   std::map<std::uint64_t, std::string> sheets;
   if (document.kind == DocumentKind::Numbers) {
@@ -235,7 +302,9 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
       infos.push_back({archive.identifier, &stream, &archive.messages.front().payload});
     }
   }
-  std::vector<KeptTable> previous = std::move(document.derived.get<KeptTables>().tables);
+  KeptTables& last_read = document.derived.get<KeptTables>();
+  const ChangedStreams changed = changed_streams(document, last_read);
+  std::vector<KeptTable> previous = std::move(last_read.tables);
   std::vector<bool> taken(previous.size(), false);
   std::unordered_multimap<std::uint64_t, std::size_t> previous_at;
   for (std::size_t i = 0; i < previous.size(); ++i) {
@@ -251,7 +320,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
     for (auto it = first; it != last && !reused; ++it) {
       if (taken[it->second] ||
           !still_decodes_as_kept(document, previous[it->second], *info.stream, *info.payload,
-                                 sheet_name)) {
+                                 sheet_name, changed)) {
         continue;
       }
       taken[it->second] = true;
@@ -263,7 +332,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
     if (!parsed) continue;
     const PbFields& info_fields = *parsed;
 
-    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {}, {}, {}, 0, nullptr,
+    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {}, {}, {}, {}, 0, nullptr,
                     nullptr, keep};
     std::optional<IworkObjectReadLog> log;
     if (keep) log.emplace(document);
@@ -290,7 +359,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
     }
     if (log) {
       fresh.reads = log->take();
-      note_read_streams(document, fresh);
+      note_read_streams(document, fresh, last_read.stream_ids);
     }
     kept.push_back(std::move(fresh));
   }
@@ -306,17 +375,11 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
 
   // 4. Base owner UIDs.
   std::map<IworkUid, IworkUid> owners;
-  iwork_each_parsed_object(document, kIworkOwnerRecordType,
-                           [&](const IwaArchive&, const std::string&, const PbFields& fields) {
-                             if (first_varint(fields, 3) != 35U) return;
-                             const std::string* owner = first_bytes(fields, 1);
-                             const std::string* base = first_bytes(fields, 12);
-                             if (owner == nullptr || base == nullptr) return;
-                             const auto owner_uid = iwork_read_varint_pair(*owner);
-                             const auto base_uid = iwork_read_varint_pair(*base);
-                             if (owner_uid && base_uid)
-                               owners.insert_or_assign(*owner_uid, *base_uid);
-                           });
+  iwork_each_object_fact<BaseOwnerFact>(
+      document, kIworkOwnerRecordType,
+      [&](const IwaArchive&, const std::string&, const BaseOwnerFact::Value& fact) {
+        if (fact) owners.insert_or_assign(fact->first, fact->second);
+      });
 
   // 5. Source tables.
   struct Reference {
@@ -387,7 +450,16 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
     views.push_back(table->served);
   }
   std::erase_if(kept, [](const KeptTable& table) { return !table.keep; });
-  document.derived.get<KeptTables>().tables = std::move(kept);
+  KeptTables& last = document.derived.get<KeptTables>();
+  last.tables = std::move(kept);
+  last.checked_at = document.generation;
+  last.views_at.reset();
+  if (keep && now == std::pair{document.generation, document.kind}) {
+    last.views = views;
+    last.views_at = now;
+  } else {
+    last.views.clear();
+  }
   return views;
 }
 

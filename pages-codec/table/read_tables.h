@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -29,6 +30,13 @@ inline constexpr std::uint32_t kIworkOwnerRecordType = 4008;
 void iwork_each_parsed_object(
     const IworkDocument& document, std::uint32_t type,
     const std::function<void(const IwaArchive&, const std::string&, const PbFields&)>& visit);
+
+// The same walk for callers that want only a value derived from each
+// payload: visit(archive, stream, value) with the value Fact::derive gives
+// the parsed payload. The values are kept with the document by the bytes
+// they came from (one set per Fact), so a run of calls derives each once.
+template <class Fact, class Visit>
+void iwork_each_object_fact(const IworkDocument& document, std::uint32_t type, Visit&& visit);
 
 // Every table that decodes, ascending by identifier. Never fails.
 std::vector<IworkTable> iwork_read_tables(IworkDocument& document);
@@ -73,5 +81,37 @@ std::string iwork_table_selector_text(const TableSelector& selector);
 // The identifier of the one table the selector means; Invalid "no table …"
 // when none does, Refused naming the candidates when several do.
 IworkResult<std::uint64_t> iwork_find_table(IworkDocument& document, const TableSelector& selector);
+
+namespace detail {
+template <class Fact>
+struct KeptObjectFacts {
+  struct Object {
+    bool filled = false;
+    std::string payload;
+    std::optional<typename Fact::Value> value;  // nothing: the payload does not parse
+  };
+  std::unordered_map<std::uint32_t, std::unordered_map<std::uint64_t, Object>> by_type;
+};
+}  // namespace detail
+
+template <class Fact, class Visit>
+void iwork_each_object_fact(const IworkDocument& document, std::uint32_t type, Visit&& visit) {
+  auto& kept = document.derived.get<detail::KeptObjectFacts<Fact>>().by_type[type];
+  for (const auto& [stream, archives] : document.streams) {
+    for (const IwaArchive& archive : archives) {
+      if (archive.messages.empty() || archive.messages.front().type != type) continue;
+      const std::string& payload = archive.messages.front().payload;
+      auto& object = kept[archive.identifier];
+      if (!object.filled || object.payload != payload) {
+        object.filled = true;
+        object.payload = payload;
+        const auto fields = iwa_parse_fields(payload);
+        object.value = fields ? std::optional<typename Fact::Value>(Fact::derive(*fields))
+                              : std::nullopt;
+      }
+      if (object.value) visit(archive, stream, *object.value);
+    }
+  }
+}
 
 }  // namespace quorvanta::pages_codec

@@ -117,21 +117,30 @@ const IworkTable* iwork_first_matching_table(std::span<const IworkTable> tables,
 namespace {
 
 // The keys that owner entries hold, gathered in one walk.
+// The key of an owner entry, when both its halves are varints.
+struct OwnerKeyFact {
+  using Value = std::optional<IworkUid>;
+  static Value derive(const PbFields& fields) {
+    const PbField* key = iwa_first_field(fields, 1);
+    const std::string* key_bytes = key == nullptr ? nullptr : pb_bytes(key->value);
+    if (key_bytes == nullptr) return std::nullopt;
+    const auto key_fields = iwa_parse_fields_lossless(*key_bytes);
+    if (!key_fields) return std::nullopt;
+    const PbField* first = iwa_first_field(*key_fields, 1);
+    const PbField* second = iwa_first_field(*key_fields, 2);
+    const auto a = first == nullptr ? std::nullopt : pb_varint(first->value);
+    const auto b = second == nullptr ? std::nullopt : pb_varint(second->value);
+    if (!a || !b) return std::nullopt;
+    return IworkUid{*a, *b};
+  }
+};
+
 std::set<IworkUid> owner_entry_keys(const IworkDocument& document) {
   std::set<IworkUid> entries;
-  iwork_each_parsed_object(
+  iwork_each_object_fact<OwnerKeyFact>(
       document, kIworkOwnerRecordType,
-      [&](const IwaArchive&, const std::string&, const PbFields& fields) {
-        const PbField* key = iwa_first_field(fields, 1);
-        const std::string* key_bytes = key == nullptr ? nullptr : pb_bytes(key->value);
-        if (key_bytes == nullptr) return;
-        const auto key_fields = iwa_parse_fields_lossless(*key_bytes);
-        if (!key_fields) return;
-        const PbField* first = iwa_first_field(*key_fields, 1);
-        const PbField* second = iwa_first_field(*key_fields, 2);
-        const auto a = first == nullptr ? std::nullopt : pb_varint(first->value);
-        const auto b = second == nullptr ? std::nullopt : pb_varint(second->value);
-        if (a && b) entries.insert({*a, *b});
+      [&](const IwaArchive&, const std::string&, const OwnerKeyFact::Value& key) {
+        if (key) entries.insert(*key);
       });
   return entries;
 }

@@ -256,6 +256,71 @@ TEST(ObjectStore, KeptUpkeepAnswersAsAFreshRead) {
             (std::vector<IworkExternalReference>{{1, 5, 60}}));
 }
 
+// The upkeep keeps what it judged of each referenced object between calls;
+// every way a judged object can come to need declaring is met here, and each
+// answer is compared with that of a copy that keeps nothing.
+TEST(ObjectStore, KeptReferenceJudgementsAnswerAsAFreshRead) {
+  // 60 refers to 5 (declared), 70 and 80 (in streams outside every
+  // component) and 77 (no such object yet).
+  IworkDocument document = document_of(
+      {{"Index/Document.iwa", {object(1, 10000, {}), object(5, 2001, {})}},
+       {"Index/Loose.iwa", {object(70, 2, {})}},
+       {"Index/Metadata.iwa",
+        {metadata(2, {varint(1, 90), component(1, "Document"),
+                      component(50, "Other",
+                                {message(6, {varint(1, 1), varint(2, 5)}), varint(10, 0)})})}},
+       {"Index/Other.iwa",
+        {object(60, 2, {reference(3, 5), reference(4, 70), reference(5, 77), reference(6, 80)})}},
+       {"Index/Spare.iwa", {object(81, 2, {}), object(80, 2, {})}}});
+  const auto answers = [&](const std::vector<IworkExternalReference>& expected) {
+    IworkDocument fresh = document;
+    const auto missing = iwork_missing_external_references(document);
+    EXPECT_EQ(missing, iwork_missing_external_references(fresh));
+    EXPECT_EQ(missing, expected);
+    EXPECT_EQ(iwork_list_components(document), iwork_list_components(fresh));
+  };
+  answers({});
+  // A new component takes in the loose stream.
+  ASSERT_TRUE(iwork_register_new_objects(document, {{"Loose", "Loose", 70, {70}}}, {}));
+  answers({{50, 60, 70}});
+  EXPECT_EQ(iwork_update_package_metadata(document), 1u);
+  answers({});
+  // The object that was nowhere appears in a component.
+  ASSERT_TRUE(iwork_insert_object_after(document, 5, 77, 2, {}, {}));
+  answers({{50, 60, 77}});
+  EXPECT_EQ(iwork_update_package_metadata(document), 1u);
+  answers({});
+  // 60 comes to refer to an object it did not.
+  ASSERT_TRUE(iwork_insert_object_after(document, 5, 78, 2, {}, {}));
+  answers({});
+  ASSERT_TRUE(iwork_update_object_message(
+      document, 60,
+      {reference(3, 5), reference(4, 70), reference(5, 77), reference(6, 80), reference(7, 78)}));
+  answers({{50, 60, 78}});
+  EXPECT_EQ(iwork_update_package_metadata(document), 1u);
+  answers({});
+  // Object 80 moves into a component's stream, outside the store.
+  auto& spare = document.streams.at("Index/Spare.iwa");
+  auto& main = document.streams.at("Index/Document.iwa");
+  main.insert(main.begin(), spare.back());
+  spare.pop_back();
+  iwork_note_stream_change(document, "Index/Spare.iwa");
+  iwork_note_stream_change(document, "Index/Document.iwa");
+  answers({{50, 60, 80}});
+  // The metadata rewritten outside the store without the declaration of 5.
+  IwaArchive& stored = document.streams.at("Index/Metadata.iwa").front();
+  stored.messages.front().payload = iwa_encode_fields(
+      {varint(1, 90), component(1, "Document"),
+       component(50, "Other",
+                 {message(6, {varint(1, 70)}), message(6, {varint(1, 1), varint(2, 77)}),
+                  message(6, {varint(1, 1), varint(2, 78)})}),
+       component(70, "Loose")});
+  iwork_note_stream_change(document, "Index/Metadata.iwa");
+  answers({{50, 60, 5}, {50, 60, 80}});
+  EXPECT_EQ(iwork_update_package_metadata(document), 2u);
+  answers({});
+}
+
 TEST(ObjectStore, SavingRewritesReferenceLists) {
   const PbFields meta_payload{message(3, {varint(1, 1), message(6, {varint(1, 4)})})};
   IworkDocument document = document_of(
