@@ -14,6 +14,7 @@
 #include "core/format/signature_sniffer.h"
 #include "duplicates/exact.h"
 #include "duplicates/similar.h"
+#include "duplicates/work_board.h"
 #include "platform/files/route_io.h"
 
 namespace quorvanta::duplicates {
@@ -252,7 +253,11 @@ DuplicatesResult<DuplicateScanResult> duplicates_scan_worker(std::span<const std
   progress.found = result.found;
   progress.stage = 1;
   if (on_progress) on_progress(progress);
-  const ExactGroups exact = QV_TRY(duplicates_scan_exact(candidates, result, progress, on_progress, cancel));
+  // The exact pass reads ahead on up to `workers` threads of its own.
+  const auto exact_threads =
+      static_cast<std::size_t>(std::min<std::uint64_t>(options.workers, available_processors()));
+  const ExactGroups exact =
+      QV_TRY(duplicates_scan_exact(candidates, result, progress, on_progress, cancel, exact_threads));
   progress.stage = 2;
   if (on_progress) on_progress(progress);
   DuplicateScanLimits similar_limits = limits;

@@ -1,7 +1,5 @@
 #include "duplicates/similar.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 #include <unordered_set>
 
 #include "duplicates/photo_analysis.h"
+#include "duplicates/work_board.h"
 #include "platform/process/named_thread.h"
 
 namespace quorvanta::duplicates {
@@ -19,17 +18,6 @@ namespace quorvanta::duplicates {
 namespace {
 
 constexpr std::uint64_t kMaxBudget = 536870912;  // 512 MiB
-
-std::uint64_t available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<std::uint64_t>(count);
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? hardware : 1;
-}
 
 // T threads that analyse the photos of a list in order, each one photo at a
 // time, so that at most T are analysed at once. Photo i writes slot i; the
@@ -197,7 +185,9 @@ std::optional<SimilarPlan> similar_plan(const DuplicateScanOptions& options, std
   SimilarPlan plan;
   plan.budget = std::min(base, kMaxBudget);
   const std::uint64_t by_memory = std::max<std::uint64_t>(1, options.memory_bytes / (2 * plan.budget));
-  plan.threads = std::min(by_memory, std::min(std::max<std::uint64_t>(processors, 1), options.workers));
+  // Sizes and dates alone decode no pixels: memory does not bound the threads.
+  const std::uint64_t by_processors = std::min(std::max<std::uint64_t>(processors, 1), options.workers);
+  plan.threads = options.metadata_only ? by_processors : std::min(by_memory, by_processors);
   plan.threads = std::max<std::uint64_t>(plan.threads, 1);
   return plan;
 }
