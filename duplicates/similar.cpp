@@ -290,8 +290,9 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
   for (std::size_t start = 0; start < list.size(); start += chunk_length) {
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     const std::size_t count = std::min(chunk_length, list.size() - start);
-    // This chunk and the next one may be analysed while this one is stored.
-    pool.allow(start + 2 * chunk_length);
+    // This chunk and the next one may be analysed while this one is stored;
+    // sizes and dates alone hold no pixels, so more of them may wait.
+    pool.allow(start + (options.metadata_only ? 16 : 2) * chunk_length);
     pool.wait_for(start + count);
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     for (std::size_t k = 0; k < count; ++k) {

@@ -35,15 +35,25 @@ std::expected<void, core::IoError> WorkBoard::start(std::size_t threads, const s
   return {};
 }
 
+namespace {
+constexpr std::size_t kJobsPerWake = 4;
+}  // namespace
+
+void WorkBoard::wake_for_waiting_jobs() {
+  if (unannounced_ == 0 || sleeping_ == 0) return;
+  unannounced_ = 0;
+  wake_.notify_all();
+}
+
 std::size_t WorkBoard::add(Job job) {
-  std::size_t id = 0;
-  {
-    std::lock_guard lock(mutex_);
-    id = entries_.size();
-    entries_.push_back({std::move(job)});
-    waiting_.push_back(id);
+  std::lock_guard lock(mutex_);
+  const std::size_t id = base_ + entries_.size();
+  entries_.push_back({std::move(job)});
+  waiting_.push_back(id);
+  if (++unannounced_ >= kJobsPerWake && sleeping_ > 0) {
+    unannounced_ = 0;
+    wake_.notify_one();
   }
-  wake_.notify_one();
   return id;
 }
 
@@ -51,11 +61,12 @@ std::size_t WorkBoard::add_next(std::vector<Job> jobs) {
   std::size_t first = 0;
   {
     std::lock_guard lock(mutex_);
-    first = entries_.size();
+    first = base_ + entries_.size();
     for (Job& job : jobs) entries_.push_back({std::move(job)});
     for (std::size_t k = jobs.size(); k > 0; --k) waiting_.push_front(first + k - 1);
+    unannounced_ += jobs.size();
+    wake_for_waiting_jobs();
   }
-  wake_.notify_all();
   return first;
 }
 
@@ -71,7 +82,8 @@ void WorkBoard::run(Entry& entry) {
 
 void WorkBoard::finish(std::size_t id) {
   std::unique_lock lock(mutex_);
-  Entry& entry = entries_[id];
+  wake_for_waiting_jobs();
+  Entry& entry = this->entry(id);
   if (entry.state == State::Waiting) {
     // Taken here; the threads skip it in the queue.
     entry.state = State::Taken;
@@ -82,9 +94,23 @@ void WorkBoard::finish(std::size_t id) {
   done_.wait(lock, [&] { return entry.state == State::Done; });
 }
 
+bool WorkBoard::done(std::size_t id) {
+  std::lock_guard lock(mutex_);
+  return entry(id).state == State::Done;
+}
+
+void WorkBoard::forget_below(std::size_t id) {
+  std::lock_guard lock(mutex_);
+  while (base_ < id && !entries_.empty() && entries_.front().state == State::Done) {
+    entries_.pop_front();
+    ++base_;
+  }
+}
+
 bool WorkBoard::settle(std::size_t id) {
   std::unique_lock lock(mutex_);
-  Entry& entry = entries_[id];
+  wake_for_waiting_jobs();
+  Entry& entry = this->entry(id);
   if (entry.state == State::Waiting) return false;
   done_.wait(lock, [&] { return entry.state == State::Done; });
   return true;
@@ -92,20 +118,24 @@ bool WorkBoard::settle(std::size_t id) {
 
 void WorkBoard::work() {
   for (;;) {
-    Entry* entry = nullptr;
+    Entry* next = nullptr;
     {
       std::unique_lock lock(mutex_);
       for (;;) {
-        while (!waiting_.empty() && entries_[waiting_.front()].state != State::Waiting) waiting_.pop_front();
+        while (!waiting_.empty() && (waiting_.front() < base_ || entry(waiting_.front()).state != State::Waiting)) {
+          waiting_.pop_front();
+        }
         if (stopping_) return;
         if (!waiting_.empty()) break;
+        ++sleeping_;
         wake_.wait(lock);
+        --sleeping_;
       }
-      entry = &entries_[waiting_.front()];
+      next = &entry(waiting_.front());
       waiting_.pop_front();
-      entry->state = State::Taken;
+      next->state = State::Taken;
     }
-    run(*entry);
+    run(*next);
   }
 }
 

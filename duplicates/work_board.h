@@ -49,6 +49,11 @@ class WorkBoard {
 
   // Returns once job `id` has run (here, when no thread had taken it).
   void finish(std::size_t id);
+  // Lets the board drop the jobs numbered below `id` that have run (their
+  // numbers are not asked for again).
+  void forget_below(std::size_t id);
+  // Whether job `id` has run; never waits.
+  bool done(std::size_t id);
   // Returns once job `id` has run, when a thread had taken it: true. A job
   // still waiting is left to wait: false.
   bool settle(std::size_t id);
@@ -61,12 +66,19 @@ class WorkBoard {
   };
   void work();
   void run(Entry& entry);
+  void wake_for_waiting_jobs();  // with mutex_ held
+  Entry& entry(std::size_t id) { return entries_[id - base_]; }
 
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::deque<Entry> entries_;        // by number; references stay valid as it grows
+  std::deque<Entry> entries_;        // by number from base_; references stay valid as it grows
+  std::size_t base_ = 0;
+  // Jobs added since a sleeping thread was last woken: threads are woken a
+  // few jobs at a time, and whenever the owner asks for a result.
+  std::size_t unannounced_ = 0;
+  std::size_t sleeping_ = 0;
   std::deque<std::size_t> waiting_;  // numbers in the order threads take them
   bool stopping_ = false;
 };
