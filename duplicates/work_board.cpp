@@ -94,6 +94,13 @@ void WorkBoard::finish(std::size_t id) {
   done_.wait(lock, [&] { return entry.state == State::Done; });
 }
 
+void WorkBoard::wait(std::size_t id) {
+  std::unique_lock lock(mutex_);
+  wake_for_waiting_jobs();
+  Entry& entry = this->entry(id);
+  done_.wait(lock, [&] { return entry.state == State::Done; });
+}
+
 bool WorkBoard::done(std::size_t id) {
   std::lock_guard lock(mutex_);
   return entry(id).state == State::Done;

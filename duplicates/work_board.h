@@ -5,7 +5,8 @@
 // (work it needs next) and then asks for each result with finish(): a job no
 // thread has taken yet runs on the finder's own thread, so the finder never
 // waits for work that nobody does, and with no threads at all every job runs
-// exactly when the finder asks for it.
+// exactly when the finder asks for it. With wait() instead, only the board's
+// threads run jobs, so no more than that many run at once.
 //
 // add() and finish() belong to the one thread that owns the board.
 #pragma once
@@ -49,6 +50,8 @@ class WorkBoard {
 
   // Returns once job `id` has run (here, when no thread had taken it).
   void finish(std::size_t id);
+  // Returns once a thread has run job `id`.
+  void wait(std::size_t id);
   // Lets the board drop the jobs numbered below `id` that have run (their
   // numbers are not asked for again).
   void forget_below(std::size_t id);
