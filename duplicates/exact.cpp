@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@
 #include "core/error/result.h"
 #include "platform/files/route_io.h"
 #include "platform/files/syscalls.h"
+#include "duplicates/work_board.h"
 
 namespace quorvanta::duplicates {
 
@@ -328,22 +330,176 @@ void duplicates_skip_candidate(std::span<DuplicateCandidate> candidates, std::si
   duplicates_record_candidate(report, candidates[index].photo.path, failure);
 }
 
+namespace {
+
+bool is_canceled(const CandidateFailure& failure) {
+  return failure.reason == DuplicateSkipReason::Unreadable && failure.detail == kCanceled;
+}
+
+// The reads of the exact finder, done ahead of it on a board's threads.
+// The finder walks its candidates in its own order and takes each result
+// there; what it needs that nobody did ahead, it does itself. A result done
+// before the last progress callback returned is trusted only when the files
+// still match their snapshots now (the callback may have changed them);
+// otherwise the finder does that step again itself.
+class ExactReads {
+ public:
+  ExactReads(std::span<DuplicateCandidate> candidates, const core::CancelFlag& cancel)
+      : candidates_(candidates), cancel_(cancel), steps_(candidates.size()) {}
+
+  std::expected<void, core::IoError> start(std::size_t threads) {
+    return board_.start(threads, "quorvanta-exact-hash");
+  }
+
+  // Called once a progress callback has returned.
+  void callback_returned() { callbacks_.fetch_add(1, std::memory_order_acq_rel); }
+
+  void sample_later(std::size_t i) { steps_[i].sample = board_.add(hash_job(i, HashMode::Sample)); }
+
+  void full_next(std::span<const std::size_t> indices) {
+    std::vector<WorkBoard::Job> jobs;
+    for (const std::size_t i : indices) jobs.push_back(hash_job(i, HashMode::Full));
+    std::size_t id = board_.add_next(std::move(jobs));
+    for (const std::size_t i : indices) steps_[i].full = id++;
+  }
+
+  // The first inspection of each member of a full-digest group and its
+  // comparison with the group's first member, which starts the first
+  // cluster unless it fails its own inspection.
+  void clusters_next(std::span<const std::vector<std::size_t>> groups) {
+    std::vector<WorkBoard::Job> jobs;
+    for (const std::vector<std::size_t>& members : groups) {
+      for (const std::size_t m : members) {
+        steps_[m].first = members.front();
+        jobs.push_back([this, m, first = members.front()] {
+          Step& s = steps_[m];
+          s.started = callbacks_.load(std::memory_order_acquire);
+          s.inspected = duplicates_inspect_candidate(candidates_[m], cancel_);
+          if (m != first && *s.inspected) {
+            s.equal = duplicates_compare_files(candidates_[first], candidates_[m], cancel_);
+          }
+        });
+      }
+    }
+    std::size_t id = board_.add_next(std::move(jobs));
+    for (const std::vector<std::size_t>& members : groups) {
+      for (const std::size_t m : members) steps_[m].cluster = id++;
+    }
+  }
+
+  CandidateResult<core::Sha256Digest> hash(std::size_t i, HashMode mode) {
+    Step& step = steps_[i];
+    const std::size_t id = mode == HashMode::Sample ? step.sample : step.full;
+    if (id != kNone) {
+      board_.finish(id);
+      auto& done = mode == HashMode::Sample ? step.sample_digest : step.full_digest;
+      if (done && (fresh(step) || (*done && duplicates_inspect_candidate(candidates_[i], cancel_)))) {
+        return *std::move(done);
+      }
+    }
+    return sample_hash(candidates_[i], mode, cancel_);
+  }
+
+  // The failure of a hash that was stopped by the cancellation, once its
+  // reads are over; nothing when the hash did not run.
+  std::optional<CandidateFailure> canceled_hash(std::size_t i, HashMode mode) {
+    Step& step = steps_[i];
+    const std::size_t id = mode == HashMode::Sample ? step.sample : step.full;
+    if (id == kNone || !board_.settle(id)) return std::nullopt;
+    const auto& done = mode == HashMode::Sample ? step.sample_digest : step.full_digest;
+    if (done && !*done && is_canceled(done->error())) return done->error();
+    return std::nullopt;
+  }
+
+  CandidateResult<void> inspect(std::size_t m) {
+    Step& step = steps_[m];
+    if (step.cluster != kNone) {
+      board_.finish(step.cluster);
+      if (step.inspected && fresh(step)) return *step.inspected;
+    }
+    return duplicates_inspect_candidate(candidates_[m], cancel_);
+  }
+
+  CandidateResult<bool> compare(std::size_t first, std::size_t m) {
+    Step& step = steps_[m];
+    if (step.cluster != kNone && step.first == first) {
+      board_.finish(step.cluster);
+      if (step.equal && (fresh(step) || (*step.equal && duplicates_inspect_candidate(candidates_[first], cancel_) &&
+                                         duplicates_inspect_candidate(candidates_[m], cancel_)))) {
+        return *step.equal;
+      }
+    }
+    return duplicates_compare_files(candidates_[first], candidates_[m], cancel_);
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Step {
+    std::size_t sample = kNone;
+    std::size_t full = kNone;
+    std::size_t cluster = kNone;
+    std::size_t first = kNone;
+    std::uint64_t started = 0;  // callbacks returned when its last job began
+    std::optional<CandidateResult<core::Sha256Digest>> sample_digest;
+    std::optional<CandidateResult<core::Sha256Digest>> full_digest;
+    std::optional<CandidateResult<void>> inspected;
+    std::optional<CandidateResult<bool>> equal;
+  };
+
+  bool fresh(const Step& step) const { return step.started == callbacks_.load(std::memory_order_acquire); }
+
+  WorkBoard::Job hash_job(std::size_t i, HashMode mode) {
+    return [this, i, mode] {
+      Step& s = steps_[i];
+      s.started = callbacks_.load(std::memory_order_acquire);
+      (mode == HashMode::Sample ? s.sample_digest : s.full_digest) = sample_hash(candidates_[i], mode, cancel_);
+    };
+  }
+
+  std::span<DuplicateCandidate> candidates_;
+  const core::CancelFlag& cancel_;
+  std::atomic<std::uint64_t> callbacks_{0};
+  std::vector<Step> steps_;  // by candidate; declared before the board, whose jobs write it
+  WorkBoard board_;
+};
+
+}  // namespace
+
 DuplicatesResult<ExactGroups> duplicates_scan_exact(std::span<DuplicateCandidate> candidates,
                                                     DuplicateScanResult& report, DuplicatesProgress& progress,
                                                     const DuplicatesProgressCallback& on_progress,
-                                                    const core::CancelFlag& cancel) {
+                                                    const core::CancelFlag& cancel, std::size_t threads) {
+  ExactReads reads(candidates, cancel);
   auto report_progress = [&] {
-    if (on_progress) on_progress(progress);
+    if (!on_progress) return;
+    on_progress(progress);
+    reads.callback_returned();
   };
   std::map<std::uint64_t, std::vector<std::size_t>> by_size;
   for (std::size_t i = 0; i < candidates.size(); ++i) by_size[candidates[i].snapshot.size].push_back(i);
+  if (threads > 0) {
+    // Every file that shares its size is sampled: queue them all.
+    for (const auto& [size, same_size] : by_size) {
+      if (same_size.size() < 2) continue;
+      for (const std::size_t i : same_size) reads.sample_later(i);
+    }
+    if (auto started = reads.start(threads); !started) {
+      return std::unexpected(DuplicatesError::worker_pool(started.error()));
+    }
+  }
+  // A cancellation met before a hash: the hash may have been under way
+  // ahead of the finder and stopped by it, as if the finder had been reading it.
+  auto cancelled_at = [&](std::size_t i, HashMode mode) {
+    if (auto failure = reads.canceled_hash(i, mode)) duplicates_skip_candidate(candidates, i, *failure, report);
+    return std::unexpected(DuplicatesError::cancelled());
+  };
   ExactGroups groups;
   for (const auto& [size, same_size] : by_size) {
     if (same_size.size() < 2) continue;
     std::map<core::Sha256Digest, std::vector<std::size_t>> by_sample;
     for (const std::size_t i : same_size) {
-      if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
-      auto digest = sample_hash(candidates[i], HashMode::Sample, cancel);
+      if (cancel_requested(cancel)) return cancelled_at(i, HashMode::Sample);
+      auto digest = reads.hash(i, HashMode::Sample);
       if (!digest) {
         duplicates_skip_candidate(candidates, i, digest.error(), report);
       } else {
@@ -351,12 +507,19 @@ DuplicatesResult<ExactGroups> duplicates_scan_exact(std::span<DuplicateCandidate
       }
       if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     }
+    if (threads > 0) {
+      std::vector<std::size_t> next;
+      for (const auto& [sample, same_sample] : by_sample) {
+        if (same_sample.size() >= 2) next.insert(next.end(), same_sample.begin(), same_sample.end());
+      }
+      reads.full_next(next);
+    }
     for (const auto& [sample, same_sample] : by_sample) {
       if (same_sample.size() < 2) continue;
       std::map<core::Sha256Digest, std::vector<std::size_t>> by_full;
       for (const std::size_t i : same_sample) {
-        if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
-        auto digest = sample_hash(candidates[i], HashMode::Full, cancel);
+        if (cancel_requested(cancel)) return cancelled_at(i, HashMode::Full);
+        auto digest = reads.hash(i, HashMode::Full);
         if (!digest) {
           duplicates_skip_candidate(candidates, i, digest.error(), report);
         } else {
@@ -367,12 +530,19 @@ DuplicatesResult<ExactGroups> duplicates_scan_exact(std::span<DuplicateCandidate
         }
         if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
       }
+      if (threads > 0) {
+        std::vector<std::vector<std::size_t>> next;
+        for (const auto& [full, same_full] : by_full) {
+          if (same_full.size() >= 2) next.push_back(same_full);
+        }
+        reads.clusters_next(next);
+      }
       for (const auto& [full, same_full] : by_full) {
         if (same_full.size() < 2) continue;
         std::vector<std::vector<std::size_t>> clusters;
         for (const std::size_t m : same_full) {
           if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
-          if (auto inspected = duplicates_inspect_candidate(candidates[m], cancel); !inspected) {
+          if (auto inspected = reads.inspect(m); !inspected) {
             duplicates_skip_candidate(candidates, m, inspected.error(), report);
             continue;
           }
@@ -381,7 +551,7 @@ DuplicatesResult<ExactGroups> duplicates_scan_exact(std::span<DuplicateCandidate
           for (auto& cluster : clusters) {
             ++progress.compared;
             report_progress();
-            auto equal = duplicates_compare_files(candidates[cluster.front()], candidates[m], cancel);
+            auto equal = reads.compare(cluster.front(), m);
             if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
             if (!equal) {
               if (auto first = duplicates_inspect_candidate(candidates[cluster.front()], cancel); !first) {

@@ -3,7 +3,8 @@
 // against the identity recorded at enumeration before and after each read, so
 // a file that changes during the scan is skipped instead of grouped.
 //
-// Runs on the scan's thread; the cancel flag may be set from any thread.
+// Runs on the scan's thread, with threads of its own when asked to read
+// ahead; the cancel flag may be set from any thread.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +24,13 @@ inline constexpr std::size_t kSampleBytes = 65536;
 
 enum class HashMode : std::uint8_t { Sample, Full };
 
+// With `threads`, that many threads read and hash ahead of the finder, which
+// still takes every result, check and record in the order above; with none
+// the finder does every step itself as it reaches it.
 DuplicatesResult<ExactGroups> duplicates_scan_exact(std::span<DuplicateCandidate> candidates,
                                                     DuplicateScanResult& report, DuplicatesProgress& progress,
                                                     const DuplicatesProgressCallback& on_progress,
-                                                    const core::CancelFlag& cancel);
+                                                    const core::CancelFlag& cancel, std::size_t threads = 0);
 
 // The bytes hashed in sample mode before the file's own bytes of each sample:
 // exposed so the layout can be checked byte for byte.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <map>
@@ -14,6 +15,7 @@
 #include "core/format/signature_sniffer.h"
 #include "duplicates/exact.h"
 #include "duplicates/similar.h"
+#include "duplicates/work_board.h"
 #include "platform/files/route_io.h"
 
 namespace quorvanta::duplicates {
@@ -41,8 +43,9 @@ CandidateFailure unreadable(const core::IoError& io) { return {DuplicateSkipReas
 
 // Reads at most 64 KiB from the start of the file (no more than its
 // recorded size) into `bytes` and tells its format.
-CandidateResult<std::string> sniff_candidate(const DuplicateCandidate& candidate, std::span<std::uint8_t> bytes,
-                                             const core::CancelFlag& cancel) {
+CandidateResult<std::string> sniff_candidate(const DuplicateCandidate& candidate, const core::CancelFlag& cancel) {
+  thread_local const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kSniffBytes);
+  const std::span<std::uint8_t> bytes(buffer.get(), kSniffBytes);
   platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
   // The open checked the recorded size against the descriptor; a file that
   // grows since is caught by the next check of its identity.
@@ -79,8 +82,26 @@ bool duplicates_is_photo_format(std::string_view format) {
   return std::find(kPhotos.begin(), kPhotos.end(), format) != kPhotos.end();
 }
 
+namespace {
+
+// An outcome of the walk, kept in walk order until it is its turn: a skipped
+// entry, or a file whose format is being told (by job `sniff`).
+struct WalkStep {
+  std::filesystem::path path;
+  CandidateFailure skipped;
+  std::optional<DuplicateCandidate> file;
+  std::size_t sniff = 0;
+  std::optional<CandidateResult<std::string>> format;
+};
+
+// Files whose formats may be told ahead of the walk's turn, per thread.
+constexpr std::size_t kSniffsAhead = 64;
+
+}  // namespace
+
 DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem::path> paths,
-                                                 const DuplicateScanOptions&, const DuplicateScanLimits& limits,
+                                                 const DuplicateScanOptions& options,
+                                                 const DuplicateScanLimits& limits,
                                                  const DuplicatesProgressCallback& on_progress,
                                                  const core::CancelFlag& cancel) {
   EnumeratedScan scan;
@@ -114,38 +135,98 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
   std::map<IdentityKey, std::size_t> by_identity;
   DuplicatesProgress progress;
   std::size_t pinned_folders = 0;
-  const auto sniff_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kSniffBytes);
+
+  // The formats of the files are told on up to `workers` threads while the
+  // walk goes on; each outcome is taken in walk order, as if the walk had
+  // read each file when it met it.
+  std::deque<WalkStep> steps;  // before the board, whose jobs write into it
+  WorkBoard sniffs;
+  const auto threads = static_cast<std::size_t>(std::min<std::uint64_t>(options.workers, available_processors()));
+  if (auto started = sniffs.start(threads, "quorvanta-photo-sniff"); !started) {
+    return std::unexpected(DuplicatesError::worker_pool(started.error()));
+  }
+  auto skip_entry = [&](std::filesystem::path path, CandidateFailure failure) {
+    steps.push_back({std::move(path), std::move(failure), std::nullopt, 0, std::nullopt});
+  };
+  // Takes the waiting outcomes in order: all of them with `all`, otherwise
+  // those whose files are told, and more only while too many wait.
+  auto take_steps = [&](bool all) -> DuplicatesResult<void> {
+    while (!steps.empty()) {
+      WalkStep& step = steps.front();
+      if (!step.file) {
+        duplicates_record_candidate(result, step.path, step.skipped);
+        steps.pop_front();
+        continue;
+      }
+      if (!all && steps.size() <= kSniffsAhead * std::max<std::size_t>(threads, 1) && !sniffs.done(step.sniff)) {
+        return {};
+      }
+      sniffs.finish(step.sniff);
+      sniffs.forget_below(step.sniff + 1);
+      DuplicateCandidate candidate = std::move(*step.file);
+      CandidateResult<std::string> format = std::move(*step.format);
+      steps.pop_front();
+      if (!format) {
+        if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
+        duplicates_record_candidate(result, candidate.photo.path, format.error());
+        continue;
+      }
+      if (!duplicates_is_photo_format(*format)) {
+        duplicates_record_candidate(result, candidate.photo.path, skip(DuplicateSkipReason::Unsupported));
+        continue;
+      }
+      ++result.found;
+      if (result.found > kMaxPhotos) return std::unexpected(DuplicatesError::too_many_photos());
+      progress.found = result.found;
+      if (on_progress) on_progress(progress);
+      candidate.photo.format = std::move(*format);
+      const IdentityKey key = key_of(candidate.snapshot.identity);
+      if (auto known = by_identity.find(key); known != by_identity.end()) {
+        DuplicateCandidate& first = scan.candidates[known->second];
+        first.photo.same_file_paths.push_back(candidate.photo.path);
+        first.reinspect = true;
+        continue;
+      }
+      by_identity.emplace(key, scan.candidates.size());
+      scan.candidates.push_back(std::move(candidate));
+    }
+    return {};
+  };
   while (!work.empty()) {
+    QV_TRY(take_steps(false));
     WorkItem item = std::move(work.back());
     work.pop_back();
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     if (!visited.insert(item.path.native()).second) continue;
-    auto metadata = platform::route_entry_metadata(item.route);
+    // Below a held folder, the route's own call on the folder it holds.
+    const std::string* held_name = item.folder_fd >= 0 ? item.route.name() : nullptr;
+    auto metadata = held_name != nullptr ? platform::entry_metadata_at(item.folder_fd, held_name->c_str())
+                                         : platform::route_entry_metadata(item.route);
     if (!metadata) {
-      duplicates_record_candidate(result, item.path, unreadable(metadata.error()));
+      skip_entry(item.path, unreadable(metadata.error()));
       continue;
     }
     if (metadata->kind == platform::EntryKind::Symlink) {
-      duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::Link));
+      skip_entry(item.path, skip(DuplicateSkipReason::Link));
       continue;
     }
     if (metadata->kind == platform::EntryKind::Special) {
-      duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::NotRegular));
+      skip_entry(item.path, skip(DuplicateSkipReason::NotRegular));
       continue;
     }
     if (hidden_name(item.path)) {
-      duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::Hidden));
+      skip_entry(item.path, skip(DuplicateSkipReason::Hidden));
       continue;
     }
     if (metadata->kind == platform::EntryKind::Directory) {
       if (duplicates_is_package_name(item.path)) {
-        duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::Package));
+        skip_entry(item.path, skip(DuplicateSkipReason::Package));
         continue;
       }
       if (!listed.insert(key_of(metadata->identity)).second) continue;
       auto directory = platform::route_enter_directory(item.route);
       if (!directory) {
-        duplicates_record_candidate(result, item.path, unreadable(directory.error()));
+        skip_entry(item.path, unreadable(directory.error()));
         continue;
       }
       // The first folders are held open, so that every later check of their
@@ -162,7 +243,7 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
       }
       auto entries = platform::route_list_directory(*directory, kMaxFolderEntries);
       if (!entries) {
-        duplicates_record_candidate(result, item.path, unreadable(entries.error()));
+        skip_entry(item.path, unreadable(entries.error()));
         continue;
       }
       for (platform::EntryRoute& entry : *entries) {
@@ -174,7 +255,7 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
       continue;
     }
     if (metadata->size > limits.max_input_bytes) {
-      duplicates_record_candidate(result, item.path, skip(DuplicateSkipReason::InputLimit));
+      skip_entry(item.path, skip(DuplicateSkipReason::InputLimit));
       continue;
     }
     DuplicateCandidate candidate{std::move(item.route), *metadata, {}, true, false, item.folder_fd};
@@ -182,31 +263,11 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
     candidate.photo.size = metadata->size;
     candidate.photo.identity = metadata->identity;
     candidate.photo.modified = metadata->modified;
-    auto format = sniff_candidate(candidate, std::span(sniff_buffer.get(), kSniffBytes), cancel);
-    if (!format) {
-      if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
-      duplicates_record_candidate(result, candidate.photo.path, format.error());
-      continue;
-    }
-    if (!duplicates_is_photo_format(*format)) {
-      duplicates_record_candidate(result, candidate.photo.path, skip(DuplicateSkipReason::Unsupported));
-      continue;
-    }
-    ++result.found;
-    if (result.found > kMaxPhotos) return std::unexpected(DuplicatesError::too_many_photos());
-    progress.found = result.found;
-    if (on_progress) on_progress(progress);
-    candidate.photo.format = std::move(*format);
-    const IdentityKey key = key_of(metadata->identity);
-    if (auto known = by_identity.find(key); known != by_identity.end()) {
-      DuplicateCandidate& first = scan.candidates[known->second];
-      first.photo.same_file_paths.push_back(candidate.photo.path);
-      first.reinspect = true;
-      continue;
-    }
-    by_identity.emplace(key, scan.candidates.size());
-    scan.candidates.push_back(std::move(candidate));
+    WalkStep& step = steps.emplace_back();
+    step.file = std::move(candidate);
+    step.sniff = sniffs.add([&step, &cancel] { step.format = sniff_candidate(*step.file, cancel); });
   }
+  QV_TRY(take_steps(true));
 
   for (DuplicateCandidate& candidate : scan.candidates) {
     if (candidate.photo.same_file_paths.empty()) continue;
@@ -252,7 +313,11 @@ DuplicatesResult<DuplicateScanResult> duplicates_scan_worker(std::span<const std
   progress.found = result.found;
   progress.stage = 1;
   if (on_progress) on_progress(progress);
-  const ExactGroups exact = QV_TRY(duplicates_scan_exact(candidates, result, progress, on_progress, cancel));
+  // The exact pass reads ahead on up to `workers` threads of its own.
+  const auto exact_threads =
+      static_cast<std::size_t>(std::min<std::uint64_t>(options.workers, available_processors()));
+  const ExactGroups exact =
+      QV_TRY(duplicates_scan_exact(candidates, result, progress, on_progress, cancel, exact_threads));
   progress.stage = 2;
   if (on_progress) on_progress(progress);
   DuplicateScanLimits similar_limits = limits;

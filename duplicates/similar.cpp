@@ -1,119 +1,19 @@
 #include "duplicates/similar.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <bit>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "duplicates/photo_analysis.h"
-#include "platform/process/named_thread.h"
+#include "duplicates/work_board.h"
 
 namespace quorvanta::duplicates {
 
 namespace {
 
 constexpr std::uint64_t kMaxBudget = 536870912;  // 512 MiB
-
-std::uint64_t available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<std::uint64_t>(count);
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? hardware : 1;
-}
-
-// T threads that analyse the photos of a list in order, each one photo at a
-// time, so that at most T are analysed at once. Photo i writes slot i; the
-// caller takes the results chunk by chunk, in order, while the threads go on
-// with the photos it has allowed, so no thread waits for the others to end
-// their photos or for the caller between two chunks.
-class AnalysisPool {
- public:
-  AnalysisPool() = default;
-  AnalysisPool(const AnalysisPool&) = delete;
-  AnalysisPool& operator=(const AnalysisPool&) = delete;
-  // Photos already taken are finished first.
-  ~AnalysisPool() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  std::expected<void, core::IoError> start(std::size_t count, std::size_t photos,
-                                           std::function<void(std::size_t)> task) {
-    task_ = std::move(task);
-    finished_.assign(photos, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-      auto thread = platform::spawn_named_thread("quorvanta-photo-hash", [this] { work(); });
-      if (!thread) return std::unexpected(thread.error());
-      threads_.push_back(std::move(*thread));
-    }
-    return {};
-  }
-
-  // Lets the threads take the photos below `limit`.
-  void allow(std::size_t limit) {
-    {
-      std::lock_guard lock(mutex_);
-      if (limit <= allowed_) return;
-      allowed_ = std::min(limit, finished_.size());
-    }
-    wake_.notify_all();
-  }
-
-  // Waits until every photo below `end` is finished.
-  void wait_for(std::size_t end) {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return finished_prefix_ >= end; });
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::size_t i = 0;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || next_ < allowed_; });
-        if (stopping_) return;
-        i = next_++;
-      }
-      task_(i);
-      bool advanced = false;
-      {
-        std::lock_guard lock(mutex_);
-        finished_[i] = 1;
-        while (finished_prefix_ < finished_.size() && finished_[finished_prefix_] != 0) {
-          ++finished_prefix_;
-          advanced = true;
-        }
-      }
-      if (advanced) done_.notify_all();
-    }
-  }
-
-  std::vector<std::thread> threads_;
-  std::function<void(std::size_t)> task_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::vector<std::uint8_t> finished_;
-  std::size_t finished_prefix_ = 0;
-  std::size_t next_ = 0;
-  std::size_t allowed_ = 0;
-  bool stopping_ = false;
-};
 
 struct Group {
   std::vector<std::size_t> members;
@@ -197,7 +97,9 @@ std::optional<SimilarPlan> similar_plan(const DuplicateScanOptions& options, std
   SimilarPlan plan;
   plan.budget = std::min(base, kMaxBudget);
   const std::uint64_t by_memory = std::max<std::uint64_t>(1, options.memory_bytes / (2 * plan.budget));
-  plan.threads = std::min(by_memory, std::min(std::max<std::uint64_t>(processors, 1), options.workers));
+  // Sizes and dates alone decode no pixels: memory does not bound the threads.
+  const std::uint64_t by_processors = std::min(std::max<std::uint64_t>(processors, 1), options.workers);
+  plan.threads = options.metadata_only ? by_processors : std::min(by_memory, by_processors);
   plan.threads = std::max<std::uint64_t>(plan.threads, 1);
   return plan;
 }
@@ -291,18 +193,23 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
   const DuplicateScanLimits analysis_limits = limits;
   // Declared before the pool, whose threads write it until the pool is gone.
   std::vector<std::optional<CandidateResult<PhotoAnalysis>>> results(list.size());
-  AnalysisPool pool;
-  auto started = pool.start(plan->threads, list.size(), [&](std::size_t k) {
-    results[k] = perceptual_hash(candidates[list[k]], options, analysis_limits, cancel);
-  });
-  if (!started) return std::unexpected(DuplicatesError::worker_pool(started.error()));
-
+  // T threads analyse the photos in list order, at most T at once (this
+  // thread only waits), while the chunk before is stored.
+  WorkBoard pool;
+  if (auto started = pool.start(plan->threads, "quorvanta-photo-hash"); !started) {
+    return std::unexpected(DuplicatesError::worker_pool(started.error()));
+  }
+  std::size_t queued = 0;
   for (std::size_t start = 0; start < list.size(); start += chunk_length) {
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     const std::size_t count = std::min(chunk_length, list.size() - start);
-    // This chunk and the next one may be analysed while this one is stored.
-    pool.allow(start + 2 * chunk_length);
-    pool.wait_for(start + count);
+    // This chunk and the next one may be analysed while this one is stored;
+    // sizes and dates alone hold no pixels, so more of them may wait.
+    const std::size_t ahead = std::min(list.size(), start + (options.metadata_only ? 16 : 2) * chunk_length);
+    for (; queued < ahead; ++queued) {
+      pool.add([&, k = queued] { results[k] = perceptual_hash(candidates[list[k]], options, analysis_limits, cancel); });
+    }
+    for (std::size_t k = start; k < start + count; ++k) pool.wait(k);
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = list[start + k];

@@ -53,8 +53,9 @@ struct SimilarPlan {
   std::uint64_t budget = 0;   // per analysis
   std::uint64_t threads = 0;  // pool size and chunk length
 };
-// The per-photo budget and thread count for the options on `processors` CPUs;
-// nothing when the budget comes out 0.
+// The per-photo budget and thread count for the options on `processors` CPUs
+// (memory bounds the threads only when photos are decoded); nothing when the
+// budget comes out 0.
 std::optional<SimilarPlan> similar_plan(const DuplicateScanOptions& options, std::uint64_t allocation_budget,
                                         std::uint64_t processors);
 

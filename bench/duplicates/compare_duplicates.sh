@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Side by side in one run, best of three wall times:
+# Side by side in one run, interleaved rounds, medians of the wall times:
 #  (a) exact copies: `quorvanta duplicates --exact-only` against `jdupes -r`
 #      (which also compares byte for byte), `rmlint` and `fdupes -r` on a tree
 #      of 20,000 small JPEGs: 200 photos, each with 49 byte-identical copies
@@ -8,6 +8,7 @@
 #      `vipsthumbnail -s 512` of the same files (the decoding baseline) on
 #      12-megapixel JPEGs: photos with re-encoded and resized variants.
 # Build the release preset first. Usage: bench/duplicates/compare_duplicates.sh [work folder] [12 MP photos]
+# ROUNDS sets the rounds of (a) (7); SMALL_ONLY=1 stops after (a).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 quorvanta="$PWD/build/release/bin/quorvanta"
@@ -38,6 +39,7 @@ for p in range(200):
         with open(os.path.join(copies, f"photo{p:03}_variant{i:02}.jpg"), "wb") as f:
             f.write(data + b"%08d" % i)
 PY
+[[ "${SMALL_ONLY:-}" == 1 ]] && large_count=0
 for i in $(seq 0 $((large_count / 4 - 1))); do
   base="$work/large/photo$(printf %03d "$i").jpg"
   convert -seed "$i" -size 1000x750 plasma:fractal -resize 4000x3000 -attenuate 0.3 +noise Gaussian -quality 90 "$base"
@@ -46,34 +48,44 @@ for i in $(seq 0 $((large_count / 4 - 1))); do
   convert "$base" -resize 40% "$work/large/photo$(printf %03d "$i")_small.jpg"
 done
 
-best() {  # best wall time in seconds of three runs of "$@"
-  local best=""
-  for _ in 1 2 3; do
-    local start end t
-    start=$(date +%s%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { print (b - a) / 1e9 }')
-    if [[ -z "$best" ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
+# Wall time in seconds of one run of "$@".
+wall() {
+  local start end
+  start=$(date +%s%N)
+  "$@" > /dev/null 2>&1 || true
+  end=$(date +%s%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { print (b - a) / 1e9 }'
 }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
 # The peer's time over ours, as the README's performance table gives it.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+rounds="${ROUNDS:-7}"
+echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
+# Interleaved rounds: each tool once per round, medians (and ranges) over the rounds.
 small_files=$(find "$work/small" -type f | wc -l)
-ours=$(best "$quorvanta" duplicates --exact-only "$work/small")
-jdupes_t=$(best jdupes -r -q "$work/small")
-rmlint_t=$(best rmlint -o summary:/dev/null -T df "$work/small")
-fdupes_t=$(best fdupes -r -q "$work/small")
+ours=(); jdupes_t=(); rmlint_t=(); fdupes_t=()
+for _ in $(seq "$rounds"); do
+  ours+=("$(wall "$quorvanta" duplicates --exact-only "$work/small")")
+  jdupes_t+=("$(wall jdupes -r -q "$work/small")")
+  rmlint_t+=("$(wall rmlint -o summary:/dev/null -T df "$work/small")")
+  fdupes_t+=("$(wall fdupes -r -q "$work/small")")
+done
 groups=$("$quorvanta" duplicates --exact-only --json "$work/small" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["exact_groups"]))')
-printf 'exact, %s files (%s groups): quorvanta %.2f s  jdupes -r %.2f s (peer/ours %s)  rmlint %.2f s (peer/ours %s)  fdupes -r %.2f s (peer/ours %s)\n' \
-  "$small_files" "$groups" "$ours" "$jdupes_t" "$(ratio "$jdupes_t" "$ours")" "$rmlint_t" "$(ratio "$rmlint_t" "$ours")" \
-  "$fdupes_t" "$(ratio "$fdupes_t" "$ours")"
+o=$(median "${ours[@]}"); j=$(median "${jdupes_t[@]}"); r=$(median "${rmlint_t[@]}"); f=$(median "${fdupes_t[@]}")
+printf 'exact, %s files (%s groups), medians of %s interleaved rounds: quorvanta %.2f s (%s)  jdupes -r %.2f s (%s, peer/ours %s)  rmlint %.2f s (peer/ours %s)  fdupes -r %.2f s (peer/ours %s)\n' \
+  "$small_files" "$groups" "$rounds" "$o" "$(range "${ours[@]}")" "$j" "$(range "${jdupes_t[@]}")" "$(ratio "$j" "$o")" \
+  "$r" "$(ratio "$r" "$o")" "$f" "$(ratio "$f" "$o")"
+[[ "${SMALL_ONLY:-}" == 1 ]] && exit 0
 
 large_files=$(find "$work/large" -type f | wc -l)
-ours=$(best "$quorvanta" duplicates "$work/large")
-vips_t=$(best sh -c "vipsthumbnail -s 512 -o '$work/thumbs/%s.jpg' '$work'/large/*.jpg")
+ours=(); vips_t=()
+for _ in $(seq 3); do
+  ours+=("$(wall "$quorvanta" duplicates "$work/large")")
+  vips_t+=("$(wall sh -c "vipsthumbnail -s 512 -o '$work/thumbs/%s.jpg' '$work'/large/*.jpg")")
+done
 summary=$("$quorvanta" duplicates --json "$work/large" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(len(d["exact_groups"]), len(d["look_alike_groups"]))')
-printf 'full scan, %s photos of 12 MP (exact and look-alike groups: %s): quorvanta %.2f s  vipsthumbnail -s 512 %.2f s (peer/ours %s)\n' \
-  "$large_files" "$summary" "$ours" "$vips_t" "$(ratio "$vips_t" "$ours")"
+o=$(median "${ours[@]}"); v=$(median "${vips_t[@]}")
+printf 'full scan, %s photos of 12 MP (exact and look-alike groups: %s), medians of 3 interleaved rounds: quorvanta %.2f s (%s)  vipsthumbnail -s 512 %.2f s (%s, peer/ours %s)\n' \
+  "$large_files" "$summary" "$o" "$(range "${ours[@]}")" "$v" "$(range "${vips_t[@]}")" "$(ratio "$v" "$o")"

@@ -105,12 +105,16 @@ IoResult<std::optional<EntryMetadata>> metadata_in_one_call(int dirfd, const cha
 
 IoResult<EntryMetadata> route_entry_metadata(const EntryRoute& entry) {
   const ReopenedEntry at = QV_TRY(route_reopen_entry(entry));
+  return entry_metadata_at(at.directory.get(), at.name.c_str());
+}
+
+IoResult<EntryMetadata> entry_metadata_at(int directory_fd, const char* name) {
   // One lookup instead of three where the kernel answers statx in full.
-  if (auto whole = QV_TRY(metadata_in_one_call(at.directory.get(), at.name.c_str()))) {
+  if (auto whole = QV_TRY(metadata_in_one_call(directory_fd, name))) {
     return std::move(*whole);
   }
   struct stat status {};
-  if (syscalls().fstatat(at.directory.get(), at.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (syscalls().fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return last_os_error();
   }
   if (status.st_mtim.tv_nsec < 0 || status.st_mtim.tv_nsec >= 1'000'000'000) {
@@ -123,9 +127,8 @@ IoResult<EntryMetadata> route_entry_metadata(const EntryRoute& entry) {
   metadata.permissions = status.st_mode & 07777;
   metadata.modified = {status.st_mtim.tv_sec, static_cast<std::uint32_t>(status.st_mtim.tv_nsec)};
   metadata.changed = {status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
-  metadata.immutable =
-      QV_TRY(attribute_report(at.directory.get(), at.name.c_str())) == AttributeAnswer::Yes;
-  metadata.mount_id = QV_TRY(mount_id_at(at.directory.get(), at.name.c_str()));
+  metadata.immutable = QV_TRY(attribute_report(directory_fd, name)) == AttributeAnswer::Yes;
+  metadata.mount_id = QV_TRY(mount_id_at(directory_fd, name));
   return metadata;
 }
 

@@ -53,6 +53,9 @@ struct EntryMetadata {
 };
 
 IoResult<EntryMetadata> route_entry_metadata(const EntryRoute& entry);
+// The same answer for `name` below a directory the caller holds open (the
+// descriptor of a root route), without reopening it.
+IoResult<EntryMetadata> entry_metadata_at(int directory_fd, const char* name);
 
 // Fails with "entry identity changed" when the entry is another object now.
 IoResult<void> route_check_identity(const EntryRoute& entry, const EntryIdentity& identity);

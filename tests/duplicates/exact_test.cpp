@@ -4,6 +4,7 @@
 #include <random>
 #include <thread>
 #include <set>
+#include <tuple>
 #include <sstream>
 
 #include "core/hash/sha256.h"
@@ -157,9 +158,14 @@ TEST(ExactFinder, SampleHashInputLayout) {
   }
 }
 
+// Threads reading ahead of the finder, or none.
+constexpr std::size_t kThreadCounts[] = {0, 4};
+
 TEST(ExactFinder, FileRewrittenAfterEnumerationIsSkippedAsChanged) {
-  for (const bool held : {false, true}) {
+  for (const auto& [held, threads] : {std::pair{false, std::size_t{0}}, std::pair{true, std::size_t{0}},
+                                     std::pair{true, std::size_t{4}}}) {
     SCOPED_TRACE(held ? "folders held open" : "routes reopened");
+    SCOPED_TRACE(threads);
     PhotoDir dir;
     const std::string a = random_bytes(5000, 5);
     const auto p1 = dir.write("a1.jpg", a);
@@ -171,7 +177,7 @@ TEST(ExactFinder, FileRewrittenAfterEnumerationIsSkippedAsChanged) {
     std::filesystem::last_write_time(p2, std::filesystem::last_write_time(p2) + std::chrono::seconds(5));
     DuplicateScanResult report;
     DuplicatesProgress progress;
-    const auto groups = duplicates_scan_exact(candidates, report, progress, {}, core::new_cancel_flag());
+    const auto groups = duplicates_scan_exact(candidates, report, progress, {}, core::new_cancel_flag(), threads);
     ASSERT_TRUE(groups.has_value());
     ASSERT_EQ(groups->size(), 1U);
     EXPECT_EQ((*groups)[0], (std::vector<std::size_t>{0, 2, 3}));
@@ -221,28 +227,35 @@ class CancelOnRead : public platform::Syscalls {
 };
 
 TEST(ExactFinder, CancellationWhileHashingRecordsTheFileOnce) {
-  PhotoDir dir;
-  const std::string a = random_bytes(5000, 7);
-  std::vector<DuplicateCandidate> candidates = candidates_of({dir.write("a1.jpg", a), dir.write("a2.jpg", a)});
-  const auto cancel = core::new_cancel_flag();
-  CancelOnRead table(cancel);
-  DuplicateScanResult report;
-  DuplicatesProgress progress;
-  DuplicatesResult<ExactGroups> groups;
-  {
-    platform::ScopedSyscalls installed(table);
-    groups = duplicates_scan_exact(candidates, report, progress, {}, cancel);
+  for (const std::size_t threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    PhotoDir dir;
+    const std::string a = random_bytes(5000, 7);
+    std::vector<DuplicateCandidate> candidates;
+    for (int i = 0; i < 6; ++i) candidates.push_back(candidate_for(dir.write("a" + std::to_string(i) + ".jpg", a)));
+    const auto cancel = core::new_cancel_flag();
+    CancelOnRead table(cancel);
+    DuplicateScanResult report;
+    DuplicatesProgress progress;
+    DuplicatesResult<ExactGroups> groups;
+    {
+      platform::ScopedSyscalls installed(table);
+      groups = duplicates_scan_exact(candidates, report, progress, {}, cancel, threads);
+    }
+    ASSERT_FALSE(groups.has_value());
+    EXPECT_EQ(groups.error().kind, DuplicatesErrorKind::Cancelled);
+    ASSERT_EQ(report.skipped.size(), 1U);
+    EXPECT_EQ(report.skipped[0].reason, DuplicateSkipReason::Unreadable);
+    EXPECT_EQ(report.skipped[0].detail, "canceled");
+    EXPECT_EQ(report.skipped[0].path, candidates[0].photo.path.string());
   }
-  ASSERT_FALSE(groups.has_value());
-  EXPECT_EQ(groups.error().kind, DuplicatesErrorKind::Cancelled);
-  ASSERT_EQ(report.skipped.size(), 1U);
-  EXPECT_EQ(report.skipped[0].reason, DuplicateSkipReason::Unreadable);
-  EXPECT_EQ(report.skipped[0].detail, "canceled");
 }
 
 TEST(ExactFinder, FirstClusterMemberRewrittenMidComparisonGivesNoGroup) {
-  for (const bool held : {false, true}) {
+  for (const auto& [held, threads] : {std::pair{false, std::size_t{0}}, std::pair{true, std::size_t{0}},
+                                     std::pair{false, std::size_t{4}}, std::pair{true, std::size_t{4}}}) {
     SCOPED_TRACE(held ? "folders held open" : "routes reopened");
+    SCOPED_TRACE(threads);
     PhotoDir dir;
     const std::string a = random_bytes(5000, 8);
     const auto pa = dir.write("A.jpg", a);
@@ -256,7 +269,8 @@ TEST(ExactFinder, FirstClusterMemberRewrittenMidComparisonGivesNoGroup) {
         std::filesystem::last_write_time(pa, std::filesystem::last_write_time(pa) + std::chrono::seconds(7));
       }
     };
-    const auto groups = duplicates_scan_exact(candidates, report, progress, rewrite, core::new_cancel_flag());
+    const auto groups =
+        duplicates_scan_exact(candidates, report, progress, rewrite, core::new_cancel_flag(), threads);
     ASSERT_TRUE(groups.has_value());
     EXPECT_TRUE(groups->empty());
     std::vector<std::string> names;
@@ -265,6 +279,75 @@ TEST(ExactFinder, FirstClusterMemberRewrittenMidComparisonGivesNoGroup) {
       EXPECT_EQ(s.reason, DuplicateSkipReason::Changed);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"A.jpg", "B.jpg", "A.jpg", "C.jpg"}));
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::duplicates
+
+namespace quorvanta::duplicates {
+namespace {
+
+// What one run of the finder leaves behind, to compare runs.
+struct ExactRun {
+  ExactGroups groups;
+  std::vector<std::optional<std::string>> digests;
+  std::vector<bool> eligible;
+  std::vector<std::tuple<std::string, DuplicateSkipReason, std::optional<std::string>>> skipped;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;  // hashed, compared at each callback
+  bool operator==(const ExactRun&) const = default;
+};
+
+TEST(ExactFinder, ThreadsReadingAheadChangeNothing) {
+  PhotoDir dir;
+  std::vector<std::filesystem::path> paths;
+  const auto add = [&](const std::string& name, const std::string& bytes) { paths.push_back(dir.write(name, bytes)); };
+  // Several sizes with copies, near-copies (same samples, other full
+  // digest), lone files, empty files and a file that is gone.
+  std::string wide = random_bytes(204800, 20);
+  std::string wide_other = wide;
+  wide_other[100000] = static_cast<char>(wide_other[100000] ^ 1);
+  for (int i = 0; i < 5; ++i) add("wide" + std::to_string(i) + ".jpg", i == 2 ? wide_other : wide);
+  for (int k = 0; k < 12; ++k) {
+    const std::string bytes = random_bytes(3000 + static_cast<std::size_t>(k % 4), 30 + static_cast<unsigned>(k));
+    for (int i = 0; i <= k % 3; ++i) add("s" + std::to_string(k) + "_" + std::to_string(i) + ".jpg", bytes);
+  }
+  add("e1.jpg", "");
+  add("e2.jpg", "");
+  add("gone1.jpg", random_bytes(777, 50));
+  add("gone2.jpg", random_bytes(777, 50));
+  std::sort(paths.begin(), paths.end());
+  const std::vector<DuplicateCandidate> enumerated = candidates_of(paths, true);
+  std::filesystem::remove(dir / "gone2.jpg");
+
+  const auto run = [&](std::size_t threads, bool with_callback) {
+    std::vector<DuplicateCandidate> candidates = enumerated;
+    ExactRun out;
+    DuplicateScanResult report;
+    DuplicatesProgress progress;
+    DuplicatesProgressCallback callback;
+    if (with_callback) {
+      callback = [&](const DuplicatesProgress& now) { out.reports.emplace_back(now.hashed, now.compared); };
+    }
+    auto groups = duplicates_scan_exact(candidates, report, progress, callback, core::new_cancel_flag(), threads);
+    EXPECT_TRUE(groups.has_value());
+    if (groups) out.groups = *groups;
+    for (const DuplicateCandidate& c : candidates) {
+      out.digests.push_back(c.photo.sha256);
+      out.eligible.push_back(c.eligible);
+    }
+    for (const SkippedFile& f : report.skipped) out.skipped.emplace_back(f.path, f.reason, f.detail);
+    out.reports.emplace_back(progress.hashed, progress.compared);
+    return out;
+  };
+  const ExactRun alone = run(0, true);
+  EXPECT_EQ(alone.groups.size(), 10U);
+  ASSERT_EQ(alone.skipped.size(), 1U);
+  EXPECT_EQ(std::get<1>(alone.skipped[0]), DuplicateSkipReason::Changed);
+  for (const std::size_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(run(threads, true), alone);
+    EXPECT_EQ(run(threads, false).groups, alone.groups);
   }
 }
 

@@ -119,6 +119,46 @@ TEST(DuplicateScan, MoreThanFiftyThousandPhotosIsRefused) {
   EXPECT_EQ(duplicates_error_text(result.error()), "This selection has more than 50,000 photos.");
 }
 
+TEST(DuplicateScan, FormatsToldAheadKeepTheWalkOrder) {
+  // Photos, other files and skipped entries mixed in nested folders: the
+  // records, candidates and progress reports come in the walk's order
+  // whatever the number of threads telling formats.
+  PhotoDir dir;
+  const std::string gif = "GIF89a\x01\x00\x01\x00\x00\x00\x00";
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = "f" + std::to_string(i % 7) + "/g" + std::to_string(i % 3) + "/";
+    switch (i % 5) {
+      case 0: dir.write(folder + "note" + std::to_string(i) + ".txt", "text " + std::to_string(i)); break;
+      case 1: dir.write(folder + ".hidden" + std::to_string(i) + ".gif", gif); break;
+      default: dir.write(folder + "p" + std::to_string(i) + ".gif", gif + std::to_string(i)); break;
+    }
+  }
+  std::filesystem::create_symlink(dir / "f1", dir / "f0" / "link");
+  std::filesystem::create_hard_link(dir / "f2" / "g2" / "p2.gif", dir / "f3" / "again.gif");
+  struct Walk {
+    std::vector<std::pair<std::string, std::string>> candidates;
+    std::vector<std::pair<std::string, DuplicateSkipReason>> skipped;
+    std::vector<std::uint64_t> found;
+    bool operator==(const Walk&) const = default;
+  };
+  const auto walk = [&](std::uint64_t workers) {
+    Walk out;
+    const DuplicatesProgressCallback progress = [&](const DuplicatesProgress& p) { out.found.push_back(p.found); };
+    auto scan = scan_duplicates(std::vector{dir.path()}, {workers, 2147483648, false}, {}, progress,
+                                core::new_cancel_flag());
+    EXPECT_TRUE(scan.has_value());
+    if (!scan) return out;
+    for (const DuplicateCandidate& c : scan->candidates) out.candidates.emplace_back(c.photo.path, c.photo.format);
+    for (const SkippedFile& f : scan->partial.skipped) out.skipped.emplace_back(f.path, f.reason);
+    return out;
+  };
+  const Walk one = walk(1);
+  EXPECT_EQ(one.candidates.size(), 180U);
+  EXPECT_EQ(one.found.size(), 181U);
+  EXPECT_EQ(one.skipped.size(), 121U);
+  for (const std::uint64_t workers : {2, 4, 8}) EXPECT_EQ(walk(workers), one) << workers;
+}
+
 TEST(DuplicateScan, CancelledBeforeStartEndsCancelled) {
   PhotoDir dir;
   make_photo(dir / "a.jpg", 50, 50, 1);

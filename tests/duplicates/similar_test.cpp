@@ -139,6 +139,10 @@ TEST(SimilarPhotoFinder, BudgetAndThreads) {
   EXPECT_EQ(plan->budget, 536870912U);
   EXPECT_EQ(plan->threads, 2U);
   EXPECT_EQ(similar_plan({4, 2147483648, false}, 1073741824, 1)->threads, 1U);
+  // Sizes and dates only: nothing is decoded, so memory leaves the threads alone.
+  EXPECT_EQ(similar_plan({4, 2147483648, true}, 1073741824, 8)->threads, 4U);
+  EXPECT_EQ(similar_plan({4, 2147483648, true}, 1073741824, 3)->threads, 3U);
+  EXPECT_EQ(similar_plan({4, 2147483648, true}, 1073741824, 8)->budget, 536870912U);
   EXPECT_FALSE(similar_plan({4, 2147483648, false}, 0, 8).has_value());
 
   DuplicateScanLimits limits;
