@@ -18,7 +18,7 @@ constexpr std::size_t kParallelFaultBytes = std::size_t{32} << 20;
 constexpr unsigned kFaultThreads = 4;
 constexpr std::size_t kPage = 4096;
 
-void touch_pages(volatile unsigned char* from, std::size_t bytes) noexcept {
+[[maybe_unused]] void touch_pages(volatile unsigned char* from, std::size_t bytes) noexcept {
   for (std::size_t at = 0; at < bytes; at += kPage) from[at] = 0;
 }
 
