@@ -126,6 +126,11 @@ void lay_over(const SplashBitmap& slice, fpdf_bitmap_t__& target, const PixelRec
       copy_opaque_row(src, row_start, width, rgba_order);
       continue;
     }
+    // Three bytes a pixel in red, green, blue order are Splash's own rows.
+    if (alpha_plane == nullptr && bpp == 3 && rgba_order) {
+      std::memcpy(row_start, src, static_cast<size_t>(width) * 3);
+      continue;
+    }
     const unsigned char* alpha = alpha_plane ? alpha_plane + static_cast<std::ptrdiff_t>(y) * slice.getWidth() : nullptr;
     std::uint8_t* dst = row_start;
     for (int x = 0; x < width; ++x, src += 3, dst += bpp) {
