@@ -37,26 +37,6 @@ export QUORVANTA_PDFIUM="$library"
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
 rounds=${ROUNDS:-5}
-summary() {  # stdin: numbers; prints "median (min-max)"
-  sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
-}
-# compare NAME OURS PEER: the two functions run in turn, ROUNDS times.
-compare() {
-  : >times-ours; : >times-peer; : >ratios
-  round=0
-  while [ "$round" -lt "$rounds" ]; do
-    round=$((round + 1))
-    o=$($2)
-    p=$($3)
-    echo "$o" >>times-ours
-    echo "$p" >>times-peer
-    echo "$p / $o" | bc -l >>ratios
-  done
-  printf '%-40s %20s %20s  %s\n' "$1" "$(summary <times-ours)" "$(summary <times-peer)" "$(summary <ratios)"
-  rm -f times-ours times-peer ratios
-}
 
 echo "$rounds interleaved rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-40s %20s %20s  %s\n' "case" "quorvanta s" "pdftoppm s" "peer/ours"

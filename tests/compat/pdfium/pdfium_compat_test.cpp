@@ -191,6 +191,31 @@ TEST(PdfiumRender, RedRectangleWhereExpectedInEitherByteOrder) {
   const std::uint8_t* inside = &bgra[(50 * 200 + 100) * 4];
   EXPECT_EQ(inside[0], 0);
   EXPECT_EQ(inside[2], 255);
+
+  // Three bytes a pixel in the caller's own rows: the same colours.
+  const Pdfium& p = api();
+  const int w = 300, h = 150;
+  const std::vector<std::uint8_t> rgba = render_rgba(page.get(), w, h);
+  for (int flags : {FPDF_REVERSE_BYTE_ORDER, 0}) {
+    SCOPED_TRACE(flags);
+    std::vector<std::uint8_t> rgb(static_cast<size_t>(w) * h * 3, 0x5A);
+    fpdf_bitmap_t__* bitmap = p.FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGR, rgb.data(), w * 3);
+    ASSERT_NE(bitmap, nullptr);
+    p.FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFFFFFFFF);
+    const FS_MATRIX matrix{static_cast<float>(w / p.FPDF_GetPageWidthF(page.get())), 0, 0,
+                           static_cast<float>(h / p.FPDF_GetPageHeightF(page.get())), 0, 0};
+    const FS_RECTF clip{0, 0, static_cast<float>(w), static_cast<float>(h)};
+    p.FPDF_RenderPageBitmapWithMatrix(bitmap, page.get(), &matrix, &clip, flags);
+    EXPECT_EQ(p.FPDFBitmap_GetBuffer(bitmap), rgb.data());
+    p.FPDFBitmap_Destroy(bitmap);
+    size_t differing = 0;
+    for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) {
+      const bool same = flags != 0 ? std::equal(&rgb[j], &rgb[j] + 3, &rgba[i])
+                                   : rgb[j] == rgba[i + 2] && rgb[j + 1] == rgba[i + 1] && rgb[j + 2] == rgba[i];
+      if (!same) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 TEST(PdfiumBitmap, OneByteFillsKeepToTheRectangleAndLeaveThePadding) {
@@ -228,38 +253,6 @@ TEST(PdfiumBitmap, OneByteFillsKeepToTheRectangleAndLeaveThePadding) {
       }
       p.FPDFBitmap_Destroy(bitmap);
     }
-  }
-}
-
-TEST(PdfiumRender, ThreeBytePixelsInACallersRowsMatchTheFourByteRender) {
-  const std::string bytes = red_rectangle_pdf();
-  Document document = load(bytes);
-  ASSERT_NE(document, nullptr);
-  PageHandle page = load_page(document, 0);
-  ASSERT_NE(page, nullptr);
-  const Pdfium& p = api();
-  const int w = 300, h = 150;
-  const std::vector<std::uint8_t> rgba = render_rgba(page.get(), w, h);
-  ASSERT_EQ(rgba.size(), static_cast<size_t>(w * h * 4));
-  for (int flags : {FPDF_REVERSE_BYTE_ORDER, 0}) {
-    SCOPED_TRACE(flags);
-    std::vector<std::uint8_t> rgb(static_cast<size_t>(w) * h * 3, 0x5A);
-    fpdf_bitmap_t__* bitmap = p.FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGR, rgb.data(), w * 3);
-    ASSERT_NE(bitmap, nullptr);
-    p.FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFFFFFFFF);
-    const FS_MATRIX matrix{static_cast<float>(w / p.FPDF_GetPageWidthF(page.get())), 0, 0,
-                           static_cast<float>(h / p.FPDF_GetPageHeightF(page.get())), 0, 0};
-    const FS_RECTF clip{0, 0, static_cast<float>(w), static_cast<float>(h)};
-    p.FPDF_RenderPageBitmapWithMatrix(bitmap, page.get(), &matrix, &clip, flags);
-    EXPECT_EQ(p.FPDFBitmap_GetBuffer(bitmap), rgb.data());
-    p.FPDFBitmap_Destroy(bitmap);
-    size_t differing = 0;
-    for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) {
-      const bool same = flags != 0 ? std::equal(&rgb[j], &rgb[j] + 3, &rgba[i])
-                                   : rgb[j] == rgba[i + 2] && rgb[j + 1] == rgba[i + 1] && rgb[j + 2] == rgba[i];
-      if (!same) ++differing;
-    }
-    EXPECT_EQ(differing, 0u);
   }
 }
 
