@@ -6,6 +6,12 @@
 #   best_seconds_tolerant RUNS CMD... the same, failures ignored
 #   best_seconds_fresh RUNS OUT CMD...  removes OUT before every run
 #   ratio A B                         A / B with two decimals
+#   summary                           numbers on stdin: "median (min-max)"
+#   compare NAME OURS PEER            runs the functions OURS and PEER (each
+#                                     printing seconds) in turn, $rounds
+#                                     times (default 5); prints NAME, both
+#                                     summaries and that of the per-round
+#                                     ratios PEER / OURS
 #
 # The best run is the least disturbed by other work on the machine.
 
@@ -36,3 +42,24 @@ best_seconds_tolerant() { runs=$1; shift; timed_runs "$runs" yes "" "$@"; }
 best_seconds_fresh() { runs=$1 output=$2; shift 2; timed_runs "$runs" no "$output" "$@"; }
 
 ratio() { echo "scale=2; $1 / $2" | bc; }
+
+summary() {
+  sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
+}
+
+compare() {
+  : >times-ours; : >times-peer; : >ratios
+  round=0
+  while [ "$round" -lt "${rounds:-5}" ]; do
+    round=$((round + 1))
+    o=$($2)
+    p=$($3)
+    echo "$o" >>times-ours
+    echo "$p" >>times-peer
+    echo "$p / $o" | bc -l >>ratios
+  done
+  printf '%-40s %20s %20s  %s\n' "$1" "$(summary <times-ours)" "$(summary <times-peer)" "$(summary <ratios)"
+  rm -f times-ours times-peer ratios
+}

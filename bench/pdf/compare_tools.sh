@@ -90,26 +90,6 @@ jpegs=$(ls jpegs/*.jpg | sort -V)
 pngs=$(ls pngs/*.png | sort -V)
 
 rounds=${ROUNDS:-5}
-summary() {  # stdin: numbers; prints "median (min-max)"
-  sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
-}
-# compare NAME OURS PEER: the two functions run in turn, ROUNDS times.
-compare() {
-  : >times-ours; : >times-peer; : >ratios
-  round=0
-  while [ "$round" -lt "$rounds" ]; do
-    round=$((round + 1))
-    o=$($2)
-    p=$($3)
-    echo "$o" >>times-ours
-    echo "$p" >>times-peer
-    echo "$p / $o" | bc -l >>ratios
-  done
-  printf '%-40s %20s %20s  %s\n' "$1" "$(summary <times-ours)" "$(summary <times-peer)" "$(summary <ratios)"
-  rm -f times-ours times-peer ratios
-}
 
 echo "input sizes: big.pdf $(stat -c %s big.pdf) B; part*.pdf $(stat -c %s part0.pdf) B each; thousand.pdf $(stat -c %s thousand.pdf) B;"
 echo "             jpegs $(du -cb jpegs/*.jpg | tail -1 | cut -f1) B; pngs $(du -cb pngs/*.png | tail -1 | cut -f1) B"

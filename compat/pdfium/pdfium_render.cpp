@@ -126,6 +126,11 @@ void lay_over(const SplashBitmap& slice, fpdf_bitmap_t__& target, const PixelRec
       copy_opaque_row(src, row_start, width, rgba_order);
       continue;
     }
+    // Three bytes a pixel in red, green, blue order are Splash's own rows.
+    if (alpha_plane == nullptr && bpp == 3 && rgba_order) {
+      std::memcpy(row_start, src, static_cast<size_t>(width) * 3);
+      continue;
+    }
     const unsigned char* alpha = alpha_plane ? alpha_plane + static_cast<std::ptrdiff_t>(y) * slice.getWidth() : nullptr;
     std::uint8_t* dst = row_start;
     for (int x = 0; x < width; ++x, src += 3, dst += bpp) {
@@ -251,9 +256,20 @@ FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, 
   const int bpp = bytes_per_pixel(bitmap->format);
   std::uint8_t pixel[4] = {b, g, r, bitmap->format == FPDFBitmap_BGRA ? a : std::uint8_t{255}};
   if (bitmap->format == FPDFBitmap_Gray) pixel[0] = luminance(r, g, b);
-  // One row is filled pixel by pixel, the others are copies of it.
   const size_t row_bytes = static_cast<size_t>(rect.x1 - rect.x0) * bpp;
   std::uint8_t* first = bitmap->buffer + rect.y0 * bitmap->stride + rect.x0 * bpp;
+  // A pixel of one repeated byte (white, black, a grey) is a plain memset:
+  // of the whole block when its rows touch, else row by row.
+  if (std::all_of(pixel + 1, pixel + bpp, [&](std::uint8_t v) { return v == pixel[0]; })) {
+    const long rows = rect.y1 - rect.y0;
+    if (row_bytes == static_cast<size_t>(bitmap->stride)) {
+      std::memset(first, pixel[0], row_bytes * static_cast<size_t>(rows));
+    } else {
+      for (long y = 0; y < rows; ++y) std::memset(first + y * bitmap->stride, pixel[0], row_bytes);
+    }
+    return 1;
+  }
+  // Otherwise one row is filled pixel by pixel, the others are copies of it.
   for (size_t x = 0; x < row_bytes; x += bpp) std::memcpy(first + x, pixel, static_cast<size_t>(bpp));
   for (long y = rect.y0 + 1; y < rect.y1; ++y)
     std::memcpy(bitmap->buffer + y * bitmap->stride + rect.x0 * bpp, first, row_bytes);

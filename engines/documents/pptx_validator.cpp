@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <future>
 #include <map>
 #include <set>
 
@@ -28,6 +30,7 @@ using core::ErrorKind;
 
 constexpr std::string_view kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr std::size_t kReadStep = 65536;
+constexpr std::size_t kPictureDecodes = 3;
 
 core::Error invalid(const std::filesystem::path& path, std::string detail) {
   return core::document_error(ErrorKind::ValidationFailed, path, std::move(detail));
@@ -264,39 +267,82 @@ core::Result<void> validate_pptx_package(int fd, const PresentationPackage& pack
   std::uint64_t total = 0;
   std::uint64_t xml_total = 0;
   std::map<std::string, std::string, std::less<>> texts;
-  for (const std::string& name : expected) {
-    QV_TRY(pptx_validation_checkpoint(context));
-    auto entry = core::ZipMemberStream::open(file, *directory, index.at(name), path);
-    if (!entry) return std::unexpected(invalid(path, entry.error().detail));
-    const std::uint64_t declared = entry->header().unpacked_size;
-    total = core::pdf_saturating_add(total, declared);
-    if (total > output_limit) return std::unexpected(invalid(path, "PowerPoint part byte limit exceeded"));
-    if (name.ends_with(".jpeg")) {
-      const auto n = slide_image_number(name);
-      if (!n) return std::unexpected(invalid(path, "invalid slide image name"));
-      if (declared > picture_budget) return std::unexpected(invalid(path, "slide image allocation limit exceeded"));
-      std::string bytes;
-      QV_TRY(read_pptx_part(*entry, bytes, context));
-      const core::ValidationLimits decode_limits{decoded_budget, limits.max_image_side};
-      const core::DecodedDimensions header = QV_TRY(decode_slide_jpeg(bytes, core::DecodeScope::Header, decode_limits, context));
-      const bool known = *n >= 1 && *n <= package.image_sizes.size();
-      const std::uint64_t need = std::uint64_t{header.width} * header.height * 3;
-      if (!known || package.image_sizes[*n - 1] != std::make_pair(header.width, header.height) || need > decoded_budget) {
-        return std::unexpected(invalid(path, "slide image dimensions changed"));
+  // Whole-picture decodes run on up to kPictureDecodes threads beside the
+  // walk, their decoded sizes within the decode budget together; a failure
+  // counts where the walk would have met it, before any later part's.
+  struct PictureDecode {
+    std::uint64_t need = 0;
+    std::future<core::Result<void>> done;
+  };
+  std::deque<PictureDecode> decodes;
+  std::uint64_t decoding = 0;
+  bool decode_failed = false;
+  const auto finish_oldest = [&]() -> core::Result<void> {
+    PictureDecode oldest = std::move(decodes.front());
+    decodes.pop_front();
+    decoding -= oldest.need;
+    core::Result<void> decoded = oldest.done.get();
+    if (!decoded) decode_failed = true;
+    return decoded;
+  };
+  const auto walk = [&]() -> core::Result<void> {
+    for (const std::string& name : expected) {
+      QV_TRY(pptx_validation_checkpoint(context));
+      auto entry = core::ZipMemberStream::open(file, *directory, index.at(name), path);
+      if (!entry) return std::unexpected(invalid(path, entry.error().detail));
+      const std::uint64_t declared = entry->header().unpacked_size;
+      total = core::pdf_saturating_add(total, declared);
+      if (total > output_limit) return std::unexpected(invalid(path, "PowerPoint part byte limit exceeded"));
+      if (name.ends_with(".jpeg")) {
+        const auto n = slide_image_number(name);
+        if (!n) return std::unexpected(invalid(path, "invalid slide image name"));
+        if (declared > picture_budget) return std::unexpected(invalid(path, "slide image allocation limit exceeded"));
+        std::string bytes;
+        QV_TRY(read_pptx_part(*entry, bytes, context));
+        const core::ValidationLimits decode_limits{decoded_budget, limits.max_image_side};
+        const core::DecodedDimensions header =
+            QV_TRY(decode_slide_jpeg(bytes, core::DecodeScope::Header, decode_limits, context));
+        const bool known = *n >= 1 && *n <= package.image_sizes.size();
+        const std::uint64_t need = std::uint64_t{header.width} * header.height * 3;
+        if (!known || package.image_sizes[*n - 1] != std::make_pair(header.width, header.height) ||
+            need > decoded_budget) {
+          return std::unexpected(invalid(path, "slide image dimensions changed"));
+        }
+        while (!decodes.empty() && (decodes.size() >= kPictureDecodes || decoding + need > decoded_budget)) {
+          QV_TRY(finish_oldest());
+        }
+        decoding += need;
+        decodes.push_back(
+            {need, std::async(std::launch::async, [bytes = std::move(bytes), decode_limits, &context]() -> core::Result<void> {
+               QV_TRY(decode_slide_jpeg(bytes, core::DecodeScope::Full, decode_limits, context));
+               return {};
+             })});
+        continue;
       }
-      QV_TRY(decode_slide_jpeg(bytes, core::DecodeScope::Full, decode_limits, context));
-      continue;
+      xml_total = core::pdf_saturating_add(xml_total, declared);
+      if (xml_total > xml_budget) return std::unexpected(invalid(path, "PowerPoint XML allocation limit exceeded"));
+      std::string text;
+      QV_TRY(read_pptx_part(*entry, text, context));
+      if (auto fault = core::find_utf8_fault(text)) return std::unexpected(invalid(path, core::utf8_fault_text(*fault)));
+      QV_TRY(core::validate_ooxml_package(
+          text, path, [&] { return pptx_validation_checkpoint(context); },
+          [](std::string_view, const core::OoxmlAttributes&) -> core::Result<void> { return {}; }));
+      texts.emplace(name, std::move(text));
     }
-    xml_total = core::pdf_saturating_add(xml_total, declared);
-    if (xml_total > xml_budget) return std::unexpected(invalid(path, "PowerPoint XML allocation limit exceeded"));
-    std::string text;
-    QV_TRY(read_pptx_part(*entry, text, context));
-    if (auto fault = core::find_utf8_fault(text)) return std::unexpected(invalid(path, core::utf8_fault_text(*fault)));
-    QV_TRY(core::validate_ooxml_package(
-        text, path, [&] { return pptx_validation_checkpoint(context); },
-        [](std::string_view, const core::OoxmlAttributes&) -> core::Result<void> { return {}; }));
-    texts.emplace(name, std::move(text));
+    return {};
+  };
+  core::Result<void> walked = walk();
+  // A decode that the walk waited for and that failed is the walk's own
+  // failure; otherwise a picture still decoding when the walk ended or
+  // failed comes first.
+  const bool walk_met_decode_failure = !walked && decode_failed;
+  core::Result<void> decoded;
+  while (!decodes.empty()) {
+    core::Result<void> next = finish_oldest();
+    if (decoded && !next) decoded = std::move(next);
   }
+  if (!walk_met_decode_failure) QV_TRY(std::move(decoded));
+  QV_TRY(std::move(walked));
 
   std::map<std::string, Relationships, std::less<>> by_owner;
   for (const auto& [name, text] : texts) {

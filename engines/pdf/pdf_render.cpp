@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <future>
 #include <limits>
 
 #include "core/imaging/image_encoders.h"
@@ -131,17 +132,24 @@ PdfiumDocument::~PdfiumDocument() {
 
 int PdfiumDocument::page_count() const { return api_->FPDF_GetPageCount(document_); }
 
-std::expected<PageRaster, PdfiumFailure> render_page_to_rgba(const PdfiumApi& api, FPDF_PAGE page,
-                                                             const RenderSize& size) {
+std::expected<void, PdfiumFailure> render_page_into(const PdfiumApi& api, FPDF_PAGE page, const RenderSize& size,
+                                                    int channels, std::span<std::uint8_t> pixels) {
   const double page_width = api.FPDF_GetPageWidthF(page);
   const double page_height = api.FPDF_GetPageHeightF(page);
   if (size.width > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ||
-      size.height > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+      size.height > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) || (channels != 3 && channels != 4) ||
+      pixels.size() != std::size_t{size.width} * size.height * static_cast<std::size_t>(channels)) {
     return std::unexpected(PdfiumFailure{"FPDFBitmap_CreateEx", "bitmap size out of range"});
   }
   const int w = static_cast<int>(size.width);
   const int h = static_cast<int>(size.height);
-  FPDF_BITMAP bitmap = api.FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGRA, nullptr, 0);
+  const int format = channels == 4 ? FPDFBitmap_BGRA : FPDFBitmap_BGR;
+  const long long row = static_cast<long long>(w) * channels;
+  // PDFium draws into the caller's rows; with the reversed byte order they
+  // come out red first.
+  FPDF_BITMAP bitmap = row > std::numeric_limits<int>::max()
+                           ? nullptr
+                           : api.FPDFBitmap_CreateEx(w, h, format, pixels.data(), static_cast<int>(row));
   if (bitmap == nullptr) return std::unexpected(PdfiumFailure{"FPDFBitmap_CreateEx", "bitmap not created"});
   std::unique_ptr<fpdf_bitmap_t__, void (*)(FPDF_BITMAP)> hold(bitmap, api.FPDFBitmap_Destroy);
   if (!api.FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFFFFFFFF)) {
@@ -153,19 +161,29 @@ std::expected<PageRaster, PdfiumFailure> render_page_to_rgba(const PdfiumApi& ap
 
   const int got_w = api.FPDFBitmap_GetWidth(bitmap);
   const int got_h = api.FPDFBitmap_GetHeight(bitmap);
-  const int format = api.FPDFBitmap_GetFormat(bitmap);
+  const int got_format = api.FPDFBitmap_GetFormat(bitmap);
   const int stride = api.FPDFBitmap_GetStride(bitmap);
   const auto* buffer = static_cast<const std::uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap));
-  if (got_w != w || got_h != h || format != FPDFBitmap_BGRA || buffer == nullptr || stride < w * 4) {
+  if (got_w != w || got_h != h || got_format != format || buffer != pixels.data() || stride != row) {
     return std::unexpected(PdfiumFailure{"FPDFBitmap_GetBuffer", "bitmap buffer shorter than its rows"});
   }
-  PageRaster raster{size.width, size.height, {}};
-  const std::size_t row = static_cast<std::size_t>(w) * 4;
-  raster.rgba.resize(row * static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y) {
-    std::copy_n(buffer + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), row,
-                raster.rgba.data() + static_cast<std::size_t>(y) * row);
+  return {};
+}
+
+std::expected<PageRaster, PdfiumFailure> render_page_to_rgba(const PdfiumApi& api, FPDF_PAGE page,
+                                                             const RenderSize& size) {
+  if (size.width > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ||
+      size.height > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected(PdfiumFailure{"FPDFBitmap_CreateEx", "bitmap size out of range"});
   }
+  // PDFium's bitmaps hold at most 2^31 - 1 bytes.
+  if (std::uint64_t{size.width} * size.height * 4 > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected(PdfiumFailure{"FPDFBitmap_CreateEx", "bitmap not created"});
+  }
+  PageRaster raster{size.width, size.height, {}};
+  raster.rgba.resize(std::size_t{size.width} * size.height * 4);
+  auto rendered = render_page_into(api, page, size, 4, raster.rgba);
+  if (!rendered) return std::unexpected(std::move(rendered).error());
   return raster;
 }
 
@@ -233,10 +251,10 @@ core::Result<std::string> pdf_page_visible_text(const PdfiumApi& api, FPDF_TEXTP
 
 namespace {
 
-// Encodes one page into its staged file, charging every write against the
-// job's one running output count.
-core::Result<void> write_page_image(const PageRaster& raster, bool png, const fs::path& file, const PdfBudget& budget,
-                                    std::uint64_t& job_bytes) {
+// Encodes one page's pixels (RGBA for PNG, RGB for JPEG) into its staged
+// file, charging every write against the job's one running output count.
+core::Result<void> write_page_image(const core::PixelImage& image, bool png, const fs::path& file,
+                                    const PdfBudget& budget, std::uint64_t& job_bytes) {
   platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
     return std::unexpected(core::error_from_io("create PDF page image", file, core::IoError::from_errno(errno), true));
@@ -253,25 +271,8 @@ core::Result<void> write_page_image(const PageRaster& raster, bool png, const fs
     return {};
   });
   core::BufferedOutput out(8192, std::move(bounded));
-  core::PixelImage image;
-  image.width = raster.width;
-  image.height = raster.height;
-  core::Result<core::IccOutcome> encoded;
-  if (png) {
-    image.layout = core::PixelLayout::Rgba8;
-    image.samples = raster.rgba;
-    encoded = core::encode_png(out, image, std::nullopt, file);
-  } else {
-    image.layout = core::PixelLayout::Rgb8;
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(raster.width) * raster.height * 3);
-    for (std::size_t p = 0, q = 0; q < rgb.size(); p += 4, q += 3) {
-      rgb[q] = raster.rgba[p];
-      rgb[q + 1] = raster.rgba[p + 1];
-      rgb[q + 2] = raster.rgba[p + 2];
-    }
-    image.samples = std::move(rgb);
-    encoded = core::encode_jpeg(out, 90, image, std::nullopt, file);
-  }
+  core::Result<core::IccOutcome> encoded =
+      png ? core::encode_png(out, image, std::nullopt, file) : core::encode_jpeg(out, 90, image, std::nullopt, file);
   if (!encoded) return std::unexpected(std::move(encoded).error());
   if (auto flushed = out.flush(); !flushed) return std::unexpected(core::pdf_io_error(flushed.error(), file));
   job_bytes = core::pdf_saturating_add(before, out.output().position());
@@ -322,26 +323,57 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
   core::StagedOutputs staged = QV_TRY(std::move(staging));
   const std::uint64_t total = pages.size();
   std::uint64_t job_bytes = 0;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
-    auto page = load_page(api, *pdfium_document, static_cast<int>(i));
-    if (!page) return std::unexpected(pdfium_error(path, page.error()));
-    const core::PdfPageSize points = QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
-    const RenderSize size = QV_TRY(pdf_render_dimensions(budget, path, points.width, points.height, 300.0));
-    if (size.dpi < 299.999) {
-      context.job_notes.push_back(core::ReportNote{
-          core::ReportNoteCode::LossyConversion,
-          fmt::format("Page {} rendered at {:.1f} DPI to stay within limits", i + 1, size.dpi)});
+  // A page is encoded and written on a thread of its own while the next one
+  // renders: one page in flight, into the other of two pixel buffers. Files
+  // are written, and failures met, in page order.
+  std::array<core::PixelImage, 2> images;
+  std::future<core::Result<void>> writing;
+  float written_fraction = 0;
+  const auto finish_writing = [&]() -> core::Result<void> {
+    if (!writing.valid()) return {};
+    QV_TRY(writing.get());
+    if (std::isfinite(written_fraction)) {
+      core::job_report_fraction(context, core::JobStage::Encode, std::min(written_fraction, 0.94F));
     }
-    auto raster = render_page_to_rgba(api, page->get(), size);
-    if (!raster) return std::unexpected(pdfium_error(path, raster.error()));
-    const std::string name = pdf_numbered_output_name(path, i + 1, total, extension);
-    const fs::path file = QV_TRY(core::validate_staged_manifest(
-        staged, name, png ? "png" : "jpg", core::BuiltInValidator{true, size.width, size.height}));
-    QV_TRY(write_page_image(*raster, png, file, budget, job_bytes));
-    const float fraction = static_cast<float>(i + 1) / static_cast<float>(total);
-    if (std::isfinite(fraction)) core::job_report_fraction(context, core::JobStage::Encode, std::min(fraction, 0.94F));
+    return {};
+  };
+  const auto render_pages = [&]() -> core::Result<void> {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
+      auto page = load_page(api, *pdfium_document, static_cast<int>(i));
+      if (!page) return std::unexpected(pdfium_error(path, page.error()));
+      const core::PdfPageSize points = QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
+      const RenderSize size = QV_TRY(pdf_render_dimensions(budget, path, points.width, points.height, 300.0));
+      if (size.dpi < 299.999) {
+        context.job_notes.push_back(core::ReportNote{
+            core::ReportNoteCode::LossyConversion,
+            fmt::format("Page {} rendered at {:.1f} DPI to stay within limits", i + 1, size.dpi)});
+      }
+      core::PixelImage& image = images[i % 2];
+      image.layout = png ? core::PixelLayout::Rgba8 : core::PixelLayout::Rgb8;
+      image.width = size.width;
+      image.height = size.height;
+      std::vector<std::uint8_t>& pixels = image.bytes();
+      pixels.resize(std::size_t{size.width} * size.height * (png ? 4 : 3));
+      if (auto rendered = render_page_into(api, page->get(), size, png ? 4 : 3, pixels); !rendered) {
+        return std::unexpected(pdfium_error(path, rendered.error()));
+      }
+      const std::string name = pdf_numbered_output_name(path, i + 1, total, extension);
+      fs::path file = QV_TRY(core::validate_staged_manifest(
+          staged, name, png ? "png" : "jpg", core::BuiltInValidator{true, size.width, size.height}));
+      QV_TRY(finish_writing());
+      written_fraction = static_cast<float>(i + 1) / static_cast<float>(total);
+      writing = std::async(std::launch::async, [&image, png, file = std::move(file), &budget, &job_bytes] {
+        return write_page_image(image, png, file, budget, job_bytes);
+      });
+    }
+    return {};
+  };
+  if (auto rendered = render_pages(); !rendered) {
+    QV_TRY(finish_writing());
+    return std::unexpected(std::move(rendered).error());
   }
+  QV_TRY(finish_writing());
   return core::EngineOutput(core::StagedFilesOutput{std::move(staged)});
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,13 @@ struct PageRaster {
 // the raster; annotations and form fields are not drawn.
 std::expected<PageRaster, PdfiumFailure> render_page_to_rgba(const PdfiumApi& api, FPDF_PAGE page,
                                                              const RenderSize& size);
+
+// Renders as render_page_to_rgba does, straight into `pixels`: rows top to
+// bottom, tightly packed, `channels` bytes a pixel, 4 in red, green, blue,
+// alpha order or 3 in red, green, blue order (the same colours without the
+// alpha byte). `pixels` holds exactly width x height x channels bytes.
+std::expected<void, PdfiumFailure> render_page_into(const PdfiumApi& api, FPDF_PAGE page, const RenderSize& size,
+                                                    int channels, std::span<std::uint8_t> pixels);
 
 // Proves that PDFium can display page 0 of `bytes`, at most 256 pixels on
 // the longer side.

@@ -1,6 +1,7 @@
 // The PDFium C interface as the PDF engine uses it, on PDFs written by hand or
 // drawn with cairo. The same tables run against any PDFium named by
 // QUORVANTA_PDFIUM.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -190,6 +191,69 @@ TEST(PdfiumRender, RedRectangleWhereExpectedInEitherByteOrder) {
   const std::uint8_t* inside = &bgra[(50 * 200 + 100) * 4];
   EXPECT_EQ(inside[0], 0);
   EXPECT_EQ(inside[2], 255);
+
+  // Three bytes a pixel in the caller's own rows: the same colours.
+  const Pdfium& p = api();
+  const int w = 300, h = 150;
+  const std::vector<std::uint8_t> rgba = render_rgba(page.get(), w, h);
+  for (int flags : {FPDF_REVERSE_BYTE_ORDER, 0}) {
+    SCOPED_TRACE(flags);
+    std::vector<std::uint8_t> rgb(static_cast<size_t>(w) * h * 3, 0x5A);
+    fpdf_bitmap_t__* bitmap = p.FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGR, rgb.data(), w * 3);
+    ASSERT_NE(bitmap, nullptr);
+    p.FPDFBitmap_FillRect(bitmap, 0, 0, w, h, 0xFFFFFFFF);
+    const FS_MATRIX matrix{static_cast<float>(w / p.FPDF_GetPageWidthF(page.get())), 0, 0,
+                           static_cast<float>(h / p.FPDF_GetPageHeightF(page.get())), 0, 0};
+    const FS_RECTF clip{0, 0, static_cast<float>(w), static_cast<float>(h)};
+    p.FPDF_RenderPageBitmapWithMatrix(bitmap, page.get(), &matrix, &clip, flags);
+    EXPECT_EQ(p.FPDFBitmap_GetBuffer(bitmap), rgb.data());
+    p.FPDFBitmap_Destroy(bitmap);
+    size_t differing = 0;
+    for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) {
+      const bool same = flags != 0 ? std::equal(&rgb[j], &rgb[j] + 3, &rgba[i])
+                                   : rgb[j] == rgba[i + 2] && rgb[j + 1] == rgba[i + 1] && rgb[j + 2] == rgba[i];
+      if (!same) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+TEST(PdfiumBitmap, OneByteFillsKeepToTheRectangleAndLeaveThePadding) {
+  const Pdfium& p = api();
+  struct Case {
+    int format;
+    int bytes;
+    FPDF_DWORD color;
+    std::uint8_t expected;  // every colour byte of a filled pixel
+  } cases[] = {{FPDFBitmap_BGR, 3, 0xFFFFFFFF, 0xFF},
+               {FPDFBitmap_BGR, 3, 0xFF000000, 0x00},
+               {FPDFBitmap_BGRA, 4, 0xFFFFFFFF, 0xFF},
+               {FPDFBitmap_Gray, 1, 0xFF808080, 0x80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    // Rows of 4 pixels in a stride of 20 bytes: the padding is not the bitmap's.
+    for (int stride : {4 * c.bytes, 20}) {
+      SCOPED_TRACE(stride);
+      std::vector<std::uint8_t> own(static_cast<size_t>(stride) * 3, 0x11);
+      fpdf_bitmap_t__* bitmap = p.FPDFBitmap_CreateEx(4, 3, c.format, own.data(), stride);
+      ASSERT_NE(bitmap, nullptr);
+      EXPECT_TRUE(p.FPDFBitmap_FillRect(bitmap, 0, 0, 4, 3, c.color));
+      EXPECT_TRUE(p.FPDFBitmap_FillRect(bitmap, 1, 1, 2, 1, 0xFF0000FF));
+      for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < stride; ++x) {
+          const std::uint8_t got = own[static_cast<size_t>(y) * stride + x];
+          const bool inside = x < 4 * c.bytes;
+          const bool blue = y == 1 && x / c.bytes >= 1 && x / c.bytes <= 2;
+          if (!inside) {
+            EXPECT_EQ(got, 0x11) << x << "," << y;
+          } else if (!blue) {
+            EXPECT_EQ(got, c.format == FPDFBitmap_BGRA && x % 4 == 3 ? 0xFF : c.expected) << x << "," << y;
+          }
+        }
+      }
+      p.FPDFBitmap_Destroy(bitmap);
+    }
+  }
 }
 
 TEST(PdfiumRender, PageContentGoesOverTheBitmapWhereTheMatrixAndClipPutIt) {

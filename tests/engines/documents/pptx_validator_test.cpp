@@ -203,6 +203,48 @@ TEST_F(PptxValidatorTest, RefusesEveryChange) {
   EXPECT_EQ(cancelled.error().detail, "PowerPoint validation cancelled");
 }
 
+TEST_F(PptxValidatorTest, TheFirstFaultInPartOrderIsTheOneReported) {
+  // Pictures finish decoding beside the walk over the parts; whichever
+  // fault comes first in part order is the answer, as in a walk that
+  // decodes each picture before going on.
+  const Entries good = written(3);
+  ASSERT_TRUE(validate(good)) << validate(good).error().detail;
+  const std::string small = testing::read_file(dir_ / "small.jpg");
+  const auto truncate = [](std::string_view name) {
+    return [name](Entries& e) {
+      std::string& bytes = part(e, name);
+      bytes.resize(bytes.size() - 40);
+    };
+  };
+  const auto break_xml = [](std::string_view name) {
+    return [name](Entries& e) { part(e, name) += "<"; };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Entries&)> first, later;
+  };
+  const Case cases[] = {
+      {"picture before notes", truncate("ppt/media/image1.jpeg"), break_xml("ppt/notesSlides/notesSlide1.xml")},
+      {"last picture before presentation", truncate("ppt/media/image3.jpeg"), break_xml("ppt/presentation.xml")},
+      {"picture before resized picture", truncate("ppt/media/image1.jpeg"),
+       [&](Entries& e) { part(e, "ppt/media/image3.jpeg") = small; }},
+      {"properties before picture", break_xml("docProps/core.xml"), truncate("ppt/media/image2.jpeg")},
+  };
+  for (const Case& c : cases) {
+    Entries alone = good;
+    c.first(alone);
+    auto expected = validate(alone);
+    ASSERT_FALSE(expected) << c.name;
+    Entries both = good;
+    c.first(both);
+    c.later(both);
+    auto result = validate(both);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().detail, expected.error().detail) << c.name;
+    EXPECT_EQ(result.error().kind, ErrorKind::ValidationFailed) << c.name;
+  }
+}
+
 TEST_F(PptxValidatorTest, FiveHundredSlidesPass) {
   const Entries entries = written(500);
   auto result = validate(entries);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -185,12 +186,13 @@ struct RecordingSink : core::ProgressSink {
 
 class PdfJob : public ::testing::Test {
  protected:
-  core::Result<core::EngineOutput> run(const PdfEngine& engine, std::string_view operation, const fs::path& source) {
+  core::Result<core::EngineOutput> run(const PdfEngine& engine, std::string_view operation, const fs::path& source,
+                                       const core::EngineLimits& limits = {}) {
     plan_.inputs = {pin(source)};
     plan_.destination = dir_.path();
     plan_.operation = core::find_operation(operation);
     sink_ = std::make_shared<RecordingSink>();
-    context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), sink_);
+    context_ = core::new_job_context(plan_, limits, core::new_cancel_flag(), sink_);
     return engine.engine_run(plan_, context_);
   }
 
@@ -243,6 +245,67 @@ TEST_F(PdfJob, RendersNumberedPagesAtTheirSizes) {
   ASSERT_EQ(context_.job_notes.size(), 1U);
   EXPECT_EQ(context_.job_notes[0].message, "Page 2 rendered at 147.1 DPI to stay within limits");
   EXPECT_EQ(context_.job_notes[0].code, core::ReportNoteCode::LossyConversion);
+}
+
+TEST_F(PdfJob, OutputLimitMetWhileTheNextPageRendersEndsTheJobThere) {
+  const std::pair<std::string, std::string> small{"/MediaBox [0 0 144 144]", "BT /F1 24 Tf 20 60 Td (Hello) Tj ET"};
+  const fs::path one = dir_.write("one.pdf", qt::make_test_pdf({small}));
+  auto single = run(*engine_with_pdfium(), "convert.pdf.jpg", one);
+  ASSERT_TRUE(single) << core::error_text(single.error());
+  const auto& outputs = std::get<core::StagedFilesOutput>(*single).outputs;
+  const std::uint64_t page_bytes = fs::file_size(outputs.root() / outputs.entries.at(0).path);
+  // Page 2 passes the limit while page 3, whose box has no area, is being
+  // prepared: the job fails on page 2 as one page after another would.
+  const fs::path source = dir_.write(
+      "letter.pdf", qt::make_test_pdf({small, small, {"/MediaBox [0 0 0 0]", qt::kHello}}));
+  auto unlimited = run(*engine_with_pdfium(), "convert.pdf.jpg", source);
+  ASSERT_FALSE(unlimited);
+  EXPECT_EQ(core::error_text(unlimited.error()).find("output byte limit"), std::string::npos);
+  core::EngineLimits limits;
+  limits.max_output_bytes = page_bytes + page_bytes / 2;
+  auto output = run(*engine_with_pdfium(), "convert.pdf.jpg", source, limits);
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind, ErrorKind::LimitsExceeded) << core::error_text(output.error());
+  EXPECT_NE(core::error_text(output.error()).find("PDF output byte limit exceeded"), std::string::npos)
+      << core::error_text(output.error());
+  EXPECT_EQ(output.error().path.filename(), "letter-2.jpg");
+}
+
+TEST(PdfRenderInto, ThreeBytesAreTheFourByteColoursWithoutAlpha) {
+  const auto engine = engine_with_pdfium();
+  ASSERT_TRUE(engine->state().pdfium);
+  const PdfiumHandle& handle = *engine->state().pdfium;
+  const PdfiumApi& api = handle.api();
+  const core::PdfBudget budget = standard_budget();
+  auto guard = lock_pdfium(handle, budget, "/x/a.pdf");
+  ASSERT_TRUE(guard);
+  const std::string pdf = qt::make_test_pdf({{qt::kLetterBox, qt::kHello}});
+  auto document = PdfiumDocument::open(api, std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()));
+  ASSERT_TRUE(document);
+  auto page = load_page(api, *document, 0);
+  ASSERT_TRUE(page);
+  const RenderSize size{306, 396, 36};
+  auto rgba = render_page_to_rgba(api, page->get(), size);
+  ASSERT_TRUE(rgba);
+  std::vector<std::uint8_t> rgb(std::size_t{306} * 396 * 3);
+  ASSERT_TRUE(render_page_into(api, page->get(), size, 3, rgb));
+  std::size_t dark = 0, differing = 0;
+  for (std::size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) {
+    if (!std::equal(&rgb[j], &rgb[j] + 3, &rgba->rgba[i]) || rgba->rgba[i + 3] != 255) ++differing;
+    if (rgb[j] < 128) ++dark;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_GT(dark, 20u);  // the word is drawn
+  struct Refused {
+    int channels;
+    std::size_t bytes;
+  } refused[] = {{3, rgb.size() - 1}, {4, rgb.size()}, {2, std::size_t{306} * 396 * 2}};
+  for (const Refused& r : refused) {
+    std::vector<std::uint8_t> pixels(r.bytes);
+    auto failed = render_page_into(api, page->get(), size, r.channels, pixels);
+    ASSERT_FALSE(failed) << r.channels << " " << r.bytes;
+    EXPECT_EQ(failed.error().reason, "bitmap size out of range");
+  }
 }
 
 TEST_F(PdfJob, PageTreeAndLibraryDisagreeing) {
