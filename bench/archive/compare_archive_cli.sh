@@ -5,13 +5,13 @@
 #
 #   QV_BIN      the quorvanta executable (default build/release/bin/quorvanta)
 #   QV_BENCH_DIR  where the tree and the archives go (default /tmp)
-#   QV_TREE_MIB   size of the tree (default 1024): /usr/include (many small
-#                 text files) topped up with the larger shared libraries of
-#                 /usr/lib/x86_64-linux-gnu
+#   QV_TREE_MIB   size of the tree (default 1024): folders of /usr/include
+#                 (many small text files) up to a third of it, topped up with
+#                 the larger shared libraries of /usr/lib/x86_64-linux-gnu
 #   QV_RUNS       hyperfine runs per command (default 3)
 #
-# Extraction: zip (unzip -q), 7z (7zz x), tar.zst (bsdtar -xf) and tar.gz
-# (tar -xzf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10' -cf) and
+# Extraction: zip (unzip -q), 7z (7zz x), tar.zst (bsdtar -xf), tar.gz
+# (tar -xzf) and tar.xz (tar -xJf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10' -cf) and
 # 7z (7zz a -m0=lzma2 -mf=off: the engine decodes and writes blocks of one
 # coder, so the executable filters 7-Zip adds by default stay off). The 7z
 # cases use the tree's lib/ folder only: an index of the whole tree's 27,000
@@ -31,8 +31,11 @@ command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit
 
 rm -rf "$base"
 mkdir -p "$base/src/tree" "$base/out" "$base/peer"
-cp -r /usr/include "$base/src/tree/include"
-mkdir -p "$base/src/tree/lib"
+mkdir -p "$base/src/tree/include" "$base/src/tree/lib"
+for folder in $(ls /usr/include | sort); do
+  [ "$(du -sm "$base/src/tree/include" | cut -f1)" -ge $((mib / 3)) ] && break
+  cp -r "/usr/include/$folder" "$base/src/tree/include/"
+done
 find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +512k | sort | while read -r f; do
   [ "$(du -sm "$base/src/tree" | cut -f1)" -ge "$mib" ] && break
   cp "$f" "$base/src/tree/lib/"
@@ -60,7 +63,8 @@ zip -qr -6 tree.zip tree
 (cd tree && 7zz a -bd -m0=lzma2 -mf=off ../tree.7z lib >/dev/null)
 tar -I 'zstd -10' -cf tree.tar.zst tree
 tar -czf tree.tar.gz tree
-ls -la tree.zip tree.7z tree.tar.zst tree.tar.gz
+tar -cJf tree.tar.xz tree
+ls -la tree.zip tree.7z tree.tar.zst tree.tar.gz tree.tar.xz
 
 export_json="$base/results.json"
 hyperfine --runs "$runs" --export-json "$export_json" \
@@ -73,6 +77,8 @@ hyperfine --runs "$runs" --export-json "$export_json" \
   -n "bsdtar -xf tar.zst"        "bsdtar -xf '$base/src/tree.tar.zst' -C '$base/peer'" \
   -n "quorvanta extract tar.gz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.gz' --out-dir '$base/out'" \
   -n "tar -xzf"                  "tar -xzf '$base/src/tree.tar.gz' -C '$base/peer'" \
+  -n "quorvanta extract tar.xz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.xz' --out-dir '$base/out'" \
+  -n "tar -xJf"                  "tar -xJf '$base/src/tree.tar.xz' -C '$base/peer'" \
   -n "quorvanta compress zip"    "'$bin' run convert.folder.zip '$base/src/tree' --out-dir '$base/out'" \
   -n "zip -r -6"                 "cd '$base/src' && zip -qr -6 '$base/peer/tree.zip' tree" \
   -n "quorvanta compress tar.zst" "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +10,15 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <cmath>
 #include <limits>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -136,11 +140,17 @@ void report_validation_progress(JobContext& context, double x) {
   job_report_fraction(context, JobStage::Validate, static_cast<float>(std::clamp(y, 0.0, 0.94)));
 }
 
-Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path,
-                                           std::string_view format,
-                                           const OutputValidator& validator,
-                                           const OutputLimits& limits,
-                                           const ValidationProgress& progress) {
+namespace {
+
+struct OpenedStagedFile {
+  platform::UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+// The checks before a staged file is read back: a regular file (never a
+// link) within the output byte limit, opened without following links.
+Result<OpenedStagedFile> open_staged_file(const std::filesystem::path& path,
+                                          const OutputLimits& limits) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0)
     return std::unexpected(io_failure("inspect staged file", path));
@@ -154,13 +164,120 @@ Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path,
   platform::UniqueFd fd(
       platform::syscalls().openat(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0));
   if (!fd.valid()) return std::unexpected(io_failure("open staged file", path));
+  return OpenedStagedFile{std::move(fd), size};
+}
+
+Error sync_failure(int error, const std::filesystem::path& path) {
+  errno = error;
+  return io_failure("sync staged file", path);
+}
+
+// The files of a staged folder are flushed to the disk in batches: a full
+// batch is flushed at once (each file by its own fsync, all submitted
+// together) on a helper thread while the next files are read back, and a few
+// batches are in flight at a time so the disk always has flushes to work on.
+// A failed flush is reported before any failure found after its file was read
+// back, as if each flush had come right after its file's read-back.
+class BatchFlusher {
+ public:
+  BatchFlusher() : batch_size_(batch_size()) {}
+  BatchFlusher(const BatchFlusher&) = delete;
+  BatchFlusher& operator=(const BatchFlusher&) = delete;
+
+  // Takes a file that was read back; fails with the flush failure of an
+  // earlier batch.
+  Result<void> add(platform::UniqueFd fd, const std::filesystem::path& path) {
+    filling_->fds.push_back(std::move(fd));
+    filling_->paths.push_back(path);
+    if (filling_->fds.size() < batch_size_) return {};
+    if (in_flight_.size() == kBatchesInFlight) QV_TRY(wait_oldest());
+    Batch* batch = filling_.get();
+    in_flight_.push_back({std::exchange(filling_, std::make_unique<Batch>()),
+                          std::jthread([batch] { batch->flush(); })});
+    return {};
+  }
+
+  // Flushes what is left and waits for every flush; the first failure in
+  // the order the files were added.
+  Result<void> finish() {
+    while (!in_flight_.empty()) QV_TRY(wait_oldest());
+    filling_->flush();
+    return std::exchange(filling_, std::make_unique<Batch>())->first_failure();
+  }
+
+ private:
+  static constexpr std::size_t kBatchesInFlight = 4;
+
+  struct Batch {
+    std::vector<platform::UniqueFd> fds;
+    std::vector<std::filesystem::path> paths;
+    std::vector<int> errors;
+
+    void flush() {
+      std::vector<int> raw;
+      raw.reserve(fds.size());
+      for (const platform::UniqueFd& fd : fds) raw.push_back(fd.get());
+      errors.assign(raw.size(), 0);
+      platform::syscalls().fsync_each(raw, errors);
+    }
+    Result<void> first_failure() const {
+      for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (errors[i] != 0) return std::unexpected(sync_failure(errors[i], paths[i]));
+      }
+      return {};
+    }
+  };
+  // The thread is declared last so that it is joined before its batch goes.
+  struct InFlight {
+    std::unique_ptr<Batch> batch;
+    std::jthread thread;
+  };
+
+  // The open descriptors of the batches (those in flight and the one being
+  // filled) stay within an eighth of what the process may open, as several
+  // jobs may run at once.
+  static std::size_t batch_size() {
+    constexpr std::size_t kMost = 256;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+    return std::clamp<std::size_t>(
+        static_cast<std::size_t>(limit.rlim_cur) / 8 / (kBatchesInFlight + 1), 1, kMost);
+  }
+
+  // Waits for the oldest batch in flight. After a failure the batches added
+  // since are waited for and dropped: the job fails with that failure.
+  Result<void> wait_oldest() {
+    InFlight oldest = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    oldest.thread.join();
+    Result<void> flushed = oldest.batch->first_failure();
+    if (!flushed) {
+      in_flight_.clear();  // each thread is joined as it goes
+      filling_ = std::make_unique<Batch>();
+    }
+    return flushed;
+  }
+
+  std::size_t batch_size_;
+  std::unique_ptr<Batch> filling_ = std::make_unique<Batch>();
+  std::deque<InFlight> in_flight_;
+};
+
+}  // namespace
+
+Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path,
+                                           std::string_view format,
+                                           const OutputValidator& validator,
+                                           const OutputLimits& limits,
+                                           const ValidationProgress& progress) {
+  OpenedStagedFile opened = QV_TRY(open_staged_file(path, limits));
   // The flush to the disk runs beside the read-back, which reads what the
   // file holds either way; both must have succeeded before this returns, and
   // a failed flush is the failure reported, as if it had come first.
   int sync_errno = 0;
   Result<void> validated;
   {
-    std::jthread sync([&sync_errno, file = fd.get()] {
+    std::jthread sync([&sync_errno, file = opened.fd.get()] {
       while (platform::syscalls().fsync(file) != 0) {
         if (errno != EINTR) {
           sync_errno = errno;
@@ -168,17 +285,21 @@ Result<std::uint64_t> validate_staged_file(const std::filesystem::path& path,
         }
       }
     });
-    validated = run_validator(fd.get(), path, format, validator, limits, progress);
+    validated = run_validator(opened.fd.get(), path, format, validator, limits, progress);
   }
-  if (sync_errno != 0) {
-    errno = sync_errno;
-    return std::unexpected(io_failure("sync staged file", path));
-  }
+  if (sync_errno != 0) return std::unexpected(sync_failure(sync_errno, path));
   QV_TRY(std::move(validated));
-  return size;
+  return opened.size;
 }
 
 namespace {
+
+// A validated file: its descriptor (when it was opened), to be flushed, and
+// its size or the failure of its checks.
+struct CheckedFile {
+  platform::UniqueFd fd;
+  Result<std::uint64_t> size;
+};
 
 // A staged file found by the walk, to be validated.
 struct StagedCheck {
@@ -245,10 +366,9 @@ Result<void> walk_staged_tree(const std::filesystem::path& root, bool tree_allow
 
 // The validations of the files a walk found. A single file is validated on
 // the calling thread when its result is asked for, with progress within the
-// file. Several are validated ahead, in order, on up to four threads (each
-// validation flushes its file to the disk, which is most of the time for many
-// small files); results are still taken in order, and once one fails no later
-// file is started.
+// file. Several are validated ahead, in order, on up to four threads;
+// results are still taken in order, and once one fails no later file is
+// started. Each result keeps its file open for the caller's flush.
 class StagedValidations {
  public:
   StagedValidations(const std::vector<StagedCheck>& files, const OutputLimits& limits, JobContext& context)
@@ -268,9 +388,9 @@ class StagedValidations {
   StagedValidations(const StagedValidations&) = delete;
   StagedValidations& operator=(const StagedValidations&) = delete;
 
-  Result<std::uint64_t> result(std::size_t i, std::uint64_t weight_done, std::uint64_t total_weight) {
+  CheckedFile result(std::size_t i, std::uint64_t weight_done, std::uint64_t total_weight) {
     if (workers_.empty()) {
-      if (!claim(i)) return std::unexpected(failed(files_[i].relative, "validation was not run"));
+      if (!claim(i)) return not_run(i);
       const std::uint64_t weight = validator_weight(files_[i].entry->validator);
       const auto all = static_cast<double>(total_weight);
       const auto before = static_cast<double>(weight_done);
@@ -278,15 +398,15 @@ class StagedValidations {
       auto progress = [&context, weight, before, all](double x) {
         report_validation_progress(context, (x * static_cast<double>(weight) + before) / all);
       };
-      Result<std::uint64_t> out = validate(files_[i], progress);
-      if (!out) stop_.store(true);
+      CheckedFile out = validate(files_[i], progress);
+      if (!out.size) stop_.store(true);
       return out;
     }
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return results_[i].has_value(); });
-    Result<std::uint64_t> out = std::move(*results_[i]);
+    CheckedFile out = std::move(*results_[i]);
     lock.unlock();
-    if (!out) stop_.store(true);
+    if (!out.size) stop_.store(true);
     report_validation_progress(context_, static_cast<double>(saturating_add(
                                              weight_done, validator_weight(files_[i].entry->validator))) /
                                              static_cast<double>(total_weight));
@@ -301,18 +421,27 @@ class StagedValidations {
     return next_.compare_exchange_strong(expected, i + 1);
   }
 
-  Result<std::uint64_t> validate(const StagedCheck& file, const ValidationProgress& progress) const {
-    QV_TRY(check_job_deadline(context_));
-    return validate_staged_file(file.absolute, file.entry->format, file.entry->validator, limits_, progress);
+  CheckedFile not_run(std::size_t i) const {
+    return {{}, std::unexpected(failed(files_[i].relative, "validation was not run"))};
+  }
+
+  // The file's checks and read-back; its flush is left to the caller.
+  CheckedFile validate(const StagedCheck& file, const ValidationProgress& progress) const {
+    if (auto checked = check_job_deadline(context_); !checked) return {{}, std::unexpected(checked.error())};
+    auto opened = open_staged_file(file.absolute, limits_);
+    if (!opened) return {{}, std::unexpected(std::move(opened).error())};
+    Result<void> validated = run_validator(opened->fd.get(), file.absolute, file.entry->format,
+                                           file.entry->validator, limits_, progress);
+    if (!validated) return {std::move(opened->fd), std::unexpected(std::move(validated).error())};
+    return {std::move(opened->fd), opened->size};
   }
 
   void work() {
     for (;;) {
       const std::size_t i = next_.fetch_add(1);
       if (i >= files_.size()) return;
-      Result<std::uint64_t> out = stop_.load() ? std::unexpected(failed(files_[i].relative, "validation was not run"))
-                                               : validate(files_[i], [](double) {});
-      if (!out) stop_.store(true);
+      CheckedFile out = stop_.load() ? not_run(i) : validate(files_[i], [](double) {});
+      if (!out.size) stop_.store(true);
       std::lock_guard lock(mutex_);
       results_[i] = std::move(out);
       done_.notify_all();
@@ -326,7 +455,7 @@ class StagedValidations {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable done_;
-  std::vector<std::optional<Result<std::uint64_t>>> results_;
+  std::vector<std::optional<CheckedFile>> results_;
   std::vector<std::jthread> workers_;
 };
 
@@ -368,25 +497,33 @@ Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed,
   // has passed, as if each file had been validated when it was found.
   std::vector<StagedCheck> files;
   Result<void> shape = walk_staged_tree(root, tree_allowed, engine, expected, by_path, context, files);
-  std::uint64_t total_bytes = 0;
-  std::uint64_t weight_done = 0;
-  StagedValidations validations(files, outputs.limits, context);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const StagedCheck& file = files[i];
-    const std::uint64_t weight = validator_weight(file.entry->validator);
-    const std::uint64_t size = QV_TRY(validations.result(i, weight_done, total_weight));
-    if (total_bytes > std::numeric_limits<std::uint64_t>::max() - size) {
-      return std::unexpected(limit(file.relative, "output byte count overflow"));
+  BatchFlusher flusher;
+  auto checks = [&]() -> Result<void> {
+    std::uint64_t total_bytes = 0;
+    std::uint64_t weight_done = 0;
+    StagedValidations validations(files, outputs.limits, context);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const StagedCheck& file = files[i];
+      const std::uint64_t weight = validator_weight(file.entry->validator);
+      CheckedFile checked = validations.result(i, weight_done, total_weight);
+      if (checked.fd) QV_TRY(flusher.add(std::move(checked.fd), file.absolute));
+      const std::uint64_t size = QV_TRY(std::move(checked.size));
+      if (total_bytes > std::numeric_limits<std::uint64_t>::max() - size) {
+        return std::unexpected(limit(file.relative, "output byte count overflow"));
+      }
+      total_bytes += size;
+      weight_done = saturating_add(weight_done, weight);
+      if (total_bytes > engine.max_output_bytes) {
+        return std::unexpected(limit(file.relative, "aggregate output byte limit exceeded"));
+      }
     }
-    total_bytes += size;
-    weight_done = saturating_add(weight_done, weight);
-    if (total_bytes > engine.max_output_bytes) {
-      return std::unexpected(limit(file.relative, "aggregate output byte limit exceeded"));
-    }
-  }
-  QV_TRY(std::move(shape));
-  if (!expected.empty()) return std::unexpected(failed(root, "manifest file missing from staging"));
-  return {};
+    QV_TRY(std::move(shape));
+    if (!expected.empty()) return std::unexpected(failed(root, "manifest file missing from staging"));
+    return {};
+  };
+  Result<void> checked = checks();
+  QV_TRY(flusher.finish());
+  return checked;
 }
 
 Result<void> validate_engine_output(EngineOutput& output, JobContext& context) {

@@ -4,10 +4,13 @@
 // and reads back through each file's validator. Only a result that passes is
 // published.
 //
-// Runs on the job's worker thread; reads staged data and never changes it,
-// except that every staged file is synced (on a short-lived thread of its
-// own, beside the file's read-back; both end before the call returns) and
-// the context's progress moves forward (towards 0.94, never back).
+// Runs on the job's worker thread (a folder's files are read back on up to
+// four short-lived helper threads); reads staged data and never changes it,
+// except that every staged file is synced (beside the read-backs on helper
+// threads: a single file's flush beside its read-back, a folder's files in
+// batches flushed together while the next ones are read back; all end before
+// the call returns) and the context's progress moves forward (towards 0.94,
+// never back).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace quorvanta::engines::archive {
@@ -13,6 +15,14 @@ namespace {
 constexpr int kGzipLevel = 6;
 constexpr std::uint32_t kXzPreset = 6;
 constexpr int kZstdLevel = 10;
+constexpr unsigned kMostZstdWorkers = 4;
+
+// The Zstandard frame is the same for any number of workers from one up, so
+// the output does not depend on the machine's processor count.
+int zstd_workers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(processors, 1U, kMostZstdWorkers));
+}
 
 std::unexpected<core::IoError> codec_failure(std::string_view text) {
   return std::unexpected(core::IoError(core::IoErrorKind::Other, std::string(text)));
@@ -109,9 +119,14 @@ class ZstdEncoder final : public StreamEncoder {
   ZstdEncoder(const ZstdEncoder&) = delete;
   ZstdEncoder& operator=(const ZstdEncoder&) = delete;
   ~ZstdEncoder() override { ZSTD_freeCCtx(context_); }
+  // Level 10 with a few worker threads; the frame is written, and every
+  // output byte counted and checked, on the caller's thread.
   bool start() {
-    return context_ != nullptr &&
-           ZSTD_isError(ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kZstdLevel)) == 0U;
+    if (context_ == nullptr ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kZstdLevel)) != 0U) {
+      return false;
+    }
+    return ZSTD_isError(ZSTD_CCtx_setParameter(context_, ZSTD_c_nbWorkers, zstd_workers())) == 0U;
   }
   std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
     return run(bytes, ZSTD_e_continue);

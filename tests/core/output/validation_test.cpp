@@ -1,13 +1,16 @@
 #include "core/output/validation.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "core/output/image_output_checks.h"
 #include "platform/files/syscalls.h"
@@ -19,6 +22,8 @@ namespace {
 using testing::expect_error;
 
 constexpr std::string_view kShape = "engine output disagrees with catalog shape/format";
+
+std::string fmt_name(int i) { return (i < 10 ? "f0" : "f") + std::to_string(i) + ".png"; }
 
 // Accepts a file whose content is "ok", reporting the given fractions.
 class ContentValidator : public FileValidator {
@@ -180,6 +185,92 @@ TEST_F(ValidationTest, TheSyncBesideTheReadBackDecidesFirst) {
       ASSERT_FALSE(validated.has_value());
       EXPECT_EQ(validated.error().operation, c.operation);
     }
+  }
+}
+
+// Flushes of folder files: records every descriptor flushed (by the file's
+// name) and the largest batch, and fails the flush of one named file.
+class RecordingBatchSync : public platform::Syscalls {
+ public:
+  explicit RecordingBatchSync(std::string failing) : failing_(std::move(failing)) {}
+  void fsync_each(std::span<const int> fds, std::span<int> errors) override {
+    std::lock_guard lock(mutex_);
+    largest_batch_ = std::max(largest_batch_, fds.size());
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      const std::string name =
+          std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fds[i])).filename();
+      flushed_.push_back(name);
+      errors[i] = name == failing_ ? EIO : 0;
+    }
+  }
+  std::vector<std::string> flushed() {
+    std::lock_guard lock(mutex_);
+    return flushed_;
+  }
+  std::size_t largest_batch() {
+    std::lock_guard lock(mutex_);
+    return largest_batch_;
+  }
+
+ private:
+  std::string failing_;
+  std::mutex mutex_;
+  std::vector<std::string> flushed_;
+  std::size_t largest_batch_ = 0;
+};
+
+// A folder's files are flushed in batches beside the read-backs (the batch
+// size follows the descriptor limit, lowered here): every file exactly once,
+// and a failed flush decides before its own or any later read-back failure.
+TEST_F(ValidationTest, FolderFilesAreFlushedInBatchesAndAFailedFlushDecides) {
+  record_.output_kind = OutputKind::FolderTree;
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = 200;  // batches of 200 / 8 / 5 = 5 files
+  struct Case {
+    std::string flush_fails;  // file name, or empty
+    std::string bad_content;  // file name, or empty
+    std::string operation;    // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"f07.png", "", "sync staged file"},
+      {"f07.png", "f07.png", "sync staged file"},
+      {"", "f07.png", "validate test output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flush_fails + "/" + c.bad_content);
+    context_.reset();
+    StagedOutputs outputs = staged_folder();
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+      names.push_back(fmt_name(i));
+      add_file(outputs, "d/" + names.back(), names.back() == c.bad_content ? "no" : "ok");
+    }
+    EngineOutput output = StagedTreeOutput{std::move(outputs)};
+    RecordingBatchSync table(c.flush_fails);
+    Result<void> validated;
+    {
+      platform::ScopedSyscalls scoped(table);
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+      validated = validate_engine_output(output, context());
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    }
+    std::vector<std::string> flushed = table.flushed();
+    EXPECT_LE(table.largest_batch(), 5U);
+    if (c.operation.empty()) {
+      ASSERT_TRUE(validated.has_value()) << error_text(validated.error());
+      std::sort(flushed.begin(), flushed.end());
+      EXPECT_EQ(flushed, names);
+      continue;
+    }
+    ASSERT_FALSE(validated.has_value());
+    EXPECT_EQ(validated.error().operation, c.operation);
+    const std::string failed = c.flush_fails.empty() ? c.bad_content : c.flush_fails;
+    EXPECT_EQ(validated.error().path.filename(), failed);
+    // The failing file itself was flushed, whatever its read-back found.
+    EXPECT_NE(std::find(flushed.begin(), flushed.end(), failed), flushed.end());
   }
 }
 
