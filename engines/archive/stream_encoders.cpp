@@ -126,7 +126,10 @@ class ZstdEncoder final : public StreamEncoder {
         ZSTD_isError(ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kZstdLevel)) != 0U) {
       return false;
     }
-    return ZSTD_isError(ZSTD_CCtx_setParameter(context_, ZSTD_c_nbWorkers, zstd_workers())) == 0U;
+    // A library built without threads refuses workers and compresses on
+    // this thread: the same frame.
+    (void)ZSTD_CCtx_setParameter(context_, ZSTD_c_nbWorkers, zstd_workers());
+    return true;
   }
   std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
     return run(bytes, ZSTD_e_continue);
