@@ -126,8 +126,8 @@ class ZstdEncoder final : public StreamEncoder {
         ZSTD_isError(ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kZstdLevel)) != 0U) {
       return false;
     }
-    // A library built without threads refuses workers and compresses on
-    // this thread: the same frame.
+    // A library built without threads refuses workers; it then compresses
+    // on this thread, into an equally valid frame.
     (void)ZSTD_CCtx_setParameter(context_, ZSTD_c_nbWorkers, zstd_workers());
     return true;
   }
