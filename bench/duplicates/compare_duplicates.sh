@@ -15,8 +15,15 @@ quorvanta="$PWD/build/release/bin/quorvanta"
 # Outside the temporary folder, so that keep suggestions are as for a user's tree.
 work="${1:-$PWD/build/duplicates-bench}"
 large_count="${2:-200}"
+# The folder is emptied first and removed at the end: only one this script
+# made (it carries the marker) or a new one.
+if [[ -e "$work" && ! -e "$work/.compare-duplicates" ]]; then
+  echo "$work exists and was not made by this script; give a new folder" >&2
+  exit 1
+fi
 rm -rf "$work"
 mkdir -p "$work/small" "$work/large" "$work/thumbs"
+touch "$work/.compare-duplicates"
 trap 'rm -rf "$work"' EXIT
 
 echo "making the trees..." >&2
