@@ -199,8 +199,8 @@ Result<std::optional<AvifEncodeSettings>> check_image_resources(const PixelImage
     return std::unexpected(
         resources_error(path, "one output file requires one entry and one level of depth"));
   }
-  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-  const std::uint64_t decoded = image_decoded_bytes(image);
+  // Only the dimensions are read before AVIF: the pixels of a streamed image
+  // are still being decoded.
   if (format != "avif") {
     const std::uint64_t needed = conversion_working_set(image.width, image.height, image.layout, 1, format);
     if (needed > max_alloc) {
@@ -208,6 +208,8 @@ Result<std::optional<AvifEncodeSettings>> check_image_resources(const PixelImage
     }
     return std::optional<AvifEncodeSettings>{};
   }
+  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+  const std::uint64_t decoded = image_decoded_bytes(image);
   const AvifAdmissionInput input{pixels, decoded, image_has_transparency(image), max_alloc,
                                  available_cores()};
   return std::optional<AvifEncodeSettings>(QV_TRY(admit_avif(input, path)));

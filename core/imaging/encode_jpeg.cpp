@@ -278,6 +278,8 @@ Result<void> encode_bands(BufferedOutput& out, std::uint8_t quality, const Pixel
       }
     }
     if (!outcome.ok) return std::unexpected(compress_error(std::move(outcome), path));
+    // The band's rows are in its compressed bytes now.
+    retire_rows(feed, first, first + rows.count);
     return {};
   };
   const auto write_next = [&](std::uint32_t index) -> Result<void> {

@@ -340,6 +340,8 @@ Result<void> compress_png_band(const PngBandJob& job, std::uint32_t index, PngBa
   }
   band.adler = static_cast<std::uint32_t>(adler);
   band.length = input;
+  // Its rows and the row above them, which the band before reads too.
+  retire_rows(job.feed, first > 0 ? first - 1 : 0, end);
   return {};
 }
 
@@ -347,6 +349,10 @@ Result<void> compress_png_band(const PngBandJob& job, std::uint32_t index, PngBa
 Result<void> write_png_bands(BufferedOutput& out, const PngBandJob& job, const std::filesystem::path& path) {
   std::vector<PngBand> bands(job.count);
   uLong adler = adler32(0, nullptr, 0);
+  // The last row of every band is also the row above the next band's first.
+  if (job.feed != nullptr) {
+    for (std::uint32_t index = 1; index < job.count; ++index) job.feed->add_reader(index * job.rows - 1);
+  }
   const auto compress_band = [&](std::uint32_t index) { return compress_png_band(job, index, bands[index], path); };
   const auto write_band = [&](std::uint32_t index) -> Result<void> {
     PngBand& band = bands[index];

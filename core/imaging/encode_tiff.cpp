@@ -84,6 +84,9 @@ bool write_fields(TIFF* tif, const PixelImage& image, const IccProfile& icc) {
   return ok && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0)) == 1;
 }
 
+// Rows written are given back in runs of this many.
+constexpr std::uint32_t kRetireRows = 64;
+
 bool write_rows(TIFF* tif, const PixelImage& image, const RowFeed* feed, bool* feed_ended) {
   const auto* base = std::visit(
       [](const auto& v) { return reinterpret_cast<const std::uint8_t*>(v.data()); }, image.samples);
@@ -96,6 +99,10 @@ bool write_rows(TIFF* tif, const PixelImage& image, const RowFeed* feed, bool* f
     }
     if (TIFFWriteScanline(tif, const_cast<std::uint8_t*>(base + y * stride), y, 0) != 1) {
       return false;
+    }
+    // libtiff copied the rows into its strip: they are not read again.
+    if ((y + 1) % kRetireRows == 0 || y + 1 == image.height) {
+      retire_rows(feed, (y / kRetireRows) * kRetireRows, y + 1);
     }
   }
   return TIFFWriteDirectory(tif) == 1;

@@ -238,6 +238,7 @@ std::expected<PngTrailer, PngRowsFailure> read_png_rows(EncodedInput& input, std
     const int code = isal_inflate(state.get());
     if (code < 0) return failure(inflate_error_text(code));
     if (state->avail_out == 0) {
+      make_feed_rows(feed, y + 1);
       std::uint8_t* row = pixels + std::size_t{y} * stride;
       std::uint8_t* target = wide ? restored.data() : row;
       const std::uint8_t* prior = y == 0 || wide ? above.data() : row - stride;

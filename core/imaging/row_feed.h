@@ -3,12 +3,20 @@
 // decode ends.
 //
 // The decoder allocates the pixels through the feed (start) once its header
-// was admitted, completes rows top to bottom and publishes how many are
-// final (publish); finish() ends the feed after the last row or on a failure.
-// The encoder waits for the rows it is about to read (wait_rows). The feed
-// owns the pixels, so they outlive both sides; the road takes them once both
-// are done. A decoder starts the feed only when the rows it writes are the
-// final pixels (no colour conversion, no later pass over the image).
+// was admitted, makes the rows it is about to write (make_rows), completes
+// rows top to bottom and publishes how many are final (publish); finish()
+// ends the feed after the last row or on a failure. The encoder waits for the
+// rows it is about to read (wait_rows) and retires the rows it has read for
+// the last time (retire). The feed owns the pixels, so they outlive both
+// sides; the road takes them once both are done. A decoder starts the feed
+// only when the rows it writes are the final pixels (no colour conversion, no
+// later pass over the image).
+//
+// Memory: the pixels' address space is reserved at the start, but a row's
+// memory is taken only when the decoder makes it, and given back to the
+// system once every reader retired it. So an image streamed through holds
+// only the rows between the encoder and the decoder; the retired rows of the
+// pixels read as zero afterwards (retired() says whether any were given back).
 //
 // Thread-safety: one decoding thread (start, publish, finish) and any number
 // of encoding threads (wait_started, wait_rows); pixels() and icc() are read
@@ -17,6 +25,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -31,6 +40,8 @@ class RowFeed {
   // Allocates the pixels; `icc` is the profile that describes them.
   PixelImage& start(PixelLayout layout, std::uint32_t width, std::uint32_t height,
                     std::optional<std::vector<std::uint8_t>> icc);
+  // Rows [0, rows) exist (zeroed until written); called before writing them.
+  void make_rows(std::uint32_t rows);
   // Rows [0, rows) are final.
   void publish(std::uint32_t rows);
   // Ends the feed; waiting stops. Called once, whatever the outcome.
@@ -40,6 +51,16 @@ class RowFeed {
   bool wait_started();
   // Waits until `rows` rows are final (true) or the feed ended before (false).
   bool wait_rows(std::uint32_t rows) const;
+
+  // Counts one more reader of `row`, who retires it too; before anyone
+  // retires it (the encoders' plan, made before they start).
+  void add_reader(std::uint32_t row) const;
+  // The caller read rows [begin, end) for the last time. A row whose readers
+  // all retired it gives its memory back, except the last final row, which
+  // the decoder may still read while it completes the next one.
+  void retire(std::uint32_t begin, std::uint32_t end) const;
+  // Whether rows were given back: the pixels then no longer hold the image.
+  bool retired() const;
 
   PixelImage& pixels() { return pixels_; }
   const std::optional<std::vector<std::uint8_t>>& icc() const { return icc_; }
@@ -59,7 +80,29 @@ class RowFeed {
   mutable std::atomic<std::uint32_t> waiters_{0};
   // The final rows when the decoder last woke the waiters (its own count).
   std::uint32_t woken_at_ = 0;
+  // The rows the decoder made (its own count).
+  std::uint32_t made_rows_ = 0;
+  std::size_t row_bytes_ = 0;
+
+  // Retirement, under retire_mutex_: each row's readers still to retire it,
+  // and which of the pixels' pages went back.
+  mutable std::mutex retire_mutex_;
+  mutable std::vector<std::uint8_t> readers_;
+  mutable std::vector<bool> page_returned_;
+  mutable std::atomic<bool> retired_{false};
+
+  void return_pages(std::uint32_t begin, std::uint32_t end) const;
 };
+
+// Makes rows on `feed` when there is one (without a feed the pixels exist).
+inline void make_feed_rows(RowFeed* feed, std::uint32_t rows) {
+  if (feed != nullptr) feed->make_rows(rows);
+}
+
+// Retires rows on `feed` when there is one.
+inline void retire_rows(const RowFeed* feed, std::uint32_t begin, std::uint32_t end) {
+  if (feed != nullptr) feed->retire(begin, end);
+}
 
 // Publishes to `feed` when there is one.
 inline void publish_rows(RowFeed* feed, std::uint32_t rows) {

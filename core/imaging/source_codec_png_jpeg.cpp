@@ -107,10 +107,12 @@ bool png_read_pixels(png_structp png, png_infop info, std::uint8_t* pixels, std:
   if (setjmp(png_jmpbuf(png))) return false;
   if (passes == 1) {
     for (std::uint32_t y = 0; y < height; ++y) {
+      make_feed_rows(feed, y + 1);
       png_read_row(png, pixels + y * row_bytes, nullptr);
       publish_rows(feed, y + 1);
     }
   } else {
+    make_feed_rows(feed, height);
     for (std::uint32_t y = 0; y < height; ++y) (*rows)[y] = pixels + y * row_bytes;
     png_read_image(png, rows->data());
     publish_rows(feed, height);
@@ -212,6 +214,7 @@ bool jpeg_pixels(JpegDecompressor* dec, std::uint8_t* pixels, std::size_t stride
   if (setjmp(dec->jump())) return false;
   jpeg_start_decompress(cinfo);
   while (cinfo->output_scanline < cinfo->output_height) {
+    make_feed_rows(feed, cinfo->output_scanline + 1);
     std::uint8_t* out = pixels + std::size_t{cinfo->output_scanline} * stride;
     JSAMPROW row = cmyk_row != nullptr ? cmyk_row : out;
     jpeg_read_scanlines(cinfo, &row, 1);

@@ -481,8 +481,8 @@ Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest
   if (!direct) {
     QV_TRY(check_decoded_allocation(
         saturating_mul(saturating_mul(band.plane_row_bytes, band.planes), band_height),
-        request.limits.max_decode_alloc_bytes - std::min(request.limits.max_decode_alloc_bytes,
-                                                         image_decoded_bytes(pixels)),
+        request.limits.max_decode_alloc_bytes - std::min<std::uint64_t>(request.limits.max_decode_alloc_bytes,
+                                                                        std::uint64_t{out_stride} * f.height),
         path));
     band.data.resize(band.plane_row_bytes * band.planes * band_height);
   }
@@ -492,6 +492,7 @@ Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest
   const std::uint32_t bands = (f.height + band_height - 1) / band_height;
   for (std::uint32_t i = 0; i < bands; ++i) {
     const std::uint32_t y0 = i * band_height;
+    make_feed_rows(own.feed, std::min(f.height, y0 + band_height));
     std::uint8_t* target = direct ? base + std::size_t{y0} * out_stride : nullptr;
     if (!read_band(tif, f, i, band_height, &band, target) || !first_error.empty() || in.io) {
       return std::unexpected(tiff_failure("decode image", path, in, first_error));

@@ -3,6 +3,7 @@
 #include "core/imaging/container_walk.h"
 #include "core/imaging/encode_admission.h"
 #include "core/imaging/encode_image.h"
+#include "core/imaging/encoded_input.h"
 #include "core/imaging/jxl_decode.h"
 #include "core/imaging/output_validation.h"
 #include "core/imaging/source_image.h"
@@ -146,6 +147,18 @@ struct Converted {
   std::optional<Encoded> encoded;
 };
 
+// The oriented pixels of the pinned source, decoded once more from its start.
+core::Result<core::PixelImage> decode_again(PinnedSource& source, const ImageConversionPlan& plan,
+                                            core::JobContext& job) {
+  if (auto rewound = source.opened.source.rewind(); !rewound) {
+    return std::unexpected(core::input_read_error(rewound.error(), "read image source", plan.input.path));
+  }
+  core::DecodedImage decoded = QV_TRY(core::open_image_decoder(source.opened.source, source.opened.format.as_str(),
+                                                               decode_limits(plan, job), plan.input.path,
+                                                               header_admission(plan, job, source)));
+  return core::apply_orientation(std::move(decoded.pixels), decoded.orientation);
+}
+
 // The decoder thread touches only the pinned source and the feed; the header
 // admission it calls runs while the job's thread waits for the header.
 core::Result<Converted> convert_streaming(PinnedSource& source, const ImageConversionPlan& plan,
@@ -189,6 +202,8 @@ core::Result<Converted> convert_streaming(PinnedSource& source, const ImageConve
     out.encoded = std::move(**streamed);
   } else {
     streamed.reset();
+    // The streamed encode gave rows back as it went: decode the source again.
+    if (feed.retired()) out.decoded.pixels = QV_TRY(decode_again(source, plan, job));
     out.encoded = QV_TRY(encode_staged(out.decoded.pixels, out.decoded.icc, plan, job, nullptr));
   }
   return out;

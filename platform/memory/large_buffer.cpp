@@ -34,6 +34,16 @@ void advise_huge_pages(void* data, std::size_t bytes) noexcept {
   (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+std::size_t return_whole_pages(void* data, std::size_t bytes) noexcept {
+  if (data == nullptr) return 0;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
+  if (end <= first) return 0;
+  if (::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED) != 0) return 0;
+  return end - first;
+}
+
 void fault_in_pages(void* data, std::size_t bytes) noexcept {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer keeps the vector's spare capacity as its own; leave it be.

@@ -23,6 +23,12 @@ void advise_huge_pages(void* data, std::size_t bytes) noexcept;
 // where threads pay off, or where threads cannot be started.
 void fault_in_pages(void* data, std::size_t bytes) noexcept;
 
+// Gives the whole pages inside [data, data + bytes) back to the system; they
+// read as zero afterwards. Only for memory nothing reads again but as zeros.
+// The number of bytes given back (0 where the range holds no whole page or
+// the kernel refused).
+std::size_t return_whole_pages(void* data, std::size_t bytes) noexcept;
+
 // A vector of `count` value-initialised elements, advised as above and its
 // pages faulted in before the elements are written.
 template <typename T>

@@ -215,6 +215,7 @@ TEST(PngBands, RowsFromAFeedGiveTheSameFile) {
       auto* to = const_cast<std::uint8_t*>(sample_bytes(rows).data());
       const std::size_t stride = from.size() / image.height;
       for (std::uint32_t y = 0; y < last; ++y) {
+        feed.make_rows(y + 1);
         std::memcpy(to + stride * y, from.data() + stride * y, stride);
         feed.publish(y + 1);
         if (y % 97 == 0) std::this_thread::yield();
@@ -227,6 +228,7 @@ TEST(PngBands, RowsFromAFeedGiveTheSameFile) {
     if (last == image.height) {
       ASSERT_TRUE(outcome.has_value()) << error_text(outcome.error());
       EXPECT_TRUE(fed == whole);
+      EXPECT_TRUE(feed.retired());  // the encoded rows went back as it went
     } else {
       ASSERT_FALSE(outcome.has_value());
       EXPECT_EQ(outcome.error().detail, kRowFeedEnded);

@@ -196,22 +196,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamedConversions,
 // An eXIf chunk after the image data tells the orientation only once every
 // row was handed to the encoder: the streamed file is dropped and the rotated
 // image written instead.
-class TrailingOrientation : public ::testing::TestWithParam<std::string> {};
+// Large images also give the streamed rows' memory back as they go, so the
+// rotated image is decoded again from the source.
+struct TrailingCase {
+  std::string to;
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+class TrailingOrientation : public ::testing::TestWithParam<TrailingCase> {};
 
 TEST_P(TrailingOrientation, ComesOutRotated) {
-  const std::string& to = GetParam();
+  const std::string& to = GetParam().to;
   TempDir dir;
   const auto dest = dir / "out";
   std::filesystem::create_directory(dest);
   const auto path = dir / "photo.png";
-  const core::PixelImage image = testing::pattern_image(core::PixelLayout::Rgb8, 40, 30);
+  const core::PixelImage image = testing::pattern_image(core::PixelLayout::Rgb8, GetParam().width, GetParam().height);
   testing::write_bytes(path, testing::png_with_trailing_orientation(image, 6));
   RunResult result = run(testing::pin(path, "png"), "convert.png." + to, dest);
   ASSERT_TRUE(result.output.has_value()) << result.output.error().detail;
   const core::ConversionReport& report = report_of(*result.output);
   EXPECT_TRUE(report.orientation_applied);
-  EXPECT_EQ(report.width, 30U);
-  EXPECT_EQ(report.height, 40U);
+  EXPECT_EQ(report.width, GetParam().height);
+  EXPECT_EQ(report.height, GetParam().width);
   const core::DecodedImage out = check_staged(*result.output, report);
   if (to != "jpg") {
     EXPECT_TRUE(out.pixels.samples == core::apply_orientation(image, 6).samples);
@@ -219,7 +227,14 @@ TEST_P(TrailingOrientation, ComesOutRotated) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), {}), 1);  // only the kept staged file
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, TrailingOrientation, ::testing::Values("tiff", "jpg"));
+INSTANTIATE_TEST_SUITE_P(Outputs, TrailingOrientation,
+                         ::testing::Values(TrailingCase{"tiff", 40, 30}, TrailingCase{"jpg", 40, 30},
+                                           TrailingCase{"tiff", 1100, 1000},
+                                           TrailingCase{"jpg", 1100, 1000}),
+                         [](const auto& info) {
+                           return info.param.to + "_" + std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
 
 TEST(BuiltinRasterRun, ChangedSourceFailsBeforeAnythingIsStaged) {
   TempDir dir;
