@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <stop_token>
 #include <thread>
@@ -230,13 +232,17 @@ CliResult<int> cli_run_duplicates(const DuplicatesArgs& args) {
   clear_interrupt();
   auto result = [&] {
     InterruptScope interrupts;
+    // Looks every 20 ms; the end of the scan wakes it at once.
     std::jthread watcher([&cancel](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
       while (!stop.stop_requested()) {
         if (interrupt_requested()) {
           (void)core::request_cancel(cancel);
           return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wake.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
       }
     });
     auto scanned = duplicates::duplicates_scan_worker(args.paths, options, limits, {}, cancel);
