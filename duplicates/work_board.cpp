@@ -70,14 +70,22 @@ std::size_t WorkBoard::add_next(std::vector<Job> jobs) {
   return first;
 }
 
-void WorkBoard::run(Entry& entry) {
+void WorkBoard::run(std::size_t id, Entry& entry) {
   entry.job();
   entry.job = nullptr;
+  bool awaited = false;
   {
     std::lock_guard lock(mutex_);
     entry.state = State::Done;
+    awaited = awaited_ == id;
   }
-  done_.notify_all();
+  if (awaited) done_.notify_all();
+}
+
+void WorkBoard::await_done(std::unique_lock<std::mutex>& lock, std::size_t id, Entry& entry) {
+  awaited_ = id;
+  done_.wait(lock, [&] { return entry.state == State::Done; });
+  awaited_ = kNoJob;
 }
 
 void WorkBoard::finish(std::size_t id) {
@@ -88,17 +96,17 @@ void WorkBoard::finish(std::size_t id) {
     // Taken here; the threads skip it in the queue.
     entry.state = State::Taken;
     lock.unlock();
-    run(entry);
+    run(id, entry);
     return;
   }
-  done_.wait(lock, [&] { return entry.state == State::Done; });
+  await_done(lock, id, entry);
 }
 
 void WorkBoard::wait(std::size_t id) {
   std::unique_lock lock(mutex_);
   wake_for_waiting_jobs();
   Entry& entry = this->entry(id);
-  done_.wait(lock, [&] { return entry.state == State::Done; });
+  await_done(lock, id, entry);
 }
 
 bool WorkBoard::done(std::size_t id) {
@@ -119,13 +127,14 @@ bool WorkBoard::settle(std::size_t id) {
   wake_for_waiting_jobs();
   Entry& entry = this->entry(id);
   if (entry.state == State::Waiting) return false;
-  done_.wait(lock, [&] { return entry.state == State::Done; });
+  await_done(lock, id, entry);
   return true;
 }
 
 void WorkBoard::work() {
   for (;;) {
     Entry* next = nullptr;
+    std::size_t id = 0;
     {
       std::unique_lock lock(mutex_);
       for (;;) {
@@ -138,11 +147,12 @@ void WorkBoard::work() {
         wake_.wait(lock);
         --sleeping_;
       }
-      next = &entry(waiting_.front());
+      id = waiting_.front();
+      next = &entry(id);
       waiting_.pop_front();
       next->state = State::Taken;
     }
-    run(*next);
+    run(id, *next);
   }
 }
 

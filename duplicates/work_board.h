@@ -68,7 +68,9 @@ class WorkBoard {
     State state = State::Waiting;
   };
   void work();
-  void run(Entry& entry);
+  void run(std::size_t id, Entry& entry);
+  // Waits, with `lock` on mutex_, until job `id` has run.
+  void await_done(std::unique_lock<std::mutex>& lock, std::size_t id, Entry& entry);
   void wake_for_waiting_jobs();  // with mutex_ held
   Entry& entry(std::size_t id) { return entries_[id - base_]; }
 
@@ -84,6 +86,9 @@ class WorkBoard {
   std::size_t sleeping_ = 0;
   std::deque<std::size_t> waiting_;  // numbers in the order threads take them
   bool stopping_ = false;
+  // The job the owner waits for, if any: only its end wakes the owner.
+  static constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = kNoJob;
 };
 
 }  // namespace quorvanta::duplicates
