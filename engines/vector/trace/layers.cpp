@@ -147,8 +147,50 @@ std::uint32_t pack(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 constexpr std::uint32_t kKeyedColour = 0xFF000000u;
 
 struct ColourTally {
+  std::uint32_t colour = 0;
   std::uint32_t count = 0;
   std::array<std::uint64_t, 3> sum{};  // of the source channels
+};
+
+// The tallies of the quantised colours, found through an open-addressing
+// table of tally numbers (a photo's neighbouring pixels rarely repeat a
+// colour, so it is asked once per pixel).
+class ColourTallies {
+ public:
+  ColourTallies() : slots_(std::size_t{1} << 12, kNone) {}
+
+  // The number of the colour's tally, started when new.
+  std::uint32_t find(std::uint32_t colour) {
+    for (std::size_t at = slot(colour);; at = (at + 1) & (slots_.size() - 1)) {
+      const std::uint32_t t = slots_[at];
+      if (t == kNone) {
+        slots_[at] = static_cast<std::uint32_t>(tallies_.size());
+        tallies_.push_back({colour, 0, {}});
+        if (tallies_.size() * 2 > slots_.size()) grow();
+        return static_cast<std::uint32_t>(tallies_.size() - 1);
+      }
+      if (tallies_[t].colour == colour) return t;
+    }
+  }
+  std::vector<ColourTally>& tallies() { return tallies_; }
+
+ private:
+  std::size_t slot(std::uint32_t colour) const {
+    return static_cast<std::size_t>((colour * 0x9E3779B1u) >> shift_);
+  }
+  void grow() {
+    slots_.assign(slots_.size() * 2, kNone);
+    --shift_;
+    for (std::uint32_t t = 0; t < tallies_.size(); ++t) {
+      std::size_t at = slot(tallies_[t].colour);
+      while (slots_[at] != kNone) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = t;
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;
+  int shift_ = 32 - 12;
+  std::vector<ColourTally> tallies_;
 };
 
 // Groups the quantised colours: the commonest colour seeds a cluster and every
@@ -159,13 +201,16 @@ core::Result<RunImage> cluster_colours(const std::uint8_t* rgba, std::uint32_t w
                                        std::uint8_t mask, std::int32_t difference, std::vector<Rgb>& means,
                                        PhaseMeter& meter) {
   const std::uint32_t colour_mask = pack(mask, mask, mask);
-  // Runs of one quantised colour, tallied once per run.
+  // Runs of one quantised colour, labelled with its tally (transparent runs
+  // with kNone).
   RunImage image;
   image.row_start.assign(std::size_t{rows} + 1, 0);
-  std::unordered_map<std::uint32_t, ColourTally> tallies;
+  ColourTallies table;
+  std::vector<ColourTally>& tallies = table.tallies();
   for (std::uint32_t y = 0; y < rows; ++y) {
     if (auto ok = meter.step(0, y, 2 * std::uint64_t{rows}); !ok) return std::unexpected(ok.error());
     image.row_start[y] = static_cast<std::uint32_t>(image.runs.size());
+    if (y == 16 && rows > 32) image.runs.reserve(image.runs.size() / 16 * (rows + rows / 8));
     const std::uint8_t* row = rgba + std::size_t{y} * width * 4;
     for (std::uint32_t x = 0; x < width;) {
       auto colour = [&](std::uint32_t at) {
@@ -182,35 +227,37 @@ core::Result<RunImage> cluster_colours(const std::uint8_t* rgba, std::uint32_t w
         b += p[2];
         ++x1;
       } while (x1 < width && colour(x1) == c);
-      image.runs.push_back({x, x1, y, c});
+      std::uint32_t label = kNone;
       if (c != kKeyedColour) {
-        ColourTally& t = tallies[c];
+        label = table.find(c);
+        ColourTally& t = tallies[label];
         t.count += x1 - x;
         t.sum[0] += r;
         t.sum[1] += g;
         t.sum[2] += b;
       }
+      image.runs.push_back({x, x1, y, label});
       x = x1;
     }
   }
   image.row_start[rows] = static_cast<std::uint32_t>(image.runs.size());
 
-  std::vector<std::pair<std::uint32_t, ColourTally>> distinct(tallies.begin(), tallies.end());  // colour, tally
-  tallies = {};
-  std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::uint32_t> by_count(distinct.size());
-  for (std::size_t i = 0; i < by_count.size(); ++i) by_count[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(by_count.begin(), by_count.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return distinct[a].second.count > distinct[b].second.count;
-  });
+  // The colours in order, then by falling count.
+  std::vector<std::uint32_t> distinct(tallies.size());  // tally numbers
+  for (std::size_t i = 0; i < distinct.size(); ++i) distinct[i] = static_cast<std::uint32_t>(i);
+  std::sort(distinct.begin(), distinct.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return tallies[a].colour < tallies[b].colour; });
+  std::vector<std::uint32_t> by_count = distinct;
+  std::stable_sort(by_count.begin(), by_count.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return tallies[a].count > tallies[b].count; });
 
   const int cell = std::max(1, difference + 1);
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> grid;
   std::vector<std::uint32_t> seeds;
-  std::vector<std::uint32_t> cluster_of(distinct.size());
+  std::vector<std::uint32_t> cluster_of(tallies.size());  // per tally
   auto channel = [](std::uint32_t c, int s) { return static_cast<int>((c >> s) & 0xFF); };
   for (std::uint32_t idx : by_count) {
-    const std::uint32_t c = distinct[idx].first;
+    const std::uint32_t c = tallies[idx].colour;
     const int r = channel(c, 0), g = channel(c, 8), b = channel(c, 16);
     const int cr = r / cell, cg = g / cell, cb = b / cell;
     std::uint32_t best = kNone;
@@ -244,10 +291,10 @@ core::Result<RunImage> cluster_colours(const std::uint8_t* rgba, std::uint32_t w
 
   // Cluster colours are the means of their source pixels.
   std::vector<ColourTally> sums(count);
-  for (std::size_t i = 0; i < distinct.size(); ++i) {
+  for (std::size_t i = 0; i < tallies.size(); ++i) {
     ColourTally& sum = sums[cluster_of[i]];
-    sum.count += distinct[i].second.count;
-    for (std::size_t k = 0; k < 3; ++k) sum.sum[k] += distinct[i].second.sum[k];
+    sum.count += tallies[i].count;
+    for (std::size_t k = 0; k < 3; ++k) sum.sum[k] += tallies[i].sum[k];
   }
   means.resize(count);
   for (std::uint32_t c = 0; c < count; ++c) {
@@ -258,8 +305,6 @@ core::Result<RunImage> cluster_colours(const std::uint8_t* rgba, std::uint32_t w
 
   // The runs relabelled with their clusters, in place: neighbouring colours
   // of one cluster join.
-  std::uint32_t last_colour = kKeyedColour;
-  std::uint32_t last_cluster = count;
   std::uint32_t write = 0;
   for (std::uint32_t y = 0; y < rows; ++y) {
     if (auto ok = meter.step(0, std::uint64_t{rows} + y, 2 * std::uint64_t{rows}); !ok) {
@@ -269,20 +314,11 @@ core::Result<RunImage> cluster_colours(const std::uint8_t* rgba, std::uint32_t w
     image.row_start[y] = write;
     for (std::uint32_t r = read_begin; r < read_end; ++r) {
       const LabelRun run = image.runs[r];
-      if (run.label != last_colour) {
-        last_colour = run.label;
-        if (run.label == kKeyedColour) {
-          last_cluster = count;
-        } else {
-          auto it = std::lower_bound(distinct.begin(), distinct.end(), run.label,
-                                     [](const auto& a, std::uint32_t c) { return a.first < c; });
-          last_cluster = cluster_of[static_cast<std::size_t>(it - distinct.begin())];
-        }
-      }
-      if (write > image.row_start[y] && image.runs[write - 1].label == last_cluster) {
+      const std::uint32_t cluster = run.label == kNone ? count : cluster_of[run.label];
+      if (write > image.row_start[y] && image.runs[write - 1].label == cluster) {
         image.runs[write - 1].x1 = run.x1;
       } else {
-        image.runs[write++] = {run.x0, run.x1, y, last_cluster};
+        image.runs[write++] = {run.x0, run.x1, y, cluster};
       }
     }
   }
