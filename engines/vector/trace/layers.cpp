@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "engines/vector/trace/tracer.h"
@@ -138,6 +139,24 @@ std::uint32_t load_pixel(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
+// The end of the stretch of pixels from x that repeat pixel x byte for
+// byte, compared two at a time.
+std::uint32_t repeat_end(const std::uint8_t* row, std::uint32_t x, std::uint32_t width) {
+  std::uint32_t one;
+  std::memcpy(&one, row + std::size_t{x} * 4, 4);
+  const std::uint64_t two = std::uint64_t{one} | std::uint64_t{one} << 32;
+  std::uint32_t end = x + 1;
+  for (std::uint64_t next; end + 2 <= width; end += 2) {
+    std::memcpy(&next, row + std::size_t{end} * 4, 8);
+    if (next != two) break;
+  }
+  for (std::uint32_t next; end < width; ++end) {
+    std::memcpy(&next, row + std::size_t{end} * 4, 4);
+    if (next != one) break;
+  }
+  return end;
+}
+
 std::uint32_t pack(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return std::uint32_t{r} | std::uint32_t{g} << 8 | std::uint32_t{b} << 16;
 }
@@ -221,11 +240,12 @@ core::Result<RunImage> cluster_colours(const std::uint8_t* rgba, std::uint32_t w
       std::uint64_t r = 0, g = 0, b = 0;
       std::uint32_t x1 = x;
       do {
+        const std::uint32_t end = repeat_end(row, x1, width);
         const std::uint8_t* p = row + std::size_t{x1} * 4;
-        r += p[0];
-        g += p[1];
-        b += p[2];
-        ++x1;
+        r += std::uint64_t{p[0]} * (end - x1);
+        g += std::uint64_t{p[1]} * (end - x1);
+        b += std::uint64_t{p[2]} * (end - x1);
+        x1 = end;
       } while (x1 < width && colour(x1) == c);
       std::uint32_t label = kNone;
       if (c != kKeyedColour) {
@@ -492,8 +512,10 @@ core::Result<TraceLayers> trace_layers(const Tracer& tracer, std::span<const std
       };
       for (std::uint32_t x = 0; x < width;) {
         const std::uint32_t label = light(x);
-        std::uint32_t x1 = x + 1;
-        while (x1 < width && light(x1) == label) ++x1;
+        std::uint32_t x1 = x;
+        do {
+          x1 = repeat_end(row, x1, width);
+        } while (x1 < width && light(x1) == label);
         image.runs.push_back({x, x1, y, label});
         x = x1;
       }
