@@ -18,6 +18,7 @@ bench="$build/bin/vector_trace_bench"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# Its compare shadows ImageMagick's, which is called as "command compare".
 . "$root/bench/timing.sh"
 rounds=${ROUNDS:-7}
 cd "$dir"
@@ -42,7 +43,7 @@ fixture() {  # kind w h name
 rmse() {  # source.png traced.svg (binary tracing draws only the dark shapes: flattened onto white)
   vips copy "$2" "$dir/render-alpha.png"
   vips flatten "$dir/render-alpha.png" "$dir/render.png" --background "255 255 255"
-  compare -metric RMSE "$1" "$dir/render.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true
+  command compare -metric RMSE "$1" "$dir/render.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true
 }
 
 echo "== fidelity (320 x 240, 16 x 16)"
@@ -55,7 +56,7 @@ fixture pixel_art 16 16 pixel-art
 poster_rmse=$(rmse "$dir/poster-small.png" "$dir/poster-small.svg")
 drawing_rmse=$(rmse "$dir/drawing-small.png" "$dir/drawing-small.svg")
 vips copy "$dir/pixel-art.svg" "$dir/pixel-render.png"
-pixel_diff=$(compare -metric AE "$dir/pixel-art.png" "$dir/pixel-render.png" null: 2>&1 || true)
+pixel_diff=$(command compare -metric AE "$dir/pixel-art.png" "$dir/pixel-render.png" null: 2>&1 || true)
 "$bench" "$dir/poster-small.png" "$dir/poster-again.svg" $poster_settings >/dev/null
 same=$(cmp -s "$dir/poster-small.svg" "$dir/poster-again.svg" && echo yes || echo no)
 awk -v p="$poster_rmse" -v d="$drawing_rmse" -v x="$pixel_diff" -v s="$same" 'BEGIN {
