@@ -172,8 +172,8 @@ struct ColourTally {
 };
 
 // The tallies of the quantised colours, found through an open-addressing
-// table of tally numbers (a photo's neighbouring pixels rarely repeat a
-// colour, so it is asked once per pixel).
+// table of tally numbers. It is asked once per run of one colour, which in a
+// photo is nearly once per pixel.
 class ColourTallies {
  public:
   ColourTallies() : slots_(std::size_t{1} << 12, kNone) {}
