@@ -1,6 +1,7 @@
 #!/bin/sh
-# The colour tracer beside potrace (PBM in, SVG out), whole commands timed,
-# best of three.
+# The colour tracer beside potrace (PBM in, SVG out), whole commands timed in
+# interleaved rounds (ROUNDS, default 7): medians, ranges and the per-round
+# ratios potrace / ours, times in milliseconds.
 #   1. Fidelity: 320 x 240 fixtures rendered back with vips and compared with
 #      ImageMagick (normalised RMSE): the 8-colour poster within 0.08, the
 #      binary drawing within 0.12; 16 x 16 pixel art exactly; a second run
@@ -12,11 +13,23 @@
 #      300 s deadline.
 #   bench/vector/compare_tracers.sh build/release
 set -eu
-build=${1:-build/release}
+build=$(realpath "${1:-build/release}")
 bench="$build/bin/vector_trace_bench"
+root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-. "$(dirname "$0")/timing.sh"
+# Its compare shadows ImageMagick's, which is called as "command compare".
+. "$root/bench/timing.sh"
+rounds=${ROUNDS:-7}
+cd "$dir"
+
+# milliseconds CMD...: the wall time of one run (output and failures ignored).
+milliseconds() {
+  start=$(now)
+  "$@" >/dev/null 2>&1 || true
+  end=$(now)
+  echo "($end - $start) * 1000" | bc
+}
 
 poster_settings="color_precision=8 layer_difference=16 filter_speckle=4 corner_threshold=60"
 photo_settings="color_precision=8 layer_difference=48 filter_speckle=10 corner_threshold=180"
@@ -30,7 +43,7 @@ fixture() {  # kind w h name
 rmse() {  # source.png traced.svg (binary tracing draws only the dark shapes: flattened onto white)
   vips copy "$2" "$dir/render-alpha.png"
   vips flatten "$dir/render-alpha.png" "$dir/render.png" --background "255 255 255"
-  compare -metric RMSE "$1" "$dir/render.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true
+  command compare -metric RMSE "$1" "$dir/render.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true
 }
 
 echo "== fidelity (320 x 240, 16 x 16)"
@@ -43,42 +56,41 @@ fixture pixel_art 16 16 pixel-art
 poster_rmse=$(rmse "$dir/poster-small.png" "$dir/poster-small.svg")
 drawing_rmse=$(rmse "$dir/drawing-small.png" "$dir/drawing-small.svg")
 vips copy "$dir/pixel-art.svg" "$dir/pixel-render.png"
-pixel_diff=$(compare -metric AE "$dir/pixel-art.png" "$dir/pixel-render.png" null: 2>&1 || true)
+pixel_diff=$(command compare -metric AE "$dir/pixel-art.png" "$dir/pixel-render.png" null: 2>&1 || true)
 "$bench" "$dir/poster-small.png" "$dir/poster-again.svg" $poster_settings >/dev/null
 same=$(cmp -s "$dir/poster-small.svg" "$dir/poster-again.svg" && echo yes || echo no)
 awk -v p="$poster_rmse" -v d="$drawing_rmse" -v x="$pixel_diff" -v s="$same" 'BEGIN {
   printf "poster RMSE %.4f (goal 0.08) %s; drawing RMSE %.4f (goal 0.12) %s; pixel art differing pixels %s; same bytes twice: %s\n",
     p, (p <= 0.08 ? "ok" : "MISSED"), d, (d <= 0.12 ? "ok" : "MISSED"), x, s }'
 
-echo "== 4 MP binary drawing, spline mode"
+echo "== 4 MP, trace alone (as the driver prints it)"
 fixture drawing 2309 1732 drawing
 convert "$dir/drawing.png" "$dir/drawing.pbm"
-"$bench" "$dir/drawing.png" "$dir/drawing.svg" $binary_settings
-ours=$(best_of_three "$bench" "$dir/drawing.png" "$dir/drawing.svg" $binary_settings)
-peer=$(best_of_three potrace -s -o "$dir/drawing-potrace.svg" "$dir/drawing.pbm")
-awk -v o="$ours" -v p="$peer" 'BEGIN { printf "ours %.3fs, potrace %.3fs, ratio %.2f (goal 1.2)\n", o, p, o / p }'
-
-echo "== 4 MP 8-colour poster"
 fixture poster 2309 1732 poster
-"$bench" "$dir/poster.png" "$dir/poster.svg" $poster_settings
-ours=$(best_of_three "$bench" "$dir/poster.png" "$dir/poster.svg" $poster_settings)
 colours=$(convert "$dir/poster.png" -alpha off -unique-colors -depth 8 txt:- | awk 'NR > 1 { print $3 }')
 i=0
 for c in $colours; do
   convert "$dir/poster.png" -alpha off -fill white +opaque "$c" -fill black -opaque "$c" "$dir/mask$i.pbm"
   i=$((i + 1))
 done
-sum=0
+fixture photo 2309 1732 photo
+echo "drawing: $("$bench" "$dir/drawing.png" "$dir/drawing.svg" $binary_settings)"
+echo "poster: $("$bench" "$dir/poster.png" "$dir/poster.svg" $poster_settings)"
+echo "photo: $("$bench" "$dir/photo.png" "$dir/photo.svg" $photo_settings)"
+
+echo "== 4 MP, whole commands"
+printf '%-40s %20s %20s  %s\n' "" "ours (ms)" "peer (ms)" "peer / ours"
+ours_drawing() { milliseconds "$bench" "$dir/drawing.png" "$dir/drawing.svg" $binary_settings; }
+potrace_drawing() { milliseconds potrace -s -o "$dir/drawing-potrace.svg" "$dir/drawing.pbm"; }
+compare "drawing (goal >= 0.83)" ours_drawing potrace_drawing
+ours_poster() { milliseconds "$bench" "$dir/poster.png" "$dir/poster.svg" $poster_settings; }
+masks() { for m in "$dir"/mask*.pbm; do potrace -s -o "$m.svg" "$m"; done; }
+potrace_masks() { milliseconds masks; }
+compare "poster, potrace on $i masks (goal >= 0.83)" ours_poster potrace_masks
+times=""
 j=0
-while [ "$j" -lt "$i" ]; do
-  t=$(best_of_three potrace -s -o "$dir/mask$j.svg" "$dir/mask$j.pbm")
-  sum=$(awk -v a="$sum" -v b="$t" 'BEGIN { print a + b }')
+while [ "$j" -lt "$rounds" ]; do
+  times="$times $(milliseconds "$bench" "$dir/photo.png" "$dir/photo.svg" $photo_settings)"
   j=$((j + 1))
 done
-awk -v o="$ours" -v p="$sum" -v n="$i" 'BEGIN { printf "ours %.3fs, potrace on %d masks %.3fs, ratio %.2f (goal 1.2)\n", o, n, p, o / p }'
-
-echo "== 4 MP photo, photo settings"
-fixture photo 2309 1732 photo
-"$bench" "$dir/photo.png" "$dir/photo.svg" $photo_settings
-ours=$(best_of_three "$bench" "$dir/photo.png" "$dir/photo.svg" $photo_settings)
-awk -v o="$ours" 'BEGIN { printf "ours %.3fs (goal under 30 s; job deadline 300 s)\n", o }'
+echo "photo: ours $(printf '%s\n' $times | summary) ms (goal under 30 s; job deadline 300 s)"

@@ -257,6 +257,48 @@ TEST(TraceSettingsTable, ConfigureRefusesWhatItCannotHonour) {
   }
 }
 
+// The first phase's pixel-edge loops of small drawings ('#' dark), binary
+// mode without speckle filtering: outer loops clockwise from their top left
+// corner, holes the other way, a vertex where a patch touches itself
+// diagonally turning clockwise, patches that touch only diagonally apart.
+TEST(TraceLayersOutlines, FollowThePixelEdges) {
+  struct Case {
+    std::vector<std::string> rows;
+    std::string loops;
+  };
+  const Case cases[] = {
+      {{"....", ".##.", "...."}, "1 1,3 1,3 2,1 2\n"},
+      {{".....", ".###.", ".#.#.", ".###.", "....."}, "1 1,4 1,4 4,1 4;2 2,2 3,3 3,3 2\n"},
+      {{"##.", "#.#", "###"}, "0 0,2 0,2 1,1 1,1 2,2 2,2 1,3 1,3 3,0 3\n"},
+      {{"#.", ".#"}, "0 0,1 0,1 1,0 1\n1 1,2 1,2 2,1 2\n"},
+      {{"###", "#.#", "###", "#.#", "###"}, "0 0,3 0,3 5,0 5;1 1,1 2,2 2,2 1;1 3,1 4,2 4,2 3\n"},
+  };
+  for (const Case& c : cases) {
+    Image img(static_cast<std::uint32_t>(c.rows[0].size()), static_cast<std::uint32_t>(c.rows.size()));
+    for (std::uint32_t y = 0; y < img.height; ++y)
+      for (std::uint32_t x = 0; x < img.width; ++x)
+        if (c.rows[y][x] == '#') img.set(x, y, {0, 0, 0});
+    TraceSettings s = testing::settings_for(PathMode::Pixels, ColorMode::Binary);
+    std::atomic<bool> stop{false};
+    auto tracer = configure(s);
+    ASSERT_TRUE(tracer);
+    auto layers = trace_layers(*tracer, img.rgba, img.width, img.height, stop, {});
+    ASSERT_TRUE(layers);
+    std::string text;
+    for (const TracedRegion& region : layers->regions) {
+      for (std::size_t l = 0; l < region.loops.size(); ++l) {
+        if (l > 0) text += ';';
+        for (std::size_t i = 0; i < region.loops[l].size(); ++i) {
+          if (i > 0) text += ',';
+          text += std::to_string(region.loops[l][i].x) + " " + std::to_string(region.loops[l][i].y);
+        }
+      }
+      text += '\n';
+    }
+    EXPECT_EQ(text, c.loops) << c.rows[0];
+  }
+}
+
 TEST(TraceFailures, EmptyImage) {
   std::atomic<bool> stop{false};
   auto tracer = configure({});
