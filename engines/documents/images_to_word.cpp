@@ -174,20 +174,6 @@ struct PreparedPicture {
   std::shared_ptr<core::FollowingReadBack> followed;
 };
 
-// Tells the read-back, on every way out of the encode, that the writer is
-// done and whether it finished the file.
-struct FollowedWriterDone {
-  FollowedWriterDone(core::FollowingReadBack* reader, int file) : followed(reader), fd(file) {}
-  core::FollowingReadBack* followed;
-  int fd;
-  bool complete = false;
-  FollowedWriterDone(const FollowedWriterDone&) = delete;
-  FollowedWriterDone& operator=(const FollowedWriterDone&) = delete;
-  ~FollowedWriterDone() {
-    if (followed != nullptr) followed->writer_done(fd, complete);
-  }
-};
-
 core::Result<PreparedPicture> prepare_picture(core::SourceImage image, std::string_view format,
                                               const std::filesystem::path& folder, const std::filesystem::path& snapshot,
                                               std::uint64_t output_limit, const std::filesystem::path& path,
@@ -236,7 +222,6 @@ core::Result<PreparedPicture> prepare_picture(core::SourceImage image, std::stri
                                                        core::validation_limits(context.intake_limits));
   }
   if (prepared.followed) bounded.publish_growth(&prepared.followed->growth());
-  FollowedWriterDone done{prepared.followed.get(), prepared.source.get()};
   core::BufferedOutput out(core::kImageIoBufferCapacity, std::move(bounded));
   core::IccProfile icc;
   if (image.icc) icc = std::span<const std::uint8_t>(*image.icc);
@@ -245,7 +230,7 @@ core::Result<PreparedPicture> prepare_picture(core::SourceImage image, std::stri
   if (encoded) {
     if (auto flushed = out.flush(); !flushed) encoded = std::unexpected(core::error_from_io(kZipOperation, path, flushed.error(), true));
   }
-  done.complete = encoded.has_value() && !limit_hit;
+  if (prepared.followed) prepared.followed->writer_done(prepared.source.get(), encoded.has_value() && !limit_hit);
   image = core::SourceImage{};
   QV_TRY(core::check_job_deadline(context));
   if (limit_hit) return std::unexpected(failure(ErrorKind::LimitsExceeded, path, kEmbeddedLimitText));
