@@ -9,7 +9,7 @@
 #     chroma, as our encoder keeps it from quality 90 on), decoded beforehand
 #     by djpeg, and with that decoding in a pipe.
 #
-#   bench/documents/compare_images_word.sh [build folder] [work folder]
+#   RUNS=5 bench/documents/compare_images_word.sh [build folder] [work folder]
 #
 # Build the release preset first: cmake --preset release && cmake --build --preset release --target quorvanta
 set -eu
@@ -34,20 +34,20 @@ printf '![photo](photo.jpg)\n' > photo.md
 printf '![photo](turned.jpg)\n' > turned.md
 
 . "$root/bench/timing.sh"
-ours_copy=$(best_seconds_fresh 3 photo.docx "$quorvanta" run convert.jpg.docx photo.jpg)
-peer_copy=$(best_seconds_fresh 3 peer.docx pandoc -f markdown -t docx photo.md -o peer.docx)
-ours_turn=$(best_seconds_fresh 3 turned.docx "$quorvanta" run convert.jpg.docx turned.jpg)
-peer_turn=$(best_seconds_fresh 3 peer-turned.docx pandoc -f markdown -t docx turned.md -o peer-turned.docx)
 [ -f pixels.ppm ] || djpeg turned.jpg > pixels.ppm
-encode_turn=$(best_seconds_fresh 3 cjpeg.jpg sh -c 'cjpeg -quality 95 -sample 1x1 pixels.ppm > cjpeg.jpg')
-cjpeg_turn=$(best_seconds_fresh 3 cjpeg.jpg sh -c 'djpeg turned.jpg | cjpeg -quality 95 -sample 1x1 > cjpeg.jpg')
+# One timed run each; `compare` interleaves ours and the peer round by round.
+ours_copy() { best_seconds_fresh 1 photo.docx "$quorvanta" run convert.jpg.docx photo.jpg; }
+pandoc_copy() { best_seconds_fresh 1 peer.docx pandoc -f markdown -t docx photo.md -o peer.docx; }
+ours_turn() { best_seconds_fresh 1 turned.docx "$quorvanta" run convert.jpg.docx turned.jpg; }
+pandoc_turn() { best_seconds_fresh 1 peer-turned.docx pandoc -f markdown -t docx turned.md -o peer-turned.docx; }
+cjpeg_turn() { best_seconds_fresh 1 cjpeg.jpg sh -c 'cjpeg -quality 95 -sample 1x1 pixels.ppm > cjpeg.jpg'; }
+pipe_turn() { best_seconds_fresh 1 cjpeg.jpg sh -c 'djpeg turned.jpg | cjpeg -quality 95 -sample 1x1 > cjpeg.jpg'; }
 megapixels=$(( $(identify -format '%w * %h' photo.jpg) / 1000000 ))
-printf '%-44s %9s %9s %10s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-printf '%-44s %9s %9s %10s\n' "${megapixels} MP JPEG kept (pandoc)" "$ours_copy" "$peer_copy" \
-  "$(ratio "$peer_copy" "$ours_copy")"
-printf '%-44s %9s %9s %10s\n' "${megapixels} MP JPEG turned, re-encoded (pandoc)" "$ours_turn" "$peer_turn" \
-  "$(ratio "$peer_turn" "$ours_turn")"
-printf '%-44s %9s %9s %10s\n' "${megapixels} MP JPEG turned, re-encoded (cjpeg)" "$ours_turn" "$encode_turn" \
-  "$(ratio "$encode_turn" "$ours_turn")"
-printf '%-44s %9s %9s %10s\n' "${megapixels} MP JPEG turned, re-encoded (djpeg|cjpeg)" "$ours_turn" "$cjpeg_turn" \
-  "$(ratio "$cjpeg_turn" "$ours_turn")"
+rounds=${RUNS:-5}
+echo "seconds and peer/ours: median (min-max) of $rounds interleaved rounds"
+printf '%-40s %20s %20s  %s\n' "work" "ours" "peer" "peer/ours"
+compare "${megapixels} MP JPEG kept (pandoc)" ours_copy pandoc_copy
+compare "${megapixels} MP JPEG turned (pandoc)" ours_turn pandoc_turn
+compare "${megapixels} MP JPEG turned (cjpeg)" ours_turn cjpeg_turn
+compare "${megapixels} MP JPEG turned (djpeg|cjpeg)" ours_turn pipe_turn
+rm -f photo.docx peer.docx turned.docx peer-turned.docx cjpeg.jpg

@@ -19,7 +19,9 @@
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
 #include "core/imaging/bounded_output.h"
+#include "core/imaging/encode_bands.h"
 #include "core/imaging/image_encoders.h"
+#include "core/imaging/output_validation.h"
 #include "core/imaging/source_image.h"
 #include "core/intake/intake.h"
 #include "core/output/staging.h"
@@ -162,12 +164,14 @@ struct Limits {
 };
 
 // The picture ready to be embedded: its size, extension and an open source
-// positioned at its start.
+// positioned at its start; a large re-encoded picture also with the read-back
+// that decoded it while it was written.
 struct PreparedPicture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::string extension;
   platform::UniqueFd source;
+  std::shared_ptr<core::FollowingReadBack> followed;
 };
 
 core::Result<PreparedPicture> prepare_picture(core::SourceImage image, std::string_view format,
@@ -210,6 +214,14 @@ core::Result<PreparedPicture> prepare_picture(core::SourceImage image, std::stri
     }
     return {};
   });
+  // A large picture, encoded in bands, is decoded again by the check's
+  // read-back on a thread of its own while the bands are written.
+  if (std::uint64_t{prepared.width} * prepared.height >= core::kBandedPixels) {
+    prepared.followed = core::FollowingReadBack::start(embedded, prepared.source.get(), std::string(format),
+                                                       prepared.width, prepared.height,
+                                                       core::validation_limits(context.intake_limits));
+  }
+  if (prepared.followed) bounded.publish_growth(&prepared.followed->growth());
   core::BufferedOutput out(core::kImageIoBufferCapacity, std::move(bounded));
   core::IccProfile icc;
   if (image.icc) icc = std::span<const std::uint8_t>(*image.icc);
@@ -218,6 +230,7 @@ core::Result<PreparedPicture> prepare_picture(core::SourceImage image, std::stri
   if (encoded) {
     if (auto flushed = out.flush(); !flushed) encoded = std::unexpected(core::error_from_io(kZipOperation, path, flushed.error(), true));
   }
+  if (prepared.followed) prepared.followed->writer_done(prepared.source.get(), encoded.has_value() && !limit_hit);
   image = core::SourceImage{};
   QV_TRY(core::check_job_deadline(context));
   if (limit_hit) return std::unexpected(failure(ErrorKind::LimitsExceeded, path, kEmbeddedLimitText));
@@ -449,6 +462,10 @@ core::Result<core::EngineOutput> images_to_docx(const core::PlannedJob& job, cor
   check.cancel = context.cancel;
   check.clock = context.clock;
   check.deadline = core::read_clock(context.clock) + core::job_time_remaining(context);
+  if (picture.followed) {
+    check.followed = std::move(picture.followed);
+    check.followed_file = std::make_shared<const platform::UniqueFd>(std::move(picture.source));
+  }
   staged.validator = core::CustomValidator{std::make_shared<const PictureDocxValidator>(std::move(check))};
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }

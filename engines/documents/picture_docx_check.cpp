@@ -1,11 +1,14 @@
 #include "engines/documents/picture_docx_check.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +20,10 @@
 #include "core/error/utf8.h"
 #include "core/imaging/bounded_io.h"
 #include "core/imaging/encoded_input.h"
+#include "core/imaging/output_decoders.h"
 #include "core/imaging/pixel_image.h"
 #include "core/imaging/source_codecs.h"
+#include "engines/documents/source_helpers.h"
 
 namespace quorvanta::engines::documents {
 namespace {
@@ -56,7 +61,7 @@ core::Result<std::string> read_part(const PictureDocxCheck& check, core::Detecti
   if (!opened) return std::unexpected(validation_error_from(std::move(opened).error(), path));
   core::ZipMemberStream stream = std::move(*opened);
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({member.unpacked_size, cap, kPiece})));
+  bytes.reserve(static_cast<std::size_t>(std::min(member.unpacked_size, cap)));
   std::array<char, kPiece> buffer{};
   while (true) {
     if (picture && check.on_picture_piece) check.on_picture_piece(bytes.size());
@@ -75,10 +80,38 @@ core::Result<std::string> read_part(const PictureDocxCheck& check, core::Detecti
   }
 }
 
+// Whether the picture part holds exactly the bytes of the followed file.
+core::Result<bool> holds_followed_bytes(const PictureDocxCheck& check, std::string_view bytes,
+                                        const std::filesystem::path& path) {
+  const int fd = check.followed_file->get();
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) != bytes.size()) return false;
+  std::vector<char> buffer(kPiece);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    QV_TRY(picture_check_checkpoint(check, path));
+    const ssize_t got = ::pread(fd, buffer.data(), std::min(kPiece, bytes.size() - at), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || std::memcmp(buffer.data(), bytes.data() + at, static_cast<std::size_t>(got)) != 0) return false;
+    at += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// The header through the source decoder (its limits and texts, then the
+// recorded size and half the budget), then the whole picture. A JPEG's header
+// step stops once admitted, before the pixels are allocated: its scans are
+// then all entropy-decoded by the read-back decoder, which checks the coded
+// data without the full-size inverse transform of pixels that are discarded.
+// A picture decoded while it was written is not decoded again when the part
+// holds exactly its bytes.
 core::Result<void> check_picture(const PictureDocxCheck& check, std::string_view bytes,
                                  const std::filesystem::path& path) {
-  core::IntakeLimits limits = check.limits;
+  const core::IntakeLimits& limits = check.limits;
   const std::uint64_t budget = limits.max_decode_alloc_bytes;
+  const bool jpeg = check.extension == "jpeg";
+  bool stop = jpeg || check.followed != nullptr;
+  bool admitted = false;
   const core::HeaderCheck same_size = [&](const core::DecodeHeader& header) -> core::Result<void> {
     const std::uint64_t decoded =
         core::saturating_mul(core::saturating_mul(header.width, header.height),
@@ -86,14 +119,41 @@ core::Result<void> check_picture(const PictureDocxCheck& check, std::string_view
     if (header.width != check.width || header.height != check.height || decoded > budget / 2) {
       return std::unexpected(invalid(path, "embedded image dimensions or allocation are invalid"));
     }
+    admitted = true;
+    if (stop) return std::unexpected(invalid(path, "header admitted"));
     return {};
   };
-  core::EncodedInput input(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  const core::DecodeRequest request{limits, path, 0, &same_size};
-  auto decoded = check.extension == "jpeg" ? core::decode_jpeg_source(input, request)
-                                           : core::decode_png_source(input, request);
-  if (!decoded) return std::unexpected(validation_error_from(std::move(decoded).error(), path));
+  const auto decode_source = [&] {
+    core::EncodedInput input(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const core::DecodeRequest request{limits, path, 0, &same_size};
+    return jpeg ? core::decode_jpeg_source(input, request) : core::decode_png_source(input, request);
+  };
+  auto decoded = decode_source();
+  if (!stop || !admitted) {
+    if (!decoded) return std::unexpected(validation_error_from(std::move(decoded).error(), path));
+    return {};
+  }
+  if (check.followed && check.followed_file) {
+    const auto followed = check.followed->outcome(check.followed_file->get(), core::validation_limits(limits));
+    if (followed && followed->has_value()) {
+      if (QV_TRY(holds_followed_bytes(check, bytes, path))) return {};
+    }
+  }
+  if (!jpeg) {
+    stop = false;
+    decoded = decode_source();
+    if (!decoded) return std::unexpected(validation_error_from(std::move(decoded).error(), path));
+    return {};
+  }
+  std::optional<core::BufferedSource> source =
+      memory_image_source(bytes, path, check.deadline, check.cancel, check.clock);
+  if (!source) return std::unexpected(invalid(path, "embedded image buffer unavailable"));
+  auto scanned = core::decode_jpeg_output(*source, core::validation_limits(limits));
+  if (!scanned) {
+    QV_TRY(picture_check_checkpoint(check, path));
+    return std::unexpected(invalid(path, std::move(scanned.error().text)));
+  }
   return {};
 }
 

@@ -11,13 +11,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/error/result.h"
+#include "core/imaging/output_validation.h"
 #include "core/job/cancel_flag.h"
 #include "core/job/job_context.h"
 #include "core/job/limits.h"
 #include "core/output/output_validator.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::documents {
 
@@ -30,6 +33,12 @@ struct PictureDocxCheck {
   core::CancelFlag cancel;  // may be null
   core::MonotonicInstant deadline;
   core::MonotonicClock clock;  // empty: the steady clock
+  // The re-encoded picture's own file and the read-back that decoded it while
+  // it was written (both or neither): that decode stands for the picture
+  // part's when it still stands for the file and the part holds exactly the
+  // file's bytes.
+  std::shared_ptr<core::FollowingReadBack> followed;
+  std::shared_ptr<const platform::UniqueFd> followed_file;
   // Told the picture bytes read so far before each piece is read (tests).
   std::function<void(std::uint64_t)> on_picture_piece;
 };

@@ -21,6 +21,7 @@
 #include "core/imaging/output_decoders.h"
 #include "core/pdf/pdf_budget.h"
 #include "core/xml/xml_reader.h"
+#include "engines/documents/source_helpers.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::documents {
@@ -61,21 +62,10 @@ core::Result<void> read_pptx_part(core::ZipMemberStream& entry, std::string& out
 core::Result<core::DecodedDimensions> decode_slide_jpeg(const std::string& bytes, core::DecodeScope scope,
                                                         const core::ValidationLimits& limits,
                                                         const PptxValidationContext& context) {
-  platform::UniqueFd fd(::memfd_create("quorvanta-slide", MFD_CLOEXEC));
-  if (!fd) return std::unexpected(invalid(context.path, "slide image buffer unavailable"));
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t wrote = ::write(fd.get(), rest.data(), rest.size());
-    if (wrote <= 0) {
-      if (wrote < 0 && errno == EINTR) continue;
-      return std::unexpected(invalid(context.path, "slide image buffer unavailable"));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  ::lseek(fd.get(), 0, SEEK_SET);
-  core::BufferedSource source = core::new_buffered_source(
-      65536, core::BoundedSource(context.path, std::move(fd), context.deadline, context.cancel, bytes.size(), context.clock));
-  auto decoded = core::decode_jpeg_output(source, limits, scope);
+  std::optional<core::BufferedSource> source =
+      memory_image_source(bytes, context.path, context.deadline, context.cancel, context.clock);
+  if (!source) return std::unexpected(invalid(context.path, "slide image buffer unavailable"));
+  auto decoded = core::decode_jpeg_output(*source, limits, scope);
   if (!decoded) return std::unexpected(invalid(context.path, decoded.error().text));
   return *decoded;
 }

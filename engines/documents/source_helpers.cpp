@@ -1,6 +1,8 @@
 #include "engines/documents/source_helpers.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,6 +14,7 @@
 #include "core/textconv/text_budget.h"
 #include "platform/files/route_io.h"
 #include "platform/files/route_metadata.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::documents {
 namespace {
@@ -208,6 +211,25 @@ void ebook_omission_warnings(std::string_view markdown, std::uint64_t images, st
     context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, "Images in the book were not included"});
   if (links > 0 || unsafe_link_in(markdown, context))
     context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, "External links were not included"});
+}
+
+std::optional<core::BufferedSource> memory_image_source(std::string_view bytes, const std::filesystem::path& path,
+                                                        core::MonotonicInstant deadline, core::CancelFlag cancel,
+                                                        core::MonotonicClock clock) {
+  platform::UniqueFd fd(::memfd_create("quorvanta-image", MFD_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  const std::size_t size = bytes.size();
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd.get(), bytes.data(), bytes.size());
+    if (wrote <= 0) {
+      if (wrote < 0 && errno == EINTR) continue;
+      return std::nullopt;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::nullopt;
+  return core::new_buffered_source(
+      65536, core::BoundedSource(path, std::move(fd), deadline, std::move(cancel), size, std::move(clock)));
 }
 
 }  // namespace quorvanta::engines::documents

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error/result.h"
+#include "core/imaging/bounded_source.h"
 #include "core/job/job_context.h"
 #include "core/job/planned_job.h"
 #include "platform/files/route.h"
@@ -28,6 +30,13 @@ bool same_entry_metadata(const platform::EntryMetadata& a, const platform::Entry
 // against itself after.
 core::Result<std::string> read_pinned_document(const core::PlannedJob& job, const core::JobContext& context,
                                                std::string_view format, std::uint64_t limit);
+
+// A copy of `bytes` in a memory file, as the bounded source the read-back
+// decoders read (at most `bytes.size()` bytes, the deadline and cancellation
+// checked before every read); none when the memory file cannot be made.
+std::optional<core::BufferedSource> memory_image_source(std::string_view bytes, const std::filesystem::path& path,
+                                                        core::MonotonicInstant deadline, core::CancelFlag cancel,
+                                                        core::MonotonicClock clock);
 
 // The entry "TXT.rtf" of an RTFD package folder.
 platform::IoResult<platform::EntryRoute> open_rtfd_main_part(const platform::DirectoryRoute& package);

@@ -28,6 +28,12 @@
 #include "tests/support/pinned_input.h"
 #include "tests/support/temp_dir.h"
 
+// GCC 12 reports the engine's empty optional path as uninitialised when it
+// inlines the fixture's constructor into the tests (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace quorvanta::engines::documents {
 namespace {
 
@@ -224,6 +230,26 @@ TEST_F(ImagesToWord, RotatedJpegIsReencodedUprightWithItsProfile) {
   EXPECT_EQ(done.notes[0].message, "Source EXIF/XMP metadata was not copied.");
 }
 
+// From a megapixel up the re-encoded picture is decoded while it is written;
+// the check takes that decode for the package's identical picture.
+TEST_F(ImagesToWord, LargeReencodedPicturesPassTheCheck) {
+  struct Case {
+    std::string operation, name, bytes, part;
+  };
+  const std::vector<Case> cases = {
+      {"convert.png.docx", "wide.png", png(1024, 1024), "word/media/image1.png"},
+      {"convert.jpg.docx", "turned.jpg", with_orientation(jpeg(1024, 1024), 6), "word/media/image1.jpeg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    const Run done = run(c.operation, {testing::pin(in_.write(c.name, c.bytes))});
+    ASSERT_TRUE(done.output.has_value()) << done.output.error().detail;
+    const Package package = checked(*done.output);
+    EXPECT_TRUE(package.members.contains(c.part));
+    expect_no_private_folder();
+  }
+}
+
 TEST_F(ImagesToWord, RefusalsLeaveNothingBehind) {
   const std::string picture = jpeg(64, 48);
   const std::string noisy = noise_png(300, 300);
@@ -339,7 +365,7 @@ class PictureCheck : public ::testing::Test {
     core::MemoryZipSink sink;
     core::ZipWriter writer(sink, "p.docx", "test");
     for (const auto& [name, text] : parts) EXPECT_TRUE(writer.add_stored(name, text).has_value());
-    EXPECT_TRUE(writer.add_stored("word/media/image1.png", picture).has_value());
+    EXPECT_TRUE(writer.add_stored("word/media/image1." + check.extension, picture).has_value());
     for (const auto& [name, text] : extra) EXPECT_TRUE(writer.add_stored(name, text).has_value());
     EXPECT_TRUE(writer.finish().has_value());
     const fs::path path = dir_.write("p.docx", sink.bytes());
@@ -408,6 +434,90 @@ TEST_F(PictureCheck, RefusesDamagedPackages) {
     EXPECT_EQ(result.error().path.filename(), "p.docx");
   }
   EXPECT_EQ(padded[0].second.size(), 65537u);
+}
+
+// The JPEG header alone passes a cut picture: every scan must be decoded.
+TEST_F(PictureCheck, DecodesTheWholeJpegPicture) {
+  const std::string whole = jpeg(1200, 900);
+  const PictureParts parts = picture_document_parts("p", "jpeg", 1200, 900);
+  PictureDocxCheck jpeg_check = check();
+  jpeg_check.extension = "jpeg";
+  jpeg_check.width = 1200;
+  jpeg_check.height = 900;
+  jpeg_check.output_limit = 8 << 20;
+  EXPECT_TRUE(verify(parts, whole, jpeg_check).has_value());
+  for (const std::size_t keep : {whole.size() / 2, whole.size() - 64}) {
+    SCOPED_TRACE(keep);
+    const auto result = verify(parts, whole.substr(0, keep), jpeg_check);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ErrorKind::ValidationFailed);
+    EXPECT_FALSE(result.error().detail.empty());
+  }
+  PictureDocxCheck taller = jpeg_check;
+  taller.height = 901;
+  const auto other_size = verify(parts, whole, taller);
+  ASSERT_FALSE(other_size.has_value());
+  EXPECT_EQ(other_size.error().detail, "embedded image dimensions or allocation are invalid");
+}
+
+// A followed file written in two pieces; `rewritten` replaces it afterwards.
+struct FollowedFile {
+  std::shared_ptr<core::FollowingReadBack> reader;
+  std::shared_ptr<const platform::UniqueFd> file;
+};
+
+FollowedFile follow_file(const fs::path& path, std::string_view bytes, std::uint32_t width, std::uint32_t height,
+                         std::string_view rewritten) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  EXPECT_TRUE(fd.valid());
+  auto reader = core::FollowingReadBack::start(path, fd.get(), "jpg", width, height,
+                                               core::validation_limits(core::IntakeLimits{}));
+  EXPECT_NE(reader, nullptr);
+  const std::size_t half = bytes.size() / 2;
+  EXPECT_EQ(::write(fd.get(), bytes.data(), half), static_cast<ssize_t>(half));
+  reader->growth().advance(half);
+  EXPECT_EQ(::write(fd.get(), bytes.data() + half, bytes.size() - half), static_cast<ssize_t>(bytes.size() - half));
+  reader->growth().advance(bytes.size());
+  reader->writer_done(fd.get(), true);
+  if (!rewritten.empty()) {
+    EXPECT_EQ(::ftruncate(fd.get(), 0), 0);
+    EXPECT_EQ(::pwrite(fd.get(), rewritten.data(), rewritten.size(), 0), static_cast<ssize_t>(rewritten.size()));
+  }
+  return {std::move(reader), std::make_shared<const platform::UniqueFd>(std::move(fd))};
+}
+
+// The decode made while the picture was written counts only for exactly its
+// bytes, as they were when the writer finished, and only when it succeeded.
+TEST_F(PictureCheck, TakesTheFollowedDecodeOnlyForTheSameBytes) {
+  const std::string whole = jpeg(1200, 900);
+  const std::string cut = whole.substr(0, whole.size() / 2);
+  PictureDocxCheck base = check();
+  base.extension = "jpeg";
+  base.width = 1200;
+  base.height = 900;
+  base.output_limit = 8 << 20;
+  struct Case {
+    std::string name, followed, rewritten, part;
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {"same bytes", whole, "", whole, true},
+      {"part differs from the file", whole, "", cut, false},
+      {"file rewritten after writing", whole, cut, cut, false},
+      {"followed decode failed", cut, "", cut, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FollowedFile followed = follow_file(dir_.path() / "embedded", c.followed, 1200, 900, c.rewritten);
+    PictureDocxCheck followed_check = base;
+    followed_check.followed = followed.reader;
+    followed_check.followed_file = followed.file;
+    const auto result = verify(picture_document_parts("p", "jpeg", 1200, 900), c.part, followed_check);
+    EXPECT_EQ(result.has_value(), c.passes);
+    if (!result) {
+      EXPECT_EQ(result.error().kind, ErrorKind::ValidationFailed);
+    }
+  }
 }
 
 TEST_F(PictureCheck, CancellingWhileThePictureIsReadStopsWithinOnePiece) {
