@@ -338,8 +338,10 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   return core::EngineOutput{core::StagedFileOutput{core::NoDetails{}, std::move(output)}};
 }
 
-std::shared_ptr<const core::Engine> new_archive_engine() {
-  return std::make_shared<const ArchiveEngine>(locate_bsdtar(), statfs_free_space_probe());
+std::shared_ptr<const core::Engine> new_archive_engine() { return new_archive_engine(locate_bsdtar()); }
+
+std::shared_ptr<const core::Engine> new_archive_engine(std::optional<BsdtarTool> bsdtar) {
+  return std::make_shared<const ArchiveEngine>(std::move(bsdtar), statfs_free_space_probe());
 }
 
 }  // namespace quorvanta::engines::archive

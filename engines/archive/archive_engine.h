@@ -68,5 +68,7 @@ class ArchiveEngine final : public core::Engine {
 // The engine as the registry builds it: bsdtar looked for once, statfs as
 // the free-space probe.
 std::shared_ptr<const core::Engine> new_archive_engine();
+// The same with the outcome of a bsdtar search made elsewhere (locate_bsdtar).
+std::shared_ptr<const core::Engine> new_archive_engine(std::optional<BsdtarTool> bsdtar);
 
 }  // namespace quorvanta::engines::archive

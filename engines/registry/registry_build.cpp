@@ -1,6 +1,8 @@
 #include "engines/registry/registry_build.h"
 
 #include <algorithm>
+#include <future>
+#include <optional>
 
 #include "engines/actions/lib/platform_actions_engine.h"
 #include "engines/archive/archive_engine.h"
@@ -87,6 +89,11 @@ std::vector<std::shared_ptr<const core::Engine>> collect_vision_engines(const Vi
 }
 
 core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProbe probe) {
+  // bsdtar answers its version question while the other engines are built
+  // (PDFium's loading above all); the archive engine takes its place in the
+  // order once it has.
+  std::future<std::optional<archive::BsdtarTool>> bsdtar =
+      std::async(std::launch::async | std::launch::deferred, archive::locate_bsdtar);
   core::EngineRegistry registry = core::builtin_engine_registry();
   if (registry.entries.empty()) {
     core::register_engine(registry, engine_not_built("builtin-raster", EngineDomain::ImageConversion,
@@ -96,7 +103,7 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, text::new_text_engine());
   core::register_engine(registry, text::new_subtitle_text_engine());
   core::register_engine(registry, sheet::new_sheet_engine());
-  core::register_engine(registry, archive::new_archive_engine());
+  const std::size_t archive_at = registry.entries.size();
   core::register_engine(registry, imagetools::make_image_tools_engine());
   core::register_engine(registry, image_metadata::make_image_metadata_engine());
   core::register_engine(registry, heic::make_heic_engine());
@@ -116,6 +123,11 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, documents::new_documents_engine(config.pdf, ocr_service));
   core::register_engine(registry, pdf::load_pdf_engine(config.pdf, ocr_service));
   core::register_engine(registry, actions::new_platform_actions_engine(platform_actions_options(config.actions)));
+  std::shared_ptr<const core::Engine> archives = archive::new_archive_engine(bsdtar.get());
+  core::EngineDescriptor archive_descriptor = archives->engine_describe();
+  registry.entries.insert(registry.entries.begin() + static_cast<std::ptrdiff_t>(archive_at),
+                          std::make_shared<const core::EngineEntry>(
+                              core::EngineEntry{std::move(archive_descriptor), std::move(archives)}));
   if (probe == MediaProbe::AtBuild) finish_media_setup(registry);
   return registry;
 }
