@@ -77,8 +77,16 @@ struct TextChar {
   double cos = 1, sin = 0;
 };
 
+// The text of the rectangle last asked for.
+struct BoundedText {
+  bool valid = false;
+  double left = 0, top = 0, right = 0, bottom = 0;
+  std::vector<unsigned short> units;
+};
+
 }  // namespace quorvanta::pdfium
 
 struct fpdf_textpage_t__ {
   std::vector<quorvanta::pdfium::TextChar> chars;
+  quorvanta::pdfium::BoundedText bounded;
 };

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "compat/pdfium/pdfium_objects.h"
 
@@ -106,9 +109,66 @@ class Collector {
   qp::TextChar last_;
 };
 
+// The character list of the last closed text page of this thread, kept for the
+// next page: a fresh list per page grows through several large allocations
+// whose release hands the memory back to the system, only for the next page
+// to fault it in again.
+constexpr std::size_t kKeptCharCapacity = std::size_t{1} << 16;
+thread_local std::vector<qp::TextChar> kept_chars;
+
+std::vector<qp::TextChar> take_kept_chars() {
+  std::vector<qp::TextChar> chars = std::move(kept_chars);
+  kept_chars = {};
+  chars.clear();
+  return chars;
+}
+
+void keep_chars(std::vector<qp::TextChar>&& chars) {
+  if (chars.capacity() > kKeptCharCapacity || chars.capacity() <= kept_chars.capacity()) return;
+  kept_chars = std::move(chars);
+}
+
 const qp::TextChar* char_at(FPDF_TEXTPAGE text_page, int index) {
   if (text_page == nullptr || index < 0 || static_cast<size_t>(index) >= text_page->chars.size()) return nullptr;
   return &text_page->chars[static_cast<size_t>(index)];
+}
+
+// The UTF-16 text of the characters within a rectangle of the page's own
+// space, appended to units.
+void gather_bounded_text(const std::vector<qp::TextChar>& chars, double left, double top, double right,
+                         double bottom, std::vector<unsigned short>& units) {
+  const double x0 = std::min(left, right), x1 = std::max(left, right);
+  const double y0 = std::min(top, bottom), y1 = std::max(top, bottom);
+  auto inside = [&](const qp::TextChar& ch) {
+    const double cx = (ch.left + ch.right) / 2, cy = (ch.bottom + ch.top) / 2;
+    return cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1;
+  };
+  // A real character counts when its box's centre lies in the rectangle; a
+  // generated space or line break when the real characters on both sides
+  // of it do.
+  bool previous_in = false;
+  size_t i = 0;
+  while (i < chars.size()) {
+    if (!chars[i].generated) {
+      previous_in = inside(chars[i]);
+      if (previous_in) {
+        const unsigned int code = chars[i].code;
+        if (code > 0xFFFF && code <= 0x10FFFF) {
+          units.push_back(static_cast<unsigned short>(0xD800 + ((code - 0x10000) >> 10)));
+          units.push_back(static_cast<unsigned short>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        } else {
+          units.push_back(static_cast<unsigned short>(code <= 0xFFFF ? code : 0xFFFD));
+        }
+      }
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < chars.size() && chars[end].generated) ++end;
+    if (previous_in && end < chars.size() && inside(chars[end]))
+      for (size_t k = i; k < end; ++k) units.push_back(static_cast<unsigned short>(chars[k].code));
+    i = end;
+  }
 }
 
 }  // namespace
@@ -125,6 +185,7 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
     TextPage* text = device.takeText();
     if (text == nullptr) return nullptr;
     auto result = std::make_unique<fpdf_textpage_t__>();
+    result->chars = take_kept_chars();
     try {
       Collector collect(*page, result->chars);
       for (const TextFlow* flow = text->getFlows(); flow; flow = flow->getNext())
@@ -145,7 +206,11 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
   }
 }
 
-void FPDFText_ClosePage(FPDF_TEXTPAGE text_page) { delete text_page; }
+void FPDFText_ClosePage(FPDF_TEXTPAGE text_page) {
+  if (text_page == nullptr) return;
+  keep_chars(std::move(text_page->chars));
+  delete text_page;
+}
 
 int FPDFText_CountChars(FPDF_TEXTPAGE text_page) {
   if (text_page == nullptr) return -1;
@@ -202,40 +267,22 @@ int FPDFText_GetBoundedText(FPDF_TEXTPAGE text_page, double left, double top, do
                             unsigned short* buffer, int buflen) {
   if (text_page == nullptr) return 0;
   try {
-    const double x0 = std::min(left, right), x1 = std::max(left, right);
-    const double y0 = std::min(top, bottom), y1 = std::max(top, bottom);
-    const auto& chars = text_page->chars;
-    auto inside = [&](const qp::TextChar& ch) {
-      const double cx = (ch.left + ch.right) / 2, cy = (ch.bottom + ch.top) / 2;
-      return cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1;
-    };
-    // A real character counts when its box's centre lies in the rectangle; a
-    // generated space or line break when the real characters on both sides
-    // of it do.
-    std::vector<unsigned short> units;
-    bool previous_in = false;
-    size_t i = 0;
-    while (i < chars.size()) {
-      if (!chars[i].generated) {
-        previous_in = inside(chars[i]);
-        if (previous_in) {
-          const unsigned int code = chars[i].code;
-          if (code > 0xFFFF && code <= 0x10FFFF) {
-            units.push_back(static_cast<unsigned short>(0xD800 + ((code - 0x10000) >> 10)));
-            units.push_back(static_cast<unsigned short>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-          } else {
-            units.push_back(static_cast<unsigned short>(code <= 0xFFFF ? code : 0xFFFD));
-          }
-        }
-        ++i;
-        continue;
-      }
-      size_t end = i;
-      while (end < chars.size() && chars[end].generated) ++end;
-      if (previous_in && end < chars.size() && inside(chars[end]))
-        for (size_t k = i; k < end; ++k) units.push_back(static_cast<unsigned short>(chars[k].code));
-      i = end;
+    // Callers ask for the length first and then for the text of the same
+    // rectangle: the second call copies what the first one gathered.
+    auto& cache = text_page->bounded;
+    const bool cached = cache.valid && cache.left == left && cache.top == top && cache.right == right &&
+                        cache.bottom == bottom;
+    if (!cached) {
+      cache.valid = false;
+      cache.units.clear();
+      gather_bounded_text(text_page->chars, left, top, right, bottom, cache.units);
+      cache.left = left;
+      cache.top = top;
+      cache.right = right;
+      cache.bottom = bottom;
+      cache.valid = true;
     }
+    const std::vector<unsigned short>& units = cache.units;
     const int needed = static_cast<int>(std::min<size_t>(units.size(), std::numeric_limits<int>::max()));
     if (buffer == nullptr || buflen <= 0) return needed;
     const int written = std::min(needed, buflen);

@@ -6,13 +6,19 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
-#include <future>
+#include <deque>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -432,15 +438,6 @@ struct PageImage {
   bool decoded = false;
 };
 
-// The compression of a decoded page's samples: the soft mask, then the colour.
-core::Result<void> compress_page(PageImage& page, const PdfBudget& budget, const fs::path& path) {
-  if (!page.samples.alpha.empty()) page.mask = QV_TRY(deflate_image_data(page.samples.alpha, budget, path));
-  page.samples.alpha = {};
-  page.data = QV_TRY(deflate_image_data(page.samples.colour, budget, path));
-  page.samples.colour = {};
-  return {};
-}
-
 }  // namespace
 
 core::Error image_decode_error(const core::Error& decoder, const fs::path& path) {
@@ -468,14 +465,12 @@ struct DeflatedBand {
 // Raw deflate of band `index` of `bytes`, fed in pieces of at most 8,192
 // bytes with cancellation and the deadline checked before each; every band
 // but the last ends with a sync flush, the last finishes the stream.
-core::Result<void> deflate_band(Bytes bytes, std::size_t index, std::size_t count, DeflatedBand& band,
-                                const PdfBudget& budget, const fs::path& path) {
+// The stream is a raw deflate stream of level 6, freshly started or reset;
+// the caller ends it.
+core::Result<void> deflate_band_with(z_stream& stream, Bytes bytes, std::size_t index, std::size_t count,
+                                     DeflatedBand& band, const PdfBudget& budget, const fs::path& path) {
   const std::size_t start = index * kDeflateBand;
   const std::size_t end = std::min(bytes.size(), start + kDeflateBand);
-  z_stream stream{};
-  if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return std::unexpected(core::pdf_error(ErrorKind::EncodeFailed, path, "zlib could not start"));
-  }
   if (start > 0) {
     const std::size_t primed = std::min(start, kDeflateWindow);
     deflateSetDictionary(&stream, bytes.data() + start - primed, static_cast<uInt>(primed));
@@ -488,7 +483,6 @@ core::Result<void> deflate_band(Bytes bytes, std::size_t index, std::size_t coun
   int status = Z_OK;
   do {
     if (auto checked = core::pdf_check_deadline(budget, path); !checked) {
-      deflateEnd(&stream);
       return std::unexpected(std::move(checked).error());
     }
     const std::size_t chunk = std::min(core::kPdfIoStep, end - at);
@@ -511,30 +505,179 @@ core::Result<void> deflate_band(Bytes bytes, std::size_t index, std::size_t coun
   const bool done = ending == Z_FINISH ? status == Z_STREAM_END : status == Z_OK && at == end;
   const std::string message = stream.msg != nullptr ? stream.msg : "compression failed";
   band.bytes.resize(static_cast<std::size_t>(stream.next_out - band.bytes.data()));
-  deflateEnd(&stream);
   if (!done) return std::unexpected(core::pdf_error(ErrorKind::EncodeFailed, path, message));
   band.adler = adler32_z(adler32(0, nullptr, 0), bytes.data() + start, end - start);
   return {};
 }
 
+bool start_deflate(z_stream& stream) {
+  stream = z_stream{};
+  return deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+// Raw deflate of band `index` on a stream of its own.
+core::Result<void> deflate_band(Bytes bytes, std::size_t index, std::size_t count, DeflatedBand& band,
+                                const PdfBudget& budget, const fs::path& path) {
+  z_stream stream;
+  if (!start_deflate(stream)) {
+    return std::unexpected(core::pdf_error(ErrorKind::EncodeFailed, path, "zlib could not start"));
+  }
+  auto done = deflate_band_with(stream, bytes, index, count, band, budget, path);
+  deflateEnd(&stream);
+  return done;
+}
+
+std::size_t band_count(std::size_t size) { return std::max<std::size_t>(1, (size + kDeflateBand - 1) / kDeflateBand); }
+
+// The zlib stream of deflated bands: the header of level 6 with the default
+// window, the bands in order, the Adler-32 of the whole input. Appends band
+// `index` of an input of `size` bytes; `finish` adds the checksum.
+class BandJoiner {
+ public:
+  BandJoiner(std::size_t size, std::size_t count) : size_(size) {
+    out_ = {0x78, 0x9C};
+    out_.reserve(compressBound(size) + 8 * count + 8);
+  }
+  void append(std::size_t index, DeflatedBand& band) {
+    out_.insert(out_.end(), band.bytes.begin(), band.bytes.end());
+    const std::size_t length = std::min(kDeflateBand, size_ - index * kDeflateBand);
+    adler_ = adler32_combine(adler_, band.adler, static_cast<z_off_t>(length));
+    band.bytes = {};
+  }
+  std::vector<std::uint8_t> finish() {
+    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(adler_ >> shift));
+    return std::move(out_);
+  }
+
+ private:
+  std::size_t size_;
+  std::vector<std::uint8_t> out_;
+  uLong adler_ = adler32(0, nullptr, 0);
+};
+
+// The deflation of one sample plane on the job's deflate workers; it owns
+// the samples until every band is done.
+struct DeflateJob {
+  std::vector<std::uint8_t> bytes;
+  const PdfBudget* budget = nullptr;
+  fs::path path;
+  std::vector<DeflatedBand> bands;
+  std::vector<std::optional<core::Result<void>>> outcomes;  // per band, once done or skipped
+  std::size_t settled = 0;
+  bool failed = false;
+};
+
+// The deflate workers of one job: every plane's bands queued in page order
+// and taken in that order by threads kept, each with its deflate state, for
+// the whole job, so that the bands of the next page start while the last
+// ones of a page are still being compressed. The bands and their bytes are
+// those of deflate_image_data.
+class DeflateWorkers {
+ public:
+  DeflateWorkers() = default;
+  DeflateWorkers(const DeflateWorkers&) = delete;
+  DeflateWorkers& operator=(const DeflateWorkers&) = delete;
+  ~DeflateWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      queue_.clear();
+    }
+    changed_.notify_all();
+    threads_.clear();
+  }
+
+  std::shared_ptr<DeflateJob> submit(std::vector<std::uint8_t> bytes, const PdfBudget& budget, const fs::path& path) {
+    auto job = std::make_shared<DeflateJob>();
+    job->bytes = std::move(bytes);
+    job->budget = &budget;
+    job->path = path;
+    const std::size_t count = band_count(job->bytes.size());
+    job->bands.resize(count);
+    job->outcomes.resize(count);
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < count; ++i) queue_.emplace_back(job, i);
+      if (threads_.empty()) {
+        for (std::uint32_t t = 0; t < core::band_threads(); ++t) threads_.emplace_back([this] { work(); });
+      }
+    }
+    changed_.notify_all();
+    return job;
+  }
+
+  // Waits for every band of `job`; the zlib stream, or the first failure in
+  // band order. The samples are released.
+  core::Result<std::vector<std::uint8_t>> join(DeflateJob& job) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return job.settled == job.bands.size(); });
+    }
+    BandJoiner joined(job.bytes.size(), job.bands.size());
+    job.bytes = {};
+    for (std::size_t i = 0; i < job.bands.size(); ++i) {
+      QV_TRY(std::move(*job.outcomes[i]));
+      joined.append(i, job.bands[i]);
+    }
+    return joined.finish();
+  }
+
+ private:
+  void work() {
+    z_stream stream;
+    const bool started = start_deflate(stream);
+    while (true) {
+      std::shared_ptr<DeflateJob> job;
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) break;
+        std::tie(job, index) = std::move(queue_.front());
+        queue_.pop_front();
+        if (job->failed) {
+          job->outcomes[index] = core::Result<void>{};
+          ++job->settled;
+          changed_.notify_all();
+          continue;
+        }
+      }
+      core::Result<void> outcome;
+      if (!started || deflateReset(&stream) != Z_OK) {
+        outcome = std::unexpected(core::pdf_error(ErrorKind::EncodeFailed, job->path, "zlib could not start"));
+      } else {
+        outcome = deflate_band_with(stream, job->bytes, index, job->bands.size(), job->bands[index], *job->budget,
+                                    job->path);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (!outcome) job->failed = true;
+        job->outcomes[index] = std::move(outcome);
+        ++job->settled;
+      }
+      changed_.notify_all();
+    }
+    if (started) deflateEnd(&stream);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<std::shared_ptr<DeflateJob>, std::size_t>> queue_;
+  bool stop_ = false;
+  std::vector<std::jthread> threads_;  // last: joined first
+};
+
 }  // namespace
 
 core::Result<std::vector<std::uint8_t>> deflate_image_data(Bytes bytes, const PdfBudget& budget, const fs::path& path) {
-  const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kDeflateBand - 1) / kDeflateBand);
+  const std::size_t count = band_count(bytes.size());
   std::vector<DeflatedBand> bands(count);
-  // The zlib header of level 6 with the default window.
-  std::vector<std::uint8_t> out = {0x78, 0x9C};
-  out.reserve(compressBound(bytes.size()) + 8 * count + 8);
-  uLong adler = adler32(0, nullptr, 0);
+  BandJoiner joined(bytes.size(), count);
   const auto compress = [&](std::uint32_t index) -> core::Result<void> {
     return deflate_band(bytes, index, count, bands[index], budget, path);
   };
   const auto append = [&](std::uint32_t index) -> core::Result<void> {
-    DeflatedBand& band = bands[index];
-    out.insert(out.end(), band.bytes.begin(), band.bytes.end());
-    const std::size_t length = std::min(kDeflateBand, bytes.size() - index * kDeflateBand);
-    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(length));
-    band.bytes = {};
+    joined.append(index, bands[index]);
     return {};
   };
   if (count == 1) {
@@ -543,8 +686,7 @@ core::Result<std::vector<std::uint8_t>> deflate_image_data(Bytes bytes, const Pd
   } else {
     QV_TRY(core::run_bands(static_cast<std::uint32_t>(count), compress, append));
   }
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
-  return out;
+  return joined.finish();
 }
 
 std::vector<std::pair<std::uint8_t, Bytes>> jpeg_segments(Bytes bytes) {
@@ -889,26 +1031,37 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
   std::uint64_t running = 0;
   const double n = static_cast<double>(job.inputs.size());
 
-  // A decoded page is compressed on other threads while the next one is
-  // decoded; its remaining steps run before the next page's, so pages are
-  // written, and failures met, in page order.
+  // A decoded page is compressed on the deflate workers while the next one
+  // is decoded, and the next page's bands queue behind its own; its
+  // remaining steps run before the next page's, so pages are written, and
+  // failures met, in page order.
   struct Pending {
     PageImage page;
     ImagePageEntry entry;
     fs::path path;
     double progress = 0;
-    std::future<core::Result<void>> compressed;
+    std::shared_ptr<DeflateJob> mask;  // the soft mask's deflation, with alpha
+    std::shared_ptr<DeflateJob> colour;
   };
   std::optional<Pending> pending;
-  // The rest of the page in flight: its profile, the budget, its size, its
-  // objects and the progress.
+  // Declared after `pending`: stopped first on the way out.
+  DeflateWorkers workers;
+  // Hands a decoded page's samples, soft mask first, to the workers.
+  const auto compress = [&](Pending& held) {
+    PagePixels& samples = held.page.samples;
+    if (!samples.alpha.empty()) held.mask = workers.submit(std::move(samples.alpha), budget, held.path);
+    held.colour = workers.submit(std::move(samples.colour), budget, held.path);
+    samples.alpha = {};
+    samples.colour = {};
+  };
+  // The rest of the page in flight: its compressed samples, its profile, the
+  // budget, its size, its objects and the progress.
   const auto complete = [&]() -> core::Result<void> {
     if (!pending) return {};
-    core::Result<void> compressed;
-    if (pending->compressed.valid()) compressed = pending->compressed.get();
     Pending done = std::move(*pending);
     pending.reset();
-    QV_TRY(std::move(compressed));
+    if (done.mask) done.page.mask = QV_TRY(workers.join(*done.mask));
+    if (done.colour) done.page.data = QV_TRY(workers.join(*done.colour));
     const PageImage& page = done.page;
     const fs::path& path = done.path;
     if (page.profile) QV_TRY(check_profile(*page.profile, page.components, budget, path));
@@ -966,17 +1119,13 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
         }
         // A JPEG XL decode is allowed what the pages before it leave.
         if (kind == ImageKind::Jxl) QV_TRY(complete());
-        PageImage page = QV_TRY(prepare_page(bytes, kind, entry, running, context, budget, path));
+        Pending next{QV_TRY(prepare_page(bytes, kind, entry, running, context, budget, path)), entry, path, progress,
+                     {}, {}};
+        if (next.page.decoded) compress(next);
         QV_TRY(complete());
-        pending.emplace(Pending{std::move(page), entry, path, progress, {}});
-        if (pending->page.decoded) {
-          pending->compressed = std::async(std::launch::async, [&budget, held = &*pending] {
-            return compress_page(held->page, budget, held->path);
-          });
-        } else {
-          // A pass-through JPEG holds the input's bytes: written before they go.
-          QV_TRY(complete());
-        }
+        pending.emplace(std::move(next));
+        // A pass-through JPEG holds the input's bytes: written before they go.
+        if (!pending->page.decoded) QV_TRY(complete());
       }
     }
     return {};

@@ -484,6 +484,34 @@ TEST(PdfiumText, BoundedTextKeepsToTheRectangle) {
   EXPECT_EQ(buffer[2], u'p');
 }
 
+// Text pages of one thread share their storage from page to page: each one
+// still holds its own page's characters only, whatever was open or closed
+// before it.
+TEST(PdfiumText, EachTextPageHoldsItsOwnCharacters) {
+  std::string long_line;
+  for (int i = 0; i < 40; ++i) long_line += "Long line " + std::to_string(i) + " ";
+  const std::string long_bytes = one_page_pdf("/MediaBox [0 0 3000 200]", text_content(10, 100, long_line, 6));
+  const std::string short_bytes = one_page_pdf("/MediaBox [0 0 300 200]", text_content(72, 100, "Short"));
+  Document long_doc = load(long_bytes);
+  Document short_doc = load(short_bytes);
+  PageHandle long_page = load_page(long_doc, 0);
+  PageHandle short_page = load_page(short_doc, 0);
+  {
+    TextPage first(api().FPDFText_LoadPage(long_page.get()));
+    ASSERT_NE(first, nullptr);
+    ASSERT_GT(api().FPDFText_CountChars(first.get()), 400);
+  }
+  TextPage after_close(api().FPDFText_LoadPage(short_page.get()));
+  EXPECT_EQ(all_chars(after_close.get()), u"Short");
+  TextPage open_together(api().FPDFText_LoadPage(long_page.get()));
+  TextPage second_short(api().FPDFText_LoadPage(short_page.get()));
+  EXPECT_EQ(all_chars(second_short.get()), u"Short");
+  after_close.reset();
+  EXPECT_EQ(all_chars(second_short.get()), u"Short");
+  EXPECT_GT(api().FPDFText_CountChars(open_together.get()), 400);
+  EXPECT_EQ(bounded_text(second_short.get(), 0, 200, 300, 0), u"Short");
+}
+
 TEST(PdfiumText, RotatedPageMeasuresInPageSpace) {
   const Pdfium& p = api();
   const std::string bytes = one_page_pdf("/MediaBox [0 0 612 792] /Rotate 90", text_content(72, 700, "Hi"));

@@ -334,6 +334,52 @@ TEST_F(ImagesToPdf, SamplesKeepTheirChannelsAndByteOrder) {
   }
 }
 
+// Pages large enough for several bands, with and without alpha: while one
+// page is still being compressed the next one's bands are queued behind it,
+// and every stream is still exactly deflate_image_data of its samples.
+TEST_F(ImagesToPdf, BandedPagesAreDeflatedAsOnTheirOwn) {
+  constexpr std::uint32_t kWidth = 300, kHeight = 200;
+  std::vector<fs::path> inputs;
+  std::vector<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> expected;  // colour, alpha
+  std::uint32_t noise = 7;
+  for (int k = 0; k < 4; ++k) {
+    const bool alpha = k % 2 == 1;
+    const int channels = alpha ? 4 : 3;
+    std::string raw;
+    std::vector<std::uint8_t> colour, mask;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      raw += '\0';
+      for (std::uint32_t x = 0; x < kWidth * channels; ++x) {
+        noise = noise * 1103515245U + 12345U;
+        const auto v = static_cast<std::uint8_t>((x * (k + 3) + y) % 251 + ((noise >> 16) & 7));
+        raw += static_cast<char>(v);
+        (alpha && x % 4 == 3 ? mask : colour).push_back(v);
+      }
+    }
+    inputs.push_back(dir_.write("p" + std::to_string(k) + ".png",
+                                png_of_rows(kWidth, kHeight, alpha ? 6 : 2, 8, raw, {})));
+    expected.emplace_back(std::move(colour), std::move(mask));
+  }
+  auto output = run("tool.image.assemble_pdf", inputs);
+  ASSERT_TRUE(output) << core::error_text(output.error());
+  const core::PdfDocument document = load(*output);
+  core::PdfBudget budget;
+  budget.time_left = std::chrono::hours(1);
+  budget.started = std::chrono::steady_clock::now();
+  const auto content = [&](std::uint32_t number) {
+    return document.objects.at(core::PdfObjectId{number, 0}).get_if<core::PdfStream>()->content;
+  };
+  for (std::uint32_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE(k);
+    const auto& [colour, mask] = expected[k];
+    ASSERT_GT(colour.size(), std::size_t{131072});
+    EXPECT_EQ(content(6 * k + 4), *deflate_image_data(colour, budget, "/x/a.png"));
+    if (!mask.empty()) {
+      EXPECT_EQ(content(6 * k + 5), *deflate_image_data(mask, budget, "/x/a.png"));
+    }
+  }
+}
+
 TEST_F(ImagesToPdf, OrderAndProgress) {
   const fs::path a = dir_.write("a.tif", make_tiff({{5, 5, 0}}));
   const fs::path b = dir_.write("b.tif", make_tiff({{7, 7, 0}}));
