@@ -89,6 +89,9 @@ struct JpegRows {
   std::uint32_t count = 0;
 };
 
+// Rows written are given back to a feed in runs of this many.
+constexpr std::uint32_t kRetireRows = 64;
+
 bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const JpegRows* rows,
                 int quality, const IccProfile* icc, const RowFeed* feed) {
   if (setjmp(ctx->jump)) {
@@ -117,6 +120,7 @@ bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const JpegRo
   }
   const std::size_t stride = std::size_t{image->width} * static_cast<std::size_t>(cinfo->input_components);
   const std::uint8_t* pixels = image->bytes().data() + std::size_t{rows->first} * stride;
+  std::uint32_t retired = 0;
   while (cinfo->next_scanline < cinfo->image_height) {
     if (feed != nullptr && !feed->wait_rows(rows->first + cinfo->next_scanline + 1)) {
       ctx->feed_ended = true;
@@ -124,6 +128,11 @@ bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const JpegRo
     }
     JSAMPROW row = const_cast<JSAMPROW>(pixels + cinfo->next_scanline * stride);
     jpeg_write_scanlines(cinfo, &row, 1);
+    // libjpeg took the rows into its own buffers: they are not read again.
+    if (cinfo->next_scanline - retired >= kRetireRows || cinfo->next_scanline == cinfo->image_height) {
+      retire_rows(feed, rows->first + retired, rows->first + cinfo->next_scanline);
+      retired = cinfo->next_scanline;
+    }
   }
   jpeg_finish_compress(cinfo);
   return true;
@@ -278,8 +287,6 @@ Result<void> encode_bands(BufferedOutput& out, std::uint8_t quality, const Pixel
       }
     }
     if (!outcome.ok) return std::unexpected(compress_error(std::move(outcome), path));
-    // The band's rows are in its compressed bytes now.
-    retire_rows(feed, first, first + rows.count);
     return {};
   };
   const auto write_next = [&](std::uint32_t index) -> Result<void> {

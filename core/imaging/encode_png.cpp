@@ -96,6 +96,9 @@ bool write_png_header(png_structp png, png_infop info, const PixelImage* image, 
   return true;
 }
 
+// Rows written are given back to a feed in runs of this many.
+constexpr std::uint32_t kRetireRows = 64;
+
 // Writes the header and every row through libpng; false when libpng failed.
 bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
                     const std::uint8_t* rows, std::size_t stride, const IccProfile* icc,
@@ -113,6 +116,8 @@ bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
       return false;
     }
     png_write_row(png, const_cast<png_bytep>(rows + y * stride));
+    // libpng keeps its own copy of the row above: rows written are not read again.
+    if ((y + 1) % kRetireRows == 0 || y + 1 == image->height) retire_rows(feed, (y / kRetireRows) * kRetireRows, y + 1);
   }
   png_write_end(png, info);
   return true;

@@ -193,6 +193,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamedConversions,
                                   std::string(core::layout_name(info.param.layout));
                          });
 
+// A JPEG written while its source decodes holds the same bytes as one encoded
+// from the finished image: the rows it gave back as it went were read before
+// (one stream below 2^20 pixels, bands above).
+TEST(StreamedConversions, JpegMatchesAnEncodeOfTheWholeImage) {
+  for (const auto& [width, height] : {std::pair{1000U, 1000U}, std::pair{1100U, 1000U}}) {
+    TempDir dir;
+    const auto path = dir / "source.png";
+    const core::PixelImage image = testing::pattern_image(core::PixelLayout::Rgb8, width, height);
+    testing::write_image(path, image, "png");
+    testing::write_image(dir / "whole.jpg", image, "jpg");
+    RunResult result = run(testing::pin(path, "png"), "convert.png.jpg", dir.path());
+    ASSERT_TRUE(result.output.has_value()) << result.output.error().detail;
+    const auto& staged = std::get<core::StagedFileOutput>(*result.output).file;
+    EXPECT_TRUE(testing::file_bytes(staged.file.path()) == testing::file_bytes(dir / "whole.jpg")) << width;
+  }
+}
+
 // An eXIf chunk after the image data tells the orientation only once every
 // row was handed to the encoder: the streamed file is dropped and the rotated
 // image written instead.
