@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
+#include "core/imaging/encode_admission.h"
 #include "core/subprocess/capture_runner.h"
 #include "ocr/ocr_recognition.h"
 
@@ -129,8 +130,13 @@ bool OcrService::is_available() const {
   return absolute_with_type(config_.tesseract_program, S_IFREG) && absolute_with_type(config_.tessdata_dir, S_IFDIR);
 }
 
+OcrService::OcrService(OcrBackendConfig config) : OcrService(std::move(config), core::available_cores()) {}
+
 OcrPage OcrService::recognize_page(OcrPageImage image, OcrRequest request, core::JobContext& context) const {
-  return recognize_ocr_page(ensure_ocr_probe(), std::move(image), std::move(request), context);
+  const OcrProbeReport& report = ensure_ocr_probe();
+  // A page cancelled while it waits is answered as cancelled without a slot.
+  const RecognitionSlot slot(slots_, context.cancel);
+  return recognize_ocr_page(report, std::move(image), std::move(request), context);
 }
 
 std::shared_ptr<const OcrService> new_ocr_service() { return make_ocr_service(OcrBackendConfig{}); }

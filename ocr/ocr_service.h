@@ -6,7 +6,8 @@
 // with every page. A service is shared between engines through a shared
 // pointer; its probe runs once, on the first recognition, and concurrent
 // first callers wait for it. Releasing the last holder removes the private
-// model copies.
+// model copies. Pages from any number of jobs are recognised at most as many
+// at a time as the process has processors (RecognitionSlots).
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "ocr/ocr_config.h"
 #include "ocr/ocr_models.h"
 #include "ocr/ocr_request.h"
+#include "ocr/recognition_slots.h"
 
 namespace quorvanta::ocr {
 
@@ -60,7 +62,10 @@ void push_warning(std::vector<std::string>& list, std::string text);
 
 class OcrService final : public OcrRecognizer {
  public:
-  explicit OcrService(OcrBackendConfig config) : config_(std::move(config)) {}
+  // As many recognitions at a time as the processors the process may use.
+  explicit OcrService(OcrBackendConfig config);
+  OcrService(OcrBackendConfig config, std::uint64_t parallel_pages)
+      : config_(std::move(config)), slots_(parallel_pages) {}
   OcrService(const OcrService&) = delete;
   OcrService& operator=(const OcrService&) = delete;
 
@@ -82,6 +87,7 @@ class OcrService final : public OcrRecognizer {
   mutable std::once_flag probed_;
   mutable std::optional<OcrProbeReport> report_;
   mutable std::atomic<bool> ready_{false};
+  mutable RecognitionSlots slots_;
 };
 
 // A service with no locations: it recognises nothing.

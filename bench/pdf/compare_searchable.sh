@@ -10,7 +10,11 @@
 # publication. For scale, the last row times what the appearance proof costs
 # a poppler user: pdftoppm -r 72 of source and output.
 #
-#   bench/pdf/compare_searchable.sh [build folder] [work folder]
+# The variants run in interleaved rounds (median and range of each; the
+# ratios are of the medians), with the processor time (user + system,
+# children included) of each beside its wall time.
+#
+#   bench/pdf/compare_searchable.sh [build folder] [work folder] [rounds]
 #
 # Build the release preset first: cmake --preset release && cmake --build --preset release
 set -eu
@@ -20,6 +24,7 @@ build=${1:-$root/build/release}
 quorvanta=$(realpath "$build/bin/quorvanta")
 library=$(realpath "$build/bin/libpdfium.so")
 work=${2:-$(mktemp -d)}
+rounds=${3:-3}
 mkdir -p "$work"
 cd "$work"
 export QUORVANTA_PDFIUM="$library"
@@ -33,12 +38,39 @@ pages=20
 ratio_peer() { ratio "$2" "$1"; }
 per_page() { echo "scale=3; $1 / $pages" | bc; }
 
-ours=$(best_seconds_fresh 1 "scan searchable.pdf" "$quorvanta" run tool.pdf.make_searchable scan.pdf --param language=eng)
-peer=$(best_seconds_fresh 1 peer.pdf ocrmypdf --skip-text -l eng --jobs 1 --optimize 0 --output-type pdf scan.pdf peer.pdf)
-peer300=$(best_seconds_fresh 1 peer300.pdf ocrmypdf --skip-text -l eng --jobs 1 --optimize 0 --oversample 300 \
-  --output-type pdf scan.pdf peer300.pdf)
-bare=$(best_seconds_fresh 1 bare sh -c 'mkdir -p bare && pdftoppm -r 300 -gray scan.pdf bare/p &&
-  for f in bare/*.pgm; do tesseract "$f" "${f%.pgm}" -l eng pdf >/dev/null 2>&1; done')
+# One timed run of a variant: wall seconds to times.NAME, user + system
+# seconds (children included) to cpu.NAME.
+timed() {
+  name=$1 output=$2
+  shift 2
+  rm -rf "$output"
+  /usr/bin/time -f '%e %U %S' -o time.txt "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  awk '{ print $1 }' time.txt >>"times.$name"
+  awk '{ print $2 + $3 }' time.txt >>"cpu.$name"
+}
+ours_run() { timed ours "scan searchable.pdf" "$quorvanta" run tool.pdf.make_searchable scan.pdf --param language=eng; }
+peer_run() { timed peer peer.pdf ocrmypdf --skip-text -l eng --jobs 1 --optimize 0 --output-type pdf scan.pdf peer.pdf; }
+peer300_run() {
+  timed peer300 peer300.pdf ocrmypdf --skip-text -l eng --jobs 1 --optimize 0 --oversample 300 --output-type pdf \
+    scan.pdf peer300.pdf
+}
+bare_run() {
+  timed bare bare sh -c 'mkdir -p bare && pdftoppm -r 300 -gray scan.pdf bare/p &&
+    for f in bare/*.pgm; do tesseract "$f" "${f%.pgm}" -l eng pdf >/dev/null 2>&1; done'
+}
+# Interleaved rounds: every variant once per round.
+rm -f times.* cpu.*
+round=0
+while [ "$round" -lt "$rounds" ]; do
+  round=$((round + 1))
+  ours_run; peer_run; peer300_run; bare_run
+done
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+shown() { summary <"$1"; }
+ours=$(median times.ours)
+peer=$(median times.peer)
+peer300=$(median times.peer300)
+bare=$(median times.bare)
 
 # What the timed run wrote: the words pdftotext reads, and whether 72 dpi
 # renders of source and output are identical.
@@ -53,12 +85,17 @@ for f in renders/a-*.ppm; do cmp -s "$f" "renders/b-${f#renders/a-}" || same=dif
 pdftoppm72=$(best_seconds_fresh 3 renders/c sh -c 'mkdir -p renders/c && pdftoppm -r 72 scan.pdf renders/c/a &&
   pdftoppm -r 72 "scan searchable.pdf" renders/c/b')
 
-printf '%-60s %10s %10s %8s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-printf '%-60s %10s %10s %8s\n' "$pages-page scan searchable vs ocrmypdf --skip-text, s/page" "$(per_page "$ours")" \
-  "$(per_page "$peer")" "$(ratio_peer "$ours" "$peer")"
-printf '%-60s %10s %10s %8s\n' "$pages-page scan vs ocrmypdf --skip-text --oversample 300, s/page" \
-  "$(per_page "$ours")" "$(per_page "$peer300")" "$(ratio_peer "$ours" "$peer300")"
-printf '%-60s %10s %10s %8s\n' "$pages-page scan vs pdftoppm -r 300 + tesseract pdf, s/page" "$(per_page "$ours")" \
-  "$(per_page "$bare")" "$(ratio_peer "$ours" "$bare")"
-printf '%-60s %10s\n' "pdftoppm -r 72 of source and output (both renders), s" "$pdftoppm72"
+echo "$pages pages, $rounds interleaved rounds (median and range)"
+printf '%-52s %22s %22s %9s\n' "work" "ours (s)" "peer (s)" "peer/ours"
+printf '%-52s %22s %22s %9s\n' "scan searchable vs ocrmypdf --skip-text, wall" "$(shown times.ours)" \
+  "$(shown times.peer)" "$(ratio_peer "$ours" "$peer")"
+printf '%-52s %22s %22s %9s\n' "the same, processor time" "$(shown cpu.ours)" "$(shown cpu.peer)" \
+  "$(ratio_peer "$(median cpu.ours)" "$(median cpu.peer)")"
+printf '%-52s %22s %22s %9s\n' "vs ocrmypdf --skip-text --oversample 300, wall" "$(shown times.ours)" \
+  "$(shown times.peer300)" "$(ratio_peer "$ours" "$peer300")"
+printf '%-52s %22s %22s %9s\n' "vs pdftoppm -r 300 + tesseract pdf, wall" "$(shown times.ours)" "$(shown times.bare)" \
+  "$(ratio_peer "$ours" "$bare")"
+printf '%-52s %22s %22s\n' "seconds per page, wall medians: ours / ocrmypdf" "$(per_page "$ours")" "$(per_page "$peer")"
+printf '%-52s %22s\n' "pdftoppm -r 72 of source and output (both renders), s" "$pdftoppm72"
 echo "words found: ours $words, ocrmypdf $peer_words; 72 dpi renders of source and output: $same"
+rm -f times.* cpu.* time.txt

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <optional>
 
 #include "core/error/utf8.h"
 #include "core/hash/sha256.h"
@@ -119,6 +121,21 @@ core::Result<std::vector<ocr::Line>> ocr_lines_in_reading_order(const ocr::OcrPa
   return core::resolve_ocr_reading_order<ocr::Line>(texts, std::span<const ocr::Line>(lines), path);
 }
 
+namespace {
+
+// A page whose recognition runs on a thread of its own.
+struct PageInFlight {
+  std::size_t index = 0;
+  RenderSize raster;
+  std::future<ocr::OcrPage> recognized;
+};
+
+}  // namespace
+
+// Tesseract works on one page in its child process while this thread, which
+// holds the PDFium lock, reads and renders the next page without text. The
+// results are taken in page order, and an earlier page's error wins over a
+// later page's.
 core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState& engine,
                                                            const core::PdfDocument& document,
                                                            const PdfiumDocument& pdfium, const std::string& language,
@@ -135,22 +152,26 @@ core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState&
   pass.texts.resize(pages.size());
   QV_TRY(core::register_text_layer_chars(pass.chars, " \n", path));
   std::uint64_t total = 0;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
+
+  // Page i read and, when it has no text of its own, rendered for recognition.
+  const auto prepare = [&](std::size_t i) -> core::Result<std::optional<PdfOcrRaster>> {
     QV_TRY(core::check_job_deadline(context));
     core::job_report_fraction(context, core::JobStage::Transform, 0.40F);
     const int index = static_cast<int>(i);
     const std::string own = QV_TRY(pdfium_page_text(api, pdfium, document, pages[i], index, budget, path));
-    if (has_visible_character(own)) {
-      ++pass.left_alone;
-      continue;
-    }
+    if (has_visible_character(own)) return std::nullopt;
     const core::PdfPageSize points = QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
     auto page = load_page(api, pdfium, index);
     if (!page) return std::unexpected(pdfium_error(path, page.error()));
-    RecognizedPdfPage recognized = QV_TRY(recognize_pdf_page(engine, context, budget, api, page->get(),
-                                                             static_cast<std::uint32_t>(i), points, language, path));
-    const ocr::OcrPage& result = recognized.page;
-    if (result.raster_width != recognized.raster.width || result.raster_height != recognized.raster.height ||
+    QV_TRY(core::check_job_deadline(context));
+    return QV_TRY(render_pdf_page_for_ocr(budget, api, page->get(), static_cast<std::uint32_t>(i), points, path));
+  };
+  // The recognised page's checks and records.
+  const auto take = [&](PageInFlight& flight) -> core::Result<void> {
+    const std::size_t i = flight.index;
+    ocr::OcrPage result = flight.recognized.get();
+    QV_TRY(check_pdf_page_recognition(context, budget, result, language, path));
+    if (result.raster_width != flight.raster.width || result.raster_height != flight.raster.height ||
         result.page_index != i) {
       return std::unexpected(decode_failed(path, "OCR returned mismatched page geometry"));
     }
@@ -169,11 +190,32 @@ core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState&
       QV_TRY(core::pdf_charge_allocation(budget, charge, path));
       pass.texts[i] = std::move(text);
       ++pass.backends[ocr_backend_name(result.backend)];
-      pass.annotate.push_back(SearchablePage{pages[i], std::move(recognized.page)});
+      pass.annotate.push_back(SearchablePage{pages[i], std::move(result)});
     }
     const float f = static_cast<float>(i + 1) / static_cast<float>(n);
     if (std::isfinite(f)) core::job_report_fraction(context, core::JobStage::Transform, std::min(f, 0.94F));
+    return {};
+  };
+
+  std::optional<PageInFlight> flight;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    auto prepared = prepare(i);
+    if (!prepared) {
+      if (flight) QV_TRY(take(*flight));
+      return std::unexpected(std::move(prepared).error());
+    }
+    if (!*prepared) {
+      ++pass.left_alone;
+      continue;
+    }
+    if (flight) QV_TRY(take(*flight));
+    flight.emplace(PageInFlight{i, (*prepared)->size, {}});
+    flight->recognized = std::async(std::launch::async, [&engine, &context, &language,
+                                                         image = std::move((*prepared)->image)]() mutable {
+      return recognize_pdf_raster(engine, context, std::move(image), language);
+    });
   }
+  if (flight) QV_TRY(take(*flight));
   if (pass.left_alone == n) {
     return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, "This PDF is already searchable."));
   }

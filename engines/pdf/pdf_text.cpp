@@ -115,29 +115,49 @@ core::Result<std::optional<ocr::OcrPage>> recognize_page_without_text(
   return QV_TRY(recognize_pdf_page(engine, context, budget, api, page, index, points, language, path)).page;
 }
 
-core::Result<RecognizedPdfPage> recognize_pdf_page(const PdfEngineState& engine, core::JobContext& context,
-                                              const PdfBudget& budget, const PdfiumApi& api, FPDF_PAGE page,
-                                              std::uint32_t index, const core::PdfPageSize& points,
-                                              const std::string& language, const fs::path& path) {
-  QV_TRY(core::check_job_deadline(context));
+core::Result<PdfOcrRaster> render_pdf_page_for_ocr(const PdfBudget& budget, const PdfiumApi& api, FPDF_PAGE page,
+                                                   std::uint32_t index, const core::PdfPageSize& points,
+                                                   const fs::path& path) {
   const double wished = std::min(72.0 * std::sqrt(25'000'000.0 / (points.width * points.height)), 300.0);
   const RenderSize size = QV_TRY(pdf_render_dimensions(budget, path, points.width, points.height, wished));
   auto raster = render_page_to_rgba(api, page, size);
   if (!raster) return std::unexpected(pdfium_error(path, raster.error()));
-  ocr::OcrPageImage image;
+  PdfOcrRaster rendered{{}, size};
+  ocr::OcrPageImage& image = rendered.image;
   image.form = ocr::OcrPixelForm::rgba8;
   image.pixels = std::move(raster->rgba);
   image.page_index = index;
   image.width = raster->width;
   image.height = raster->height;
   image.dpi = static_cast<std::uint32_t>(std::max(std::lround(size.dpi), 1L));
+  return rendered;
+}
+
+ocr::OcrPage recognize_pdf_raster(const PdfEngineState& engine, core::JobContext& context, ocr::OcrPageImage image,
+                                  const std::string& language) {
   ocr::OcrRequest request;
   request.languages = {language};
-  ocr::OcrPage recognized = engine.ocr->recognize_page(std::move(image), std::move(request), context);
+  return engine.ocr->recognize_page(std::move(image), std::move(request), context);
+}
+
+core::Result<void> check_pdf_page_recognition(const core::JobContext& context, const PdfBudget& budget,
+                                              const ocr::OcrPage& recognized, const std::string& language,
+                                              const fs::path& path) {
   QV_TRY(core::check_job_deadline(context));
   QV_TRY(core::pdf_check_deadline(budget, path));
   if (auto failure = ocr::ocr_error_user_text(recognized, language, path)) return std::unexpected(std::move(*failure));
-  return RecognizedPdfPage{std::move(recognized), size};
+  return {};
+}
+
+core::Result<RecognizedPdfPage> recognize_pdf_page(const PdfEngineState& engine, core::JobContext& context,
+                                              const PdfBudget& budget, const PdfiumApi& api, FPDF_PAGE page,
+                                              std::uint32_t index, const core::PdfPageSize& points,
+                                              const std::string& language, const fs::path& path) {
+  QV_TRY(core::check_job_deadline(context));
+  PdfOcrRaster raster = QV_TRY(render_pdf_page_for_ocr(budget, api, page, index, points, path));
+  ocr::OcrPage recognized = recognize_pdf_raster(engine, context, std::move(raster.image), language);
+  QV_TRY(check_pdf_page_recognition(context, budget, recognized, language, path));
+  return RecognizedPdfPage{std::move(recognized), raster.size};
 }
 
 std::string ocr_page_form_text(PdfTextScan& scan, const ocr::OcrPage& recognized, PdfTextForm form) {

@@ -86,8 +86,28 @@ core::Result<std::optional<ocr::OcrPage>> recognize_page_without_text(
     const PdfiumApi& api, FPDF_PAGE page, std::uint32_t index, const core::PdfPageSize& points,
     const std::string& language, const std::filesystem::path& path);
 
-// Renders a loaded page for recognition (about 25 million pixels, at most
-// 300 DPI, within the render budget) and recognises it in `language`; a
+// A loaded page rendered for recognition: about 25 million pixels, at most
+// 300 DPI, within the render budget.
+struct PdfOcrRaster {
+  ocr::OcrPageImage image;
+  RenderSize size;
+};
+core::Result<PdfOcrRaster> render_pdf_page_for_ocr(const core::PdfBudget& budget, const PdfiumApi& api, FPDF_PAGE page,
+                                                   std::uint32_t index, const core::PdfPageSize& points,
+                                                   const std::filesystem::path& path);
+
+// Recognises a rendered page in `language`; of the context it reads only
+// the cancellation flag and the clock, so it may run beside the job's thread.
+ocr::OcrPage recognize_pdf_raster(const PdfEngineState& engine, core::JobContext& context, ocr::OcrPageImage image,
+                                  const std::string& language);
+
+// After a recognition: the job's deadline, the budget's deadline, then a
+// failed or oversized recognition as its error.
+core::Result<void> check_pdf_page_recognition(const core::JobContext& context, const core::PdfBudget& budget,
+                                              const ocr::OcrPage& recognized, const std::string& language,
+                                              const std::filesystem::path& path);
+
+// Renders a loaded page for recognition and recognises it in `language`; a
 // failed recognition is the error.
 struct RecognizedPdfPage {
   ocr::OcrPage page;

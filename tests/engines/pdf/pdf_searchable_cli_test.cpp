@@ -119,6 +119,51 @@ TEST(PdfSearchableCli, MixedFileWithoutFinalLineFeed) {
   EXPECT_NE(run.out.find("Pages that already had text were left as they were."), std::string::npos) << run.out;
 }
 
+// Pages are recognised one at a time while the next is rendered: a stand-in
+// tesseract answers its n-th run with the n-th word, so each word must land
+// on its own page, and a failed run ends the job before a later page runs.
+TEST(PdfSearchableCli, PagesTakeTheirOwnRecognitionsInOrder) {
+  const qt::TempDir dir;
+  const std::string blank = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] >>";
+  dir.write("three.pdf", qt::pdf_from_objects(
+                             {"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 3 >>", blank,
+                              "<< /Type /Page /Parent 2 0 R " + qt::kLetterBox +
+                                  " /Resources << /Font << /F1 6 0 R >> >> /Contents 5 0 R >>",
+                              qt::stream_object("", qt::kHello), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                              blank}));
+  const fs::path runs = dir.path() / "runs";
+  const fs::path program = dir.path() / "tesseract";
+  const auto stand_in = [&](const std::string& failing_run) {
+    dir.write("tesseract",
+              "#!/bin/sh\ncase \"$*\" in *--version*|*--list-langs*) exec /usr/bin/tesseract \"$@\";; esac\n"
+              "echo run >> " + quoted(runs) + "\nn=$(wc -l < " + quoted(runs) + ")\n[ $n = " + failing_run +
+                  " ] && exit 1\ncase $n in 1) w=alpha;; *) w=beta;; esac\n"
+                  "printf 'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_num\\tleft\\ttop\\twidth\\t"
+                  "height\\tconf\\ttext\\n'\nfor l in 2 3 4; do printf '%s\\t1\\t1\\t1\\t1\\t0\\t100\\t100\\t300"
+                  "\\t60\\t-1\\t\\n' $l; done\nprintf '5\\t1\\t1\\t1\\t1\\t1\\t100\\t100\\t300\\t60\\t95\\t%s\\n' $w\n");
+    fs::permissions(program, fs::perms::owner_all);
+  };
+  std::vector<std::string> env = kTesseract;
+  env[1] = "QUORVANTA_TESSERACT=" + program.string();
+
+  stand_in("0");
+  const auto run = run_cli({"run", "tool.pdf.make_searchable", "three.pdf"}, dir.path(), env);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(shell("pdftotext " + quoted(dir.path() / "three searchable.pdf") + " -").value_or(""),
+            "alpha\n\n\fHello\n\n\fbeta\n\n\f");
+  EXPECT_NE(run.out.find("Added searchable text to 2 pages (Tesseract)"), std::string::npos) << run.out;
+
+  fs::remove(runs);
+  fs::remove(dir.path() / "three searchable.pdf");
+  stand_in("1");
+  const auto failed = run_cli({"run", "tool.pdf.make_searchable", "three.pdf"}, dir.path(), env);
+  EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
+  EXPECT_NE((failed.out + failed.err).find("Text recognition failed"), std::string::npos) << failed.out << failed.err;
+  EXPECT_EQ(read_all(runs), "run\n") << "the last page is rendered but never recognised";
+  EXPECT_FALSE(fs::exists(dir.path() / "three searchable.pdf"));
+}
+
 TEST(PdfSearchableCli, RefusalsWriteNothing) {
   const qt::TempDir dir;
   dir.write("blank.pdf", scan_pdf(dir, ""));
