@@ -38,8 +38,8 @@ class RecognitionSlots {
 // Holds one slot until destroyed; `held()` is false when acquiring was cancelled.
 class RecognitionSlot {
  public:
-  RecognitionSlot(RecognitionSlots& slots, const core::CancelFlag& cancel)
-      : slots_(slots), held_(slots.acquire(cancel)) {}
+  RecognitionSlot(RecognitionSlots& owner, const core::CancelFlag& cancel)
+      : slots_(owner), held_(owner.acquire(cancel)) {}
   ~RecognitionSlot() {
     if (held_) slots_.release();
   }
