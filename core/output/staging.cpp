@@ -115,16 +115,52 @@ Result<void> check_output_relative_path(const std::filesystem::path& path) {
   return {};
 }
 
-Result<std::filesystem::path> validate_staged_manifest(StagedOutputs& outputs,
-                                                       const std::filesystem::path& relative,
-                                                       std::string_view format,
-                                                       OutputValidator validator) {
+namespace {
+
+Result<void> check_manifest_entry(const StagedOutputs& outputs,
+                                  const std::filesystem::path& relative) {
   QV_TRY(check_output_relative_path(relative));
   if (outputs.entries.size() >= outputs.limits.engine.max_output_entries ||
       component_count(relative) > outputs.limits.engine.max_output_depth) {
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, "check staged output limits",
                                      relative, "output manifest entry/depth limit exceeded"));
   }
+  return {};
+}
+
+// What `prefix` is, when it exists: a link is refused, and so is anything
+// but a folder on the way to the entry.
+Result<bool> check_output_component(int status_result, const struct stat& status,
+                                    const std::filesystem::path& prefix, bool is_ancestor) {
+  if (status_result != 0) {
+    if (errno == ENOENT) return false;
+    return std::unexpected(
+        error_from_io("inspect output ancestor", prefix, IoError::from_errno(errno), true));
+  }
+  if (S_ISLNK(status.st_mode) || (is_ancestor && !S_ISDIR(status.st_mode))) {
+    return std::unexpected(validation_failed(prefix, "symlink or non-directory output ancestor"));
+  }
+  return true;
+}
+
+Result<std::filesystem::path> add_manifest_entry(StagedOutputs& outputs,
+                                                 const std::filesystem::path& relative,
+                                                 std::string_view format,
+                                                 OutputValidator validator) {
+  if (outputs.has_entry(relative)) {
+    return std::unexpected(validation_failed(relative, "duplicate output manifest entry"));
+  }
+  outputs.entries.push_back(ManifestEntry{relative, std::move(validator), std::string(format)});
+  return outputs.root() / relative;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> validate_staged_manifest(StagedOutputs& outputs,
+                                                       const std::filesystem::path& relative,
+                                                       std::string_view format,
+                                                       OutputValidator validator) {
+  QV_TRY(check_manifest_entry(outputs, relative));
   std::filesystem::path prefix = outputs.root();
   const std::size_t count = component_count(relative);
   std::size_t index = 0;
@@ -132,21 +168,22 @@ Result<std::filesystem::path> validate_staged_manifest(StagedOutputs& outputs,
     prefix /= component;
     ++index;
     struct stat status {};
-    if (::lstat(prefix.c_str(), &status) != 0) {
-      if (errno == ENOENT) break;
-      return std::unexpected(
-          error_from_io("inspect output ancestor", prefix, IoError::from_errno(errno), true));
-    }
-    const bool is_ancestor = index < count;
-    if (S_ISLNK(status.st_mode) || (is_ancestor && !S_ISDIR(status.st_mode))) {
-      return std::unexpected(validation_failed(prefix, "symlink or non-directory output ancestor"));
-    }
+    const int inspected = ::lstat(prefix.c_str(), &status);
+    if (!QV_TRY(check_output_component(inspected, status, prefix, index < count))) break;
   }
-  if (outputs.has_entry(relative)) {
-    return std::unexpected(validation_failed(relative, "duplicate output manifest entry"));
-  }
-  outputs.entries.push_back(ManifestEntry{relative, std::move(validator), std::string(format)});
-  return outputs.root() / relative;
+  return add_manifest_entry(outputs, relative, format, std::move(validator));
+}
+
+Result<std::filesystem::path> validate_staged_manifest_at(StagedOutputs& outputs,
+                                                          const std::filesystem::path& relative,
+                                                          int folder_fd, std::string_view format,
+                                                          OutputValidator validator) {
+  QV_TRY(check_manifest_entry(outputs, relative));
+  struct stat status {};
+  const int inspected =
+      ::fstatat(folder_fd, relative.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW);
+  QV_TRY(check_output_component(inspected, status, outputs.root() / relative, false));
+  return add_manifest_entry(outputs, relative, format, std::move(validator));
 }
 
 PrivateTempFolder::~PrivateTempFolder() {

@@ -36,6 +36,16 @@ Result<std::filesystem::path> validate_staged_manifest(StagedOutputs& outputs,
                                                        std::string_view format,
                                                        OutputValidator validator);
 
+// As validate_staged_manifest, for an engine that creates the file with
+// openat in `folder_fd`: a descriptor of the file's folder in the staging
+// folder, opened one component at a time from the staging folder without
+// following links, so that every ancestor is known to be a real folder.
+// Only the file's own name is inspected, relative to `folder_fd`.
+Result<std::filesystem::path> validate_staged_manifest_at(StagedOutputs& outputs,
+                                                          const std::filesystem::path& relative,
+                                                          int folder_fd, std::string_view format,
+                                                          OutputValidator validator);
+
 // A private working folder (mode 0700), removed with its contents on drop.
 class PrivateTempFolder {
  public:

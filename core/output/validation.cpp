@@ -191,22 +191,23 @@ class BatchFlusher {
     filling_->paths.push_back(path);
     if (filling_->fds.size() < batch_size_) return {};
     if (in_flight_.size() == kBatchesInFlight) QV_TRY(wait_oldest());
-    Batch* batch = filling_.get();
-    in_flight_.push_back({std::exchange(filling_, std::make_unique<Batch>()),
-                          std::jthread([batch] { batch->flush(); })});
+    launch();
     return {};
   }
 
   // Flushes what is left and waits for every flush; the first failure in
   // the order the files were added.
   Result<void> finish() {
+    if (!filling_->fds.empty()) launch();
     while (!in_flight_.empty()) QV_TRY(wait_oldest());
-    filling_->flush();
-    return std::exchange(filling_, std::make_unique<Batch>())->first_failure();
+    return {};
   }
 
  private:
-  static constexpr std::size_t kBatchesInFlight = 4;
+  // Many smaller batches rather than a few large ones: the disk merges the
+  // flushes of concurrent fsyncs, and a batch waited for is never held up
+  // by a long tail of its own.
+  static constexpr std::size_t kBatchesInFlight = 16;
 
   struct Batch {
     std::vector<platform::UniqueFd> fds;
@@ -242,6 +243,13 @@ class BatchFlusher {
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
     return std::clamp<std::size_t>(
         static_cast<std::size_t>(limit.rlim_cur) / 8 / (kBatchesInFlight + 1), 1, kMost);
+  }
+
+  // Starts flushing the batch being filled.
+  void launch() {
+    Batch* batch = filling_.get();
+    in_flight_.push_back({std::exchange(filling_, std::make_unique<Batch>()),
+                          std::jthread([batch] { batch->flush(); })});
   }
 
   // Waits for the oldest batch in flight. After a failure the batches added

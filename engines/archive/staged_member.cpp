@@ -41,26 +41,36 @@ core::Result<CopiedData> drain_payload(core::ByteReader& payload, std::uint64_t 
   }
 }
 
+// The folder `relative` of the staging root, made with its parents when
+// missing; `operation` names the step in the error.
+core::Result<int> enter_member_folder(ExtractionContext& context, std::string_view relative,
+                                      std::string_view operation) {
+  if (!context.folders) context.folders.emplace(context.staging_root->root());
+  auto entered = context.folders->folder(relative);
+  if (!entered) {
+    const std::filesystem::path& root = context.staging_root->root();
+    const std::filesystem::path failed = relative.empty() ? root : root / relative;
+    return std::unexpected(core::error_from_io(operation, failed, entered.error(), true));
+  }
+  return *entered;
+}
+
 core::Result<CopiedData> stage_file(ExtractionContext& context, const std::string& name,
                                     std::uint64_t declared_size, std::uint32_t mode,
                                     std::int64_t seconds, std::uint32_t nanos,
                                     core::ByteReader& payload, const ArchiveBudget& member_budget) {
   auto cell = std::make_shared<ChecksumCell>();
   const core::FormatId zip = QV_TRY(zip_format_id());
-  const std::filesystem::path full = QV_TRY(core::validate_staged_manifest(
-      *context.staging_root, name, zip.as_str(),
-      make_member_validator(declared_size, cell, context.budget)));
   const std::size_t slash = name.rfind('/');
-  if (slash != std::string::npos && !context.staged_folders.contains(name.substr(0, slash))) {
-    if (auto made = create_folder_tree(context.staging_root->root(), std::string_view(name).substr(0, slash));
-        !made) {
-      return std::unexpected(
-          core::error_from_io("create member parents", full.parent_path(), made.error(), true));
-    }
-    context.staged_folders.insert(name.substr(0, slash));
-  }
-  platform::UniqueFd file(
-      ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  const std::string_view folder =
+      slash == std::string::npos ? std::string_view() : std::string_view(name).substr(0, slash);
+  const int folder_fd = QV_TRY(enter_member_folder(context, folder, "create member parents"));
+  const std::filesystem::path full = QV_TRY(core::validate_staged_manifest_at(
+      *context.staging_root, name, folder_fd, zip.as_str(),
+      make_member_validator(declared_size, cell, context.budget)));
+  const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+  platform::UniqueFd file(::openat(folder_fd, leaf.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file) {
     return std::unexpected(core::error_from_io("create staged archive member", full,
                                                core::IoError::from_errno(errno), true));
@@ -118,12 +128,7 @@ core::Result<void> stage_archive_member(ExtractionContext& context, std::string_
     copied = QV_TRY(drain_payload(guarded, declared_size, display, member_budget,
                                   context.checksum_payloads));
   } else if (is_directory) {
-    if (auto made = create_folder_tree(context.staging_root->root(), name); !made) {
-      return std::unexpected(core::error_from_io("create staged archive directory",
-                                                 context.staging_root->root() / name,
-                                                 made.error(), true));
-    }
-    context.staged_folders.insert(name);
+    QV_TRY(enter_member_folder(context, name, "create staged archive directory"));
     DiscardWriter sink;
     copied = QV_TRY(copy_member_data(guarded, sink, 0, display, member_budget));
   } else {

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/error/result.h"
@@ -23,6 +23,7 @@
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/guarded_readers.h"
 #include "engines/archive/member_registry.h"
+#include "engines/archive/staged_metadata.h"
 
 namespace quorvanta::engines::archive {
 
@@ -60,9 +61,8 @@ struct ExtractionContext {
   SharedCounter decoded_total;    // may be null
   bool rename_on_collision = false;
   bool checksum_payloads = false;
-  // Folders this pass has made (or found) in the staging root, so that the
-  // siblings of a file do not create them again.
-  std::unordered_set<std::string> staged_folders;
+  // The folders this pass creates members in, made on the first member.
+  std::optional<StagedFolderChain> folders;
 };
 
 // Stages one member whose decoded payload `payload` yields. `kind` is the

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "engines/archive/archive_errors.h"
 
@@ -36,21 +37,49 @@ core::Result<void> apply_staged_metadata(int fd, const std::filesystem::path& pa
   return {};
 }
 
-std::expected<void, core::IoError> create_folder_tree(const std::filesystem::path& root,
-                                                      std::string_view relative) {
-  std::string path = root.native();
+namespace {
+
+// Opens the folder `name` in `parent`, creating it when it is missing.
+std::expected<platform::UniqueFd, core::IoError> enter_folder(int parent, const std::string& name) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  platform::UniqueFd fd(::openat(parent, name.c_str(), kFlags));
+  if (!fd && errno == ENOENT) {
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      return std::unexpected(core::IoError::from_errno(errno));
+    }
+    fd = platform::UniqueFd(::openat(parent, name.c_str(), kFlags));
+  }
+  // A link in the way (ELOOP on some systems) is not a folder either.
+  if (!fd) return std::unexpected(core::IoError::from_errno(errno == ELOOP ? ENOTDIR : errno));
+  return fd;
+}
+
+}  // namespace
+
+std::expected<int, core::IoError> StagedFolderChain::folder(std::string_view relative) {
+  if (!root_fd_) {
+    root_fd_ = platform::UniqueFd(
+        ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root_fd_) return std::unexpected(core::IoError::from_errno(errno));
+  }
+  std::size_t depth = 0;
   while (!relative.empty()) {
     const std::size_t slash = relative.find('/');
-    path += '/';
-    path += relative.substr(0, slash);
+    const std::string_view name = relative.substr(0, slash);
     relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
-    if (::mkdir(path.c_str(), 0777) == 0) continue;
-    if (errno != EEXIST) return std::unexpected(core::IoError::from_errno(errno));
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return std::unexpected(core::IoError::from_errno(errno));
-    if (!S_ISDIR(status.st_mode)) return std::unexpected(core::IoError::from_errno(ENOTDIR));
+    if (depth < chain_.size() && chain_[depth].name == name) {
+      ++depth;
+      continue;
+    }
+    chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(depth), chain_.end());
+    const int parent = depth == 0 ? root_fd_.get() : chain_[depth - 1].fd.get();
+    std::string owned(name);
+    platform::UniqueFd fd = QV_TRY(enter_folder(parent, owned));
+    chain_.push_back({std::move(owned), std::move(fd)});
+    ++depth;
   }
-  return {};
+  chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(depth), chain_.end());
+  return depth == 0 ? root_fd_.get() : chain_[depth - 1].fd.get();
 }
 
 }  // namespace quorvanta::engines::archive

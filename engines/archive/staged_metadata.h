@@ -1,5 +1,5 @@
 // The permission bits and modification time of an extracted file or folder,
-// and the folder creation that staging uses. Extracted entries never keep the
+// and the folders that staging creates members in. Extracted entries never keep the
 // archive's own permission bits. Plain functions over handles and paths the
 // caller owns; safe on any thread.
 #pragma once
@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error/io_error.h"
 #include "core/error/result.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::archive {
 
@@ -24,10 +27,33 @@ core::Result<void> apply_staged_metadata(int fd, const std::filesystem::path& pa
                                          std::uint32_t mode, std::int64_t seconds,
                                          std::uint32_t nanoseconds);
 
-// Creates `relative` (slash-separated) and its missing parents below `root`,
-// each with mode 0777 before the umask. An existing folder is accepted;
-// anything else in the way (a file, a link) fails.
-std::expected<void, core::IoError> create_folder_tree(const std::filesystem::path& root,
-                                                      std::string_view relative);
+// The folders of a staging folder that a pass creates its members in, kept
+// open: the chain of the folder last asked for, each folder opened from its
+// parent without following links. Members of one folder, and of its
+// neighbours, are then created with openat, without the path being walked
+// or inspected again. Belongs to the one thread of its pass.
+class StagedFolderChain {
+ public:
+  explicit StagedFolderChain(std::filesystem::path root) : root_(std::move(root)) {}
+
+  // A descriptor (owned by the chain, valid until the next call) of
+  // `relative` (slash-separated, empty for the staging folder itself) after
+  // creating it and its missing parents, each with mode 0777 before the
+  // umask. An existing folder is accepted; anything else in the way (a
+  // file, a link) fails.
+  std::expected<int, core::IoError> folder(std::string_view relative);
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  struct Link {
+    std::string name;
+    platform::UniqueFd fd;
+  };
+
+  std::filesystem::path root_;
+  platform::UniqueFd root_fd_;
+  std::vector<Link> chain_;
+};
 
 }  // namespace quorvanta::engines::archive

@@ -1,9 +1,11 @@
 #include "core/output/staging.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
+#include "platform/files/unique_fd.h"
 #include "tests/core/output/output_fixture.h"
 
 namespace quorvanta::core {
@@ -140,6 +142,32 @@ TEST_F(ManifestTest, AncestorsMustBeRealFolders) {
                "duplicate output manifest entry");
   EXPECT_TRUE(validate_staged_manifest(moved, "a/c.png", "png", BuiltInValidator{}));
   moved.keep();
+}
+
+TEST_F(ManifestTest, EntryInAnOpenFolderInspectsOnlyItsOwnName) {
+  std::filesystem::create_directory(outputs().root() / "a");
+  std::filesystem::create_symlink(dir_.path(), outputs().root() / "a" / "link");
+  { std::ofstream(outputs().root() / "a" / "file"); }
+  platform::UniqueFd folder(::open((outputs().root() / "a").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  auto target = validate_staged_manifest_at(outputs(), "a/new.png", folder.get(), "png", BuiltInValidator{});
+  ASSERT_TRUE(target);
+  EXPECT_EQ(*target, outputs().root() / "a" / "new.png");
+  // An existing regular file is accepted, a link in its place is not.
+  EXPECT_TRUE(validate_staged_manifest_at(outputs(), "a/file", folder.get(), "png", BuiltInValidator{}));
+  auto linked = validate_staged_manifest_at(outputs(), "a/link", folder.get(), "png", BuiltInValidator{});
+  expect_error(linked, ErrorKind::ValidationFailed, "validate staged output",
+               "symlink or non-directory output ancestor");
+  EXPECT_EQ(linked.error().path, outputs().root() / "a" / "link");
+  expect_error(validate_staged_manifest_at(outputs(), "a/new.png", folder.get(), "png", BuiltInValidator{}),
+               ErrorKind::ValidationFailed, "validate staged output", "duplicate output manifest entry");
+  limits_.max_output_depth = 1;
+  StagedOutputs shallow(outputs().root(), OutputLimits{{}, limits_});
+  expect_error(validate_staged_manifest_at(shallow, "a/other.png", folder.get(), "png", BuiltInValidator{}),
+               ErrorKind::LimitsExceeded, "check staged output limits",
+               "output manifest entry/depth limit exceeded");
+  shallow.keep();
+  EXPECT_EQ(outputs().entries.size(), 2U);
 }
 
 TEST_F(ManifestTest, EntryAndDepthLimits) {

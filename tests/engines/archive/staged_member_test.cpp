@@ -126,6 +126,56 @@ TEST_F(StagedMemberTest, MetadataLeavesTheAccessTimeAndRefusesNegativeTimes) {
   EXPECT_TRUE(context_.members.empty());
 }
 
+TEST_F(StagedMemberTest, MembersOfInterleavedFoldersLandInTheirFolders) {
+  // The open folder chain moves between neighbours, back up and down again.
+  const std::vector<std::string> files = {"a/b/x", "a/c/y", "a/b/z", "top", "a/b/q/deep", "d/e/w"};
+  ASSERT_TRUE(stage("a/", "directory", 0, ""));
+  for (const std::string& name : files) ASSERT_TRUE(stage(name, "file", name.size(), name)) << name;
+  ASSERT_TRUE(stage("d/", "directory", 0, ""));
+  for (const std::string& name : files) {
+    std::ifstream in(staged(name));
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, name);
+  }
+  EXPECT_TRUE(S_ISDIR(lstat_of(staged("d/e")).st_mode));
+  EXPECT_EQ(outputs_.entries.size(), files.size());
+}
+
+TEST(StagedFolderChainTest, OnlyRealFoldersAreEntered) {
+  quorvanta::testing::TempDir dir;
+  const auto root = dir / "root";
+  const auto outside = dir / "outside";
+  std::filesystem::create_directories(root);
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, root / "link");
+  { std::ofstream(root / "plain"); }
+  StagedFolderChain chain(root);
+  struct Case {
+    const char* relative;
+    int error;  // 0: entered
+  };
+  const std::vector<Case> cases = {
+      {"a/b", 0}, {"link/x", ENOTDIR}, {"a/b/c", 0}, {"plain/x", ENOTDIR}, {"a", 0},
+      {"link", ENOTDIR}, {"", 0}, {"a/b", 0}, {"e/f", 0},
+  };
+  for (const Case& c : cases) {
+    auto entered = chain.folder(c.relative);
+    if (c.error != 0) {
+      ASSERT_FALSE(entered) << c.relative;
+      EXPECT_EQ(entered.error().raw_os_error(), c.error) << c.relative;
+      continue;
+    }
+    ASSERT_TRUE(entered) << c.relative;
+    struct stat by_fd {};
+    ASSERT_EQ(::fstat(*entered, &by_fd), 0);
+    const struct stat by_path = lstat_of(root / c.relative);
+    EXPECT_TRUE(S_ISDIR(by_path.st_mode)) << c.relative;
+    EXPECT_EQ(by_fd.st_ino, by_path.st_ino) << c.relative;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
 TEST_F(StagedMemberTest, ExistingFileIsNeverOverwritten) {
   std::ofstream(staged("a.txt")) << "mine";
   auto refused = stage("a.txt", "file", 3, "new");
