@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pages-codec/iwa/iwa_payload.h"
 #include "pages-codec/iwa/iwork_error.h"
 #include "pages-codec/iwa/pb_fields.h"
 
@@ -24,7 +25,7 @@ namespace quorvanta::pages_codec {
 struct IwaMessage {
   std::vector<std::uint32_t> versions;
   PbFields extra_fields;  // MessageInfo fields other than 1, 2 and 3, in order
-  std::string payload;
+  IwaPayload payload;
   std::uint32_t type = 0;  // 0 when the info has no type
 
   bool operator==(const IwaMessage&) const = default;
