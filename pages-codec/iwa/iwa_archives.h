@@ -7,7 +7,9 @@
 // back keeps them. Failures are plain texts (the callers wrap them as
 // IworkError::Invalid); the reader gives no partial list, and checks every
 // declared payload against the bytes that remain before taking memory for it.
-// Pure functions; safe on any thread.
+// The payloads of the records read share the decompressed bytes they came in
+// (IwaPayload) rather than each taking a copy. Pure functions; safe on any
+// thread.
 #pragma once
 
 #include <cstdint>

@@ -65,7 +65,12 @@ class IwaPayload {
   template <class Change>
   void edit(Change&& change) {
     if (owned_ == nullptr || owner_.use_count() != 1) {
-      adopt(std::make_shared<std::string>(view()));
+      // With room to grow, as the string the bytes would otherwise be
+      // spliced in would have.
+      auto bytes = std::make_shared<std::string>();
+      bytes->reserve(size_ + size_ / 2 + 16);
+      bytes->append(view());
+      adopt(std::move(bytes));
     }
     std::forward<Change>(change)(*owned_);
     data_ = owned_->data();
