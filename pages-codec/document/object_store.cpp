@@ -772,7 +772,7 @@ const KeptComponents* kept_components(const IworkDocument& document) {
   const std::string* stream = nullptr;
   const IwaArchive* archive = first_of_type(document, kIworkPackageMetadataType, &stream);
   if (archive == nullptr) return nullptr;
-  const std::string& payload = archive->messages.front().payload;
+  const IwaPayload& payload = archive->messages.front().payload;
   KeptComponents& kept = document.derived.get<KeptComponents>();
   if (kept.filled && kept.archive == archive && kept.stream == *stream &&
       !iwork_stream_changed_since(document, *stream, kept.checked_at)) {
@@ -1070,7 +1070,7 @@ IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint
     return std::unexpected(
         iwork_invalid("no TSP.PackageMetadata: cannot allocate an object identifier safely"));
   }
-  std::string& payload = metadata->messages.front().payload;
+  IwaPayload& payload = metadata->messages.front().payload;
   // A payload SplicedMessage would write back as it is gets its field 1 in
   // place.
   if (auto plain = PlainInsertion::at_first(payload, 1)) {
@@ -1207,7 +1207,7 @@ namespace {
 struct KeptStreamReferences {
   struct Object {
     std::uint64_t identifier = 0;
-    std::vector<std::string> payloads;
+    std::vector<IwaPayload> payloads;
     // The sorted, distinct references its payloads hold.
     std::vector<std::uint64_t> referenced;
     // Its data list as last read, and the references of `referenced` not in

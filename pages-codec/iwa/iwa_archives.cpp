@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -49,8 +50,10 @@ struct RecordScratch {
   std::vector<std::uint64_t> lengths;  // the payload length of each message
 };
 
-// One record. The whole info parses before any of it is interpreted.
-IwaResult<IwaArchive> read_archive(PbCursor& cursor, RecordScratch& scratch) {
+// One record; its payloads view `cursor`'s bytes, which `block` keeps alive.
+// The whole info parses before any of it is interpreted.
+IwaResult<IwaArchive> read_archive(PbCursor& cursor, RecordScratch& scratch,
+                                   const std::shared_ptr<const void>& block) {
   const std::uint64_t info_length = QV_TRY(iwa_read_varint(cursor));
   PbCursor info{QV_TRY(iwa_read_bytes(cursor, info_length)), 0};
   scratch.fields.clear();
@@ -85,7 +88,7 @@ IwaResult<IwaArchive> read_archive(PbCursor& cursor, RecordScratch& scratch) {
   }
   // Every length was checked against the bytes that remain.
   for (std::size_t i = 0; i < archive.messages.size(); ++i) {
-    archive.messages[i].payload.assign(cursor.bytes.substr(cursor.offset, lengths[i]));
+    archive.messages[i].payload = IwaPayload(block, cursor.bytes.substr(cursor.offset, lengths[i]));
     cursor.offset += lengths[i];
   }
   return archive;
@@ -234,37 +237,59 @@ char* put_record(char* at, const IwaArchive& archive, const std::size_t*& sizes)
 }  // namespace
 
 IwaResult<std::vector<IwaArchive>> iwa_split_archives(std::string_view stream) {
-  PbCursor cursor{stream, 0};
+  // The records view one copy of the stream.
+  const auto block = std::make_shared<const std::string>(stream);
+  PbCursor cursor{*block, 0};
   std::vector<IwaArchive> archives;
   RecordScratch scratch;
-  while (!cursor.at_end()) archives.push_back(QV_TRY(read_archive(cursor, scratch)));
+  while (!cursor.at_end()) archives.push_back(QV_TRY(read_archive(cursor, scratch, block)));
   return archives;
 }
 
-// The stream is split as its chunks come, through a window a few blocks long
-// instead of the whole decompressed stream. A record read from the window
-// reads the same from the whole stream, since every check it passed only
-// gets easier with more bytes behind it. A record that fails while chunks
-// remain is tried again with at least twice its unread bytes, so only the
-// failure it gives against the whole rest of the stream is final, and a chunk
-// failure anywhere wins over it, as when the stream is decompressed first.
+// The stream is split as its chunks come, through a window of blocks a few
+// chunks long instead of the whole decompressed stream held at once. A record
+// read from the window reads the same from the whole stream, since every
+// check it passed only gets easier with more bytes behind it. A record that
+// fails while chunks remain is tried again with at least twice its unread
+// bytes, so only the failure it gives against the whole rest of the stream is
+// final, and a chunk failure anywhere wins over it, as when the stream is
+// decompressed first. The payloads of the records read view the block they
+// were read from, so a block never moves: when the next chunk might not fit
+// in it, the unread bytes carry on in a new block.
 IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry) {
+  constexpr std::size_t kBlockBytes = 1u << 20;
   std::vector<IwaArchive> archives;
   RecordScratch scratch;
-  std::string window;
-  std::size_t start = 0;   // the first unread byte of `window`
+  auto block = std::make_shared<std::string>();
+  // What the chunks not yet decompressed may still give, at most.
+  std::size_t to_come = iwa_declared_stream_size(entry);
+  std::size_t start = 0;   // the first unread byte of `block`
   std::size_t offset = 0;  // the next chunk of `entry`
   std::size_t wanted = 1;  // unread bytes to have before the next try
   for (;;) {
-    while (offset < entry.size() && window.size() - start < wanted) {
-      QV_TRY(iwa_decompress_chunk(entry, offset, window));
+    while (offset < entry.size() && block->size() - start < wanted) {
+      const std::size_t next_size = iwa_chunk_output_size(entry, offset);
+      if (block->capacity() - block->size() < next_size) {
+        const std::size_t unread = block->size() - start;
+        const std::size_t room =
+            std::max({std::min(std::max(kBlockBytes, 2 * wanted), to_come), next_size, wanted});
+        auto next = std::make_shared<std::string>();
+        next->reserve(unread + room);
+        next->append(*block, start, unread);
+        block = std::move(next);
+        start = 0;
+      }
+      const std::size_t before = block->size();
+      QV_TRY(iwa_decompress_chunk(entry, offset, *block));
+      to_come -= std::min(to_come, block->size() - before);
     }
     const bool last = offset >= entry.size();
-    PbCursor cursor{std::string_view(window).substr(start), 0};
+    const std::shared_ptr<const void> owner = block;
+    PbCursor cursor{std::string_view(*block).substr(start), 0};
     bool stalled = false;
     while (!cursor.at_end()) {
       const std::size_t at = cursor.offset;
-      auto archive = read_archive(cursor, scratch);
+      auto archive = read_archive(cursor, scratch, owner);
       if (!archive) {
         if (last) return std::unexpected(std::move(archive.error()));
         cursor.offset = at;
@@ -275,11 +300,7 @@ IwaResult<std::vector<IwaArchive>> iwa_read_archives(std::string_view entry) {
     }
     if (last) return archives;
     start += cursor.offset;
-    wanted = stalled ? 2 * (window.size() - start) : 1;
-    if (start >= window.size() / 2) {
-      window.erase(0, start);
-      start = 0;
-    }
+    wanted = stalled ? 2 * (block->size() - start) : 1;
   }
 }
 

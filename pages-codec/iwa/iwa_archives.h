@@ -7,7 +7,9 @@
 // back keeps them. Failures are plain texts (the callers wrap them as
 // IworkError::Invalid); the reader gives no partial list, and checks every
 // declared payload against the bytes that remain before taking memory for it.
-// Pure functions; safe on any thread.
+// The payloads of the records read share the decompressed bytes they came in
+// (IwaPayload) rather than each taking a copy. Pure functions; safe on any
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pages-codec/iwa/iwa_payload.h"
 #include "pages-codec/iwa/iwork_error.h"
 #include "pages-codec/iwa/pb_fields.h"
 
@@ -24,7 +27,7 @@ namespace quorvanta::pages_codec {
 struct IwaMessage {
   std::vector<std::uint32_t> versions;
   PbFields extra_fields;  // MessageInfo fields other than 1, 2 and 3, in order
-  std::string payload;
+  IwaPayload payload;
   std::uint32_t type = 0;  // 0 when the info has no type
 
   bool operator==(const IwaMessage&) const = default;

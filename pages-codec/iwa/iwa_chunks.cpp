@@ -68,10 +68,19 @@ IwaResult<void> decompress_block(std::string_view block, std::string& out) {
   return {};
 }
 
-// What the well-framed chunks at the start of `entry` declare, each counted
-// no higher than its body could really expand to, so that the output is
-// allocated once. Framing faults are left to the reading itself.
-std::size_t declared_total(std::string_view entry) {
+}  // namespace
+
+std::size_t iwa_chunk_output_size(std::string_view entry, std::size_t offset) {
+  if (entry.size() - offset < 4 || entry[offset] != 0) return 0;
+  const std::size_t length = chunk_length(entry, offset);
+  if (length > entry.size() - offset - 4) return 0;
+  PbCursor preamble{entry.substr(offset + 4, length), 0};
+  const auto declared = iwa_read_varint(preamble);
+  if (!declared || *declared > kIwaBlockSize) return 0;
+  return static_cast<std::size_t>(*declared);
+}
+
+std::size_t iwa_declared_stream_size(std::string_view entry) {
   std::size_t total = 0;
   std::size_t offset = 0;
   while (entry.size() - offset >= 4 && entry[offset] == 0) {
@@ -85,8 +94,6 @@ std::size_t declared_total(std::string_view entry) {
   }
   return total;
 }
-
-}  // namespace
 
 IwaResult<void> iwa_decompress_chunk(std::string_view entry, std::size_t& offset,
                                      std::string& out) {
@@ -102,7 +109,7 @@ IwaResult<void> iwa_decompress_chunk(std::string_view entry, std::size_t& offset
 
 IwaResult<std::string> iwa_decompress_stream(std::string_view entry) {
   std::string out;
-  out.reserve(declared_total(entry));
+  out.reserve(iwa_declared_stream_size(entry));
   for (std::size_t offset = 0; offset < entry.size();) {
     QV_TRY(iwa_decompress_chunk(entry, offset, out));
   }

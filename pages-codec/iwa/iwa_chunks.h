@@ -29,6 +29,17 @@ IwaResult<std::string> iwa_decompress_stream(std::string_view entry);
 IwaResult<void> iwa_decompress_chunk(std::string_view entry, std::size_t& offset,
                                      std::string& out);
 
+// What the chunk at `offset` declares it decompresses to, when it is well
+// framed and within the block size; 0 otherwise.
+// Decompressing a chunk onto a string with that much spare capacity never
+// moves the string's bytes, whether it succeeds or fails.
+std::size_t iwa_chunk_output_size(std::string_view entry, std::size_t offset);
+
+// What the well-framed chunks at the start of `entry` declare, each counted
+// no higher than its body could really expand to: room for its decompressed
+// bytes taken once.
+std::size_t iwa_declared_stream_size(std::string_view entry);
+
 // The `.iwa` entry of `bytes`: one chunk per 65536-byte block, each compressed
 // with a fresh encoder. Empty input gives an empty entry.
 std::string iwa_compress_stream(std::string_view bytes);

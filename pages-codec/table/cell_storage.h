@@ -136,7 +136,7 @@ std::optional<PbFields> iwork_object_message(IworkDocument& document, std::uint6
 struct IworkObjectRead {
   std::uint64_t identifier = 0;
   bool found = false;
-  std::optional<std::string> payload;
+  std::optional<IwaPayload> payload;
 };
 
 // While it lives, every object of `document` that iwork_object_message reads

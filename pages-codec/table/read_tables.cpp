@@ -31,7 +31,7 @@ using field_reads::first_varint;
 // asked for, by type and identifier, with the bytes they were parsed from.
 struct KeptParsedObjects {
   struct Object {
-    std::string payload;
+    IwaPayload payload;
     std::optional<PbFields> fields;  // nothing: the payload does not parse
   };
   std::unordered_map<std::uint32_t, std::unordered_map<std::uint64_t, Object>> by_type;
@@ -95,7 +95,7 @@ void iwork_each_parsed_object(
   for (const auto& [stream, archives] : document.streams) {
     for (const IwaArchive& archive : archives) {
       if (archive.messages.empty() || archive.messages.front().type != type) continue;
-      const std::string& payload = archive.messages.front().payload;
+      const IwaPayload& payload = archive.messages.front().payload;
       auto& object = kept[archive.identifier];
       if (object.payload != payload || (!object.fields && object.payload.empty())) {
         object.payload = payload;
@@ -114,7 +114,7 @@ namespace {
 struct KeptTable {
   std::uint64_t identifier = 0;
   std::string stream;
-  std::string info_payload;
+  IwaPayload info_payload;
   std::optional<std::string> sheet_name;
   // Every object the decoding read, as it was then; the streams the found
   // ones sit in, and the place in `read_streams` of each read's stream (past
@@ -222,7 +222,7 @@ bool reads_unchanged(IworkDocument& document, const KeptTable& kept,
 }
 
 bool still_decodes_as_kept(IworkDocument& document, KeptTable& kept, const std::string& stream,
-                           const std::string& info_payload,
+                           const IwaPayload& info_payload,
                            const std::optional<std::string>& sheet_name,
                            const ChangedStreams& changed) {
   if (kept.stream != stream || kept.info_payload != info_payload ||
@@ -291,7 +291,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   struct Info {
     std::uint64_t identifier;
     const std::string* stream;
-    const std::string* payload;
+    const IwaPayload* payload;
   };
   std::vector<Info> infos;
   for (const auto& [stream, archives] : document.streams) {

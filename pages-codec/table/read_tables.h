@@ -87,7 +87,7 @@ template <class Fact>
 struct KeptObjectFacts {
   struct Object {
     bool filled = false;
-    std::string payload;
+    IwaPayload payload;
     std::optional<typename Fact::Value> value;  // nothing: the payload does not parse
   };
   std::unordered_map<std::uint32_t, std::unordered_map<std::uint64_t, Object>> by_type;
@@ -100,7 +100,7 @@ void iwork_each_object_fact(const IworkDocument& document, std::uint32_t type, V
   for (const auto& [stream, archives] : document.streams) {
     for (const IwaArchive& archive : archives) {
       if (archive.messages.empty() || archive.messages.front().type != type) continue;
-      const std::string& payload = archive.messages.front().payload;
+      const IwaPayload& payload = archive.messages.front().payload;
       auto& object = kept[archive.identifier];
       if (!object.filled || object.payload != payload) {
         object.filled = true;

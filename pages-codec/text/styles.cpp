@@ -176,13 +176,13 @@ std::optional<std::uint64_t> find_null_style(const PbFields& stylesheet) {
 // The null style found in each stylesheet, with the payload it was found
 // in: while that payload is unchanged, the search would find it again.
 struct KeptNullStyles {
-  std::unordered_map<std::uint64_t, std::pair<std::string, std::uint64_t>> found;
+  std::unordered_map<std::uint64_t, std::pair<IwaPayload, std::uint64_t>> found;
 };
 
 IworkResult<std::uint64_t> ensure_null_style(IworkDocument& document, std::uint64_t stylesheet) {
   auto& kept = document.derived.get<KeptNullStyles>().found;
   const auto first = iwork_find_object(document, stylesheet);
-  const std::string* payload = !first || first->archive->messages.empty()
+  const IwaPayload* payload = !first || first->archive->messages.empty()
                                    ? nullptr
                                    : &first->archive->messages.front().payload;
   if (const auto hit = kept.find(stylesheet);
@@ -480,7 +480,7 @@ IworkResult<void> iwork_character_style_for_run(IworkDocument& document, std::ui
   for (const auto& [name, archives] : document.streams) {
     for (const IwaArchive& archive : archives) {
       if (!archive.messages.empty() && archive.messages.front().type == kIworkCharacterStyleType) {
-        existing.try_emplace(archive.messages.front().payload, archive.identifier);
+        existing.try_emplace(archive.messages.front().payload.str(), archive.identifier);
       }
     }
   }

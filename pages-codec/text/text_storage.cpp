@@ -435,7 +435,8 @@ std::optional<IworkResult<void>> style_in_place(IworkDocument& document, std::ui
   if (std::max(start, end) > length) return std::nullopt;
   auto& archives = document.streams.at(*first->stream);
   IwaArchive& archive = archives[static_cast<std::size_t>(first->archive - archives.data())];
-  std::string& payload = archive.messages.front().payload;
+  IwaPayload& stored = archive.messages.front().payload;
+  const std::string_view payload = stored;
 
   // The table's field: where its length varint starts and where it ends.
   std::optional<std::size_t> length_at;
@@ -475,10 +476,13 @@ std::optional<IworkResult<void>> style_in_place(IworkDocument& document, std::ui
     const std::size_t value_at = static_cast<std::size_t>(table.data() - payload.data());
     TableSplice splice;
     if (!indexed_run_write(index, start, end, style, length, made, &splice)) return std::nullopt;
-    payload.replace(value_at + splice.cut, splice.removed, splice.inserted);
     std::string table_length;
     iwa_append_varint(table_length, index.bytes.size());
-    payload.replace(*length_at, value_at - *length_at, table_length);
+    const std::size_t length_start = *length_at;
+    stored.edit([&](std::string& bytes) {
+      bytes.replace(value_at + splice.cut, splice.removed, splice.inserted);
+      bytes.replace(length_start, value_at - length_start, table_length);
+    });
     written_index = &index;
   } else {
     IworkRunTableIndex& index = iwork_run_table_index(document, storage, number, table);
@@ -502,11 +506,13 @@ std::optional<IworkResult<void>> style_in_place(IworkDocument& document, std::ui
     if (!length_at) iwa_append_varint(field, (std::uint64_t{number} << 3) | 2);
     iwa_append_varint(field, bytes.size());
     field.append(bytes);
-    if (length_at) {
-      payload.replace(*length_at, field_end - *length_at, field);
-    } else {
-      payload.insert(insert_at, field);
-    }
+    stored.edit([&](std::string& bytes) {
+      if (length_at) {
+        bytes.replace(*length_at, field_end - *length_at, field);
+      } else {
+        bytes.insert(insert_at, field);
+      }
+    });
   }
   iwork_note_stream_change(document, *first->stream);
 
@@ -538,7 +544,7 @@ IworkResult<IworkStorageParts> iwork_storage_parts(IworkDocument& document, std:
                                                    std::uint32_t table, bool with_length) {
   const auto found = iwork_find_object(document, storage);
   if (found && type_of(*found->archive) == kIworkTextStorageType) {
-    const std::string& payload = found->archive->messages.front().payload;
+    const IwaPayload& payload = found->archive->messages.front().payload;
     IworkStorageParts parts;
     bool head_seen = false;
     bool table_seen = false;
@@ -651,7 +657,7 @@ IworkResult<IworkTextEdit> iwork_replace_text_range(IworkDocument& document, std
     return type_of(archive) == kIworkTextStorageType;
   });
   if (!found) return std::unexpected(IworkError::MissingObject{storage});
-  std::string& payload = found->archive->messages.front().payload;
+  IwaPayload& payload = found->archive->messages.front().payload;
   auto fields = iwa_parse_fields(payload);
   if (!fields) return std::unexpected(parse_failure(*found->stream, storage, fields.error()));
 

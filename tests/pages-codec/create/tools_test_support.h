@@ -29,7 +29,7 @@ inline std::size_t decode_payloads_with_protoc(const IworkPackage& package,
     EXPECT_TRUE(archives.has_value()) << entry.path;
     if (!archives) continue;
     for (const IwaArchive& archive : *archives) {
-      const std::string& bytes = archive.messages.at(0).payload;
+      const IwaPayload& bytes = archive.messages.at(0).payload;
       if (bytes.empty()) continue;  // protoc prints nothing for an empty message
       const auto input = dir.write(fmt::format("{}.bin", archive.identifier), bytes);
       const CommandRun decoded = run_command(fmt::format("protoc --decode_raw < '{}'", input.native()));

@@ -194,7 +194,7 @@ TEST(ObjectStore, ExternalReferencesFollowPayloadsChangedInPlace) {
        {"Index/Metadata.iwa",
         {metadata(2, {varint(1, 70), component(1, "Document"), component(50, "Other")})}},
        {"Index/Other.iwa", {object(60, 2, {reference(3, 60)})}}});
-  auto payload_of = [&](std::uint64_t identifier) -> std::string& {
+  auto payload_of = [&](std::uint64_t identifier) -> IwaPayload& {
     for (auto& [name, archives] : document.streams) {
       for (IwaArchive& archive : archives) {
         if (archive.identifier == identifier) return archive.messages.front().payload;

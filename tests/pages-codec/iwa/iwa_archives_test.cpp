@@ -187,6 +187,60 @@ TEST(IwaArchiveRecords, ReadingChunkByChunkMatchesSplittingTheWholeStream) {
   EXPECT_EQ(iwa_read_archives(damaged).error(), "unexpected chunk marker 0x01");
 }
 
+// A stream of several megabytes is read through more than one block, with
+// records cut by chunk and block edges and one record larger than a block;
+// the payloads read stay whole after the list they came in is gone.
+TEST(IwaArchiveRecords, PayloadsOfALongStreamOutliveTheirList) {
+  std::mt19937_64 random(3141);
+  std::vector<IwaArchive> archives;
+  for (std::size_t total = 0; total < (3u << 20);) {
+    IwaArchive archive;
+    archive.identifier = archives.size() + 1;
+    const std::size_t size = archives.size() == 40 ? (3u << 19) : random() % 70000;
+    std::string payload(size, '\0');
+    for (char& c : payload) c = static_cast<char>(random() % 7);
+    archive.messages.push_back(IwaMessage{{1, 0, 5}, {}, std::move(payload), 2001});
+    total += size;
+    archives.push_back(std::move(archive));
+  }
+  const std::string entry = iwa_compress_stream(iwa_write_archives(archives));
+  std::vector<IwaPayload> kept;
+  {
+    auto read = iwa_read_archives(entry);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(*read, archives);
+    for (const IwaArchive& archive : *read) kept.push_back(archive.messages.front().payload);
+  }
+  ASSERT_EQ(kept.size(), archives.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i], archives[i].messages.front().payload) << i;
+  }
+}
+
+TEST(IwaPayloadBytes, CopiesShareAndEditsStayWithTheirPayload) {
+  IwaPayload first(std::string(100, 'a'));
+  IwaPayload copy = first;
+  EXPECT_EQ(copy.data(), first.data());  // shared, not copied
+  copy.edit([](std::string& bytes) { bytes[0] = 'b'; });
+  EXPECT_EQ(first, std::string(100, 'a'));
+  EXPECT_EQ(copy.view(), "b" + std::string(99, 'a'));
+  // A payload no copy shares is changed in place.
+  const char* before = copy.data();
+  copy.edit([](std::string& bytes) { bytes[1] = 'c'; });
+  EXPECT_EQ(copy.data(), before);
+  EXPECT_EQ(copy.view().substr(0, 3), "bca");
+  // Moved from, a payload is empty; the bytes go along.
+  IwaPayload moved = std::move(copy);
+  EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(copy, "");
+  EXPECT_EQ(moved.data(), before);
+  // Equal bytes compare equal whoever holds them; empty payloads are "".
+  EXPECT_EQ(IwaPayload(std::string("xyz")), IwaPayload("xyz"));
+  EXPECT_NE(IwaPayload("xyz"), IwaPayload("xy"));
+  EXPECT_EQ(IwaPayload().view(), "");
+  EXPECT_STREQ(IwaPayload().data(), "");
+}
+
 TEST(IwaArchiveRecords, PassesOnChunkFailures) {
   const auto archives = iwa_read_archives(hex("00 01 00"));
   ASSERT_FALSE(archives);

@@ -93,7 +93,7 @@ TEST(CellEditing, TwoRowsFromB2WriteThreeCellsThatReadBack) {
   // Headers are patched into the stored message: it reads back whole.
   for (const auto& [header, count] : {std::pair{kRowHeaders, 2}, std::pair{kColumnHeaders, 3}}) {
     const auto found = iwork_find_object(document, header);
-    const std::string& payload = found->archive->messages.front().payload;
+    const IwaPayload& payload = found->archive->messages.front().payload;
     const PbFields fields = *iwa_parse_fields(payload);
     EXPECT_EQ(iwa_encode_fields(fields), payload);
     EXPECT_EQ(fields.size(), 1U + count);

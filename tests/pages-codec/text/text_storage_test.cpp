@@ -112,7 +112,7 @@ TEST(TextStorage, RefusesObjectCharactersSplitsAndRangesPastTheEnd) {
 
 TEST(TextStorage, SameBytesLeaveThePayloadAlone) {
   IworkDocument document = storage_document({bytes(3, "abc")});
-  const std::string& payload = document.streams.begin()->second.front().messages[0].payload;
+  const IwaPayload& payload = document.streams.begin()->second.front().messages[0].payload;
   const char* data = payload.data();
   ASSERT_TRUE(iwork_replace_text_range(document, kStorage, 0, 3, "abc").has_value());
   EXPECT_EQ(payload.data(), data);
