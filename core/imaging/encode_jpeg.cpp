@@ -89,9 +89,6 @@ struct JpegRows {
   std::uint32_t count = 0;
 };
 
-// Rows written are given back to a feed in runs of this many.
-constexpr std::uint32_t kRetireRows = 64;
-
 bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const JpegRows* rows,
                 int quality, const IccProfile* icc, const RowFeed* feed) {
   if (setjmp(ctx->jump)) {
@@ -120,7 +117,7 @@ bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const JpegRo
   }
   const std::size_t stride = std::size_t{image->width} * static_cast<std::size_t>(cinfo->input_components);
   const std::uint8_t* pixels = image->bytes().data() + std::size_t{rows->first} * stride;
-  std::uint32_t retired = 0;
+  RowRetirer retirer(feed, rows->first, rows->first + rows->count);
   while (cinfo->next_scanline < cinfo->image_height) {
     if (feed != nullptr && !feed->wait_rows(rows->first + cinfo->next_scanline + 1)) {
       ctx->feed_ended = true;
@@ -129,10 +126,7 @@ bool write_jpeg(jpeg_compress_struct* cinfo, JpegWriteContext* ctx, const JpegRo
     JSAMPROW row = const_cast<JSAMPROW>(pixels + cinfo->next_scanline * stride);
     jpeg_write_scanlines(cinfo, &row, 1);
     // libjpeg took the rows into its own buffers: they are not read again.
-    if (cinfo->next_scanline - retired >= kRetireRows || cinfo->next_scanline == cinfo->image_height) {
-      retire_rows(feed, rows->first + retired, rows->first + cinfo->next_scanline);
-      retired = cinfo->next_scanline;
-    }
+    retirer.written(rows->first + cinfo->next_scanline);
   }
   jpeg_finish_compress(cinfo);
   return true;

@@ -96,9 +96,6 @@ bool write_png_header(png_structp png, png_infop info, const PixelImage* image, 
   return true;
 }
 
-// Rows written are given back to a feed in runs of this many.
-constexpr std::uint32_t kRetireRows = 64;
-
 // Writes the header and every row through libpng; false when libpng failed.
 bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
                     const std::uint8_t* rows, std::size_t stride, const IccProfile* icc,
@@ -110,6 +107,7 @@ bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
   if (layout_sample_bytes(image->layout) == 2) {
     png_set_swap(png);  // our 16-bit samples are in host order, PNG's are big-endian
   }
+  RowRetirer retirer(feed, 0, image->height);
   for (std::uint32_t y = 0; y < image->height; ++y) {
     if (feed != nullptr && !feed->wait_rows(y + 1)) {
       *feed_ended = true;
@@ -117,7 +115,7 @@ bool write_png_rows(png_structp png, png_infop info, const PixelImage* image,
     }
     png_write_row(png, const_cast<png_bytep>(rows + y * stride));
     // libpng keeps its own copy of the row above: rows written are not read again.
-    if ((y + 1) % kRetireRows == 0 || y + 1 == image->height) retire_rows(feed, (y / kRetireRows) * kRetireRows, y + 1);
+    retirer.written(y + 1);
   }
   png_write_end(png, info);
   return true;

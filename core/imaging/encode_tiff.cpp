@@ -84,14 +84,12 @@ bool write_fields(TIFF* tif, const PixelImage& image, const IccProfile& icc) {
   return ok && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0)) == 1;
 }
 
-// Rows written are given back in runs of this many.
-constexpr std::uint32_t kRetireRows = 64;
-
 bool write_rows(TIFF* tif, const PixelImage& image, const RowFeed* feed, bool* feed_ended) {
   const auto* base = std::visit(
       [](const auto& v) { return reinterpret_cast<const std::uint8_t*>(v.data()); }, image.samples);
   const std::size_t stride = std::size_t{image.width} * layout_channels(image.layout) *
                              layout_sample_bytes(image.layout);
+  RowRetirer retirer(feed, 0, image.height);
   for (std::uint32_t y = 0; y < image.height; ++y) {
     if (feed != nullptr && !feed->wait_rows(y + 1)) {
       *feed_ended = true;
@@ -101,9 +99,7 @@ bool write_rows(TIFF* tif, const PixelImage& image, const RowFeed* feed, bool* f
       return false;
     }
     // libtiff copied the rows into its strip: they are not read again.
-    if ((y + 1) % kRetireRows == 0 || y + 1 == image.height) {
-      retire_rows(feed, (y / kRetireRows) * kRetireRows, y + 1);
-    }
+    retirer.written(y + 1);
   }
   return TIFFWriteDirectory(tif) == 1;
 }

@@ -104,6 +104,27 @@ inline void retire_rows(const RowFeed* feed, std::uint32_t begin, std::uint32_t 
   if (feed != nullptr) feed->retire(begin, end);
 }
 
+// An encoder that hands rows [first, last) in order to a codec keeping its own
+// copy of each: written(end) after rows up to `end` were handed over retires
+// them on the feed (if any) in runs of 64 rows, and the rest at `last`.
+class RowRetirer {
+ public:
+  RowRetirer(const RowFeed* feed, std::uint32_t first, std::uint32_t last)
+      : feed_(feed), retired_(first), last_(last) {}
+
+  void written(std::uint32_t end) {
+    if (end - retired_ < kRun && end != last_) return;
+    retire_rows(feed_, retired_, end);
+    retired_ = end;
+  }
+
+ private:
+  static constexpr std::uint32_t kRun = 64;
+  const RowFeed* feed_;
+  std::uint32_t retired_;
+  std::uint32_t last_;
+};
+
 // Publishes to `feed` when there is one.
 inline void publish_rows(RowFeed* feed, std::uint32_t rows) {
   if (feed != nullptr) feed->publish(rows);
