@@ -15,12 +15,16 @@
 #include "core/subprocess/capture_runner.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/engines/archive/rar_fixture.h"
+#include "tests/support/free_space.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Archive jobs leave a gigabyte free after their output; these outputs are small.
+constexpr std::uint64_t kArchiveJobSpace = (1ull << 30) + (64ull << 20);
 
 class CliArchive : public ::testing::Test {
  protected:
@@ -71,6 +75,7 @@ class CliArchive : public ::testing::Test {
 };
 
 TEST_F(CliArchive, ExtractsEveryFormatToTheSameTree) {
+  QV_SKIP_UNLESS_FREE_SPACE(dir_.path(), kArchiveJobSpace);
   ASSERT_TRUE(sh("cd src && zip -qry ../photos.zip . && 7zz a -bd ../photos.7z . >/dev/null && "
                  "tar -cf ../photos.tar * && tar -czf ../photos.tar.gz * && tar -cJf ../photos.tar.xz * && "
                  "tar -I zstd -cf ../photos.tar.zst *"));
@@ -134,6 +139,7 @@ TEST_F(CliArchive, SingleCompressedFilesAndEmptyTars) {
 }
 
 TEST_F(CliArchive, ConvertsKeepingMembersAndTimes) {
+  QV_SKIP_UNLESS_FREE_SPACE(dir_.path(), kArchiveJobSpace);
   ASSERT_TRUE(sh("cd src && zip -qr ../photos.zip . && tar -czf ../backup.tar.gz *"));
   CliRun run = run_cli({"convert", "photos.zip", "--to", "tar"}, dir_.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -147,6 +153,7 @@ TEST_F(CliArchive, ConvertsKeepingMembersAndTimes) {
 }
 
 TEST_F(CliArchive, CreatesEveryFormat) {
+  QV_SKIP_UNLESS_FREE_SPACE(dir_.path(), kArchiveJobSpace);
   ASSERT_TRUE(sh("printf pdf > report.pdf && ln -s a.txt src/link && mkfifo src/pipe && "
                  "touch src/.DS_Store && mkdir src/__MACOSX"));
   const std::vector<std::pair<std::string, std::string>> formats = {

@@ -9,9 +9,13 @@
 
 #include "engines/media/encoder_choice.h"
 #include "tests/engines/media/real_engine_fixture.h"
+#include "tests/support/free_space.h"
 
 namespace quorvanta::engines::media {
 namespace {
+
+// A bleep keeps 512 MiB free beside its decoded audio and output.
+constexpr std::uint64_t kBleepSpace = 576ull << 20;
 
 std::string bytes_of(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,6 +48,7 @@ core::ParamMap with(std::string_view key, core::ParamValue value) {
 }
 
 TEST_F(AudioEditEngine, RangeAndTimesTheParameterCheckRefusesFirst) {
+  QV_SKIP_UNLESS_FREE_SPACE(dir_.path(), kBleepSpace);
   const auto wav = make("a.wav", "-f lavfi -i sine=duration=4 -ac 2");
   const std::string before = bytes_of(wav);
   struct Case {
@@ -121,6 +126,7 @@ TEST_F(AudioEditEngine, VisualizeRefusesAnH264Fallback) {
 }
 
 TEST_F(AudioEditEngine, ValidatorsRefuseChangedOutputs) {
+  QV_SKIP_UNLESS_FREE_SPACE(dir_.path(), kBleepSpace);
   const auto flac = make("s.flac", "-f lavfi -i sine=duration=4:sample_rate=48000 -ac 2");
   const auto longer = make("longer.flac", "-f lavfi -i sine=duration=2:sample_rate=48000 -ac 2");
   const auto shorter = make("shorter.flac", "-f lavfi -i sine=duration=1.4:sample_rate=48000 -ac 2");

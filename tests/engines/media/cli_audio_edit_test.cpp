@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "tests/engines/media/cli_audio_fixture.h"
+#include "tests/support/free_space.h"
 
 namespace quorvanta::testing {
 namespace {
+
+// A bleep keeps 512 MiB free beside its decoded audio and output.
+constexpr std::uint64_t kBleepSpace = 576ull << 20;
 
 // Decoded interleaved 16-bit samples of the first audio stream.
 std::vector<std::int16_t> decode_s16(const std::filesystem::path& path) {
@@ -122,6 +126,7 @@ TEST_F(CliAudioEdit, TrimRemovesLeadingAndTrailingSilence) {
 }
 
 TEST_F(CliAudioEdit, BleepCoversThePassageOnly) {
+  QV_SKIP_UNLESS_FREE_SPACE(dir_.path(), kBleepSpace);
   make("talk.wav", "-f lavfi -i anoisesrc=d=10:a=0.3:r=44100 -ac 2 -c:a pcm_s16le");
   const CliRun tone = run("bleep", "talk.wav", {"times=[1,2]"});
   ASSERT_EQ(tone.exit_code, 0) << tone.out << tone.err;
@@ -166,6 +171,7 @@ TEST_F(CliAudioEdit, BleepCoversThePassageOnly) {
 }
 
 TEST_F(CliAudioEdit, BleepKeepsFormatTagsAndCover) {
+  QV_SKIP_UNLESS_FREE_SPACE(dir_.path(), kBleepSpace);
   make("cover.png", "-f lavfi -i testsrc2=size=64x64 -frames:v 1");
   make("song.mp3", "-f lavfi -i sine=duration=4 -i " + quoted(dir_ / "cover.png") +
                        " -map 0 -map 1 -c:v png -disposition:v attached_pic -metadata title=Tagged -metadata artist=Band "
