@@ -40,6 +40,32 @@ void ensure_initialised() {
 
 unsigned long get_last_error() { return last_error; }
 
+DisplayToUser display_to_user(::Page& page) {
+  DisplayToUser to_user;
+  double ctm[6];
+  page.getDefaultCTM(ctm, 72.0, 72.0, 0, false, true);
+  const double det = ctm[0] * ctm[3] - ctm[1] * ctm[2];
+  if (det != 0 && std::isfinite(det)) {
+    double* m = to_user.m;
+    m[0] = ctm[3] / det;
+    m[1] = -ctm[1] / det;
+    m[2] = -ctm[2] / det;
+    m[3] = ctm[0] / det;
+    m[4] = (ctm[2] * ctm[5] - ctm[3] * ctm[4]) / det;
+    m[5] = (ctm[1] * ctm[4] - ctm[0] * ctm[5]) / det;
+  }
+  return to_user;
+}
+
+std::unique_ptr<PDFDoc> open_document(const char* data, std::size_t size, const std::optional<std::string>& password,
+                                      std::atomic<bool>& reconstructed) {
+  // The stream reads the caller's bytes in place.
+  auto* stream = new MemStream(data, 0, static_cast<Goffset>(size), Object(objNull));
+  std::optional<GooString> secret;
+  if (password) secret.emplace(password->c_str());
+  return std::make_unique<PDFDoc>(stream, secret, secret, nullptr, [&reconstructed] { reconstructed = true; });
+}
+
 // Whether an encrypted document uses the standard password security; any
 // other handler cannot be opened at all, whatever the password.
 bool standard_security(PDFDoc& doc) {
@@ -56,7 +82,9 @@ bool standard_security(PDFDoc& doc) {
 }  // namespace quorvanta::pdfium
 
 fpdf_document_t__::~fpdf_document_t__() {
-  // The output devices refer to the document: they go first.
+  // The page texts made ahead and the output devices refer to the document:
+  // they go first.
+  text_ahead.reset();
   splash.reset();
   splash_transparent.reset();
   doc.reset();
@@ -92,13 +120,12 @@ FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYT
       qp::set_last_error(FPDF_ERR_FILE);
       return nullptr;
     }
-    // The stream reads the caller's bytes in place; the caller keeps them
-    // alive until the document is closed.
-    auto* stream = new MemStream(static_cast<const char*>(data_buf), 0, static_cast<Goffset>(size), Object(objNull));
-    std::optional<GooString> secret;
-    if (password != nullptr) secret.emplace(password);
+    // The caller keeps the bytes alive until the document is closed.
     auto document = std::make_unique<fpdf_document_t__>();
-    document->doc = std::make_unique<PDFDoc>(stream, secret, secret);
+    document->data = static_cast<const char*>(data_buf);
+    document->size = size;
+    if (password != nullptr) document->password.emplace(password);
+    document->doc = qp::open_document(document->data, size, document->password, document->reconstructed);
     if (!document->doc->isOk()) {
       switch (document->doc->getErrorCode()) {
         case errEncrypted:
@@ -191,18 +218,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     page->height = height;
     // The default matrix maps the page's own space to the displayed page at
     // 72 dpi with a top-left origin; its inverse takes measurements back.
-    double ctm[6];
-    poppler_page->getDefaultCTM(ctm, 72.0, 72.0, 0, false, true);
-    const double det = ctm[0] * ctm[3] - ctm[1] * ctm[2];
-    if (det != 0 && std::isfinite(det)) {
-      double* m = page->to_user.m;
-      m[0] = ctm[3] / det;
-      m[1] = -ctm[1] / det;
-      m[2] = -ctm[2] / det;
-      m[3] = ctm[0] / det;
-      m[4] = (ctm[2] * ctm[5] - ctm[3] * ctm[4]) / det;
-      m[5] = (ctm[1] * ctm[4] - ctm[0] * ctm[5]) / det;
-    }
+    page->to_user = qp::display_to_user(*poppler_page);
     return page.release();
   } catch (...) {
     return nullptr;

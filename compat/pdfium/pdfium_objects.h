@@ -2,8 +2,12 @@
 // document, rendering and text parts of the library.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "compat/pdfium/fpdf_interface.h"
@@ -34,10 +38,30 @@ struct DisplayToUser {
   UserPoint vector(double x, double y) const { return {m[0] * x + m[2] * y, m[1] * x + m[3] * y}; }
 };
 
+// The inverse of the page's default matrix at 72 dpi with a top-left origin.
+DisplayToUser display_to_user(::Page& page);
+
+// Opens a document over bytes the caller keeps alive; reports through
+// `reconstructed` when poppler has to rebuild its cross-reference table.
+std::unique_ptr<PDFDoc> open_document(const char* data, std::size_t size, const std::optional<std::string>& password,
+                                      std::atomic<bool>& reconstructed);
+
+// Makes page texts ahead of the caller (pdfium_text.cpp).
+class TextAhead;
+struct TextAheadStop {
+  void operator()(TextAhead* ahead) const;
+};
+
 }  // namespace quorvanta::pdfium
 
 struct fpdf_document_t__ {
   std::unique_ptr<PDFDoc> doc;
+  // What opened it, for the private copy that makes page texts ahead.
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::optional<std::string> password;
+  std::atomic<bool> reconstructed{false};
+  std::unique_ptr<quorvanta::pdfium::TextAhead, quorvanta::pdfium::TextAheadStop> text_ahead;
   // Made on first use and kept, so font caches live as long as the document.
   std::unique_ptr<SplashOutputDev> splash;
   std::unique_ptr<SplashOutputDev> splash_transparent;

@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,13 +35,13 @@ void direction(int rotation, double& dx, double& dy) {
 }
 
 // Displayed-page point along and across a word's line.
-qp::UserPoint on_line(const fpdf_page_t__& page, int rotation, double along, double across) {
-  return (rotation & 1) ? page.to_user.point(across, along) : page.to_user.point(along, across);
+qp::UserPoint on_line(const qp::DisplayToUser& to_user, int rotation, double along, double across) {
+  return (rotation & 1) ? to_user.point(across, along) : to_user.point(along, across);
 }
 
-void set_box(const fpdf_page_t__& page, qp::TextChar& ch, double x0, double y0, double x1, double y1) {
-  const qp::UserPoint a = page.to_user.point(x0, y0);
-  const qp::UserPoint b = page.to_user.point(x1, y1);
+void set_box(const qp::DisplayToUser& to_user, qp::TextChar& ch, double x0, double y0, double x1, double y1) {
+  const qp::UserPoint a = to_user.point(x0, y0);
+  const qp::UserPoint b = to_user.point(x1, y1);
   ch.left = std::min(a.x, b.x);
   ch.right = std::max(a.x, b.x);
   ch.bottom = std::min(a.y, b.y);
@@ -45,13 +50,13 @@ void set_box(const fpdf_page_t__& page, qp::TextChar& ch, double x0, double y0, 
 
 class Collector {
  public:
-  Collector(const fpdf_page_t__& page, std::vector<qp::TextChar>& out) : page_(page), out_(out) {}
+  Collector(const qp::DisplayToUser& to_user, std::vector<qp::TextChar>& out) : page_(to_user), out_(out) {}
 
   void word(const TextWord& w, const TextWord* next_in_line) {
     const int rotation = w.getRotation();
     double dx, dy;
     direction(rotation, dx, dy);
-    const qp::UserPoint along = page_.to_user.vector(dx, dy);
+    const qp::UserPoint along = page_.vector(dx, dy);
     const double norm = std::hypot(along.x, along.y);
     const double cos = norm > 0 ? along.x / norm : 1;
     const double sin = norm > 0 ? along.y / norm : 0;
@@ -104,7 +109,7 @@ class Collector {
   }
 
  private:
-  const fpdf_page_t__& page_;
+  const qp::DisplayToUser& page_;
   std::vector<qp::TextChar>& out_;
   qp::TextChar last_;
 };
@@ -127,6 +132,170 @@ void keep_chars(std::vector<qp::TextChar>&& chars) {
   if (chars.capacity() > kKeptCharCapacity || chars.capacity() <= kept_chars.capacity()) return;
   kept_chars = std::move(chars);
 }
+
+// The characters of page `number` (1-based) of `doc` in reading order, into
+// `chars`; false when poppler gives no text.
+bool page_characters(PDFDoc& doc, int number, std::vector<qp::TextChar>& chars) {
+  ::Page* page = doc.getPage(number);
+  if (page == nullptr) return false;
+  const qp::DisplayToUser to_user = qp::display_to_user(*page);
+  TextOutputDev device(nullptr, false, 0, false, false);
+  if (!device.isOk()) return false;
+  doc.displayPage(&device, number, 72.0, 72.0, 0, false, true, false, nullptr, nullptr, no_annotation, nullptr);
+  TextPage* text = device.takeText();
+  if (text == nullptr) return false;
+  try {
+    Collector collect(to_user, chars);
+    for (const TextFlow* flow = text->getFlows(); flow; flow = flow->getNext())
+      for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext())
+        for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
+          for (const TextWord* w = line->getWords(); w; w = w->getNext()) collect.word(*w, w->getNext());
+          collect.line_break();
+        }
+    collect.finish();
+  } catch (...) {
+    text->decRefCnt();
+    throw;
+  }
+  text->decRefCnt();
+  return true;
+}
+
+}  // namespace
+
+namespace quorvanta::pdfium {
+
+// Makes page texts ahead of the caller on a thread of its own, over a private
+// copy of the document read from the same bytes: while the caller makes page
+// p, the thread makes p + 1, p + 3, ..., up to kWindow pages it has not been
+// asked for yet, so neither waits on every hand-over. A page the thread has
+// not reached is made by the caller. Page texts depend only on the bytes, so
+// the copy gives each page the very characters the document itself would;
+// once either of the two has had to rebuild its cross-reference table that
+// no longer holds, and the copy's pages are no longer used.
+class TextAhead {
+ public:
+  explicit TextAhead(fpdf_document_t__& owner) : owner_(owner), pages_(owner.doc->getNumPages()) {}
+
+  ~TextAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  TextAhead(const TextAhead&) = delete;
+  TextAhead& operator=(const TextAhead&) = delete;
+
+  // The characters of page `number` when the thread made them; otherwise
+  // none, and the thread goes on from the page after it. A page taken leaves
+  // `spare`, an emptied list, for the thread to fill again.
+  std::optional<std::vector<TextChar>> take(int number, std::vector<TextChar>&& spare) {
+    std::unique_lock lock(mutex_);
+    if (!usable_) return std::nullopt;
+    while (!made_.empty() && made_.front().number < number) made_.pop_front();
+    if (making_ == number) {
+      waiting_ = true;
+      made_ready_.wait(lock, [&] { return making_ != number; });
+      waiting_ = false;
+    }
+    if (!made_.empty() && made_.front().number == number) {
+      Made page = std::move(made_.front());
+      made_.pop_front();
+      if (spare.capacity() > 0 && spares_.size() <= static_cast<std::size_t>(kWindow)) spares_.push_back(std::move(spare));
+      room_.notify_one();
+      if (!page.ok || copy_reconstructed_ || owner_.reconstructed) return std::nullopt;
+      return std::move(page.chars);
+    }
+    // Not made ahead: the caller makes this page while the thread starts on
+    // the next one, unless it is already at work within reach.
+    const bool reachable = making_ > number || (!made_.empty() && made_.front().number > number) ||
+                           (next_ > number && next_ <= number + 2 * kWindow + 1);
+    if (!reachable) {
+      made_.clear();
+      next_ = number + 1;
+    }
+    if (owner_.reconstructed || copy_reconstructed_) {
+      usable_ = false;
+      made_.clear();
+      room_.notify_one();
+      return std::nullopt;
+    }
+    if (!thread_.joinable() && next_ <= pages_) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (...) {
+        usable_ = false;
+      }
+    }
+    room_.notify_one();
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr int kWindow = 4;
+
+  struct Made {
+    int number = 0;
+    bool ok = false;
+    std::vector<TextChar> chars;
+  };
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      room_.wait(lock, [&] { return stop_ || (usable_ && next_ <= pages_ && made_.size() < static_cast<std::size_t>(kWindow)); });
+      if (stop_) return;
+      const int number = making_ = next_;
+      next_ += 2;
+      Made page;
+      page.number = number;
+      if (!spares_.empty()) {
+        page.chars = std::move(spares_.back());
+        spares_.pop_back();
+      }
+      lock.unlock();
+      try {
+        if (!copy_) {
+          copy_ = open_document(owner_.data, owner_.size, owner_.password, copy_reconstructed_);
+          if (!copy_->isOk() || copy_->getNumPages() != pages_) copy_reconstructed_ = true;
+        }
+        page.ok = !copy_reconstructed_ && page_characters(*copy_, number, page.chars);
+      } catch (...) {
+        page.ok = false;
+      }
+      lock.lock();
+      making_ = 0;
+      // A caller that moved on meanwhile no longer wants this page.
+      if (next_ == number + 2 && (made_.empty() || made_.back().number < number)) made_.push_back(std::move(page));
+      if (waiting_) made_ready_.notify_all();
+    }
+  }
+
+  fpdf_document_t__& owner_;
+  const int pages_;
+  std::unique_ptr<PDFDoc> copy_;  // used by the thread only
+  std::atomic<bool> copy_reconstructed_{false};
+  std::mutex mutex_;
+  std::condition_variable room_;        // the thread waits for work
+  std::condition_variable made_ready_;  // the caller waits for the page in the making
+  bool stop_ = false;
+  bool usable_ = true;
+  bool waiting_ = false;
+  int next_ = 2;    // the next page number the thread makes
+  int making_ = 0;  // the page number it is making; 0 for none
+  std::deque<Made> made_;
+  std::vector<std::vector<TextChar>> spares_;
+  std::thread thread_;
+};
+
+void TextAheadStop::operator()(TextAhead* ahead) const { delete ahead; }
+
+}  // namespace quorvanta::pdfium
+
+namespace {
 
 const qp::TextChar* char_at(FPDF_TEXTPAGE text_page, int index) {
   if (text_page == nullptr || index < 0 || static_cast<size_t>(index) >= text_page->chars.size()) return nullptr;
@@ -178,28 +347,19 @@ extern "C" {
 FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
   if (page == nullptr) return nullptr;
   try {
-    TextOutputDev device(nullptr, false, 0, false, false);
-    if (!device.isOk()) return nullptr;
-    page->document->doc->displayPage(&device, page->number, 72.0, 72.0, 0, false, true, false, nullptr, nullptr,
-                                     no_annotation, nullptr);
-    TextPage* text = device.takeText();
-    if (text == nullptr) return nullptr;
+    fpdf_document_t__& document = *page->document;
     auto result = std::make_unique<fpdf_textpage_t__>();
-    result->chars = take_kept_chars();
-    try {
-      Collector collect(*page, result->chars);
-      for (const TextFlow* flow = text->getFlows(); flow; flow = flow->getNext())
-        for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext())
-          for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
-            for (const TextWord* w = line->getWords(); w; w = w->getNext()) collect.word(*w, w->getNext());
-            collect.line_break();
-          }
-      collect.finish();
-    } catch (...) {
-      text->decRefCnt();
-      throw;
+    std::vector<qp::TextChar> kept = take_kept_chars();
+    if (!document.text_ahead && document.doc->getNumPages() > 1) document.text_ahead.reset(new qp::TextAhead(document));
+    if (qp::TextAhead* ahead = document.text_ahead.get()) {
+      // Only a page taken moves the kept list on to the thread.
+      if (auto made = ahead->take(page->number, std::move(kept))) {
+        result->chars = std::move(*made);
+        return result.release();
+      }
     }
-    text->decRefCnt();
+    result->chars = std::move(kept);
+    if (!page_characters(*document.doc, page->number, result->chars)) return nullptr;
     return result.release();
   } catch (...) {
     return nullptr;

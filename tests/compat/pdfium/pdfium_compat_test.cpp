@@ -512,6 +512,109 @@ TEST(PdfiumText, EachTextPageHoldsItsOwnCharacters) {
   EXPECT_EQ(bounded_text(second_short.get(), 0, 200, 300, 0), u"Short");
 }
 
+// Nine pages, each reading "Page k" (objects 4 and 5 are page 1, 6 and 7
+// page 2, ...). From object `first_wrong` on, the cross-reference table gives
+// wrong offsets, so the table has to be rebuilt from the body when one of
+// those objects is first read; 0 keeps the table right.
+std::string numbered_pages_pdf(int first_wrong) {
+  constexpr int kPages = 9;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int k = 1; k <= kPages; ++k) {
+    const int page_object = static_cast<int>(objects.size()) + 1;
+    kids += std::to_string(page_object) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " +
+                      std::to_string(page_object + 1) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back(stream_object("", text_content(72, 100, "Page " + std::to_string(k))));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  std::string bytes = make_pdf(objects);
+  if (first_wrong > 0) {
+    // Entries are 20 bytes each, after the one of object 0.
+    const std::size_t table = bytes.find("\n0000000000 65535 f \n") + 1;
+    for (int object = first_wrong; object <= static_cast<int>(objects.size()); ++object)
+      bytes.replace(table + 20 * static_cast<std::size_t>(object), 10, "0000000001");
+  }
+  return bytes;
+}
+
+// Whatever order pages are asked for in, and however many text pages are open
+// at once, each text page holds its own page's characters, also when the
+// document's cross-reference table had to be rebuilt; closing a document with
+// pages never asked for leaves nothing behind.
+TEST(PdfiumText, PagesInAnyOrderGiveTheirOwnText) {
+  const Pdfium& p = api();
+  const std::vector<std::vector<int>> orders = {
+      {1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}, {1, 1, 2, 2, 3, 3}, {1, 5, 2, 9, 3, 4},
+      {2, 4, 6, 8},                {1},                         {3, 2},             {1, 2, 3, 9, 1, 2}};
+  // Right; wrong from page 5 on; wrong throughout.
+  for (const int broken : {0, 12, 1}) {
+    const std::string bytes = numbered_pages_pdf(broken);
+    for (const bool keep_open : {false, true}) {
+      for (const std::vector<int>& order : orders) {
+        SCOPED_TRACE(testing::Message() << "broken " << broken << ", keep open " << keep_open << ", first page "
+                                        << order.front() << ", " << order.size() << " pages");
+        Document document = load(bytes);
+        ASSERT_NE(document, nullptr);
+        ASSERT_EQ(p.FPDF_GetPageCount(document.get()), 9);
+        std::vector<PageHandle> pages;
+        std::vector<TextPage> texts;
+        for (const int k : order) {
+          pages.push_back(load_page(document, k - 1));
+          ASSERT_NE(pages.back(), nullptr);
+          TextPage text(p.FPDFText_LoadPage(pages.back().get()));
+          ASSERT_NE(text, nullptr);
+          const std::string expected = "Page " + std::to_string(k);
+          EXPECT_EQ(all_chars(text.get()), std::u16string(expected.begin(), expected.end()));
+          double x = 0, y = 0;
+          ASSERT_TRUE(p.FPDFText_GetCharOrigin(text.get(), 0, &x, &y));
+          EXPECT_NEAR(x, 72, 0.5);
+          EXPECT_NEAR(y, 100, 0.5);
+          if (keep_open) texts.push_back(std::move(text));
+          // Rendering between text pages, as the engine does, lets the pages
+          // made ahead come in.
+          ASSERT_FALSE(render_rgba(pages.back().get(), 300, 200).empty());
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          const std::string expected = "Page " + std::to_string(order[i]);
+          EXPECT_EQ(all_chars(texts[i].get()), std::u16string(expected.begin(), expected.end()));
+        }
+      }
+    }
+  }
+}
+
+// Page 6's content object is given twice: the table points at "Page 6", a
+// later copy in the body reads "Other 6". Page 5's content has a wrong offset,
+// so reading it rebuilds the table from the body, and from then on the later
+// copy counts: read in order, page 6 reads "Other 6", as one document read
+// from start to end gives it.
+TEST(PdfiumText, PagesReadAfterARebuiltTableFollowIt) {
+  const Pdfium& p = api();
+  std::string bytes = numbered_pages_pdf(0);
+  bytes.insert(bytes.find("\nxref\n") + 1,
+               "15 0 obj\n" + stream_object("", text_content(72, 100, "Other 6")) + "\nendobj\n");
+  const std::size_t xref = bytes.find("\nxref\n") + 1;
+  const std::size_t entries = bytes.find("\n0000000000 65535 f \n") + 1;
+  bytes.replace(entries + 20 * 13, 10, "0000000001");
+  const std::size_t startxref = bytes.rfind("startxref\n") + 10;
+  bytes.replace(startxref, bytes.find('\n', startxref) - startxref, std::to_string(xref));
+  for (int round = 0; round < 3; ++round) {
+    Document document = load(bytes);
+    ASSERT_NE(document, nullptr);
+    for (int k = 1; k <= 9; ++k) {
+      PageHandle page = load_page(document, k - 1);
+      ASSERT_NE(page, nullptr);
+      TextPage text(p.FPDFText_LoadPage(page.get()));
+      ASSERT_NE(text, nullptr);
+      const std::string expected = (k == 6 ? "Other " : "Page ") + std::to_string(k);
+      EXPECT_EQ(all_chars(text.get()), std::u16string(expected.begin(), expected.end())) << "page " << k;
+      ASSERT_FALSE(render_rgba(page.get(), 300, 200).empty());
+    }
+  }
+}
+
 TEST(PdfiumText, RotatedPageMeasuresInPageSpace) {
   const Pdfium& p = api();
   const std::string bytes = one_page_pdf("/MediaBox [0 0 612 792] /Rotate 90", text_content(72, 700, "Hi"));
