@@ -204,7 +204,9 @@ class TextAhead {
     if (!made_.empty() && made_.front().number == number) {
       Made page = std::move(made_.front());
       made_.pop_front();
-      if (spare.capacity() > 0 && spares_.size() <= static_cast<std::size_t>(kWindow)) spares_.push_back(std::move(spare));
+      if (spare.capacity() > 0 && spares_.size() <= static_cast<std::size_t>(kWindow)) {
+        spares_.push_back(std::move(spare));
+      }
       room_.notify_one();
       if (!page.ok || copy_reconstructed_ || owner_.reconstructed) return std::nullopt;
       return std::move(page.chars);
@@ -246,7 +248,9 @@ class TextAhead {
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      room_.wait(lock, [&] { return stop_ || (usable_ && next_ <= pages_ && made_.size() < static_cast<std::size_t>(kWindow)); });
+      room_.wait(lock, [&] {
+        return stop_ || (usable_ && next_ <= pages_ && made_.size() < static_cast<std::size_t>(kWindow));
+      });
       if (stop_) return;
       const int number = making_ = next_;
       next_ += 2;
