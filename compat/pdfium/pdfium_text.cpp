@@ -166,13 +166,15 @@ bool page_characters(PDFDoc& doc, int number, std::vector<qp::TextChar>& chars) 
 namespace quorvanta::pdfium {
 
 // Makes page texts ahead of the caller on a thread of its own, over a private
-// copy of the document read from the same bytes: while the caller makes page
-// p, the thread makes p + 1, p + 3, ..., up to kWindow pages it has not been
-// asked for yet, so neither waits on every hand-over. A page the thread has
-// not reached is made by the caller. Page texts depend only on the bytes, so
-// the copy gives each page the very characters the document itself would;
-// once either of the two has had to rebuild its cross-reference table that
-// no longer holds, and the copy's pages are no longer used.
+// copy of the document read from the same bytes. The thread never starts on
+// the page after the one last asked for, which the caller makes itself when
+// it was not made before; beyond it the thread takes the pages in order, up
+// to kWindow pages nobody has asked for yet. So the two share the pages by
+// their speed: the caller, which also works on each page it gets, makes
+// fewer. Page texts depend only on the bytes, so the copy gives each page
+// the very characters the document itself would; once either of the two has
+// had to rebuild its cross-reference table that no longer holds, and the
+// copy's pages are no longer used.
 class TextAhead {
  public:
   explicit TextAhead(fpdf_document_t__& owner) : owner_(owner), pages_(owner.doc->getNumPages()) {}
@@ -190,11 +192,12 @@ class TextAhead {
   TextAhead& operator=(const TextAhead&) = delete;
 
   // The characters of page `number` when the thread made them; otherwise
-  // none, and the thread goes on from the page after it. A page taken leaves
-  // `spare`, an emptied list, for the thread to fill again.
+  // none, for the caller to make. A page taken leaves `spare`, an emptied
+  // list, for the thread to fill again.
   std::optional<std::vector<TextChar>> take(int number, std::vector<TextChar>&& spare) {
     std::unique_lock lock(mutex_);
     if (!usable_) return std::nullopt;
+    asked_ = number;
     while (!made_.empty() && made_.front().number < number) made_.pop_front();
     if (making_ == number) {
       waiting_ = true;
@@ -211,21 +214,19 @@ class TextAhead {
       if (!page.ok || copy_reconstructed_ || owner_.reconstructed) return std::nullopt;
       return std::move(page.chars);
     }
-    // Not made ahead: the caller makes this page while the thread starts on
-    // the next one, unless it is already at work within reach.
-    const bool reachable = making_ > number || (!made_.empty() && made_.front().number > number) ||
-                           (next_ > number && next_ <= number + 2 * kWindow + 1);
-    if (!reachable) {
-      made_.clear();
-      next_ = number + 1;
-    }
     if (owner_.reconstructed || copy_reconstructed_) {
       usable_ = false;
       made_.clear();
       room_.notify_one();
       return std::nullopt;
     }
-    if (!thread_.joinable() && next_ <= pages_) {
+    // Asked for a page behind the thread: it starts again from there.
+    if (next_ > number + 2 * kWindow + 2) {
+      made_.clear();
+      next_ = number + 2;
+      ++restarts_;
+    }
+    if (!thread_.joinable() && number < pages_) {
       try {
         thread_ = std::thread([this] { run(); });
       } catch (...) {
@@ -245,15 +246,20 @@ class TextAhead {
     std::vector<TextChar> chars;
   };
 
+  // The page the thread makes next: never the one after the page last
+  // asked for.
+  int candidate() const { return std::max(next_, asked_ + 2); }
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
       room_.wait(lock, [&] {
-        return stop_ || (usable_ && next_ <= pages_ && made_.size() < static_cast<std::size_t>(kWindow));
+        return stop_ || (usable_ && candidate() <= pages_ && made_.size() < static_cast<std::size_t>(kWindow));
       });
       if (stop_) return;
-      const int number = making_ = next_;
-      next_ += 2;
+      const int number = making_ = candidate();
+      next_ = number + 1;
+      const unsigned restarts = restarts_;
       Made page;
       page.number = number;
       if (!spares_.empty()) {
@@ -272,8 +278,11 @@ class TextAhead {
       }
       lock.lock();
       making_ = 0;
-      // A caller that moved on meanwhile no longer wants this page.
-      if (next_ == number + 2 && (made_.empty() || made_.back().number < number)) made_.push_back(std::move(page));
+      // A page the caller has gone past, or asked for again from behind, is
+      // no longer wanted.
+      if (restarts == restarts_ && number >= asked_ && (made_.empty() || made_.back().number < number)) {
+        made_.push_back(std::move(page));
+      }
       if (waiting_) made_ready_.notify_all();
     }
   }
@@ -288,8 +297,10 @@ class TextAhead {
   bool stop_ = false;
   bool usable_ = true;
   bool waiting_ = false;
-  int next_ = 2;    // the next page number the thread makes
+  int asked_ = 0;   // the page number last asked for
+  int next_ = 2;    // the page number after the last one the thread took
   int making_ = 0;  // the page number it is making; 0 for none
+  unsigned restarts_ = 0;
   std::deque<Made> made_;
   std::vector<std::vector<TextChar>> spares_;
   std::thread thread_;

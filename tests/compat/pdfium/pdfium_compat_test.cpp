@@ -585,19 +585,19 @@ TEST(PdfiumText, PagesInAnyOrderGiveTheirOwnText) {
   }
 }
 
-// Page 6's content object is given twice: the table points at "Page 6", a
-// later copy in the body reads "Other 6". Page 5's content has a wrong offset,
+// Page 3's content object is given twice: the table points at "Page 3", a
+// later copy in the body reads "Other 3". Page 2's content has a wrong offset,
 // so reading it rebuilds the table from the body, and from then on the later
-// copy counts: read in order, page 6 reads "Other 6", as one document read
+// copy counts: read in order, page 3 reads "Other 3", as one document read
 // from start to end gives it.
 TEST(PdfiumText, PagesReadAfterARebuiltTableFollowIt) {
   const Pdfium& p = api();
   std::string bytes = numbered_pages_pdf(0);
   bytes.insert(bytes.find("\nxref\n") + 1,
-               "15 0 obj\n" + stream_object("", text_content(72, 100, "Other 6")) + "\nendobj\n");
+               "9 0 obj\n" + stream_object("", text_content(72, 100, "Other 3")) + "\nendobj\n");
   const std::size_t xref = bytes.find("\nxref\n") + 1;
   const std::size_t entries = bytes.find("\n0000000000 65535 f \n") + 1;
-  bytes.replace(entries + 20 * 13, 10, "0000000001");
+  bytes.replace(entries + 20 * 7, 10, "0000000001");
   const std::size_t startxref = bytes.rfind("startxref\n") + 10;
   bytes.replace(startxref, bytes.find('\n', startxref) - startxref, std::to_string(xref));
   for (int round = 0; round < 3; ++round) {
@@ -608,7 +608,7 @@ TEST(PdfiumText, PagesReadAfterARebuiltTableFollowIt) {
       ASSERT_NE(page, nullptr);
       TextPage text(p.FPDFText_LoadPage(page.get()));
       ASSERT_NE(text, nullptr);
-      const std::string expected = (k == 6 ? "Other " : "Page ") + std::to_string(k);
+      const std::string expected = (k == 3 ? "Other " : "Page ") + std::to_string(k);
       EXPECT_EQ(all_chars(text.get()), std::u16string(expected.begin(), expected.end())) << "page " << k;
       ASSERT_FALSE(render_rgba(page.get(), 300, 200).empty());
     }
