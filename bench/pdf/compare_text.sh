@@ -5,7 +5,9 @@
 # its range, and the median of the per-round ratios peer / ours (above 1: we
 # are faster) with their range. Our times include process start, loading and fingerprinting
 # PDFium, intake, both parsers' loads and page-count check, extraction and
-# the read-back check before publication.
+# the read-back check before publication. The PDF library makes page texts
+# ahead on a second thread while the job works on the page before, so ours
+# runs on two cores where pdftotext runs on one.
 #   - a 300-page report (Flate-compressed Helvetica/Times text, a heading a
 #     page) to plain text and to Markdown, against pdftotext with its default
 #     reading order (no -layout);
