@@ -15,6 +15,7 @@
 #include "core/format/image_sniffer.h"
 #include "core/imaging/container_walk.h"
 #include "core/imaging/encode_admission.h"
+#include "core/imaging/encoded_input.h"
 #include "core/imaging/jxl_decode.h"
 #include "core/intake/intake.h"
 #include "platform/files/unique_fd.h"
@@ -82,10 +83,10 @@ namespace {
 // Turns a large image upright while it decodes, when its header asks for
 // another orientation: a thread of its own copies each band of stored rows to
 // its upright place once the decoder published it, so that only the last band
-// is left when the decode ends. The stored rows stay whole (nothing is
-// retired), so the pixels can still be turned afterwards when the decode ends
-// with another orientation than its header's (a PNG's eXIf chunk after the
-// image data) or did not hand its rows to the feed.
+// is left when the decode ends, and retires the band, whose memory goes back
+// to the system. A decode that did not hand its rows to the feed, or that
+// ends with another orientation than its header's, is turned afterwards as
+// before (decoded once more if rows were retired).
 //
 // Thread-safety: header() and finish() on the decoding thread; the copying
 // thread reads the feed's pixels only within published rows.
@@ -98,9 +99,10 @@ class UprightWhileDecoding {
 
   RowFeed* feed() { return &feed_; }
 
-  // Called with the admitted header, before the pixels are allocated.
+  // Called with the admitted header, before the pixels are allocated; only
+  // the first decode is turned while it runs.
   void header(const DecodeHeader& header) {
-    if (worker_.joinable() || header.orientation < 2 || header.orientation > 8 ||
+    if (finished_ || worker_.joinable() || header.orientation < 2 || header.orientation > 8 ||
         std::uint64_t{header.width} * header.height < kThreadedOrientPixels) {
       return;
     }
@@ -133,6 +135,9 @@ class UprightWhileDecoding {
     return std::move(upright_);
   }
 
+  // Whether the stored pixels lost rows to the copying thread.
+  bool retired() const { return feed_.retired(); }
+
  private:
   static constexpr std::uint32_t kBandRows = 64;
 
@@ -145,6 +150,7 @@ class UprightWhileDecoding {
         const std::uint32_t end = std::min(stored.height, begin + kBandRows);
         if (!feed_.wait_rows(end)) return;
         copy.copy_rows(stored, begin, end);
+        feed_.retire(begin, end);
       }
       upright_ = copy.take();
       complete_ = true;
@@ -205,6 +211,12 @@ Result<SourceImage> load_source_image(const IntakeRecord& record, JobContext& jo
   QV_TRY(job_report_stage(job, JobStage::Transform));
   QV_TRY(check_image_resources(decoded.pixels, "png", job, path));
   std::optional<PixelImage> upright = turning.upright(decoded.orientation);
+  if (!upright && turning.retired()) {
+    if (auto rewound = opened.source.rewind(); !rewound) {
+      return std::unexpected(input_read_error(rewound.error(), "read image source", path));
+    }
+    decoded.pixels = QV_TRY(open_image_decoder(opened.source, format, job.intake_limits, path, admit)).pixels;
+  }
   image.pixels = upright ? std::move(*upright) : apply_orientation(std::move(decoded.pixels), decoded.orientation);
   if (!decoded.colour_converted) image.icc = tiff ? std::move(tiff->icc) : std::move(decoded.icc);
   image.format = opened.format;
