@@ -224,6 +224,22 @@ TEST(LoadSourceImage, LargeTurnedJpegsEqualTheDecodeTurnedAfterwards) {
   }
 }
 
+TEST(LoadSourceImage, LargeTurnedJpegCutShortFailsAsItsDecodeDoes) {
+  // The decode stops while rows are being turned beside it.
+  TempDir dir;
+  std::vector<std::uint8_t> bytes =
+      testing::jpeg_with_orientation(testing::pattern_image(PixelLayout::Rgb8, 1100, 1000), 6);
+  bytes.resize(bytes.size() / 2);
+  testing::write_bytes(dir / "cut.jpg", bytes);
+  testing::RasterJob job(testing::pin(dir / "cut.jpg", "jpg"), "convert.jpg.png", dir.path());
+  auto image = load_source_image(job.plan().inputs.front(), job.context());
+  ASSERT_FALSE(image.has_value());
+  auto whole = decode_image_bytes(bytes, "jpg", job.context().intake_limits, dir / "cut.jpg");
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_EQ(image.error().kind, whole.error().kind);
+  EXPECT_EQ(image.error().detail, whole.error().detail);
+}
+
 TEST(LoadSourceImage, JpegOrientationSixYieldsSwappedSize) {
   TempDir dir;
   testing::write_bytes(dir / "a.jpg", testing::jpeg_with_orientation(testing::pattern_image(PixelLayout::Rgb8, 40, 30), 6));
