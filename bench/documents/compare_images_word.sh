@@ -50,4 +50,9 @@ compare "${megapixels} MP JPEG kept (pandoc)" ours_copy pandoc_copy
 compare "${megapixels} MP JPEG turned (pandoc)" ours_turn pandoc_turn
 compare "${megapixels} MP JPEG turned (cjpeg)" ours_turn cjpeg_turn
 compare "${megapixels} MP JPEG turned (djpeg|cjpeg)" ours_turn pipe_turn
+# Peak memory of one run each (maximum resident set size).
+peak() { rm -f "$1"; shift; /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }
+echo "peak memory, KiB: kept $(peak photo.docx "$quorvanta" run convert.jpg.docx photo.jpg)," \
+  "turned $(peak turned.docx "$quorvanta" run convert.jpg.docx turned.jpg)," \
+  "cjpeg $(peak cjpeg.jpg sh -c 'cjpeg -quality 95 -sample 1x1 pixels.ppm > cjpeg.jpg')"
 rm -f photo.docx peer.docx turned.docx peer-turned.docx cjpeg.jpg

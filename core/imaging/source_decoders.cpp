@@ -5,8 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "core/error/utf8.h"
+#include "core/imaging/encode_bands.h"
 #include "core/imaging/source_codecs.h"
 
 namespace quorvanta::core {
@@ -15,24 +21,25 @@ namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
-// Copies pixels of C samples from the stored layout into the upright one, in
-// 64 x 64 tiles so that the turned reads stay in the cache. The source pixel
-// of output (x, y) moves by `step_x` samples per x and `step_y` per y.
+// Copies stored rows [r0, r1) of pixels of C samples into the upright
+// layout, in 64 x 64 tiles so that the turned writes stay in the cache. The
+// upright place of stored pixel (sx, sy) is `origin` + sx `step_x` + sy
+// `step_y` samples.
 template <class T, std::uint32_t C>
-void orient_tiles(const T* src, T* dst, std::uint64_t ow, std::uint64_t oh, std::int64_t origin, std::int64_t step_x,
-                  std::int64_t step_y) {
+void orient_tiles(const T* src, T* dst, std::uint64_t w, std::uint64_t r0, std::uint64_t r1, std::int64_t origin,
+                  std::int64_t step_x, std::int64_t step_y) {
   constexpr std::uint64_t kTile = 64;
-  for (std::uint64_t ty = 0; ty < oh; ty += kTile) {
-    const std::uint64_t ey = std::min(oh, ty + kTile);
-    for (std::uint64_t tx = 0; tx < ow; tx += kTile) {
-      const std::uint64_t ex = std::min(ow, tx + kTile);
-      for (std::uint64_t y = ty; y < ey; ++y) {
-        std::int64_t from = origin + static_cast<std::int64_t>(y) * step_y + static_cast<std::int64_t>(tx) * step_x;
-        T* to = dst + (y * ow + tx) * C;
-        for (std::uint64_t x = tx; x < ex; ++x) {
-          for (std::uint32_t c = 0; c < C; ++c) to[c] = src[from + c];
-          from += step_x;
-          to += C;
+  for (std::uint64_t ty = r0; ty < r1; ty += kTile) {
+    const std::uint64_t ey = std::min(r1, ty + kTile);
+    for (std::uint64_t tx = 0; tx < w; tx += kTile) {
+      const std::uint64_t ex = std::min(w, tx + kTile);
+      for (std::uint64_t sy = ty; sy < ey; ++sy) {
+        const T* from = src + (sy * w + tx) * C;
+        std::int64_t to = origin + static_cast<std::int64_t>(sy) * step_y + static_cast<std::int64_t>(tx) * step_x;
+        for (std::uint64_t sx = tx; sx < ex; ++sx) {
+          for (std::uint32_t c = 0; c < C; ++c) dst[to + c] = from[c];
+          from += C;
+          to += step_x;
         }
       }
     }
@@ -40,23 +47,35 @@ void orient_tiles(const T* src, T* dst, std::uint64_t ow, std::uint64_t oh, std:
 }
 
 template <class T>
-PixelImage orient_samples(const PixelImage& image, const std::vector<T>& src, std::uint8_t o) {
-  const std::uint64_t w = image.width;
-  const std::uint64_t h = image.height;
-  const bool swap = o >= 5;
+void orient_rows(const T* src, T* dst, std::uint32_t channels, std::uint64_t w, std::uint64_t r0, std::uint64_t r1,
+                 std::int64_t origin, std::int64_t step_x, std::int64_t step_y) {
+  switch (channels) {
+    case 1: orient_tiles<T, 1>(src, dst, w, r0, r1, origin, step_x, step_y); break;
+    case 2: orient_tiles<T, 2>(src, dst, w, r0, r1, origin, step_x, step_y); break;
+    case 3: orient_tiles<T, 3>(src, dst, w, r0, r1, origin, step_x, step_y); break;
+    default: orient_tiles<T, 4>(src, dst, w, r0, r1, origin, step_x, step_y); break;
+  }
+}
+
+const std::uint8_t* sample_data(const PixelImage& image) {
+  return std::visit([](const auto& v) { return reinterpret_cast<const std::uint8_t*>(v.data()); }, image.samples);
+}
+
+}  // namespace
+
+UprightCopy::UprightCopy(const PixelImage& stored, std::uint8_t orientation)
+    : layout_(stored.layout), width_(stored.width), height_(stored.height) {
+  const std::uint64_t w = width_;
+  const std::uint64_t h = height_;
+  const bool swap = orientation >= 5 && orientation <= 8;
   const std::uint64_t ow = swap ? h : w;
-  const std::uint64_t oh = swap ? w : h;
-  PixelImage out;
-  out.layout = image.layout;
-  out.width = static_cast<std::uint32_t>(ow);
-  out.height = static_cast<std::uint32_t>(oh);
-  std::vector<T> dst(src.size());
-  // Source column and row of output (x, y): sx = ax x + bx y + cx and
-  // sy = ay x + by y + cy, by orientation.
+  upright_ = PixelImage::blank(layout_, static_cast<std::uint32_t>(ow), static_cast<std::uint32_t>(swap ? w : h));
+  // Upright column and row of stored (sx, sy): x = ax (sx - cx) + ay (sy - cy)
+  // and y = bx (sx - cx) + by (sy - cy), by orientation.
   const std::int64_t iw = static_cast<std::int64_t>(w);
   const std::int64_t ih = static_cast<std::int64_t>(h);
   std::int64_t ax = 1, bx = 0, cx = 0, ay = 0, by = 1, cy = 0;
-  switch (o) {
+  switch (orientation) {
     case 2: ax = -1; cx = iw - 1; break;
     case 3: ax = -1; cx = iw - 1; by = -1; cy = ih - 1; break;
     case 4: by = -1; cy = ih - 1; break;
@@ -66,26 +85,46 @@ PixelImage orient_samples(const PixelImage& image, const std::vector<T>& src, st
     case 8: ax = 0; bx = -1; cx = iw - 1; ay = 1; by = 0; break;
     default: break;
   }
-  const std::int64_t ch = layout_channels(image.layout);
-  const std::int64_t origin = (cy * iw + cx) * ch;
-  const std::int64_t step_x = (ay * iw + ax) * ch;
-  const std::int64_t step_y = (by * iw + bx) * ch;
-  switch (ch) {
-    case 1: orient_tiles<T, 1>(src.data(), dst.data(), ow, oh, origin, step_x, step_y); break;
-    case 2: orient_tiles<T, 2>(src.data(), dst.data(), ow, oh, origin, step_x, step_y); break;
-    case 3: orient_tiles<T, 3>(src.data(), dst.data(), ow, oh, origin, step_x, step_y); break;
-    default: orient_tiles<T, 4>(src.data(), dst.data(), ow, oh, origin, step_x, step_y); break;
-  }
-  out.samples = std::move(dst);
-  return out;
+  const std::int64_t ch = layout_channels(layout_);
+  const std::int64_t iow = static_cast<std::int64_t>(ow);
+  step_x_ = (bx * iow + ax) * ch;
+  step_y_ = (by * iow + ay) * ch;
+  origin_ = -(cx * step_x_ + cy * step_y_);
 }
 
-}  // namespace
+void UprightCopy::copy_rows(const PixelImage& stored, std::uint32_t begin, std::uint32_t end) {
+  const std::uint32_t channels = layout_channels(layout_);
+  std::visit(
+      [&](auto& dst) {
+        using T = typename std::remove_reference_t<decltype(dst)>::value_type;
+        orient_rows<T>(reinterpret_cast<const T*>(sample_data(stored)), dst.data(), channels, width_, begin, end,
+                       origin_, step_x_, step_y_);
+      },
+      upright_.samples);
+}
+
+void UprightCopy::copy_all(const PixelImage& stored) {
+  const std::uint64_t threads = std::uint64_t{width_} * height_ >= kThreadedOrientPixels ? band_threads() : 1;
+  constexpr std::uint64_t kTile = 64;
+  const std::uint64_t band = (height_ + threads * kTile - 1) / (threads * kTile) * kTile;
+  std::vector<std::jthread> workers;
+  for (std::uint64_t r0 = band; r0 < height_; r0 += band) {
+    const auto r1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(height_, r0 + band));
+    const auto first = static_cast<std::uint32_t>(r0);
+    try {
+      workers.emplace_back([this, &stored, first, r1] { copy_rows(stored, first, r1); });
+    } catch (const std::system_error&) {
+      copy_rows(stored, first, r1);
+    }
+  }
+  copy_rows(stored, 0, static_cast<std::uint32_t>(std::min<std::uint64_t>(height_, band)));
+}
 
 PixelImage apply_orientation(PixelImage image, std::uint8_t orientation) {
   if (orientation < 2 || orientation > 8) return image;
-  return std::visit([&](const auto& samples) { return orient_samples(image, samples, orientation); },
-                    image.samples);
+  UprightCopy upright(image, orientation);
+  upright.copy_all(image);
+  return upright.take();
 }
 
 namespace {

@@ -104,7 +104,36 @@ std::span<const std::uint8_t> find_exif_block(std::span<const std::uint8_t> byte
 
 // The orientation applied as EXIF defines it; 5..8 swap width and height.
 // Orientation 1 gives the image back without a copy when it is moved in.
+// Images of a megapixel and more are turned by several threads.
 PixelImage apply_orientation(PixelImage image, std::uint8_t orientation);
+
+// Images from this many pixels up are turned by several threads.
+inline constexpr std::uint64_t kThreadedOrientPixels = std::uint64_t{1} << 20;
+
+// The upright copy of an image in its stored layout (orientation 2..8 as
+// EXIF defines it), filled band by band: so that a decode's rows can be
+// turned as they become final. The upright pixels are allocated at
+// construction. Thread-safety: copy_rows may run on several threads at once
+// for distinct bands; `stored` is read only within the band's rows.
+class UprightCopy {
+ public:
+  UprightCopy(const PixelImage& stored, std::uint8_t orientation);
+  // Copies stored rows [begin, end) of `stored` (the layout and size given
+  // at construction) to their upright places.
+  void copy_rows(const PixelImage& stored, std::uint32_t begin, std::uint32_t end);
+  // Every row, in bands on up to four threads for large images.
+  void copy_all(const PixelImage& stored);
+  PixelImage take() { return std::move(upright_); }
+
+ private:
+  PixelLayout layout_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+  PixelImage upright_;
+  std::int64_t origin_ = 0;
+  std::int64_t step_x_ = 0;
+  std::int64_t step_y_ = 0;
+};
 
 // "decoded pixels exceed allocation limit" when `needed` is above the limit.
 Result<void> check_decoded_allocation(std::uint64_t needed, std::uint64_t max_alloc,

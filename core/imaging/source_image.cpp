@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/format/image_sniffer.h"
 #include "core/imaging/container_walk.h"
 #include "core/imaging/encode_admission.h"
+#include "core/imaging/encoded_input.h"
 #include "core/imaging/jxl_decode.h"
 #include "core/intake/intake.h"
 #include "platform/files/unique_fd.h"
@@ -73,6 +78,98 @@ Result<OpenedSource> open_pinned_source(const IntakeRecord& record, std::uint64_
   return OpenedSource{format, new_buffered_source(kImageIoBufferCapacity, std::move(bounded))};
 }
 
+namespace {
+
+// Turns a large image upright while it decodes, when its header asks for
+// another orientation: a thread of its own copies each band of stored rows to
+// its upright place once the decoder published it, so that only the last band
+// is left when the decode ends, and retires the band, whose memory goes back
+// to the system. A decode that did not hand its rows to the feed, or that
+// ends with another orientation than its header's, is turned afterwards as
+// before (decoded once more if rows were retired).
+//
+// Thread-safety: header() and finish() on the decoding thread; the copying
+// thread reads the feed's pixels only within published rows.
+class UprightWhileDecoding {
+ public:
+  UprightWhileDecoding() = default;
+  UprightWhileDecoding(const UprightWhileDecoding&) = delete;
+  UprightWhileDecoding& operator=(const UprightWhileDecoding&) = delete;
+  ~UprightWhileDecoding() { finish(); }
+
+  RowFeed* feed() { return &feed_; }
+
+  // Called with the admitted header, before the pixels are allocated; only
+  // the first decode is turned while it runs.
+  void header(const DecodeHeader& header) {
+    if (finished_ || worker_.joinable() || header.orientation < 2 || header.orientation > 8 ||
+        std::uint64_t{header.width} * header.height < kThreadedOrientPixels) {
+      return;
+    }
+    orientation_ = header.orientation;
+    try {
+      worker_ = std::jthread([this] { run(); });
+    } catch (const std::system_error&) {
+      orientation_ = 1;
+    }
+  }
+
+  // Ends the feed once the decode returned and waits for the copying thread.
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    feed_.finish();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  // The decoded pixels: those the decoder kept itself, else the feed's
+  // (a decode that wrote through the feed leaves its own pixels empty).
+  PixelImage stored(DecodedImage& decoded) {
+    if (decoded.pixels.width == 0) return std::move(feed_.pixels());
+    return std::move(decoded.pixels);
+  }
+
+  // The upright pixels, when every row was turned by `orientation`.
+  std::optional<PixelImage> upright(std::uint8_t orientation) {
+    if (!complete_ || orientation != orientation_) return std::nullopt;
+    return std::move(upright_);
+  }
+
+  // Whether the stored pixels lost rows to the copying thread.
+  bool retired() const { return feed_.retired(); }
+
+ private:
+  static constexpr std::uint32_t kBandRows = 64;
+
+  void run() {
+    if (!feed_.wait_started()) return;
+    const PixelImage& stored = feed_.pixels();
+    try {
+      UprightCopy copy(stored, orientation_);
+      for (std::uint32_t begin = 0; begin < stored.height; begin += kBandRows) {
+        const std::uint32_t end = std::min(stored.height, begin + kBandRows);
+        if (!feed_.wait_rows(end)) return;
+        copy.copy_rows(stored, begin, end);
+        feed_.retire(begin, end);
+      }
+      upright_ = copy.take();
+      complete_ = true;
+    } catch (const std::bad_alloc&) {
+      // The job's thread turns the pixels itself, as without this thread.
+    }
+  }
+
+  RowFeed feed_;
+  std::jthread worker_;
+  std::uint8_t orientation_ = 1;
+  bool finished_ = false;
+  // Written by the copying thread, read after finish() joined it.
+  bool complete_ = false;
+  PixelImage upright_;
+};
+
+}  // namespace
+
 Result<SourceImage> load_source_image(const IntakeRecord& record, JobContext& job) {
   const std::filesystem::path& path = record.path;
   QV_TRY(check_job_deadline(job));
@@ -91,10 +188,17 @@ Result<SourceImage> load_source_image(const IntakeRecord& record, JobContext& jo
     tiff = QV_TRY(inspect_tiff_directories(opened.source, job, path));
     walk_metadata = tiff->metadata_found;
   }
-  const HeaderCheck admit = [&](const DecodeHeader& header) {
-    return check_header_resources(header.width, header.height, header.layout, header.orientation, "png", job, path);
+  UprightWhileDecoding turning;
+  const HeaderCheck admit = [&](const DecodeHeader& header) -> Result<void> {
+    QV_TRY(check_header_resources(header.width, header.height, header.layout, header.orientation, "png", job, path));
+    turning.header(header);
+    return {};
   };
-  DecodedImage decoded = QV_TRY(open_image_decoder(opened.source, format, job.intake_limits, path, admit));
+  Result<DecodedImage> opened_decode =
+      open_image_decoder(opened.source, format, job.intake_limits, path, admit, turning.feed());
+  turning.finish();
+  DecodedImage decoded = QV_TRY(std::move(opened_decode));
+  decoded.pixels = turning.stored(decoded);
   SourceImage image;
   if (decoded.metadata_present || walk_metadata) {
     add_report_note(job, ReportNoteCode::MetadataDropped, kMetadataDroppedNote);
@@ -106,7 +210,14 @@ Result<SourceImage> load_source_image(const IntakeRecord& record, JobContext& jo
   }
   QV_TRY(job_report_stage(job, JobStage::Transform));
   QV_TRY(check_image_resources(decoded.pixels, "png", job, path));
-  image.pixels = apply_orientation(std::move(decoded.pixels), decoded.orientation);
+  std::optional<PixelImage> upright = turning.upright(decoded.orientation);
+  if (!upright && turning.retired()) {
+    if (auto rewound = opened.source.rewind(); !rewound) {
+      return std::unexpected(input_read_error(rewound.error(), "read image source", path));
+    }
+    decoded.pixels = QV_TRY(open_image_decoder(opened.source, format, job.intake_limits, path, admit)).pixels;
+  }
+  image.pixels = upright ? std::move(*upright) : apply_orientation(std::move(decoded.pixels), decoded.orientation);
   if (!decoded.colour_converted) image.icc = tiff ? std::move(tiff->icc) : std::move(decoded.icc);
   image.format = opened.format;
   image.orientation_applied = decoded.orientation != 1;

@@ -164,6 +164,82 @@ TEST(SourceOrientation, LargePicturesTurnLikeTheCornerRule) {
   }
 }
 
+// The corner rule above for every pixel of `image` (one sample per pixel).
+std::vector<std::uint8_t> turned_by_rule(const PixelImage& image, std::uint8_t o) {
+  const std::uint64_t w = image.width, h = image.height;
+  const std::uint64_t ow = o >= 5 ? h : w, oh = o >= 5 ? w : h;
+  std::vector<std::uint8_t> out(image.bytes().size());
+  for (std::uint64_t y = 0; y < oh; ++y) {
+    for (std::uint64_t x = 0; x < ow; ++x) {
+      const std::uint64_t tx = o >= 5 ? y : x;
+      const std::uint64_t ty = o >= 5 ? x : y;
+      const std::uint64_t sx = (o == 2 || o == 3 || o == 7 || o == 8) ? w - 1 - tx : tx;
+      const std::uint64_t sy = (o == 3 || o == 4 || o == 6 || o == 7) ? h - 1 - ty : ty;
+      out[y * ow + x] = image.bytes()[sy * w + sx];
+    }
+  }
+  return out;
+}
+
+TEST(SourceOrientation, MegapixelPicturesTurnInBandsLikeTheCornerRule) {
+  // From a megapixel up the rows are shared out between threads; the sides
+  // are no multiples of the 64-row bands.
+  PixelImage image = PixelImage::blank(PixelLayout::L8, 1100, 1001);
+  std::uint32_t state = 7;
+  for (std::uint8_t& sample : image.bytes()) {
+    state = state * 1664525u + 1013904223u;
+    sample = static_cast<std::uint8_t>(state >> 24);
+  }
+  for (std::uint8_t o = 2; o <= 8; ++o) {
+    const PixelImage out = apply_orientation(image, o);
+    EXPECT_EQ(out.width, o >= 5 ? 1001U : 1100U) << int(o);
+    EXPECT_TRUE(out.bytes() == turned_by_rule(image, o)) << int(o);
+  }
+}
+
+TEST(LoadSourceImage, LargeTurnedJpegsEqualTheDecodeTurnedAfterwards) {
+  // From a megapixel up the rows are turned while the decode runs; the
+  // pixels are those of the whole decode turned once it ended.
+  struct Case {
+    PixelLayout layout;
+    std::uint16_t orientation;
+  };
+  for (const Case c : {Case{PixelLayout::Rgb8, 6}, Case{PixelLayout::Rgb8, 3}, Case{PixelLayout::L8, 8}}) {
+    SCOPED_TRACE(int(c.orientation));
+    TempDir dir;
+    const std::vector<std::uint8_t> bytes =
+        testing::jpeg_with_orientation(testing::pattern_image(c.layout, 1100, 1000), c.orientation);
+    testing::write_bytes(dir / "a.jpg", bytes);
+    testing::RasterJob job(testing::pin(dir / "a.jpg", "jpg"), "convert.jpg.png", dir.path());
+    auto image = load_source_image(job.plan().inputs.front(), job.context());
+    ASSERT_TRUE(image.has_value()) << image.error().detail;
+    auto whole = decode_image_bytes(bytes, "jpg", job.context().intake_limits, dir / "a.jpg");
+    ASSERT_TRUE(whole.has_value()) << whole.error().detail;
+    ASSERT_EQ(whole->orientation, c.orientation);
+    const PixelImage expected = apply_orientation(std::move(whole->pixels), whole->orientation);
+    EXPECT_EQ(image->pixels.width, expected.width);
+    EXPECT_EQ(image->pixels.layout, c.layout);
+    EXPECT_TRUE(image->pixels == expected);
+    EXPECT_TRUE(image->orientation_applied);
+  }
+}
+
+TEST(LoadSourceImage, LargeTurnedJpegCutShortFailsAsItsDecodeDoes) {
+  // The decode stops while rows are being turned beside it.
+  TempDir dir;
+  std::vector<std::uint8_t> bytes =
+      testing::jpeg_with_orientation(testing::pattern_image(PixelLayout::Rgb8, 1100, 1000), 6);
+  bytes.resize(bytes.size() / 2);
+  testing::write_bytes(dir / "cut.jpg", bytes);
+  testing::RasterJob job(testing::pin(dir / "cut.jpg", "jpg"), "convert.jpg.png", dir.path());
+  auto image = load_source_image(job.plan().inputs.front(), job.context());
+  ASSERT_FALSE(image.has_value());
+  auto whole = decode_image_bytes(bytes, "jpg", job.context().intake_limits, dir / "cut.jpg");
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_EQ(image.error().kind, whole.error().kind);
+  EXPECT_EQ(image.error().detail, whole.error().detail);
+}
+
 TEST(LoadSourceImage, JpegOrientationSixYieldsSwappedSize) {
   TempDir dir;
   testing::write_bytes(dir / "a.jpg", testing::jpeg_with_orientation(testing::pattern_image(PixelLayout::Rgb8, 40, 30), 6));
