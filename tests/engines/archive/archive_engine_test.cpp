@@ -20,6 +20,7 @@
 #include "engines/archive/archive_engine.h"
 #include "engines/archive/archive_writers.h"
 #include "engines/archive/bounded_output.h"
+#include "engines/archive/member_packer.h"
 #include "platform/files/unique_fd.h"
 #include "tests/engines/archive/archive_fixture.h"
 #include "tests/engines/archive/tool_runner.h"
@@ -240,15 +241,23 @@ TEST_F(ArchiveEngineRun, FilesChangedDuringCompressionAreRefused) {
     std::string step;
     std::string action;  // shell, in the input folder
     std::string detail;
+    std::size_t size = 6;  // of docs/a.txt; above 4 MiB it is deflated in parts
   };
+  const std::size_t large = kPackedPartThreshold + 3;
   const std::vector<Case> cases = {
       {"inspected", "printf 'alpha\\n' > docs/n && mv docs/n docs/a.txt", "file replaced during compression"},
       {"opened", "printf more >> docs/a.txt", "This archive expands too much to unpack safely."},
       {"opened", "truncate -s 2 docs/a.txt", "file changed during compression"},
       {"copied", "touch -d @1000 docs/a.txt", "file changed during compression"},
+      {"opened", "printf more >> docs/a.txt", "This archive expands too much to unpack safely.", large},
+      {"opened", "truncate -s 3000000 docs/a.txt", "file changed during compression", large},
   };
   for (const Case& c : cases) {
-    dir_.write("in/docs/a.txt", "alpha\n");
+    std::string text = "alpha\n";
+    while (text.size() < c.size) text += "line " + std::to_string(text.size()) + "\n";
+    text.resize(c.size);
+    dir_.write("in/docs/a.txt", text);
+    dir_.write("in/docs/b.txt", "after\n");
     bool fired = false;
     ArchiveEngine seamed(std::nullopt, plenty_,
                          [&](std::string_view step, const fs::path& path) {
@@ -259,9 +268,10 @@ TEST_F(ArchiveEngineRun, FilesChangedDuringCompressionAreRefused) {
     const auto made = run(seamed, "convert.folder.zip", {pin(dir_ / "in/docs")});
     EXPECT_TRUE(fired) << c.action;
     ASSERT_FALSE(made->output.has_value()) << c.action;
-    EXPECT_EQ(made->output.error().detail, c.detail) << c.action;
+    EXPECT_EQ(made->output.error().detail, c.detail) << c.action << " " << c.size;
     EXPECT_TRUE(destination().empty()) << c.action;
   }
+  fs::remove(dir_ / "in/docs/b.txt");
 }
 
 TEST_F(ArchiveEngineRun, DuplicateNamesAndDiskShortageLeaveNothing) {
