@@ -240,6 +240,16 @@ core::Result<void> retire_queued(CompressionWalk& walk, std::size_t keep_files) 
   return {};
 }
 
+// A folder's children are named below the folder held open: the one whose
+// identity was checked when it was entered, reached without following links.
+// Each inspection or open of a child then reopens one level instead of the
+// whole chain. A folder moved or replaced meanwhile is still found: the
+// walk re-inspects every folder through its own chain after its children.
+platform::IoResult<platform::DirectoryRoute> hold_folder(const platform::DirectoryRoute& folder) {
+  platform::UniqueFd held = QV_TRY(platform::route_reopen_directory(folder));
+  return platform::DirectoryRoute::root(std::move(held), folder.display_path());
+}
+
 core::Result<void> estimate_selection_entry(const EntryRoute& route, std::uint64_t depth,
                                             std::uint64_t& bytes, std::uint64_t& entries,
                                             const ArchiveBudget& budget) {
@@ -262,7 +272,9 @@ core::Result<void> estimate_selection_entry(const EntryRoute& route, std::uint64
   } else if (metadata->kind == EntryKind::Directory) {
     auto folder = platform::route_enter_directory(route);
     if (!folder) return std::unexpected(core::error_from_io("open estimate folder", path, folder.error(), false));
-    auto listing = platform::route_list_directory(*folder, listing_limit(budget, entries));
+    auto held = hold_folder(*folder);
+    if (!held) return std::unexpected(core::error_from_io("open estimate folder", path, held.error(), false));
+    auto listing = platform::route_list_directory(*held, listing_limit(budget, entries));
     if (!listing) return std::unexpected(core::error_from_io("read estimate folder", path, listing.error(), false));
     for (const EntryRoute& child : *listing) {
       QV_TRY(estimate_selection_entry(child, depth + 1, bytes, entries, budget));
@@ -352,7 +364,9 @@ core::Result<void> walk_selection_entry(CompressionWalk& walk, const EntryRoute&
     if (*identity != reference.identity) {
       return refuse(ErrorKind::SourceChanged, path, "folder changed during compression");
     }
-    auto listing = platform::route_list_directory(*folder, listing_limit(budget, walk.entry_count));
+    auto held = hold_folder(*folder);
+    if (!held) return std::unexpected(core::error_from_io("open compression folder", path, held.error(), false));
+    auto listing = platform::route_list_directory(*held, listing_limit(budget, walk.entry_count));
     if (!listing) return std::unexpected(core::error_from_io("read compression folder", path, listing.error(), false));
     std::vector<std::pair<std::string, const EntryRoute*>> children;
     for (const EntryRoute& child : *listing) children.emplace_back(entry_name(child), &child);

@@ -274,6 +274,43 @@ TEST_F(ArchiveEngineRun, FilesChangedDuringCompressionAreRefused) {
   fs::remove(dir_ / "in/docs/b.txt");
 }
 
+// Children are read below their folder held open; a folder moved or
+// replaced while its children are read still fails the job.
+TEST_F(ArchiveEngineRun, FolderMovedOrReplacedWhileItsChildrenAreReadIsRefused) {
+  struct Case {
+    std::string step;
+    bool replace;        // a new empty folder takes the moved one's name
+    std::string detail;  // empty: any failure
+  };
+  const std::vector<Case> cases = {
+      {"inspected", false, ""},
+      {"copied", false, ""},
+      {"opened", true, "folder changed during compression"},
+  };
+  const fs::path docs = dir_ / "in/docs";
+  for (const Case& c : cases) {
+    for (const char* name : {"sub", "moved"}) fs::remove_all(docs / name);
+    fs::create_directories(docs / "sub");
+    dir_.write("in/docs/sub/inner.txt", "alpha\n");
+    bool fired = false;
+    ArchiveEngine seamed(std::nullopt, plenty_,
+                         [&](std::string_view step, const fs::path& path) {
+                           if (fired || step != c.step || path.filename() != "inner.txt") return;
+                           fired = true;
+                           fs::rename(docs / "sub", docs / "moved");
+                           if (c.replace) fs::create_directory(docs / "sub");
+                         });
+    const auto made = run(seamed, "convert.folder.zip", {pin(docs)});
+    EXPECT_TRUE(fired) << c.step;
+    ASSERT_FALSE(made->output.has_value()) << c.step;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(made->output.error().detail, c.detail) << c.step;
+    }
+    EXPECT_TRUE(destination().empty()) << c.step;
+  }
+  for (const char* name : {"sub", "moved"}) fs::remove_all(docs / name);
+}
+
 TEST_F(ArchiveEngineRun, DuplicateNamesAndDiskShortageLeaveNothing) {
   fs::create_directories(dir_ / "other/docs");
   dir_.write("other/docs/c.txt", "c");
