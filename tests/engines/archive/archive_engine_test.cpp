@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,18 @@ class ArchiveEngineRun : public ::testing::Test {
   }
 
   bool shell(const std::string& script) { return run_shell(dir_.path(), script).has_value(); }
+
+  // A creation seam that runs `action` once, at `step` of the file named
+  // `file`, and then sets `fired`.
+  static CompressionSeam seam_once(std::string step, std::string file,
+                                   std::function<void()> action, bool& fired) {
+    return [step = std::move(step), file = std::move(file), action = std::move(action), &fired](
+               std::string_view at, const fs::path& path) {
+      if (fired || at != step || path.filename() != file) return;
+      fired = true;
+      action();
+    };
+  }
 
   static void expect_error(const EngineRun& run, ErrorKind kind, std::string_view detail) {
     ASSERT_FALSE(run.output.has_value());
@@ -259,12 +272,9 @@ TEST_F(ArchiveEngineRun, FilesChangedDuringCompressionAreRefused) {
     dir_.write("in/docs/a.txt", text);
     dir_.write("in/docs/b.txt", "after\n");
     bool fired = false;
-    ArchiveEngine seamed(std::nullopt, plenty_,
-                         [&](std::string_view step, const fs::path& path) {
-                           if (fired || step != c.step || path.filename() != "a.txt") return;
-                           fired = true;
-                           ASSERT_TRUE(run_shell(dir_ / "in", c.action).has_value());
-                         });
+    ArchiveEngine seamed(std::nullopt, plenty_, seam_once(c.step, "a.txt", [&] {
+      ASSERT_TRUE(run_shell(dir_ / "in", c.action).has_value());
+    }, fired));
     const auto made = run(seamed, "convert.folder.zip", {pin(dir_ / "in/docs")});
     EXPECT_TRUE(fired) << c.action;
     ASSERT_FALSE(made->output.has_value()) << c.action;
@@ -293,13 +303,10 @@ TEST_F(ArchiveEngineRun, FolderMovedOrReplacedWhileItsChildrenAreReadIsRefused) 
     fs::create_directories(docs / "sub");
     dir_.write("in/docs/sub/inner.txt", "alpha\n");
     bool fired = false;
-    ArchiveEngine seamed(std::nullopt, plenty_,
-                         [&](std::string_view step, const fs::path& path) {
-                           if (fired || step != c.step || path.filename() != "inner.txt") return;
-                           fired = true;
-                           fs::rename(docs / "sub", docs / "moved");
-                           if (c.replace) fs::create_directory(docs / "sub");
-                         });
+    ArchiveEngine seamed(std::nullopt, plenty_, seam_once(c.step, "inner.txt", [&] {
+      fs::rename(docs / "sub", docs / "moved");
+      if (c.replace) fs::create_directory(docs / "sub");
+    }, fired));
     const auto made = run(seamed, "convert.folder.zip", {pin(docs)});
     EXPECT_TRUE(fired) << c.step;
     ASSERT_FALSE(made->output.has_value()) << c.step;
