@@ -8,7 +8,9 @@
 #   QV_TREE_MIB   size of the tree (default 1024): folders of /usr/include
 #                 (many small text files) up to a third of it, topped up with
 #                 the larger shared libraries of /usr/lib/x86_64-linux-gnu
-#   QV_RUNS       hyperfine runs per command (default 3)
+#   QV_RUNS       rounds (default 3): each round runs every command once, in
+#                 the order below, so ours and the peer's runs interleave; the
+#                 report gives the median and the range over the rounds
 #
 # Extraction: zip (unzip -q), 7z (7zz x), tar.zst (bsdtar -xf), tar.gz
 # (tar -xzf) and tar.xz (tar -xJf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10' -cf) and
@@ -66,32 +68,45 @@ tar -czf tree.tar.gz tree
 tar -cJf tree.tar.xz tree
 ls -la tree.zip tree.7z tree.tar.zst tree.tar.gz tree.tar.xz
 
-export_json="$base/results.json"
-hyperfine --runs "$runs" --export-json "$export_json" \
-  --prepare "rm -rf '$base/out' '$base/peer' && mkdir -p '$base/out' '$base/peer'" \
-  -n "quorvanta extract zip"     "'$bin' run tool.archive.extract '$base/src/tree.zip' --out-dir '$base/out'" \
-  -n "unzip -q"                  "unzip -q '$base/src/tree.zip' -d '$base/peer'" \
-  -n "quorvanta extract 7z"      "'$bin' run tool.archive.extract '$base/src/tree.7z' --out-dir '$base/out'" \
-  -n "7zz x"                     "7zz x -bd -y '$base/src/tree.7z' -o'$base/peer' >/dev/null" \
-  -n "quorvanta extract tar.zst" "'$bin' run tool.archive.extract '$base/src/tree.tar.zst' --out-dir '$base/out'" \
-  -n "bsdtar -xf tar.zst"        "bsdtar -xf '$base/src/tree.tar.zst' -C '$base/peer'" \
-  -n "quorvanta extract tar.gz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.gz' --out-dir '$base/out'" \
-  -n "tar -xzf"                  "tar -xzf '$base/src/tree.tar.gz' -C '$base/peer'" \
-  -n "quorvanta extract tar.xz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.xz' --out-dir '$base/out'" \
-  -n "tar -xJf"                  "tar -xJf '$base/src/tree.tar.xz' -C '$base/peer'" \
-  -n "quorvanta compress zip"    "'$bin' run convert.folder.zip '$base/src/tree' --out-dir '$base/out'" \
-  -n "zip -r -6"                 "cd '$base/src' && zip -qr -6 '$base/peer/tree.zip' tree" \
-  -n "quorvanta compress tar.zst" "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
-  -n "tar -I 'zstd -10' -cf"     "cd '$base/src' && tar -I 'zstd -10' -cf '$base/peer/tree.tar.zst' tree" \
-  -n "quorvanta compress 7z"     "'$bin' run convert.folder.7z '$base/src/tree/lib' --out-dir '$base/out'" \
-  -n "7zz a -m0=lzma2 -mf=off"           "cd '$base/src/tree' && 7zz a -bd -m0=lzma2 -mf=off '$base/peer/tree.7z' lib >/dev/null" \
-  -n "quorvanta convert.zip.tar" "'$bin' run convert.zip.tar '$base/src/tree.zip' --out-dir '$base/out'" \
-  -n "bsdtar -cf out.tar @in.zip" "bsdtar -cf '$base/peer/tree.tar' '@$base/src/tree.zip'"
+round=1
+while [ "$round" -le "$runs" ]; do
+  hyperfine --runs 1 --style none --export-json "$base/round-$round.json" \
+    --prepare "rm -rf '$base/out' '$base/peer' && mkdir -p '$base/out' '$base/peer'" \
+    -n "quorvanta extract zip"     "'$bin' run tool.archive.extract '$base/src/tree.zip' --out-dir '$base/out'" \
+    -n "unzip -q"                  "unzip -q '$base/src/tree.zip' -d '$base/peer'" \
+    -n "quorvanta extract 7z"      "'$bin' run tool.archive.extract '$base/src/tree.7z' --out-dir '$base/out'" \
+    -n "7zz x"                     "7zz x -bd -y '$base/src/tree.7z' -o'$base/peer' >/dev/null" \
+    -n "quorvanta extract tar.zst" "'$bin' run tool.archive.extract '$base/src/tree.tar.zst' --out-dir '$base/out'" \
+    -n "bsdtar -xf tar.zst"        "bsdtar -xf '$base/src/tree.tar.zst' -C '$base/peer'" \
+    -n "quorvanta extract tar.gz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.gz' --out-dir '$base/out'" \
+    -n "tar -xzf"                  "tar -xzf '$base/src/tree.tar.gz' -C '$base/peer'" \
+    -n "quorvanta extract tar.xz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.xz' --out-dir '$base/out'" \
+    -n "tar -xJf"                  "tar -xJf '$base/src/tree.tar.xz' -C '$base/peer'" \
+    -n "quorvanta compress zip"    "'$bin' run convert.folder.zip '$base/src/tree' --out-dir '$base/out'" \
+    -n "zip -r -6"                 "cd '$base/src' && zip -qr -6 '$base/peer/tree.zip' tree" \
+    -n "quorvanta compress tar.zst" "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
+    -n "tar -I 'zstd -10' -cf"     "cd '$base/src' && tar -I 'zstd -10' -cf '$base/peer/tree.tar.zst' tree" \
+    -n "quorvanta compress 7z"     "'$bin' run convert.folder.7z '$base/src/tree/lib' --out-dir '$base/out'" \
+    -n "7zz a -m0=lzma2 -mf=off"           "cd '$base/src/tree' && 7zz a -bd -m0=lzma2 -mf=off '$base/peer/tree.7z' lib >/dev/null" \
+    -n "quorvanta convert.zip.tar" "'$bin' run convert.zip.tar '$base/src/tree.zip' --out-dir '$base/out'" \
+    -n "bsdtar -cf out.tar @in.zip" "bsdtar -cf '$base/peer/tree.tar' '@$base/src/tree.zip'"
+  round=$((round + 1))
+done
 
-python3 - "$export_json" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-for ours, peer in zip(results[0::2], results[1::2]):
-    print(f"{ours['command']:28s} {ours['mean']:7.2f} s   {peer['command']:28s} {peer['mean']:7.2f} s   ratio {ours['mean'] / peer['mean']:.2f}")
+python3 - "$base" "$runs" <<'PY'
+import json, statistics, sys
+base, runs = sys.argv[1], int(sys.argv[2])
+rounds = [json.load(open(f"{base}/round-{r}.json"))["results"] for r in range(1, runs + 1)]
+times = {}
+for results in rounds:
+    for result in results:
+        times.setdefault(result["command"], []).append(result["mean"])
+names = list(times)
+for ours, peer in zip(names[0::2], names[1::2]):
+    a, b = times[ours], times[peer]
+    ratios = [y / x for x, y in zip(a, b)]
+    print(f"{ours:28s} {statistics.median(a):7.2f} s ({min(a):.2f}-{max(a):.2f})   "
+          f"{peer:28s} {statistics.median(b):7.2f} s ({min(b):.2f}-{max(b):.2f})   "
+          f"peer/ours {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})")
 PY
 rm -rf "$base"

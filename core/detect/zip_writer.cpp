@@ -18,6 +18,7 @@ constexpr std::uint16_t kMarker16 = 0xFFFF;
 constexpr std::uint16_t kVersionPlain = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+constexpr std::uint16_t kDescriptorFlag = 0x0008;
 constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint16_t kDosTimeMidnight = 0;
 constexpr std::uint32_t kRegularFileType = 0100000;
@@ -118,11 +119,7 @@ Result<void> ZipWriter::add_raw(std::string_view name, const ZipRawMember& membe
 Result<void> ZipWriter::add(std::string_view name, std::uint16_t method, std::uint32_t crc32,
                             std::uint64_t unpacked, std::string_view packed,
                             const ZipMemberOptions& options, const std::optional<ZipKeptFields>& kept) {
-  constexpr std::uint16_t kDescriptorFlag = 0x0008;
-  if (failed_ || finished_) {
-    return std::unexpected(
-        error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP writer is no longer usable"));
-  }
+  QV_TRY(usable());
   if (name.size() > kMarker16) {
     return std::unexpected(
         error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP member name is too long"));
@@ -161,14 +158,128 @@ Result<void> ZipWriter::add(std::string_view name, std::uint16_t method, std::ui
   return {};
 }
 
-Result<ZipWrittenMember> ZipWriter::add_streamed(std::string_view name, ByteReader& data,
-                                                 const ZipStreamedMember& member) {
-  constexpr std::uint16_t kDescriptorFlag = 0x0008;
+Result<ZipEncodedSummary> zip_encode_member_data(ByteReader& data, std::uint16_t method, int level,
+                                                 const ZipPackedPieces& out,
+                                                 std::string_view operation,
+                                                 const std::filesystem::path& path) {
   constexpr std::size_t kChunk = 32768;
-  if (failed_ || finished_) {
+  z_stream zs{};
+  const bool deflating = method == kZipDeflated;
+  if (deflating &&
+      deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return std::unexpected(error_new(ErrorKind::EncodeFailed, operation, path, "cannot start DEFLATE"));
+  }
+  struct End {
+    z_stream* zs;
+    bool active;
+    ~End() {
+      if (active) deflateEnd(zs);
+    }
+  } end{&zs, deflating};
+  std::string in(kChunk, '\0');
+  std::string packed(kChunk, '\0');
+  uLong crc = crc32(0L, Z_NULL, 0);
+  ZipEncodedSummary summary;
+  std::uint64_t unreported = 0;
+  auto compress = [&](std::size_t n, int flush) -> Result<void> {
+    zs.next_in = reinterpret_cast<Bytef*>(in.data());
+    zs.avail_in = static_cast<uInt>(n);
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+      zs.avail_out = static_cast<uInt>(packed.size());
+      if (deflate(&zs, flush) == Z_STREAM_ERROR) {
+        return std::unexpected(error_new(ErrorKind::EncodeFailed, operation, path, "DEFLATE failed"));
+      }
+      const std::size_t produced = packed.size() - zs.avail_out;
+      if (produced > 0) {
+        QV_TRY(out(std::string_view(packed.data(), produced), unreported));
+        unreported = 0;
+      }
+    } while (zs.avail_out == 0);
+    return {};
+  };
+  for (;;) {
+    auto got = data.read(std::span<char>(in.data(), in.size()));
+    if (!got) {
+      if (got.error().kind() == IoErrorKind::Interrupted) continue;
+      if (auto inside = error_in_io_error(got.error())) return std::unexpected(std::move(*inside));
+      return std::unexpected(error_from_io(operation, path, std::move(got).error(), false));
+    }
+    const std::size_t n = *got;
+    if (n == 0) break;
+    summary.size += n;
+    unreported += n;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(n));
+    if (deflating) {
+      QV_TRY(compress(n, Z_NO_FLUSH));
+    } else {
+      QV_TRY(out(std::string_view(in.data(), n), unreported));
+      unreported = 0;
+    }
+  }
+  if (deflating) QV_TRY(compress(0, Z_FINISH));
+  if (unreported > 0) QV_TRY(out(std::string_view(), unreported));
+  summary.crc32 = static_cast<std::uint32_t>(crc);
+  return summary;
+}
+
+Result<std::string> zip_deflate_part(std::string_view history, std::string_view data, int level,
+                                     bool last, std::string_view operation,
+                                     const std::filesystem::path& path) {
+  if (data.size() > std::numeric_limits<uInt>::max() / 2 || history.size() > 32768) {
+    return std::unexpected(error_new(ErrorKind::EncodeFailed, operation, path, "DEFLATE part too large"));
+  }
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return std::unexpected(error_new(ErrorKind::EncodeFailed, operation, path, "cannot start DEFLATE"));
+  }
+  struct End {
+    z_stream* zs;
+    ~End() { deflateEnd(zs); }
+  } end{&zs};
+  if (!history.empty() &&
+      deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(history.data()),
+                           static_cast<uInt>(history.size())) != Z_OK) {
+    return std::unexpected(error_new(ErrorKind::EncodeFailed, operation, path, "DEFLATE failed"));
+  }
+  // A sync flush adds at most an empty stored block and a few bits.
+  std::string packed(deflateBound(&zs, static_cast<uLong>(data.size())) + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+  zs.avail_out = static_cast<uInt>(packed.size());
+  const int status = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (status != (last ? Z_STREAM_END : Z_OK) || zs.avail_in != 0 || zs.avail_out == 0) {
+    return std::unexpected(error_new(ErrorKind::EncodeFailed, operation, path, "DEFLATE failed"));
+  }
+  packed.resize(zs.total_out);
+  return packed;
+}
+
+Result<void> ZipWriter::usable() const {
+  if (failed_ || finished_ || open_) {
     return std::unexpected(
         error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP writer is no longer usable"));
   }
+  return {};
+}
+
+Result<ZipWrittenMember> ZipWriter::add_streamed(std::string_view name, ByteReader& data,
+                                                 const ZipStreamedMember& member) {
+  QV_TRY(begin_member(name, member));
+  auto encoded = zip_encode_member_data(
+      data, member.method, member.level,
+      [this](std::string_view packed, std::uint64_t) { return write_member_data(packed); },
+      operation_, path_);
+  if (!encoded) {
+    failed_ = true;
+    return std::unexpected(std::move(encoded).error());
+  }
+  return end_member(*encoded);
+}
+
+Result<void> ZipWriter::begin_member(std::string_view name, const ZipStreamedMember& member) {
+  QV_TRY(usable());
   if (name.size() > kMarker16 || member.extra.size() + 20 > kMarker16) {
     return std::unexpected(
         error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP member name is too long"));
@@ -199,65 +310,31 @@ Result<ZipWrittenMember> ZipWriter::add_streamed(std::string_view name, ByteRead
     put64(header, 0);
   }
   header.append(member.extra);
-  ZipWrittenMember written{0, 0, 0, written_};
+  const std::uint64_t offset = written_;
   QV_TRY(put(header));
+  open_ = OpenMember{std::string(name), member, offset, written_};
+  return {};
+}
 
-  z_stream zs{};
-  const bool deflating = member.method == kZipDeflated;
-  if (deflating && deflateInit2(&zs, member.level, Z_DEFLATED, -MAX_WBITS, 8,
-                                Z_DEFAULT_STRATEGY) != Z_OK) {
-    failed_ = true;
+Result<void> ZipWriter::write_member_data(std::string_view packed) {
+  if (failed_ || !open_) {
     return std::unexpected(
-        error_new(ErrorKind::EncodeFailed, operation_, path_, "cannot start DEFLATE"));
+        error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP writer is no longer usable"));
   }
-  struct End {
-    z_stream* zs;
-    bool active;
-    ~End() {
-      if (active) deflateEnd(zs);
-    }
-  } end{&zs, deflating};
-  std::string in(kChunk, '\0');
-  std::string out(kChunk, '\0');
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const std::uint64_t data_start = written_;
-  auto compress = [&](std::size_t n, int flush) -> Result<void> {
-    zs.next_in = reinterpret_cast<Bytef*>(in.data());
-    zs.avail_in = static_cast<uInt>(n);
-    do {
-      zs.next_out = reinterpret_cast<Bytef*>(out.data());
-      zs.avail_out = static_cast<uInt>(out.size());
-      const int status = deflate(&zs, flush);
-      if (status == Z_STREAM_ERROR) {
-        failed_ = true;
-        return std::unexpected(
-            error_new(ErrorKind::EncodeFailed, operation_, path_, "DEFLATE failed"));
-      }
-      QV_TRY(put(std::string_view(out.data(), out.size() - zs.avail_out)));
-    } while (zs.avail_out == 0);
-    return {};
-  };
-  for (;;) {
-    auto got = data.read(std::span<char>(in.data(), in.size()));
-    if (!got) {
-      if (got.error().kind() == IoErrorKind::Interrupted) continue;
-      failed_ = true;
-      if (auto inside = error_in_io_error(got.error())) return std::unexpected(std::move(*inside));
-      return std::unexpected(error_from_io(operation_, path_, std::move(got).error(), false));
-    }
-    const std::size_t n = *got;
-    if (n == 0) break;
-    written.size += n;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(n));
-    if (deflating) {
-      QV_TRY(compress(n, Z_NO_FLUSH));
-    } else {
-      QV_TRY(put(std::string_view(in.data(), n)));
-    }
+  if (packed.empty()) return {};
+  return put(packed);
+}
+
+Result<ZipWrittenMember> ZipWriter::end_member(const ZipEncodedSummary& data) {
+  if (failed_ || !open_) {
+    return std::unexpected(
+        error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP writer is no longer usable"));
   }
-  if (deflating) QV_TRY(compress(0, Z_FINISH));
-  written.crc32 = static_cast<std::uint32_t>(crc);
-  written.packed_size = written_ - data_start;
+  const OpenMember open = std::move(*open_);
+  open_.reset();
+  const ZipStreamedMember& member = open.options;
+  const bool zip64 = member.large;
+  ZipWrittenMember written{data.size, data.crc32, written_ - open.data_start, open.offset};
   if (!zip64 && (needs64(written.size) || needs64(written.packed_size))) {
     failed_ = true;
     return std::unexpected(error_new(ErrorKind::EncodeFailed, operation_, path_,
@@ -274,18 +351,16 @@ Result<ZipWrittenMember> ZipWriter::add_streamed(std::string_view name, ByteRead
     put32(descriptor, static_cast<std::uint32_t>(written.size));
   }
   QV_TRY(put(descriptor));
-  members_.push_back(Central{std::string(name), member.method, written.crc32, written.size,
-                             written.packed_size, written.local_header_offset, 0, zip64, flags,
+  members_.push_back(Central{open.name, member.method, written.crc32, written.size,
+                             written.packed_size, written.local_header_offset, 0, zip64,
+                             static_cast<std::uint16_t>(kUtf8NameFlag | kDescriptorFlag),
                              member.dos_time, member.dos_date, member.extra,
                              member.external_attributes});
   return written;
 }
 
 Result<void> ZipWriter::finish() {
-  if (failed_ || finished_) {
-    return std::unexpected(
-        error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP writer is no longer usable"));
-  }
+  QV_TRY(usable());
   finished_ = true;
   const std::uint64_t directory_offset = written_;
   std::string directory;

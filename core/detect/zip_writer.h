@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,38 @@ struct ZipRawMember {
   std::optional<ZipKeptFields> kept = std::nullopt;
 };
 
+// The data of a streamed member, read and encoded apart from the writer (on
+// any thread) by zip_encode_member_data, then handed to the writer in order
+// by begin_member / write_member_data / end_member. add_streamed is the same
+// three steps, so both give the same bytes.
+struct ZipEncodedSummary {
+  std::uint64_t size = 0;  // bytes read
+  std::uint32_t crc32 = 0;
+};
+
+// Receives each piece of packed data (at most 32 KiB) with the count of
+// input bytes read since the previous piece.
+using ZipPackedPieces = std::function<Result<void>(std::string_view packed, std::uint64_t read)>;
+
+// Reads `data` in pieces of at most 32 KiB until it ends, stored or raw
+// DEFLATE at `level` by `method`, and gives the packed bytes to `out`. A
+// reader failure that carries an Error comes back as that Error; the others
+// are named by `operation` and `path`.
+Result<ZipEncodedSummary> zip_encode_member_data(ByteReader& data, std::uint16_t method, int level,
+                                                 const ZipPackedPieces& out,
+                                                 std::string_view operation,
+                                                 const std::filesystem::path& path);
+
+// One part of a member's raw DEFLATE stream packed on its own, so that the
+// parts of a large member can be packed side by side: `data` at `level`
+// with `history` (up to 32 KiB of the data just before it; empty for the
+// first part) as its dictionary, ending on a byte boundary (a sync flush)
+// unless `last`, which ends the stream. The parts of a member, packed in
+// order and joined, are one standard DEFLATE stream of all its data.
+Result<std::string> zip_deflate_part(std::string_view history, std::string_view data, int level,
+                                     bool last, std::string_view operation,
+                                     const std::filesystem::path& path);
+
 class ZipWriter {
  public:
   // `path` and `operation` (a literal) name the errors.
@@ -125,6 +158,12 @@ class ZipWriter {
   // Error.
   Result<ZipWrittenMember> add_streamed(std::string_view name, ByteReader& data,
                                         const ZipStreamedMember& member);
+  // add_streamed in three steps, for data encoded elsewhere: the local
+  // header, the packed pieces in order, then the data descriptor with what
+  // the encoding read. One member is open at a time.
+  Result<void> begin_member(std::string_view name, const ZipStreamedMember& member);
+  Result<void> write_member_data(std::string_view packed);
+  Result<ZipWrittenMember> end_member(const ZipEncodedSummary& data);
   // Writes the central directory and the end records, then flushes the sink.
   Result<void> finish();
 
@@ -149,11 +188,20 @@ class ZipWriter {
                    const ZipMemberOptions& options,
                    const std::optional<ZipKeptFields>& kept = std::nullopt);
   Result<void> put(std::string_view bytes);
+  Result<void> usable() const;
+
+  struct OpenMember {
+    std::string name;
+    ZipStreamedMember options;
+    std::uint64_t offset = 0;
+    std::uint64_t data_start = 0;
+  };
 
   ZipSink& sink_;
   std::filesystem::path path_;
   std::string_view operation_;
   std::vector<Central> members_;
+  std::optional<OpenMember> open_;
   std::uint64_t written_ = 0;
   bool failed_ = false;
   bool finished_ = false;

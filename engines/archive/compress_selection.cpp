@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engines/archive/bounded_output.h"
 #include "engines/archive/member_copy.h"
 #include "engines/archive/member_name.h"
+#include "engines/archive/member_packer.h"
 #include "engines/archive/member_registry.h"
 #include "engines/archive/member_validator.h"
 #include "engines/archive/saturating.h"
@@ -40,6 +42,10 @@ using platform::EntryMetadata;
 using platform::EntryRoute;
 
 constexpr std::uint64_t kMaxCreationEntries = 1000000;
+// Files opened and queued for packing ahead of the one being written.
+constexpr std::size_t kMaxQueuedFiles = 64;
+constexpr std::uint64_t kLeastPackingWindow = 4ull << 20;
+constexpr std::uint64_t kMostPackingWindow = 64ull << 20;
 
 bool skipped_name(std::string_view name) { return name == ".DS_Store" || name == "__MACOSX"; }
 
@@ -108,7 +114,48 @@ class LimitedCopy final : public core::ByteReader {
   const ArchiveBudget& budget_;
 };
 
+// An opened file's copy as a packing worker reads it: the descriptor, the
+// display path and a budget without the progress observer, all its own.
+class OpenedFileCopy final : public core::ByteReader {
+ public:
+  OpenedFileCopy(platform::UniqueFd fd, std::uint64_t limit, std::filesystem::path path,
+                 const ArchiveBudget& budget)
+      : fd_(std::move(fd)), path_(std::move(path)), budget_(clone_budget(budget)),
+        file_(fd_.get()), copy_(file_, limit, path_, budget_) {}
+  std::expected<std::size_t, core::IoError> read(std::span<char> out) override {
+    return copy_.read(out);
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  std::filesystem::path path_;
+  ArchiveBudget budget_;
+  OpenFileReader file_;
+  LimitedCopy copy_;
+};
+
+// One entry of the walk that still has to reach the staged ZIP, in walk
+// order: a folder's entry, a file, or the re-inspection of a folder after
+// its children.
+struct QueuedEntry {
+  enum class Kind { Folder, File, FolderEnd };
+  Kind kind;
+  std::string zip_name;
+  core::ZipStreamedMember options;
+  StagedMember member;
+  EntryRoute route;
+  EntryMetadata reference;
+  std::filesystem::path path;
+  std::shared_ptr<PackedFile> packed;
+  bool begun = false;
+};
+
 struct CompressionWalk {
+  CompressionWalk(ArchiveBudget& budget, int staged_zip_descriptor, bool store_only,
+                  const CompressionSeam& seam, core::ZipWriter& writer, MemberPacker& packer)
+      : budget(budget), staged_zip_descriptor(staged_zip_descriptor), store_only(store_only),
+        seam(seam), writer(writer), packer(packer) {}
+
   std::vector<StagedMember> members;
   ArchiveBudget& budget;
   int staged_zip_descriptor = -1;
@@ -119,7 +166,89 @@ struct CompressionWalk {
   std::uint64_t specials_skipped = 0;
   bool store_only = false;
   const CompressionSeam& seam;
+  core::ZipWriter& writer;
+  MemberPacker& packer;
+  std::deque<QueuedEntry> queued;
+  std::size_t queued_files = 0;
 };
+
+// Writes the first queued entry into the staged ZIP and runs its checks.
+// Without `wait`, a file whose packing has no piece ready yet is left for
+// later (answering false); an entry finished answers true.
+core::Result<bool> retire_first(CompressionWalk& walk, bool wait) {
+  QueuedEntry& entry = walk.queued.front();
+  const std::filesystem::path& path = entry.path;
+  switch (entry.kind) {
+    case QueuedEntry::Kind::Folder: {
+      core::MemoryByteReader none("");
+      QV_TRY(walk.writer.add_streamed(entry.zip_name, none, entry.options));
+      walk.members.push_back(std::move(entry.member));
+      break;
+    }
+    case QueuedEntry::Kind::FolderEnd: {
+      auto again = platform::route_entry_metadata(entry.route);
+      if (!again) return std::unexpected(core::error_from_io("reinspect compression folder", path, again.error(), false));
+      if (!unchanged(entry.reference, *again)) {
+        return refuse(ErrorKind::SourceChanged, path, "folder changed during compression");
+      }
+      break;
+    }
+    case QueuedEntry::Kind::File: {
+      if (!entry.begun) {
+        QV_TRY(walk.writer.begin_member(entry.zip_name, entry.options));
+        entry.begun = true;
+      }
+      for (;;) {
+        if (!wait && !walk.packer.ready(*entry.packed)) return false;
+        const std::optional<PackedPiece> piece = QV_TRY(walk.packer.next_piece(*entry.packed));
+        if (!piece) break;
+        QV_TRY(walk.writer.write_member_data(piece->packed));
+        report_bytes(walk.budget, piece->read);
+      }
+      const core::ZipWrittenMember written =
+          QV_TRY(walk.writer.end_member(walk.packer.summary(*entry.packed)));
+      --walk.queued_files;
+      if (walk.seam) walk.seam("copied", path);
+      auto again = platform::route_entry_metadata(entry.route);
+      if (!again) return std::unexpected(core::error_from_io("reinspect compression file", path, again.error(), false));
+      if (written.size != entry.reference.size || !unchanged(entry.reference, *again)) {
+        return refuse(ErrorKind::SourceChanged, path, "file changed during compression");
+      }
+      entry.member.size = written.size;
+      entry.member.crc32 = written.crc32;
+      walk.members.push_back(std::move(entry.member));
+      break;
+    }
+  }
+  walk.queued.pop_front();
+  return true;
+}
+
+// Retires what is ready, then waits until at most `keep_files` files stay
+// queued. A failure ends the job: nothing queued is written after it.
+core::Result<void> retire_queued(CompressionWalk& walk, std::size_t keep_files) {
+  while (!walk.queued.empty()) {
+    const bool wait = walk.queued_files > keep_files;
+    auto retired = retire_first(walk, wait);
+    if (!retired) {
+      walk.queued.clear();
+      walk.queued_files = 0;
+      return std::unexpected(std::move(retired).error());
+    }
+    if (!*retired) break;
+  }
+  return {};
+}
+
+// A folder's children are named below the folder held open: the one whose
+// identity was checked when it was entered, reached without following links.
+// Each inspection or open of a child then reopens one level instead of the
+// whole chain. A folder moved or replaced meanwhile is still found: the
+// walk re-inspects every folder through its own chain after its children.
+platform::IoResult<platform::DirectoryRoute> hold_folder(const platform::DirectoryRoute& folder) {
+  platform::UniqueFd held = QV_TRY(platform::route_reopen_directory(folder));
+  return platform::DirectoryRoute::root(std::move(held), folder.display_path());
+}
 
 core::Result<void> estimate_selection_entry(const EntryRoute& route, std::uint64_t depth,
                                             std::uint64_t& bytes, std::uint64_t& entries,
@@ -143,7 +272,9 @@ core::Result<void> estimate_selection_entry(const EntryRoute& route, std::uint64
   } else if (metadata->kind == EntryKind::Directory) {
     auto folder = platform::route_enter_directory(route);
     if (!folder) return std::unexpected(core::error_from_io("open estimate folder", path, folder.error(), false));
-    auto listing = platform::route_list_directory(*folder, listing_limit(budget, entries));
+    auto held = hold_folder(*folder);
+    if (!held) return std::unexpected(core::error_from_io("open estimate folder", path, held.error(), false));
+    auto listing = platform::route_list_directory(*held, listing_limit(budget, entries));
     if (!listing) return std::unexpected(core::error_from_io("read estimate folder", path, listing.error(), false));
     for (const EntryRoute& child : *listing) {
       QV_TRY(estimate_selection_entry(child, depth + 1, bytes, entries, budget));
@@ -154,8 +285,7 @@ core::Result<void> estimate_selection_entry(const EntryRoute& route, std::uint64
 
 core::Result<void> walk_selection_entry(CompressionWalk& walk, const EntryRoute& route,
                                         const std::string* parent,
-                                        const platform::EntryIdentity* expected,
-                                        core::ZipWriter& writer) {
+                                        const platform::EntryIdentity* expected) {
   const std::filesystem::path path = platform::route_display_path(route);
   ArchiveBudget& budget = walk.budget;
   QV_TRY(check_archive_deadline(budget, path));
@@ -222,8 +352,9 @@ core::Result<void> walk_selection_entry(CompressionWalk& walk, const EntryRoute&
   const std::uint32_t member_nanos = nanos / 100 * 100;
 
   if (is_folder) {
-    core::MemoryByteReader none("");
-    QV_TRY(writer.add_streamed(normalized + "/", none, options));
+    walk.queued.push_back(QueuedEntry{QueuedEntry::Kind::Folder, normalized + "/", options,
+                                      StagedMember{normalized, seconds, member_nanos, 0, 0, mode, true},
+                                      route, reference, path, nullptr});
     auto folder = platform::route_enter_directory(route);
     if (!folder) return std::unexpected(core::error_from_io("open compression folder", path, folder.error(), false));
     auto identity = platform::route_identity(*folder);
@@ -233,22 +364,20 @@ core::Result<void> walk_selection_entry(CompressionWalk& walk, const EntryRoute&
     if (*identity != reference.identity) {
       return refuse(ErrorKind::SourceChanged, path, "folder changed during compression");
     }
-    auto listing = platform::route_list_directory(*folder, listing_limit(budget, walk.entry_count));
+    auto held = hold_folder(*folder);
+    if (!held) return std::unexpected(core::error_from_io("open compression folder", path, held.error(), false));
+    auto listing = platform::route_list_directory(*held, listing_limit(budget, walk.entry_count));
     if (!listing) return std::unexpected(core::error_from_io("read compression folder", path, listing.error(), false));
     std::vector<std::pair<std::string, const EntryRoute*>> children;
     for (const EntryRoute& child : *listing) children.emplace_back(entry_name(child), &child);
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    walk.members.push_back(StagedMember{normalized, seconds, member_nanos, 0, 0, mode, true});
     for (const auto& [child_name, child] : children) {
-      QV_TRY(walk_selection_entry(walk, *child, &normalized, nullptr, writer));
+      QV_TRY(walk_selection_entry(walk, *child, &normalized, nullptr));
     }
-    auto again = platform::route_entry_metadata(route);
-    if (!again) return std::unexpected(core::error_from_io("reinspect compression folder", path, again.error(), false));
-    if (!unchanged(reference, *again)) {
-      return refuse(ErrorKind::SourceChanged, path, "folder changed during compression");
-    }
-    return {};
+    walk.queued.push_back(QueuedEntry{QueuedEntry::Kind::FolderEnd, {}, {}, {}, route, reference,
+                                      path, nullptr});
+    return retire_queued(walk, kMaxQueuedFiles);
   }
 
   auto opened = platform::route_open_file(route, false);
@@ -268,18 +397,34 @@ core::Result<void> walk_selection_entry(CompressionWalk& walk, const EntryRoute&
   if (*identity != reference.identity) {
     return refuse(ErrorKind::SourceChanged, path, "file replaced during compression");
   }
-  OpenFileReader file(fd);
-  LimitedCopy data(file, reference.size, path, budget);
-  const core::ZipWrittenMember written = QV_TRY(writer.add_streamed(normalized, data, options));
-  if (walk.seam) walk.seam("copied", path);
-  auto again = platform::route_entry_metadata(route);
-  if (!again) return std::unexpected(core::error_from_io("reinspect compression file", path, again.error(), false));
-  if (written.size != reference.size || !unchanged(reference, *again)) {
-    return refuse(ErrorKind::SourceChanged, path, "file changed during compression");
+  auto data = std::make_unique<OpenedFileCopy>(std::move(*opened), reference.size, path, budget);
+  std::shared_ptr<PackedFile> packed =
+      walk.packer.submit(std::move(data), reference.size, options.method, options.level,
+                         "encode ZIP", path);
+  walk.queued.push_back(QueuedEntry{QueuedEntry::Kind::File, normalized, options,
+                                    StagedMember{normalized, seconds, member_nanos, 0, 0, mode, false},
+                                    route, reference, path, std::move(packed)});
+  ++walk.queued_files;
+  return retire_queued(walk, kMaxQueuedFiles);
+}
+
+// The walk of every input, then every queued entry written. When the walk
+// fails, the entries queued before its failure are still written and
+// checked first, so the failure that ends the job is the one met first in
+// walk order.
+core::Result<void> walk_selection(CompressionWalk& walk, const core::PlannedJob& plan) {
+  core::Result<void> walked;
+  for (const core::IntakeRecord& input : plan.inputs) {
+    auto route = core::open_pinned_input(input);
+    if (!route) {
+      walked = std::unexpected(std::move(route).error());
+      break;
+    }
+    walked = walk_selection_entry(walk, *route, nullptr, &input.identity);
+    if (!walked) break;
   }
-  walk.members.push_back(
-      StagedMember{normalized, seconds, member_nanos, written.size, written.crc32, mode, false});
-  return {};
+  QV_TRY(retire_queued(walk, 0));
+  return walked;
 }
 
 }  // namespace
@@ -358,11 +503,10 @@ core::Result<core::EngineOutput> compress_selection(const core::PlannedJob& plan
   }
   BoundedOutputWriter zip_sink(staged_zip.file.fd(), writer_budget, first);
   core::ZipWriter writer(zip_sink, first, "encode ZIP");
-  CompressionWalk walk{{}, budget, pinned.get(), {}, 0, 0, 0, 0, !zip_output, seam};
-  for (const core::IntakeRecord& input : plan.inputs) {
-    const EntryRoute route = QV_TRY(core::open_pinned_input(input));
-    QV_TRY(walk_selection_entry(walk, route, nullptr, &input.identity, writer));
-  }
+  MemberPacker packer(MemberPacker::default_threads(),
+                      std::clamp(budget.memory_budget_bytes / 16, kLeastPackingWindow, kMostPackingWindow));
+  CompressionWalk walk(budget, pinned.get(), !zip_output, seam, writer, packer);
+  QV_TRY(walk_selection(walk, plan));
   if (walk.members.empty()) {
     return refuse(ErrorKind::UnsupportedInput, first, kNothingToCompressText);
   }

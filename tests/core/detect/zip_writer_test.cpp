@@ -168,5 +168,98 @@ TEST(ZipWriter, RawCopiesKeepTheEntryAsStored) {
   EXPECT_EQ(*data, text);
 }
 
+// Text that deflates well but not trivially: numbered lines of words.
+std::string sample_text(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    text += "row " + std::to_string(i * 2654435761u % 100003) + " of the ledger, entry " +
+            std::to_string(i) + "\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+// A member encoded apart from the writer and handed over in three steps is
+// byte for byte the member add_streamed writes, stored or deflated.
+TEST(ZipWriter, MembersEncodedApartMatchStreamedOnes) {
+  const std::string text = sample_text(200000);
+  for (const std::uint16_t method : {kZipStored, kZipDeflated}) {
+    ZipStreamedMember member;
+    member.method = method;
+    member.extra = std::string("UT\x05\x00\x01\x01\x00\x00\x00", 9);
+    member.external_attributes = 0x81A40000;
+    MemoryZipSink streamed;
+    {
+      ZipWriter writer(streamed, {}, "test");
+      MemoryByteReader data(text);
+      ASSERT_TRUE(writer.add_streamed("a.txt", data, member));
+      ASSERT_TRUE(writer.finish());
+    }
+    MemoryZipSink apart;
+    {
+      ZipWriter writer(apart, {}, "test");
+      MemoryByteReader data(text);
+      std::vector<std::string> pieces;
+      const auto summary = zip_encode_member_data(
+          data, method, member.level,
+          [&](std::string_view packed, std::uint64_t) -> Result<void> {
+            EXPECT_LE(packed.size(), 32768u);
+            pieces.emplace_back(packed);
+            return {};
+          },
+          "test", {});
+      ASSERT_TRUE(summary);
+      EXPECT_EQ(summary->size, text.size());
+      EXPECT_EQ(summary->crc32, zip_crc32(text));
+      ASSERT_TRUE(writer.begin_member("a.txt", member));
+      EXPECT_FALSE(writer.finish());  // refused while a member is open
+      EXPECT_FALSE(writer.add_stored("b", "b"));
+      for (const std::string& piece : pieces) ASSERT_TRUE(writer.write_member_data(piece));
+      ASSERT_TRUE(writer.end_member(*summary));
+      ASSERT_TRUE(writer.finish());
+    }
+    EXPECT_EQ(apart.bytes(), streamed.bytes()) << method;
+  }
+}
+
+// Parts deflated on their own, each with the 32 KiB before it as history,
+// join into one stream that the project's reader inflates and checks.
+TEST(ZipWriter, DeflatePartsJoinIntoOneStream) {
+  struct Case {
+    std::size_t size;
+    std::size_t part;
+  };
+  const std::vector<Case> cases = {{0, 1000}, {1, 1000}, {65536, 32768}, {100000, 40000},
+                                    {300000, 1 << 20}, {1 << 20, 50000}};
+  for (const Case& c : cases) {
+    const std::string text = sample_text(c.size);
+    std::string packed;
+    std::size_t at = 0;
+    do {
+      const std::size_t take = std::min(c.part, text.size() - at);
+      const std::size_t from = at > 32768 ? at - 32768 : 0;
+      const bool last = at + take == text.size();
+      const auto part = zip_deflate_part(std::string_view(text).substr(from, at - from),
+                                         std::string_view(text).substr(at, take), 6, last, "test", {});
+      ASSERT_TRUE(part) << error_text(part.error());
+      packed += *part;
+      at += take;
+    } while (at < text.size());
+    MemoryZipSink sink;
+    ZipWriter writer(sink, {}, "test");
+    ASSERT_TRUE(writer.add_raw("t", ZipRawMember{kZipDeflated, zip_crc32(text), text.size(), packed}));
+    ASSERT_TRUE(writer.finish());
+    const ZipMemberList list = read_back(sink.bytes());
+    ASSERT_EQ(list.members.size(), 1u);
+    MemoryDetectionFile file(sink.bytes());
+    const auto data = read_zip_member_data(file, list, list.members[0], {}, "test");
+    ASSERT_TRUE(data) << c.size << " " << error_text(data.error());
+    EXPECT_EQ(*data, text) << c.size;
+    if (c.size >= 65536) {
+      EXPECT_LT(packed.size(), text.size() / 3) << c.size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::core

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engines/archive/archive_engine.h"
 #include "engines/archive/archive_writers.h"
 #include "engines/archive/bounded_output.h"
+#include "engines/archive/member_packer.h"
 #include "platform/files/unique_fd.h"
 #include "tests/engines/archive/archive_fixture.h"
 #include "tests/engines/archive/tool_runner.h"
@@ -71,6 +73,18 @@ class ArchiveEngineRun : public ::testing::Test {
   }
 
   bool shell(const std::string& script) { return run_shell(dir_.path(), script).has_value(); }
+
+  // A creation seam that runs `action` once, at `step` of the file named
+  // `file`, and then sets `fired`.
+  static CompressionSeam seam_once(std::string step, std::string file,
+                                   std::function<void()> action, bool& fired) {
+    return [step = std::move(step), file = std::move(file), action = std::move(action), &fired](
+               std::string_view at, const fs::path& path) {
+      if (fired || at != step || path.filename() != file) return;
+      fired = true;
+      action();
+    };
+  }
 
   static void expect_error(const EngineRun& run, ErrorKind kind, std::string_view detail) {
     ASSERT_FALSE(run.output.has_value());
@@ -240,28 +254,68 @@ TEST_F(ArchiveEngineRun, FilesChangedDuringCompressionAreRefused) {
     std::string step;
     std::string action;  // shell, in the input folder
     std::string detail;
+    std::size_t size = 6;  // of docs/a.txt; above 4 MiB it is deflated in parts
   };
+  const std::size_t large = kPackedPartThreshold + 3;
   const std::vector<Case> cases = {
       {"inspected", "printf 'alpha\\n' > docs/n && mv docs/n docs/a.txt", "file replaced during compression"},
       {"opened", "printf more >> docs/a.txt", "This archive expands too much to unpack safely."},
       {"opened", "truncate -s 2 docs/a.txt", "file changed during compression"},
       {"copied", "touch -d @1000 docs/a.txt", "file changed during compression"},
+      {"opened", "printf more >> docs/a.txt", "This archive expands too much to unpack safely.", large},
+      {"opened", "truncate -s 3000000 docs/a.txt", "file changed during compression", large},
   };
   for (const Case& c : cases) {
-    dir_.write("in/docs/a.txt", "alpha\n");
+    std::string text = "alpha\n";
+    while (text.size() < c.size) text += "line " + std::to_string(text.size()) + "\n";
+    text.resize(c.size);
+    dir_.write("in/docs/a.txt", text);
+    dir_.write("in/docs/b.txt", "after\n");
     bool fired = false;
-    ArchiveEngine seamed(std::nullopt, plenty_,
-                         [&](std::string_view step, const fs::path& path) {
-                           if (fired || step != c.step || path.filename() != "a.txt") return;
-                           fired = true;
-                           ASSERT_TRUE(run_shell(dir_ / "in", c.action).has_value());
-                         });
+    ArchiveEngine seamed(std::nullopt, plenty_, seam_once(c.step, "a.txt", [&] {
+      ASSERT_TRUE(run_shell(dir_ / "in", c.action).has_value());
+    }, fired));
     const auto made = run(seamed, "convert.folder.zip", {pin(dir_ / "in/docs")});
     EXPECT_TRUE(fired) << c.action;
     ASSERT_FALSE(made->output.has_value()) << c.action;
-    EXPECT_EQ(made->output.error().detail, c.detail) << c.action;
+    EXPECT_EQ(made->output.error().detail, c.detail) << c.action << " " << c.size;
     EXPECT_TRUE(destination().empty()) << c.action;
   }
+  fs::remove(dir_ / "in/docs/b.txt");
+}
+
+// Children are read below their folder held open; a folder moved or
+// replaced while its children are read still fails the job.
+TEST_F(ArchiveEngineRun, FolderMovedOrReplacedWhileItsChildrenAreReadIsRefused) {
+  struct Case {
+    std::string step;
+    bool replace;        // a new empty folder takes the moved one's name
+    std::string detail;  // empty: any failure
+  };
+  const std::vector<Case> cases = {
+      {"inspected", false, ""},
+      {"copied", false, ""},
+      {"opened", true, "folder changed during compression"},
+  };
+  const fs::path docs = dir_ / "in/docs";
+  for (const Case& c : cases) {
+    for (const char* name : {"sub", "moved"}) fs::remove_all(docs / name);
+    fs::create_directories(docs / "sub");
+    dir_.write("in/docs/sub/inner.txt", "alpha\n");
+    bool fired = false;
+    ArchiveEngine seamed(std::nullopt, plenty_, seam_once(c.step, "inner.txt", [&] {
+      fs::rename(docs / "sub", docs / "moved");
+      if (c.replace) fs::create_directory(docs / "sub");
+    }, fired));
+    const auto made = run(seamed, "convert.folder.zip", {pin(docs)});
+    EXPECT_TRUE(fired) << c.step;
+    ASSERT_FALSE(made->output.has_value()) << c.step;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(made->output.error().detail, c.detail) << c.step;
+    }
+    EXPECT_TRUE(destination().empty()) << c.step;
+  }
+  for (const char* name : {"sub", "moved"}) fs::remove_all(docs / name);
 }
 
 TEST_F(ArchiveEngineRun, DuplicateNamesAndDiskShortageLeaveNothing) {
