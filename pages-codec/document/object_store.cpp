@@ -1397,6 +1397,18 @@ void read_data_list(const IwaArchive& archive, std::vector<std::uint64_t>& data)
 
 // Notes that stream `name` changed: its objects' holders now, its references
 // when next asked for (streams outside every component are never asked).
+// Whether `identifiers` are those of `archives` with none, some or all of
+// the records left out, in order.
+bool is_subsequence(const std::vector<std::uint64_t>& identifiers,
+                    const std::vector<IwaArchive>& archives) {
+  if (identifiers.size() > archives.size()) return false;
+  std::size_t next = 0;
+  for (const IwaArchive& archive : archives) {
+    if (next < identifiers.size() && identifiers[next] == archive.identifier) ++next;
+  }
+  return next == identifiers.size();
+}
+
 void reread_stream(KeptStreamReferences& kept, const std::string& name,
                    const std::vector<IwaArchive>& archives) {
   auto slot = kept.streams.find(name);
@@ -1412,6 +1424,33 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
                  [](const IwaArchive& archive, std::uint64_t identifier) {
                    return archive.identifier == identifier;
                  })) {
+    return;
+  }
+  // Records only put in among those there were, while no object sits in two
+  // streams: every object there was is held here still, and only those put
+  // in are taken (each one held nowhere before has moved here).
+  if (!kept.shared && is_subsequence(stream.identifiers, archives)) {
+    std::vector<std::uint64_t> identifiers;
+    identifiers.reserve(archives.size());
+    std::size_t next = 0;
+    for (const IwaArchive& archive : archives) {
+      identifiers.push_back(archive.identifier);
+      if (next < stream.identifiers.size() && stream.identifiers[next] == archive.identifier) {
+        ++next;
+        continue;
+      }
+      const auto [holder, added] = kept.holders.try_emplace(archive.identifier, key);
+      if (added) {
+        kept.moved.insert(archive.identifier);
+      } else if (holder->second != key) {
+        kept.shared = true;
+        if (*holder->second->name < *stream.name) {
+          holder->second = key;
+          kept.moved.insert(archive.identifier);
+        }
+      }
+    }
+    stream.identifiers = std::move(identifiers);
     return;
   }
   const std::vector<std::uint64_t> previous = std::move(stream.identifiers);
@@ -1483,12 +1522,23 @@ void read_references(KeptStreamReferences::Stream& stream,
   std::vector<Object> objects;
   objects.reserve(archives.size());
   std::vector<std::uint64_t> data;
+  const auto kept_as = [&](std::size_t i, const IwaArchive& archive) {
+    return i < previous.size() && !taken[i] && previous[i].identifier == archive.identifier &&
+           same_payloads(previous[i], archive);
+  };
+  // Records keep their order: the kept object expected next is tried first,
+  // and a record put in before it is read afresh without looking further.
+  std::size_t next = 0;
   for (std::size_t at = 0; at < archives.size(); ++at) {
     const IwaArchive& archive = archives[at];
     std::optional<std::size_t> reuse;
-    if (at < previous.size() && !taken[at] && previous[at].identifier == archive.identifier &&
-        same_payloads(previous[at], archive)) {
+    while (next < previous.size() && taken[next]) ++next;
+    if (kept_as(next, archive)) {
+      reuse = next;
+    } else if (kept_as(at, archive)) {
       reuse = at;
+    } else if (at + 1 < archives.size() && kept_as(next, archives[at + 1])) {
+      // Read afresh below.
     } else {
       if (!reusable) {
         reusable.emplace();
@@ -1507,6 +1557,7 @@ void read_references(KeptStreamReferences::Stream& stream,
     read_data_list(archive, data);
     if (reuse) {
       taken[*reuse] = true;
+      next = *reuse + 1;
       Object& object = objects.emplace_back(std::move(previous[*reuse]));
       if (object.data == data) continue;
       count(object, false);

@@ -256,6 +256,12 @@ TEST(ObjectStore, KeptUpkeepAnswersAsAFreshRead) {
   answers_as_fresh();
   EXPECT_EQ(iwork_missing_external_references(document),
             (std::vector<IworkExternalReference>{{1, 5, 60}}));
+  // Objects put in between others, one referring elsewhere and one not.
+  ASSERT_TRUE(iwork_insert_object_after(document, 1, 59, 2, {reference(3, 61)}, {}));
+  ASSERT_TRUE(iwork_insert_object_after(document, 59, 58, 2, {}, {}));
+  answers_as_fresh();
+  EXPECT_EQ(iwork_missing_external_references(document),
+            (std::vector<IworkExternalReference>{{1, 59, 61}, {1, 5, 60}}));
 }
 
 // A run of metadata edits keeps the message split into fields between them
