@@ -295,23 +295,15 @@ class SplicedMessage {
 
   // For a message field: the varint of its first field 1 (leading_varint).
   std::optional<std::uint64_t> entry_id(std::size_t i) {
-    Field& field = fields[i];
-    if (!field.id) {
-      const auto bytes = bytes_of(i);
-      field.id = bytes ? leading_varint(*bytes, 1) : std::nullopt;
-    }
-    return *field.id;
+    return remembered(fields[i].id, i,
+                      [](std::string_view bytes) { return leading_varint(bytes, 1); });
   }
   // For a message field: where PlainInsertion::at_put(bytes, 6) puts the
   // declared references of a component entry, nothing when it would refuse
   // the bytes (it refuses them for any number alike).
   std::optional<std::size_t> entry_reference_place(std::size_t i) {
-    Field& field = fields[i];
-    if (!field.put_at) {
-      const auto bytes = bytes_of(i);
-      field.put_at = bytes ? plain_put_at(*bytes, 6) : std::nullopt;
-    }
-    return *field.put_at;
+    return remembered(fields[i].put_at, i,
+                      [](std::string_view bytes) { return plain_put_at(bytes, 6); });
   }
   // Field i's new bytes, whose entry_id and entry_reference_place are known.
   void replace_known(std::size_t i, PbValue value, std::optional<std::uint64_t> id,
@@ -389,6 +381,16 @@ class SplicedMessage {
   std::vector<Field> fields;
 
  private:
+  // What `read` finds in the bytes of field i, read once into `slot`.
+  template <class T, class Read>
+  std::optional<T> remembered(std::optional<std::optional<T>>& slot, std::size_t i, Read read) {
+    if (!slot) {
+      const auto bytes = bytes_of(i);
+      slot = bytes ? read(*bytes) : std::nullopt;
+    }
+    return *slot;
+  }
+
   static Field made(std::uint32_t number, PbValue value) {
     Field field;
     field.number = number;
