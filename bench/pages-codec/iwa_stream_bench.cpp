@@ -66,7 +66,7 @@ void IwaStreamThroughTheCodec(benchmark::State& state) {
   for (auto _ : state) {
     auto archives = iwa_read_archives(input);
     if (!archives) state.SkipWithError(archives.error().c_str());
-    const std::string written = iwa_compress_stream(iwa_write_archives(*archives));
+    const std::string written = iwa_write_compressed_archives(*archives);
     benchmark::DoNotOptimize(written.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -42,8 +42,11 @@ void fuzz_records(std::string_view stream) {
   }
   check(payload <= stream.size());
   // Written records read back as the same records (the writer's form is stable).
-  const auto again = iwa_split_archives(iwa_write_archives(*archives));
+  const std::string written = iwa_write_archives(*archives);
+  const auto again = iwa_split_archives(written);
   check(again && *again == *archives);
+  // Compressed as they are written, they give the entry of the whole stream.
+  check(iwa_write_compressed_archives(*archives) == iwa_compress_stream(written));
 }
 
 void fuzz_chunks(std::string_view entry) {

@@ -123,7 +123,7 @@ IworkPackage iwork_build_metadata_stream(IworkDocumentBuilder builder,
   IworkPackage package;
   for (const IworkBuilderComponent& component : builder.components) {
     iwork_put_package_entry(package.entries, component_path(component),
-                            iwa_compress_stream(iwa_write_archives(component.archives)));
+                            iwa_write_compressed_archives(component.archives));
   }
   std::unordered_map<std::uint64_t, std::uint64_t> holders;
   std::uint64_t highest = kIworkDocumentMetadataId;
@@ -150,7 +150,7 @@ IworkPackage iwork_build_metadata_stream(IworkDocumentBuilder builder,
   const std::vector<IwaArchive> archives{
       iwork_new_archive(kIworkPackageMetadataId, kIworkPackageMetadataType, metadata)};
   iwork_put_package_entry(package.entries, "Index/Metadata.iwa",
-                          iwa_compress_stream(iwa_write_archives(archives)));
+                          iwa_write_compressed_archives(archives));
   iwork_write_metadata_files(package.entries, builder.kind != DocumentKind::Pages, source);
   return package;
 }

@@ -221,6 +221,27 @@ std::uint64_t hex_half(std::string_view text) {
   return value;
 }
 
+// Where PlainInsertion::at_put(bytes, number) puts fields: after the last
+// field numbered `number`, else before the first numbered above it, else at
+// the end; nothing when some field does not parse or is not in its shortest
+// form.
+std::optional<std::size_t> plain_put_at(std::string_view bytes, std::uint32_t number) {
+  std::optional<std::size_t> after_last;
+  std::optional<std::size_t> first_greater;
+  PbCursor cursor{bytes, 0};
+  while (!cursor.at_end()) {
+    const std::size_t start = cursor.offset;
+    const auto view = iwa_read_field_view(cursor);
+    if (!view || !view->shortest) return std::nullopt;
+    if (view->number == number) {
+      after_last = cursor.offset;
+    } else if (view->number > number && !first_greater) {
+      first_greater = start;
+    }
+  }
+  return after_last ? *after_last : first_greater.value_or(bytes.size());
+}
+
 // A message as the encoded bytes of each of its fields, so that changing a
 // few fields of a large message (the package metadata) copies the others as
 // they are. A field read in its shortest form is kept as read, any other
@@ -233,6 +254,9 @@ class SplicedMessage {
     PbFieldView view;      // as read; unused once `owned` is set
     std::string_view raw;  // the bytes of the field as read
     std::optional<std::string> owned;
+    // What entry_id and entry_put_at found in the field's bytes, once asked.
+    std::optional<std::optional<std::uint64_t>> id;
+    std::optional<std::optional<std::size_t>> put_at;
   };
 
   // Nothing when the bytes do not parse.
@@ -265,6 +289,49 @@ class SplicedMessage {
 
   void replace(std::size_t i, PbValue value) {
     fields[i].owned = iwa_encode_fields(PbFields{PbField{fields[i].number, std::move(value)}});
+    fields[i].id.reset();
+    fields[i].put_at.reset();
+  }
+
+  // For a message field: the varint of its first field 1 (leading_varint).
+  std::optional<std::uint64_t> entry_id(std::size_t i) {
+    return remembered(fields[i].id, i,
+                      [](std::string_view bytes) { return leading_varint(bytes, 1); });
+  }
+  // For a message field: where PlainInsertion::at_put(bytes, 6) puts the
+  // declared references of a component entry, nothing when it would refuse
+  // the bytes (it refuses them for any number alike).
+  std::optional<std::size_t> entry_reference_place(std::size_t i) {
+    return remembered(fields[i].put_at, i,
+                      [](std::string_view bytes) { return plain_put_at(bytes, 6); });
+  }
+  // Field i's new bytes, whose entry_id and entry_reference_place are known.
+  void replace_known(std::size_t i, PbValue value, std::optional<std::uint64_t> id,
+                     std::optional<std::size_t> put_at) {
+    replace(i, std::move(value));
+    fields[i].id = id;
+    fields[i].put_at = put_at;
+  }
+
+  // After `bytes` became encode()'s bytes (and live as long as this message
+  // does), every field views them, as if the message had been read from them.
+  void rebase(std::string_view bytes) {
+    std::size_t offset = 0;
+    for (Field& field : fields) {
+      const std::size_t size = field.owned ? field.owned->size() : field.raw.size();
+      const std::string_view raw = bytes.substr(offset, size);
+      if (field.owned) {
+        PbCursor cursor{raw, 0};
+        field.view = *iwa_read_field_view(cursor);  // written by iwa_encode_fields
+        field.owned.reset();
+      } else if (field.view.wire_type == 2) {
+        field.view.bytes =
+            raw.substr(static_cast<std::size_t>(field.view.bytes.data() - field.raw.data()),
+                       field.view.bytes.size());
+      }
+      field.raw = raw;
+      offset += size;
+    }
   }
 
   void append(std::uint32_t number, PbValue value) {
@@ -314,6 +381,16 @@ class SplicedMessage {
   std::vector<Field> fields;
 
  private:
+  // What `read` finds in the bytes of field i, read once into `slot`.
+  template <class T, class Read>
+  std::optional<T> remembered(std::optional<std::optional<T>>& slot, std::size_t i, Read read) {
+    if (!slot) {
+      const auto bytes = bytes_of(i);
+      slot = bytes ? read(*bytes) : std::nullopt;
+    }
+    return *slot;
+  }
+
   static Field made(std::uint32_t number, PbValue value) {
     Field field;
     field.number = number;
@@ -331,46 +408,15 @@ class PlainInsertion {
   // Nothing when SplicedMessage would write some field anew (or the bytes do
   // not parse). Fields go where SplicedMessage::put(number, …) puts them.
   static std::optional<PlainInsertion> at_put(std::string_view bytes, std::uint32_t number) {
-    std::optional<std::size_t> after_last;
-    std::optional<std::size_t> first_greater;
-    PbCursor cursor{bytes, 0};
-    while (!cursor.at_end()) {
-      const std::size_t start = cursor.offset;
-      const auto view = iwa_read_field_view(cursor);
-      if (!view || !view->shortest) return std::nullopt;
-      if (view->number == number) {
-        after_last = cursor.offset;
-      } else if (view->number > number && !first_greater) {
-        first_greater = start;
-      }
-    }
-    return PlainInsertion(bytes, after_last ? *after_last : first_greater.value_or(bytes.size()));
+    const auto at = plain_put_at(bytes, number);
+    if (!at) return std::nullopt;
+    return PlainInsertion(bytes, *at);
   }
-  // The same, with fields appended as SplicedMessage::append does.
-  static std::optional<PlainInsertion> at_end(std::string_view bytes) {
-    auto insertion = at_put(bytes, 0);
-    if (insertion) insertion->at_ = bytes.size();
-    return insertion;
+  // The same for bytes whose plain_put_at is known to be `at`.
+  static PlainInsertion at_known(std::string_view bytes, std::size_t at) {
+    return PlainInsertion(bytes, at);
   }
-  // The same, for fields that take the place of the first field numbered
-  // `number` (first_field()), or are appended when there is none.
-  static std::optional<PlainInsertion> at_first(std::string_view bytes, std::uint32_t number) {
-    auto insertion = at_end(bytes);
-    if (!insertion) return insertion;
-    PbCursor cursor{bytes, 0};
-    while (!cursor.at_end()) {
-      const std::size_t start = cursor.offset;
-      const auto view = iwa_read_field_view(cursor);
-      if (!view) return std::nullopt;
-      if (view->number != number) continue;
-      insertion->at_ = start;
-      insertion->resume_ = cursor.offset;
-      insertion->first_ = *view;
-      break;
-    }
-    return insertion;
-  }
-  const std::optional<PbFieldView>& first_field() const { return first_; }
+  std::size_t inserted_size() const { return inserted_.size(); }
 
   void add(std::uint32_t number, PbValue value) {
     iwa_append_fields(inserted_, PbFields{PbField{number, std::move(value)}});
@@ -378,11 +424,10 @@ class PlainInsertion {
 
   std::string encode() const {
     std::string out;
-    const std::size_t resume = std::max(at_, resume_);
     out.reserve(bytes_.size() + inserted_.size());
     out += bytes_.substr(0, at_);
     out += inserted_;
-    out += bytes_.substr(resume);
+    out += bytes_.substr(at_);
     return out;
   }
 
@@ -390,16 +435,62 @@ class PlainInsertion {
   PlainInsertion(std::string_view bytes, std::size_t at) : bytes_(bytes), at_(at) {}
   std::string_view bytes_;
   std::size_t at_ = 0;
-  std::size_t resume_ = 0;  // where the bytes go on after those replaced
-  std::optional<PbFieldView> first_;
   std::string inserted_;
 };
+
+// The package metadata split into fields as the last edit left it, kept with
+// the document: a run of edits splits the message once, and each edit writes
+// back only the fields it changed beside the others' bytes.
+struct KeptMetadataMessage {
+  IwaPayload payload;  // the bytes `message` views
+  std::optional<SplicedMessage> message;
+};
+
+// The message of `payload` split into fields: what was kept, when it was kept
+// for these bytes, else read afresh. Nothing when the bytes do not parse.
+std::optional<SplicedMessage> take_metadata_message(const IworkDocument& document,
+                                                    const IwaPayload& payload) {
+  auto& kept = document.derived.get<KeptMetadataMessage>();
+  if (kept.message && kept.payload == payload) {
+    std::optional<SplicedMessage> message = std::move(kept.message);
+    kept.message.reset();
+    return message;
+  }
+  return SplicedMessage::read(payload);
+}
+
+// The message kept for `payload`, split as it was read or written: every
+// field's `view` is as read from `payload`. Nothing when none is kept for it.
+const SplicedMessage* kept_metadata_message(const IworkDocument& document,
+                                            const IwaPayload& payload) {
+  const auto& kept = document.derived.get<KeptMetadataMessage>();
+  return kept.message && kept.payload == payload ? &*kept.message : nullptr;
+}
+
+// Keeps a message taken and left unchanged, for the next edit.
+void keep_metadata_message(const IworkDocument& document, const IwaPayload& payload,
+                           SplicedMessage message) {
+  auto& kept = document.derived.get<KeptMetadataMessage>();
+  kept.payload = payload;
+  kept.message = std::move(message);
+}
+
+// The bytes of `message`, which is kept for the next edit.
+IwaPayload encode_metadata_message(const IworkDocument& document, SplicedMessage message) {
+  IwaPayload payload(message.encode());
+  message.rebase(payload.view());
+  keep_metadata_message(document, payload, std::move(message));
+  return payload;
+}
 
 // A component entry gaining fields: in place when it can be, else field by
 // field.
 struct EntryEdit {
   std::optional<PlainInsertion> plain;
   std::optional<SplicedMessage> spliced;
+  // The entry's entry_id and entry_reference_place before the edit.
+  std::optional<std::uint64_t> id;
+  std::optional<std::size_t> place;
 };
 
 }  // namespace
@@ -781,16 +872,23 @@ const KeptComponents* kept_components(const IworkDocument& document) {
   kept.archive = archive;
   kept.stream = *stream;
   kept.checked_at = document.generation;
-  // The component entries, in order; the walk fails where parsing would.
+  // The component entries, in order; the walk fails where parsing would. The
+  // message as the last edit of the metadata left it has them split out.
   std::vector<std::string_view> entry_bytes;
-  PbCursor cursor{payload, 0};
-  while (!cursor.at_end()) {
-    const auto field = iwa_read_field_view(cursor);
-    if (!field) {
-      kept.filled = false;
-      return nullptr;
+  if (const SplicedMessage* message = kept_metadata_message(document, payload)) {
+    for (const SplicedMessage::Field& field : message->fields) {
+      if (field.number == 3 && field.view.wire_type == 2) entry_bytes.push_back(field.view.bytes);
     }
-    if (field->number == 3 && field->wire_type == 2) entry_bytes.push_back(field->bytes);
+  } else {
+    PbCursor cursor{payload, 0};
+    while (!cursor.at_end()) {
+      const auto field = iwa_read_field_view(cursor);
+      if (!field) {
+        kept.filled = false;
+        return nullptr;
+      }
+      if (field->number == 3 && field->wire_type == 2) entry_bytes.push_back(field->bytes);
+    }
   }
   bool changed = true;
   if (!mend_components(kept, entry_bytes, changed)) {
@@ -896,8 +994,10 @@ IworkResult<void> iwork_update_object_message(IworkDocument& document, std::uint
   return iwork_update_object_payload(document, identifier, iwa_encode_fields(fields));
 }
 
-IworkResult<void> iwork_update_object_payload(IworkDocument& document, std::uint64_t identifier,
-                                              std::string payload) {
+namespace {
+
+IworkResult<void> update_payload(IworkDocument& document, std::uint64_t identifier,
+                                 IwaPayload payload) {
   document.metadata_current = false;
   const std::string* stream = nullptr;
   IwaArchive* archive = locate(document, identifier, &stream);
@@ -907,6 +1007,14 @@ IworkResult<void> iwork_update_object_payload(IworkDocument& document, std::uint
   iwork_note_stream_change(document, *stream);
   return {};
 }
+
+}  // namespace
+
+IworkResult<void> iwork_update_object_payload(IworkDocument& document, std::uint64_t identifier,
+                                              std::string payload) {
+  return update_payload(document, identifier, IwaPayload(std::move(payload)));
+}
+
 
 IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64_t template_id,
                                             std::uint64_t new_id, std::uint32_t message_type,
@@ -1071,20 +1179,9 @@ IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint
         iwork_invalid("no TSP.PackageMetadata: cannot allocate an object identifier safely"));
   }
   IwaPayload& payload = metadata->messages.front().payload;
-  // A payload SplicedMessage would write back as it is gets its field 1 in
-  // place.
-  if (auto plain = PlainInsertion::at_first(payload, 1)) {
-    const std::optional<PbFieldView>& last = plain->first_field();
-    const bool raise = last ? (last->wire_type == 0 ? last->scalar < last_id : last_id != 0)
-                            : last_id > 0;
-    if (raise) {
-      plain->add(1, PbVarint{last_id});
-      payload = plain->encode();
-      iwork_note_stream_change(document, *stream);
-    }
-    return {};
-  }
-  auto message = SplicedMessage::read(payload);
+  // Field 1 is written anew beside the other fields' bytes (a field not in
+  // its shortest form is written anew too, as iwa_encode_fields would).
+  auto message = take_metadata_message(document, payload);
   if (!message) {
     const auto fields = iwa_parse_fields(metadata->messages.front().payload);
     return std::unexpected(iwork_invalid(
@@ -1107,8 +1204,10 @@ IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint
     changed = true;
   }
   if (changed) {
-    metadata->messages.front().payload = message->encode();
+    payload = encode_metadata_message(document, std::move(*message));
     iwork_note_stream_change(document, *stream);
+  } else {
+    keep_metadata_message(document, payload, std::move(*message));
   }
   return {};
 }
@@ -1124,7 +1223,7 @@ IworkResult<void> iwork_register_new_objects(
   const IwaArchive* stored = locate(document, metadata_id);
   auto message = stored == nullptr || stored->messages.empty()
                      ? std::nullopt
-                     : SplicedMessage::read(stored->messages.front().payload);
+                     : take_metadata_message(document, stored->messages.front().payload);
   if (!message) {
     auto fields = iwork_lookup_object(document, metadata_id);
     if (!fields) return std::unexpected(fields.error());
@@ -1155,9 +1254,14 @@ IworkResult<void> iwork_register_new_objects(
       const auto bytes = message->fields[i].number == 3 ? message->bytes_of(i) : std::nullopt;
       if (!bytes) continue;
       // Read only the entries of the components sought.
-      const auto id = leading_varint(*bytes, 1);
+      const auto id = message->entry_id(i);
       if (!id || !sought.contains(*id)) continue;
-      EntryEdit edit{PlainInsertion::at_end(*bytes), std::nullopt};
+      // Fields appended to an entry leave its first field 1 and the place of
+      // its declared references where they were.
+      const auto place = message->entry_reference_place(i);
+      EntryEdit edit{place ? std::optional<PlainInsertion>(PlainInsertion::at_known(*bytes, bytes->size()))
+                           : std::nullopt,
+                     std::nullopt, id, place};
       if (!edit.plain) {
         edit.spliced = SplicedMessage::read(*bytes);
         if (!edit.spliced) continue;
@@ -1183,9 +1287,13 @@ IworkResult<void> iwork_register_new_objects(
   }
   for (const std::size_t i : changed) {
     const EntryEdit& edit = entries.at(i);
-    message->replace(i, PbBytes{edit.plain ? edit.plain->encode() : edit.spliced->encode()});
+    if (edit.plain) {
+      message->replace_known(i, PbBytes{edit.plain->encode()}, edit.id, edit.place);
+    } else {
+      message->replace(i, PbBytes{edit.spliced->encode()});
+    }
   }
-  return iwork_update_object_payload(document, metadata_id, message->encode());
+  return update_payload(document, metadata_id, encode_metadata_message(document, std::move(*message)));
 }
 
 std::vector<std::uint64_t> iwork_plain_references(const PbFields& fields) {
@@ -1291,6 +1399,18 @@ void read_data_list(const IwaArchive& archive, std::vector<std::uint64_t>& data)
 
 // Notes that stream `name` changed: its objects' holders now, its references
 // when next asked for (streams outside every component are never asked).
+// Whether `identifiers` are those of `archives` with none, some or all of
+// the records left out, in order.
+bool is_subsequence(const std::vector<std::uint64_t>& identifiers,
+                    const std::vector<IwaArchive>& archives) {
+  if (identifiers.size() > archives.size()) return false;
+  std::size_t next = 0;
+  for (const IwaArchive& archive : archives) {
+    if (next < identifiers.size() && identifiers[next] == archive.identifier) ++next;
+  }
+  return next == identifiers.size();
+}
+
 void reread_stream(KeptStreamReferences& kept, const std::string& name,
                    const std::vector<IwaArchive>& archives) {
   auto slot = kept.streams.find(name);
@@ -1306,6 +1426,33 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
                  [](const IwaArchive& archive, std::uint64_t identifier) {
                    return archive.identifier == identifier;
                  })) {
+    return;
+  }
+  // Records only put in among those there were, while no object sits in two
+  // streams: every object there was is held here still, and only those put
+  // in are taken (each one held nowhere before has moved here).
+  if (!kept.shared && is_subsequence(stream.identifiers, archives)) {
+    std::vector<std::uint64_t> identifiers;
+    identifiers.reserve(archives.size());
+    std::size_t next = 0;
+    for (const IwaArchive& archive : archives) {
+      identifiers.push_back(archive.identifier);
+      if (next < stream.identifiers.size() && stream.identifiers[next] == archive.identifier) {
+        ++next;
+        continue;
+      }
+      const auto [holder, added] = kept.holders.try_emplace(archive.identifier, key);
+      if (added) {
+        kept.moved.insert(archive.identifier);
+      } else if (holder->second != key) {
+        kept.shared = true;
+        if (*holder->second->name < *stream.name) {
+          holder->second = key;
+          kept.moved.insert(archive.identifier);
+        }
+      }
+    }
+    stream.identifiers = std::move(identifiers);
     return;
   }
   const std::vector<std::uint64_t> previous = std::move(stream.identifiers);
@@ -1377,12 +1524,23 @@ void read_references(KeptStreamReferences::Stream& stream,
   std::vector<Object> objects;
   objects.reserve(archives.size());
   std::vector<std::uint64_t> data;
+  const auto kept_as = [&](std::size_t i, const IwaArchive& archive) {
+    return i < previous.size() && !taken[i] && previous[i].identifier == archive.identifier &&
+           same_payloads(previous[i], archive);
+  };
+  // Records keep their order: the kept object expected next is tried first,
+  // and a record put in before it is read afresh without looking further.
+  std::size_t next = 0;
   for (std::size_t at = 0; at < archives.size(); ++at) {
     const IwaArchive& archive = archives[at];
     std::optional<std::size_t> reuse;
-    if (at < previous.size() && !taken[at] && previous[at].identifier == archive.identifier &&
-        same_payloads(previous[at], archive)) {
+    while (next < previous.size() && taken[next]) ++next;
+    if (kept_as(next, archive)) {
+      reuse = next;
+    } else if (kept_as(at, archive)) {
       reuse = at;
+    } else if (at + 1 < archives.size() && kept_as(next, archives[at + 1])) {
+      // Read afresh below.
     } else {
       if (!reusable) {
         reusable.emplace();
@@ -1401,6 +1559,7 @@ void read_references(KeptStreamReferences::Stream& stream,
     read_data_list(archive, data);
     if (reuse) {
       taken[*reuse] = true;
+      next = *reuse + 1;
       Object& object = objects.emplace_back(std::move(previous[*reuse]));
       if (object.data == data) continue;
       count(object, false);
@@ -1588,22 +1747,26 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
     entry.push_back({1, PbVarint{*holding_component(document, kept, *components, v)}});
     if (!components->index.component_ids.contains(v)) entry.push_back({2, PbVarint{v}});
   }
-  auto message = SplicedMessage::read(metadata->messages.front().payload);
+  IwaPayload& payload = metadata->messages.front().payload;
+  auto message = take_metadata_message(document, payload);
   if (!message) return 0;
   std::size_t added = 0;
   for (std::size_t i = 0; i < message->fields.size(); ++i) {
-    const auto bytes = message->fields[i].number == 3 ? message->bytes_of(i) : std::nullopt;
-    if (!bytes) continue;
-    const auto id = leading_varint(*bytes, 1);
+    if (message->fields[i].number != 3) continue;
+    const auto id = message->entry_id(i);
     if (!id) continue;
     const auto targets = additions.find(*id);
     if (targets == additions.end()) continue;
-    if (auto plain = PlainInsertion::at_put(*bytes, 6)) {
+    const auto bytes = message->bytes_of(i);
+    if (!bytes) continue;
+    if (const auto place = message->entry_reference_place(i)) {
+      PlainInsertion plain = PlainInsertion::at_known(*bytes, *place);
       for (const auto& [v, entry] : targets->second) {
-        plain->add(6, PbBytes{iwa_encode_fields(entry)});
+        plain.add(6, PbBytes{iwa_encode_fields(entry)});
         ++added;
       }
-      message->replace(i, PbBytes{plain->encode()});
+      // The references added go after the last one: the next go after them.
+      message->replace_known(i, PbBytes{plain.encode()}, id, *place + plain.inserted_size());
       continue;
     }
     auto component = SplicedMessage::read(*bytes);
@@ -1615,8 +1778,10 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
     message->replace(i, PbBytes{component->encode()});
   }
   if (added > 0) {
-    metadata->messages.front().payload = message->encode();
+    payload = encode_metadata_message(document, std::move(*message));
     iwork_note_stream_change(document, *stream);
+  } else {
+    keep_metadata_message(document, payload, std::move(*message));
   }
   return added;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -336,6 +337,43 @@ std::string iwa_write_archives(const std::vector<IwaArchive>& archives) {
     }
     return static_cast<std::size_t>(at - data);
   });
+  return out;
+}
+
+std::string iwa_write_compressed_archives(const std::vector<IwaArchive>& archives) {
+  std::size_t total = 0;
+  std::size_t largest = 0;
+  RecordSizes sizes(archives.size());
+  for (const IwaArchive& archive : archives) {
+    const std::size_t info = sizes.add(archive);
+    std::size_t size = varint_size(info) + info;
+    for (const IwaMessage& message : archive.messages) size += message.payload.size();
+    total += size;
+    largest = std::max(largest, size);
+  }
+  // The capacity for every block's worst case is taken first, as
+  // iwa_compress_stream takes it.
+  std::string out;
+  out.reserve(iwa_compressed_capacity(total));
+  // The records are written into a window just over a block long, and each
+  // block is compressed as soon as it is whole: the stream is never held in
+  // full, and what is compressed was written a moment before. The blocks are
+  // the very 65536-byte blocks of the whole stream.
+  std::unique_ptr<char[]> window(new char[kIwaBlockSize + largest]);
+  std::size_t held = 0;  // bytes in the window not yet compressed
+  const std::size_t* next = sizes.data();
+  for (const IwaArchive& archive : archives) {
+    held = static_cast<std::size_t>(put_record(window.get() + held, archive, next) - window.get());
+    std::size_t start = 0;
+    for (; held - start >= kIwaBlockSize; start += kIwaBlockSize) {
+      iwa_append_compressed_block(out, std::string_view(window.get() + start, kIwaBlockSize));
+    }
+    if (start > 0) {
+      std::memmove(window.get(), window.get() + start, held - start);
+      held -= start;
+    }
+  }
+  if (held > 0) iwa_append_compressed_block(out, std::string_view(window.get(), held));
   return out;
 }
 

@@ -57,4 +57,9 @@ void iwa_set_object_references(IwaArchive& archive, const std::vector<std::uint6
 // The decompressed stream of `archives`; compress it with iwa_compress_stream.
 std::string iwa_write_archives(const std::vector<IwaArchive>& archives);
 
+// The `.iwa` entry of `archives`: what iwa_compress_stream gives for
+// iwa_write_archives(archives), byte for byte, with each block compressed as
+// soon as it is written instead of the whole stream written first.
+std::string iwa_write_compressed_archives(const std::vector<IwaArchive>& archives);
+
 }  // namespace quorvanta::pages_codec

@@ -116,30 +116,37 @@ IwaResult<std::string> iwa_decompress_stream(std::string_view entry) {
   return out;
 }
 
+std::size_t iwa_compressed_capacity(std::size_t bytes) {
+  const std::size_t full_blocks = bytes / kIwaBlockSize;
+  const std::size_t rest = bytes % kIwaBlockSize;
+  return full_blocks * (4 + snappy::MaxCompressedLength(kIwaBlockSize)) +
+         (rest == 0 ? 0 : 4 + snappy::MaxCompressedLength(rest));
+}
+
+void iwa_append_compressed_block(std::string& out, std::string_view block) {
+  // The block is compressed straight behind its header.
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + 4 + snappy::MaxCompressedLength(block.size()),
+                           [&](char* data, std::size_t) {
+                             std::size_t length = 0;
+                             snappy::RawCompress(block.data(), block.size(), data + at + 4,
+                                                 &length);
+                             data[at] = 0;
+                             data[at + 1] = static_cast<char>(length & 0xFF);
+                             data[at + 2] = static_cast<char>((length >> 8) & 0xFF);
+                             data[at + 3] = static_cast<char>((length >> 16) & 0xFF);
+                             return at + 4 + length;
+                           });
+}
+
 std::string iwa_compress_stream(std::string_view bytes) {
-  const std::size_t full_blocks = bytes.size() / kIwaBlockSize;
-  const std::size_t rest = bytes.size() % kIwaBlockSize;
-  // Each block is compressed straight behind its header. The capacity for
-  // every block's worst case is taken first, so the string never grows while
-  // it is written (libstdc++ 12 gets the size wrong when resize_and_overwrite
-  // grows the string itself).
+  // The capacity for every block's worst case is taken first, so the string
+  // never grows while it is written (libstdc++ 12 gets the size wrong when
+  // resize_and_overwrite grows the string itself).
   std::string out;
-  out.reserve(full_blocks * (4 + snappy::MaxCompressedLength(kIwaBlockSize)) +
-              (rest == 0 ? 0 : 4 + snappy::MaxCompressedLength(rest)));
+  out.reserve(iwa_compressed_capacity(bytes.size()));
   for (std::size_t start = 0; start < bytes.size(); start += kIwaBlockSize) {
-    const std::string_view block = bytes.substr(start, kIwaBlockSize);
-    const std::size_t at = out.size();
-    out.resize_and_overwrite(at + 4 + snappy::MaxCompressedLength(block.size()),
-                             [&](char* data, std::size_t) {
-                               std::size_t length = 0;
-                               snappy::RawCompress(block.data(), block.size(), data + at + 4,
-                                                   &length);
-                               data[at] = 0;
-                               data[at + 1] = static_cast<char>(length & 0xFF);
-                               data[at + 2] = static_cast<char>((length >> 8) & 0xFF);
-                               data[at + 3] = static_cast<char>((length >> 16) & 0xFF);
-                               return at + 4 + length;
-                             });
+    iwa_append_compressed_block(out, bytes.substr(start, kIwaBlockSize));
   }
   return out;
 }

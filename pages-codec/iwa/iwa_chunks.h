@@ -44,4 +44,11 @@ std::size_t iwa_declared_stream_size(std::string_view entry);
 // with a fresh encoder. Empty input gives an empty entry.
 std::string iwa_compress_stream(std::string_view bytes);
 
+// For writers that compress a stream block by block as they make it: the
+// capacity the entry of a `bytes`-byte stream may need at most, and one block
+// (at most kIwaBlockSize bytes) compressed onto the end of `out` as one chunk.
+// `out` must have the room already (reserve iwa_compressed_capacity).
+std::size_t iwa_compressed_capacity(std::size_t bytes);
+void iwa_append_compressed_block(std::string& out, std::string_view block);
+
 }  // namespace quorvanta::pages_codec

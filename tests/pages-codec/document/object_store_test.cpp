@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "pages-codec/package/package_zip.h"
 #include "tests/pages-codec/document/document_fixtures.h"
 
@@ -254,6 +256,108 @@ TEST(ObjectStore, KeptUpkeepAnswersAsAFreshRead) {
   answers_as_fresh();
   EXPECT_EQ(iwork_missing_external_references(document),
             (std::vector<IworkExternalReference>{{1, 5, 60}}));
+  // Objects put in between others, one referring elsewhere and one not.
+  ASSERT_TRUE(iwork_insert_object_after(document, 1, 59, 2, {reference(3, 61)}, {}));
+  ASSERT_TRUE(iwork_insert_object_after(document, 59, 58, 2, {}, {}));
+  answers_as_fresh();
+  EXPECT_EQ(iwork_missing_external_references(document),
+            (std::vector<IworkExternalReference>{{1, 59, 61}, {1, 5, 60}}));
+}
+
+// A run of metadata edits keeps the message split into fields between them
+// and writes back only the fields it changes; after each edit the metadata's
+// bytes must be those the same edit writes on a copy that splits the message
+// afresh. The metadata starts with a field not in its shortest form; entry 40
+// has such a field too, so its edits go field by field; entry 50 has a field
+// above 6 and gains declared references in two edits.
+TEST(ObjectStore, KeptMetadataEditsWriteWhatAFreshSplitWrites) {
+  std::string entry40 = iwa_encode_fields({varint(1, 40), bytes(2, "Side")});
+  entry40 += hex("48 80 00");  // 9: 0, in two bytes
+  std::string payload = hex("20 80 00");  // 4: 0, in two bytes
+  iwa_append_fields(payload, {varint(1, 70), component(1, "Document"),
+                              component(50, "Other", {varint(9, 1)}), bytes(3, entry40),
+                              bytes(5, "tail")});
+  IworkDocument document = document_of(
+      {{"Index/Document.iwa", {object(1, 10000, {}), object(5, 2001, {}), object(7, 2001, {})}},
+       {"Index/Metadata.iwa", {metadata(2, {})}},
+       {"Index/Other.iwa", {object(60, 2, {})}},
+       {"Index/Side.iwa", {object(45, 2, {})}}});
+  document.streams["Index/Metadata.iwa"][0].messages[0].payload = payload;
+  iwork_note_payload_change(document);
+  using Step = std::function<void(IworkDocument&, const IworkRandomSource&)>;
+  const auto refer = [](std::uint64_t from, PbFields to) {
+    return Step([from, to](IworkDocument& d, const IworkRandomSource&) {
+      ASSERT_TRUE(iwork_update_object_message(d, from, to));
+      iwork_update_package_metadata(d);
+    });
+  };
+  const std::vector<std::pair<const char*, Step>> steps = {
+      {"last id", [](IworkDocument& d, const IworkRandomSource&) {
+         ASSERT_TRUE(iwork_record_last_object_id(d, 90));
+       }},
+      {"references from two streams", refer(60, {reference(3, 5)})},
+      {"more after them", refer(60, {reference(3, 5), reference(4, 7)})},
+      {"into the entry without any", refer(45, {reference(3, 5), reference(4, 60)})},
+      {"new component, objects joining three",
+       [](IworkDocument& d, const IworkRandomSource& source) {
+         ASSERT_TRUE(iwork_register_new_objects(d, {{"Tables/Tile", "Tables/Tile-8", 80, {81}}},
+                                                {{1, 82}, {50, 83}, {80, 84}, {40, 85}},
+                                                source));
+       }},
+      {"last id unchanged", [](IworkDocument& d, const IworkRandomSource&) {
+         ASSERT_TRUE(iwork_record_last_object_id(d, 12));
+       }},
+      {"two new components", [](IworkDocument& d, const IworkRandomSource& source) {
+         ASSERT_TRUE(iwork_register_new_objects(
+             d, {{"A", "A", 86, {86}}, {"B", "B-1", 87, {87, 88}}}, {{86, 89}, {1, 90}}, source));
+       }},
+      {"one more after the identities",
+       refer(60, {reference(3, 5), reference(4, 7), reference(5, 87), reference(6, 45)})},
+      {"last id raised", [](IworkDocument& d, const IworkRandomSource&) {
+         ASSERT_TRUE(iwork_record_last_object_id(d, 95));
+       }},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& [name, step] = steps[i];
+    IworkDocument fresh = document;  // a copy starts without kept data
+    const auto seeded = [seed = static_cast<std::uint8_t>(i)] {
+      return IworkRandomSource([next = seed](std::span<std::uint8_t, 16> out) mutable {
+        for (std::uint8_t& b : out) b = next++;
+        return true;
+      });
+    };
+    step(document, seeded());
+    step(fresh, seeded());
+    EXPECT_EQ(document.streams.at("Index/Metadata.iwa")[0].messages[0].payload,
+              fresh.streams.at("Index/Metadata.iwa")[0].messages[0].payload)
+        << name;
+    IworkDocument reread = document;
+    EXPECT_EQ(iwork_list_components(document), iwork_list_components(reread)) << name;
+    EXPECT_EQ(iwork_missing_external_references(document),
+              iwork_missing_external_references(reread))
+        << name;
+  }
+  // Every edit landed: the entries gained what the steps gave them.
+  const PbFields fields = metadata_of(document);
+  EXPECT_EQ(fields[0], varint(4, 0));  // written anew in its shortest form
+  EXPECT_EQ(iwa_first_varint(fields, 1), std::optional<std::uint64_t>(95));
+  const auto components = iwork_list_components(document);
+  ASSERT_EQ(components.size(), 6u);
+  const auto count_of = [&](std::uint64_t id) {
+    for (const IworkComponent& c : components) {
+      if (c.identifier == id) return c.external_reference_count;
+    }
+    return std::size_t{999};
+  };
+  EXPECT_EQ(count_of(50), 3u);  // 5, 7 and 45 (87 is in no stream)
+  EXPECT_EQ(count_of(40), 2u);  // 5 and 60
+  // Declared references in the order they came, before field 9; identities
+  // appended.
+  const PbFields other = iwa_parse_fields(*pb_bytes(fields[3].value)).value();
+  ASSERT_EQ(numbers_of(other), (std::vector<std::uint32_t>{1, 2, 6, 6, 6, 9, 11}));
+  EXPECT_EQ(other[2], message(6, {varint(1, 1), varint(2, 5)}));
+  EXPECT_EQ(other[3], message(6, {varint(1, 1), varint(2, 7)}));
+  EXPECT_EQ(other[4], message(6, {varint(1, 40), varint(2, 45)}));
 }
 
 // The upkeep keeps what it judged of each referenced object between calls;

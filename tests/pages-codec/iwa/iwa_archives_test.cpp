@@ -217,6 +217,57 @@ TEST(IwaArchiveRecords, PayloadsOfALongStreamOutliveTheirList) {
   }
 }
 
+// Records compressed block by block as they are written give the entry of
+// the whole stream compressed afterwards: records ending on, just before and
+// just after a block edge, one record spanning several blocks, and none.
+TEST(IwaArchiveRecords, CompressedAsWrittenMatchesTheWholeStreamCompressed) {
+  const auto with_payloads = [](const std::vector<std::size_t>& sizes) {
+    std::vector<IwaArchive> archives;
+    std::mt19937_64 random(sizes.size());
+    for (const std::size_t size : sizes) {
+      std::string payload(size, '\0');
+      for (char& c : payload) c = static_cast<char>(random() % 5);
+      IwaArchive archive;
+      archive.identifier = archives.size() + 1;
+      archive.messages.push_back(IwaMessage{{1, 0, 5}, {}, std::move(payload), 2001});
+      archives.push_back(std::move(archive));
+    }
+    return archives;
+  };
+  std::vector<std::vector<std::size_t>> cases = {
+      {},
+      {0},
+      {40000, 40000, 40000},
+      {3 * kIwaBlockSize + 17, 5, 2 * kIwaBlockSize},
+      {10, 5 * kIwaBlockSize},
+  };
+  // A record's framing is shorter than 32 bytes, so these streams end just
+  // before, on and just after a block edge, as do those of two records.
+  for (std::size_t size = kIwaBlockSize - 32; size <= kIwaBlockSize + 2; ++size) {
+    cases.push_back({size});
+    cases.push_back({100, size - 100});
+  }
+  bool on_the_edge = false;
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const auto archives = with_payloads(cases[c]);
+    const std::string written = iwa_write_archives(archives);
+    on_the_edge = on_the_edge || written.size() == kIwaBlockSize;
+    EXPECT_EQ(iwa_write_compressed_archives(archives), iwa_compress_stream(written)) << c;
+  }
+  EXPECT_TRUE(on_the_edge);
+  std::mt19937_64 random(4242);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<IwaArchive> archives;
+    const int count = static_cast<int>(random() % 400);
+    for (int i = 0; i < count; ++i) archives.push_back(random_archive(random));
+    const std::string entry = iwa_write_compressed_archives(archives);
+    EXPECT_EQ(entry, iwa_compress_stream(iwa_write_archives(archives))) << round;
+    const auto read = iwa_read_archives(entry);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, archives) << round;
+  }
+}
+
 TEST(IwaPayloadBytes, CopiesShareAndEditsStayWithTheirPayload) {
   IwaPayload first(std::string(100, 'a'));
   IwaPayload copy = first;
