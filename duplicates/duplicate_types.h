@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/error/io_error.h"
+#include "core/hash/sha256.h"
 #include "core/job/cancel_flag.h"
 #include "core/job/limits.h"
 #include "platform/files/route.h"
@@ -121,6 +122,13 @@ struct DuplicateCandidate {
   // route is), so the checks can name the entry below it directly instead
   // of duplicating the descriptor for every call. -1 otherwise.
   int folder_fd = -1;
+  // The exact finder's sample digest, when the enumeration took it from the
+  // bytes it read to tell the format (a file whose size it had met before);
+  // the finder counts it only once the file still matches its snapshot.
+  std::optional<core::Sha256Digest> early_sample;
+  // Likewise its full digest, for a file of at most 64 KiB (read whole to
+  // tell its format) whose sample digest the enumeration had met before.
+  std::optional<core::Sha256Digest> early_full;
 };
 
 struct SkippedFile {

@@ -251,51 +251,57 @@ CandidateResult<platform::UniqueFd> duplicates_open_candidate(const DuplicateCan
   return std::move(*fd);
 }
 
+CandidateResult<core::Sha256Digest> sample_digest_from_first(int fd, std::uint64_t size,
+                                                             std::span<const std::uint8_t> first,
+                                                             const core::CancelFlag& cancel) {
+  const SampleLayout l = sample_layout(size);
+  core::Sha256 sha;
+  Framing framing;
+  framing.add(literal(kMagic));
+  framing.add_u64(size);
+  framing.add(kFirstTag);
+  framing.add_u64(l.first);
+  framing.feed(sha);
+  sha.update(first);
+  framing.add(kLastTag);
+  framing.add_u64(l.last);
+  framing.feed(sha);
+  if (size <= kSampleBytes) {
+    // Both samples are the whole file: hash it twice.
+    sha.update(first);
+  } else {
+    if (::lseek(fd, static_cast<off_t>(l.last_offset), SEEK_SET) < 0) {
+      return std::unexpected(unreadable(io_text(errno)));
+    }
+    // The caller's first sample may sit in the hashing buffer.
+    QV_TRY(feed_bytes(fd, sha, std::span<std::uint8_t>(read_buffers().left), l.last, cancel));
+  }
+  return sha.finish();
+}
+
 CandidateResult<core::Sha256Digest> sample_hash(const DuplicateCandidate& candidate, HashMode mode,
                                                 const core::CancelFlag& cancel) {
   platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
   const std::uint64_t size = candidate.snapshot.size;
   const std::span<std::uint8_t> buffer(read_buffers().hash);
-  core::Sha256 sha;
+  core::Sha256Digest digest{};
   if (mode == HashMode::Sample) {
-    const SampleLayout l = sample_layout(size);
-    Framing framing;
-    framing.add(literal(kMagic));
-    framing.add_u64(size);
-    framing.add(kFirstTag);
-    framing.add_u64(l.first);
-    framing.feed(sha);
-    // A fresh descriptor stands at offset 0.
-    if (size <= kSampleBytes) {
-      // Both samples are the whole file: read it once and hash it twice.
-      std::size_t filled = 0;
-      while (filled < l.first) {
-        const std::size_t got =
-            QV_TRY(duplicates_read_chunk(fd.get(), buffer.subspan(filled, l.first - filled), cancel));
-        if (got == 0) return std::unexpected(changed());
-        filled += got;
-      }
-      const std::span<const std::uint8_t> whole(buffer.data(), filled);
-      sha.update(whole);
-      framing.add(kLastTag);
-      framing.add_u64(l.last);
-      framing.feed(sha);
-      sha.update(whole);
-    } else {
-      QV_TRY(feed_bytes(fd.get(), sha, buffer, l.first, cancel));
-      framing.add(kLastTag);
-      framing.add_u64(l.last);
-      framing.feed(sha);
-      if (::lseek(fd.get(), static_cast<off_t>(l.last_offset), SEEK_SET) < 0) {
-        return std::unexpected(unreadable(io_text(errno)));
-      }
-      QV_TRY(feed_bytes(fd.get(), sha, buffer, l.last, cancel));
+    // A fresh descriptor stands at offset 0: read the first sample whole.
+    const auto first = static_cast<std::size_t>(sample_layout(size).first);
+    std::size_t filled = 0;
+    while (filled < first) {
+      const std::size_t got = QV_TRY(duplicates_read_chunk(fd.get(), buffer.subspan(filled, first - filled), cancel));
+      if (got == 0) return std::unexpected(changed());
+      filled += got;
     }
+    digest = QV_TRY(sample_digest_from_first(fd.get(), size, buffer.first(filled), cancel));
   } else {
+    core::Sha256 sha;
     QV_TRY(feed_bytes(fd.get(), sha, buffer, size, cancel));
+    digest = sha.finish();
   }
   QV_TRY(duplicates_inspect_candidate(candidate, cancel));
-  return sha.finish();
+  return digest;
 }
 
 CandidateResult<bool> duplicates_compare_files(const DuplicateCandidate& a, const DuplicateCandidate& b,
@@ -397,7 +403,7 @@ class ExactReads {
         return *std::move(done);
       }
     }
-    return sample_hash(candidates_[i], mode, cancel_);
+    return read_step(i, mode);
   }
 
   // The failure of a hash that was stopped by the cancellation, once its
@@ -448,11 +454,22 @@ class ExactReads {
 
   bool fresh(const Step& step) const { return step.started == callbacks_.load(std::memory_order_acquire); }
 
+  // A digest the enumeration took from the bytes it read to tell the format
+  // stands for this read once the file still matches its snapshot: the check
+  // that follows a read.
+  CandidateResult<core::Sha256Digest> read_step(std::size_t i, HashMode mode) {
+    const DuplicateCandidate& candidate = candidates_[i];
+    const auto& early = mode == HashMode::Sample ? candidate.early_sample : candidate.early_full;
+    if (!early) return sample_hash(candidate, mode, cancel_);
+    QV_TRY(duplicates_inspect_candidate(candidate, cancel_));
+    return *early;
+  }
+
   WorkBoard::Job hash_job(std::size_t i, HashMode mode) {
     return [this, i, mode] {
       Step& s = steps_[i];
       s.started = callbacks_.load(std::memory_order_acquire);
-      (mode == HashMode::Sample ? s.sample_digest : s.full_digest) = sample_hash(candidates_[i], mode, cancel_);
+      (mode == HashMode::Sample ? s.sample_digest : s.full_digest) = read_step(i, mode);
     };
   }
 

@@ -7,9 +7,11 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "core/format/signature_sniffer.h"
@@ -41,9 +43,28 @@ IdentityKey key_of(const platform::EntryIdentity& identity) { return {identity.d
 CandidateFailure skip(DuplicateSkipReason reason) { return {reason, std::nullopt}; }
 CandidateFailure unreadable(const core::IoError& io) { return {DuplicateSkipReason::Unreadable, io.message()}; }
 
+// The sample digests the enumeration has taken, by file size, shared by
+// the threads that tell formats.
+class SamplesMet {
+ public:
+  // Whether another file of this size had this sample digest.
+  bool met_before(std::uint64_t size, const core::Sha256Digest& digest) {
+    std::lock_guard lock(mutex_);
+    return !met_.emplace(size, digest).second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::pair<std::uint64_t, core::Sha256Digest>> met_;
+};
+
 // Reads at most 64 KiB from the start of the file (no more than its
-// recorded size) into `bytes` and tells its format.
-CandidateResult<std::string> sniff_candidate(const DuplicateCandidate& candidate, const core::CancelFlag& cancel) {
+// recorded size) and tells its format. With `sample`, the bytes read are
+// also the exact finder's first sample: its sample digest is taken then,
+// when the read was complete, instead of reading the file once more; and
+// for a file read whole whose sample digest was met before, its full one.
+CandidateResult<std::string> sniff_candidate(DuplicateCandidate& candidate, bool sample, SamplesMet& samples,
+                                             const core::CancelFlag& cancel) {
   thread_local const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kSniffBytes);
   const std::span<std::uint8_t> bytes(buffer.get(), kSniffBytes);
   platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
@@ -55,6 +76,13 @@ CandidateResult<std::string> sniff_candidate(const DuplicateCandidate& candidate
     const std::size_t got = QV_TRY(duplicates_read_chunk(fd.get(), bytes.subspan(filled, wanted - filled), cancel));
     if (got == 0) break;
     filled += got;
+  }
+  if (sample && filled == wanted) {
+    const std::uint64_t size = candidate.snapshot.size;
+    if (auto digest = sample_digest_from_first(fd.get(), size, bytes.first(filled), cancel)) {
+      candidate.early_sample = *digest;
+      if (size <= kSampleBytes && samples.met_before(size, *digest)) candidate.early_full = core::sha256(bytes.first(filled));
+    }
   }
   const auto format = core::sniff_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), filled));
   return format ? std::string(format->as_str()) : std::string();
@@ -133,6 +161,7 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
   std::set<std::string> visited;
   std::set<IdentityKey> listed;
   std::map<IdentityKey, std::size_t> by_identity;
+  std::unordered_set<std::uint64_t> sizes_met;  // of the files whose formats are told
   DuplicatesProgress progress;
   std::size_t pinned_folders = 0;
 
@@ -140,6 +169,7 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
   // walk goes on; each outcome is taken in walk order, as if the walk had
   // read each file when it met it.
   std::deque<WalkStep> steps;  // before the board, whose jobs write into it
+  SamplesMet samples;          // likewise
   WorkBoard sniffs;
   const auto threads = static_cast<std::size_t>(std::min<std::uint64_t>(options.workers, available_processors()));
   if (auto started = sniffs.start(threads, "quorvanta-photo-sniff"); !started) {
@@ -258,14 +288,17 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
       skip_entry(item.path, skip(DuplicateSkipReason::InputLimit));
       continue;
     }
-    DuplicateCandidate candidate{std::move(item.route), *metadata, {}, true, false, item.folder_fd};
+    DuplicateCandidate candidate{std::move(item.route), *metadata, {}, true, false, item.folder_fd, std::nullopt, std::nullopt};
     candidate.photo.path = std::move(item.path);
     candidate.photo.size = metadata->size;
     candidate.photo.identity = metadata->identity;
     candidate.photo.modified = metadata->modified;
+    // A size met before is shared: the exact finder will sample this file.
+    const bool sample = !sizes_met.insert(metadata->size).second;
     WalkStep& step = steps.emplace_back();
     step.file = std::move(candidate);
-    step.sniff = sniffs.add([&step, &cancel] { step.format = sniff_candidate(*step.file, cancel); });
+    step.sniff = sniffs.add(
+        [&step, sample, &samples, &cancel] { step.format = sniff_candidate(*step.file, sample, samples, cancel); });
   }
   QV_TRY(take_steps(true));
 

@@ -1,6 +1,7 @@
 #include "duplicates/similar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <functional>
 #include <unordered_map>
@@ -155,8 +156,14 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
                                                DuplicateScanResult& report, DuplicatesProgress& progress,
                                                const DuplicatesProgressCallback& on_progress,
                                                const core::CancelFlag& cancel) {
+  // Callbacks returned so far: a re-inspection made on a pool thread before
+  // the latest one returned is made again here (the callback may have
+  // changed the file).
+  std::atomic<std::uint64_t> callbacks{0};
   auto report_progress = [&] {
-    if (on_progress) on_progress(progress);
+    if (!on_progress) return;
+    on_progress(progress);
+    callbacks.fetch_add(1, std::memory_order_acq_rel);
   };
   // Representatives of exact groups: the eligible member outside transient
   // places first, then the smallest path.
@@ -192,7 +199,14 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
   const auto chunk_length = static_cast<std::size_t>(plan->threads);
   const DuplicateScanLimits analysis_limits = limits;
   // Declared before the pool, whose threads write it until the pool is gone.
-  std::vector<std::optional<CandidateResult<PhotoAnalysis>>> results(list.size());
+  // Each analysis is followed by the photo's re-inspection on the same
+  // thread; its outcome is taken in list order as if made here.
+  struct Analysed {
+    std::optional<CandidateResult<PhotoAnalysis>> result;
+    std::optional<CandidateResult<void>> inspected;
+    std::uint64_t callbacks = 0;  // returned before the re-inspection began
+  };
+  std::vector<Analysed> results(list.size());
   // T threads analyse the photos in list order, at most T at once (this
   // thread only waits), while the chunk before is stored.
   WorkBoard pool;
@@ -207,16 +221,26 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
     // sizes and dates alone hold no pixels, so more of them may wait.
     const std::size_t ahead = std::min(list.size(), start + (options.metadata_only ? 16 : 2) * chunk_length);
     for (; queued < ahead; ++queued) {
-      pool.add([&, k = queued] { results[k] = perceptual_hash(candidates[list[k]], options, analysis_limits, cancel); });
+      pool.add([&, k = queued] {
+        Analysed& out = results[k];
+        const DuplicateCandidate& candidate = candidates[list[k]];
+        out.result = perceptual_hash(candidate, options, analysis_limits, cancel);
+        out.callbacks = callbacks.load(std::memory_order_acquire);
+        out.inspected = duplicates_inspect_candidate(candidate, cancel);
+      });
     }
     for (std::size_t k = start; k < start + count; ++k) pool.wait(k);
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = list[start + k];
       DuplicateCandidate& candidate = candidates[i];
-      CandidateResult<PhotoAnalysis> result = std::move(*results[start + k]);
-      results[start + k].reset();
-      if (auto inspected = duplicates_inspect_candidate(candidate, cancel); !inspected) {
+      Analysed& analysed = results[start + k];
+      CandidateResult<PhotoAnalysis> result = std::move(*analysed.result);
+      CandidateResult<void> inspected = analysed.callbacks == callbacks.load(std::memory_order_acquire)
+                                            ? std::move(*analysed.inspected)
+                                            : duplicates_inspect_candidate(candidate, cancel);
+      analysed = {};
+      if (!inspected) {
         duplicates_skip_candidate(candidates, i, inspected.error(), report);
         continue;
       }
