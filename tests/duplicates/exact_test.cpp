@@ -213,6 +213,37 @@ TEST(ExactFinder, FileRewrittenAfterEnumerationIsSkippedAsChanged) {
   }
 }
 
+TEST(ExactFinder, DigestsTakenAheadCountOnlyWhileTheFileIsUnchanged) {
+  // Digests the enumeration took stand for the finder's reads; a file
+  // rewritten since is skipped at its sample, before any full digest.
+  for (const std::size_t threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    PhotoDir dir;
+    const std::string a = random_bytes(5000, 8);
+    std::vector<DuplicateCandidate> candidates;
+    for (int i = 0; i < 3; ++i) {
+      DuplicateCandidate c = candidate_for(dir.write("a" + std::to_string(i) + ".jpg", a), "jpg", true);
+      c.early_sample = sample_hash(c, HashMode::Sample, core::new_cancel_flag()).value();
+      c.early_full = core::sha256(a);
+      candidates.push_back(std::move(c));
+    }
+    const auto& changed = candidates[1].photo.path;
+    dir.write("a1.jpg", random_bytes(5000, 9));
+    std::filesystem::last_write_time(changed, std::filesystem::last_write_time(changed) + std::chrono::seconds(5));
+    DuplicateScanResult report;
+    DuplicatesProgress progress;
+    const auto groups = duplicates_scan_exact(candidates, report, progress, {}, core::new_cancel_flag(), threads);
+    ASSERT_TRUE(groups.has_value());
+    EXPECT_EQ(*groups, (ExactGroups{{0, 2}}));
+    EXPECT_EQ(progress.hashed, 2U);
+    EXPECT_FALSE(candidates[1].photo.sha256.has_value());
+    EXPECT_EQ(candidates[0].photo.sha256, core::sha256_hex(core::sha256(a)));
+    ASSERT_EQ(report.skipped.size(), 1U);
+    EXPECT_EQ(report.skipped[0].path, changed.string());
+    EXPECT_EQ(report.skipped[0].reason, DuplicateSkipReason::Changed);
+  }
+}
+
 // Asks for cancellation during the first read.
 class CancelOnRead : public platform::Syscalls {
  public:

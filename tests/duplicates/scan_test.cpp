@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 
+#include "core/hash/sha256.h"
+#include "duplicates/exact.h"
 #include "duplicates/scan.h"
 #include "tests/duplicates/duplicates_fixture.h"
 
@@ -157,6 +160,77 @@ TEST(DuplicateScan, FormatsToldAheadKeepTheWalkOrder) {
   EXPECT_EQ(one.found.size(), 181U);
   EXPECT_EQ(one.skipped.size(), 121U);
   for (const std::uint64_t workers : {2, 4, 8}) EXPECT_EQ(walk(workers), one) << workers;
+}
+
+TEST(DuplicateScan, DigestsTakenWhileTellingFormatsMatchTheFinderAndAreChecked) {
+  // Files of a size met before get their sample digest (and, read whole,
+  // their full one) from the bytes read to tell the format.
+  PhotoDir dir;
+  std::mt19937 generator(7);
+  const auto photo_bytes = [&](std::size_t size) {
+    std::string out = "GIF89a\x01\x00\x01\x00\x00\x00\x00";
+    while (out.size() < size) out.push_back(static_cast<char>(generator() & 0xFF));
+    return out;
+  };
+  const std::string small = photo_bytes(5000);
+  const std::string small_other = photo_bytes(5000);
+  const std::string wide = photo_bytes(200000);  // samples overlap nothing: the last one is read apart
+  std::string wide_other = wide;
+  wide_other[100000] = static_cast<char>(wide_other[100000] ^ 1);
+  for (int i = 0; i < 4; ++i) {
+    dir.write("s" + std::to_string(i) + ".gif", small);
+    dir.write("w" + std::to_string(i) + ".gif", wide);
+  }
+  dir.write("s4.gif", small_other);
+  dir.write("w4.gif", wide_other);
+
+  auto scan = scan_duplicates(std::vector{dir.path()}, {4, 2147483648, true}, {}, {}, core::new_cancel_flag());
+  ASSERT_TRUE(scan.has_value());
+  ASSERT_EQ(scan->candidates.size(), 10U);
+  std::size_t samples = 0;
+  std::size_t fulls = 0;
+  for (const DuplicateCandidate& c : scan->candidates) {
+    SCOPED_TRACE(c.photo.path.string());
+    if (c.early_sample) {
+      ++samples;
+      EXPECT_EQ(c.early_sample, sample_hash(c, HashMode::Sample, core::new_cancel_flag()));
+    }
+    if (c.early_full) {
+      ++fulls;
+      EXPECT_LE(c.snapshot.size, kSampleBytes);
+      EXPECT_EQ(c.early_full, sample_hash(c, HashMode::Full, core::new_cancel_flag()));
+    }
+  }
+  EXPECT_EQ(samples, 8U);  // all but the first file met of each size
+  EXPECT_GE(fulls, 1U);
+
+  // Rewritten once the walk is over: skipped as changed, never grouped.
+  const DuplicatesProgressCallback rewrite = [&](const DuplicatesProgress& now) {
+    if (now.stage != 1) return;
+    for (const std::string name : {"s1.gif", "s2.gif", "w1.gif", "w2.gif"}) {
+      const auto path = dir / name;
+      const auto time = std::filesystem::last_write_time(path);
+      dir.write(name, name[0] == 's' ? small_other : wide_other);
+      std::filesystem::last_write_time(path, time + std::chrono::seconds(5));
+    }
+  };
+  const auto result = duplicates_scan_worker(std::vector{dir.path()}, {4, 2147483648, true}, {}, rewrite,
+                                             core::new_cancel_flag());
+  ASSERT_TRUE(result.has_value());
+  std::vector<std::vector<std::string>> groups;
+  for (const DuplicateGroup& g : result->exact_groups) {
+    auto& names = groups.emplace_back();
+    for (const DuplicatePhoto& m : g.members) {
+      names.push_back(m.path.filename());
+      EXPECT_EQ(m.sha256, core::sha256_hex(core::sha256(m.path.filename().string()[0] == 's' ? small : wide)));
+    }
+  }
+  EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{"s0.gif", "s3.gif"}, {"w0.gif", "w3.gif"}}));
+  EXPECT_EQ(skipped_names(*result), (std::vector<std::pair<std::string, DuplicateSkipReason>>{
+                                        {"s1.gif", DuplicateSkipReason::Changed},
+                                        {"s2.gif", DuplicateSkipReason::Changed},
+                                        {"w1.gif", DuplicateSkipReason::Changed},
+                                        {"w2.gif", DuplicateSkipReason::Changed}}));
 }
 
 TEST(DuplicateScan, CancelledBeforeStartEndsCancelled) {
