@@ -213,23 +213,30 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
   if (auto started = pool.start(plan->threads, "quorvanta-photo-hash"); !started) {
     return std::unexpected(DuplicatesError::worker_pool(started.error()));
   }
+  // Sizes and dates alone hold no pixels and take little time each: one
+  // job analyses a run of photos, and more of them may wait.
+  const std::size_t per_job = options.metadata_only ? 8 : 1;
+  std::vector<std::size_t> job_of(list.size());
   std::size_t queued = 0;
   for (std::size_t start = 0; start < list.size(); start += chunk_length) {
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     const std::size_t count = std::min(chunk_length, list.size() - start);
-    // This chunk and the next one may be analysed while this one is stored;
-    // sizes and dates alone hold no pixels, so more of them may wait.
-    const std::size_t ahead = std::min(list.size(), start + (options.metadata_only ? 16 : 2) * chunk_length);
-    for (; queued < ahead; ++queued) {
-      pool.add([&, k = queued] {
-        Analysed& out = results[k];
-        const DuplicateCandidate& candidate = candidates[list[k]];
-        out.result = perceptual_hash(candidate, options, analysis_limits, cancel);
-        out.callbacks = callbacks.load(std::memory_order_acquire);
-        out.inspected = duplicates_inspect_candidate(candidate, cancel);
+    // This chunk and the next one may be analysed while this one is stored.
+    const std::size_t ahead = std::min(list.size(), start + (options.metadata_only ? 32 : 2) * chunk_length);
+    while (queued < ahead) {
+      const std::size_t end = std::min(list.size(), queued + per_job);
+      const std::size_t job = pool.add([&, from = queued, end] {
+        for (std::size_t k = from; k < end; ++k) {
+          Analysed& out = results[k];
+          const DuplicateCandidate& candidate = candidates[list[k]];
+          out.result = perceptual_hash(candidate, options, analysis_limits, cancel);
+          out.callbacks = callbacks.load(std::memory_order_acquire);
+          out.inspected = duplicates_inspect_candidate(candidate, cancel);
+        }
       });
+      for (; queued < end; ++queued) job_of[queued] = job;
     }
-    for (std::size_t k = start; k < start + count; ++k) pool.wait(k);
+    for (std::size_t k = start; k < start + count; ++k) pool.wait(job_of[k]);
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = list[start + k];
