@@ -112,18 +112,24 @@ bool duplicates_is_photo_format(std::string_view format) {
 
 namespace {
 
+constexpr std::size_t kNotHandedOver = static_cast<std::size_t>(-1);
+
 // An outcome of the walk, kept in walk order until it is its turn: a skipped
-// entry, or a file whose format is being told (by job `sniff`).
+// entry, or a file whose format is being told (by job `sniff`, once handed
+// over).
 struct WalkStep {
   std::filesystem::path path;
   CandidateFailure skipped;
   std::optional<DuplicateCandidate> file;
-  std::size_t sniff = 0;
+  bool sample = false;  // its size was met before
+  std::size_t sniff = kNotHandedOver;
   std::optional<CandidateResult<std::string>> format;
 };
 
 // Files whose formats may be told ahead of the walk's turn, per thread.
 constexpr std::size_t kSniffsAhead = 64;
+// Files whose formats one job tells, handed over together.
+constexpr std::size_t kSniffsPerJob = 8;
 
 }  // namespace
 
@@ -176,11 +182,22 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
     return std::unexpected(DuplicatesError::worker_pool(started.error()));
   }
   auto skip_entry = [&](std::filesystem::path path, CandidateFailure failure) {
-    steps.push_back({std::move(path), std::move(failure), std::nullopt, 0, std::nullopt});
+    steps.push_back({std::move(path), std::move(failure), std::nullopt, false, kNotHandedOver, std::nullopt});
+  };
+  std::vector<WalkStep*> unsent;  // files met since the last job was handed over
+  auto hand_over = [&] {
+    if (unsent.empty()) return;
+    std::vector<WalkStep*> files = std::move(unsent);
+    unsent.clear();
+    const std::size_t job = sniffs.add([files, &samples, &cancel] {
+      for (WalkStep* step : files) step->format = sniff_candidate(*step->file, step->sample, samples, cancel);
+    });
+    for (WalkStep* step : files) step->sniff = job;
   };
   // Takes the waiting outcomes in order: all of them with `all`, otherwise
   // those whose files are told, and more only while too many wait.
   auto take_steps = [&](bool all) -> DuplicatesResult<void> {
+    if (all || unsent.size() >= kSniffsPerJob) hand_over();
     while (!steps.empty()) {
       WalkStep& step = steps.front();
       if (!step.file) {
@@ -188,11 +205,12 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
         steps.pop_front();
         continue;
       }
-      if (!all && steps.size() <= kSniffsAhead * std::max<std::size_t>(threads, 1) && !sniffs.done(step.sniff)) {
-        return {};
-      }
+      const bool crowded = steps.size() > kSniffsAhead * std::max<std::size_t>(threads, 1);
+      if (!all && !crowded && (step.sniff == kNotHandedOver || !sniffs.done(step.sniff))) return {};
+      if (step.sniff == kNotHandedOver) hand_over();
       sniffs.finish(step.sniff);
-      sniffs.forget_below(step.sniff + 1);
+      // Files of one job share its number: keep it until the walk moves past it.
+      sniffs.forget_below(step.sniff);
       DuplicateCandidate candidate = std::move(*step.file);
       CandidateResult<std::string> format = std::move(*step.format);
       steps.pop_front();
@@ -297,8 +315,8 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
     const bool sample = !sizes_met.insert(metadata->size).second;
     WalkStep& step = steps.emplace_back();
     step.file = std::move(candidate);
-    step.sniff = sniffs.add(
-        [&step, sample, &samples, &cancel] { step.format = sniff_candidate(*step.file, sample, samples, cancel); });
+    step.sample = sample;
+    unsent.push_back(&step);
   }
   QV_TRY(take_steps(true));
 
