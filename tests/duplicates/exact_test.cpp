@@ -41,6 +41,16 @@ std::optional<DuplicateSkipReason> failure_of(const CandidateResult<T>& result) 
   return result.error().reason;
 }
 
+// `count` copies a0.jpg, a1.jpg, ... of `bytes`.
+std::vector<DuplicateCandidate> copies_of(const PhotoDir& dir, const std::string& bytes, int count,
+                                          bool held_folder = false) {
+  std::vector<DuplicateCandidate> out;
+  for (int i = 0; i < count; ++i) {
+    out.push_back(candidate_for(dir.write("a" + std::to_string(i) + ".jpg", bytes), "jpg", held_folder));
+  }
+  return out;
+}
+
 using PathGroups = std::set<std::set<std::string>>;
 
 PathGroups path_groups(const ExactGroups& groups, const std::vector<DuplicateCandidate>& candidates) {
@@ -220,12 +230,10 @@ TEST(ExactFinder, DigestsTakenAheadCountOnlyWhileTheFileIsUnchanged) {
     SCOPED_TRACE(threads);
     PhotoDir dir;
     const std::string a = random_bytes(5000, 8);
-    std::vector<DuplicateCandidate> candidates;
-    for (int i = 0; i < 3; ++i) {
-      DuplicateCandidate c = candidate_for(dir.write("a" + std::to_string(i) + ".jpg", a), "jpg", true);
+    std::vector<DuplicateCandidate> candidates = copies_of(dir, a, 3, true);
+    for (DuplicateCandidate& c : candidates) {
       c.early_sample = sample_hash(c, HashMode::Sample, core::new_cancel_flag()).value();
       c.early_full = core::sha256(a);
-      candidates.push_back(std::move(c));
     }
     const auto& changed = candidates[1].photo.path;
     dir.write("a1.jpg", random_bytes(5000, 9));
@@ -262,8 +270,7 @@ TEST(ExactFinder, CancellationWhileHashingRecordsTheFileOnce) {
     SCOPED_TRACE(threads);
     PhotoDir dir;
     const std::string a = random_bytes(5000, 7);
-    std::vector<DuplicateCandidate> candidates;
-    for (int i = 0; i < 6; ++i) candidates.push_back(candidate_for(dir.write("a" + std::to_string(i) + ".jpg", a)));
+    std::vector<DuplicateCandidate> candidates = copies_of(dir, a, 6);
     const auto cancel = core::new_cancel_flag();
     CancelOnRead table(cancel);
     DuplicateScanResult report;
