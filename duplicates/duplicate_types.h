@@ -111,6 +111,15 @@ struct DuplicatePhoto {
   platform::ModifiedTime modified;
 };
 
+// The analysis of one photo (see photo_analysis.h).
+struct PhotoAnalysis {
+  std::optional<std::uint64_t> hash;
+  std::optional<std::string> date_taken;
+  std::optional<PhotoDimensions> dimensions;
+  std::optional<std::uint8_t> bits_per_channel;
+  bool flat = false;
+};
+
 struct DuplicateCandidate {
   platform::EntryRoute route;
   platform::EntryMetadata snapshot;  // as enumerated
@@ -129,6 +138,9 @@ struct DuplicateCandidate {
   // Likewise its full digest, for a file of at most 64 KiB (read whole to
   // tell its format) whose sample digest the enumeration had met before.
   std::optional<core::Sha256Digest> early_full;
+  // Likewise what a metadata-only analysis reads, for a photo of at most
+  // 64 KiB (read whole) in a scan for sizes and dates only.
+  std::optional<PhotoAnalysis> early_header;
 };
 
 struct SkippedFile {

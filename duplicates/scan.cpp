@@ -16,6 +16,7 @@
 
 #include "core/format/signature_sniffer.h"
 #include "duplicates/exact.h"
+#include "duplicates/photo_analysis.h"
 #include "duplicates/similar.h"
 #include "duplicates/work_board.h"
 #include "platform/files/route_io.h"
@@ -63,8 +64,11 @@ class SamplesMet {
 // also the exact finder's first sample: its sample digest is taken then,
 // when the read was complete, instead of reading the file once more; and
 // for a file read whole whose sample digest was met before, its full one.
-CandidateResult<std::string> sniff_candidate(DuplicateCandidate& candidate, bool sample, SamplesMet& samples,
-                                             const core::CancelFlag& cancel) {
+// With `header`, a photo read whole also gets what a metadata-only analysis
+// reads from the same bytes, unless it is a copy of a file met before
+// (whose analysis its group's representative makes).
+CandidateResult<std::string> sniff_candidate(DuplicateCandidate& candidate, bool sample, bool header,
+                                             SamplesMet& samples, const core::CancelFlag& cancel) {
   thread_local const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kSniffBytes);
   const std::span<std::uint8_t> bytes(buffer.get(), kSniffBytes);
   platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
@@ -81,11 +85,18 @@ CandidateResult<std::string> sniff_candidate(DuplicateCandidate& candidate, bool
     const std::uint64_t size = candidate.snapshot.size;
     if (auto digest = sample_digest_from_first(fd.get(), size, bytes.first(filled), cancel)) {
       candidate.early_sample = *digest;
-      if (size <= kSampleBytes && samples.met_before(size, *digest)) candidate.early_full = core::sha256(bytes.first(filled));
+      if (size <= kSampleBytes && samples.met_before(size, *digest)) {
+        candidate.early_full = core::sha256(bytes.first(filled));
+      }
     }
   }
   const auto format = core::sniff_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), filled));
-  return format ? std::string(format->as_str()) : std::string();
+  if (!format) return std::string();
+  if (header && filled == candidate.snapshot.size && !candidate.early_full &&
+      duplicates_is_photo_format(format->as_str())) {
+    candidate.early_header = header_analysis(bytes.first(filled), format->as_str(), candidate.photo.path);
+  }
+  return std::string(format->as_str());
 }
 
 bool hidden_name(const std::filesystem::path& path) {
@@ -189,8 +200,10 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
     if (unsent.empty()) return;
     std::vector<WalkStep*> files = std::move(unsent);
     unsent.clear();
-    const std::size_t job = sniffs.add([files, &samples, &cancel] {
-      for (WalkStep* step : files) step->format = sniff_candidate(*step->file, step->sample, samples, cancel);
+    const std::size_t job = sniffs.add([files, header = options.metadata_only, &samples, &cancel] {
+      for (WalkStep* step : files) {
+        step->format = sniff_candidate(*step->file, step->sample, header, samples, cancel);
+      }
     });
     for (WalkStep* step : files) step->sniff = job;
   };
@@ -306,7 +319,8 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
       skip_entry(item.path, skip(DuplicateSkipReason::InputLimit));
       continue;
     }
-    DuplicateCandidate candidate{std::move(item.route), *metadata, {}, true, false, item.folder_fd, std::nullopt, std::nullopt};
+    DuplicateCandidate candidate{std::move(item.route), *metadata, {}, true, false, item.folder_fd,
+                                 std::nullopt, std::nullopt, std::nullopt};
     candidate.photo.path = std::move(item.path);
     candidate.photo.size = metadata->size;
     candidate.photo.identity = metadata->identity;

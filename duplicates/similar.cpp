@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/error/result.h"
 #include "duplicates/photo_analysis.h"
 #include "duplicates/work_board.h"
 
@@ -213,6 +214,18 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
   if (auto started = pool.start(plan->threads, "quorvanta-photo-hash"); !started) {
     return std::unexpected(DuplicatesError::worker_pool(started.error()));
   }
+  // Sizes and dates the enumeration read from a photo's whole content
+  // (within the budget, so the bytes an analysis would read) stand for the
+  // analysis once the photo still matches its snapshot: the check that
+  // follows the analysis's read.
+  const auto header_read_ahead = [&](const DuplicateCandidate& candidate) {
+    return options.metadata_only && candidate.early_header &&
+           candidate.snapshot.size <= analysis_limits.max_decode_alloc_bytes;
+  };
+  const auto header_checked = [&](const DuplicateCandidate& candidate) -> CandidateResult<PhotoAnalysis> {
+    QV_TRY(duplicates_inspect_candidate(candidate, cancel));
+    return *candidate.early_header;
+  };
   // Sizes and dates alone hold no pixels and take little time each: one
   // job analyses a run of photos, and more of them may wait.
   const std::size_t per_job = options.metadata_only ? 8 : 1;
@@ -229,7 +242,8 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
         for (std::size_t k = from; k < end; ++k) {
           Analysed& out = results[k];
           const DuplicateCandidate& candidate = candidates[list[k]];
-          out.result = perceptual_hash(candidate, options, analysis_limits, cancel);
+          out.result = header_read_ahead(candidate) ? header_checked(candidate)
+                                                    : perceptual_hash(candidate, options, analysis_limits, cancel);
           out.callbacks = callbacks.load(std::memory_order_acquire);
           out.inspected = duplicates_inspect_candidate(candidate, cancel);
         }
