@@ -175,7 +175,7 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
   // Popped from the back: keep the first root on top.
   std::reverse(work.begin(), work.end());
 
-  std::set<std::string> visited;
+  std::unordered_set<std::string> visited;
   std::set<IdentityKey> listed;
   std::map<IdentityKey, std::size_t> by_identity;
   std::unordered_set<std::uint64_t> sizes_met;  // of the files whose formats are told
