@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -55,8 +56,16 @@ class SamplesMet {
   }
 
  private:
+  using Key = std::pair<std::uint64_t, core::Sha256Digest>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      std::uint64_t h = 0;
+      std::memcpy(&h, key.second.data(), sizeof h);  // digest bytes are already well mixed
+      return static_cast<std::size_t>(h ^ key.first);
+    }
+  };
   std::mutex mutex_;
-  std::set<std::pair<std::uint64_t, core::Sha256Digest>> met_;
+  std::unordered_set<Key, KeyHash> met_;
 };
 
 // Reads at most 64 KiB from the start of the file (no more than its
