@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/error/io_error.h"
+#include "core/hash/sha256.h"
 #include "core/job/cancel_flag.h"
 #include "core/job/limits.h"
 #include "platform/files/route.h"
@@ -110,6 +111,15 @@ struct DuplicatePhoto {
   platform::ModifiedTime modified;
 };
 
+// The analysis of one photo (see photo_analysis.h).
+struct PhotoAnalysis {
+  std::optional<std::uint64_t> hash;
+  std::optional<std::string> date_taken;
+  std::optional<PhotoDimensions> dimensions;
+  std::optional<std::uint8_t> bits_per_channel;
+  bool flat = false;
+};
+
 struct DuplicateCandidate {
   platform::EntryRoute route;
   platform::EntryMetadata snapshot;  // as enumerated
@@ -121,6 +131,16 @@ struct DuplicateCandidate {
   // route is), so the checks can name the entry below it directly instead
   // of duplicating the descriptor for every call. -1 otherwise.
   int folder_fd = -1;
+  // The exact finder's sample digest, when the enumeration took it from the
+  // bytes it read to tell the format (a file whose size it had met before);
+  // the finder counts it only once the file still matches its snapshot.
+  std::optional<core::Sha256Digest> early_sample;
+  // Likewise its full digest, for a file of at most 64 KiB (read whole to
+  // tell its format) whose sample digest the enumeration had met before.
+  std::optional<core::Sha256Digest> early_full;
+  // Likewise what a metadata-only analysis reads, for a photo of at most
+  // 64 KiB (read whole) in a scan for sizes and dates only.
+  std::optional<PhotoAnalysis> early_header;
 };
 
 struct SkippedFile {

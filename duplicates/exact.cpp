@@ -251,51 +251,57 @@ CandidateResult<platform::UniqueFd> duplicates_open_candidate(const DuplicateCan
   return std::move(*fd);
 }
 
+CandidateResult<core::Sha256Digest> sample_digest_from_first(int fd, std::uint64_t size,
+                                                             std::span<const std::uint8_t> first,
+                                                             const core::CancelFlag& cancel) {
+  const SampleLayout l = sample_layout(size);
+  core::Sha256 sha;
+  Framing framing;
+  framing.add(literal(kMagic));
+  framing.add_u64(size);
+  framing.add(kFirstTag);
+  framing.add_u64(l.first);
+  framing.feed(sha);
+  sha.update(first);
+  framing.add(kLastTag);
+  framing.add_u64(l.last);
+  framing.feed(sha);
+  if (size <= kSampleBytes) {
+    // Both samples are the whole file: hash it twice.
+    sha.update(first);
+  } else {
+    if (::lseek(fd, static_cast<off_t>(l.last_offset), SEEK_SET) < 0) {
+      return std::unexpected(unreadable(io_text(errno)));
+    }
+    // The caller's first sample may sit in the hashing buffer.
+    QV_TRY(feed_bytes(fd, sha, std::span<std::uint8_t>(read_buffers().left), l.last, cancel));
+  }
+  return sha.finish();
+}
+
 CandidateResult<core::Sha256Digest> sample_hash(const DuplicateCandidate& candidate, HashMode mode,
                                                 const core::CancelFlag& cancel) {
   platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
   const std::uint64_t size = candidate.snapshot.size;
   const std::span<std::uint8_t> buffer(read_buffers().hash);
-  core::Sha256 sha;
+  core::Sha256Digest digest{};
   if (mode == HashMode::Sample) {
-    const SampleLayout l = sample_layout(size);
-    Framing framing;
-    framing.add(literal(kMagic));
-    framing.add_u64(size);
-    framing.add(kFirstTag);
-    framing.add_u64(l.first);
-    framing.feed(sha);
-    // A fresh descriptor stands at offset 0.
-    if (size <= kSampleBytes) {
-      // Both samples are the whole file: read it once and hash it twice.
-      std::size_t filled = 0;
-      while (filled < l.first) {
-        const std::size_t got =
-            QV_TRY(duplicates_read_chunk(fd.get(), buffer.subspan(filled, l.first - filled), cancel));
-        if (got == 0) return std::unexpected(changed());
-        filled += got;
-      }
-      const std::span<const std::uint8_t> whole(buffer.data(), filled);
-      sha.update(whole);
-      framing.add(kLastTag);
-      framing.add_u64(l.last);
-      framing.feed(sha);
-      sha.update(whole);
-    } else {
-      QV_TRY(feed_bytes(fd.get(), sha, buffer, l.first, cancel));
-      framing.add(kLastTag);
-      framing.add_u64(l.last);
-      framing.feed(sha);
-      if (::lseek(fd.get(), static_cast<off_t>(l.last_offset), SEEK_SET) < 0) {
-        return std::unexpected(unreadable(io_text(errno)));
-      }
-      QV_TRY(feed_bytes(fd.get(), sha, buffer, l.last, cancel));
+    // A fresh descriptor stands at offset 0: read the first sample whole.
+    const auto first = static_cast<std::size_t>(sample_layout(size).first);
+    std::size_t filled = 0;
+    while (filled < first) {
+      const std::size_t got = QV_TRY(duplicates_read_chunk(fd.get(), buffer.subspan(filled, first - filled), cancel));
+      if (got == 0) return std::unexpected(changed());
+      filled += got;
     }
+    digest = QV_TRY(sample_digest_from_first(fd.get(), size, buffer.first(filled), cancel));
   } else {
+    core::Sha256 sha;
     QV_TRY(feed_bytes(fd.get(), sha, buffer, size, cancel));
+    digest = sha.finish();
   }
   QV_TRY(duplicates_inspect_candidate(candidate, cancel));
-  return sha.finish();
+  return digest;
 }
 
 CandidateResult<bool> duplicates_compare_files(const DuplicateCandidate& a, const DuplicateCandidate& b,
@@ -354,37 +360,55 @@ class ExactReads {
   // Called once a progress callback has returned.
   void callback_returned() { callbacks_.fetch_add(1, std::memory_order_acq_rel); }
 
-  void sample_later(std::size_t i) { steps_[i].sample = board_.add(hash_job(i, HashMode::Sample)); }
+  // Queued behind the work already waiting.
+  void samples_later(std::span<const std::size_t> indices) {
+    for (std::size_t at = 0; at < indices.size(); at += kFilesPerJob) {
+      const auto files = indices.subspan(at, std::min(kFilesPerJob, indices.size() - at));
+      const std::size_t id = board_.add(hash_job(files, HashMode::Sample));
+      for (const std::size_t i : files) steps_[i].sample = id;
+    }
+  }
 
+  // Queued before the work already waiting.
   void full_next(std::span<const std::size_t> indices) {
     std::vector<WorkBoard::Job> jobs;
-    for (const std::size_t i : indices) jobs.push_back(hash_job(i, HashMode::Full));
-    std::size_t id = board_.add_next(std::move(jobs));
-    for (const std::size_t i : indices) steps_[i].full = id++;
+    for (std::size_t at = 0; at < indices.size(); at += kFilesPerJob) {
+      jobs.push_back(hash_job(indices.subspan(at, std::min(kFilesPerJob, indices.size() - at)), HashMode::Full));
+    }
+    const std::size_t first = board_.add_next(std::move(jobs));
+    for (std::size_t k = 0; k < indices.size(); ++k) steps_[indices[k]].full = first + k / kFilesPerJob;
   }
 
   // The first inspection of each member of a full-digest group and its
   // comparison with the group's first member, which starts the first
   // cluster unless it fails its own inspection.
   void clusters_next(std::span<const std::vector<std::size_t>> groups) {
-    std::vector<WorkBoard::Job> jobs;
-    for (const std::vector<std::size_t>& members : groups) {
-      for (const std::size_t m : members) {
-        steps_[m].first = members.front();
-        jobs.push_back([this, m, first = members.front()] {
-          Step& s = steps_[m];
-          s.started = callbacks_.load(std::memory_order_acquire);
-          s.inspected = duplicates_inspect_candidate(candidates_[m], cancel_);
-          if (m != first && *s.inspected) {
-            s.equal = duplicates_compare_files(candidates_[first], candidates_[m], cancel_);
-          }
-        });
+    std::vector<std::size_t> members;  // with the first member of each one's group
+    std::vector<std::size_t> firsts;
+    for (const std::vector<std::size_t>& group : groups) {
+      for (const std::size_t m : group) {
+        steps_[m].first = group.front();
+        members.push_back(m);
+        firsts.push_back(group.front());
       }
     }
-    std::size_t id = board_.add_next(std::move(jobs));
-    for (const std::vector<std::size_t>& members : groups) {
-      for (const std::size_t m : members) steps_[m].cluster = id++;
+    std::vector<WorkBoard::Job> jobs;
+    for (std::size_t at = 0; at < members.size(); at += kFilesPerJob) {
+      const std::size_t end = std::min(members.size(), at + kFilesPerJob);
+      jobs.push_back([this, ms = std::vector(members.begin() + at, members.begin() + end),
+                      fs = std::vector(firsts.begin() + at, firsts.begin() + end)] {
+        for (std::size_t k = 0; k < ms.size(); ++k) {
+          Step& s = steps_[ms[k]];
+          s.started = callbacks_.load(std::memory_order_acquire);
+          s.inspected = duplicates_inspect_candidate(candidates_[ms[k]], cancel_);
+          if (ms[k] != fs[k] && *s.inspected) {
+            s.equal = duplicates_compare_files(candidates_[fs[k]], candidates_[ms[k]], cancel_);
+          }
+        }
+      });
     }
+    const std::size_t first = board_.add_next(std::move(jobs));
+    for (std::size_t k = 0; k < members.size(); ++k) steps_[members[k]].cluster = first + k / kFilesPerJob;
   }
 
   CandidateResult<core::Sha256Digest> hash(std::size_t i, HashMode mode) {
@@ -397,7 +421,7 @@ class ExactReads {
         return *std::move(done);
       }
     }
-    return sample_hash(candidates_[i], mode, cancel_);
+    return read_step(i, mode);
   }
 
   // The failure of a hash that was stopped by the cancellation, once its
@@ -434,6 +458,9 @@ class ExactReads {
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Files per job: few enough to spread a group over the threads, enough
+  // that handing jobs over costs little beside the checks and reads.
+  static constexpr std::size_t kFilesPerJob = 8;
   struct Step {
     std::size_t sample = kNone;
     std::size_t full = kNone;
@@ -448,11 +475,24 @@ class ExactReads {
 
   bool fresh(const Step& step) const { return step.started == callbacks_.load(std::memory_order_acquire); }
 
-  WorkBoard::Job hash_job(std::size_t i, HashMode mode) {
-    return [this, i, mode] {
-      Step& s = steps_[i];
-      s.started = callbacks_.load(std::memory_order_acquire);
-      (mode == HashMode::Sample ? s.sample_digest : s.full_digest) = sample_hash(candidates_[i], mode, cancel_);
+  // A digest the enumeration took from the bytes it read to tell the format
+  // stands for this read once the file still matches its snapshot: the check
+  // that follows a read.
+  CandidateResult<core::Sha256Digest> read_step(std::size_t i, HashMode mode) {
+    const DuplicateCandidate& candidate = candidates_[i];
+    const auto& early = mode == HashMode::Sample ? candidate.early_sample : candidate.early_full;
+    if (!early) return sample_hash(candidate, mode, cancel_);
+    QV_TRY(duplicates_inspect_candidate(candidate, cancel_));
+    return *early;
+  }
+
+  WorkBoard::Job hash_job(std::span<const std::size_t> files, HashMode mode) {
+    return [this, files = std::vector(files.begin(), files.end()), mode] {
+      for (const std::size_t i : files) {
+        Step& s = steps_[i];
+        s.started = callbacks_.load(std::memory_order_acquire);
+        (mode == HashMode::Sample ? s.sample_digest : s.full_digest) = read_step(i, mode);
+      }
     };
   }
 
@@ -481,7 +521,7 @@ DuplicatesResult<ExactGroups> duplicates_scan_exact(std::span<DuplicateCandidate
     // Every file that shares its size is sampled: queue them all.
     for (const auto& [size, same_size] : by_size) {
       if (same_size.size() < 2) continue;
-      for (const std::size_t i : same_size) reads.sample_later(i);
+      reads.samples_later(same_size);
     }
     if (auto started = reads.start(threads); !started) {
       return std::unexpected(DuplicatesError::worker_pool(started.error()));

@@ -38,6 +38,13 @@ std::vector<std::uint8_t> sample_hash_input(std::span<const std::uint8_t> file);
 
 CandidateResult<core::Sha256Digest> sample_hash(const DuplicateCandidate& candidate, HashMode mode,
                                                 const core::CancelFlag& cancel);
+// The sample-mode digest of a file of `size` bytes open on `fd`, given its
+// first sample (its first min(size, 64 KiB) bytes), right after which `fd`
+// stands; a larger file's last sample is read here. Checks nothing: the
+// caller inspects the file before the digest counts.
+CandidateResult<core::Sha256Digest> sample_digest_from_first(int fd, std::uint64_t size,
+                                                             std::span<const std::uint8_t> first,
+                                                             const core::CancelFlag& cancel);
 CandidateResult<bool> duplicates_compare_files(const DuplicateCandidate& a, const DuplicateCandidate& b,
                                                const core::CancelFlag& cancel);
 CandidateResult<platform::UniqueFd> duplicates_open_candidate(const DuplicateCandidate& candidate,

@@ -330,6 +330,23 @@ std::optional<std::uint64_t> image_perceptual_hash(const core::PixelImage& image
 
 std::string hash_text(std::uint64_t hash) { return fmt::format("{:016x}", hash); }
 
+PhotoAnalysis header_analysis(std::span<const std::uint8_t> header, std::string_view format,
+                              const std::filesystem::path& path) {
+  PhotoAnalysis analysis;
+  analysis.date_taken = core::exif_date_taken(core::find_exif_block(header));
+  if (const auto decoded = read_header(header, path)) {
+    PhotoDimensions d{decoded->width, decoded->height};
+    if (decoded->orientation >= 5 && decoded->orientation <= 8) std::swap(d.width, d.height);
+    analysis.dimensions = d;
+    analysis.bits_per_channel = layout_bits(decoded->layout);
+  }
+  if (format == "heic" || format == "avif") {
+    analysis.dimensions = heif_dimensions(header);
+    analysis.bits_per_channel = heif_bits_per_channel(header);
+  }
+  return analysis;
+}
+
 CandidateResult<PhotoAnalysis> perceptual_hash(const DuplicateCandidate& candidate,
                                                const DuplicateScanOptions& options, DuplicateScanLimits limits,
                                                const core::CancelFlag& cancel) {
@@ -343,18 +360,8 @@ CandidateResult<PhotoAnalysis> perceptual_hash(const DuplicateCandidate& candida
     header = QV_TRY(read_prefix(fd.get(), n, false, cancel));
   }
   QV_TRY(duplicates_inspect_candidate(candidate, cancel));
-  analysis.date_taken = core::exif_date_taken(core::find_exif_block(header));
-  if (const auto decoded = read_header(header, photo.path)) {
-    PhotoDimensions d{decoded->width, decoded->height};
-    if (decoded->orientation >= 5 && decoded->orientation <= 8) std::swap(d.width, d.height);
-    analysis.dimensions = d;
-    analysis.bits_per_channel = layout_bits(decoded->layout);
-  }
+  analysis = header_analysis(header, photo.format, photo.path);
   const bool heif = photo.format == "heic" || photo.format == "avif";
-  if (heif) {
-    analysis.dimensions = heif_dimensions(header);
-    analysis.bits_per_channel = heif_bits_per_channel(header);
-  }
   if (options.metadata_only) return analysis;
   if (heif) return std::unexpected(CandidateFailure{DuplicateSkipReason::CannotCompare, std::nullopt});
 

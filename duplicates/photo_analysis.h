@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,17 +23,15 @@
 
 namespace quorvanta::duplicates {
 
-struct PhotoAnalysis {
-  std::optional<std::uint64_t> hash;
-  std::optional<std::string> date_taken;
-  std::optional<PhotoDimensions> dimensions;
-  std::optional<std::uint8_t> bits_per_channel;
-  bool flat = false;
-};
-
 CandidateResult<PhotoAnalysis> perceptual_hash(const DuplicateCandidate& candidate,
                                                const DuplicateScanOptions& options, DuplicateScanLimits limits,
                                                const core::CancelFlag& cancel);
+
+// What the analysis reads from the photo's first bytes (`header`: its first
+// min(size, allocation budget, 1 MiB) bytes) without decoding pixels: the
+// dimensions as displayed, bits per channel and date taken.
+PhotoAnalysis header_analysis(std::span<const std::uint8_t> header, std::string_view format,
+                              const std::filesystem::path& path);
 
 // The 8-bit grey (luma) form of an 8-bit grey or RGB(A) picture.
 core::PixelImage luma_image(const core::PixelImage& image);

@@ -4,16 +4,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "core/format/signature_sniffer.h"
 #include "duplicates/exact.h"
+#include "duplicates/photo_analysis.h"
 #include "duplicates/similar.h"
 #include "duplicates/work_board.h"
 #include "platform/files/route_io.h"
@@ -41,9 +45,39 @@ IdentityKey key_of(const platform::EntryIdentity& identity) { return {identity.d
 CandidateFailure skip(DuplicateSkipReason reason) { return {reason, std::nullopt}; }
 CandidateFailure unreadable(const core::IoError& io) { return {DuplicateSkipReason::Unreadable, io.message()}; }
 
+// The sample digests the enumeration has taken, by file size, shared by
+// the threads that tell formats.
+class SamplesMet {
+ public:
+  // Whether another file of this size had this sample digest.
+  bool met_before(std::uint64_t size, const core::Sha256Digest& digest) {
+    std::lock_guard lock(mutex_);
+    return !met_.emplace(size, digest).second;
+  }
+
+ private:
+  using Key = std::pair<std::uint64_t, core::Sha256Digest>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      std::uint64_t h = 0;
+      std::memcpy(&h, key.second.data(), sizeof h);  // digest bytes are already well mixed
+      return static_cast<std::size_t>(h ^ key.first);
+    }
+  };
+  std::mutex mutex_;
+  std::unordered_set<Key, KeyHash> met_;
+};
+
 // Reads at most 64 KiB from the start of the file (no more than its
-// recorded size) into `bytes` and tells its format.
-CandidateResult<std::string> sniff_candidate(const DuplicateCandidate& candidate, const core::CancelFlag& cancel) {
+// recorded size) and tells its format. With `sample`, the bytes read are
+// also the exact finder's first sample: its sample digest is taken then,
+// when the read was complete, instead of reading the file once more; and
+// for a file read whole whose sample digest was met before, its full one.
+// With `header`, a photo read whole also gets what a metadata-only analysis
+// reads from the same bytes, unless it is a copy of a file met before
+// (whose analysis its group's representative makes).
+CandidateResult<std::string> sniff_candidate(DuplicateCandidate& candidate, bool sample, bool header,
+                                             SamplesMet& samples, const core::CancelFlag& cancel) {
   thread_local const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kSniffBytes);
   const std::span<std::uint8_t> bytes(buffer.get(), kSniffBytes);
   platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
@@ -56,8 +90,22 @@ CandidateResult<std::string> sniff_candidate(const DuplicateCandidate& candidate
     if (got == 0) break;
     filled += got;
   }
+  if (sample && filled == wanted) {
+    const std::uint64_t size = candidate.snapshot.size;
+    if (auto digest = sample_digest_from_first(fd.get(), size, bytes.first(filled), cancel)) {
+      candidate.early_sample = *digest;
+      if (size <= kSampleBytes && samples.met_before(size, *digest)) {
+        candidate.early_full = core::sha256(bytes.first(filled));
+      }
+    }
+  }
   const auto format = core::sniff_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), filled));
-  return format ? std::string(format->as_str()) : std::string();
+  if (!format) return std::string();
+  if (header && filled == candidate.snapshot.size && !candidate.early_full &&
+      duplicates_is_photo_format(format->as_str())) {
+    candidate.early_header = header_analysis(bytes.first(filled), format->as_str(), candidate.photo.path);
+  }
+  return std::string(format->as_str());
 }
 
 bool hidden_name(const std::filesystem::path& path) {
@@ -84,18 +132,24 @@ bool duplicates_is_photo_format(std::string_view format) {
 
 namespace {
 
+constexpr std::size_t kNotHandedOver = static_cast<std::size_t>(-1);
+
 // An outcome of the walk, kept in walk order until it is its turn: a skipped
-// entry, or a file whose format is being told (by job `sniff`).
+// entry, or a file whose format is being told (by job `sniff`, once handed
+// over).
 struct WalkStep {
   std::filesystem::path path;
   CandidateFailure skipped;
   std::optional<DuplicateCandidate> file;
-  std::size_t sniff = 0;
+  bool sample = false;  // its size was met before
+  std::size_t sniff = kNotHandedOver;
   std::optional<CandidateResult<std::string>> format;
 };
 
 // Files whose formats may be told ahead of the walk's turn, per thread.
 constexpr std::size_t kSniffsAhead = 64;
+// Files whose formats one job tells, handed over together.
+constexpr std::size_t kSniffsPerJob = 8;
 
 }  // namespace
 
@@ -130,9 +184,10 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
   // Popped from the back: keep the first root on top.
   std::reverse(work.begin(), work.end());
 
-  std::set<std::string> visited;
+  std::unordered_set<std::string> visited;
   std::set<IdentityKey> listed;
   std::map<IdentityKey, std::size_t> by_identity;
+  std::unordered_set<std::uint64_t> sizes_met;  // of the files whose formats are told
   DuplicatesProgress progress;
   std::size_t pinned_folders = 0;
 
@@ -140,17 +195,31 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
   // walk goes on; each outcome is taken in walk order, as if the walk had
   // read each file when it met it.
   std::deque<WalkStep> steps;  // before the board, whose jobs write into it
+  SamplesMet samples;          // likewise
   WorkBoard sniffs;
   const auto threads = static_cast<std::size_t>(std::min<std::uint64_t>(options.workers, available_processors()));
   if (auto started = sniffs.start(threads, "quorvanta-photo-sniff"); !started) {
     return std::unexpected(DuplicatesError::worker_pool(started.error()));
   }
   auto skip_entry = [&](std::filesystem::path path, CandidateFailure failure) {
-    steps.push_back({std::move(path), std::move(failure), std::nullopt, 0, std::nullopt});
+    steps.push_back({std::move(path), std::move(failure), std::nullopt, false, kNotHandedOver, std::nullopt});
+  };
+  std::vector<WalkStep*> unsent;  // files met since the last job was handed over
+  auto hand_over = [&] {
+    if (unsent.empty()) return;
+    std::vector<WalkStep*> files = std::move(unsent);
+    unsent.clear();
+    const std::size_t job = sniffs.add([files, header = options.metadata_only, &samples, &cancel] {
+      for (WalkStep* step : files) {
+        step->format = sniff_candidate(*step->file, step->sample, header, samples, cancel);
+      }
+    });
+    for (WalkStep* step : files) step->sniff = job;
   };
   // Takes the waiting outcomes in order: all of them with `all`, otherwise
   // those whose files are told, and more only while too many wait.
   auto take_steps = [&](bool all) -> DuplicatesResult<void> {
+    if (all || unsent.size() >= kSniffsPerJob) hand_over();
     while (!steps.empty()) {
       WalkStep& step = steps.front();
       if (!step.file) {
@@ -158,11 +227,12 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
         steps.pop_front();
         continue;
       }
-      if (!all && steps.size() <= kSniffsAhead * std::max<std::size_t>(threads, 1) && !sniffs.done(step.sniff)) {
-        return {};
-      }
+      const bool crowded = steps.size() > kSniffsAhead * std::max<std::size_t>(threads, 1);
+      if (!all && !crowded && (step.sniff == kNotHandedOver || !sniffs.done(step.sniff))) return {};
+      if (step.sniff == kNotHandedOver) hand_over();
       sniffs.finish(step.sniff);
-      sniffs.forget_below(step.sniff + 1);
+      // Files of one job share its number: keep it until the walk moves past it.
+      sniffs.forget_below(step.sniff);
       DuplicateCandidate candidate = std::move(*step.file);
       CandidateResult<std::string> format = std::move(*step.format);
       steps.pop_front();
@@ -258,14 +328,18 @@ DuplicatesResult<EnumeratedScan> scan_duplicates(std::span<const std::filesystem
       skip_entry(item.path, skip(DuplicateSkipReason::InputLimit));
       continue;
     }
-    DuplicateCandidate candidate{std::move(item.route), *metadata, {}, true, false, item.folder_fd};
+    DuplicateCandidate candidate{std::move(item.route), *metadata, {}, true, false, item.folder_fd,
+                                 std::nullopt, std::nullopt, std::nullopt};
     candidate.photo.path = std::move(item.path);
     candidate.photo.size = metadata->size;
     candidate.photo.identity = metadata->identity;
     candidate.photo.modified = metadata->modified;
+    // A size met before is shared: the exact finder will sample this file.
+    const bool sample = !sizes_met.insert(metadata->size).second;
     WalkStep& step = steps.emplace_back();
     step.file = std::move(candidate);
-    step.sniff = sniffs.add([&step, &cancel] { step.format = sniff_candidate(*step.file, cancel); });
+    step.sample = sample;
+    unsent.push_back(&step);
   }
   QV_TRY(take_steps(true));
 

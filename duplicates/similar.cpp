@@ -1,11 +1,13 @@
 #include "duplicates/similar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/error/result.h"
 #include "duplicates/photo_analysis.h"
 #include "duplicates/work_board.h"
 
@@ -155,8 +157,14 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
                                                DuplicateScanResult& report, DuplicatesProgress& progress,
                                                const DuplicatesProgressCallback& on_progress,
                                                const core::CancelFlag& cancel) {
+  // Callbacks returned so far: a re-inspection made on a pool thread before
+  // the latest one returned is made again here (the callback may have
+  // changed the file).
+  std::atomic<std::uint64_t> callbacks{0};
   auto report_progress = [&] {
-    if (on_progress) on_progress(progress);
+    if (!on_progress) return;
+    on_progress(progress);
+    callbacks.fetch_add(1, std::memory_order_acq_rel);
   };
   // Representatives of exact groups: the eligible member outside transient
   // places first, then the smallest path.
@@ -192,31 +200,68 @@ DuplicatesResult<void> duplicates_scan_similar(std::span<DuplicateCandidate> can
   const auto chunk_length = static_cast<std::size_t>(plan->threads);
   const DuplicateScanLimits analysis_limits = limits;
   // Declared before the pool, whose threads write it until the pool is gone.
-  std::vector<std::optional<CandidateResult<PhotoAnalysis>>> results(list.size());
+  // Each analysis is followed by the photo's re-inspection on the same
+  // thread; its outcome is taken in list order as if made here.
+  struct Analysed {
+    std::optional<CandidateResult<PhotoAnalysis>> result;
+    std::optional<CandidateResult<void>> inspected;
+    std::uint64_t callbacks = 0;  // returned before the re-inspection began
+  };
+  std::vector<Analysed> results(list.size());
   // T threads analyse the photos in list order, at most T at once (this
   // thread only waits), while the chunk before is stored.
   WorkBoard pool;
   if (auto started = pool.start(plan->threads, "quorvanta-photo-hash"); !started) {
     return std::unexpected(DuplicatesError::worker_pool(started.error()));
   }
+  // Sizes and dates the enumeration read from a photo's whole content
+  // (within the budget, so the bytes an analysis would read) stand for the
+  // analysis once the photo still matches its snapshot: the check that
+  // follows the analysis's read.
+  const auto header_read_ahead = [&](const DuplicateCandidate& candidate) {
+    return options.metadata_only && candidate.early_header &&
+           candidate.snapshot.size <= analysis_limits.max_decode_alloc_bytes;
+  };
+  const auto header_checked = [&](const DuplicateCandidate& candidate) -> CandidateResult<PhotoAnalysis> {
+    QV_TRY(duplicates_inspect_candidate(candidate, cancel));
+    return *candidate.early_header;
+  };
+  // Sizes and dates alone hold no pixels and take little time each: one
+  // job analyses a run of photos, and more of them may wait.
+  const std::size_t per_job = options.metadata_only ? 8 : 1;
+  std::vector<std::size_t> job_of(list.size());
   std::size_t queued = 0;
   for (std::size_t start = 0; start < list.size(); start += chunk_length) {
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     const std::size_t count = std::min(chunk_length, list.size() - start);
-    // This chunk and the next one may be analysed while this one is stored;
-    // sizes and dates alone hold no pixels, so more of them may wait.
-    const std::size_t ahead = std::min(list.size(), start + (options.metadata_only ? 16 : 2) * chunk_length);
-    for (; queued < ahead; ++queued) {
-      pool.add([&, k = queued] { results[k] = perceptual_hash(candidates[list[k]], options, analysis_limits, cancel); });
+    // This chunk and the next one may be analysed while this one is stored.
+    const std::size_t ahead = std::min(list.size(), start + (options.metadata_only ? 32 : 2) * chunk_length);
+    while (queued < ahead) {
+      const std::size_t end = std::min(list.size(), queued + per_job);
+      const std::size_t job = pool.add([&, from = queued, end] {
+        for (std::size_t k = from; k < end; ++k) {
+          Analysed& out = results[k];
+          const DuplicateCandidate& candidate = candidates[list[k]];
+          out.result = header_read_ahead(candidate) ? header_checked(candidate)
+                                                    : perceptual_hash(candidate, options, analysis_limits, cancel);
+          out.callbacks = callbacks.load(std::memory_order_acquire);
+          out.inspected = duplicates_inspect_candidate(candidate, cancel);
+        }
+      });
+      for (; queued < end; ++queued) job_of[queued] = job;
     }
-    for (std::size_t k = start; k < start + count; ++k) pool.wait(k);
+    for (std::size_t k = start; k < start + count; ++k) pool.wait(job_of[k]);
     if (cancel_requested(cancel)) return std::unexpected(DuplicatesError::cancelled());
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = list[start + k];
       DuplicateCandidate& candidate = candidates[i];
-      CandidateResult<PhotoAnalysis> result = std::move(*results[start + k]);
-      results[start + k].reset();
-      if (auto inspected = duplicates_inspect_candidate(candidate, cancel); !inspected) {
+      Analysed& analysed = results[start + k];
+      CandidateResult<PhotoAnalysis> result = std::move(*analysed.result);
+      CandidateResult<void> inspected = analysed.callbacks == callbacks.load(std::memory_order_acquire)
+                                            ? std::move(*analysed.inspected)
+                                            : duplicates_inspect_candidate(candidate, cancel);
+      analysed = {};
+      if (!inspected) {
         duplicates_skip_candidate(candidates, i, inspected.error(), report);
         continue;
       }

@@ -68,7 +68,8 @@ duplicates::DuplicateCandidate candidate_for(const std::filesystem::path& path, 
   }
   auto metadata = platform::route_entry_metadata(*route);
   if (!metadata) throw std::runtime_error("metadata failed");
-  duplicates::DuplicateCandidate c{*route, *metadata, {}, true, false, folder_fd};
+  duplicates::DuplicateCandidate c{*route, *metadata, {}, true, false, folder_fd,
+                                   std::nullopt, std::nullopt, std::nullopt};
   c.photo.path = path;
   c.photo.size = metadata->size;
   c.photo.format = format;

@@ -41,6 +41,16 @@ std::optional<DuplicateSkipReason> failure_of(const CandidateResult<T>& result) 
   return result.error().reason;
 }
 
+// `count` copies a0.jpg, a1.jpg, ... of `bytes`.
+std::vector<DuplicateCandidate> copies_of(const PhotoDir& dir, const std::string& bytes, int count,
+                                          bool held_folder = false) {
+  std::vector<DuplicateCandidate> out;
+  for (int i = 0; i < count; ++i) {
+    out.push_back(candidate_for(dir.write("a" + std::to_string(i) + ".jpg", bytes), "jpg", held_folder));
+  }
+  return out;
+}
+
 using PathGroups = std::set<std::set<std::string>>;
 
 PathGroups path_groups(const ExactGroups& groups, const std::vector<DuplicateCandidate>& candidates) {
@@ -213,6 +223,35 @@ TEST(ExactFinder, FileRewrittenAfterEnumerationIsSkippedAsChanged) {
   }
 }
 
+TEST(ExactFinder, DigestsTakenAheadCountOnlyWhileTheFileIsUnchanged) {
+  // Digests the enumeration took stand for the finder's reads; a file
+  // rewritten since is skipped at its sample, before any full digest.
+  for (const std::size_t threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    PhotoDir dir;
+    const std::string a = random_bytes(5000, 8);
+    std::vector<DuplicateCandidate> candidates = copies_of(dir, a, 3, true);
+    for (DuplicateCandidate& c : candidates) {
+      c.early_sample = sample_hash(c, HashMode::Sample, core::new_cancel_flag()).value();
+      c.early_full = core::sha256(a);
+    }
+    const auto& changed = candidates[1].photo.path;
+    dir.write("a1.jpg", random_bytes(5000, 9));
+    std::filesystem::last_write_time(changed, std::filesystem::last_write_time(changed) + std::chrono::seconds(5));
+    DuplicateScanResult report;
+    DuplicatesProgress progress;
+    const auto groups = duplicates_scan_exact(candidates, report, progress, {}, core::new_cancel_flag(), threads);
+    ASSERT_TRUE(groups.has_value());
+    EXPECT_EQ(*groups, (ExactGroups{{0, 2}}));
+    EXPECT_EQ(progress.hashed, 2U);
+    EXPECT_FALSE(candidates[1].photo.sha256.has_value());
+    EXPECT_EQ(candidates[0].photo.sha256, core::sha256_hex(core::sha256(a)));
+    ASSERT_EQ(report.skipped.size(), 1U);
+    EXPECT_EQ(report.skipped[0].path, changed.string());
+    EXPECT_EQ(report.skipped[0].reason, DuplicateSkipReason::Changed);
+  }
+}
+
 // Asks for cancellation during the first read.
 class CancelOnRead : public platform::Syscalls {
  public:
@@ -231,8 +270,7 @@ TEST(ExactFinder, CancellationWhileHashingRecordsTheFileOnce) {
     SCOPED_TRACE(threads);
     PhotoDir dir;
     const std::string a = random_bytes(5000, 7);
-    std::vector<DuplicateCandidate> candidates;
-    for (int i = 0; i < 6; ++i) candidates.push_back(candidate_for(dir.write("a" + std::to_string(i) + ".jpg", a)));
+    std::vector<DuplicateCandidate> candidates = copies_of(dir, a, 6);
     const auto cancel = core::new_cancel_flag();
     CancelOnRead table(cancel);
     DuplicateScanResult report;

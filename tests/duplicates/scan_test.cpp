@@ -5,7 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
 
+#include "core/hash/sha256.h"
+#include "duplicates/exact.h"
+#include "duplicates/photo_analysis.h"
 #include "duplicates/scan.h"
 #include "tests/duplicates/duplicates_fixture.h"
 
@@ -157,6 +163,110 @@ TEST(DuplicateScan, FormatsToldAheadKeepTheWalkOrder) {
   EXPECT_EQ(one.found.size(), 181U);
   EXPECT_EQ(one.skipped.size(), 121U);
   for (const std::uint64_t workers : {2, 4, 8}) EXPECT_EQ(walk(workers), one) << workers;
+}
+
+TEST(DuplicateScan, DigestsTakenWhileTellingFormatsMatchTheFinderAndAreChecked) {
+  // Files of a size met before get their sample digest (and, read whole,
+  // their full one) from the bytes read to tell the format; photos read
+  // whole, unless copies met before, their sizes and dates.
+  PhotoDir dir;
+  make_photo(dir / "s0.jpg", 64, 48, 3);
+  make_photo(dir / "u.jpg", 40, 30, 4);
+  ASSERT_TRUE(testing::run_ok("exiftool -q -overwrite_original '-DateTimeOriginal=2021:02:03 04:05:06' " +
+                              testing::quoted(dir / "s0.jpg") + " " + testing::quoted(dir / "u.jpg")));
+  const auto read_photo = [&](const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Another file of the same size: one byte near the end of the picture data.
+  const auto other_of = [](std::string bytes) {
+    bytes[bytes.size() - 3] = static_cast<char>(bytes[bytes.size() - 3] ^ 1);
+    return bytes;
+  };
+  const std::string small = read_photo("s0.jpg");
+  const std::string small_other = other_of(small);
+  const std::string lone = read_photo("u.jpg");
+  ASSERT_LE(small.size(), kSampleBytes);
+  std::mt19937 generator(7);
+  std::string wide = "GIF89a\x01\x00\x01\x00\x00\x00\x00";
+  while (wide.size() < 200000) wide.push_back(static_cast<char>(generator() & 0xFF));  // samples apart
+  std::string wide_other = wide;
+  wide_other[100000] = static_cast<char>(wide_other[100000] ^ 1);
+  for (int i = 0; i < 4; ++i) {
+    dir.write("s" + std::to_string(i) + ".jpg", small);
+    dir.write("w" + std::to_string(i) + ".gif", wide);
+  }
+  dir.write("s4.jpg", small_other);
+  dir.write("w4.gif", wide_other);
+
+  auto scan = scan_duplicates(std::vector{dir.path()}, {4, 2147483648, true}, {}, {}, core::new_cancel_flag());
+  ASSERT_TRUE(scan.has_value());
+  ASSERT_EQ(scan->candidates.size(), 11U);
+  std::size_t samples = 0;
+  std::size_t fulls = 0;
+  std::size_t headers = 0;
+  for (const DuplicateCandidate& c : scan->candidates) {
+    SCOPED_TRACE(c.photo.path.string());
+    if (c.early_header) {
+      ++headers;
+      const auto analysed = perceptual_hash(c, {4, 2147483648, true}, {}, core::new_cancel_flag());
+      ASSERT_TRUE(analysed.has_value());
+      EXPECT_EQ(c.early_header->dimensions, analysed->dimensions);
+      EXPECT_EQ(c.early_header->bits_per_channel, analysed->bits_per_channel);
+      EXPECT_EQ(c.early_header->date_taken, analysed->date_taken);
+      EXPECT_EQ(c.early_header->dimensions.has_value(), c.photo.path.extension() == ".jpg");
+    }
+    if (c.early_sample) {
+      ++samples;
+      EXPECT_EQ(c.early_sample, sample_hash(c, HashMode::Sample, core::new_cancel_flag()));
+    }
+    if (c.early_full) {
+      ++fulls;
+      EXPECT_LE(c.snapshot.size, kSampleBytes);
+      EXPECT_EQ(c.early_full, sample_hash(c, HashMode::Full, core::new_cancel_flag()));
+    }
+  }
+  EXPECT_EQ(samples, 8U);  // all but the first file met of each size
+  EXPECT_GE(fulls, 1U);
+  EXPECT_EQ(headers, 6U - fulls);  // the files read whole but copies met before
+
+  // Rewritten once the walk is over: skipped as changed, never grouped.
+  const DuplicatesProgressCallback rewrite = [&](const DuplicatesProgress& now) {
+    if (now.stage != 1) return;
+    for (const std::string name : {"s1.jpg", "s2.jpg", "u.jpg", "w1.gif", "w2.gif"}) {
+      const auto path = dir / name;
+      const auto time = std::filesystem::last_write_time(path);
+      dir.write(name, name[0] == 's' ? small_other : name[0] == 'u' ? other_of(lone) : wide_other);
+      std::filesystem::last_write_time(path, time + std::chrono::seconds(5));
+    }
+  };
+  const auto result = duplicates_scan_worker(std::vector{dir.path()}, {4, 2147483648, true}, {}, rewrite,
+                                             core::new_cancel_flag());
+  ASSERT_TRUE(result.has_value());
+  std::vector<std::vector<std::string>> groups;
+  for (const DuplicateGroup& g : result->exact_groups) {
+    auto& names = groups.emplace_back();
+    for (const DuplicatePhoto& m : g.members) {
+      names.push_back(m.path.filename());
+      EXPECT_EQ(m.sha256, core::sha256_hex(core::sha256(m.path.filename().string()[0] == 's' ? small : wide)));
+    }
+  }
+  EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{"s0.jpg", "s3.jpg"}, {"w0.gif", "w3.gif"}}));
+  // Sizes and dates for the pictures kept (copies from their
+  // representative), none for the skipped ones.
+  for (const DuplicatePhoto& p : result->photos) {
+    const bool kept = p.path.extension() == ".jpg" &&
+                      std::none_of(result->skipped.begin(), result->skipped.end(),
+                                   [&](const SkippedFile& f) { return f.path == p.path.string(); });
+    EXPECT_EQ(p.dimensions, kept ? std::optional(PhotoDimensions{64, 48}) : std::nullopt) << p.path;
+    EXPECT_EQ(p.date_taken, kept ? std::optional<std::string>("2021:02:03 04:05:06") : std::nullopt) << p.path;
+  }
+  EXPECT_EQ(skipped_names(*result), (std::vector<std::pair<std::string, DuplicateSkipReason>>{
+                                        {"s1.jpg", DuplicateSkipReason::Changed},
+                                        {"s2.jpg", DuplicateSkipReason::Changed},
+                                        {"u.jpg", DuplicateSkipReason::Changed},
+                                        {"w1.gif", DuplicateSkipReason::Changed},
+                                        {"w2.gif", DuplicateSkipReason::Changed}}));
 }
 
 TEST(DuplicateScan, CancelledBeforeStartEndsCancelled) {

@@ -244,6 +244,43 @@ TEST(SimilarPhotoFinder, CancellingDuringTheAnalysisStoresNothingAfterTheChunkIn
   }
 }
 
+TEST(SimilarPhotoFinder, PhotoChangedByAProgressCallbackIsReinspected) {
+  // Both photos are analysed (and re-inspected on the pool) before the
+  // first is stored; the callback after it rewrites the second, which must
+  // still be re-inspected then and skipped, whatever the threads saw.
+  for (const bool metadata_only : {true, false}) {
+    SCOPED_TRACE(metadata_only);
+    PhotoDir dir;
+    std::vector<DuplicateCandidate> candidates;
+    for (int i = 0; i < 2; ++i) {
+      const auto path = dir / ("p" + std::to_string(i) + ".jpg");
+      make_photo(path, 96, 64, 60 + i);
+      candidates.push_back(candidate_for(path, "jpg", true));
+    }
+    const auto second = candidates[1].photo.path;
+    bool rewritten = false;
+    const DuplicatesProgressCallback rewrite_second = [&](const DuplicatesProgress&) {
+      if (rewritten) return;
+      rewritten = true;
+      make_photo(second, 96, 64, 70);
+      std::filesystem::last_write_time(second, std::filesystem::last_write_time(second) + std::chrono::seconds(5));
+    };
+    DuplicateScanResult report;
+    DuplicatesProgress progress;
+    DuplicateScanLimits limits;
+    ASSERT_TRUE(duplicates_scan_similar(candidates, {}, {2, 2147483648, metadata_only}, limits, report, progress,
+                                        rewrite_second, core::new_cancel_flag())
+                    .has_value());
+    EXPECT_TRUE(candidates[0].eligible);
+    EXPECT_EQ(candidates[0].photo.dimensions, (PhotoDimensions{96, 64}));
+    EXPECT_FALSE(candidates[1].eligible);
+    EXPECT_FALSE(candidates[1].photo.dimensions.has_value());
+    ASSERT_EQ(report.skipped.size(), 1U);
+    EXPECT_EQ(report.skipped[0].path, second.string());
+    EXPECT_EQ(report.skipped[0].reason, DuplicateSkipReason::Changed);
+  }
+}
+
 TEST(SimilarPhotoFinder, ExactCopiesAreAnalysedOnceThroughTheirRepresentative) {
   PhotoDir dir;
   const auto downloads_a = dir / "Downloads" / "a.jpg";
