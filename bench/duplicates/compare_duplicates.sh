@@ -76,7 +76,7 @@ ours=(); jdupes_t=(); rmlint_t=(); fdupes_t=()
 for _ in $(seq "$rounds"); do
   ours+=("$(wall "$quorvanta" duplicates --exact-only "$work/small")")
   jdupes_t+=("$(wall jdupes -r -q "$work/small")")
-  rmlint_t+=("$(wall rmlint -o summary:/dev/null -T df "$work/small")")
+  rmlint_t+=("$(wall rmlint -o summary:stdout -T df "$work/small")")
   fdupes_t+=("$(wall fdupes -r -q "$work/small")")
 done
 groups=$("$quorvanta" duplicates --exact-only --json "$work/small" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["exact_groups"]))')
