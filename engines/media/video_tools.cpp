@@ -141,8 +141,14 @@ std::optional<ShowinfoMeasurement> showinfo_measurement(const ShowinfoState& sta
 core::Result<std::optional<ShowinfoMeasurement>> measure_showinfo(const MediaInput& input,
                                                                   const std::filesystem::path& path, Sv demuxer,
                                                                   std::uint64_t bound, const core::CancelFlag& cancel,
-                                                                  bool audio) {
+                                                                  bool audio, bool times_only) {
   ArgumentList args = QV_TRY(ffmpeg_job_args(input, path, demuxer, std::nullopt, "info"));
+  if (times_only && !audio) {
+    // A decoder option, so it goes just before the input's "-i".
+    const auto at = std::ranges::find_if(args, [](const core::CommandArg& arg) { return arg.value == "-i"; });
+    const core::CommandArg skip[] = {core::text_arg("-skip_loop_filter"), core::text_arg("all")};
+    args.insert(at, std::begin(skip), std::end(skip));
+  }
   append_args(args, {"-filter_complex",
                 audio ? "[0:a:0]ashowinfo[stream]" : "[0:V:0]split[stream][first];[first]select=eq(n\\,0),showinfo=checksum=0,nullsink",
                 "-map", "[stream]"});
