@@ -63,7 +63,7 @@ core::Result<VideoClip> probe_clip(const core::IntakeRecord& input, MediaInput& 
     return std::unexpected(media_limit_error(path, "video dimensions or frame allocation exceed bound"));
   }
   if (!stream->frame_rate) return std::unexpected(video_tool_error(core::ErrorKind::UnsupportedInput, path, "Missing source frame rate"));
-  const auto measured = QV_TRY(measure_showinfo(media, path, clip.profile->demuxer, bound, context.cancel, false));
+  const auto measured = QV_TRY(measure_showinfo(media, path, clip.profile->demuxer, bound, context.cancel, false, true));
   clip.duration_us = QV_TRY(measured_or_container_duration(path, "Video", measured, clip.header.duration_us, context.job_notes));
   clip.first_pts_us = measured ? measured->first_pts_us : 0;
   clip.display_width = dw;
@@ -352,7 +352,7 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
     const std::filesystem::path intermediate = staged.file.path();
     QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
     const auto measured = QV_TRY(measure_showinfo(media, intermediate, output->demuxer, bounds.max_output_bytes,
-                                                  context.cancel, false));
+                                                  context.cancel, false, true));
     if (!measured) {
       return std::unexpected(video_tool_error(core::ErrorKind::ValidationFailed, intermediate,
                                         "Retimed intermediate contains no decoded video frames"));

@@ -141,8 +141,14 @@ std::optional<ShowinfoMeasurement> showinfo_measurement(const ShowinfoState& sta
 core::Result<std::optional<ShowinfoMeasurement>> measure_showinfo(const MediaInput& input,
                                                                   const std::filesystem::path& path, Sv demuxer,
                                                                   std::uint64_t bound, const core::CancelFlag& cancel,
-                                                                  bool audio) {
+                                                                  bool audio, bool times_only) {
   ArgumentList args = QV_TRY(ffmpeg_job_args(input, path, demuxer, std::nullopt, "info"));
+  if (times_only && !audio) {
+    // A decoder option, so it goes just before the input's "-i".
+    const auto at = std::ranges::find_if(args, [](const core::CommandArg& arg) { return arg.value == "-i"; });
+    const core::CommandArg skip[] = {core::text_arg("-skip_loop_filter"), core::text_arg("all")};
+    args.insert(at, std::begin(skip), std::end(skip));
+  }
   append_args(args, {"-filter_complex",
                 audio ? "[0:a:0]ashowinfo[stream]" : "[0:V:0]split[stream][first];[first]select=eq(n\\,0),showinfo=checksum=0,nullsink",
                 "-map", "[stream]"});
@@ -222,10 +228,18 @@ core::Result<VerifiedVideo> verify_video_output(const VideoOutputCheck& check, c
     const auto measured = QV_TRY(
         measure_showinfo(check.input, path, check.profile->demuxer, check.output_bound, check.cancel, false));
     if (!measured) return std::unexpected(validation_error(path, "Output contains no decoded video frames"));
-    ArgumentList args = QV_TRY(ffmpeg_job_args(check.input, path, check.profile->demuxer, std::nullopt, "error"));
-    append_args(args, {"-map", "0:V", "-map", "0:a?", "-f", "null", "-"});
-    const MediaPathBound only[] = {{path, check.output_bound}};
-    QV_TRY(run_ffmpeg_media(check.input, args, only, check.cancel));
+    // The measurement decoded the selected video stream completely, under
+    // the same stop-at-the-first-error rule, so the full decode reads only
+    // the other video streams and the sound; with none there is no run.
+    const auto count = [&](MediaStreamKind kind) {
+      return std::ranges::count_if(header.streams, [&](const MediaStream& s) { return s.kind == kind && !s.attached_pic; });
+    };
+    if (count(MediaStreamKind::Video) > 1 || count(MediaStreamKind::Audio) > 0) {
+      ArgumentList args = QV_TRY(ffmpeg_job_args(check.input, path, check.profile->demuxer, std::nullopt, "error"));
+      append_args(args, {"-map", "0:V", "-map", "-0:V:0", "-map", "0:a?", "-f", "null", "-"});
+      const MediaPathBound only[] = {{path, check.output_bound}};
+      QV_TRY(run_ffmpeg_media(check.input, args, only, check.cancel));
+    }
     return VerifiedVideo{std::move(header), *measured};
   }();
   if (!verified) return std::unexpected(as_validation(verified.error()));

@@ -72,11 +72,16 @@ void parse_showinfo_line(ShowinfoState& state, bool from_stderr, std::string_vie
 std::optional<ShowinfoMeasurement> showinfo_measurement(const ShowinfoState& state);
 
 // Decodes the file's first video (or audio) stream into the null muxer and
-// reads its first frame time and its end.
+// reads its first frame time and its end. `times_only` is for a file whose
+// decoded pictures nothing else relies on (a source being measured, our own
+// intermediate), never for an output check: the picture is then decoded
+// without its deblocking filter, which yields the same frames and times at
+// about a sixth less work.
 core::Result<std::optional<ShowinfoMeasurement>> measure_showinfo(const MediaInput& input,
                                                                   const std::filesystem::path& path,
                                                                   std::string_view demuxer, std::uint64_t bound,
-                                                                  const core::CancelFlag& cancel, bool audio);
+                                                                  const core::CancelFlag& cancel, bool audio,
+                                                                  bool times_only = false);
 
 // The measured duration, else the container's with a note, else an error.
 core::Result<std::uint64_t> measured_or_container_duration(const std::filesystem::path& path, std::string_view label,

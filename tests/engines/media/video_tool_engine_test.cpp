@@ -7,8 +7,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "engines/media/encoder_choice.h"
+#include "tests/support/shell.h"
 #include "engines/media/video_tools.h"
 #include "tests/engines/media/real_engine_fixture.h"
 
@@ -96,6 +98,54 @@ TEST_F(VideoToolEngine, ValidatorsRefuseChangedOutputs) {
   }
   EXPECT_FALSE(leftovers());
   EXPECT_EQ(bytes_of(source), before);
+}
+
+// Overwrites the middle third of the packets of one kind ("audio" or
+// "video") with 0xFF bytes, where ffprobe places them.
+void spoil_packets(const std::filesystem::path& path, const std::string& kind) {
+  const auto listing = quorvanta::testing::shell("ffprobe -v error -show_entries packet=codec_type,size,pos -of csv=p=0 " +
+                                                 quorvanta::testing::quoted(path));
+  ASSERT_TRUE(listing.has_value());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> packets;
+  std::istringstream lines(*listing);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string type, size, pos;
+    std::getline(fields, type, ',');
+    std::getline(fields, size, ',');
+    std::getline(fields, pos, ',');
+    if (type == kind) packets.emplace_back(std::stoull(pos), std::stoull(size));
+  }
+  ASSERT_GE(packets.size(), 6U) << kind;
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (std::size_t i = packets.size() / 3; i < 2 * packets.size() / 3; ++i) {
+    file.seekp(static_cast<std::streamoff>(packets[i].first));
+    const std::string junk(packets[i].second, '\xff');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  ASSERT_TRUE(file.good());
+}
+
+// Whichever run reads a stream, every stream of an output is decoded
+// before it is published: spoiled sound or picture is refused.
+TEST_F(VideoToolEngine, ValidatorDecodesEveryStream) {
+  const auto pristine = clip("pristine.mp4", "128x96", 0.6);
+  const auto j = job("tool.video.join", {pristine});
+  const VideoOutputCheck check{
+      media_input_new(ffmpeg_, media_deadline_of(j->context), media_limits_of(j->context)),
+      find_video_format_profile("mp4"), j->context.cancel, j->context.engine_limits.max_output_bytes};
+  VideoToolExpectations expected;
+  expected.expected_duration_us = 600000;
+  expected.tolerance_percent = 3;
+  ASSERT_TRUE(verify_video_tool_output(check, expected, pristine).has_value());
+  for (const std::string kind : {"audio", "video"}) {
+    const auto spoiled = dir_ / (kind + ".mp4");
+    std::filesystem::copy_file(pristine, spoiled);
+    spoil_packets(spoiled, kind);
+    const auto refused = verify_video_tool_output(check, expected, spoiled);
+    ASSERT_FALSE(refused.has_value()) << kind;
+    EXPECT_EQ(refused.error().kind, core::ErrorKind::ValidationFailed) << kind;
+  }
 }
 
 TEST_F(VideoToolEngine, SplitRefusesShortListing) {
