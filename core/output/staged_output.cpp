@@ -5,6 +5,8 @@
 #include <system_error>
 #include <variant>
 
+#include "core/output/staged_writeback.h"
+
 namespace quorvanta::core {
 
 std::uint64_t validator_weight(const OutputValidator& validator) {
@@ -46,11 +48,15 @@ void StagedTempFile::release() {
 StagedOutputs::StagedOutputs(std::filesystem::path root, OutputLimits limits)
     : limits(limits), root_(std::move(root)), owned_(true) {}
 
-StagedOutputs::~StagedOutputs() { remove(); }
+StagedOutputs::~StagedOutputs() {
+  writeback.reset();  // joins its helper before the files go
+  remove();
+}
 
 StagedOutputs::StagedOutputs(StagedOutputs&& other) noexcept
     : entries(std::move(other.entries)),
       limits(other.limits),
+      writeback(std::move(other.writeback)),
       root_(std::move(other.root_)),
       owned_(std::exchange(other.owned_, false)),
       entry_keys_(std::move(other.entry_keys_)),
@@ -58,9 +64,11 @@ StagedOutputs::StagedOutputs(StagedOutputs&& other) noexcept
 
 StagedOutputs& StagedOutputs::operator=(StagedOutputs&& other) noexcept {
   if (this != &other) {
+    writeback.reset();
     remove();
     entries = std::move(other.entries);
     limits = other.limits;
+    writeback = std::move(other.writeback);
     root_ = std::move(other.root_);
     owned_ = std::exchange(other.owned_, false);
     entry_keys_ = std::move(other.entry_keys_);

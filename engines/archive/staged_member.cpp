@@ -80,6 +80,8 @@ core::Result<CopiedData> stage_file(ExtractionContext& context, const std::strin
       QV_TRY(copy_member_data(payload, writer, declared_size, context.display_path, member_budget));
   QV_TRY(apply_staged_metadata(file.get(), full, mode, seconds, nanos));
   cell->set(copied.crc32);
+  // Finished: its data goes to the disk while the next members are staged.
+  core::start_staged_file_writeback(*context.staging_root, std::move(file));
   return copied;
 }
 

@@ -1,0 +1,61 @@
+#include "core/output/staged_writeback.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace quorvanta::core {
+namespace {
+
+std::size_t waiting_bound() {
+  constexpr std::size_t kMost = 1024;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 16, 1, kMost);
+}
+
+}  // namespace
+
+StagedWriteback::StagedWriteback() : bound_(waiting_bound()) {
+  try {
+    helper_ = std::jthread([this](const std::stop_token& stop) { work(stop); });
+  } catch (const std::system_error&) {
+    bound_ = 0;  // no helper: files handed over are only closed
+  }
+}
+
+StagedWriteback::~StagedWriteback() {
+  if (helper_.joinable()) {
+    helper_.request_stop();
+    helper_.join();
+  }
+}
+
+void StagedWriteback::add(platform::UniqueFd fd) {
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.size() >= bound_) return;  // closed here, written back by validation's flush
+    waiting_.push_back(std::move(fd));
+  }
+  ready_.notify_one();
+}
+
+void StagedWriteback::work(const std::stop_token& stop) {
+  for (;;) {
+    platform::UniqueFd fd;
+    {
+      std::unique_lock lock(mutex_);
+      if (!ready_.wait(lock, stop, [this] { return !waiting_.empty(); })) return;
+      fd = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    // Only starts the writeback; a failure here is found by the fsync of
+    // validation, which reports it.
+    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,43 @@
+// Early writeback of staged files: an engine that stages many files hands
+// over each one it has finished (data, mode and times), and a helper thread
+// starts writing its data to the disk (sync_file_range without waiting)
+// while the engine stages the next ones. Nothing is flushed or checked here:
+// validation still reads back and fsyncs every file, and finds the data of
+// these already written or on its way instead of the whole folder's data
+// still in memory.
+//
+// Descriptors waiting for the helper are bounded (a sixteenth of what the
+// process may open); a file handed over while they are at that bound is
+// only closed. Used by the one job thread that stages the files.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/files/unique_fd.h"
+
+namespace quorvanta::core {
+
+class StagedWriteback {
+ public:
+  StagedWriteback();
+  ~StagedWriteback();  // drops what is still waiting and joins the helper
+  StagedWriteback(const StagedWriteback&) = delete;
+  StagedWriteback& operator=(const StagedWriteback&) = delete;
+
+  void add(platform::UniqueFd fd);
+
+ private:
+  void work(const std::stop_token& stop);
+
+  std::size_t bound_;
+  std::mutex mutex_;
+  std::condition_variable_any ready_;
+  std::deque<platform::UniqueFd> waiting_;
+  std::jthread helper_;  // last: started once the rest is in place
+};
+
+}  // namespace quorvanta::core
