@@ -5,8 +5,6 @@
 #include <system_error>
 #include <variant>
 
-#include "core/output/staged_writeback.h"
-
 namespace quorvanta::core {
 
 std::uint64_t validator_weight(const OutputValidator& validator) {
@@ -48,15 +46,11 @@ void StagedTempFile::release() {
 StagedOutputs::StagedOutputs(std::filesystem::path root, OutputLimits limits)
     : limits(limits), root_(std::move(root)), owned_(true) {}
 
-StagedOutputs::~StagedOutputs() {
-  writeback.reset();  // joins its helper before the files go
-  remove();
-}
+StagedOutputs::~StagedOutputs() { remove(); }
 
 StagedOutputs::StagedOutputs(StagedOutputs&& other) noexcept
     : entries(std::move(other.entries)),
       limits(other.limits),
-      writeback(std::move(other.writeback)),
       root_(std::move(other.root_)),
       owned_(std::exchange(other.owned_, false)),
       entry_keys_(std::move(other.entry_keys_)),
@@ -64,11 +58,9 @@ StagedOutputs::StagedOutputs(StagedOutputs&& other) noexcept
 
 StagedOutputs& StagedOutputs::operator=(StagedOutputs&& other) noexcept {
   if (this != &other) {
-    writeback.reset();
     remove();
     entries = std::move(other.entries);
     limits = other.limits;
-    writeback = std::move(other.writeback);
     root_ = std::move(other.root_);
     owned_ = std::exchange(other.owned_, false);
     entry_keys_ = std::move(other.entry_keys_);

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -48,8 +47,6 @@ struct StagedFile {
   std::string format;  // output format id, e.g. "png"
 };
 
-class StagedWriteback;
-
 struct ManifestEntry {
   std::filesystem::path path;  // relative to the staging folder
   OutputValidator validator;
@@ -73,9 +70,6 @@ class StagedOutputs {
 
   std::vector<ManifestEntry> entries;
   OutputLimits limits;
-  // The early writeback of finished files (staging.h's
-  // start_staged_file_writeback); none until the first.
-  std::unique_ptr<StagedWriteback> writeback;
 
   const std::filesystem::path& root() const { return root_; }
   // Stops the automatic removal; the caller takes the folder over.

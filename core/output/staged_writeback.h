@@ -1,5 +1,6 @@
-// Early writeback of staged files: an engine that stages many files hands
-// over each one it has finished (data, mode and times), and a helper thread
+// Early writeback of staged files: an engine that stages many files into a
+// staged folder hands over the descriptor of each one it has finished (data,
+// mode and times), and a helper thread
 // starts writing its data to the disk (sync_file_range without waiting)
 // while the engine stages the next ones. Nothing is flushed or checked here:
 // validation still reads back and fsyncs every file, and finds the data of
@@ -8,7 +9,8 @@
 //
 // Descriptors waiting for the helper are bounded (a sixteenth of what the
 // process may open); a file handed over while they are at that bound is
-// only closed. Used by the one job thread that stages the files.
+// only closed. Used by the one job thread that stages the files; dropped
+// when the engine's pass ends.
 #pragma once
 
 #include <condition_variable>

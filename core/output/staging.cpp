@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <system_error>
 
-#include "core/output/staged_writeback.h"
 #include "core/output/staging_name.h"
 #include "platform/files/syscalls.h"
 
@@ -186,12 +184,6 @@ Result<std::filesystem::path> validate_staged_manifest_at(StagedOutputs& outputs
       ::fstatat(folder_fd, relative.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW);
   QV_TRY(check_output_component(inspected, status, outputs.root() / relative, false));
   return add_manifest_entry(outputs, relative, format, std::move(validator));
-}
-
-void start_staged_file_writeback(StagedOutputs& outputs, platform::UniqueFd fd) {
-  if (!fd) return;
-  if (!outputs.writeback) outputs.writeback = std::make_unique<StagedWriteback>();
-  outputs.writeback->add(std::move(fd));
 }
 
 PrivateTempFolder::~PrivateTempFolder() {

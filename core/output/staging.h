@@ -13,7 +13,6 @@
 #include "core/error/result.h"
 #include "core/job/job_context.h"
 #include "core/output/staged_output.h"
-#include "platform/files/unique_fd.h"
 
 namespace quorvanta::core {
 
@@ -46,12 +45,6 @@ Result<std::filesystem::path> validate_staged_manifest_at(StagedOutputs& outputs
                                                           const std::filesystem::path& relative,
                                                           int folder_fd, std::string_view format,
                                                           OutputValidator validator);
-
-// Hands over the descriptor of a file of `outputs` that the engine has
-// finished (data, mode and times): a helper thread starts writing its data to
-// the disk while the engine goes on (staged_writeback.h). Validation still
-// flushes and reads back every file.
-void start_staged_file_writeback(StagedOutputs& outputs, platform::UniqueFd fd);
 
 // A private working folder (mode 0700), removed with its contents on drop.
 class PrivateTempFolder {

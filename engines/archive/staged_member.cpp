@@ -81,7 +81,8 @@ core::Result<CopiedData> stage_file(ExtractionContext& context, const std::strin
   QV_TRY(apply_staged_metadata(file.get(), full, mode, seconds, nanos));
   cell->set(copied.crc32);
   // Finished: its data goes to the disk while the next members are staged.
-  core::start_staged_file_writeback(*context.staging_root, std::move(file));
+  if (!context.writeback) context.writeback = std::make_unique<core::StagedWriteback>();
+  context.writeback->add(std::move(file));
   return copied;
 }
 

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "core/output/image_output_checks.h"
-#include "core/output/staging.h"
+#include "core/output/staged_writeback.h"
 #include "platform/files/syscalls.h"
 #include "tests/core/output/output_fixture.h"
 
@@ -292,16 +292,19 @@ TEST_F(ValidationTest, FilesWrittenBackEarlyAreStillFlushedAndReadBack) {
     StagedOutputs outputs = staged_folder();
     const std::filesystem::path root = outputs.root();
     std::vector<std::string> names;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    for (int i = 0; i < 40; ++i) {
-      names.push_back(fmt_name(i));
-      add_file(outputs, "d/" + names.back());
-      platform::UniqueFd fd(::open((root / "d" / names.back()).c_str(), O_WRONLY | O_CLOEXEC));
-      ASSERT_TRUE(fd);
-      start_staged_file_writeback(outputs, std::move(fd));
+    {
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+      StagedWriteback writeback;
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+      for (int i = 0; i < 40; ++i) {
+        names.push_back(fmt_name(i));
+        add_file(outputs, "d/" + names.back());
+        platform::UniqueFd fd(::open((root / "d" / names.back()).c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        writeback.add(std::move(fd));
+      }
+      if (!changed.empty()) std::ofstream(root / "d" / changed, std::ios::binary) << "no";
     }
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    if (!changed.empty()) std::ofstream(root / "d" / changed, std::ios::binary) << "no";
     EngineOutput output = StagedTreeOutput{std::move(outputs)};
     RecordingBatchSync table("");
     Result<void> validated;
