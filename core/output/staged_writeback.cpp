@@ -27,20 +27,18 @@ StagedWriteback::StagedWriteback() : bound_(waiting_bound()) {
   }
 }
 
-StagedWriteback::~StagedWriteback() {
-  if (helper_.joinable()) {
-    helper_.request_stop();
-    helper_.join();
-  }
-}
+StagedWriteback::~StagedWriteback() = default;  // the helper is stopped and joined first
 
 void StagedWriteback::add(platform::UniqueFd fd) {
+  bool was_empty = false;
   {
     std::lock_guard lock(mutex_);
     if (waiting_.size() >= bound_) return;  // closed here, written back by validation's flush
+    was_empty = waiting_.empty();
     waiting_.push_back(std::move(fd));
   }
-  ready_.notify_one();
+  // The helper only waits when nothing is waiting for it.
+  if (was_empty) ready_.notify_one();
 }
 
 void StagedWriteback::work(const std::stop_token& stop) {
@@ -48,7 +46,9 @@ void StagedWriteback::work(const std::stop_token& stop) {
     platform::UniqueFd fd;
     {
       std::unique_lock lock(mutex_);
-      if (!ready_.wait(lock, stop, [this] { return !waiting_.empty(); })) return;
+      // Once stopped, what still waits is only closed.
+      if (!ready_.wait(lock, stop, [this] { return !waiting_.empty(); }) || stop.stop_requested())
+        return;
       fd = std::move(waiting_.front());
       waiting_.pop_front();
     }

@@ -26,7 +26,7 @@ namespace quorvanta::core {
 class StagedWriteback {
  public:
   StagedWriteback();
-  ~StagedWriteback();  // drops what is still waiting and joins the helper
+  ~StagedWriteback();  // stops the helper; what still waits is only closed
   StagedWriteback(const StagedWriteback&) = delete;
   StagedWriteback& operator=(const StagedWriteback&) = delete;
 
@@ -39,7 +39,7 @@ class StagedWriteback {
   std::mutex mutex_;
   std::condition_variable_any ready_;
   std::deque<platform::UniqueFd> waiting_;
-  std::jthread helper_;  // last: started once the rest is in place
+  std::jthread helper_;  // last: started after the rest, stopped and joined before it goes
 };
 
 }  // namespace quorvanta::core
