@@ -8,18 +8,13 @@
 #include <utility>
 
 namespace quorvanta::core {
-namespace {
-
-std::size_t waiting_bound() {
-  constexpr std::size_t kMost = 1024;
+std::size_t descriptor_share(std::size_t parts, std::size_t most) {
   struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
-  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 16, 1, kMost);
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / parts, 1, most);
 }
 
-}  // namespace
-
-StagedWriteback::StagedWriteback() : bound_(waiting_bound()) {
+StagedWriteback::StagedWriteback() : bound_(descriptor_share(16, 1024)) {
   try {
     helper_ = std::jthread([this](const std::stop_token& stop) { work(stop); });
   } catch (const std::system_error&) {

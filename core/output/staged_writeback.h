@@ -23,6 +23,10 @@
 
 namespace quorvanta::core {
 
+// One of `parts` equal shares of the descriptors the process may open, from
+// 1 to `most` (`most` when there is no limit).
+std::size_t descriptor_share(std::size_t parts, std::size_t most);
+
 class StagedWriteback {
  public:
   StagedWriteback();
