@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 
 #include "core/output/image_output_checks.h"
 #include "core/output/move_checks.h"
+#include "core/output/staged_writeback.h"
 #include "core/output/staging.h"
 #include "platform/files/syscalls.h"
 #include "platform/files/unique_fd.h"
@@ -237,13 +237,7 @@ class BatchFlusher {
   // The open descriptors of the batches (those in flight and the one being
   // filled) stay within an eighth of what the process may open, as several
   // jobs may run at once.
-  static std::size_t batch_size() {
-    constexpr std::size_t kMost = 256;
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
-    return std::clamp<std::size_t>(
-        static_cast<std::size_t>(limit.rlim_cur) / 8 / (kBatchesInFlight + 1), 1, kMost);
-  }
+  static std::size_t batch_size() { return descriptor_share(8 * (kBatchesInFlight + 1), 256); }
 
   // Starts flushing the batch being filled.
   void launch() {

@@ -52,6 +52,9 @@ struct ArchiveBudget {
   std::shared_ptr<ProgressTracker> progress;
   core::MonotonicClock clock;  // empty: the steady clock
   ExpansionFloors floors;
+  // Staged members are the job's output (extraction, not a conversion's
+  // working copy): each one's writeback to the disk starts once it is done.
+  bool write_back_members = false;
 };
 
 SharedFlag new_shared_flag();

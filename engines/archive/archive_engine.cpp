@@ -252,6 +252,7 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   const auto file_size = static_cast<std::uint64_t>(status.st_size);
 
   ArchiveBudget budget = archive_budget_for_job(context, guard, clamped_time, tracker);
+  budget.write_back_members = extraction;
   QV_TRY(check_archive_input(budget, file_size, path));
   const ReaderLister lister;
   const std::optional<std::uint64_t> declared = QV_TRY(index_archive(fd, format, path, budget, lister));

@@ -80,6 +80,11 @@ core::Result<CopiedData> stage_file(ExtractionContext& context, const std::strin
       QV_TRY(copy_member_data(payload, writer, declared_size, context.display_path, member_budget));
   QV_TRY(apply_staged_metadata(file.get(), full, mode, seconds, nanos));
   cell->set(copied.crc32);
+  // Finished: its data goes to the disk while the next members are staged.
+  if (context.budget.write_back_members) {
+    if (!context.writeback) context.writeback = std::make_unique<core::StagedWriteback>();
+    context.writeback->add(std::move(file));
+  }
   return copied;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "core/error/result.h"
 #include "core/format/byte_reader.h"
 #include "core/output/staged_output.h"
+#include "core/output/staged_writeback.h"
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/guarded_readers.h"
 #include "engines/archive/member_registry.h"
@@ -63,6 +65,9 @@ struct ExtractionContext {
   bool checksum_payloads = false;
   // The folders this pass creates members in, made on the first member.
   std::optional<StagedFolderChain> folders;
+  // Starts the writeback of each finished file while the next are staged;
+  // made on the first file. Declared last: its helper stops first.
+  std::unique_ptr<core::StagedWriteback> writeback;
 };
 
 // Stages one member whose decoded payload `payload` yields. `kind` is the

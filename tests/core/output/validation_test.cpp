@@ -1,6 +1,7 @@
 #include "core/output/validation.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <mutex>
 
 #include "core/output/image_output_checks.h"
+#include "core/output/staged_writeback.h"
 #include "platform/files/syscalls.h"
 #include "tests/core/output/output_fixture.h"
 
@@ -271,6 +273,57 @@ TEST_F(ValidationTest, FolderFilesAreFlushedInBatchesAndAFailedFlushDecides) {
     EXPECT_EQ(validated.error().path.filename(), failed);
     // The failing file itself was flushed, whatever its read-back found.
     EXPECT_NE(std::find(flushed.begin(), flushed.end(), failed), flushed.end());
+  }
+}
+
+// Files handed over for early writeback (some beyond the lowered bound of
+// waiting descriptors) are still flushed and read back by validation, each
+// once; a file changed after its hand-over fails on what it holds then, and
+// the failed folder is removed with nothing left.
+TEST_F(ValidationTest, FilesWrittenBackEarlyAreStillFlushedAndReadBack) {
+  record_.output_kind = OutputKind::FolderTree;
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = 64;  // at most 64 / 16 = 4 descriptors waiting
+  for (const std::string changed : {"", "f13.png"}) {
+    SCOPED_TRACE(changed);
+    context_.reset();
+    StagedOutputs outputs = staged_folder();
+    const std::filesystem::path root = outputs.root();
+    std::vector<std::string> names;
+    {
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+      StagedWriteback writeback;
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+      for (int i = 0; i < 40; ++i) {
+        names.push_back(fmt_name(i));
+        add_file(outputs, "d/" + names.back());
+        platform::UniqueFd fd(::open((root / "d" / names.back()).c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        writeback.add(std::move(fd));
+      }
+      if (!changed.empty()) std::ofstream(root / "d" / changed, std::ios::binary) << "no";
+    }
+    EngineOutput output = StagedTreeOutput{std::move(outputs)};
+    RecordingBatchSync table("");
+    Result<void> validated;
+    {
+      platform::ScopedSyscalls scoped(table);
+      validated = validate_engine_output(output, context());
+    }
+    std::vector<std::string> flushed = table.flushed();
+    if (changed.empty()) {
+      ASSERT_TRUE(validated.has_value()) << error_text(validated.error());
+      std::sort(flushed.begin(), flushed.end());
+      EXPECT_EQ(flushed, names);
+      continue;
+    }
+    ASSERT_FALSE(validated.has_value());
+    EXPECT_EQ(validated.error().operation, "validate test output");
+    EXPECT_EQ(validated.error().path.filename(), changed);
+    output = ActionOutputs{};  // drops the staged folder
+    EXPECT_FALSE(std::filesystem::exists(root));
   }
 }
 

@@ -1,0 +1,56 @@
+#include "core/output/staged_writeback.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace quorvanta::core {
+std::size_t descriptor_share(std::size_t parts, std::size_t most) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / parts, 1, most);
+}
+
+StagedWriteback::StagedWriteback() : bound_(descriptor_share(16, 1024)) {
+  try {
+    helper_ = std::jthread([this](const std::stop_token& stop) { work(stop); });
+  } catch (const std::system_error&) {
+    bound_ = 0;  // no helper: files handed over are only closed
+  }
+}
+
+StagedWriteback::~StagedWriteback() = default;  // the helper is stopped and joined first
+
+void StagedWriteback::add(platform::UniqueFd fd) {
+  bool was_empty = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.size() >= bound_) return;  // closed here, written back by validation's flush
+    was_empty = waiting_.empty();
+    waiting_.push_back(std::move(fd));
+  }
+  // The helper only waits when nothing is waiting for it.
+  if (was_empty) ready_.notify_one();
+}
+
+void StagedWriteback::work(const std::stop_token& stop) {
+  for (;;) {
+    platform::UniqueFd fd;
+    {
+      std::unique_lock lock(mutex_);
+      // Once stopped, what still waits is only closed.
+      if (!ready_.wait(lock, stop, [this] { return !waiting_.empty(); }) || stop.stop_requested())
+        return;
+      fd = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    // Only starts the writeback; a failure here is found by the fsync of
+    // validation, which reports it.
+    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+}
+
+}  // namespace quorvanta::core

@@ -1,0 +1,49 @@
+// Early writeback of staged files: an engine that stages many files into a
+// staged folder hands over the descriptor of each one it has finished (data,
+// mode and times), and a helper thread
+// starts writing its data to the disk (sync_file_range without waiting)
+// while the engine stages the next ones. Nothing is flushed or checked here:
+// validation still reads back and fsyncs every file, and finds the data of
+// these already written or on its way instead of the whole folder's data
+// still in memory.
+//
+// Descriptors waiting for the helper are bounded (a sixteenth of what the
+// process may open); a file handed over while they are at that bound is
+// only closed. Used by the one job thread that stages the files; dropped
+// when the engine's pass ends.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/files/unique_fd.h"
+
+namespace quorvanta::core {
+
+// One of `parts` equal shares of the descriptors the process may open, from
+// 1 to `most` (`most` when there is no limit).
+std::size_t descriptor_share(std::size_t parts, std::size_t most);
+
+class StagedWriteback {
+ public:
+  StagedWriteback();
+  ~StagedWriteback();  // stops the helper; what still waits is only closed
+  StagedWriteback(const StagedWriteback&) = delete;
+  StagedWriteback& operator=(const StagedWriteback&) = delete;
+
+  void add(platform::UniqueFd fd);
+
+ private:
+  void work(const std::stop_token& stop);
+
+  std::size_t bound_;
+  std::mutex mutex_;
+  std::condition_variable_any ready_;
+  std::deque<platform::UniqueFd> waiting_;
+  std::jthread helper_;  // last: started after the rest, stopped and joined before it goes
+};
+
+}  // namespace quorvanta::core
