@@ -46,8 +46,15 @@ std::vector<std::string> soffice_naming(std::string_view text) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return found;
   while (dirent* entry = ::readdir(proc)) {
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-    const std::string line(std::istreambuf_iterator<char>(file), {});
+    // Other tests' processes come and go while the folder is read: one that
+    // is gone by the time its command line is read (ESRCH) is skipped.
+    const std::string path = std::string("/proc/") + entry->d_name + "/cmdline";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string line;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
     if (line.find("soffice.bin") != std::string::npos && line.find(text) != std::string::npos) found.push_back(line);
   }
   ::closedir(proc);
