@@ -11,7 +11,9 @@
 #     images) against qpdf --object-streams=generate --compress-streams=y;
 #   - merge of ten 100-page PDFs against qpdf --empty --pages ... --;
 #   - split of a 1,000-page PDF against qpdf --split-pages, also without the
-#     render check of every page file (no library), to show its share;
+#     render check of every page file (no library), to show its share, and
+#     against qpdf followed by pdftoppm drawing every page once at the
+#     check's size, the least a split that renders each page costs;
 #   - twenty ~1.5 MB JPEGs and twenty PNGs into one PDF each against img2pdf.
 #
 #   [ROUNDS=5] bench/pdf/compare_tools.sh [build folder] [work folder]
@@ -123,6 +125,18 @@ ours_split_unrendered() {  # runs in the subshell of compare
   best_seconds_fresh 1 "thousand pages" "$quorvanta" run tool.pdf.split_pages thousand.pdf
 }
 compare "  the same without the render check" ours_split_unrendered peer_split
+# The least any split that renders every page once at the check's size can
+# cost: qpdf's split, then poppler (the rasteriser under our library) drawing
+# every page of the source in one document, fonts loaded once, 256 pixels on
+# the longer side, the pixels thrown away. Ours opens and draws each page file
+# on its own.
+peer_split_rendered() {
+  best_seconds_fresh 1 peer-split sh -c 'mkdir -p peer-split &&
+    qpdf --split-pages thousand.pdf peer-split/page-%d.pdf &&
+    pdftoppm -scale-to 256 thousand.pdf >/dev/null'
+}
+compare "  against qpdf, then pdftoppm of every page" ours_split peer_split_rendered
+rm -rf peer-split
 
 # shellcheck disable=SC2086
 ours_jpegs() { best_seconds_fresh 1 "jpegs/photo0 combined.pdf" "$quorvanta" run tool.image.assemble_pdf $jpegs; }
