@@ -127,11 +127,15 @@ struct KeptTable {
   // The generation at which `reads` were last found as they are.
   std::uint64_t checked_at = 0;
   // The table as decoded alone, and as last handed out (with what steps 4
-  // and 5 add from the other tables and the owner entries).
+  // and 5 add from the other tables and the owner entries). A table without
+  // a source differs from its decoding in its base owner UID alone, so once
+  // served with another one, that copy stands in for the decoding too (a
+  // kept table is not held twice): `decoded_base` is the UID it decoded with.
   std::shared_ptr<IworkTable> decoded;
   std::shared_ptr<IworkTable> served;
   // False for a table decoded for one caller only, which is not kept.
   bool keep = true;
+  IworkUid decoded_base{0, 0};
 };
 
 // The tables of the last read. Reading every table anew for each call would
@@ -353,6 +357,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
         input.sheet_name = sheet_name;
         input.parent = parent;
         if (auto table = iwork_decode_table(document, input)) {
+          fresh.decoded_base = table->base_owner_uid;
           fresh.decoded = std::make_shared<IworkTable>(std::move(*table));
         }
       }
@@ -435,7 +440,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   views.reserve(tables.size());
   for (KeptTable* table : tables) {
     const IworkTable& decoded = *table->decoded;
-    IworkUid base = decoded.base_owner_uid;
+    IworkUid base = table->decoded_base;
     if (const auto it = owners.find(decoded.owner_uid); it != owners.end()) base = it->second;
     if (decoded.source || !table->served || table->served->base_owner_uid != base) {
       if (!decoded.source && base == decoded.base_owner_uid) {
@@ -445,6 +450,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
         served->base_owner_uid = base;
         if (served->source) resolve_source(*served->source);
         table->served = std::move(served);
+        if (!table->served->source) table->decoded = table->served;
       }
     }
     views.push_back(table->served);

@@ -133,6 +133,40 @@ TEST(ReadingTables, BaseOwnersOnlyFromOwnerKind35) {
   EXPECT_EQ(tables[2].base_owner_uid, (IworkUid{0, 0}));
 }
 
+// A kept table follows its owner entry from read to read, whatever base it
+// was last served with, and a table handed out earlier stays as it was.
+TEST(ReadingTables, KeptTablesFollowTheirOwnerEntry) {
+  std::vector<IwaArchive> objects = named_table(10, "A", {message(84, {uid(1, 1, 1)})});
+  objects.push_back(object(90, kIworkOwnerRecordType, {uid(1, 1, 1), varint(3, 35), uid(12, 8, 8)}));
+  IworkDocument document = document_with(std::move(objects));
+  const std::vector<IworkTableView> first = iwork_read_table_views(document);
+  ASSERT_EQ(first.size(), 1U);
+  EXPECT_EQ(first[0]->base_owner_uid, (IworkUid{8, 8}));
+  const struct {
+    PbFields owner;
+    IworkUid base;
+  } cases[] = {
+      {{uid(1, 1, 1), varint(3, 35), uid(12, 9, 9)}, {9, 9}},
+      {{uid(1, 1, 1), varint(3, 34), uid(12, 9, 9)}, {0, 0}},
+      {{uid(1, 1, 1), varint(3, 35), uid(12, 9, 9)}, {9, 9}},
+      {{uid(1, 1, 1), varint(3, 35), uid(12, 8, 8)}, {8, 8}},
+  };
+  for (const auto& [owner, base] : cases) {
+    ASSERT_TRUE(iwork_update_object_message(document, 90, owner));
+    const std::vector<IworkTableView> kept = iwork_read_table_views(document);
+    IworkDocument copy = document;  // a copy starts without the kept reads
+    const std::vector<IworkTable> afresh = iwork_read_tables(copy);
+    ASSERT_EQ(kept.size(), 1U);
+    ASSERT_EQ(afresh.size(), 1U);
+    EXPECT_EQ(kept[0]->base_owner_uid, base);
+    EXPECT_EQ(afresh[0].base_owner_uid, base);
+    EXPECT_EQ(kept[0]->name, afresh[0].name);
+    EXPECT_EQ(kept[0]->owner_uid, afresh[0].owner_uid);
+    EXPECT_EQ(kept[0]->cells.size(), afresh[0].cells.size());
+  }
+  EXPECT_EQ(first[0]->base_owner_uid, (IworkUid{8, 8}));
+}
+
 TEST(ReadingTables, SourceMatchesResolveAgainstTheSourceTable) {
   // Tables 10 and 20 share the owner second half 5; table 30 is "Origin".
   const auto maps = [](std::uint64_t id, std::uint64_t index) {
