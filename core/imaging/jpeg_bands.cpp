@@ -37,29 +37,24 @@ struct JpegMemorySource {
 void memory_init(j_decompress_ptr /*cinfo*/) {}
 void memory_term(j_decompress_ptr /*cinfo*/) {}
 
+// Out of line: no object with a destructor lives where memory_fill jumps.
+bool passes_checks(JpegMemorySource* in) {
+  auto checked = in->checks->check_deadline();
+  if (checked) return true;
+  in->io = error_into_io_error(IoErrorKind::Other, std::move(checked).error());
+  return false;
+}
+
 boolean memory_fill(j_decompress_ptr cinfo) {
   auto* in = reinterpret_cast<JpegMemorySource*>(cinfo->src);
-  if (auto checked = in->checks->check_deadline(); !checked) {
-    in->io = error_into_io_error(IoErrorKind::Other, std::move(checked).error());
+  if (!passes_checks(in) || in->at >= in->bytes.size()) {
     JpegDecompressor::fail_truncated(reinterpret_cast<j_common_ptr>(cinfo));
   }
-  if (in->at >= in->bytes.size()) JpegDecompressor::fail_truncated(reinterpret_cast<j_common_ptr>(cinfo));
   const std::size_t piece = std::min(kImageIoBufferCapacity, in->bytes.size() - in->at);
   in->manager.next_input_byte = in->bytes.data() + in->at;
   in->manager.bytes_in_buffer = piece;
   in->at += piece;
   return TRUE;
-}
-
-void memory_skip(j_decompress_ptr cinfo, long count) {
-  auto* in = reinterpret_cast<JpegMemorySource*>(cinfo->src);
-  while (count > 0) {
-    if (in->manager.bytes_in_buffer == 0) memory_fill(cinfo);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), in->manager.bytes_in_buffer);
-    in->manager.next_input_byte += n;
-    in->manager.bytes_in_buffer -= n;
-    count -= static_cast<long>(n);
-  }
 }
 
 // Rows [begin, end) of the target, skipping those above; the last band also
@@ -116,7 +111,7 @@ std::optional<JpegBandFailure> run_band(std::span<const std::uint8_t> bytes, con
   auto src = std::make_unique<JpegMemorySource>();
   src->manager.init_source = memory_init;
   src->manager.fill_input_buffer = memory_fill;
-  src->manager.skip_input_data = memory_skip;
+  src->manager.skip_input_data = skip_by_filling;
   src->manager.resync_to_restart = jpeg_resync_to_restart;
   src->manager.term_source = memory_term;
   src->bytes = bytes;

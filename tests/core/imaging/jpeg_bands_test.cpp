@@ -1,17 +1,15 @@
 #include <fcntl.h>
 
-#include <cstdio>
-#include <jpeglib.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "core/imaging/encode_bands.h"
 #include "core/imaging/jpeg_bands.h"
 #include "core/imaging/source_decoders.h"
 #include "platform/files/unique_fd.h"
 #include "tests/core/imaging/imaging_fixture.h"
+#include "tests/core/imaging/libjpeg_coding.h"
 
 namespace quorvanta::core {
 namespace {
@@ -28,10 +26,11 @@ struct Coding {
   unsigned restart_rows;  // restart markers every this many rows of blocks; 0: none
 };
 
-// A photo-like picture coded by libjpeg itself: one scan, the given chroma
-// sampling, no restart markers unless asked.
+// A photo-like picture with a little noise, coded by libjpeg itself in one
+// scan with the given chroma sampling, without restart markers unless asked.
 std::vector<std::uint8_t> encode_with_libjpeg(const Coding& c) {
-  std::vector<std::uint8_t> pixels(std::size_t{c.width} * c.height * c.components);
+  PixelImage image = PixelImage::blank(c.components == 1 ? PixelLayout::L8 : PixelLayout::Rgb8, c.width, c.height);
+  std::span<std::uint8_t> pixels = image.bytes();
   std::uint32_t noise = 7;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     noise = noise * 1103515245U + 12345U;
@@ -39,53 +38,7 @@ std::vector<std::uint8_t> encode_with_libjpeg(const Coding& c) {
     const std::size_t y = (i / c.components) / c.width;
     pixels[i] = static_cast<std::uint8_t>((x * 3 + y * 5 + (i % c.components) * 70 + (noise >> 30)) & 0xFF);
   }
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = c.width;
-  cinfo.image_height = c.height;
-  cinfo.input_components = c.components;
-  cinfo.in_color_space = c.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  cinfo.comp_info[0].h_samp_factor = c.h_samp;
-  cinfo.comp_info[0].v_samp_factor = c.v_samp;
-  cinfo.restart_in_rows = static_cast<int>(c.restart_rows);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = pixels.data() + std::size_t{cinfo.next_scanline} * c.width * c.components;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<std::uint8_t> bytes(out, out + size);
-  std::free(out);  // NOLINT: allocated by libjpeg with malloc
-  jpeg_destroy_compress(&cinfo);
-  return bytes;
-}
-
-// libjpeg's own decode from top to bottom, one row at a time.
-std::vector<std::uint8_t> decode_with_libjpeg(const std::vector<std::uint8_t>& bytes) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_start_decompress(&cinfo);
-  const std::size_t stride = std::size_t{cinfo.output_width} * cinfo.output_components;
-  std::vector<std::uint8_t> pixels(stride * cinfo.output_height);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = pixels.data() + cinfo.output_scanline * stride;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return pixels;
+  return testing::libjpeg_compress(image, 85, c.h_samp, c.v_samp, static_cast<int>(c.restart_rows));
 }
 
 BufferedSource open_file(const std::filesystem::path& path, const CancelFlag& cancel) {
@@ -104,7 +57,7 @@ TEST(JpegBands, DecodeEqualsOneDecodeFromTopToBottom) {
   for (const Coding& c : codings) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> bytes = encode_with_libjpeg(c);
-    const std::vector<std::uint8_t> expected = decode_with_libjpeg(bytes);
+    const std::vector<std::uint8_t> expected = testing::libjpeg_decompress(bytes);
     TempDir dir;
     testing::write_bytes(dir / "a.jpg", bytes);
     auto from_memory = decode_image_bytes(bytes, "jpg", IntakeLimits{}, dir / "a.jpg");
