@@ -50,6 +50,11 @@ IoResult<std::uint64_t> EncodedInput::length() {
   return *end;
 }
 
+Result<void> EncodedInput::check_deadline() const {
+  if (source_ == nullptr) return {};
+  return source_->source().check_deadline();
+}
+
 Result<std::vector<std::uint8_t>> EncodedInput::read_rest(std::string_view operation,
                                                           const std::filesystem::path& path) {
   std::vector<std::uint8_t> bytes;

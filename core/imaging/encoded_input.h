@@ -34,6 +34,10 @@ class EncodedInput {
   // The bytes when the input is in memory, else null.
   const std::span<const std::uint8_t>* memory() const { return source_ == nullptr ? &memory_ : nullptr; }
 
+  // The bounded source's cancellation and deadline check (nothing for bytes
+  // in memory); safe to call from several threads at once.
+  Result<void> check_deadline() const;
+
   // Everything from the current position on, read into memory.
   Result<std::vector<std::uint8_t>> read_rest(std::string_view operation, const std::filesystem::path& path);
 

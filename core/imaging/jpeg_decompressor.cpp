@@ -55,23 +55,23 @@ boolean stream_fill(j_decompress_ptr cinfo) {
   return TRUE;
 }
 
-void stream_skip(j_decompress_ptr cinfo, long count) {
-  auto* in = reinterpret_cast<JpegStreamSource*>(cinfo->src);
+}  // namespace
+
+void skip_by_filling(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* src = cinfo->src;
   while (count > 0) {
-    if (in->manager.bytes_in_buffer == 0) stream_fill(cinfo);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), in->manager.bytes_in_buffer);
-    in->manager.next_input_byte += n;
-    in->manager.bytes_in_buffer -= n;
+    if (src->bytes_in_buffer == 0) src->fill_input_buffer(cinfo);
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), src->bytes_in_buffer);
+    src->next_input_byte += n;
+    src->bytes_in_buffer -= n;
     count -= static_cast<long>(n);
   }
 }
 
-}  // namespace
-
 JpegStreamSource::JpegStreamSource(EncodedInput* in) : input(in) {
   manager.init_source = stream_init;
   manager.fill_input_buffer = stream_fill;
-  manager.skip_input_data = stream_skip;
+  manager.skip_input_data = skip_by_filling;
   manager.resync_to_restart = jpeg_resync_to_restart;
   manager.term_source = stream_term;
 }

@@ -57,6 +57,10 @@ class JpegDecompressor {
   bool created_ = false;
 };
 
+// libjpeg's skip_input_data for a source whose fill_input_buffer never
+// suspends (it fills, or ends the decode through the error jump).
+void skip_by_filling(j_decompress_ptr cinfo, long count);
+
 // libjpeg's view of a streamed input: reads of the I/O buffer's size; an
 // input that ends or fails ends the decode as truncated (through the error
 // jump), with the read's IoError kept in `io`. Attach it to a decompressor

@@ -59,6 +59,17 @@ void RowFeed::make_rows(std::uint32_t rows) {
   made_rows_ = target;
 }
 
+void RowFeed::allow_bands(BandSink sink) {
+  bands_allowed_ = true;
+  band_sink_ = std::move(sink);
+}
+
+void RowFeed::make_all_rows() {
+  const std::size_t bytes = row_bytes_ * pixels_.height;
+  if (made_rows_ == 0) platform::fault_in_pages(sample_bytes(pixels_), bytes);
+  make_rows(pixels_.height);
+}
+
 void RowFeed::publish(std::uint32_t rows) {
   state_.store(rows);
   if (waiters_.load() != 0 && (rows >= woken_at_ + kWakeBatch || rows == pixels_.height)) {

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -62,6 +63,28 @@ class RowFeed {
   // Whether rows were given back: the pixels then no longer hold the image.
   bool retired() const;
 
+  // Rows in bands. A reader that takes rows in any order, on any thread,
+  // allows it before the decode starts (at the latest in the header check).
+  // A decoder may then complete bands of rows side by side on several
+  // threads. With a sink, it hands each finished run of rows to the sink on
+  // the thread that finished it (runs never overlap), from a buffer of its
+  // own that holds rows [begin, end) one after the other: the feed's pixels
+  // are then never written, and the reader keeps what it needs of the rows.
+  // Without a sink it makes every row at once (make_all_rows) and writes the
+  // pixels; the reader reads them once the decode returned. Either way the
+  // rows are published only when every band is done.
+  using BandSink =
+      std::function<void(std::uint32_t begin, std::uint32_t end, const std::uint8_t* rows)>;
+  void allow_bands(BandSink sink);
+  bool bands_allowed() const { return bands_allowed_; }
+  bool band_sink() const { return static_cast<bool>(band_sink_); }
+  void band_done(std::uint32_t begin, std::uint32_t end, const std::uint8_t* rows) const {
+    if (band_sink_) band_sink_(begin, end, rows);
+  }
+  // Every row exists, zeroed; a large image's pages are faulted in by
+  // several threads. Called by the decoder before the bands start.
+  void make_all_rows();
+
   PixelImage& pixels() { return pixels_; }
   const std::optional<std::vector<std::uint8_t>>& icc() const { return icc_; }
 
@@ -83,6 +106,8 @@ class RowFeed {
   // The rows the decoder made (its own count).
   std::uint32_t made_rows_ = 0;
   std::size_t row_bytes_ = 0;
+  bool bands_allowed_ = false;
+  BandSink band_sink_;
 
   // Retirement, under retire_mutex_: each row's readers still to retire it,
   // and which of the pixels' pages went back.

@@ -9,6 +9,8 @@
 
 #include "core/imaging/codec_error.h"
 #include "core/imaging/colour_transform.h"
+#include "core/imaging/encode_bands.h"
+#include "core/imaging/jpeg_bands.h"
 #include "core/imaging/jpeg_decompressor.h"
 #include "core/imaging/png_read_struct.h"
 #include "core/imaging/png_rows.h"
@@ -315,7 +317,26 @@ Result<DecodedImage> decode_jpeg_source(EncodedInput& input, const DecodeRequest
     }
   }
   const PixelLayout layout = facts.components == 1 ? PixelLayout::L8 : PixelLayout::Rgb8;
-  QV_TRY(admit_decode_header(request, DecodeHeader{facts.output_width, facts.output_height, layout, out.orientation}));
+  // A large single-scan image at full size may be decoded in bands side by
+  // side (jpeg_bands.h) from the file's bytes in memory, when they are small
+  // beside the pixels.
+  std::vector<std::uint32_t> bands;
+  if (!facts.cmyk && facts.output_width == facts.width && facts.output_height == facts.height &&
+      jpeg_has_multiple_scans(&cinfo) == FALSE) {
+    bands = plan_jpeg_bands(facts.output_width, facts.output_height,
+                            static_cast<std::uint32_t>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size),
+                            band_threads());
+  }
+  if (!bands.empty()) {
+    const auto length = input.length();
+    const std::uint64_t pixel_bytes =
+        std::uint64_t{facts.output_width} * facts.output_height * static_cast<std::uint64_t>(facts.components);
+    if (!length || *length > pixel_bytes / 4) bands.clear();
+  }
+  DecodeHeader header{facts.output_width, facts.output_height, layout, out.orientation};
+  header.bands = !bands.empty();
+  QV_TRY(admit_decode_header(request, header));
+  if (request.feed != nullptr && !request.feed->bands_allowed()) bands.clear();
   JOCTET* icc = nullptr;
   unsigned icc_length = 0;
   if (!jpeg_icc(&dec, &icc, &icc_length)) return std::unexpected(failure("read ICC profile"));
@@ -333,6 +354,39 @@ Result<DecodedImage> decode_jpeg_source(EncodedInput& input, const DecodeRequest
     cmyk_row.resize(std::size_t{facts.output_width} * 4);
     out.icc.reset();
     out.colour_converted = true;
+  }
+  if (!bands.empty()) {
+    std::vector<std::uint8_t> held;
+    std::span<const std::uint8_t> bytes;
+    if (const auto* memory = input.memory()) {
+      bytes = *memory;
+    } else {
+      // The whole file, read through the same checks; the stream goes on
+      // from where libjpeg's reading of the header left it.
+      const std::uint64_t here = input.position();
+      auto start = input.seek(SeekFrom::Start, 0);
+      if (!start) return std::unexpected(input_read_error(start.error(), "decode image", path));
+      held = QV_TRY(input.read_rest("decode image", path));
+      auto back = input.seek(SeekFrom::Start, static_cast<std::int64_t>(here));
+      if (!back) return std::unexpected(input_read_error(back.error(), "decode image", path));
+      bytes = held;
+    }
+    PixelImage& pixels = allocate_decoded_pixels(out, request, layout, facts.output_width, facts.output_height);
+    const bool sink = request.feed != nullptr && request.feed->band_sink();
+    if (request.feed != nullptr && !sink) request.feed->make_all_rows();
+    JpegBandTarget target;
+    target.pixels = sink ? nullptr : pixels.bytes().data();
+    target.stride = std::size_t{facts.output_width} * layout_channels(layout);
+    target.width = facts.output_width;
+    target.height = facts.output_height;
+    target.colour_space = cinfo.out_color_space;
+    target.max_memory = request.limits.max_decode_alloc_bytes;
+    target.feed = request.feed;
+    if (auto failed = decode_jpeg_bands(bytes, input, bands, target)) {
+      return std::unexpected(codec_failure("decode image", path, failed->message, failed->io));
+    }
+    publish_rows(request.feed, facts.output_height);
+    return out;
   }
   // Converted CMYK rows are not handed out early: the profile changes with them.
   DecodeRequest own = request;

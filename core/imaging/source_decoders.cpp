@@ -24,17 +24,17 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 // Copies stored rows [r0, r1) of pixels of C samples into the upright
 // layout, in 64 x 64 tiles so that the turned writes stay in the cache. The
 // upright place of stored pixel (sx, sy) is `origin` + sx `step_x` + sy
-// `step_y` samples.
+// `step_y` samples; `src` holds the stored rows from row `first` on.
 template <class T, std::uint32_t C>
-void orient_tiles(const T* src, T* dst, std::uint64_t w, std::uint64_t r0, std::uint64_t r1, std::int64_t origin,
-                  std::int64_t step_x, std::int64_t step_y) {
+void orient_tiles(const T* src, std::uint64_t first, T* dst, std::uint64_t w, std::uint64_t r0, std::uint64_t r1,
+                  std::int64_t origin, std::int64_t step_x, std::int64_t step_y) {
   constexpr std::uint64_t kTile = 64;
   for (std::uint64_t ty = r0; ty < r1; ty += kTile) {
     const std::uint64_t ey = std::min(r1, ty + kTile);
     for (std::uint64_t tx = 0; tx < w; tx += kTile) {
       const std::uint64_t ex = std::min(w, tx + kTile);
       for (std::uint64_t sy = ty; sy < ey; ++sy) {
-        const T* from = src + (sy * w + tx) * C;
+        const T* from = src + ((sy - first) * w + tx) * C;
         std::int64_t to = origin + static_cast<std::int64_t>(sy) * step_y + static_cast<std::int64_t>(tx) * step_x;
         for (std::uint64_t sx = tx; sx < ex; ++sx) {
           for (std::uint32_t c = 0; c < C; ++c) dst[to + c] = from[c];
@@ -47,13 +47,13 @@ void orient_tiles(const T* src, T* dst, std::uint64_t w, std::uint64_t r0, std::
 }
 
 template <class T>
-void orient_rows(const T* src, T* dst, std::uint32_t channels, std::uint64_t w, std::uint64_t r0, std::uint64_t r1,
-                 std::int64_t origin, std::int64_t step_x, std::int64_t step_y) {
+void orient_rows(const T* src, std::uint64_t first, T* dst, std::uint32_t channels, std::uint64_t w, std::uint64_t r0,
+                 std::uint64_t r1, std::int64_t origin, std::int64_t step_x, std::int64_t step_y) {
   switch (channels) {
-    case 1: orient_tiles<T, 1>(src, dst, w, r0, r1, origin, step_x, step_y); break;
-    case 2: orient_tiles<T, 2>(src, dst, w, r0, r1, origin, step_x, step_y); break;
-    case 3: orient_tiles<T, 3>(src, dst, w, r0, r1, origin, step_x, step_y); break;
-    default: orient_tiles<T, 4>(src, dst, w, r0, r1, origin, step_x, step_y); break;
+    case 1: orient_tiles<T, 1>(src, first, dst, w, r0, r1, origin, step_x, step_y); break;
+    case 2: orient_tiles<T, 2>(src, first, dst, w, r0, r1, origin, step_x, step_y); break;
+    case 3: orient_tiles<T, 3>(src, first, dst, w, r0, r1, origin, step_x, step_y); break;
+    default: orient_tiles<T, 4>(src, first, dst, w, r0, r1, origin, step_x, step_y); break;
   }
 }
 
@@ -93,12 +93,17 @@ UprightCopy::UprightCopy(const PixelImage& stored, std::uint8_t orientation)
 }
 
 void UprightCopy::copy_rows(const PixelImage& stored, std::uint32_t begin, std::uint32_t end) {
+  copy_rows_from(sample_data(stored), 0, begin, end);
+}
+
+void UprightCopy::copy_rows_from(const std::uint8_t* rows, std::uint32_t first, std::uint32_t begin,
+                                 std::uint32_t end) {
   const std::uint32_t channels = layout_channels(layout_);
   std::visit(
       [&](auto& dst) {
         using T = typename std::remove_reference_t<decltype(dst)>::value_type;
-        orient_rows<T>(reinterpret_cast<const T*>(sample_data(stored)), dst.data(), channels, width_, begin, end,
-                       origin_, step_x_, step_y_);
+        orient_rows<T>(reinterpret_cast<const T*>(rows), first, dst.data(), channels, width_, begin, end, origin_,
+                       step_x_, step_y_);
       },
       upright_.samples);
 }

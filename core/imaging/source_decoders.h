@@ -50,6 +50,9 @@ struct DecodeHeader {
   std::uint32_t height = 0;
   PixelLayout layout = PixelLayout::Rgb8;
   std::uint8_t orientation = 1;
+  // The decoder may complete the rows in bands side by side, when the feed
+  // allows it (RowFeed::allow_bands).
+  bool bands = false;
 };
 
 // Asked with the header before the pixels are allocated; its Error ends the
@@ -121,6 +124,9 @@ class UprightCopy {
   // Copies stored rows [begin, end) of `stored` (the layout and size given
   // at construction) to their upright places.
   void copy_rows(const PixelImage& stored, std::uint32_t begin, std::uint32_t end);
+  // The same from `rows`, which holds the stored rows from row `first` on,
+  // one after the other (rows of the layout and width given at construction).
+  void copy_rows_from(const std::uint8_t* rows, std::uint32_t first, std::uint32_t begin, std::uint32_t end);
   // Every row, in bands on up to four threads for large images.
   void copy_all(const PixelImage& stored);
   PixelImage take() { return std::move(upright_); }

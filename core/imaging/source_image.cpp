@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -88,11 +90,19 @@ namespace {
 // ends with another orientation than its header's, is turned afterwards as
 // before (decoded once more if rows were retired).
 //
+// A decoder that completes its rows in bands side by side hands each run of
+// rows, in a buffer of its own, to this class on the thread that finished
+// it, which copies the run upright there, without a thread of its own; the
+// stored pixels are then never made.
+//
 // Thread-safety: header() and finish() on the decoding thread; the copying
-// thread reads the feed's pixels only within published rows.
+// thread reads the feed's pixels only within published rows, a band decoder
+// only within the runs it finished.
 class UprightWhileDecoding {
  public:
-  UprightWhileDecoding() = default;
+  // Rows in bands are taken as they come; without a turn they are only read
+  // once the decode returned.
+  UprightWhileDecoding() { feed_.allow_bands({}); }
   UprightWhileDecoding(const UprightWhileDecoding&) = delete;
   UprightWhileDecoding& operator=(const UprightWhileDecoding&) = delete;
   ~UprightWhileDecoding() { finish(); }
@@ -107,6 +117,12 @@ class UprightWhileDecoding {
       return;
     }
     orientation_ = header.orientation;
+    if (header.bands) {
+      in_bands_ = true;
+      feed_.allow_bands(
+          [this](std::uint32_t begin, std::uint32_t end, const std::uint8_t* rows) { copy_band(begin, end, rows); });
+      return;
+    }
     try {
       worker_ = std::jthread([this] { run(); });
     } catch (const std::system_error&) {
@@ -131,12 +147,18 @@ class UprightWhileDecoding {
 
   // The upright pixels, when every row was turned by `orientation`.
   std::optional<PixelImage> upright(std::uint8_t orientation) {
-    if (!complete_ || orientation != orientation_) return std::nullopt;
+    if (orientation != orientation_) return std::nullopt;
+    if (in_bands_) {
+      if (!band_copy_ || band_rows_.load() != feed_.pixels().height) return std::nullopt;
+      return band_copy_->take();
+    }
+    if (!complete_) return std::nullopt;
     return std::move(upright_);
   }
 
-  // Whether the stored pixels lost rows to the copying thread.
-  bool retired() const { return feed_.retired(); }
+  // Whether the stored pixels lost rows to the copying thread (decoded in
+  // bands with a turn, they were never kept).
+  bool retired() const { return in_bands_ || feed_.retired(); }
 
  private:
   static constexpr std::uint32_t kBandRows = 64;
@@ -159,7 +181,26 @@ class UprightWhileDecoding {
     }
   }
 
+  // On a band decoder's thread, with the run's rows in its own buffer: the
+  // first run allocates the upright copy. The stored pixels are never made.
+  void copy_band(std::uint32_t begin, std::uint32_t end, const std::uint8_t* rows) {
+    std::call_once(band_start_, [this] {
+      try {
+        band_copy_.emplace(feed_.pixels(), orientation_);
+      } catch (const std::bad_alloc&) {
+        // The rows are lost: the job's thread decodes and turns once more.
+      }
+    });
+    if (!band_copy_) return;
+    band_copy_->copy_rows_from(rows, begin, begin, end);
+    band_rows_.fetch_add(end - begin);
+  }
+
   RowFeed feed_;
+  bool in_bands_ = false;
+  std::once_flag band_start_;
+  std::optional<UprightCopy> band_copy_;
+  std::atomic<std::uint32_t> band_rows_{0};
   std::jthread worker_;
   std::uint8_t orientation_ = 1;
   bool finished_ = false;

@@ -10,6 +10,7 @@
 #include "core/imaging/encode_image.h"
 #include "core/imaging/source_decoders.h"
 #include "tests/core/imaging/imaging_fixture.h"
+#include "tests/core/imaging/libjpeg_coding.h"
 
 namespace quorvanta::core {
 namespace {
@@ -216,32 +217,8 @@ TEST(JpegChroma, FullResolutionFromQualityNinety) {
 
 // One libjpeg compressor over the whole image with the encoder's settings.
 std::vector<std::uint8_t> single_compressor_jpeg(const PixelImage& image, int quality) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  const bool grey = image.layout == PixelLayout::L8;
-  cinfo.image_width = image.width;
-  cinfo.image_height = image.height;
-  cinfo.input_components = grey ? 1 : 3;
-  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  if (!grey && quality >= 90) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = std::size_t{image.width} * static_cast<std::size_t>(cinfo.input_components);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(image.bytes().data() + cinfo.next_scanline * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);  // NOLINT: allocated by libjpeg
-  return out;
+  const int sampling = quality >= 90 ? 1 : 2;
+  return testing::libjpeg_compress(image, quality, sampling, sampling);
 }
 
 struct BandedCase {
