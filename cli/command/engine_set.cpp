@@ -61,11 +61,6 @@ const core::EngineRegistry& CliEngineSet::ready_to_run(const core::OperationReco
   return registry_;
 }
 
-const core::EngineRegistry& CliEngineSet::ready_for(const core::OperationRecord& record) {
-  const core::OperationRecord* records[] = {&record};
-  return ready_for(records);
-}
-
 const core::EngineRegistry& CliEngineSet::complete() {
   engines::registry::finish_media_setup(registry_);
   return registry_;

@@ -31,7 +31,6 @@ class CliEngineSet {
   // when one of them is a media operation. The reference stays valid and
   // later calls only complete the same registry.
   const core::EngineRegistry& ready_for(std::span<const core::OperationRecord* const> records);
-  const core::EngineRegistry& ready_for(const core::OperationRecord& record);
   // The registry, ready to run jobs of the record: whether it is available,
   // and why not. The media entry may leave out the notes of the operations it
   // serves (and so skip FFmpeg's encoder test when the job needs none);
