@@ -81,7 +81,7 @@ CliResult<int> cli_run_convert(const ConvertArgs& args, CliEngineSet& engines) {
       continue;
     }
     if (auto checked = validate_cli_params(*operation, params); !checked) return std::unexpected(checked.error());
-    const core::EngineRegistry& registry = engines.ready_for(*operation);
+    const core::EngineRegistry& registry = engines.ready_to_run(*operation);
     if (auto unavailable = check_cli_availability(*operation, registry)) {
       item.outcome = *unavailable;
     } else if (auto plan = plan_cli_item(std::string(operation->id), {std::move(*record)}, params, options, registry); !plan) {

@@ -21,6 +21,15 @@ std::optional<std::filesystem::path> pdfium_beside_executable() {
   return self.parent_path() / "libpdfium.so";
 }
 
+bool needs_media_setup(std::span<const core::OperationRecord* const> records) {
+  return std::ranges::any_of(records, [](const core::OperationRecord* record) {
+    if (core::operation_domain(*record) == core::EngineDomain::Media) return true;
+    // The audio and video metadata editors run on the same FFmpeg probe.
+    return std::ranges::any_of(core::catalog_rows::media_metadata_rows(),
+                               [&](const core::OperationRecord& row) { return row.id == record->id; });
+  });
+}
+
 }  // namespace
 
 engines::registry::EngineConfig cli_engine_config() {
@@ -42,19 +51,14 @@ core::EngineRegistry build_cli_engine_registry() {
 }
 
 const core::EngineRegistry& CliEngineSet::ready_for(std::span<const core::OperationRecord* const> records) {
-  const bool media = std::ranges::any_of(records, [](const core::OperationRecord* record) {
-    if (core::operation_domain(*record) == core::EngineDomain::Media) return true;
-    // The audio and video metadata editors run on the same FFmpeg probe.
-    return std::ranges::any_of(core::catalog_rows::media_metadata_rows(),
-                               [&](const core::OperationRecord& row) { return row.id == record->id; });
-  });
-  if (media) engines::registry::finish_media_setup(registry_);
+  if (needs_media_setup(records)) engines::registry::finish_media_setup(registry_);
   return registry_;
 }
 
-const core::EngineRegistry& CliEngineSet::ready_for(const core::OperationRecord& record) {
+const core::EngineRegistry& CliEngineSet::ready_to_run(const core::OperationRecord& record) {
   const core::OperationRecord* records[] = {&record};
-  return ready_for(records);
+  if (needs_media_setup(records)) engines::registry::prepare_media_jobs(registry_, records);
+  return registry_;
 }
 
 const core::EngineRegistry& CliEngineSet::complete() {

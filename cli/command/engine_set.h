@@ -31,7 +31,11 @@ class CliEngineSet {
   // when one of them is a media operation. The reference stays valid and
   // later calls only complete the same registry.
   const core::EngineRegistry& ready_for(std::span<const core::OperationRecord* const> records);
-  const core::EngineRegistry& ready_for(const core::OperationRecord& record);
+  // The registry, ready to run jobs of the record: whether it is available,
+  // and why not. The media entry may leave out the notes of the operations it
+  // serves (and so skip FFmpeg's encoder test when the job needs none);
+  // listings use ready_for.
+  const core::EngineRegistry& ready_to_run(const core::OperationRecord& record);
   // Every engine set up (the engine listing).
   const core::EngineRegistry& complete();
   // The registry as earlier calls made it ready.

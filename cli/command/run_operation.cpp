@@ -69,7 +69,7 @@ CliResult<std::vector<core::IntakeRecord>> intake_cli_inputs(core::PinnedInputs&
 
 CliResult<int> run_catalog_operation(const RunArgs& args, const core::OperationRecord& operation,
                                      const core::ParamMap& params, CliEngineSet& engines) {
-  const core::EngineRegistry& registry = engines.ready_for(operation);
+  const core::EngineRegistry& registry = engines.ready_to_run(operation);
   const core::PlanOptions options = cli_convert_options(args.output);
   core::PinnedInputs session = new_cli_inputs();
   const std::vector<std::filesystem::path>& paths = args.inputs.paths;

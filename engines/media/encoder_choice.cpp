@@ -90,9 +90,12 @@ std::string join(std::span<const Sv> names, Sv separator) {
 
 std::span<const Sv> span_of(const NameList& list) { return {list.begin(), list.size()}; }
 
+// One FFmpeg executable and version: each chain is probed once.
 struct CacheEntry {
-  std::once_flag once;
-  EncoderChoices choices;
+  std::once_flag h264_once;
+  std::once_flag hevc_once;
+  EncoderProfile h264;
+  EncoderProfile hevc;
 };
 
 struct ChoiceCache {
@@ -210,44 +213,87 @@ EncoderProfile choose_working_encoder(std::span<const std::string_view> candidat
   return no_encoder();
 }
 
-EncoderChoices cached_encoder_choices(const core::ProbedFfmpeg& ffmpeg, const EncoderProbe& probe) {
-  std::shared_ptr<CacheEntry> entry;
-  {
-    ChoiceCache& cache = choice_cache();
-    std::lock_guard guard(cache.lock);
-    auto& slot = cache.entries[{ffmpeg.command.program.native(), ffmpeg.capabilities.version}];
-    if (!slot) slot = std::make_shared<CacheEntry>();
-    entry = slot;
-  }
-  std::call_once(entry->once, [&] {
-    EncoderProfile hevc = no_encoder();
-    auto second = platform::spawn_named_thread("quorvanta-encoder-probe", [&] {
-      hevc = choose_working_encoder(kHevcCandidates, ffmpeg.capabilities, probe);
-    });
-    const EncoderProfile h264 = choose_working_encoder(kH264Candidates, ffmpeg.capabilities, probe);
-    if (second) {
-      second->join();
-    } else {
-      hevc = choose_working_encoder(kHevcCandidates, ffmpeg.capabilities, probe);
-    }
-    entry->choices = EncoderChoices{h264, hevc};
-  });
-  return entry->choices;
+namespace {
+
+std::shared_ptr<CacheEntry> cache_entry(const core::ProbedFfmpeg& ffmpeg) {
+  ChoiceCache& cache = choice_cache();
+  std::lock_guard guard(cache.lock);
+  auto& slot = cache.entries[{ffmpeg.command.program.native(), ffmpeg.capabilities.version}];
+  if (!slot) slot = std::make_shared<CacheEntry>();
+  return slot;
 }
 
-EncoderChoices cached_encoder_choices(const core::ProbedFfmpeg& ffmpeg) {
+EncoderProfile h264_choice(CacheEntry& entry, const core::ProbedFfmpeg& ffmpeg, const EncoderProbe& probe) {
+  std::call_once(entry.h264_once,
+                 [&] { entry.h264 = choose_working_encoder(kH264Candidates, ffmpeg.capabilities, probe); });
+  return entry.h264;
+}
+
+EncoderProfile hevc_choice(CacheEntry& entry, const core::ProbedFfmpeg& ffmpeg, const EncoderProbe& probe) {
+  std::call_once(entry.hevc_once,
+                 [&] { entry.hevc = choose_working_encoder(kHevcCandidates, ffmpeg.capabilities, probe); });
+  return entry.hevc;
+}
+
+// The four-frame test encode with the located FFmpeg, under the probe's
+// limits; a command that does not validate passes nothing.
+EncoderProbe ffmpeg_encoder_probe(const core::ProbedFfmpeg& ffmpeg) {
   core::CommandLimits limits;
   limits.capture_limit = kProbeCapture;
   limits.line_limit = ffmpeg.command.line_limit;
   limits.env = ffmpeg.command.env;
   limits.timeout = std::min<std::chrono::nanoseconds>(ffmpeg.command.timeout, kProbeTimeLimit);
   auto command = core::validate_command(ffmpeg.command.program.native(), std::move(limits));
-  if (!command) {
-    return cached_encoder_choices(ffmpeg, [](const EncoderProfile&) { return false; });
+  if (!command) return [](const EncoderProfile&) { return false; };
+  return [spec = *command](const EncoderProfile& profile) { return probe_video_encoder(spec, profile); };
+}
+
+}  // namespace
+
+struct EncoderChoices::Source {
+  core::ProbedFfmpeg ffmpeg;
+  EncoderProbe probe;
+  std::shared_ptr<CacheEntry> entry;
+};
+
+EncoderChoices EncoderChoices::on_first_use(const core::ProbedFfmpeg& ffmpeg, EncoderProbe probe) {
+  EncoderChoices choices;
+  choices.source_ = std::make_shared<const Source>(Source{ffmpeg, std::move(probe), cache_entry(ffmpeg)});
+  return choices;
+}
+
+EncoderChoices EncoderChoices::on_first_use(const core::ProbedFfmpeg& ffmpeg) {
+  return on_first_use(ffmpeg, ffmpeg_encoder_probe(ffmpeg));
+}
+
+EncoderProfile EncoderChoices::h264() const {
+  if (h264_) return *h264_;
+  if (!source_) return no_encoder();
+  return h264_choice(*source_->entry, source_->ffmpeg, source_->probe);
+}
+
+EncoderProfile EncoderChoices::hevc() const {
+  if (hevc_) return *hevc_;
+  if (!source_) return no_encoder();
+  return hevc_choice(*source_->entry, source_->ffmpeg, source_->probe);
+}
+
+EncoderChoices cached_encoder_choices(const core::ProbedFfmpeg& ffmpeg, const EncoderProbe& probe) {
+  const std::shared_ptr<CacheEntry> entry = cache_entry(ffmpeg);
+  EncoderProfile hevc = no_encoder();
+  auto second = platform::spawn_named_thread("quorvanta-encoder-probe",
+                                             [&] { hevc = hevc_choice(*entry, ffmpeg, probe); });
+  const EncoderProfile h264 = h264_choice(*entry, ffmpeg, probe);
+  if (second) {
+    second->join();
+  } else {
+    hevc = hevc_choice(*entry, ffmpeg, probe);
   }
-  return cached_encoder_choices(ffmpeg, [spec = *command](const EncoderProfile& profile) {
-    return probe_video_encoder(spec, profile);
-  });
+  return EncoderChoices{h264, hevc};
+}
+
+EncoderChoices cached_encoder_choices(const core::ProbedFfmpeg& ffmpeg) {
+  return cached_encoder_choices(ffmpeg, ffmpeg_encoder_probe(ffmpeg));
 }
 
 const EncoderProfile* find_listed_encoder(const core::FfmpegCapabilities& snapshot,
@@ -264,7 +310,7 @@ std::optional<EncoderProfile> choose_video_encoder(const EncoderChoices& choices
                                                    const core::FfmpegCapabilities& snapshot,
                                                    std::span<const std::string_view> candidates) {
   if (!candidates.empty() && (candidates.front() == "libx264" || candidates.front() == "libx265")) {
-    const EncoderProfile& cached = candidates.front() == "libx264" ? choices.h264 : choices.hevc;
+    const EncoderProfile cached = candidates.front() == "libx264" ? choices.h264() : choices.hevc();
     if (cached.media_kind == kNoEncoder) return std::nullopt;
     return cached;
   }

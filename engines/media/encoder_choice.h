@@ -5,14 +5,17 @@
 // check of the video conversions.
 //
 // The table and lists are immutable. The choice cache is process-wide: its
-// mutex is held only to find or insert an entry, and each entry is computed
-// once (concurrent callers wait for that one computation).
+// mutex is held only to find or insert an entry, and each of an entry's two
+// choices is computed once (concurrent callers wait for that one
+// computation). An engine asks for a choice only when something needs it, so
+// a job that copies its streams never starts a test encode.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,11 +47,6 @@ struct EncoderProfile {
   }
 };
 
-struct EncoderChoices {
-  EncoderProfile h264;  // media_kind 255 when no candidate passed
-  EncoderProfile hevc;
-};
-
 std::span<const EncoderProfile> video_encoder_table();
 const EncoderProfile* find_encoder_row(std::string_view name);
 
@@ -70,8 +68,34 @@ bool probe_video_encoder(const core::CommandSpec& command, const EncoderProfile&
 EncoderProfile choose_working_encoder(std::span<const std::string_view> candidates,
                                       const core::FfmpegCapabilities& snapshot, const EncoderProbe& probe);
 
-// The H.264 and HEVC choices of a located FFmpeg, from the process-wide
-// cache; the two chains are probed at once on the first request.
+// The H.264 and HEVC choices (media_kind 255 when no candidate passed): given
+// ones, or a located FFmpeg's, each taken from the process-wide cache when it
+// is first read. Copies share what was found. Thread-safe.
+class EncoderChoices {
+ public:
+  EncoderChoices() = default;  // neither choice found
+  EncoderChoices(const EncoderProfile& h264, const EncoderProfile& hevc) : h264_(h264), hevc_(hevc) {}
+
+  // The choices of a located FFmpeg, test-encoded with `probe` (tests) or
+  // with the FFmpeg itself.
+  static EncoderChoices on_first_use(const core::ProbedFfmpeg& ffmpeg);
+  static EncoderChoices on_first_use(const core::ProbedFfmpeg& ffmpeg, EncoderProbe probe);
+
+  EncoderProfile h264() const;
+  EncoderProfile hevc() const;
+  // Replaces the H.264 choice with a given one.
+  void set_h264(const EncoderProfile& h264) { h264_ = h264; }
+
+ private:
+  struct Source;
+
+  std::optional<EncoderProfile> h264_;
+  std::optional<EncoderProfile> hevc_;
+  std::shared_ptr<const Source> source_;  // set: unset choices come from the cache
+};
+
+// Both choices of a located FFmpeg, from the process-wide cache; the chains
+// not yet known are probed at once.
 EncoderChoices cached_encoder_choices(const core::ProbedFfmpeg& ffmpeg);
 
 // The same with a probe of the caller's (tests), under the same cache.

@@ -31,7 +31,7 @@ bool is_audio_tool_id(std::string_view id) { return std::ranges::find(kAudioTool
 
 std::shared_ptr<const FfmpegMediaEngine> new_media_engine(std::optional<core::ProbedFfmpeg> ffmpeg) {
   MediaEngineState state;
-  if (ffmpeg) state.choices = cached_encoder_choices(*ffmpeg);
+  if (ffmpeg) state.choices = EncoderChoices::on_first_use(*ffmpeg);
   state.ffmpeg = std::move(ffmpeg);
   return std::make_shared<const FfmpegMediaEngine>(std::move(state));
 }
@@ -44,7 +44,11 @@ std::shared_ptr<const core::Engine> create_media_metadata_engine(
   return new_media_metadata_engine(*probe, std::string(kFfmpegNotConfigured));
 }
 
-core::EngineDescriptor media_capabilities(const MediaEngineState& state) {
+namespace {
+
+// Which audio and video conversions the snapshot serves, and why not for the
+// others; no encoder choice is needed for this.
+core::EngineDescriptor conversion_capabilities(const MediaEngineState& state) {
   core::EngineDescriptor descriptor;
   descriptor.display = state.ffmpeg ? state.ffmpeg->capabilities.version : state.unavailable_reason;
   for (const core::OperationRecord& record : core::operation_catalog()) {
@@ -64,15 +68,23 @@ core::EngineDescriptor media_capabilities(const MediaEngineState& state) {
       descriptor.notes.emplace(std::string(record.id), checked->error());
     }
   }
+  return descriptor;
+}
+
+}  // namespace
+
+core::EngineDescriptor media_capabilities(const MediaEngineState& state) {
+  core::EngineDescriptor descriptor = conversion_capabilities(state);
   if (state.ffmpeg) {
+    const EncoderProfile h264 = state.choices.h264();
     for (const core::OperationRecord& record : core::operation_catalog()) {
       const auto video = select_video_conversion(record);
       if (!video || !is_h264_candidate_list(video->target->video_encoders)) continue;
       if (!descriptor.operations.contains(record.id)) continue;
       descriptor.notes[std::string(record.id)] =
-          state.choices.h264.media_kind == kNoEncoder
+          h264.media_kind == kNoEncoder
               ? std::string("Your FFmpeg can't encode H.264 on this computer. Compatible tracks can be copied.")
-              : "When encoding: " + video_reencode_note(state.choices.h264, video->target->extension) +
+              : "When encoding: " + video_reencode_note(h264, video->target->extension) +
                     " Compatible tracks can be copied.";
     }
   }
@@ -97,6 +109,15 @@ core::EngineDescriptor media_capabilities(const MediaEngineState& state) {
   return descriptor;
 }
 
+core::EngineDescriptor media_job_capabilities(const MediaEngineState& state,
+                                              std::span<const core::OperationRecord* const> records) {
+  // A tool's service depends on the H.264 choice; a conversion's never does.
+  const bool tools = std::ranges::any_of(records, [](const core::OperationRecord* record) {
+    return is_audio_tool_id(record->id) || is_video_tool_id(record->id);
+  });
+  return job_descriptor(tools ? media_capabilities(state) : conversion_capabilities(state), records);
+}
+
 core::Result<core::EngineOutput> run_media_operation(const MediaEngineState& state, const core::PlannedJob& job,
                                                      core::JobContext& context) {
   const core::OperationRecord& record = *job.operation;
@@ -109,6 +130,10 @@ core::Result<core::EngineOutput> run_media_operation(const MediaEngineState& sta
 }
 
 core::EngineDescriptor FfmpegMediaEngine::engine_describe() const { return media_capabilities(state_); }
+
+core::EngineDescriptor FfmpegMediaEngine::describe_for_jobs(std::span<const core::OperationRecord* const> records) const {
+  return media_job_capabilities(state_, records);
+}
 
 core::Result<core::EngineOutput> FfmpegMediaEngine::engine_run(const core::PlannedJob& job,
                                                                core::JobContext& context) const {

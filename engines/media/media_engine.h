@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,8 @@ inline constexpr std::string_view kFfmpegNotConfigured =
 inline constexpr std::string_view kNotInThisBuild = "This operation is not included in this build yet.";
 
 // What every media job reads: the probe outcome (none: Unavailable), the
-// sentence reported while FFmpeg is unavailable, and the encoder choices.
+// sentence reported while FFmpeg is unavailable, and the encoder choices
+// (test-encoded when first read).
 struct MediaEngineState {
   std::optional<core::ProbedFfmpeg> ffmpeg;
   std::string unavailable_reason{kFfmpegNotConfigured};
@@ -42,6 +44,7 @@ class FfmpegMediaEngine final : public MediaEngine {
   std::string_view engine_id() const override { return "media-ffmpeg"; }
   core::EngineDomain engine_domain() const override { return core::EngineDomain::Media; }
   core::EngineDescriptor engine_describe() const override;
+  core::EngineDescriptor describe_for_jobs(std::span<const core::OperationRecord* const> records) const override;
   core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override;
   core::Result<std::shared_ptr<MediaPreviewService>> media_preview_service(
       const core::IntakeLimits& intake, const core::EngineLimits& engine) const override;
@@ -53,7 +56,7 @@ class FfmpegMediaEngine final : public MediaEngine {
 };
 
 // The engine of a probe outcome; a located FFmpeg gets its encoder choices
-// from the process-wide cache.
+// from the process-wide cache when a job or the descriptor first needs one.
 std::shared_ptr<const FfmpegMediaEngine> new_media_engine(std::optional<core::ProbedFfmpeg> ffmpeg);
 
 // The metadata engine of a probe outcome, or of a failed probe (whose Error
@@ -62,6 +65,12 @@ std::shared_ptr<const core::Engine> create_media_metadata_engine(
     const core::Result<std::optional<core::ProbedFfmpeg>>& probe);
 
 core::EngineDescriptor media_capabilities(const MediaEngineState& state);
+
+// What media_capabilities says of `records` that a job needs: which of them
+// are served, and the notes of the others. No test encode runs unless one of
+// them is a tool.
+core::EngineDescriptor media_job_capabilities(const MediaEngineState& state,
+                                              std::span<const core::OperationRecord* const> records);
 
 core::Result<core::EngineOutput> run_media_operation(const MediaEngineState& state, const core::PlannedJob& job,
                                                      core::JobContext& context);

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <string>
+#include <utility>
 
 #include "core/engine/engine.h"
 #include "core/job/engine_limits.h"
@@ -36,8 +39,31 @@ class MediaPreviewService {
   const bool fd_protocol;  // FFmpeg reads pinned descriptors as "fd:"
 };
 
+// What a descriptor says of `records` that running them needs: which are
+// served, and the notes of those that are not.
+inline core::EngineDescriptor job_descriptor(core::EngineDescriptor all,
+                                             std::span<const core::OperationRecord* const> records) {
+  core::EngineDescriptor descriptor;
+  descriptor.display = std::move(all.display);
+  for (const core::OperationRecord* record : records) {
+    const std::string id(record->id);
+    if (all.operations.contains(id)) {
+      descriptor.operations.insert(id);
+    } else if (const auto note = all.notes.find(id); note != all.notes.end()) {
+      descriptor.notes.insert(*note);
+    }
+  }
+  return descriptor;
+}
+
 class MediaEngine : public core::Engine {
  public:
+  // job_descriptor of engine_describe for `records`; an engine may find it
+  // with less work, since the notes of served operations are left out.
+  virtual core::EngineDescriptor describe_for_jobs(std::span<const core::OperationRecord* const> records) const {
+    return job_descriptor(engine_describe(), records);
+  }
+
   // The preview service under these budgets, or why there is none.
   virtual core::Result<std::shared_ptr<MediaPreviewService>> media_preview_service(
       const core::IntakeLimits& intake, const core::EngineLimits& engine) const = 0;

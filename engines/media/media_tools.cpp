@@ -72,7 +72,8 @@ std::optional<std::string> audio_tool_problem(const MediaEngineState& engine, Sv
     }
   }
   if (tool == "visualize") {
-    if (engine.choices.h264.media_kind == kNoEncoder || engine.choices.h264.codec != "h264" ||
+    const EncoderProfile h264 = engine.choices.h264();
+    if (h264.media_kind == kNoEncoder || h264.codec != "h264" ||
         !encoder_listed(caps, "aac") || !decoder_listed(caps, "h264") || !muxer_listed(caps, "mp4") ||
         !demuxer_listed(caps, "mov")) {
       return std::string(kNoH264);

@@ -137,16 +137,42 @@ bool media_setup_pending(const core::EngineRegistry& registry) {
                              [](const auto& entry) { return waiting_media_engine(*entry) != nullptr; });
 }
 
+namespace {
+
+// Puts the finished engine of a waiting entry in its place.
+void finish_waiting_entry(std::shared_ptr<const core::EngineEntry>& entry, const WaitingMediaEngine& waiting) {
+  // The waiting engine may go with its entry: take what it holds first.
+  std::shared_ptr<const core::Engine> engine = waiting.target();
+  std::shared_ptr<const MediaEngine> media = waiting.metadata() ? nullptr : waiting.setup().media();
+  core::EngineDescriptor descriptor = engine->engine_describe();
+  entry = std::make_shared<const core::EngineEntry>(core::EngineEntry{std::move(descriptor), std::move(engine)});
+  if (media) remember_media_engine(entry->engine, media);
+}
+
+}  // namespace
+
 void finish_media_setup(core::EngineRegistry& registry) {
+  for (auto& entry : registry.entries) {
+    if (const WaitingMediaEngine* waiting = waiting_media_engine(*entry)) finish_waiting_entry(entry, *waiting);
+  }
+}
+
+void prepare_media_jobs(core::EngineRegistry& registry, std::span<const core::OperationRecord* const> records) {
   for (auto& entry : registry.entries) {
     const WaitingMediaEngine* waiting = waiting_media_engine(*entry);
     if (waiting == nullptr) continue;
-    // The waiting engine may go with its entry: take what it holds first.
-    std::shared_ptr<const core::Engine> engine = waiting->target();
-    std::shared_ptr<const MediaEngine> media = waiting->metadata() ? nullptr : waiting->setup().media();
-    core::EngineDescriptor descriptor = engine->engine_describe();
-    entry = std::make_shared<const core::EngineEntry>(core::EngineEntry{std::move(descriptor), std::move(engine)});
-    if (media) remember_media_engine(entry->engine, media);
+    const std::shared_ptr<const MediaEngine> media = waiting->metadata() ? nullptr : waiting->setup().media();
+    if (!media) {
+      finish_waiting_entry(entry, *waiting);
+      continue;
+    }
+    // The waiting engine stays and runs the jobs on the media engine.
+    core::EngineDescriptor answer = media->describe_for_jobs(records);
+    core::EngineDescriptor descriptor = entry->descriptor;
+    descriptor.display = std::move(answer.display);
+    descriptor.operations.merge(answer.operations);
+    descriptor.notes.merge(answer.notes);
+    entry = std::make_shared<const core::EngineEntry>(core::EngineEntry{std::move(descriptor), entry->engine});
   }
 }
 

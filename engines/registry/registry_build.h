@@ -7,13 +7,14 @@
 // Probing FFmpeg starts it several times; a program that often does no media
 // work (the command-line tool) builds with MediaProbe::OnFirstUse and calls
 // finish_media_setup before it looks at a media operation or lists the
-// engines. Until then the "media-ffmpeg" entry lists no operation and notes
-// nothing; running a job on it still probes first and answers as the
-// finished entry would.
+// engines (or prepare_media_jobs before it runs media jobs). Until then the
+// "media-ffmpeg" entry lists no operation and notes nothing; running a job on
+// it still probes first and answers as the finished entry would.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/engine/engine_registry.h"
@@ -35,6 +36,14 @@ bool media_setup_pending(const core::EngineRegistry& registry);
 // no entry waits. Registries copied earlier keep the waiting entry, which
 // answers with the same probe.
 void finish_media_setup(core::EngineRegistry& registry);
+
+// Probes FFmpeg unless that was done, and readies the media entries to run
+// jobs of `records`: "media-metadata" is finished as by finish_media_setup;
+// the waiting "media-ffmpeg" entry adds to what it serves those of `records`
+// the media engine serves, and notes why for the others
+// (MediaEngine::describe_for_jobs), so a job that encodes nothing starts no
+// test encode. The entry keeps waiting: finish_media_setup still completes it.
+void prepare_media_jobs(core::EngineRegistry& registry, std::span<const core::OperationRecord* const> records);
 
 // Background removal first, then the vision engine.
 std::vector<std::shared_ptr<const core::Engine>> collect_vision_engines(const VisionSettings& settings);

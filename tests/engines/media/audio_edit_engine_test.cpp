@@ -104,7 +104,7 @@ TEST_F(AudioEditEngine, VisualizeRefusesAnH264Fallback) {
   MediaEngineState state = engine_->state();
   const EncoderProfile* mpeg4 = find_encoder_row("mpeg4");
   ASSERT_NE(mpeg4, nullptr);
-  state.choices.h264 = *mpeg4;
+  state.choices.set_h264(*mpeg4);
   const FfmpegMediaEngine fallback(state);
   const auto refused = run(fallback, "tool.audio.visualize", wav, {});
   ASSERT_FALSE(refused.has_value());

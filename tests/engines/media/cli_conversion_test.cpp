@@ -2,8 +2,10 @@
 // made here with ffmpeg; every output is checked with ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -175,6 +177,37 @@ TEST_F(CliMediaConversion, VideoConversionsCopyWhatFitsAndNoteTheRest) {
   EXPECT_EQ(capture("ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of default=nw=1:nk=1 " +
                     quoted(dir_ / "rot.mkv")),
             "");
+  expect_no_leftovers();
+}
+
+TEST_F(CliMediaConversion, OnlyAJobThatEncodesVideoStartsATestEncode) {
+  make("copy.mkv", "-f lavfi -i testsrc=size=64x64:rate=25:duration=1 -f lavfi -i sine=duration=1 -c:v libx264 "
+                   "-preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+  make("vp9.webm", "-f lavfi -i testsrc=size=64x64:rate=25:duration=1 -c:v libvpx-vp9 -deadline realtime -cpu-used 8");
+  // An FFmpeg that logs its test encodes (the only runs with "-frames:v 4").
+  const std::string ffmpeg = capture("command -v ffmpeg");
+  const std::filesystem::path log = tmp_ / "encodes";
+  const std::filesystem::path wrapper =
+      tmp_.write("ffmpeg", "#!/bin/sh\ncase \"$*\" in *'-frames:v 4'*) echo \"$*\" >> '" + log.string() +
+                               "';; esac\nexec '" + ffmpeg + "' \"$@\"\n");
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  const auto convert_with_wrapper = [&](const std::string& source) {
+    return run_cli({"convert", source, "--to", "mp4"}, dir_.path(),
+                   {"TMPDIR=" + tmp_.path().string(), "QUORVANTA_FFMPEG=" + wrapper.string(), "VELTRANE_FFMPEG"});
+  };
+  const CliRun copied = convert_with_wrapper("copy.mkv");
+  ASSERT_EQ(copied.exit_code, 0) << copied.out << copied.err;
+  EXPECT_EQ(copied.out.find("note:"), std::string::npos) << copied.out;
+  EXPECT_EQ(probe_stream(dir_ / "copy.mp4", "v:0", "codec_name"), "h264");
+  EXPECT_FALSE(std::filesystem::exists(log));
+  // The encode still gets the H.264 choice, found by one test encode.
+  const CliRun encoded = convert_with_wrapper("vp9.webm");
+  ASSERT_EQ(encoded.exit_code, 0) << encoded.out << encoded.err;
+  EXPECT_NE(encoded.out.find("note: Video re-encoded as H.264 (libx264), CRF 23."), std::string::npos) << encoded.out;
+  EXPECT_EQ(probe_stream(dir_ / "vp9.mp4", "v:0", "codec_name"), "h264");
+  const std::string encodes = read_file(log);
+  EXPECT_EQ(std::count(encodes.begin(), encodes.end(), '\n'), 1) << encodes;
+  EXPECT_NE(encodes.find("libx264"), std::string::npos) << encodes;
   expect_no_leftovers();
 }
 

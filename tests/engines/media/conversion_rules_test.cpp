@@ -23,10 +23,8 @@ namespace {
 using testing::full_snapshot;
 
 EncoderChoices choices_of(std::string_view h264) {
-  EncoderChoices choices;
-  if (const EncoderProfile* row = find_encoder_row(h264)) choices.h264 = *row;
-  choices.hevc = *find_encoder_row("libx265");
-  return choices;
+  const EncoderProfile* row = find_encoder_row(h264);
+  return EncoderChoices{row != nullptr ? *row : EncoderProfile{}, *find_encoder_row("libx265")};
 }
 
 TEST(EncoderChoice, FallsThroughTheH264ListToNone) {
@@ -74,14 +72,39 @@ TEST(EncoderChoice, CacheProbesOneExecutableAndVersionOnce) {
     return true;
   };
   const EncoderChoices first = cached_encoder_choices(ffmpeg, probe);
-  EXPECT_EQ(first.h264.name, "libx264");
-  EXPECT_EQ(first.hevc.name, "libx265");
+  EXPECT_EQ(first.h264().name, "libx264");
+  EXPECT_EQ(first.hevc().name, "libx265");
   EXPECT_EQ(probes, 2);
   (void)cached_encoder_choices(ffmpeg, probe);
   EXPECT_EQ(probes, 2);
   ffmpeg.capabilities.version = "cache-test 2";
   (void)cached_encoder_choices(ffmpeg, probe);
   EXPECT_EQ(probes, 4);
+}
+
+TEST(EncoderChoice, EachChainIsProbedWhenFirstReadAndCopiesShareIt) {
+  core::ProbedFfmpeg ffmpeg;
+  ffmpeg.command.program = "/lazy-test/ffmpeg";
+  ffmpeg.capabilities = full_snapshot();
+  std::vector<std::string> tried;
+  const EncoderChoices choices = EncoderChoices::on_first_use(ffmpeg, [&tried](const EncoderProfile& profile) {
+    tried.emplace_back(profile.name);
+    return profile.name != "libx264";
+  });
+  EXPECT_TRUE(tried.empty());
+  const EncoderChoices copy = choices;
+  EXPECT_EQ(copy.h264().name, "mpeg4");
+  EXPECT_EQ(tried, (std::vector<std::string>{"libx264", "mpeg4"}));
+  EXPECT_EQ(choices.h264().name, "mpeg4");
+  EXPECT_EQ(choices.hevc().name, "libx265");
+  EXPECT_EQ(copy.hevc().name, "libx265");
+  EXPECT_EQ(tried, (std::vector<std::string>{"libx264", "mpeg4", "libx265"}));
+  // The same executable and version are not probed again.
+  EXPECT_EQ(cached_encoder_choices(ffmpeg, [](const EncoderProfile&) { return false; }).h264().name, "mpeg4");
+  EncoderChoices fixed = copy;
+  fixed.set_h264(*find_encoder_row("libopenh264"));
+  EXPECT_EQ(fixed.h264().name, "libopenh264");
+  EXPECT_EQ(copy.h264().name, "mpeg4");
 }
 
 TEST(EncoderChoice, BitrateAndNotes) {

@@ -48,7 +48,7 @@ TEST_F(VideoToolEngine, InvalidClipOrderAndH264Fallback) {
   EXPECT_EQ(order.error().detail, "Invalid clip order");
 
   MediaEngineState state = engine_->state();
-  state.choices.h264 = *find_encoder_row("mpeg4");
+  state.choices.set_h264(*find_encoder_row("mpeg4"));
   const FfmpegMediaEngine fallback(state);
   auto t = job("tool.video.trim", {a});
   t->plan.params.emplace("range", core::ParamValue::of_time_range({0.2, 0.6}));
