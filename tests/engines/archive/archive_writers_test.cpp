@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,55 @@ TEST_F(BoundedOutputWriterTest, DiskShortageAtTheCheckMarkStops) {
   EXPECT_EQ(stopped->detail, "Stopped because the disk is almost full.");
   EXPECT_EQ(written + chunk.size(), kDiskCheckInterval);
   EXPECT_EQ(probe->calls(), 1u);
+}
+
+using SevenZipWriterFiles = WriterFiles;
+
+// Parts of 64 KiB cut the data inside files and across them; any number of
+// workers writes the same bytes, which read back as one LZMA2 stream.
+TEST_F(SevenZipWriterFiles, PartsEncodedSideBySideMakeOneStreamOfTheSameBytes) {
+  std::string text;
+  for (int i = 0; text.size() < 150000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  std::string noise(70000, '\0');
+  std::uint32_t state = 11;
+  for (char& c : noise) {
+    state = state * 1103515245U + 12345U;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"d", ""}, {"d/text", text}, {"d/empty", ""}, {"d/noise", noise}, {"d/tail", "0123456789"}};
+  auto write = [&](const std::string& name, SevenZipParts parts) {
+    const platform::UniqueFd fd = create(name);
+    BoundedOutputWriter out(fd.get(), test_budget(), name);
+    SevenZipWriter writer(out, name, test_budget(), parts);
+    ASSERT_TRUE(writer.start().has_value());
+    for (const auto& [member, data] : files) {
+      core::MemoryByteReader reader(data);
+      const bool folder = member == "d";
+      ASSERT_TRUE(writer.add(member, folder, 116444736000000000ULL,
+                             seven_zip_attributes(folder, 0644), folder ? nullptr : &reader)
+                      .has_value());
+    }
+    ASSERT_TRUE(writer.finish().has_value());
+  };
+  write("one.7z", SevenZipParts{65536, 1});
+  write("three.7z", SevenZipParts{65536, 3});
+  const std::string one = testing::read_file(dir_.path() / "one.7z");
+  EXPECT_EQ(one, testing::read_file(dir_.path() / "three.7z"));
+
+  const platform::UniqueFd fd(::open((dir_.path() / "three.7z").c_str(), O_RDONLY | O_CLOEXEC));
+  auto back = decode_archive_members(fd.get(), "7z", "three.7z", 0, test_budget(), nullptr, {});
+  ASSERT_TRUE(back.has_value()) << core::error_text(back.error());
+  ASSERT_EQ(back->size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ((*back)[i].name, files[i].first);
+    EXPECT_EQ((*back)[i].size, files[i].second.size()) << files[i].first;
+    EXPECT_EQ((*back)[i].crc32, update_crc32(0, files[i].second)) << files[i].first;
+  }
+
+  EXPECT_EQ(seven_zip_workers(kMinWorkingMemory, kSevenZipPartBytes), 1U);
+  EXPECT_EQ(seven_zip_workers(1ULL << 40, kSevenZipPartBytes),
+            std::max(std::thread::hardware_concurrency(), 1U));
 }
 
 using ConversionWriterFiles = WriterFiles;
