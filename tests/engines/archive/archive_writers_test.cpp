@@ -62,6 +62,42 @@ TEST(CompressedTarWriter, HeaderFieldsAndLongNames) {
   EXPECT_EQ(field(longer, 1024, 100), std::string(99, 'n') + std::string(1, '\0'));
 }
 
+// Headers, data and padding of many small members leave the builder in
+// writes of exactly 32 KiB, the last one shorter, with the same bytes as
+// written member by member.
+TEST(CompressedTarWriter, GathersMembersIntoWholeWrites) {
+  class Recorder final : public ByteWriter {
+   public:
+    std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
+      writes.emplace_back(bytes.data(), bytes.size());
+      return {};
+    }
+    std::vector<std::string> writes;
+  };
+  Recorder out;
+  TarBuilder builder(out, "/dest/out.tar", test_budget());
+  std::string expected;
+  for (int i = 0; i < 60; ++i) {
+    const std::string data(static_cast<std::size_t>(i * 997), static_cast<char>('a' + i % 26));
+    TarMemberFields fields{"m" + std::to_string(i), 0644, data.size(), 100, false, true};
+    core::MemoryByteReader reader(data);
+    ASSERT_TRUE(builder.append(fields, i % 2 == 0 ? 0 : 5, &reader).has_value());
+    expected += tar_member_prefix(fields, i % 2 == 0 ? 0 : 5) + data +
+                std::string((512 - data.size() % 512) % 512, '\0');
+  }
+  ASSERT_TRUE(builder.finish().has_value());
+  expected += std::string(1024, '\0');
+  std::string all;
+  for (std::size_t i = 0; i < out.writes.size(); ++i) {
+    if (i + 1 < out.writes.size()) {
+      EXPECT_EQ(out.writes[i].size(), kMemberChunkBytes) << i;
+    }
+    all += out.writes[i];
+  }
+  EXPECT_LE(out.writes.back().size(), kMemberChunkBytes);
+  EXPECT_EQ(all, expected);
+}
+
 TEST(ConversionWriter, PaxRecordsCarryNanoseconds) {
   EXPECT_EQ(pax_mtime_record(5, 123456789), "21 mtime=5.123456789\n");
   EXPECT_EQ(pax_mtime_record(1700000000, 1), "30 mtime=1700000000.000000001\n");
@@ -302,6 +338,43 @@ TEST_F(ConversionWriterFiles, TimesEachTargetKeepsOrRefuses) {
     }
     ASSERT_TRUE(back.has_value()) << c.target << ": " << core::error_text(back.error());
     EXPECT_EQ(*back, members) << c.target << " " << c.seconds;
+  }
+}
+
+// With a remover, every staged file is gone once the remover is; the
+// folders stay for the staging folder's own removal, and the archive is the
+// one written without a remover.
+TEST_F(ConversionWriterFiles, RemoverTakesEachStagedFileOnceWritten) {
+  const std::vector<StagedMember> members = {
+      {"d", 5, 0, 0, 0, 0755, true},
+      {"d/a", 5, 0, 3, update_crc32(0, std::span<const char>("one", 3)), 0644, false},
+      {"d/b", 5, 0, 3, update_crc32(0, std::span<const char>("two", 3)), 0644, false}};
+  std::filesystem::create_directories(dir_.path() / "stage/d");
+  for (const char* target : {"tar", "zip"}) {
+    dir_.write("stage/d/a", "one");
+    dir_.write("stage/d/b", "two");
+    const std::string plain = std::string("plain.") + target;
+    const std::string removed = std::string("removed.") + target;
+    {
+      const platform::UniqueFd fd = create(plain);
+      BoundedOutputWriter out(fd.get(), test_budget(), plain);
+      auto written = repack_staged_members(out, target, dir_.path() / "stage", members, plain,
+                                           test_budget());
+      ASSERT_TRUE(written.has_value()) << core::error_text(written.error());
+    }
+    {
+      const platform::UniqueFd fd = create(removed);
+      BoundedOutputWriter out(fd.get(), test_budget(), removed);
+      StagedFileRemover remover;
+      auto written = repack_staged_members(out, target, dir_.path() / "stage", members, removed,
+                                           test_budget(), &remover);
+      ASSERT_TRUE(written.has_value()) << core::error_text(written.error());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "stage/d/a")) << target;
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "stage/d/b")) << target;
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "stage/d")) << target;
+    EXPECT_EQ(testing::read_file(dir_.path() / plain), testing::read_file(dir_.path() / removed))
+        << target;
   }
 }
 
