@@ -210,7 +210,8 @@ unsigned seven_zip_workers(std::uint64_t memory_budget_bytes, std::uint64_t part
   const Lzma2Filter filter;
   const std::uint64_t encoder = lzma_raw_encoder_memusage(filter.filters.data());
   const std::uint64_t each = encoder == UINT64_MAX ? UINT64_MAX : encoder + 2 * part_bytes;
-  const std::uint64_t fits = memory_budget_bytes / std::max<std::uint64_t>(each, 1);
+  const std::uint64_t filling = std::min(memory_budget_bytes, part_bytes);
+  const std::uint64_t fits = (memory_budget_bytes - filling) / std::max<std::uint64_t>(each, 1);
   const unsigned processors = std::max(std::thread::hardware_concurrency(), 1U);
   return static_cast<unsigned>(std::clamp<std::uint64_t>(fits, 1, processors));
 }

@@ -53,7 +53,8 @@ struct SevenZipParts {
 
 // The encoding workers for a working-memory budget: the machine's
 // processors, as many as the budget holds at one encoder and two parts
-// each, at least one.
+// (its input and its output) each beside the part being filled, at least
+// one. At preset 6 an encoder takes 93 MiB, so 1 GiB holds seven.
 unsigned seven_zip_workers(std::uint64_t memory_budget_bytes, std::uint64_t part_bytes);
 
 class SevenZipWriter {

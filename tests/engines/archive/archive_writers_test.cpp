@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <thread>
@@ -264,6 +265,8 @@ TEST_F(SevenZipWriterFiles, PartsEncodedSideBySideMakeOneStreamOfTheSameBytes) {
   }
 
   EXPECT_EQ(seven_zip_workers(kMinWorkingMemory, kSevenZipPartBytes), 1U);
+  EXPECT_EQ(seven_zip_workers(1ULL << 30, kSevenZipPartBytes),
+            std::clamp(std::thread::hardware_concurrency(), 1U, 7U));
   EXPECT_EQ(seven_zip_workers(1ULL << 40, kSevenZipPartBytes),
             std::max(std::thread::hardware_concurrency(), 1U));
 }
