@@ -11,12 +11,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "core/detect/zip_entry_reader.h"
 #include "core/format/byte_reader.h"
 #include "engines/archive/bounded_output.h"
 #include "engines/archive/member_decoding.h"
 #include "engines/archive/seven_zip_writer.h"
+#include "engines/archive/stream_encoders.h"
 #include "engines/archive/tar_builder.h"
 #include "engines/archive/tar_stream.h"
 #include "engines/archive/zip_entry_metadata.h"
@@ -97,6 +99,47 @@ TEST(CompressedTarWriter, GathersMembersIntoWholeWrites) {
   }
   EXPECT_LE(out.writes.back().size(), kMemberChunkBytes);
   EXPECT_EQ(all, expected);
+}
+
+// The gzip stream is deflated on a helper thread in pieces of 1 MiB; the
+// bytes are the same however the caller splits its writes, and inflate back
+// to the input.
+TEST(CompressedTarWriter, GzipStreamDoesNotDependOnHowItIsWritten) {
+  std::string data;
+  for (int i = 0; data.size() < (5U << 18); ++i) data += std::to_string(i * 2654435761U) + ",";
+  class Collect final : public ByteWriter {
+   public:
+    std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
+      all.append(bytes.data(), bytes.size());
+      return {};
+    }
+    std::string all;
+  };
+  std::vector<std::string> streams;
+  for (const std::size_t step : {data.size(), std::size_t{32768}, std::size_t{7001}}) {
+    Collect out;
+    auto encoder = make_stream_encoder(StreamCodec::Gzip, out);
+    ASSERT_TRUE(encoder.has_value());
+    for (std::size_t at = 0; at < data.size(); at += step) {
+      const std::size_t take = std::min(step, data.size() - at);
+      ASSERT_TRUE((*encoder)->write_all(std::span<const char>(data.data() + at, take)).has_value());
+    }
+    ASSERT_TRUE((*encoder)->finish().has_value());
+    streams.push_back(out.all);
+  }
+  EXPECT_EQ(streams[0], streams[1]);
+  EXPECT_EQ(streams[0], streams[2]);
+  z_stream zs{};
+  ASSERT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
+  std::string back(data.size() + 1, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(streams[0].data());
+  zs.avail_in = static_cast<uInt>(streams[0].size());
+  zs.next_out = reinterpret_cast<Bytef*>(back.data());
+  zs.avail_out = static_cast<uInt>(back.size());
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  back.resize(back.size() - zs.avail_out);
+  inflateEnd(&zs);
+  EXPECT_EQ(back, data);
 }
 
 TEST(ConversionWriter, PaxRecordsCarryNanoseconds) {
