@@ -330,7 +330,9 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
   core::StagedFile output = QV_TRY(core::stage_output_file(context, target));
   BoundedOutputWriter out(output.file.fd(), budget, path);
-  QV_TRY(repack_staged_members(out, target, folder.root(), members, path, budget));
+  // Declared after the folder, so it has finished before the folder goes.
+  StagedFileRemover remover;
+  QV_TRY(repack_staged_members(out, target, folder.root(), members, path, budget, &remover));
   core::job_report_fraction(context, core::JobStage::Encode, 0.8F);
   QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
   output.validator = attach_archive_check(

@@ -78,9 +78,15 @@ core::Result<platform::UniqueFd> open_staged(const std::filesystem::path& file) 
   return fd;
 }
 
+// Hands a staged file to the remover, when there is one, after its data.
+void written_out(StagedFileRemover* remover, std::filesystem::path file) {
+  if (remover != nullptr) remover->remove(std::move(file));
+}
+
 core::Result<void> repack_tar(ByteWriter& out, const std::filesystem::path& staging_root,
                               const std::vector<StagedMember>& members,
-                              const std::filesystem::path& path, const ArchiveBudget& budget) {
+                              const std::filesystem::path& path, const ArchiveBudget& budget,
+                              StagedFileRemover* remover) {
   TarBuilder builder(out, path, budget);
   for (const StagedMember& member : members) {
     QV_TRY(check_archive_deadline(budget, path));
@@ -91,16 +97,19 @@ core::Result<void> repack_tar(ByteWriter& out, const std::filesystem::path& stag
       QV_TRY(builder.append(fields, member.mtime_nanos, nullptr));
       continue;
     }
-    const platform::UniqueFd fd = QV_TRY(open_staged(staging_root / member.name));
+    std::filesystem::path file = staging_root / member.name;
+    const platform::UniqueFd fd = QV_TRY(open_staged(file));
     StagedMemberReader data(fd.get(), member.size, path, budget);
     QV_TRY(builder.append(fields, member.mtime_nanos, &data));
+    written_out(remover, std::move(file));
   }
   return builder.finish();
 }
 
 core::Result<void> repack_zip(BoundedOutputWriter& out, const std::filesystem::path& staging_root,
                               const std::vector<StagedMember>& members,
-                              const std::filesystem::path& path, const ArchiveBudget& budget) {
+                              const std::filesystem::path& path, const ArchiveBudget& budget,
+                              StagedFileRemover* remover) {
   core::ZipWriter writer(out, path, "encode staged archive");
   for (const StagedMember& member : members) {
     QV_TRY(check_archive_deadline(budget, path));
@@ -131,18 +140,52 @@ core::Result<void> repack_zip(BoundedOutputWriter& out, const std::filesystem::p
       QV_TRY(writer.add_streamed(member.name + "/", none, options));
       continue;
     }
-    const platform::UniqueFd fd = QV_TRY(open_staged(staging_root / member.name));
+    std::filesystem::path file = staging_root / member.name;
+    const platform::UniqueFd fd = QV_TRY(open_staged(file));
     StagedMemberReader data(fd.get(), member.size, path, budget);
     const core::ZipWrittenMember written = QV_TRY(writer.add_streamed(member.name, data, options));
     if (written.size != member.size || written.crc32 != member.crc32) {
       return std::unexpected(archive_error(core::ErrorKind::ValidationFailed, path,
                                            "staged member differs from decoded source"));
     }
+    written_out(remover, std::move(file));
   }
   return writer.finish();
 }
 
 }  // namespace
+
+StagedFileRemover::StagedFileRemover() : worker_([this] { work(); }) {}
+
+StagedFileRemover::~StagedFileRemover() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_one();
+  worker_.join();
+}
+
+void StagedFileRemover::remove(std::filesystem::path file) {
+  {
+    const std::lock_guard lock(mutex_);
+    files_.push_back(std::move(file));
+  }
+  queued_.notify_one();
+}
+
+void StagedFileRemover::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [&] { return stopping_ || !files_.empty(); });
+    if (files_.empty()) return;  // stopping, and every file handed over is removed
+    std::deque<std::filesystem::path> batch;
+    batch.swap(files_);
+    lock.unlock();
+    for (const std::filesystem::path& file : batch) ::unlink(file.c_str());
+    lock.lock();
+  }
+}
 
 bool conversion_needs_zip64(std::uint64_t size) {
   return sat_add(size, size / 1000) > kConversionZip64Above;
@@ -220,16 +263,16 @@ core::Result<void> repack_staged_members(BoundedOutputWriter& out, std::string_v
                                          const std::filesystem::path& staging_root,
                                          const std::vector<StagedMember>& members,
                                          const std::filesystem::path& display_path,
-                                         const ArchiveBudget& budget) {
-  if (target == "tar") return repack_tar(out, staging_root, members, display_path, budget);
-  if (target == "zip") return repack_zip(out, staging_root, members, display_path, budget);
+                                         const ArchiveBudget& budget, StagedFileRemover* remover) {
+  if (target == "tar") return repack_tar(out, staging_root, members, display_path, budget, remover);
+  if (target == "zip") return repack_zip(out, staging_root, members, display_path, budget, remover);
   if (target == "gz") {
     auto encoder = make_stream_encoder(StreamCodec::Gzip, out);
     if (!encoder) {
       return std::unexpected(core::error_from_io("encode staged archive", display_path,
                                                  encoder.error(), true));
     }
-    QV_TRY(repack_tar(**encoder, staging_root, members, display_path, budget));
+    QV_TRY(repack_tar(**encoder, staging_root, members, display_path, budget, remover));
     if (auto done = (*encoder)->finish(); !done) {
       return std::unexpected(
           core::error_from_io("encode staged archive", display_path, done.error(), true));

@@ -9,8 +9,12 @@
 // thread.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/error/result.h"
@@ -32,12 +36,37 @@ core::Result<void> write_compressed_archive(int zip_fd, BoundedOutputWriter& out
                                             const std::filesystem::path& display_path,
                                             const ArchiveBudget& budget);
 
+// Removes the staged files of a conversion on a helper thread once they
+// are written, so the removal runs beside the writing instead of after it.
+// A removal that fails is left to the staging folder's own removal. The
+// destructor waits for every file handed over.
+class StagedFileRemover {
+ public:
+  StagedFileRemover();
+  ~StagedFileRemover();
+  StagedFileRemover(const StagedFileRemover&) = delete;
+  StagedFileRemover& operator=(const StagedFileRemover&) = delete;
+
+  void remove(std::filesystem::path file);
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<std::filesystem::path> files_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
 // `target` is "zip", "tar" or "gz" (a gzip-compressed TAR); member data is
-// the file `staging_root` / name.
+// the file `staging_root` / name. With a `remover`, each staged file goes
+// to it once its data is written.
 core::Result<void> repack_staged_members(BoundedOutputWriter& out, std::string_view target,
                                          const std::filesystem::path& staging_root,
                                          const std::vector<StagedMember>& members,
                                          const std::filesystem::path& display_path,
-                                         const ArchiveBudget& budget);
+                                         const ArchiveBudget& budget,
+                                         StagedFileRemover* remover = nullptr);
 
 }  // namespace quorvanta::engines::archive

@@ -2,7 +2,14 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engines/archive/archive_errors.h"
@@ -15,6 +22,56 @@ namespace {
 
 constexpr std::uint32_t kPreset = 6;
 constexpr std::size_t kStartHeaderBytes = 32;
+constexpr std::size_t kEncodeStepBytes = 65536;
+constexpr auto kDeadlinePoll = std::chrono::milliseconds(200);
+
+// The one LZMA2 filter of every part.
+struct Lzma2Filter {
+  lzma_options_lzma options{};
+  std::array<lzma_filter, 2> filters{};
+  Lzma2Filter() {
+    lzma_lzma_preset(&options, kPreset);
+    filters[0].id = LZMA_FILTER_LZMA2;
+    filters[0].options = &options;
+    filters[1].id = LZMA_VLI_UNKNOWN;
+  }
+  Lzma2Filter(const Lzma2Filter&) = delete;
+  Lzma2Filter& operator=(const Lzma2Filter&) = delete;
+};
+
+// One part handed to the workers. `input` is cleared once encoded; `output`
+// is the part's LZMA2 run without its end marker.
+struct Part {
+  std::string input;
+  std::string output;
+  bool done = false;    // guarded by the encoder's mutex
+  bool failed = false;  // guarded by the encoder's mutex
+};
+
+// Encodes `input` as one LZMA2 run (it starts with a dictionary reset) and
+// drops the end marker; false on a library failure or when `stop` is set.
+bool encode_part(lzma_stream& stream, const Lzma2Filter& filter, const std::string& input,
+                 std::string& output, const std::atomic<bool>& stop) {
+  if (lzma_raw_encoder(&stream, filter.filters.data()) != LZMA_OK) return false;
+  stream.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
+  stream.avail_in = input.size();
+  output.clear();
+  output.reserve(input.size() / 2 + kEncodeStepBytes);
+  for (;;) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    const std::size_t had = output.size();
+    output.resize(had + kEncodeStepBytes);
+    stream.next_out = reinterpret_cast<std::uint8_t*>(output.data() + had);
+    stream.avail_out = kEncodeStepBytes;
+    const lzma_ret status = lzma_code(&stream, LZMA_FINISH);
+    output.resize(had + kEncodeStepBytes - stream.avail_out);
+    if (status == LZMA_STREAM_END) break;
+    if (status != LZMA_OK) return false;
+  }
+  if (output.empty() || output.back() != '\0') return false;
+  output.pop_back();
+  return true;
+}
 
 void put_number(std::string& out, std::uint64_t value) {
   // The 7z variable-length number: the leading 1-bits of the first byte
@@ -83,12 +140,81 @@ std::string utf16le(std::string_view utf8) {
 
 }  // namespace
 
+// The workers and the parts handed to them, oldest first. The calling
+// thread owns `parts`; the workers take from `waiting`.
 struct SevenZipWriter::Encoder {
-  lzma_stream stream = LZMA_STREAM_INIT;
+  explicit Encoder(unsigned most_workers) : most_workers(std::max(most_workers, 1U)) {
+    lzma_properties_encode(&filter.filters[0], &property);
+  }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+  ~Encoder() {
+    {
+      const std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    stop.store(true);
+    queued.notify_all();
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  void hand_over(std::shared_ptr<Part> part) {
+    {
+      const std::lock_guard lock(mutex);
+      waiting.push_back(part);
+    }
+    parts.push_back(std::move(part));
+    if (workers.size() < most_workers && workers.size() < parts.size()) {
+      workers.emplace_back([this] { work(); });
+    }
+    queued.notify_one();
+  }
+
+  void work() {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    for (;;) {
+      std::shared_ptr<Part> part;
+      {
+        std::unique_lock lock(mutex);
+        queued.wait(lock, [&] { return stopping || !waiting.empty(); });
+        if (stopping) break;
+        part = std::move(waiting.front());
+        waiting.pop_front();
+      }
+      const bool encoded = encode_part(stream, filter, part->input, part->output, stop);
+      std::string().swap(part->input);
+      {
+        const std::lock_guard lock(mutex);
+        part->done = true;
+        part->failed = !encoded;
+      }
+      finished.notify_all();
+    }
+    lzma_end(&stream);
+  }
+
+  const Lzma2Filter filter;
   std::uint8_t property = 0;
-  std::array<char, kMemberChunkBytes> buffer{};
-  ~Encoder() { lzma_end(&stream); }
+  const unsigned most_workers;
+  std::deque<std::shared_ptr<Part>> parts;  // handed over, not yet written
+  std::mutex mutex;
+  std::condition_variable queued;    // workers: a part to encode, or stop
+  std::condition_variable finished;  // the calling thread: a part is done
+  std::deque<std::shared_ptr<Part>> waiting;
+  bool stopping = false;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
 };
+
+unsigned seven_zip_workers(std::uint64_t memory_budget_bytes, std::uint64_t part_bytes) {
+  const Lzma2Filter filter;
+  const std::uint64_t encoder = lzma_raw_encoder_memusage(filter.filters.data());
+  const std::uint64_t each = encoder == UINT64_MAX ? UINT64_MAX : encoder + 2 * part_bytes;
+  const std::uint64_t filling = std::min(memory_budget_bytes, part_bytes);
+  const std::uint64_t fits = (memory_budget_bytes - filling) / std::max<std::uint64_t>(each, 1);
+  const unsigned processors = std::max(std::thread::hardware_concurrency(), 1U);
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(fits, 1, processors));
+}
 
 std::uint32_t seven_zip_attributes(bool is_directory, std::uint32_t mode) {
   if (is_directory) return k7zFolderAttributes;
@@ -108,8 +234,10 @@ core::Result<std::uint64_t> seven_zip_filetime(std::uint64_t seconds, std::uint3
 }
 
 SevenZipWriter::SevenZipWriter(BoundedOutputWriter& out, std::filesystem::path display_path,
-                               ArchiveBudget budget)
-    : out_(out), path_(std::move(display_path)), budget_(std::move(budget)) {}
+                               ArchiveBudget budget, SevenZipParts parts)
+    : out_(out), path_(std::move(display_path)), budget_(std::move(budget)), parts_(parts) {
+  parts_.part_bytes = std::max<std::uint64_t>(parts_.part_bytes, 1);
+}
 
 SevenZipWriter::~SevenZipWriter() = default;
 
@@ -117,6 +245,41 @@ core::Result<void> SevenZipWriter::put(std::string_view bytes) {
   if (auto written = out_.write_all(std::span<const char>(bytes.data(), bytes.size())); !written) {
     return std::unexpected(error_from_reader_io(path_, written.error()));
   }
+  return {};
+}
+
+core::Result<void> SevenZipWriter::submit_part() {
+  if (!encoder_) {
+    const unsigned workers = parts_.workers != 0
+                                 ? parts_.workers
+                                 : seven_zip_workers(budget_.memory_budget_bytes, parts_.part_bytes);
+    encoder_ = std::make_unique<Encoder>(workers);
+  }
+  if (encoder_->parts.size() >= encoder_->most_workers) QV_TRY(write_oldest());
+  auto part = std::make_shared<Part>();
+  part->input.swap(filling_);
+  encoder_->hand_over(std::move(part));
+  filling_.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(parts_.part_bytes, kSevenZipPartBytes)));
+  return {};
+}
+
+core::Result<void> SevenZipWriter::write_oldest() {
+  const std::shared_ptr<Part> part = encoder_->parts.front();
+  bool failed = false;
+  for (;;) {
+    std::unique_lock lock(encoder_->mutex);
+    if (encoder_->finished.wait_for(lock, kDeadlinePoll, [&] { return part->done; })) {
+      failed = part->failed;
+      break;
+    }
+    lock.unlock();
+    QV_TRY(check_archive_deadline(budget_, path_));
+  }
+  encoder_->parts.pop_front();
+  if (failed) return std::unexpected(archive_decode_error(path_, "7Z encoding failed"));
+  QV_TRY(put(part->output));
+  packed_ += part->output.size();
   return {};
 }
 
@@ -141,34 +304,15 @@ core::Result<void> SevenZipWriter::add(std::string_view name, bool is_directory,
         return std::unexpected(error_from_reader_io(path_, got.error()));
       }
       if (*got == 0) break;
-      if (!encoder_) {
-        encoder_ = std::make_unique<Encoder>();
-        lzma_options_lzma options{};
-        lzma_lzma_preset(&options, kPreset);
-        lzma_filter filters[2]{};
-        filters[0].id = LZMA_FILTER_LZMA2;
-        filters[0].options = &options;
-        filters[1].id = LZMA_VLI_UNKNOWN;
-        if (lzma_raw_encoder(&encoder_->stream, filters) != LZMA_OK ||
-            lzma_properties_encode(&filters[0], &encoder_->property) != LZMA_OK) {
-          return std::unexpected(archive_decode_error(path_, "cannot start the 7Z encoder"));
-        }
-      }
       const std::span<const char> bytes(chunk.data(), *got);
       entry.size += bytes.size();
       entry.crc32 = update_crc32(entry.crc32, bytes);
-      lzma_stream& s = encoder_->stream;
-      s.next_in = reinterpret_cast<const std::uint8_t*>(bytes.data());
-      s.avail_in = bytes.size();
-      while (s.avail_in > 0) {
-        s.next_out = reinterpret_cast<std::uint8_t*>(encoder_->buffer.data());
-        s.avail_out = encoder_->buffer.size();
-        if (lzma_code(&s, LZMA_RUN) != LZMA_OK) {
-          return std::unexpected(archive_decode_error(path_, "7Z encoding failed"));
-        }
-        const std::size_t made = encoder_->buffer.size() - s.avail_out;
-        QV_TRY(put(std::string_view(encoder_->buffer.data(), made)));
-        packed_ += made;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const auto room = static_cast<std::size_t>(parts_.part_bytes - filling_.size());
+        const std::size_t take = std::min(room, bytes.size() - at);
+        filling_.append(bytes.data() + at, take);
+        at += take;
+        if (filling_.size() == parts_.part_bytes) QV_TRY(submit_part());
       }
     }
     entry.has_data = entry.size > 0;
@@ -180,21 +324,11 @@ core::Result<void> SevenZipWriter::add(std::string_view name, bool is_directory,
 
 core::Result<void> SevenZipWriter::finish() {
   QV_TRY(check_archive_deadline(budget_, path_));
+  if (!filling_.empty()) QV_TRY(submit_part());
   if (encoder_) {
-    lzma_stream& s = encoder_->stream;
-    s.avail_in = 0;
-    for (;;) {
-      s.next_out = reinterpret_cast<std::uint8_t*>(encoder_->buffer.data());
-      s.avail_out = encoder_->buffer.size();
-      const lzma_ret status = lzma_code(&s, LZMA_FINISH);
-      if (status != LZMA_OK && status != LZMA_STREAM_END) {
-        return std::unexpected(archive_decode_error(path_, "7Z encoding failed"));
-      }
-      const std::size_t made = encoder_->buffer.size() - s.avail_out;
-      QV_TRY(put(std::string_view(encoder_->buffer.data(), made)));
-      packed_ += made;
-      if (status == LZMA_STREAM_END) break;
-    }
+    while (!encoder_->parts.empty()) QV_TRY(write_oldest());
+    QV_TRY(put(std::string_view("\0", 1)));  // the end marker of the last run
+    packed_ += 1;
   }
 
   std::string header;

@@ -105,8 +105,25 @@ std::string tar_member_prefix(const TarMemberFields& fields, std::uint32_t pax_n
   return out;
 }
 
+std::expected<void, core::IoError> TarBuilder::Gather::write_all(std::span<const char> bytes) {
+  return builder_.gather(bytes);
+}
+
+std::expected<void, core::IoError> TarBuilder::gather(std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), kMemberChunkBytes - gathered_.size());
+    gathered_.append(bytes.data(), take);
+    bytes = bytes.subspan(take);
+    if (gathered_.size() == kMemberChunkBytes) {
+      QV_TRY(out_.write_all(std::span<const char>(gathered_.data(), gathered_.size())));
+      gathered_.clear();
+    }
+  }
+  return {};
+}
+
 core::Result<void> TarBuilder::put(std::string_view bytes) {
-  if (auto written = out_.write_all(std::span<const char>(bytes.data(), bytes.size())); !written) {
+  if (auto written = gather(std::span<const char>(bytes.data(), bytes.size())); !written) {
     return std::unexpected(error_from_reader_io(path_, written.error()));
   }
   return {};
@@ -119,7 +136,8 @@ core::Result<void> TarBuilder::append(const TarMemberFields& fields, std::uint32
   if (fields.is_directory) written.size = 0;
   QV_TRY(put(tar_member_prefix(written, pax_nanos)));
   if (fields.is_directory || data == nullptr) return {};
-  const CopiedData copied = QV_TRY(copy_member_data(*data, out_, fields.size, path_, budget_));
+  Gather into(*this);
+  const CopiedData copied = QV_TRY(copy_member_data(*data, into, fields.size, path_, budget_));
   if (copied.bytes != fields.size) {
     return std::unexpected(archive_error(core::ErrorKind::DecodeFailed, path_,
                                          "truncated archive member"));
@@ -127,6 +145,14 @@ core::Result<void> TarBuilder::append(const TarMemberFields& fields, std::uint32
   return put(padding(fields.size));
 }
 
-core::Result<void> TarBuilder::finish() { return put(std::string(2 * kBlock, '\0')); }
+core::Result<void> TarBuilder::finish() {
+  QV_TRY(put(std::string(2 * kBlock, '\0')));
+  if (auto written = out_.write_all(std::span<const char>(gathered_.data(), gathered_.size()));
+      !written) {
+    return std::unexpected(error_from_reader_io(path_, written.error()));
+  }
+  gathered_.clear();
+  return {};
+}
 
 }  // namespace quorvanta::engines::archive

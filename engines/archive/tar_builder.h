@@ -3,7 +3,8 @@
 // bytes), PAX "mtime" records for times with nanoseconds where the caller
 // keeps them, zero padding to 512 bytes and the two end blocks. Header
 // building is pure; TarBuilder streams members into a byte writer and is
-// used by one thread.
+// used by one thread. It gathers headers, data and padding into writes of
+// 32 KiB (the last one shorter), so small members cost no write each.
 #pragma once
 
 #include <cstdint>
@@ -58,15 +59,27 @@ class TarBuilder {
   // archive member"; more: the expansion refusal (or the reader's own).
   core::Result<void> append(const TarMemberFields& fields, std::uint32_t pax_nanos,
                             core::ByteReader* data);
-  // The two zero blocks.
+  // The two zero blocks, then whatever is still gathered.
   core::Result<void> finish();
 
  private:
+  // Member data on its way into the gathered writes.
+  class Gather final : public ByteWriter {
+   public:
+    explicit Gather(TarBuilder& builder) : builder_(builder) {}
+    std::expected<void, core::IoError> write_all(std::span<const char> bytes) override;
+
+   private:
+    TarBuilder& builder_;
+  };
+
   core::Result<void> put(std::string_view bytes);
+  std::expected<void, core::IoError> gather(std::span<const char> bytes);
 
   ByteWriter& out_;
   std::filesystem::path path_;
   ArchiveBudget budget_;
+  std::string gathered_;  // less than 32 KiB between calls
 };
 
 }  // namespace quorvanta::engines::archive

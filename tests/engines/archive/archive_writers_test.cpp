@@ -4,17 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "core/detect/zip_entry_reader.h"
 #include "core/format/byte_reader.h"
 #include "engines/archive/bounded_output.h"
 #include "engines/archive/member_decoding.h"
 #include "engines/archive/seven_zip_writer.h"
+#include "engines/archive/stream_encoders.h"
 #include "engines/archive/tar_builder.h"
 #include "engines/archive/tar_stream.h"
 #include "engines/archive/zip_entry_metadata.h"
@@ -59,6 +63,83 @@ TEST(CompressedTarWriter, HeaderFieldsAndLongNames) {
   EXPECT_EQ(field(longer, 124, 12), tar_number_field(102, 12));
   EXPECT_EQ(field(longer, 512, 102), fields.name + std::string(1, '\0'));
   EXPECT_EQ(field(longer, 1024, 100), std::string(99, 'n') + std::string(1, '\0'));
+}
+
+// Headers, data and padding of many small members leave the builder in
+// writes of exactly 32 KiB, the last one shorter, with the same bytes as
+// written member by member.
+TEST(CompressedTarWriter, GathersMembersIntoWholeWrites) {
+  class Recorder final : public ByteWriter {
+   public:
+    std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
+      writes.emplace_back(bytes.data(), bytes.size());
+      return {};
+    }
+    std::vector<std::string> writes;
+  };
+  Recorder out;
+  TarBuilder builder(out, "/dest/out.tar", test_budget());
+  std::string expected;
+  for (int i = 0; i < 60; ++i) {
+    const std::string data(static_cast<std::size_t>(i * 997), static_cast<char>('a' + i % 26));
+    TarMemberFields fields{"m" + std::to_string(i), 0644, data.size(), 100, false, true};
+    core::MemoryByteReader reader(data);
+    ASSERT_TRUE(builder.append(fields, i % 2 == 0 ? 0 : 5, &reader).has_value());
+    expected += tar_member_prefix(fields, i % 2 == 0 ? 0 : 5) + data +
+                std::string((512 - data.size() % 512) % 512, '\0');
+  }
+  ASSERT_TRUE(builder.finish().has_value());
+  expected += std::string(1024, '\0');
+  std::string all;
+  for (std::size_t i = 0; i < out.writes.size(); ++i) {
+    if (i + 1 < out.writes.size()) {
+      EXPECT_EQ(out.writes[i].size(), kMemberChunkBytes) << i;
+    }
+    all += out.writes[i];
+  }
+  EXPECT_LE(out.writes.back().size(), kMemberChunkBytes);
+  EXPECT_EQ(all, expected);
+}
+
+// The gzip stream is deflated on a helper thread in pieces of 1 MiB; the
+// bytes are the same however the caller splits its writes, and inflate back
+// to the input.
+TEST(CompressedTarWriter, GzipStreamDoesNotDependOnHowItIsWritten) {
+  std::string data;
+  for (int i = 0; data.size() < (5U << 18); ++i) data += std::to_string(i * 2654435761U) + ",";
+  class Collect final : public ByteWriter {
+   public:
+    std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
+      all.append(bytes.data(), bytes.size());
+      return {};
+    }
+    std::string all;
+  };
+  std::vector<std::string> streams;
+  for (const std::size_t step : {data.size(), std::size_t{32768}, std::size_t{7001}}) {
+    Collect out;
+    auto encoder = make_stream_encoder(StreamCodec::Gzip, out);
+    ASSERT_TRUE(encoder.has_value());
+    for (std::size_t at = 0; at < data.size(); at += step) {
+      const std::size_t take = std::min(step, data.size() - at);
+      ASSERT_TRUE((*encoder)->write_all(std::span<const char>(data.data() + at, take)).has_value());
+    }
+    ASSERT_TRUE((*encoder)->finish().has_value());
+    streams.push_back(out.all);
+  }
+  EXPECT_EQ(streams[0], streams[1]);
+  EXPECT_EQ(streams[0], streams[2]);
+  z_stream zs{};
+  ASSERT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
+  std::string back(data.size() + 1, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(streams[0].data());
+  zs.avail_in = static_cast<uInt>(streams[0].size());
+  zs.next_out = reinterpret_cast<Bytef*>(back.data());
+  zs.avail_out = static_cast<uInt>(back.size());
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  back.resize(back.size() - zs.avail_out);
+  inflateEnd(&zs);
+  EXPECT_EQ(back, data);
 }
 
 TEST(ConversionWriter, PaxRecordsCarryNanoseconds) {
@@ -182,6 +263,57 @@ TEST_F(BoundedOutputWriterTest, DiskShortageAtTheCheckMarkStops) {
   EXPECT_EQ(probe->calls(), 1u);
 }
 
+using SevenZipWriterFiles = WriterFiles;
+
+// Parts of 64 KiB cut the data inside files and across them; any number of
+// workers writes the same bytes, which read back as one LZMA2 stream.
+TEST_F(SevenZipWriterFiles, PartsEncodedSideBySideMakeOneStreamOfTheSameBytes) {
+  std::string text;
+  for (int i = 0; text.size() < 150000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  std::string noise(70000, '\0');
+  std::uint32_t state = 11;
+  for (char& c : noise) {
+    state = state * 1103515245U + 12345U;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"d", ""}, {"d/text", text}, {"d/empty", ""}, {"d/noise", noise}, {"d/tail", "0123456789"}};
+  auto write = [&](const std::string& name, SevenZipParts parts) {
+    const platform::UniqueFd fd = create(name);
+    BoundedOutputWriter out(fd.get(), test_budget(), name);
+    SevenZipWriter writer(out, name, test_budget(), parts);
+    ASSERT_TRUE(writer.start().has_value());
+    for (const auto& [member, data] : files) {
+      core::MemoryByteReader reader(data);
+      const bool folder = member == "d";
+      ASSERT_TRUE(writer.add(member, folder, 116444736000000000ULL,
+                             seven_zip_attributes(folder, 0644), folder ? nullptr : &reader)
+                      .has_value());
+    }
+    ASSERT_TRUE(writer.finish().has_value());
+  };
+  write("one.7z", SevenZipParts{65536, 1});
+  write("three.7z", SevenZipParts{65536, 3});
+  const std::string one = testing::read_file(dir_.path() / "one.7z");
+  EXPECT_EQ(one, testing::read_file(dir_.path() / "three.7z"));
+
+  const platform::UniqueFd fd(::open((dir_.path() / "three.7z").c_str(), O_RDONLY | O_CLOEXEC));
+  auto back = decode_archive_members(fd.get(), "7z", "three.7z", 0, test_budget(), nullptr, {});
+  ASSERT_TRUE(back.has_value()) << core::error_text(back.error());
+  ASSERT_EQ(back->size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ((*back)[i].name, files[i].first);
+    EXPECT_EQ((*back)[i].size, files[i].second.size()) << files[i].first;
+    EXPECT_EQ((*back)[i].crc32, update_crc32(0, files[i].second)) << files[i].first;
+  }
+
+  EXPECT_EQ(seven_zip_workers(kMinWorkingMemory, kSevenZipPartBytes), 1U);
+  EXPECT_EQ(seven_zip_workers(1ULL << 30, kSevenZipPartBytes),
+            std::clamp(std::thread::hardware_concurrency(), 1U, 7U));
+  EXPECT_EQ(seven_zip_workers(1ULL << 40, kSevenZipPartBytes),
+            std::max(std::thread::hardware_concurrency(), 1U));
+}
+
 using ConversionWriterFiles = WriterFiles;
 
 TEST_F(ConversionWriterFiles, UnsupportedTargetsAndFormats) {
@@ -252,6 +384,43 @@ TEST_F(ConversionWriterFiles, TimesEachTargetKeepsOrRefuses) {
     }
     ASSERT_TRUE(back.has_value()) << c.target << ": " << core::error_text(back.error());
     EXPECT_EQ(*back, members) << c.target << " " << c.seconds;
+  }
+}
+
+// With a remover, every staged file is gone once the remover is; the
+// folders stay for the staging folder's own removal, and the archive is the
+// one written without a remover.
+TEST_F(ConversionWriterFiles, RemoverTakesEachStagedFileOnceWritten) {
+  const std::vector<StagedMember> members = {
+      {"d", 5, 0, 0, 0, 0755, true},
+      {"d/a", 5, 0, 3, update_crc32(0, std::span<const char>("one", 3)), 0644, false},
+      {"d/b", 5, 0, 3, update_crc32(0, std::span<const char>("two", 3)), 0644, false}};
+  std::filesystem::create_directories(dir_.path() / "stage/d");
+  for (const char* target : {"tar", "zip"}) {
+    dir_.write("stage/d/a", "one");
+    dir_.write("stage/d/b", "two");
+    const std::string plain = std::string("plain.") + target;
+    const std::string removed = std::string("removed.") + target;
+    {
+      const platform::UniqueFd fd = create(plain);
+      BoundedOutputWriter out(fd.get(), test_budget(), plain);
+      auto written = repack_staged_members(out, target, dir_.path() / "stage", members, plain,
+                                           test_budget());
+      ASSERT_TRUE(written.has_value()) << core::error_text(written.error());
+    }
+    {
+      const platform::UniqueFd fd = create(removed);
+      BoundedOutputWriter out(fd.get(), test_budget(), removed);
+      StagedFileRemover remover;
+      auto written = repack_staged_members(out, target, dir_.path() / "stage", members, removed,
+                                           test_budget(), &remover);
+      ASSERT_TRUE(written.has_value()) << core::error_text(written.error());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "stage/d/a")) << target;
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "stage/d/b")) << target;
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "stage/d")) << target;
+    EXPECT_EQ(testing::read_file(dir_.path() / plain), testing::read_file(dir_.path() / removed))
+        << target;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "engines/archive/compressed_stream.h"
 #include "engines/archive/member_copy.h"
 #include "engines/archive/member_decoding.h"
+#include "engines/archive/seven_zip_writer.h"
 #include "engines/archive/tar_stream.h"
 #include "engines/archive/zip_entry_metadata.h"
 #include "platform/files/unique_fd.h"
@@ -152,6 +153,30 @@ TEST_F(SevenZipWriterTools, OutputPassesSevenZipAndReadsBack) {
   EXPECT_EQ(by_name["docs/run.sh"].mode, 0755u);
   EXPECT_EQ(by_name["docs/noise.bin"].mode, 0644u);
   EXPECT_EQ(by_name["docs/noise.bin"].crc32, update_crc32(0, contents_["docs/noise.bin"]));
+}
+
+// Parts of 32 KiB: the 100,000-byte file spans four LZMA2 runs, each
+// starting with a dictionary reset.
+TEST_F(SevenZipWriterTools, PartsEncodedSideBySidePassSevenZip) {
+  if (!std::filesystem::exists("/usr/bin/7zz")) GTEST_SKIP() << "7zz is not installed";
+  {
+    const platform::UniqueFd fd(
+        ::open((dir_ / "parts.7z").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    BoundedOutputWriter sink(fd.get(), test_budget(), "parts.7z");
+    SevenZipWriter writer(sink, "parts.7z", test_budget(), SevenZipParts{32768, 3});
+    ASSERT_TRUE(writer.start().has_value());
+    for (const StagedMember& m : members_) {
+      core::MemoryByteReader data(contents_[m.name]);
+      ASSERT_TRUE(writer.add(m.name, m.is_directory, 116444736000000000ULL,
+                             seven_zip_attributes(m.is_directory, m.mode),
+                             m.is_directory ? nullptr : &data)
+                      .has_value());
+    }
+    ASSERT_TRUE(writer.finish().has_value());
+  }
+  EXPECT_TRUE(shell("7zz t parts.7z >/dev/null"));
+  EXPECT_NE(out("7zz l -slt parts.7z").find("Path = docs/noise.bin\nSize = 100000"),
+            std::string::npos);
 }
 
 TEST_F(ZipEntryMetadataTools, HeadersCarryFlagsModesAndTimes) {
