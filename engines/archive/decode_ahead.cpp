@@ -13,6 +13,44 @@ namespace {
 
 constexpr std::size_t kAheadBlocks = 4;
 constexpr std::size_t kLargestBlock = 262144;
+constexpr std::uint64_t kMemberAheadBytes = 1 << 20;
+
+// The queue takes at most a 64th of the working memory, from 128 KiB to 1 MiB.
+std::size_t ahead_block_bytes(const ArchiveBudget& budget) {
+  return std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::min<std::uint64_t>(budget.memory_budget_bytes / 256, kLargestBlock)) /
+          kMemberChunkBytes * kMemberChunkBytes,
+      kMemberChunkBytes, kLargestBlock);
+}
+
+// Reads a borrowed decoder, for the helper of a member.
+class BorrowedReader final : public core::ByteReader {
+ public:
+  explicit BorrowedReader(core::ByteReader& inner) : inner_(inner) {}
+  std::expected<std::size_t, core::IoError> read(std::span<char> buffer) override {
+    return inner_.read(buffer);
+  }
+
+ private:
+  core::ByteReader& inner_;
+};
+
+// Reads a decoder directly, its count following each read.
+class CountFollowingReader final : public core::ByteReader {
+ public:
+  CountFollowingReader(core::ByteReader& inner, SharedCounter encoded, SharedCounter delivered)
+      : inner_(inner), encoded_(std::move(encoded)), delivered_(std::move(delivered)) {}
+  std::expected<std::size_t, core::IoError> read(std::span<char> buffer) override {
+    auto got = inner_.read(buffer);
+    *delivered_ = *encoded_;
+    return got;
+  }
+
+ private:
+  core::ByteReader& inner_;
+  SharedCounter encoded_;
+  SharedCounter delivered_;
+};
 
 }  // namespace
 
@@ -125,17 +163,25 @@ std::expected<std::size_t, core::IoError> DecodedAheadReader::read(std::span<cha
   return n;
 }
 
+std::unique_ptr<core::ByteReader> member_data_reader(core::ByteReader& data, SharedCounter encoded,
+                                                     SharedCounter delivered,
+                                                     std::uint64_t declared_size,
+                                                     const ArchiveBudget& budget) {
+  *delivered = *encoded;
+  if (declared_size >= kMemberAheadBytes && !budget.clock) {
+    auto ahead = std::make_unique<DecodedAheadReader>(std::make_unique<BorrowedReader>(data), encoded,
+                                                      delivered, ahead_block_bytes(budget), kAheadBlocks);
+    if (ahead->start()) return ahead;
+  }
+  return std::make_unique<CountFollowingReader>(data, std::move(encoded), std::move(delivered));
+}
+
 void decode_ahead(CompressedStream& stream, const ArchiveBudget& budget) {
   if (budget.clock) return;
-  // The queue takes at most a 64th of the working memory, from 128 KiB to 1 MiB.
-  const std::size_t block_bytes = std::clamp<std::size_t>(
-      static_cast<std::size_t>(std::min<std::uint64_t>(budget.memory_budget_bytes / 256, kLargestBlock)) /
-          kMemberChunkBytes * kMemberChunkBytes,
-      kMemberChunkBytes, kLargestBlock);
   SharedCounter delivered = new_shared_counter();
   if (stream.encoded_counter) *delivered = *stream.encoded_counter;
   auto ahead = std::make_unique<DecodedAheadReader>(std::move(stream.reader), stream.encoded_counter,
-                                                    delivered, block_bytes, kAheadBlocks);
+                                                    delivered, ahead_block_bytes(budget), kAheadBlocks);
   if (!ahead->start()) {
     // Nothing was decoded: the decoder goes back to the stream as it was.
     stream.reader = ahead->release_decoder();

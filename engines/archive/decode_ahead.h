@@ -88,6 +88,17 @@ class DecodedAheadReader final : public core::ByteReader {
   std::jthread helper_;  // last: stopped and joined before the rest goes
 };
 
+// The data of one archive member for stage_archive_member, read from
+// `data` (a member decoder the caller keeps) so that `delivered` shows the
+// decoder's `encoded` count as of the bytes read so far. A member of 1 MiB
+// or more is decoded ahead on a helper thread as above, unless the budget
+// reads an injected clock or no thread can be started; other members are
+// read directly. Drop the result before `data`.
+std::unique_ptr<core::ByteReader> member_data_reader(core::ByteReader& data, SharedCounter encoded,
+                                                     SharedCounter delivered,
+                                                     std::uint64_t declared_size,
+                                                     const ArchiveBudget& budget);
+
 // Moves the decoding of `stream` to a helper thread. The stream's reader and
 // encoded counter are replaced by the reader above and its delivered count.
 // Left as it is when the budget reads an injected clock (test clocks belong
