@@ -24,16 +24,23 @@ StagedWriteback::StagedWriteback() : bound_(descriptor_share(16, 1024)) {
 
 StagedWriteback::~StagedWriteback() = default;  // the helper is stopped and joined first
 
-void StagedWriteback::add(platform::UniqueFd fd) {
-  bool was_empty = false;
+void StagedWriteback::add(platform::UniqueFd fd, std::uint64_t bytes) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (waiting_.size() >= bound_) return;  // closed here, written back by validation's flush
-    was_empty = waiting_.empty();
     waiting_.push_back(std::move(fd));
+    // The helper is woken for a batch of small files or for 1 MiB of data,
+    // not for every file; while it is busy it takes what waits anyway.
+    ++files_since_wake_;
+    bytes_since_wake_ += bytes;
+    if (files_since_wake_ >= std::min(kWakeFiles, bound_) || bytes_since_wake_ >= kWakeBytes) {
+      wake = true;
+      files_since_wake_ = 0;
+      bytes_since_wake_ = 0;
+    }
   }
-  // The helper only waits when nothing is waiting for it.
-  if (was_empty) ready_.notify_one();
+  if (wake) ready_.notify_one();
 }
 
 void StagedWriteback::work(const std::stop_token& stop) {

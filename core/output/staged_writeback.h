@@ -9,12 +9,14 @@
 //
 // Descriptors waiting for the helper are bounded (a sixteenth of what the
 // process may open); a file handed over while they are at that bound is
-// only closed. Used by the one job thread that stages the files; dropped
+// only closed. The helper is woken once 16 files or 1 MiB were handed over
+// since it was last woken; what still waits at the end is only closed. Used by the one job thread that stages the files; dropped
 // when the engine's pass ends.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -34,15 +36,21 @@ class StagedWriteback {
   StagedWriteback(const StagedWriteback&) = delete;
   StagedWriteback& operator=(const StagedWriteback&) = delete;
 
-  void add(platform::UniqueFd fd);
+  // `bytes`: what the file holds.
+  void add(platform::UniqueFd fd, std::uint64_t bytes);
 
  private:
   void work(const std::stop_token& stop);
+
+  static constexpr std::size_t kWakeFiles = 16;
+  static constexpr std::uint64_t kWakeBytes = 1 << 20;
 
   std::size_t bound_;
   std::mutex mutex_;
   std::condition_variable_any ready_;
   std::deque<platform::UniqueFd> waiting_;
+  std::size_t files_since_wake_ = 0;
+  std::uint64_t bytes_since_wake_ = 0;
   std::jthread helper_;  // last: started after the rest, stopped and joined before it goes
 };
 

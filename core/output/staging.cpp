@@ -182,6 +182,10 @@ Result<std::filesystem::path> validate_staged_manifest_at(StagedOutputs& outputs
   struct stat status {};
   const int inspected =
       ::fstatat(folder_fd, relative.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW);
+  // The usual answer, a name not taken yet, needs no path for an error.
+  if (inspected != 0 && errno == ENOENT) {
+    return add_manifest_entry(outputs, relative, format, std::move(validator));
+  }
   QV_TRY(check_output_component(inspected, status, outputs.root() / relative, false));
   return add_manifest_entry(outputs, relative, format, std::move(validator));
 }

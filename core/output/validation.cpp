@@ -332,7 +332,10 @@ Result<void> walk_staged_tree(const std::filesystem::path& root, bool tree_allow
       const std::string_view name = item->d_name;
       if (name == "." || name == "..") continue;
       QV_TRY(check_job_deadline(context));
-      job_report_fraction(context, JobStage::Validate, std::max(context.last_fraction, 0.8F));
+      // Once: later entries would report the same stage and fraction again.
+      if (seen == 0) {
+        job_report_fraction(context, JobStage::Validate, std::max(context.last_fraction, 0.8F));
+      }
       const std::filesystem::path relative =
           folder.empty() ? std::filesystem::path(name) : folder / name;
       QV_TRY(check_output_relative_path(relative));

@@ -3,9 +3,10 @@
 // the free-space guard and the byte-progress observer — with the checks that
 // every reader, decoder and writer of the job makes against it.
 //
-// A budget and its clones belong to the job's worker thread; clones share
-// the guard, the clamped-time flag and the cancellation flag (the only state
-// another thread touches).
+// A budget and its clones belong to the job's worker thread, except the
+// clone inside a decoder that is decoded ahead (decode_ahead.h), which its
+// helper thread uses; clones share the guard, the clamped-time flag and the
+// cancellation flag (the only state another thread touches).
 #pragma once
 
 #include <atomic>

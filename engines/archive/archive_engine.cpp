@@ -19,6 +19,7 @@
 #include "engines/archive/archive_writers.h"
 #include "engines/archive/bounded_output.h"
 #include "engines/archive/compressed_stream.h"
+#include "engines/archive/decode_ahead.h"
 #include "engines/archive/member_copy.h"
 #include "engines/archive/member_decoding.h"
 #include "engines/archive/member_validator.h"
@@ -276,6 +277,7 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
                              format == "tar.gz" || format == "tar.xz" || format == "tar.zst";
   if (stream_format) {
     CompressedStream stream = QV_TRY(open_compressed_stream(fd, format, path, budget));
+    decode_ahead(stream, budget);
     if (stream.looks_like_tar) {
       members = QV_TRY(archive_consume_tar_stream(*stream.reader, stream.encoded_counter, path,
                                                   budget, &folder, reporter));

@@ -13,7 +13,8 @@
 // A guard with a byte limit never asks for more than limit - delivered + 1
 // bytes, so a stream that is too long fails on its first surplus byte.
 //
-// Readers and their counters belong to the one thread of an archive pass.
+// A reader and its counter belong to one thread: the archive pass's, or a
+// decoder's helper thread when it is decoded ahead (decode_ahead.h).
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,7 @@
 #include "engines/archive/tar_stream.h"
 #include "engines/archive/archive_index.h"
 #include "engines/archive/buffered_file.h"
+#include "engines/archive/decode_ahead.h"
 #include "engines/archive/zip_bounded_source.h"
 #include "engines/archive/zip_directory_check.h"
 
@@ -119,7 +120,9 @@ core::Result<void> decode_zip(int fd, ExtractionContext& context) {
   if (!reader) return std::unexpected(std::move(reader).error());
   mask->store(false);
   *encoded = 0;
-  context.encoded_counter = encoded;
+  // The member guards count what the members' readers delivered.
+  SharedCounter delivered = new_shared_counter();
+  context.encoded_counter = delivered;
 
   if (reader->entry_count() != summary.entry_count) {
     return std::unexpected(
@@ -139,8 +142,10 @@ core::Result<void> decode_zip(int fd, ExtractionContext& context) {
     const MemberTime time = zip_member_time(entry, budget);
     core::ZipMemberStream stream = QV_TRY(reader->open_data(i));
     ZipDataReader data(stream);
+    const std::unique_ptr<core::ByteReader> member =
+        member_data_reader(data, encoded, delivered, entry.unpacked_size, budget);
     QV_TRY(stage_archive_member(context, entry.raw_name, kind.kind, entry.unpacked_size,
-                                kind.mode, time.seconds, time.nanos, data));
+                                kind.mode, time.seconds, time.nanos, *member));
   }
   return {};
 }
@@ -205,15 +210,19 @@ core::Result<void> decode_seven_zip(int fd, ExtractionContext& context) {
     return {};
   }
 
-  if (context.staging_root != nullptr) context.encoded_counter = encoded;
+  // The member guards count what the members' readers delivered.
+  SharedCounter delivered = new_shared_counter();
+  if (context.staging_root != nullptr) context.encoded_counter = delivered;
   std::optional<core::Error> recorded;
   auto visit = [&](std::size_t index, core::ByteReader& data) -> core::Result<void> {
     const SevenZipEntry& entry = entries[index];
     const MemberKindMode kind =
         seven_zip_member_kind_mode(entry.attributes, entry.is_anti, entry.is_directory);
     const MemberTime time = entry.mtime ? filetime_to_unix(*entry.mtime, budget) : MemberTime{};
+    const std::unique_ptr<core::ByteReader> member =
+        member_data_reader(data, encoded, delivered, entry.size, budget);
     auto staged = stage_archive_member(context, entry.name, kind.kind, entry.size, kind.mode,
-                                       time.seconds, time.nanos, data);
+                                       time.seconds, time.nanos, *member);
     if (!staged) {
       recorded = staged.error();
       return staged;

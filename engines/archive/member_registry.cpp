@@ -2,6 +2,7 @@
 
 #include <unicode/ucasemap.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,15 @@ std::string numbered(std::string_view component, std::uint64_t k, bool is_direct
 }
 
 std::string fold_component(std::string_view component) {
+  // ASCII folds to its lower case under the root locale's full mappings.
+  if (std::all_of(component.begin(), component.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string folded(component);
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+  }
   return map_case(ucasemap_utf8ToLower, map_case(ucasemap_utf8ToUpper, component));
 }
 

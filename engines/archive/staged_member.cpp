@@ -83,7 +83,7 @@ core::Result<CopiedData> stage_file(ExtractionContext& context, const std::strin
   // Finished: its data goes to the disk while the next members are staged.
   if (context.budget.write_back_members) {
     if (!context.writeback) context.writeback = std::make_unique<core::StagedWriteback>();
-    context.writeback->add(std::move(file));
+    context.writeback->add(std::move(file), copied.bytes);
   }
   return copied;
 }

@@ -301,7 +301,7 @@ TEST_F(ValidationTest, FilesWrittenBackEarlyAreStillFlushedAndReadBack) {
         add_file(outputs, "d/" + names.back());
         platform::UniqueFd fd(::open((root / "d" / names.back()).c_str(), O_WRONLY | O_CLOEXEC));
         ASSERT_TRUE(fd);
-        writeback.add(std::move(fd));
+        writeback.add(std::move(fd), 0);
       }
       if (!changed.empty()) std::ofstream(root / "d" / changed, std::ios::binary) << "no";
     }

@@ -199,6 +199,44 @@ TEST_F(MemberDecodingTools, SmallAndEmptyStreamsAreNotTar) {
   }
 }
 
+// Members of 1 MiB and more are decoded ahead on a helper thread when the
+// budget reads the steady clock: they stage exactly as on the job's thread,
+// and damage in the middle of one fails with the same error.
+TEST_F(MemberDecodingTools, LargeMembersDecodedAheadStageAsOnTheJobsThread) {
+  std::string big = noise(300000);
+  for (int i = 0; i < 12; ++i) big += std::string(100000, static_cast<char>('a' + i)) + noise(5000);
+  std::filesystem::create_directories(dir_ / "large");
+  dir_.write("large/big.bin", big);
+  dir_.write("large/small.txt", "small\n");
+  std::string archives = "zip -qr large.zip large";
+  if (have("7zz")) archives += " && 7zz a -bd -m0=lzma2 large.7z large >/dev/null";
+  ASSERT_TRUE(shell(archives));
+  for (const std::string& name : {std::string("large.zip"), std::string("large.7z")}) {
+    if (!std::filesystem::exists(dir_ / name)) continue;
+    std::string damaged = testing::read_file(dir_ / name);
+    for (std::size_t i = 0; i < 64; ++i) damaged[damaged.size() / 3 + i] ^= 0x5A;
+    dir_.write("damaged-" + name, damaged);
+    const std::string format = name.substr(name.find('.') + 1);
+    for (const std::string& file : {name, "damaged-" + name}) {
+      SCOPED_TRACE(file);
+      ArchiveBudget steady = test_budget();
+      steady.clock = {};
+      steady.deadline.reset();
+      auto direct = decode(file, format, fresh_stage());
+      auto ahead = decode(file, format, fresh_stage(), steady);
+      ASSERT_EQ(direct.has_value(), ahead.has_value());
+      if (direct) {
+        EXPECT_EQ(*direct, *ahead);
+        EXPECT_EQ(testing::read_file(outputs_.back()->root() / "large/big.bin"), big);
+      } else {
+        EXPECT_EQ(core::error_text(direct.error()), core::error_text(ahead.error()));
+      }
+      if (file == name) EXPECT_TRUE(direct.has_value()) << core::error_text(direct.error());
+      else EXPECT_FALSE(direct.has_value());
+    }
+  }
+}
+
 // A gzip stream decoded into one file, as an extraction stages it.
 class SingleStreamTools : public MemberDecodingTools {
  protected:

@@ -109,6 +109,7 @@ TEST(MemberNameRegistry, ConflictsAndWhatIsAllowed) {
       {{{"a/b", false}, {"a", true}, {"a", true}}, 2},
       {{{"a", true}, {"A/b", false}}, 1},
       {{{"x/y", false}, {"x/Y", false}}, 1},
+      {{{"\xE2\x84\xAA", false}, {"k", false}}, 1},  // the Kelvin sign folds to k
   };
   for (const Case& c : cases) {
     const auto [refused, error] = register_all(c.members, test_budget());
