@@ -1,28 +1,23 @@
 #include "engines/archive/stream_encoders.h"
 
 #include <lzma.h>
-#include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "engines/archive/parallel_deflate.h"
 
 namespace quorvanta::engines::archive {
 
 namespace {
 
-constexpr int kGzipLevel = 6;
 constexpr std::uint32_t kXzPreset = 6;
 constexpr int kZstdLevel = 10;
 constexpr unsigned kMostZstdWorkers = 4;
-constexpr std::size_t kGzipPieceBytes = 1 << 20;
-constexpr std::size_t kGzipPiecesAhead = 2;
 
 // The Zstandard frame is the same for any number of workers from one up, so
 // the output does not depend on the machine's processor count.
@@ -34,133 +29,6 @@ int zstd_workers() {
 std::unexpected<core::IoError> codec_failure(std::string_view text) {
   return std::unexpected(core::IoError(core::IoErrorKind::Other, std::string(text)));
 }
-
-// DEFLATE runs on a helper thread, one piece of input after another, while
-// the caller reads the next data; the caller writes every output byte. The
-// stream is the one deflate makes of the same bytes on the caller's thread:
-// without flushes, its output does not depend on how the input is split.
-class GzipEncoder final : public StreamEncoder {
- public:
-  explicit GzipEncoder(ByteWriter& out) : out_(out) {}
-  GzipEncoder(const GzipEncoder&) = delete;
-  GzipEncoder& operator=(const GzipEncoder&) = delete;
-  ~GzipEncoder() override {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    queued_.notify_one();
-    if (worker_.joinable()) worker_.join();
-    if (started_) deflateEnd(&zs_);
-  }
-  bool start() {
-    started_ = deflateInit2(&zs_, kGzipLevel, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                            Z_DEFAULT_STRATEGY) == Z_OK;
-    if (started_) worker_ = std::thread([this] { work(); });
-    return started_;
-  }
-  std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
-    while (!bytes.empty()) {
-      const std::size_t take = std::min(bytes.size(), kGzipPieceBytes - filling_.size());
-      filling_.append(bytes.data(), take);
-      bytes = bytes.subspan(take);
-      if (filling_.size() == kGzipPieceBytes) QV_TRY(hand_over(false));
-    }
-    return {};
-  }
-  std::expected<void, core::IoError> finish() override {
-    QV_TRY(hand_over(true));
-    while (!pieces_.empty()) QV_TRY(write_oldest());
-    return {};
-  }
-
- private:
-  struct Piece {
-    std::string input;
-    bool last = false;
-    std::string output;
-    bool done = false;    // guarded by mutex_
-    bool failed = false;  // guarded by mutex_
-  };
-
-  std::expected<void, core::IoError> hand_over(bool last) {
-    if (pieces_.size() >= kGzipPiecesAhead) QV_TRY(write_oldest());
-    auto piece = std::make_shared<Piece>();
-    piece->input.swap(filling_);
-    piece->last = last;
-    {
-      const std::lock_guard lock(mutex_);
-      waiting_.push_back(piece);
-    }
-    pieces_.push_back(std::move(piece));
-    queued_.notify_one();
-    filling_.reserve(kGzipPieceBytes);
-    return {};
-  }
-
-  std::expected<void, core::IoError> write_oldest() {
-    const std::shared_ptr<Piece> piece = std::move(pieces_.front());
-    pieces_.pop_front();
-    {
-      std::unique_lock lock(mutex_);
-      finished_.wait(lock, [&] { return piece->done; });
-      if (piece->failed) return codec_failure("gzip encoding failed");
-    }
-    if (piece->output.empty()) return {};
-    return out_.write_all(std::span<const char>(piece->output.data(), piece->output.size()));
-  }
-
-  bool deflate_piece(Piece& piece) {
-    zs_.next_in = reinterpret_cast<Bytef*>(piece.input.data());
-    zs_.avail_in = static_cast<uInt>(piece.input.size());
-    const int flush = piece.last ? Z_FINISH : Z_NO_FLUSH;
-    for (;;) {
-      const std::size_t had = piece.output.size();
-      piece.output.resize(had + kMemberChunkBytes);
-      zs_.next_out = reinterpret_cast<Bytef*>(piece.output.data() + had);
-      zs_.avail_out = static_cast<uInt>(kMemberChunkBytes);
-      const int status = deflate(&zs_, flush);
-      piece.output.resize(had + kMemberChunkBytes - zs_.avail_out);
-      if (status == Z_STREAM_ERROR) return false;
-      if (piece.last ? status == Z_STREAM_END : (zs_.avail_in == 0 && zs_.avail_out != 0)) {
-        return true;
-      }
-    }
-  }
-
-  void work() {
-    for (;;) {
-      std::shared_ptr<Piece> piece;
-      {
-        std::unique_lock lock(mutex_);
-        queued_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-        if (stopping_) return;
-        piece = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      const bool deflated = deflate_piece(*piece);
-      std::string().swap(piece->input);
-      {
-        const std::lock_guard lock(mutex_);
-        piece->done = true;
-        piece->failed = !deflated;
-      }
-      finished_.notify_one();
-    }
-  }
-
-  ByteWriter& out_;
-  z_stream zs_{};  // the worker's once started
-  bool started_ = false;
-  std::string filling_;
-  std::deque<std::shared_ptr<Piece>> pieces_;  // handed over, not yet written
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  std::condition_variable finished_;
-  std::deque<std::shared_ptr<Piece>> waiting_;
-  bool stopping_ = false;
-  std::thread worker_;
-};
 
 class XzEncoder final : public StreamEncoder {
  public:
@@ -252,9 +120,7 @@ std::expected<std::unique_ptr<StreamEncoder>, core::IoError> make_stream_encoder
     StreamCodec codec, ByteWriter& out) {
   switch (codec) {
     case StreamCodec::Gzip: {
-      auto encoder = std::make_unique<GzipEncoder>(out);
-      if (!encoder->start()) return codec_failure("cannot start the gzip encoder");
-      return encoder;
+      return make_parallel_gzip_encoder(out);
     }
     case StreamCodec::Xz: {
       auto encoder = std::make_unique<XzEncoder>(out);

@@ -1,7 +1,8 @@
 // The compressors of the engine's compressed TAR outputs, each a byte writer
 // over another byte writer: gzip (DEFLATE level 6, an empty header with time
-// 0, deflated on one helper thread), XZ (one LZMA2 filter with preset 6,
-// CRC-64) and Zstandard (level 10, up to four worker threads).
+// 0, deflated in blocks side by side: parallel_deflate.h), XZ (one LZMA2
+// filter with preset 6, CRC-64) and Zstandard (level 10, up to four worker
+// threads).
 // finish() ends the stream; nothing may be written after it. Each is used
 // by one thread, which also makes every write to the writer below.
 #pragma once

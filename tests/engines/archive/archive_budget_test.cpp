@@ -271,20 +271,11 @@ class FailingWriter final : public ByteWriter {
   core::IoError error_;
 };
 
-class CountingWriter final : public ByteWriter {
- public:
-  std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
-    data.append(bytes.data(), bytes.size());
-    return {};
-  }
-  std::string data;
-};
-
 TEST(ArchiveBudgetCopy, CopiesWithCrcAndRefusesTheCrossingChunkUnwritten) {
   const ArchiveBudget budget = test_budget();
   {
     PiecewiseReader source("123456789");
-    CountingWriter sink;
+    StringWriter sink;
     auto copied = copy_member_data(source, sink, 9, "a.zip", budget);
     ASSERT_TRUE(copied.has_value());
     EXPECT_EQ(copied->bytes, 9u);
@@ -293,7 +284,7 @@ TEST(ArchiveBudgetCopy, CopiesWithCrcAndRefusesTheCrossingChunkUnwritten) {
   }
   {
     PiecewiseReader source(std::string(70000, 'q'));
-    CountingWriter sink;
+    StringWriter sink;
     expect_error(copy_member_data(source, sink, 69999, "a.zip", budget), ErrorKind::LimitsExceeded,
                  kExpansionText);
     EXPECT_EQ(sink.data.size(), 2 * kMemberChunkBytes);  // the third chunk crossed the limit
@@ -322,7 +313,7 @@ TEST(ArchiveBudgetCopy, CancellationStopsTheCopy) {
   const ArchiveBudget budget = test_budget();
   core::request_cancel(budget.cancel);
   PiecewiseReader source("abc");
-  CountingWriter sink;
+  StringWriter sink;
   expect_error(copy_member_data(source, sink, 10, "a.zip", budget), ErrorKind::Cancelled,
                "cancellation requested");
   EXPECT_EQ(source.reads(), 0u);

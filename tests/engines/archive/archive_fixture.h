@@ -1,6 +1,7 @@
 // Shared pieces of the archive engine's tests: a budget with the archive
 // defaults and a clock the test moves, free-space probes that answer from a
-// script, and readers that deliver fixed bytes in fixed pieces.
+// script, readers that deliver fixed bytes in fixed pieces, a writer that
+// keeps what it is given and bytes that barely compress.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "core/format/byte_reader.h"
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/disk_guard.h"
+#include "engines/archive/member_copy.h"
 
 namespace quorvanta::engines::archive {
 
@@ -104,5 +106,27 @@ class ZeroReader final : public core::ByteReader {
   std::uint64_t left_;
   std::size_t piece_;
 };
+
+// Keeps everything written to it.
+class StringWriter final : public ByteWriter {
+ public:
+  std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
+    data.append(bytes.data(), bytes.size());
+    return {};
+  }
+  std::string data;
+};
+
+// Random-looking bytes from a linear congruential generator, the same for
+// the same seed.
+inline std::string noise_bytes(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  std::uint32_t state = seed;
+  for (char& c : out) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
+}
 
 }  // namespace quorvanta::engines::archive

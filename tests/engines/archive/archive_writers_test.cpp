@@ -101,23 +101,14 @@ TEST(CompressedTarWriter, GathersMembersIntoWholeWrites) {
   EXPECT_EQ(all, expected);
 }
 
-// The gzip stream is deflated on a helper thread in pieces of 1 MiB; the
-// bytes are the same however the caller splits its writes, and inflate back
-// to the input.
+// The gzip stream is deflated in blocks side by side; the bytes are the same
+// however the caller splits its writes, and inflate back to the input.
 TEST(CompressedTarWriter, GzipStreamDoesNotDependOnHowItIsWritten) {
   std::string data;
   for (int i = 0; data.size() < (5U << 18); ++i) data += std::to_string(i * 2654435761U) + ",";
-  class Collect final : public ByteWriter {
-   public:
-    std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
-      all.append(bytes.data(), bytes.size());
-      return {};
-    }
-    std::string all;
-  };
   std::vector<std::string> streams;
   for (const std::size_t step : {data.size(), std::size_t{32768}, std::size_t{7001}}) {
-    Collect out;
+    StringWriter out;
     auto encoder = make_stream_encoder(StreamCodec::Gzip, out);
     ASSERT_TRUE(encoder.has_value());
     for (std::size_t at = 0; at < data.size(); at += step) {
@@ -125,7 +116,7 @@ TEST(CompressedTarWriter, GzipStreamDoesNotDependOnHowItIsWritten) {
       ASSERT_TRUE((*encoder)->write_all(std::span<const char>(data.data() + at, take)).has_value());
     }
     ASSERT_TRUE((*encoder)->finish().has_value());
-    streams.push_back(out.all);
+    streams.push_back(out.data);
   }
   EXPECT_EQ(streams[0], streams[1]);
   EXPECT_EQ(streams[0], streams[2]);

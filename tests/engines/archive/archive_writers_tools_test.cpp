@@ -31,15 +31,7 @@ namespace {
 
 using core::ErrorKind;
 
-std::string noise(std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t state = 7;
-  for (char& c : out) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 24);
-  }
-  return out;
-}
+std::string noise(std::size_t size) { return noise_bytes(size, 7); }
 
 class ArchiveWriterTools : public ::testing::Test {
  protected:

@@ -32,15 +32,7 @@ using core::ErrorKind;
 
 constexpr std::int64_t kTreeTime = 1700000000;  // 2023-11-14 22:13:20 UTC
 
-std::string noise(std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t state = 99;
-  for (char& c : out) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 24);
-  }
-  return out;
-}
+std::string noise(std::size_t size) { return noise_bytes(size, 99); }
 
 // What bsdtar -tvf lists: name (without a trailing slash), size and the
 // type letter of the mode column.
