@@ -520,6 +520,64 @@ TEST_F(PictureCheck, TakesTheFollowedDecodeOnlyForTheSameBytes) {
   }
 }
 
+// A followed picture is compared with its file piece by piece; what does not
+// pass so is read and checked in full and fails with that check's text.
+TEST_F(PictureCheck, AFollowedPictureComparedPieceByPieceFailsAsTheFullCheckDoes) {
+  std::string whole = jpeg(1200, 900);
+  // Comments of 320 KiB before the frame: the header lies past the first
+  // bytes kept while comparing.
+  std::string commented = whole.substr(0, 2);
+  for (int i = 0; i < 5; ++i) commented += std::string("\xFF\xFE\xFF\xFF", 4) + std::string(65533, 'c');
+  commented += whole.substr(2);
+  PictureDocxCheck base = check();
+  base.extension = "jpeg";
+  base.width = 1200;
+  base.height = 900;
+  base.output_limit = 8 << 20;
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    std::uint32_t height;
+    const char* detail;  // empty: passes
+  } cases[] = {{"same bytes", whole, 900, ""},
+               {"header past the kept bytes", commented, 900, ""},
+               {"another recorded size", whole, 901, "embedded image dimensions or allocation are invalid"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FollowedFile followed = follow_file(dir_.path() / "embedded", c.bytes, 1200, 900, "");
+    PictureDocxCheck followed_check = base;
+    followed_check.height = c.height;
+    followed_check.followed = followed.reader;
+    followed_check.followed_file = followed.file;
+    std::uint64_t pieces = 0;
+    followed_check.on_picture_piece = [&](std::uint64_t) { ++pieces; };
+    const auto result = verify(picture_document_parts("p", "jpeg", 1200, c.height), c.bytes, followed_check);
+    EXPECT_EQ(result.has_value(), std::string_view(c.detail).empty());
+    if (!result) {
+      EXPECT_EQ(result.error().detail, c.detail);
+    }
+    EXPECT_GT(pieces, c.bytes.size() / 65536);
+  }
+
+  const FollowedFile followed = follow_file(dir_.path() / "embedded", whole, 1200, 900, "");
+  PictureDocxCheck cancelled = base;
+  cancelled.followed = followed.reader;
+  cancelled.followed_file = followed.file;
+  int pieces_after = -1;
+  const core::CancelFlag flag = cancelled.cancel;
+  cancelled.on_picture_piece = [&](std::uint64_t read) {
+    if (pieces_after >= 0) ++pieces_after;
+    if (read >= 65536 && pieces_after < 0) {
+      core::request_cancel(flag);
+      pieces_after = 0;
+    }
+  };
+  const auto result = verify(picture_document_parts("p", "jpeg", 1200, 900), whole, cancelled);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().detail, "DOCX validation cancelled");
+  EXPECT_EQ(pieces_after, 0);
+}
+
 TEST_F(PictureCheck, CancellingWhileThePictureIsReadStopsWithinOnePiece) {
   picture_ = noise_png(600, 600);
   parts_ = picture_document_parts("p", "png", 600, 600);
