@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -190,9 +191,14 @@ class GroupDecoders {
 
   void decode(const Group& group) {
     std::vector<std::uint8_t> kept;
-    const DecodeOutcome decoded =
-        decode_jpeg_output(group.bytes, limits_, DecodeScope::Full, keep_rows_ ? &kept : nullptr);
-    const bool ok = decoded && decoded->width == layout_.width && decoded->height == group.rows;
+    bool ok = false;
+    try {
+      const DecodeOutcome decoded =
+          decode_jpeg_output(group.bytes, limits_, DecodeScope::Full, keep_rows_ ? &kept : nullptr);
+      ok = decoded && decoded->width == layout_.width && decoded->height == group.rows;
+    } catch (const std::bad_alloc&) {
+      // Failed like any other group: the file is read again from the top.
+    }
     std::lock_guard lock(mutex_);
     if (!ok) failed_ = true;
     if (keep_rows_) rows_[group.index] = std::move(kept);
@@ -292,8 +298,10 @@ class GroupCutter {
 
 }  // namespace
 
-std::optional<DecodedDimensions> decode_jpeg_segments(int fd, const FileGrowth* growth,
-                                                      const ValidationLimits& limits, JpegSegmentRows* rows) {
+namespace {
+
+std::optional<DecodedDimensions> read_in_groups(int fd, const FileGrowth* growth, const ValidationLimits& limits,
+                                                JpegSegmentRows* rows) {
   std::vector<std::uint8_t> head;
   Layout layout;
   std::size_t data = 0;
@@ -343,6 +351,17 @@ std::optional<DecodedDimensions> decode_jpeg_segments(int fd, const FileGrowth* 
   if (!decoders->finish()) return std::nullopt;
   if (rows != nullptr) *rows = decoders->take_rows();
   return DecodedDimensions{layout.width, layout.height};
+}
+
+}  // namespace
+
+std::optional<DecodedDimensions> decode_jpeg_segments(int fd, const FileGrowth* growth,
+                                                      const ValidationLimits& limits, JpegSegmentRows* rows) {
+  try {
+    return read_in_groups(fd, growth, limits, rows);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // read from the top instead, in less memory
+  }
 }
 
 }  // namespace quorvanta::core
