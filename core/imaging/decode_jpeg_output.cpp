@@ -18,7 +18,7 @@ namespace quorvanta::core {
 namespace {
 
 struct JpegReadContext {
-  explicit JpegReadContext(BufferedSource& source) : input(source), stream(&input) {}
+  explicit JpegReadContext(EncodedInput in) : input(in), stream(&input) {}
   EncodedInput input;
   JpegStreamSource stream;
   std::optional<CodecError> limit;
@@ -32,7 +32,7 @@ struct JpegReadContext {
 }
 
 bool read_jpeg(JpegDecompressor* dec, JpegReadContext* ctx, const ValidationLimits* limits, DecodeScope scope,
-               std::vector<std::uint8_t>* row, DecodedDimensions* dims) {
+               std::vector<std::uint8_t>* row, std::vector<std::uint8_t>* kept, DecodedDimensions* dims) {
   jpeg_decompress_struct* cinfo = dec->cinfo();
   if (setjmp(dec->jump())) {
     return false;
@@ -60,21 +60,20 @@ bool read_jpeg(JpegDecompressor* dec, JpegReadContext* ctx, const ValidationLimi
   while (cinfo->output_scanline < cinfo->output_height) {
     JSAMPROW rows[1] = {row->data()};
     jpeg_read_scanlines(cinfo, rows, 1);
+    if (kept != nullptr) kept->insert(kept->end(), row->begin(), row->end());
   }
   jpeg_finish_decompress(cinfo);
   return true;
 }
 
-}  // namespace
-
-DecodeOutcome decode_jpeg_output(BufferedSource& source, const ValidationLimits& limits,
-                                 DecodeScope scope) {
-  auto ctx = std::make_unique<JpegReadContext>(source);
+DecodeOutcome decode_jpeg_input(EncodedInput input, const ValidationLimits& limits, DecodeScope scope,
+                                std::vector<std::uint8_t>* kept) {
+  auto ctx = std::make_unique<JpegReadContext>(input);
   JpegDecompressor dec;
   if (!dec.valid()) return std::unexpected(CodecError{CodecErrorClass::Limits, "Insufficient memory", {}});
   std::vector<std::uint8_t> row;
   DecodedDimensions dims;
-  const bool ok = read_jpeg(&dec, ctx.get(), &limits, scope, &row, &dims);
+  const bool ok = read_jpeg(&dec, ctx.get(), &limits, scope, &row, kept, &dims);
   if (ok) return dims;
   if (ctx->limit) return std::unexpected(std::move(*ctx->limit));
   if (ctx->stream.io) return std::unexpected(CodecError{CodecErrorClass::Io, ctx->stream.io->message(), ctx->stream.io});
@@ -85,6 +84,18 @@ DecodeOutcome decode_jpeg_output(BufferedSource& source, const ValidationLimits&
   const bool limit = codec_message_names_limit(text);
   return std::unexpected(
       CodecError{limit ? CodecErrorClass::Limits : CodecErrorClass::Other, std::string(text), {}});
+}
+
+}  // namespace
+
+DecodeOutcome decode_jpeg_output(BufferedSource& source, const ValidationLimits& limits,
+                                 DecodeScope scope) {
+  return decode_jpeg_input(EncodedInput(source), limits, scope, nullptr);
+}
+
+DecodeOutcome decode_jpeg_output(std::span<const std::uint8_t> bytes, const ValidationLimits& limits,
+                                 DecodeScope scope, std::vector<std::uint8_t>* kept_rows) {
+  return decode_jpeg_input(EncodedInput(bytes), limits, scope, kept_rows);
 }
 
 }  // namespace quorvanta::core

@@ -17,8 +17,12 @@ namespace quorvanta::core {
 namespace {
 
 // The share of a full decode that skipping rows costs (their entropy
-// decoding), measured on camera pictures; it only balances the bands.
+// decoding), measured on camera pictures; it only balances the bands. Rows
+// that the band sink also turns upright cost about twice as much to decode
+// (the copy into the upright picture, whose fresh pages fault in as it is
+// written), so beside them skipping weighs half as much.
 constexpr double kSkipShare = 0.4;
+constexpr double kTurnedSkipShare = 0.2;
 // Finished rows go to the band sink in runs of about this many.
 constexpr std::uint32_t kRunRows = 64;
 
@@ -129,12 +133,13 @@ std::optional<JpegBandFailure> run_band(std::span<const std::uint8_t> bytes, con
 }  // namespace
 
 std::vector<std::uint32_t> plan_jpeg_bands(std::uint32_t width, std::uint32_t height, std::uint32_t row_unit,
-                                           std::uint32_t threads) {
+                                           std::uint32_t threads, bool turned) {
+  const double share = turned ? kTurnedSkipShare : kSkipShare;
   if (std::uint64_t{width} * height < kBandedPixels || threads < 2 || row_unit == 0) return {};
   // Band k ends where its decoder, skipping the rows above it at a share of
   // their cost, has worked as long as the first: x[k+1] = x[k] + 1 - share * x[k].
   std::vector<double> ends(threads + 1, 0.0);
-  for (std::uint32_t k = 0; k < threads; ++k) ends[k + 1] = ends[k] + 1.0 - kSkipShare * ends[k];
+  for (std::uint32_t k = 0; k < threads; ++k) ends[k + 1] = ends[k] + 1.0 - share * ends[k];
   std::vector<std::uint32_t> edges{0};
   for (std::uint32_t k = 1; k < threads; ++k) {
     const auto row = static_cast<std::uint32_t>(ends[k] / ends[threads] * height) / row_unit * row_unit;

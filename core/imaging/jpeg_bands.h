@@ -31,8 +31,10 @@ namespace quorvanta::core {
 // the row where each band starts, and the image's height last; none (empty)
 // when it is decoded in one piece (under a megapixel, or a single core).
 // `row_unit` is the height of a row of blocks (bands start on one).
+// `turned`: the band sink turns every decoded row upright, which makes the
+// decoded rows dearer beside the skipped ones (the upper bands get fewer).
 std::vector<std::uint32_t> plan_jpeg_bands(std::uint32_t width, std::uint32_t height, std::uint32_t row_unit,
-                                           std::uint32_t threads);
+                                           std::uint32_t threads, bool turned = false);
 
 // What the band decoders write.
 struct JpegBandTarget {

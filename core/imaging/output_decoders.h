@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/imaging/bounded_source.h"
 #include "core/imaging/codec_error.h"
@@ -36,6 +38,11 @@ DecodeOutcome decode_png_output(BufferedSource& source, const ValidationLimits& 
                                  DecodeScope scope = DecodeScope::Full);
 DecodeOutcome decode_jpeg_output(BufferedSource& source, const ValidationLimits& limits,
                                  DecodeScope scope = DecodeScope::Full);
+// The same over bytes in memory; with `kept_rows`, the rows it decoded (at
+// its 1/8 scale, as coded) are appended there.
+DecodeOutcome decode_jpeg_output(std::span<const std::uint8_t> bytes, const ValidationLimits& limits,
+                                 DecodeScope scope = DecodeScope::Full,
+                                 std::vector<std::uint8_t>* kept_rows = nullptr);
 DecodeOutcome decode_webp_output(BufferedSource& source, const ValidationLimits& limits,
                                  DecodeScope scope = DecodeScope::Full);
 DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits& limits,

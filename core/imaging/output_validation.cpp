@@ -8,6 +8,7 @@
 
 #include "core/imaging/bounded_source.h"
 #include "core/format/image_sniffer.h"
+#include "core/imaging/jpeg_segments.h"
 #include "core/imaging/output_decoders.h"
 
 namespace quorvanta::core {
@@ -24,6 +25,15 @@ Result<void> rewind_file(int fd, const std::filesystem::path& path) {
 bool same_file_state(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+Result<void> check_dimensions(const DecodedDimensions& decoded, std::uint32_t width, std::uint32_t height,
+                              const std::filesystem::path& path) {
+  if (decoded.width != width || decoded.height != height) {
+    return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate output dimensions", path,
+                                     "unexpected dimensions"));
+  }
+  return {};
 }
 
 // The sniffer's read: the reader starts once this much is written.
@@ -124,6 +134,11 @@ Result<void> validate_output_image(int fd, const std::filesystem::path& path,
                                      "unexpected signature"));
   }
   QV_TRY(rewind_file(fd, path));
+  // A JPEG that restarts at whole rows of blocks is decoded in groups side by
+  // side; any other, or one that fails so, from top to bottom.
+  std::optional<DecodedDimensions> grouped;
+  if (format == "jpg") grouped = decode_jpeg_segments(fd, growth, limits);
+  if (grouped) return check_dimensions(*grouped, width, height, path);
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
     return std::unexpected(error_from_io("rewind for validation", path, IoError::from_errno(errno), true));
@@ -144,11 +159,7 @@ Result<void> validate_output_image(int fd, const std::filesystem::path& path,
     return std::unexpected(error_from_codec(decoded.error(), ErrorKind::ValidationFailed,
                                             "decode output for validation", path));
   }
-  if (decoded->width != width || decoded->height != height) {
-    return std::unexpected(error_new(ErrorKind::ValidationFailed, "validate output dimensions", path,
-                                     "unexpected dimensions"));
-  }
-  return {};
+  return check_dimensions(*decoded, width, height, path);
 }
 
 }  // namespace quorvanta::core

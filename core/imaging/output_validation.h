@@ -7,7 +7,8 @@
 // walking its ISO-BMFF boxes.
 //
 // Thread-safety: a validator is immutable and may be shared; one validation
-// reads one file on the calling thread.
+// reads one file on the calling thread (a JPEG that restarts at whole rows of
+// blocks is decoded by helper threads in groups meanwhile, jpeg_segments.h).
 #pragma once
 
 #include <sys/stat.h>

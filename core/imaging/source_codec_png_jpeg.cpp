@@ -321,11 +321,10 @@ Result<DecodedImage> decode_jpeg_source(EncodedInput& input, const DecodeRequest
   // side (jpeg_bands.h) from the file's bytes in memory, when they are small
   // beside the pixels.
   std::vector<std::uint32_t> bands;
+  const auto row_unit = static_cast<std::uint32_t>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
   if (!facts.cmyk && facts.output_width == facts.width && facts.output_height == facts.height &&
       jpeg_has_multiple_scans(&cinfo) == FALSE) {
-    bands = plan_jpeg_bands(facts.output_width, facts.output_height,
-                            static_cast<std::uint32_t>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size),
-                            band_threads());
+    bands = plan_jpeg_bands(facts.output_width, facts.output_height, row_unit, band_threads());
   }
   if (!bands.empty()) {
     const auto length = input.length();
@@ -337,6 +336,10 @@ Result<DecodedImage> decode_jpeg_source(EncodedInput& input, const DecodeRequest
   header.bands = !bands.empty();
   QV_TRY(admit_decode_header(request, header));
   if (request.feed != nullptr && !request.feed->bands_allowed()) bands.clear();
+  // Rows that go to a band sink are turned upright as they come.
+  if (!bands.empty() && request.feed != nullptr && request.feed->band_sink()) {
+    bands = plan_jpeg_bands(facts.output_width, facts.output_height, row_unit, band_threads(), true);
+  }
   JOCTET* icc = nullptr;
   unsigned icc_length = 0;
   if (!jpeg_icc(&dec, &icc, &icc_length)) return std::unexpected(failure("read ICC profile"));

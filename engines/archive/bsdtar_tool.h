@@ -2,7 +2,8 @@
 // (QUORVANTA_BSDTAR when absolute, /usr/bin/bsdtar, /usr/local/bin/bsdtar,
 // then bsdtar in the absolute directories of PATH), each probed with
 // "--version" and accepted from libarchive 3.4.0 on. Runs once when the
-// archive engine is built; reads the environment.
+// archive engine is built (by the command-line tool only when an archive
+// operation or a listing first needs it); reads the environment.
 #pragma once
 
 #include <array>

@@ -144,6 +144,10 @@ class CappedImageReader final : public core::ByteReader {
   const core::JobContext& context_;
 };
 
+// The picture as the package's stored member, streamed through the ZIP
+// writer in pieces as they are read. The CRC is taken along with zip_crc32,
+// as for the package's other parts (several times faster than the CRC of
+// add_streamed); the member's bytes are those add_streamed writes.
 core::Result<void> copy_image_into_entry(int image, core::ZipWriter& writer, std::string_view name,
                                          std::uint64_t limit, const std::filesystem::path& path,
                                          const core::JobContext& context) {
@@ -152,8 +156,31 @@ core::Result<void> copy_image_into_entry(int image, core::ZipWriter& writer, std
   member.method = core::kZipStored;
   member.level = 0;
   member.external_attributes = (0100644U) << 16;
-  if (auto added = writer.add_streamed(name, reader, member); !added) {
-    return std::unexpected(map_docx_zip_error(std::move(added).error(), path));
+  if (auto begun = writer.begin_member(name, member); !begun) {
+    return std::unexpected(map_docx_zip_error(std::move(begun).error(), path));
+  }
+  std::string buffer(kPiece, '\0');
+  core::ZipEncodedSummary summary;
+  while (true) {
+    auto got = reader.read(std::span<char>(buffer.data(), buffer.size()));
+    if (!got) {
+      if (got.error().kind() == core::IoErrorKind::Interrupted) continue;
+      if (auto carried = core::error_in_io_error(got.error())) {
+        return std::unexpected(map_docx_zip_error(std::move(*carried), path));
+      }
+      return std::unexpected(
+          map_docx_zip_error(core::error_from_io(kZipOperation, path, std::move(got).error(), false), path));
+    }
+    if (*got == 0) break;
+    const std::string_view piece(buffer.data(), *got);
+    summary.size += piece.size();
+    summary.crc32 = core::zip_crc32(piece, summary.crc32);
+    if (auto written = writer.write_member_data(piece); !written) {
+      return std::unexpected(map_docx_zip_error(std::move(written).error(), path));
+    }
+  }
+  if (auto ended = writer.end_member(summary); !ended) {
+    return std::unexpected(map_docx_zip_error(std::move(ended).error(), path));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -98,19 +99,17 @@ core::Result<bool> holds_followed_bytes(const PictureDocxCheck& check, std::stri
   return true;
 }
 
-// The header through the source decoder (its limits and texts, then the
-// recorded size and half the budget), then the whole picture. A JPEG's header
-// step stops once admitted, before the pixels are allocated: its scans are
-// then all entropy-decoded by the read-back decoder, which checks the coded
-// data without the full-size inverse transform of pixels that are discarded.
-// A picture decoded while it was written is not decoded again when the part
-// holds exactly its bytes.
-core::Result<void> check_picture(const PictureDocxCheck& check, std::string_view bytes,
-                                 const std::filesystem::path& path) {
-  const core::IntakeLimits& limits = check.limits;
-  const std::uint64_t budget = limits.max_decode_alloc_bytes;
-  const bool jpeg = check.extension == "jpeg";
-  bool stop = jpeg || check.followed != nullptr;
+// The picture through the source decoder: its header (the decoder's limits
+// and texts, then the recorded size and half the budget), then the whole
+// picture unless `stop`, when the decode ends once the header is admitted.
+struct SourceDecode {
+  core::Result<core::DecodedImage> decoded;
+  bool admitted = false;
+};
+
+SourceDecode decode_source(const PictureDocxCheck& check, std::string_view bytes, bool stop,
+                           const std::filesystem::path& path) {
+  const std::uint64_t budget = check.limits.max_decode_alloc_bytes;
   bool admitted = false;
   const core::HeaderCheck same_size = [&](const core::DecodeHeader& header) -> core::Result<void> {
     const std::uint64_t decoded =
@@ -123,15 +122,76 @@ core::Result<void> check_picture(const PictureDocxCheck& check, std::string_view
     if (stop) return std::unexpected(invalid(path, "header admitted"));
     return {};
   };
-  const auto decode_source = [&] {
-    core::EncodedInput input(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    const core::DecodeRequest request{limits, path, 0, &same_size};
-    return jpeg ? core::decode_jpeg_source(input, request) : core::decode_png_source(input, request);
-  };
-  auto decoded = decode_source();
-  if (!stop || !admitted) {
-    if (!decoded) return std::unexpected(validation_error_from(std::move(decoded).error(), path));
+  core::EncodedInput input(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  const core::DecodeRequest request{check.limits, path, 0, &same_size};
+  SourceDecode out{check.extension == "jpeg" ? core::decode_jpeg_source(input, request)
+                                             : core::decode_png_source(input, request)};
+  out.admitted = admitted;
+  return out;
+}
+
+// Whether the picture part holds exactly the bytes of the followed file, whose
+// decode succeeded while it was written, with a header that passes the check
+// above: the part is read piece by piece beside the file, keeping only its
+// first bytes, for the header. False on anything else: the part is then read
+// and checked in full (check_picture), which gives a failure its own text.
+// Cancellation and the deadline fail as they would there.
+core::Result<bool> part_is_followed_file(const PictureDocxCheck& check, core::DetectionFile& file,
+                                         const core::ZipMemberList& list, const core::ZipMemberRecord& member,
+                                         const std::filesystem::path& path) {
+  constexpr std::size_t kHeadBytes = 256U << 10;
+  const int fd = check.followed_file->get();
+  const auto followed = check.followed->outcome(fd, core::validation_limits(check.limits));
+  struct stat status {};
+  if (!followed || !followed->has_value() || member.unpacked_size > check.output_limit || ::fstat(fd, &status) != 0 ||
+      static_cast<std::uint64_t>(status.st_size) != member.unpacked_size) {
+    return false;
+  }
+  auto opened = core::ZipMemberStream::open_extent(
+      file,
+      core::ZipMemberExtent{member.method, member.flags, member.crc32, member.unpacked_size, member.packed_size,
+                            member.local_header_offset, list.directory.directory_offset},
+      path);
+  if (!opened) return false;
+  core::ZipMemberStream stream = std::move(*opened);
+  std::string head;
+  std::vector<char> ours(kPiece);
+  std::vector<char> theirs(kPiece);
+  std::uint64_t at = 0;
+  while (true) {
+    if (check.on_picture_piece) check.on_picture_piece(at);
+    QV_TRY(picture_check_checkpoint(check, path));
+    auto got = stream.read(ours);
+    if (!got || *got > member.unpacked_size - at) return false;
+    if (*got == 0) break;
+    for (std::size_t done = 0; done < *got;) {
+      const ssize_t read = ::pread(fd, theirs.data() + done, *got - done, static_cast<off_t>(at + done));
+      if (read < 0 && errno == EINTR) continue;
+      if (read <= 0) return false;
+      done += static_cast<std::size_t>(read);
+    }
+    if (std::memcmp(ours.data(), theirs.data(), *got) != 0) return false;
+    if (head.size() < kHeadBytes) head.append(ours.data(), std::min(*got, kHeadBytes - head.size()));
+    at += *got;
+  }
+  return at == member.unpacked_size && decode_source(check, head, true, path).admitted;
+}
+
+// The header, then the whole picture (decode_source). A JPEG's header step
+// stops once admitted, before the pixels are allocated: its scans are then
+// all entropy-decoded by the read-back decoder, which checks the coded data
+// without the full-size inverse transform of pixels that are discarded. A
+// picture decoded while it was written is not decoded again when the part
+// holds exactly its bytes.
+core::Result<void> check_picture(const PictureDocxCheck& check, std::string_view bytes,
+                                 const std::filesystem::path& path) {
+  const core::IntakeLimits& limits = check.limits;
+  const bool jpeg = check.extension == "jpeg";
+  const bool stop = jpeg || check.followed != nullptr;
+  SourceDecode first = decode_source(check, bytes, stop, path);
+  if (!stop || !first.admitted) {
+    if (!first.decoded) return std::unexpected(validation_error_from(std::move(first.decoded).error(), path));
     return {};
   }
   if (check.followed && check.followed_file) {
@@ -141,9 +201,8 @@ core::Result<void> check_picture(const PictureDocxCheck& check, std::string_view
     }
   }
   if (!jpeg) {
-    stop = false;
-    decoded = decode_source();
-    if (!decoded) return std::unexpected(validation_error_from(std::move(decoded).error(), path));
+    SourceDecode whole = decode_source(check, bytes, false, path);
+    if (!whole.decoded) return std::unexpected(validation_error_from(std::move(whole.decoded).error(), path));
     return {};
   }
   std::optional<core::BufferedSource> source =
@@ -202,6 +261,10 @@ core::Result<void> check_picture_docx(const PictureDocxCheck& check, int fd, con
         total > check.output_limit || (!is_picture && member.unpacked_size > kXmlPartCap)) {
       return std::unexpected(invalid(path, "DOCX part byte limit exceeded"));
     }
+    if (is_picture && check.followed && check.followed_file &&
+        QV_TRY(part_is_followed_file(check, file, list, member, path))) {
+      continue;
+    }
     const std::string bytes =
         QV_TRY(read_part(check, file, list, member, is_picture ? check.output_limit : kXmlPartCap, is_picture, path));
     if (is_picture) {
@@ -229,7 +292,7 @@ core::Result<void> check_picture_docx(const PictureDocxCheck& check, int fd, con
 
 core::Result<void> PictureDocxValidator::validate(int fd, const std::filesystem::path& path,
                                                   const core::IntakeLimits&, const core::ValidationProgress&) const {
-  return check_picture_docx(check_, fd, path);
+return check_picture_docx(check_, fd, path);
 }
 
 }  // namespace quorvanta::engines::documents

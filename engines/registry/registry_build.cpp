@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <optional>
 
 #include "engines/actions/lib/platform_actions_engine.h"
@@ -70,6 +71,53 @@ const WaitingMediaEngine* waiting_media_engine(const core::EngineEntry& entry) {
   return dynamic_cast<const WaitingMediaEngine*>(entry.engine.get());
 }
 
+// The archive engine, built once with the outcome of the bsdtar search made
+// when it is first asked for.
+class DeferredArchiveSetup {
+ public:
+  std::shared_ptr<const core::Engine> engine() const {
+    std::call_once(once_, [this] { engine_ = archive::new_archive_engine(archive::locate_bsdtar()); });
+    return engine_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::shared_ptr<const core::Engine> engine_;
+};
+
+// "archive-builtin" before bsdtar was looked for: it describes itself
+// without the search and hands its jobs to the finished engine.
+class WaitingArchiveEngine final : public core::Engine {
+ public:
+  explicit WaitingArchiveEngine(std::shared_ptr<const DeferredArchiveSetup> setup) : setup_(std::move(setup)) {}
+
+  std::string_view engine_id() const override { return archive::kArchiveEngineId; }
+  EngineDomain engine_domain() const override { return EngineDomain::Archive; }
+  core::EngineDescriptor engine_describe() const override {
+    core::EngineDescriptor descriptor;
+    descriptor.display = engine_id();
+    return descriptor;
+  }
+  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override {
+    return setup_->engine()->engine_run(job, context);
+  }
+
+  std::shared_ptr<const core::Engine> target() const { return setup_->engine(); }
+
+ private:
+  std::shared_ptr<const DeferredArchiveSetup> setup_;
+};
+
+// Whether the archive engine speaks for one of `records`: serves it, or
+// says why not (without bsdtar, for RAR), whatever the search finds.
+bool archive_operation_among(std::span<const core::OperationRecord* const> records) {
+  static const core::EngineDescriptor unprobed = archive::new_archive_engine(std::nullopt)->engine_describe();
+  return std::ranges::any_of(records, [](const core::OperationRecord* record) {
+    const std::string id(record->id);
+    return unprobed.operations.contains(id) || unprobed.notes.contains(id);
+  });
+}
+
 }  // namespace
 
 namespace {
@@ -91,9 +139,9 @@ std::vector<std::shared_ptr<const core::Engine>> collect_vision_engines(const Vi
 core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProbe probe) {
   // bsdtar answers its version question while the other engines are built
   // (PDFium's loading above all); the archive engine takes its place in the
-  // order once it has.
-  std::future<std::optional<archive::BsdtarTool>> bsdtar =
-      std::async(std::launch::async | std::launch::deferred, archive::locate_bsdtar);
+  // order once it has. Probed when first used, it is looked for only then.
+  std::future<std::optional<archive::BsdtarTool>> bsdtar;
+  if (probe == MediaProbe::AtBuild) bsdtar = std::async(std::launch::async | std::launch::deferred, archive::locate_bsdtar);
   core::EngineRegistry registry = core::builtin_engine_registry();
   if (registry.entries.empty()) {
     core::register_engine(registry, engine_not_built("builtin-raster", EngineDomain::ImageConversion,
@@ -123,7 +171,10 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, documents::new_documents_engine(config.pdf, ocr_service));
   core::register_engine(registry, pdf::load_pdf_engine(config.pdf, ocr_service));
   core::register_engine(registry, actions::new_platform_actions_engine(platform_actions_options(config.actions)));
-  std::shared_ptr<const core::Engine> archives = archive::new_archive_engine(bsdtar.get());
+  std::shared_ptr<const core::Engine> archives =
+      probe == MediaProbe::AtBuild
+          ? archive::new_archive_engine(bsdtar.get())
+          : std::make_shared<const WaitingArchiveEngine>(std::make_shared<const DeferredArchiveSetup>());
   core::EngineDescriptor archive_descriptor = archives->engine_describe();
   registry.entries.insert(registry.entries.begin() + static_cast<std::ptrdiff_t>(archive_at),
                           std::make_shared<const core::EngineEntry>(
@@ -155,6 +206,20 @@ void finish_media_setup(core::EngineRegistry& registry) {
   for (auto& entry : registry.entries) {
     if (const WaitingMediaEngine* waiting = waiting_media_engine(*entry)) finish_waiting_entry(entry, *waiting);
   }
+}
+
+void finish_archive_setup(core::EngineRegistry& registry) {
+  for (auto& entry : registry.entries) {
+    const auto* waiting = dynamic_cast<const WaitingArchiveEngine*>(entry->engine.get());
+    if (waiting == nullptr) continue;
+    std::shared_ptr<const core::Engine> engine = waiting->target();
+    core::EngineDescriptor descriptor = engine->engine_describe();
+    entry = std::make_shared<const core::EngineEntry>(core::EngineEntry{std::move(descriptor), std::move(engine)});
+  }
+}
+
+void finish_archive_setup(core::EngineRegistry& registry, std::span<const core::OperationRecord* const> records) {
+  if (archive_operation_among(records)) finish_archive_setup(registry);
 }
 
 void prepare_media_jobs(core::EngineRegistry& registry, std::span<const core::OperationRecord* const> records) {

@@ -9,7 +9,9 @@
 // finish_media_setup before it looks at a media operation or lists the
 // engines (or prepare_media_jobs before it runs media jobs). Until then the
 // "media-ffmpeg" entry lists no operation and notes nothing; running a job on
-// it still probes first and answers as the finished entry would.
+// it still probes first and answers as the finished entry would. Such a
+// program also looks for bsdtar (RAR) only when first needed: the
+// "archive-builtin" entry waits in the same way until finish_archive_setup.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,7 @@
 
 namespace quorvanta::engines::registry {
 
-// When FFmpeg is probed: during the build, or when first needed.
+// When FFmpeg and bsdtar are probed: during the build, or when first needed.
 enum class MediaProbe : std::uint8_t { AtBuild, OnFirstUse };
 
 core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProbe probe = MediaProbe::AtBuild);
@@ -36,6 +38,13 @@ bool media_setup_pending(const core::EngineRegistry& registry);
 // no entry waits. Registries copied earlier keep the waiting entry, which
 // answers with the same probe.
 void finish_media_setup(core::EngineRegistry& registry);
+
+// Looks for bsdtar unless that was done, and puts the finished
+// "archive-builtin" entry in place of the waiting one, at the same position;
+// with `records`, only when the archive engine serves or notes one of them.
+// Does nothing when no entry waits.
+void finish_archive_setup(core::EngineRegistry& registry);
+void finish_archive_setup(core::EngineRegistry& registry, std::span<const core::OperationRecord* const> records);
 
 // Probes FFmpeg unless that was done, and readies the media entries to run
 // jobs of `records`: "media-metadata" is finished as by finish_media_setup;

@@ -109,6 +109,15 @@ TEST(JpegBands, BandsStartOnRowsOfBlocksAndLowerBandsAreShorter) {
   }
   EXPECT_TRUE(plan_jpeg_bands(1000, 1000, 16, 4).empty());  // under a megapixel
   EXPECT_TRUE(plan_jpeg_bands(6000, 4000, 16, 1).empty());  // one core
+  // Rows turned as they are decoded cost more beside the skipped ones: every
+  // band but the last starts and ends higher, still on rows of blocks.
+  const std::vector<std::uint32_t> turned = plan_jpeg_bands(6000, 4000, 16, 4, true);
+  ASSERT_EQ(turned.size(), edges.size());
+  for (std::size_t k = 1; k + 1 < turned.size(); ++k) {
+    EXPECT_EQ(turned[k] % 16, 0U);
+    EXPECT_LT(turned[k], edges[k]);
+    EXPECT_LT(turned[k + 1] - turned[k], turned[k] - turned[k - 1]);
+  }
 }
 
 }  // namespace

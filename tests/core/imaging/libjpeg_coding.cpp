@@ -41,7 +41,7 @@ std::vector<std::uint8_t> libjpeg_compress(const core::PixelImage& image, int qu
   return out;
 }
 
-std::vector<std::uint8_t> libjpeg_decompress(const std::vector<std::uint8_t>& bytes) {
+std::vector<std::uint8_t> libjpeg_decompress(const std::vector<std::uint8_t>& bytes, unsigned scale_denom) {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr errors{};
   cinfo.err = jpeg_std_error(&errors);
@@ -49,6 +49,8 @@ std::vector<std::uint8_t> libjpeg_decompress(const std::vector<std::uint8_t>& by
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = scale_denom;
   jpeg_start_decompress(&cinfo);
   const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
   std::vector<std::uint8_t> pixels(stride * cinfo.output_height);

@@ -15,7 +15,8 @@ namespace quorvanta::testing {
 std::vector<std::uint8_t> libjpeg_compress(const core::PixelImage& image, int quality, int h_samp, int v_samp,
                                            int restart_rows = 0);
 
-// The decoded samples, RGB or grey as coded, one row at a time.
-std::vector<std::uint8_t> libjpeg_decompress(const std::vector<std::uint8_t>& bytes);
+// The decoded samples, RGB or grey as coded, one row at a time, at the scale
+// 1/scale_denom.
+std::vector<std::uint8_t> libjpeg_decompress(const std::vector<std::uint8_t>& bytes, unsigned scale_denom = 1);
 
 }  // namespace quorvanta::testing

@@ -349,6 +349,16 @@ class PictureCheck : public ::testing::Test {
     parts_ = picture_document_parts("p", "png", 30, 20);
   }
 
+  // The check of a 1200 x 900 JPEG, large enough to be followed.
+  PictureDocxCheck followed_jpeg_check() const {
+    PictureDocxCheck jpeg_check = check();
+    jpeg_check.extension = "jpeg";
+    jpeg_check.width = 1200;
+    jpeg_check.height = 900;
+    jpeg_check.output_limit = 8 << 20;
+    return jpeg_check;
+  }
+
   PictureDocxCheck check() const {
     PictureDocxCheck check;
     check.extension = "png";
@@ -491,11 +501,7 @@ FollowedFile follow_file(const fs::path& path, std::string_view bytes, std::uint
 TEST_F(PictureCheck, TakesTheFollowedDecodeOnlyForTheSameBytes) {
   const std::string whole = jpeg(1200, 900);
   const std::string cut = whole.substr(0, whole.size() / 2);
-  PictureDocxCheck base = check();
-  base.extension = "jpeg";
-  base.width = 1200;
-  base.height = 900;
-  base.output_limit = 8 << 20;
+  const PictureDocxCheck base = followed_jpeg_check();
   struct Case {
     std::string name, followed, rewritten, part;
     bool passes;
@@ -520,6 +526,66 @@ TEST_F(PictureCheck, TakesTheFollowedDecodeOnlyForTheSameBytes) {
   }
 }
 
+// Cancels the check once a piece of the picture was read; `pieces_after`
+// counts the pieces it goes on to start.
+void cancel_after_first_piece(PictureDocxCheck& check, int& pieces_after) {
+  const core::CancelFlag flag = check.cancel;
+  check.on_picture_piece = [flag, &pieces_after](std::uint64_t read) {
+    if (pieces_after >= 0) ++pieces_after;
+    if (read >= 65536 && pieces_after < 0) {
+      core::request_cancel(flag);
+      pieces_after = 0;
+    }
+  };
+}
+
+// A followed picture is compared with its file piece by piece; what does not
+// pass so is read and checked in full and fails with that check's text.
+TEST_F(PictureCheck, AFollowedPictureComparedPieceByPieceFailsAsTheFullCheckDoes) {
+  std::string whole = jpeg(1200, 900);
+  // Comments of 320 KiB before the frame: the header lies past the first
+  // bytes kept while comparing.
+  std::string commented = whole.substr(0, 2);
+  for (int i = 0; i < 5; ++i) commented += std::string("\xFF\xFE\xFF\xFF", 4) + std::string(65533, 'c');
+  commented += whole.substr(2);
+  const PictureDocxCheck base = followed_jpeg_check();
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    std::uint32_t height;
+    const char* detail;  // empty: passes
+  } cases[] = {{"same bytes", whole, 900, ""},
+               {"header past the kept bytes", commented, 900, ""},
+               {"another recorded size", whole, 901, "embedded image dimensions or allocation are invalid"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FollowedFile followed = follow_file(dir_.path() / "embedded", c.bytes, 1200, 900, "");
+    PictureDocxCheck followed_check = base;
+    followed_check.height = c.height;
+    followed_check.followed = followed.reader;
+    followed_check.followed_file = followed.file;
+    std::uint64_t pieces = 0;
+    followed_check.on_picture_piece = [&](std::uint64_t) { ++pieces; };
+    const auto result = verify(picture_document_parts("p", "jpeg", 1200, c.height), c.bytes, followed_check);
+    EXPECT_EQ(result.has_value(), std::string_view(c.detail).empty());
+    if (!result) {
+      EXPECT_EQ(result.error().detail, c.detail);
+    }
+    EXPECT_GT(pieces, c.bytes.size() / 65536);
+  }
+
+  const FollowedFile followed = follow_file(dir_.path() / "embedded", whole, 1200, 900, "");
+  PictureDocxCheck cancelled = base;
+  cancelled.followed = followed.reader;
+  cancelled.followed_file = followed.file;
+  int pieces_after = -1;
+  cancel_after_first_piece(cancelled, pieces_after);
+  const auto result = verify(picture_document_parts("p", "jpeg", 1200, 900), whole, cancelled);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().detail, "DOCX validation cancelled");
+  EXPECT_EQ(pieces_after, 0);
+}
+
 TEST_F(PictureCheck, CancellingWhileThePictureIsReadStopsWithinOnePiece) {
   picture_ = noise_png(600, 600);
   parts_ = picture_document_parts("p", "png", 600, 600);
@@ -528,14 +594,7 @@ TEST_F(PictureCheck, CancellingWhileThePictureIsReadStopsWithinOnePiece) {
   cancelled.width = cancelled.height = 600;
   cancelled.output_limit = 4 << 20;
   int pieces_after = -1;
-  const core::CancelFlag flag = cancelled.cancel;
-  cancelled.on_picture_piece = [&](std::uint64_t read) {
-    if (pieces_after >= 0) ++pieces_after;
-    if (read >= 65536 && pieces_after < 0) {
-      core::request_cancel(flag);
-      pieces_after = 0;
-    }
-  };
+  cancel_after_first_piece(cancelled, pieces_after);
   const auto result = verify(parts_, picture_, cancelled);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, ErrorKind::Cancelled);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/catalog/operation_catalog.h"
+#include "engines/archive/archive_engine.h"
 #include "engines/registry/media_engine.h"
 #include "engines/registry/unavailable_engine.h"
 #include "tests/support/temp_dir.h"
@@ -108,7 +109,9 @@ TEST_F(RegistryBuildTest, AWaitingMediaEntryProbesOnlyWhenFinished) {
   finish_media_setup(registry);
   EXPECT_EQ(starts(), probe_starts) << "FFmpeg is probed once";
 
-  // The finished registry is the one the eager build makes.
+  // The finished registry (bsdtar looked for as well) is the one the eager
+  // build makes.
+  finish_archive_setup(registry);
   const core::EngineRegistry eager = build_engine_registry(default_engine_config());
   ASSERT_EQ(ids(registry), ids(eager));
   for (std::size_t i = 0; i < eager.entries.size(); ++i) {
@@ -117,6 +120,52 @@ TEST_F(RegistryBuildTest, AWaitingMediaEntryProbesOnlyWhenFinished) {
     EXPECT_EQ(registry.entries[i]->descriptor.notes, eager.entries[i]->descriptor.notes) << i;
   }
   EXPECT_TRUE(engine_unavailable_message(*registry.entries[13]->engine).starts_with("probe FFmpeg '"));
+}
+
+// Points QUORVANTA_BSDTAR at a stand-in that logs each start to `log` and
+// answers the version question, for the test's lifetime.
+class BsdtarOverride {
+ public:
+  BsdtarOverride(testing::TempDir& dir, const std::filesystem::path& log) {
+    const auto path = dir.write("bsdtar", "#!/bin/sh\necho started >> '" + log.string() +
+                                              "'\necho 'bsdtar 3.6.2 - libarchive 3.6.2 zlib/1.2.13'\n");
+    ::chmod(path.c_str(), 0755);
+    ::setenv("QUORVANTA_BSDTAR", path.c_str(), 1);
+  }
+  ~BsdtarOverride() { ::unsetenv("QUORVANTA_BSDTAR"); }
+};
+
+TEST_F(RegistryBuildTest, AWaitingArchiveEntryLooksForBsdtarOnlyForArchiveWorkAndListsAsTheEagerOne) {
+  BsdtarOverride bsdtar(dir_, dir_ / "starts");
+  // What the eager build lists for it.
+  const core::EngineDescriptor listed = archive::new_archive_engine(archive::locate_bsdtar())->engine_describe();
+  ASSERT_EQ(starts(), 1U);
+  EXPECT_NE(listed.display.find("RAR: libarchive 3.6.2 (system bsdtar)"), std::string::npos);
+
+  core::EngineRegistry registry = build_engine_registry(default_engine_config(), MediaProbe::OnFirstUse);
+  EXPECT_EQ(ids(registry), kOrder);
+  EXPECT_TRUE(registry.entries[6]->descriptor.operations.empty());
+  // Work that is no archive's never starts bsdtar.
+  const core::OperationRecord* jpg_to_docx = core::find_operation("convert.jpg.docx");
+  const core::OperationRecord* rar_to_zip = core::find_operation("convert.rar.zip");
+  ASSERT_NE(jpg_to_docx, nullptr);
+  ASSERT_NE(rar_to_zip, nullptr);
+  const core::OperationRecord* image_work[] = {jpg_to_docx};
+  finish_archive_setup(registry, image_work);
+  EXPECT_EQ(starts(), 1U);
+
+  // An archive operation (RAR, which only bsdtar reads) finishes the entry
+  // with one search; the entry then lists as the eager build's.
+  const core::OperationRecord* archive_work[] = {jpg_to_docx, rar_to_zip};
+  finish_archive_setup(registry, archive_work);
+  EXPECT_EQ(starts(), 2U);
+  finish_archive_setup(registry);
+  EXPECT_EQ(starts(), 2U) << "bsdtar is looked for once";
+  const auto& finished = registry.entries[6];
+  EXPECT_EQ(finished->descriptor.display, listed.display);
+  EXPECT_EQ(finished->descriptor.operations, listed.operations);
+  EXPECT_EQ(finished->descriptor.notes, listed.notes);
+  EXPECT_NE(core::find_engine_for_operation(registry, *rar_to_zip), nullptr);
 }
 
 TEST_F(RegistryBuildTest, AJobOnAWaitingCopyProbesAndAnswersAsTheFinishedEntry) {
