@@ -11,6 +11,10 @@
 #   QV_RUNS       rounds (default 3): each round runs every command once, in
 #                 the order below, so ours and the peer's runs interleave; the
 #                 report gives the median and the range over the rounds
+#   QV_CASES      the cases to run, separated by spaces or commas (default
+#                 all): zip 7z tar.zst tar.gz tar.xz (extraction), pack-zip
+#                 pack-tar.zst pack-7z (creation) and zip-tar (conversion);
+#                 only the archives these cases read are made
 #
 # Extraction: zip (unzip -q), 7z (7zz x), tar.zst (bsdtar -xf), tar.gz
 # (tar -xzf) and tar.xz (tar -xJf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10' -cf) and
@@ -28,6 +32,8 @@ bin=${QV_BIN:-$(cd "$(dirname "$0")/../.." && pwd)/build/release/bin/quorvanta}
 base=${QV_BENCH_DIR:-/tmp}/quorvanta-archive-bench
 mib=${QV_TREE_MIB:-1024}
 runs=${QV_RUNS:-3}
+cases=" $(echo "${QV_CASES:-zip 7z tar.zst tar.gz tar.xz pack-zip pack-tar.zst pack-7z zip-tar}" | tr ',' ' ') "
+want() { case "$cases" in *" $1 "*) return 0 ;; esac; return 1; }
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
 [ -x "$bin" ] || { echo "no quorvanta at $bin" >&2; exit 1; }
 
@@ -61,35 +67,46 @@ PY
 echo "tree: $(du -sh "$base/src/tree" | cut -f1), $(find "$base/src/tree" -type f | wc -l) files"
 
 cd "$base/src"
-zip -qr -6 tree.zip tree
-(cd tree && 7zz a -bd -m0=lzma2 -mf=off ../tree.7z lib >/dev/null)
-tar -I 'zstd -10' -cf tree.tar.zst tree
-tar -czf tree.tar.gz tree
-tar -cJf tree.tar.xz tree
-ls -la tree.zip tree.7z tree.tar.zst tree.tar.gz tree.tar.xz
+if want zip || want zip-tar; then zip -qr -6 tree.zip tree; fi
+if want 7z; then (cd tree && 7zz a -bd -m0=lzma2 -mf=off ../tree.7z lib >/dev/null); fi
+if want tar.zst; then tar -I 'zstd -10' -cf tree.tar.zst tree; fi
+if want tar.gz; then tar -czf tree.tar.gz tree; fi
+if want tar.xz; then tar -cJf tree.tar.xz tree; fi
+ls -la tree.zip tree.7z tree.tar.zst tree.tar.gz tree.tar.xz 2>/dev/null || true
 
 round=1
 while [ "$round" -le "$runs" ]; do
-  hyperfine --runs 1 --style none --export-json "$base/round-$round.json" \
-    --prepare "rm -rf '$base/out' '$base/peer' && mkdir -p '$base/out' '$base/peer'" \
+  set --
+  if want zip; then set -- "$@" \
     -n "quorvanta extract zip"     "'$bin' run tool.archive.extract '$base/src/tree.zip' --out-dir '$base/out'" \
-    -n "unzip -q"                  "unzip -q '$base/src/tree.zip' -d '$base/peer'" \
+    -n "unzip -q"                  "unzip -q '$base/src/tree.zip' -d '$base/peer'"; fi
+  if want 7z; then set -- "$@" \
     -n "quorvanta extract 7z"      "'$bin' run tool.archive.extract '$base/src/tree.7z' --out-dir '$base/out'" \
-    -n "7zz x"                     "7zz x -bd -y '$base/src/tree.7z' -o'$base/peer' >/dev/null" \
+    -n "7zz x"                     "7zz x -bd -y '$base/src/tree.7z' -o'$base/peer' >/dev/null"; fi
+  if want tar.zst; then set -- "$@" \
     -n "quorvanta extract tar.zst" "'$bin' run tool.archive.extract '$base/src/tree.tar.zst' --out-dir '$base/out'" \
-    -n "bsdtar -xf tar.zst"        "bsdtar -xf '$base/src/tree.tar.zst' -C '$base/peer'" \
+    -n "bsdtar -xf tar.zst"        "bsdtar -xf '$base/src/tree.tar.zst' -C '$base/peer'"; fi
+  if want tar.gz; then set -- "$@" \
     -n "quorvanta extract tar.gz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.gz' --out-dir '$base/out'" \
-    -n "tar -xzf"                  "tar -xzf '$base/src/tree.tar.gz' -C '$base/peer'" \
+    -n "tar -xzf"                  "tar -xzf '$base/src/tree.tar.gz' -C '$base/peer'"; fi
+  if want tar.xz; then set -- "$@" \
     -n "quorvanta extract tar.xz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.xz' --out-dir '$base/out'" \
-    -n "tar -xJf"                  "tar -xJf '$base/src/tree.tar.xz' -C '$base/peer'" \
+    -n "tar -xJf"                  "tar -xJf '$base/src/tree.tar.xz' -C '$base/peer'"; fi
+  if want pack-zip; then set -- "$@" \
     -n "quorvanta compress zip"    "'$bin' run convert.folder.zip '$base/src/tree' --out-dir '$base/out'" \
-    -n "zip -r -6"                 "cd '$base/src' && zip -qr -6 '$base/peer/tree.zip' tree" \
+    -n "zip -r -6"                 "cd '$base/src' && zip -qr -6 '$base/peer/tree.zip' tree"; fi
+  if want pack-tar.zst; then set -- "$@" \
     -n "quorvanta compress tar.zst" "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
-    -n "tar -I 'zstd -10' -cf"     "cd '$base/src' && tar -I 'zstd -10' -cf '$base/peer/tree.tar.zst' tree" \
+    -n "tar -I 'zstd -10' -cf"     "cd '$base/src' && tar -I 'zstd -10' -cf '$base/peer/tree.tar.zst' tree"; fi
+  if want pack-7z; then set -- "$@" \
     -n "quorvanta compress 7z"     "'$bin' run convert.folder.7z '$base/src/tree/lib' --out-dir '$base/out'" \
-    -n "7zz a -m0=lzma2 -mf=off"           "cd '$base/src/tree' && 7zz a -bd -m0=lzma2 -mf=off '$base/peer/tree.7z' lib >/dev/null" \
+    -n "7zz a -m0=lzma2 -mf=off"   "cd '$base/src/tree' && 7zz a -bd -m0=lzma2 -mf=off '$base/peer/tree.7z' lib >/dev/null"; fi
+  if want zip-tar; then set -- "$@" \
     -n "quorvanta convert.zip.tar" "'$bin' run convert.zip.tar '$base/src/tree.zip' --out-dir '$base/out'" \
-    -n "bsdtar -cf out.tar @in.zip" "bsdtar -cf '$base/peer/tree.tar' '@$base/src/tree.zip'"
+    -n "bsdtar -cf out.tar @in.zip" "bsdtar -cf '$base/peer/tree.tar' '@$base/src/tree.zip'"; fi
+  [ "$#" -gt 0 ] || { echo "no case in QV_CASES=$cases" >&2; exit 1; }
+  hyperfine --runs 1 --style none --export-json "$base/round-$round.json" \
+    --prepare "rm -rf '$base/out' '$base/peer' && mkdir -p '$base/out' '$base/peer'" "$@"
   round=$((round + 1))
 done
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,23 @@ Result<OpenedStagedFile> open_staged_file(const std::filesystem::path& path,
   return OpenedStagedFile{std::move(fd), size};
 }
 
+// What the process may still open: its descriptor limit less those open now
+// (0 when either is unknown).
+std::size_t free_descriptors() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"), &::closedir);
+  if (!listing) return 0;
+  std::size_t open = 0;
+  while (const dirent* item = ::readdir(listing.get())) {
+    if (item->d_name[0] != '.') ++open;
+  }
+  const std::size_t most = limit.rlim_cur == RLIM_INFINITY
+                               ? std::numeric_limits<std::size_t>::max()
+                               : static_cast<std::size_t>(limit.rlim_cur);
+  return most > open ? most - open : 0;
+}
+
 Error sync_failure(int error, const std::filesystem::path& path) {
   errno = error;
   return io_failure("sync staged file", path);
@@ -180,7 +198,7 @@ Error sync_failure(int error, const std::filesystem::path& path) {
 // back, as if each flush had come right after its file's read-back.
 class BatchFlusher {
  public:
-  BatchFlusher() : batch_size_(batch_size()) {}
+  BatchFlusher() : batch_size_(batch_size()), batches_in_flight_(batches_in_flight(batch_size_)) {}
   BatchFlusher(const BatchFlusher&) = delete;
   BatchFlusher& operator=(const BatchFlusher&) = delete;
 
@@ -190,9 +208,14 @@ class BatchFlusher {
     filling_->fds.push_back(std::move(fd));
     filling_->paths.push_back(path);
     if (filling_->fds.size() < batch_size_) return {};
-    if (in_flight_.size() == kBatchesInFlight) QV_TRY(wait_oldest());
+    if (in_flight_.size() == batches_in_flight_) QV_TRY(wait_oldest());
     launch();
     return {};
+  }
+
+  // Whether add() would wait for a batch in flight.
+  bool would_wait() const {
+    return filling_->fds.size() + 1 >= batch_size_ && in_flight_.size() == batches_in_flight_;
   }
 
   // Flushes what is left and waits for every flush; the first failure in
@@ -206,8 +229,10 @@ class BatchFlusher {
  private:
   // Many smaller batches rather than a few large ones: the disk merges the
   // flushes of concurrent fsyncs, and a batch waited for is never held up
-  // by a long tail of its own.
+  // by a long tail of its own. The more flushes are in flight, the more of
+  // them share a journal commit and a cache flush.
   static constexpr std::size_t kBatchesInFlight = 16;
+  static constexpr std::size_t kMostBatchesInFlight = 64;
 
   struct Batch {
     std::vector<platform::UniqueFd> fds;
@@ -234,10 +259,19 @@ class BatchFlusher {
     std::jthread thread;
   };
 
-  // The open descriptors of the batches (those in flight and the one being
-  // filled) stay within an eighth of what the process may open, as several
-  // jobs may run at once.
+  // A batch is sized so that 16 in flight and the one being filled stay
+  // within an eighth of what the process may open, as several jobs may run
+  // at once.
   static std::size_t batch_size() { return descriptor_share(8 * (kBatchesInFlight + 1), 256); }
+
+  // 16 batches in flight, or more (up to 64) as long as they and the one
+  // being filled hold at most half of the descriptors still free when the
+  // flushes begin, so that each job that starts later still finds half of
+  // what was free.
+  static std::size_t batches_in_flight(std::size_t batch) {
+    const std::size_t fit = free_descriptors() / 2 / batch;
+    return std::clamp<std::size_t>(fit > 0 ? fit - 1 : 0, kBatchesInFlight, kMostBatchesInFlight);
+  }
 
   // Starts flushing the batch being filled.
   void launch() {
@@ -261,6 +295,7 @@ class BatchFlusher {
   }
 
   std::size_t batch_size_;
+  std::size_t batches_in_flight_;
   std::unique_ptr<Batch> filling_ = std::make_unique<Batch>();
   std::deque<InFlight> in_flight_;
 };
@@ -310,10 +345,14 @@ struct StagedCheck {
   const ManifestEntry* entry = nullptr;
 };
 
-Result<void> walk_staged_tree(const std::filesystem::path& root, bool tree_allowed, const EngineLimits& engine,
-                              std::unordered_set<std::string>& expected,
+// Called with each regular file the walk finds, in walk order; false ends
+// the walk (with success: the caller has its own failure to report).
+using FoundFile = std::function<bool(StagedCheck)>;
+
+Result<void> walk_staged_tree(const std::filesystem::path& root, bool tree_allowed,
+                              const EngineLimits& engine, std::unordered_set<std::string>& expected,
                               const std::unordered_map<std::string, const ManifestEntry*>& by_path,
-                              JobContext& context, std::vector<StagedCheck>& files) {
+                              JobContext& context, const FoundFile& found) {
   std::uint64_t seen = 0;
   std::vector<std::filesystem::path> stack{std::filesystem::path()};
   while (!stack.empty()) {
@@ -345,7 +384,7 @@ Result<void> walk_staged_tree(const std::filesystem::path& root, bool tree_allow
       if (seen > engine.max_output_entries || depth > engine.max_output_depth) {
         return std::unexpected(limit(relative, "tree entry/depth limit exceeded"));
       }
-      const std::filesystem::path absolute = root / relative;
+      std::filesystem::path absolute = root / relative;
       unsigned char type = item->d_type;
       if (type == DT_UNKNOWN) {
         struct stat status {};
@@ -363,38 +402,75 @@ Result<void> walk_staged_tree(const std::filesystem::path& root, bool tree_allow
       }
       if (expected.erase(relative.native()) == 0)
         return std::unexpected(failed(relative, "unregistered output file"));
-      files.push_back({relative, absolute, by_path.at(relative.native())});
+      const ManifestEntry* entry = by_path.at(relative.native());
+      if (!found({relative, std::move(absolute), entry})) return {};
     }
   }
   return {};
 }
 
-// The validations of the files a walk found. A single file is validated on
-// the calling thread when its result is asked for, with progress within the
-// file. Several are validated ahead, in order, on up to four threads;
-// results are still taken in order, and once one fails no later file is
-// started. Each result keeps its file open for the caller's flush.
+// The validations of the files a walk finds, started while the walk goes on.
+// The walk adds each file as it finds it; results are taken in that order.
+// A single file is validated on the calling thread when its result is asked
+// for, with progress within the file. From the second file on, files are
+// validated ahead, in order, on up to four threads, at most `window` files
+// ahead of the results taken (each result holds its file open for the
+// caller's flush); once one fails no later file is started.
 class StagedValidations {
  public:
-  StagedValidations(const std::vector<StagedCheck>& files, const OutputLimits& limits, JobContext& context)
-      : files_(files), limits_(limits), context_(context), results_(files.size()) {
-    if (files.size() < 2) return;
-    const auto threads = static_cast<unsigned>(std::min<std::size_t>(files.size(), kThreads));
-    try {
-      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-    } catch (...) {
-      // Fewer workers (or none): what they would have taken runs in result().
-    }
-  }
+  StagedValidations(const OutputLimits& limits, JobContext& context)
+      : limits_(limits), context_(context), window_(descriptor_share(8, 1024)) {}
   ~StagedValidations() {
-    stop_.store(true);
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
     workers_.clear();  // joins
   }
   StagedValidations(const StagedValidations&) = delete;
   StagedValidations& operator=(const StagedValidations&) = delete;
 
+  // The walk's thread: a file found, or the end of the walk.
+  void add(StagedCheck file) {
+    {
+      std::lock_guard lock(mutex_);
+      files_.push_back(std::move(file));
+      results_.emplace_back();
+    }
+    changed_.notify_one();
+    if (files_.size() >= 2 && workers_.size() < kThreads && !workers_failed_) {
+      const std::size_t wanted = std::min(files_.size(), kThreads);
+      try {
+        while (workers_.size() < wanted) workers_.emplace_back([this] { work(); });
+      } catch (...) {
+        // Fewer workers (or none): what they would have taken runs in result().
+        workers_failed_ = true;
+      }
+    }
+  }
+  void end_walk() {
+    {
+      std::lock_guard lock(mutex_);
+      walk_ended_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // The walk's thread only.
+  std::size_t found() const { return files_.size(); }
+  const StagedCheck& file(std::size_t i) const { return files_[i]; }
+
+  // Whether result(i) would not wait: it was validated ahead.
+  bool ready(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    return results_[i].has_value();
+  }
+
   CheckedFile result(std::size_t i, std::uint64_t weight_done, std::uint64_t total_weight) {
+    std::unique_lock lock(mutex_);
     if (workers_.empty()) {
+      lock.unlock();
       if (!claim(i)) return not_run(i);
       const std::uint64_t weight = validator_weight(files_[i].entry->validator);
       const auto all = static_cast<double>(total_weight);
@@ -404,17 +480,28 @@ class StagedValidations {
         report_validation_progress(context, (x * static_cast<double>(weight) + before) / all);
       };
       CheckedFile out = validate(files_[i], progress);
-      if (!out.size) stop_.store(true);
+      if (!out.size) stop_workers();
       return out;
     }
-    std::unique_lock lock(mutex_);
+    // When fewer workers could be started, the next file no worker took yet
+    // is validated here.
+    if (next_ == i && workers_failed_) {
+      lock.unlock();
+      if (claim(i)) {
+        CheckedFile out = validate(files_[i], [](double) {});
+        if (!out.size) stop_workers();
+        taken(i, weight_done, total_weight);
+        return out;
+      }
+      lock.lock();
+    }
+    // Every file before a failed one was taken before it, so this result comes.
     done_.wait(lock, [&] { return results_[i].has_value(); });
     CheckedFile out = std::move(*results_[i]);
+    results_[i].reset();
     lock.unlock();
-    if (!out.size) stop_.store(true);
-    report_validation_progress(context_, static_cast<double>(saturating_add(
-                                             weight_done, validator_weight(files_[i].entry->validator))) /
-                                             static_cast<double>(total_weight));
+    if (!out.size) stop_workers();
+    taken(i, weight_done, total_weight);
     return out;
   }
 
@@ -422,8 +509,30 @@ class StagedValidations {
   static constexpr std::size_t kThreads = 4;
 
   bool claim(std::size_t i) {
-    std::size_t expected = i;
-    return next_.compare_exchange_strong(expected, i + 1);
+    std::lock_guard lock(mutex_);
+    if (next_ != i) return false;
+    ++next_;
+    return true;
+  }
+  void stop_workers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // After the result of file i is taken: the workers may go one file further.
+  void taken(std::size_t i, std::uint64_t weight_done, std::uint64_t total_weight) {
+    {
+      std::lock_guard lock(mutex_);
+      consumed_ = i + 1;
+    }
+    changed_.notify_one();
+    report_validation_progress(
+        context_, static_cast<double>(
+                      saturating_add(weight_done, validator_weight(files_[i].entry->validator))) /
+                      static_cast<double>(total_weight));
   }
 
   CheckedFile not_run(std::size_t i) const {
@@ -441,26 +550,42 @@ class StagedValidations {
     return {std::move(opened->fd), opened->size};
   }
 
+  // Under the lock: a file found is within the window of results taken.
+  bool can_take() const { return next_ < files_.size() && next_ < consumed_ + window_; }
+
   void work() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-      const std::size_t i = next_.fetch_add(1);
-      if (i >= files_.size()) return;
-      CheckedFile out = stop_.load() ? not_run(i) : validate(files_[i], [](double) {});
-      if (!out.size) stop_.store(true);
-      std::lock_guard lock(mutex_);
+      changed_.wait(
+          lock, [this] { return stop_ || can_take() || (walk_ended_ && next_ >= files_.size()); });
+      if (stop_ || !can_take()) return;
+      const std::size_t i = next_++;
+      const StagedCheck& file = files_[i];  // a deque: stays where it is
+      lock.unlock();
+      CheckedFile out = validate(file, [](double) {});
+      lock.lock();
+      if (!out.size) {
+        stop_ = true;
+        changed_.notify_all();
+      }
       results_[i] = std::move(out);
       done_.notify_all();
     }
   }
 
-  const std::vector<StagedCheck>& files_;
   const OutputLimits& limits_;
   JobContext& context_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> stop_{false};
+  const std::size_t window_;
   std::mutex mutex_;
-  std::condition_variable done_;
-  std::vector<std::optional<CheckedFile>> results_;
+  std::condition_variable changed_;  // files added, the walk ended, results taken or a stop
+  std::condition_variable done_;     // a result is ready
+  std::deque<StagedCheck> files_;
+  std::deque<std::optional<CheckedFile>> results_;
+  std::size_t next_ = 0;      // the next file to validate
+  std::size_t consumed_ = 0;  // results taken
+  bool walk_ended_ = false;
+  bool stop_ = false;
+  bool workers_failed_ = false;
   std::vector<std::jthread> workers_;
 };
 
@@ -497,22 +622,24 @@ Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed,
     total_weight = saturating_add(total_weight, validator_weight(entry.validator));
   }
 
-  // The walk finds the files in order and checks the tree's shape; the first
-  // shape failure ends it and is reported once every file found before it
-  // has passed, as if each file had been validated when it was found.
-  std::vector<StagedCheck> files;
-  Result<void> shape = walk_staged_tree(root, tree_allowed, engine, expected, by_path, context, files);
+  // The walk finds the files in order and checks the tree's shape, while the
+  // files it has found are validated and flushed; results are taken in walk
+  // order, so the failure reported is the one met first as if each file had
+  // been validated when it was found: a file's failure, or the walk's first
+  // shape failure once every file found before it has passed.
   BatchFlusher flusher;
-  auto checks = [&]() -> Result<void> {
+  Result<void> checked;
+  {
+    StagedValidations validations(outputs.limits, context);
+    std::size_t next = 0;
     std::uint64_t total_bytes = 0;
     std::uint64_t weight_done = 0;
-    StagedValidations validations(files, outputs.limits, context);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const StagedCheck& file = files[i];
+    auto take = [&](std::size_t i) -> Result<void> {
+      const StagedCheck& file = validations.file(i);
       const std::uint64_t weight = validator_weight(file.entry->validator);
-      CheckedFile checked = validations.result(i, weight_done, total_weight);
-      if (checked.fd) QV_TRY(flusher.add(std::move(checked.fd), file.absolute));
-      const std::uint64_t size = QV_TRY(std::move(checked.size));
+      CheckedFile result = validations.result(i, weight_done, total_weight);
+      if (result.fd) QV_TRY(flusher.add(std::move(result.fd), file.absolute));
+      const std::uint64_t size = QV_TRY(std::move(result.size));
       if (total_bytes > std::numeric_limits<std::uint64_t>::max() - size) {
         return std::unexpected(limit(file.relative, "output byte count overflow"));
       }
@@ -521,12 +648,26 @@ Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed,
       if (total_bytes > engine.max_output_bytes) {
         return std::unexpected(limit(file.relative, "aggregate output byte limit exceeded"));
       }
-    }
-    QV_TRY(std::move(shape));
-    if (!expected.empty()) return std::unexpected(failed(root, "manifest file missing from staging"));
-    return {};
-  };
-  Result<void> checked = checks();
+      return {};
+    };
+    // While the walk goes on, the results already there are taken, as long
+    // as the flusher takes their descriptors without waiting.
+    auto found = [&](StagedCheck file) {
+      validations.add(std::move(file));
+      while (next < validations.found() && validations.ready(next) && !flusher.would_wait()) {
+        checked = take(next++);
+        if (!checked) return false;
+      }
+      return true;
+    };
+    Result<void> shape =
+        walk_staged_tree(root, tree_allowed, engine, expected, by_path, context, found);
+    validations.end_walk();
+    while (checked && next < validations.found()) checked = take(next++);
+    if (checked) checked = std::move(shape);
+    if (checked && !expected.empty())
+      checked = std::unexpected(failed(root, "manifest file missing from staging"));
+  }
   QV_TRY(flusher.finish());
   return checked;
 }

@@ -5,12 +5,13 @@
 // published.
 //
 // Runs on the job's worker thread (a folder's files are read back on up to
-// four short-lived helper threads); reads staged data and never changes it,
-// except that every staged file is synced (beside the read-backs on helper
-// threads: a single file's flush beside its read-back, a folder's files in
-// batches flushed together while the next ones are read back; all end before
-// the call returns) and the context's progress moves forward (towards 0.94,
-// never back).
+// four short-lived helper threads while the walk of the folder goes on, at
+// most an eighth of the descriptor limit ahead of the results taken); reads
+// staged data and never changes it, except that every staged file is synced
+// (beside the read-backs on helper threads: a single file's flush beside its
+// read-back, a folder's files in batches flushed together while the next
+// ones are read back; all end before the call returns) and the context's
+// progress moves forward (towards 0.94, never back).
 #pragma once
 
 #include <cstdint>

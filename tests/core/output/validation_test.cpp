@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -426,6 +427,110 @@ TEST_F(ValidationTest, TheFirstFailureTheWalkMeetsIsTheOneReported) {
       expect_error(result, ErrorKind::ValidationFailed, "validate test output", "bad content");
       EXPECT_EQ(result.error().path.filename(), first_fault);
     }
+  }
+  EXPECT_TRUE(staging_entries().empty());
+}
+
+// Counts the read-backs of each file; a file whose content is not "ok" fails.
+class CountingValidator : public FileValidator {
+ public:
+  Result<void> validate(int fd, const std::filesystem::path& path, const IntakeLimits& limits,
+                        const ValidationProgress& progress) const override {
+    {
+      std::lock_guard lock(mutex_);
+      ++reads_[path.filename().string()];
+    }
+    return ContentValidator().validate(fd, path, limits, progress);
+  }
+  std::map<std::string, int> reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, int> reads_;
+};
+
+// Files are validated and flushed while the walk still goes on, never more
+// than a share of the descriptor limit (lowered here) ahead of the results
+// taken. The outcome is still the walk's: a defect in the file found last,
+// or an unregistered file found last, is reported, nothing else fails first,
+// and the failed folder leaves nothing behind.
+TEST_F(ValidationTest, FilesValidatedDuringTheWalkKeepTheWalksOutcome) {
+  record_.output_kind = OutputKind::FilesInFolder;
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = 64;  // results held ahead: 64 / 8 = 8
+  struct Case {
+    std::string name;
+    bool last_bad;       // the file the walk finds last has a defect
+    bool stray_last;     // the entry the walk finds last is not registered
+    std::string detail;  // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {"intact", false, false, ""},
+      {"defect found last", true, false, "bad content"},
+      {"stray found last", false, true, "unregistered output file"},
+      {"defect before a stray", true, true, "bad content"},
+  };
+  constexpr int kFiles = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    context_.reset();
+    StagedOutputs outputs = staged_folder();
+    const std::filesystem::path root = outputs.root();
+    for (int i = 0; i < kFiles; ++i)
+      std::ofstream(root / ("f" + std::to_string(i) + ".png")) << "ok";
+    std::vector<std::string> order;  // as the walk meets the names
+    {
+      std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(root.c_str()), &::closedir);
+      ASSERT_TRUE(listing);
+      while (const dirent* item = ::readdir(listing.get())) {
+        const std::string name = item->d_name;
+        if (name != "." && name != "..") order.push_back(name);
+      }
+    }
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(kFiles));
+    const std::string stray = c.stray_last ? order.back() : "";
+    const std::string bad = !c.last_bad    ? ""
+                            : c.stray_last ? order[order.size() - 2]
+                                           : order.back();
+    auto counting = std::make_shared<CountingValidator>();
+    std::vector<std::string> registered;
+    for (const std::string& name : order) {
+      if (name == stray) continue;
+      registered.push_back(name);
+      add_file(outputs, name, name == bad ? "no" : "ok", CustomValidator{counting});
+    }
+    EngineOutput output = StagedFilesOutput{std::move(outputs)};
+    RecordingBatchSync table("");
+    Result<void> validated;
+    {
+      platform::ScopedSyscalls scoped(table);
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+      validated = validate_engine_output(output, context());
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    }
+    std::vector<std::string> flushed = table.flushed();
+    std::sort(flushed.begin(), flushed.end());
+    std::sort(registered.begin(), registered.end());
+    // Every registered file was read back and flushed exactly once: all of
+    // them come before the fault the walk meets last.
+    EXPECT_EQ(flushed, registered);
+    const std::map<std::string, int> reads = counting->reads();
+    EXPECT_EQ(reads.size(), registered.size());
+    for (const auto& [name, count] : reads) EXPECT_EQ(count, 1) << name;
+    if (c.detail.empty()) {
+      EXPECT_TRUE(validated.has_value()) << error_text(validated.error());
+      continue;
+    }
+    ASSERT_FALSE(validated.has_value());
+    EXPECT_EQ(validated.error().detail, c.detail);
+    EXPECT_EQ(validated.error().path.filename(), c.last_bad ? bad : stray);
+    output = ActionOutputs{};  // drops the staged folder
+    EXPECT_FALSE(std::filesystem::exists(root));
   }
   EXPECT_TRUE(staging_entries().empty());
 }
