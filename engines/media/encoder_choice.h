@@ -98,7 +98,9 @@ class EncoderChoices {
 // not yet known are probed at once.
 EncoderChoices cached_encoder_choices(const core::ProbedFfmpeg& ffmpeg);
 
-// The same with a probe of the caller's (tests), under the same cache.
+// The same with a probe of the caller's (tests), under the same cache. The two
+// chains are probed side by side, so `probe` may be called from two threads
+// at once.
 EncoderChoices cached_encoder_choices(const core::ProbedFfmpeg& ffmpeg, const EncoderProbe& probe);
 
 // The table row of the first candidate the snapshot lists as an encoder of

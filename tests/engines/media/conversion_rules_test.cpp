@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <map>
@@ -66,7 +67,9 @@ TEST(EncoderChoice, CacheProbesOneExecutableAndVersionOnce) {
   ffmpeg.command.program = "/cache-test/ffmpeg";
   ffmpeg.capabilities = full_snapshot();
   ffmpeg.capabilities.version = "cache-test 1";
-  int probes = 0;
+  // The two chains are probed side by side, so the count is shared by two
+  // threads.
+  std::atomic<int> probes = 0;
   const auto probe = [&probes](const EncoderProfile&) {
     ++probes;
     return true;
@@ -74,12 +77,12 @@ TEST(EncoderChoice, CacheProbesOneExecutableAndVersionOnce) {
   const EncoderChoices first = cached_encoder_choices(ffmpeg, probe);
   EXPECT_EQ(first.h264().name, "libx264");
   EXPECT_EQ(first.hevc().name, "libx265");
-  EXPECT_EQ(probes, 2);
+  EXPECT_EQ(probes.load(), 2);
   (void)cached_encoder_choices(ffmpeg, probe);
-  EXPECT_EQ(probes, 2);
+  EXPECT_EQ(probes.load(), 2);
   ffmpeg.capabilities.version = "cache-test 2";
   (void)cached_encoder_choices(ffmpeg, probe);
-  EXPECT_EQ(probes, 4);
+  EXPECT_EQ(probes.load(), 4);
 }
 
 TEST(EncoderChoice, EachChainIsProbedWhenFirstReadAndCopiesShareIt) {
