@@ -335,6 +335,23 @@ TEST_F(ArchiveEngineRun, DuplicateNamesAndDiskShortageLeaveNothing) {
   EXPECT_TRUE(destination().empty());
 }
 
+// The members of a conversion are staged on several workers: one failing
+// last (a stored member whose data no longer matches its CRC-32) fails the
+// job, with nothing published and no staging folder left behind.
+TEST_F(ArchiveEngineRun, ConversionFailingInItsLastMemberLeavesNothing) {
+  for (int i = 0; i < 40; ++i) dir_.write("in/docs/f" + std::to_string(i), std::string(i * 50, 'x'));
+  dir_.write("in/last.txt", "the last member: MARK-LAST");
+  ASSERT_TRUE(shell("cd in && zip -qr ../a.zip docs && zip -q0 ../a.zip last.txt"));
+  std::string zip = testing::read_file(dir_ / "a.zip");
+  zip[zip.find("MARK-LAST")] ^= 0x20;
+  dir_.write("a.zip", zip);
+  const auto converted = run(engine_, "convert.zip.tar", {pin(dir_ / "a.zip")});
+  ASSERT_FALSE(converted->output.has_value());
+  EXPECT_EQ(converted->output.error().kind, ErrorKind::DecodeFailed)
+      << core::error_text(converted->output.error());
+  EXPECT_TRUE(destination().empty());
+}
+
 TEST_F(ArchiveEngineRun, ConversionKeepsOrderWhileCompressionSorts) {
   ASSERT_TRUE(shell("cd in && zip -qr ../a.zip docs"));
   const auto converted = run(engine_, "convert.zip.tar", {pin(dir_ / "a.zip")});
