@@ -333,13 +333,16 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   core::StagedFile output = QV_TRY(core::stage_output_file(context, target));
   BoundedOutputWriter out(output.file.fd(), budget, path);
   // Declared after the folder, so it has finished before the folder goes.
-  StagedFileRemover remover;
-  QV_TRY(repack_staged_members(out, target, folder.root(), members, path, budget, &remover));
+  auto remover = std::make_unique<StagedFileRemover>();
+  QV_TRY(repack_staged_members(out, target, folder.root(), members, path, budget, remover.get()));
   core::job_report_fraction(context, core::JobStage::Encode, 0.8F);
   QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
-  output.validator = attach_archive_check(
-      ArchiveCheckKind::Conversion, budget, target,
-      std::make_shared<const std::vector<StagedMember>>(std::move(members)), total, true);
+  // The staging folder is removed while the archive is checked.
+  output.validator = check_beside_removal(
+      attach_archive_check(ArchiveCheckKind::Conversion, budget, target,
+                           std::make_shared<const std::vector<StagedMember>>(std::move(members)),
+                           total, true),
+      std::move(folder), std::move(remover));
   return core::EngineOutput{core::StagedFileOutput{core::NoDetails{}, std::move(output)}};
 }
 

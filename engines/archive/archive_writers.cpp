@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "core/detect/zip_entry_reader.h"
@@ -185,6 +186,51 @@ void StagedFileRemover::work() {
     for (const std::filesystem::path& file : batch) ::unlink(file.c_str());
     lock.lock();
   }
+}
+
+namespace {
+
+class CheckBesideRemoval final : public core::FileValidator {
+ public:
+  CheckBesideRemoval(std::shared_ptr<const core::FileValidator> check, core::StagedOutputs folder,
+                     std::unique_ptr<StagedFileRemover> remover)
+      : check_(std::move(check)) {
+    // The remover finishes first, then the folder goes with what is left.
+    auto remove = [folder = std::move(folder), remover = std::move(remover)]() mutable {
+      remover.reset();
+      { const core::StagedOutputs gone = std::move(folder); }
+    };
+    try {
+      removal_ = std::thread(std::move(remove));
+    } catch (const std::system_error&) {
+      // No thread: whatever the task held is removed here and now.
+    }
+  }
+  ~CheckBesideRemoval() override {
+    if (removal_.joinable()) removal_.join();
+  }
+  CheckBesideRemoval(const CheckBesideRemoval&) = delete;
+  CheckBesideRemoval& operator=(const CheckBesideRemoval&) = delete;
+
+  core::Result<void> validate(int fd, const std::filesystem::path& path,
+                              const core::IntakeLimits& limits,
+                              const core::ValidationProgress& progress) const override {
+    return check_->validate(fd, path, limits, progress);
+  }
+
+ private:
+  std::shared_ptr<const core::FileValidator> check_;
+  std::thread removal_;
+};
+
+}  // namespace
+
+core::CustomWithProgressValidator check_beside_removal(core::CustomWithProgressValidator check,
+                                                       core::StagedOutputs folder,
+                                                       std::unique_ptr<StagedFileRemover> remover) {
+  check.validator = std::make_shared<const CheckBesideRemoval>(std::move(check.validator),
+                                                              std::move(folder), std::move(remover));
+  return check;
 }
 
 bool conversion_needs_zip64(std::uint64_t size) {

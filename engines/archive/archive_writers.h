@@ -12,12 +12,15 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/error/result.h"
+#include "core/output/output_validator.h"
+#include "core/output/staged_output.h"
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/bounded_output.h"
 #include "engines/archive/staged_member.h"
@@ -58,6 +61,14 @@ class StagedFileRemover {
   bool stopping_ = false;
   std::thread worker_;
 };
+
+// The check of a conversion's written archive, which also owns the
+// conversion's staging folder and the remover of its files: both are removed
+// on a helper thread while the archive is checked, and the check waits for
+// the removal when it is dropped (after publication or a failed check).
+core::CustomWithProgressValidator check_beside_removal(core::CustomWithProgressValidator check,
+                                                       core::StagedOutputs folder,
+                                                       std::unique_ptr<StagedFileRemover> remover);
 
 // `target` is "zip", "tar" or "gz" (a gzip-compressed TAR); member data is
 // the file `staging_root` / name. With a `remover`, each staged file goes
