@@ -335,13 +335,20 @@ TEST_F(ArchiveEngineRun, DuplicateNamesAndDiskShortageLeaveNothing) {
   EXPECT_TRUE(destination().empty());
 }
 
-// The members of a conversion are staged on several workers: one failing
-// last (a stored member whose data no longer matches its CRC-32) fails the
-// job, with nothing published and no staging folder left behind.
+// The members of a conversion are staged on several workers, and its
+// staging folder is removed while the output is checked: once the output is
+// dropped nothing is left. One member failing last (stored, its data no
+// longer matching its CRC-32) fails the job, with nothing left either.
 TEST_F(ArchiveEngineRun, ConversionFailingInItsLastMemberLeavesNothing) {
   for (int i = 0; i < 40; ++i) dir_.write("in/docs/f" + std::to_string(i), std::string(i * 50, 'x'));
   dir_.write("in/last.txt", "the last member: MARK-LAST");
   ASSERT_TRUE(shell("cd in && zip -qr ../a.zip docs && zip -q0 ../a.zip last.txt"));
+  {
+    const auto intact = run(engine_, "convert.zip.tar", {pin(dir_ / "a.zip")});
+    ASSERT_TRUE(intact->output.has_value()) << core::error_text(intact->output.error());
+    EXPECT_TRUE(validate(std::get<core::StagedFileOutput>(*intact->output).file).has_value());
+  }
+  EXPECT_TRUE(destination().empty());
   std::string zip = testing::read_file(dir_ / "a.zip");
   zip[zip.find("MARK-LAST")] ^= 0x20;
   dir_.write("a.zip", zip);
