@@ -84,27 +84,48 @@ void written_out(StagedFileRemover* remover, std::filesystem::path file) {
   if (remover != nullptr) remover->remove(std::move(file));
 }
 
+// One member of a TAR conversion target, its data from the staging folder.
+core::Result<void> repack_tar_member(TarBuilder& builder, const std::filesystem::path& staging_root,
+                                     const StagedMember& member, const std::filesystem::path& path,
+                                     const ArchiveBudget& budget, StagedFileRemover* remover) {
+  QV_TRY(check_archive_deadline(budget, path));
+  TarMemberFields fields{member.name, member.mode, member.size,
+                         static_cast<std::uint64_t>(std::max<std::int64_t>(member.mtime_seconds, 0)),
+                         member.is_directory, true};
+  if (member.is_directory) return builder.append(fields, member.mtime_nanos, nullptr);
+  std::filesystem::path file = staging_root / member.name;
+  const platform::UniqueFd fd = QV_TRY(open_staged(file));
+  StagedMemberReader data(fd.get(), member.size, path, budget);
+  QV_TRY(builder.append(fields, member.mtime_nanos, &data));
+  written_out(remover, std::move(file));
+  return {};
+}
+
 core::Result<void> repack_tar(ByteWriter& out, const std::filesystem::path& staging_root,
                               const std::vector<StagedMember>& members,
                               const std::filesystem::path& path, const ArchiveBudget& budget,
                               StagedFileRemover* remover) {
   TarBuilder builder(out, path, budget);
   for (const StagedMember& member : members) {
-    QV_TRY(check_archive_deadline(budget, path));
-    TarMemberFields fields{member.name, member.mode, member.size,
-                           static_cast<std::uint64_t>(std::max<std::int64_t>(member.mtime_seconds, 0)),
-                           member.is_directory, true};
-    if (member.is_directory) {
-      QV_TRY(builder.append(fields, member.mtime_nanos, nullptr));
-      continue;
-    }
-    std::filesystem::path file = staging_root / member.name;
-    const platform::UniqueFd fd = QV_TRY(open_staged(file));
-    StagedMemberReader data(fd.get(), member.size, path, budget);
-    QV_TRY(builder.append(fields, member.mtime_nanos, &data));
-    written_out(remover, std::move(file));
+    QV_TRY(repack_tar_member(builder, staging_root, member, path, budget, remover));
   }
   return builder.finish();
+}
+
+core::Result<std::unique_ptr<StreamEncoder>> start_gzip(ByteWriter& out,
+                                                        const std::filesystem::path& path) {
+  auto encoder = make_stream_encoder(StreamCodec::Gzip, out);
+  if (!encoder) {
+    return std::unexpected(core::error_from_io("encode staged archive", path, encoder.error(), true));
+  }
+  return std::move(*encoder);
+}
+
+core::Result<void> finish_gzip(StreamEncoder& encoder, const std::filesystem::path& path) {
+  if (auto done = encoder.finish(); !done) {
+    return std::unexpected(core::error_from_io("encode staged archive", path, done.error(), true));
+  }
+  return {};
 }
 
 core::Result<void> repack_zip(BoundedOutputWriter& out, const std::filesystem::path& staging_root,
@@ -233,6 +254,76 @@ core::CustomWithProgressValidator check_beside_removal(core::CustomWithProgressV
   return check;
 }
 
+core::Result<std::unique_ptr<StreamedTarRepack>> StreamedTarRepack::start(
+    BoundedOutputWriter& out, std::string_view target, std::filesystem::path staging_root,
+    std::filesystem::path display_path, const ArchiveBudget& budget, StagedFileRemover* remover) {
+  std::unique_ptr<StreamEncoder> encoder;
+  if (target == "gz") encoder = QV_TRY(start_gzip(out, display_path));
+  return std::unique_ptr<StreamedTarRepack>(new StreamedTarRepack(
+      out, std::move(encoder), std::move(staging_root), std::move(display_path), budget, remover));
+}
+
+StreamedTarRepack::StreamedTarRepack(BoundedOutputWriter& out, std::unique_ptr<StreamEncoder> encoder,
+                                     std::filesystem::path staging_root,
+                                     std::filesystem::path display_path, const ArchiveBudget& budget,
+                                     StagedFileRemover* remover)
+    : encoder_(std::move(encoder)),
+      staging_root_(std::move(staging_root)),
+      path_(std::move(display_path)),
+      budget_(clone_budget(budget)),
+      remover_(remover),
+      builder_(encoder_ ? static_cast<ByteWriter&>(*encoder_) : out, path_, budget_),
+      worker_([this] { work(); }) {}
+
+StreamedTarRepack::~StreamedTarRepack() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+void StreamedTarRepack::add(const StagedMember& member) {
+  {
+    const std::lock_guard lock(mutex_);
+    queued_.push_back(member);
+  }
+  changed_.notify_all();
+}
+
+core::Result<void> StreamedTarRepack::finish() {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failure_ || (queued_.empty() && !busy_); });
+    if (failure_) return std::unexpected(*failure_);
+  }
+  QV_TRY(builder_.finish());
+  if (encoder_) return finish_gzip(*encoder_, path_);
+  return {};
+}
+
+void StreamedTarRepack::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+    if (stopping_) return;
+    const StagedMember member = std::move(queued_.front());
+    queued_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    auto appended = repack_tar_member(builder_, staging_root_, member, path_, budget_, remover_);
+    lock.lock();
+    busy_ = false;
+    if (!appended) {
+      failure_ = std::move(appended).error();
+      changed_.notify_all();
+      return;
+    }
+    changed_.notify_all();
+  }
+}
+
 bool conversion_needs_zip64(std::uint64_t size) {
   return sat_add(size, size / 1000) > kConversionZip64Above;
 }
@@ -313,17 +404,9 @@ core::Result<void> repack_staged_members(BoundedOutputWriter& out, std::string_v
   if (target == "tar") return repack_tar(out, staging_root, members, display_path, budget, remover);
   if (target == "zip") return repack_zip(out, staging_root, members, display_path, budget, remover);
   if (target == "gz") {
-    auto encoder = make_stream_encoder(StreamCodec::Gzip, out);
-    if (!encoder) {
-      return std::unexpected(core::error_from_io("encode staged archive", display_path,
-                                                 encoder.error(), true));
-    }
-    QV_TRY(repack_tar(**encoder, staging_root, members, display_path, budget, remover));
-    if (auto done = (*encoder)->finish(); !done) {
-      return std::unexpected(
-          core::error_from_io("encode staged archive", display_path, done.error(), true));
-    }
-    return {};
+    const std::unique_ptr<StreamEncoder> encoder = QV_TRY(start_gzip(out, display_path));
+    QV_TRY(repack_tar(*encoder, staging_root, members, display_path, budget, remover));
+    return finish_gzip(*encoder, display_path);
   }
   return std::unexpected(archive_error(core::ErrorKind::UnsupportedConversion, display_path,
                                        "unsupported archive target"));

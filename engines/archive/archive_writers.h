@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/bounded_output.h"
 #include "engines/archive/staged_member.h"
+#include "engines/archive/stream_encoders.h"
+#include "engines/archive/tar_builder.h"
 
 namespace quorvanta::engines::archive {
 
@@ -69,6 +72,48 @@ class StagedFileRemover {
 core::CustomWithProgressValidator check_beside_removal(core::CustomWithProgressValidator check,
                                                        core::StagedOutputs folder,
                                                        std::unique_ptr<StagedFileRemover> remover);
+
+// A TAR ("tar") or gzip-compressed TAR ("gz") conversion target written
+// on a helper thread while the members are still being staged: each member
+// added is appended, in the order added, as repack_staged_members appends it,
+// so the bytes are the same. add and finish belong to the job's thread; the
+// helper reads only the staged files of members already added. Dropping it
+// stops the helper after its current member.
+class StreamedTarRepack {
+ public:
+  static core::Result<std::unique_ptr<StreamedTarRepack>> start(
+      BoundedOutputWriter& out, std::string_view target, std::filesystem::path staging_root,
+      std::filesystem::path display_path, const ArchiveBudget& budget, StagedFileRemover* remover);
+  ~StreamedTarRepack();
+  StreamedTarRepack(const StreamedTarRepack&) = delete;
+  StreamedTarRepack& operator=(const StreamedTarRepack&) = delete;
+
+  // A member whose staging is finished.
+  void add(const StagedMember& member);
+  // Waits for every member added, then writes the TAR end (and the gzip
+  // end); the first failure of a member comes back here instead.
+  core::Result<void> finish();
+
+ private:
+  StreamedTarRepack(BoundedOutputWriter& out, std::unique_ptr<StreamEncoder> encoder,
+                    std::filesystem::path staging_root, std::filesystem::path display_path,
+                    const ArchiveBudget& budget, StagedFileRemover* remover);
+  void work();
+
+  std::unique_ptr<StreamEncoder> encoder_;
+  std::filesystem::path staging_root_;
+  std::filesystem::path path_;
+  ArchiveBudget budget_;
+  StagedFileRemover* remover_;
+  TarBuilder builder_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<StagedMember> queued_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::optional<core::Error> failure_;
+  std::thread worker_;  // last: started once the rest is ready
+};
 
 // `target` is "zip", "tar" or "gz" (a gzip-compressed TAR); member data is
 // the file `staging_root` / name. With a `remover`, each staged file goes

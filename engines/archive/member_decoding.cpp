@@ -591,7 +591,7 @@ std::optional<std::string> single_member_name(const std::filesystem::path& displ
 core::Result<std::vector<StagedMember>> decode_archive_members(
     int fd, std::string_view kind, const std::filesystem::path& display_path,
     std::int64_t single_time, const ArchiveBudget& budget, core::StagedOutputs* staging_root,
-    SkippedMemberReporter skipped_reporter) {
+    SkippedMemberReporter skipped_reporter, std::function<void(const StagedMember&)> member_staged) {
   if (kind != "zip" && kind != "7z" && kind != "7z_structure" && kind != "tar" &&
       kind != "single") {
     return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, display_path,
@@ -603,6 +603,7 @@ core::Result<std::vector<StagedMember>> decode_archive_members(
   context.budget = budget;
   context.staging_root = staging_root;
   context.skipped_reporter = std::move(skipped_reporter);
+  context.member_staged = std::move(member_staged);
   context.decoded_total = new_shared_counter();
   context.rename_on_collision = kind == "7z";
   context.checksum_payloads = kind != "7z_structure";

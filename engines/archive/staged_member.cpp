@@ -195,6 +195,7 @@ core::Result<void> stage_archive_member(ExtractionContext& context, std::string_
 
 void record_staged_member(ExtractionContext& context, StagedMember member) {
   context.members.push_back(std::move(member));
+  if (context.member_staged) context.member_staged(context.members.back());
 }
 
 }  // namespace quorvanta::engines::archive

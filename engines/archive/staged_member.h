@@ -68,6 +68,8 @@ struct ExtractionContext {
   bool checksum_payloads = false;
   // The folders this pass creates members in, made on the first member.
   std::optional<StagedFolderChain> folders;
+  // Told of each member once it is staged and recorded (may be empty).
+  std::function<void(const StagedMember&)> member_staged;
   // Starts the writeback of each finished file while the next are staged;
   // made on the first file. Declared last: its helper stops first.
   std::unique_ptr<core::StagedWriteback> writeback;
