@@ -284,7 +284,8 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
     const std::string target(record.output_format.fixed);
     streamed_output = QV_TRY(core::stage_output_file(context, target));
     streamed_out.emplace(streamed_output->file.fd(), clone_budget(budget), path);
-    remover = std::make_unique<StagedFileRemover>();
+    // Its files are removed once the members are all staged.
+    remover = std::make_unique<StagedFileRemover>(kHeldRemovalThreads, true);
     repack = QV_TRY(StreamedTarRepack::start(*streamed_out, target, folder.root(), path, budget,
                                              remover.get()));
     member_staged = [&](const StagedMember& m) {

@@ -177,32 +177,56 @@ core::Result<void> repack_zip(BoundedOutputWriter& out, const std::filesystem::p
 
 }  // namespace
 
-StagedFileRemover::StagedFileRemover() : worker_([this] { work(); }) {}
+StagedFileRemover::StagedFileRemover(unsigned threads, bool held)
+    : runs_(std::max(threads, 1U)), held_(held) {
+  for (std::size_t i = 0; i < runs_.size(); ++i) workers_.emplace_back([this, i] { work(i); });
+}
 
 StagedFileRemover::~StagedFileRemover() {
+  release();
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  queued_.notify_one();
-  worker_.join();
+  queued_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
 }
 
 void StagedFileRemover::remove(std::filesystem::path file) {
   {
     const std::lock_guard lock(mutex_);
-    files_.push_back(std::move(file));
+    runs_.front().push_back(std::move(file));
   }
-  queued_.notify_one();
+  queued_.notify_all();
 }
 
-void StagedFileRemover::work() {
+void StagedFileRemover::release() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!held_) return;
+    held_ = false;
+    // Everything was collected in the first run: split it.
+    std::deque<std::filesystem::path> all;
+    all.swap(runs_.front());
+    const std::size_t share = (all.size() + runs_.size() - 1) / runs_.size();
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      const std::size_t begin = std::min(all.size(), i * share);
+      const std::size_t end = std::min(all.size(), begin + share);
+      runs_[i].assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(begin)),
+                      std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+  }
+  queued_.notify_all();
+}
+
+void StagedFileRemover::work(std::size_t index) {
   std::unique_lock lock(mutex_);
+  std::deque<std::filesystem::path>& run = runs_[index];
   for (;;) {
-    queued_.wait(lock, [&] { return stopping_ || !files_.empty(); });
-    if (files_.empty()) return;  // stopping, and every file handed over is removed
+    queued_.wait(lock, [&] { return stopping_ || (!held_ && !run.empty()); });
+    if (run.empty()) return;  // stopping, and every file handed over is removed
     std::deque<std::filesystem::path> batch;
-    batch.swap(files_);
+    batch.swap(run);
     lock.unlock();
     for (const std::filesystem::path& file : batch) ::unlink(file.c_str());
     lock.lock();
@@ -218,6 +242,7 @@ class CheckBesideRemoval final : public core::FileValidator {
       : check_(std::move(check)) {
     // The remover finishes first, then the folder goes with what is left.
     auto remove = [folder = std::move(folder), remover = std::move(remover)]() mutable {
+      if (remover) remover->release();
       remover.reset();
       { const core::StagedOutputs gone = std::move(folder); }
     };

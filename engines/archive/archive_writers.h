@@ -42,27 +42,35 @@ core::Result<void> write_compressed_archive(int zip_fd, BoundedOutputWriter& out
                                             const std::filesystem::path& display_path,
                                             const ArchiveBudget& budget);
 
-// Removes the staged files of a conversion on a helper thread once they
-// are written, so the removal runs beside the writing instead of after it.
-// A removal that fails is left to the staging folder's own removal. The
-// destructor waits for every file handed over.
+// Removes the staged files of a conversion on helper threads once they are
+// written, so the removal runs beside the writing instead of after it. A
+// held remover only collects the files until release(): removing files
+// while others are created in the same folders slows the creation down.
+// Released, each worker removes its own contiguous run of the files
+// collected (files of one folder lie together). A removal that fails is
+// left to the staging folder's own removal. The destructor waits for every
+// file handed over (a held remover is released first).
+inline constexpr unsigned kHeldRemovalThreads = 4;
+
 class StagedFileRemover {
  public:
-  StagedFileRemover();
+  explicit StagedFileRemover(unsigned threads = 1, bool held = false);
   ~StagedFileRemover();
   StagedFileRemover(const StagedFileRemover&) = delete;
   StagedFileRemover& operator=(const StagedFileRemover&) = delete;
 
   void remove(std::filesystem::path file);
+  void release();
 
  private:
-  void work();
+  void work(std::size_t index);
 
   std::mutex mutex_;
   std::condition_variable queued_;
-  std::deque<std::filesystem::path> files_;
+  std::vector<std::deque<std::filesystem::path>> runs_;  // one per worker
+  bool held_ = false;
   bool stopping_ = false;
-  std::thread worker_;
+  std::vector<std::thread> workers_;
 };
 
 // The check of a conversion's written archive, which also owns the
