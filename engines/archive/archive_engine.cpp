@@ -288,10 +288,12 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
     remover = std::make_unique<StagedFileRemover>(kHeldRemovalThreads, true);
     repack = QV_TRY(StreamedTarRepack::start(*streamed_out, target, folder.root(), path, budget,
                                              remover.get()));
-    member_staged = [&](const StagedMember& m) {
-      repack->add(m);
-      ++handed_over;
-    };
+    if (repack) {
+      member_staged = [&](const StagedMember& m) {
+        repack->add(m);
+        ++handed_over;
+      };
+    }
   }
 
   SkippedEntryTally tally;
@@ -365,7 +367,11 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
     repack.reset();
     output = std::move(*streamed_output);
   } else {
-    output = QV_TRY(core::stage_output_file(context, target));
+    if (streamed_output) {
+      output = std::move(*streamed_output);
+    } else {
+      output = QV_TRY(core::stage_output_file(context, target));
+    }
     BoundedOutputWriter out(output.file.fd(), budget, path);
     // Made after the folder, so it has finished before the folder goes.
     remover = std::make_unique<StagedFileRemover>();

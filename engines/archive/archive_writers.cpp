@@ -179,7 +179,11 @@ core::Result<void> repack_zip(BoundedOutputWriter& out, const std::filesystem::p
 
 StagedFileRemover::StagedFileRemover(unsigned threads, bool held)
     : runs_(std::max(threads, 1U)), held_(held) {
-  for (std::size_t i = 0; i < runs_.size(); ++i) workers_.emplace_back([this, i] { work(i); });
+  try {
+    for (std::size_t i = 0; i < runs_.size(); ++i) workers_.emplace_back([this, i] { work(i); });
+  } catch (const std::system_error&) {
+    // The runs of workers that did not start are removed by the destructor.
+  }
 }
 
 StagedFileRemover::~StagedFileRemover() {
@@ -190,6 +194,12 @@ StagedFileRemover::~StagedFileRemover() {
   }
   queued_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  for (std::size_t i = workers_.size(); i < runs_.size(); ++i) {
+    for (const std::filesystem::path& file : runs_[i]) ::unlink(file.c_str());
+  }
+  if (workers_.empty()) {
+    for (const std::filesystem::path& file : runs_.front()) ::unlink(file.c_str());
+  }
 }
 
 void StagedFileRemover::remove(std::filesystem::path file) {
@@ -284,8 +294,14 @@ core::Result<std::unique_ptr<StreamedTarRepack>> StreamedTarRepack::start(
     std::filesystem::path display_path, const ArchiveBudget& budget, StagedFileRemover* remover) {
   std::unique_ptr<StreamEncoder> encoder;
   if (target == "gz") encoder = QV_TRY(start_gzip(out, display_path));
-  return std::unique_ptr<StreamedTarRepack>(new StreamedTarRepack(
+  std::unique_ptr<StreamedTarRepack> repack(new StreamedTarRepack(
       out, std::move(encoder), std::move(staging_root), std::move(display_path), budget, remover));
+  try {
+    repack->worker_ = std::thread([raw = repack.get()] { raw->work(); });
+  } catch (const std::system_error&) {
+    return std::unique_ptr<StreamedTarRepack>();
+  }
+  return repack;
 }
 
 StreamedTarRepack::StreamedTarRepack(BoundedOutputWriter& out, std::unique_ptr<StreamEncoder> encoder,
@@ -297,8 +313,7 @@ StreamedTarRepack::StreamedTarRepack(BoundedOutputWriter& out, std::unique_ptr<S
       path_(std::move(display_path)),
       budget_(clone_budget(budget)),
       remover_(remover),
-      builder_(encoder_ ? static_cast<ByteWriter&>(*encoder_) : out, path_, budget_),
-      worker_([this] { work(); }) {}
+      builder_(encoder_ ? static_cast<ByteWriter&>(*encoder_) : out, path_, budget_) {}
 
 StreamedTarRepack::~StreamedTarRepack() {
   {
@@ -306,7 +321,7 @@ StreamedTarRepack::~StreamedTarRepack() {
     stopping_ = true;
   }
   changed_.notify_all();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 void StreamedTarRepack::add(const StagedMember& member) {

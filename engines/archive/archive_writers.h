@@ -6,7 +6,8 @@
 //   its staging folder, as a ZIP, TAR or gzip-compressed TAR, keeping every
 //   field the target can hold and refusing members whose times it cannot.
 // Both write through the bounded output writer and run on the calling
-// thread.
+// thread; StreamedTarRepack writes a TAR target as repack_staged_members
+// does, on a helper thread, while the members are still being staged.
 #pragma once
 
 #include <condition_variable>
@@ -89,6 +90,7 @@ core::CustomWithProgressValidator check_beside_removal(core::CustomWithProgressV
 // stops the helper after its current member.
 class StreamedTarRepack {
  public:
+  // None when no thread could be started (nothing is written then).
   static core::Result<std::unique_ptr<StreamedTarRepack>> start(
       BoundedOutputWriter& out, std::string_view target, std::filesystem::path staging_root,
       std::filesystem::path display_path, const ArchiveBudget& budget, StagedFileRemover* remover);
@@ -120,7 +122,7 @@ class StreamedTarRepack {
   bool busy_ = false;
   bool stopping_ = false;
   std::optional<core::Error> failure_;
-  std::thread worker_;  // last: started once the rest is ready
+  std::thread worker_;  // started once the rest is ready
 };
 
 // `target` is "zip", "tar" or "gz" (a gzip-compressed TAR); member data is

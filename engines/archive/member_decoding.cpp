@@ -13,6 +13,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -169,7 +170,11 @@ class ZipStagingPool {
                  std::uint64_t directory_offset, std::uint64_t archive_size, unsigned threads)
       : fd_(fd), path_(path), budget_(clone_budget(budget)), directory_offset_(directory_offset),
         archive_size_(archive_size) {
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    try {
+      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer workers than asked for; with none the pass stays on its thread.
+    }
   }
   ~ZipStagingPool() {
     {
@@ -189,6 +194,8 @@ class ZipStagingPool {
     }
     queued_.notify_one();
   }
+
+  bool started() const { return !workers_.empty(); }
 
   void wait(StagingSlot& slot) {
     std::unique_lock lock(mutex_);
@@ -316,12 +323,11 @@ class ZipStagingOrder {
   std::uint64_t encoded_ = 0;  // its encoded bytes read by the members taken back
 };
 
-core::Result<void> decode_zip_on_workers(const core::ZipArchiveReader& reader, int fd,
+core::Result<void> decode_zip_on_workers(const core::ZipArchiveReader& reader,
                                          ExtractionContext& context,
-                                         const ZipDirectorySummary& summary, unsigned threads) {
+                                         const ZipDirectorySummary& summary, ZipStagingPool& pool) {
   const std::filesystem::path& path = context.display_path;
   const ArchiveBudget& budget = context.budget;
-  ZipStagingPool pool(fd, path, budget, summary.directory_offset, summary.archive_size, threads);
   ZipStagingOrder order(context, pool);
   // A refusal before member i's data is read: the members before it come
   // first, then (as on one thread) a failure to open member i's data.
@@ -403,7 +409,8 @@ core::Result<void> decode_zip(int fd, ExtractionContext& context) {
                       "ZIP central directory entry count differs (duplicate decoded names)"));
   }
   if (const unsigned threads = staging_threads(context); threads > 1) {
-    return decode_zip_on_workers(*reader, fd, context, summary, threads);
+    ZipStagingPool pool(fd, path, budget, summary.directory_offset, summary.archive_size, threads);
+    if (pool.started()) return decode_zip_on_workers(*reader, context, summary, pool);
   }
   for (std::size_t i = 0; i < reader->entry_count(); ++i) {
     QV_TRY(check_archive_deadline(budget, path));

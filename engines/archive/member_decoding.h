@@ -4,8 +4,11 @@
 // passes none and keeps only the member list. Also the ZIP and 7Z rules for
 // a member's kind, mode and time.
 //
-// A pass runs on the calling thread; nothing of it outlives the call but
-// the member list (and, on failure, what was already staged, which the
+// A pass runs on the calling thread, except that a conversion's ZIP members
+// (staged into a working copy, with the steady clock) are decoded and
+// written by up to four workers while the calling thread checks and
+// registers them in order. Nothing of a pass outlives the call but the
+// member list (and, on failure, what was already staged, which the
 // framework removes with the staging folder).
 #pragma once
 
