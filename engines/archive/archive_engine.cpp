@@ -380,11 +380,10 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   core::job_report_fraction(context, core::JobStage::Encode, 0.8F);
   QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
   // The staging folder is removed while the archive is checked.
+  auto listed = std::make_shared<const std::vector<StagedMember>>(std::move(members));
   output.validator = check_beside_removal(
-      attach_archive_check(ArchiveCheckKind::Conversion, budget, target,
-                           std::make_shared<const std::vector<StagedMember>>(std::move(members)),
-                           total, true),
-      std::move(folder), std::move(remover));
+      attach_archive_check(ArchiveCheckKind::Conversion, budget, target, listed, total, true),
+      std::move(folder), std::move(remover), *listed);
   return core::EngineOutput{core::StagedFileOutput{core::NoDetails{}, std::move(output)}};
 }
 

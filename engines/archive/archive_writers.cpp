@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <set>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -195,10 +197,10 @@ StagedFileRemover::~StagedFileRemover() {
   queued_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   for (std::size_t i = workers_.size(); i < runs_.size(); ++i) {
-    for (const std::filesystem::path& file : runs_[i]) ::unlink(file.c_str());
+    for (const std::filesystem::path& file : runs_[i]) std::remove(file.c_str());
   }
   if (workers_.empty()) {
-    for (const std::filesystem::path& file : runs_.front()) ::unlink(file.c_str());
+    for (const std::filesystem::path& file : runs_.front()) std::remove(file.c_str());
   }
 }
 
@@ -238,22 +240,51 @@ void StagedFileRemover::work(std::size_t index) {
     std::deque<std::filesystem::path> batch;
     batch.swap(run);
     lock.unlock();
-    for (const std::filesystem::path& file : batch) ::unlink(file.c_str());
+    for (const std::filesystem::path& file : batch) std::remove(file.c_str());
     lock.lock();
   }
 }
 
 namespace {
 
+// The folders of a staging folder that its members lie in or are, grouped
+// by depth, deepest first: each group can go once the one before it has.
+std::vector<std::vector<std::filesystem::path>> folders_by_depth(
+    const std::filesystem::path& root, const std::vector<StagedMember>& members) {
+  std::set<std::string> names;
+  for (const StagedMember& member : members) {
+    if (member.is_directory) names.insert(member.name);
+    for (std::size_t slash = member.name.find('/'); slash != std::string::npos;
+         slash = member.name.find('/', slash + 1)) {
+      names.insert(member.name.substr(0, slash));
+    }
+  }
+  std::vector<std::vector<std::filesystem::path>> levels;
+  for (const std::string& name : names) {
+    const auto depth = static_cast<std::size_t>(std::count(name.begin(), name.end(), '/'));
+    if (levels.size() <= depth) levels.resize(depth + 1);
+    levels[depth].push_back(root / name);
+  }
+  std::reverse(levels.begin(), levels.end());
+  return levels;
+}
+
 class CheckBesideRemoval final : public core::FileValidator {
  public:
   CheckBesideRemoval(std::shared_ptr<const core::FileValidator> check, core::StagedOutputs folder,
-                     std::unique_ptr<StagedFileRemover> remover)
+                     std::unique_ptr<StagedFileRemover> remover,
+                     std::vector<std::vector<std::filesystem::path>> folders)
       : check_(std::move(check)) {
-    // The remover finishes first, then the folder goes with what is left.
-    auto remove = [folder = std::move(folder), remover = std::move(remover)]() mutable {
+    // The files go first, then the folders a depth at a time, then the
+    // staging folder with whatever is left.
+    auto remove = [folder = std::move(folder), remover = std::move(remover),
+                   folders = std::move(folders)]() mutable {
       if (remover) remover->release();
       remover.reset();
+      for (std::vector<std::filesystem::path>& level : folders) {
+        StagedFileRemover empty_folders(kHeldRemovalThreads, true);
+        for (std::filesystem::path& path : level) empty_folders.remove(std::move(path));
+      }
       { const core::StagedOutputs gone = std::move(folder); }
     };
     try {
@@ -283,9 +314,11 @@ class CheckBesideRemoval final : public core::FileValidator {
 
 core::CustomWithProgressValidator check_beside_removal(core::CustomWithProgressValidator check,
                                                        core::StagedOutputs folder,
-                                                       std::unique_ptr<StagedFileRemover> remover) {
-  check.validator = std::make_shared<const CheckBesideRemoval>(std::move(check.validator),
-                                                              std::move(folder), std::move(remover));
+                                                       std::unique_ptr<StagedFileRemover> remover,
+                                                       const std::vector<StagedMember>& members) {
+  auto folders = folders_by_depth(folder.root(), members);
+  check.validator = std::make_shared<const CheckBesideRemoval>(
+      std::move(check.validator), std::move(folder), std::move(remover), std::move(folders));
   return check;
 }
 

@@ -43,8 +43,8 @@ core::Result<void> write_compressed_archive(int zip_fd, BoundedOutputWriter& out
                                             const std::filesystem::path& display_path,
                                             const ArchiveBudget& budget);
 
-// Removes the staged files of a conversion on helper threads once they are
-// written, so the removal runs beside the writing instead of after it. A
+// Removes the staged files of a conversion (or its emptied folders) on
+// helper threads once they are written, so the removal runs beside the writing instead of after it. A
 // held remover only collects the files until release(): removing files
 // while others are created in the same folders slows the creation down.
 // Released, each worker removes its own contiguous run of the files
@@ -75,12 +75,15 @@ class StagedFileRemover {
 };
 
 // The check of a conversion's written archive, which also owns the
-// conversion's staging folder and the remover of its files: both are removed
-// on a helper thread while the archive is checked, and the check waits for
-// the removal when it is dropped (after publication or a failed check).
+// conversion's staging folder and the remover of its files: the files, then
+// the members' folders (a depth at a time, on the remover's workers), then
+// the staging folder are removed on a helper thread while the archive is
+// checked, and the check waits for the removal when it is dropped (after
+// publication or a failed check).
 core::CustomWithProgressValidator check_beside_removal(core::CustomWithProgressValidator check,
                                                        core::StagedOutputs folder,
-                                                       std::unique_ptr<StagedFileRemover> remover);
+                                                       std::unique_ptr<StagedFileRemover> remover,
+                                                       const std::vector<StagedMember>& members);
 
 // A TAR ("tar") or gzip-compressed TAR ("gz") conversion target written
 // on a helper thread while the members are still being staged: each member
