@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/catalog/operation_catalog.h"
@@ -267,6 +270,31 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
   tracker->set_total(declared.value_or(budget.max_output_bytes));
   core::StagedOutputs folder = QV_TRY(core::stage_output_directory(context));
+  // A TAR target is written on a helper thread, each member as soon as it is
+  // staged (not with an injected test clock, which belongs to one thread).
+  const bool streamed = !extraction && fixed_output(record) && !budget.clock &&
+                        (record.output_format.fixed == "tar" || record.output_format.fixed == "gz");
+  std::optional<core::StagedFile> streamed_output;
+  std::optional<BoundedOutputWriter> streamed_out;
+  std::unique_ptr<StagedFileRemover> remover;
+  std::unique_ptr<StreamedTarRepack> repack;
+  std::size_t handed_over = 0;
+  std::function<void(const StagedMember&)> member_staged;
+  if (streamed) {
+    const std::string target(record.output_format.fixed);
+    streamed_output = QV_TRY(core::stage_output_file(context, target));
+    streamed_out.emplace(streamed_output->file.fd(), clone_budget(budget), path);
+    // Its files are removed once the members are all staged.
+    remover = std::make_unique<StagedFileRemover>(kHeldRemovalThreads, true);
+    repack = QV_TRY(StreamedTarRepack::start(*streamed_out, target, folder.root(), path, budget,
+                                             remover.get()));
+    if (repack) {
+      member_staged = [&](const StagedMember& m) {
+        repack->add(m);
+        ++handed_over;
+      };
+    }
+  }
 
   SkippedEntryTally tally;
   SkippedMemberReporter reporter = [&tally](const std::filesystem::path&, const SkippedMember& m) {
@@ -304,13 +332,14 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
         single_budget.encoded_byte_limit = budget.max_output_bytes;
         members = QV_TRY(decode_archive_members(single.file.fd(), "single", path,
                                                 stream.header_time, single_budget, &folder,
-                                                reporter));
+                                                reporter, member_staged));
       }
     }
   } else if (format == "rar") {
     members = QV_TRY(read_rar_via_bsdtar(*bsdtar_, fd, path, budget, &folder, reporter));
   } else {
-    members = QV_TRY(decode_archive_members(fd, format, path, 0, budget, &folder, reporter));
+    members = QV_TRY(
+        decode_archive_members(fd, format, path, 0, budget, &folder, reporter, member_staged));
   }
   if (!tally.empty()) {
     context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::EntriesSkipped, tally.note()});
@@ -330,16 +359,31 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   for (const StagedMember& m : members) total = sat_add(total, m.size);
   tracker->begin(core::JobStage::Encode, std::max<std::uint64_t>(total, 1), 0.5F, 0.8F);
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
-  core::StagedFile output = QV_TRY(core::stage_output_file(context, target));
-  BoundedOutputWriter out(output.file.fd(), budget, path);
-  // Declared after the folder, so it has finished before the folder goes.
-  StagedFileRemover remover;
-  QV_TRY(repack_staged_members(out, target, folder.root(), members, path, budget, &remover));
+  core::StagedFile output;
+  if (repack) {
+    // The members the readers did not hand over one by one go now.
+    for (; handed_over < members.size(); ++handed_over) repack->add(members[handed_over]);
+    QV_TRY(repack->finish());
+    repack.reset();
+    output = std::move(*streamed_output);
+  } else {
+    if (streamed_output) {
+      output = std::move(*streamed_output);
+    } else {
+      output = QV_TRY(core::stage_output_file(context, target));
+    }
+    BoundedOutputWriter out(output.file.fd(), budget, path);
+    // Made after the folder, so it has finished before the folder goes.
+    remover = std::make_unique<StagedFileRemover>();
+    QV_TRY(repack_staged_members(out, target, folder.root(), members, path, budget, remover.get()));
+  }
   core::job_report_fraction(context, core::JobStage::Encode, 0.8F);
   QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
-  output.validator = attach_archive_check(
-      ArchiveCheckKind::Conversion, budget, target,
-      std::make_shared<const std::vector<StagedMember>>(std::move(members)), total, true);
+  // The staging folder is removed while the archive is checked.
+  auto listed = std::make_shared<const std::vector<StagedMember>>(std::move(members));
+  output.validator = check_beside_removal(
+      attach_archive_check(ArchiveCheckKind::Conversion, budget, target, listed, total, true),
+      std::move(folder), std::move(remover), *listed);
   return core::EngineOutput{core::StagedFileOutput{core::NoDetails{}, std::move(output)}};
 }
 

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <set>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "core/detect/zip_entry_reader.h"
@@ -83,27 +86,48 @@ void written_out(StagedFileRemover* remover, std::filesystem::path file) {
   if (remover != nullptr) remover->remove(std::move(file));
 }
 
+// One member of a TAR conversion target, its data from the staging folder.
+core::Result<void> repack_tar_member(TarBuilder& builder, const std::filesystem::path& staging_root,
+                                     const StagedMember& member, const std::filesystem::path& path,
+                                     const ArchiveBudget& budget, StagedFileRemover* remover) {
+  QV_TRY(check_archive_deadline(budget, path));
+  TarMemberFields fields{member.name, member.mode, member.size,
+                         static_cast<std::uint64_t>(std::max<std::int64_t>(member.mtime_seconds, 0)),
+                         member.is_directory, true};
+  if (member.is_directory) return builder.append(fields, member.mtime_nanos, nullptr);
+  std::filesystem::path file = staging_root / member.name;
+  const platform::UniqueFd fd = QV_TRY(open_staged(file));
+  StagedMemberReader data(fd.get(), member.size, path, budget);
+  QV_TRY(builder.append(fields, member.mtime_nanos, &data));
+  written_out(remover, std::move(file));
+  return {};
+}
+
 core::Result<void> repack_tar(ByteWriter& out, const std::filesystem::path& staging_root,
                               const std::vector<StagedMember>& members,
                               const std::filesystem::path& path, const ArchiveBudget& budget,
                               StagedFileRemover* remover) {
   TarBuilder builder(out, path, budget);
   for (const StagedMember& member : members) {
-    QV_TRY(check_archive_deadline(budget, path));
-    TarMemberFields fields{member.name, member.mode, member.size,
-                           static_cast<std::uint64_t>(std::max<std::int64_t>(member.mtime_seconds, 0)),
-                           member.is_directory, true};
-    if (member.is_directory) {
-      QV_TRY(builder.append(fields, member.mtime_nanos, nullptr));
-      continue;
-    }
-    std::filesystem::path file = staging_root / member.name;
-    const platform::UniqueFd fd = QV_TRY(open_staged(file));
-    StagedMemberReader data(fd.get(), member.size, path, budget);
-    QV_TRY(builder.append(fields, member.mtime_nanos, &data));
-    written_out(remover, std::move(file));
+    QV_TRY(repack_tar_member(builder, staging_root, member, path, budget, remover));
   }
   return builder.finish();
+}
+
+core::Result<std::unique_ptr<StreamEncoder>> start_gzip(ByteWriter& out,
+                                                        const std::filesystem::path& path) {
+  auto encoder = make_stream_encoder(StreamCodec::Gzip, out);
+  if (!encoder) {
+    return std::unexpected(core::error_from_io("encode staged archive", path, encoder.error(), true));
+  }
+  return std::move(*encoder);
+}
+
+core::Result<void> finish_gzip(StreamEncoder& encoder, const std::filesystem::path& path) {
+  if (auto done = encoder.finish(); !done) {
+    return std::unexpected(core::error_from_io("encode staged archive", path, done.error(), true));
+  }
+  return {};
 }
 
 core::Result<void> repack_zip(BoundedOutputWriter& out, const std::filesystem::path& staging_root,
@@ -155,35 +179,221 @@ core::Result<void> repack_zip(BoundedOutputWriter& out, const std::filesystem::p
 
 }  // namespace
 
-StagedFileRemover::StagedFileRemover() : worker_([this] { work(); }) {}
+StagedFileRemover::StagedFileRemover(unsigned threads, bool held)
+    : runs_(std::max(threads, 1U)), held_(held) {
+  try {
+    for (std::size_t i = 0; i < runs_.size(); ++i) workers_.emplace_back([this, i] { work(i); });
+  } catch (const std::system_error&) {
+    // The runs of workers that did not start are removed by the destructor.
+  }
+}
 
 StagedFileRemover::~StagedFileRemover() {
+  release();
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  queued_.notify_one();
-  worker_.join();
+  queued_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  for (std::size_t i = workers_.size(); i < runs_.size(); ++i) {
+    for (const std::filesystem::path& file : runs_[i]) std::remove(file.c_str());
+  }
+  if (workers_.empty()) {
+    for (const std::filesystem::path& file : runs_.front()) std::remove(file.c_str());
+  }
 }
 
 void StagedFileRemover::remove(std::filesystem::path file) {
   {
     const std::lock_guard lock(mutex_);
-    files_.push_back(std::move(file));
+    runs_.front().push_back(std::move(file));
   }
-  queued_.notify_one();
+  queued_.notify_all();
 }
 
-void StagedFileRemover::work() {
+void StagedFileRemover::release() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!held_) return;
+    held_ = false;
+    // Everything was collected in the first run: split it.
+    std::deque<std::filesystem::path> all;
+    all.swap(runs_.front());
+    const std::size_t share = (all.size() + runs_.size() - 1) / runs_.size();
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      const std::size_t begin = std::min(all.size(), i * share);
+      const std::size_t end = std::min(all.size(), begin + share);
+      runs_[i].assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(begin)),
+                      std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+  }
+  queued_.notify_all();
+}
+
+void StagedFileRemover::work(std::size_t index) {
+  std::unique_lock lock(mutex_);
+  std::deque<std::filesystem::path>& run = runs_[index];
+  for (;;) {
+    queued_.wait(lock, [&] { return stopping_ || (!held_ && !run.empty()); });
+    if (run.empty()) return;  // stopping, and every file handed over is removed
+    std::deque<std::filesystem::path> batch;
+    batch.swap(run);
+    lock.unlock();
+    for (const std::filesystem::path& file : batch) std::remove(file.c_str());
+    lock.lock();
+  }
+}
+
+namespace {
+
+// The folders of a staging folder that its members lie in or are, grouped
+// by depth, deepest first: each group can go once the one before it has.
+std::vector<std::vector<std::filesystem::path>> folders_by_depth(
+    const std::filesystem::path& root, const std::vector<StagedMember>& members) {
+  std::set<std::string> names;
+  for (const StagedMember& member : members) {
+    if (member.is_directory) names.insert(member.name);
+    for (std::size_t slash = member.name.find('/'); slash != std::string::npos;
+         slash = member.name.find('/', slash + 1)) {
+      names.insert(member.name.substr(0, slash));
+    }
+  }
+  std::vector<std::vector<std::filesystem::path>> levels;
+  for (const std::string& name : names) {
+    const auto depth = static_cast<std::size_t>(std::count(name.begin(), name.end(), '/'));
+    if (levels.size() <= depth) levels.resize(depth + 1);
+    levels[depth].push_back(root / name);
+  }
+  std::reverse(levels.begin(), levels.end());
+  return levels;
+}
+
+class CheckBesideRemoval final : public core::FileValidator {
+ public:
+  CheckBesideRemoval(std::shared_ptr<const core::FileValidator> check, core::StagedOutputs folder,
+                     std::unique_ptr<StagedFileRemover> remover,
+                     std::vector<std::vector<std::filesystem::path>> folders)
+      : check_(std::move(check)) {
+    // The files go first, then the folders a depth at a time, then the
+    // staging folder with whatever is left.
+    auto remove = [folder = std::move(folder), remover = std::move(remover),
+                   folders = std::move(folders)]() mutable {
+      if (remover) remover->release();
+      remover.reset();
+      for (std::vector<std::filesystem::path>& level : folders) {
+        StagedFileRemover empty_folders(kHeldRemovalThreads, true);
+        for (std::filesystem::path& path : level) empty_folders.remove(std::move(path));
+      }
+      { const core::StagedOutputs gone = std::move(folder); }
+    };
+    try {
+      removal_ = std::thread(std::move(remove));
+    } catch (const std::system_error&) {
+      // No thread: whatever the task held is removed here and now.
+    }
+  }
+  ~CheckBesideRemoval() override {
+    if (removal_.joinable()) removal_.join();
+  }
+  CheckBesideRemoval(const CheckBesideRemoval&) = delete;
+  CheckBesideRemoval& operator=(const CheckBesideRemoval&) = delete;
+
+  core::Result<void> validate(int fd, const std::filesystem::path& path,
+                              const core::IntakeLimits& limits,
+                              const core::ValidationProgress& progress) const override {
+    return check_->validate(fd, path, limits, progress);
+  }
+
+ private:
+  std::shared_ptr<const core::FileValidator> check_;
+  std::thread removal_;
+};
+
+}  // namespace
+
+core::CustomWithProgressValidator check_beside_removal(core::CustomWithProgressValidator check,
+                                                       core::StagedOutputs folder,
+                                                       std::unique_ptr<StagedFileRemover> remover,
+                                                       const std::vector<StagedMember>& members) {
+  auto folders = folders_by_depth(folder.root(), members);
+  check.validator = std::make_shared<const CheckBesideRemoval>(
+      std::move(check.validator), std::move(folder), std::move(remover), std::move(folders));
+  return check;
+}
+
+core::Result<std::unique_ptr<StreamedTarRepack>> StreamedTarRepack::start(
+    BoundedOutputWriter& out, std::string_view target, std::filesystem::path staging_root,
+    std::filesystem::path display_path, const ArchiveBudget& budget, StagedFileRemover* remover) {
+  std::unique_ptr<StreamEncoder> encoder;
+  if (target == "gz") encoder = QV_TRY(start_gzip(out, display_path));
+  std::unique_ptr<StreamedTarRepack> repack(new StreamedTarRepack(
+      out, std::move(encoder), std::move(staging_root), std::move(display_path), budget, remover));
+  try {
+    repack->worker_ = std::thread([raw = repack.get()] { raw->work(); });
+  } catch (const std::system_error&) {
+    return std::unique_ptr<StreamedTarRepack>();
+  }
+  return repack;
+}
+
+StreamedTarRepack::StreamedTarRepack(BoundedOutputWriter& out, std::unique_ptr<StreamEncoder> encoder,
+                                     std::filesystem::path staging_root,
+                                     std::filesystem::path display_path, const ArchiveBudget& budget,
+                                     StagedFileRemover* remover)
+    : encoder_(std::move(encoder)),
+      staging_root_(std::move(staging_root)),
+      path_(std::move(display_path)),
+      budget_(clone_budget(budget)),
+      remover_(remover),
+      builder_(encoder_ ? static_cast<ByteWriter&>(*encoder_) : out, path_, budget_) {}
+
+StreamedTarRepack::~StreamedTarRepack() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void StreamedTarRepack::add(const StagedMember& member) {
+  {
+    const std::lock_guard lock(mutex_);
+    queued_.push_back(member);
+  }
+  changed_.notify_all();
+}
+
+core::Result<void> StreamedTarRepack::finish() {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failure_ || (queued_.empty() && !busy_); });
+    if (failure_) return std::unexpected(*failure_);
+  }
+  QV_TRY(builder_.finish());
+  if (encoder_) return finish_gzip(*encoder_, path_);
+  return {};
+}
+
+void StreamedTarRepack::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    queued_.wait(lock, [&] { return stopping_ || !files_.empty(); });
-    if (files_.empty()) return;  // stopping, and every file handed over is removed
-    std::deque<std::filesystem::path> batch;
-    batch.swap(files_);
+    changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+    if (stopping_) return;
+    const StagedMember member = std::move(queued_.front());
+    queued_.pop_front();
+    busy_ = true;
     lock.unlock();
-    for (const std::filesystem::path& file : batch) ::unlink(file.c_str());
+    auto appended = repack_tar_member(builder_, staging_root_, member, path_, budget_, remover_);
     lock.lock();
+    busy_ = false;
+    if (!appended) {
+      failure_ = std::move(appended).error();
+      changed_.notify_all();
+      return;
+    }
+    changed_.notify_all();
   }
 }
 
@@ -267,17 +477,9 @@ core::Result<void> repack_staged_members(BoundedOutputWriter& out, std::string_v
   if (target == "tar") return repack_tar(out, staging_root, members, display_path, budget, remover);
   if (target == "zip") return repack_zip(out, staging_root, members, display_path, budget, remover);
   if (target == "gz") {
-    auto encoder = make_stream_encoder(StreamCodec::Gzip, out);
-    if (!encoder) {
-      return std::unexpected(core::error_from_io("encode staged archive", display_path,
-                                                 encoder.error(), true));
-    }
-    QV_TRY(repack_tar(**encoder, staging_root, members, display_path, budget, remover));
-    if (auto done = (*encoder)->finish(); !done) {
-      return std::unexpected(
-          core::error_from_io("encode staged archive", display_path, done.error(), true));
-    }
-    return {};
+    const std::unique_ptr<StreamEncoder> encoder = QV_TRY(start_gzip(out, display_path));
+    QV_TRY(repack_tar(*encoder, staging_root, members, display_path, budget, remover));
+    return finish_gzip(*encoder, display_path);
   }
   return std::unexpected(archive_error(core::ErrorKind::UnsupportedConversion, display_path,
                                        "unsupported archive target"));

@@ -20,10 +20,12 @@ namespace quorvanta::engines::archive {
 
 inline constexpr std::size_t kFileBufferBytes = 65536;
 
-// The archive file with a read buffer, seekable, for the ZIP reader.
+// The archive file with a read buffer, seekable, for the ZIP reader. A
+// reader of one small member asks for a buffer no larger than it needs.
 class BufferedFdFile final : public core::DetectionFile {
  public:
-  explicit BufferedFdFile(int fd) : fd_(fd), buffer_(kFileBufferBytes) {}
+  explicit BufferedFdFile(int fd, std::size_t buffer_bytes = kFileBufferBytes)
+      : fd_(fd), buffer_(buffer_bytes) {}
   core::IoExpected<std::uint64_t> seek_to(std::uint64_t offset) override {
     position_ = offset;
     return position_;

@@ -2,11 +2,18 @@
 
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -101,6 +108,278 @@ core::Result<void> decode_tar(int fd, ExtractionContext& context) {
   return read_tar_stream(limited, context);
 }
 
+// Staging a conversion's ZIP members on several threads.
+//
+// The pass's thread walks the entries in order and does everything that
+// depends on the members before: the entry checks, the name and its
+// registration, the folders and the staging manifest. Workers then read,
+// decode and write each member's data, each through its own view of the
+// archive file, so a member's encoded count runs exactly as when it is read
+// alone. The pass's thread takes the finished members back in order and
+// replays the archive-wide expansion rule over each member's reads, with the
+// encoded counts of the members before it added, so every rule sees the same
+// counts as a pass on one thread and the first member to fail (in member
+// order) gives the job's error.
+
+constexpr unsigned kMaxStagingThreads = 4;
+constexpr std::size_t kStagingWindow = 64;
+constexpr std::size_t kLocalHeaderBytes = 30;
+constexpr std::size_t kHeaderSlack = 1024;
+
+// One member handed to a worker, and what its data pass gave.
+struct StagingSlot {
+  MemberPlan plan;
+  core::ZipMemberExtent extent;
+  std::size_t buffer_bytes = 0;
+  // Set by the worker.
+  bool done = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;  // bytes, member's encoded count
+  std::uint64_t encoded_end = 0;  // the member's encoded count once its pass ended
+  core::Result<CopiedData> copied = CopiedData{};
+};
+
+// Passes a member's reads on, noting each with the member's encoded count
+// as of it; fails once the pool stops.
+class TracingReader final : public core::ByteReader {
+ public:
+  TracingReader(core::ByteReader& inner, SharedCounter delivered, StagingSlot& slot,
+                const std::atomic<bool>& stopping, const std::filesystem::path& path)
+      : inner_(inner), delivered_(std::move(delivered)), slot_(slot), stopping_(stopping),
+        path_(path) {}
+  std::expected<std::size_t, core::IoError> read(std::span<char> buffer) override {
+    if (stopping_.load(std::memory_order_relaxed)) {
+      return std::unexpected(
+          carried(archive_error(core::ErrorKind::Cancelled, path_, "staging stopped")));
+    }
+    auto got = inner_.read(buffer);
+    if (got && *got > 0) slot_.reads.emplace_back(*got, *delivered_);
+    return got;
+  }
+
+ private:
+  core::ByteReader& inner_;
+  SharedCounter delivered_;
+  StagingSlot& slot_;
+  const std::atomic<bool>& stopping_;
+  const std::filesystem::path& path_;
+};
+
+class ZipStagingPool {
+ public:
+  ZipStagingPool(int fd, const std::filesystem::path& path, const ArchiveBudget& budget,
+                 std::uint64_t directory_offset, std::uint64_t archive_size, unsigned threads)
+      : fd_(fd), path_(path), budget_(clone_budget(budget)), directory_offset_(directory_offset),
+        archive_size_(archive_size) {
+    try {
+      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer workers than asked for; with none the pass stays on its thread.
+    }
+  }
+  ~ZipStagingPool() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  ZipStagingPool(const ZipStagingPool&) = delete;
+  ZipStagingPool& operator=(const ZipStagingPool&) = delete;
+
+  void submit(std::shared_ptr<StagingSlot> slot) {
+    {
+      const std::lock_guard lock(mutex_);
+      waiting_.push_back(slot);
+    }
+    queued_.notify_one();
+  }
+
+  bool started() const { return !workers_.empty(); }
+
+  void wait(StagingSlot& slot) {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return slot.done; });
+  }
+
+  // Tells the passes running to stop at their next read.
+  void stop() { stopping_flag_.store(true, std::memory_order_relaxed); }
+
+ private:
+  void work() {
+    for (;;) {
+      std::shared_ptr<StagingSlot> slot;
+      {
+        std::unique_lock lock(mutex_);
+        queued_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+        if (stopping_) return;
+        slot = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      pass(*slot);
+      {
+        const std::lock_guard lock(mutex_);
+        slot->done = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  void pass(StagingSlot& slot) {
+    BufferedFdFile file(fd_, slot.buffer_bytes);
+    SharedCounter encoded = new_shared_counter();
+    ZipBoundedSource source(encoded, file, new_shared_flag(), budget_, path_, directory_offset_,
+                            archive_size_);
+    auto stream = core::ZipMemberStream::open_extent(source, slot.extent, path_);
+    if (!stream) {
+      slot.copied = std::unexpected(std::move(stream).error());
+      return;
+    }
+    ZipDataReader data(*stream);
+    SharedCounter delivered = new_shared_counter();
+    {
+      const std::unique_ptr<core::ByteReader> member =
+          member_data_reader(data, encoded, delivered, slot.plan.declared_size, budget_);
+      TracingReader traced(*member, delivered, slot, stopping_flag_, path_);
+      MemberOutputGuard guarded(traced, budget_, path_, delivered, nullptr);
+      slot.copied = write_member_data(slot.plan, guarded, path_, budget_, nullptr);
+    }
+    slot.encoded_end = *encoded;
+  }
+
+  int fd_;
+  const std::filesystem::path& path_;
+  const ArchiveBudget budget_;
+  const std::uint64_t directory_offset_;
+  const std::uint64_t archive_size_;
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable finished_;
+  std::deque<std::shared_ptr<StagingSlot>> waiting_;
+  bool stopping_ = false;
+  std::atomic<bool> stopping_flag_{false};
+  std::vector<std::thread> workers_;
+};
+
+// How many workers stage a conversion's members; 1 stages them on the
+// pass's thread. An injected test clock belongs to one thread.
+unsigned staging_threads(const ExtractionContext& context) {
+  if (context.staging_root == nullptr || context.budget.write_back_members ||
+      context.budget.clock) {
+    return 1;
+  }
+  const unsigned processors = std::thread::hardware_concurrency();
+  return std::clamp(processors, 1U, kMaxStagingThreads);
+}
+
+// The pass's side of parallel staging: members in flight in order, the
+// counts of the members taken back so far.
+class ZipStagingOrder {
+ public:
+  ZipStagingOrder(ExtractionContext& context, ZipStagingPool& pool)
+      : context_(context), pool_(pool) {}
+  ~ZipStagingOrder() {
+    if (!in_flight_.empty()) pool_.stop();
+  }
+
+  // Hands a member to the workers, first taking one back when the window
+  // is full.
+  core::Result<void> submit(std::shared_ptr<StagingSlot> slot) {
+    if (in_flight_.size() >= kStagingWindow) QV_TRY(take_next());
+    pool_.submit(slot);
+    in_flight_.push_back(std::move(slot));
+    return {};
+  }
+
+  // Takes every member in flight back, in order.
+  core::Result<void> drain() {
+    while (!in_flight_.empty()) QV_TRY(take_next());
+    return {};
+  }
+
+ private:
+  core::Result<void> take_next() {
+    const std::shared_ptr<StagingSlot> slot = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    pool_.wait(*slot);
+    const ArchiveBudget& budget = context_.budget;
+    for (const auto& [bytes, member_encoded] : slot->reads) {
+      decoded_ = sat_add(decoded_, bytes);
+      const std::uint64_t encoded = sat_add(encoded_, member_encoded);
+      if (decoded_ > std::max(sat_mul(1000, encoded), budget.floors.archive)) {
+        return std::unexpected(expansion_error(context_.display_path));
+      }
+    }
+    if (!slot->copied) return std::unexpected(std::move(slot->copied).error());
+    encoded_ = sat_add(encoded_, slot->encoded_end);
+    report_bytes(budget, slot->copied->bytes);
+    return finish_archive_member(context_, slot->plan, *slot->copied);
+  }
+
+  ExtractionContext& context_;
+  ZipStagingPool& pool_;
+  std::deque<std::shared_ptr<StagingSlot>> in_flight_;
+  std::uint64_t decoded_ = 0;  // the archive's decoded bytes so far
+  std::uint64_t encoded_ = 0;  // its encoded bytes read by the members taken back
+};
+
+core::Result<void> decode_zip_on_workers(const core::ZipArchiveReader& reader,
+                                         ExtractionContext& context,
+                                         const ZipDirectorySummary& summary, ZipStagingPool& pool) {
+  const std::filesystem::path& path = context.display_path;
+  const ArchiveBudget& budget = context.budget;
+  ZipStagingOrder order(context, pool);
+  // A refusal before member i's data is read: the members before it come
+  // first, then (as on one thread) a failure to open member i's data.
+  auto refuse_at = [&](std::size_t i, core::Error error) -> core::Result<void> {
+    QV_TRY(order.drain());
+    QV_TRY(reader.open_data(i));
+    return std::unexpected(std::move(error));
+  };
+  for (std::size_t i = 0; i < reader.entry_count(); ++i) {
+    const core::ZipEntryInfo& entry = reader.entry(i);
+    if (auto checked = check_archive_deadline(budget, path); !checked) {
+      QV_TRY(order.drain());
+      return checked;
+    }
+    if (entry.encrypted) {
+      QV_TRY(order.drain());
+      return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, path,
+                                           "Encrypted ZIP archives aren't supported yet."));
+    }
+    const MemberKindMode kind =
+        zip_member_kind_mode(entry.external_attributes, entry.host_system, entry.raw_name);
+    if (auto declared = check_declared_expansion(entry.unpacked_size, entry.packed_size, path);
+        !declared) {
+      QV_TRY(order.drain());
+      return declared;
+    }
+    const MemberTime time = zip_member_time(entry, budget);
+    auto plan = plan_archive_member(context, entry.raw_name, kind.kind, entry.unpacked_size,
+                                    kind.mode, time.seconds, time.nanos);
+    if (!plan) return refuse_at(i, std::move(plan).error());
+    if (plan->kind == MemberPlan::Kind::File) {
+      plan->owned_folder = platform::UniqueFd(::fcntl(plan->folder_fd, F_DUPFD_CLOEXEC, 0));
+      if (!plan->owned_folder) {
+        return refuse_at(i, core::error_from_io("create staged archive member", plan->full,
+                                                core::IoError::from_errno(errno), true));
+      }
+      plan->folder_fd = plan->owned_folder.get();
+    }
+    auto slot = std::make_shared<StagingSlot>();
+    slot->plan = std::move(*plan);
+    slot->extent = core::ZipMemberExtent{entry.method,        entry.flags,
+                                         entry.crc32,         entry.unpacked_size,
+                                         entry.packed_size,   entry.local_header_offset,
+                                         summary.directory_offset};
+    slot->buffer_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(
+        kFileBufferBytes,
+        sat_add(entry.packed_size, kLocalHeaderBytes + entry.raw_name.size() + kHeaderSlack)));
+    QV_TRY(order.submit(std::move(slot)));
+  }
+  return order.drain();
+}
+
 core::Result<void> decode_zip(int fd, ExtractionContext& context) {
   const std::filesystem::path& path = context.display_path;
   const ArchiveBudget& budget = context.budget;
@@ -128,6 +407,10 @@ core::Result<void> decode_zip(int fd, ExtractionContext& context) {
     return std::unexpected(
         archive_error(core::ErrorKind::ValidationFailed, path,
                       "ZIP central directory entry count differs (duplicate decoded names)"));
+  }
+  if (const unsigned threads = staging_threads(context); threads > 1) {
+    ZipStagingPool pool(fd, path, budget, summary.directory_offset, summary.archive_size, threads);
+    if (pool.started()) return decode_zip_on_workers(*reader, context, summary, pool);
   }
   for (std::size_t i = 0; i < reader->entry_count(); ++i) {
     QV_TRY(check_archive_deadline(budget, path));
@@ -315,7 +598,7 @@ std::optional<std::string> single_member_name(const std::filesystem::path& displ
 core::Result<std::vector<StagedMember>> decode_archive_members(
     int fd, std::string_view kind, const std::filesystem::path& display_path,
     std::int64_t single_time, const ArchiveBudget& budget, core::StagedOutputs* staging_root,
-    SkippedMemberReporter skipped_reporter) {
+    SkippedMemberReporter skipped_reporter, std::function<void(const StagedMember&)> member_staged) {
   if (kind != "zip" && kind != "7z" && kind != "7z_structure" && kind != "tar" &&
       kind != "single") {
     return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, display_path,
@@ -327,6 +610,7 @@ core::Result<std::vector<StagedMember>> decode_archive_members(
   context.budget = budget;
   context.staging_root = staging_root;
   context.skipped_reporter = std::move(skipped_reporter);
+  context.member_staged = std::move(member_staged);
   context.decoded_total = new_shared_counter();
   context.rename_on_collision = kind == "7z";
   context.checksum_payloads = kind != "7z_structure";

@@ -4,13 +4,17 @@
 // passes none and keeps only the member list. Also the ZIP and 7Z rules for
 // a member's kind, mode and time.
 //
-// A pass runs on the calling thread; nothing of it outlives the call but
-// the member list (and, on failure, what was already staged, which the
+// A pass runs on the calling thread, except that a conversion's ZIP members
+// (staged into a working copy, with the steady clock) are decoded and
+// written by up to four workers while the calling thread checks and
+// registers them in order. Nothing of a pass outlives the call but the
+// member list (and, on failure, what was already staged, which the
 // framework removes with the staging folder).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,10 +65,12 @@ std::optional<std::string> single_member_name(const std::filesystem::path& displ
 
 // Decodes the archive open on `fd` of kind "zip", "7z", "7z_structure",
 // "tar" or "single" (then `fd` holds the one decoded member, which gets
-// `single_time` as its time). Positions `fd` itself.
+// `single_time` as its time). Positions `fd` itself. `member_staged`, when
+// given, is told of each member in order once it is staged.
 core::Result<std::vector<StagedMember>> decode_archive_members(
     int fd, std::string_view kind, const std::filesystem::path& display_path,
     std::int64_t single_time, const ArchiveBudget& budget, core::StagedOutputs* staging_root,
-    SkippedMemberReporter skipped_reporter);
+    SkippedMemberReporter skipped_reporter,
+    std::function<void(const StagedMember&)> member_staged = {});
 
 }  // namespace quorvanta::engines::archive

@@ -55,40 +55,124 @@ core::Result<int> enter_member_folder(ExtractionContext& context, std::string_vi
   return *entered;
 }
 
-core::Result<CopiedData> stage_file(ExtractionContext& context, const std::string& name,
-                                    std::uint64_t declared_size, std::uint32_t mode,
-                                    std::int64_t seconds, std::uint32_t nanos,
-                                    core::ByteReader& payload, const ArchiveBudget& member_budget) {
-  auto cell = std::make_shared<ChecksumCell>();
+// The part of staging a file that comes before its data: its folder made,
+// its name entered in the staging folder's manifest with its content check.
+core::Result<void> plan_file(ExtractionContext& context, MemberPlan& plan) {
   const core::FormatId zip = QV_TRY(zip_format_id());
-  const std::size_t slash = name.rfind('/');
-  const std::string_view folder =
-      slash == std::string::npos ? std::string_view() : std::string_view(name).substr(0, slash);
-  const int folder_fd = QV_TRY(enter_member_folder(context, folder, "create member parents"));
-  const std::filesystem::path full = QV_TRY(core::validate_staged_manifest_at(
-      *context.staging_root, name, folder_fd, zip.as_str(),
-      make_member_validator(declared_size, cell, context.budget)));
-  const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
-  platform::UniqueFd file(::openat(folder_fd, leaf.c_str(),
+  const std::size_t slash = plan.name.rfind('/');
+  const std::string_view folder = slash == std::string::npos
+                                      ? std::string_view()
+                                      : std::string_view(plan.name).substr(0, slash);
+  plan.folder_fd = QV_TRY(enter_member_folder(context, folder, "create member parents"));
+  plan.cell = std::make_shared<ChecksumCell>();
+  plan.full = QV_TRY(core::validate_staged_manifest_at(
+      *context.staging_root, plan.name, plan.folder_fd, zip.as_str(),
+      make_member_validator(plan.declared_size, plan.cell, context.budget)));
+  plan.leaf = slash == std::string::npos ? plan.name : plan.name.substr(slash + 1);
+  return {};
+}
+
+}  // namespace
+
+core::Result<MemberPlan> plan_archive_member(ExtractionContext& context, std::string_view raw_name,
+                                            std::string_view kind, std::uint64_t declared_size,
+                                            std::uint32_t mode, std::int64_t mtime_seconds,
+                                            std::uint32_t mtime_nanos) {
+  const std::filesystem::path& display = context.display_path;
+  MemberPlan plan;
+  plan.declared_size = declared_size;
+  plan.mtime_seconds = mtime_seconds;
+  plan.mtime_nanos = mtime_nanos;
+  const bool is_directory = kind == "directory";
+  plan.is_directory = is_directory;
+  plan.name = QV_TRY(normalize_member_name(raw_name, is_directory, display));
+  if (context.rename_on_collision) {
+    plan.name = QV_TRY(choose_member_output_path(context.registry, context.directories, plan.name,
+                                                 is_directory, display, context.budget));
+  }
+  QV_TRY(register_member_path(context.registry, plan.name, is_directory, declared_size, display,
+                              context.budget));
+
+  if (kind != "file" && !is_directory) {
+    plan.kind = MemberPlan::Kind::Skipped;
+    if (context.skipped_reporter) context.skipped_reporter(display, {plan.name, std::string(kind)});
+    return plan;
+  }
+  if (is_directory && declared_size != 0) {
+    return std::unexpected(
+        archive_error(core::ErrorKind::DecodeFailed, display, "directory member has payload"));
+  }
+  plan.mode = safe_member_mode(mode, is_directory);
+  if (context.staging_root == nullptr) {
+    plan.kind = MemberPlan::Kind::Drained;
+    plan.checksum = context.checksum_payloads;
+  } else if (is_directory) {
+    plan.kind = MemberPlan::Kind::Directory;
+    QV_TRY(enter_member_folder(context, plan.name, "create staged archive directory"));
+  } else {
+    plan.kind = MemberPlan::Kind::File;
+    QV_TRY(plan_file(context, plan));
+  }
+  return plan;
+}
+
+core::Result<CopiedData> write_member_data(const MemberPlan& plan, core::ByteReader& guarded,
+                                           const std::filesystem::path& display,
+                                           const ArchiveBudget& member_budget,
+                                           std::unique_ptr<core::StagedWriteback>* writeback) {
+  switch (plan.kind) {
+    case MemberPlan::Kind::Skipped: {
+      DiscardWriter sink;
+      return copy_member_data(guarded, sink, plan.declared_size, display, member_budget);
+    }
+    case MemberPlan::Kind::Drained:
+      return drain_payload(guarded, plan.declared_size, display, member_budget, plan.checksum);
+    case MemberPlan::Kind::Directory: {
+      DiscardWriter sink;
+      return copy_member_data(guarded, sink, 0, display, member_budget);
+    }
+    case MemberPlan::Kind::File:
+      break;
+  }
+  platform::UniqueFd file(::openat(plan.folder_fd, plan.leaf.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file) {
-    return std::unexpected(core::error_from_io("create staged archive member", full,
+    return std::unexpected(core::error_from_io("create staged archive member", plan.full,
                                                core::IoError::from_errno(errno), true));
   }
-  StagedFileWriter writer(file.get(), member_budget, context.display_path);
+  StagedFileWriter writer(file.get(), member_budget, display);
   const CopiedData copied =
-      QV_TRY(copy_member_data(payload, writer, declared_size, context.display_path, member_budget));
-  QV_TRY(apply_staged_metadata(file.get(), full, mode, seconds, nanos));
-  cell->set(copied.crc32);
+      QV_TRY(copy_member_data(guarded, writer, plan.declared_size, display, member_budget));
+  QV_TRY(apply_staged_metadata(file.get(), plan.full, plan.mode, plan.mtime_seconds,
+                               plan.mtime_nanos));
+  plan.cell->set(copied.crc32);
   // Finished: its data goes to the disk while the next members are staged.
-  if (context.budget.write_back_members) {
-    if (!context.writeback) context.writeback = std::make_unique<core::StagedWriteback>();
-    context.writeback->add(std::move(file), copied.bytes);
+  if (writeback != nullptr) {
+    if (!*writeback) *writeback = std::make_unique<core::StagedWriteback>();
+    (*writeback)->add(std::move(file), copied.bytes);
   }
   return copied;
 }
 
-}  // namespace
+core::Result<void> finish_archive_member(ExtractionContext& context, const MemberPlan& plan,
+                                         const CopiedData& copied) {
+  const std::filesystem::path& display = context.display_path;
+  if (plan.kind == MemberPlan::Kind::Skipped) {
+    if (copied.bytes < plan.declared_size) {
+      return std::unexpected(
+          archive_error(core::ErrorKind::DecodeFailed, display, "truncated skipped archive member"));
+    }
+    return {};
+  }
+  if (copied.bytes != plan.declared_size) {
+    return std::unexpected(archive_error(core::ErrorKind::DecodeFailed, display,
+                                         "truncated archive member " + core::debug_quote(plan.name)));
+  }
+  record_staged_member(context, StagedMember{plan.name, plan.mtime_seconds, plan.mtime_nanos,
+                                             plan.declared_size, copied.crc32, plan.mode,
+                                             plan.is_directory});
+  return {};
+}
 
 core::Result<void> stage_archive_member(ExtractionContext& context, std::string_view raw_name,
                                         std::string_view kind, std::uint64_t declared_size,
@@ -101,56 +185,17 @@ core::Result<void> stage_archive_member(ExtractionContext& context, std::string_
   if (context.decoded_total) member_budget.progress = context.budget.progress;
   MemberOutputGuard guarded(payload, member_budget, display, context.encoded_counter,
                             context.decoded_total);
-
-  const bool is_directory = kind == "directory";
-  std::string name = QV_TRY(normalize_member_name(raw_name, is_directory, display));
-  if (context.rename_on_collision) {
-    name = QV_TRY(choose_member_output_path(context.registry, context.directories, name,
-                                            is_directory, display, context.budget));
-  }
-  QV_TRY(register_member_path(context.registry, name, is_directory, declared_size, display,
-                              context.budget));
-
-  if (kind != "file" && !is_directory) {
-    if (context.skipped_reporter) context.skipped_reporter(display, {name, std::string(kind)});
-    DiscardWriter sink;
-    const CopiedData drained =
-        QV_TRY(copy_member_data(guarded, sink, declared_size, display, member_budget));
-    if (drained.bytes < declared_size) {
-      return std::unexpected(
-          archive_error(core::ErrorKind::DecodeFailed, display, "truncated skipped archive member"));
-    }
-    return {};
-  }
-  if (is_directory && declared_size != 0) {
-    return std::unexpected(
-        archive_error(core::ErrorKind::DecodeFailed, display, "directory member has payload"));
-  }
-  const std::uint32_t safe_mode = safe_member_mode(mode, is_directory);
-
-  CopiedData copied;
-  if (context.staging_root == nullptr) {
-    copied = QV_TRY(drain_payload(guarded, declared_size, display, member_budget,
-                                  context.checksum_payloads));
-  } else if (is_directory) {
-    QV_TRY(enter_member_folder(context, name, "create staged archive directory"));
-    DiscardWriter sink;
-    copied = QV_TRY(copy_member_data(guarded, sink, 0, display, member_budget));
-  } else {
-    copied = QV_TRY(stage_file(context, name, declared_size, safe_mode, mtime_seconds, mtime_nanos,
-                               guarded, member_budget));
-  }
-  if (copied.bytes != declared_size) {
-    return std::unexpected(archive_error(core::ErrorKind::DecodeFailed, display,
-                                         "truncated archive member " + core::debug_quote(name)));
-  }
-  record_staged_member(context, StagedMember{name, mtime_seconds, mtime_nanos, declared_size,
-                                             copied.crc32, safe_mode, is_directory});
-  return {};
+  const MemberPlan plan = QV_TRY(plan_archive_member(context, raw_name, kind, declared_size, mode,
+                                                     mtime_seconds, mtime_nanos));
+  const CopiedData copied = QV_TRY(write_member_data(
+      plan, guarded, display, member_budget,
+      context.budget.write_back_members ? &context.writeback : nullptr));
+  return finish_archive_member(context, plan, copied);
 }
 
 void record_staged_member(ExtractionContext& context, StagedMember member) {
   context.members.push_back(std::move(member));
+  if (context.member_staged) context.member_staged(context.members.back());
 }
 
 }  // namespace quorvanta::engines::archive

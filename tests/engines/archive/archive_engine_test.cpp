@@ -58,7 +58,8 @@ class ArchiveEngineRun : public ::testing::Test {
 
   std::unique_ptr<EngineRun> run(const ArchiveEngine& engine, std::string_view operation,
                            std::vector<core::IntakeRecord> inputs, core::ParamMap params = {},
-                           std::shared_ptr<core::ProgressSink> sink = nullptr) {
+                           std::shared_ptr<core::ProgressSink> sink = nullptr,
+                           core::MonotonicClock clock = {}) {
     auto result = std::make_unique<EngineRun>();
     result->plan.inputs = std::move(inputs);
     result->plan.destination = dir_ / "out";
@@ -67,7 +68,7 @@ class ArchiveEngineRun : public ::testing::Test {
     result->plan.params = std::move(params);
     result->context = core::new_job_context(
         result->plan, core::default_engine_limits(core::EngineDomain::Archive),
-        core::new_cancel_flag(), std::move(sink));
+        core::new_cancel_flag(), std::move(sink), std::move(clock));
     result->output = engine.engine_run(result->plan, result->context);
     return result;
   }
@@ -332,6 +333,59 @@ TEST_F(ArchiveEngineRun, DuplicateNamesAndDiskShortageLeaveNothing) {
   const auto full = run(tight, "convert.folder.zip", {pin(dir_ / "in/docs")});
   ASSERT_FALSE(full->output.has_value());
   EXPECT_EQ(full->output.error().kind, ErrorKind::StorageFull) << core::error_text(full->output.error());
+  EXPECT_TRUE(destination().empty());
+}
+
+// The members of a conversion are staged on several workers, and its
+// staging folder is removed while the output is checked: once the output is
+// dropped nothing is left. One member failing last (stored, its data no
+// longer matching its CRC-32) fails the job, with nothing left either.
+TEST_F(ArchiveEngineRun, ConversionFailingInItsLastMemberLeavesNothing) {
+  for (int i = 0; i < 40; ++i) dir_.write("in/docs/f" + std::to_string(i), std::string(i * 50, 'x'));
+  dir_.write("in/last.txt", "the last member: MARK-LAST");
+  ASSERT_TRUE(shell("cd in && zip -qr ../a.zip docs && zip -q0 ../a.zip last.txt"));
+  {
+    const auto intact = run(engine_, "convert.zip.tar", {pin(dir_ / "a.zip")});
+    ASSERT_TRUE(intact->output.has_value()) << core::error_text(intact->output.error());
+    EXPECT_TRUE(validate(std::get<core::StagedFileOutput>(*intact->output).file).has_value());
+  }
+  EXPECT_TRUE(destination().empty());
+  std::string zip = testing::read_file(dir_ / "a.zip");
+  zip[zip.find("MARK-LAST")] ^= 0x20;
+  dir_.write("a.zip", zip);
+  const auto converted = run(engine_, "convert.zip.tar", {pin(dir_ / "a.zip")});
+  ASSERT_FALSE(converted->output.has_value());
+  EXPECT_EQ(converted->output.error().kind, ErrorKind::DecodeFailed)
+      << core::error_text(converted->output.error());
+  EXPECT_TRUE(destination().empty());
+}
+
+// With the steady clock a conversion to TAR stages its members on workers
+// and writes each one as soon as it is staged; with a test clock it does
+// both on the job's thread, one after the other. The archives are the same.
+TEST_F(ArchiveEngineRun, ConversionWritesTheSameArchiveOnOneThreadAndOnSeveral) {
+  std::string big(1200000, 'b');
+  for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 23);
+  dir_.write("in/docs/big.bin", big);
+  dir_.write("in/docs/empty", "");
+  fs::create_directories(dir_ / "in/docs/hollow");
+  for (int i = 0; i < 40; ++i) dir_.write("in/docs/sub/f" + std::to_string(i), std::string(i * 70, 'y'));
+  ASSERT_TRUE(shell("cd in && zip -qr ../a.zip docs"));
+  const ManualClock manual;
+  for (const std::string target : {"tar", "gz"}) {
+    SCOPED_TRACE(target);
+    std::string bytes[2];
+    for (int one_thread = 0; one_thread < 2; ++one_thread) {
+      const auto converted = run(engine_, "convert.zip." + target, {pin(dir_ / "a.zip")}, {},
+                                 nullptr, one_thread == 1 ? manual.clock() : core::MonotonicClock{});
+      ASSERT_TRUE(converted->output.has_value()) << core::error_text(converted->output.error());
+      const auto& staged = std::get<core::StagedFileOutput>(*converted->output).file;
+      EXPECT_TRUE(validate(staged).has_value());
+      bytes[one_thread] = testing::read_file(staged.file.path());
+    }
+    EXPECT_GT(bytes[0].size(), target == "tar" ? big.size() : 1000u);
+    EXPECT_EQ(bytes[0], bytes[1]);
+  }
   EXPECT_TRUE(destination().empty());
 }
 

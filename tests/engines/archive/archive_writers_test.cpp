@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -413,6 +414,36 @@ TEST_F(ConversionWriterFiles, RemoverTakesEachStagedFileOnceWritten) {
     EXPECT_EQ(testing::read_file(dir_.path() / plain), testing::read_file(dir_.path() / removed))
         << target;
   }
+}
+
+// A held remover collects the staged files and removes them only once it is
+// released, each of its workers a run of them; dropping it releases it.
+TEST_F(ConversionWriterFiles, HeldRemoverRemovesOnlyOnceReleased) {
+  std::filesystem::create_directories(dir_.path() / "stage/d");
+  std::vector<std::filesystem::path> files;
+  for (int i = 0; i < 7; ++i) {
+    files.push_back(dir_.path() / ("stage/d/f" + std::to_string(i)));
+    dir_.write("stage/d/f" + std::to_string(i), "x");
+  }
+  const auto left = [&] {
+    return std::count_if(files.begin(), files.end(),
+                         [](const auto& file) { return std::filesystem::exists(file); });
+  };
+  {
+    StagedFileRemover remover(3, true);
+    for (const auto& file : files) remover.remove(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(left(), 7);
+    remover.release();
+  }
+  EXPECT_EQ(left(), 0);
+  for (int i = 0; i < 7; ++i) dir_.write("stage/d/f" + std::to_string(i), "x");
+  {
+    StagedFileRemover remover(2, true);
+    for (const auto& file : files) remover.remove(file);
+  }
+  EXPECT_EQ(left(), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "stage/d"));
 }
 
 }  // namespace

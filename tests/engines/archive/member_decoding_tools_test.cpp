@@ -16,6 +16,8 @@
 
 #include "core/detect/zip_members.h"
 #include "core/output/staged_output.h"
+#include "engines/archive/archive_writers.h"
+#include "engines/archive/bounded_output.h"
 #include "engines/archive/compressed_stream.h"
 #include "engines/archive/member_decoding.h"
 #include "engines/archive/tar_stream.h"
@@ -226,6 +228,69 @@ TEST_F(MemberDecodingTools, LargeMembersDecodedAheadStageAsOnTheJobsThread) {
       if (file == name) EXPECT_TRUE(direct.has_value()) << core::error_text(direct.error());
       else EXPECT_FALSE(direct.has_value());
     }
+  }
+}
+
+// A conversion stages its ZIP members on several workers when the budget
+// reads the steady clock (and on the job's thread with a test clock): the
+// members, the staged files and the TAR written from them are the same, and
+// an archive failing late (a CRC-32 in its last member, a name differing only
+// in case, damage in a large member) fails with the same error.
+TEST_F(MemberDecodingTools, ConversionMembersStagedOnWorkersAsOnTheJobsThread) {
+  std::string big = noise(200000);
+  for (int i = 0; i < 10; ++i) big += std::string(100000, static_cast<char>('a' + i)) + noise(3000);
+  std::filesystem::create_directories(dir_ / "tree/d1/d2");
+  std::filesystem::create_directories(dir_ / "tree/hollow");
+  std::filesystem::create_directories(dir_ / "late");
+  dir_.write("tree/big.bin", big);
+  dir_.write("tree/empty", "");
+  for (int i = 0; i < 90; ++i) {
+    const std::string folder = i % 3 == 0 ? "tree/" : i % 3 == 1 ? "tree/d1/" : "tree/d1/d2/";
+    dir_.write(folder + "f" + std::to_string(i) + ".txt", noise(static_cast<std::size_t>(i) * 97));
+  }
+  dir_.write("late/last.txt", "the last member, stored: MARK-LAST-MEMBER");
+  dir_.write("late/Name.txt", "upper");
+  dir_.write("late/name.txt", "lower");
+  ASSERT_TRUE(shell("zip -qr good.zip tree && zip -q0 good.zip late/last.txt && "
+                    "zip -qr case.zip tree && zip -q case.zip late/Name.txt late/name.txt"));
+  std::string crc = testing::read_file(dir_ / "good.zip");
+  crc[crc.find("MARK-LAST")] ^= 0x20;
+  dir_.write("crc.zip", crc);
+  std::string damaged = testing::read_file(dir_ / "good.zip");
+  for (std::size_t i = 0; i < 64; ++i) damaged[damaged.size() / 3 + i] ^= 0x5A;
+  dir_.write("damaged.zip", damaged);
+
+  // The TAR a conversion writes from a staging folder.
+  const auto tar_of = [&](const std::vector<StagedMember>& members, core::StagedOutputs* stage) {
+    const auto path = dir_ / ("out" + std::to_string(stages_) + ".tar");
+    const platform::UniqueFd out(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    BoundedOutputWriter writer(out.get(), test_budget(), path);
+    EXPECT_TRUE(repack_staged_members(writer, "tar", stage->root(), members, path, test_budget()));
+    return testing::read_file(path);
+  };
+  for (const std::string name : {"good.zip", "crc.zip", "case.zip", "damaged.zip"}) {
+    SCOPED_TRACE(name);
+    ArchiveBudget steady = test_budget();
+    steady.clock = {};
+    steady.deadline.reset();
+    auto* one_stage = fresh_stage();
+    auto one = decode(name, "zip", one_stage);
+    auto* workers_stage = fresh_stage();
+    auto workers = decode(name, "zip", workers_stage, steady);
+    ASSERT_EQ(one.has_value(), workers.has_value())
+        << core::error_text(one ? workers.error() : one.error());
+    if (name != "good.zip") {
+      ASSERT_FALSE(one.has_value());
+      EXPECT_EQ(core::error_text(one.error()), core::error_text(workers.error()));
+      continue;
+    }
+    ASSERT_TRUE(one.has_value()) << core::error_text(one.error());
+    EXPECT_EQ(*one, *workers);
+    EXPECT_EQ(one->size(), 97u);  // 4 folders, 93 files
+    EXPECT_EQ(testing::read_file(workers_stage->root() / "tree/big.bin"), big);
+    const std::string tar = tar_of(*one, one_stage);
+    EXPECT_GT(tar.size(), big.size());
+    EXPECT_EQ(tar, tar_of(*workers, workers_stage));
   }
 }
 
