@@ -13,11 +13,13 @@
 #                 report gives the median and the range over the rounds
 #   QV_CASES      the cases to run, separated by spaces or commas (default
 #                 all): zip 7z tar.zst tar.gz tar.xz (extraction), pack-zip
-#                 pack-tar.zst pack-7z (creation) and zip-tar (conversion);
+#                 pack-tar.zst pack-tar.gz pack-tar.xz pack-7z (creation)
+#                 and zip-tar (conversion);
 #                 only the archives these cases read are made
 #
 # Extraction: zip (unzip -q), 7z (7zz x), tar.zst (bsdtar -xf), tar.gz
-# (tar -xzf) and tar.xz (tar -xJf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10' -cf) and
+# (tar -xzf) and tar.xz (tar -xJf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10' -cf),
+# tar.gz (tar -czf: gzip level 6), tar.xz (tar -cJf: xz level 6) and
 # 7z (7zz a -m0=lzma2 -mf=off: the engine decodes and writes blocks of one
 # coder, so the executable filters 7-Zip adds by default stay off). The 7z
 # cases use the tree's lib/ folder only: an index of the whole tree's 27,000
@@ -32,7 +34,7 @@ bin=${QV_BIN:-$(cd "$(dirname "$0")/../.." && pwd)/build/release/bin/quorvanta}
 base=${QV_BENCH_DIR:-/tmp}/quorvanta-archive-bench
 mib=${QV_TREE_MIB:-1024}
 runs=${QV_RUNS:-3}
-cases=" $(echo "${QV_CASES:-zip 7z tar.zst tar.gz tar.xz pack-zip pack-tar.zst pack-7z zip-tar}" | tr ',' ' ') "
+cases=" $(echo "${QV_CASES:-zip 7z tar.zst tar.gz tar.xz pack-zip pack-tar.zst pack-tar.gz pack-tar.xz pack-7z zip-tar}" | tr ',' ' ') "
 want() { case "$cases" in *" $1 "*) return 0 ;; esac; return 1; }
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
 [ -x "$bin" ] || { echo "no quorvanta at $bin" >&2; exit 1; }
@@ -98,6 +100,12 @@ while [ "$round" -le "$runs" ]; do
   if want pack-tar.zst; then set -- "$@" \
     -n "quorvanta compress tar.zst" "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
     -n "tar -I 'zstd -10' -cf"     "cd '$base/src' && tar -I 'zstd -10' -cf '$base/peer/tree.tar.zst' tree"; fi
+  if want pack-tar.gz; then set -- "$@" \
+    -n "quorvanta compress tar.gz" "'$bin' run convert.folder.tar_gz '$base/src/tree' --out-dir '$base/out'" \
+    -n "tar -czf"                  "cd '$base/src' && tar -czf '$base/peer/tree.tar.gz' tree"; fi
+  if want pack-tar.xz; then set -- "$@" \
+    -n "quorvanta compress tar.xz" "'$bin' run convert.folder.tar_xz '$base/src/tree' --out-dir '$base/out'" \
+    -n "tar -cJf"                  "cd '$base/src' && tar -cJf '$base/peer/tree.tar.xz' tree"; fi
   if want pack-7z; then set -- "$@" \
     -n "quorvanta compress 7z"     "'$bin' run convert.folder.7z '$base/src/tree/lib' --out-dir '$base/out'" \
     -n "7zz a -m0=lzma2 -mf=off"   "cd '$base/src/tree' && 7zz a -bd -m0=lzma2 -mf=off '$base/peer/tree.7z' lib >/dev/null"; fi
