@@ -47,7 +47,8 @@ struct PendingPax {
 // same guards, checks and counts as on one thread) into a buffer a worker
 // then creates, writes, seals and closes the file from; bigger files and
 // every other member are staged on the pass's thread, and all of them are
-// taken back in member order.
+// taken back in member order. The buffers in flight hold at most 64 MiB and
+// an eighth of the memory budget.
 constexpr std::uint64_t kBufferedMemberBytes = std::uint64_t{1} << 20;
 constexpr std::uint64_t kBufferedBytesInFlight = std::uint64_t{64} << 20;
 constexpr std::size_t kMembersInFlight = 64;
@@ -405,7 +406,8 @@ core::Result<void> read_tar_stream(core::ByteReader& reader, ExtractionContext& 
     }
     return finish_archive_member(context, task.plan, task.copied);
   };
-  StagingOrder order(*pool, kMembersInFlight, kBufferedBytesInFlight, take);
+  StagingOrder order(*pool, kMembersInFlight,
+                     std::min(kBufferedBytesInFlight, budget.memory_budget_bytes / 8), take);
   TarStaging staging{order, writer_budget};
   state.staging = &staging;
   // The members before a failure come first: one of them may have failed
