@@ -29,6 +29,7 @@
 #include "engines/archive/archive_index.h"
 #include "engines/archive/buffered_file.h"
 #include "engines/archive/decode_ahead.h"
+#include "engines/archive/staging_pool.h"
 #include "engines/archive/zip_bounded_source.h"
 #include "engines/archive/zip_directory_check.h"
 
@@ -121,18 +122,29 @@ core::Result<void> decode_tar(int fd, ExtractionContext& context) {
 // counts as a pass on one thread and the first member to fail (in member
 // order) gives the job's error.
 
-constexpr unsigned kMaxStagingThreads = 4;
 constexpr std::size_t kStagingWindow = 64;
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::size_t kHeaderSlack = 1024;
 
+// Where the workers read the members' data from.
+struct ZipStagingSource {
+  int fd = -1;
+  const std::filesystem::path& path;
+  const ArchiveBudget budget;
+  std::uint64_t directory_offset = 0;
+  std::uint64_t archive_size = 0;
+};
+
 // One member handed to a worker, and what its data pass gave.
-struct StagingSlot {
+struct StagingSlot final : StagingTask {
+  explicit StagingSlot(const ZipStagingSource& from) : source(from) {}
+  void run(const std::atomic<bool>& stopping) override;
+
+  const ZipStagingSource& source;
   MemberPlan plan;
   core::ZipMemberExtent extent;
   std::size_t buffer_bytes = 0;
   // Set by the worker.
-  bool done = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;  // bytes, member's encoded count
   std::uint64_t encoded_end = 0;  // the member's encoded count once its pass ended
   core::Result<CopiedData> copied = CopiedData{};
@@ -164,171 +176,52 @@ class TracingReader final : public core::ByteReader {
   const std::filesystem::path& path_;
 };
 
-class ZipStagingPool {
- public:
-  ZipStagingPool(int fd, const std::filesystem::path& path, const ArchiveBudget& budget,
-                 std::uint64_t directory_offset, std::uint64_t archive_size, unsigned threads)
-      : fd_(fd), path_(path), budget_(clone_budget(budget)), directory_offset_(directory_offset),
-        archive_size_(archive_size) {
-    try {
-      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // Fewer workers than asked for; with none the pass stays on its thread.
-    }
+void StagingSlot::run(const std::atomic<bool>& stopping) {
+  const ArchiveBudget& budget = source.budget;
+  BufferedFdFile file(source.fd, buffer_bytes);
+  SharedCounter encoded = new_shared_counter();
+  ZipBoundedSource bounded(encoded, file, new_shared_flag(), budget, source.path,
+                           source.directory_offset, source.archive_size);
+  auto stream = core::ZipMemberStream::open_extent(bounded, extent, source.path);
+  if (!stream) {
+    copied = std::unexpected(std::move(stream).error());
+    return;
   }
-  ~ZipStagingPool() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    queued_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+  ZipDataReader data(*stream);
+  SharedCounter delivered = new_shared_counter();
+  {
+    const std::unique_ptr<core::ByteReader> member =
+        member_data_reader(data, encoded, delivered, plan.declared_size, budget);
+    TracingReader traced(*member, delivered, *this, stopping, source.path);
+    MemberOutputGuard guarded(traced, budget, source.path, delivered, nullptr);
+    copied = write_member_data(plan, guarded, source.path, budget, nullptr);
   }
-  ZipStagingPool(const ZipStagingPool&) = delete;
-  ZipStagingPool& operator=(const ZipStagingPool&) = delete;
-
-  void submit(std::shared_ptr<StagingSlot> slot) {
-    {
-      const std::lock_guard lock(mutex_);
-      waiting_.push_back(slot);
-    }
-    queued_.notify_one();
-  }
-
-  bool started() const { return !workers_.empty(); }
-
-  void wait(StagingSlot& slot) {
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return slot.done; });
-  }
-
-  // Tells the passes running to stop at their next read.
-  void stop() { stopping_flag_.store(true, std::memory_order_relaxed); }
-
- private:
-  void work() {
-    for (;;) {
-      std::shared_ptr<StagingSlot> slot;
-      {
-        std::unique_lock lock(mutex_);
-        queued_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-        if (stopping_) return;
-        slot = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      pass(*slot);
-      {
-        const std::lock_guard lock(mutex_);
-        slot->done = true;
-      }
-      finished_.notify_all();
-    }
-  }
-
-  void pass(StagingSlot& slot) {
-    BufferedFdFile file(fd_, slot.buffer_bytes);
-    SharedCounter encoded = new_shared_counter();
-    ZipBoundedSource source(encoded, file, new_shared_flag(), budget_, path_, directory_offset_,
-                            archive_size_);
-    auto stream = core::ZipMemberStream::open_extent(source, slot.extent, path_);
-    if (!stream) {
-      slot.copied = std::unexpected(std::move(stream).error());
-      return;
-    }
-    ZipDataReader data(*stream);
-    SharedCounter delivered = new_shared_counter();
-    {
-      const std::unique_ptr<core::ByteReader> member =
-          member_data_reader(data, encoded, delivered, slot.plan.declared_size, budget_);
-      TracingReader traced(*member, delivered, slot, stopping_flag_, path_);
-      MemberOutputGuard guarded(traced, budget_, path_, delivered, nullptr);
-      slot.copied = write_member_data(slot.plan, guarded, path_, budget_, nullptr);
-    }
-    slot.encoded_end = *encoded;
-  }
-
-  int fd_;
-  const std::filesystem::path& path_;
-  const ArchiveBudget budget_;
-  const std::uint64_t directory_offset_;
-  const std::uint64_t archive_size_;
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  std::condition_variable finished_;
-  std::deque<std::shared_ptr<StagingSlot>> waiting_;
-  bool stopping_ = false;
-  std::atomic<bool> stopping_flag_{false};
-  std::vector<std::thread> workers_;
-};
-
-// How many workers stage a conversion's members; 1 stages them on the
-// pass's thread. An injected test clock belongs to one thread.
-unsigned staging_threads(const ExtractionContext& context) {
-  if (context.staging_root == nullptr || context.budget.write_back_members ||
-      context.budget.clock) {
-    return 1;
-  }
-  const unsigned processors = std::thread::hardware_concurrency();
-  return std::clamp(processors, 1U, kMaxStagingThreads);
+  encoded_end = *encoded;
 }
-
-// The pass's side of parallel staging: members in flight in order, the
-// counts of the members taken back so far.
-class ZipStagingOrder {
- public:
-  ZipStagingOrder(ExtractionContext& context, ZipStagingPool& pool)
-      : context_(context), pool_(pool) {}
-  ~ZipStagingOrder() {
-    if (!in_flight_.empty()) pool_.stop();
-  }
-
-  // Hands a member to the workers, first taking one back when the window
-  // is full.
-  core::Result<void> submit(std::shared_ptr<StagingSlot> slot) {
-    if (in_flight_.size() >= kStagingWindow) QV_TRY(take_next());
-    pool_.submit(slot);
-    in_flight_.push_back(std::move(slot));
-    return {};
-  }
-
-  // Takes every member in flight back, in order.
-  core::Result<void> drain() {
-    while (!in_flight_.empty()) QV_TRY(take_next());
-    return {};
-  }
-
- private:
-  core::Result<void> take_next() {
-    const std::shared_ptr<StagingSlot> slot = std::move(in_flight_.front());
-    in_flight_.pop_front();
-    pool_.wait(*slot);
-    const ArchiveBudget& budget = context_.budget;
-    for (const auto& [bytes, member_encoded] : slot->reads) {
-      decoded_ = sat_add(decoded_, bytes);
-      const std::uint64_t encoded = sat_add(encoded_, member_encoded);
-      if (decoded_ > std::max(sat_mul(1000, encoded), budget.floors.archive)) {
-        return std::unexpected(expansion_error(context_.display_path));
-      }
-    }
-    if (!slot->copied) return std::unexpected(std::move(slot->copied).error());
-    encoded_ = sat_add(encoded_, slot->encoded_end);
-    report_bytes(budget, slot->copied->bytes);
-    return finish_archive_member(context_, slot->plan, *slot->copied);
-  }
-
-  ExtractionContext& context_;
-  ZipStagingPool& pool_;
-  std::deque<std::shared_ptr<StagingSlot>> in_flight_;
-  std::uint64_t decoded_ = 0;  // the archive's decoded bytes so far
-  std::uint64_t encoded_ = 0;  // its encoded bytes read by the members taken back
-};
 
 core::Result<void> decode_zip_on_workers(const core::ZipArchiveReader& reader,
                                          ExtractionContext& context,
-                                         const ZipDirectorySummary& summary, ZipStagingPool& pool) {
+                                         const ZipDirectorySummary& summary,
+                                         const ZipStagingSource& source, StagingPool& pool) {
   const std::filesystem::path& path = context.display_path;
   const ArchiveBudget& budget = context.budget;
-  ZipStagingOrder order(context, pool);
+  std::uint64_t decoded_total = 0;  // the archive's decoded bytes so far
+  std::uint64_t encoded_total = 0;  // its encoded bytes read by the members taken back
+  auto take = [&](StagingTask& task) -> core::Result<void> {
+    auto& slot = static_cast<StagingSlot&>(task);
+    for (const auto& [bytes, member_encoded] : slot.reads) {
+      decoded_total = sat_add(decoded_total, bytes);
+      const std::uint64_t encoded = sat_add(encoded_total, member_encoded);
+      if (decoded_total > std::max(sat_mul(1000, encoded), budget.floors.archive)) {
+        return std::unexpected(expansion_error(path));
+      }
+    }
+    if (!slot.copied) return std::unexpected(std::move(slot.copied).error());
+    encoded_total = sat_add(encoded_total, slot.encoded_end);
+    report_bytes(budget, slot.copied->bytes);
+    return finish_archive_member(context, slot.plan, *slot.copied);
+  };
+  StagingOrder order(pool, kStagingWindow, kSaturated, take);
   // A refusal before member i's data is read: the members before it come
   // first, then (as on one thread) a failure to open member i's data.
   auto refuse_at = [&](std::size_t i, core::Error error) -> core::Result<void> {
@@ -366,7 +259,7 @@ core::Result<void> decode_zip_on_workers(const core::ZipArchiveReader& reader,
       }
       plan->folder_fd = plan->owned_folder.get();
     }
-    auto slot = std::make_shared<StagingSlot>();
+    auto slot = std::make_shared<StagingSlot>(source);
     slot->plan = std::move(*plan);
     slot->extent = core::ZipMemberExtent{entry.method,        entry.flags,
                                          entry.crc32,         entry.unpacked_size,
@@ -408,9 +301,14 @@ core::Result<void> decode_zip(int fd, ExtractionContext& context) {
         archive_error(core::ErrorKind::ValidationFailed, path,
                       "ZIP central directory entry count differs (duplicate decoded names)"));
   }
-  if (const unsigned threads = staging_threads(context); threads > 1) {
-    ZipStagingPool pool(fd, path, budget, summary.directory_offset, summary.archive_size, threads);
-    if (pool.started()) return decode_zip_on_workers(*reader, context, summary, pool);
+  // An extraction's files are handed to the early writeback instead.
+  if (const unsigned threads = budget.write_back_members ? 1 : staging_workers(context);
+      threads > 1) {
+    // Declared before the workers: they read through it until they stop.
+    const ZipStagingSource source{fd, path, clone_budget(budget), summary.directory_offset,
+                                  summary.archive_size};
+    StagingPool pool(threads);
+    if (pool.started()) return decode_zip_on_workers(*reader, context, summary, source, pool);
   }
   for (std::size_t i = 0; i < reader->entry_count(); ++i) {
     QV_TRY(check_archive_deadline(budget, path));

@@ -7,9 +7,11 @@
 // A pass runs on the calling thread, except that a conversion's ZIP members
 // (staged into a working copy, with the steady clock) are decoded and
 // written by up to four workers while the calling thread checks and
-// registers them in order. Nothing of a pass outlives the call but the
-// member list (and, on failure, what was already staged, which the
-// framework removes with the staging folder).
+// registers them in order, and a TAR archive's files are written as
+// tar_stream.h says; both use the workers and in-order queue of
+// staging_pool.h. Nothing of a pass outlives the call but the member list
+// (and, on failure, what was already staged, which the framework removes
+// with the staging folder).
 #pragma once
 
 #include <cstdint>

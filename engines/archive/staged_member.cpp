@@ -116,6 +116,22 @@ core::Result<MemberPlan> plan_archive_member(ExtractionContext& context, std::st
   return plan;
 }
 
+core::Result<platform::UniqueFd> create_member_file(const MemberPlan& plan) {
+  platform::UniqueFd file(::openat(plan.folder_fd, plan.leaf.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file) {
+    return std::unexpected(core::error_from_io("create staged archive member", plan.full,
+                                               core::IoError::from_errno(errno), true));
+  }
+  return file;
+}
+
+core::Result<void> seal_member_file(const MemberPlan& plan, int fd, const CopiedData& copied) {
+  QV_TRY(apply_staged_metadata(fd, plan.full, plan.mode, plan.mtime_seconds, plan.mtime_nanos));
+  plan.cell->set(copied.crc32);
+  return {};
+}
+
 core::Result<CopiedData> write_member_data(const MemberPlan& plan, core::ByteReader& guarded,
                                            const std::filesystem::path& display,
                                            const ArchiveBudget& member_budget,
@@ -134,18 +150,11 @@ core::Result<CopiedData> write_member_data(const MemberPlan& plan, core::ByteRea
     case MemberPlan::Kind::File:
       break;
   }
-  platform::UniqueFd file(::openat(plan.folder_fd, plan.leaf.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file) {
-    return std::unexpected(core::error_from_io("create staged archive member", plan.full,
-                                               core::IoError::from_errno(errno), true));
-  }
+  platform::UniqueFd file = QV_TRY(create_member_file(plan));
   StagedFileWriter writer(file.get(), member_budget, display);
   const CopiedData copied =
       QV_TRY(copy_member_data(guarded, writer, plan.declared_size, display, member_budget));
-  QV_TRY(apply_staged_metadata(file.get(), plan.full, plan.mode, plan.mtime_seconds,
-                               plan.mtime_nanos));
-  plan.cell->set(copied.crc32);
+  QV_TRY(seal_member_file(plan, file.get(), copied));
   // Finished: its data goes to the disk while the next members are staged.
   if (writeback != nullptr) {
     if (!*writeback) *writeback = std::make_unique<core::StagedWriteback>();

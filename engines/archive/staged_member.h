@@ -123,6 +123,12 @@ core::Result<CopiedData> write_member_data(const MemberPlan& plan, core::ByteRea
                                            const ArchiveBudget& member_budget,
                                            std::unique_ptr<core::StagedWriteback>* writeback);
 
+// A File plan's file created empty, and once its data is written, its mode
+// and time set and its checksum kept for the content check. Either may run
+// on any thread.
+core::Result<platform::UniqueFd> create_member_file(const MemberPlan& plan);
+core::Result<void> seal_member_file(const MemberPlan& plan, int fd, const CopiedData& copied);
+
 // The length checks of the data written, then the member recorded.
 core::Result<void> finish_archive_member(ExtractionContext& context, const MemberPlan& plan,
                                          const CopiedData& copied);

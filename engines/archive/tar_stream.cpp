@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/error/utf8.h"
 #include "engines/archive/archive_errors.h"
@@ -17,6 +20,7 @@
 #include "engines/archive/pax_records.h"
 #include "engines/archive/saturating.h"
 #include "engines/archive/staged_metadata.h"
+#include "engines/archive/staging_pool.h"
 #include "engines/archive/tar_block_reader.h"
 #include "engines/archive/tar_numbers.h"
 #include "platform/files/unique_fd.h"
@@ -38,10 +42,74 @@ struct PendingPax {
   bool sparse = false;
 };
 
+// Staging a pass's members on workers. The stream is read on the pass's
+// thread only, so a file up to kBufferedMemberBytes is read (through the
+// same guards, checks and counts as on one thread) into a buffer a worker
+// then creates, writes, seals and closes the file from; bigger files and
+// every other member are staged on the pass's thread, and all of them are
+// taken back in member order. The buffers in flight hold at most 64 MiB and
+// an eighth of the memory budget.
+constexpr std::uint64_t kBufferedMemberBytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t kBufferedBytesInFlight = std::uint64_t{64} << 20;
+constexpr std::size_t kMembersInFlight = 64;
+
+struct TarStagingTask final : StagingTask {
+  TarStagingTask(const ArchiveBudget& writer_budget, const std::filesystem::path& display)
+      : budget(writer_budget), path(display) {}
+  void run(const std::atomic<bool>& stopping) override;
+
+  const ArchiveBudget& budget;
+  const std::filesystem::path& path;
+  MemberPlan plan;
+  std::vector<char> data;  // a worker's file: its bytes
+  CopiedData copied;       // what was read of the member
+  core::Result<void> written;
+  platform::UniqueFd file;  // a worker's file once written, for the early writeback
+};
+
+void TarStagingTask::run(const std::atomic<bool>& stopping) {
+  if (stopping.load(std::memory_order_relaxed)) {
+    written = std::unexpected(archive_error(core::ErrorKind::Cancelled, path, "staging stopped"));
+    return;
+  }
+  auto made = create_member_file(plan);
+  if (!made) {
+    written = std::unexpected(std::move(made).error());
+    return;
+  }
+  StagedFileWriter writer(made->get(), budget, path);
+  if (auto put = writer.write_all(data); !put) {
+    written = std::unexpected(core::error_from_io("write staged archive data", path, put.error(), true));
+    return;
+  }
+  written = seal_member_file(plan, made->get(), copied);
+  file = std::move(*made);
+  data = {};
+}
+
+struct TarStaging {
+  StagingOrder& order;
+  const ArchiveBudget& writer_budget;
+};
+
+// Appends what it is given to a member's buffer.
+class BufferWriter final : public ByteWriter {
+ public:
+  explicit BufferWriter(std::vector<char>& out) : out_(out) {}
+  std::expected<void, core::IoError> write_all(std::span<const char> bytes) override {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+
+ private:
+  std::vector<char>& out_;
+};
+
 struct PassState {
   std::optional<std::string> long_name;
   std::optional<PendingPax> pax;
   std::uint64_t end_of_last_entry = 0;
+  TarStaging* staging = nullptr;  // null: every member is staged on the pass's thread
 };
 
 // Appends what it is given to a string; metadata payloads are at most 64 KiB.
@@ -189,6 +257,39 @@ core::Result<void> read_metadata(const TarHeaderBlock& header, core::ByteReader&
   }
 }
 
+// stage_archive_member's steps with a file's data step handed to a worker.
+core::Result<void> stage_with_workers(TarStaging& staging, ExtractionContext& context,
+                                      std::string_view name, std::string_view kind,
+                                      std::uint64_t size, std::uint32_t mode, TarTime mtime,
+                                      core::ByteReader& payload) {
+  const std::filesystem::path& display = context.display_path;
+  const ArchiveBudget member_budget = clone_budget(context.budget);
+  MemberOutputGuard guarded(payload, member_budget, display, context.encoded_counter,
+                            context.decoded_total);
+  auto task = std::make_shared<TarStagingTask>(staging.writer_budget, display);
+  task->plan = QV_TRY(
+      plan_archive_member(context, name, kind, size, mode, mtime.seconds, mtime.nanos));
+  MemberPlan& plan = task->plan;
+  if (plan.kind == MemberPlan::Kind::File && size <= kBufferedMemberBytes) {
+    // The pass's folder descriptors may be closed before the worker runs.
+    plan.owned_folder = platform::UniqueFd(::fcntl(plan.folder_fd, F_DUPFD_CLOEXEC, 0));
+    if (!plan.owned_folder) {
+      return std::unexpected(core::error_from_io("create staged archive member", plan.full,
+                                                 core::IoError::from_errno(errno), true));
+    }
+    plan.folder_fd = plan.owned_folder.get();
+    task->data.reserve(static_cast<std::size_t>(size));
+    BufferWriter sink(task->data);
+    task->copied = QV_TRY(copy_member_data(guarded, sink, size, display, member_budget));
+    task->held_bytes = task->data.capacity();
+    return staging.order.submit(std::move(task));
+  }
+  task->copied = QV_TRY(write_member_data(
+      plan, guarded, display, member_budget,
+      context.budget.write_back_members ? &context.writeback : nullptr));
+  return staging.order.add_done(std::move(task));
+}
+
 core::Result<void> read_member(const TarHeaderBlock& header, core::ByteReader& payload_reader,
                                ExtractionContext& context, PassState& state) {
   const std::filesystem::path& path = context.display_path;
@@ -212,6 +313,10 @@ core::Result<void> read_member(const TarHeaderBlock& header, core::ByteReader& p
   const std::string_view kind = member_kind(header.typeflag(), pax.sparse);
   state.long_name.reset();
   state.pax.reset();
+  if (state.staging != nullptr) {
+    return stage_with_workers(*state.staging, context, name, kind, header.size,
+                              static_cast<std::uint32_t>(*mode), mtime, payload_reader);
+  }
   return stage_archive_member(context, name, kind, header.size, static_cast<std::uint32_t>(*mode),
                               mtime.seconds, mtime.nanos, payload_reader);
 }
@@ -239,19 +344,11 @@ core::Result<void> check_end(ReadAheadReader& ahead, const StreamOutputGuard& gu
   return {};
 }
 
-}  // namespace
-
-core::Result<void> read_tar_stream(core::ByteReader& reader, ExtractionContext& context) {
-  context.decoded_total.reset();
+// Reads the headers and stages the members up to the end blocks.
+core::Result<void> walk_tar_members(TarBlockReader& blocks, ExtractionContext& context,
+                                    PassState& state) {
   const std::filesystem::path& path = context.display_path;
   const ArchiveBudget& budget = context.budget;
-  const std::uint64_t limit = sat_add(
-      sat_add(budget.max_output_bytes, sat_mul(8192, budget.max_output_entries)), 1024);
-  StreamOutputGuard guard(reader, budget, path, limit, true, context.encoded_counter);
-  ReadAheadReader ahead(guard);
-  TarBlockReader blocks(ahead);
-  PassState state;
-
   for (;;) {
     auto next = blocks.next();
     QV_TRY(check_archive_deadline(budget, path));
@@ -276,6 +373,48 @@ core::Result<void> read_tar_stream(core::ByteReader& reader, ExtractionContext& 
       QV_TRY(read_member(header, blocks.payload(), context, state));
     }
   }
+  return {};
+}
+
+}  // namespace
+
+core::Result<void> read_tar_stream(core::ByteReader& reader, ExtractionContext& context) {
+  context.decoded_total.reset();
+  const std::filesystem::path& path = context.display_path;
+  const ArchiveBudget& budget = context.budget;
+  const std::uint64_t limit = sat_add(
+      sat_add(budget.max_output_bytes, sat_mul(8192, budget.max_output_entries)), 1024);
+  StreamOutputGuard guard(reader, budget, path, limit, true, context.encoded_counter);
+  ReadAheadReader ahead(guard);
+  TarBlockReader blocks(ahead);
+  PassState state;
+
+  // Declared before the workers: they write with it until they stop.
+  const ArchiveBudget writer_budget = clone_budget(budget);
+  std::optional<StagingPool> pool;
+  if (const unsigned threads = staging_workers(context); threads > 1) pool.emplace(threads);
+  if (!pool || !pool->started()) {
+    QV_TRY(walk_tar_members(blocks, context, state));
+    return check_end(ahead, guard, context, state);
+  }
+  auto take = [&](StagingTask& done) -> core::Result<void> {
+    auto& task = static_cast<TarStagingTask&>(done);
+    if (!task.written) return std::unexpected(std::move(task.written).error());
+    if (task.file && budget.write_back_members) {
+      if (!context.writeback) context.writeback = std::make_unique<core::StagedWriteback>();
+      context.writeback->add(std::move(task.file), task.copied.bytes);
+    }
+    return finish_archive_member(context, task.plan, task.copied);
+  };
+  StagingOrder order(*pool, kMembersInFlight,
+                     std::min(kBufferedBytesInFlight, budget.memory_budget_bytes / 8), take);
+  TarStaging staging{order, writer_budget};
+  state.staging = &staging;
+  // The members before a failure come first: one of them may have failed
+  // on a worker.
+  auto walked = walk_tar_members(blocks, context, state);
+  QV_TRY(order.drain());
+  if (!walked) return walked;
   return check_end(ahead, guard, context, state);
 }
 

@@ -5,7 +5,10 @@
 //
 // Four kinds of stream reach it: plain TAR files, decoded compressed TAR
 // streams, the pax stream bsdtar writes for a RAR archive, and TAR archives
-// the engine has written and reads back. A pass runs on the calling thread.
+// the engine has written and reads back. The stream is read on the calling
+// thread; when members are written into a staging folder with the steady
+// clock, files up to 1 MiB are written, sealed and closed by up to four
+// workers (staging_pool.h) and taken back in member order.
 #pragma once
 
 #include <cstdint>

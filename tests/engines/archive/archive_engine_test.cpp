@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -387,6 +388,81 @@ TEST_F(ArchiveEngineRun, ConversionWritesTheSameArchiveOnOneThreadAndOnSeveral) 
     EXPECT_EQ(bytes[0], bytes[1]);
   }
   EXPECT_TRUE(destination().empty());
+}
+
+// An extraction stages a TAR stream's files on workers with the steady
+// clock, and on the job's thread with a test clock: the staged trees are the
+// same (data, kinds, modes and times of files and folders, a member above the
+// buffered size, an empty file and folder, a link skipped). Damage in the
+// last member (its data cut short, its header's checksum) fails both ways
+// with the same error and leaves nothing.
+TEST_F(ArchiveEngineRun, TarExtractionOnWorkersStagesAsOnTheJobsThread) {
+  std::string big(1500000, 'b');
+  for (std::size_t i = 0; i < big.size(); i += 5) big[i] = static_cast<char>('a' + i % 19);
+  fs::create_directories(dir_ / "in/t/hollow");
+  for (int i = 0; i < 4; ++i) fs::create_directories(dir_ / ("in/t/d" + std::to_string(i)));
+  dir_.write("in/t/big.bin", big);
+  dir_.write("in/t/empty", "");
+  for (int i = 0; i < 120; ++i) {
+    dir_.write("in/t/d" + std::to_string(i % 4) + "/f" + std::to_string(i),
+               std::string(static_cast<std::size_t>(i) * 90, static_cast<char>('a' + i % 26)));
+  }
+  dir_.write("in/last.txt", "the last member: MARK-LAST");
+  ASSERT_TRUE(shell("cd in && ln -s big.bin t/link && chmod 750 t/d2 && chmod 700 t/d3/f3 && "
+                    "touch -d '2020-01-02 03:04:05.5' t/d1/f1 t/d1 t/big.bin && "
+                    "tar --format=pax -cf ../good.tar t && tar --format=pax -rf ../good.tar last.txt"));
+  const std::string good = testing::read_file(dir_ / "good.tar");
+  const std::size_t data = good.find("the last member: MARK-LAST");
+  ASSERT_EQ(data % 512, 0u);
+  dir_.write("cut.tar", good.substr(0, data + 10));
+  std::string checksum = good;
+  checksum[data - 512 + 150] ^= 0x01;
+  dir_.write("checksum.tar", checksum);
+  ASSERT_TRUE(shell("for n in good cut checksum; do gzip -nc $n.tar > $n.tar.gz; done"));
+
+  // Every entry of a staged tree: its kind, mode, time and data.
+  const auto tree_of = [](const fs::path& root) {
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      struct stat st {};
+      EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0);
+      std::string line = fs::relative(entry.path(), root).string() + " " +
+                         std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) +
+                         "." + std::to_string(st.st_mtim.tv_nsec);
+      if (S_ISREG(st.st_mode)) line += " " + testing::read_file(entry.path());
+      lines.push_back(std::move(line));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const ManualClock manual;
+  for (const std::string name : {"good.tar", "good.tar.gz", "cut.tar.gz", "checksum.tar.gz"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> trees[2];
+    std::string errors[2];
+    for (int one_thread = 0; one_thread < 2; ++one_thread) {
+      const auto extracted = run(engine_, "tool.archive.extract", {pin(dir_ / name)}, {}, nullptr,
+                                 one_thread == 1 ? manual.clock() : core::MonotonicClock{});
+      if (extracted->output.has_value()) {
+        trees[one_thread] =
+            tree_of(std::get<core::StagedTreeOutput>(*extracted->output).outputs.root());
+      } else {
+        errors[one_thread] = core::error_text(extracted->output.error());
+      }
+    }
+    EXPECT_TRUE(destination().empty());
+    EXPECT_EQ(errors[0], errors[1]);
+    EXPECT_EQ(trees[0], trees[1]);
+    if (name.starts_with("good")) {
+      EXPECT_EQ(errors[0], "");
+      ASSERT_EQ(trees[0].size(), 129u);  // 6 folders, 123 files, the link skipped
+      EXPECT_TRUE(std::any_of(trees[0].begin(), trees[0].end(), [&](const std::string& line) {
+        return line.starts_with("t/big.bin ") && line.ends_with(" " + big);
+      }));
+    } else {
+      EXPECT_NE(errors[0], "");
+    }
+  }
 }
 
 TEST_F(ArchiveEngineRun, ConversionKeepsOrderWhileCompressionSorts) {
