@@ -85,6 +85,17 @@ class ValidationTest : public testing::OutputFixture {
 
   StagedOutputs staged_folder() { return std::move(*stage_output_directory(context())); }
 
+  // Validates `output` with `table`'s flushes and the descriptor limit at
+  // `lowered` (back at `saved` afterwards).
+  Result<void> validate_flushed_by(platform::Syscalls& table, EngineOutput& output,
+                                   const struct rlimit& lowered, const struct rlimit& saved) {
+    platform::ScopedSyscalls scoped(table);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    Result<void> validated = validate_engine_output(output, context());
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    return validated;
+  }
+
   // Registers and writes one file of a staged folder.
   void add_file(StagedOutputs& outputs, const std::string& relative,
                 std::string_view contents = "ok", OutputValidator validator = {}) {
@@ -253,13 +264,7 @@ TEST_F(ValidationTest, FolderFilesAreFlushedInBatchesAndAFailedFlushDecides) {
     }
     EngineOutput output = StagedTreeOutput{std::move(outputs)};
     RecordingBatchSync table(c.flush_fails);
-    Result<void> validated;
-    {
-      platform::ScopedSyscalls scoped(table);
-      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-      validated = validate_engine_output(output, context());
-      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    }
+    const Result<void> validated = validate_flushed_by(table, output, lowered, saved);
     std::vector<std::string> flushed = table.flushed();
     EXPECT_LE(table.largest_batch(), 5U);
     if (c.operation.empty()) {
@@ -506,13 +511,7 @@ TEST_F(ValidationTest, FilesValidatedDuringTheWalkKeepTheWalksOutcome) {
     }
     EngineOutput output = StagedFilesOutput{std::move(outputs)};
     RecordingBatchSync table("");
-    Result<void> validated;
-    {
-      platform::ScopedSyscalls scoped(table);
-      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-      validated = validate_engine_output(output, context());
-      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    }
+    const Result<void> validated = validate_flushed_by(table, output, lowered, saved);
     std::vector<std::string> flushed = table.flushed();
     std::sort(flushed.begin(), flushed.end());
     std::sort(registered.begin(), registered.end());
