@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 namespace quorvanta::platform {
@@ -55,22 +56,85 @@ int Syscalls::fsync(int fd) { return ::fsync(fd); }
 
 namespace {
 
-// A Linux AIO context, destroyed (after its requests finished) on scope exit.
+// Linux AIO contexts kept for the next flushes of the process: destroying
+// one waits for a grace period of the kernel (tens of milliseconds), which
+// would otherwise end every flush of a job. Only a context whose requests
+// were all reaped comes back; a few are kept, each for as many events as
+// its first use asked for (at least kLeastEvents), since every context
+// counts against the system's limit on AIO events.
+class AioContextPool {
+ public:
+  static constexpr std::size_t kKept = 8;
+  static constexpr std::size_t kLeastEvents = 64;
+
+  struct Lease {
+    aio_context_t context = 0;
+    std::size_t events = 0;
+  };
+
+  static AioContextPool& instance() {
+    static AioContextPool pool;
+    return pool;
+  }
+
+  // A context for at least `events` requests; context 0 when none can be set up.
+  Lease take(std::size_t events) {
+    {
+      std::lock_guard lock(mutex_);
+      const auto fits = std::ranges::find_if(
+          kept_, [events](const Lease& lease) { return lease.events >= events; });
+      if (fits != kept_.end()) {
+        const Lease lease = *fits;
+        kept_.erase(fits);
+        return lease;
+      }
+    }
+    Lease lease{0, std::max(events, kLeastEvents)};
+    if (::syscall(SYS_io_setup, static_cast<long>(lease.events), &lease.context) != 0) {
+      lease.context = 0;
+    }
+    return lease;
+  }
+
+  // Takes back a context none of whose requests is still in flight.
+  void give_back(Lease lease) {
+    {
+      std::lock_guard lock(mutex_);
+      if (kept_.size() < kKept) {
+        kept_.push_back(lease);
+        return;
+      }
+    }
+    ::syscall(SYS_io_destroy, lease.context);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Lease> kept_;
+};
+
+// A context of the pool for one flush: given back on scope exit when every
+// request it took was reaped, destroyed (which waits for them) otherwise.
 class AioContext {
  public:
-  explicit AioContext(std::size_t events) {
-    if (::syscall(SYS_io_setup, static_cast<long>(events), &context_) != 0) context_ = 0;
-  }
+  explicit AioContext(std::size_t events) : lease_(AioContextPool::instance().take(events)) {}
   ~AioContext() {
-    if (context_ != 0) ::syscall(SYS_io_destroy, context_);
+    if (lease_.context == 0) return;
+    if (settled_) {
+      AioContextPool::instance().give_back(lease_);
+    } else {
+      ::syscall(SYS_io_destroy, lease_.context);
+    }
   }
   AioContext(const AioContext&) = delete;
   AioContext& operator=(const AioContext&) = delete;
-  bool ready() const { return context_ != 0; }
-  aio_context_t get() const { return context_; }
+  bool ready() const { return lease_.context != 0; }
+  aio_context_t get() const { return lease_.context; }
+  void set_settled(bool settled) { settled_ = settled; }
 
  private:
-  aio_context_t context_ = 0;
+  AioContextPool::Lease lease_;
+  bool settled_ = false;
 };
 
 }  // namespace
@@ -106,7 +170,8 @@ void Syscalls::fsync_each(std::span<const int> fds, std::span<int> errors) {
       }
     }
     std::vector<struct io_event> events(fds.size());
-    for (long done = 0; done < in_flight;) {
+    long done = 0;
+    while (done < in_flight) {
       const long n = ::syscall(SYS_io_getevents, context.get(), 1L,
                                static_cast<long>(events.size()), events.data(), nullptr);
       if (n < 0) {
@@ -120,6 +185,7 @@ void Syscalls::fsync_each(std::span<const int> fds, std::span<int> errors) {
       }
       done += n;
     }
+    context.set_settled(done >= in_flight);
   }
   for (std::size_t i = 0; i < fds.size(); ++i) {
     if (errors[i] != kNotDone) continue;

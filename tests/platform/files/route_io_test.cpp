@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -355,7 +356,9 @@ TEST_F(RouteFixture, InterruptedSyncsAreRepeated) {
 }
 
 // Flushing many descriptors at once answers for each: files, a pipe that
-// cannot be flushed, a number that is no descriptor.
+// cannot be flushed, a number that is no descriptor. The kernel contexts of
+// earlier flushes serve later ones, also from several threads at once, and
+// never answer for another call's descriptors.
 TEST_F(RouteFixture, FlushingManyAtOnceAnswersForEach) {
   std::vector<int> fds;
   for (int i = 0; i < 40; ++i) {
@@ -368,10 +371,21 @@ TEST_F(RouteFixture, FlushingManyAtOnceAnswersForEach) {
   ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
   fds.insert(fds.begin() + 10, pipe_ends[0]);
   fds.insert(fds.begin() + 30, -1);
-  std::vector<int> errors(fds.size(), -2);
-  syscalls().fsync_each(fds, errors);
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    EXPECT_EQ(errors[i], i == 10 ? EINVAL : i == 30 ? EBADF : 0) << i;
+  // The first `count` descriptors, flushed and checked.
+  const auto flush_first = [&](std::size_t count) {
+    const std::span<const int> some(fds.data(), count);
+    std::vector<int> errors(count, -2);
+    syscalls().fsync_each(some, errors);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(errors[i], i == 10 ? EINVAL : i == 30 ? EBADF : 0) << i << " of " << count;
+    }
+  };
+  for (const std::size_t count : {fds.size(), std::size_t{12}, fds.size()}) flush_first(count);
+  {
+    std::vector<std::jthread> threads;
+    for (const std::size_t count : {fds.size(), std::size_t{31}, std::size_t{2}, fds.size()}) {
+      threads.emplace_back([&flush_first, count] { flush_first(count); });
+    }
   }
   for (const int fd : fds) {
     if (fd >= 0) ::close(fd);
