@@ -14,9 +14,6 @@ namespace {
 
 IoError carry(Error error) { return error_into_io_error(IoErrorKind::Other, std::move(error)); }
 
-// Written bytes after which the write-back of the file is started.
-constexpr std::uint64_t kWriteBackStep = 8U << 20;
-
 }  // namespace
 
 BoundedOutput::BoundedOutput(std::filesystem::path path, int fd, std::uint64_t byte_limit,
@@ -42,15 +39,8 @@ IoResult<std::size_t> BoundedOutput::raw_write(std::span<const std::uint8_t> byt
     if (wrote < 0) {
       return std::unexpected(IoError::from_errno(errno));
     }
-    unsubmitted_ += static_cast<std::uint64_t>(wrote);
     if (growth_ != nullptr) growth_->advance(position_ + static_cast<std::uint64_t>(wrote));
-    if (unsubmitted_ >= kWriteBackStep) {
-      unsubmitted_ = 0;
-      // Only a start: the dirty pages of the whole file are queued for
-      // writing and the call does not wait for them. Its failure (a file
-      // system without it) changes nothing; the later fsync reports errors.
-      (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
+    writeback_.wrote(fd_, static_cast<std::uint64_t>(wrote));
     return static_cast<std::size_t>(wrote);
   }
   const std::size_t at = static_cast<std::size_t>(position_);

@@ -22,6 +22,7 @@
 
 #include "core/imaging/bounded_io.h"
 #include "core/imaging/file_growth.h"
+#include "core/output/staged_writeback.h"
 
 namespace quorvanta::core {
 
@@ -62,7 +63,7 @@ class BoundedOutput {
 
   std::filesystem::path path_;
   std::uint64_t position_ = 0;
-  std::uint64_t unsubmitted_ = 0;  // bytes written since write-back was last started
+  WritebackPacer writeback_;
   std::uint64_t byte_limit_;
   int fd_;
   std::vector<std::uint8_t>* memory_ = nullptr;

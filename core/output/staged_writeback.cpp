@@ -14,6 +14,13 @@ std::size_t descriptor_share(std::size_t parts, std::size_t most) {
   return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / parts, 1, most);
 }
 
+void WritebackPacer::wrote(int fd, std::uint64_t bytes) {
+  unsubmitted_ += bytes;
+  if (unsubmitted_ < kStep) return;
+  unsubmitted_ = 0;
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 StagedWriteback::StagedWriteback() : bound_(descriptor_share(16, 1024)) {
   try {
     helper_ = std::jthread([this](const std::stop_token& stop) { work(stop); });

@@ -29,6 +29,20 @@ namespace quorvanta::core {
 // 1 to `most` (`most` when there is no limit).
 std::size_t descriptor_share(std::size_t parts, std::size_t most);
 
+// The writeback of one file while it is being written: started, without
+// waiting, each time another 8 MiB were written since the last start, so
+// that the fsync before publication finds most of a large file on the disk
+// already. A start that fails (a file system without it) changes nothing;
+// that fsync reports errors. Used by the one thread writing the file.
+class WritebackPacer {
+ public:
+  void wrote(int fd, std::uint64_t bytes);
+
+ private:
+  static constexpr std::uint64_t kStep = std::uint64_t{8} << 20;
+  std::uint64_t unsubmitted_ = 0;  // written since the writeback was last started
+};
+
 class StagedWriteback {
  public:
   StagedWriteback();

@@ -1,6 +1,5 @@
 #include "engines/archive/member_copy.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <libdeflate.h>
@@ -14,12 +13,6 @@
 #include "engines/archive/saturating.h"
 
 namespace quorvanta::engines::archive {
-
-namespace {
-
-constexpr std::uint64_t kWriteBackStep = std::uint64_t{8} << 20;
-
-}  // namespace
 
 StagedFileWriter::StagedFileWriter(int fd, ArchiveBudget budget, std::filesystem::path display_path)
     : fd_(fd), budget_(std::move(budget)), path_(std::move(display_path)) {}
@@ -45,15 +38,7 @@ std::expected<void, core::IoError> StagedFileWriter::write_all(std::span<const c
       }
     }
     bytes = bytes.subspan(count);
-    if (budget_.write_back_members) {
-      unsubmitted_ += count;
-      if (unsubmitted_ >= kWriteBackStep) {
-        unsubmitted_ = 0;
-        // Only a start: the fsync before publication reports any failure,
-        // and a file system without it changes nothing.
-        (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-      }
-    }
+    if (budget_.write_back_members) writeback_.wrote(fd_, count);
   }
   return {};
 }

@@ -15,6 +15,7 @@
 #include "core/error/io_error.h"
 #include "core/error/result.h"
 #include "core/format/byte_reader.h"
+#include "core/output/staged_writeback.h"
 #include "engines/archive/archive_budget.h"
 
 namespace quorvanta::engines::archive {
@@ -37,9 +38,9 @@ class DiscardWriter final : public ByteWriter {
 // Writes to a borrowed descriptor in pieces of at most 32 KiB; before each
 // piece the deadline is checked, after it the bytes are counted by the
 // budget's free-space guard. When the staged files are the job's output
-// (the budget's write_back_members), the writeback of what was written
-// starts every 8 MiB without waiting, so a large file's data is on its way
-// to the disk while the rest of it is still being made.
+// (the budget's write_back_members), the file's writeback is paced
+// (core::WritebackPacer), so a large file's data is on its way to the disk
+// while the rest of it is still being made.
 class StagedFileWriter final : public ByteWriter {
  public:
   StagedFileWriter(int fd, ArchiveBudget budget, std::filesystem::path display_path);
@@ -49,7 +50,7 @@ class StagedFileWriter final : public ByteWriter {
   int fd_;
   ArchiveBudget budget_;
   std::filesystem::path path_;
-  std::uint64_t unsubmitted_ = 0;  // written since the last writeback start
+  core::WritebackPacer writeback_;
 };
 
 struct CopiedData {
