@@ -218,11 +218,8 @@ IworkResult<std::size_t> iwork_insert_new_object(IworkInsertion insertion,
                                                  const IworkRandomSource& source) {
   IworkDocument& document = *insertion.document;
   const std::uint64_t last = insertion.next_identifier == 0 ? 0 : insertion.next_identifier - 1;
-  if (auto raised = iwork_record_last_object_id(document, last); !raised) {
-    return std::unexpected(raised.error());
-  }
-  if (auto registered =
-          iwork_register_new_objects(document, insertion.new_components, insertion.pairs, source);
+  if (auto registered = iwork_record_new_objects(document, last, insertion.new_components,
+                                                 insertion.pairs, source);
       !registered) {
     return std::unexpected(registered.error());
   }

@@ -46,17 +46,138 @@ IwaArchive* locate(IworkDocument& document, std::uint64_t identifier,
   return nullptr;
 }
 
-const IwaArchive* first_of_type(const IworkDocument& document, std::uint32_t type,
-                                const std::string** stream_name = nullptr) {
-  for (const auto& [name, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (!archive.messages.empty() && archive.messages.front().type == type) {
-        if (stream_name != nullptr) *stream_name = &name;
-        return &archive;
+// Which streams hold records of each message type (by their first message),
+// and the highest identifier of each stream: kept with the document and
+// brought up to date stream by stream from the change notes. A document holds
+// hundreds of one-record streams, and walking all of them for every lookup
+// made a run of insertions quadratic.
+struct KeptTypeIndex {
+  struct Stream {
+    std::vector<std::uint32_t> types;  // distinct, in order of first record
+    std::uint64_t highest = 0;
+  };
+  bool filled = false;
+  std::uint64_t synced = 0;
+  std::map<std::string, Stream, std::less<>> streams;
+  // For each type, the streams holding a record of it, in name order.
+  std::unordered_map<std::uint32_t, std::set<std::string, std::less<>>> holders;
+  // The highest identifier of all streams, while `highest_known`.
+  std::uint64_t highest = 0;
+  bool highest_known = true;
+};
+
+// The distinct first-message types of `archives` and their highest identifier.
+KeptTypeIndex::Stream read_stream_types(const std::vector<IwaArchive>& archives) {
+  KeptTypeIndex::Stream stream;
+  std::unordered_set<std::uint32_t> many;  // used once the list grows long
+  std::optional<std::uint32_t> last;
+  for (const IwaArchive& archive : archives) {
+    stream.highest = std::max(stream.highest, archive.identifier);
+    if (archive.messages.empty()) continue;
+    const std::uint32_t type = archive.messages.front().type;
+    if (type == last) continue;
+    last = type;
+    if (stream.types.size() < 32) {
+      if (std::ranges::find(stream.types, type) == stream.types.end()) {
+        stream.types.push_back(type);
+      }
+      continue;
+    }
+    if (many.empty()) many.insert(stream.types.begin(), stream.types.end());
+    if (many.insert(type).second) stream.types.push_back(type);
+  }
+  return stream;
+}
+
+void drop_holder(KeptTypeIndex& kept, std::uint32_t type, const std::string& name) {
+  const auto holders = kept.holders.find(type);
+  if (holders == kept.holders.end()) return;
+  holders->second.erase(name);
+  if (holders->second.empty()) kept.holders.erase(holders);
+}
+
+void index_stream(KeptTypeIndex& kept, const std::string& name,
+                  const std::vector<IwaArchive>& archives) {
+  KeptTypeIndex::Stream fresh = read_stream_types(archives);
+  const auto [at, added] = kept.streams.try_emplace(name);
+  if (!added) {
+    for (const std::uint32_t type : at->second.types) {
+      if (std::ranges::find(fresh.types, type) == fresh.types.end()) {
+        drop_holder(kept, type, name);
       }
     }
+    if (fresh.highest < at->second.highest && at->second.highest >= kept.highest) {
+      kept.highest_known = false;
+    }
   }
-  return nullptr;
+  for (const std::uint32_t type : fresh.types) {
+    if (added || std::ranges::find(at->second.types, type) == at->second.types.end()) {
+      kept.holders[type].insert(name);
+    }
+  }
+  if (kept.highest_known) kept.highest = std::max(kept.highest, fresh.highest);
+  at->second = std::move(fresh);
+}
+
+KeptTypeIndex& type_index(const IworkDocument& document) {
+  auto& kept = document.derived.get<KeptTypeIndex>();
+  if (kept.filled && kept.synced == document.generation) return kept;
+  bool whole = !kept.filled || document.changes.all_changed_at > kept.synced;
+  if (!whole) {
+    const auto& noted = document.changes.by_generation;
+    for (auto it = noted.upper_bound(kept.synced); it != noted.end(); ++it) {
+      const auto stream = document.streams.find(it->second);
+      if (stream != document.streams.end()) {
+        index_stream(kept, stream->first, stream->second);
+        continue;
+      }
+      const auto gone = kept.streams.find(it->second);
+      if (gone == kept.streams.end()) continue;
+      for (const std::uint32_t type : gone->second.types) drop_holder(kept, type, gone->first);
+      if (gone->second.highest >= kept.highest) kept.highest_known = false;
+      kept.streams.erase(gone);
+    }
+    // A stream that came or went without a note: read everything again.
+    whole = kept.streams.size() != document.streams.size();
+  }
+  if (whole) {
+    kept.streams.clear();
+    kept.holders.clear();
+    kept.highest = 0;
+    kept.highest_known = true;
+    for (const auto& [name, archives] : document.streams) index_stream(kept, name, archives);
+  }
+  kept.filled = true;
+  kept.synced = document.generation;
+  return kept;
+}
+
+// Calls visit(archive, stream name) for each record whose first message has
+// `type`, in search order, until it returns false.
+template <class Visit>
+void each_of_type(const IworkDocument& document, std::uint32_t type, Visit&& visit) {
+  KeptTypeIndex& kept = type_index(document);
+  const auto holders = kept.holders.find(type);
+  if (holders == kept.holders.end()) return;
+  for (const std::string& name : holders->second) {
+    const auto stream = document.streams.find(name);
+    if (stream == document.streams.end()) continue;
+    for (const IwaArchive& archive : stream->second) {
+      if (archive.messages.empty() || archive.messages.front().type != type) continue;
+      if (!visit(archive, stream->first)) return;
+    }
+  }
+}
+
+const IwaArchive* first_of_type(const IworkDocument& document, std::uint32_t type,
+                                const std::string** stream_name = nullptr) {
+  const IwaArchive* first = nullptr;
+  each_of_type(document, type, [&](const IwaArchive& archive, const std::string& name) {
+    first = &archive;
+    if (stream_name != nullptr) *stream_name = &name;
+    return false;
+  });
+  return first;
 }
 
 IwaArchive* first_of_type(IworkDocument& document, std::uint32_t type,
@@ -262,6 +383,7 @@ class SplicedMessage {
   // Nothing when the bytes do not parse.
   static std::optional<SplicedMessage> read(std::string_view bytes) {
     SplicedMessage message;
+    message.lineage = iwork_new_generation();
     PbCursor cursor{bytes, 0};
     while (!cursor.at_end()) {
       const std::size_t start = cursor.offset;
@@ -274,6 +396,10 @@ class SplicedMessage {
         field.raw = bytes.substr(start, cursor.offset - start);
       } else {
         field.owned = iwa_encode_fields(PbFields{iwa_field_from_view(*view)});
+      }
+      if (field.number == 3) {
+        message.entry_fields.push_back(message.fields.size());
+        if (view->wire_type != 2) message.odd = true;
       }
       message.fields.push_back(std::move(field));
     }
@@ -288,6 +414,7 @@ class SplicedMessage {
   }
 
   void replace(std::size_t i, PbValue value) {
+    ++pending;
     fields[i].owned = iwa_encode_fields(PbFields{PbField{fields[i].number, std::move(value)}});
     fields[i].id.reset();
     fields[i].put_at.reset();
@@ -316,10 +443,27 @@ class SplicedMessage {
   // After `bytes` became encode()'s bytes (and live as long as this message
   // does), every field views them, as if the message had been read from them.
   void rebase(std::string_view bytes) {
+    ++step;
+    pending = 0;
+    if (entry_log.size() > kEntryLogLimit || odd) {
+      // Readers that kept entries read them all once more.
+      lineage = iwork_new_generation();
+      entry_log.clear();
+    }
+    entry_fields.clear();
+    bool now_odd = false;
     std::size_t offset = 0;
-    for (Field& field : fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      Field& field = fields[i];
       const std::size_t size = field.owned ? field.owned->size() : field.raw.size();
       const std::string_view raw = bytes.substr(offset, size);
+      if (field.number == 3) {
+        if (field.owned) entry_log.emplace_back(step, entry_fields.size());
+        entry_fields.push_back(i);
+        // Written by iwa_encode_fields: the wire type is the first byte's low bits.
+        const std::uint8_t tag = raw.empty() ? 0 : static_cast<std::uint8_t>(raw.front());
+        if ((tag & 7U) != 2U) now_odd = true;
+      }
       if (field.owned) {
         PbCursor cursor{raw, 0};
         field.view = *iwa_read_field_view(cursor);  // written by iwa_encode_fields
@@ -332,15 +476,24 @@ class SplicedMessage {
       field.raw = raw;
       offset += size;
     }
+    // An entry of another wire type is no entry to readers, and places among
+    // the entries would not hold: readers read them all again.
+    if (now_odd) {
+      lineage = iwork_new_generation();
+      entry_log.clear();
+    }
+    odd = now_odd;
   }
 
   void append(std::uint32_t number, PbValue value) {
+    ++pending;
     fields.insert(fields.end(), made(number, std::move(value)));
   }
 
   // Where iwa_put_field puts it: after the last field of that number, or
   // before the first of a greater number.
   void put(std::uint32_t number, PbValue value) {
+    ++pending;
     std::size_t at = fields.size();
     const auto last = std::find_if(fields.rbegin(), fields.rend(),
                                    [&](const Field& f) { return f.number == number; });
@@ -353,6 +506,30 @@ class SplicedMessage {
                                    fields.begin());
     }
     fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), made(number, std::move(value)));
+  }
+
+  // The same as put(number, v) for each of `values` in turn, shifting the
+  // fields behind them once.
+  void put_all(std::uint32_t number, std::vector<PbValue> values) {
+    if (values.empty()) return;
+    ++pending;
+    std::size_t at = fields.size();
+    const auto last = std::find_if(fields.rbegin(), fields.rend(),
+                                   [&](const Field& f) { return f.number == number; });
+    if (last != fields.rend()) {
+      at = static_cast<std::size_t>(fields.rend() - last);
+    } else {
+      at =
+          static_cast<std::size_t>(std::find_if(fields.begin(), fields.end(),
+                                                [&](const Field& f) { return f.number > number; }) -
+                                   fields.begin());
+    }
+    std::vector<Field> made_fields;
+    made_fields.reserve(values.size());
+    for (PbValue& value : values) made_fields.push_back(made(number, std::move(value)));
+    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at),
+                  std::make_move_iterator(made_fields.begin()),
+                  std::make_move_iterator(made_fields.end()));
   }
 
   // The bytes of field i when it has wire type 2.
@@ -380,7 +557,24 @@ class SplicedMessage {
 
   std::vector<Field> fields;
 
+  // For readers that keep what they derived from the component entries
+  // (fields 3). `lineage` names the read the message comes from; `step`
+  // counts the encodings since (rebase). Fields keep their order and every
+  // field is put in after the fields 3 before it, so an entry keeps its place
+  // among the fields 3: `entry_log` holds, for each encoding, the places of
+  // the entries written anew in it, ascending by step. As of the last
+  // rebase, `entry_fields` gives the field of each entry, and `pending`
+  // counts the changes made since.
+  std::uint64_t lineage = 0;
+  std::uint64_t step = 0;
+  std::vector<std::pair<std::uint64_t, std::size_t>> entry_log;
+  std::vector<std::size_t> entry_fields;
+  std::size_t pending = 0;
+  bool odd = false;  // some field 3 is not of wire type 2
+
  private:
+  static constexpr std::size_t kEntryLogLimit = 1U << 16;
+
   // What `read` finds in the bytes of field i, read once into `slot`.
   template <class T, class Read>
   std::optional<T> remembered(std::optional<std::optional<T>>& slot, std::size_t i, Read read) {
@@ -470,6 +664,9 @@ const SplicedMessage* kept_metadata_message(const IworkDocument& document,
 // Keeps a message taken and left unchanged, for the next edit.
 void keep_metadata_message(const IworkDocument& document, const IwaPayload& payload,
                            SplicedMessage message) {
+  // Changes not encoded leave no trace in the entry log: readers that kept
+  // entries read them all again.
+  if (message.pending != 0) message.lineage = iwork_new_generation();
   auto& kept = document.derived.get<KeptMetadataMessage>();
   kept.payload = payload;
   kept.message = std::move(message);
@@ -610,6 +807,16 @@ IworkResult<PbFields> iwork_lookup_object(IworkDocument& document, std::uint64_t
   return std::move(*fields);
 }
 
+std::vector<IworkFoundObject> iwork_objects_of_type(const IworkDocument& document,
+                                                    std::uint32_t type) {
+  std::vector<IworkFoundObject> found;
+  each_of_type(document, type, [&](const IwaArchive& archive, const std::string& name) {
+    found.push_back({&archive, &name});
+    return true;
+  });
+  return found;
+}
+
 std::optional<PbFields> iwork_package_metadata_fields(const IworkDocument& document) {
   const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
   if (metadata == nullptr) return std::nullopt;
@@ -666,6 +873,10 @@ struct KeptComponents {
     std::size_t slot = 0;                // its place in `components` when read
   };
   std::vector<Entry> entries;
+  // The metadata message (SplicedMessage::lineage and step) the entries were
+  // last brought to; lineage 0 when they were read from the payload.
+  std::uint64_t lineage = 0;
+  std::uint64_t step = 0;
 };
 
 // The target (field 2) or else the holder (field 1) a declared reference
@@ -819,24 +1030,34 @@ void keep_entry(KeptComponents& kept, std::string_view bytes, std::optional<Comp
   }
 }
 
-// Brings `kept` to the entries `entry_bytes` when they only add entries or
-// mend kept ones; false (and `kept` untouched) otherwise.
-bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& entry_bytes,
+// Brings `kept` to `count` entries when they only add entries or mend kept
+// ones: `bytes[k]` are the bytes of entry `places[k]` (ascending), and every
+// entry not in `places` has the bytes kept for it, which must include every
+// entry past those kept. False (and `kept` untouched) otherwise.
+bool mend_components(KeptComponents& kept, const std::vector<std::size_t>& places,
+                     const std::vector<std::string_view>& bytes, std::size_t count,
                      bool& mended) {
-  if (!kept.filled || entry_bytes.size() < kept.entries.size()) return false;
+  if (!kept.filled || count < kept.entries.size()) return false;
   std::vector<std::pair<std::size_t, std::optional<ComponentEntry>>> changed;
-  for (std::size_t i = 0; i < kept.entries.size(); ++i) {
-    if (kept.entries[i].bytes == entry_bytes[i]) continue;
+  std::size_t k = 0;
+  for (; k < places.size() && places[k] < kept.entries.size(); ++k) {
+    const std::size_t i = places[k];
+    if (kept.entries[i].bytes == bytes[k]) continue;
     std::optional<ComponentEntry> read;
     if (kept.entries[i].read) {
-      read = read_grown_entry(*kept.entries[i].read, kept.entries[i].bytes, entry_bytes[i]);
+      read = read_grown_entry(*kept.entries[i].read, kept.entries[i].bytes, bytes[k]);
     }
-    if (!read) read = read_component_entry(entry_bytes[i]);
+    if (!read) read = read_component_entry(bytes[k]);
     if (!mendable(kept.entries[i].read, read)) return false;
-    changed.emplace_back(i, std::move(read));
+    changed.emplace_back(k, std::move(read));
   }
-  for (auto& [i, read] : changed) {
-    KeptComponents::Entry& entry = kept.entries[i];
+  // The entries past those kept, in order.
+  if (places.size() - k != count - kept.entries.size()) return false;
+  for (std::size_t j = k; j < places.size(); ++j) {
+    if (places[j] != kept.entries.size() + (j - k)) return false;
+  }
+  for (auto& [at, read] : changed) {
+    KeptComponents::Entry& entry = kept.entries[places[at]];
     kept.components[entry.slot] = read->component;
     if (read->identifier) {
       // Only what it declares anew: the rest is in the set already.
@@ -847,14 +1068,35 @@ bool mend_components(KeptComponents& kept, const std::vector<std::string_view>& 
       kept.index.declared_references[*read->identifier].insert(added.begin(), added.end());
       kept.declared_by_component[*read->identifier].insert(added.begin(), added.end());
     }
-    entry.bytes.assign(entry_bytes[i]);
+    entry.bytes.assign(bytes[at]);
     entry.read = std::move(read);
   }
-  mended = !changed.empty() || entry_bytes.size() > kept.entries.size();
-  for (std::size_t i = kept.entries.size(); i < entry_bytes.size(); ++i) {
-    keep_entry(kept, entry_bytes[i], read_component_entry(entry_bytes[i]));
-  }
+  mended = !changed.empty() || count > kept.entries.size();
+  for (; k < places.size(); ++k) keep_entry(kept, bytes[k], read_component_entry(bytes[k]));
   return true;
+}
+
+// The places and bytes of the entries of `message` written after `step`, and
+// of those past the first `kept` entries; nothing when some cannot be told.
+std::optional<std::pair<std::vector<std::size_t>, std::vector<std::string_view>>> entries_since(
+    const SplicedMessage& message, std::uint64_t step, std::size_t kept) {
+  std::vector<std::size_t> places;
+  const auto from = std::upper_bound(
+      message.entry_log.begin(), message.entry_log.end(), step,
+      [](std::uint64_t s, const std::pair<std::uint64_t, std::size_t>& e) { return s < e.first; });
+  for (auto it = from; it != message.entry_log.end(); ++it) places.push_back(it->second);
+  for (std::size_t i = kept; i < message.entry_fields.size(); ++i) places.push_back(i);
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  std::vector<std::string_view> bytes;
+  bytes.reserve(places.size());
+  for (const std::size_t place : places) {
+    if (place >= message.entry_fields.size()) return std::nullopt;
+    const SplicedMessage::Field& field = message.fields[message.entry_fields[place]];
+    if (field.owned || field.view.wire_type != 2) return std::nullopt;
+    bytes.push_back(field.view.bytes);
+  }
+  return std::pair{std::move(places), std::move(bytes)};
 }
 
 // The components of the metadata payload, or nothing when there is no
@@ -872,10 +1114,26 @@ const KeptComponents* kept_components(const IworkDocument& document) {
   kept.archive = archive;
   kept.stream = *stream;
   kept.checked_at = document.generation;
+  const SplicedMessage* message = kept_metadata_message(document, payload);
+  bool changed = true;
+  // The message as the last edits of the metadata left it tells which
+  // entries they wrote: only those are compared with the kept ones.
+  if (message != nullptr && kept.filled && message->lineage == kept.lineage &&
+      message->step >= kept.step && !message->odd && message->pending == 0) {
+    if (const auto since = entries_since(*message, kept.step, kept.entries.size());
+        since && mend_components(kept, since->first, since->second,
+                                 message->entry_fields.size(), changed)) {
+      kept.step = message->step;
+      if (changed) ++kept.version;
+      return &kept;
+    }
+  }
+  kept.lineage = message != nullptr ? message->lineage : 0;
+  kept.step = message != nullptr ? message->step : 0;
   // The component entries, in order; the walk fails where parsing would. The
   // message as the last edit of the metadata left it has them split out.
   std::vector<std::string_view> entry_bytes;
-  if (const SplicedMessage* message = kept_metadata_message(document, payload)) {
+  if (message != nullptr) {
     for (const SplicedMessage::Field& field : message->fields) {
       if (field.number == 3 && field.view.wire_type == 2) entry_bytes.push_back(field.view.bytes);
     }
@@ -890,8 +1148,9 @@ const KeptComponents* kept_components(const IworkDocument& document) {
       if (field->number == 3 && field->wire_type == 2) entry_bytes.push_back(field->bytes);
     }
   }
-  bool changed = true;
-  if (!mend_components(kept, entry_bytes, changed)) {
+  std::vector<std::size_t> places(entry_bytes.size());
+  for (std::size_t i = 0; i < places.size(); ++i) places[i] = i;
+  if (!mend_components(kept, places, entry_bytes, entry_bytes.size(), changed)) {
     std::vector<KeptComponents::Entry> previous = std::move(kept.entries);
     kept.entries.clear();
     kept.components.clear();
@@ -976,15 +1235,27 @@ std::optional<IworkComponentIndex> iwork_component_index(const IworkDocument& do
 }
 
 std::uint64_t iwork_next_object_id(const IworkDocument& document) {
-  std::uint64_t highest = 0;
-  for (const auto& [name, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) highest = std::max(highest, archive.identifier);
+  KeptTypeIndex& kept = type_index(document);
+  if (!kept.highest_known) {
+    kept.highest = 0;
+    for (const auto& [name, stream] : kept.streams) kept.highest = std::max(kept.highest, stream.highest);
+    kept.highest_known = true;
   }
-  // Field 1 of the metadata, when all of it parses.
+  std::uint64_t highest = kept.highest;
+  // Field 1 of the metadata, when all of it parses: the message kept for the
+  // payload parsed whole, and has it split out.
   if (const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType)) {
-    if (const auto last = message_varint(metadata->messages.front().payload, 1)) {
-      highest = std::max(highest, *last);
+    const IwaPayload& payload = metadata->messages.front().payload;
+    std::optional<std::uint64_t> last;
+    if (const SplicedMessage* message = kept_metadata_message(document, payload);
+        message != nullptr && message->pending == 0) {
+      if (const auto at = message->first(1); at && message->fields[*at].view.wire_type == 0) {
+        last = message->fields[*at].view.scalar;
+      }
+    } else {
+      last = message_varint(payload, 1);
     }
+    if (last) highest = std::max(highest, *last);
   }
   return highest + 1;
 }
@@ -1170,66 +1441,35 @@ PbField iwa_uuid_entry(std::uint64_t identifier, std::uint64_t upper, std::uint6
   return PbField{11, PbBytes{iwa_encode_fields(entry)}};
 }
 
-IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint64_t last_id) {
-  document.metadata_current = false;
-  const std::string* stream = nullptr;
-  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType, &stream);
-  if (metadata == nullptr) {
-    return std::unexpected(
-        iwork_invalid("no TSP.PackageMetadata: cannot allocate an object identifier safely"));
-  }
-  IwaPayload& payload = metadata->messages.front().payload;
-  // Field 1 is written anew beside the other fields' bytes (a field not in
-  // its shortest form is written anew too, as iwa_encode_fields would).
-  auto message = take_metadata_message(document, payload);
-  if (!message) {
-    const auto fields = iwa_parse_fields(metadata->messages.front().payload);
-    return std::unexpected(iwork_invalid(
-        fmt::format("package metadata: {}", fields ? std::string("unreadable") : fields.error())));
-  }
-  bool changed = false;
-  if (const auto last = message->first(1)) {
-    const PbFieldView& view = message->fields[*last].view;
+namespace {
+
+// Raises field 1 of the metadata message (the last object identifier) to
+// `last_id`; whether it changed.
+bool raise_last_object_id(SplicedMessage& message, std::uint64_t last_id) {
+  if (const auto last = message.first(1)) {
+    const PbFieldView& view = message.fields[*last].view;
     if (view.wire_type == 0) {
-      if (view.scalar < last_id) {
-        message->replace(*last, PbVarint{last_id});
-        changed = true;
-      }
-    } else if (last_id != 0) {
-      message->replace(*last, PbVarint{last_id});
-      changed = true;
+      if (view.scalar >= last_id) return false;
+    } else if (last_id == 0) {
+      return false;
     }
-  } else if (last_id > 0) {
-    message->append(1, PbVarint{last_id});
-    changed = true;
+    message.replace(*last, PbVarint{last_id});
+    return true;
   }
-  if (changed) {
-    payload = encode_metadata_message(document, std::move(*message));
-    iwork_note_stream_change(document, *stream);
-  } else {
-    keep_metadata_message(document, payload, std::move(*message));
-  }
-  return {};
+  if (last_id == 0) return false;
+  message.append(1, PbVarint{last_id});
+  return true;
 }
 
-IworkResult<void> iwork_register_new_objects(
-    IworkDocument& document, const std::vector<IworkNewComponent>& components,
-    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs,
-    const IworkRandomSource& source) {
-  document.metadata_current = false;
-  const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
-  if (metadata == nullptr) return std::unexpected(iwork_invalid("no TSP.PackageMetadata"));
-  const std::uint64_t metadata_id = metadata->identifier;
-  const IwaArchive* stored = locate(document, metadata_id);
-  auto message = stored == nullptr || stored->messages.empty()
-                     ? std::nullopt
-                     : take_metadata_message(document, stored->messages.front().payload);
-  if (!message) {
-    auto fields = iwork_lookup_object(document, metadata_id);
-    if (!fields) return std::unexpected(fields.error());
-    message = SplicedMessage::read(iwa_encode_fields(*fields));
-    if (!message) return std::unexpected(iwork_invalid("package metadata does not parse"));
-  }
+// Adds the component entries of `components` to the metadata message, and
+// the identity entries of `pairs` (component, object) to the entries of
+// their components.
+void register_into(const IworkDocument& document, SplicedMessage& message,
+                   const std::vector<IworkNewComponent>& components,
+                   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs,
+                   const IworkRandomSource& source) {
+  std::vector<PbValue> entries_added;
+  entries_added.reserve(components.size());
   for (const IworkNewComponent& component : components) {
     PbFields entry{{1, PbVarint{component.identifier}}, {2, PbBytes{component.preferred_locator}}};
     if (component.locator != component.preferred_locator) {
@@ -1242,23 +1482,24 @@ IworkResult<void> iwork_register_new_objects(
     }
     entry.push_back({10, PbVarint{0}});
     entry.push_back({12, PbVarint{iwork_kind_number(document.kind)}});
-    message->put(3, PbBytes{iwa_encode_fields(entry)});
+    entries_added.emplace_back(PbBytes{iwa_encode_fields(entry)});
   }
+  message.put_all(3, std::move(entries_added));
   // Each component entry is read once, however many objects join it.
   std::map<std::size_t, EntryEdit> entries;  // field position -> entry
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_component;
   if (!pairs.empty()) {
     std::unordered_set<std::uint64_t> sought;
     for (const auto& pair : pairs) sought.insert(pair.first);
-    for (std::size_t i = 0; i < message->fields.size(); ++i) {
-      const auto bytes = message->fields[i].number == 3 ? message->bytes_of(i) : std::nullopt;
+    for (std::size_t i = 0; i < message.fields.size(); ++i) {
+      const auto bytes = message.fields[i].number == 3 ? message.bytes_of(i) : std::nullopt;
       if (!bytes) continue;
       // Read only the entries of the components sought.
-      const auto id = message->entry_id(i);
+      const auto id = message.entry_id(i);
       if (!id || !sought.contains(*id)) continue;
       // Fields appended to an entry leave its first field 1 and the place of
       // its declared references where they were.
-      const auto place = message->entry_reference_place(i);
+      const auto place = message.entry_reference_place(i);
       EntryEdit edit{place ? std::optional<PlainInsertion>(PlainInsertion::at_known(*bytes, bytes->size()))
                            : std::nullopt,
                      std::nullopt, id, place};
@@ -1288,11 +1529,91 @@ IworkResult<void> iwork_register_new_objects(
   for (const std::size_t i : changed) {
     const EntryEdit& edit = entries.at(i);
     if (edit.plain) {
-      message->replace_known(i, PbBytes{edit.plain->encode()}, edit.id, edit.place);
+      message.replace_known(i, PbBytes{edit.plain->encode()}, edit.id, edit.place);
     } else {
-      message->replace(i, PbBytes{edit.spliced->encode()});
+      message.replace(i, PbBytes{edit.spliced->encode()});
     }
   }
+}
+
+// The metadata object, or the error that says why there is none to write.
+IworkResult<const IwaArchive*> metadata_for_new_objects(IworkDocument& document) {
+  const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
+  if (metadata == nullptr) {
+    return std::unexpected(
+        iwork_invalid("no TSP.PackageMetadata: cannot allocate an object identifier safely"));
+  }
+  return metadata;
+}
+
+IworkError unreadable_metadata(const IwaArchive& metadata) {
+  const auto fields = iwa_parse_fields(metadata.messages.front().payload);
+  return iwork_invalid(
+      fmt::format("package metadata: {}", fields ? std::string("unreadable") : fields.error()));
+}
+
+}  // namespace
+
+IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint64_t last_id) {
+  document.metadata_current = false;
+  const std::string* stream = nullptr;
+  IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType, &stream);
+  if (metadata == nullptr) {
+    return std::unexpected(
+        iwork_invalid("no TSP.PackageMetadata: cannot allocate an object identifier safely"));
+  }
+  IwaPayload& payload = metadata->messages.front().payload;
+  // Field 1 is written anew beside the other fields' bytes (a field not in
+  // its shortest form is written anew too, as iwa_encode_fields would).
+  auto message = take_metadata_message(document, payload);
+  if (!message) return std::unexpected(unreadable_metadata(*metadata));
+  if (raise_last_object_id(*message, last_id)) {
+    payload = encode_metadata_message(document, std::move(*message));
+    iwork_note_stream_change(document, *stream);
+  } else {
+    keep_metadata_message(document, payload, std::move(*message));
+  }
+  return {};
+}
+
+IworkResult<void> iwork_register_new_objects(
+    IworkDocument& document, const std::vector<IworkNewComponent>& components,
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs,
+    const IworkRandomSource& source) {
+  document.metadata_current = false;
+  const IwaArchive* metadata = first_of_type(document, kIworkPackageMetadataType);
+  if (metadata == nullptr) return std::unexpected(iwork_invalid("no TSP.PackageMetadata"));
+  const std::uint64_t metadata_id = metadata->identifier;
+  const IwaArchive* stored = locate(document, metadata_id);
+  auto message = stored == nullptr || stored->messages.empty()
+                     ? std::nullopt
+                     : take_metadata_message(document, stored->messages.front().payload);
+  // The message views these bytes when it has to be read from its fields.
+  std::string rebuilt;
+  if (!message) {
+    auto fields = iwork_lookup_object(document, metadata_id);
+    if (!fields) return std::unexpected(fields.error());
+    rebuilt = iwa_encode_fields(*fields);
+    message = SplicedMessage::read(rebuilt);
+    if (!message) return std::unexpected(iwork_invalid("package metadata does not parse"));
+  }
+  register_into(document, *message, components, pairs, source);
+  return update_payload(document, metadata_id, encode_metadata_message(document, std::move(*message)));
+}
+
+IworkResult<void> iwork_record_new_objects(
+    IworkDocument& document, std::uint64_t last_id,
+    const std::vector<IworkNewComponent>& components,
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs,
+    const IworkRandomSource& source) {
+  document.metadata_current = false;
+  const auto metadata = metadata_for_new_objects(document);
+  if (!metadata) return std::unexpected(metadata.error());
+  const std::uint64_t metadata_id = (*metadata)->identifier;
+  auto message = take_metadata_message(document, (*metadata)->messages.front().payload);
+  if (!message) return std::unexpected(unreadable_metadata(**metadata));
+  raise_last_object_id(*message, last_id);
+  register_into(document, *message, components, pairs, source);
   return update_payload(document, metadata_id, encode_metadata_message(document, std::move(*message)));
 }
 

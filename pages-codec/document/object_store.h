@@ -158,6 +158,12 @@ std::optional<IworkFoundObject> iwork_find_object_linear(const IworkDocument& do
                                                          std::uint64_t identifier);
 // The parsed payload of the object's first message.
 IworkResult<PbFields> iwork_lookup_object(IworkDocument& document, std::uint64_t identifier);
+// The objects whose first message has type `type`, in search order. What
+// answers is kept with the document and brought up to date from the change
+// notes, reading again only the streams changed since the last call; the
+// pointers hold until the streams next change.
+std::vector<IworkFoundObject> iwork_objects_of_type(const IworkDocument& document,
+                                                    std::uint32_t type);
 // The parsed payload of the first object of type 11006, or nothing.
 std::optional<PbFields> iwork_package_metadata_fields(const IworkDocument& document);
 
@@ -281,6 +287,13 @@ struct IworkNewComponent {
 IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint64_t last_id);
 IworkResult<void> iwork_register_new_objects(
     IworkDocument& document, const std::vector<IworkNewComponent>& components,
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs,
+    const IworkRandomSource& source = iwork_system_random);
+// iwork_record_last_object_id(last_id) and then iwork_register_new_objects,
+// with the metadata written once: the same bytes, the first error of the two.
+IworkResult<void> iwork_record_new_objects(
+    IworkDocument& document, std::uint64_t last_id,
+    const std::vector<IworkNewComponent>& components,
     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs,
     const IworkRandomSource& source = iwork_system_random);
 

@@ -92,18 +92,16 @@ void iwork_each_parsed_object(
     const IworkDocument& document, std::uint32_t type,
     const std::function<void(const IwaArchive&, const std::string&, const PbFields&)>& visit) {
   auto& kept = document.derived.get<KeptParsedObjects>().by_type[type];
-  for (const auto& [stream, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (archive.messages.empty() || archive.messages.front().type != type) continue;
-      const IwaPayload& payload = archive.messages.front().payload;
-      auto& object = kept[archive.identifier];
-      if (object.payload != payload || (!object.fields && object.payload.empty())) {
-        object.payload = payload;
-        auto fields = iwa_parse_fields(payload);
-        object.fields = fields ? std::optional<PbFields>(std::move(*fields)) : std::nullopt;
-      }
-      if (object.fields) visit(archive, stream, *object.fields);
+  for (const IworkFoundObject& found : iwork_objects_of_type(document, type)) {
+    const IwaArchive& archive = *found.archive;
+    const IwaPayload& payload = archive.messages.front().payload;
+    auto& object = kept[archive.identifier];
+    if (object.payload != payload || (!object.fields && object.payload.empty())) {
+      object.payload = payload;
+      auto fields = iwa_parse_fields(payload);
+      object.fields = fields ? std::optional<PbFields>(std::move(*fields)) : std::nullopt;
     }
+    if (object.fields) visit(archive, *found.stream, *object.fields);
   }
 }
 
@@ -298,13 +296,8 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
     const IwaPayload* payload;
   };
   std::vector<Info> infos;
-  for (const auto& [stream, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (archive.messages.empty() || archive.messages.front().type != kIworkTableInfoType) {
-        continue;
-      }
-      infos.push_back({archive.identifier, &stream, &archive.messages.front().payload});
-    }
+  for (const IworkFoundObject& found : iwork_objects_of_type(document, kIworkTableInfoType)) {
+    infos.push_back({found.archive->identifier, found.stream, &found.archive->messages.front().payload});
   }
   KeptTables& last_read = document.derived.get<KeptTables>();
   const ChangedStreams changed = changed_streams(document, last_read);

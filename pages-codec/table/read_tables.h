@@ -97,20 +97,18 @@ struct KeptObjectFacts {
 template <class Fact, class Visit>
 void iwork_each_object_fact(const IworkDocument& document, std::uint32_t type, Visit&& visit) {
   auto& kept = document.derived.get<detail::KeptObjectFacts<Fact>>().by_type[type];
-  for (const auto& [stream, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (archive.messages.empty() || archive.messages.front().type != type) continue;
-      const IwaPayload& payload = archive.messages.front().payload;
-      auto& object = kept[archive.identifier];
-      if (!object.filled || object.payload != payload) {
-        object.filled = true;
-        object.payload = payload;
-        const auto fields = iwa_parse_fields(payload);
-        object.value = fields ? std::optional<typename Fact::Value>(Fact::derive(*fields))
-                              : std::nullopt;
-      }
-      if (object.value) visit(archive, stream, *object.value);
+  for (const IworkFoundObject& found : iwork_objects_of_type(document, type)) {
+    const IwaArchive& archive = *found.archive;
+    const IwaPayload& payload = archive.messages.front().payload;
+    auto& object = kept[archive.identifier];
+    if (!object.filled || object.payload != payload) {
+      object.filled = true;
+      object.payload = payload;
+      const auto fields = iwa_parse_fields(payload);
+      object.value =
+          fields ? std::optional<typename Fact::Value>(Fact::derive(*fields)) : std::nullopt;
     }
+    if (object.value) visit(archive, *found.stream, *object.value);
   }
 }
 

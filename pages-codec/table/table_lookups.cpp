@@ -81,12 +81,9 @@ std::optional<std::vector<std::uint64_t>> iwork_find_table_paragraph_styles(
 
 std::optional<std::uint64_t> iwork_first_object_of_type(const IworkDocument& document,
                                                         std::uint32_t type) {
-  for (const auto& [stream, archives] : document.streams) {
-    for (const IwaArchive& archive : archives) {
-      if (first_type_is(archive, type)) return archive.identifier;
-    }
-  }
-  return std::nullopt;
+  const auto found = iwork_objects_of_type(document, type);
+  if (found.empty()) return std::nullopt;
+  return found.front().archive->identifier;
 }
 
 std::optional<std::uint64_t> iwork_find_calculation_engine(const IworkDocument& document) {

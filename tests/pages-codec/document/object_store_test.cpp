@@ -45,6 +45,112 @@ TEST(ObjectStore, NextIdentifier) {
             10u);
 }
 
+// The objects of a type and the next identifier are kept between calls and
+// brought up to date from the change notes; after every kind of change each
+// answer must be that of a walk over every record.
+TEST(ObjectStore, ObjectsOfTypeFollowTheChangeNotes) {
+  IworkDocument document = document_of(
+      {{"Index/B.iwa", {object(4, 7, {}), object(9, 8, {}), object(6, 7, {})}},
+       {"Index/A.iwa", {object(3, 8, {}), metadata(2, {varint(1, 5)})}},
+       {"Index/C.iwa", {object(12, 9, {})}}});
+  const auto walked = [&](std::uint32_t type) {
+    std::vector<std::pair<std::string, std::uint64_t>> found;
+    for (const auto& [name, archives] : document.streams) {
+      for (const IwaArchive& archive : archives) {
+        if (!archive.messages.empty() && archive.messages.front().type == type) {
+          found.emplace_back(name, archive.identifier);
+        }
+      }
+    }
+    return found;
+  };
+  const auto answers_as_walked = [&](const char* step) {
+    for (const std::uint32_t type : {7U, 8U, 9U, 10U, kIworkPackageMetadataType}) {
+      std::vector<std::pair<std::string, std::uint64_t>> kept;
+      for (const IworkFoundObject& found : iwork_objects_of_type(document, type)) {
+        kept.emplace_back(*found.stream, found.archive->identifier);
+      }
+      EXPECT_EQ(kept, walked(type)) << step << ", type " << type;
+    }
+    IworkDocument fresh = document;  // a copy starts without kept data
+    EXPECT_EQ(iwork_next_object_id(document), iwork_next_object_id(fresh)) << step;
+  };
+  answers_as_walked("opened");
+  ASSERT_TRUE(iwork_insert_object_after(document, 4, 20, 10, {}, {}));
+  answers_as_walked("a record of a new type");
+  ASSERT_TRUE(iwork_update_object_message(document, 9, {varint(1, 1)}));
+  answers_as_walked("a payload");
+  ASSERT_TRUE(iwork_record_last_object_id(document, 25));
+  answers_as_walked("the metadata's last identifier");
+  document.streams["Index/AA.iwa"] = {object(30, 9, {}), object(31, 7, {})};
+  iwork_index_new_stream(document, "Index/AA.iwa");
+  answers_as_walked("a stream put in");
+  document.streams["Index/C.iwa"].clear();
+  iwork_note_stream_change(document, "Index/C.iwa");
+  answers_as_walked("a stream emptied");
+  document.streams.erase("Index/AA.iwa");
+  iwork_note_stream_change(document, "Index/AA.iwa");
+  answers_as_walked("a stream taken out");
+  document.streams["Index/B.iwa"][1].messages.front().type = 7;
+  iwork_note_payload_change(document);
+  answers_as_walked("a change no stream's note tells");
+  const auto failed = iwork_edit_with_rollback(document, [](IworkDocument& d) -> IworkResult<int> {
+    if (auto done = iwork_insert_object_after(d, 3, 50, 8, {}, {}); !done) {
+      return std::unexpected(done.error());
+    }
+    return std::unexpected(iwork_invalid("stop"));
+  });
+  ASSERT_FALSE(failed);
+  answers_as_walked("an edit rolled back");
+  EXPECT_EQ(iwork_next_object_id(document), 26u);
+}
+
+// Recording the last identifier and registering new objects at once writes
+// the bytes the two steps write one after the other, and fails as the first
+// of them fails.
+TEST(ObjectStore, RecordingNewObjectsAtOnceWritesWhatTwoStepsWrite) {
+  struct Case {
+    const char* name;
+    PbFields fields;
+    std::uint64_t last;
+    std::vector<IworkNewComponent> components;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+  };
+  const std::vector<Case> cases = {
+      {"raised, a component and identities", {varint(1, 9), component(5, "Document"), bytes(4, "t")},
+       30, {{"Tables/Tile", "Tables/Tile-1", 20, {21}}}, {{5, 30}, {20, 22}}},
+      {"higher already, two components", {varint(1, 90), component(5, "Document")}, 30,
+       {{"A", "A", 20, {20}}, {"B", "B-2", 21, {21, 22}}}, {}},
+      {"without field 1, identities only", {component(5, "Document")}, 12, {}, {{5, 11}}},
+      {"nothing to add", {varint(1, 3)}, 0, {}, {}},
+  };
+  const auto counting = [] {
+    return IworkRandomSource([next = std::uint8_t{0}](std::span<std::uint8_t, 16> out) mutable {
+      for (std::uint8_t& b : out) b = next++;
+      return true;
+    });
+  };
+  for (const Case& c : cases) {
+    IworkDocument stepwise = document_of({{"Index/Metadata.iwa", {metadata(2, c.fields)}}});
+    IworkDocument at_once = stepwise;
+    ASSERT_TRUE(iwork_record_last_object_id(stepwise, c.last)) << c.name;
+    ASSERT_TRUE(iwork_register_new_objects(stepwise, c.components, c.pairs, counting())) << c.name;
+    ASSERT_TRUE(iwork_record_new_objects(at_once, c.last, c.components, c.pairs, counting()))
+        << c.name;
+    EXPECT_EQ(at_once.streams.at("Index/Metadata.iwa")[0].messages[0].payload,
+              stepwise.streams.at("Index/Metadata.iwa")[0].messages[0].payload)
+        << c.name;
+    EXPECT_EQ(iwork_list_components(at_once), iwork_list_components(stepwise)) << c.name;
+  }
+  IworkDocument none = document_of({{"Index/A.iwa", {object(1, 1, {})}}});
+  EXPECT_EQ(error_text(iwork_record_new_objects(none, 3, {}, {}).error()),
+            "no TSP.PackageMetadata: cannot allocate an object identifier safely");
+  IworkDocument broken = document_of({{"Index/A.iwa", {metadata(1, {})}}});
+  broken.streams["Index/A.iwa"][0].messages[0].payload = hex("08");
+  EXPECT_EQ(error_text(iwork_record_new_objects(broken, 3, {}, {}).error()),
+            "package metadata: truncated varint");
+}
+
 TEST(ObjectStore, DuplicateIdentifierIsFoundInTheFirstStream) {
   IworkDocument document = document_of({{"Index/B.iwa", {object(7, 1, {varint(1, 2)})}},
                                         {"Index/A.iwa", {object(7, 1, {varint(1, 1)})}}});
