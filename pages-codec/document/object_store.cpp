@@ -730,7 +730,10 @@ void iwork_note_payload_change(IworkDocument& document) {
   document.changes.all_changed_at = document.generation;
 }
 
-void iwork_note_stream_change(IworkDocument& document, std::string_view stream) {
+namespace {
+
+// A new generation, noted against `stream`.
+void note_stream(IworkDocument& document, std::string_view stream) {
   document.generation = iwork_new_generation();
   IworkStreamChanges& changes = document.changes;
   const auto at = changes.changed_at.find(std::string(stream));
@@ -741,6 +744,39 @@ void iwork_note_stream_change(IworkDocument& document, std::string_view stream) 
     changes.changed_at.emplace(std::string(stream), document.generation);
   }
   changes.by_generation.emplace(document.generation, std::string(stream));
+}
+
+// A change the store made to the record of `identifier` in `stream` alone.
+void note_record_change(IworkDocument& document, std::string_view stream,
+                        std::uint64_t identifier) {
+  note_stream(document, stream);
+  document.changes.record_changed_at.insert_or_assign(identifier, document.generation);
+}
+
+}  // namespace
+
+void iwork_note_stream_change(IworkDocument& document, std::string_view stream) {
+  note_stream(document, stream);
+  IworkStreamChanges& changes = document.changes;
+  changes.unplaced_at.insert_or_assign(std::string(stream), document.generation);
+  changes.any_unplaced_at = document.generation;
+}
+
+bool iwork_unplaced_change_since(const IworkDocument& document, const std::string* stream,
+                                 std::uint64_t generation) {
+  const IworkStreamChanges& changes = document.changes;
+  if (changes.all_changed_at > generation) return true;
+  if (changes.any_unplaced_at <= generation) return false;
+  if (stream == nullptr) return true;
+  const auto at = changes.unplaced_at.find(*stream);
+  return at != changes.unplaced_at.end() && at->second > generation;
+}
+
+bool iwork_record_changed_since(const IworkDocument& document, std::uint64_t identifier,
+                                std::uint64_t generation) {
+  const auto& noted = document.changes.record_changed_at;
+  const auto at = noted.find(identifier);
+  return at != noted.end() && at->second > generation;
 }
 
 void iwork_index_new_stream(IworkDocument& document, const std::string& name) {
@@ -1275,7 +1311,7 @@ IworkResult<void> update_payload(IworkDocument& document, std::uint64_t identifi
   if (archive == nullptr) return std::unexpected(IworkError::MissingObject{identifier});
   if (archive->messages.empty()) return std::unexpected(iwork_invalid(no_message_text(identifier)));
   archive->messages.front().payload = std::move(payload);
-  iwork_note_stream_change(document, *stream);
+  note_record_change(document, *stream, identifier);
   return {};
 }
 
@@ -1327,7 +1363,7 @@ IworkResult<void> iwork_insert_object_after(IworkDocument& document, std::uint64
     }
   }
   document.index[new_id] = IworkObjectLocation{where.stream, position};
-  iwork_note_stream_change(document, where.stream);
+  note_record_change(document, where.stream, new_id);
   return {};
 }
 
@@ -1569,7 +1605,7 @@ IworkResult<void> iwork_record_last_object_id(IworkDocument& document, std::uint
   if (!message) return std::unexpected(unreadable_metadata(*metadata));
   if (raise_last_object_id(*message, last_id)) {
     payload = encode_metadata_message(document, std::move(*message));
-    iwork_note_stream_change(document, *stream);
+    note_record_change(document, *stream, metadata->identifier);
   } else {
     keep_metadata_message(document, payload, std::move(*message));
   }
@@ -1665,6 +1701,8 @@ struct KeptStreamReferences {
     std::uint64_t judged_component = 0;
     std::vector<std::uint64_t> undeclared;
     std::vector<std::uint64_t> fresh;
+    // The document's generation when `objects` were last brought up to date.
+    std::uint64_t read_at = 0;
   };
   bool filled = false;
   std::uint64_t synced = 0;  // the document's generation when last brought up to date
@@ -1824,9 +1862,13 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
 // Brings the references of `stream` to `archives`, reusing the objects whose
 // payloads are unchanged; the target counts change by the objects that
 // differ alone.
-void read_references(KeptStreamReferences::Stream& stream,
+void read_references(const IworkDocument& document, KeptStreamReferences::Stream& stream,
                      const std::vector<IwaArchive>& archives) {
   if (!stream.stale) return;
+  // Kept objects whose records had no change since are taken as they are.
+  const std::uint64_t read_at = stream.read_at;
+  const bool noted_by_record =
+      read_at != 0 && !iwork_unplaced_change_since(document, stream.name, read_at);
   using Object = KeptStreamReferences::Object;
   std::vector<Object> previous = std::move(stream.objects);
   std::vector<bool> taken(previous.size(), false);
@@ -1877,6 +1919,13 @@ void read_references(KeptStreamReferences::Stream& stream,
         break;
       }
     }
+    if (reuse && noted_by_record &&
+        !iwork_record_changed_since(document, archive.identifier, read_at)) {
+      taken[*reuse] = true;
+      next = *reuse + 1;
+      objects.emplace_back(std::move(previous[*reuse]));
+      continue;
+    }
     read_data_list(archive, data);
     if (reuse) {
       taken[*reuse] = true;
@@ -1901,6 +1950,7 @@ void read_references(KeptStreamReferences::Stream& stream,
   }
   stream.objects = std::move(objects);
   stream.stale = false;
+  stream.read_at = document.generation;
 }
 
 // The kept references of `document`, brought up to date.
@@ -1993,7 +2043,7 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
     }
     const std::uint64_t c = *component;
     const auto declared = components->declared_by_component.find(c);
-    read_references(stream, records);
+    read_references(document, stream, records);
     const auto needs_declaring = [&](std::uint64_t v) {
       const auto holder = holding_component(document, kept, *components, v);
       if (!holder || *holder == c) return false;
@@ -2100,7 +2150,7 @@ std::size_t iwork_update_package_metadata(IworkDocument& document) {
   }
   if (added > 0) {
     payload = encode_metadata_message(document, std::move(*message));
-    iwork_note_stream_change(document, *stream);
+    note_record_change(document, *stream, metadata->identifier);
   } else {
     keep_metadata_message(document, payload, std::move(*message));
   }
@@ -2195,9 +2245,9 @@ std::vector<IworkReferenceFixup> iwork_object_reference_fixups(const IworkDocume
 std::size_t iwork_refresh_object_references(IworkDocument& document) {
   const auto fixups = iwork_object_reference_fixups(document);
   for (const IworkReferenceFixup& fixup : fixups) {
-    iwa_set_object_references(document.streams.at(fixup.stream).at(fixup.position),
-                              fixup.references);
-    iwork_note_stream_change(document, fixup.stream);
+    IwaArchive& archive = document.streams.at(fixup.stream).at(fixup.position);
+    iwa_set_object_references(archive, fixup.references);
+    note_record_change(document, fixup.stream, archive.identifier);
   }
   return fixups.size();
 }

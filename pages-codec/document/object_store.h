@@ -97,6 +97,13 @@ struct IworkStreamChanges {
   // The same notes by generation, to find the streams changed after one.
   std::map<std::uint64_t, std::string> by_generation;
   std::uint64_t all_changed_at = 0;
+  // Changes the store placed on one record (a payload written, a record put
+  // in): the last for each identifier. For each stream, the last change noted
+  // against it without naming a record, and the last such change to any
+  // stream.
+  std::unordered_map<std::uint64_t, std::uint64_t> record_changed_at;
+  std::unordered_map<std::string, std::uint64_t> unplaced_at;
+  std::uint64_t any_unplaced_at = 0;
 };
 
 struct IworkDocument {
@@ -141,6 +148,17 @@ void iwork_note_stream_change(IworkDocument& document, std::string_view stream);
 // Whether `stream` may have changed after `generation`. While it has not,
 // every object found in it then is found there still, with the same records.
 bool iwork_stream_changed_since(const IworkDocument& document, const std::string& stream,
+                                std::uint64_t generation);
+
+// Whether a change that names no record may have touched `stream` (with no
+// stream: any stream) after `generation`. While none has, a record of the
+// stream changed only where iwork_record_changed_since says so, and a lookup
+// that found nothing then finds nothing still unless that says so.
+bool iwork_unplaced_change_since(const IworkDocument& document, const std::string* stream,
+                                 std::uint64_t generation);
+// Whether the store noted a change to the record of `identifier` after
+// `generation`.
+bool iwork_record_changed_since(const IworkDocument& document, std::uint64_t identifier,
                                 std::uint64_t generation);
 
 // A found object and the name of its stream.

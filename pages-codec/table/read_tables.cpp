@@ -203,21 +203,34 @@ bool read_unchanged(IworkDocument& document, const IworkObjectRead& read) {
 // still, as it was; the rest are looked up and compared.
 bool reads_unchanged(IworkDocument& document, const KeptTable& kept,
                      const ChangedStreams& changed) {
-  std::vector<bool> stream_changed(kept.read_streams.size());
+  // For each stream read: 0 unchanged, 1 changed record by record (only the
+  // records noted matter), 2 changed otherwise.
+  std::vector<std::uint8_t> stream_changed(kept.read_streams.size());
   const bool known = kept.checked_at == changed.since &&
                      kept.read_stream_ids.size() == kept.read_streams.size();
   for (std::size_t i = 0; i < kept.read_streams.size(); ++i) {
+    bool noted = false;
     if (!known) {
-      stream_changed[i] =
-          iwork_stream_changed_since(document, kept.read_streams[i], kept.checked_at);
+      noted = iwork_stream_changed_since(document, kept.read_streams[i], kept.checked_at);
     } else {
       const std::size_t id = kept.read_stream_ids[i];
-      stream_changed[i] = changed.all || id >= changed.by_id.size() || changed.by_id[id];
+      noted = changed.all || id >= changed.by_id.size() || changed.by_id[id];
+    }
+    if (noted) {
+      stream_changed[i] =
+          iwork_unplaced_change_since(document, &kept.read_streams[i], kept.checked_at) ? 2 : 1;
     }
   }
+  const bool unplaced_anywhere = iwork_unplaced_change_since(document, nullptr, kept.checked_at);
   for (std::size_t i = 0; i < kept.reads.size(); ++i) {
     const std::size_t stream = kept.read_stream_of[i];
-    if (stream < stream_changed.size() && !stream_changed[stream]) continue;
+    const std::uint8_t state = stream < stream_changed.size() ? stream_changed[stream]
+                                                             : (unplaced_anywhere ? 2 : 1);
+    if (state == 0) continue;
+    if (state == 1 &&
+        !iwork_record_changed_since(document, kept.reads[i].identifier, kept.checked_at)) {
+      continue;
+    }
     if (!read_unchanged(document, kept.reads[i])) return false;
   }
   return true;

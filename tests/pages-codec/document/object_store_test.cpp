@@ -529,6 +529,18 @@ TEST(ObjectStore, KeptReferenceJudgementsAnswerAsAFreshRead) {
   answers({{50, 60, 5}, {50, 60, 80}});
   EXPECT_EQ(iwork_update_package_metadata(document), 2u);
   answers({});
+  // 60's data list comes to hold 79, outside the store and with its payload
+  // as it was: 79 is no reference to declare then.
+  ASSERT_TRUE(iwork_insert_object_after(document, 5, 79, 2, {}, {}));
+  ASSERT_TRUE(iwork_update_object_message(
+      document, 60,
+      {reference(3, 5), reference(4, 70), reference(5, 77), reference(6, 80), reference(7, 78),
+       reference(8, 79)}));
+  answers({{50, 60, 79}});
+  IwaArchive& referrer = document.streams.at("Index/Other.iwa").front();
+  referrer.messages.front().extra_fields.push_back(packed_ids(6, {79}));
+  iwork_note_stream_change(document, "Index/Other.iwa");
+  answers({});
 }
 
 TEST(ObjectStore, SavingRewritesReferenceLists) {
