@@ -494,18 +494,8 @@ class SplicedMessage {
   // before the first of a greater number.
   void put(std::uint32_t number, PbValue value) {
     ++pending;
-    std::size_t at = fields.size();
-    const auto last = std::find_if(fields.rbegin(), fields.rend(),
-                                   [&](const Field& f) { return f.number == number; });
-    if (last != fields.rend()) {
-      at = static_cast<std::size_t>(fields.rend() - last);
-    } else {
-      at =
-          static_cast<std::size_t>(std::find_if(fields.begin(), fields.end(),
-                                                [&](const Field& f) { return f.number > number; }) -
-                                   fields.begin());
-    }
-    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), made(number, std::move(value)));
+    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(put_place(number)),
+                  made(number, std::move(value)));
   }
 
   // The same as put(number, v) for each of `values` in turn, shifting the
@@ -513,17 +503,7 @@ class SplicedMessage {
   void put_all(std::uint32_t number, std::vector<PbValue> values) {
     if (values.empty()) return;
     ++pending;
-    std::size_t at = fields.size();
-    const auto last = std::find_if(fields.rbegin(), fields.rend(),
-                                   [&](const Field& f) { return f.number == number; });
-    if (last != fields.rend()) {
-      at = static_cast<std::size_t>(fields.rend() - last);
-    } else {
-      at =
-          static_cast<std::size_t>(std::find_if(fields.begin(), fields.end(),
-                                                [&](const Field& f) { return f.number > number; }) -
-                                   fields.begin());
-    }
+    const std::size_t at = put_place(number);
     std::vector<Field> made_fields;
     made_fields.reserve(values.size());
     for (PbValue& value : values) made_fields.push_back(made(number, std::move(value)));
@@ -583,6 +563,17 @@ class SplicedMessage {
       slot = bytes ? read(*bytes) : std::nullopt;
     }
     return *slot;
+  }
+
+  // Where put(number, …) puts a field.
+  std::size_t put_place(std::uint32_t number) const {
+    const auto last = std::find_if(fields.rbegin(), fields.rend(),
+                                   [&](const Field& f) { return f.number == number; });
+    if (last != fields.rend()) return static_cast<std::size_t>(fields.rend() - last);
+    return static_cast<std::size_t>(
+        std::find_if(fields.begin(), fields.end(),
+                     [&](const Field& f) { return f.number > number; }) -
+        fields.begin());
   }
 
   static Field made(std::uint32_t number, PbValue value) {
@@ -1274,7 +1265,9 @@ std::uint64_t iwork_next_object_id(const IworkDocument& document) {
   KeptTypeIndex& kept = type_index(document);
   if (!kept.highest_known) {
     kept.highest = 0;
-    for (const auto& [name, stream] : kept.streams) kept.highest = std::max(kept.highest, stream.highest);
+    for (const auto& [name, stream] : kept.streams) {
+      kept.highest = std::max(kept.highest, stream.highest);
+    }
     kept.highest_known = true;
   }
   std::uint64_t highest = kept.highest;
@@ -1634,7 +1627,8 @@ IworkResult<void> iwork_register_new_objects(
     if (!message) return std::unexpected(iwork_invalid("package metadata does not parse"));
   }
   register_into(document, *message, components, pairs, source);
-  return update_payload(document, metadata_id, encode_metadata_message(document, std::move(*message)));
+  return update_payload(document, metadata_id,
+                        encode_metadata_message(document, std::move(*message)));
 }
 
 IworkResult<void> iwork_record_new_objects(
@@ -1650,7 +1644,8 @@ IworkResult<void> iwork_record_new_objects(
   if (!message) return std::unexpected(unreadable_metadata(**metadata));
   raise_last_object_id(*message, last_id);
   register_into(document, *message, components, pairs, source);
-  return update_payload(document, metadata_id, encode_metadata_message(document, std::move(*message)));
+  return update_payload(document, metadata_id,
+                        encode_metadata_message(document, std::move(*message)));
 }
 
 std::vector<std::uint64_t> iwork_plain_references(const PbFields& fields) {

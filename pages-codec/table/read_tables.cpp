@@ -310,7 +310,8 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   };
   std::vector<Info> infos;
   for (const IworkFoundObject& found : iwork_objects_of_type(document, kIworkTableInfoType)) {
-    infos.push_back({found.archive->identifier, found.stream, &found.archive->messages.front().payload});
+    infos.push_back(
+        {found.archive->identifier, found.stream, &found.archive->messages.front().payload});
   }
   KeptTables& last_read = document.derived.get<KeptTables>();
   const ChangedStreams changed = changed_streams(document, last_read);

@@ -117,8 +117,11 @@ TEST(ObjectStore, RecordingNewObjectsAtOnceWritesWhatTwoStepsWrite) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
   };
   const std::vector<Case> cases = {
-      {"raised, a component and identities", {varint(1, 9), component(5, "Document"), bytes(4, "t")},
-       30, {{"Tables/Tile", "Tables/Tile-1", 20, {21}}}, {{5, 30}, {20, 22}}},
+      {"raised, a component and identities",
+       {varint(1, 9), component(5, "Document"), bytes(4, "t")},
+       30,
+       {{"Tables/Tile", "Tables/Tile-1", 20, {21}}},
+       {{5, 30}, {20, 22}}},
       {"higher already, two components", {varint(1, 90), component(5, "Document")}, 30,
        {{"A", "A", 20, {20}}, {"B", "B-2", 21, {21, 22}}}, {}},
       {"without field 1, identities only", {component(5, "Document")}, 12, {}, {{5, 11}}},
