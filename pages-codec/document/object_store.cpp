@@ -1714,6 +1714,12 @@ struct KeptStreamReferences {
   std::uint64_t rebuilds_seen = 0;
   std::size_t remaps_seen = 0;
   bool components_seen = false;
+  // So that a judging looks at the few streams that may judge differently
+  // rather than at every stream: for each target, the streams counting it;
+  // and the streams read again since the last judging or left with targets
+  // to declare by it.
+  std::unordered_map<std::uint64_t, std::vector<Stream*>> referrers;
+  std::vector<Stream*> attention;
 };
 
 bool same_payloads(const KeptStreamReferences::Object& kept, const IwaArchive& archive) {
@@ -1774,6 +1780,7 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
   KeptStreamReferences::Stream& stream = slot->second;
   stream.name = &slot->first;
   stream.stale = true;
+  kept.attention.push_back(key);
   // Records whose payloads alone changed leave every holder as it was.
   if (stream.identifiers.size() == archives.size() &&
       std::equal(archives.begin(), archives.end(), stream.identifiers.begin(),
@@ -1857,7 +1864,8 @@ void reread_stream(KeptStreamReferences& kept, const std::string& name,
 // Brings the references of `stream` to `archives`, reusing the objects whose
 // payloads are unchanged; the target counts change by the objects that
 // differ alone.
-void read_references(const IworkDocument& document, KeptStreamReferences::Stream& stream,
+void read_references(const IworkDocument& document, KeptStreamReferences& kept,
+                     KeptStreamReferences::Stream& stream,
                      const std::vector<IwaArchive>& archives) {
   if (!stream.stale) return;
   // Kept objects whose records had no change since are taken as they are.
@@ -1872,10 +1880,17 @@ void read_references(const IworkDocument& document, KeptStreamReferences::Stream
   const auto count = [&](const Object& object, bool add) {
     for (const std::uint64_t v : object.outward) {
       if (add) {
-        if (++stream.targets[v] == 1) stream.fresh.push_back(v);
+        if (++stream.targets[v] == 1) {
+          stream.fresh.push_back(v);
+          kept.referrers[v].push_back(&stream);
+        }
       } else if (const auto it = stream.targets.find(v); it != stream.targets.end() &&
                                                            --it->second == 0) {
         stream.targets.erase(it);
+        if (const auto referring = kept.referrers.find(v); referring != kept.referrers.end()) {
+          std::erase(referring->second, &stream);
+          if (referring->second.empty()) kept.referrers.erase(referring);
+        }
       }
     }
   };
@@ -1887,7 +1902,16 @@ void read_references(const IworkDocument& document, KeptStreamReferences::Stream
            same_payloads(previous[i], archive);
   };
   // Records keep their order: the kept object expected next is tried first,
-  // and a record put in before it is read afresh without looking further.
+  // and a record put in before it (one of a short run put in together) is
+  // read afresh without looking further.
+  constexpr std::size_t kRunPutIn = 8;
+  const auto put_in_before_next = [&](std::size_t at, std::size_t next) {
+    const std::size_t end = std::min(archives.size(), at + 1 + kRunPutIn);
+    for (std::size_t later = at + 1; later < end; ++later) {
+      if (kept_as(next, archives[later])) return true;
+    }
+    return false;
+  };
   std::size_t next = 0;
   for (std::size_t at = 0; at < archives.size(); ++at) {
     const IwaArchive& archive = archives[at];
@@ -1897,7 +1921,7 @@ void read_references(const IworkDocument& document, KeptStreamReferences::Stream
       reuse = next;
     } else if (kept_as(at, archive)) {
       reuse = at;
-    } else if (at + 1 < archives.size() && kept_as(next, archives[at + 1])) {
+    } else if (put_in_before_next(at, next)) {
       // Read afresh below.
     } else {
       if (!reusable) {
@@ -1957,6 +1981,8 @@ KeptStreamReferences& stream_references(const IworkDocument& document) {
     kept.holders.clear();
     kept.shared = false;
     kept.moved.clear();  // every stream is judged afresh
+    kept.referrers.clear();
+    kept.attention.clear();
   }
   if (kept.streams.empty()) {
     for (const auto& [name, archives] : document.streams) reread_stream(kept, name, archives);
@@ -2023,12 +2049,38 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
       kept.moved.insert(stream->second.identifiers.begin(), stream->second.identifiers.end());
     }
   }
+  // The streams to judge, in name order. Short of judging all, a stream
+  // neither read again, nor left with targets to declare, nor referring to
+  // an object that moved, nor in a component that changed judges as it did.
+  std::vector<std::pair<KeptStreamReferences::Stream*, const std::vector<IwaArchive>*>> visits;
+  if (judge_all) {
+    auto archives = document.streams.begin();  // both hold the same names now
+    for (auto& [name, stream] : kept.streams) visits.emplace_back(&stream, &(archives++)->second);
+  } else {
+    std::vector<KeptStreamReferences::Stream*> streams = std::move(kept.attention);
+    for (std::size_t i = kept.remaps_seen; i < components->remapped.size(); ++i) {
+      const auto stream = kept.streams.find(components->remapped[i]);
+      if (stream != kept.streams.end()) streams.push_back(&stream->second);
+    }
+    for (const std::uint64_t v : kept.moved) {
+      if (const auto referring = kept.referrers.find(v); referring != kept.referrers.end()) {
+        streams.insert(streams.end(), referring->second.begin(), referring->second.end());
+      }
+    }
+    std::sort(streams.begin(), streams.end(),
+              [](const auto* a, const auto* b) { return *a->name < *b->name; });
+    streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
+    for (KeptStreamReferences::Stream* stream : streams) {
+      const auto records = document.streams.find(*stream->name);
+      if (records != document.streams.end()) visits.emplace_back(stream, &records->second);
+    }
+  }
+  kept.attention.clear();
   std::vector<std::uint64_t> undeclared;
   std::vector<std::uint64_t> candidates;
-  // Both hold the same names now.
-  auto archives = document.streams.begin();
-  for (auto& [name, stream] : kept.streams) {
-    const std::vector<IwaArchive>& records = (archives++)->second;
+  for (const auto& [visited, archives] : visits) {
+    KeptStreamReferences::Stream& stream = *visited;
+    const std::vector<IwaArchive>& records = *archives;
     // Most streams refer nowhere else: their component is not looked up.
     if (!stream.stale && stream.targets.empty()) continue;
     const auto component = stream_component(stream, *components);
@@ -2038,7 +2090,7 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
     }
     const std::uint64_t c = *component;
     const auto declared = components->declared_by_component.find(c);
-    read_references(document, stream, records);
+    read_references(document, kept, stream, records);
     const auto needs_declaring = [&](std::uint64_t v) {
       const auto holder = holding_component(document, kept, *components, v);
       if (!holder || *holder == c) return false;
@@ -2078,8 +2130,16 @@ std::vector<IworkExternalReference> iwork_missing_external_references(
     stream.judged = true;
     stream.judged_component = c;
     if (undeclared.empty()) continue;
-    // In record order, each object's references ascending.
+    kept.attention.push_back(&stream);
+    // In record order, each object's references ascending. Targets to
+    // declare are mostly objects just put in, with identifiers above all
+    // that older objects refer to: an object whose references all lie
+    // outside their range is passed over whole.
     for (const KeptStreamReferences::Object& object : stream.objects) {
+      if (object.outward.empty() || object.outward.back() < undeclared.front() ||
+          object.outward.front() > undeclared.back()) {
+        continue;
+      }
       for (const std::uint64_t v : object.outward) {
         if (std::binary_search(undeclared.begin(), undeclared.end(), v)) {
           missing.emplace_back(c, object.identifier, v);

@@ -107,8 +107,15 @@ std::optional<IworkTableStyleSet> styles_of_presets(const IworkDocument& documen
 
 std::optional<IworkTable> iwork_table_named(IworkDocument& document, std::string_view key) {
   const auto identifier = iwork_decimal_identifier(key);
+  const auto named = [&](const IworkTableView& view) {
+    return view->name == key || (identifier && view->identifier == *identifier);
+  };
+  // Names and identifiers decide, so the whole tables are read only for one
+  // that answers.
+  const std::vector<IworkTableView> outlines = iwork_read_table_outlines(document);
+  if (std::ranges::none_of(outlines, named)) return std::nullopt;
   for (const IworkTableView& view : iwork_read_table_views(document)) {
-    if (view->name == key || (identifier && view->identifier == *identifier)) {
+    if (named(view)) {
       IworkTable table = *view;
       iwork_fill_rich_text_cells(document, table);
       return table;
@@ -193,8 +200,8 @@ IworkResult<std::uint64_t> iwork_register_table_owners(IworkDocument& document,
   // 1, 2.
   const auto engine = iwork_find_calculation_engine(document);
   if (!engine) return 0;
-  // Owner keys and models decide: cell texts are not needed.
-  const auto lacking = iwork_tables_lacking_entry(iwork_read_table_views(document), document);
+  // Owner keys and models decide: cells are not needed.
+  const auto lacking = iwork_tables_lacking_entry(iwork_read_table_outlines(document), document);
   if (lacking.empty()) return 0;
   // 3.
   std::set<IworkUid> used;

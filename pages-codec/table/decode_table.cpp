@@ -484,11 +484,13 @@ std::optional<IworkTable> iwork_decode_table(IworkDocument& document,
   table.column_count = first_varint(archive, 7).value_or(0);
 
   // 2. Data lists.
-  table.strings = iwork_read_data_list(document, *store, 4);
-  table.formats = iwork_read_data_list(document, *store, 22);
-  table.controls = iwork_read_data_list(document, *store, 21);
-  table.formulas = iwork_read_data_list(document, *store, 6);
-  table.list_5 = iwork_read_data_list(document, *store, 5);
+  if (input.with_cells) {
+    table.strings = iwork_read_data_list(document, *store, 4);
+    table.formats = iwork_read_data_list(document, *store, 22);
+    table.controls = iwork_read_data_list(document, *store, 21);
+    table.formulas = iwork_read_data_list(document, *store, 6);
+    table.list_5 = iwork_read_data_list(document, *store, 5);
+  }
 
   // 3. UID maps.
   if (const auto maps = referenced(document, first_reference(archive, 46))) {
@@ -685,6 +687,7 @@ std::optional<IworkTable> iwork_decode_table(IworkDocument& document,
   }
 
   // 17. Cells.
+  if (!input.with_cells) return table;
   const CellPassLists lists{&table.strings, &table.formats, &table.controls, &table.formulas};
   table.cells = iwork_decode_cells(document, *store, table.column_count, lists, table.warnings);
   return table;

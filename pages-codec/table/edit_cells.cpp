@@ -4,9 +4,13 @@
 #include <any>
 #include <array>
 #include <limits>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -701,7 +705,6 @@ IworkResult<std::uint64_t> write_into(IworkDocument& document, EditTarget& table
   return written;
 }
 
-const EditTarget& named_table(const EditTarget& table) { return table; }
 const IworkTable& named_table(const IworkTableView& table) { return *table; }
 
 // The one table of `tables` a writer's text names (see iwork_find_table_for_edit).
@@ -730,42 +733,45 @@ IworkResult<std::size_t> select_for_edit(const std::vector<Table>& tables, std::
   return std::unexpected(refused(fmt::format("no table called '{}'", text)));
 }
 
-// What the editor keeps with a document between calls: every table as read
-// at `generation`, with the format counts of its cells, and the shared read
-// each target was made from (nothing once a write changed the target).
-// Reading all tables anew for each call would make filling a table in many
-// calls quadratic; at a new generation, a target whose table still reads as
-// the same shared decode is kept rather than counted again.
+// What the editor keeps with a document between calls: the outline of every
+// table as read at `generation`, which is all selecting needs, and the
+// target of each table written since, as written. Reading all tables anew
+// for each call would make filling a table in many calls quadratic; only a
+// chosen table is read whole, and only when no target for it is kept.
 struct EditCache {
+  using Key = std::pair<std::uint64_t, std::string>;  // identifier and stream
   std::uint64_t generation = 0;
-  std::vector<EditTarget> tables;
-  std::vector<IworkTableView> sources;
+  std::vector<IworkTableView> outlines;
+  std::map<Key, EditTarget> targets;
 };
+
+EditCache::Key key_of(const IworkTable& table) { return {table.identifier, table.stream_name}; }
 
 EditCache& edit_cache(IworkDocument& document) {
   auto* cache = std::any_cast<EditCache>(&document.edit_cache);
   if (cache == nullptr || cache->generation != document.generation) {
-    std::unordered_map<const IworkTable*, std::size_t> kept_at;
-    if (cache != nullptr) {
-      for (std::size_t i = 0; i < cache->sources.size(); ++i) {
-        if (cache->sources[i]) kept_at.emplace(cache->sources[i].get(), i);
-      }
-    }
     EditCache fresh;
-    for (IworkTableView& view : iwork_read_table_views(document)) {
-      if (const auto it = kept_at.find(view.get()); it != kept_at.end()) {
-        fresh.tables.push_back(std::move(cache->tables[it->second]));
-        kept_at.erase(it);
-      } else {
-        fresh.tables.push_back(target_of(*view));
-      }
-      fresh.sources.push_back(std::move(view));
-    }
+    fresh.outlines = iwork_read_table_outlines(document);
     fresh.generation = document.generation;
     document.edit_cache = std::move(fresh);
     cache = std::any_cast<EditCache>(&document.edit_cache);
   }
   return *cache;
+}
+
+// The target for the table `outline` stands for: the kept one, else one
+// made from the table's whole read.
+IworkResult<EditTarget*> edit_target(IworkDocument& document, EditCache& cache,
+                                     const IworkTable& outline) {
+  const EditCache::Key key = key_of(outline);
+  if (const auto kept = cache.targets.find(key); kept != cache.targets.end()) {
+    return &kept->second;
+  }
+  const IworkTableView whole = iwork_read_whole_table(document, outline);
+  if (whole == nullptr) {
+    return std::unexpected(iwork_invalid(fmt::format("table {} no longer reads", outline.name)));
+  }
+  return &cache.targets.insert_or_assign(key, target_of(*whole)).first->second;
 }
 
 }  // namespace
@@ -793,16 +799,19 @@ IworkResult<std::uint64_t> iwork_write_cell_rows(IworkDocument& document, std::s
     }
   }
   EditCache& cache = edit_cache(document);
-  const auto chosen = select_for_edit(cache.tables, selector);
+  const auto chosen = select_for_edit(cache.outlines, selector);
   if (!chosen) return std::unexpected(chosen.error());
+  const IworkTableView outline = cache.outlines[*chosen];
+  const auto target = edit_target(document, cache, *outline);
+  if (!target) return std::unexpected(target.error());
   IworkPendingEdits pending;
-  const auto written = write_into(document, cache.tables[*chosen], edits, pending);
-  // After a success the cache describes the streams as written; after a
-  // failure, which may have left it half updated, it is dropped.
+  const auto written = write_into(document, **target, edits, pending);
+  // After a success the cache describes the streams as written (a cell write
+  // changes no name or identifier); after a failure, which may have left the
+  // target half updated, it is dropped.
   if (auto* kept = std::any_cast<EditCache>(&document.edit_cache)) {
     if (written) {
       kept->generation = document.generation;
-      kept->sources[*chosen].reset();
     } else {
       document.edit_cache.reset();
     }

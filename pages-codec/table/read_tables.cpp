@@ -150,6 +150,19 @@ struct KeptTables {
   std::uint64_t checked_at = 0;
 };
 
+// What a read decodes of each table: all of it, or its outline (all but the
+// data lists and the cells). Naming, selecting and registering tables look at
+// outlines alone, and after a cell edit an outline reads again only the few
+// objects it read rather than every cell. Each kind is kept apart.
+enum class TableParts : std::uint8_t { Whole, Outline };
+struct KeptWholeTables : KeptTables {};
+struct KeptTableOutlines : KeptTables {};
+
+KeptTables& kept_tables(const IworkDocument& document, TableParts parts) {
+  if (parts == TableParts::Outline) return document.derived.get<KeptTableOutlines>();
+  return document.derived.get<KeptWholeTables>();
+}
+
 // The streams noted as changed since `since`, by their numbers in
 // KeptTables::stream_ids: worked out once per read rather than per table.
 struct ChangedStreams {
@@ -202,11 +215,11 @@ bool read_unchanged(IworkDocument& document, const IworkObjectRead& read) {
 // stream has no change noted since the reads were last checked is found there
 // still, as it was; the rest are looked up and compared.
 bool reads_unchanged(IworkDocument& document, const KeptTable& kept,
-                     const ChangedStreams& changed) {
+                     const ChangedStreams* changed) {
   // For each stream read: 0 unchanged, 1 changed record by record (only the
   // records noted matter), 2 changed otherwise.
   std::vector<std::uint8_t> stream_changed(kept.read_streams.size());
-  const bool known = kept.checked_at == changed.since &&
+  const bool known = changed != nullptr && kept.checked_at == changed->since &&
                      kept.read_stream_ids.size() == kept.read_streams.size();
   for (std::size_t i = 0; i < kept.read_streams.size(); ++i) {
     bool noted = false;
@@ -214,7 +227,7 @@ bool reads_unchanged(IworkDocument& document, const KeptTable& kept,
       noted = iwork_stream_changed_since(document, kept.read_streams[i], kept.checked_at);
     } else {
       const std::size_t id = kept.read_stream_ids[i];
-      noted = changed.all || id >= changed.by_id.size() || changed.by_id[id];
+      noted = changed->all || id >= changed->by_id.size() || changed->by_id[id];
     }
     if (noted) {
       stream_changed[i] =
@@ -239,7 +252,7 @@ bool reads_unchanged(IworkDocument& document, const KeptTable& kept,
 bool still_decodes_as_kept(IworkDocument& document, KeptTable& kept, const std::string& stream,
                            const IwaPayload& info_payload,
                            const std::optional<std::string>& sheet_name,
-                           const ChangedStreams& changed) {
+                           const ChangedStreams* changed) {
   if (kept.stream != stream || kept.info_payload != info_payload ||
       kept.sheet_name != sheet_name || !reads_unchanged(document, kept, changed)) {
     return false;
@@ -271,109 +284,152 @@ void note_read_streams(IworkDocument& document, KeptTable& kept,
   kept.checked_at = document.generation;
 }
 
-// The tables as iwork_read_tables reads them. With `keep`, what is decoded is
-// kept for later reads; without, kept tables still serve but new decodings
-// are handed to the caller alone (and nothing is noted for them).
-std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bool keep) {
+// The name of the sheet holding each table info, Numbers documents only.
+std::map<std::uint64_t, std::string> sheet_names(const IworkDocument& document) {
+  std::map<std::uint64_t, std::string> sheets;
+  if (document.kind != DocumentKind::Numbers) return sheets;
+  iwork_each_parsed_object(document, kIworkSheetType,
+                           [&](const IwaArchive&, const std::string&, const PbFields& fields) {
+                             const std::string* name = first_bytes(fields, 1);
+                             if (name == nullptr) return;
+                             const std::string text = core::utf8_lossy(*name);
+                             for (const PbField& field : fields) {
+                               if (field.number != 2) continue;
+                               const std::string* bytes = pb_bytes(field.value);
+                               if (bytes == nullptr) continue;
+                               if (const auto id = iwork_reference_id(*bytes)) {
+                                 sheets.insert_or_assign(*id, text);
+                               }
+                             }
+                           });
+  return sheets;
+}
+
+std::optional<std::string> sheet_name_of(const std::map<std::uint64_t, std::string>& sheets,
+                                         std::uint64_t info) {
+  const auto it = sheets.find(info);
+  return it == sheets.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+// One table info to decode: where it is and its bytes.
+struct Info {
+  std::uint64_t identifier;
+  const std::string* stream;
+  const IwaPayload* payload;
+};
+
+// The table of `info` decoded afresh, with what the decoding read noted when
+// it is to be kept; nothing when the info does not parse.
+std::optional<KeptTable> decode_afresh(IworkDocument& document, const Info& info,
+                                       const std::optional<std::string>& sheet_name,
+                                       TableParts parts, bool keep,
+                                       std::unordered_map<std::string, std::size_t>& stream_ids) {
+  const auto parsed = iwa_parse_fields(*info.payload);
+  if (!parsed) return std::nullopt;
+  const PbFields& info_fields = *parsed;
+  KeptTable fresh;
+  fresh.identifier = info.identifier;
+  fresh.stream = *info.stream;
+  fresh.info_payload = *info.payload;
+  fresh.sheet_name = sheet_name;
+  fresh.keep = keep;
+  std::optional<IworkObjectReadLog> log;
+  if (keep) log.emplace(document);
+  if (const auto model_id = first_reference(info_fields, 2)) {
+    if (const auto model = iwork_object_message(document, *model_id)) {
+      std::optional<std::uint64_t> parent;
+      if (const std::string* drawable = first_bytes(info_fields, 1)) {
+        if (const auto drawable_fields = iwa_parse_fields_lossless(*drawable)) {
+          parent = first_reference(*drawable_fields, 2);
+        }
+      }
+      TableDecodeInput input;
+      input.identifier = info.identifier;
+      input.model_identifier = *model_id;
+      input.stream_name = *info.stream;
+      input.info_fields = &info_fields;
+      input.archive_fields = &*model;
+      input.sheet_name = sheet_name;
+      input.parent = parent;
+      input.with_cells = parts == TableParts::Whole;
+      if (auto table = iwork_decode_table(document, input)) {
+        fresh.decoded_base = table->base_owner_uid;
+        fresh.decoded = std::make_shared<IworkTable>(std::move(*table));
+      }
+    }
+  }
+  if (log) {
+    fresh.reads = log->take();
+    note_read_streams(document, fresh, stream_ids);
+  }
+  return fresh;
+}
+
+// The tables as iwork_read_tables reads them, whole or as outlines. With
+// `keep`, what is decoded is kept for later reads; without, kept tables still
+// serve but new decodings are handed to the caller alone (and nothing is
+// noted for them).
+std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bool keep,
+                                                     TableParts parts = TableParts::Whole) {
   const std::pair<std::uint64_t, DocumentKind> now{document.generation, document.kind};
-  if (KeptTables& last = document.derived.get<KeptTables>(); last.views_at == now) {
+  if (KeptTables& last = kept_tables(document, parts); last.views_at == now) {
     return last.views;
   }
   // 1. Sheet names, Numbers documents only.
-  std::map<std::uint64_t, std::string> sheets;
-  if (document.kind == DocumentKind::Numbers) {
-    iwork_each_parsed_object(document, kIworkSheetType,
-                             [&](const IwaArchive&, const std::string&, const PbFields& fields) {
-                               const std::string* name = first_bytes(fields, 1);
-                               if (name == nullptr) return;
-                               const std::string text = core::utf8_lossy(*name);
-                               for (const PbField& field : fields) {
-                                 if (field.number != 2) continue;
-                                 const std::string* bytes = pb_bytes(field.value);
-                                 if (bytes == nullptr) continue;
-                                 if (const auto id = iwork_reference_id(*bytes)) {
-                                   sheets.insert_or_assign(*id, text);
-                                 }
-                               }
-                             });
-  }
+  const std::map<std::uint64_t, std::string> sheets = sheet_names(document);
 
   // 2. Tables. Collect first: decoding looks objects up, which may rebuild
   // the index but never changes the streams. A table whose info, sheet name
   // and every object read for it are as they were is not decoded again.
   // A kept table's info parsed when it was kept, so it is parsed here only
   // when decoded afresh.
-  struct Info {
-    std::uint64_t identifier;
-    const std::string* stream;
-    const IwaPayload* payload;
-  };
   std::vector<Info> infos;
   for (const IworkFoundObject& found : iwork_objects_of_type(document, kIworkTableInfoType)) {
     infos.push_back(
         {found.archive->identifier, found.stream, &found.archive->messages.front().payload});
   }
-  KeptTables& last_read = document.derived.get<KeptTables>();
+  KeptTables& last_read = kept_tables(document, parts);
   const ChangedStreams changed = changed_streams(document, last_read);
   std::vector<KeptTable> previous = std::move(last_read.tables);
   std::vector<bool> taken(previous.size(), false);
-  std::unordered_multimap<std::uint64_t, std::size_t> previous_at;
-  for (std::size_t i = 0; i < previous.size(); ++i) {
-    previous_at.emplace(previous[i].identifier, i);
-  }
+  // The kept tables come in the order of the infos they were read for, so the
+  // one after the last taken is tried first; the rest are looked up by
+  // identifier, (identifier, place) ascending, once one is needed.
+  std::vector<std::pair<std::uint64_t, std::size_t>> previous_at;
+  std::size_t next = 0;
   std::vector<KeptTable> kept;
   kept.reserve(infos.size());
   for (const Info& info : infos) {
-    std::optional<std::string> sheet_name;
-    if (const auto it = sheets.find(info.identifier); it != sheets.end()) sheet_name = it->second;
-    bool reused = false;
-    const auto [first, last] = previous_at.equal_range(info.identifier);
-    for (auto it = first; it != last && !reused; ++it) {
-      if (taken[it->second] ||
-          !still_decodes_as_kept(document, previous[it->second], *info.stream, *info.payload,
-                                 sheet_name, changed)) {
-        continue;
+    const std::optional<std::string> sheet_name = sheet_name_of(sheets, info.identifier);
+    const auto reuse = [&](std::size_t i) {
+      if (taken[i] || previous[i].identifier != info.identifier ||
+          !still_decodes_as_kept(document, previous[i], *info.stream, *info.payload, sheet_name,
+                                 &changed)) {
+        return false;
       }
-      taken[it->second] = true;
-      kept.push_back(std::move(previous[it->second]));
-      reused = true;
+      taken[i] = true;
+      next = i + 1;
+      kept.push_back(std::move(previous[i]));
+      return true;
+    };
+    while (next < previous.size() && taken[next]) ++next;
+    bool reused = next < previous.size() && reuse(next);
+    if (!reused && previous_at.empty() && !previous.empty()) {
+      previous_at.reserve(previous.size());
+      for (std::size_t i = 0; i < previous.size(); ++i) {
+        previous_at.emplace_back(previous[i].identifier, i);
+      }
+      std::ranges::sort(previous_at);
+    }
+    for (auto it =
+             std::ranges::lower_bound(previous_at, std::pair{info.identifier, std::size_t{0}});
+         !reused && it != previous_at.end() && it->first == info.identifier; ++it) {
+      reused = reuse(it->second);
     }
     if (reused) continue;
-    const auto parsed = iwa_parse_fields(*info.payload);
-    if (!parsed) continue;
-    const PbFields& info_fields = *parsed;
-
-    KeptTable fresh{info.identifier, *info.stream, *info.payload, sheet_name, {}, {}, {}, {}, 0, nullptr,
-                    nullptr, keep};
-    std::optional<IworkObjectReadLog> log;
-    if (keep) log.emplace(document);
-    if (const auto model_id = first_reference(info_fields, 2)) {
-      if (const auto model = iwork_object_message(document, *model_id)) {
-        std::optional<std::uint64_t> parent;
-        if (const std::string* drawable = first_bytes(info_fields, 1)) {
-          if (const auto drawable_fields = iwa_parse_fields_lossless(*drawable)) {
-            parent = first_reference(*drawable_fields, 2);
-          }
-        }
-        TableDecodeInput input;
-        input.identifier = info.identifier;
-        input.model_identifier = *model_id;
-        input.stream_name = *info.stream;
-        input.info_fields = &info_fields;
-        input.archive_fields = &*model;
-        input.sheet_name = sheet_name;
-        input.parent = parent;
-        if (auto table = iwork_decode_table(document, input)) {
-          fresh.decoded_base = table->base_owner_uid;
-          fresh.decoded = std::make_shared<IworkTable>(std::move(*table));
-        }
-      }
+    if (auto fresh = decode_afresh(document, info, sheet_name, parts, keep, last_read.stream_ids)) {
+      kept.push_back(std::move(*fresh));
     }
-    if (log) {
-      fresh.reads = log->take();
-      note_read_streams(document, fresh, last_read.stream_ids);
-    }
-    kept.push_back(std::move(fresh));
   }
 
   // 3.
@@ -386,12 +442,14 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   });
 
   // 4. Base owner UIDs.
-  std::map<IworkUid, IworkUid> owners;
+  // Owner UID -> base owner UID, the last entry of an owner deciding.
+  std::vector<std::pair<IworkUid, IworkUid>> owners;
   iwork_each_object_fact<BaseOwnerFact>(
       document, kIworkOwnerRecordType,
       [&](const IwaArchive&, const std::string&, const BaseOwnerFact::Value& fact) {
-        if (fact) owners.insert_or_assign(fact->first, fact->second);
+        if (fact) owners.push_back(*fact);
       });
+  std::ranges::stable_sort(owners, {}, &std::pair<IworkUid, IworkUid>::first);
 
   // 5. Source tables.
   struct Reference {
@@ -448,7 +506,11 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
   for (KeptTable* table : tables) {
     const IworkTable& decoded = *table->decoded;
     IworkUid base = table->decoded_base;
-    if (const auto it = owners.find(decoded.owner_uid); it != owners.end()) base = it->second;
+    const auto owner = std::ranges::upper_bound(owners, decoded.owner_uid, {},
+                                                &std::pair<IworkUid, IworkUid>::first);
+    if (owner != owners.begin() && std::prev(owner)->first == decoded.owner_uid) {
+      base = std::prev(owner)->second;
+    }
     if (decoded.source || !table->served || table->served->base_owner_uid != base) {
       if (!decoded.source && base == decoded.base_owner_uid) {
         table->served = table->decoded;
@@ -463,7 +525,7 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
     views.push_back(table->served);
   }
   std::erase_if(kept, [](const KeptTable& table) { return !table.keep; });
-  KeptTables& last = document.derived.get<KeptTables>();
+  KeptTables& last = kept_tables(document, parts);
   last.tables = std::move(kept);
   last.checked_at = document.generation;
   last.views_at.reset();
@@ -481,6 +543,46 @@ std::vector<std::shared_ptr<IworkTable>> read_tables(IworkDocument& document, bo
 std::vector<IworkTableView> iwork_read_table_views(IworkDocument& document) {
   std::vector<std::shared_ptr<IworkTable>> tables = read_tables(document, true);
   return {tables.begin(), tables.end()};
+}
+
+std::vector<IworkTableView> iwork_read_table_outlines(IworkDocument& document) {
+  std::vector<std::shared_ptr<IworkTable>> tables =
+      read_tables(document, true, TableParts::Outline);
+  return {tables.begin(), tables.end()};
+}
+
+IworkTableView iwork_read_whole_table(IworkDocument& document, const IworkTable& outline) {
+  const IworkFoundObject* info = nullptr;
+  const std::vector<IworkFoundObject> infos = iwork_objects_of_type(document, kIworkTableInfoType);
+  for (const IworkFoundObject& found : infos) {
+    if (found.archive->identifier == outline.identifier && *found.stream == outline.stream_name) {
+      info = &found;
+      break;
+    }
+  }
+  if (info == nullptr) return nullptr;
+  const IwaPayload& payload = info->archive->messages.front().payload;
+  const std::optional<std::string> sheet_name =
+      sheet_name_of(sheet_names(document), outline.identifier);
+  KeptTables& last = kept_tables(document, TableParts::Whole);
+  // Only this table is checked, so the others keep the generation they were
+  // last checked at, and the read of them all is not the one of now.
+  for (KeptTable& kept : last.tables) {
+    if (kept.identifier == outline.identifier &&
+        still_decodes_as_kept(document, kept, *info->stream, payload, sheet_name, nullptr)) {
+      return kept.decoded;
+    }
+  }
+  auto fresh = decode_afresh(document, {outline.identifier, info->stream, &payload}, sheet_name,
+                             TableParts::Whole, true, last.stream_ids);
+  if (!fresh || !fresh->decoded) return nullptr;
+  std::erase_if(last.tables, [&](const KeptTable& kept) {
+    return kept.identifier == outline.identifier && kept.stream == *info->stream;
+  });
+  last.views_at.reset();
+  last.views.clear();
+  last.tables.push_back(std::move(*fresh));
+  return last.tables.back().decoded;
 }
 
 std::vector<IworkTable> iwork_read_tables(IworkDocument& document) {
@@ -633,8 +735,8 @@ std::optional<std::uint64_t> iwork_decimal_identifier(std::string_view text) {
 }
 
 IworkResult<std::uint64_t> iwork_find_table(IworkDocument& document, const TableSelector& selector) {
-  // Names, sheets and identifiers decide: cell texts are not needed.
-  const std::vector<IworkTableView> tables = iwork_read_table_views(document);
+  // Names, sheets and identifiers decide: cells are not needed.
+  const std::vector<IworkTableView> tables = iwork_read_table_outlines(document);
   std::vector<const IworkTable*> matches;
   if (const auto* by_name = std::get_if<TableByName>(&selector)) {
     for (const IworkTableView& table : tables) {

@@ -47,6 +47,19 @@ std::vector<IworkTable> iwork_read_tables(IworkDocument& document);
 // they had; a view stays as it was whatever happens to the document later.
 std::vector<IworkTableView> iwork_read_table_views(IworkDocument& document);
 
+// The same tables as outlines: all but the data lists (strings, formats,
+// controls, formulas, list_5), the cells and the warnings of reading them,
+// which stay empty. Enough to name, select or register a table; kept apart
+// from the whole reads, and cheap to read again after a cell edit.
+std::vector<IworkTableView> iwork_read_table_outlines(IworkDocument& document);
+
+// The one table an outline stands for, decoded whole as it is now and kept
+// with the whole reads. Only what the table's own objects give is certain:
+// its base owner UID and the columns of its source may differ from what
+// iwork_read_table_views gives, which looks at the owner entries and the
+// other tables. Nothing when that table no longer decodes.
+IworkTableView iwork_read_whole_table(IworkDocument& document, const IworkTable& outline);
+
 // Fills the text of the table's rich-text cells in place; a cell whose text
 // cannot be reached keeps empty text.
 void iwork_fill_rich_text_cells(IworkDocument& document, IworkTable& table);

@@ -1,7 +1,6 @@
 #include "pages-codec/table/table_lookups.h"
 
 #include <algorithm>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -132,19 +131,24 @@ struct OwnerKeyFact {
   }
 };
 
-std::set<IworkUid> owner_entry_keys(const IworkDocument& document) {
-  std::set<IworkUid> entries;
+// Ascending.
+std::vector<IworkUid> owner_entry_keys(const IworkDocument& document) {
+  std::vector<IworkUid> entries;
   iwork_each_object_fact<OwnerKeyFact>(
       document, kIworkOwnerRecordType,
       [&](const IwaArchive&, const std::string&, const OwnerKeyFact::Value& key) {
-        if (key) entries.insert(*key);
+        if (key) entries.push_back(*key);
       });
+  std::ranges::sort(entries);
   return entries;
 }
 
-void note_if_lacking(const IworkTable& table, const std::set<IworkUid>& entries,
-                     std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>& lacking) {
-  if (table.owner_uid == IworkUid{0, 0} || entries.contains(table.owner_uid)) return;
+void note_if_lacking(
+    const IworkTable& table, const std::vector<IworkUid>& entries,
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>& lacking) {
+  if (table.owner_uid == IworkUid{0, 0} || std::ranges::binary_search(entries, table.owner_uid)) {
+    return;
+  }
   lacking.emplace_back(table.model_identifier, table.owner_uid.first, table.owner_uid.second);
 }
 
@@ -152,7 +156,7 @@ void note_if_lacking(const IworkTable& table, const std::set<IworkUid>& entries,
 
 std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> iwork_tables_lacking_entry(
     std::span<const IworkTable> tables, const IworkDocument& document) {
-  const std::set<IworkUid> entries = owner_entry_keys(document);
+  const std::vector<IworkUid> entries = owner_entry_keys(document);
   std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> lacking;
   for (const IworkTable& table : tables) note_if_lacking(table, entries, lacking);
   return lacking;
@@ -160,7 +164,7 @@ std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> iwork_table
 
 std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> iwork_tables_lacking_entry(
     std::span<const IworkTableView> tables, const IworkDocument& document) {
-  const std::set<IworkUid> entries = owner_entry_keys(document);
+  const std::vector<IworkUid> entries = owner_entry_keys(document);
   std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> lacking;
   for (const IworkTableView& table : tables) note_if_lacking(*table, entries, lacking);
   return lacking;

@@ -196,6 +196,9 @@ struct TableDecodeInput {
   const PbFields* archive_fields = nullptr;
   std::optional<std::string> sheet_name;
   std::optional<std::uint64_t> parent;
+  // False leaves the data lists and the cells empty: the rest of the table
+  // never depends on them.
+  bool with_cells = true;
 };
 
 // At most this many values are expanded from the index ranges of one table's

@@ -484,7 +484,8 @@ TEST(ObjectStore, KeptReferenceJudgementsAnswerAsAFreshRead) {
                                 {message(6, {varint(1, 1), varint(2, 5)}), varint(10, 0)})})}},
        {"Index/Other.iwa",
         {object(60, 2, {reference(3, 5), reference(4, 70), reference(5, 77), reference(6, 80)})}},
-       {"Index/Spare.iwa", {object(81, 2, {}), object(80, 2, {})}}});
+       {"Index/Spare.iwa", {object(81, 2, {}), object(80, 2, {})}},
+       {"Index/Far.iwa", {object(85, 2, {reference(3, 5)})}}});
   const auto answers = [&](const std::vector<IworkExternalReference>& expected) {
     IworkDocument fresh = document;
     const auto missing = iwork_missing_external_references(document);
@@ -544,6 +545,9 @@ TEST(ObjectStore, KeptReferenceJudgementsAnswerAsAFreshRead) {
   referrer.messages.front().extra_fields.push_back(packed_ids(6, {79}));
   iwork_note_stream_change(document, "Index/Other.iwa");
   answers({});
+  // A stream outside every component, unchanged, comes into a new one.
+  ASSERT_TRUE(iwork_register_new_objects(document, {{"Far", "Far", 85, {85}}}, {}));
+  answers({{85, 85, 5}});
 }
 
 TEST(ObjectStore, SavingRewritesReferenceLists) {

@@ -197,6 +197,25 @@ std::vector<std::string> read_afresh(const IworkDocument& document) {
   return described(iwork_read_tables(copy));
 }
 
+// The same without the cells, and the outlines read from the kept data:
+// outlines must show all but the cells, and no cell or string.
+std::vector<std::string> outlines_afresh(const IworkDocument& document) {
+  IworkDocument copy = document;
+  std::vector<IworkTable> tables = iwork_read_tables(copy);
+  for (IworkTable& table : tables) table.cells.clear();
+  return described(tables);
+}
+
+std::vector<std::string> outlined(IworkDocument& document) {
+  std::vector<IworkTable> tables;
+  for (const IworkTableView& view : iwork_read_table_outlines(document)) {
+    EXPECT_TRUE(view->cells.empty());
+    EXPECT_TRUE(view->strings.entries.empty());
+    tables.push_back(*view);
+  }
+  return described(tables);
+}
+
 // Tables read once are kept with the document; later reads must still see
 // every addition, rollback and write, and bytes changed in place and noted
 // against their stream alone.
@@ -209,6 +228,7 @@ TEST(KeptTableReads, FollowAdditionsRollbacksWritesAndRawChanges) {
 
   ASSERT_TRUE(add_table_edit(document, "page 1", "Table 2", cells, 2, 2, 54, 54));
   EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
+  EXPECT_EQ(outlined(document), outlines_afresh(document));
   // The table is made, then its cells are refused: the addition is rolled back.
   const auto refused =
       add_table_edit(document, "page 1", "Table 3", {{kind_value(CellValueKind::Unset)}}, 1, 1, 54, 54);
@@ -216,14 +236,23 @@ TEST(KeptTableReads, FollowAdditionsRollbacksWritesAndRawChanges) {
   const std::vector<IworkTableView> second = iwork_read_table_views(document);
   ASSERT_EQ(second.size(), 2U);
   EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
+  EXPECT_EQ(outlined(document), outlines_afresh(document));
   EXPECT_EQ(second[0].get(), first[0].get());  // untouched, not decoded again
 
   ASSERT_TRUE(iwork_set_cells_at(document, "Table 1", "B2", {{text("coffee")}}));
+  // The whole read of one table sees the write, and is kept.
+  const IworkTableView outline = iwork_read_table_outlines(document)[0];
+  const IworkTableView whole = iwork_read_whole_table(document, *outline);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(*whole, 1, 1)), "coffee");
+  EXPECT_EQ(iwork_read_whole_table(document, *outline).get(), whole.get());
   const std::vector<IworkTableView> third = iwork_read_table_views(document);
   EXPECT_NE(third[0].get(), second[0].get());
   EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(*third[0], 1, 1)), "coffee");
   EXPECT_EQ(third[1].get(), second[1].get());
+
   EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
+  EXPECT_EQ(outlined(document), outlines_afresh(document));
 
   // A model renamed in its stream in place, noted against that stream only.
   bool renamed = false;
@@ -241,6 +270,7 @@ TEST(KeptTableReads, FollowAdditionsRollbacksWritesAndRawChanges) {
   ASSERT_TRUE(renamed);
   EXPECT_EQ(iwork_read_table_views(document)[1]->name, "Prices");
   EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
+  EXPECT_EQ(outlined(document), outlines_afresh(document));
   // The cell writer sees it too.
   EXPECT_TRUE(iwork_set_cells_at(document, "Prices", "A1", {{text("milk")}}));
   EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(*iwork_read_table_views(document)[1], 0, 0)),
