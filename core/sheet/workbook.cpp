@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace quorvanta::core::sheet {
 
@@ -31,6 +32,25 @@ void Worksheet::set(std::uint32_t row, std::uint32_t column, CellValue value) {
     if (key < last) ordered_ = false;
   }
   cells_.emplace_back(row, column, std::move(value));
+}
+
+void Worksheet::set_all(std::vector<Cell>&& cells) {
+  // Cells in ascending order after the last one stored (or any cells once
+  // the order is lost) are appended as they are.
+  const bool ascending = std::ranges::adjacent_find(cells, [](const Cell& a, const Cell& b) {
+                           return a.key() >= b.key();
+                         }) == cells.end();
+  const bool after = cells.empty() || cells_.empty() || cells_.back().key() < cells.front().key();
+  if (!ordered_ || (ascending && after)) {
+    if (cells_.empty()) {
+      cells_ = std::move(cells);
+    } else {
+      cells_.insert(cells_.end(), std::make_move_iterator(cells.begin()),
+                    std::make_move_iterator(cells.end()));
+    }
+    return;
+  }
+  for (Cell& cell : cells) set(cell.row, cell.column, std::move(cell.value));
 }
 
 void Worksheet::finish() {

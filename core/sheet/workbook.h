@@ -67,6 +67,8 @@ class Worksheet {
   // Stores `value` at (row, column), replacing what was there; the extent is
   // the caller's business.
   void set(std::uint32_t row, std::uint32_t column, CellValue value);
+  // set() for each of `cells` in their order.
+  void set_all(std::vector<Cell>&& cells);
   // Restores (row, column) order after out-of-order appends.
   void finish();
   void reserve(std::size_t cells) { cells_.reserve(cells); }

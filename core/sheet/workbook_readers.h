@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/detect/zip_directory.h"
 #include "core/sheet/cell_values.h"
@@ -17,28 +18,43 @@
 
 namespace quorvanta::core::sheet {
 
+// Where a format reader hands the cells it reads.
+class CellSink {
+ public:
+  virtual ~CellSink() = default;
+  // Converts and keeps one cell; a cell without a value is skipped.
+  virtual Result<void> add(std::uint32_t row, std::uint32_t column, ReaderCell data) = 0;
+  // add() for a plain number, without the reader-cell round trip.
+  virtual Result<void> add_number(std::uint32_t row, std::uint32_t column, double number) = 0;
+};
+
 // One sheet being read: converts reader cells, keeps the extent and charges
 // the workbook's running cell and text totals.
-class SheetBuilder {
+class SheetBuilder final : public CellSink {
  public:
   SheetBuilder(std::string name, const std::filesystem::path& path, const SheetBudget& budget,
                std::uint64_t& text_total)
       : sheet_(std::move(name)), path_(path), budget_(budget), text_total_(text_total) {}
 
-  // Converts and stores one cell; a cell without a value is skipped.
-  Result<void> add(std::uint32_t row, std::uint32_t column, ReaderCell data);
-  // add() for a plain number, without the reader-cell round trip.
-  Result<void> add_number(std::uint32_t row, std::uint32_t column, double number);
+  Result<void> add(std::uint32_t row, std::uint32_t column, ReaderCell data) override;
+  Result<void> add_number(std::uint32_t row, std::uint32_t column, double number) override;
+  // Stores cells already converted, in their order, with the same extent,
+  // cell and byte checks as add(); the first failing check stops it.
+  Result<void> store_cells(std::vector<Cell>& cells);
   // Charges the extent to `cell_total` and hands the sheet over.
   Result<Worksheet> finish(std::uint64_t& cell_total);
 
   std::uint32_t rows() const { return rows_; }
+  // The workbook's running text total, before this sheet's cells so far.
+  std::uint64_t text_total() const { return text_total_; }
   // Room for about `cells` cells up front (capped at the budget's cell
   // ceiling), so that a large sheet does not regrow its storage many times.
   void expect_cells(std::uint64_t cells);
 
  private:
-  // The extent, the cell and byte charges, then the value at (row, column).
+  // The extent, the cell and byte charges of one more cell.
+  Result<void> charge(std::uint32_t row, std::uint32_t column, const CellValue& value);
+  // charge(), then the value at (row, column).
   Result<void> store(std::uint32_t row, std::uint32_t column, CellValue value);
 
   Worksheet sheet_;
@@ -47,7 +63,15 @@ class SheetBuilder {
   std::uint64_t& text_total_;
   std::uint32_t rows_ = 0;
   std::uint32_t columns_ = 0;
+  std::uint64_t charged_ = 0;
 };
+
+// The reader options every XML part of a package is parsed with.
+xml::XmlReaderOptions sheet_xml_options(const SheetBudget& budget);
+
+// Whether `text` holds a document type or entity declaration, which the
+// spreadsheet readers refuse.
+bool has_xml_declarations(std::string_view text);
 
 // Parses one XML part of a package with the spreadsheet limits. Malformed XML
 // is the reader message "malformed spreadsheet XML in <part>: ..."; a

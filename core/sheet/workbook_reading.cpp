@@ -37,6 +37,9 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 bool is_delimited_space(char c) { return c == '\r' || c == '\n'; }
 
+// A stored cell reads the clock once every this many cells.
+constexpr std::uint64_t kCellsPerClockRead = 256;
+
 }  // namespace
 
 Error classify_reader_message(std::string_view message, const std::filesystem::path& path) {
@@ -76,16 +79,32 @@ Result<void> SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, d
   return store(row, column, CellValue::number(number));
 }
 
-Result<void> SheetBuilder::store(std::uint32_t row, std::uint32_t column, CellValue value) {
+Result<void> SheetBuilder::charge(std::uint32_t row, std::uint32_t column, const CellValue& value) {
   rows_ = std::max(rows_, saturating_next(row));
   columns_ = std::max(columns_, saturating_next(column));
-  std::uint64_t scratch = 0;
-  QV_TRY(check_sheet_cells(budget_, rows_, columns_, scratch, path_));
   if (value.kind() == CellKind::Text || value.kind() == CellKind::DateTime) {
     text_total_ = saturating_add(text_total_, value.as_text().size());
   }
-  QV_TRY(charge_sheet_bytes(budget_, text_total_, path_));
+  // The checks in full (clock included) once every few cells and whenever
+  // one of them would fail; in between, the comparisons they make.
+  const bool fits = rows_ <= kSheetMaxRows && columns_ <= kSheetMaxColumns &&
+                    std::uint64_t{rows_} * columns_ <= budget_.cell_ceiling() &&
+                    text_total_ <= budget_.byte_ceiling();
+  if (fits && (charged_++ % kCellsPerClockRead) != 0 && !budget_.cancelled()) return {};
+  std::uint64_t scratch = 0;
+  QV_TRY(check_sheet_cells(budget_, rows_, columns_, scratch, path_));
+  return charge_sheet_bytes(budget_, text_total_, path_);
+}
+
+Result<void> SheetBuilder::store(std::uint32_t row, std::uint32_t column, CellValue value) {
+  QV_TRY(charge(row, column, value));
   sheet_.set(row, column, std::move(value));
+  return {};
+}
+
+Result<void> SheetBuilder::store_cells(std::vector<Cell>& cells) {
+  for (const Cell& cell : cells) QV_TRY(charge(cell.row, cell.column, cell.value));
+  sheet_.set_all(std::move(cells));
   return {};
 }
 
@@ -101,8 +120,7 @@ Result<Worksheet> SheetBuilder::finish(std::uint64_t& cell_total) {
   return std::move(sheet_);
 }
 
-Result<void> read_sheet_part_xml(std::string_view text, std::string_view part, xml::XmlHandler& handler,
-                                 const std::filesystem::path& path, const SheetBudget& budget) {
+xml::XmlReaderOptions sheet_xml_options(const SheetBudget& budget) {
   xml::XmlReaderOptions options;
   options.namespaces = true;
   options.doctype = xml::XmlDoctype::Refuse;
@@ -112,9 +130,23 @@ Result<void> read_sheet_part_xml(std::string_view text, std::string_view part, x
   options.limits.content_bytes = std::numeric_limits<std::uint64_t>::max();
   options.limits.depth = static_cast<std::uint32_t>(std::min<std::uint64_t>(budget.depth_limit(), 1u << 20));
   options.limits.entity_declarations = 0;
+  return options;
+}
+
+bool has_xml_declarations(std::string_view text) {
+  const auto holds = [text](std::string_view needle) {
+    return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+  };
+  return holds("<!DOCTYPE") || holds("<!ENTITY");
+}
+
+Result<void> read_sheet_part_xml(std::string_view text, std::string_view part,
+                                 xml::XmlHandler& handler, const std::filesystem::path& path,
+                                 const SheetBudget& budget) {
+  const xml::XmlReaderOptions options = sheet_xml_options(budget);
   // The document type is looked for here too: a part the reader follows
   // need not carry an .xml name, so the pre-parse scan may not have seen it.
-  if (text.find("<!DOCTYPE") != std::string_view::npos || text.find("<!ENTITY") != std::string_view::npos) {
+  if (has_xml_declarations(text)) {
     return fail(ErrorKind::UnsupportedInput, path, "XML declarations/entities are unsupported");
   }
   const xml::XmlResult result = xml::read_xml(text, options, handler);

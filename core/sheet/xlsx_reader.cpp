@@ -9,8 +9,9 @@
 #include <unordered_map>
 
 #include "core/error/utf8.h"
-#include "core/sheet/workbook_reading.h"
 #include "core/sheet/workbook_readers.h"
+#include "core/sheet/workbook_reading.h"
+#include "core/sheet/worksheet_pieces.h"
 
 namespace quorvanta::core::sheet {
 
@@ -278,9 +279,17 @@ bool parse_cell_reference(std::string_view reference, std::uint32_t& row, std::u
 
 class WorksheetHandler final : public xml::XmlHandler {
  public:
-  WorksheetHandler(SheetBuilder& builder, const std::vector<std::string>& strings,
-                   const std::vector<NumberFormatKind>& formats, DateSystem system, const std::filesystem::path& path)
-      : builder_(builder), strings_(strings), formats_(formats), system_(system), path_(path) {}
+  // `continuation`: the handler reads a piece of the part after its first
+  // (worksheet_pieces.h), where a row without a number before the piece's
+  // first numbered row cannot be placed.
+  WorksheetHandler(CellSink& builder, const XlsxSheetContext& context,
+                   const std::filesystem::path& path, bool continuation)
+      : builder_(builder),
+        strings_(context.strings),
+        formats_(context.formats),
+        system_(context.system),
+        path_(path),
+        continuation_(continuation) {}
 
   Result<void> start_element(const XmlStartElement& element) override {
     const std::string_view name = element.name.local_name;
@@ -303,6 +312,8 @@ class WorksheetHandler final : public xml::XmlHandler {
           return std::unexpected(reader_failure(path_, "invalid worksheet row number"));
         }
         row_ = number - 1;
+      } else if (continuation_ && !started_row_) {
+        return std::unexpected(reader_failure(path_, "row number unknown in a worksheet piece"));
       } else {
         row_ = started_row_ ? row_ + 1 : 0;
       }
@@ -428,11 +439,12 @@ class WorksheetHandler final : public xml::XmlHandler {
     return builder_.add_number(cell_row_, cell_column_, number);
   }
 
-  SheetBuilder& builder_;
+  CellSink& builder_;
   const std::vector<std::string>& strings_;
   const std::vector<NumberFormatKind>& formats_;
   DateSystem system_;
   const std::filesystem::path& path_;
+  bool continuation_ = false;
   bool started_row_ = false;
   std::uint32_t row_ = 0;
   std::uint32_t next_column_ = 0;
@@ -512,11 +524,22 @@ Result<Workbook> read_xlsx_workbook(std::string_view bytes, const std::filesyste
     SheetBuilder builder(entry.name, path, budget, text_total);
     // A cell takes at least 20 bytes of sheet XML (<c r="A1"><v>1</v></c>).
     builder.expect_cells(text->size() / 20);
-    WorksheetHandler handler(builder, strings.strings, styles.cell_formats, system, path);
-    QV_TRY(read_sheet_part_xml(*text, part, handler, path, budget));
+    QV_TRY(read_xlsx_worksheet(*text, part, builder,
+                               XlsxSheetContext{strings.strings, styles.cell_formats, system}, path,
+                               budget));
     workbook.sheets.push_back(QV_TRY(builder.finish(cell_total)));
   }
   return workbook;
+}
+
+Result<WorksheetReading> read_xlsx_worksheet(std::string_view text, std::string_view part,
+                                             SheetBuilder& builder, const XlsxSheetContext& context,
+                                             const std::filesystem::path& path,
+                                             const SheetBudget& budget, std::size_t piece_bytes) {
+  const WorksheetHandlerFactory make_handler = [&](CellSink& sink, bool continuation) {
+    return std::make_unique<WorksheetHandler>(sink, context, path, continuation);
+  };
+  return read_worksheet_part(text, part, builder, make_handler, path, budget, piece_bytes);
 }
 
 NumberFormatKind classify_builtin_number_format(std::uint32_t id) {
