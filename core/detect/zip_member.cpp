@@ -1,9 +1,11 @@
 #include "core/detect/zip_member.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "core/detect/little_endian.h"
 
@@ -164,6 +166,47 @@ Result<ZipMemberStream> ZipMemberStream::open_extent(DetectionFile& file,
     state->inflating = true;
   }
   return ZipMemberStream(std::move(state));
+}
+
+bool ZipMemberStream::read_whole(std::string_view file_bytes, std::uint64_t limit,
+                                 std::string& out) {
+  State& s = *state_;
+  if (encrypted() || s.done || s.produced != 0 || s.unpacked_size > limit ||
+      s.data_offset > file_bytes.size() || s.packed_left > file_bytes.size() - s.data_offset) {
+    return false;
+  }
+  const std::string_view packed = file_bytes.substr(s.data_offset, s.packed_left);
+  const std::size_t before = out.size();
+  const auto size = static_cast<std::size_t>(s.unpacked_size);
+  bool whole = false;
+  if (!s.inflating) {
+    if (packed.size() != size) return false;
+    out.append(packed);
+    whole = true;
+  } else {
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (decompressor == nullptr) return false;
+    out.resize_and_overwrite(before + size, [&](char* data, std::size_t) {
+      std::size_t used = 0;
+      std::size_t made = 0;
+      const libdeflate_result result = libdeflate_deflate_decompress_ex(
+          decompressor, packed.data(), packed.size(), data + before, size, &used, &made);
+      whole = result == LIBDEFLATE_SUCCESS && used == packed.size() && made == size;
+      return whole ? before + size : before;
+    });
+    libdeflate_free_decompressor(decompressor);
+  }
+  if (whole && libdeflate_crc32(0, out.data() + before, size) != s.expected_crc) whole = false;
+  if (!whole) {
+    out.resize(before);
+    return false;
+  }
+  s.produced = size;
+  s.crc = s.expected_crc;
+  s.data_offset += s.packed_left;
+  s.packed_left = 0;
+  s.done = true;
+  return true;
 }
 
 Result<std::size_t> ZipMemberStream::read(std::span<char> out) {

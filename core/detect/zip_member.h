@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/detect/detection_file.h"
@@ -59,6 +61,14 @@ class ZipMemberStream {
   // Up to out.size() decompressed bytes; 0 once the member is complete and
   // its size and CRC-32 matched.
   Result<std::size_t> read(std::span<char> out);
+
+  // The whole member in one call, for a stream not read yet over a file held
+  // in memory (`file_bytes` are all of its bytes): when the data decompresses
+  // to the recorded size, at most `limit` bytes, and matches the recorded
+  // CRC-32, appends it to `out`, completes the stream and returns true. Else
+  // returns false and leaves both as they were: reading the stream then says
+  // what is wrong.
+  bool read_whole(std::string_view file_bytes, std::uint64_t limit, std::string& out);
 
  private:
   struct State;

@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "platform/memory/large_buffer.h"
 
 namespace quorvanta::core::sheet {
 
 namespace {
+
+// Below this much, parts are moved in on the calling thread.
+constexpr std::size_t kSideBySideBytes = std::size_t{8} << 20;
+
 std::uint32_t saturating_next(std::uint32_t n) { return n == UINT32_MAX ? n : n + 1; }
 }  // namespace
 
@@ -34,23 +42,57 @@ void Worksheet::set(std::uint32_t row, std::uint32_t column, CellValue value) {
   cells_.emplace_back(row, column, std::move(value));
 }
 
-void Worksheet::set_all(std::vector<Cell>&& cells) {
-  // Cells in ascending order after the last one stored (or any cells once
-  // the order is lost) are appended as they are.
-  const bool ascending = std::ranges::adjacent_find(cells, [](const Cell& a, const Cell& b) {
-                           return a.key() >= b.key();
-                         }) == cells.end();
-  const bool after = cells.empty() || cells_.empty() || cells_.back().key() < cells.front().key();
-  if (!ordered_ || (ascending && after)) {
-    if (cells_.empty()) {
-      cells_ = std::move(cells);
-    } else {
-      cells_.insert(cells_.end(), std::make_move_iterator(cells.begin()),
-                    std::make_move_iterator(cells.end()));
+void Worksheet::set_all(std::vector<std::vector<Cell>>&& parts) {
+  // Parts that each ascend, and ascend after one another and after the last
+  // cell stored, are what set() would append one by one.
+  bool follow_on = ordered_;
+  std::uint64_t last = cells_.empty() ? 0 : cells_.back().key();
+  bool any = !cells_.empty();
+  std::size_t total = 0;
+  for (const std::vector<Cell>& part : parts) {
+    for (const Cell& cell : part) {
+      if (!follow_on) break;
+      follow_on = !any || cell.key() > last;
+      last = cell.key();
+      any = true;
+    }
+    total += part.size();
+  }
+  if (!follow_on) {
+    for (std::vector<Cell>& part : parts) {
+      for (Cell& cell : part) set(cell.row, cell.column, std::move(cell.value));
     }
     return;
   }
-  for (Cell& cell : cells) set(cell.row, cell.column, std::move(cell.value));
+  const std::size_t base = cells_.size();
+  cells_.reserve(base + total);
+  // Tens of megabytes of fresh storage: its pages are faulted in side by
+  // side, then each part is moved into its place on a thread of its own.
+  platform::fault_in_pages(cells_.data() + base, total * sizeof(Cell));
+  cells_.resize(base + total);
+  std::vector<std::size_t> offsets;
+  offsets.reserve(parts.size());
+  for (std::size_t at = base; const std::vector<Cell>& part : parts) {
+    offsets.push_back(at);
+    at += part.size();
+  }
+  std::vector<char> moved(parts.size(), 0);
+  const auto move_part = [&](std::size_t k) {
+    std::ranges::move(parts[k], cells_.begin() + static_cast<std::ptrdiff_t>(offsets[k]));
+    moved[k] = 1;
+  };
+  if (total * sizeof(Cell) >= kSideBySideBytes && parts.size() >= 2) {
+    try {
+      std::vector<std::jthread> movers;
+      movers.reserve(parts.size() - 1);
+      for (std::size_t k = 1; k < parts.size(); ++k) movers.emplace_back(move_part, k);
+    } catch (const std::system_error&) {
+      // A thread that could not start: its part goes in below.
+    }
+  }
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (moved[k] == 0) move_part(k);
+  }
 }
 
 void Worksheet::finish() {

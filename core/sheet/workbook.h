@@ -22,6 +22,8 @@ enum class CellKind : std::uint8_t { Number, Bool, DateTime, Text };
 
 class CellValue {
  public:
+  // The number 0: what storage holds before a value is moved in.
+  CellValue() : CellValue(CellKind::Number, 0.0) {}
   static CellValue number(double value) { return CellValue(CellKind::Number, value); }
   static CellValue boolean(bool value) { return CellValue(CellKind::Bool, value); }
   // Text of the form YYYY-MM-DDTHH:MM:SS.mmm, as date_text_to_cell makes it.
@@ -67,8 +69,9 @@ class Worksheet {
   // Stores `value` at (row, column), replacing what was there; the extent is
   // the caller's business.
   void set(std::uint32_t row, std::uint32_t column, CellValue value);
-  // set() for each of `cells` in their order.
-  void set_all(std::vector<Cell>&& cells);
+  // set() for each cell of `parts`, part after part, in their order. Parts
+  // that follow on in (row, column) order are moved in side by side.
+  void set_all(std::vector<std::vector<Cell>>&& parts);
   // Restores (row, column) order after out-of-order appends.
   void finish();
   void reserve(std::size_t cells) { cells_.reserve(cells); }

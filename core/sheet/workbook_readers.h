@@ -38,9 +38,10 @@ class SheetBuilder final : public CellSink {
 
   Result<void> add(std::uint32_t row, std::uint32_t column, ReaderCell data) override;
   Result<void> add_number(std::uint32_t row, std::uint32_t column, double number) override;
-  // Stores cells already converted, in their order, with the same extent,
-  // cell and byte checks as add(); the first failing check stops it.
-  Result<void> store_cells(std::vector<Cell>& cells);
+  // Stores cells already converted, part after part in their order, with
+  // the same extent, cell and byte checks as add(); the first failing check
+  // stops it.
+  Result<void> store_cells(std::vector<std::vector<Cell>>& parts);
   // Charges the extent to `cell_total` and hands the sheet over.
   Result<Worksheet> finish(std::uint64_t& cell_total);
 

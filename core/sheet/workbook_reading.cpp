@@ -102,9 +102,11 @@ Result<void> SheetBuilder::store(std::uint32_t row, std::uint32_t column, CellVa
   return {};
 }
 
-Result<void> SheetBuilder::store_cells(std::vector<Cell>& cells) {
-  for (const Cell& cell : cells) QV_TRY(charge(cell.row, cell.column, cell.value));
-  sheet_.set_all(std::move(cells));
+Result<void> SheetBuilder::store_cells(std::vector<std::vector<Cell>>& parts) {
+  for (const std::vector<Cell>& part : parts) {
+    for (const Cell& cell : part) QV_TRY(charge(cell.row, cell.column, cell.value));
+  }
+  sheet_.set_all(std::move(parts));
   return {};
 }
 

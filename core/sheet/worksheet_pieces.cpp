@@ -36,8 +36,9 @@ struct PieceShare {
 // The cells of one piece, converted and kept in document order. The checks
 // here are those of a whole read that can be made without the cells before
 // the piece: a piece that fails one would make the whole read fail too, and
-// the whole read then says where.
-class PieceCells final : public CellSink {
+// the whole read then says where. Each on cache lines of its own: the pieces
+// count their cells side by side.
+class alignas(64) PieceCells final : public CellSink {
  public:
   PieceCells(const std::filesystem::path& path, const SheetBudget& budget, PieceShare& share,
              std::size_t expected_cells)
@@ -322,9 +323,11 @@ Result<WorksheetReading> read_worksheet_part(std::string_view text, std::string_
     auto pieces =
         read_in_pieces(text, wanted, piece_bytes, make_handler, path, budget, builder.text_total());
     if (pieces) {
+      std::vector<std::vector<Cell>> parts;
+      parts.reserve(pieces->size());
       for (const std::unique_ptr<PieceCells>& piece : *pieces)
-        QV_TRY(builder.store_cells(piece->cells()));
-
+        parts.push_back(std::move(piece->cells()));
+      QV_TRY(builder.store_cells(parts));
       return WorksheetReading::Pieces;
     }
   }

@@ -41,6 +41,20 @@ bool is_xml_member(std::string_view name) {
   return name.ends_with(".xml") || name.ends_with(".rels");
 }
 
+// The position of the first `c` at or after `from`, or npos. Markup puts a
+// few bytes between the bytes looked for, so the first ones are looked at
+// here before the library search takes over.
+std::size_t find_byte(const char* data, std::size_t size, std::size_t from, char c) {
+  const std::size_t near_end = std::min(size, from + 16);
+  for (std::size_t i = from; i < near_end; ++i) {
+    if (data[i] == c) return i;
+  }
+  if (near_end == size) return std::string_view::npos;
+  const void* found = std::memchr(data + near_end, c, size - near_end);
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - data);
+}
+
 // The position of the first '>' outside quoted runs, from `from` on.
 std::size_t find_tag_end(std::string_view text, std::size_t from) {
   const char* const data = text.data();
@@ -50,9 +64,9 @@ std::size_t find_tag_end(std::string_view text, std::size_t from) {
     const char c = data[i];
     if (c == '>') return i;
     if (c == '"' || c == '\'') {
-      const void* close = std::memchr(data + i + 1, c, size - i - 1);
-      if (close == nullptr) return std::string_view::npos;
-      i = static_cast<std::size_t>(static_cast<const char*>(close) - data) + 1;
+      const std::size_t close = find_byte(data, size, i + 1, c);
+      if (close == std::string_view::npos) return std::string_view::npos;
+      i = close + 1;
       continue;
     }
     ++i;
@@ -90,7 +104,7 @@ Result<void> scan_spreadsheet_xml(std::string_view text, const std::filesystem::
   std::size_t at = 0;
   std::uint64_t tags = 0;
   for (;;) {
-    const std::size_t open = text.find('<', at);
+    const std::size_t open = find_byte(text.data(), text.size(), at, '<');
     if (open == std::string_view::npos) {
       if (depth != 0) return fail(ErrorKind::DecodeFailed, path, "unbalanced XML");
       return {};
@@ -202,7 +216,10 @@ Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem
     // The declared size has been charged against the byte ceiling: holding
     // that much at once stays inside the budget and saves the regrowth.
     if (xml) kept.reserve(static_cast<std::size_t>(std::min(declared, budget.byte_ceiling())));
+    // An XML member is decompressed in one call where it can be; where it
+    // cannot, reading it as a stream finds out why.
     std::uint64_t actual = 0;
+    if (xml && member->read_whole(bytes, declared, kept)) actual = kept.size();
     if (budget.cancelled()) QV_TRY(check_sheet_deadline(budget, path));
     for (;;) {
       QV_TRY(check_sheet_deadline(budget, path));

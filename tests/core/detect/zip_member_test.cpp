@@ -40,29 +40,100 @@ TEST(ZipMemberStreamTest, ReadsStoredAndDeflatedMembersInPieces) {
   }
 }
 
-TEST(ZipMemberStreamTest, RefusesDamageAndLies) {
-  const std::string data(3000, 'q');
+struct DamagedZip {
+  const char* name;
+  std::string zip;
+};
+
+// Archives whose one member carries `data` but cannot be read.
+std::vector<DamagedZip> damaged_zips(const std::string& data) {
   std::string damaged = build_zip({ZipMember{"x.bin", data, false, ""}});
-  damaged[30 + 5 + 100] = 'r';
+  damaged[30 + 5 + 100] = static_cast<char>(damaged[30 + 5 + 100] ^ 1);
   std::string cut = build_zip({ZipMember{"x.bin", data, true, ""}});
   cut[30 + 5] = '\xFF';  // an invalid block type
-  struct Case {
-    const char* name;
-    std::string zip;
-  };
-  const Case cases[] = {
+  const ZipMember member{"x.bin", data, true, ""};
+  return {
       {"CRC mismatch", damaged},
       {"damaged DEFLATE data", cut},
-      {"declared size too small", build_zip({ZipMember{"x.bin", data, true, ""}}, "", {ZipLie{100, 0}})},
-      {"declared size too large", build_zip({ZipMember{"x.bin", data, true, ""}}, "", {ZipLie{4000, 0}})},
-      {"encrypted", build_zip({ZipMember{"x.bin", data, true, ""}}, "", {ZipLie{std::nullopt, 1}})},
+      {"declared size too small", build_zip({member}, "", {ZipLie{100, 0}})},
+      {"declared size too large", build_zip({member}, "", {ZipLie{data.size() + 1000, 0}})},
+      {"encrypted", build_zip({member}, "", {ZipLie{std::nullopt, 1}})},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(ZipMemberStreamTest, RefusesDamageAndLies) {
+  for (const DamagedZip& c : damaged_zips(std::string(3000, 'q'))) {
     SCOPED_TRACE(c.name);
     const auto read = read_member(c.zip, 8192);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind, ErrorKind::DecodeFailed);
   }
+}
+
+// Member 0 read whole with `limit`, then as a stream: whether the whole read
+// took it, what `out` holds, and what the stream gives after it.
+struct WholeRead {
+  bool whole = false;
+  std::string out;
+  Result<std::string> rest;
+};
+
+WholeRead read_whole_member(const std::string& zip, std::uint64_t limit) {
+  MemoryDetectionFile file(zip);
+  auto directory = read_zip_directory(file, "a.zip", ZipWalk::Members);
+  EXPECT_TRUE(directory);
+  auto member = ZipMemberStream::open(file, *directory, 0, "a.zip");
+  EXPECT_TRUE(member);
+  WholeRead read;
+  read.out = "kept:";
+  read.whole = member->read_whole(zip, limit, read.out);
+  std::string rest;
+  std::string buffer(4096, '\0');
+  for (;;) {
+    auto got = member->read(buffer);
+    if (!got) {
+      read.rest = std::unexpected(got.error());
+      return read;
+    }
+    if (*got == 0) break;
+    rest.append(buffer, 0, *got);
+  }
+  read.rest = rest;
+  return read;
+}
+
+TEST(ZipMemberStreamTest, ReadsWholeMembersOrLeavesTheStreamToSayWhy) {
+  std::string data;
+  for (int i = 0; i < 5000; ++i) data += "cell " + std::to_string(i * 7919 % 10007) + ";";
+  for (const bool deflate : {false, true}) {
+    SCOPED_TRACE(deflate);
+    const WholeRead read =
+        read_whole_member(build_zip({ZipMember{"x.xml", data, deflate, ""}}), data.size());
+    EXPECT_TRUE(read.whole);
+    EXPECT_EQ(read.out, "kept:" + data);
+    ASSERT_TRUE(read.rest);
+    EXPECT_EQ(*read.rest, "") << "the stream is complete";
+  }
+
+  // The whole read leaves every failure to the stream, whose error is the
+  // one a plain stream read gives.
+  for (const DamagedZip& c : damaged_zips(data)) {
+    SCOPED_TRACE(c.name);
+    const WholeRead read = read_whole_member(c.zip, std::uint64_t{1} << 20);
+    EXPECT_FALSE(read.whole);
+    EXPECT_EQ(read.out, "kept:");
+    const auto streamed = read_member(c.zip, 4096);
+    ASSERT_FALSE(read.rest);
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(read.rest.error().detail, streamed.error().detail);
+  }
+  // Larger than the limit: not taken whole, read in full as a stream.
+  const WholeRead over =
+      read_whole_member(build_zip({ZipMember{"x.bin", data, true, ""}}), data.size() - 1);
+  EXPECT_FALSE(over.whole);
+  EXPECT_EQ(over.out, "kept:");
+  ASSERT_TRUE(over.rest);
+  EXPECT_EQ(*over.rest, data);
 }
 
 TEST(ZipMemberStreamTest, DetectionKeepsItsCapsWhileTheMembersWalkDoesNot) {

@@ -263,3 +263,55 @@ TEST(WorksheetPieces, CancellationStopsThem) {
 
 }  // namespace
 }  // namespace quorvanta::core::sheet
+
+namespace quorvanta::core::sheet {
+namespace {
+
+// Parts of cells stored at once must give what storing them one by one gives.
+TEST(WorksheetSetAll, GivesWhatSetGivesOneByOne) {
+  const auto cells = [](std::uint32_t first_row, std::uint32_t rows, bool backwards) {
+    std::vector<Cell> part;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::uint32_t row = backwards ? first_row + rows - 1 - r : first_row + r;
+      part.push_back(Cell{row, 0, CellValue::number(row)});
+      part.push_back(Cell{row, 1, CellValue::text("r" + std::to_string(row))});
+    }
+    return part;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Cell> before;
+    std::vector<std::vector<Cell>> parts;
+  };
+  // 180,000 cells: enough to be moved in side by side.
+  const std::vector<Case> cases = {
+      {"ascending, large",
+       {},
+       {cells(0, 30'000, false), cells(30'000, 30'000, false), cells(60'000, 30'000, false)}},
+      {"after stored cells", cells(0, 10, false), {cells(10, 5, false), cells(15, 5, false)}},
+      {"overlapping parts", {}, {cells(0, 10, false), cells(5, 10, false)}},
+      {"a part backwards", {}, {cells(0, 10, false), cells(10, 10, true)}},
+      {"before stored cells", cells(100, 10, false), {cells(0, 10, false)}},
+      {"empty parts", cells(0, 3, false), {{}, cells(3, 2, false), {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Worksheet one_by_one("S");
+    Worksheet at_once("S");
+    for (const Cell& cell : c.before) {
+      one_by_one.set(cell.row, cell.column, cell.value);
+      at_once.set(cell.row, cell.column, cell.value);
+    }
+    for (const std::vector<Cell>& part : c.parts) {
+      for (const Cell& cell : part) one_by_one.set(cell.row, cell.column, cell.value);
+    }
+    std::vector<std::vector<Cell>> parts = c.parts;
+    at_once.set_all(std::move(parts));
+    one_by_one.finish();
+    at_once.finish();
+    EXPECT_TRUE(at_once == one_by_one);
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::core::sheet
