@@ -200,22 +200,30 @@ bool ends_tag_name(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/';
 }
 
-// Whether "row><" at `at` is the middle of "</Q></Q" with Q = row or
-// prefix:row, followed by the end of the tag name.
-bool is_row_boundary(std::string_view text, std::size_t at) {
-  if (at < 2) return false;
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where the next row's start tag begins when "row>" at `at` ends an end tag
+// "</Q>" with Q = row or prefix:row, and nothing but white space comes
+// before a start tag "<Q"; else npos.
+std::size_t row_joint(std::string_view text, std::size_t at) {
   std::size_t name_begin = at;
-  if (text[at - 1] == ':') {
+  if (at > 0 && text[at - 1] == ':') {
     std::size_t p = at - 1;
     while (p > 0 && is_name_char(text[p - 1])) --p;
-    if (p == at - 1) return false;
+    if (p == at - 1) return std::string_view::npos;
     name_begin = p;
   }
-  if (name_begin < 2 || text[name_begin - 1] != '/' || text[name_begin - 2] != '<') return false;
+  if (name_begin < 2 || text[name_begin - 1] != '/' || text[name_begin - 2] != '<') {
+    return std::string_view::npos;
+  }
   const std::string_view name = text.substr(name_begin, at + 3 - name_begin);
-  const std::size_t next = at + 5;
-  if (next + name.size() >= text.size() || text.substr(next, name.size()) != name) return false;
-  return ends_tag_name(text[next + name.size()]);
+  std::size_t next = at + 4;
+  while (next < text.size() && is_xml_space(text[next])) ++next;
+  if (next + 1 + name.size() >= text.size() || text[next] != '<' ||
+      text.substr(next + 1, name.size()) != name || !ends_tag_name(text[next + 1 + name.size()])) {
+    return std::string_view::npos;
+  }
+  return next;
 }
 
 std::optional<std::vector<std::unique_ptr<PieceCells>>> read_in_pieces(
@@ -292,17 +300,18 @@ std::vector<std::size_t> worksheet_row_boundaries(std::string_view text, std::si
                                                   std::size_t pieces) {
   std::vector<std::size_t> boundaries;
   if (pieces < 2 || from >= text.size()) return boundaries;
-  constexpr std::string_view kJoint = "row><";
+  constexpr std::string_view kRowEnd = "row>";
   const std::size_t span = text.size() - from;
   std::size_t at = from;
   for (std::size_t k = 1; k < pieces; ++k) {
     at = std::max(at, from + span / pieces * k);
     for (;;) {
-      const std::size_t found = text.find(kJoint, at);
+      const std::size_t found = text.find(kRowEnd, at);
       if (found == std::string_view::npos) return boundaries;
       at = found + 1;
-      if (is_row_boundary(text, found)) {
-        boundaries.push_back(found + kJoint.size() - 1);
+      if (const std::size_t joint = row_joint(text, found); joint != std::string_view::npos) {
+        boundaries.push_back(joint);
+        at = joint + 1;
         break;
       }
     }

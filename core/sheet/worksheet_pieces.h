@@ -51,7 +51,8 @@ Result<WorksheetReading> read_worksheet_part(std::string_view text, std::string_
                                              std::size_t piece_bytes = kWorksheetPieceBytes);
 
 // Offsets from `from` on where a row's start tag follows at once an end tag
-// of the same name ("</row><row ", "</x:row><x:row>"): for each of
+// of the same name, with nothing or white space between ("</row><row ",
+// "</x:row>\n  <x:row>"): for each of
 // `pieces - 1` evenly spaced targets the first such offset at or after it,
 // ascending, without repeats. Candidates only: the readers decide.
 std::vector<std::size_t> worksheet_row_boundaries(std::string_view text, std::size_t from,

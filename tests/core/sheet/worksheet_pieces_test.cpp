@@ -88,19 +88,17 @@ TEST(WorksheetRowBoundaries, OnlyJointsOfTwoRowTagsOfOneName) {
     bool found;
   };
   const std::vector<Case> cases = {
-      {"</row><row r=\"2\">", true}, {"</x:row><x:row>", true},
-      {"</row><row/>", true},        {"</x:row><row r=\"2\">", false},
-      {"</row><x:row>", false},      {"</row><rows>", false},
-      {"</arrow><arrow>", false},    {"</row> <row>", false},
-      {"<row><row r=\"2\">", false}, {"</row><row", false},
+      {"</row><row r=\"2\">", true},    {"</x:row><x:row>", true}, {"</row><row/>", true},
+      {"</x:row><row r=\"2\">", false}, {"</row><x:row>", false},  {"</row><rows>", false},
+      {"</arrow><arrow>", false},       {"</row>\n  <row>", true}, {"</row> x <row>", false},
+      {"<row><row r=\"2\">", false},    {"</row><row", false},
   };
   for (const Case& c : cases) {
     const std::string text = padding + c.joint;
     const std::vector<std::size_t> found = worksheet_row_boundaries(text, 0, 2);
     if (c.found) {
       ASSERT_EQ(found.size(), 1U) << c.joint;
-      EXPECT_EQ(text.substr(found[0], 1), "<") << c.joint;
-      EXPECT_EQ(text.substr(found[0] - 1, 1), ">") << c.joint;
+      EXPECT_EQ(found[0], text.rfind('<')) << c.joint;
     } else {
       EXPECT_TRUE(found.empty()) << c.joint;
     }
@@ -130,6 +128,15 @@ TEST(WorksheetPieces, GiveWhatTheWholeReadGives) {
       "xmlns:r=\"urn:relationships\"";
   prefixed.prolog = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- made by hand --><?app note?>\n";
   prefixed.after_rows = "<x:mergeCells count=\"1\"><x:mergeCell ref=\"A1:B1\"/></x:mergeCells>";
+
+  Part indented;  // white space between all tags, as some writers print it
+  indented.row = [](int r, std::string_view p) {
+    std::string row = "\n    " + plain_row(r, p);
+    for (std::size_t at = row.find("><"); at != std::string::npos; at = row.find("><", at)) {
+      row.insert(at + 1, "\n      ");
+    }
+    return row;
+  };
 
   Part backwards;  // rows in descending order: the pieces' cells must still end up sorted
   backwards.row = [](int r, std::string_view p) { return plain_row(3001 - r, p); };
@@ -174,6 +181,7 @@ TEST(WorksheetPieces, GiveWhatTheWholeReadGives) {
   const std::vector<Case> cases = {
       {"plain", Part{}, WorksheetReading::Pieces},
       {"prefixed, with a prolog and a tail", prefixed, WorksheetReading::Pieces},
+      {"indented", indented, WorksheetReading::Pieces},
       {"backwards", backwards, WorksheetReading::Pieces},
       {"repeated", repeated, WorksheetReading::Pieces},
       {"rows without numbers", numbered_later, WorksheetReading::Whole},
