@@ -43,7 +43,7 @@ class alignas(64) PieceCells final : public CellSink {
   PieceCells(const std::filesystem::path& path, const SheetBudget& budget, PieceShare& share,
              std::size_t expected_cells)
       : path_(path), budget_(budget), share_(share) {
-    cells_.reserve(std::min<std::uint64_t>(expected_cells, budget.cell_ceiling()));
+    expect(expected_cells);
   }
 
   Result<void> add(std::uint32_t row, std::uint32_t column, ReaderCell data) override {
@@ -58,6 +58,10 @@ class alignas(64) PieceCells final : public CellSink {
   }
 
   std::vector<Cell>& cells() { return cells_; }
+  // Room for about `cells` cells (capped at the cell ceiling).
+  void expect(std::size_t cells) {
+    cells_.reserve(std::min<std::uint64_t>(cells, budget_.cell_ceiling()));
+  }
 
  private:
   Result<void> keep(std::uint32_t row, std::uint32_t column, CellValue value) {
@@ -234,8 +238,7 @@ std::optional<std::vector<std::unique_ptr<PieceCells>>> read_in_pieces(
   PieceShare share;
   share.text_bytes.store(text_total);
   std::vector<std::unique_ptr<PieceCells>> pieces;
-  pieces.push_back(
-      std::make_unique<PieceCells>(path, budget, share, std::min(text.size(), piece_bytes) / 20));
+  pieces.push_back(std::make_unique<PieceCells>(path, budget, share, 0));
   const std::unique_ptr<xml::XmlHandler> head_handler = make_handler(*pieces.front(), false);
   FrameFinder finder(*head_handler);
   xml::XmlReader head(options, finder);
@@ -251,6 +254,8 @@ std::optional<std::vector<std::unique_ptr<PieceCells>>> read_in_pieces(
   if (!finder.rows_in_sheet_data()) return std::nullopt;
   const std::vector<std::size_t> boundaries = worksheet_row_boundaries(text, fed, wanted);
   if (boundaries.empty()) return std::nullopt;
+  // A cell takes at least 20 bytes of sheet XML, as for the whole read.
+  pieces.front()->expect(boundaries.front() / 20);
 
   PieceFrame frame;
   frame.prolog = text.substr(0, std::min<std::uint64_t>(finder.root_offset(), text.size()));
@@ -271,9 +276,9 @@ std::optional<std::vector<std::unique_ptr<PieceCells>>> read_in_pieces(
       const bool last = k + 1 == boundaries.size();
       const std::size_t end = last ? text.size() : boundaries[k + 1];
       const std::string_view piece = text.substr(boundaries[k], end - boundaries[k]);
-      PieceCells& cells = *pieces[k + 1];
-      workers.emplace_back([&, piece, last] {
-        if (!read_piece(piece, last, frame, options, make_handler, cells)) {
+      PieceCells* const cells = pieces[k + 1].get();
+      workers.emplace_back([&, piece, last, cells] {
+        if (!read_piece(piece, last, frame, options, make_handler, *cells)) {
           failed.store(true);
           share.stop.store(true);
         }
@@ -287,7 +292,8 @@ std::optional<std::vector<std::unique_ptr<PieceCells>>> read_in_pieces(
       share.stop.store(true);
     }
   } catch (...) {
-    // A worker that could not start: the ones started are joined above.
+    // A worker that could not start, or a fault in the first piece: the
+    // workers started have been joined on the way out of the block.
     return std::nullopt;
   }
   if (failed.load()) return std::nullopt;
