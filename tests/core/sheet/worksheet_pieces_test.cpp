@@ -155,23 +155,20 @@ TEST(WorksheetPieces, GiveWhatTheWholeReadGives) {
 
   // "</row><row" where no row ends: in a CDATA section and in a comment, far
   // into long rows, so that the cuts looked for land there.
-  const std::string padding(400, '.');
-  Part cdata;
-  cdata.row = [padding](int r, std::string_view p) {
-    return fmt::format(
-        "<{0}row r=\"{1}\"><{0}c r=\"A{1}\" "
-        "t=\"inlineStr\"><{0}is><{0}t><![CDATA[{2}</{0}row><{0}row "
-        "r=\"9\">]]></{0}t></{0}is></{0}c></{0}row>",
-        p, r, padding);
+  // `cell` holds the joint (after `padding`) between `{0}` prefixes.
+  const auto trapped = [](std::string cell) {
+    Part part;
+    part.row = [cell](int r, std::string_view p) {
+      const std::string joint =
+          fmt::format("{}</{}row><{}row r=\"9\">", std::string(400, '.'), p, p);
+      return fmt::format("<{0}row r=\"{1}\">", p, r) +
+             fmt::format(fmt::runtime(cell), p, r, joint) + fmt::format("</{0}row>", p);
+    };
+    return part;
   };
-  Part comment;
-  comment.row = [padding](int r, std::string_view p) {
-    return fmt::format(
-        "<{0}row r=\"{1}\"><{0}c r=\"A{1}\"><{0}v>{1}</{0}v></{0}c><!--{2}</{0}row><{0}row "
-        "r=\"9\">-->"
-        "</{0}row>",
-        p, r, padding);
-  };
+  const Part cdata = trapped(
+      "<{0}c r=\"A{1}\" t=\"inlineStr\"><{0}is><{0}t><![CDATA[{2}]]></{0}t></{0}is></{0}c>");
+  const Part comment = trapped("<{0}c r=\"A{1}\"><{0}v>{1}</{0}v></{0}c><!--{2}-->");
 
   struct Case {
     const char* name;
