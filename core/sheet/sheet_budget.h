@@ -22,6 +22,10 @@ namespace quorvanta::core::sheet {
 inline constexpr std::string_view kSheetOperation = "convert spreadsheet";
 inline constexpr std::uint32_t kSheetMaxRows = 1'048'576;
 inline constexpr std::uint32_t kSheetMaxColumns = 16'384;
+// The walks and the cell stores check cancellation at every tag or cell and
+// read the clock for the deadline once every this many: reading it at each of
+// a large sheet's millions costs more than the work between two reads.
+inline constexpr std::uint64_t kSheetChecksPerClockRead = 256;
 
 struct SheetBudget {
   CancelFlag cancellation;

@@ -15,7 +15,6 @@ namespace {
 // Below this much, parts are moved in on the calling thread.
 constexpr std::size_t kSideBySideBytes = std::size_t{8} << 20;
 
-std::uint32_t saturating_next(std::uint32_t n) { return n == UINT32_MAX ? n : n + 1; }
 }  // namespace
 
 bool operator==(const CellValue& a, const CellValue& b) {

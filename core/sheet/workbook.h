@@ -20,6 +20,11 @@ namespace quorvanta::core::sheet {
 
 enum class CellKind : std::uint8_t { Number, Bool, DateTime, Text };
 
+// index + 1, saturating at the largest u32: the extent a cell at `index` needs.
+inline std::uint32_t saturating_next(std::uint32_t index) {
+  return index == UINT32_MAX ? index : index + 1;
+}
+
 class CellValue {
  public:
   // The number 0: what storage holds before a value is moved in.

@@ -26,19 +26,12 @@ std::unexpected<Error> fail(ErrorKind kind, const std::filesystem::path& path, s
   return std::unexpected(sheet_error(kind, path, std::string(detail)));
 }
 
-std::uint32_t saturating_next(std::uint32_t n) {
-  return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t sum = 0;
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
 bool is_delimited_space(char c) { return c == '\r' || c == '\n'; }
-
-// A stored cell reads the clock once every this many cells.
-constexpr std::uint64_t kCellsPerClockRead = 256;
 
 }  // namespace
 
@@ -90,7 +83,7 @@ Result<void> SheetBuilder::charge(std::uint32_t row, std::uint32_t column, const
   const bool fits = rows_ <= kSheetMaxRows && columns_ <= kSheetMaxColumns &&
                     std::uint64_t{rows_} * columns_ <= budget_.cell_ceiling() &&
                     text_total_ <= budget_.byte_ceiling();
-  if (fits && (charged_++ % kCellsPerClockRead) != 0 && !budget_.cancelled()) return {};
+  if (fits && (charged_++ % kSheetChecksPerClockRead) != 0 && !budget_.cancelled()) return {};
   std::uint64_t scratch = 0;
   QV_TRY(check_sheet_cells(budget_, rows_, columns_, scratch, path_));
   return charge_sheet_bytes(budget_, text_total_, path_);

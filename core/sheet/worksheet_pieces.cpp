@@ -16,15 +16,8 @@ namespace quorvanta::core::sheet {
 namespace {
 
 constexpr std::size_t kMostPieces = 8;
-// The deadline and the word to stop are read once every this many cells of
-// a piece; cancellation at every cell.
-constexpr std::uint64_t kCellsPerClockRead = 256;
 // A piece adds its text bytes to the shared total in steps of this much.
 constexpr std::uint64_t kTextBytesPerCharge = 64 * 1024;
-
-std::uint32_t saturating_next(std::uint32_t n) {
-  return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1;
-}
 
 // What the pieces share: the running text total of the workbook, which any
 // piece may push past the byte ceiling, and the word to stop.
@@ -65,7 +58,8 @@ class alignas(64) PieceCells final : public CellSink {
 
  private:
   Result<void> keep(std::uint32_t row, std::uint32_t column, CellValue value) {
-    if ((kept_++ % kCellsPerClockRead) == 0 || budget_.cancelled()) {
+    // The word to stop goes with the clock; cancellation at every cell.
+    if ((kept_++ % kSheetChecksPerClockRead) == 0 || budget_.cancelled()) {
       if (share_.stop.load(std::memory_order_relaxed)) return stopped();
       QV_TRY(check_sheet_deadline(budget_, path_));
     }

@@ -21,8 +21,6 @@ std::unexpected<Error> fail(ErrorKind kind, const std::filesystem::path& path,
   return std::unexpected(sheet_error(kind, path, std::move(detail)));
 }
 
-constexpr std::uint64_t kTagsPerClockRead = 256;
-
 std::uint64_t member_depth(std::string_view name) {
   std::uint64_t depth = 0;
   bool in_piece = false;
@@ -112,7 +110,7 @@ Result<void> scan_spreadsheet_xml(std::string_view text, const std::filesystem::
     // Cancellation at every tag; the clock at every 256th, since reading it
     // at each of a large worksheet's millions of tags costs more than the
     // scan itself, and 256 tags take microseconds.
-    if ((tags++ % kTagsPerClockRead) == 0 || budget.cancelled()) {
+    if ((tags++ % kSheetChecksPerClockRead) == 0 || budget.cancelled()) {
       QV_TRY(check_sheet_deadline(budget, path));
     }
     // Sections and declarations all start with "<!" or "<?"; any other '<'
