@@ -1,10 +1,11 @@
 #include "core/detect/zip_member.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "core/detect/little_endian.h"
@@ -31,18 +32,17 @@ struct ZipMemberStream::State {
   std::uint64_t data_offset = 0;   // next compressed byte to read
   std::uint64_t packed_left = 0;
   std::uint64_t produced = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
   bool inflating = false;
   bool done = false;
-  z_stream zs{};
+  // Allocated, and its tables set up, only for a deflated member; ISA-L's
+  // inflater holds no resources of its own.
+  std::unique_ptr<inflate_state> inflater;
   std::array<char, kChunkBytes> input{};
 
   State(DetectionFile& f, const std::filesystem::path& p) : file(f), path(p) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
-  ~State() {
-    if (inflating) inflateEnd(&zs);
-  }
 
   std::unexpected<Error> fail(std::string detail) const {
     return std::unexpected(error_new(ErrorKind::DecodeFailed, kOperation, path, std::move(detail)));
@@ -84,24 +84,29 @@ struct ZipMemberStream::State {
 
   Result<std::size_t> read_deflated(std::span<char> out) {
     const std::size_t cap = std::min(out.size(), kChunkBytes);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(cap);
+    inflate_state& z = *inflater;
+    z.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    z.avail_out = static_cast<std::uint32_t>(cap);
     for (;;) {
-      if (zs.avail_in == 0 && packed_left > 0) {
-        const std::size_t got = QV_TRY(next_input());
-        zs.next_in = reinterpret_cast<Bytef*>(input.data());
-        zs.avail_in = static_cast<uInt>(got);
+      if (z.block_state != ISAL_BLOCK_FINISH) {
+        if (z.avail_in == 0 && packed_left > 0) {
+          const std::size_t got = QV_TRY(next_input());
+          z.next_in = reinterpret_cast<std::uint8_t*>(input.data());
+          z.avail_in = static_cast<std::uint32_t>(got);
+        }
+        if (isal_inflate(&z) < 0) return fail("damaged DEFLATE data in ZIP member");
       }
-      const int status = inflate(&zs, Z_NO_FLUSH);
-      const std::size_t made = cap - zs.avail_out;
-      if (status == Z_STREAM_END) {
+      const std::size_t made = cap - z.avail_out;
+      if (z.block_state == ISAL_BLOCK_FINISH) {
         if (made > 0) return made;
-        if (zs.avail_in != 0 || packed_left != 0) return fail("ZIP member has data after its end");
+        // The inflater reads ahead in whole bytes; those past the last block
+        // are still counted in its bit buffer.
+        const std::uint64_t unused = z.avail_in + static_cast<std::uint32_t>(z.read_in_length) / 8;
+        if (unused != 0 || packed_left != 0) return fail("ZIP member has data after its end");
         return finish();
       }
-      if (status != Z_OK && status != Z_BUF_ERROR) return fail("damaged DEFLATE data in ZIP member");
       if (made > 0) return made;
-      if (zs.avail_in == 0 && packed_left == 0) return fail("truncated DEFLATE data in ZIP member");
+      if (z.avail_in == 0 && packed_left == 0) return fail("truncated DEFLATE data in ZIP member");
     }
   }
 };
@@ -162,7 +167,9 @@ Result<ZipMemberStream> ZipMemberStream::open_extent(DetectionFile& file,
   state->data_offset = data_start;
   state->packed_left = entry.packed_size;
   if (entry.method == 8) {
-    if (inflateInit2(&state->zs, -MAX_WBITS) != Z_OK) return state->fail("cannot start inflate");
+    state->inflater.reset(new inflate_state);  // set up by isal_inflate_init, not zeroed
+    isal_inflate_init(state->inflater.get());
+    state->inflater->crc_flag = ISAL_DEFLATE;
     state->inflating = true;
   }
   return ZipMemberStream(std::move(state));
@@ -216,7 +223,7 @@ Result<std::size_t> ZipMemberStream::read(std::span<char> out) {
   auto got = s.inflating ? s.read_deflated(out) : s.read_stored(out);
   if (got && *got > 0) {
     s.produced += *got;
-    s.crc = crc32(s.crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(*got));
+    s.crc = libdeflate_crc32(s.crc, out.data(), *got);
   }
   return got;
 }

@@ -284,6 +284,7 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
     const std::string target(record.output_format.fixed);
     streamed_output = QV_TRY(core::stage_output_file(context, target));
     streamed_out.emplace(streamed_output->file.fd(), clone_budget(budget), path);
+    streamed_out->pace_writeback();
     // Its files are removed once the members are all staged.
     remover = std::make_unique<StagedFileRemover>(kHeldRemovalThreads, true);
     repack = QV_TRY(StreamedTarRepack::start(*streamed_out, target, folder.root(), path, budget,
@@ -373,6 +374,7 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
       output = QV_TRY(core::stage_output_file(context, target));
     }
     BoundedOutputWriter out(output.file.fd(), budget, path);
+    out.pace_writeback();
     // Made after the folder, so it has finished before the folder goes.
     remover = std::make_unique<StagedFileRemover>();
     QV_TRY(repack_staged_members(out, target, folder.root(), members, path, budget, remover.get()));

@@ -205,11 +205,15 @@ StagedFileRemover::~StagedFileRemover() {
 }
 
 void StagedFileRemover::remove(std::filesystem::path file) {
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
     runs_.front().push_back(std::move(file));
+    // A held remover's workers sleep until release(); the first run is the
+    // first worker's alone.
+    wake = !held_;
   }
-  queued_.notify_all();
+  if (wake) queued_.notify_all();
 }
 
 void StagedFileRemover::release() {

@@ -28,6 +28,7 @@ std::expected<std::size_t, core::IoError> BoundedOutputWriter::write(std::span<c
   if (count < 0) return std::unexpected(core::IoError::from_errno(errno));
   const auto n = static_cast<std::size_t>(count);
   written_ += n;
+  if (paced_) writeback_.wrote(fd_, n);
   if (budget_.disk_guard) {
     if (auto counted = disk_guard_account_written(*budget_.disk_guard, n); !counted) {
       return std::unexpected(carried(std::move(counted).error()));

@@ -15,6 +15,7 @@
 
 #include "core/detect/zip_writer.h"
 #include "core/error/io_error.h"
+#include "core/output/staged_writeback.h"
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/member_copy.h"
 
@@ -36,11 +37,18 @@ class BoundedOutputWriter final : public ByteWriter, public core::ZipSink {
 
   std::uint64_t written() const { return written_; }
 
+  // For a file that is published once checked: its writeback is started as
+  // it grows, so the flush before publication finds most of it on the disk.
+  // Not for an intermediate file that is read back and dropped.
+  void pace_writeback() { paced_ = true; }
+
  private:
   int fd_;
   ArchiveBudget budget_;
   std::filesystem::path path_;
   std::uint64_t written_ = 0;
+  bool paced_ = false;
+  core::WritebackPacer writeback_;
 };
 
 }  // namespace quorvanta::engines::archive

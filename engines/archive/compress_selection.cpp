@@ -502,6 +502,7 @@ core::Result<core::EngineOutput> compress_selection(const core::PlannedJob& plan
         sat_add(budget.max_archive_input_bytes, sat_mul(16384, budget.max_output_entries));
   }
   BoundedOutputWriter zip_sink(staged_zip.file.fd(), writer_budget, first);
+  if (zip_output) zip_sink.pace_writeback();
   core::ZipWriter writer(zip_sink, first, "encode ZIP");
   MemberPacker packer(MemberPacker::default_threads(),
                       std::clamp(budget.memory_budget_bytes / 16, kLeastPackingWindow, kMostPackingWindow));
@@ -544,6 +545,7 @@ core::Result<core::EngineOutput> compress_selection(const core::PlannedJob& plan
   }
   core::StagedFile target = QV_TRY(core::stage_output_file(context, format));
   BoundedOutputWriter target_sink(target.file.fd(), budget, first);
+  target_sink.pace_writeback();
   QV_TRY(write_compressed_archive(staged_zip.file.fd(), target_sink, format, *members, first, budget));
   QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
   ArchiveBudget check_budget = budget;

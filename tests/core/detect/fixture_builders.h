@@ -66,14 +66,17 @@ struct ZipLie {
 };
 
 // A well-formed single-disk ZIP archive.
-// `lies[i]`, where present, changes the headers of member i.
+// `lies[i]`, where present, changes the headers of member i; `packed[i]`,
+// where present, is member i's stored bytes instead of its encoded data.
 inline std::string build_zip(const std::vector<ZipMember>& members, const std::string& comment = "",
-                             const std::vector<ZipLie>& lies = {}) {
+                             const std::vector<ZipLie>& lies = {},
+                             const std::vector<std::optional<std::string>>& packed = {}) {
   std::string out, directory;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const ZipMember& m = members[i];
     const ZipLie lie = i < lies.size() ? lies[i] : ZipLie{};
-    const std::string stored = m.deflate ? raw_deflate(m.data) : m.data;
+    const std::optional<std::string> given = i < packed.size() ? packed[i] : std::nullopt;
+    const std::string stored = given ? *given : m.deflate ? raw_deflate(m.data) : m.data;
     const auto crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
     const auto offset = static_cast<std::uint32_t>(out.size());

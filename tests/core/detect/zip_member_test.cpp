@@ -70,6 +70,47 @@ TEST(ZipMemberStreamTest, RefusesDamageAndLies) {
   }
 }
 
+TEST(ZipMemberStreamTest, SaysWhereADeflateStreamGoesWrong) {
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += std::to_string(i * 7919 % 10007) + ",";
+  const std::string stream = quorvanta::testing::raw_deflate(data);
+  std::string bad_block = stream;
+  bad_block[0] = '\xFF';  // an invalid block type
+  struct Case {
+    const char* name;
+    std::string packed;
+    const char* detail;  // empty: read in full
+  };
+  const Case cases[] = {
+      {"exact", stream, ""},
+      // The inflater reads ahead into a bit buffer of up to eight bytes;
+      // a tail shorter than that must still be seen.
+      {"one byte after the end", stream + "x", "ZIP member has data after its end"},
+      {"three bytes after the end", stream + "xyz", "ZIP member has data after its end"},
+      {"nine bytes after the end", stream + std::string(9, 'x'),
+       "ZIP member has data after its end"},
+      {"a piece after the end", stream + std::string(9000, 'x'),
+       "ZIP member has data after its end"},
+      {"cut short", stream.substr(0, stream.size() - 5), "truncated DEFLATE data in ZIP member"},
+      {"invalid block", bad_block, "damaged DEFLATE data in ZIP member"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{8192}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " " << chunk);
+      const auto read =
+          read_member(build_zip({ZipMember{"x.txt", data, true, ""}}, "", {}, {c.packed}), chunk);
+      if (std::string_view(c.detail).empty()) {
+        ASSERT_TRUE(read) << error_text(read.error());
+        EXPECT_EQ(*read, data);
+      } else {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind, ErrorKind::DecodeFailed);
+        EXPECT_EQ(read.error().detail, c.detail);
+      }
+    }
+  }
+}
+
 // Member 0 read whole with `limit`, then as a stream: whether the whole read
 // took it, what `out` holds, and what the stream gives after it.
 struct WholeRead {
