@@ -122,7 +122,11 @@ core::Result<void> decode_tar(int fd, ExtractionContext& context) {
 // counts as a pass on one thread and the first member to fail (in member
 // order) gives the job's error.
 
+// Members handed to the workers and not yet finished (each holds its
+// folder's descriptor until it is), and members not yet taken back: a large
+// member being decoded does not keep the members after it from staging.
 constexpr std::size_t kStagingWindow = 64;
+constexpr std::size_t kUntakenWindow = 4096;
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::size_t kHeaderSlack = 1024;
 
@@ -139,6 +143,7 @@ struct ZipStagingSource {
 struct StagingSlot final : StagingTask {
   explicit StagingSlot(const ZipStagingSource& from) : source(from) {}
   void run(const std::atomic<bool>& stopping) override;
+  void stage(const std::atomic<bool>& stopping);
 
   const ZipStagingSource& source;
   MemberPlan plan;
@@ -177,6 +182,14 @@ class TracingReader final : public core::ByteReader {
 };
 
 void StagingSlot::run(const std::atomic<bool>& stopping) {
+  stage(stopping);
+  // Taking the member back needs no folder: a finished slot holds no
+  // descriptor, however long it waits for the members before it.
+  plan.owned_folder.reset();
+  plan.folder_fd = -1;
+}
+
+void StagingSlot::stage(const std::atomic<bool>& stopping) {
   const ArchiveBudget& budget = source.budget;
   BufferedFdFile file(source.fd, buffer_bytes);
   SharedCounter encoded = new_shared_counter();
@@ -221,7 +234,7 @@ core::Result<void> decode_zip_on_workers(const core::ZipArchiveReader& reader,
     report_bytes(budget, slot.copied->bytes);
     return finish_archive_member(context, slot.plan, *slot.copied);
   };
-  StagingOrder order(pool, kStagingWindow, kSaturated, take);
+  StagingOrder order(pool, kUntakenWindow, kSaturated, take, kStagingWindow);
   // A refusal before member i's data is read: the members before it come
   // first, then (as on one thread) a failure to open member i's data.
   auto refuse_at = [&](std::size_t i, core::Error error) -> core::Result<void> {

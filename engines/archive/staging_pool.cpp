@@ -28,6 +28,7 @@ void StagingPool::submit(std::shared_ptr<StagingTask> task) {
   {
     const std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(task));
+    ++unfinished_;
     wake = idle_ > 0 && waiting_.size() >= kWakeBatch;
   }
   if (wake) queued_.notify_all();
@@ -40,6 +41,25 @@ void StagingPool::wait(StagingTask& task) {
   if (idle_ > 0 && !waiting_.empty()) queued_.notify_all();
   ++awaiting_;
   finished_.wait(lock, [&] { return task.done_; });
+  --awaiting_;
+}
+
+bool StagingPool::finished(const StagingTask& task) {
+  const std::lock_guard lock(mutex_);
+  return task.done_;
+}
+
+std::size_t StagingPool::unfinished() {
+  const std::lock_guard lock(mutex_);
+  return unfinished_;
+}
+
+void StagingPool::wait_for_fewer(std::size_t limit) {
+  std::unique_lock lock(mutex_);
+  if (unfinished_ < limit) return;
+  if (idle_ > 0 && !waiting_.empty()) queued_.notify_all();
+  ++awaiting_;
+  finished_.wait(lock, [&] { return unfinished_ < limit; });
   --awaiting_;
 }
 
@@ -60,6 +80,7 @@ void StagingPool::work() {
     {
       const std::lock_guard lock(mutex_);
       task->done_ = true;
+      --unfinished_;
       awaited = awaiting_ > 0;
     }
     if (awaited) finished_.notify_all();
@@ -67,19 +88,30 @@ void StagingPool::work() {
 }
 
 StagingOrder::StagingOrder(StagingPool& pool, std::size_t window, std::uint64_t held_limit,
-                           Take take)
-    : pool_(pool), window_(window), held_limit_(held_limit), take_(std::move(take)) {}
+                           Take take, std::size_t unfinished_limit)
+    : pool_(pool),
+      window_(window),
+      held_limit_(held_limit),
+      unfinished_limit_(unfinished_limit),
+      take_(std::move(take)) {}
 
 StagingOrder::~StagingOrder() {
   if (!in_flight_.empty()) pool_.stop();
 }
 
 core::Result<void> StagingOrder::make_room(std::size_t bytes) {
-  while (!in_flight_.empty() &&
-         (in_flight_.size() >= window_ || held_ + bytes > held_limit_)) {
-    QV_TRY(take_next());
+  for (;;) {
+    if (unfinished_limit_ != 0) {
+      while (!in_flight_.empty() && pool_.finished(*in_flight_.front())) QV_TRY(take_next());
+    }
+    if (in_flight_.empty()) return {};
+    if (in_flight_.size() >= window_ || held_ + bytes > held_limit_) {
+      QV_TRY(take_next());
+      continue;
+    }
+    if (unfinished_limit_ == 0 || pool_.unfinished() < unfinished_limit_) return {};
+    pool_.wait_for_fewer(unfinished_limit_);
   }
-  return {};
 }
 
 core::Result<void> StagingOrder::submit(std::shared_ptr<StagingTask> task) {

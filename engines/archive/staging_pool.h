@@ -53,6 +53,11 @@ class StagingPool {
   bool started() const { return !workers_.empty(); }
   void submit(std::shared_ptr<StagingTask> task);
   void wait(StagingTask& task);
+  bool finished(const StagingTask& task);
+  // Tasks submitted and not finished.
+  std::size_t unfinished();
+  // Waits until fewer than `limit` tasks are unfinished.
+  void wait_for_fewer(std::size_t limit);
   // Tells the tasks running to give up.
   void stop() { stopping_flag_.store(true, std::memory_order_relaxed); }
 
@@ -69,6 +74,7 @@ class StagingPool {
   std::deque<std::shared_ptr<StagingTask>> waiting_;
   std::size_t idle_ = 0;      // workers waiting for a task
   std::size_t awaiting_ = 0;  // the pass's thread waiting for one to finish
+  std::size_t unfinished_ = 0;
   bool stopping_ = false;
   std::atomic<bool> stopping_flag_{false};
   std::vector<std::thread> workers_;
@@ -76,11 +82,15 @@ class StagingPool {
 
 // The pass's side: the members in flight, in order. At most `window` of
 // them, holding at most `held_limit` bytes (one member above it may still
-// go alone), are in flight; `take` finishes a member on the pass's thread.
+// go alone), are in flight, and with an `unfinished_limit` (0: none) fewer
+// than that many of them are still with the workers; `take` finishes a
+// member on the pass's thread. The members finished in order are taken
+// back before each new one is handed over.
 class StagingOrder {
  public:
   using Take = std::function<core::Result<void>(StagingTask&)>;
-  StagingOrder(StagingPool& pool, std::size_t window, std::uint64_t held_limit, Take take);
+  StagingOrder(StagingPool& pool, std::size_t window, std::uint64_t held_limit, Take take,
+               std::size_t unfinished_limit = 0);
   ~StagingOrder();
   StagingOrder(const StagingOrder&) = delete;
   StagingOrder& operator=(const StagingOrder&) = delete;
@@ -99,6 +109,7 @@ class StagingOrder {
   StagingPool& pool_;
   const std::size_t window_;
   const std::uint64_t held_limit_;
+  const std::size_t unfinished_limit_;
   Take take_;
   std::deque<std::shared_ptr<StagingTask>> in_flight_;
   std::uint64_t held_ = 0;
