@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/error/result.h"
 #include "engines/archive/archive_budget.h"
@@ -26,7 +27,7 @@ struct RegisteredPath {
 };
 
 struct MemberRegistry {
-  std::map<std::string, RegisteredPath> paths;  // key: the folded path, byte order
+  std::unordered_map<std::string, RegisteredPath> paths;  // key: the folded path
   std::uint64_t member_count = 0;
   std::uint64_t declared_bytes = 0;
   std::uint64_t metadata_bytes = 0;  // 1024 + 8 x length per entry
