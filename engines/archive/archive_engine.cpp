@@ -259,7 +259,10 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   budget.write_back_members = extraction;
   QV_TRY(check_archive_input(budget, file_size, path));
   const ReaderLister lister;
-  const std::optional<std::uint64_t> declared = QV_TRY(index_archive(fd, format, path, budget, lister));
+  // A ZIP's directory is read once, for the index and the member pass.
+  std::optional<ZipDirectorySummary> zip_directory;
+  const std::optional<std::uint64_t> declared =
+      QV_TRY(index_archive(fd, format, path, budget, lister, &zip_directory));
   if (extraction) {
     if (declared) QV_TRY(check_disk_space(guard, EstimateKind::Exact, *declared));
   } else {
@@ -339,8 +342,9 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   } else if (format == "rar") {
     members = QV_TRY(read_rar_via_bsdtar(*bsdtar_, fd, path, budget, &folder, reporter));
   } else {
-    members = QV_TRY(
-        decode_archive_members(fd, format, path, 0, budget, &folder, reporter, member_staged));
+    members =
+        QV_TRY(decode_archive_members(fd, format, path, 0, budget, &folder, reporter, member_staged,
+                                      zip_directory ? &*zip_directory : nullptr));
   }
   if (!tally.empty()) {
     context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::EntriesSkipped, tally.note()});

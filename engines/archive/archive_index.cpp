@@ -84,13 +84,15 @@ core::Result<void> check_7z_start_header(core::DetectionFile& file, std::uint64_
   return rewind(file, display_path);
 }
 
-core::Result<std::optional<std::uint64_t>> index_archive(int fd, std::string_view format_id,
-                                                         const std::filesystem::path& display_path,
-                                                         const ArchiveBudget& budget,
-                                                         const SevenZipLister& seven_zip) {
+core::Result<std::optional<std::uint64_t>> index_archive(
+    int fd, std::string_view format_id, const std::filesystem::path& display_path,
+    const ArchiveBudget& budget, const SevenZipLister& seven_zip,
+    std::optional<ZipDirectorySummary>* zip_directory) {
   std::uint64_t total = 0;
   if (format_id == "zip") {
-    total = QV_TRY(read_zip_directory(fd, display_path, budget)).declared_unpacked_total;
+    const ZipDirectorySummary summary = QV_TRY(read_zip_directory(fd, display_path, budget));
+    total = summary.declared_unpacked_total;
+    if (zip_directory != nullptr) *zip_directory = summary;
   } else if (format_id == "7z") {
     total = QV_TRY(seven_zip_total(fd, display_path, budget, seven_zip));
   } else {

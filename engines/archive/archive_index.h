@@ -15,6 +15,7 @@
 #include "core/detect/detection_file.h"
 #include "core/error/result.h"
 #include "engines/archive/archive_budget.h"
+#include "engines/archive/zip_directory_check.h"
 
 namespace quorvanta::engines::archive {
 
@@ -48,10 +49,11 @@ core::Result<void> check_7z_start_header(core::DetectionFile& file, std::uint64_
 
 // The declared unpacked total by the canonical format id: "zip" and "7z"
 // are checked and summed; any other format reads nothing and gives none.
-// On success the file is at offset 0 again.
-core::Result<std::optional<std::uint64_t>> index_archive(int fd, std::string_view format_id,
-                                                         const std::filesystem::path& display_path,
-                                                         const ArchiveBudget& budget,
-                                                         const SevenZipLister& seven_zip);
+// On success the file is at offset 0 again. With `zip_directory`, a ZIP's
+// directory summary is kept there for the member pass of the same open file.
+core::Result<std::optional<std::uint64_t>> index_archive(
+    int fd, std::string_view format_id, const std::filesystem::path& display_path,
+    const ArchiveBudget& budget, const SevenZipLister& seven_zip,
+    std::optional<ZipDirectorySummary>* zip_directory = nullptr);
 
 }  // namespace quorvanta::engines::archive

@@ -289,7 +289,9 @@ core::Result<void> decode_zip_on_workers(const core::ZipArchiveReader& reader,
 core::Result<void> decode_zip(int fd, ExtractionContext& context) {
   const std::filesystem::path& path = context.display_path;
   const ArchiveBudget& budget = context.budget;
-  const ZipDirectorySummary summary = QV_TRY(read_zip_directory(fd, path, budget));
+  const ZipDirectorySummary summary = context.zip_directory != nullptr
+                                          ? *context.zip_directory
+                                          : QV_TRY(read_zip_directory(fd, path, budget));
   announce_total(budget, summary.declared_unpacked_total);
   QV_TRY(rewind(fd, path));
 
@@ -509,7 +511,8 @@ std::optional<std::string> single_member_name(const std::filesystem::path& displ
 core::Result<std::vector<StagedMember>> decode_archive_members(
     int fd, std::string_view kind, const std::filesystem::path& display_path,
     std::int64_t single_time, const ArchiveBudget& budget, core::StagedOutputs* staging_root,
-    SkippedMemberReporter skipped_reporter, std::function<void(const StagedMember&)> member_staged) {
+    SkippedMemberReporter skipped_reporter, std::function<void(const StagedMember&)> member_staged,
+    const ZipDirectorySummary* zip_directory) {
   if (kind != "zip" && kind != "7z" && kind != "7z_structure" && kind != "tar" &&
       kind != "single") {
     return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, display_path,
@@ -525,6 +528,7 @@ core::Result<std::vector<StagedMember>> decode_archive_members(
   context.decoded_total = new_shared_counter();
   context.rename_on_collision = kind == "7z";
   context.checksum_payloads = kind != "7z_structure";
+  context.zip_directory = zip_directory;
   if (kind == "tar") {
     QV_TRY(decode_tar(fd, context));
   } else if (kind == "zip") {

@@ -73,6 +73,7 @@ core::Result<std::vector<StagedMember>> decode_archive_members(
     int fd, std::string_view kind, const std::filesystem::path& display_path,
     std::int64_t single_time, const ArchiveBudget& budget, core::StagedOutputs* staging_root,
     SkippedMemberReporter skipped_reporter,
-    std::function<void(const StagedMember&)> member_staged = {});
+    std::function<void(const StagedMember&)> member_staged = {},
+    const ZipDirectorySummary* zip_directory = nullptr);
 
 }  // namespace quorvanta::engines::archive

@@ -28,6 +28,7 @@
 #include "engines/archive/member_registry.h"
 #include "engines/archive/member_validator.h"
 #include "engines/archive/staged_metadata.h"
+#include "engines/archive/zip_directory_check.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::archive {
@@ -66,6 +67,9 @@ struct ExtractionContext {
   SharedCounter decoded_total;    // may be null
   bool rename_on_collision = false;
   bool checksum_payloads = false;
+  // A ZIP's directory summary, when the index already read it from this
+  // open file.
+  const ZipDirectorySummary* zip_directory = nullptr;
   // The folders this pass creates members in, made on the first member.
   std::optional<StagedFolderChain> folders;
   // Told of each member once it is staged and recorded (may be empty).
