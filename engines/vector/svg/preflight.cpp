@@ -3,7 +3,6 @@
 #include "engines/vector/svg/preflight.h"
 
 #include <algorithm>
-#include <bit>
 #include <deque>
 #include <tuple>
 #include <unordered_map>
@@ -110,15 +109,19 @@ class Walk {
         break;
       }
     }
-    slots_.assign(std::bit_ceil<std::size_t>(std::max<std::size_t>(16, std::size_t{count} * 2)), {});
-    for (std::uint32_t i = 0; i < count; ++i) intern(i, std::move(base_maps_[i]));
+    // The nodes' own instances are new by their node alone: instance i is
+    // node i, and only later instances go into the table.
+    for (std::uint32_t i = 0; i < count; ++i)
+      work_.push_back(Instance{i, std::move(base_maps_[i])});
     base_count_ = count;
+    slots_.assign(64, {});
+    map_hashes_.assign(count, 0);
+    derived_.assign(64, {});
     base_maps_.clear();
     return {};
   }
 
   core::Result<PreflightSummary> run(std::uint32_t depth_budget) {
-    std::uint64_t edge_total = 0;
     records_.reserve(work_.size());
     for (std::uint64_t index = 0; index < work_.size(); ++index) {
       if (job_check_) QV_TRY(job_check_());
@@ -126,8 +129,7 @@ class Walk {
         return std::unexpected(repetition_error(facts_.path));
       }
       InstanceRecord record = QV_TRY(process(index));
-      edge_total = add(edge_total, add(record.reference_edges.size(), record.stylesheet_edges.size()));
-      if (mul(edge_total, kBytesPerEdge) > budget_) {
+      if (mul(edges_.size(), kBytesPerEdge) > budget_) {
         return std::unexpected(repetition_error(facts_.path));
       }
       records_.push_back(std::move(record));
@@ -135,7 +137,7 @@ class Walk {
     std::vector<std::uint32_t> instance_nodes;
     instance_nodes.reserve(work_.size());
     for (const Instance& i : work_) instance_nodes.push_back(i.node);
-    return summarise(records_, instance_nodes, facts_, budget_, depth_budget, job_check_);
+    return summarise(records_, edges_, instance_nodes, facts_, budget_, depth_budget, job_check_);
   }
 
  private:
@@ -156,7 +158,9 @@ class Walk {
 
   // The instance of this node and map, added to the work list when new.
   std::uint64_t intern(std::uint32_t node, PropertyMap map) {
-    const std::size_t key = map.hash() * 31 + node;
+    if (node < base_count_ && work_[node].map == map) return node;
+    const std::size_t map_hash = map.hash();
+    const std::size_t key = map_hash * 31 + node;
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = slot_of(key) & mask;
     for (; slots_[slot].index != 0; slot = (slot + 1) & mask) {
@@ -167,8 +171,9 @@ class Walk {
     }
     const std::uint64_t index = work_.size();
     work_.push_back(Instance{node, std::move(map)});
+    map_hashes_.push_back(map_hash | 1);
     slots_[slot] = Slot{key, index + 1};
-    if (work_.size() * 2 > slots_.size()) grow_slots();
+    if ((work_.size() - base_count_) * 2 > slots_.size()) grow_slots();
     return index;
   }
 
@@ -189,6 +194,65 @@ class Walk {
   }
 
   const PropertyMap& base_map(std::uint32_t node) const { return work_[node].map; }
+
+  // Where an instance derives another one's map from its own: the sites of
+  // process, reference_edge and property_edges.
+  static constexpr std::uint8_t kChildSite = 0;
+  static constexpr std::uint8_t kUseSite = 1;
+  static constexpr std::uint8_t kPatternSite = 2;
+  static constexpr std::uint8_t kMarkerSite = 3;
+
+  // A property edge leaves out the entry it follows: one site per property.
+  static std::uint8_t property_site(std::string_view property) {
+    constexpr std::string_view kProperties[] = {"fill",       "stroke",    "mask",
+                                                "filter",     "clip-path", "marker-start",
+                                                "marker-mid", "marker-end"};
+    for (std::uint8_t i = 0; i < std::size(kProperties); ++i) {
+      if (kProperties[i] == property) return static_cast<std::uint8_t>(4 + i);
+    }
+    return 255;
+  }
+
+  // Hash of an instance's map, found once; never 0.
+  std::size_t map_hash_of(std::uint64_t instance) {
+    std::size_t& h = map_hashes_[instance];
+    if (h == 0) h = work_[instance].map.hash() | 1;
+    return h;
+  }
+
+  // The instance `derive` gives for `target` from the map of instance
+  // `source` at this site. The map a site derives depends only on the target
+  // and the source's map, so an instance whose map equals an earlier
+  // source's gets the earlier answer without deriving it again: the same
+  // instance intern would find.
+  template <class Derive>
+  std::uint64_t derived(std::uint8_t site, std::uint32_t target, std::uint64_t source,
+                        Derive&& derive) {
+    const std::size_t key = (map_hash_of(source) * 31 + target) * 31 + site;
+    const std::size_t mask = derived_.size() - 1;
+    std::size_t slot = slot_of(key) & mask;
+    for (; derived_[slot].used; slot = (slot + 1) & mask) {
+      const Derived& d = derived_[slot];
+      if (d.key != key || d.site != site || d.target != target) continue;
+      if (d.source == source || work_[d.source].map == work_[source].map) return d.result;
+    }
+    const std::uint64_t result = intern(target, derive());
+    derived_[slot] = Derived{key, source, result, target, site, true};
+    if (++derived_count_ * 2 > derived_.size()) grow_derived();
+    return result;
+  }
+
+  void grow_derived() {
+    std::vector<Derived> grown(derived_.size() * 2);
+    const std::size_t mask = grown.size() - 1;
+    for (const Derived& d : derived_) {
+      if (!d.used) continue;
+      std::size_t slot = slot_of(d.key) & mask;
+      while (grown[slot].used) slot = (slot + 1) & mask;
+      grown[slot] = d;
+    }
+    derived_ = std::move(grown);
+  }
 
   std::optional<std::uint32_t> lookup(std::string_view id) const {
     const auto it = facts_.ids.find(id);
@@ -243,8 +307,8 @@ class Walk {
     return l;
   }
 
-  core::Result<void> reference_edge(std::uint32_t node, const PropertyMap& map, std::uint32_t depth,
-                                    InstanceRecord& record) {
+  core::Result<void> reference_edge(std::uint32_t node, std::uint64_t index, std::uint32_t depth) {
+    const PropertyMap& map = work_[index].map;
     const std::string_view name = facts_.name(node);
     const std::optional<std::string_view> value =
         name == "tref" ? tref_href(doc_, node) : element_href(doc_, node);
@@ -260,25 +324,31 @@ class Walk {
     if (!target) return {};
     const std::uint32_t t = *target;
     if (name == "pattern") {
-      PropertyMap m = base_map(t);
-      m.put_all(map);
-      record.reference_edges.push_back({intern(t, std::move(m)), 1, 0});
+      const std::uint64_t instance = derived(kPatternSite, t, index, [&] {
+        PropertyMap m = base_map(t);
+        m.put_all(map);
+        return m;
+      });
+      edges_.push_back({instance, 1, 0});
     } else if (name == "use") {
-      const PropertyMap context = context_paint_properties(map);
-      PropertyMap parent;
-      parent.reserve(map.entries().size() + context.entries().size());
-      parent.put_all(map);
-      parent.put_all(context);
-      PropertyMap m = compute_map(t, parent);
-      record.reference_edges.push_back({intern(t, std::move(m)), 1, depth});
+      const std::uint64_t instance = derived(kUseSite, t, index, [&] {
+        const PropertyMap context = context_paint_properties(map);
+        PropertyMap parent;
+        parent.reserve(map.entries().size() + context.entries().size());
+        parent.put_all(map);
+        parent.put_all(context);
+        return compute_map(t, parent);
+      });
+      edges_.push_back({instance, 1, depth});
     } else if (name != "tref") {
-      record.reference_edges.push_back({t, 1, depth});
+      edges_.push_back({t, 1, depth});
     }
     return {};
   }
 
-  core::Result<void> property_edges(std::uint32_t node, const PropertyMap& map, std::uint32_t depth,
-                                    const OwnEstimates& own, InstanceRecord& record) {
+  core::Result<void> property_edges(std::uint32_t node, std::uint64_t index, std::uint32_t depth,
+                                    const OwnEstimates& own) {
+    const PropertyMap& map = work_[index].map;
     std::vector<std::pair<std::uint32_t, std::string>> pairs;
     for (const PropertyEntry& e : map.entries()) {
       if (e.name != "fill" && e.name != "stroke" && e.name != "mask" && e.name != "filter" &&
@@ -301,10 +371,13 @@ class Walk {
       if (!property_accepts_target(property, target_name)) continue;
       if (target_name == "marker") {
         if (!shape) continue;
-        PropertyMap m = base_map(t);
-        m.put_all(context_paint_properties(map));
+        const std::uint64_t instance = derived(kMarkerSite, t, index, [&] {
+          PropertyMap m = base_map(t);
+          m.put_all(context_paint_properties(map));
+          return m;
+        });
         const std::uint64_t multiplier = property == "marker-mid" ? 0 : own.subpath_count;
-        record.reference_edges.push_back({intern(t, std::move(m)), multiplier, add32(2, depth)});
+        edges_.push_back({instance, multiplier, add32(2, depth)});
         continue;
       }
       std::uint64_t multiplier = 1;
@@ -317,9 +390,12 @@ class Walk {
       // that points at it: carried along, it would make every mask, filter
       // and clip path reference itself, and every pattern's content
       // reference its pattern again.
-      PropertyMap m = base_map(t);
-      m.put_all(map, property);
-      record.reference_edges.push_back({intern(t, std::move(m)), multiplier, depth});
+      const std::uint64_t instance = derived(property_site(property), t, index, [&] {
+        PropertyMap m = base_map(t);
+        m.put_all(map, property);
+        return m;
+      });
+      edges_.push_back({instance, multiplier, depth});
     }
     return {};
   }
@@ -354,10 +430,11 @@ class Walk {
           const std::uint32_t increment = target_name == "marker" ? add32(2, depth) : depth;
           const InstanceEdge edge{*target, multiplier, increment};
           if (!filled) {
-            present.insert(record.reference_edges.begin(), record.reference_edges.end());
+            present.insert(edges_.begin() + static_cast<std::ptrdiff_t>(record.edges_begin),
+                           edges_.begin() + static_cast<std::ptrdiff_t>(record.reference_end));
             filled = true;
           }
-          if (present.insert(edge).second) record.stylesheet_edges.push_back(edge);
+          if (present.insert(edge).second) edges_.push_back(edge);
         }
       }
     }
@@ -369,6 +446,7 @@ class Walk {
     // The work list only grows at its end, which leaves this entry in place.
     const PropertyMap& map = work_[index].map;
     InstanceRecord record;
+    record.edges_begin = edges_.size();
     const std::uint32_t c = group_count(node, map);
     const OwnEstimates own = own_estimates(facts_, costs_of(node), node, map, c);
     record.own_instances = own.instances;
@@ -385,23 +463,26 @@ class Walk {
       // from its parent element's; a child of one of them is its own first
       // instance.
       if (index < base_count_) {
-        record.reference_edges.push_back({child, 1, c});
+        edges_.push_back({child, 1, c});
         continue;
       }
-      PropertyMap m = compute_map(child, map);
-      record.reference_edges.push_back({intern(child, std::move(m)), 1, c});
+      const std::uint64_t target =
+          derived(kChildSite, child, index, [&] { return compute_map(child, map); });
+      edges_.push_back({target, 1, c});
     }
     const bool rendered = is_rendered_element(doc_, node);
     if (rendered && is_href_element(facts_.name(node))) {
-      QV_TRY(reference_edge(node, map, depth, record));
+      QV_TRY(reference_edge(node, index, depth));
     }
     if (rendered) {
       for (const StyleDeclaration& d : *inline_styles_[node]) {
         QV_TRY(check_style_value(d.value, facts_.path));
       }
-      QV_TRY(property_edges(node, map, depth, own, record));
+      QV_TRY(property_edges(node, index, depth, own));
     }
+    record.reference_end = edges_.size();
     QV_TRY(stylesheet_edges(node, rendered, depth, own, record));
+    record.stylesheet_end = edges_.size();
     return record;
   }
 
@@ -419,8 +500,20 @@ class Walk {
     std::size_t key = 0;
     std::uint64_t index = 0;  // into the work list, plus one; 0 when free
   };
-  std::vector<Slot> slots_;  // open addressing over the work list
+  std::vector<Slot> slots_;              // open addressing over the instances after the first ones
+  std::vector<std::size_t> map_hashes_;  // per instance; 0 until found
+  struct Derived {
+    std::size_t key = 0;
+    std::uint64_t source = 0;
+    std::uint64_t result = 0;
+    std::uint32_t target = 0;
+    std::uint8_t site = 0;
+    bool used = false;
+  };
+  std::vector<Derived> derived_;  // open addressing over derived instances
+  std::uint64_t derived_count_ = 0;
   std::vector<InstanceRecord> records_;
+  std::vector<InstanceEdge> edges_;  // of all records, in record order
 };
 
 }  // namespace
