@@ -68,9 +68,8 @@ class Walk {
     facts_.ancestors.assign(count, 0);
     facts_.chain_attribute_bytes.assign(count, 0);
     facts_.in_resource.assign(count, false);
-    inline_styles_.resize(count);
-    matching_.resize(count);
-    node_costs_.resize(count);
+    style_of_.assign(count, 0);
+    styles_.assign(1, NodeStyle{});
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t parent = doc_.node(i).parent;
       std::uint64_t own_attribute_bytes = 0;
@@ -92,32 +91,33 @@ class Walk {
       }
     }
     // Property maps in node order: every node's parent element comes first.
-    base_maps_.resize(count);
+    // The nodes' own instances are new by their node alone: instance i is
+    // node i, and only later instances go into the intern table.
     const PropertyMap empty;
     for (std::uint32_t i = 0; i < count; ++i) {
       if (job_check_) QV_TRY(job_check_());
+      NodeStyle style{inline_style_of(doc_, i), matching_rules(doc_, i, facts_.rules)};
+      if (!style.inline_style.empty() || !style.matching.empty()) {
+        style_of_[i] = static_cast<std::uint32_t>(styles_.size());
+        styles_.push_back(std::move(style));
+      }
       const std::uint32_t parent = doc_.parent_element(i);
-      base_maps_[i] = compute_map(i, parent == kNoNode ? empty : base_maps_[parent]);
+      work_.push_back(Instance{i, compute_map(i, parent == kNoNode ? empty : work_[parent].map)});
     }
     // Text elements whose glyphs are positioned one by one.
     for (std::uint32_t i = 0; i < count; ++i) {
       if (facts_.nearest_text[i] == kNoNode) continue;
       for (std::string_view property : {"x", "y", "dx", "dy", "rotate"}) {
-        const PropertyEntry* e = base_maps_[i].find(property);
+        const PropertyEntry* e = work_[i].map.find(property);
         if (e == nullptr || count_numbers(e->value) < 2) continue;
         facts_.positioned_text[facts_.nearest_text[i]] = true;
         break;
       }
     }
-    // The nodes' own instances are new by their node alone: instance i is
-    // node i, and only later instances go into the table.
-    for (std::uint32_t i = 0; i < count; ++i)
-      work_.push_back(Instance{i, std::move(base_maps_[i])});
     base_count_ = count;
     slots_.assign(64, {});
     map_hashes_.assign(count, 0);
     derived_.assign(64, {});
-    base_maps_.clear();
     return {};
   }
 
@@ -141,19 +141,20 @@ class Walk {
   }
 
  private:
-  // What a node's maps take from the node alone is found on its first map.
+  // What a node's maps take from the node alone was found by prepare.
   PropertyMap compute_map(std::uint32_t node, const PropertyMap& parent) {
-    if (!inline_styles_[node]) {
-      inline_styles_[node] = inline_style_of(doc_, node);
-      matching_[node] = matching_rules(doc_, node, facts_.rules);
-    }
-    return compute_property_map(doc_, node, facts_.rules, matching_[node], parent,
-                                *inline_styles_[node]);
+    const NodeStyle& style = styles_[style_of_[node]];
+    return compute_property_map(doc_, node, facts_.rules, style.matching, parent,
+                                style.inline_style);
   }
 
-  const NodeCosts& costs_of(std::uint32_t node) {
-    if (!node_costs_[node]) node_costs_[node] = node_costs(facts_, node);
-    return *node_costs_[node];
+  // A node's costs serve its own instance once and are kept only for the
+  // later instances of the node.
+  NodeCosts costs_of(std::uint64_t instance, std::uint32_t node) {
+    if (instance < base_count_) return node_costs(facts_, node);
+    const auto found = later_costs_.find(node);
+    if (found != later_costs_.end()) return found->second;
+    return later_costs_.emplace(node, node_costs(facts_, node)).first->second;
   }
 
   // The instance of this node and map, added to the work list when new.
@@ -406,7 +407,7 @@ class Walk {
     const bool shape = is_shape_element(name);
     std::unordered_set<InstanceEdge, EdgeHash> present;
     bool filled = false;
-    const std::vector<std::uint32_t>& matching = matching_[node];
+    const std::vector<std::uint32_t>& matching = styles_[style_of_[node]].matching;
     std::size_t next_match = 0;
     for (std::uint32_t r = 0; r < facts_.rules.size(); ++r) {
       if (job_check_) QV_TRY(job_check_());
@@ -448,7 +449,7 @@ class Walk {
     InstanceRecord record;
     record.edges_begin = edges_.size();
     const std::uint32_t c = group_count(node, map);
-    const OwnEstimates own = own_estimates(facts_, costs_of(node), node, map, c);
+    const OwnEstimates own = own_estimates(facts_, costs_of(index, node), node, map, c);
     record.own_instances = own.instances;
     record.own_bytes = own.bytes;
     record.own_geometry = own.geometry;
@@ -475,7 +476,7 @@ class Walk {
       QV_TRY(reference_edge(node, index, depth));
     }
     if (rendered) {
-      for (const StyleDeclaration& d : *inline_styles_[node]) {
+      for (const StyleDeclaration& d : styles_[style_of_[node]].inline_style) {
         QV_TRY(check_style_value(d.value, facts_.path));
       }
       QV_TRY(property_edges(node, index, depth, own));
@@ -490,10 +491,16 @@ class Walk {
   const SvgDocument& doc_;
   std::uint64_t budget_;
   const SvgJobCheck& job_check_;
-  std::vector<PropertyMap> base_maps_;
-  std::vector<std::optional<std::vector<StyleDeclaration>>> inline_styles_;
-  std::vector<std::vector<std::uint32_t>> matching_;  // rule indices, set with inline_styles_
-  std::vector<std::optional<NodeCosts>> node_costs_;
+  // What a node's maps take from the node alone: its inline declarations and
+  // the indices of the rules that match it. Most nodes have neither and share
+  // the empty entry 0.
+  struct NodeStyle {
+    std::vector<StyleDeclaration> inline_style;
+    std::vector<std::uint32_t> matching;
+  };
+  std::vector<NodeStyle> styles_;
+  std::vector<std::uint32_t> style_of_;  // per node, into styles_
+  std::unordered_map<std::uint32_t, NodeCosts> later_costs_;
   std::deque<Instance> work_;
   std::uint64_t base_count_ = 0;  // instances 0 .. count - 1 are the nodes' own
   struct Slot {
