@@ -92,10 +92,10 @@ class SvgDocumentBuilder : public xml::XmlHandler {
 
   std::uint64_t held_bytes() const { return bytes_; }
 
-  // Room for this many nodes and as many attributes.
-  void reserve(std::size_t count) {
-    doc_.nodes.reserve(count);
-    doc_.attributes.reserve(count);
+  // Room for this many nodes and attributes.
+  void reserve(std::size_t nodes, std::size_t attributes) {
+    doc_.nodes.reserve(nodes);
+    doc_.attributes.reserve(attributes);
   }
 
  private:
@@ -210,10 +210,18 @@ core::Result<SvgDocument> parse_svg_document(std::string_view text,
   // four bytes of it, except text nodes and expanded entities; that is a good
   // first size. Each node is charged its size, so the budget also bounds
   // what this reserves.
+  // Every attribute of the text has its '='; defaulted ones from the
+  // document type declaration grow the vector as needed. Reserving only
+  // takes address space: pages are touched as entries are written.
   const auto markup = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '<'));
-  builder.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-      {markup + 1, text.size() / 4 + 1, limits.node_limit == 0 ? 1 : limits.node_limit,
-       limits.byte_budget / sizeof(SvgNode) + 1})));
+  const auto equals = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '='));
+  builder.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(
+          {markup + 1, text.size() / 4 + 1, limits.node_limit == 0 ? 1 : limits.node_limit,
+           limits.byte_budget / sizeof(SvgNode) + 1})),
+      static_cast<std::size_t>(
+          std::min<std::uint64_t>({equals + 1, svg_attribute_limit(limits.node_limit),
+                                   limits.byte_budget / sizeof(SvgAttribute) + 1})));
   const xml::XmlResult read = xml::read_xml(text, options, builder);
   if (held_bytes != nullptr) *held_bytes = builder.held_bytes();
   if (!read) {

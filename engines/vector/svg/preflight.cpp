@@ -123,6 +123,9 @@ class Walk {
 
   core::Result<PreflightSummary> run(std::uint32_t depth_budget) {
     records_.reserve(work_.size());
+    // Every element but the root is the child edge of its parent's first
+    // instance.
+    edges_.reserve(work_.size());
     for (std::uint64_t index = 0; index < work_.size(); ++index) {
       if (job_check_) QV_TRY(job_check_());
       if (mul(work_.size(), kBytesPerInstance) > budget_) {
