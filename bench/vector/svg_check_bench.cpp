@@ -67,6 +67,7 @@ int check(const std::filesystem::path& file, std::uint64_t caller_budget, int ru
   const std::uint64_t budget = caller_budget / 2;
   const std::uint64_t node_limit = budget < 2'048'000'000 ? budget / 2048 : 1'000'000;
   double best = 1e9;
+  std::string report;
   for (int run = 0; run < runs; ++run) {
     const auto start = Clock::now();
     if (auto scanned = scan_svg_markup(text, file); !scanned) {
@@ -86,15 +87,17 @@ int check(const std::filesystem::path& file, std::uint64_t caller_budget, int ru
       return 1;
     }
     const double total = seconds_since(start);
-    best = std::min(best, total);
-    if (run == 0) {
-      fmt::print(stderr,
-                 "{} nodes, {} instances, {} bytes, depth {}; scan {:.3f}s, tree {:.3f}s, "
-                 "preflight {:.3f}s\n",
-                 document->size(), summary->instances, summary->bytes, summary->depth, scanned_at,
-                 parsed_at - scanned_at, total - parsed_at);
+    if (total < best) {
+      best = total;
+      report = fmt::format(
+          "{} nodes, {} instances, {} bytes, depth {}; scan {:.3f}s, tree {:.3f}s, "
+          "preflight {:.3f}s",
+          document->size(), summary->instances, summary->bytes, summary->depth, scanned_at,
+          parsed_at - scanned_at, total - parsed_at);
     }
   }
+  // The phases of the best run.
+  fmt::print(stderr, "{}\n", report);
   fmt::print("{:.4f}\n", best);
   return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvanta::core::xml {
@@ -51,6 +53,36 @@ constexpr std::string_view kFragmentOpen = "<qv-fragment>";
 constexpr std::string_view kFragmentClose = "</qv-fragment>";
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+constexpr std::string_view kXmlNamespaceName = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlnsNamespaceName = "http://www.w3.org/2000/xmlns/";
+
+// A name as written split at its colon: false unless it has at most one,
+// between two non-empty parts (what expat's namespace processing accepts).
+bool split_qualified(std::string_view raw, std::string_view& prefix, std::string_view& local) {
+  const std::size_t colon = raw.find(':');
+  if (colon == std::string_view::npos) {
+    prefix = {};
+    local = raw;
+    return !raw.empty();
+  }
+  prefix = raw.substr(0, colon);
+  local = raw.substr(colon + 1);
+  return !prefix.empty() && !local.empty() && local.find(':') == std::string_view::npos;
+}
+
+// The length of the name expat reports for it with namespace processing and
+// triplets: namespace name, separator, local name, separator, prefix.
+std::uint64_t expanded_size(const XmlName& name, std::size_t written) {
+  if (name.namespace_uri.empty()) return written;
+  return name.namespace_uri.size() + 1 + name.local_name.size() +
+         (name.prefix.empty() ? 0 : 1 + name.prefix.size());
+}
+
+struct PrefixHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // Where the hidden element goes: after a byte order mark and an XML
 // declaration. Nothing while `head` may still grow into either.
@@ -153,6 +185,21 @@ struct XmlReader::State {
 
   std::vector<XmlAttribute> attribute_buffer;
   std::vector<XmlSpan> value_spans;
+
+  // Prefix resolution (XmlReaderOptions::resolve_prefixes): the bound
+  // prefixes, the default namespace, and what each open element's
+  // declarations replaced, to be put back at its end.
+  bool resolving = false;
+  std::unordered_map<std::string, std::string, PrefixHash, std::equal_to<>> prefixes;
+  std::string default_namespace;
+  struct Replaced {
+    std::string prefix;  // empty: the default namespace
+    bool was_bound = false;
+    std::string previous;
+  };
+  std::vector<Replaced> replaced;
+  std::vector<std::size_t> scopes;    // replaced.size() at each open element's start
+  std::vector<std::size_t> prefixed;  // positions of prefixed attributes in attribute_buffer
 
   // Fragment reading: the bytes held until the hidden element can be placed,
   // where it went in the input, and whether expat has reported it.
@@ -279,6 +326,107 @@ struct XmlReader::State {
     run_end = std::max(run_end, span.offset + span.length);
   }
 
+  void leave_to_expat() { fail_refused(std::string(kXmlPrefixesLeftToExpat)); }
+
+  // The namespace name bound to a prefix, or null.
+  const std::string* bound(std::string_view prefix) const {
+    const auto found = prefixes.find(prefix);
+    return found == prefixes.end() ? nullptr : &found->second;
+  }
+
+  // An element's or attribute's name; the default namespace applies to
+  // elements only.
+  bool resolve(std::string_view raw, bool element, XmlName& name) {
+    std::string_view prefix;
+    std::string_view local;
+    if (!split_qualified(raw, prefix, local)) return false;
+    name.local_name = local;
+    name.prefix = prefix;
+    if (prefix.empty()) {
+      name.namespace_uri = element ? std::string_view(default_namespace) : std::string_view();
+      return true;
+    }
+    if (element && prefix == "xmlns") return false;
+    const std::string* uri = bound(prefix);
+    if (uri == nullptr) return false;
+    name.namespace_uri = *uri;
+    return true;
+  }
+
+  // Applies the namespace declarations among a start tag's attributes for
+  // the element's scope. False when expat's processing must judge them.
+  bool open_scope(const XML_Char** atts) {
+    scopes.push_back(replaced.size());
+    for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
+      const std::string_view attr_name(a[0]);
+      if (!attr_name.starts_with("xmlns")) continue;
+      std::string_view prefix;
+      if (attr_name.size() > 5) {
+        if (attr_name[5] != ':') continue;
+        prefix = attr_name.substr(6);
+        if (prefix.empty() || prefix.find(':') != std::string_view::npos) return false;
+        if (prefix == "xml" || prefix == "xmlns") return false;
+      }
+      const std::string_view uri(a[1]);
+      if (uri == kXmlNamespaceName || uri == kXmlnsNamespaceName) return false;
+      if (!prefix.empty() && uri.empty()) return false;
+      if (namespace_declarations >= options.limits.namespace_declarations) {
+        fail_limit(XmlLimit::NamespaceDeclarations, options.limits.namespace_declarations);
+        return true;
+      }
+      ++namespace_declarations;
+      if (prefix.empty()) {
+        replaced.push_back(Replaced{{}, true, default_namespace});
+        default_namespace.assign(uri);
+        continue;
+      }
+      const auto found = prefixes.find(prefix);
+      if (found == prefixes.end()) {
+        replaced.push_back(Replaced{std::string(prefix), false, {}});
+        prefixes.emplace(std::string(prefix), std::string(uri));
+      } else {
+        replaced.push_back(Replaced{std::string(prefix), true, found->second});
+        found->second.assign(uri);
+      }
+    }
+    return true;
+  }
+
+  void close_scope() {
+    if (scopes.empty()) return;
+    const std::size_t mark = scopes.back();
+    scopes.pop_back();
+    while (replaced.size() > mark) {
+      Replaced& r = replaced.back();
+      if (r.prefix.empty()) {
+        default_namespace = std::move(r.previous);
+      } else if (r.was_bound) {
+        prefixes.find(r.prefix)->second = std::move(r.previous);
+      } else {
+        prefixes.erase(prefixes.find(r.prefix));
+      }
+      replaced.pop_back();
+    }
+  }
+
+  static bool is_declaration(std::string_view attr_name) {
+    return attr_name == "xmlns" || attr_name.starts_with("xmlns:");
+  }
+
+  // Two prefixed attributes of one element with the same local name and
+  // namespace name are one attribute repeated.
+  bool repeats_prefixed() const {
+    if (prefixed.size() > kXmlResolvedPrefixedAttributes) return true;
+    for (std::size_t i = 0; i < prefixed.size(); ++i) {
+      const XmlName& a = attribute_buffer[prefixed[i]].name;
+      for (std::size_t j = 0; j < i; ++j) {
+        const XmlName& b = attribute_buffer[prefixed[j]].name;
+        if (a.local_name == b.local_name && a.namespace_uri == b.namespace_uri) return true;
+      }
+    }
+    return false;
+  }
+
   static State& of(void* user) { return *static_cast<State*>(user); }
 
   static void on_start(void* user, const XML_Char* raw_name, const XML_Char** atts) {
@@ -297,8 +445,18 @@ struct XmlReader::State {
     ++s.depth;
     const bool ns = s.options.namespaces;
     const std::string_view name_text(raw_name);
-    std::uint64_t bytes = name_text.size();
+    XmlName element_name;
+    if (s.resolving) {
+      if (!s.open_scope(atts)) return s.leave_to_expat();
+      if (s.stopped()) return;
+      if (!s.resolve(name_text, true, element_name)) return s.leave_to_expat();
+    } else {
+      element_name = split_name(name_text, ns);
+    }
+    std::uint64_t bytes =
+        s.resolving ? expanded_size(element_name, name_text.size()) : name_text.size();
     s.attribute_buffer.clear();
+    s.prefixed.clear();
     const XmlSpan tag_span = s.current_span();
     std::string_view raw;
     int context_offset = 0;
@@ -311,21 +469,33 @@ struct XmlReader::State {
     s.value_spans.clear();
     if (s.options.attribute_spans) xml_attribute_value_spans(raw, tag_span.offset, s.value_spans);
     for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
+      const std::string_view attr_name(a[0]);
+      // Declarations are not attributes once namespaces are processed.
+      if (s.resolving && is_declaration(attr_name)) continue;
       if (s.attributes >= s.options.limits.attributes) {
         s.fail_limit(XmlLimit::Attributes, s.options.limits.attributes);
         return;
       }
       ++s.attributes;
-      const std::string_view attr_name(a[0]);
       const std::string_view value(a[1]);
-      bytes = add_saturating(bytes, attr_name.size() + value.size());
+      XmlName name;
+      if (s.resolving) {
+        if (!s.resolve(attr_name, false, name)) return s.leave_to_expat();
+        if (!name.prefix.empty()) s.prefixed.push_back(s.attribute_buffer.size());
+      } else {
+        name = split_name(attr_name, ns);
+      }
+      const std::uint64_t name_bytes =
+          s.resolving ? expanded_size(name, attr_name.size()) : attr_name.size();
+      bytes = add_saturating(bytes, add_saturating(name_bytes, value.size()));
       const std::size_t position = s.attribute_buffer.size();
       const XmlSpan value_span =
           position < s.value_spans.size() ? s.value_spans[position] : XmlSpan{};
-      s.attribute_buffer.push_back(XmlAttribute{split_name(attr_name, ns), value, value_span});
+      s.attribute_buffer.push_back(XmlAttribute{name, value, value_span});
     }
+    if (s.resolving && s.repeats_prefixed()) return s.leave_to_expat();
     if (!s.count_content(bytes)) return;
-    const XmlStartElement event{split_name(name_text, ns), s.attribute_buffer, s.depth, tag_span, raw};
+    const XmlStartElement event{element_name, s.attribute_buffer, s.depth, tag_span, raw};
     s.deliver(s.handler.start_element(event));
   }
 
@@ -333,10 +503,15 @@ struct XmlReader::State {
     State& s = of(user);
     if (s.stopped() || !s.flush_text()) return;
     if (s.options.fragment && s.depth == 0) return;  // the hidden element
-    const XmlEndElement event{split_name(raw_name, s.options.namespaces), s.depth,
-                              s.current_span()};
+    XmlName name;
+    if (s.resolving) {
+      if (!s.resolve(raw_name, true, name)) return s.leave_to_expat();
+    } else {
+      name = split_name(raw_name, s.options.namespaces);
+    }
+    const XmlEndElement event{name, s.depth, s.current_span()};
     if (s.depth > 0) --s.depth;
-    s.deliver(s.handler.end_element(event));
+    if (s.deliver(s.handler.end_element(event)) && s.resolving) s.close_scope();
   }
 
   static void on_text(void* user, const XML_Char* text, int length) {
@@ -368,6 +543,7 @@ struct XmlReader::State {
     if (!s.count_node()) return;
     const std::string_view t(target);
     const std::string_view d(data);
+    if (s.resolving && t.find(':') != std::string_view::npos) return s.leave_to_expat();
     if (!s.count_content(t.size() + d.size())) return;
     s.deliver(s.handler.processing_instruction(
         XmlProcessingInstruction{t, d, s.current_span()}));
@@ -387,6 +563,7 @@ struct XmlReader::State {
                          int has_internal_subset) {
     State& s = of(user);
     if (s.stopped()) return;
+    if (s.resolving) return s.leave_to_expat();
     if (s.options.doctype == XmlDoctype::Refuse ||
         (s.options.doctype == XmlDoctype::WithoutInternalSubset && has_internal_subset != 0)) {
       s.fail_refused(std::string(kXmlDoctypeRefused));
@@ -419,15 +596,17 @@ struct XmlReader::State {
   }
 
   void create() {
-    parser = options.namespaces ? XML_ParserCreateNS(nullptr, kSeparator)
-                                : XML_ParserCreate(nullptr);
+    resolving = options.namespaces && options.resolve_prefixes && !options.fragment;
+    if (resolving) prefixes.emplace("xml", std::string(kXmlNamespaceName));
+    parser = options.namespaces && !resolving ? XML_ParserCreateNS(nullptr, kSeparator)
+                                              : XML_ParserCreate(nullptr);
     if (parser == nullptr) {
       failure = XmlFailure{XmlFailure::Kind::Syntax, XmlLimit::InputBytes,
                            "cannot create the XML parser", 0, 0, 0, std::nullopt};
       return;
     }
     XML_SetUserData(parser, this);
-    if (options.namespaces) {
+    if (options.namespaces && !resolving) {
       XML_SetReturnNSTriplet(parser, XML_TRUE);
       XML_SetStartNamespaceDeclHandler(parser, &State::on_namespace);
     }

@@ -143,7 +143,29 @@ struct XmlReaderOptions {
   // Hands text runs to the handler; passes that only look at markup turn it
   // off and save the copying.
   bool text = true;
+  // With namespaces on (and not for fragments): expat reads the names as
+  // written and this reader resolves their prefixes, which costs much less
+  // on documents of many elements. The events, counts and limits are those
+  // of expat's own resolution, but only documents this reader resolves
+  // exactly as expat would are read: no document type declaration, names
+  // of at most one colon between two non-empty parts (instruction targets
+  // of none), no declared prefix or empty prefix value that expat refuses,
+  // no reserved namespace name declared, no undeclared prefix, no attribute
+  // repeated under two prefixes and at most kXmlResolvedPrefixedAttributes
+  // prefixed attributes on one element. A document outside that, and any
+  // other failure in this mode, may fail differently from expat's own
+  // resolution: callers read it again with this off and report that answer.
+  bool resolve_prefixes = false;
 };
+
+// Prefixed attributes of one element that XmlReaderOptions::resolve_prefixes
+// compares with each other for repeats.
+inline constexpr std::size_t kXmlResolvedPrefixedAttributes = 16;
+
+// The description of a document XmlReaderOptions::resolve_prefixes leaves to
+// expat's own resolution.
+inline constexpr std::string_view kXmlPrefixesLeftToExpat =
+    "names left to expat's namespace processing";
 
 // The description of a refused document type declaration.
 inline constexpr std::string_view kXmlDoctypeRefused = "document type declarations are not allowed";

@@ -15,6 +15,21 @@ namespace {
 using core::ErrorKind;
 namespace xml = core::xml;
 
+// Occurrences of a byte that stands far apart in markup: memchr skips the
+// bytes between them faster than a plain count.
+std::uint64_t count_byte(std::string_view text, char c) {
+  std::uint64_t count = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const void* found = std::memchr(at, c, static_cast<std::size_t>(end - at));
+    if (found == nullptr) break;
+    ++count;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
 std::uint64_t mul_saturating(std::uint64_t a, std::uint64_t b) {
   if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
   return a * b;
@@ -92,10 +107,10 @@ class SvgDocumentBuilder : public xml::XmlHandler {
 
   std::uint64_t held_bytes() const { return bytes_; }
 
-  // Room for this many nodes and as many attributes.
-  void reserve(std::size_t count) {
-    doc_.nodes.reserve(count);
-    doc_.attributes.reserve(count);
+  // Room for this many nodes and attributes.
+  void reserve(std::size_t nodes, std::size_t attributes) {
+    doc_.nodes.reserve(nodes);
+    doc_.attributes.reserve(attributes);
   }
 
  private:
@@ -205,17 +220,42 @@ core::Result<SvgDocument> parse_svg_document(std::string_view text,
   options.limits.namespace_declarations = svg_namespace_limit(limits.node_limit);
   options.limits.content_bytes = limits.byte_budget;
 
-  SvgDocumentBuilder builder(path, limits.byte_budget);
   // Every node but the root starts at a '<' of the text and takes at least
-  // four bytes of it, except text nodes and expanded entities; that is a good
-  // first size. Each node is charged its size, so the budget also bounds
-  // what this reserves.
-  const auto markup = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '<'));
-  builder.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+  // four bytes of it, except text nodes and expanded entities; every
+  // attribute of the text has its '=', and defaulted ones from the document
+  // type declaration grow the vector as needed. Those are good first sizes.
+  // Each node and attribute is charged its size, so the budget also bounds
+  // what this reserves; reserving takes address space, and pages are only
+  // touched as entries are written.
+  const std::uint64_t markup = count_byte(text, '<');
+  const std::uint64_t equals = count_byte(text, '=');
+  const auto node_room = static_cast<std::size_t>(std::min<std::uint64_t>(
       {markup + 1, text.size() / 4 + 1, limits.node_limit == 0 ? 1 : limits.node_limit,
-       limits.byte_budget / sizeof(SvgNode) + 1})));
+       limits.byte_budget / sizeof(SvgNode) + 1}));
+  const auto attribute_room = static_cast<std::size_t>(
+      std::min<std::uint64_t>({equals + 1, svg_attribute_limit(limits.node_limit),
+                               limits.byte_budget / sizeof(SvgAttribute) + 1}));
+  // The reader resolves the prefixes itself first, which costs much less on
+  // documents of many elements. A document it leaves to expat, and every
+  // failure, is read again with expat's own namespace processing, whose
+  // answer is the one given.
+  std::uint64_t most_held = 0;
+  {
+    options.resolve_prefixes = true;
+    SvgDocumentBuilder builder(path, limits.byte_budget);
+    builder.reserve(node_room, attribute_room);
+    const xml::XmlResult read = xml::read_xml(text, options, builder);
+    most_held = builder.held_bytes();
+    if (read) {
+      if (held_bytes != nullptr) *held_bytes = most_held;
+      return builder.finish();
+    }
+  }
+  options.resolve_prefixes = false;
+  SvgDocumentBuilder builder(path, limits.byte_budget);
+  builder.reserve(node_room, attribute_room);
   const xml::XmlResult read = xml::read_xml(text, options, builder);
-  if (held_bytes != nullptr) *held_bytes = builder.held_bytes();
+  if (held_bytes != nullptr) *held_bytes = std::max(most_held, builder.held_bytes());
   if (!read) {
     const xml::XmlFailure& failure = read.error();
     switch (failure.kind) {

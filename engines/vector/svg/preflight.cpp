@@ -3,7 +3,6 @@
 #include "engines/vector/svg/preflight.h"
 
 #include <algorithm>
-#include <bit>
 #include <deque>
 #include <tuple>
 #include <unordered_map>
@@ -69,9 +68,8 @@ class Walk {
     facts_.ancestors.assign(count, 0);
     facts_.chain_attribute_bytes.assign(count, 0);
     facts_.in_resource.assign(count, false);
-    inline_styles_.resize(count);
-    matching_.resize(count);
-    node_costs_.resize(count);
+    style_of_.assign(count, 0);
+    styles_.assign(1, NodeStyle{});
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t parent = doc_.node(i).parent;
       std::uint64_t own_attribute_bytes = 0;
@@ -93,41 +91,48 @@ class Walk {
       }
     }
     // Property maps in node order: every node's parent element comes first.
-    base_maps_.resize(count);
+    // The nodes' own instances are new by their node alone: instance i is
+    // node i, and only later instances go into the intern table.
     const PropertyMap empty;
     for (std::uint32_t i = 0; i < count; ++i) {
       if (job_check_) QV_TRY(job_check_());
+      NodeStyle style{inline_style_of(doc_, i), matching_rules(doc_, i, facts_.rules)};
+      if (!style.inline_style.empty() || !style.matching.empty()) {
+        style_of_[i] = static_cast<std::uint32_t>(styles_.size());
+        styles_.push_back(std::move(style));
+      }
       const std::uint32_t parent = doc_.parent_element(i);
-      base_maps_[i] = compute_map(i, parent == kNoNode ? empty : base_maps_[parent]);
+      work_.push_back(Instance{i, compute_map(i, parent == kNoNode ? empty : work_[parent].map)});
     }
     // Text elements whose glyphs are positioned one by one.
     for (std::uint32_t i = 0; i < count; ++i) {
       if (facts_.nearest_text[i] == kNoNode) continue;
       for (std::string_view property : {"x", "y", "dx", "dy", "rotate"}) {
-        const PropertyEntry* e = base_maps_[i].find(property);
+        const PropertyEntry* e = work_[i].map.find(property);
         if (e == nullptr || count_numbers(e->value) < 2) continue;
         facts_.positioned_text[facts_.nearest_text[i]] = true;
         break;
       }
     }
-    slots_.assign(std::bit_ceil<std::size_t>(std::max<std::size_t>(16, std::size_t{count} * 2)), {});
-    for (std::uint32_t i = 0; i < count; ++i) intern(i, std::move(base_maps_[i]));
     base_count_ = count;
-    base_maps_.clear();
+    slots_.assign(64, {});
+    map_hashes_.assign(count, 0);
+    derived_.assign(64, {});
     return {};
   }
 
   core::Result<PreflightSummary> run(std::uint32_t depth_budget) {
-    std::uint64_t edge_total = 0;
     records_.reserve(work_.size());
+    // Every element but the root is the child edge of its parent's first
+    // instance.
+    edges_.reserve(work_.size());
     for (std::uint64_t index = 0; index < work_.size(); ++index) {
       if (job_check_) QV_TRY(job_check_());
       if (mul(work_.size(), kBytesPerInstance) > budget_) {
         return std::unexpected(repetition_error(facts_.path));
       }
       InstanceRecord record = QV_TRY(process(index));
-      edge_total = add(edge_total, add(record.reference_edges.size(), record.stylesheet_edges.size()));
-      if (mul(edge_total, kBytesPerEdge) > budget_) {
+      if (mul(edges_.size(), kBytesPerEdge) > budget_) {
         return std::unexpected(repetition_error(facts_.path));
       }
       records_.push_back(std::move(record));
@@ -135,28 +140,31 @@ class Walk {
     std::vector<std::uint32_t> instance_nodes;
     instance_nodes.reserve(work_.size());
     for (const Instance& i : work_) instance_nodes.push_back(i.node);
-    return summarise(records_, instance_nodes, facts_, budget_, depth_budget, job_check_);
+    return summarise(records_, edges_, instance_nodes, facts_, budget_, depth_budget, job_check_);
   }
 
  private:
-  // What a node's maps take from the node alone is found on its first map.
+  // What a node's maps take from the node alone was found by prepare.
   PropertyMap compute_map(std::uint32_t node, const PropertyMap& parent) {
-    if (!inline_styles_[node]) {
-      inline_styles_[node] = inline_style_of(doc_, node);
-      matching_[node] = matching_rules(doc_, node, facts_.rules);
-    }
-    return compute_property_map(doc_, node, facts_.rules, matching_[node], parent,
-                                *inline_styles_[node]);
+    const NodeStyle& style = styles_[style_of_[node]];
+    return compute_property_map(doc_, node, facts_.rules, style.matching, parent,
+                                style.inline_style);
   }
 
-  const NodeCosts& costs_of(std::uint32_t node) {
-    if (!node_costs_[node]) node_costs_[node] = node_costs(facts_, node);
-    return *node_costs_[node];
+  // A node's costs serve its own instance once and are kept only for the
+  // later instances of the node.
+  NodeCosts costs_of(std::uint64_t instance, std::uint32_t node) {
+    if (instance < base_count_) return node_costs(facts_, node);
+    const auto found = later_costs_.find(node);
+    if (found != later_costs_.end()) return found->second;
+    return later_costs_.emplace(node, node_costs(facts_, node)).first->second;
   }
 
   // The instance of this node and map, added to the work list when new.
   std::uint64_t intern(std::uint32_t node, PropertyMap map) {
-    const std::size_t key = map.hash() * 31 + node;
+    if (node < base_count_ && work_[node].map == map) return node;
+    const std::size_t map_hash = map.hash();
+    const std::size_t key = map_hash * 31 + node;
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = slot_of(key) & mask;
     for (; slots_[slot].index != 0; slot = (slot + 1) & mask) {
@@ -167,8 +175,9 @@ class Walk {
     }
     const std::uint64_t index = work_.size();
     work_.push_back(Instance{node, std::move(map)});
+    map_hashes_.push_back(map_hash | 1);
     slots_[slot] = Slot{key, index + 1};
-    if (work_.size() * 2 > slots_.size()) grow_slots();
+    if ((work_.size() - base_count_) * 2 > slots_.size()) grow_slots();
     return index;
   }
 
@@ -189,6 +198,65 @@ class Walk {
   }
 
   const PropertyMap& base_map(std::uint32_t node) const { return work_[node].map; }
+
+  // Where an instance derives another one's map from its own: the sites of
+  // process, reference_edge and property_edges.
+  static constexpr std::uint8_t kChildSite = 0;
+  static constexpr std::uint8_t kUseSite = 1;
+  static constexpr std::uint8_t kPatternSite = 2;
+  static constexpr std::uint8_t kMarkerSite = 3;
+
+  // A property edge leaves out the entry it follows: one site per property.
+  static std::uint8_t property_site(std::string_view property) {
+    constexpr std::string_view kProperties[] = {"fill",       "stroke",    "mask",
+                                                "filter",     "clip-path", "marker-start",
+                                                "marker-mid", "marker-end"};
+    for (std::uint8_t i = 0; i < std::size(kProperties); ++i) {
+      if (kProperties[i] == property) return static_cast<std::uint8_t>(4 + i);
+    }
+    return 255;
+  }
+
+  // Hash of an instance's map, found once; never 0.
+  std::size_t map_hash_of(std::uint64_t instance) {
+    std::size_t& h = map_hashes_[instance];
+    if (h == 0) h = work_[instance].map.hash() | 1;
+    return h;
+  }
+
+  // The instance `derive` gives for `target` from the map of instance
+  // `source` at this site. The map a site derives depends only on the target
+  // and the source's map, so an instance whose map equals an earlier
+  // source's gets the earlier answer without deriving it again: the same
+  // instance intern would find.
+  template <class Derive>
+  std::uint64_t derived(std::uint8_t site, std::uint32_t target, std::uint64_t source,
+                        Derive&& derive) {
+    const std::size_t key = (map_hash_of(source) * 31 + target) * 31 + site;
+    const std::size_t mask = derived_.size() - 1;
+    std::size_t slot = slot_of(key) & mask;
+    for (; derived_[slot].used; slot = (slot + 1) & mask) {
+      const Derived& d = derived_[slot];
+      if (d.key != key || d.site != site || d.target != target) continue;
+      if (d.source == source || work_[d.source].map == work_[source].map) return d.result;
+    }
+    const std::uint64_t result = intern(target, derive());
+    derived_[slot] = Derived{key, source, result, target, site, true};
+    if (++derived_count_ * 2 > derived_.size()) grow_derived();
+    return result;
+  }
+
+  void grow_derived() {
+    std::vector<Derived> grown(derived_.size() * 2);
+    const std::size_t mask = grown.size() - 1;
+    for (const Derived& d : derived_) {
+      if (!d.used) continue;
+      std::size_t slot = slot_of(d.key) & mask;
+      while (grown[slot].used) slot = (slot + 1) & mask;
+      grown[slot] = d;
+    }
+    derived_ = std::move(grown);
+  }
 
   std::optional<std::uint32_t> lookup(std::string_view id) const {
     const auto it = facts_.ids.find(id);
@@ -243,8 +311,8 @@ class Walk {
     return l;
   }
 
-  core::Result<void> reference_edge(std::uint32_t node, const PropertyMap& map, std::uint32_t depth,
-                                    InstanceRecord& record) {
+  core::Result<void> reference_edge(std::uint32_t node, std::uint64_t index, std::uint32_t depth) {
+    const PropertyMap& map = work_[index].map;
     const std::string_view name = facts_.name(node);
     const std::optional<std::string_view> value =
         name == "tref" ? tref_href(doc_, node) : element_href(doc_, node);
@@ -260,25 +328,31 @@ class Walk {
     if (!target) return {};
     const std::uint32_t t = *target;
     if (name == "pattern") {
-      PropertyMap m = base_map(t);
-      m.put_all(map);
-      record.reference_edges.push_back({intern(t, std::move(m)), 1, 0});
+      const std::uint64_t instance = derived(kPatternSite, t, index, [&] {
+        PropertyMap m = base_map(t);
+        m.put_all(map);
+        return m;
+      });
+      edges_.push_back({instance, 1, 0});
     } else if (name == "use") {
-      const PropertyMap context = context_paint_properties(map);
-      PropertyMap parent;
-      parent.reserve(map.entries().size() + context.entries().size());
-      parent.put_all(map);
-      parent.put_all(context);
-      PropertyMap m = compute_map(t, parent);
-      record.reference_edges.push_back({intern(t, std::move(m)), 1, depth});
+      const std::uint64_t instance = derived(kUseSite, t, index, [&] {
+        const PropertyMap context = context_paint_properties(map);
+        PropertyMap parent;
+        parent.reserve(map.entries().size() + context.entries().size());
+        parent.put_all(map);
+        parent.put_all(context);
+        return compute_map(t, parent);
+      });
+      edges_.push_back({instance, 1, depth});
     } else if (name != "tref") {
-      record.reference_edges.push_back({t, 1, depth});
+      edges_.push_back({t, 1, depth});
     }
     return {};
   }
 
-  core::Result<void> property_edges(std::uint32_t node, const PropertyMap& map, std::uint32_t depth,
-                                    const OwnEstimates& own, InstanceRecord& record) {
+  core::Result<void> property_edges(std::uint32_t node, std::uint64_t index, std::uint32_t depth,
+                                    const OwnEstimates& own) {
+    const PropertyMap& map = work_[index].map;
     std::vector<std::pair<std::uint32_t, std::string>> pairs;
     for (const PropertyEntry& e : map.entries()) {
       if (e.name != "fill" && e.name != "stroke" && e.name != "mask" && e.name != "filter" &&
@@ -301,10 +375,13 @@ class Walk {
       if (!property_accepts_target(property, target_name)) continue;
       if (target_name == "marker") {
         if (!shape) continue;
-        PropertyMap m = base_map(t);
-        m.put_all(context_paint_properties(map));
+        const std::uint64_t instance = derived(kMarkerSite, t, index, [&] {
+          PropertyMap m = base_map(t);
+          m.put_all(context_paint_properties(map));
+          return m;
+        });
         const std::uint64_t multiplier = property == "marker-mid" ? 0 : own.subpath_count;
-        record.reference_edges.push_back({intern(t, std::move(m)), multiplier, add32(2, depth)});
+        edges_.push_back({instance, multiplier, add32(2, depth)});
         continue;
       }
       std::uint64_t multiplier = 1;
@@ -317,9 +394,12 @@ class Walk {
       // that points at it: carried along, it would make every mask, filter
       // and clip path reference itself, and every pattern's content
       // reference its pattern again.
-      PropertyMap m = base_map(t);
-      m.put_all(map, property);
-      record.reference_edges.push_back({intern(t, std::move(m)), multiplier, depth});
+      const std::uint64_t instance = derived(property_site(property), t, index, [&] {
+        PropertyMap m = base_map(t);
+        m.put_all(map, property);
+        return m;
+      });
+      edges_.push_back({instance, multiplier, depth});
     }
     return {};
   }
@@ -330,7 +410,7 @@ class Walk {
     const bool shape = is_shape_element(name);
     std::unordered_set<InstanceEdge, EdgeHash> present;
     bool filled = false;
-    const std::vector<std::uint32_t>& matching = matching_[node];
+    const std::vector<std::uint32_t>& matching = styles_[style_of_[node]].matching;
     std::size_t next_match = 0;
     for (std::uint32_t r = 0; r < facts_.rules.size(); ++r) {
       if (job_check_) QV_TRY(job_check_());
@@ -354,10 +434,11 @@ class Walk {
           const std::uint32_t increment = target_name == "marker" ? add32(2, depth) : depth;
           const InstanceEdge edge{*target, multiplier, increment};
           if (!filled) {
-            present.insert(record.reference_edges.begin(), record.reference_edges.end());
+            present.insert(edges_.begin() + static_cast<std::ptrdiff_t>(record.edges_begin),
+                           edges_.begin() + static_cast<std::ptrdiff_t>(record.reference_end));
             filled = true;
           }
-          if (present.insert(edge).second) record.stylesheet_edges.push_back(edge);
+          if (present.insert(edge).second) edges_.push_back(edge);
         }
       }
     }
@@ -369,8 +450,9 @@ class Walk {
     // The work list only grows at its end, which leaves this entry in place.
     const PropertyMap& map = work_[index].map;
     InstanceRecord record;
+    record.edges_begin = edges_.size();
     const std::uint32_t c = group_count(node, map);
-    const OwnEstimates own = own_estimates(facts_, costs_of(node), node, map, c);
+    const OwnEstimates own = own_estimates(facts_, costs_of(index, node), node, map, c);
     record.own_instances = own.instances;
     record.own_bytes = own.bytes;
     record.own_geometry = own.geometry;
@@ -385,23 +467,26 @@ class Walk {
       // from its parent element's; a child of one of them is its own first
       // instance.
       if (index < base_count_) {
-        record.reference_edges.push_back({child, 1, c});
+        edges_.push_back({child, 1, c});
         continue;
       }
-      PropertyMap m = compute_map(child, map);
-      record.reference_edges.push_back({intern(child, std::move(m)), 1, c});
+      const std::uint64_t target =
+          derived(kChildSite, child, index, [&] { return compute_map(child, map); });
+      edges_.push_back({target, 1, c});
     }
     const bool rendered = is_rendered_element(doc_, node);
     if (rendered && is_href_element(facts_.name(node))) {
-      QV_TRY(reference_edge(node, map, depth, record));
+      QV_TRY(reference_edge(node, index, depth));
     }
     if (rendered) {
-      for (const StyleDeclaration& d : *inline_styles_[node]) {
+      for (const StyleDeclaration& d : styles_[style_of_[node]].inline_style) {
         QV_TRY(check_style_value(d.value, facts_.path));
       }
-      QV_TRY(property_edges(node, map, depth, own, record));
+      QV_TRY(property_edges(node, index, depth, own));
     }
+    record.reference_end = edges_.size();
     QV_TRY(stylesheet_edges(node, rendered, depth, own, record));
+    record.stylesheet_end = edges_.size();
     return record;
   }
 
@@ -409,18 +494,36 @@ class Walk {
   const SvgDocument& doc_;
   std::uint64_t budget_;
   const SvgJobCheck& job_check_;
-  std::vector<PropertyMap> base_maps_;
-  std::vector<std::optional<std::vector<StyleDeclaration>>> inline_styles_;
-  std::vector<std::vector<std::uint32_t>> matching_;  // rule indices, set with inline_styles_
-  std::vector<std::optional<NodeCosts>> node_costs_;
+  // What a node's maps take from the node alone: its inline declarations and
+  // the indices of the rules that match it. Most nodes have neither and share
+  // the empty entry 0.
+  struct NodeStyle {
+    std::vector<StyleDeclaration> inline_style;
+    std::vector<std::uint32_t> matching;
+  };
+  std::vector<NodeStyle> styles_;
+  std::vector<std::uint32_t> style_of_;  // per node, into styles_
+  std::unordered_map<std::uint32_t, NodeCosts> later_costs_;
   std::deque<Instance> work_;
   std::uint64_t base_count_ = 0;  // instances 0 .. count - 1 are the nodes' own
   struct Slot {
     std::size_t key = 0;
     std::uint64_t index = 0;  // into the work list, plus one; 0 when free
   };
-  std::vector<Slot> slots_;  // open addressing over the work list
+  std::vector<Slot> slots_;              // open addressing over the instances after the first ones
+  std::vector<std::size_t> map_hashes_;  // per instance; 0 until found
+  struct Derived {
+    std::size_t key = 0;
+    std::uint64_t source = 0;
+    std::uint64_t result = 0;
+    std::uint32_t target = 0;
+    std::uint8_t site = 0;
+    bool used = false;
+  };
+  std::vector<Derived> derived_;  // open addressing over derived instances
+  std::uint64_t derived_count_ = 0;
   std::vector<InstanceRecord> records_;
+  std::vector<InstanceEdge> edges_;  // of all records, in record order
 };
 
 }  // namespace

@@ -33,9 +33,13 @@ struct InstanceEdge {
   bool operator==(const InstanceEdge&) const = default;
 };
 
+// An instance's edges lie in one list shared by all records: its reference
+// edges at [edges_begin, reference_end), then its stylesheet edges up to
+// stylesheet_end.
 struct InstanceRecord {
-  std::vector<InstanceEdge> reference_edges;
-  std::vector<InstanceEdge> stylesheet_edges;
+  std::uint64_t edges_begin = 0;
+  std::uint64_t reference_end = 0;
+  std::uint64_t stylesheet_end = 0;
   std::uint64_t own_instances = 0;
   std::uint64_t own_bytes = 0;
   std::uint64_t own_geometry = 0;
@@ -96,12 +100,14 @@ OwnEstimates own_estimates(const DocumentFacts& facts, const NodeCosts& costs, s
 // Totals per instance over the edges; `stylesheet_edges_count` selects the
 // second pass.
 core::Result<std::vector<InstanceTotals>> accumulate_instance_totals(
-    const std::vector<InstanceRecord>& records, const std::vector<std::uint32_t>& instance_nodes,
-    const DocumentFacts& facts, std::uint64_t budget, std::uint32_t depth_budget,
-    const SvgJobCheck& job_check, bool stylesheet_edges_count);
+    const std::vector<InstanceRecord>& records, const std::vector<InstanceEdge>& edges,
+    const std::vector<std::uint32_t>& instance_nodes, const DocumentFacts& facts,
+    std::uint64_t budget, std::uint32_t depth_budget, const SvgJobCheck& job_check,
+    bool stylesheet_edges_count);
 
 // Both passes, the final checks and the summary.
 core::Result<PreflightSummary> summarise(const std::vector<InstanceRecord>& records,
+                                         const std::vector<InstanceEdge>& edges,
                                          const std::vector<std::uint32_t>& instance_nodes,
                                          const DocumentFacts& facts, std::uint64_t budget,
                                          std::uint32_t depth_budget, const SvgJobCheck& job_check);

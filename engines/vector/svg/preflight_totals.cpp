@@ -153,9 +153,10 @@ OwnEstimates own_estimates(const DocumentFacts& facts, const NodeCosts& costs, s
 }
 
 core::Result<std::vector<InstanceTotals>> accumulate_instance_totals(
-    const std::vector<InstanceRecord>& records, const std::vector<std::uint32_t>& instance_nodes,
-    const DocumentFacts& facts, std::uint64_t budget, std::uint32_t depth_budget,
-    const SvgJobCheck& job_check, bool stylesheet_edges_count) {
+    const std::vector<InstanceRecord>& records, const std::vector<InstanceEdge>& edges,
+    const std::vector<std::uint32_t>& instance_nodes, const DocumentFacts& facts,
+    std::uint64_t budget, std::uint32_t depth_budget, const SvgJobCheck& job_check,
+    bool stylesheet_edges_count) {
   enum class Mark : std::uint8_t { Unvisited, InProgress, Done };
   struct Frame {
     std::uint64_t instance;
@@ -189,12 +190,8 @@ core::Result<std::vector<InstanceTotals>> accumulate_instance_totals(
       }
       const InstanceRecord& r = records[f.instance];
       const InstanceEdge* edge = nullptr;
-      if (f.cursor < r.reference_edges.size()) {
-        edge = &r.reference_edges[f.cursor];
-      } else if (stylesheet_edges_count &&
-                 f.cursor - r.reference_edges.size() < r.stylesheet_edges.size()) {
-        edge = &r.stylesheet_edges[f.cursor - r.reference_edges.size()];
-      }
+      const std::uint64_t at = r.edges_begin + f.cursor;
+      if (at < (stylesheet_edges_count ? r.stylesheet_end : r.reference_end)) edge = &edges[at];
       if (edge == nullptr) {
         totals[f.instance] = f.totals;
         marks[f.instance] = Mark::Done;
@@ -231,17 +228,18 @@ core::Result<std::vector<InstanceTotals>> accumulate_instance_totals(
 }
 
 core::Result<PreflightSummary> summarise(const std::vector<InstanceRecord>& records,
+                                         const std::vector<InstanceEdge>& edges,
                                          const std::vector<std::uint32_t>& instance_nodes,
                                          const DocumentFacts& facts, std::uint64_t budget,
                                          std::uint32_t depth_budget, const SvgJobCheck& job_check) {
   std::vector<InstanceTotals> merged = QV_TRY(accumulate_instance_totals(
-      records, instance_nodes, facts, budget, depth_budget, job_check, false));
+      records, edges, instance_nodes, facts, budget, depth_budget, job_check, false));
   const bool any_stylesheet_edge = std::any_of(records.begin(), records.end(), [](const auto& r) {
-    return !r.stylesheet_edges.empty();
+    return r.stylesheet_end != r.reference_end;
   });
   if (any_stylesheet_edge) {
     const std::vector<InstanceTotals> second = QV_TRY(accumulate_instance_totals(
-        records, instance_nodes, facts, budget, depth_budget, job_check, true));
+        records, edges, instance_nodes, facts, budget, depth_budget, job_check, true));
     for (std::size_t i = 0; i < merged.size(); ++i) {
       merged[i].instances = std::max(merged[i].instances, second[i].instances);
       merged[i].bytes = std::max(merged[i].bytes, second[i].bytes);

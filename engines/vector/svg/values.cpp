@@ -306,18 +306,19 @@ bool use_covers_root_canvas(const SvgDocument& document, std::uint32_t use, std:
 bool overflow_clips(std::string_view value) { return value != "auto" && value != "visible"; }
 
 bool style_needs_group(const PropertyMap& map) {
-  for (std::string_view name : {"mask", "filter", "transform", "clip-path"}) {
-    if (const PropertyEntry* e = map.find(name); e != nullptr && e->value != "none") return true;
-  }
-  if (const PropertyEntry* e = map.find("isolation"); e != nullptr && e->value == "isolate") {
-    return true;
-  }
-  if (const PropertyEntry* e = map.find("mix-blend-mode"); e != nullptr && e->value != "normal") {
-    return true;
-  }
-  if (const PropertyEntry* e = map.find("opacity")) {
-    const auto number = parse_plain_number(e->value);
-    if (number && !(*number == 1.0)) return true;
+  // A map holds each name once: one pass over its entries asks every question.
+  for (const PropertyEntry& e : map.entries()) {
+    const std::string_view name = e.name;
+    if (name == "mask" || name == "filter" || name == "transform" || name == "clip-path") {
+      if (e.value != "none") return true;
+    } else if (name == "isolation") {
+      if (e.value == "isolate") return true;
+    } else if (name == "mix-blend-mode") {
+      if (e.value != "normal") return true;
+    } else if (name == "opacity") {
+      const auto number = parse_plain_number(e.value);
+      if (number && !(*number == 1.0)) return true;
+    }
   }
   return false;
 }

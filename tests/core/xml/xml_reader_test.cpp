@@ -92,6 +92,111 @@ TEST(XmlReader, NamespacesResolvedOrLeftAsWritten) {
             "start 2 use l:href=#a href=#b xml:space=p [<use l:href='#a' href='#b' xml:space='p'/>]");
 }
 
+// Also writes where each attribute value stands in the input.
+class SpanRecorder : public Recorder {
+ public:
+  using Recorder::Recorder;
+  Result<void> start_element(const XmlStartElement& e) override {
+    std::string spans;
+    for (const XmlAttribute& a : e.attributes) {
+      spans += fmt::format(" @{}+{}", a.value_span.offset, a.value_span.length);
+    }
+    QV_TRY(Recorder::start_element(e));
+    lines.back() += spans;
+    return {};
+  }
+};
+
+XmlResult read_resolving(std::string_view doc, bool resolve_prefixes, const XmlLimits& limits,
+                         Recorder& on) {
+  XmlReaderOptions options = with_doctype();
+  options.resolve_prefixes = resolve_prefixes;
+  options.attribute_spans = true;
+  options.limits = limits;
+  return read_xml(doc, options, on);
+}
+
+// The smallest value of one limit at which expat's own namespace processing
+// reads the document.
+std::uint64_t least_passing(std::string_view doc, std::uint64_t XmlLimits::*limit) {
+  for (std::uint64_t value = 0; value < 4096; ++value) {
+    XmlLimits limits;
+    limits.*limit = value;
+    Recorder on(doc);
+    if (read_resolving(doc, false, limits, on)) return value;
+  }
+  return UINT64_MAX;
+}
+
+TEST(XmlReader, ResolvedPrefixesMatchExpatsNamespaceProcessing) {
+  const std::vector<std::string> same = {
+      "<svg xmlns='urn:s' xmlns:l='urn:l'><use l:href='#a' href='#b' xml:space='p'/></svg>",
+      "<a:r xmlns:a='urn:a' a:x='1' y='2'><a:s xmlns:a='urn:b' a:x='3'/><a:t a:x='4'/></a:r>",
+      "<r xmlns='urn:d'><s xmlns=''><t/></s><u/><?pi data?><!--c-->text &amp; more</r>",
+      "<r><s xmlns:p='urn:p'><p:t p:a='1' q='2'/></s><xml:u xml:lang='en'/></r>",
+      "<?xml version='1.0'?><r xmlns:p='urn:p' xmlns:q='urn:q' p:a='1' q:a='2' a='3'/>",
+      "<r xmlnsx='1' xmlns:p='urn:p'><p:s/></r>",
+      "<r xmlns='urn:d' xmlns:d='urn:d' a='1' d:a='2'/>",
+  };
+  const std::vector<std::string> left = {
+      "<!DOCTYPE r><r/>",
+      "<p:r/>",
+      "<r p:a='1'/>",
+      "<a:b:c xmlns:a='urn:a'/>",
+      "<r xmlns:a='urn:a' a:b:c='1'/>",
+      "<?a:b data?><r/>",
+      "<r xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
+      "<r xmlns:xmlns='urn:x'/>",
+      "<r xmlns:p='http://www.w3.org/2000/xmlns/'/>",
+      "<r xmlns='http://www.w3.org/XML/1998/namespace'/>",
+      "<r xmlns:p=''/>",
+      "<r xmlns:a='urn:x' xmlns:b='urn:x' a:v='1' b:v='2'/>",
+      "<xmlns:r/>",
+  };
+  for (const std::string& doc : same) {
+    SCOPED_TRACE(doc);
+    SpanRecorder expat(doc);
+    ASSERT_TRUE(read_resolving(doc, false, {}, expat));
+    SpanRecorder ours(doc);
+    ASSERT_TRUE(read_resolving(doc, true, {}, ours));
+    EXPECT_EQ(ours.lines, expat.lines);
+    // Every count reaches its limit at the same point.
+    for (const auto limit : {&XmlLimits::content_bytes, &XmlLimits::attributes,
+                             &XmlLimits::namespace_declarations, &XmlLimits::nodes}) {
+      const std::uint64_t least = least_passing(doc, limit);
+      ASSERT_NE(least, UINT64_MAX);
+      XmlLimits limits;
+      limits.*limit = least;
+      Recorder at(doc);
+      EXPECT_TRUE(read_resolving(doc, true, limits, at)) << least;
+      if (least == 0) continue;
+      limits.*limit = least - 1;
+      Recorder below(doc);
+      const XmlResult r = read_resolving(doc, true, limits, below);
+      ASSERT_FALSE(r) << least;
+      EXPECT_EQ(r.error().kind, XmlFailure::Kind::Limit);
+    }
+  }
+  for (const std::string& doc : left) {
+    SCOPED_TRACE(doc);
+    Recorder ours(doc);
+    const XmlResult r = read_resolving(doc, true, {}, ours);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().description, kXmlPrefixesLeftToExpat);
+  }
+  // One prefixed attribute over the compared number is left to expat too.
+  std::string many = "<r xmlns:p='urn:p'";
+  for (std::size_t i = 0; i <= kXmlResolvedPrefixedAttributes; ++i)
+    many += fmt::format(" p:a{}='1'", i);
+  many += "/>";
+  Recorder expat(many);
+  EXPECT_TRUE(read_resolving(many, false, {}, expat));
+  Recorder ours(many);
+  const XmlResult r = read_resolving(many, true, {}, ours);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().description, kXmlPrefixesLeftToExpat);
+}
+
 TEST(XmlReader, InternalEntitiesExpandOnlyWhenAllowed) {
   const std::string doc = "<!DOCTYPE r [<!ENTITY e 'EE'>]><r a='&e;'>x&e;y</r>";
   Recorder refused(doc);

@@ -345,5 +345,93 @@ TEST(SvgPreflight, GroupCounts) {
   }
 }
 
+// Many instances whose maps are equal derive the same instances of what they
+// reference; the totals are those of walking every reference on its own
+// (figures from a walk that derived each one again).
+TEST(SvgPreflight, ReusedReferencesKeepTheirTotals) {
+  const auto doc = [](const std::string& body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'>" +
+           body + "</svg>";
+  };
+  const std::string cell_of_ten =
+      "<defs><g id='c'>" + many("<path d='M0 0h4v4z'/>", 10) + "</g></defs>";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::uint64_t budget;
+    PreflightSummary summary;  // when it passes
+    std::string_view detail;   // when it fails
+  };
+  const std::vector<Case> cases = {
+      {"uses with equal and with other maps",
+       doc("<defs><g id='c'><path d='M0 0h4v4z'/><rect width='1' height='1'/></g></defs>" +
+           many("<use href='#c'/>", 5) + "<use href='#c' x='1'/><use href='#c' fill='red'/>"),
+       kLargeBudget,
+       {33, 68904, 448, 2, false},
+       {}},
+      {"a use of uses from groups with other fills",
+       doc("<defs><g id='a'><path d='M0 0'/></g><g id='b'>" + many("<use href='#a'/>", 3) +
+           "</g></defs><g>" + many("<use xlink:href='#b'/>", 4) + "</g><g fill='blue'>" +
+           many("<use href='#b'/>", 2) + "</g>"),
+       kLargeBudget,
+       {82, 169692, 1048, 5, false},
+       {}},
+      {"shared gradient and markers",
+       doc("<defs><linearGradient id='g'/><marker id='m'><path d='M0 0'/></marker></defs>" +
+           many("<path d='M0 0L1 1M2 2' fill='url(#g)' marker-start='url(#m)' "
+                "marker-mid='url(#m)'/>",
+                4)),
+       kLargeBudget,
+       {93, 194376, 64, 2, false},
+       {}},
+      {"patterns through a pattern reference",
+       doc("<defs><pattern id='p' width='1' height='1'><rect width='1' height='1'/></pattern>"
+           "<pattern id='q' href='#p'/></defs>" +
+           many("<rect width='1' height='1' fill='url(#q)'/>", 3) +
+           many("<circle r='1' fill='url(#p)' stroke='url(#q)'/>", 2)),
+       kLargeBudget,
+       {41, 84552, 112, 1, false},
+       {}},
+      {"symbols with and without their own group",
+       doc("<defs><symbol id='s' viewBox='0 0 2 2'><path d='M0 0'/></symbol></defs>" +
+           many("<use href='#s' width='5' height='5'/>", 3) +
+           many("<use href='#s' style='opacity:0.5'/>", 2)),
+       kLargeBudget,
+       {19, 39640, 232, 3, false},
+       {}},
+      {"stylesheet references from reused content",
+       doc("<style>use { fill: url(#g) } path { marker: url(#m) }</style><defs><radialGradient "
+           "id='g'/>"
+           "<marker id='m'><circle r='1'/></marker><g id='c'><path d='M0 0L1 1'/></g></defs>" +
+           many("<use href='#c'/>", 3)),
+       kLargeBudget,
+       {132, 271728, 184, 4, false},
+       {}},
+      {"a loop through equal uses",
+       doc("<g id='loop'>" + many("<use href='#x'/>", 2) + "</g><g id='x'><use href='#loop'/></g>"),
+       kLargeBudget,
+       {},
+       kReferenceLoopText},
+      {"the budget crossed inside the reused cell",
+       doc(cell_of_ten + many("<use href='#c'/>", 20)),
+       200'000,
+       {},
+       kRepetitionText},
+      {"the same cell within the budget",
+       doc(cell_of_ten + many("<use href='#c'/>", 20)),
+       2'000'000,
+       {253, 548628, 1948, 2, false},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.detail.empty()) {
+      EXPECT_EQ(passes(c.text, c.budget), c.summary);
+    } else {
+      fails(c.text, c.detail, c.budget);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::vector::svg
