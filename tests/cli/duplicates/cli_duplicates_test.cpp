@@ -7,10 +7,9 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "cli/command/duplicates_command.h"
 #include "duplicates/report_csv.h"
@@ -253,8 +252,8 @@ TEST(DuplicatesCommand, InterruptCancelsTheScanAndSavesNothing) {
   // Distinct files that all need decoding: bytes after the end of the JPEG.
   for (int i = 0; i < 400; ++i) dir.write("photos/p" + std::to_string(i) + ".jpg", base + std::to_string(i));
   testing::CliProcess process({"duplicates", "--csv", "list.csv", (dir / "photos").string()}, dir.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  ASSERT_FALSE(process.finished());
+  // Interrupted once it listens for the interrupt, well before 400 decodes end.
+  ASSERT_TRUE(process.wait_until_catching(SIGINT));
   ASSERT_EQ(::kill(process.pid(), SIGINT), 0);
   const auto run = process.wait();
   EXPECT_EQ(run.exit_code, 1);

@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +86,21 @@ bool CliProcess::finished() {
   if (reaped_ || pid_ <= 0) return true;
   if (::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
   return reaped_;
+}
+
+bool CliProcess::wait_until_catching(int signal) {
+  const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+  while (!finished()) {
+    std::ifstream in(status);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.starts_with("SigCgt:")) continue;
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      if ((caught >> (signal - 1) & 1U) != 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 CliRun CliProcess::wait() {

@@ -35,6 +35,9 @@ class CliProcess {
   pid_t pid() const { return pid_; }
   // True when the process has ended (reaped by this call or an earlier one).
   bool finished();
+  // Waits until the process has a handler for `signal` (its status in
+  // /proc says it catches it); false when it ends first.
+  bool wait_until_catching(int signal);
   // Waits for the end and reads the output.
   CliRun wait();
 
