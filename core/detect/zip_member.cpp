@@ -33,9 +33,8 @@ struct ZipMemberStream::State {
   std::uint64_t packed_left = 0;
   std::uint64_t produced = 0;
   std::uint32_t crc = 0;
-  bool inflating = false;
   bool done = false;
-  // Allocated, and its tables set up, only for a deflated member; ISA-L's
+  // Set up only for a deflated member (the one sign of one); ISA-L's
   // inflater holds no resources of its own.
   std::unique_ptr<inflate_state> inflater;
   std::array<char, kChunkBytes> input{};
@@ -170,7 +169,6 @@ Result<ZipMemberStream> ZipMemberStream::open_extent(DetectionFile& file,
     state->inflater.reset(new inflate_state);  // set up by isal_inflate_init, not zeroed
     isal_inflate_init(state->inflater.get());
     state->inflater->crc_flag = ISAL_DEFLATE;
-    state->inflating = true;
   }
   return ZipMemberStream(std::move(state));
 }
@@ -186,7 +184,7 @@ bool ZipMemberStream::read_whole(std::string_view file_bytes, std::uint64_t limi
   const std::size_t before = out.size();
   const auto size = static_cast<std::size_t>(s.unpacked_size);
   bool whole = false;
-  if (!s.inflating) {
+  if (!s.inflater) {
     if (packed.size() != size) return false;
     out.append(packed);
     whole = true;
@@ -220,7 +218,7 @@ Result<std::size_t> ZipMemberStream::read(std::span<char> out) {
   State& s = *state_;
   if (encrypted()) return s.fail("encrypted ZIP member");
   if (s.done || out.empty()) return 0;
-  auto got = s.inflating ? s.read_deflated(out) : s.read_stored(out);
+  auto got = s.inflater ? s.read_deflated(out) : s.read_stored(out);
   if (got && *got > 0) {
     s.produced += *got;
     s.crc = libdeflate_crc32(s.crc, out.data(), *got);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -206,15 +207,16 @@ class Walk {
   static constexpr std::uint8_t kPatternSite = 2;
   static constexpr std::uint8_t kMarkerSite = 3;
 
-  // A property edge leaves out the entry it follows: one site per property.
-  static std::uint8_t property_site(std::string_view property) {
+  // The properties that reference another element. A property edge leaves
+  // out the entry it follows: one site per property, none for the others.
+  static std::optional<std::uint8_t> property_site(std::string_view property) {
     constexpr std::string_view kProperties[] = {"fill",       "stroke",    "mask",
                                                 "filter",     "clip-path", "marker-start",
                                                 "marker-mid", "marker-end"};
     for (std::uint8_t i = 0; i < std::size(kProperties); ++i) {
       if (kProperties[i] == property) return static_cast<std::uint8_t>(4 + i);
     }
-    return 255;
+    return std::nullopt;
   }
 
   // Hash of an instance's map, found once; never 0.
@@ -355,11 +357,7 @@ class Walk {
     const PropertyMap& map = work_[index].map;
     std::vector<std::pair<std::uint32_t, std::string>> pairs;
     for (const PropertyEntry& e : map.entries()) {
-      if (e.name != "fill" && e.name != "stroke" && e.name != "mask" && e.name != "filter" &&
-          e.name != "clip-path" && e.name != "marker-start" && e.name != "marker-mid" &&
-          e.name != "marker-end") {
-        continue;
-      }
+      if (!property_site(e.name)) continue;
       const std::string value =
           e.name == "fill" || e.name == "stroke" ? resolve_context_paint(e, map).value : e.value;
       const std::vector<std::string> ids = QV_TRY(check_style_value(value, facts_.path));
@@ -394,7 +392,7 @@ class Walk {
       // that points at it: carried along, it would make every mask, filter
       // and clip path reference itself, and every pattern's content
       // reference its pattern again.
-      const std::uint64_t instance = derived(property_site(property), t, index, [&] {
+      const std::uint64_t instance = derived(*property_site(property), t, index, [&] {
         PropertyMap m = base_map(t);
         m.put_all(map, property);
         return m;
