@@ -23,6 +23,15 @@ TextFacts text_facts(std::string_view text) {
   TextFacts facts;
   std::size_t i = 0;
   while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      // One character below U+0080: its own byte.
+      ++i;
+      facts.characters = add(facts.characters, 1);
+      facts.glyph_bytes = add(facts.glyph_bytes, 4096);
+      if (!core::is_unicode_white_space(byte)) facts.has_non_white = true;
+      continue;
+    }
     const std::size_t n = core::utf8_sequence_length(text, i);
     const char32_t c = n == 0 ? U'\uFFFD' : core::utf8_decode(text, i, n);
     i += n == 0 ? 1 : n;
@@ -31,6 +40,20 @@ TextFacts text_facts(std::string_view text) {
     if (!core::is_unicode_white_space(c)) facts.has_non_white = true;
   }
   return facts;
+}
+
+// The 'M' and 'm' of a path. Counted in runs of at most 255 bytes with a
+// byte-wide counter, which the compiler turns into wide compares.
+std::uint64_t count_move_commands(std::string_view d) {
+  std::uint64_t total = 0;
+  std::size_t i = 0;
+  while (i < d.size()) {
+    const std::size_t end = std::min(d.size(), i + 255);
+    std::uint8_t run = 0;
+    for (; i < end; ++i) run += (static_cast<unsigned char>(d[i]) | 0x20) == 'm' ? 1 : 0;
+    total += run;
+  }
+  return total;
 }
 
 // The text a child contributes: its own for text and comments, its first
@@ -63,9 +86,7 @@ NodeCosts node_costs(const DocumentFacts& facts, std::uint32_t node) {
   const auto d = svg_attribute(doc, node, "d");
   if (d) {
     costs.vertex_estimate = add(d->size() / 2, 2);
-    const auto moves = static_cast<std::uint64_t>(std::count_if(
-        d->begin(), d->end(), [](char c) { return c == 'M' || c == 'm'; }));
-    costs.subpath_count = std::max<std::uint64_t>(moves, 1);
+    costs.subpath_count = std::max<std::uint64_t>(count_move_commands(*d), 1);
   } else if (const auto points = svg_attribute(doc, node, "points")) {
     costs.vertex_estimate = add(points->size() / 2, 2);
   }
