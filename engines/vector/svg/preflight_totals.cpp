@@ -23,17 +23,10 @@ TextFacts text_facts(std::string_view text) {
   TextFacts facts;
   std::size_t i = 0;
   while (i < text.size()) {
+    // A byte below 0x80 is its own character; only others need decoding.
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      // One character below U+0080: its own byte.
-      ++i;
-      facts.characters = add(facts.characters, 1);
-      facts.glyph_bytes = add(facts.glyph_bytes, 4096);
-      if (!core::is_unicode_white_space(byte)) facts.has_non_white = true;
-      continue;
-    }
-    const std::size_t n = core::utf8_sequence_length(text, i);
-    const char32_t c = n == 0 ? U'\uFFFD' : core::utf8_decode(text, i, n);
+    const std::size_t n = byte < 0x80 ? 1 : core::utf8_sequence_length(text, i);
+    const char32_t c = byte < 0x80 ? byte : n == 0 ? U'\uFFFD' : core::utf8_decode(text, i, n);
     i += n == 0 ? 1 : n;
     facts.characters = add(facts.characters, 1);
     facts.glyph_bytes = add(facts.glyph_bytes, c < 0x10000 ? 4096 : 65536);
