@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,11 @@ constexpr char kSeparator = '\x1F';
 // expat takes lengths as int, and copies what it is given into a buffer of
 // its own: inputs go in pieces of 1 MiB, which keeps that buffer small.
 constexpr std::size_t kFeedPiece = std::size_t{1} << 20;
+// The last piece goes in whole instead: expat keeps line and column
+// bookkeeping over every piece that is not the last (a second pass over its
+// bytes, about a sixth of the parse) and works them out for the last one only
+// when an error is reported. That costs one buffer of the last piece's size.
+constexpr std::size_t kFinalPiece = std::numeric_limits<int>::max();
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -627,7 +633,7 @@ struct XmlReader::State {
   XmlResult parse(const char* data, std::size_t size, bool final) {
     if (failure) return std::unexpected(*failure);
     do {
-      const std::size_t piece = std::min(size, kFeedPiece);
+      const std::size_t piece = std::min(size, final ? kFinalPiece : kFeedPiece);
       const bool last = final && piece == size;
       if (XML_Parse(parser, data, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) !=
           XML_STATUS_OK) {
@@ -701,7 +707,9 @@ XmlReader::XmlReader(const XmlReaderOptions& options, XmlHandler& handler)
 
 XmlReader::~XmlReader() = default;
 
-XmlResult XmlReader::feed(std::string_view bytes) {
+// The input byte limit, and the refusal of input after the end; shared by
+// every call that hands the reader bytes.
+XmlResult XmlReader::count_input(std::string_view bytes) {
   State& s = *state_;
   if (s.failure) return std::unexpected(*s.failure);
   if (s.finished) {
@@ -717,25 +725,38 @@ XmlResult XmlReader::feed(std::string_view bytes) {
                            0, 0, 0, std::nullopt};
     return std::unexpected(*s.failure);
   }
+  return {};
+}
+
+XmlResult XmlReader::feed(std::string_view bytes) {
+  if (auto counted = count_input(bytes); !counted) return counted;
+  State& s = *state_;
   if (bytes.empty()) return {};
   if (s.options.fragment) return s.feed_fragment(bytes, false);
   return s.parse(bytes.data(), bytes.size(), false);
 }
 
-XmlResult XmlReader::finish() {
+XmlResult XmlReader::finish() { return finish({}); }
+
+XmlResult XmlReader::finish(std::string_view last) {
   State& s = *state_;
   if (s.failure) return std::unexpected(*s.failure);
-  if (s.finished) return {};
+  if (s.finished && last.empty()) return {};
+  if (auto counted = count_input(last); !counted) return counted;
   s.finished = true;
-  if (s.options.fragment) return s.feed_fragment({}, true);
-  return s.parse("", 0, true);
+  if (s.options.fragment) {
+    if (!last.empty()) {
+      if (auto fed = s.feed_fragment(last, false); !fed) return fed;
+    }
+    return s.feed_fragment({}, true);
+  }
+  return s.parse(last.data(), last.size(), true);
 }
 
 XmlResult read_xml(std::string_view document, const XmlReaderOptions& options,
                    XmlHandler& handler) {
   XmlReader reader(options, handler);
-  if (auto fed = reader.feed(document); !fed) return fed;
-  return reader.finish();
+  return reader.finish(document);
 }
 
 }  // namespace quorvanta::core::xml

@@ -215,8 +215,12 @@ class XmlReader {
 
   XmlResult feed(std::string_view bytes);
   XmlResult finish();
+  // Feeds the last bytes of the input and finishes, in one step.
+  XmlResult finish(std::string_view last);
 
  private:
+  XmlResult count_input(std::string_view bytes);
+
   struct State;
   std::unique_ptr<State> state_;
 };

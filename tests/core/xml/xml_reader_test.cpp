@@ -444,5 +444,42 @@ TEST(XmlReader, PiecewiseFeedingGivesTheSameEventsAndOffsets) {
   EXPECT_EQ(pieces.lines, whole.lines);
 }
 
+// The last piece goes to expat whole, which works out line and column only
+// for a failure: they must be those of the same input fed in pieces, also
+// past the first mebibyte.
+TEST(XmlReader, FailurePositionsDoNotDependOnHowTheInputIsFed) {
+  std::string long_document = "<r>";
+  for (int i = 0; i < 20'000; ++i) long_document += std::string(79, 'x') + "\n";
+  long_document += "</q>";
+  const std::vector<std::string> documents = {"<r>\n  <a></b></r>", "<r>\n<a>\n",
+                                              "<r>\n\n  <a x='1' x='2'/></r>", "<r>\n\t&bad;</r>",
+                                              long_document};
+  for (const std::string& doc : documents) {
+    SCOPED_TRACE(doc.substr(0, 40));
+    Recorder whole_events(doc);
+    const XmlResult whole = read_xml(doc, {}, whole_events);
+    ASSERT_FALSE(whole);
+    Recorder piece_events(doc);
+    XmlReader pieces({}, piece_events);
+    XmlResult fed;
+    for (std::size_t at = 0; at < doc.size() && fed; at += 4096) {
+      fed = pieces.feed(std::string_view(doc).substr(at, 4096));
+    }
+    if (fed) fed = pieces.finish();
+    ASSERT_FALSE(fed);
+    Recorder split_events(doc);
+    XmlReader split({}, split_events);
+    XmlResult head = split.feed(std::string_view(doc).substr(0, doc.size() / 2));
+    if (head) head = split.finish(std::string_view(doc).substr(doc.size() / 2));
+    ASSERT_FALSE(head);
+    for (const XmlResult* other : {&fed, &head}) {
+      EXPECT_EQ(xml_failure_text(other->error()), xml_failure_text(whole.error()));
+      EXPECT_EQ(other->error().offset, whole.error().offset);
+    }
+    EXPECT_EQ(piece_events.lines, whole_events.lines);
+    EXPECT_EQ(split_events.lines, whole_events.lines);
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::core::xml
