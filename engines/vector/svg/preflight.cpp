@@ -69,6 +69,8 @@ class Walk {
     facts_.ancestors.assign(count, 0);
     facts_.chain_attribute_bytes.assign(count, 0);
     facts_.in_resource.assign(count, false);
+    facts_.classes.assign(count, 0);
+    hrefs_.assign(count, Href{});
     style_of_.assign(count, 0);
     styles_.assign(1, NodeStyle{});
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -80,6 +82,7 @@ class Walk {
       const std::string_view name = facts_.name(i);
       const bool resource = name == "mask" || name == "marker" || name == "filter" ||
                             name == "pattern" || name == "clipPath";
+      facts_.classes[i] = node_class(doc_, i, name);
       if (parent == kNoNode) {
         facts_.chain_attribute_bytes[i] = own_attribute_bytes;
         facts_.in_resource[i] = resource;
@@ -260,6 +263,29 @@ class Walk {
     derived_ = std::move(grown);
   }
 
+  // An href value as the walk reads it: absent, not a local reference, or
+  // the node its id names (kNoNode when no node has it).
+  enum class HrefKind : std::uint8_t { Unknown, Absent, NotLocal, Local };
+  struct Href {
+    std::uint32_t target = kNoNode;
+    HrefKind kind = HrefKind::Unknown;
+  };
+
+  Href find_href(std::optional<std::string_view> value) const {
+    if (!value) return Href{kNoNode, HrefKind::Absent};
+    const auto id = parse_local_reference(*value);
+    if (!id) return Href{kNoNode, HrefKind::NotLocal};
+    return Href{lookup(*id).value_or(kNoNode), HrefKind::Local};
+  }
+
+  // The element's href (element_href), read once per node: the group count
+  // and the reference edge of every instance of a use ask for it.
+  const Href& href_of(std::uint32_t node) {
+    Href& h = hrefs_[node];
+    if (h.kind == HrefKind::Unknown) h = find_href(element_href(doc_, node));
+    return h;
+  }
+
   std::optional<std::uint32_t> lookup(std::string_view id) const {
     const auto it = facts_.ids.find(id);
     if (it == facts_.ids.end()) return std::nullopt;
@@ -285,12 +311,12 @@ class Walk {
       return clip + (inner ? 1 : 0);
     }
     if (name == "use") {
-      const auto target = referenced_node(doc_, node, facts_.ids);
-      if (!target || facts_.name(*target) != "symbol") return 1;
-      const PropertyMap symbol_map = compute_map(*target, map);
+      const std::uint32_t target = href_of(node).target;
+      if (target == kNoNode || facts_.name(target) != "symbol") return 1;
+      const PropertyMap symbol_map = compute_map(target, map);
       const PropertyEntry* overflow = symbol_map.find("overflow");
       const std::uint32_t k = overflow == nullptr || overflow_clips(overflow->value) ? 1 : 0;
-      if (!use_covers_root_canvas(doc_, node, *target)) return 1 + k;
+      if (!use_covers_root_canvas(doc_, node, target)) return 1 + k;
       if (style_needs_group(symbol_map)) return 1 + k;
       if (k == 1) return 1;
       return map.find("transform") != nullptr ? 1 : 0;
@@ -316,19 +342,23 @@ class Walk {
   core::Result<void> reference_edge(std::uint32_t node, std::uint64_t index, std::uint32_t depth) {
     const PropertyMap& map = work_[index].map;
     const std::string_view name = facts_.name(node);
-    const std::optional<std::string_view> value =
-        name == "tref" ? tref_href(doc_, node) : element_href(doc_, node);
-    if (!value) return {};
-    const auto id = parse_local_reference(*value);
-    if (!id) {
-      if (value->starts_with("data:")) return {};
-      const std::size_t first = value->find_first_not_of("\t\n\r ");
-      if (first != std::string_view::npos && (*value)[first] == '#') return {};
+    Href href;
+    if (name == "tref") {
+      href = find_href(tref_href(doc_, node));
+    } else {
+      href = href_of(node);
+    }
+    if (href.kind == HrefKind::Absent) return {};
+    if (href.kind == HrefKind::NotLocal) {
+      const std::string_view value =
+          *(name == "tref" ? tref_href(doc_, node) : element_href(doc_, node));
+      if (value.starts_with("data:")) return {};
+      const std::size_t first = value.find_first_not_of("\t\n\r ");
+      if (first != std::string_view::npos && value[first] == '#') return {};
       return std::unexpected(vector_error(ErrorKind::DecodeFailed, facts_.path, kExternalImageText));
     }
-    const auto target = lookup(*id);
-    if (!target) return {};
-    const std::uint32_t t = *target;
+    if (href.target == kNoNode) return {};
+    const std::uint32_t t = href.target;
     if (name == "pattern") {
       const std::uint64_t instance = derived(kPatternSite, t, index, [&] {
         PropertyMap m = base_map(t);
@@ -358,16 +388,16 @@ class Walk {
     std::vector<std::pair<std::uint32_t, std::string>> pairs;
     for (const PropertyEntry& e : map.entries()) {
       if (!property_site(e.name)) continue;
-      const std::string value =
-          e.name == "fill" || e.name == "stroke" ? resolve_context_paint(e, map).value : e.value;
+      const std::string_view value =
+          e.name == "fill" || e.name == "stroke" ? resolved_paint_value(e, map) : e.value;
       const std::vector<std::string> ids = QV_TRY(check_style_value(value, facts_.path));
       for (const std::string& id : ids) {
         if (const auto t = lookup(id)) pairs.emplace_back(*t, e.name);
       }
     }
+    if (pairs.empty()) return {};
     std::stable_sort(pairs.begin(), pairs.end());
-    const std::string_view name = facts_.name(node);
-    const bool shape = is_shape_element(name);
+    const bool shape = facts_.is(node, kShapeNode);
     for (const auto& [t, property] : pairs) {
       const std::string_view target_name = facts_.name(t);
       if (!property_accepts_target(property, target_name)) continue;
@@ -386,7 +416,7 @@ class Walk {
       if (target_name == "pattern" || target_name == "linearGradient" ||
           target_name == "radialGradient") {
         if (!shape) continue;
-        if (is_text_like(name)) multiplier = mul(8, own.glyph_chunks);
+        if (facts_.is(node, kTextLikeNode)) multiplier = mul(8, own.glyph_chunks);
       }
       // The target sees the referencing element's entries, but not the one
       // that points at it: carried along, it would make every mask, filter
@@ -404,8 +434,8 @@ class Walk {
 
   core::Result<void> stylesheet_edges(std::uint32_t node, bool rendered, std::uint32_t depth,
                                       const OwnEstimates& own, InstanceRecord& record) {
-    const std::string_view name = facts_.name(node);
-    const bool shape = is_shape_element(name);
+    const bool shape = facts_.is(node, kShapeNode);
+    const bool text_like = facts_.is(node, kTextLikeNode);
     std::unordered_set<InstanceEdge, EdgeHash> present;
     bool filled = false;
     const std::vector<std::uint32_t>& matching = styles_[style_of_[node]].matching;
@@ -425,7 +455,7 @@ class Walk {
           const bool painted = target_name == "marker" || target_name == "pattern" ||
                                target_name == "linearGradient" || target_name == "radialGradient";
           if (!shape && painted) continue;
-          std::uint64_t multiplier = is_text_like(name) ? mul(8, own.glyph_chunks) : 1;
+          std::uint64_t multiplier = text_like ? mul(8, own.glyph_chunks) : 1;
           if (shape && target_name == "marker" && (d.name == "marker" || d.name == "marker-mid")) {
             multiplier = 0;
           }
@@ -472,8 +502,8 @@ class Walk {
           derived(kChildSite, child, index, [&] { return compute_map(child, map); });
       edges_.push_back({target, 1, c});
     }
-    const bool rendered = is_rendered_element(doc_, node);
-    if (rendered && is_href_element(facts_.name(node))) {
+    const bool rendered = facts_.is(node, kRenderedNode);
+    if (rendered && facts_.is(node, kHrefNode)) {
       QV_TRY(reference_edge(node, index, depth));
     }
     if (rendered) {
@@ -502,6 +532,7 @@ class Walk {
   std::vector<NodeStyle> styles_;
   std::vector<std::uint32_t> style_of_;  // per node, into styles_
   std::unordered_map<std::uint32_t, NodeCosts> later_costs_;
+  std::vector<Href> hrefs_;  // per node, read when first asked for
   std::deque<Instance> work_;
   std::uint64_t base_count_ = 0;  // instances 0 .. count - 1 are the nodes' own
   struct Slot {
@@ -531,7 +562,7 @@ core::Result<PreflightSummary> preflight_svg(const SvgDocument& document,
                                              std::uint64_t budget, std::uint32_t depth_budget,
                                              const SvgJobCheck& job_check,
                                              const EmbeddedCostMap& embedded_costs) {
-  DocumentFacts facts{document, path, embedded_costs, {}, {}, {}, {}, {}, {}, {}};
+  DocumentFacts facts{document, path, embedded_costs, {}, {}, {}, {}, {}, {}, {}, {}};
   Walk walk(facts, budget, job_check);
   QV_TRY(walk.prepare());
   return walk.run(depth_budget);

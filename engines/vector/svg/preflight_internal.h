@@ -51,6 +51,15 @@ struct InstanceRecord {
 // The totals of one instance have the summary's fields.
 using InstanceTotals = PreflightSummary;
 
+// What the walk asks of a node's element name, as bits.
+enum NodeClass : std::uint8_t {
+  kRenderedNode = 1,            // is_rendered_element
+  kShapeNode = 2,               // is_shape_element
+  kTextLikeNode = 4,            // is_text_like
+  kHrefNode = 8,                // is_href_element
+  kUncountedGeometryNode = 16,  // a gradient, pattern or marker: its geometry is not added
+};
+
 // Everything the walk derives from the document once.
 struct DocumentFacts {
   const SvgDocument& document;
@@ -63,6 +72,9 @@ struct DocumentFacts {
   std::vector<std::uint32_t> ancestors;     // per node: ancestor count, the root included
   std::vector<std::uint64_t> chain_attribute_bytes;  // attribute values of it and its ancestors
   std::vector<bool> in_resource;  // it or an ancestor is a mask, marker, filter, pattern or clipPath
+  std::vector<std::uint8_t> classes;  // per node: NodeClass bits
+
+  bool is(std::uint32_t node, NodeClass c) const { return (classes[node] & c) != 0; }
 
   // Local name of an element; empty for other nodes.
   std::string_view name(std::uint32_t node) const {
@@ -91,6 +103,8 @@ struct NodeCosts {
 };
 
 bool is_text_like(std::string_view name);
+// The NodeClass bits of a node.
+std::uint8_t node_class(const SvgDocument& document, std::uint32_t node, std::string_view name);
 
 NodeCosts node_costs(const DocumentFacts& facts, std::uint32_t node);
 

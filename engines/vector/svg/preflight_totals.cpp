@@ -1,6 +1,7 @@
 // Own cost estimates of an instance, their accumulation over the edges and
 // the final limits of the preflight.
 #include <algorithm>
+#include <optional>
 
 #include "core/error/utf8.h"
 #include "engines/vector/svg/preflight_internal.h"
@@ -72,15 +73,35 @@ bool is_text_like(std::string_view name) {
   return name == "text" || name == "tspan" || name == "textPath" || name == "tref";
 }
 
+std::uint8_t node_class(const SvgDocument& document, std::uint32_t node, std::string_view name) {
+  std::uint8_t c = 0;
+  if (is_rendered_element(document, node)) c |= kRenderedNode;
+  if (is_shape_element(name)) c |= kShapeNode;
+  if (is_text_like(name)) c |= kTextLikeNode;
+  if (is_href_element(name)) c |= kHrefNode;
+  if (is_uncounted_geometry(name)) c |= kUncountedGeometryNode;
+  return c;
+}
+
 NodeCosts node_costs(const DocumentFacts& facts, std::uint32_t node) {
   const SvgDocument& doc = facts.document;
   const std::string_view name = facts.name(node);
   NodeCosts costs;
-  const auto d = svg_attribute(doc, node, "d");
+  // One pass over the attributes finds the first `d` and `points` as
+  // svg_attribute would, and the attribute bytes.
+  std::optional<std::string_view> d;
+  std::optional<std::string_view> points;
+  for (const SvgAttribute& a : doc.attributes_of(node)) {
+    const bool geometry = a.local_name == "d" || a.local_name == "points";
+    costs.bytes = add(costs.bytes, mul(a.value.size(), geometry ? 16 : 4));
+    if (!geometry || !is_svg_attribute_namespace(a.namespace_uri)) continue;
+    std::optional<std::string_view>& first = a.local_name == "d" ? d : points;
+    if (!first) first = a.value;
+  }
   if (d) {
     costs.vertex_estimate = add(d->size() / 2, 2);
     costs.subpath_count = std::max<std::uint64_t>(count_move_commands(*d), 1);
-  } else if (const auto points = svg_attribute(doc, node, "points")) {
+  } else if (points) {
     costs.vertex_estimate = add(points->size() / 2, 2);
   }
   const bool glyph_element = name == "text" || name == "tspan" || name == "textPath";
@@ -95,10 +116,6 @@ NodeCosts node_costs(const DocumentFacts& facts, std::uint32_t node) {
       if (glyph_element && child.has_non_white) costs.has_text = true;
     }
   }
-  for (const SvgAttribute& a : doc.attributes_of(node)) {
-    const std::uint64_t factor = a.local_name == "d" || a.local_name == "points" ? 16 : 4;
-    costs.bytes = add(costs.bytes, mul(a.value.size(), factor));
-  }
   if (name == "tref") {
     if (const auto target = resolve_tref_target(doc, node, facts.ids)) {
       for (std::uint32_t t = *target; t < doc.node(*target).subtree_end; ++t) {
@@ -110,7 +127,7 @@ NodeCosts node_costs(const DocumentFacts& facts, std::uint32_t node) {
       }
     }
   }
-  if (is_text_like(name)) {
+  if (facts.is(node, kTextLikeNode)) {
     const std::uint32_t text_element = facts.nearest_text[node];
     if (text_element != kNoNode && facts.positioned_text[text_element]) {
       costs.glyph_chunks = std::max<std::uint64_t>(child_characters, 1);
@@ -121,7 +138,7 @@ NodeCosts node_costs(const DocumentFacts& facts, std::uint32_t node) {
 
 OwnEstimates own_estimates(const DocumentFacts& facts, const NodeCosts& costs, std::uint32_t node,
                            const PropertyMap& map, std::uint32_t group_count) {
-  const std::string_view name = facts.name(node);
+  const bool text_like = facts.is(node, kTextLikeNode);
   OwnEstimates own;
   std::uint64_t vertices = costs.vertex_estimate;
   own.subpath_count = costs.subpath_count;
@@ -141,7 +158,7 @@ OwnEstimates own_estimates(const DocumentFacts& facts, const NodeCosts& costs, s
   }
   own.bytes = add(own.bytes, costs.bytes);
   const std::uint64_t chunks = own.glyph_chunks;
-  if (is_text_like(name)) {
+  if (text_like) {
     std::uint64_t t = 0;
     for (std::string_view property : {"font-family", "font-variation-settings"}) {
       if (const PropertyEntry* e = map.find(property)) t = add(t, e->value.size());
@@ -150,14 +167,14 @@ OwnEstimates own_estimates(const DocumentFacts& facts, const NodeCosts& costs, s
     t = add(t, mul(16, add(1, facts.ancestors[node])));
     own.bytes = add(own.bytes, mul(add(mul(16, t), 2048), chunks));
   }
-  if (is_shape_element(name)) {
+  if (facts.is(node, kShapeNode)) {
     const PropertyEntry* stroke = map.find("stroke");
     const PropertyEntry* dashes = map.find("stroke-dasharray");
     if (stroke != nullptr && stroke->value != "none" && dashes != nullptr) {
       std::uint64_t n = count_numbers(dashes->value);
       if (n % 2 == 1) n = mul(n, 2);
       std::uint64_t dash_bytes = mul(mul(8, n), chunks);
-      if (is_text_like(name)) dash_bytes = mul(dash_bytes, 8);
+      if (text_like) dash_bytes = mul(dash_bytes, 8);
       own.bytes = add(own.bytes, dash_bytes);
     }
   }
@@ -231,7 +248,7 @@ core::Result<std::vector<InstanceTotals>> accumulate_instance_totals(
       f.totals.has_text = f.totals.has_text || target.has_text;
       f.totals.bytes = add(f.totals.bytes, mul(factor, target.bytes));
       f.totals.instances = add(f.totals.instances, mul(factor, target.instances));
-      if (!is_uncounted_geometry(facts.name(instance_nodes[t]))) {
+      if (!facts.is(instance_nodes[t], kUncountedGeometryNode)) {
         f.totals.geometry = add(f.totals.geometry, mul(factor, target.geometry));
       }
       f.totals.depth = std::max(f.totals.depth, add32(target.depth, edge->depth_increment));

@@ -50,15 +50,15 @@ SvgIdMap build_id_map(const SvgDocument& document) {
   return ids;
 }
 
+bool is_svg_attribute_namespace(std::string_view uri) {
+  return uri.empty() || uri == kXmlNamespace || uri == kXlinkNamespace || uri == kSvgNamespace;
+}
+
 std::optional<std::string_view> svg_attribute(const SvgDocument& document, std::uint32_t node,
                                               std::string_view name) {
   if (!document.is_element(node)) return std::nullopt;
   for (const SvgAttribute& a : document.attributes_of(node)) {
-    if (a.local_name != name) continue;
-    if (a.namespace_uri.empty() || a.namespace_uri == kXmlNamespace ||
-        a.namespace_uri == kXlinkNamespace || a.namespace_uri == kSvgNamespace) {
-      return a.value;
-    }
+    if (a.local_name == name && is_svg_attribute_namespace(a.namespace_uri)) return a.value;
   }
   return std::nullopt;
 }
@@ -356,20 +356,35 @@ std::uint64_t count_numbers(std::string_view text) {
   return count;
 }
 
+namespace {
+
+// The context entry a paint value names, when it is "context-fill" or
+// "context-stroke" with white space around it.
+std::optional<std::string_view> context_paint_key(std::string_view value) {
+  // Both names are at least 12 bytes long; most paints are shorter.
+  if (value.size() < 12) return std::nullopt;
+  const std::string_view trimmed = core::trim_unicode_white_space(value);
+  if (trimmed == "context-stroke") return "__context-stroke";
+  if (trimmed == "context-fill") return "__context-fill";
+  return std::nullopt;
+}
+
+}  // namespace
+
 PropertyEntry resolve_context_paint(const PropertyEntry& value, const PropertyMap& map) {
-  const std::string_view trimmed = core::trim_unicode_white_space(value.value);
-  std::string_view key;
-  if (trimmed == "context-stroke") {
-    key = "__context-stroke";
-  } else if (trimmed == "context-fill") {
-    key = "__context-fill";
-  } else {
-    return value;
-  }
-  if (const PropertyEntry* found = map.find(key)) {
+  const std::optional<std::string_view> key = context_paint_key(value.value);
+  if (!key) return value;
+  if (const PropertyEntry* found = map.find(*key)) {
     return PropertyEntry{value.name, found->value, found->important};
   }
   return PropertyEntry{value.name, "none", false};
+}
+
+std::string_view resolved_paint_value(const PropertyEntry& value, const PropertyMap& map) {
+  const std::optional<std::string_view> key = context_paint_key(value.value);
+  if (!key) return value.value;
+  const PropertyEntry* found = map.find(*key);
+  return found != nullptr ? std::string_view(found->value) : std::string_view("none");
 }
 
 PropertyMap context_paint_properties(const PropertyMap& map) {

@@ -23,6 +23,7 @@ SvgIdMap build_id_map(const SvgDocument& document);
 
 // The first attribute with this local name that has no namespace or is in the
 // XML, XLink or SVG namespace.
+bool is_svg_attribute_namespace(std::string_view uri);
 std::optional<std::string_view> svg_attribute(const SvgDocument& document, std::uint32_t node,
                                               std::string_view name);
 
@@ -74,6 +75,8 @@ bool style_needs_group(const PropertyMap& map);
 std::uint64_t count_numbers(std::string_view text);
 
 PropertyEntry resolve_context_paint(const PropertyEntry& value, const PropertyMap& map);
+// The value of `resolve_context_paint`, as a view of the entry it comes from.
+std::string_view resolved_paint_value(const PropertyEntry& value, const PropertyMap& map);
 PropertyMap context_paint_properties(const PropertyMap& map);
 
 }  // namespace quorvanta::vector::svg
