@@ -69,7 +69,7 @@ class Walk {
     facts_.ancestors.assign(count, 0);
     facts_.chain_attribute_bytes.assign(count, 0);
     facts_.in_resource.assign(count, false);
-    facts_.classes.assign(count, 0);
+    facts_.classes = node_classes(doc_);
     hrefs_.assign(count, Href{});
     style_of_.assign(count, 0);
     styles_.assign(1, NodeStyle{});
@@ -82,7 +82,6 @@ class Walk {
       const std::string_view name = facts_.name(i);
       const bool resource = name == "mask" || name == "marker" || name == "filter" ||
                             name == "pattern" || name == "clipPath";
-      facts_.classes[i] = node_class(doc_, i, name);
       if (parent == kNoNode) {
         facts_.chain_attribute_bytes[i] = own_attribute_bytes;
         facts_.in_resource[i] = resource;

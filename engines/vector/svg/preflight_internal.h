@@ -103,8 +103,9 @@ struct NodeCosts {
 };
 
 bool is_text_like(std::string_view name);
-// The NodeClass bits of a node.
-std::uint8_t node_class(const SvgDocument& document, std::uint32_t node, std::string_view name);
+// The NodeClass bits of every node. Documents repeat a few element names
+// many times: each name is classified once.
+std::vector<std::uint8_t> node_classes(const SvgDocument& document);
 
 NodeCosts node_costs(const DocumentFacts& facts, std::uint32_t node);
 

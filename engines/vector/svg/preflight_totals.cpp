@@ -2,6 +2,7 @@
 // the final limits of the preflight.
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "core/error/utf8.h"
 #include "engines/vector/svg/preflight_internal.h"
@@ -73,14 +74,37 @@ bool is_text_like(std::string_view name) {
   return name == "text" || name == "tspan" || name == "textPath" || name == "tref";
 }
 
-std::uint8_t node_class(const SvgDocument& document, std::uint32_t node, std::string_view name) {
-  std::uint8_t c = 0;
-  if (is_rendered_element(document, node)) c |= kRenderedNode;
-  if (is_shape_element(name)) c |= kShapeNode;
-  if (is_text_like(name)) c |= kTextLikeNode;
-  if (is_href_element(name)) c |= kHrefNode;
-  if (is_uncounted_geometry(name)) c |= kUncountedGeometryNode;
-  return c;
+std::vector<std::uint8_t> node_classes(const SvgDocument& document) {
+  const auto classify = [](std::string_view name) {
+    std::uint8_t c = 0;
+    if (is_rendered_element_name(name)) c |= kRenderedNode;
+    if (is_shape_element(name)) c |= kShapeNode;
+    if (is_text_like(name)) c |= kTextLikeNode;
+    if (is_href_element(name)) c |= kHrefNode;
+    if (is_uncounted_geometry(name)) c |= kUncountedGeometryNode;
+    return c;
+  };
+  std::vector<std::uint8_t> classes(document.size(), 0);
+  std::unordered_map<std::string_view, std::uint8_t> by_name;
+  std::string_view last_name;
+  std::uint8_t last = 0;
+  for (std::uint32_t i = 0; i < document.size(); ++i) {
+    if (!document.is_element(i)) continue;
+    const SvgNode& n = document.node(i);
+    if (n.name != last_name || last_name.data() == nullptr) {
+      last_name = n.name;
+      const auto [it, added] = by_name.try_emplace(n.name, 0);
+      if (added) it->second = classify(n.name);
+      last = it->second;
+    }
+    std::uint8_t c = last;
+    // Elements of another namespace keep their name's classes but are not rendered.
+    if (!n.namespace_uri.empty() && n.namespace_uri != kSvgNamespace) {
+      c = static_cast<std::uint8_t>(c & ~kRenderedNode);
+    }
+    classes[i] = c;
+  }
+  return classes;
 }
 
 NodeCosts node_costs(const DocumentFacts& facts, std::uint32_t node) {

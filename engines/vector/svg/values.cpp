@@ -173,12 +173,16 @@ bool is_href_element(std::string_view name) {
                         "linearGradient", "radialGradient"});
 }
 
+bool is_rendered_element_name(std::string_view name) {
+  return is_shape_element(name) || is_href_element(name) ||
+         in_list(name, {"a", "g", "svg", "mask", "switch", "symbol", "marker", "clipPath"});
+}
+
 bool is_rendered_element(const SvgDocument& document, std::uint32_t node) {
   if (!document.is_element(node)) return false;
   const SvgNode& n = document.node(node);
   if (!n.namespace_uri.empty() && n.namespace_uri != kSvgNamespace) return false;
-  return is_shape_element(n.name) || is_href_element(n.name) ||
-         in_list(n.name, {"a", "g", "svg", "mask", "switch", "symbol", "marker", "clipPath"});
+  return is_rendered_element_name(n.name);
 }
 
 bool is_named(const SvgDocument& document, std::uint32_t node, std::string_view name) {

@@ -52,6 +52,8 @@ bool property_accepts_target(std::string_view property, std::string_view target_
 bool is_shape_element(std::string_view name);
 bool is_href_element(std::string_view name);
 bool is_rendered_element(const SvgDocument& document, std::uint32_t node);
+// The name part of is_rendered_element: an SVG element of this name is rendered.
+bool is_rendered_element_name(std::string_view name);
 // Whether the node is an element of this local name, in any namespace.
 bool is_named(const SvgDocument& document, std::uint32_t node, std::string_view name);
 
