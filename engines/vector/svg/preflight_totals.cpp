@@ -213,11 +213,14 @@ core::Result<std::vector<InstanceTotals>> accumulate_instance_totals(
     std::uint64_t budget, std::uint32_t depth_budget, const SvgJobCheck& job_check,
     bool stylesheet_edges_count) {
   enum class Mark : std::uint8_t { Unvisited, InProgress, Done };
+  // An instance being totalled: its edges still to take are [next, end) of
+  // the shared edge list (the stylesheet edges follow the reference edges).
   struct Frame {
     std::uint64_t instance;
     InstanceTotals totals;
     std::uint64_t vertex_estimate;
-    std::size_t cursor;
+    std::uint64_t next;
+    std::uint64_t end;
   };
   const std::filesystem::path& path = facts.path;
   std::vector<Mark> marks(records.size(), Mark::Unvisited);
@@ -226,10 +229,10 @@ core::Result<std::vector<InstanceTotals>> accumulate_instance_totals(
   const auto push = [&](std::uint64_t i) {
     marks[i] = Mark::InProgress;
     const InstanceRecord& r = records[i];
-    frames.push_back(Frame{i,
-                           InstanceTotals{r.own_instances, r.own_bytes, r.own_geometry,
-                                          r.group_depth, r.has_text},
-                           r.vertex_estimate, 0});
+    frames.push_back(Frame{
+        i, InstanceTotals{r.own_instances, r.own_bytes, r.own_geometry, r.group_depth, r.has_text},
+        r.vertex_estimate, r.edges_begin,
+        stylesheet_edges_count ? r.stylesheet_end : r.reference_end});
   };
   for (std::uint64_t start = 0; start < records.size(); ++start) {
     if (marks[start] != Mark::Unvisited) continue;
@@ -243,16 +246,13 @@ core::Result<std::vector<InstanceTotals>> accumulate_instance_totals(
       if (f.totals.instances > kInstanceLimit || f.totals.bytes > budget) {
         return std::unexpected(repetition_error(path));
       }
-      const InstanceRecord& r = records[f.instance];
-      const InstanceEdge* edge = nullptr;
-      const std::uint64_t at = r.edges_begin + f.cursor;
-      if (at < (stylesheet_edges_count ? r.stylesheet_end : r.reference_end)) edge = &edges[at];
-      if (edge == nullptr) {
+      if (f.next == f.end) {
         totals[f.instance] = f.totals;
         marks[f.instance] = Mark::Done;
         frames.pop_back();
         continue;
       }
+      const InstanceEdge* edge = &edges[f.next];
       const std::uint64_t t = edge->target;
       if (marks[t] == Mark::Unvisited) {
         push(t);  // the same edge is taken again once t is done
@@ -263,7 +263,7 @@ core::Result<std::vector<InstanceTotals>> accumulate_instance_totals(
           return std::unexpected(
               vector_error(ErrorKind::DecodeFailed, path, kReferenceLoopText));
         }
-        ++f.cursor;
+        ++f.next;
         continue;
       }
       const InstanceTotals& target = totals[t];
@@ -276,7 +276,7 @@ core::Result<std::vector<InstanceTotals>> accumulate_instance_totals(
         f.totals.geometry = add(f.totals.geometry, mul(factor, target.geometry));
       }
       f.totals.depth = std::max(f.totals.depth, add32(target.depth, edge->depth_increment));
-      ++f.cursor;
+      ++f.next;
     }
   }
   return totals;

@@ -193,14 +193,19 @@ void PropertyMap::put_all(const PropertyMap& other, std::string_view except) {
 }
 
 std::size_t PropertyMap::hash() const {
-  std::size_t h = entries_.size();
-  const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  // FNV-1a over the entries' bytes, with a marker byte after each field:
+  // maps hold a few short entries, which a per-byte loop hashes faster than
+  // a general string hash called for each.
+  std::uint64_t h = 0xcbf29ce484222325ULL ^ entries_.size();
+  const auto mix = [&h](std::string_view bytes, unsigned char end) {
+    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    h = (h ^ end) * 0x100000001b3ULL;
+  };
   for (const PropertyEntry& e : entries_) {
-    mix(std::hash<std::string_view>{}(e.name));
-    mix(std::hash<std::string>{}(e.value));
-    mix(e.important ? 1 : 0);
+    mix(e.name, 0xFE);
+    mix(e.value, e.important ? 0xFD : 0xFC);
   }
-  return h;
+  return static_cast<std::size_t>(h);
 }
 
 bool is_tracked_property(std::string_view name) {
