@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory_resource>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -96,7 +97,7 @@ class Walk {
     // Property maps in node order: every node's parent element comes first.
     // The nodes' own instances are new by their node alone: instance i is
     // node i, and only later instances go into the intern table.
-    const PropertyMap empty;
+    const PropertyMap empty(&memory_);
     for (std::uint32_t i = 0; i < count; ++i) {
       if (job_check_) QV_TRY(job_check_());
       NodeStyle style{inline_style_of(doc_, i), matching_rules(doc_, i, facts_.rules)};
@@ -360,7 +361,7 @@ class Walk {
     const std::uint32_t t = href.target;
     if (name == "pattern") {
       const std::uint64_t instance = derived(kPatternSite, t, index, [&] {
-        PropertyMap m = base_map(t);
+        PropertyMap m(base_map(t), &memory_);
         m.put_all(map);
         return m;
       });
@@ -368,7 +369,7 @@ class Walk {
     } else if (name == "use") {
       const std::uint64_t instance = derived(kUseSite, t, index, [&] {
         const PropertyMap context = context_paint_properties(map);
-        PropertyMap parent;
+        PropertyMap parent(&memory_);
         parent.reserve(map.entries().size() + context.entries().size());
         parent.put_all(map);
         parent.put_all(context);
@@ -403,7 +404,7 @@ class Walk {
       if (target_name == "marker") {
         if (!shape) continue;
         const std::uint64_t instance = derived(kMarkerSite, t, index, [&] {
-          PropertyMap m = base_map(t);
+          PropertyMap m(base_map(t), &memory_);
           m.put_all(context_paint_properties(map));
           return m;
         });
@@ -422,7 +423,7 @@ class Walk {
       // and clip path reference itself, and every pattern's content
       // reference its pattern again.
       const std::uint64_t instance = derived(*property_site(property), t, index, [&] {
-        PropertyMap m = base_map(t);
+        PropertyMap m(base_map(t), &memory_);
         m.put_all(map, property);
         return m;
       });
@@ -521,6 +522,9 @@ class Walk {
   const SvgDocument& doc_;
   std::uint64_t budget_;
   const SvgJobCheck& job_check_;
+  // Every map of the walk lives here and goes at once with it: a walk builds
+  // a map per instance and keeps most of them to its end.
+  std::pmr::monotonic_buffer_resource memory_;
   // What a node's maps take from the node alone: its inline declarations and
   // the indices of the rules that match it. Most nodes have neither and share
   // the empty entry 0.

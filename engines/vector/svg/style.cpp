@@ -299,7 +299,7 @@ PropertyMap compute_property_map(const SvgDocument& document, std::uint32_t node
                                  const std::vector<std::uint32_t>& matching,
                                  const PropertyMap& parent,
                                  const std::vector<StyleDeclaration>& inline_style) {
-  PropertyMap map;
+  PropertyMap map(parent.memory());
   if (document.is_element(node)) {
     // Only the first of attributes with the same local name counts. A few
     // attributes are compared with the earlier ones directly; many are

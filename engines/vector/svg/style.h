@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,13 +35,22 @@ struct PropertyEntry {
 // with the same entries compare equal whatever order they were set in.
 class PropertyMap {
  public:
+  PropertyMap() = default;
+  // A map whose entries live in `memory`. A map computed for a node takes the
+  // memory of its parent's map, and a copy of a map takes the memory given
+  // (the default resource when none is).
+  explicit PropertyMap(std::pmr::memory_resource* memory) : entries_(memory) {}
+  PropertyMap(const PropertyMap& other, std::pmr::memory_resource* memory)
+      : entries_(other.entries_, memory) {}
+  std::pmr::memory_resource* memory() const { return entries_.get_allocator().resource(); }
+
   const PropertyEntry* find(std::string_view name) const;
   // Stores the entry, replacing one of the same name.
   void put(PropertyEntry entry);
   // Adds every entry of `other` but the one named `except`, replacing entries
   // of the same name.
   void put_all(const PropertyMap& other, std::string_view except = {});
-  const std::vector<PropertyEntry>& entries() const { return entries_; }
+  const std::pmr::vector<PropertyEntry>& entries() const { return entries_; }
   // Room for this many entries in all.
   void reserve(std::size_t count) { entries_.reserve(count); }
   std::size_t hash() const;
@@ -48,7 +58,7 @@ class PropertyMap {
   bool operator==(const PropertyMap&) const = default;
 
  private:
-  std::vector<PropertyEntry> entries_;
+  std::pmr::vector<PropertyEntry> entries_;
 };
 
 // Whether a property of this name is ever stored in a map.
