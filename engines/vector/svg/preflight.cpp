@@ -294,7 +294,7 @@ class Walk {
 
   std::uint32_t group_count(std::uint32_t node, const PropertyMap& map) {
     const std::uint32_t l = style_needs_group(map) ? 1 : 0;
-    if (!doc_.is_element(node)) return l;
+    if (!facts_.is(node, kGroupRowNode)) return l;
     const std::string_view name = facts_.name(node);
     if (name == "a" || name == "g") return 1;
     if (name == "svg") {

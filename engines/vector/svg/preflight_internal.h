@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "engines/vector/svg/css.h"
@@ -58,7 +59,12 @@ enum NodeClass : std::uint8_t {
   kTextLikeNode = 4,            // is_text_like
   kHrefNode = 8,                // is_href_element
   kUncountedGeometryNode = 16,  // a gradient, pattern or marker: its geometry is not added
+  kGroupRowNode = 32,           // an element whose group count has a rule of its own
 };
+
+// The element names whose group count is not the style's alone.
+inline constexpr std::string_view kGroupRowNames[] = {"a",    "g",     "svg",    "use",    "text",
+                                                      "mask", "image", "symbol", "pattern"};
 
 // Everything the walk derives from the document once.
 struct DocumentFacts {

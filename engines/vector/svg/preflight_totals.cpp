@@ -1,6 +1,7 @@
 // Own cost estimates of an instance, their accumulation over the edges and
 // the final limits of the preflight.
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 
@@ -82,6 +83,7 @@ std::vector<std::uint8_t> node_classes(const SvgDocument& document) {
     if (is_text_like(name)) c |= kTextLikeNode;
     if (is_href_element(name)) c |= kHrefNode;
     if (is_uncounted_geometry(name)) c |= kUncountedGeometryNode;
+    if (std::ranges::find(kGroupRowNames, name) != std::end(kGroupRowNames)) c |= kGroupRowNode;
     return c;
   };
   std::vector<std::uint8_t> classes(document.size(), 0);
@@ -168,7 +170,9 @@ OwnEstimates own_estimates(const DocumentFacts& facts, const NodeCosts& costs, s
   own.subpath_count = costs.subpath_count;
   own.has_text = costs.has_text;
   own.glyph_chunks = costs.glyph_chunks;
-  if (const auto it = facts.embedded_costs.find(node); it != facts.embedded_costs.end()) {
+  const auto it =
+      facts.embedded_costs.empty() ? facts.embedded_costs.end() : facts.embedded_costs.find(node);
+  if (it != facts.embedded_costs.end()) {
     const EmbeddedCost& e = it->second;
     own.instances = add(e.instances, 1);
     own.bytes = add(e.bytes, kInstanceBytes);
