@@ -60,21 +60,39 @@ constexpr std::string_view kFragmentClose = "</qv-fragment>";
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Whether a name as expat reports it begins with "xmlns", read only as far
+// as it matches: most attribute names are told apart at their first byte.
+bool starts_with_xmlns(const XML_Char* name) {
+  return name[0] == 'x' && name[1] == 'm' && name[2] == 'l' && name[3] == 'n' && name[4] == 's';
+}
+
 constexpr std::string_view kXmlNamespaceName = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsNamespaceName = "http://www.w3.org/2000/xmlns/";
 
-// A name as written split at its colon: false unless it has at most one,
-// between two non-empty parts (what expat's namespace processing accepts).
-bool split_qualified(std::string_view raw, std::string_view& prefix, std::string_view& local) {
-  const std::size_t colon = raw.find(':');
-  if (colon == std::string_view::npos) {
-    prefix = {};
-    local = raw;
-    return !raw.empty();
+// A name as expat reports it with namespace processing off, measured and
+// split at its colon in one pass over its bytes: false unless it has at most
+// one colon, between two non-empty parts (what expat's namespace processing
+// accepts).
+bool split_qualified(const XML_Char* raw, std::size_t& written, std::string_view& prefix,
+                     std::string_view& local) {
+  std::size_t colon = 0;
+  bool has_colon = false;
+  std::size_t n = 0;
+  for (; raw[n] != 0; ++n) {
+    if (raw[n] != ':') continue;
+    if (has_colon) return false;
+    has_colon = true;
+    colon = n;
   }
-  prefix = raw.substr(0, colon);
-  local = raw.substr(colon + 1);
-  return !prefix.empty() && !local.empty() && local.find(':') == std::string_view::npos;
+  written = n;
+  if (!has_colon) {
+    prefix = {};
+    local = std::string_view(raw, n);
+    return n != 0;
+  }
+  prefix = std::string_view(raw, colon);
+  local = std::string_view(raw + colon + 1, n - colon - 1);
+  return !prefix.empty() && !local.empty();
 }
 
 // The length of the name expat reports for it with namespace processing and
@@ -204,8 +222,20 @@ struct XmlReader::State {
     std::string previous;
   };
   std::vector<Replaced> replaced;
-  std::vector<std::size_t> scopes;    // replaced.size() at each open element's start
+  // Each open element: replaced.size() at its start, and where its name as
+  // written splits, so that its end tag needs no second split.
+  struct OpenElement {
+    std::size_t replaced_mark = 0;
+    std::uint32_t prefix_size = 0;
+    std::uint32_t local_size = 0;
+  };
+  std::vector<OpenElement> scopes;
   std::vector<std::size_t> prefixed;  // positions of prefixed attributes in attribute_buffer
+  // The prefix looked up last and its binding in `prefixes`: documents use
+  // one or two prefixes throughout. Null whenever a binding has changed
+  // since.
+  std::string last_prefix;
+  const std::string* last_bound = nullptr;
 
   // Fragment reading: the bytes held until the hidden element can be placed,
   // where it went in the input, and whether expat has reported it.
@@ -284,8 +314,13 @@ struct XmlReader::State {
     fail(std::move(f));
   }
 
-  bool deliver(Result<void> result) {
-    if (result) return true;
+  bool deliver(Result<void>&& result) {
+    if (result) [[likely]]
+      return true;
+    return deliver_failure(std::move(result));
+  }
+
+  [[gnu::cold]] bool deliver_failure(Result<void>&& result) {
     XmlFailure f;
     f.kind = XmlFailure::Kind::Handler;
     f.description = error_text(result.error());
@@ -335,17 +370,22 @@ struct XmlReader::State {
   void leave_to_expat() { fail_refused(std::string(kXmlPrefixesLeftToExpat)); }
 
   // The namespace name bound to a prefix, or null.
-  const std::string* bound(std::string_view prefix) const {
+  const std::string* bound(std::string_view prefix) {
+    if (last_bound != nullptr && prefix == last_prefix) return last_bound;
     const auto found = prefixes.find(prefix);
-    return found == prefixes.end() ? nullptr : &found->second;
+    if (found == prefixes.end()) return nullptr;
+    last_prefix.assign(prefix);
+    last_bound = &found->second;
+    return last_bound;
   }
 
   // An element's or attribute's name; the default namespace applies to
   // elements only.
-  bool resolve(std::string_view raw, bool element, XmlName& name) {
+  // `written` receives the length of the name as written.
+  bool resolve(const XML_Char* raw, bool element, XmlName& name, std::size_t& written) {
     std::string_view prefix;
     std::string_view local;
-    if (!split_qualified(raw, prefix, local)) return false;
+    if (!split_qualified(raw, written, prefix, local)) return false;
     name.local_name = local;
     name.prefix = prefix;
     if (prefix.empty()) {
@@ -359,13 +399,42 @@ struct XmlReader::State {
     return true;
   }
 
+  // The name of the element an end tag closes: the same bytes as its start
+  // tag's name, resolved in the same scope, which is still open.
+  bool resolve_end(const XML_Char* raw, XmlName& name) {
+    if (scopes.empty()) {
+      std::size_t written = 0;
+      return resolve(raw, true, name, written);
+    }
+    const OpenElement& open = scopes.back();
+    name.prefix = std::string_view(raw, open.prefix_size);
+    name.local_name =
+        std::string_view(raw + (open.prefix_size == 0 ? 0 : open.prefix_size + 1), open.local_size);
+    if (name.prefix.empty()) {
+      name.namespace_uri = default_namespace;
+      return true;
+    }
+    const std::string* uri = bound(name.prefix);
+    if (uri == nullptr) return false;
+    name.namespace_uri = *uri;
+    return true;
+  }
+
   // Applies the namespace declarations among a start tag's attributes for
   // the element's scope. False when expat's processing must judge them.
   bool open_scope(const XML_Char** atts) {
-    scopes.push_back(replaced.size());
+    scopes.push_back(OpenElement{replaced.size(), 0, 0});
     for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
+      if (starts_with_xmlns(a[0])) return declare(a);
+    }
+    return true;
+  }
+
+  // The declarations among the attributes from `atts` on, for open_scope.
+  [[gnu::noinline]] bool declare(const XML_Char** atts) {
+    for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
+      if (!starts_with_xmlns(a[0])) continue;
       const std::string_view attr_name(a[0]);
-      if (!attr_name.starts_with("xmlns")) continue;
       std::string_view prefix;
       if (attr_name.size() > 5) {
         if (attr_name[5] != ':') continue;
@@ -386,6 +455,7 @@ struct XmlReader::State {
         default_namespace.assign(uri);
         continue;
       }
+      last_bound = nullptr;
       const auto found = prefixes.find(prefix);
       if (found == prefixes.end()) {
         replaced.push_back(Replaced{std::string(prefix), false, {}});
@@ -400,23 +470,25 @@ struct XmlReader::State {
 
   void close_scope() {
     if (scopes.empty()) return;
-    const std::size_t mark = scopes.back();
+    const std::size_t mark = scopes.back().replaced_mark;
     scopes.pop_back();
     while (replaced.size() > mark) {
       Replaced& r = replaced.back();
       if (r.prefix.empty()) {
         default_namespace = std::move(r.previous);
       } else if (r.was_bound) {
+        last_bound = nullptr;
         prefixes.find(r.prefix)->second = std::move(r.previous);
       } else {
+        last_bound = nullptr;
         prefixes.erase(prefixes.find(r.prefix));
       }
       replaced.pop_back();
     }
   }
 
-  static bool is_declaration(std::string_view attr_name) {
-    return attr_name == "xmlns" || attr_name.starts_with("xmlns:");
+  static bool is_declaration(const XML_Char* attr_name) {
+    return starts_with_xmlns(attr_name) && (attr_name[5] == 0 || attr_name[5] == ':');
   }
 
   // Two prefixed attributes of one element with the same local name and
@@ -450,17 +522,21 @@ struct XmlReader::State {
     }
     ++s.depth;
     const bool ns = s.options.namespaces;
-    const std::string_view name_text(raw_name);
     XmlName element_name;
+    std::uint64_t bytes = 0;
     if (s.resolving) {
       if (!s.open_scope(atts)) return s.leave_to_expat();
       if (s.stopped()) return;
-      if (!s.resolve(name_text, true, element_name)) return s.leave_to_expat();
+      std::size_t written = 0;
+      if (!s.resolve(raw_name, true, element_name, written)) return s.leave_to_expat();
+      s.scopes.back().prefix_size = static_cast<std::uint32_t>(element_name.prefix.size());
+      s.scopes.back().local_size = static_cast<std::uint32_t>(element_name.local_name.size());
+      bytes = expanded_size(element_name, written);
     } else {
+      const std::string_view name_text(raw_name);
       element_name = split_name(name_text, ns);
+      bytes = name_text.size();
     }
-    std::uint64_t bytes =
-        s.resolving ? expanded_size(element_name, name_text.size()) : name_text.size();
     s.attribute_buffer.clear();
     s.prefixed.clear();
     const XmlSpan tag_span = s.current_span();
@@ -475,9 +551,8 @@ struct XmlReader::State {
     s.value_spans.clear();
     if (s.options.attribute_spans) xml_attribute_value_spans(raw, tag_span.offset, s.value_spans);
     for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
-      const std::string_view attr_name(a[0]);
       // Declarations are not attributes once namespaces are processed.
-      if (s.resolving && is_declaration(attr_name)) continue;
+      if (s.resolving && is_declaration(a[0])) continue;
       if (s.attributes >= s.options.limits.attributes) {
         s.fail_limit(XmlLimit::Attributes, s.options.limits.attributes);
         return;
@@ -485,14 +560,17 @@ struct XmlReader::State {
       ++s.attributes;
       const std::string_view value(a[1]);
       XmlName name;
+      std::uint64_t name_bytes = 0;
       if (s.resolving) {
-        if (!s.resolve(attr_name, false, name)) return s.leave_to_expat();
+        std::size_t written = 0;
+        if (!s.resolve(a[0], false, name, written)) return s.leave_to_expat();
         if (!name.prefix.empty()) s.prefixed.push_back(s.attribute_buffer.size());
+        name_bytes = expanded_size(name, written);
       } else {
+        const std::string_view attr_name(a[0]);
         name = split_name(attr_name, ns);
+        name_bytes = attr_name.size();
       }
-      const std::uint64_t name_bytes =
-          s.resolving ? expanded_size(name, attr_name.size()) : attr_name.size();
       bytes = add_saturating(bytes, add_saturating(name_bytes, value.size()));
       const std::size_t position = s.attribute_buffer.size();
       const XmlSpan value_span =
@@ -511,7 +589,7 @@ struct XmlReader::State {
     if (s.options.fragment && s.depth == 0) return;  // the hidden element
     XmlName name;
     if (s.resolving) {
-      if (!s.resolve(raw_name, true, name)) return s.leave_to_expat();
+      if (!s.resolve_end(raw_name, name)) return s.leave_to_expat();
     } else {
       name = split_name(raw_name, s.options.namespaces);
     }

@@ -64,12 +64,11 @@ class SvgDocumentBuilder : public xml::XmlHandler {
   }
 
   core::Result<void> start_element(const xml::XmlStartElement& e) override {
-    const std::uint32_t index = QV_TRY(append(SvgNodeKind::Element));
     std::uint64_t bytes = e.name.local_name.size();
     for (const xml::XmlAttribute& a : e.attributes) {
       bytes += sizeof(SvgAttribute) + a.name.local_name.size() + a.value.size();
     }
-    QV_TRY(charge(bytes));
+    const std::uint32_t index = QV_TRY(append(SvgNodeKind::Element, bytes));
     SvgNode& node = doc_.nodes[index];
     node.namespace_uri = QV_TRY(intern_namespace(e.name.namespace_uri));
     node.name = store(e.name.local_name);
@@ -114,20 +113,30 @@ class SvgDocumentBuilder : public xml::XmlHandler {
   }
 
  private:
+  // Whether `a` and then `b` more bytes stay within the budget.
+  bool fits(std::uint64_t a, std::uint64_t b) const {
+    return bytes_ <= budget_ && a <= budget_ - bytes_ && b <= budget_ - bytes_ - a;
+  }
+
   core::Result<void> charge(std::uint64_t bytes) {
     bytes_ = bytes > UINT64_MAX - bytes_ ? UINT64_MAX : bytes_ + bytes;
     if (bytes_ > budget_) return std::unexpected(repetition_error(path_));
     return {};
   }
 
+  // The document's copy of a namespace name. Elements and their attributes
+  // often take turns between two namespaces, which are compared first.
   core::Result<std::string_view> intern_namespace(std::string_view uri) {
     if (uri.empty()) return std::string_view();
     if (uri == last_namespace_) return last_namespace_;
-    // Elements and their attributes often take turns between two namespaces.
     if (uri == other_namespace_) {
       std::swap(last_namespace_, other_namespace_);
       return last_namespace_;
     }
+    return intern_other_namespace(uri);
+  }
+
+  [[gnu::noinline]] core::Result<std::string_view> intern_other_namespace(std::string_view uri) {
     auto found = doc_.namespaces_.find(uri);
     if (found == doc_.namespaces_.end()) {
       QV_TRY(charge(uri.size() + sizeof(std::string)));
@@ -138,9 +147,17 @@ class SvgDocumentBuilder : public xml::XmlHandler {
     return last_namespace_;
   }
 
-  core::Result<std::uint32_t> append(SvgNodeKind kind) {
-    QV_TRY(charge(sizeof(SvgNode)));
-    if (doc_.nodes.size() >= kNoNode) return std::unexpected(repetition_error(path_));
+  // A new node, charged with `content` bytes beside its own size. Far from
+  // the budget both are charged at once; near it, the node first, so that
+  // what a failure leaves charged is the same either way.
+  core::Result<std::uint32_t> append(SvgNodeKind kind, std::uint64_t content) {
+    if (fits(sizeof(SvgNode), content) && doc_.nodes.size() < kNoNode) {
+      bytes_ += sizeof(SvgNode) + content;
+    } else {
+      QV_TRY(charge(sizeof(SvgNode)));
+      if (doc_.nodes.size() >= kNoNode) return std::unexpected(repetition_error(path_));
+      QV_TRY(charge(content));
+    }
     const auto index = static_cast<std::uint32_t>(doc_.nodes.size());
     SvgNode node;
     node.kind = kind;
@@ -158,8 +175,7 @@ class SvgDocumentBuilder : public xml::XmlHandler {
   }
 
   core::Result<void> leaf(SvgNodeKind kind, std::string_view name, std::string_view text) {
-    const std::uint32_t index = QV_TRY(append(kind));
-    QV_TRY(charge(name.size() + text.size()));
+    const std::uint32_t index = QV_TRY(append(kind, name.size() + text.size()));
     doc_.nodes[index].name = store(name);
     doc_.nodes[index].text = store(text);
     return {};

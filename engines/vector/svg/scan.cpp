@@ -1,7 +1,14 @@
 #include "engines/vector/svg/scan.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "engines/vector/svg/errors.h"
 
@@ -11,13 +18,51 @@ namespace {
 
 using core::ErrorKind;
 
-bool is_name_end(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>';
+// What a byte means to the tag scan, as bits of one table entry.
+constexpr std::uint8_t kNameEnd = 1;   // ends a tag's name
+constexpr std::uint8_t kBadName = 2;   // may not stand in a tag's name
+constexpr std::uint8_t kTagByte = 4;   // ends a stretch of plain bytes inside a tag
+constexpr std::uint8_t kValueEnd = 8;  // ends a quoted value's plain bytes
+
+constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (const char c : {'\t', '\n', '\f', '\r', ' ', '/', '>'})
+    kinds[static_cast<unsigned char>(c)] |= kNameEnd;
+  for (const char c : {'!', '"', '\'', '<', '=', '?'})
+    kinds[static_cast<unsigned char>(c)] |= kBadName;
+  for (const char c : {'<', '>', '"', '\''}) kinds[static_cast<unsigned char>(c)] |= kTagByte;
+  for (const char c : {'<', '"', '\''}) kinds[static_cast<unsigned char>(c)] |= kValueEnd;
+  return kinds;
+}();
+
+std::uint8_t kind_of(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
+
+// The first byte at or after `i` that ends a stretch of plain bytes inside a
+// tag ('<', '>' or a quote), or text.size(). Attribute names and the spaces
+// between them are most of a tag of short values: sixteen bytes are compared
+// at once where the processor allows it.
+std::size_t next_tag_byte(std::string_view text, std::size_t i) {
+#ifdef __SSE2__
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lt), _mm_cmpeq_epi8(block, gt)),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, apostrophe)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < text.size() && (kind_of(text[i]) & kTagByte) == 0) ++i;
+  return i;
 }
 
-bool is_bad_name_byte(char c) {
-  return c == '!' || c == '"' || c == '\'' || c == '<' || c == '=' || c == '?';
-}
+// Quoted values this long or shorter are read a byte at a time; past it, two
+// memchr calls cost less.
+constexpr std::size_t kShortValue = 16;
 
 class Scanner {
  public:
@@ -49,6 +94,8 @@ class Scanner {
   }
 
   core::Result<std::size_t> markup(std::size_t i) {
+    // Only '!' and '?' start anything but a tag.
+    if (i + 1 < text_.size() && text_[i + 1] != '!' && text_[i + 1] != '?') return tag(i);
     if (starts(i, "<!--")) return after(i + 4, "-->");
     if (starts(i, "<![CDATA[")) return after(i + 9, "]]>");
     if (starts(i, "<?")) return after(i + 2, "?>");
@@ -94,34 +141,27 @@ class Scanner {
     const bool end_tag = i < text_.size() && text_[i] == '/';
     if (end_tag) ++i;
     const std::size_t name_begin = i;
-    while (i < text_.size() && !is_name_end(text_[i])) {
-      if (is_bad_name_byte(text_[i])) return unsafe();
-      ++i;
+    const std::size_t size = text_.size();
+    for (; i < size; ++i) {
+      const std::uint8_t kind = kind_of(text_[i]);
+      if (kind == 0) continue;
+      if ((kind & kNameEnd) != 0) break;
+      if ((kind & kBadName) != 0) return unsafe();
     }
     if (i == name_begin) return unsafe();
     const std::string_view name = text_.substr(name_begin, i - name_begin);
-    char quote = 0;
-    char last = 0;  // the byte before the current one
     for (;; ++i) {
-      if (i >= text_.size()) return unsafe();
+      i = next_tag_byte(text_, i);
+      if (i >= size) return unsafe();
       const char c = text_[i];
       if (c == '<') return unsafe();
-      if (quote != 0) {
-        // A quoted value runs to its closing quote and holds no '<'.
-        const std::string_view rest = text_.substr(i);
-        const void* close = std::memchr(rest.data(), quote, rest.size());
-        if (close == nullptr) return unsafe();
-        const std::size_t length = static_cast<const char*>(close) - rest.data();
-        if (std::memchr(rest.data(), '<', length) != nullptr) return unsafe();
-        i += length;
-        quote = 0;
-        last = text_[i];
-        continue;
-      }
       if (c == '>') break;
-      if (c == '"' || c == '\'') quote = c;
-      last = c;
+      // A quoted value runs to its closing quote and holds no '<'.
+      i = QV_TRY(value_end(i + 1, c));
     }
+    // The byte before the '>' ends an empty-element tag when it is a '/'
+    // (never a byte of the name: a '/' ends the name).
+    const char last = text_[i - 1];
     if (end_tag) {
       if (open_.empty() || open_.back() != name) return unsafe();
       open_.pop_back();
@@ -132,6 +172,24 @@ class Scanner {
       if (last != '/') open_.push_back(name);
     }
     return i + 1;
+  }
+
+  // The position of the quote that closes a value begun at `i`.
+  core::Result<std::size_t> value_end(std::size_t i, char quote) const {
+    const std::size_t size = text_.size();
+    const std::size_t short_end = std::min(size, i + kShortValue);
+    for (; i < short_end; ++i) {
+      const char c = text_[i];
+      if ((kind_of(c) & kValueEnd) == 0) continue;
+      if (c == quote) return i;
+      if (c == '<') return unsafe();
+    }
+    const std::string_view rest = text_.substr(i);
+    const void* close = std::memchr(rest.data(), quote, rest.size());
+    if (close == nullptr) return unsafe();
+    const std::size_t length = static_cast<const char*>(close) - rest.data();
+    if (std::memchr(rest.data(), '<', length) != nullptr) return unsafe();
+    return i + length;
   }
 
   std::string_view text_;

@@ -137,6 +137,10 @@ TEST(XmlReader, ResolvedPrefixesMatchExpatsNamespaceProcessing) {
       "<?xml version='1.0'?><r xmlns:p='urn:p' xmlns:q='urn:q' p:a='1' q:a='2' a='3'/>",
       "<r xmlnsx='1' xmlns:p='urn:p'><p:s/></r>",
       "<r xmlns='urn:d' xmlns:d='urn:d' a='1' d:a='2'/>",
+      // A prefix bound again inside, then back to its outer binding, and
+      // declarations after other attributes.
+      "<r xmlns:p='urn:a'><p:s p:x='1'><p:t xmlns:p='urn:b' p:x='2'/><p:u p:x='3'/></p:s>"
+      "<p:v a='1' xmlns:p='urn:c' xmlns='urn:d' p:x='4'><w/></p:v><p:w/></r>",
   };
   const std::vector<std::string> left = {
       "<!DOCTYPE r><r/>",

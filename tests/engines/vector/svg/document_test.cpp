@@ -178,5 +178,32 @@ TEST(SvgDocument, ExpandedTextCountsAgainstTheByteBudget) {
   EXPECT_EQ(large->byte_count(), held);
 }
 
+// A node is charged its own size first and its strings after: a budget
+// between the two stops it with only the node charged, one above both lets
+// it through, whether or not the charges could go in one step.
+TEST(SvgDocument, ABudgetFailureLeavesTheSameBytesCharged) {
+  const std::string text = "<svg a='1'/>";
+  const std::uint64_t node = sizeof(SvgNode);
+  const std::uint64_t strings = 3 + sizeof(SvgAttribute) + 1 + 1;
+  struct BudgetCase {
+    std::uint64_t budget;
+    bool parses;
+    std::uint64_t held;
+  };
+  const std::vector<BudgetCase> cases = {
+      {node - 1, false, node},
+      {node, false, node + strings},
+      {node + strings - 1, false, node + strings},
+      {node + strings, true, node + strings},
+  };
+  for (const BudgetCase& c : cases) {
+    SCOPED_TRACE(c.budget);
+    std::uint64_t held = 0;
+    const auto doc = parse(text, 1000, c.budget, &held);
+    EXPECT_EQ(static_cast<bool>(doc), c.parses);
+    EXPECT_EQ(held, c.held);
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::vector::svg
