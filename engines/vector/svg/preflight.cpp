@@ -3,8 +3,10 @@
 #include "engines/vector/svg/preflight.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstddef>
+#include <memory>
 #include <memory_resource>
+#include <new>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -25,6 +27,44 @@ constexpr std::uint64_t kBytesPerEdge = 256;
 struct Instance {
   std::uint32_t node;
   PropertyMap map;
+};
+
+// The work list: instances in index order. An instance never moves once it
+// is added, so a reference to one stays good while the list grows; indexing
+// is a shift and a mask.
+class WorkList {
+ public:
+  WorkList() = default;
+  WorkList(const WorkList&) = delete;
+  WorkList& operator=(const WorkList&) = delete;
+  ~WorkList() {
+    for (std::size_t i = 0; i < size_; ++i) (*this)[i].~Instance();
+  }
+
+  std::size_t size() const { return size_; }
+  Instance& operator[](std::size_t i) { return slot(i); }
+  const Instance& operator[](std::size_t i) const { return const_cast<WorkList&>(*this).slot(i); }
+
+  void push_back(Instance&& instance) {
+    if ((size_ & kChunkMask) == 0) chunks_.push_back(std::make_unique<Chunk>());
+    new (&slot(size_)) Instance(std::move(instance));
+    ++size_;
+  }
+
+ private:
+  static constexpr std::size_t kChunkBits = 10;
+  static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
+  struct Chunk {
+    alignas(Instance) std::byte bytes[sizeof(Instance) << kChunkBits];
+  };
+
+  Instance& slot(std::size_t i) {
+    return *std::launder(reinterpret_cast<Instance*>(chunks_[i >> kChunkBits]->bytes) +
+                         (i & kChunkMask));
+  }
+
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::size_t size_ = 0;
 };
 
 struct EdgeHash {
@@ -143,7 +183,7 @@ class Walk {
     }
     std::vector<std::uint32_t> instance_nodes;
     instance_nodes.reserve(work_.size());
-    for (const Instance& i : work_) instance_nodes.push_back(i.node);
+    for (std::size_t i = 0; i < work_.size(); ++i) instance_nodes.push_back(work_[i].node);
     return summarise(records_, edges_, instance_nodes, facts_, budget_, depth_budget, job_check_);
   }
 
@@ -536,7 +576,7 @@ class Walk {
   std::vector<std::uint32_t> style_of_;  // per node, into styles_
   std::unordered_map<std::uint32_t, NodeCosts> later_costs_;
   std::vector<Href> hrefs_;  // per node, read when first asked for
-  std::deque<Instance> work_;
+  WorkList work_;
   std::uint64_t base_count_ = 0;  // instances 0 .. count - 1 are the nodes' own
   struct Slot {
     std::size_t key = 0;
