@@ -121,8 +121,7 @@ class Walk {
         own_attribute_bytes = add(own_attribute_bytes, a.value.size());
       }
       const std::string_view name = facts_.name(i);
-      const bool resource = name == "mask" || name == "marker" || name == "filter" ||
-                            name == "pattern" || name == "clipPath";
+      const bool resource = facts_.is(i, kResourceNode);
       if (parent == kNoNode) {
         facts_.chain_attribute_bytes[i] = own_attribute_bytes;
         facts_.in_resource[i] = resource;
@@ -474,6 +473,7 @@ class Walk {
 
   core::Result<void> stylesheet_edges(std::uint32_t node, bool rendered, std::uint32_t depth,
                                       const OwnEstimates& own, InstanceRecord& record) {
+    if (facts_.rules.empty()) return {};
     const bool shape = facts_.is(node, kShapeNode);
     const bool text_like = facts_.is(node, kTextLikeNode);
     std::unordered_set<InstanceEdge, EdgeHash> present;

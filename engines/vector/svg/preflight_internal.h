@@ -60,6 +60,7 @@ enum NodeClass : std::uint8_t {
   kHrefNode = 8,                // is_href_element
   kUncountedGeometryNode = 16,  // a gradient, pattern or marker: its geometry is not added
   kGroupRowNode = 32,           // an element whose group count has a rule of its own
+  kResourceNode = 64,           // a mask, marker, filter, pattern or clipPath
 };
 
 // The element names whose group count is not the style's alone.

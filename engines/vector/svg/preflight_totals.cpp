@@ -84,6 +84,10 @@ std::vector<std::uint8_t> node_classes(const SvgDocument& document) {
     if (is_href_element(name)) c |= kHrefNode;
     if (is_uncounted_geometry(name)) c |= kUncountedGeometryNode;
     if (std::ranges::find(kGroupRowNames, name) != std::end(kGroupRowNames)) c |= kGroupRowNode;
+    if (name == "mask" || name == "marker" || name == "filter" || name == "pattern" ||
+        name == "clipPath") {
+      c |= kResourceNode;
+    }
     return c;
   };
   std::vector<std::uint8_t> classes(document.size(), 0);
