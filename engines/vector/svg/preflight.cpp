@@ -139,12 +139,22 @@ class Walk {
     const PropertyMap empty(&memory_);
     for (std::uint32_t i = 0; i < count; ++i) {
       if (job_check_) QV_TRY(job_check_());
-      NodeStyle style{inline_style_of(doc_, i), matching_rules(doc_, i, facts_.rules)};
-      if (!style.inline_style.empty() || !style.matching.empty()) {
-        style_of_[i] = static_cast<std::uint32_t>(styles_.size());
-        styles_.push_back(std::move(style));
+      // Without rules only elements can have style of their own (an inline
+      // style attribute); most nodes have none.
+      if (!facts_.rules.empty() || doc_.is_element(i)) {
+        NodeStyle style{inline_style_of(doc_, i), facts_.rules.empty()
+                                                      ? std::vector<std::uint32_t>{}
+                                                      : matching_rules(doc_, i, facts_.rules)};
+        if (!style.inline_style.empty() || !style.matching.empty()) {
+          style_of_[i] = static_cast<std::uint32_t>(styles_.size());
+          styles_.push_back(std::move(style));
+        }
       }
-      const std::uint32_t parent = doc_.parent_element(i);
+      // A node's parent is an element, or the document root for the root
+      // element and what stands beside it.
+      const std::uint32_t up = doc_.node(i).parent;
+      const std::uint32_t parent =
+          up == kNoNode || doc_.is_element(up) ? up : doc_.parent_element(i);
       work_.push_back(Instance{i, compute_map(i, parent == kNoNode ? empty : work_[parent].map)});
     }
     // Text elements whose glyphs are positioned one by one.
@@ -174,11 +184,11 @@ class Walk {
       if (mul(work_.size(), kBytesPerInstance) > budget_) {
         return std::unexpected(repetition_error(facts_.path));
       }
-      InstanceRecord record = QV_TRY(process(index));
+      // The record is filled in place; nothing else adds records meanwhile.
+      QV_TRY(process(index, records_.emplace_back()));
       if (mul(edges_.size(), kBytesPerEdge) > budget_) {
         return std::unexpected(repetition_error(facts_.path));
       }
-      records_.push_back(std::move(record));
     }
     std::vector<std::uint32_t> instance_nodes;
     instance_nodes.reserve(work_.size());
@@ -513,11 +523,10 @@ class Walk {
     return {};
   }
 
-  core::Result<InstanceRecord> process(std::uint64_t index) {
+  core::Result<void> process(std::uint64_t index, InstanceRecord& record) {
     const std::uint32_t node = work_[index].node;
     // The work list only grows at its end, which leaves this entry in place.
     const PropertyMap& map = work_[index].map;
-    InstanceRecord record;
     record.edges_begin = edges_.size();
     const std::uint32_t c = group_count(node, map);
     const OwnEstimates own = own_estimates(facts_, costs_of(index, node), node, map, c);
@@ -555,7 +564,7 @@ class Walk {
     record.reference_end = edges_.size();
     QV_TRY(stylesheet_edges(node, rendered, depth, own, record));
     record.stylesheet_end = edges_.size();
-    return record;
+    return {};
   }
 
   DocumentFacts& facts_;

@@ -115,8 +115,11 @@ std::vector<std::uint8_t> node_classes(const SvgDocument& document) {
 
 NodeCosts node_costs(const DocumentFacts& facts, std::uint32_t node) {
   const SvgDocument& doc = facts.document;
-  const std::string_view name = facts.name(node);
   NodeCosts costs;
+  // Text, comments and instructions have neither attributes nor children.
+  const SvgNode& n = doc.node(node);
+  if (!doc.is_element(node) && n.first_child == kNoNode && n.attribute_count == 0) return costs;
+  const std::string_view name = facts.name(node);
   // One pass over the attributes finds the first `d` and `points` as
   // svg_attribute would, and the attribute bytes.
   std::optional<std::string_view> d;
