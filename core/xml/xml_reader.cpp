@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
-#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -21,11 +20,11 @@ constexpr char kSeparator = '\x1F';
 // expat takes lengths as int, and copies what it is given into a buffer of
 // its own: inputs go in pieces of 1 MiB, which keeps that buffer small.
 constexpr std::size_t kFeedPiece = std::size_t{1} << 20;
-// The last piece goes in whole instead: expat keeps line and column
+// The last 64 MiB or less go in whole instead: expat keeps line and column
 // bookkeeping over every piece that is not the last (a second pass over its
 // bytes, about a sixth of the parse) and works them out for the last one only
 // when an error is reported. That costs one buffer of the last piece's size.
-constexpr std::size_t kFinalPiece = std::numeric_limits<int>::max();
+constexpr std::size_t kFinalPiece = std::size_t{64} << 20;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -711,7 +710,7 @@ struct XmlReader::State {
   XmlResult parse(const char* data, std::size_t size, bool final) {
     if (failure) return std::unexpected(*failure);
     do {
-      const std::size_t piece = std::min(size, final ? kFinalPiece : kFeedPiece);
+      const std::size_t piece = final && size <= kFinalPiece ? size : std::min(size, kFeedPiece);
       const bool last = final && piece == size;
       if (XML_Parse(parser, data, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) !=
           XML_STATUS_OK) {
