@@ -43,7 +43,7 @@ class WorkList {
 
   std::size_t size() const { return size_; }
   Instance& operator[](std::size_t i) { return slot(i); }
-  const Instance& operator[](std::size_t i) const { return const_cast<WorkList&>(*this).slot(i); }
+  const Instance& operator[](std::size_t i) const { return slot(i); }
 
   void push_back(Instance&& instance) {
     if ((size_ & kChunkMask) == 0) chunks_.push_back(std::make_unique<Chunk>());
@@ -58,7 +58,8 @@ class WorkList {
     alignas(Instance) std::byte bytes[sizeof(Instance) << kChunkBits];
   };
 
-  Instance& slot(std::size_t i) {
+  // The chunks are owned through pointers: a const list can name a slot.
+  Instance& slot(std::size_t i) const {
     return *std::launder(reinterpret_cast<Instance*>(chunks_[i >> kChunkBits]->bytes) +
                          (i & kChunkMask));
   }

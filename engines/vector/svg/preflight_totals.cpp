@@ -105,7 +105,7 @@ std::vector<std::uint8_t> node_classes(const SvgDocument& document) {
     }
     std::uint8_t c = last;
     // Elements of another namespace keep their name's classes but are not rendered.
-    if (!n.namespace_uri.empty() && n.namespace_uri != kSvgNamespace) {
+    if (!is_svg_element_namespace(n.namespace_uri)) {
       c = static_cast<std::uint8_t>(c & ~kRenderedNode);
     }
     classes[i] = c;

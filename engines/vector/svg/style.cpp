@@ -6,6 +6,7 @@
 
 #include "core/error/utf8.h"
 #include "engines/vector/svg/errors.h"
+#include "engines/vector/svg/values.h"
 
 namespace quorvanta::vector::svg {
 
@@ -25,10 +26,6 @@ constexpr std::array<std::string_view, 8> kInherited = {
     "stroke-dasharray", "font-variation-settings"};
 
 constexpr std::string_view kContextPrefix = "__context-";
-
-bool accepted_namespace(std::string_view uri) {
-  return uri.empty() || uri == kSvgNamespace || uri == kXlinkNamespace || uri == kXmlNamespace;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -309,13 +306,12 @@ PropertyMap compute_property_map(const SvgDocument& document, std::uint32_t node
     std::vector<std::string_view> seen;
     for (std::size_t i = 0; i < attributes.size(); ++i) {
       const SvgAttribute& a = attributes[i];
-      if (!accepted_namespace(a.namespace_uri)) continue;
+      if (!is_svg_attribute_namespace(a.namespace_uri)) continue;
       if (attributes.size() <= kFewAttributes) {
-        const auto earlier = std::find_if(attributes.begin(), attributes.begin() + i,
-                                          [&a](const SvgAttribute& b) {
-                                            return accepted_namespace(b.namespace_uri) &&
-                                                   b.local_name == a.local_name;
-                                          });
+        const auto earlier =
+            std::find_if(attributes.begin(), attributes.begin() + i, [&a](const SvgAttribute& b) {
+              return is_svg_attribute_namespace(b.namespace_uri) && b.local_name == a.local_name;
+            });
         if (earlier != attributes.begin() + i) continue;
       } else {
         if (std::find(seen.begin(), seen.end(), a.local_name) != seen.end()) continue;

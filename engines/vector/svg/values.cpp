@@ -50,10 +50,6 @@ SvgIdMap build_id_map(const SvgDocument& document) {
   return ids;
 }
 
-bool is_svg_attribute_namespace(std::string_view uri) {
-  return uri.empty() || uri == kXmlNamespace || uri == kXlinkNamespace || uri == kSvgNamespace;
-}
-
 std::optional<std::string_view> svg_attribute(const SvgDocument& document, std::uint32_t node,
                                               std::string_view name) {
   if (!document.is_element(node)) return std::nullopt;
@@ -137,7 +133,7 @@ std::optional<std::uint32_t> resolve_tref_target(const SvgDocument& document, st
   const std::uint32_t target = it->second;
   if (!document.is_element(target)) return std::nullopt;
   const SvgNode& n = document.node(target);
-  if (!n.namespace_uri.empty() && n.namespace_uri != kSvgNamespace) return std::nullopt;
+  if (!is_svg_element_namespace(n.namespace_uri)) return std::nullopt;
   if (is_rendered_element(document, target)) return target;
   if (in_list(n.name, {"defs", "stop", "style", "feBlend", "feColorMatrix", "feComponentTransfer",
                        "feComposite", "feConvolveMatrix", "feDiffuseLighting", "feDisplacementMap",
@@ -181,7 +177,7 @@ bool is_rendered_element_name(std::string_view name) {
 bool is_rendered_element(const SvgDocument& document, std::uint32_t node) {
   if (!document.is_element(node)) return false;
   const SvgNode& n = document.node(node);
-  if (!n.namespace_uri.empty() && n.namespace_uri != kSvgNamespace) return false;
+  if (!is_svg_element_namespace(n.namespace_uri)) return false;
   return is_rendered_element_name(n.name);
 }
 

@@ -23,7 +23,13 @@ SvgIdMap build_id_map(const SvgDocument& document);
 
 // The first attribute with this local name that has no namespace or is in the
 // XML, XLink or SVG namespace.
-bool is_svg_attribute_namespace(std::string_view uri);
+inline bool is_svg_attribute_namespace(std::string_view uri) {
+  return uri.empty() || uri == kXmlNamespace || uri == kXlinkNamespace || uri == kSvgNamespace;
+}
+// Whether an element in this namespace is an SVG element: the SVG namespace or none.
+inline bool is_svg_element_namespace(std::string_view uri) {
+  return uri.empty() || uri == kSvgNamespace;
+}
 std::optional<std::string_view> svg_attribute(const SvgDocument& document, std::uint32_t node,
                                               std::string_view name);
 
