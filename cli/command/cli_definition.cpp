@@ -37,7 +37,7 @@ const std::string_view kClosingText =
     "Rectangle-only regions and optional video time intervals remain supported. Quote colors/JSON "
     "for your shell.\n"
     "\n"
-    "M1 strips EXIF/XMP/IPTC; ICC is copied when supported, without color-space conversion (CMYK and Lab "
+    "Conversions strip EXIF, XMP and IPTC; ICC is copied when supported, without color-space conversion (CMYK and Lab "
     "images are converted to sRGB). Animated "
     "images are rejected. Limits: 512 MiB input, 16384 px per dimension, 1 GiB decoder allocation.";
 
@@ -168,7 +168,7 @@ constexpr CommandDef kCommands[] = {
     {"engines", "Show engine identities, cached probes and operation availability", kJsonOnlyArgs, false},
     {"inspect", "Detect content format, confidence, extension mismatch and size", kInputsArgs, false},
     {"menus", "Show common conversion targets, tools and actions for a selection", kInputsArgs, false},
-    {"run", "Execute a catalog operation; Each inputs run independently", kRunArgs, true},
+    {"run", "Execute a catalog operation; each input runs independently", kRunArgs, true},
     {"convert", "Convert each detected input to a registered target format", kConvertArgs, true},
 };
 

@@ -1,5 +1,7 @@
 #include "desktop/app/wheel_canvas.h"
 
+#include "core/texts/byte_size.h"
+
 #include <fmt/format.h>
 
 #include <QFont>
@@ -249,7 +251,7 @@ WheelHeader wheel_header(const WheelSession& s, bool reading, const wheel::TextM
     h.last_run = std::string(kReadingFilesText);
     return h;
   }
-  h.size_run = s.total_size ? " · " + wheel::wheel_size_text(*s.total_size) : "";
+  h.size_run = s.total_size ? " · " + core::format_byte_size(*s.total_size) : "";
   h.arrow = " → ";
   if (s.hovered_slot) {
     if (auto label = wheel::wheel_slot_label(s, *s.hovered_slot, true)) {

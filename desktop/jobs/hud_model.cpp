@@ -9,6 +9,7 @@
 
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
+#include "core/texts/byte_size.h"
 #include "core/texts/path_name.h"
 #include "desktop/jobs/failure_text.h"
 
@@ -136,7 +137,7 @@ std::string size_text(const HudState& hud, const std::vector<std::filesystem::pa
                                                                 : checked_add(sum, *fact->second.size);
     if (!sum) return {};
   }
-  std::string text = " · " + format_hud_byte_size(*sum);
+  std::string text = " · " + core::format_byte_size(*sum);
   std::set<InputId> seen;
   std::optional<std::uint64_t> was = 0;
   for (const JobEntry& job : group.jobs) {
@@ -147,7 +148,7 @@ std::string size_text(const HudState& hud, const std::vector<std::filesystem::pa
       if (!was) return text;
     }
   }
-  if (!seen.empty()) text += fmt::format(" (was {})", format_hud_byte_size(*was));
+  if (!seen.empty()) text += fmt::format(" (was {})", core::format_byte_size(*was));
   return text;
 }
 
@@ -454,13 +455,6 @@ void hud_show_notice(HudState& hud, std::string text) {
   hud.notice = std::move(row);
 }
 
-// Number and unit are held together by a no-break space (U+00A0): a line
-// never wraps between them.
-std::string format_hud_byte_size(std::uint64_t bytes) {
-  if (bytes < 1000) return fmt::format("{}\u00a0B", bytes);
-  if (bytes < 1000000) return fmt::format("{}\u00a0KB", bytes / 1000);
-  return fmt::format("{:.1f}\u00a0MB", static_cast<double>(bytes) / 1000000.0);
-}
 
 std::string job_stage_word(const core::JobState& state) {
   if (std::holds_alternative<core::JobQueued>(state)) return "waiting to start";

@@ -123,8 +123,6 @@ void dismiss_hud_row(HudState& hud, HudRowKey key);
 // its second line; an earlier dismissal no longer hides it.
 void hud_show_notice(HudState& hud, std::string text);
 
-// "999 B", "1 KB" (thousands truncated), "2.1 MB"; decimal units.
-std::string format_hud_byte_size(std::uint64_t bytes);
 
 // The stage word of a job state: "waiting to start", "reading", ...,
 // "saving · cancellation is too late"; empty for a final state.

@@ -3,11 +3,19 @@
 // Senders are cheap to copy and may be used from any thread; a send fails
 // only when the receiver is gone. The receiver learns that every sender is
 // gone once the queue is drained. All operations are thread-safe.
+//
+// A receiver that also waits on descriptors (an X connection, say) can ask
+// for a wake descriptor: it becomes readable whenever a value is queued or
+// the last sender goes, so one poll(2) covers both.
 #pragma once
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <memory>
@@ -37,6 +45,15 @@ struct ChannelState {
   std::deque<T> queue;
   std::size_t senders = 1;
   bool receiver_alive = true;
+  // An eventfd, or -1 until the receiver asks for one.
+  int wake_fd = -1;
+
+  // Called with the mutex held.
+  void wake() const {
+    if (wake_fd < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_fd, &one, sizeof one);
+  }
 };
 
 }  // namespace detail
@@ -66,6 +83,7 @@ class Sender {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return false;
       state_->queue.push_back(std::move(value));
+      state_->wake();
     }
     state_->ready.notify_one();
     return true;
@@ -78,7 +96,7 @@ class Sender {
     if (!state_) return;
     {
       std::lock_guard lock(state_->mutex);
-      --state_->senders;
+      if (--state_->senders == 0) state_->wake();
     }
     state_->ready.notify_all();
     state_.reset();
@@ -127,12 +145,28 @@ class Receiver {
     return take(lock);
   }
 
+  // A descriptor that polls readable while a value waits or every sender is
+  // gone; owned by the channel. -1 when the system has no eventfd to give.
+  int wake_descriptor() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->wake_fd < 0) {
+      state_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (!state_->queue.empty() || state_->senders == 0) state_->wake();
+    }
+    return state_->wake_fd;
+  }
+
  private:
   std::expected<T, RecvError> take(std::unique_lock<std::mutex>&) {
     if (!state_->queue.empty()) {
       T value = std::move(state_->queue.front());
       state_->queue.pop_front();
       return value;
+    }
+    // Nothing waits: the wake descriptor goes quiet until the next send.
+    if (state_->wake_fd >= 0 && state_->senders != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const auto read = ::read(state_->wake_fd, &count, sizeof count);
     }
     return std::unexpected(state_->senders == 0 ? RecvError::Disconnected : RecvError::Timeout);
   }
@@ -144,6 +178,10 @@ class Receiver {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;
       dropped.swap(state_->queue);
+      if (state_->wake_fd >= 0) {
+        ::close(state_->wake_fd);
+        state_->wake_fd = -1;
+      }
     }
     state_.reset();
   }

@@ -42,7 +42,10 @@ std::vector<GestureEvent> DragTracker::owner_changed(std::uint32_t new_owner, st
   if (new_owner != 0 && (mask & kButton1Mask) != 0) {
     if (session != UINT64_MAX) ++session;
     pending_ring = kRingNone;
-    modifiers = modifier_bits(mask);
+    // A key already down when the drag is noticed was pressed for it (Shift
+    // held before the drag began, or pressed before the selection changed
+    // hands): the first poll sees it as a press.
+    modifiers = 0;
     config = current;
     state = current.mode();
     started_at = now;

@@ -1,9 +1,14 @@
 #include "platform/x11/gesture_observer.h"
 
+#include <poll.h>
 #include <xcb/xfixes.h>
+
+#include <array>
+#include <cerrno>
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,13 +27,88 @@ namespace {
 
 enum class Flow { Continue, Stop };
 
+// What requests hear while the observer has no connection.
+constexpr std::string_view kReconnectingText = "X11 gesture observer is reconnecting";
+// How often, and how far apart, hiding checks that the wheel was unmapped.
+constexpr int kUnmapChecks = 10;
+constexpr std::chrono::milliseconds kUnmapCheckPause{10};
+
 class Observer {
  public:
-  Observer(GestureObserverArgs& args, ObserverConnection connection)
-      : args_(args), connection_(std::move(connection)), c_(connection_.conn.get()) {
+  explicit Observer(GestureObserverArgs& args) : args_(args) {
     clock_ = args.options.clock ? args.options.clock : [] { return std::chrono::steady_clock::now(); };
     wheel_ = args.wheel;
+    loop_start_ = clock_();
   }
+
+  // Opens the private connection and runs the start-up sequence on it.
+  std::expected<void, X11GestureError> connect() {
+    auto connection = open_observer_connection(args_.slot, args_.options.reply_timeout);
+    if (!connection) return std::unexpected(connection.error());
+    connection_ = std::move(*connection);
+    c_ = connection_->conn.get();
+    if (auto started = start(); !started) {
+      drop_connection();
+      return started;
+    }
+    return {};
+  }
+
+  // Runs until Stop (nothing) or until the connection fails (its text).
+  // A failure that leaves the connection working ends the drag under way
+  // and the observation goes on.
+  std::optional<std::string> observe() {
+    std::optional<std::string> failure;
+    for (;;) {
+      auto received = wait_for_request();
+      deadline().arm();
+      if (!received && received.error() == RecvError::Disconnected) break;
+      if (received) {
+        auto flow = handle_request(std::move(*received));
+        if (!flow) {
+          failure = flow.error();
+          break;
+        }
+        if (*flow == Flow::Stop) break;
+      }
+      if (auto iteration = iterate(); !iteration) {
+        if (connection_lost()) {
+          failure = iteration.error();
+          break;
+        }
+        end_gesture(kEndedObserverFault);
+      }
+      deadline().disarm();
+    }
+    if (!failure && proxy_) proxy_->teardown_release_capture(c_);
+    deadline().disarm();
+    return failure;
+  }
+
+  enum class Reconnected { Yes, Stopped, No };
+
+  // After the connection failed: ends the drag under way and connects
+  // again, a few times with growing pauses, answering requests meanwhile.
+  Reconnected reconnect() {
+    end_gesture(kEndedConnectionLost);
+    expired_ = connection_ && connection_->deadline->expired();
+    drop_connection();
+    for (const auto pause : kReconnectPauses) {
+      if (!wait_out(pause)) return Reconnected::Stopped;
+      if (connect()) return Reconnected::Yes;
+    }
+    return Reconnected::No;
+  }
+
+  // Whether the watchdog cut the last connection off.
+  bool expired() const { return expired_; }
+  std::uint64_t generation() const { return generation_; }
+  std::uint64_t session() const { return tracker_.session; }
+
+ private:
+  static constexpr std::array<std::chrono::milliseconds, 3> kReconnectPauses{
+      std::chrono::milliseconds(100), std::chrono::milliseconds(400),
+      std::chrono::milliseconds(1600)};
 
   std::expected<void, X11GestureError> start() {
     auto fail = [](X11GestureError::Kind kind, std::string text) {
@@ -61,35 +141,72 @@ class Observer {
                   fmt::format("Install X11 gesture release capture: {}", proxy.error()));
     }
     proxy_ = std::move(*proxy);
+    scale_ = 1.0;
+    presented_ = false;
     deadline().disarm();
     return {};
   }
 
-  // Runs until Stop or a failure; the failure's text when there was one.
-  std::optional<std::string> observe() {
-    loop_start_ = clock_();
-    std::optional<std::string> failure;
-    for (;;) {
-      auto received = args_.requests.recv_for(kObserverPollInterval);
-      deadline().arm();
-      if (!received && received.error() == RecvError::Disconnected) break;
-      if (received) {
-        auto flow = handle_request(std::move(*received));
-        if (!flow) {
-          failure = flow.error();
-          break;
-        }
-        if (*flow == Flow::Stop) break;
-      }
-      if (auto iteration = iterate(); !iteration) {
-        failure = iteration.error();
-        break;
-      }
-      deadline().disarm();
+  void drop_connection() {
+    proxy_.reset();
+    connection_.reset();
+    c_ = nullptr;
+    presented_ = false;
+  }
+
+  bool connection_lost() const {
+    return c_ == nullptr || xcb_connection_has_error(c_) != 0 ||
+           connection_->deadline->expired();
+  }
+
+  // Ends the drag under way, if any, with `reason`; nothing is held back.
+  void end_gesture(std::uint8_t reason) {
+    held_end_.reset();
+    if (!tracker_.dragging()) return;
+    tracker_.state = kNoDrag;
+    emit(gesture::Ended{reason});
+  }
+
+  // While a drag, a held-back end or a transfer is under way the loop wakes
+  // every 15 ms to poll the pointer and keep time. Otherwise nothing can
+  // happen without the X server or the application saying so, and the
+  // thread sleeps until one of them does.
+  bool busy() const {
+    return tracker_.dragging() || held_end_.has_value() || (proxy_ && proxy_->transfer_pending());
+  }
+
+  std::expected<GestureRequest, RecvError> wait_for_request() {
+    if (busy()) return args_.requests.recv_for(kObserverPollInterval);
+    auto waiting = args_.requests.try_recv();
+    if (waiting || waiting.error() == RecvError::Disconnected) return waiting;
+    const int wake = args_.requests.wake_descriptor();
+    if (wake < 0) return args_.requests.recv_for(kObserverPollInterval);
+    std::array<pollfd, 2> fds{pollfd{xcb_get_file_descriptor(c_), POLLIN, 0},
+                              pollfd{wake, POLLIN, 0}};
+    while (::poll(fds.data(), fds.size(), -1) < 0 && errno == EINTR) {
     }
-    if (proxy_) proxy_->teardown_release_capture(c_);
-    deadline().disarm();
-    return failure;
+    return args_.requests.try_recv();
+  }
+
+  // Sleeps for `pause` while no connection is open, answering requests;
+  // false when the observer is to stop.
+  bool wait_out(std::chrono::milliseconds pause) {
+    const auto until = std::chrono::steady_clock::now() + pause;
+    for (;;) {
+      auto received = args_.requests.recv_until(until);
+      if (!received) return received.error() != RecvError::Disconnected;
+      if (std::holds_alternative<request::Stop>(*received)) return false;
+      std::visit(
+          [&](auto& r) {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, request::Configure>) {
+              configure(r);
+            } else if constexpr (!std::is_same_v<R, request::Stop>) {
+              r.reply.send(std::unexpected(std::string(kReconnectingText)));
+            }
+          },
+          *received);
+    }
   }
 
   bool expired() const { return connection_.deadline->expired(); }
@@ -97,7 +214,7 @@ class Observer {
   std::uint64_t session() const { return tracker_.session; }
 
  private:
-  ReplyDeadline& deadline() { return *connection_.deadline; }
+  ReplyDeadline& deadline() { return *connection_->deadline; }
 
   std::uint64_t now_ms() const {
     const auto elapsed = clock_() - loop_start_;
@@ -116,6 +233,15 @@ class Observer {
 
   // ---- requests ----
 
+  void configure(const request::Configure& request) {
+    if (request.generation > generation_) {
+      tracker_ = DragTracker{};
+      held_end_.reset();
+      generation_ = request.generation;
+      config_ = request.config;
+    }
+  }
+
   std::expected<Flow, std::string> handle_request(GestureRequest request) {
     if (auto* position = std::get_if<request::PositionWheel>(&request)) {
       if (!position->point) return answer(position->reply, {}, "", "");
@@ -127,13 +253,8 @@ class Observer {
       position->reply.send(std::optional<GesturePoint>(*placed));
       return Flow::Continue;
     }
-    if (auto* configure = std::get_if<request::Configure>(&request)) {
-      if (configure->generation > generation_) {
-        tracker_ = DragTracker{};
-        held_end_.reset();
-        generation_ = configure->generation;
-        config_ = configure->config;
-      }
+    if (auto* configure_request = std::get_if<request::Configure>(&request)) {
+      configure(*configure_request);
       return Flow::Continue;
     }
     if (auto* present = std::get_if<request::Present>(&request)) {
@@ -146,7 +267,7 @@ class Observer {
       if (!pointer) {
         query->reply.send(
             std::unexpected(fmt::format("Query X11 drop pointer: {}", pointer.error())));
-        return std::unexpected(std::string("X11 drop pointer failed or timed out"));
+        return after_failed_request("X11 drop pointer failed or timed out");
       }
       query->reply.send(*pointer);
       return Flow::Continue;
@@ -161,7 +282,15 @@ class Observer {
       return Flow::Continue;
     }
     reply.send(std::unexpected(fmt::format("{}{}", prefix, done.error())));
-    return std::unexpected(std::string(loop_text));
+    return after_failed_request(loop_text);
+  }
+
+  // A request failed and was answered so: on a broken connection the
+  // observation stops with `loop_text`; otherwise only the drag under way ends.
+  std::expected<Flow, std::string> after_failed_request(std::string_view loop_text) {
+    if (connection_lost()) return std::unexpected(std::string(loop_text));
+    end_gesture(kEndedObserverFault);
+    return Flow::Continue;
   }
 
   XResult show_wheel() {
@@ -174,12 +303,19 @@ class Observer {
   }
 
   XResult hide_wheel() {
-    xcb_generic_error_t* error = nullptr;
-    auto attributes = QV_TRY(take_reply(
-        c_, xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, wheel_), &error),
-        &error));
-    if (attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
-      return std::unexpected(std::string("wheel window is still viewable"));
+    // The interface thread unmaps the wheel on its own connection just
+    // before it asks; the server may not have seen that yet.
+    for (int attempt = 0;; ++attempt) {
+      xcb_generic_error_t* error = nullptr;
+      auto attributes = QV_TRY(take_reply(
+          c_, xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, wheel_), &error),
+          &error));
+      if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) break;
+      if (attempt == kUnmapChecks) {
+        return std::unexpected(std::string("wheel window is still viewable"));
+      }
+      std::this_thread::sleep_for(kUnmapCheckPause);
+      deadline().arm();
     }
     QV_TRY(x_flush(c_));
     QV_TRY(proxy_->present_release_capture(c_, false));
@@ -228,6 +364,7 @@ class Observer {
   // ---- one loop iteration after the request ----
 
   XResult iterate() {
+    if (args_.options.inject_fault && args_.options.inject_fault()) args_.slot->cut_socket();
     {
       auto ctx = context();
       QV_TRY(proxy_->check_transfer_age(ctx));
@@ -339,8 +476,9 @@ class Observer {
   }
 
   GestureObserverArgs& args_;
-  ObserverConnection connection_;
-  xcb_connection_t* c_;
+  std::optional<ObserverConnection> connection_;
+  xcb_connection_t* c_ = nullptr;
+  bool expired_ = false;
   MonotonicClock clock_;
   std::chrono::steady_clock::time_point loop_start_;
   std::optional<XdndProxy> proxy_;
@@ -365,23 +503,28 @@ void run_gesture_observer(GestureObserverArgs args) {
     args.app(GestureMessage{gesture::Failed{std::move(text)}, generation, session});
   };
   {
-    auto connection = open_observer_connection(args.slot, args.options.reply_timeout);
-    if (!connection) {
-      send_failed(x11_gesture_error_text(connection.error()), 0, 0);
+    Observer observer(args);
+    if (auto started = observer.connect(); !started) {
+      send_failed(x11_gesture_error_text(started.error()), 0, 0);
     } else {
-      Observer observer(args, std::move(*connection));
-      if (auto started = observer.start(); !started) {
-        send_failed(x11_gesture_error_text(started.error()), 0, 0);
-      } else {
-        set_gesture_observer_active(true);
+      set_gesture_observer_active(true);
+      // A connection that fails (a reply that came too late on a loaded
+      // machine, a request that broke it) costs the drag under way, not the
+      // session: the observer connects again and goes on. Only when it
+      // cannot does the application hear of it, once.
+      for (;;) {
         auto failure = observer.observe();
-        set_gesture_observer_active(false);
-        if (failure) {
+        if (!failure) break;
+        const auto again = observer.reconnect();
+        if (again == Observer::Reconnected::Yes) continue;
+        if (again == Observer::Reconnected::No) {
           send_failed(fmt::format("Observe X11 drag selection and pointer: {}{}", *failure,
                                   observer.expired() ? kReplyDeadlineSuffix : std::string_view{}),
                       observer.generation(), observer.session());
         }
+        break;
       }
+      set_gesture_observer_active(false);
     }
   }
   args.done.send(DoneSignal{});

@@ -25,8 +25,13 @@ struct GestureObserverOptions {
   MonotonicClock clock;
   // How long the watchdog lets the observer wait for the X server.
   std::chrono::milliseconds reply_timeout = kReplyTimeout;
+  // Consulted once per loop turn; when it answers true the connection is cut
+  // as a failing X server would cut it (tests of the recovery use it).
+  std::function<bool()> inject_fault;
 };
 
+// How often the loop wakes while a drag is under way; with none it sleeps
+// until the X server or the application has something for it.
 inline constexpr std::chrono::milliseconds kObserverPollInterval{15};
 inline constexpr std::uint64_t kHeldEndDelayMs = 250;
 

@@ -41,6 +41,10 @@ struct TriggerConfig {
 inline constexpr std::uint8_t kEndedButtonReleased = 2;
 inline constexpr std::uint8_t kEndedOwnerChanged = 4;
 inline constexpr std::uint8_t kEndedTooOld = 5;
+// A request or poll of the drag failed while the connection kept working.
+inline constexpr std::uint8_t kEndedObserverFault = 6;
+// The observer's connection failed; it connects again for the next drag.
+inline constexpr std::uint8_t kEndedConnectionLost = 7;
 
 namespace gesture {
 struct Started {

@@ -15,7 +15,7 @@ void watchdog(Receiver<DeadlineCommand> commands, Sender<DoneSignal> done,
     if (!command) {
       if (command.error() == RecvError::Disconnected) break;
       expired->store(true);
-      slot->stop_socket();
+      slot->cut_socket();
       break;
     }
     if (auto* arm = std::get_if<deadline::Arm>(&*command)) {

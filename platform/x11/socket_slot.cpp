@@ -10,6 +10,11 @@ void X11SocketSlot::stop_socket() {
   if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
+void X11SocketSlot::cut_socket() {
+  std::lock_guard lock(mutex_);
+  if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
 std::expected<void, std::string> X11SocketSlot::store(UniqueFd fd) {
   std::lock_guard lock(mutex_);
   if (stopped_) {

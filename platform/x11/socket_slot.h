@@ -24,6 +24,11 @@ class X11SocketSlot {
   // directions. Stopped is final.
   void stop_socket();
 
+  // Shuts the stored socket down without stopping the slot: the connection
+  // it duplicates fails at once, and a new connection may be stored later
+  // (the reply watchdog cuts a connection this way).
+  void cut_socket();
+
   // Takes ownership of `fd`. When the slot is already stopped the socket is
   // shut down, closed, and "X11 observation stopped" returned; an earlier
   // descriptor is closed.

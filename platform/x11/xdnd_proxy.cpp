@@ -36,8 +36,19 @@ std::expected<XdndProxy, std::string> XdndProxy::install(xcb_connection_t* c, xc
             c, xcb_get_property(c, 0, wheel, proxy.xdnd_proxy_, XCB_ATOM_WINDOW, 0, 1), &error),
         &error);
     if (!reply) return std::unexpected(reply.error());
-    if (xcb_get_property_value_length(reply->get()) > 0) {
-      return std::unexpected(std::string("X11 gesture window already has an XDND proxy"));
+    if (xcb_get_property_value_length(reply->get()) >= 4) {
+      // A proxy left by an earlier connection of ours (cut off by the reply
+      // watchdog, say) names a window that went with that connection: such a
+      // property is replaced, while a window that still exists is refused.
+      const auto named =
+          *static_cast<const xcb_window_t*>(xcb_get_property_value(reply->get()));
+      xcb_generic_error_t* gone = nullptr;
+      XReply<xcb_get_window_attributes_reply_t> alive(xcb_get_window_attributes_reply(
+          c, xcb_get_window_attributes(c, named), &gone));
+      XReply<xcb_generic_error_t> gone_owned(gone);
+      if (alive || !gone_owned || gone_owned->error_code != XCB_WINDOW) {
+        return std::unexpected(std::string("X11 gesture window already has an XDND proxy"));
+      }
     }
   }
   proxy.enter_ = QV_TRY(x_intern(c, "XdndEnter"));

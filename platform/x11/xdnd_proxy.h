@@ -73,6 +73,8 @@ class XdndProxy {
 
   // Whether a pending transfer still owes the source an XdndFinished.
   bool finish_pending() const { return transfer_ && transfer_->owes_finish; }
+  // Whether a transfer of the dragged list is under way.
+  bool transfer_pending() const { return transfer_.has_value(); }
   xcb_window_t proxy_window() const { return proxy_; }
   xcb_atom_t data_atom() const { return data_; }
 

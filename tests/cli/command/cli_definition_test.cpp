@@ -171,6 +171,20 @@ TEST(CliDefinition, HelpShowsTheProgramTexts) {
   EXPECT_NE(run.find("Typed catalog parameter; repeat for multiple keys"), std::string::npos);
 }
 
+// Every help reads as words: no milestone names or broken grammar.
+TEST(CliDefinition, HelpTextsReadAsWords) {
+  const std::string root = parse({"--help"}).text;
+  EXPECT_NE(root.find("Execute a catalog operation; each input runs independently"),
+            std::string::npos);
+  const std::string convert = parse({"convert", "--help"}).text;
+  EXPECT_NE(convert.find("Conversions strip EXIF, XMP and IPTC;"), std::string::npos);
+  for (const std::string* text : {&root, &convert}) {
+    for (std::string_view wrong : {"Each inputs", "M1 ", "in M1"}) {
+      EXPECT_EQ(text->find(wrong), std::string::npos) << wrong;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::cli
 

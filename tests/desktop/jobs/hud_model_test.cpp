@@ -147,13 +147,6 @@ TEST_F(HudModelTest, SucceededRowSaysWhereAndHowBig) {
   EXPECT_EQ(refresh(t0).status, "/out");
 }
 
-TEST_F(HudModelTest, ByteSizesAreDecimal) {
-  EXPECT_EQ(format_hud_byte_size(999), "999\u00a0B");
-  EXPECT_EQ(format_hud_byte_size(1000), "1\u00a0KB");
-  EXPECT_EQ(format_hud_byte_size(999999), "999\u00a0KB");
-  EXPECT_EQ(format_hud_byte_size(2100000), "2.1\u00a0MB");
-}
-
 TEST_F(HudModelTest, FailuresOfSingleAndSeveralJobs) {
   submit(1, "Convert PNG to JPEG", {{add_input("/in/photo.png", "png", 1)}});
   set(1, 0, failed(core::ErrorKind::StorageFull));

@@ -77,10 +77,22 @@ TEST_F(DragTrackerTest, KeyWithoutRingChoosesNothing) {
   EXPECT_TRUE(tracker.pointer_update(10, kButton1Mask | kShift, 1, 1).empty());
 }
 
-TEST_F(DragTrackerTest, KeyHeldAtDragStartIsNotAPress) {
+TEST_F(DragTrackerTest, KeyHeldWhenTheDragIsNoticedChoosesItsRing) {
   auto events = tracker.owner_changed(0x400001, 10, kButton1Mask | kShift, press, 0);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_TRUE(tracker.pointer_update(10, kButton1Mask | kShift, 1, 1).empty());
+  events = tracker.pointer_update(10, kButton1Mask | kShift, 1, 1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<gesture::ModifierRing>(events[0]), (gesture::ModifierRing{1, 1, 0}));
+  // Still held: nothing new.
+  EXPECT_TRUE(tracker.pointer_update(20, kButton1Mask | kShift, 1, 1).empty());
+}
+
+TEST_F(DragTrackerTest, KeyHeldWhenTheDragIsNoticedTapsOnRelease) {
+  tracker.owner_changed(0x400001, 10, kButton1Mask | kControl, tap, 0);
+  EXPECT_TRUE(tracker.pointer_update(10, kButton1Mask | kControl, 1, 1).empty());
+  auto events = tracker.pointer_update(200, kButton1Mask, 2, 2);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<gesture::ModifierRing>(events[0]).ring, 1);
 }
 
 struct TapCase {

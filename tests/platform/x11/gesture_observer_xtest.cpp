@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "platform/x11/gesture_runtime.h"
@@ -211,20 +213,72 @@ TEST_F(GestureObserverTest, PresentsAndReportsThePointerOverTheWheel) {
   client->button(false);
 }
 
-TEST_F(GestureObserverTest, HidingAMappedWheelStopsTheObserver) {
+// The interface thread unmaps the wheel on its own connection just before
+// it asks for the hide; a wheel that stays mapped fails that request and ends
+// the drag under way, and the observer goes on for the next one.
+TEST_F(GestureObserverTest, HidingAMappedWheelEndsOnlyTheDrag) {
   attach();
   xcb_map_window(client->c(), wheel);
   client->sync();
-  // Hiding reports success to the caller even though the observer failed.
+  start_foreign_drag(300, 200);
+  ASSERT_TRUE(log.wait_for_event<gesture::Started>());
+  // Hiding reports success to the caller even though the request failed.
   EXPECT_TRUE(gesture_observer_call_simple(false).has_value());
-  auto failed = log.wait_for_event<gesture::Failed>();
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(std::get<gesture::Failed>(failed->event).text,
-            "Observe X11 drag selection and pointer: X11 visibility failed or timed out");
-  for (int i = 0; i < 1200 && gesture_observer_active(); ++i) {
+  auto ended = log.wait_for(
+      [](const GestureMessage& m) { return is_ended(m, kEndedObserverFault); });
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(gesture_observer_active());
+  EXPECT_EQ(log.count_pending<gesture::Failed>(), 0);
+
+  client->button(false);
+  xcb_unmap_window(client->c(), wheel);
+  client->sync();
+  EXPECT_TRUE(gesture_observer_call_simple(false).has_value());
+  start_foreign_drag(310, 210);
+  auto started = log.wait_for_event<gesture::Started>();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->session, 2u);
+  client->button(false);
+}
+
+// A connection that fails mid-drag (here cut as the reply watchdog cuts it)
+// ends that drag; the observer connects again and the next drag is seen.
+TEST_F(GestureObserverTest, FailedConnectionEndsTheDragAndReconnects) {
+  auto cut = std::make_shared<std::atomic<bool>>(false);
+  auto options = patient_options(clock.clock());
+  options.inject_fault = [cut] { return cut->exchange(false); };
+  ASSERT_TRUE(start_x11_gesture_runtime(wheel, log.sender(), options).has_value());
+  for (int i = 0; i < 1200 && !gesture_observer_active(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  EXPECT_FALSE(gesture_observer_active());
+  ASSERT_TRUE(gesture_observer_active());
+  start_foreign_drag(300, 200);
+  ASSERT_TRUE(log.wait_for_event<gesture::Started>());
+
+  cut->store(true);
+  auto ended = log.wait_for(
+      [](const GestureMessage& m) { return is_ended(m, kEndedConnectionLost); });
+  ASSERT_TRUE(ended);
+  client->button(false);
+  client->sync();
+
+  // While it reconnects, requests are answered with a failure at once.
+  bool answered = false;
+  for (int i = 0; i < 1200 && !answered; ++i) {
+    answered = gesture_observer_query_drop_pointer().has_value();
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(answered) << "the observer did not connect again";
+  start_foreign_drag(320, 220);
+  auto started = log.wait_for_event<gesture::Started>();
+  client->button(false);
+  ASSERT_TRUE(started) << "no drag seen after the reconnection";
+  EXPECT_EQ(started->session, 2u);
+  EXPECT_TRUE(gesture_observer_active());
+  EXPECT_EQ(log.count_pending<gesture::Failed>(), 0);
+  for (const auto& m : log.history()) {
+    EXPECT_FALSE(std::holds_alternative<gesture::Failed>(m.event));
+  }
 }
 
 TEST_F(GestureObserverTest, SecondAttachOnTheSameThreadFails) {
@@ -294,16 +348,17 @@ class TwoScreenTest : public GestureFixture {
   }
 };
 
-TEST_F(TwoScreenTest, PointerOnAnotherScreenStopsThePlacement) {
+TEST_F(TwoScreenTest, PointerOnAnotherScreenFailsOnlyThePlacement) {
   attach();
   client->move_pointer(100, 100, 1);
   auto placed = gesture_observer_call_payload(GesturePoint{10, 10});
   ASSERT_FALSE(placed.has_value());
   EXPECT_EQ(placed.error(), "Position X11 wheel: Drag pointer is on another X11 screen");
-  auto failed = log.wait_for_event<gesture::Failed>();
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(std::get<gesture::Failed>(failed->event).text,
-            "Observe X11 drag selection and pointer: X11 presentation failed or timed out");
+  // The placement failed, the observer did not.
+  client->move_pointer(100, 100, 0);
+  placed = gesture_observer_call_payload(GesturePoint{10, 10});
+  EXPECT_TRUE(placed.has_value()) << placed.error();
+  EXPECT_EQ(log.count_pending<gesture::Failed>(), 0);
 }
 
 class WheelNearTheEdgeTest : public GestureFixture {
