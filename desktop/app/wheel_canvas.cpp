@@ -1,6 +1,6 @@
 #include "desktop/app/wheel_canvas.h"
 
-#include "core/texts/byte_size.h"
+#include "core/texts/labels.h"
 
 #include <fmt/format.h>
 

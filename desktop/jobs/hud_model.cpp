@@ -9,7 +9,7 @@
 
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
-#include "core/texts/byte_size.h"
+#include "core/texts/labels.h"
 #include "core/texts/path_name.h"
 #include "desktop/jobs/failure_text.h"
 

@@ -209,11 +209,6 @@ class Observer {
     }
   }
 
-  bool expired() const { return connection_.deadline->expired(); }
-  std::uint64_t generation() const { return generation_; }
-  std::uint64_t session() const { return tracker_.session; }
-
- private:
   ReplyDeadline& deadline() { return *connection_->deadline; }
 
   std::uint64_t now_ms() const {

@@ -137,7 +137,8 @@ TEST_F(HudModelTest, SucceededRowSaysWhereAndHowBig) {
   EXPECT_EQ(row.state, HudRowState::Succeeded);
   EXPECT_EQ(row.title, "Saved photo.jpg");
   EXPECT_EQ(row.title_file_name, "photo.jpg");
-  EXPECT_EQ(row.status, "beside the original · 412\u00a0KB (was 2.1\u00a0MB)");
+  // The wheel and every other window write sizes the same way.
+  EXPECT_EQ(row.status, "beside the original · 412.0 KB (was 2.1 MB)");
   EXPECT_EQ(row.reveal_path, "/in/photo.jpg");
   EXPECT_FALSE(row.cancel_message);
 

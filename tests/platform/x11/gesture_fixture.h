@@ -38,7 +38,7 @@ class ManualClock {
 // while, and the watchdog must not mistake that for a server that stopped
 // answering.
 inline GestureObserverOptions patient_options(MonotonicClock clock = {}) {
-  return {.clock = std::move(clock), .reply_timeout = std::chrono::milliseconds(60000)};
+  return {.clock = std::move(clock), .reply_timeout = std::chrono::milliseconds(60000), .inject_fault = {}};
 }
 
 // Collects what the observer sends to the application.

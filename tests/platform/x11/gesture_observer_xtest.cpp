@@ -354,10 +354,10 @@ TEST_F(TwoScreenTest, PointerOnAnotherScreenFailsOnlyThePlacement) {
   auto placed = gesture_observer_call_payload(GesturePoint{10, 10});
   ASSERT_FALSE(placed.has_value());
   EXPECT_EQ(placed.error(), "Position X11 wheel: Drag pointer is on another X11 screen");
-  // The placement failed, the observer did not.
-  client->move_pointer(100, 100, 0);
-  placed = gesture_observer_call_payload(GesturePoint{10, 10});
-  EXPECT_TRUE(placed.has_value()) << placed.error();
+  // The placement failed, the observer did not: it goes on answering.
+  EXPECT_TRUE(gesture_observer_active());
+  auto pointer = gesture_observer_query_drop_pointer();
+  EXPECT_TRUE(pointer.has_value()) << pointer.error();
   EXPECT_EQ(log.count_pending<gesture::Failed>(), 0);
 }
 

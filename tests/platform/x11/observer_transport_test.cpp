@@ -104,7 +104,8 @@ TEST(ReplyDeadline, ExpiredDeadlineCutsTheSocket) {
   char byte;
   // Blocks until the watchdog shuts the socket down: then reads end of file.
   EXPECT_EQ(::read(pair[1], &byte, 1), 0);
-  EXPECT_TRUE(slot->stopped());
+  // Cut, not stopped: the observer may connect again afterwards.
+  EXPECT_FALSE(slot->stopped());
   for (int i = 0; i < 1000 && !(*deadline)->expired(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
