@@ -113,7 +113,9 @@ std::optional<std::uint64_t> checked_add(std::optional<std::uint64_t> sum, std::
 
 std::string location_text(const std::vector<std::filesystem::path>& outputs, const JobEntry* current,
                           const core::PinnedInputs& registry) {
-  if (outputs.empty()) return "Ready to reveal";
+  // Copying paths, opening a terminal: nothing was written, so nothing waits
+  // to be shown in the file manager.
+  if (outputs.empty()) return "Done";
   const std::filesystem::path folder = outputs.front().parent_path();
   if (current && !current->inputs.empty()) {
     if (const core::IntakeRecord* input = registered(registry, current->inputs.front())) {

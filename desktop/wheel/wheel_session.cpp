@@ -14,6 +14,12 @@
 namespace quorvanta::desktop::wheel {
 namespace {
 
+// "3 files", "2 folders" or "4 items" when files and folders are mixed.
+std::string dragged_count_text(std::size_t count, std::size_t folders) {
+  const char* noun = folders == 0 ? "files" : folders == count ? "folders" : "items";
+  return fmt::format("{} {}", count, noun);
+}
+
 constexpr std::uint64_t kLayoutBaseLimit = std::uint64_t{1} << 48;
 constexpr std::uint64_t kGenerationLimit = 65535;
 constexpr std::size_t kRecipeSlots = 7;
@@ -185,8 +191,10 @@ void wheel_begin_session(WheelSession& s, std::uint64_t session_id,
     const std::string name = item.path.filename().string();
     s.sources.push_back(core::SelectionEntry{format_from_file_name(name), item.is_folder});
   }
+  const auto folders = static_cast<std::size_t>(
+      std::count_if(items.begin(), items.end(), [](const DraggedItem& i) { return i.is_folder; }));
   s.center_label = items.size() == 1 ? core::utf8_lossy(items.front().path.filename().string())
-                                     : fmt::format("{} files", items.size());
+                                     : dragged_count_text(items.size(), folders);
   s.hovered_slot.reset();
   s.suppressed_slot.reset();
   s.total_size.reset();
@@ -399,18 +407,22 @@ std::optional<std::string> wheel_slot_label(const WheelSession& s, std::size_t s
 }
 
 std::string wheel_files_word(const WheelSession& s) {
+  const auto folders = static_cast<std::size_t>(std::count_if(
+      s.sources.begin(), s.sources.end(), [](const core::SelectionEntry& e) { return e.is_folder; }));
   if (s.files.size() == 1) {
+    if (folders == 1) return "FOLDER";
     const auto format = format_from_file_name(s.files.front().filename().string());
     return format ? std::string(core::format_display_name(format->as_str())) : "FILE";
   }
-  return fmt::format("{} files", s.files.size());
+  return dragged_count_text(s.files.size(), folders);
 }
 
 std::string wheel_empty_text(const WheelSession& s) {
   if (s.wheel == WheelKind::Recipes && s.starred_recipes.empty()) {
     return "No starred recipes. Star some in the Recipes tab.";
   }
-  return fmt::format("No {} for {} yet", wheel_word(s.wheel), wheel_files_word(s));
+  // Said once the menus are known, so it is final: no "yet".
+  return fmt::format("No {} for {}", wheel_word(s.wheel), wheel_files_word(s));
 }
 
 DropCheck<RecipeDrop> wheel_check_drop_recipe(WheelSession& s, const WheelDropEvent& drop) {

@@ -146,6 +146,9 @@ TEST_F(HudModelTest, SucceededRowSaysWhereAndHowBig) {
   EXPECT_EQ(refresh(t0).status, "beside the original");
   list_.groups[0].jobs[0].state = saved({"/out/photo.jpg"});
   EXPECT_EQ(refresh(t0).status, "/out");
+  // An action that writes nothing (copying a path) has nothing to reveal.
+  list_.groups[0].jobs[0].state = saved({});
+  EXPECT_EQ(refresh(t0).status, "Done");
 }
 
 TEST_F(HudModelTest, FailuresOfSingleAndSeveralJobs) {

@@ -58,11 +58,17 @@ TEST_F(WheelSessionTest, CentreLabelAndFilesWord) {
   begin({{"/tmp/.png", false}}, 3);
   EXPECT_EQ(wheel_files_word(session), "FILE");
   begin({{"/tmp/a.png", false}, {"/tmp/b.png", false}, {"/tmp/c", true}}, 4);
-  EXPECT_EQ(session.center_label, "3 files");
-  EXPECT_EQ(wheel_files_word(session), "3 files");
-  begin({{"/tmp/bad\xff.png", false}}, 5);
+  EXPECT_EQ(session.center_label, "3 items");
+  EXPECT_EQ(wheel_files_word(session), "3 items");
+  begin({{"/tmp/Photos", true}}, 5);
+  EXPECT_EQ(wheel_files_word(session), "FOLDER");
+  begin({{"/tmp/a.png", false}, {"/tmp/b.png", false}}, 6);
+  EXPECT_EQ(session.center_label, "2 files");
+  begin({{"/tmp/A", true}, {"/tmp/B", true}}, 7);
+  EXPECT_EQ(wheel_files_word(session), "2 folders");
+  begin({{"/tmp/bad\xff.png", false}}, 8);
   EXPECT_EQ(session.center_label, "bad\xEF\xBF\xBD.png");
-  begin({{"/tmp/old.jpg", false}}, 5);  // not newer: nothing changes
+  begin({{"/tmp/old.jpg", false}}, 8);  // not newer: nothing changes
   EXPECT_EQ(session.files.front(), Path("/tmp/bad\xff.png"));
 }
 
@@ -181,7 +187,7 @@ TEST_F(WheelSessionTest, EmptyWheelTexts) {
   session.menus = std::array<std::vector<core::Offer>, 3>{};
   wheel_build_rings(session, WheelKind::Tools, registry);
   EXPECT_TRUE(session.rings.at(0).slots.empty());
-  EXPECT_EQ(wheel_empty_text(session), "No tools for PNG yet");
+  EXPECT_EQ(wheel_empty_text(session), "No tools for PNG");
 }
 
 TEST_F(WheelSessionTest, ShownReportsMustBeNewer) {
