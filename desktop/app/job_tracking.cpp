@@ -169,7 +169,15 @@ AppTask app_apply_job_event(App& app, const JobEvent& event) {
   if (const auto* done = std::get_if<core::JobSucceeded>(&event.pool_state); done && !done->report.outputs.empty()) {
     task.append(inspect_outputs(done->report.outputs));
   }
-  if (!reveal.empty()) task.append(app_reveal_paths(app, std::move(reveal)));
+  if (!reveal.empty()) {
+    task.append(background_task<std::monostate>(
+        "reveal outputs",
+        [paths = std::move(reveal)]() -> TaskResult<std::monostate> {
+          if (auto revealed = jobs::reveal_outputs_task(paths); !revealed) return std::unexpected(revealed.error());
+          return std::monostate{};
+        },
+        notice_of));
+  }
   return task;
 }
 

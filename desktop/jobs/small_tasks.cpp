@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
 #include <limits>
 #include <thread>
 
@@ -10,13 +14,48 @@
 #include "platform/launch/url_open.h"
 
 namespace quorvanta::desktop::jobs {
+namespace {
+
+// Set once no file manager answered: showing every output after converting
+// would only repeat that failure, so the session stops trying.
+std::atomic<bool> file_manager_missing{false};
+
+// xdg-open's status 3 is "a required tool could not be found".
+bool means_no_file_manager(const platform::RevealError& error) {
+  if (error.kind == platform::RevealError::Kind::Exit) {
+    return WIFEXITED(error.wait_status) && WEXITSTATUS(error.wait_status) == 3;
+  }
+  return error.kind == platform::RevealError::Kind::Launch && error.io &&
+         error.io->raw_os_error() == ENOENT;
+}
+
+}  // namespace
 
 TaskAnswer reveal_path_task(const std::filesystem::path& path) {
   if (const auto error = platform::reveal_in_file_manager(path)) {
+    if (means_no_file_manager(*error)) {
+      file_manager_missing = true;
+      return std::unexpected(std::string(kNoFileManagerText));
+    }
     return std::unexpected(platform::reveal_error_text(*error));
   }
   return {};
 }
+
+TaskAnswer reveal_outputs_task(const std::vector<std::filesystem::path>& paths) {
+  for (const auto& path : paths) {
+    if (file_manager_missing) return {};
+    if (const auto error = platform::reveal_in_file_manager(path)) {
+      if (!means_no_file_manager(*error)) return std::unexpected(platform::reveal_error_text(*error));
+      // Said once, by whichever reveal found out first.
+      if (file_manager_missing.exchange(true)) return {};
+      return std::unexpected(std::string(kNoFileManagerText));
+    }
+  }
+  return {};
+}
+
+void forget_missing_file_manager() { file_manager_missing = false; }
 
 TaskAnswer open_download_page_task(std::string_view address) {
   if (const auto error = platform::open_https_url(address)) {

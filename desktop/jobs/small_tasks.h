@@ -28,6 +28,17 @@ TaskAnswer open_download_page_task(std::string_view address);
 // Stops at the first failure; the paths after it are not revealed.
 TaskAnswer reveal_paths_task(const std::vector<std::filesystem::path>& paths);
 
+inline constexpr std::string_view kNoFileManagerText =
+    "No file manager answered, so outputs are not shown in Files during this session.";
+
+// Shows new outputs after converting, as the setting asks. Once no file
+// manager answered (here or on a "Show in Files"), it says so once and then
+// stays quiet for the rest of the session.
+TaskAnswer reveal_outputs_task(const std::vector<std::filesystem::path>& paths);
+
+// Forgets that no file manager answered (tests).
+void forget_missing_file_manager();
+
 // Total bytes of regular files: "Read payload size '{}': {}", "Folder size is
 // unknown", "Payload size exceeds display range".
 std::expected<std::uint64_t, std::string> payload_size_task(const std::vector<std::filesystem::path>& paths);

@@ -31,6 +31,29 @@ TEST(RevealTasks, FailuresNameThePathAndStopTheList) {
             "reveal " + file.string() + ": file manager exited with exit status: 4");
 }
 
+// With no file manager (xdg-open's status 3), showing outputs after each
+// conversion says so once, then stops asking for the rest of the session.
+TEST(RevealTasks, NoFileManagerIsSaidOnceAndNotAskedAgain) {
+  forget_missing_file_manager();
+  quorvanta::testing::TempDir dir;
+  const auto first = dir.write("a.jpg", "x");
+  const auto second = dir.write("b.jpg", "x");
+  {
+    testing::FakeOpener missing(3);
+    const auto answer = reveal_outputs_task({first});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), kNoFileManagerText);
+    for (int drop = 0; drop < 3; ++drop) EXPECT_TRUE(reveal_outputs_task({second}));
+    EXPECT_EQ(missing.opened(), dir.path().string() + "\n");
+    // Asked by hand, the answer is the same sentence, never the raw status.
+    EXPECT_EQ(reveal_path_task(first).error(), kNoFileManagerText);
+  }
+  forget_missing_file_manager();
+  testing::FakeOpener present;
+  EXPECT_TRUE(reveal_outputs_task({first}));
+  EXPECT_EQ(present.opened(), dir.path().string() + "\n");
+}
+
 TEST(PayloadSize, SumsFilesAndRefusesFolders) {
   quorvanta::testing::TempDir dir;
   const auto a = dir.write("a", std::string(10, 'a'));
