@@ -94,6 +94,15 @@ std::string job_failure_text(const core::Error& error) {
   }
   if (error.kind == ErrorKind::LimitsExceeded) return limits_text(error);
   const KindWords& words = kWords[static_cast<std::size_t>(error.kind)];
+  if (error.kind == ErrorKind::InvalidOptions) {
+    // The sentence is advice already: said once, after the cause.
+    std::string_view cause = trim(error.detail);
+    while (cause.ends_with('.')) cause.remove_suffix(1);
+    if (cause.empty()) return std::string(words.sentence);
+    std::string text(cause);
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return fmt::format("{}. {}", typographic(text), words.sentence);
+  }
   return fmt::format("{} {}", typographic(words.sentence), words.advice);
 }
 

@@ -43,6 +43,21 @@ TEST(JobFailureText, LimitsExceededBuildsOnTheDetail) {
   }
 }
 
+// Invalid options name their cause and give the advice once.
+TEST(JobFailureText, InvalidOptionsNameTheCauseOnce) {
+  struct Case {
+    std::string detail;
+    std::string_view text;
+  };
+  for (const Case& c : {
+           Case{"no destination folder was chosen.",
+                "No destination folder was chosen. Review the selected options and try again."},
+           Case{"  ", "Review the selected options and try again."},
+       }) {
+    EXPECT_EQ(job_failure_text(err(ErrorKind::InvalidOptions, c.detail)), c.text) << c.detail;
+  }
+}
+
 TEST(JobFailureText, BackgroundRemoverDetailPassesUnchanged) {
   const std::string detail = "Couldn’t find a subject in photo.png.";
   EXPECT_EQ(job_failure_text(err(ErrorKind::Io, detail, "remove background")), detail);
