@@ -21,6 +21,7 @@
 #include "desktop/app/job_runtime.h"
 #include "desktop/app/message.h"
 #include "desktop/app/wheel_state.h"
+#include "desktop/dialogs/dialog_request.h"
 #include "desktop/jobs/hud_model.h"
 #include "desktop/jobs/job_list.h"
 #include "desktop/jobs/submission.h"
@@ -143,6 +144,9 @@ struct App {
   // Opens a web address or a path with the desktop's default application;
   // an error text on failure. Runs on a background thread.
   std::function<std::optional<std::string>(std::string)> open_with_default_app;
+  // Shows a file or folder dialog and waits for the answer (on a background
+  // thread); the desktop's portal or zenity unless a test gives another.
+  dialogs::DialogFacility dialogs = dialogs::default_dialog_facility();
 
   // The wheel and the gesture observer.
   WheelState wheel;

@@ -136,6 +136,9 @@ struct SubmitResultRouted { std::optional<Anchor> anchor; SubmitResult result; b
 struct JobsMapUpdate { std::expected<std::vector<std::pair<std::string, std::string>>, std::string> result; bool operator==(const JobsMapUpdate&) const = default; };
 struct PanelSettingsEcho { PanelMessage message; bool operator==(const PanelSettingsEcho&) const = default; };
 struct SystemThemeChanged { std::uint8_t scheme = 0; bool operator==(const SystemThemeChanged&) const = default; };
+// The folder chosen for a move dropped on the wheel; none when the dialog
+// was closed without a choice.
+struct WheelMoveDestination { std::vector<Path> paths; std::optional<Path> folder; bool operator==(const WheelMoveDestination&) const = default; };
 struct PayloadSizeMeasured { std::expected<std::uint64_t, std::string> size; std::uint64_t drag = 0; bool operator==(const PayloadSizeMeasured&) const = default; };
 struct PanelTabChosen { int tab = 0; bool operator==(const PanelTabChosen&) const = default; };
 struct PanelRecipe { PanelMessage message; bool operator==(const PanelRecipe&) const = default; };
@@ -183,7 +186,7 @@ using Message = std::variant<
     msg::ModifiersChanged, msg::ShowProgressChanged, msg::ClockTick, msg::HudWindowOpened,
     msg::HudRowHover, msg::HudActionMsg, msg::ScrollResults, msg::ShowPanel,
     msg::WheelDropResolved, msg::SubmitResultRouted, msg::JobsMapUpdate,
-    msg::PanelSettingsEcho, msg::SystemThemeChanged, msg::PayloadSizeMeasured,
+    msg::PanelSettingsEcho, msg::SystemThemeChanged, msg::PayloadSizeMeasured, msg::WheelMoveDestination,
     msg::PanelTabChosen, msg::PanelRecipe, msg::PanelChooseFiles, msg::PanelText,
     msg::InputsInspected, msg::PanelRemoveChoice, msg::PanelMoveChoice,
     msg::PanelOptionBackground, msg::PanelOutputFolderPicked, msg::PanelClearSelection,
@@ -193,6 +196,6 @@ using Message = std::variant<
     msg::PanelSubmitResult, msg::JobEventMsg, msg::CancelJob, msg::QueryJob, msg::JobRemoved,
     msg::RevealPath, msg::Notice, msg::ClearResults, msg::ShutdownFinished, msg::DismissNote>;
 
-static_assert(std::variant_size_v<Message> == 68);
+static_assert(std::variant_size_v<Message> == 69);
 
 }  // namespace quorvanta::desktop::app

@@ -484,6 +484,8 @@ AppTask app_update(App& app, Message message) {
           return wheel_window_shown(app, m);
         } else if constexpr (std::is_same_v<T, msg::PayloadSizeMeasured>) {
           return wheel_payload_measured(app, m);
+        } else if constexpr (std::is_same_v<T, msg::WheelMoveDestination>) {
+          return wheel_move_destination(app, m);
         } else {
           // Wheel, gesture, HUD-row and job-query handling arrives with the
           // wheel, gesture and job-tracking changes.

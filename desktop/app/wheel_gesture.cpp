@@ -13,6 +13,7 @@
 #include "desktop/app/update.h"
 #include "desktop/app/wheel_canvas.h"
 #include "desktop/background/background_task.h"
+#include "desktop/dialogs/dialog_tasks.h"
 #include "desktop/inputs/plan_dropped.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/small_tasks.h"
@@ -128,7 +129,8 @@ core::PlanOptions plan_options(const App& app) {
   return options;
 }
 
-AppTask plan_dropped_task(App& app, const std::string& operation, std::vector<Path> paths) {
+AppTask plan_dropped_task(App& app, const std::string& operation, std::vector<Path> paths,
+                          std::optional<Path> destination = std::nullopt) {
   core::ParamMap params;
   if (operation == "tool.archive.compress") {
     params.emplace("format", core::ParamValue::of_choice(
@@ -143,7 +145,8 @@ AppTask plan_dropped_task(App& app, const std::string& operation, std::vector<Pa
     };
   }
   auto drops = app.wheel.session.drop_sessions;
-  const core::PlanOptions options = plan_options(app);
+  core::PlanOptions options = plan_options(app);
+  if (destination) options.destination = std::move(*destination);
   return run_background_task<jobs::PlanSubmitted, Message>(
       "plan dropped operation",
       [=]() -> TaskResult<jobs::PlanSubmitted> {
@@ -181,7 +184,19 @@ AppTask hand_to_panel(App& app, std::vector<Path> paths, std::optional<std::stri
   return AppTask::open_window(id, main_window_settings(), nullptr);
 }
 
+// A move needs a folder to move into: without an output folder in the
+// settings, the user chooses one first.
+AppTask ask_move_destination(App& app, std::vector<Path> paths) {
+  return dialogs::choose_move_folder_task<Message>(
+      app.dialogs, [paths = std::move(paths)](dialogs::MaybePath folder) -> Message {
+        return msg::WheelMoveDestination{paths, std::move(folder)};
+      });
+}
+
 AppTask route_operation(App& app, const wheel::OperationDrop& drop) {
+  if (drop.operation == "action.move" && !app.prefs.output_folder) {
+    return ask_move_destination(app, drop.paths);
+  }
   switch (tool_editor_kind(drop.operation)) {
     case 0: return plan_dropped_task(app, drop.operation, drop.paths);
     case 1: return hand_to_panel(app, drop.paths, drop.operation);
@@ -434,6 +449,11 @@ AppTask wheel_window_shown(App& app, const msg::WheelWindowShow& shown) {
     publish(app);
   }
   return AppTask::none();
+}
+
+AppTask wheel_move_destination(App& app, const msg::WheelMoveDestination& chosen) {
+  if (!chosen.folder) return AppTask::none();
+  return plan_dropped_task(app, "action.move", chosen.paths, *chosen.folder);
 }
 
 AppTask wheel_payload_measured(App& app, const msg::PayloadSizeMeasured& measured) {

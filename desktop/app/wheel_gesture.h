@@ -29,6 +29,8 @@ AppTask wheel_window_shown(App& app, const msg::WheelWindowShow& shown);
 // The dragged files' total size arrived: the header shows it when it belongs
 // to the drag under way (a drag with a folder has none).
 AppTask wheel_payload_measured(App& app, const msg::PayloadSizeMeasured& measured);
+// Moves the dropped items into the chosen folder; nothing when none was chosen.
+AppTask wheel_move_destination(App& app, const msg::WheelMoveDestination& chosen);
 
 // Attaches the observer to the wheel window once its id is known.
 AppTask attach_gesture_overlay(App& app);

@@ -20,6 +20,7 @@ inline constexpr std::string_view kChooseFilesTitle = "Choose files for Quorvant
 inline constexpr std::string_view kChooseImageTitle = "Choose image";
 inline constexpr std::string_view kChooseOutputFolderTitle = "Choose output folder";
 inline constexpr std::string_view kChooseResultsFolderTitle = "Choose wheel results folder";
+inline constexpr std::string_view kChooseMoveFolderTitle = "Choose where to move";
 
 using Paths = std::vector<std::filesystem::path>;
 using MaybePath = std::optional<std::filesystem::path>;
@@ -80,6 +81,14 @@ ui::Task<Msg> choose_results_folder_task(DialogFacility facility, std::function<
   DialogRequest request{std::string(kChooseResultsFolderTitle), {}, DialogKind::Folder};
   return detail::dialog_task<Msg, MaybePath>("choose wheel results folder", std::move(facility),
                                              std::move(request), detail::first, std::move(to_message));
+}
+
+// The folder that files dropped on the wheel's Move are moved into.
+template <class Msg>
+ui::Task<Msg> choose_move_folder_task(DialogFacility facility, std::function<Msg(MaybePath)> to_message) {
+  DialogRequest request{std::string(kChooseMoveFolderTitle), {}, DialogKind::Folder};
+  return detail::dialog_task<Msg, MaybePath>("choose move folder", std::move(facility), std::move(request),
+                                             detail::first, std::move(to_message));
 }
 
 }  // namespace quorvanta::desktop::dialogs

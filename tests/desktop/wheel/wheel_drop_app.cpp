@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "desktop/app/wheel_gesture.h"
+#include "desktop/dialogs/dialog_tasks.h"
+#include "engines/actions/lib/platform_actions_engine.h"
 #include "engines/builtin_raster/builtin_raster_engine.h"
 #include "tests/desktop/inputs/tiny_png.h"
 #include "platform/x11/wheel_handoff.h"
@@ -97,6 +99,50 @@ TEST_F(WheelDropApp, DropOnAConversionPlansSubmitsAndWritesBesideTheSource) {
   app_ = fresh_app();
   ASSERT_EQ(app_->prefs.learned_order.size(), 1u);
   EXPECT_EQ(app_->prefs.learned_order[0].operation, "convert.png.jpg");
+}
+
+// Move needs a folder to move into: without an output folder in the
+// settings the drop asks for one, and plans the move into the chosen folder.
+TEST_F(WheelDropApp, MoveAsksWhereToAndMovesIntoTheChosenFolder) {
+  auto with_actions = core::builtin_engine_registry();
+  core::register_engine(with_actions, engines::actions::new_platform_actions_engine({}));
+  app_->wheel.engines = std::make_shared<const core::EngineRegistry>(std::move(with_actions));
+  const Path target = dir / "Moved";
+  std::filesystem::create_directory(target);
+  std::vector<std::string> asked;
+  std::optional<Path> answer = target;
+  app_->dialogs = [&](const dialogs::DialogRequest& request) -> std::optional<std::vector<Path>> {
+    asked.push_back(request.title);
+    if (!answer) return std::nullopt;
+    return std::vector<Path>{*answer};
+  };
+  std::vector<core::OperationPlan> planned;
+  app_->wheel.submit = [&](core::OperationPlan plan) -> SubmitResult {
+    planned.push_back(std::move(plan));
+    return std::unexpected(std::string("not run here"));
+  };
+  auto move_slot = [&]() -> std::size_t {
+    const auto& slots = app_->wheel.session.rings.at(0).slots;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const auto* offer = std::get_if<core::Offer>(&slots[i]);
+      if (offer && offer->representative && offer->representative->id == "action.move") return i;
+    }
+    ADD_FAILURE() << "no Move on the Actions wheel";
+    return 0;
+  };
+
+  open_wheel(1, 2);
+  drop_on(move_slot(), 1, {source});
+  EXPECT_EQ(asked, std::vector<std::string>{std::string(dialogs::kChooseMoveFolderTitle)});
+  ASSERT_EQ(planned.size(), 1u) << (app_->hud.notice ? app_->hud.notice->status : "");
+  EXPECT_EQ(planned[0].destination, target);
+
+  // Closing the dialog without a choice moves nothing.
+  answer.reset();
+  open_wheel(2, 2);
+  drop_on(move_slot(), 2, {source});
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(planned.size(), 1u);
 }
 
 TEST_F(WheelDropApp, LearnedUseLiftsAConversionOnTheNextDrag) {
