@@ -37,6 +37,7 @@ constexpr auto kStep = 50ms;
 constexpr int kWheelWidth = 436;
 constexpr int kWheelHeight = 520;
 constexpr std::uint32_t kReturn = 0xff0d;
+constexpr auto kKeyGap = 5ms;
 
 std::uint32_t modifier_keysym(Modifier modifier) {
   switch (modifier) {
@@ -96,6 +97,40 @@ std::string file_uri_list(const std::vector<std::filesystem::path>& files) {
   return list;
 }
 
+// Sets "NAME=value" entries (and unsets bare names) for its lifetime, and
+// then puts back what was there. The test's main thread only, while no
+// other thread of the test reads the environment.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) {
+      const std::size_t eq = entry.find('=');
+      const std::string name = entry.substr(0, eq);
+      const char* old = ::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (eq == std::string::npos) {
+        ::unsetenv(name.c_str());
+      } else {
+        ::setenv(name.c_str(), entry.c_str() + eq + 1, 1);
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 desktop::persist::SettingsRecord read_settings(const std::filesystem::path& file) {
   const auto bytes = desktop::persist::read_settings_bytes(file, desktop::persist::kSettingsReadLimit);
   if (!bytes) return {};
@@ -118,6 +153,7 @@ DesktopDriver::DesktopDriver(DesktopLaunch launch) : launch_(std::move(launch)),
   if (!launch_.settings.empty()) dir_.write("home/.config/quorvanta/settings.json", launch_.settings);
 
   std::vector<std::string> env;
+  std::vector<std::string>& own = own_environment_;
   static constexpr std::string_view kReplaced[] = {
       "DISPLAY=", "HOME=", "XDG_", "QT_QPA_PLATFORM=", "QT_SCALE_FACTOR=", "LSAN_OPTIONS=",
       "WAYLAND_", "XAUTHORITY=", "SESSION_MANAGER=", "DBUS_SESSION_BUS_ADDRESS="};
@@ -127,18 +163,19 @@ DesktopDriver::DesktopDriver(DesktopLaunch launch) : launch_(std::move(launch)),
     for (std::string_view prefix : kReplaced) replaced = replaced || entry.starts_with(prefix);
     if (!replaced) env.push_back(entry);
   }
-  env.push_back("DISPLAY=" + display());
-  env.push_back("HOME=" + home.string());
-  env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-  env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
-  env.push_back("XDG_STATE_HOME=" + (home / ".local/state").string());
-  env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
-  env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "runtime").string());
-  env.push_back("XDG_SESSION_TYPE=x11");
-  env.push_back("QT_QPA_PLATFORM=xcb");
-  // One logical pixel per screen pixel, for the program and for the wheel
-  // positions computed here alike.
-  env.push_back("QT_SCALE_FACTOR=1");
+  own = {"DISPLAY=" + display(),
+         "HOME=" + home.string(),
+         "XDG_CONFIG_HOME=" + (home / ".config").string(),
+         "XDG_DATA_HOME=" + (home / ".local/share").string(),
+         "XDG_STATE_HOME=" + (home / ".local/state").string(),
+         "XDG_CACHE_HOME=" + (home / ".cache").string(),
+         "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+         "XDG_SESSION_TYPE=x11",
+         "QT_QPA_PLATFORM=xcb",
+         // One logical pixel per screen pixel, for the program and for the
+         // wheel positions computed here alike.
+         "QT_SCALE_FACTOR=1"};
+  env.insert(env.end(), own.begin(), own.end());
   env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QV_LSAN_SUPPRESSIONS + ":print_suppressions=0");
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -276,6 +313,11 @@ std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vec
     return std::unexpected(std::string(modifier_name(modifier)) + " opens no wheel with these settings");
   }
   if (!engines_) {
+    // The engines look at their surroundings (the display for the clipboard,
+    // the folders for models), so they are built in the program's.
+    std::vector<std::string> surroundings = own_environment_;
+    surroundings.insert(surroundings.end(), {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
+    const ScopedEnvironment program_environment(surroundings);
     desktop::app::EngineStartupOptions options =
         desktop::app::engine_startup_options(launch_.program, ::getenv);
     options.background_removal_cpu_only = settings.background_removal_cpu_only;
@@ -355,7 +397,13 @@ std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vec
   return {};
 }
 
+void DesktopDriver::focus(const DesktopWindow& window) {
+  xcb_set_input_focus(client_->c(), XCB_INPUT_FOCUS_PARENT, window.id, XCB_CURRENT_TIME);
+  client_->sync();
+}
+
 void DesktopDriver::click(const DesktopWindow& window, int x, int y, std::uint8_t button) {
+  focus(window);
   const auto [ox, oy] = root_origin(*client_, window.id);
   client_->move_pointer(ox + x, oy + y);
   client_->button(true, button);
@@ -370,19 +418,29 @@ std::expected<void, std::string> DesktopDriver::type(std::string_view text) {
     }
     const auto found = client_->find_key(c == '\n' ? kReturn : c);
     if (!found) return std::unexpected(std::string("no key types '") + ch + "'");
-    if (found->shifted) client_->key(platform::test::kShiftL, true);
+    if (found->shifted) key_event(platform::test::kShiftL, true);
+    std::this_thread::sleep_for(kKeyGap);
     client_->key_code(found->code, true);
+    std::this_thread::sleep_for(kKeyGap);
     client_->key_code(found->code, false);
-    if (found->shifted) client_->key(platform::test::kShiftL, false);
+    if (found->shifted) key_event(platform::test::kShiftL, false);
   }
   return {};
 }
 
 void DesktopDriver::press_key(std::uint32_t keysym, const std::vector<Modifier>& held) {
-  for (const Modifier m : held) client_->key(modifier_keysym(m), true);
-  client_->key(keysym, true);
-  client_->key(keysym, false);
-  for (auto m = held.rbegin(); m != held.rend(); ++m) client_->key(modifier_keysym(*m), false);
+  for (const Modifier m : held) key_event(modifier_keysym(m), true);
+  key_event(keysym, true);
+  key_event(keysym, false);
+  for (auto m = held.rbegin(); m != held.rend(); ++m) key_event(modifier_keysym(*m), false);
+}
+
+// Key events a few milliseconds apart, as from a hand: the program's key
+// watcher takes two events of one millisecond at one address for the same
+// event reported twice.
+void DesktopDriver::key_event(std::uint32_t keysym, bool press) {
+  std::this_thread::sleep_for(kKeyGap);
+  client_->key(keysym, press);
 }
 
 std::expected<std::string, std::string> DesktopDriver::clipboard_text() {

@@ -84,7 +84,10 @@ class DesktopDriver {
   std::expected<void, std::string> drag_to_operation(const std::vector<std::filesystem::path>& files,
                                                      Modifier modifier, std::string_view operation);
 
-  // A click at (x, y) inside the window.
+  // Gives the window the keyboard, as a window manager does on a click
+  // (the test display has none).
+  void focus(const DesktopWindow& window);
+  // A click at (x, y) inside the window, which takes the keyboard.
   void click(const DesktopWindow& window, int x, int y, std::uint8_t button = 1);
   // Presses and releases the key of every character (printable ASCII and
   // "\n"), with Shift where the character needs it.
@@ -109,6 +112,7 @@ class DesktopDriver {
   std::expected<std::uint32_t, std::string> wheel_window();
   std::expected<void, std::string> wheel_presented(std::uint32_t wheel, bool shown);
   void settle(std::uint32_t window);
+  void key_event(std::uint32_t keysym, bool press);
 
   DesktopLaunch launch_;
   TempDir dir_;
@@ -116,6 +120,10 @@ class DesktopDriver {
   std::unique_ptr<platform::test::XClient> client_;
   pid_t pid_ = -1;
   std::string error_;
+  // The variables the program gets in place of the test's.
+  std::vector<std::string> own_environment_;
+  // Built in the program's surroundings; some engines hold services (the
+  // clipboard's) connected to the display, so they go first.
   std::shared_ptr<const core::EngineRegistry> engines_;
 };
 
