@@ -1,14 +1,8 @@
 #include "tests/desktop/editor_preview/preview_drop.h"
 
-#include <deque>
-
-#include "desktop/app/update.h"
 #include "platform/x11/wheel_handoff.h"
+#include "tests/desktop/wheel/wheel_drive.h"
 #include "tests/support/wheel_route.h"
-
-// Qt's keyword macros clash with member names used here.
-#undef emit
-#undef slots
 
 namespace quorvanta::desktop::app::testing {
 namespace {
@@ -16,27 +10,9 @@ namespace {
 using quorvanta::testing::Modifier;
 namespace g = platform::gesture;
 
-// Handles `message` and every message its tasks produce; the actions for
-// the interface loop are added to `loop`.
-void handle(App& app, Message message, AppTask& loop) {
-  std::deque<Message> queue{std::move(message)};
-  while (!queue.empty()) {
-    AppTask task = app_handle_message(app, std::move(queue.front()));
-    queue.pop_front();
-    for (auto& action : task.actions()) {
-      if (auto* perform = std::get_if<ui::Action<Message>::Perform>(&action.value)) {
-        if (perform->label != "show wheel" && perform->label != "hide wheel") queue.push_back(perform->work());
-      } else if (auto* emit = std::get_if<ui::Action<Message>::Emit>(&action.value)) {
-        queue.push_back(emit->message);
-      } else {
-        loop.append(AppTask::of(std::move(action.value)));
-      }
-    }
-  }
-}
-
-Message gesture(platform::GestureEvent event) {
-  return msg::X11GestureEvent{platform::GestureMessage{std::move(event), 0, 1}};
+// One gesture of the replayed drag (its session is 1).
+void handle(App& app, platform::GestureEvent event, AppTask& loop) {
+  handle_all(app, msg::X11GestureEvent{gesture(std::move(event), 1)}, false, &loop);
 }
 
 }  // namespace
@@ -69,24 +45,24 @@ std::expected<AppTask, std::string> replay_wheel_drop(App& app, std::string_view
   const wheel::WheelKind kind = quorvanta::testing::wheel_for_modifier(app.prefs, *modifier);
   AppTask loop;
   const double cx = 640, cy = 450;  // where the drag is when the key is pressed
-  handle(app, gesture(g::Started{}), loop);
-  handle(app, gesture(g::ModifierRing{cx, cy, static_cast<std::uint8_t>(kind)}), loop);
-  handle(app, gesture(g::DraggedFiles{files, {}}), loop);
+  handle(app, g::Started{}, loop);
+  handle(app, g::ModifierRing{cx, cy, static_cast<std::uint8_t>(kind)}, loop);
+  handle(app, g::DraggedFiles{files, {}}, loop);
   for (const quorvanta::testing::WheelStop& more : route->pages) {
-    handle(app, gesture(g::Pointer{more.centre.x, more.centre.y}), loop);
-    handle(app, msg::ClockTick{std::chrono::steady_clock::now() + wheel::kDwellTime * 2}, loop);
+    handle(app, g::Pointer{more.centre.x, more.centre.y}, loop);
+    handle_all(app, msg::ClockTick{std::chrono::steady_clock::now() + wheel::kDwellTime * 2}, false, &loop);
     if (app.wheel.session.ring_index != more.page + 1) {
       return std::unexpected("dwelling on More did not turn page " + std::to_string(more.page));
     }
   }
-  handle(app, gesture(g::Pointer{route->target.centre.x, route->target.centre.y}), loop);
+  handle(app, g::Pointer{route->target.centre.x, route->target.centre.y}, loop);
   platform::WheelDropInfo info;
   info.snapshot = platform::wheel_layout_snapshot();
   if (!info.snapshot) return std::unexpected(std::string("the wheel published no layout"));
   info.has_position = true;
   info.x = info.snapshot->x + route->target.centre.x;
   info.y = info.snapshot->y + route->target.centre.y;
-  handle(app, gesture(g::Dropped{files, info}), loop);
+  handle(app, g::Dropped{files, info}, loop);
   return loop;
 }
 
