@@ -480,9 +480,26 @@ std::expected<void, std::string> DesktopDriver::screenshot(const DesktopWindow& 
   return save_window_png(client_->c(), window.id, png);
 }
 
-std::expected<int, std::string> DesktopDriver::stop() {
+void DesktopDriver::close(const DesktopWindow& window) {
+  xcb_client_message_event_t close{};
+  close.response_type = XCB_CLIENT_MESSAGE;
+  close.format = 32;
+  close.window = window.id;
+  close.type = client_->atom("WM_PROTOCOLS");
+  close.data.data32[0] = client_->atom("WM_DELETE_WINDOW");
+  close.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(client_->c(), 0, window.id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+  client_->sync();
+}
+
+std::expected<int, std::string> DesktopDriver::stop(int signal) {
   if (pid_ <= 0) return std::unexpected(std::string("the program is not running"));
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
+  return wait_for_exit();
+}
+
+std::expected<int, std::string> DesktopDriver::wait_for_exit() {
+  if (pid_ <= 0) return std::unexpected(std::string("the program is not running"));
   int status = 0;
   pid_t done = 0;
   for (auto until = std::chrono::steady_clock::now() + kWindowWait;

@@ -15,6 +15,7 @@
 //   auto editor = d.wait_for_window("Quorvanta", WindowSize{1120, 700});
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -103,10 +104,15 @@ class DesktopDriver {
   // (bounded).
   void settle(const DesktopWindow& window) { settle(window.id); }
 
+  // What a window manager sends when the user closes the window.
+  void close(const DesktopWindow& window);
+
   // Asks the program to quit (a termination signal, as at logout) and waits
-  // for it: its exit status, or an error when it died of a signal or had to
-  // be killed after a minute.
-  std::expected<int, std::string> stop();
+  // for it: see wait_for_exit.
+  std::expected<int, std::string> stop(int signal = SIGTERM);
+  // The program's exit status once it ends, or an error when it died of a
+  // signal or had to be killed after a minute.
+  std::expected<int, std::string> wait_for_exit();
 
  private:
   std::expected<std::uint32_t, std::string> wheel_window();
