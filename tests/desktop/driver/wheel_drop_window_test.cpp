@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,6 +92,32 @@ TEST(WheelDropConversion, SecondPageConversionWritesBesideTheSource) {
   }
   EXPECT_TRUE(std::filesystem::exists(svg)) << ::testing::PrintToString(files.listing()) << desktop.log();
   EXPECT_NE(read_file(svg).find("<svg"), std::string::npos);
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0);
+}
+
+// The slot comes from the program's settings: here Ctrl opens the Actions
+// wheel, and learned uses put two other actions first, which moves
+// "Checksums" to another slot than it has by default.
+TEST(WheelDropSettings, KeysAndLearnedOrderOfTheSettingsPlaceTheSlot) {
+  TempDir files;
+  const std::filesystem::path photo = write_photo(files, "photo.png");
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  auto learned = [&](const char* operation) {
+    return std::string(R"({"count": 5000000, "last_used": )") + std::to_string(now) +
+           R"(, "operation": ")" + operation + R"(", "source": "png", "wheel": "actions"})";
+  };
+  const std::string settings = R"({"keys": {"command": "actions", "control": "tools"}, "learned_order": [)" +
+                               learned("action.floating_shelf") + ", " + learned("action.copy") + "]}";
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = settings});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto dropped = desktop.drag_to_operation({photo}, Modifier::Ctrl, "action.checksums");
+  ASSERT_TRUE(dropped) << dropped.error();
+  const auto window = desktop.wait_for_window("Checksums · photo.png");
+  EXPECT_TRUE(window) << window.error();
   const auto status = desktop.stop();
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(*status, 0);
