@@ -33,7 +33,7 @@ PlanSubmitter running_submitter(std::shared_ptr<const core::EngineRegistry> engi
   };
 }
 
-void handle_all(App& app, Message message, bool observer) {
+void handle_all(App& app, Message message, bool observer, AppTask* rest) {
   std::deque<Message> queue{std::move(message)};
   while (!queue.empty()) {
     AppTask task = app_handle_message(app, std::move(queue.front()));
@@ -44,6 +44,8 @@ void handle_all(App& app, Message message, bool observer) {
         if (observer || !window_call) queue.push_back(perform->work());
       } else if (auto* emit = std::get_if<ui::Action<Message>::Emit>(&action.value)) {
         queue.push_back(emit->message);
+      } else if (rest != nullptr) {
+        rest->append(AppTask::of(std::move(action.value)));
       }
     }
   }

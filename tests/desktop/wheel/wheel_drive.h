@@ -8,6 +8,7 @@
 
 #include "desktop/app/app_state.h"
 #include "desktop/app/update.h"
+#include "desktop/app/wheel_gesture.h"
 
 namespace quorvanta::desktop::app::testing {
 
@@ -19,8 +20,9 @@ PlanSubmitter running_submitter(std::shared_ptr<const core::EngineRegistry> engi
 
 // Handles `message`, then every message that the task's background work
 // and dispatches produce, in order. Without an observer the wheel window's
-// show and hide calls are skipped (they need a display).
-void handle_all(App& app, Message message, bool observer = false);
+// show and hide calls are skipped (they need a display). The other actions
+// (windows to open, for one) are added to `rest` when given.
+void handle_all(App& app, Message message, bool observer = false, AppTask* rest = nullptr);
 
 platform::GestureMessage gesture(platform::GestureEvent event, std::uint64_t session);
 

@@ -14,7 +14,7 @@
 
 #include "platform/x11/gesture_runtime.h"
 #include "platform/x11/gesture_types.h"
-#include "tests/platform/x11/x_client.h"
+#include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
 
 namespace quorvanta::platform::test {

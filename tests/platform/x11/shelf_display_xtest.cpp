@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/x11/display_scale.h"
-#include "tests/platform/x11/x_client.h"
+#include "tests/support/x_client.h"
 #include "tests/platform/x11/xsettings_bytes.h"
 #include "tests/support/xvfb.h"
 

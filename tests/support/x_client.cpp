@@ -1,8 +1,9 @@
-#include "tests/platform/x11/x_client.h"
+#include "tests/support/x_client.h"
 
 #include <poll.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvanta::platform::test {
@@ -75,23 +76,32 @@ void XClient::button(bool press, std::uint8_t button) {
 }
 
 void XClient::key(std::uint32_t keysym, bool press) {
+  if (const auto found = find_key(keysym); found && !found->shifted) key_code(found->code, press);
+}
+
+std::optional<XClient::KeyCode> XClient::find_key(std::uint32_t keysym) {
   const auto* setup = xcb_get_setup(c());
   const std::uint8_t first = setup->min_keycode;
   const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
   XReply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
       c(), xcb_get_keyboard_mapping(c(), first, count), nullptr));
-  if (!mapping) return;
+  if (!mapping) return std::nullopt;
   const auto* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
   const int per = mapping->keysyms_per_keycode;
-  for (int i = 0; i < count; ++i) {
-    if (syms[i * per] == keysym) {
-      xcb_test_fake_input(c(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
-                          static_cast<std::uint8_t>(first + i), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
-                          0);
-      sync();
-      return;
+  for (int column = 0; column < std::min(per, 2); ++column) {
+    for (int i = 0; i < count; ++i) {
+      if (syms[i * per + column] == keysym) {
+        return KeyCode{static_cast<std::uint8_t>(first + i), column == 1};
+      }
     }
   }
+  return std::nullopt;
+}
+
+void XClient::key_code(std::uint8_t code, bool press) {
+  xcb_test_fake_input(c(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME,
+                      XCB_NONE, 0, 0, 0);
+  sync();
 }
 
 XClient::Geometry XClient::geometry(xcb_window_t window) {

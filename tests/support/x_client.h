@@ -45,6 +45,14 @@ class XClient {
   void move_pointer(int x, int y, int screen = 0);
   void button(bool press, std::uint8_t button = 1);
   void key(std::uint32_t keysym, bool press);
+  // The key that gives `keysym`, and whether it needs Shift for it (the
+  // keysym sits in the key's second column); none when no key gives it.
+  struct KeyCode {
+    std::uint8_t code = 0;
+    bool shifted = false;
+  };
+  std::optional<KeyCode> find_key(std::uint32_t keysym);
+  void key_code(std::uint8_t code, bool press);
 
   struct Geometry {
     int x, y, width, height;

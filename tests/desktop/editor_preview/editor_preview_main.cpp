@@ -1,0 +1,69 @@
+// editor-preview: quorvanta-desktop's interface loop with the editor of one
+// operation open on the given files, reached by the road a wheel drop takes
+// (the real engines, the settings of $XDG_CONFIG_HOME). Until an operation's
+// editor lands, its placeholder window shows. Runs until it is closed or
+// killed; used by scripts/screenshot-editor.
+//
+//   editor-preview tool.image.crop photo.png
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "desktop/app/boot.h"
+#include "desktop/app/pool_adapter.h"
+#include "desktop/app/quit_signals.h"
+#include "desktop/background/task_runner.h"
+#include "desktop/persist/settings_load.h"
+#include "desktop/ui/runtime.h"
+#include "tests/desktop/editor_preview/preview_drop.h"
+
+int main(int argc, char** argv) {
+  using namespace quorvanta::desktop;
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: editor-preview OPERATION FILE...\n");
+    return 2;
+  }
+  const std::string operation = argv[1];
+  std::vector<app::Path> files;
+  for (int i = 2; i < argc; ++i) {
+    std::error_code ec;
+    const app::Path file = std::filesystem::absolute(argv[i], ec);
+    if (ec || !std::filesystem::exists(file, ec)) {
+      std::fprintf(stderr, "editor-preview: no file %s\n", argv[i]);
+      return 2;
+    }
+    files.push_back(file);
+  }
+
+  QApplication application(argc, argv);
+  app::register_embedded_fonts();
+  background::TaskRunner runner;
+  ui::Runtime<app::App, app::Message> runtime(app::app_program(), runner);
+
+  std::error_code ec;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  app::EngineStartupOptions options =
+      app::engine_startup_options(ec ? std::nullopt : std::optional(executable), ::getenv);
+  auto state = app::app_new(std::make_shared<app::StandInJobPool>(1), std::make_shared<std::atomic<bool>>(false),
+                            runtime.sender(), std::nullopt, persist::settings_path());
+  options.background_removal_cpu_only = state->prefs.background_removal_cpu_only;
+  auto engines = std::make_shared<const quorvanta::core::EngineRegistry>(app::build_desktop_registry(options));
+  state->engines = engines;
+  state->wheel.engines = engines;
+
+  auto opened = app::testing::replay_wheel_drop(*state, operation, files);
+  if (!opened) {
+    std::fprintf(stderr, "editor-preview: %s\n", opened.error().c_str());
+    return 1;
+  }
+  if (state->editors.empty()) {
+    std::fprintf(stderr, "editor-preview: a drop on %s opens no editor\n", operation.c_str());
+    return 1;
+  }
+  // A termination signal quits as in the program: one ordered shutdown.
+  const ui::Sender<app::Message> sender = runtime.sender();
+  const auto quit_signals = app::QuitSignals::install([sender] { sender.send(app::msg::QuitRequested{}); });
+  return runtime.run(std::move(state), std::move(*opened));
+}

@@ -1,0 +1,524 @@
+#include "tests/support/desktop_driver.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/app/pool_adapter.h"
+#include "desktop/persist/settings_load.h"
+#include "platform/files/percent_encoding.h"
+#include "tests/support/window_shot.h"
+#include "tests/support/x_client.h"
+
+extern char** environ;
+
+namespace quorvanta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::test::XClient;
+using platform::XReply;
+namespace wheel = desktop::wheel;
+
+// Bounds of the waits below: generous for a loaded machine, never a timing claim.
+constexpr auto kWindowWait = 60s;
+constexpr auto kStep = 50ms;
+constexpr int kWheelWidth = 436;
+constexpr int kWheelHeight = 520;
+constexpr std::uint32_t kReturn = 0xff0d;
+constexpr auto kKeyGap = 5ms;
+
+std::uint32_t modifier_keysym(Modifier modifier) {
+  switch (modifier) {
+    case Modifier::Shift: return platform::test::kShiftL;
+    case Modifier::Ctrl: return platform::test::kControlL;
+    case Modifier::Alt: return platform::test::kAltL;
+  }
+  return 0;
+}
+
+std::string property_text(XClient& client, xcb_window_t window, const std::string& name,
+                          xcb_atom_t type) {
+  XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+      client.c(), xcb_get_property(client.c(), 0, window, client.atom(name), type, 0, 1024), nullptr));
+  if (!r || r->format != 8) return {};
+  return std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
+                     static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
+}
+
+std::optional<xcb_window_t> window_property(XClient& client, xcb_window_t window, const std::string& name) {
+  XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+      client.c(), xcb_get_property(client.c(), 0, window, client.atom(name), XCB_ATOM_WINDOW, 0, 1),
+      nullptr));
+  if (!r || xcb_get_property_value_length(r.get()) != 4) return std::nullopt;
+  xcb_window_t value = 0;
+  std::memcpy(&value, xcb_get_property_value(r.get()), 4);
+  return value;
+}
+
+bool viewable(XClient& client, xcb_window_t window) {
+  XReply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
+      client.c(), xcb_get_window_attributes(client.c(), window), nullptr));
+  return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+std::vector<xcb_window_t> top_levels(XClient& client) {
+  XReply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(client.c(), xcb_query_tree(client.c(), client.root()), nullptr));
+  if (!tree) return {};
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  return {children, children + xcb_query_tree_children_length(tree.get())};
+}
+
+// The window's top-left corner on the root.
+std::pair<int, int> root_origin(XClient& client, xcb_window_t window) {
+  XReply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+      client.c(), xcb_translate_coordinates(client.c(), window, client.root(), 0, 0), nullptr));
+  if (!r) return {0, 0};
+  return {r->dst_x, r->dst_y};
+}
+
+std::string file_uri_list(const std::vector<std::filesystem::path>& files) {
+  std::string list;
+  for (const auto& file : files) {
+    list += "file://" + platform::percent_encode_path(std::filesystem::absolute(file).string()) + "\r\n";
+  }
+  return list;
+}
+
+// Sets "NAME=value" entries (and unsets bare names) for its lifetime, and
+// then puts back what was there. The test's main thread only, while no
+// other thread of the test reads the environment.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) {
+      const std::size_t eq = entry.find('=');
+      const std::string name = entry.substr(0, eq);
+      const char* old = ::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (eq == std::string::npos) {
+        ::unsetenv(name.c_str());
+      } else {
+        ::setenv(name.c_str(), entry.c_str() + eq + 1, 1);
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+desktop::persist::SettingsRecord read_settings(const std::filesystem::path& file) {
+  const auto bytes = desktop::persist::read_settings_bytes(file, desktop::persist::kSettingsReadLimit);
+  if (!bytes) return {};
+  return desktop::persist::read_settings_fields(nlohmann::json::parse(*bytes, nullptr, false));
+}
+
+}  // namespace
+
+DesktopDriver::DesktopDriver(DesktopLaunch launch) : launch_(std::move(launch)), xvfb_(launch_.display) {
+  if (!xvfb_.ok()) {
+    error_ = xvfb_.error();
+    return;
+  }
+  const std::filesystem::path home = this->home();
+  for (const char* folder : {".config/quorvanta", ".local/share", ".local/state", ".cache"}) {
+    std::filesystem::create_directories(home / folder);
+  }
+  std::filesystem::create_directories(dir_ / "runtime");
+  ::chmod((dir_ / "runtime").c_str(), 0700);
+  if (!launch_.settings.empty()) dir_.write("home/.config/quorvanta/settings.json", launch_.settings);
+
+  std::vector<std::string> env;
+  std::vector<std::string>& own = own_environment_;
+  static constexpr std::string_view kReplaced[] = {
+      "DISPLAY=", "HOME=", "XDG_", "QT_QPA_PLATFORM=", "QT_SCALE_FACTOR=", "LSAN_OPTIONS=",
+      "WAYLAND_", "XAUTHORITY=", "SESSION_MANAGER=", "DBUS_SESSION_BUS_ADDRESS="};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (std::string_view prefix : kReplaced) replaced = replaced || entry.starts_with(prefix);
+    if (!replaced) env.push_back(entry);
+  }
+  own = {"DISPLAY=" + display(),
+         "HOME=" + home.string(),
+         "XDG_CONFIG_HOME=" + (home / ".config").string(),
+         "XDG_DATA_HOME=" + (home / ".local/share").string(),
+         "XDG_STATE_HOME=" + (home / ".local/state").string(),
+         "XDG_CACHE_HOME=" + (home / ".cache").string(),
+         "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+         "XDG_SESSION_TYPE=x11",
+         "QT_QPA_PLATFORM=xcb",
+         // One logical pixel per screen pixel, for the program and for the
+         // wheel positions computed here alike.
+         "QT_SCALE_FACTOR=1"};
+  env.insert(env.end(), own.begin(), own.end());
+  env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QV_LSAN_SUPPRESSIONS + ":print_suppressions=0");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{launch_.program.string()};
+  args.insert(args.end(), launch_.arguments.begin(), launch_.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const std::string log_path = (dir_ / "program.log").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int spawned = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    pid_ = -1;
+    error_ = "could not start " + args[0] + ": " + std::strerror(spawned);
+    return;
+  }
+  client_ = std::make_unique<XClient>(display());
+  if (!client_->ok()) {
+    error_ = "could not connect to " + display();
+    return;
+  }
+  for (auto until = std::chrono::steady_clock::now() + kWindowWait;
+       windows().empty() && std::chrono::steady_clock::now() < until;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = args[0] + " ended before it showed a window:\n" + log();
+      return;
+    }
+    std::this_thread::sleep_for(kStep);
+  }
+  if (windows().empty()) error_ = args[0] + " showed no window:\n" + log();
+}
+
+DesktopDriver::~DesktopDriver() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  client_.reset();
+}
+
+std::filesystem::path DesktopDriver::settings_file() const {
+  return home() / ".config/quorvanta/settings.json";
+}
+
+std::string DesktopDriver::log() const { return read_file(dir_ / "program.log"); }
+
+std::vector<DesktopWindow> DesktopDriver::windows() {
+  std::vector<DesktopWindow> found;
+  if (!client_) return found;
+  for (const xcb_window_t w : top_levels(*client_)) {
+    if (!viewable(*client_, w)) continue;
+    std::string title = property_text(*client_, w, "_NET_WM_NAME", client_->atom("UTF8_STRING"));
+    if (title.empty()) title = property_text(*client_, w, "WM_NAME", XCB_ATOM_ANY);
+    const XClient::Geometry g = client_->geometry(w);
+    found.push_back({w, std::move(title), g.x, g.y, g.width, g.height});
+  }
+  return found;
+}
+
+std::expected<DesktopWindow, std::string> DesktopDriver::wait_for_window(std::string_view title,
+                                                                         std::optional<WindowSize> size) {
+  std::vector<DesktopWindow> seen;
+  for (auto until = std::chrono::steady_clock::now() + kWindowWait; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(kStep)) {
+    seen = windows();
+    for (const DesktopWindow& w : seen) {
+      if (w.title == title && (!size || (w.width == size->width && w.height == size->height))) return w;
+    }
+  }
+  std::string text = "no window \"" + std::string(title) + "\"";
+  if (size) text += " of " + std::to_string(size->width) + "×" + std::to_string(size->height);
+  text += "; there are:";
+  for (const DesktopWindow& w : seen) {
+    text += "\n  \"" + w.title + "\" " + std::to_string(w.width) + "×" + std::to_string(w.height) + "+" +
+            std::to_string(w.x) + "+" + std::to_string(w.y);
+  }
+  return std::unexpected(text + "\nprogram output:\n" + log());
+}
+
+// The wheel window: the program's window of the wheel's size that the
+// gesture observer made its drop target (it carries XdndProxy), found once
+// the observer is attached.
+std::expected<std::uint32_t, std::string> DesktopDriver::wheel_window() {
+  for (auto until = std::chrono::steady_clock::now() + kWindowWait; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(kStep)) {
+    for (const xcb_window_t w : top_levels(*client_)) {
+      const XClient::Geometry g = client_->geometry(w);
+      if (g.width == kWheelWidth && g.height == kWheelHeight && window_property(*client_, w, "XdndProxy")) {
+        return w;
+      }
+    }
+  }
+  return std::unexpected("the gesture observer never attached to a wheel window\nprogram output:\n" + log());
+}
+
+// Waits until the observer has shown (or hidden) its drop target over the
+// wheel: it does so after placing the wheel window.
+std::expected<void, std::string> DesktopDriver::wheel_presented(std::uint32_t wheel, bool shown) {
+  const auto proxy = window_property(*client_, wheel, "XdndProxy");
+  if (!proxy) return std::unexpected(std::string("the wheel window lost its drop target"));
+  for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(kStep)) {
+    if (viewable(*client_, *proxy) == shown && viewable(*client_, wheel) == shown) return {};
+  }
+  return std::unexpected(std::string(shown ? "the wheel was not shown" : "the wheel stayed"));
+}
+
+// Returns once the window's picture stopped changing between two looks.
+void DesktopDriver::settle(std::uint32_t window) {
+  std::optional<std::string> last;
+  for (int round = 0; round < 100; ++round) {
+    std::this_thread::sleep_for(150ms);
+    auto now = window_pixels(client_->c(), window);
+    if (!now) return;
+    if (last && *last == now->bytes) return;
+    last = std::move(now->bytes);
+  }
+}
+
+std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vector<std::filesystem::path>& files,
+                                                                  Modifier modifier, std::string_view operation) {
+  if (!ok()) return std::unexpected(error_);
+  const desktop::persist::SettingsRecord settings = read_settings(settings_file());
+  const wheel::WheelKind kind = wheel_for_modifier(settings, modifier);
+  if (kind == wheel::WheelKind::None) {
+    return std::unexpected(std::string(modifier_name(modifier)) + " opens no wheel with these settings");
+  }
+  if (!engines_) {
+    // The engines look at their surroundings (the display for the clipboard,
+    // the folders for models), so they are built in the program's.
+    std::vector<std::string> surroundings = own_environment_;
+    surroundings.insert(surroundings.end(), {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
+    const ScopedEnvironment program_environment(surroundings);
+    desktop::app::EngineStartupOptions options =
+        desktop::app::engine_startup_options(launch_.program, ::getenv);
+    options.background_removal_cpu_only = settings.background_removal_cpu_only;
+    engines_ = std::make_shared<const core::EngineRegistry>(desktop::app::build_desktop_registry(options));
+  }
+  const wheel::WheelSession session = wheel_session_for(settings, *engines_, files, kind);
+  const auto route = wheel_route(session, operation);
+  if (!route) return std::unexpected(route.error());
+  const auto wheel = wheel_window();
+  if (!wheel) return std::unexpected(wheel.error());
+
+  const XClient::Geometry screen = client_->geometry(client_->root());
+  client_->move_pointer(screen.width / 2, screen.height / 2);
+  client_->button(true);
+  platform::test::XdndSource source(display(), platform::test::SourceOptions{.data = file_uri_list(files)});
+  const std::uint32_t key = modifier_keysym(modifier);
+  const bool tap = settings.trigger_mode == desktop::persist::TriggerMode::Tap;
+  auto let_go = [&](bool held) {
+    if (held) client_->key(key, false);
+    client_->button(false);
+  };
+  // The observer notes the drag when the selection changes hands; a key
+  // pressed before that counts as held from the start and opens nothing, so
+  // the key is pressed again until the wheel shows.
+  bool shown = false;
+  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+    std::this_thread::sleep_for(200ms);
+    client_->key(key, true);
+    if (tap) client_->key(key, false);
+    shown = wheel_presented(*wheel, true).has_value();
+    if (!shown && !tap) client_->key(key, false);
+  }
+  if (!shown) {
+    let_go(false);
+    return std::unexpected(std::string(modifier_name(modifier)) + " did not show the wheel\nprogram output:\n" + log());
+  }
+  const bool held = !tap;
+  const auto [ox, oy] = root_origin(*client_, *wheel);
+
+  source.enter(*wheel);
+  for (int round = 0; round < 600 && source.selection_requests() == 0; ++round) {
+    std::this_thread::sleep_for(kStep);
+  }
+  if (source.selection_requests() == 0) {
+    let_go(held);
+    return std::unexpected(std::string("the wheel never asked for the dragged files"));
+  }
+  settle(*wheel);  // the ring of the files is drawn
+
+  auto point_at = [&](const WheelStop& stop) -> std::expected<void, std::string> {
+    client_->move_pointer(ox + static_cast<int>(std::lround(stop.centre.x)),
+                          oy + static_cast<int>(std::lround(stop.centre.y)));
+    source.position();
+    if (!source.wait_message("XdndStatus")) return std::unexpected(std::string("the wheel sent no XdndStatus"));
+    return {};
+  };
+  for (const WheelStop& more : route->pages) {
+    if (auto pointed = point_at(more); !pointed) {
+      let_go(held);
+      return pointed;
+    }
+    // Dwelling on More turns the page; the ring is still once it has.
+    std::this_thread::sleep_for(wheel::kDwellTime * 4);
+    settle(*wheel);
+  }
+  if (auto pointed = point_at(route->target); !pointed) {
+    let_go(held);
+    return pointed;
+  }
+  settle(*wheel);  // the hovered slot is drawn
+  source.drop();
+  const auto finished = source.wait_message("XdndFinished");
+  let_go(held);
+  if (!finished) return std::unexpected(std::string("the drop was never finished"));
+  if (((*finished)[1] & 1u) == 0) return std::unexpected(std::string("the wheel refused the drop"));
+  (void)wheel_presented(*wheel, false);
+  return {};
+}
+
+void DesktopDriver::focus(const DesktopWindow& window) {
+  xcb_set_input_focus(client_->c(), XCB_INPUT_FOCUS_PARENT, window.id, XCB_CURRENT_TIME);
+  client_->sync();
+}
+
+void DesktopDriver::click(const DesktopWindow& window, int x, int y, std::uint8_t button) {
+  focus(window);
+  const auto [ox, oy] = root_origin(*client_, window.id);
+  client_->move_pointer(ox + x, oy + y);
+  client_->button(true, button);
+  client_->button(false, button);
+}
+
+std::expected<void, std::string> DesktopDriver::type(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\n' && (c < 0x20 || c > 0x7e)) {
+      return std::unexpected("cannot type byte " + std::to_string(c));
+    }
+    const auto found = client_->find_key(c == '\n' ? kReturn : c);
+    if (!found) return std::unexpected(std::string("no key types '") + ch + "'");
+    if (found->shifted) key_event(platform::test::kShiftL, true);
+    std::this_thread::sleep_for(kKeyGap);
+    client_->key_code(found->code, true);
+    std::this_thread::sleep_for(kKeyGap);
+    client_->key_code(found->code, false);
+    if (found->shifted) key_event(platform::test::kShiftL, false);
+  }
+  return {};
+}
+
+void DesktopDriver::press_key(std::uint32_t keysym, const std::vector<Modifier>& held) {
+  for (const Modifier m : held) key_event(modifier_keysym(m), true);
+  key_event(keysym, true);
+  key_event(keysym, false);
+  for (auto m = held.rbegin(); m != held.rend(); ++m) key_event(modifier_keysym(*m), false);
+}
+
+// Key events a few milliseconds apart, as from a hand: the program's key
+// watcher takes two events of one millisecond at one address for the same
+// event reported twice.
+void DesktopDriver::key_event(std::uint32_t keysym, bool press) {
+  std::this_thread::sleep_for(kKeyGap);
+  client_->key(keysym, press);
+}
+
+std::expected<std::string, std::string> DesktopDriver::clipboard_text() {
+  const xcb_window_t requestor = client_->create_window(0, 0, 1, 1, false);
+  const xcb_atom_t property = client_->atom("QV_DRIVER_CLIPBOARD");
+  xcb_convert_selection(client_->c(), requestor, client_->atom("CLIPBOARD"), client_->atom("UTF8_STRING"),
+                        property, XCB_CURRENT_TIME);
+  client_->sync();
+  std::expected<std::string, std::string> text = std::unexpected(std::string("nobody answered for the clipboard"));
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    XReply<xcb_generic_event_t> event = client_->next_event(100ms);
+    if (!event || (event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
+    const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(*event);
+    if (notify.requestor != requestor) continue;
+    if (notify.property == XCB_NONE) {
+      text = std::unexpected(std::string("the clipboard holds no text"));
+      break;
+    }
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        client_->c(), xcb_get_property(client_->c(), 1, requestor, property, XCB_ATOM_ANY, 0, 1 << 24), nullptr));
+    if (!r || r->type == client_->atom("INCR")) {
+      text = std::unexpected(std::string("the clipboard text came in pieces, which this driver does not read"));
+    } else {
+      text = std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
+                         static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
+    }
+    break;
+  }
+  xcb_destroy_window(client_->c(), requestor);
+  client_->sync();
+  return text;
+}
+
+std::expected<void, std::string> DesktopDriver::screenshot(const DesktopWindow& window,
+                                                           const std::filesystem::path& png) {
+  settle(window.id);
+  return save_window_png(client_->c(), window.id, png);
+}
+
+void DesktopDriver::close(const DesktopWindow& window) {
+  xcb_client_message_event_t close{};
+  close.response_type = XCB_CLIENT_MESSAGE;
+  close.format = 32;
+  close.window = window.id;
+  close.type = client_->atom("WM_PROTOCOLS");
+  close.data.data32[0] = client_->atom("WM_DELETE_WINDOW");
+  close.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(client_->c(), 0, window.id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+  client_->sync();
+}
+
+std::expected<int, std::string> DesktopDriver::stop(int signal) {
+  if (pid_ <= 0) return std::unexpected(std::string("the program is not running"));
+  ::kill(pid_, signal);
+  return wait_for_exit();
+}
+
+std::expected<int, std::string> DesktopDriver::wait_for_exit() {
+  if (pid_ <= 0) return std::unexpected(std::string("the program is not running"));
+  int status = 0;
+  pid_t done = 0;
+  for (auto until = std::chrono::steady_clock::now() + kWindowWait;
+       done == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(kStep);
+    done = ::waitpid(pid_, &status, WNOHANG);
+  }
+  if (done == 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return std::unexpected("the program did not quit within a minute\nprogram output:\n" + log());
+  }
+  pid_ = -1;
+  if (!WIFEXITED(status)) {
+    return std::unexpected("the program ended by signal " + std::to_string(WTERMSIG(status)) +
+                           "\nprogram output:\n" + log());
+  }
+  return WEXITSTATUS(status);
+}
+
+}  // namespace quorvanta::testing

@@ -1,0 +1,136 @@
+// Drives the real desktop program from a test: starts it on its own Xvfb
+// (-displayfd, so parallel tests never share a display) with a private HOME
+// and XDG folders, finds its windows by title and size, drags files over
+// XDND with a modifier held onto the wheel slot of a named operation, types
+// and clicks through XTEST, reads the clipboard, saves a window as PNG and
+// stops the program with its exit status.
+//
+// The slot is found by the wheel code the program runs, from the same
+// engines and the same settings file, and a later page is reached by
+// dwelling on More as a user does. Main thread of the test only.
+//
+//   DesktopDriver d({.program = QV_DESKTOP_BINARY});
+//   ASSERT_TRUE(d.ok()) << d.error();
+//   ASSERT_TRUE(d.drag_to_operation({png}, Modifier::Ctrl, "tool.image.crop"));
+//   auto editor = d.wait_for_window("Quorvanta", WindowSize{1120, 700});
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/wheel_route.h"
+#include "tests/support/xvfb.h"
+
+namespace quorvanta::platform::test {
+class XClient;
+}
+
+namespace quorvanta::testing {
+
+struct DesktopLaunch {
+  std::filesystem::path program;  // quorvanta-desktop, or a program built on its loop
+  std::vector<std::string> arguments{};
+  // The settings file's text; none is written when empty.
+  std::string settings{};
+  XvfbOptions display{};
+};
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
+struct DesktopWindow {
+  std::uint32_t id = 0;
+  std::string title;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class DesktopDriver {
+ public:
+  explicit DesktopDriver(DesktopLaunch launch);
+  ~DesktopDriver();
+  DesktopDriver(const DesktopDriver&) = delete;
+  DesktopDriver& operator=(const DesktopDriver&) = delete;
+
+  bool ok() const { return pid_ > 0 && error_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::string& display() const { return xvfb_.display(); }
+  // The program's HOME; XDG_CONFIG_HOME is its .config.
+  std::filesystem::path home() const { return dir_ / "home"; }
+  std::filesystem::path settings_file() const;
+  // What the program wrote to standard output and error so far.
+  std::string log() const;
+
+  // Mapped top-level windows with their titles, in stacking order.
+  std::vector<DesktopWindow> windows();
+  // The first mapped window with this title (and size, when given) within a
+  // bounded wait; the error lists the windows there are.
+  std::expected<DesktopWindow, std::string> wait_for_window(std::string_view title,
+                                                            std::optional<WindowSize> size = {});
+
+  // Presses button 1 at the middle of the screen, takes the XDND selection
+  // with `files`, holds `modifier` until the wheel is shown, dwells on More
+  // up to the operation's page, drops on its slot and lets go.
+  std::expected<void, std::string> drag_to_operation(const std::vector<std::filesystem::path>& files,
+                                                     Modifier modifier, std::string_view operation);
+
+  // Gives the window the keyboard, as a window manager does on a click
+  // (the test display has none).
+  void focus(const DesktopWindow& window);
+  // A click at (x, y) inside the window, which takes the keyboard.
+  void click(const DesktopWindow& window, int x, int y, std::uint8_t button = 1);
+  // Presses and releases the key of every character (printable ASCII and
+  // "\n"), with Shift where the character needs it.
+  std::expected<void, std::string> type(std::string_view text);
+  // Presses and releases a key by keysym, with modifiers held around it.
+  void press_key(std::uint32_t keysym, const std::vector<Modifier>& held = {});
+  // The CLIPBOARD selection as UTF-8 text; an error when nobody owns it.
+  std::expected<std::string, std::string> clipboard_text();
+  // Saves the window as PNG once its picture has stopped changing.
+  std::expected<void, std::string> screenshot(const DesktopWindow& window,
+                                              const std::filesystem::path& png);
+  // Returns once the window's picture is the same on two looks in a row
+  // (bounded).
+  void settle(const DesktopWindow& window) { settle(window.id); }
+
+  // What a window manager sends when the user closes the window.
+  void close(const DesktopWindow& window);
+
+  // Asks the program to quit (a termination signal, as at logout) and waits
+  // for it: see wait_for_exit.
+  std::expected<int, std::string> stop(int signal = SIGTERM);
+  // The program's exit status once it ends, or an error when it died of a
+  // signal or had to be killed after a minute.
+  std::expected<int, std::string> wait_for_exit();
+
+ private:
+  std::expected<std::uint32_t, std::string> wheel_window();
+  std::expected<void, std::string> wheel_presented(std::uint32_t wheel, bool shown);
+  void settle(std::uint32_t window);
+  void key_event(std::uint32_t keysym, bool press);
+
+  DesktopLaunch launch_;
+  TempDir dir_;
+  Xvfb xvfb_;
+  std::unique_ptr<platform::test::XClient> client_;
+  pid_t pid_ = -1;
+  std::string error_;
+  // The variables the program gets in place of the test's.
+  std::vector<std::string> own_environment_;
+  // Built in the program's surroundings; some engines hold services (the
+  // clipboard's) connected to the display, so they go first.
+  std::shared_ptr<const core::EngineRegistry> engines_;
+};
+
+}  // namespace quorvanta::testing

@@ -1,0 +1,88 @@
+#include "tests/support/window_shot.h"
+
+#include <QImage>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+namespace quorvanta::testing {
+namespace {
+
+template <class T>
+struct FreeDeleter {
+  void operator()(T* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+}  // namespace
+
+std::expected<WindowPixels, std::string> window_pixels(xcb_connection_t* c, xcb_window_t window) {
+  Reply<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+  if (!geometry) return std::unexpected(std::string("the window is gone"));
+  if (geometry->depth != 24 && geometry->depth != 32) {
+    return std::unexpected("a window of depth " + std::to_string(geometry->depth) +
+                           " cannot be read");
+  }
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+      c,
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height,
+                    ~0u),
+      &error));
+  if (error != nullptr) {
+    const int code = error->error_code;
+    std::free(error);
+    return std::unexpected("the server refused the window's pixels (error " + std::to_string(code) +
+                           "); is it mapped?");
+  }
+  if (!image || geometry->height == 0) return std::unexpected(std::string("the server sent no pixels"));
+  WindowPixels pixels;
+  pixels.width = geometry->width;
+  pixels.height = geometry->height;
+  pixels.depth = geometry->depth;
+  const auto length = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
+  pixels.stride = length / static_cast<std::size_t>(pixels.height);
+  if (pixels.stride < static_cast<std::size_t>(pixels.width) * 4) {
+    return std::unexpected(std::string("the server sent pixels in an unknown layout"));
+  }
+  pixels.bytes.assign(reinterpret_cast<const char*>(xcb_get_image_data(image.get())), length);
+  return pixels;
+}
+
+std::expected<void, std::string> save_window_png(xcb_connection_t* c, xcb_window_t window,
+                                                 const std::filesystem::path& png) {
+  auto pixels = window_pixels(c, window);
+  if (!pixels) return std::unexpected(pixels.error());
+  // 24- and 32-bit visuals come as 32-bit words, 0xAARRGGBB in the host's
+  // order on the little-endian servers tests run.
+  QImage picture(pixels->width, pixels->height,
+                 pixels->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  for (int y = 0; y < pixels->height; ++y) {
+    std::memcpy(picture.scanLine(y), pixels->bytes.data() + pixels->stride * static_cast<std::size_t>(y),
+                static_cast<std::size_t>(pixels->width) * 4);
+  }
+  std::error_code ec;
+  if (png.has_parent_path()) std::filesystem::create_directories(png.parent_path(), ec);
+  if (!picture.save(QString::fromStdString(png.string()), "PNG")) {
+    return std::unexpected("could not write " + png.string());
+  }
+  return {};
+}
+
+std::size_t png_colour_count(const std::filesystem::path& png, std::size_t enough) {
+  const QImage picture(QString::fromStdString(png.string()));
+  if (picture.isNull()) return 0;
+  std::unordered_set<QRgb> colours;
+  for (int y = 0; y < picture.height() && colours.size() < enough; ++y) {
+    for (int x = 0; x < picture.width() && colours.size() < enough; ++x) {
+      colours.insert(picture.pixel(x, y));
+    }
+  }
+  return colours.size();
+}
+
+}  // namespace quorvanta::testing

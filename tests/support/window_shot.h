@@ -1,0 +1,32 @@
+// Pictures of X11 windows for tests and preview scripts: a window's pixels
+// saved as PNG, and the number of distinct colours in a PNG (a blank or
+// failed paint has one).
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace quorvanta::testing {
+
+// What the server holds of a window: its size, depth and pixels as 32-bit
+// words, row after row (`stride` bytes apart).
+struct WindowPixels {
+  int width = 0, height = 0, depth = 0;
+  std::size_t stride = 0;
+  std::string bytes;
+};
+std::expected<WindowPixels, std::string> window_pixels(xcb_connection_t* c, xcb_window_t window);
+
+// Saves what the server holds of `window` (its whole size) to `png`; the
+// folder is made when missing.
+std::expected<void, std::string> save_window_png(xcb_connection_t* c, xcb_window_t window,
+                                                 const std::filesystem::path& png);
+
+// Distinct colours of the picture, counted up to `enough`; 0 when it cannot be read.
+std::size_t png_colour_count(const std::filesystem::path& png, std::size_t enough = 16);
+
+}  // namespace quorvanta::testing
