@@ -17,13 +17,13 @@
 # Every task runs RUNS times (default 3), interleaved with its peers; the
 # table shows medians and ranges in seconds. Peak memory is the maximum
 # resident set of one more run of each command (/usr/bin/time), beside what
-# the read charged against the default limits' ceilings (allocation / 32 =
-# 32 MiB of bytes, allocation / 1024 = 1,048,576 cells). Then the phases of
+# the read charged against the default limits' ceilings (allocation / 4 =
+# 256 MiB of bytes, allocation / 128 = 8,388,608 cells). Then the phases of
 # our work (read, write, re-read verification).
 #
-# The XLSX read is our own output: its parts decompress to about 31.6 MB,
-# under the 32 MiB byte ceiling. LibreOffice's XLSX of the same sheet
-# decompresses to about 50 MB and is refused at the default limits.
+# The XLSX read is our own output: its parts decompress to about 31.6 MB;
+# LibreOffice's XLSX of the same sheet decompresses to about 50 MB. Both are
+# well inside the byte ceiling.
 #
 #   bench/sheet/compare_sheet.sh [build folder] [work folder]
 #

@@ -61,6 +61,13 @@ Result<void> check_sheet_names(std::span<const std::string> names, const std::fi
 }
 
 Result<void> SheetBuilder::add(std::uint32_t row, std::uint32_t column, ReaderCell data) {
+  if (serial_date_out_of_range(data)) {
+    if (odd_dates_++ == 0) {
+      odd_date_row_ = row;
+      odd_date_column_ = column;
+      odd_date_serial_ = std::get<ReaderSerialDate>(data).serial;
+    }
+  }
   auto value = QV_TRY(convert_reader_cell(std::move(data), path_));
   if (!value) return {};
   return store(row, column, std::move(*value));
@@ -75,7 +82,7 @@ Result<void> SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, d
 Result<void> SheetBuilder::charge(std::uint32_t row, std::uint32_t column, const CellValue& value) {
   rows_ = std::max(rows_, saturating_next(row));
   columns_ = std::max(columns_, saturating_next(column));
-  if (value.kind() == CellKind::Text || value.kind() == CellKind::DateTime) {
+  if (value.holds_text()) {
     text_total_ = saturating_add(text_total_, value.as_text().size());
   }
   // The checks in full (clock included) once every few cells and whenever
@@ -109,6 +116,10 @@ void SheetBuilder::expect_cells(std::uint64_t cells) {
 
 Result<Worksheet> SheetBuilder::finish(std::uint64_t& cell_total) {
   QV_TRY(check_sheet_cells(budget_, rows_, columns_, cell_total, path_));
+  if (odd_dates_ > 0) {
+    sheet_.notes.push_back(
+        out_of_range_date_note(sheet_.name, odd_date_row_, odd_date_column_, odd_date_serial_, odd_dates_ - 1));
+  }
   sheet_.finish();
   sheet_.row_count = rows_;
   sheet_.column_count = columns_;

@@ -194,7 +194,8 @@ class XlsReader {
     const NumberFormatKind kind = xf < xf_kinds_.size() ? xf_kinds_[xf] : NumberFormatKind::Number;
     if (kind == NumberFormatKind::Number) return value;
     return ReaderSerialDate{value, kind == NumberFormatKind::Duration,
-                            date1904_ ? DateSystem::Base1904 : DateSystem::Base1900};
+                            date1904_ ? DateSystem::Base1904 : DateSystem::Base1900,
+                            kind == NumberFormatKind::Time};
   }
 
   ReaderCell rk_cell(std::uint16_t xf, std::uint32_t rk) const {

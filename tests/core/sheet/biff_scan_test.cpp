@@ -153,7 +153,7 @@ TEST(BiffScanTest, SheetsShareTheCellAndTextCeilings) {
   // Cell ceiling 100: each 7x10 sheet fits alone; the second one crosses the
   // ceiling at its first cell, whose scratch total is 70 + 70.
   const std::string sheet = cell(0x0203, 6, 9) + kEofRecord;
-  constexpr std::uint64_t kAlloc = 100 * 1024;
+  constexpr std::uint64_t kAlloc = 100 * kSheetCellShare;
   EXPECT_TRUE(scan(workbook({sheet}), kAlloc));
   expect_failure(scan(workbook({sheet, sheet}), kAlloc), ErrorKind::LimitsExceeded,
                  "total cell allocation limit exceeded");

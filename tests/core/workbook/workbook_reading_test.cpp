@@ -262,7 +262,7 @@ TEST_F(WorkbookReadingTest, OdsValueTypesAndRepeats) {
   EXPECT_EQ(*s.find(1, 0), CellValue::number(1.5));
   EXPECT_EQ(*s.find(1, 3), CellValue::boolean(true));
   EXPECT_EQ(*s.find(1002, 0), CellValue::date_time("2024-01-31T00:00:00.000"));
-  EXPECT_EQ(*s.find(1002, 1), CellValue::text("PT01H00M00S"));
+  EXPECT_EQ(*s.find(1002, 1), CellValue::time("01:00:00.000"));
   EXPECT_EQ(*s.find(1002, 2), CellValue::text("a  b\nc\t"));
   EXPECT_EQ(s.cells().size(), 7u);
   EXPECT_EQ(book.sheets[1].row_count, 0u);
