@@ -176,6 +176,16 @@ Result<Workbook> read_delimited_workbook(std::string_view bytes, char delimiter,
   static const std::string kName = "Sheet1";
   QV_TRY(check_sheet_names(std::span(&kName, 1), path, budget.entry_limit()));
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  // UTF-16 after its byte-order mark, as text files have it: read as its
+  // UTF-8, charged against the byte ceiling.
+  std::optional<std::string> decoded;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    decoded = utf16_to_utf8(bytes.substr(2), bytes[0] == '\xFE');
+    if (!decoded) return fail(ErrorKind::DecodeFailed, path, "delimited text is not valid UTF-16");
+    QV_TRY(charge_sheet_bytes(budget, decoded->size(), path));
+    bytes = *decoded;
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  }
   if (const auto fault = find_utf8_fault(bytes)) {
     return fail(ErrorKind::DecodeFailed, path, "delimited text is not UTF-8: " + utf8_fault_text(*fault));
   }
