@@ -236,22 +236,24 @@ std::optional<SniffAnswer> sniff_text(std::string_view data, std::optional<Forma
   const Utf8Scan scan = utf8_scan(data);
   if (!scan.valid) return std::nullopt;
   const std::string_view valid = data.substr(0, scan.valid_up_to);
-  if (has_forbidden_control(valid)) return std::nullopt;
+  // Control characters make no text, except in subtitles, whose cues carry
+  // them now and then (players ignore them).
+  const bool controls = has_forbidden_control(valid);
   const std::string_view text = trim_bom_then_white_space(valid);
 
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (!controls) {
+    std::string lower(text);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    const std::string_view l = lower;
+    if (l.size() >= 14 && l.starts_with("<!doctype html")) return answer("html", S::Heuristic);
+    if (is_svg_root(xml_root_start(l))) return answer("svg", S::Heuristic);
+    if (l.size() > 4 && l.starts_with("<?xml") && l.find("<svg") != std::string_view::npos) {
+      return answer("svg", S::Heuristic);
+    }
+    if (l.starts_with("<html")) return answer("html", S::Heuristic);
   }
-  const std::string_view l = lower;
-  if (l.size() >= 14 && l.starts_with("<!doctype html")) return answer("html", S::Heuristic);
-  if (is_svg_root(xml_root_start(l))) return answer("svg", S::Heuristic);
-  if (l.size() > 4 && l.starts_with("<?xml") && l.find("<svg") != std::string_view::npos) {
-    return answer("svg", S::Heuristic);
-  }
-  if (l.starts_with("<html")) return answer("html", S::Heuristic);
-  lower.clear();
-  lower.shrink_to_fit();
 
   if (text.starts_with("WEBVTT")) {
     if (text.size() == 6) return answer("vtt", S::Heuristic);
@@ -261,6 +263,7 @@ std::optional<SniffAnswer> sniff_text(std::string_view data, std::optional<Forma
     }
   }
   if (looks_like_srt(text)) return answer("srt", S::Heuristic);
+  if (controls) return std::nullopt;
 
   if (hint) {
     for (std::string_view accepted : kTextHints) {

@@ -203,6 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"nul_with_hint", "hello\0world"s, "txt", {}},
         SniffCase{"escape_with_hint", "hello\x1B[0m", "txt", {}},
         SniffCase{"c1_control_with_hint", "hello\xC2\x85", "txt", {}},
+        // Subtitles are still subtitles with a control character in a cue.
+        SniffCase{"vtt_with_control", "WEBVTT\n\n00:01.000 --> 00:02.000\nRing\x07\n", "vtt", "vtt", S::Heuristic},
+        SniffCase{"srt_with_control", "1\n00:00:01,000 --> 00:00:02,000\n\x1B[0mHi\n", {}, "srt", S::Heuristic},
+        SniffCase{"svg_with_control", "<svg>\x07</svg>", {}, {}},
         SniffCase{"invalid_utf8", "hello \xC3\x28 world", "txt", {}},
         // A prefix that cuts a character at its end is still text.
         SniffCase{"cut_character", "caf\xC3", "csv", "csv", S::Heuristic},
