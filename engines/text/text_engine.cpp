@@ -120,7 +120,7 @@ core::Result<Converted> convert_text(std::string_view text, std::string_view ope
     std::vector<std::size_t> skipped;
     cues = QV_TRY(core::parse_subtitles(text, subtitle_format(source), path, budget, &skipped));
     if (!skipped.empty()) {
-      context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::ItemFailed, skipped_cues_note(skipped)});
+      context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, skipped_cues_note(skipped)});
     }
   }
   Converted converted;
