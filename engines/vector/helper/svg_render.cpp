@@ -85,6 +85,34 @@ core::Result<void> draw_with_librsvg(std::span<const std::uint8_t> svg_bytes, co
   return {};
 }
 
+// A document without a view box and an absolute size takes the size of the
+// box around its drawing, as rsvg-convert gives it: librsvg's ink box over a
+// unit viewport, its width and height (the drawing keeps its place).
+core::Result<void> size_by_librsvg_ink(std::span<const std::uint8_t> svg_bytes, vector::svg::Tree& tree,
+                                       const std::filesystem::path& path) {
+  GError* raw_error = nullptr;
+  std::unique_ptr<RsvgHandle, HandleFree> handle(
+      rsvg_handle_new_from_data(svg_bytes.data(), svg_bytes.size(), &raw_error));
+  std::unique_ptr<GError, GErrorFree> error(raw_error);
+  if (!handle) {
+    return std::unexpected(
+        render_error(ErrorKind::DecodeFailed, path, std::string(vector::svg::kCannotParsePrefix) + gerror_text(error.get())));
+  }
+  const RsvgRectangle unit{0, 0, 1, 1};
+  RsvgRectangle ink{};
+  RsvgRectangle logical{};
+  GError* geometry_raw = nullptr;
+  const gboolean found = rsvg_handle_get_geometry_for_layer(handle.get(), nullptr, &unit, &ink, &logical, &geometry_raw);
+  std::unique_ptr<GError, GErrorFree> geometry_error(geometry_raw);
+  if (!found || !(ink.width > 0) || !(ink.height > 0) || ink.width > 1e9 || ink.height > 1e9) {
+    return std::unexpected(render_error(ErrorKind::DecodeFailed, path,
+                                        std::string(vector::svg::kCannotParsePrefix) + "the SVG has no valid size"));
+  }
+  tree.width = static_cast<float>(ink.width);
+  tree.height = static_cast<float>(ink.height);
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, Failure> svg_helper_read_input(const SvgHelperRequest& request) {
@@ -153,8 +181,9 @@ core::Result<SvgRenderResult> svg_worker_render(std::span<const std::uint8_t> sv
   vector::svg::give_thread_builtin_font(font_bytes);
   SvgRenderResult result;
   {
-    const vector::svg::Tree tree =
+    vector::svg::Tree tree =
         QV_TRY(vector::svg::open_svg_for_renderer(svg_bytes, path, request.max_alloc, vector::svg::SvgJobCheck{}));
+    if (tree.sized_by_content) QV_TRY(size_by_librsvg_ink(svg_bytes, tree, path));
     const vector::svg::RenderSize size = QV_TRY(vector::svg::svg_render_size(
         tree.width, tree.height, request.scale, request.max_dimension, request.max_alloc, path));
     if (static_cast<std::uint64_t>(size.width) * size.height > request.max_pixels) {
