@@ -50,12 +50,10 @@ struct GErrorFree {
 
 std::string gerror_text(GError* error) { return error != nullptr && error->message != nullptr ? error->message : ""; }
 
-// librsvg draws the same bytes the model was built from, from memory and
-// without a base file, so no reference can reach outside the document; its
-// own size limits stay in force.
-core::Result<void> draw_with_librsvg(std::span<const std::uint8_t> svg_bytes, const vector::svg::Tree& tree,
-                                     std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                                     const std::filesystem::path& path) {
+// librsvg's handle on the document's bytes, read from memory without a base
+// file, so no reference can reach outside the document.
+core::Result<std::unique_ptr<RsvgHandle, HandleFree>> open_librsvg(std::span<const std::uint8_t> svg_bytes,
+                                                                   const std::filesystem::path& path) {
   GError* raw_error = nullptr;
   std::unique_ptr<RsvgHandle, HandleFree> handle(
       rsvg_handle_new_from_data(svg_bytes.data(), svg_bytes.size(), &raw_error));
@@ -64,6 +62,16 @@ core::Result<void> draw_with_librsvg(std::span<const std::uint8_t> svg_bytes, co
     return std::unexpected(
         render_error(ErrorKind::DecodeFailed, path, std::string(vector::svg::kCannotParsePrefix) + gerror_text(error.get())));
   }
+  return handle;
+}
+
+// librsvg draws the same bytes the model was built from, from memory and
+// without a base file, so no reference can reach outside the document; its
+// own size limits stay in force.
+core::Result<void> draw_with_librsvg(std::span<const std::uint8_t> svg_bytes, const vector::svg::Tree& tree,
+                                     std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                                     const std::filesystem::path& path) {
+  std::unique_ptr<RsvgHandle, HandleFree> handle = QV_TRY(open_librsvg(svg_bytes, path));
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
   if (stride != static_cast<int>(width) * 4) {
     return std::unexpected(render_error(ErrorKind::LimitsExceeded, path, kSvgPixelAllocText));
@@ -90,14 +98,7 @@ core::Result<void> draw_with_librsvg(std::span<const std::uint8_t> svg_bytes, co
 // unit viewport, its width and height (the drawing keeps its place).
 core::Result<void> size_by_librsvg_ink(std::span<const std::uint8_t> svg_bytes, vector::svg::Tree& tree,
                                        const std::filesystem::path& path) {
-  GError* raw_error = nullptr;
-  std::unique_ptr<RsvgHandle, HandleFree> handle(
-      rsvg_handle_new_from_data(svg_bytes.data(), svg_bytes.size(), &raw_error));
-  std::unique_ptr<GError, GErrorFree> error(raw_error);
-  if (!handle) {
-    return std::unexpected(
-        render_error(ErrorKind::DecodeFailed, path, std::string(vector::svg::kCannotParsePrefix) + gerror_text(error.get())));
-  }
+  std::unique_ptr<RsvgHandle, HandleFree> handle = QV_TRY(open_librsvg(svg_bytes, path));
   const RsvgRectangle unit{0, 0, 1, 1};
   RsvgRectangle ink{};
   RsvgRectangle logical{};
