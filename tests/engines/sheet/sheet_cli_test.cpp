@@ -140,6 +140,23 @@ TEST_F(SheetCli, LibreOfficeWorkbooksConvertWithTheirValues) {
   }
 }
 
+// An Excel 5.0/95 workbook (BIFF5, as gnumeric writes it) converts with the
+// values xlrd finds in it.
+TEST_F(SheetCli, Biff5WorkbooksConvertWithTheirValues) {
+  const testing::TempDir dir;
+  ASSERT_TRUE(shell("ssconvert -T Gnumeric_Excel:excel_biff7 " + quoted(sources_->path() / "source.xlsx") + " " +
+                    quoted(dir / "old.xls") + " >/dev/null 2>&1"))
+      << "needs gnumeric";
+  const std::string expected = oracle("read " + quoted(dir / "old.xls"));
+  const std::string expected_first = oracle("read " + quoted(dir / "old.xls") + " first");
+  for (const std::string target : {"xlsx", "csv"}) {
+    SCOPED_TRACE(target);
+    const auto run = run_cli({"convert", "old.xls", "--to", target}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(oracle("read " + quoted(dir / ("old." + target))), target == "csv" ? expected_first : expected);
+  }
+}
+
 TEST_F(SheetCli, XlsToOdsKeepsNumberLikeTexts) {
   const testing::TempDir dir;
   fs::copy_file(sources_->path() / "source.xls", dir / "book.xls");
