@@ -1,4 +1,4 @@
-// BIFF8 records and strings: the record types the scan and the reader look
+// BIFF8 (and BIFF5) records and strings: the record types the scan and the reader look
 // at, the shared string table read across its CONTINUE pieces,
 // and characters stored narrow (one byte each, the first 256 code points) or
 // wide (UTF-16LE) turned into UTF-8. Used by the pre-parse scan, which only
