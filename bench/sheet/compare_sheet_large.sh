@@ -42,27 +42,7 @@ mkdir -p lo made
 }
 echo "big.xlsx: $(du -m big.xlsx | cut -f1) MB; made/rows.ods: $(du -k made/rows.ods | cut -f1) KB"
 
-now() { date +%s.%N; }
-task() {  # NAME OUTPUT CMD...
-  name=$1 output=$2
-  shift 2
-  rm -rf "$output"
-  start=$(now)
-  if ! "$@" >/dev/null 2>&1; then
-    echo "failed: $*" >&2
-    exit 1
-  fi
-  end=$(now)
-  echo "$end - $start" | bc >>"times.$name"
-}
-stats() {
-  sort -n "times.$1" | awk '{ t[NR] = $1 } END {
-    m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-    printf "%.2f (%.2f-%.2f)", m, t[1], t[NR] }'
-}
-median() { sort -n "times.$1" | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
-ratio() { echo "scale=2; $(median "$2") / $(median "$1")" | bc; }
-peak_mib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%d", $1 / 1024 }'; }
+. "$root/bench/sheet/timing.sh"
 row() { printf '%-36s %-20s %-20s %9s\n' "$1" "$(stats "$2")" "$(stats "$3")" "$(ratio "$2" "$3")"; }
 
 # The first LibreOffice start creates its profile: not timed.
