@@ -17,13 +17,13 @@
 # Every task runs RUNS times (default 3), interleaved with its peers; the
 # table shows medians and ranges in seconds. Peak memory is the maximum
 # resident set of one more run of each command (/usr/bin/time), beside what
-# the read charged against the default limits' ceilings (allocation / 32 =
-# 32 MiB of bytes, allocation / 1024 = 1,048,576 cells). Then the phases of
+# the read charged against the default limits' ceilings (allocation / 4 =
+# 256 MiB of bytes, allocation / 128 = 8,388,608 cells). Then the phases of
 # our work (read, write, re-read verification).
 #
-# The XLSX read is our own output: its parts decompress to about 31.6 MB,
-# under the 32 MiB byte ceiling. LibreOffice's XLSX of the same sheet
-# decompresses to about 50 MB and is refused at the default limits.
+# The XLSX read is our own output: its parts decompress to about 31.6 MB;
+# LibreOffice's XLSX of the same sheet decompresses to about 50 MB. Both are
+# well inside the byte ceiling.
 #
 #   bench/sheet/compare_sheet.sh [build folder] [work folder]
 #
@@ -65,30 +65,7 @@ for sheet in book.worksheets:
 EOF
 openpyxl_read() { /usr/bin/python3 openpyxl_read.py "$@"; }
 
-now() { date +%s.%N; }
-# task NAME OUTPUT CMD...: one timed run appended to times.NAME (OUTPUT is
-# removed first); a failing run stops the script.
-task() {
-  name=$1 output=$2
-  shift 2
-  [ -z "$output" ] || rm -rf "$output"
-  start=$(now)
-  if ! "$@" >/dev/null 2>&1; then
-    echo "failed: $*" >&2
-    exit 1
-  fi
-  end=$(now)
-  echo "$end - $start" | bc >>"times.$name"
-}
-# "median (min-max)" of times.NAME.
-stats() {
-  sort -n "times.$1" | awk '{ t[NR] = $1 } END {
-    m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-    printf "%.2f (%.2f-%.2f)", m, t[1], t[NR] }'
-}
-median() { sort -n "times.$1" | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
-ratio() { echo "scale=2; $(median "$2") / $(median "$1")" | bc; }
-peak_mib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%d", $1 / 1024 }'; }
+. "$root/bench/sheet/timing.sh"
 
 rm -f times.*
 i=0

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     for (const Worksheet& sheet : book.sheets) {
       cells += std::uint64_t{sheet.row_count} * sheet.column_count;
       for (const Cell& cell : sheet.cells()) {
-        if (cell.value.kind() == CellKind::Text || cell.value.kind() == CellKind::DateTime) {
+        if (cell.value.holds_text()) {
           text += cell.value.as_text().size();
         }
       }

@@ -1,6 +1,7 @@
 #include "core/detect/container_sniffer.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "core/detect/compound_file.h"
@@ -98,7 +99,16 @@ bool ends_with_ascii_lower(std::string_view name, std::string_view suffix) {
 Result<FormatDetection> fallback(std::string_view prefix, std::optional<FormatId> hint,
                                  const std::filesystem::path& path) {
   const auto found = sniff_signature(prefix, hint);
-  if (!found) return std::unexpected(unknown_format_error(path));
+  if (!found) {
+    // A text in a single-byte encoding, named as a text: say what to change.
+    static constexpr std::array<std::string_view, 6> kTexts = {"txt", "csv", "tsv", "srt", "vtt", "md"};
+    if (hint && std::ranges::find(kTexts, hint->as_str()) != kTexts.end() && looks_like_single_byte_text(prefix)) {
+      return std::unexpected(error_new(ErrorKind::UnsupportedInput, "sniff input", path,
+                                       std::string(path_file_name(path).value_or("the file")) +
+                                           " is not UTF-8 or UTF-16 text"));
+    }
+    return std::unexpected(unknown_format_error(path));
+  }
   FormatId format = found->format;
   const std::string_view name = path_file_name(path).value_or("");
   const std::string_view detected = format.as_str();

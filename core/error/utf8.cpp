@@ -67,6 +67,20 @@ char32_t utf8_decode(std::string_view text, std::size_t i, std::size_t length) {
   }
 }
 
+std::optional<std::string> utf16_to_utf8(std::string_view units, bool big_endian) {
+  if (units.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(units.size() / 2 * 3);
+  char encoded[4];
+  for (std::size_t i = 0; i < units.size();) {
+    const Utf16Step step = utf16_step(units, i, big_endian);
+    if (!step.valid) return std::nullopt;
+    out.append(encoded, utf8_encode(step.code_point, encoded));
+    i += step.length;
+  }
+  return out;
+}
+
 std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -74,6 +74,10 @@ std::string utf8_encode(char32_t c);
 // `text` with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 
+// The UTF-8 of UTF-16 `units` in the given byte order (no byte-order mark
+// expected), or nothing for an odd length or an unpaired surrogate.
+std::optional<std::string> utf16_to_utf8(std::string_view units, bool big_endian);
+
 // The longest prefix of `text` of at most `max_bytes` bytes that does not
 // end inside a UTF-8 sequence (the cut moves back over continuation bytes).
 std::string_view utf8_prefix_at_boundary(std::string_view text, std::size_t max_bytes);

@@ -223,26 +223,37 @@ bool has_forbidden_control(std::string_view text) {
   return false;
 }
 
+// "<svg" as a whole name (or the prefix of a namespaced svg:svg).
+bool is_svg_root(std::string_view root) {
+  if (root.starts_with("<svg:svg")) root.remove_prefix(4);
+  if (!root.starts_with("<svg")) return false;
+  if (root.size() == 4) return true;
+  const char next = root[4];
+  return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '>' || next == '/';
+}
+
 std::optional<SniffAnswer> sniff_text(std::string_view data, std::optional<FormatId> hint) {
   const Utf8Scan scan = utf8_scan(data);
   if (!scan.valid) return std::nullopt;
   const std::string_view valid = data.substr(0, scan.valid_up_to);
-  if (has_forbidden_control(valid)) return std::nullopt;
+  // Control characters make no text, except in subtitles, whose cues carry
+  // them now and then (players ignore them).
+  const bool controls = has_forbidden_control(valid);
   const std::string_view text = trim_bom_then_white_space(valid);
 
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (!controls) {
+    std::string lower(text);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    const std::string_view l = lower;
+    if (l.size() >= 14 && l.starts_with("<!doctype html")) return answer("html", S::Heuristic);
+    if (is_svg_root(xml_root_start(l))) return answer("svg", S::Heuristic);
+    if (l.size() > 4 && l.starts_with("<?xml") && l.find("<svg") != std::string_view::npos) {
+      return answer("svg", S::Heuristic);
+    }
+    if (l.starts_with("<html")) return answer("html", S::Heuristic);
   }
-  const std::string_view l = lower;
-  if (l.starts_with("<svg")) return answer("svg", S::Heuristic);
-  if (l.size() > 4 && l.starts_with("<?xml") && l.find("<svg") != std::string_view::npos) {
-    return answer("svg", S::Heuristic);
-  }
-  if (l.size() >= 14 && l.starts_with("<!doctype html")) return answer("html", S::Heuristic);
-  if (l.starts_with("<html")) return answer("html", S::Heuristic);
-  lower.clear();
-  lower.shrink_to_fit();
 
   if (text.starts_with("WEBVTT")) {
     if (text.size() == 6) return answer("vtt", S::Heuristic);
@@ -252,6 +263,7 @@ std::optional<SniffAnswer> sniff_text(std::string_view data, std::optional<Forma
     }
   }
   if (looks_like_srt(text)) return answer("srt", S::Heuristic);
+  if (controls) return std::nullopt;
 
   if (hint) {
     for (std::string_view accepted : kTextHints) {
@@ -287,6 +299,67 @@ std::optional<std::string> utf16_as_utf8(std::string_view data) {
 }
 
 }  // namespace
+
+std::string_view xml_root_start(std::string_view text) {
+  const auto skip_space = [&] {
+    while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' || text[0] == '\r')) {
+      text.remove_prefix(1);
+    }
+  };
+  const auto skip_past = [&](std::string_view end) {
+    const std::size_t at = text.find(end);
+    if (at == std::string_view::npos) return false;
+    text.remove_prefix(at + end.size());
+    return true;
+  };
+  for (;;) {
+    skip_space();
+    if (text.starts_with("<?")) {
+      if (!skip_past("?>")) return {};
+    } else if (text.starts_with("<!--")) {
+      text.remove_prefix(4);
+      if (!skip_past("-->")) return {};
+    } else if (text.size() >= 9 && (text.starts_with("<!DOCTYPE") || text.starts_with("<!doctype"))) {
+      // To the '>' that closes it, past quoted texts and the internal subset
+      // (whose declarations and comments hold '>' of their own).
+      std::size_t i = 9;
+      std::size_t depth = 0;
+      for (;; ++i) {
+        if (i >= text.size()) return {};
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+          const std::size_t close = text.find(c, i + 1);
+          if (close == std::string_view::npos) return {};
+          i = close;
+        } else if (c == '[') {
+          ++depth;
+        } else if (c == ']' && depth > 0) {
+          --depth;
+        } else if (c == '<' && depth > 0 && text.substr(i).starts_with("<!--")) {
+          const std::size_t close = text.find("-->", i + 4);
+          if (close == std::string_view::npos) return {};
+          i = close + 2;
+        } else if (c == '>' && depth == 0) {
+          break;
+        }
+      }
+      text.remove_prefix(i + 1);
+    } else {
+      return text.starts_with('<') ? text : std::string_view();
+    }
+  }
+}
+
+bool looks_like_single_byte_text(std::string_view data) {
+  // A prefix may end inside a UTF-8 character.
+  if (data.empty() || utf8_scan(data).valid) return false;
+  for (const char c : data) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f') return false;
+    if (byte == 0x7F) return false;
+  }
+  return true;
+}
 
 std::optional<SniffAnswer> sniff_signature(std::string_view data, std::optional<FormatId> hint) {
   const std::size_t n = data.size();

@@ -31,6 +31,19 @@ struct SniffAnswer {
 std::optional<SniffAnswer> sniff_signature(std::string_view data,
                                            std::optional<FormatId> hint = std::nullopt);
 
+// Whether `data` reads as text in a single-byte encoding (Latin-1,
+// windows-1252): not UTF-8, no NUL and no control character other than tab,
+// line feed, carriage return and form feed. A file named as a text that
+// holds such bytes is refused with "<name> is not UTF-8 or UTF-16 text".
+bool looks_like_single_byte_text(std::string_view data);
+
+// The document's root element after what may stand before it (the caller
+// has dropped a byte-order mark): white space,
+// comments, processing instructions (the XML declaration among them) and a
+// document type declaration with its internal subset. Empty when the prefix
+// ends first or holds something else.
+std::string_view xml_root_start(std::string_view text);
+
 // sniff_signature on the first 64 KiB, without hint, confidence dropped.
 std::optional<FormatId> sniff_bytes(std::string_view data);
 

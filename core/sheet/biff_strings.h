@@ -1,4 +1,4 @@
-// BIFF8 records and strings: the record types the scan and the reader look
+// BIFF8 (and BIFF5) records and strings: the record types the scan and the reader look
 // at, the shared string table read across its CONTINUE pieces,
 // and characters stored narrow (one byte each, the first 256 code points) or
 // wide (UTF-16LE) turned into UTF-8. Used by the pre-parse scan, which only
@@ -22,6 +22,7 @@ inline constexpr std::uint16_t kEof = 0x000A;
 inline constexpr std::uint16_t kDateMode = 0x0022;
 inline constexpr std::uint16_t kFilePass = 0x002F;
 inline constexpr std::uint16_t kContinue = 0x003C;
+inline constexpr std::uint16_t kCodePage = 0x0042;
 inline constexpr std::uint16_t kBoundSheet = 0x0085;
 inline constexpr std::uint16_t kMulRk = 0x00BD;
 inline constexpr std::uint16_t kRString = 0x00D6;
@@ -36,11 +37,18 @@ inline constexpr std::uint16_t kString = 0x0207;
 inline constexpr std::uint16_t kRk = 0x027E;
 inline constexpr std::uint16_t kFormat = 0x041E;
 inline constexpr std::uint16_t kBof = 0x0809;
+// The BOF version of Excel 5.0/95 workbooks (BIFF5), whose strings are bytes
+// in the workbook's code page; BIFF8 has 0x0600.
+inline constexpr std::uint16_t kBiff5 = 0x0500;
 }  // namespace biff
 
 // Appends `bytes` as UTF-8: narrow bytes are code points 0 to 255; wide
 // units are UTF-16LE, an unpaired surrogate becoming U+FFFD.
 void append_biff_characters(std::string_view bytes, bool wide, std::string& out);
+
+// Appends BIFF5 string bytes as UTF-8: windows-1252 for the code page 1252
+// (the usual one), the first 256 code points for any other.
+void append_biff5_characters(std::string_view bytes, std::uint16_t code_page, std::string& out);
 
 // The shared string table's pieces (the SST's data, then each CONTINUE's)
 // read as one byte sequence, except where a string's characters cross into

@@ -98,6 +98,50 @@ bool expect(std::string_view text, std::size_t& at, char c) {
   return true;
 }
 
+// The milliseconds of an ISO duration PTnHnMn[.f]S (hours, minutes and
+// seconds each optional, at least one present) when it is less than a day
+// and a whole number of milliseconds: how ODS stores a time of day.
+std::optional<std::int64_t> parse_iso_time_of_day(std::string_view text) {
+  if (!text.starts_with("PT") || text.size() == 2) return std::nullopt;
+  std::size_t at = 2;
+  std::int64_t ms = 0;
+  int last_unit = -1;
+  while (at < text.size()) {
+    std::int64_t whole = 0;
+    std::size_t digits = 0;
+    while (at < text.size() && is_digit(text[at]) && digits < 9) {
+      whole = whole * 10 + (text[at++] - '0');
+      ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    std::int64_t fraction_ms = 0;
+    if (at < text.size() && text[at] == '.') {
+      ++at;
+      std::size_t places = 0;
+      while (at < text.size() && is_digit(text[at])) {
+        const int digit = text[at++] - '0';
+        if (places < 3) {
+          fraction_ms = fraction_ms * 10 + digit;
+        } else if (digit != 0) {
+          return std::nullopt;
+        }
+        ++places;
+      }
+      if (places == 0) return std::nullopt;
+      for (; places < 3; ++places) fraction_ms *= 10;
+      if (at >= text.size() || text[at] != 'S') return std::nullopt;
+    }
+    if (at >= text.size()) return std::nullopt;
+    const char unit = text[at++];
+    const int order = unit == 'H' ? 0 : unit == 'M' ? 1 : unit == 'S' ? 2 : -1;
+    if (order <= last_unit) return std::nullopt;
+    last_unit = order;
+    ms += whole * (order == 0 ? 3'600'000 : order == 1 ? 60'000 : 1000) + fraction_ms;
+    if (ms >= kMsPerDay) return std::nullopt;
+  }
+  return ms;
+}
+
 }  // namespace
 
 std::string_view sheet_error_code_text(SheetErrorCode code) {
@@ -200,11 +244,15 @@ Result<std::optional<CellValue>> convert_reader_cell(ReaderCell cell, const std:
   if (auto* boolean = std::get_if<bool>(&cell)) return Out(CellValue::boolean(*boolean));
   if (auto* date = std::get_if<ReaderSerialDate>(&cell)) {
     const double serial = date->serial;
-    if (!std::isfinite(serial) || serial < 0 || serial > kLastSerial) {
-      return unsupported(path, "Excel date is outside supported ISO-8601 range");
-    }
+    if (!std::isfinite(serial)) return unsupported(path, "Excel date is outside supported ISO-8601 range");
+    if (serial < 0 || serial > kLastSerial) return Out(CellValue::number(serial));
     if (date->duration) return Out(CellValue::text("PT" + shortest_number_text(serial * 86'400.0) + "S"));
     const auto total = static_cast<std::int64_t>(std::llround(serial * static_cast<double>(kMsPerDay)));
+    // A time of day: what the format shows, or a serial below one day in
+    // the 1900 system, whose day 0 is no date.
+    if (total < kMsPerDay && (date->time_of_day || date->system == DateSystem::Base1900)) {
+      return Out(CellValue::time(time_of_day_text(total)));
+    }
     const std::int64_t days = total / kMsPerDay;
     std::int64_t ms = total % kMsPerDay;
     std::int64_t epoch = 0;
@@ -223,9 +271,68 @@ Result<std::optional<CellValue>> convert_reader_cell(ReaderCell cell, const std:
     return Out(date_text_to_cell(text));
   }
   if (auto* iso = std::get_if<ReaderIsoDateTime>(&cell)) return Out(date_text_to_cell(iso->text));
-  if (auto* duration = std::get_if<ReaderIsoDuration>(&cell)) return Out(CellValue::text(std::string(duration->text)));
+  if (auto* duration = std::get_if<ReaderIsoDuration>(&cell)) {
+    if (const auto ms = parse_iso_time_of_day(duration->text)) return Out(CellValue::time(time_of_day_text(*ms)));
+    return Out(CellValue::text(std::string(duration->text)));
+  }
   if (auto* code = std::get_if<SheetErrorCode>(&cell)) return Out(CellValue::text(std::string(sheet_error_code_text(*code))));
   return Out();
+}
+
+void append_column_name(std::string& out, std::uint32_t column) {
+  std::array<char, 8> letters{};
+  std::size_t n = 0;
+  std::uint64_t c = std::uint64_t{column} + 1;
+  while (c > 0) {
+    letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+    c = (c - 1) / 26;
+  }
+  while (n > 0) out.push_back(letters[--n]);
+}
+
+std::string out_of_range_date_note(std::string_view sheet, std::uint32_t row, std::uint32_t column,
+                                   double serial, std::uint64_t more) {
+  std::string out = "Sheet \"" + std::string(sheet) + "\", cell ";
+  append_column_name(out, column);
+  out += std::to_string(std::uint64_t{row} + 1);
+  out += ": the date " + shortest_number_text(serial) + " lies outside 1900-9999 and is kept as a number";
+  if (more > 0) out += " (and " + std::to_string(more) + (more == 1 ? " more cell)" : " more cells)");
+  out += ".";
+  return out;
+}
+
+bool serial_date_out_of_range(const ReaderCell& cell) {
+  const auto* date = std::get_if<ReaderSerialDate>(&cell);
+  return date != nullptr && std::isfinite(date->serial) && (date->serial < 0 || date->serial > kLastSerial);
+}
+
+std::string time_of_day_text(std::int64_t ms) {
+  std::string out;
+  out.reserve(12);
+  put_padded(out, ms / 3'600'000, 2);
+  out.push_back(':');
+  put_padded(out, ms / 60'000 % 60, 2);
+  out.push_back(':');
+  put_padded(out, ms / 1000 % 60, 2);
+  out.push_back('.');
+  put_padded(out, ms % 1000, 3);
+  return out;
+}
+
+std::optional<std::int64_t> parse_time_of_day(std::string_view text) {
+  if (text.size() != 12 || text[2] != ':' || text[5] != ':' || text[8] != '.') return std::nullopt;
+  std::int64_t fields[4] = {};
+  const std::size_t starts[4] = {0, 3, 6, 9};
+  const std::size_t widths[4] = {2, 2, 2, 3};
+  for (std::size_t f = 0; f < 4; ++f) {
+    for (std::size_t i = 0; i < widths[f]; ++i) {
+      const char c = text[starts[f] + i];
+      if (!is_digit(c)) return std::nullopt;
+      fields[f] = fields[f] * 10 + (c - '0');
+    }
+  }
+  if (fields[0] > 23 || fields[1] > 59 || fields[2] > 59) return std::nullopt;
+  return ((fields[0] * 60 + fields[1]) * 60 + fields[2]) * 1000 + fields[3];
 }
 
 std::string shortest_number_text(double value) {
@@ -240,7 +347,8 @@ std::string cell_value_text(const CellValue& value) {
     case CellKind::Number: return shortest_number_text(value.as_number());
     case CellKind::Bool: return value.as_bool() ? "TRUE" : "FALSE";
     case CellKind::DateTime:
-    case CellKind::Text: return value.as_text();
+    case CellKind::Text:
+    case CellKind::Time: return value.as_text();
   }
   return {};
 }

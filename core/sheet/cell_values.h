@@ -39,6 +39,8 @@ struct ReaderSerialDate {
   double serial = 0;  // days in the workbook's date system
   bool duration = false;
   DateSystem system = DateSystem::Base1900;
+  // The cell's format shows a time of day only.
+  bool time_of_day = false;
 };
 struct ReaderIsoDateTime {
   std::string_view text;
@@ -52,6 +54,23 @@ using ReaderCell = std::variant<ReaderEmpty, std::int64_t, double, std::string, 
 // The value of a reader's cell; nothing for a cell that holds none (empty,
 // or an empty string).
 Result<std::optional<CellValue>> convert_reader_cell(ReaderCell cell, const std::filesystem::path& path);
+
+// Whether the serial of a date cell lies outside 1900-01-01 to 9999-12-31:
+// such a cell keeps its number (and its reader names it in a note).
+bool serial_date_out_of_range(const ReaderCell& cell);
+
+// The report's sentence for the first such cell of a sheet and how many more
+// the sheet holds.
+std::string out_of_range_date_note(std::string_view sheet, std::uint32_t row, std::uint32_t column,
+                                   double serial, std::uint64_t more);
+
+// Letters of a zero-based column: 0 is A, 26 is AA.
+void append_column_name(std::string& out, std::uint32_t column);
+
+// HH:MM:SS.mmm of `ms` milliseconds after midnight (below one day).
+std::string time_of_day_text(std::int64_t ms);
+// The milliseconds after midnight of a Time value's text, or nothing.
+std::optional<std::int64_t> parse_time_of_day(std::string_view text);
 
 // A DateTime for a date-time (or a bare date) from 1900 to 9999 in whole
 // milliseconds, else Text holding `text`.

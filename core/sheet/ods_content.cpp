@@ -79,6 +79,19 @@ std::optional<std::uint32_t> parse_repetition(std::string_view value) {
   return static_cast<std::uint32_t>(n);
 }
 
+// Whether a cell tag carries office:value-type (the reader's prefix for the
+// office namespace is what the files use; the accounting scans raw tags).
+bool has_value_type(std::string_view content) {
+  for (std::size_t at = content.find("value-type"); at != std::string_view::npos;
+       at = content.find("value-type", at + 1)) {
+    const std::size_t end = at + 10;
+    std::size_t i = end;
+    while (i < content.size() && (content[i] == ' ' || content[i] == '\t' || content[i] == '\n' || content[i] == '\r')) ++i;
+    if (i < content.size() && content[i] == '=' && at > 0 && content[at - 1] == ':') return true;
+  }
+  return false;
+}
+
 bool is_cell(std::string_view name) {
   return name == "table:table-cell" || name == "table:covered-table-cell";
 }
@@ -134,7 +147,7 @@ Result<void> account_ods_tag(OdsContentState& state, const SheetXmlTag& tag,
                              const std::filesystem::path& path, const SheetBudget& budget) {
   if (tag.name == "table:table") {
     if (tag.closing) {
-      QV_TRY(check_sheet_cells(budget, state.rows, state.widest_row, state.cell_total, path));
+      QV_TRY(check_sheet_cells(budget, state.value_rows, state.widest_value_row, state.cell_total, path));
       state.in_table = false;
       return {};
     }
@@ -145,11 +158,17 @@ Result<void> account_ods_tag(OdsContentState& state, const SheetXmlTag& tag,
     }
     state.widest_row = 0;
     state.rows = 0;
+    state.widest_value_row = 0;
+    state.value_rows = 0;
     state.in_table = !tag.self_closing;
     return {};
   }
   if (tag.name == "table:table-row") {
     if (tag.closing) {
+      if (state.row_value_end > 0) {
+        state.value_rows = add32(state.rows, state.row_repeat);
+        state.widest_value_row = std::max(state.widest_value_row, state.row_value_end);
+      }
       state.rows = add32(state.rows, state.row_repeat);
       state.widest_row = std::max(state.widest_row, state.row_columns);
       state.in_row = false;
@@ -162,15 +181,18 @@ Result<void> account_ods_tag(OdsContentState& state, const SheetXmlTag& tag,
     }
     state.in_row = !tag.self_closing;
     state.row_columns = 0;
+    state.row_value_end = 0;
     if (tag.self_closing) state.rows = add32(state.rows, state.row_repeat);
     return {};
   }
   if (is_cell(tag.name) && tag.closing) {
     state.in_cell = false;
+    state.cell_has_value = false;
     return {};
   }
   if (!state.in_row) return {};
   if (tag.name == "text:s" && !tag.closing) {
+    if (!state.cell_has_value) return {};
     const std::uint32_t c = QV_TRY(read_repetition_attribute(tag.content, "text:c", path));
     state.text_estimate = add64(
         state.text_estimate, mul64(mul64(state.row_repeat, c), state.cell_repeat));
@@ -181,9 +203,18 @@ Result<void> account_ods_tag(OdsContentState& state, const SheetXmlTag& tag,
     state.cell_repeat =
         QV_TRY(read_repetition_attribute(tag.content, "table:number-columns-repeated", path));
     state.row_columns = add32(state.row_columns, state.cell_repeat);
+    if (state.row_columns > kSheetMaxColumns) {
+      return std::unexpected(limits(path, "row or column limit exceeded"));
+    }
+    state.in_cell = !tag.self_closing;
+    // Only a cell with a value type becomes a value; any other is skipped
+    // by the reader, text and all.
+    state.cell_has_value = has_value_type(tag.content);
+    if (!state.cell_has_value) return {};
+    state.row_value_end = state.row_columns;
     std::uint64_t scratch = state.cell_total;
     QV_TRY(check_sheet_cells(budget, add32(state.rows, state.row_repeat),
-                             std::max(state.widest_row, state.row_columns), scratch, path));
+                             std::max(state.widest_value_row, state.row_value_end), scratch, path));
     std::uint64_t span = 0;
     if (!tag.self_closing) {
       const std::size_t next = tag.following.find("</table:");
@@ -193,7 +224,6 @@ Result<void> account_ods_tag(OdsContentState& state, const SheetXmlTag& tag,
         add64(state.text_estimate,
               mul64(mul64(add64(tag.length, span), state.row_repeat), state.cell_repeat));
     QV_TRY(charge_sheet_bytes(budget, state.text_estimate, path));
-    state.in_cell = !tag.self_closing;
   }
   return {};
 }

@@ -35,6 +35,14 @@ struct OdsContentState {
   std::uint32_t cell_repeat = 1;
   std::uint32_t row_columns = 0;
   std::uint32_t widest_row = 0;
+  // Rows and cells that hold no value (no value type) expand to nothing in
+  // the reader, so the cell ceiling counts only up to the last cell with a
+  // value: the end of that cell in the current row, the widest such end in
+  // the table and the rows up to the last row holding one.
+  bool cell_has_value = false;
+  std::uint32_t row_value_end = 0;
+  std::uint32_t widest_value_row = 0;
+  std::uint32_t value_rows = 0;
   std::uint64_t cell_total = 0;
   std::uint64_t text_estimate = 0;
 };

@@ -27,6 +27,14 @@ inline constexpr std::uint32_t kSheetMaxColumns = 16'384;
 // a large sheet's millions costs more than the work between two reads.
 inline constexpr std::uint64_t kSheetChecksPerClockRead = 256;
 
+// The shares of the job's allocation limit the decoded bytes and the cells
+// may take. With the default 1 GiB: 256 MiB of decompressed parts and texts
+// and 8,388,608 cells (a cell and its place take about 64 bytes, held twice
+// at most: the workbook written and the one read back), which admits the
+// ordinary workbooks of tens of megabytes.
+inline constexpr std::uint64_t kSheetByteShare = 4;
+inline constexpr std::uint64_t kSheetCellShare = 128;
+
 struct SheetBudget {
   CancelFlag cancellation;
   IntakeLimits intake_limits;
@@ -35,10 +43,10 @@ struct SheetBudget {
   MonotonicInstant deadline;
   MonotonicClock clock;  // empty: the steady clock
 
-  // allocation limit / 32: bytes the decoded spreadsheet may take.
-  std::uint64_t byte_ceiling() const { return intake_limits.max_decode_alloc_bytes / 32; }
-  // allocation limit / 1024: cells over all sheets.
-  std::uint64_t cell_ceiling() const { return intake_limits.max_decode_alloc_bytes / 1024; }
+  // allocation limit / kSheetByteShare: bytes the decoded spreadsheet may take.
+  std::uint64_t byte_ceiling() const { return intake_limits.max_decode_alloc_bytes / kSheetByteShare; }
+  // allocation limit / kSheetCellShare: cells over all sheets.
+  std::uint64_t cell_ceiling() const { return intake_limits.max_decode_alloc_bytes / kSheetCellShare; }
   std::uint64_t entry_limit() const { return engine_limits.max_output_entries; }
   std::uint64_t depth_limit() const { return engine_limits.max_output_depth; }
   bool cancelled() const {

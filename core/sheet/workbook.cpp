@@ -23,7 +23,8 @@ bool operator==(const CellValue& a, const CellValue& b) {
     case CellKind::Number: return a.as_number() == b.as_number();
     case CellKind::Bool: return a.as_bool() == b.as_bool();
     case CellKind::DateTime:
-    case CellKind::Text: return a.as_text() == b.as_text();
+    case CellKind::Text:
+    case CellKind::Time: return a.as_text() == b.as_text();
   }
   return false;
 }

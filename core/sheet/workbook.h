@@ -18,7 +18,8 @@
 
 namespace quorvanta::core::sheet {
 
-enum class CellKind : std::uint8_t { Number, Bool, DateTime, Text };
+// Time: a time of day without a date, text of the form HH:MM:SS.mmm.
+enum class CellKind : std::uint8_t { Number, Bool, DateTime, Text, Time };
 
 // index + 1, saturating at the largest u32: the extent a cell at `index` needs.
 inline std::uint32_t saturating_next(std::uint32_t index) {
@@ -34,11 +35,15 @@ class CellValue {
   // Text of the form YYYY-MM-DDTHH:MM:SS.mmm, as date_text_to_cell makes it.
   static CellValue date_time(std::string text) { return CellValue(CellKind::DateTime, std::move(text)); }
   static CellValue text(std::string text) { return CellValue(CellKind::Text, std::move(text)); }
+  // Text of the form HH:MM:SS.mmm, as time_of_day_text makes it.
+  static CellValue time(std::string text) { return CellValue(CellKind::Time, std::move(text)); }
 
   CellKind kind() const { return kind_; }
+  // DateTime, Text and Time carry a text.
+  bool holds_text() const { return kind_ != CellKind::Number && kind_ != CellKind::Bool; }
   double as_number() const { return std::get<double>(payload_); }
   bool as_bool() const { return std::get<bool>(payload_); }
-  // DateTime and Text.
+  // DateTime, Text and Time.
   const std::string& as_text() const { return std::get<std::string>(payload_); }
   std::string& mutable_text() { return std::get<std::string>(payload_); }
 
@@ -85,6 +90,9 @@ class Worksheet {
   std::span<const Cell> cells() const { return cells_; }
   std::span<Cell> cells() { return cells_; }
   std::vector<Cell>& cell_vector() { return cells_; }
+  // What the reader had to change, as sentences for the job's report; not
+  // part of the sheet's value (the comparison leaves them out).
+  std::vector<std::string> notes;
   // The value at (row, column), or null.
   const CellValue* find(std::uint32_t row, std::uint32_t column) const;
 

@@ -65,6 +65,11 @@ class SheetBuilder final : public CellSink {
   std::uint32_t rows_ = 0;
   std::uint32_t columns_ = 0;
   std::uint64_t charged_ = 0;
+  // The first date cell kept as a number, and how many there are.
+  std::uint32_t odd_date_row_ = 0;
+  std::uint32_t odd_date_column_ = 0;
+  double odd_date_serial_ = 0;
+  std::uint64_t odd_dates_ = 0;
 };
 
 // The reader options every XML part of a package is parsed with.
@@ -114,8 +119,9 @@ Result<Workbook> read_xls_workbook(std::string_view stream, const std::filesyste
 Result<Workbook> read_delimited_workbook(std::string_view bytes, char delimiter, const std::filesystem::path& path,
                                          const SheetBudget& budget);
 
-// Whether an Excel number format code shows a date-time, a duration or a number.
-enum class NumberFormatKind : std::uint8_t { Number, DateTime, Duration };
+// Whether an Excel number format code shows a date-time, a time of day only,
+// a duration or a number.
+enum class NumberFormatKind : std::uint8_t { Number, DateTime, Duration, Time };
 NumberFormatKind classify_number_format(std::string_view code);
 NumberFormatKind classify_builtin_number_format(std::uint32_t id);
 

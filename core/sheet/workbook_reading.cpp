@@ -61,6 +61,13 @@ Result<void> check_sheet_names(std::span<const std::string> names, const std::fi
 }
 
 Result<void> SheetBuilder::add(std::uint32_t row, std::uint32_t column, ReaderCell data) {
+  if (serial_date_out_of_range(data)) {
+    if (odd_dates_++ == 0) {
+      odd_date_row_ = row;
+      odd_date_column_ = column;
+      odd_date_serial_ = std::get<ReaderSerialDate>(data).serial;
+    }
+  }
   auto value = QV_TRY(convert_reader_cell(std::move(data), path_));
   if (!value) return {};
   return store(row, column, std::move(*value));
@@ -75,7 +82,7 @@ Result<void> SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, d
 Result<void> SheetBuilder::charge(std::uint32_t row, std::uint32_t column, const CellValue& value) {
   rows_ = std::max(rows_, saturating_next(row));
   columns_ = std::max(columns_, saturating_next(column));
-  if (value.kind() == CellKind::Text || value.kind() == CellKind::DateTime) {
+  if (value.holds_text()) {
     text_total_ = saturating_add(text_total_, value.as_text().size());
   }
   // The checks in full (clock included) once every few cells and whenever
@@ -109,6 +116,10 @@ void SheetBuilder::expect_cells(std::uint64_t cells) {
 
 Result<Worksheet> SheetBuilder::finish(std::uint64_t& cell_total) {
   QV_TRY(check_sheet_cells(budget_, rows_, columns_, cell_total, path_));
+  if (odd_dates_ > 0) {
+    sheet_.notes.push_back(
+        out_of_range_date_note(sheet_.name, odd_date_row_, odd_date_column_, odd_date_serial_, odd_dates_ - 1));
+  }
   sheet_.finish();
   sheet_.row_count = rows_;
   sheet_.column_count = columns_;
@@ -165,6 +176,16 @@ Result<Workbook> read_delimited_workbook(std::string_view bytes, char delimiter,
   static const std::string kName = "Sheet1";
   QV_TRY(check_sheet_names(std::span(&kName, 1), path, budget.entry_limit()));
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  // UTF-16 after its byte-order mark, as text files have it: read as its
+  // UTF-8, charged against the byte ceiling.
+  std::optional<std::string> decoded;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    decoded = utf16_to_utf8(bytes.substr(2), bytes[0] == '\xFE');
+    if (!decoded) return fail(ErrorKind::DecodeFailed, path, "delimited text is not valid UTF-16");
+    QV_TRY(charge_sheet_bytes(budget, decoded->size(), path));
+    bytes = *decoded;
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  }
   if (const auto fault = find_utf8_fault(bytes)) {
     return fail(ErrorKind::DecodeFailed, path, "delimited text is not UTF-8: " + utf8_fault_text(*fault));
   }

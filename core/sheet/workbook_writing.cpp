@@ -18,6 +18,7 @@ namespace quorvanta::core::sheet {
 namespace {
 
 constexpr std::string_view kDateFormat = "yyyy-mm-dd\\Thh:mm:ss.000";
+constexpr std::string_view kTimeFormat = "hh:mm:ss.000";
 constexpr std::size_t kDelimitedBuffer = 8192;
 // Sheet parts are large and rewritten rarely: a quick deflate level keeps
 // the write well ahead of the re-read.
@@ -58,17 +59,6 @@ void append_unsigned(std::string& out, std::uint64_t value) {
   std::array<char, 24> buffer{};
   const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
   out.append(buffer.data(), end);
-}
-
-void append_column_name(std::string& out, std::uint32_t column) {
-  std::array<char, 8> letters{};
-  std::size_t n = 0;
-  std::uint64_t c = std::uint64_t{column} + 1;
-  while (c > 0) {
-    letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-    c = (c - 1) / 26;
-  }
-  while (n > 0) out.push_back(letters[--n]);
 }
 
 bool xml_forbidden(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
@@ -338,6 +328,16 @@ Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, const XlsxSheetLayout
         out += "</v></c>";
         break;
       }
+      case CellKind::Time: {
+        const auto ms = parse_time_of_day(value.as_text());
+        if (!ms) return encode_failed(path, "invalid time text " + value.as_text());
+        out += " s=\"";
+        append_unsigned(out, formats.style_of(std::string(kTimeFormat)));
+        out += "\"><v>";
+        append_number(out, static_cast<double>(*ms) / 86'400'000.0);
+        out += "</v></c>";
+        break;
+      }
       case CellKind::Text:
         out += " t=\"s\"><v>";
         append_unsigned(out, strings.index_of(value.as_text()));
@@ -578,6 +578,14 @@ Result<void> append_ods_table(std::string& out, const Worksheet& sheet, const st
                  value.as_text() + "\"/>";
           break;
         }
+        case CellKind::Time: {
+          const auto ms = parse_time_of_day(value.as_text());
+          if (!ms) return std::unexpected(invalid_date_error(11, path));
+          const std::string& t = value.as_text();
+          out += "<table:table-cell table:style-name=\"ce2\" office:value-type=\"time\" office:time-value=\"PT" +
+                 t.substr(0, 2) + "H" + t.substr(3, 2) + "M" + t.substr(6) + "S\"/>";
+          break;
+        }
         case CellKind::Text:
           out += "<table:table-cell office:value-type=\"string\">";
           QV_TRY(append_ods_paragraphs(out, value.as_text(), path));
@@ -607,8 +615,12 @@ Result<void> write_ods(const Workbook& workbook, BoundedOutputFile& file, const 
       "<number:text>-</number:text><number:day number:style=\"long\"/><number:text>T</number:text>"
       "<number:hours number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/>"
       "<number:text>:</number:text><number:seconds number:style=\"long\" number:decimal-places=\"3\"/>"
-      "</number:date-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
-      "style:data-style-name=\"N1\"/></office:automatic-styles>"
+      "</number:date-style><number:time-style style:name=\"N2\">"
+      "<number:hours number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/>"
+      "<number:text>:</number:text><number:seconds number:style=\"long\" number:decimal-places=\"3\"/>"
+      "</number:time-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+      "style:data-style-name=\"N1\"/><style:style style:name=\"ce2\" style:family=\"table-cell\" "
+      "style:data-style-name=\"N2\"/></office:automatic-styles>"
       "<office:body><office:spreadsheet>";
   for (const Worksheet& sheet : workbook.sheets) {
     QV_TRY(check_sheet_deadline(budget, path));

@@ -40,6 +40,8 @@ class alignas(64) PieceCells final : public CellSink {
   }
 
   Result<void> add(std::uint32_t row, std::uint32_t column, ReaderCell data) override {
+    // The whole read names such a cell in its note.
+    if (serial_date_out_of_range(data)) return stopped();
     auto value = QV_TRY(convert_reader_cell(std::move(data), path_));
     if (!value) return {};
     return keep(row, column, std::move(*value));
@@ -69,7 +71,7 @@ class alignas(64) PieceCells final : public CellSink {
         std::uint64_t{rows_} * columns_ > budget_.cell_ceiling()) {
       return stopped();
     }
-    if (value.kind() == CellKind::Text || value.kind() == CellKind::DateTime) {
+    if (value.holds_text()) {
       // The piece's own total, then (in steps) the workbook's: past the
       // ceiling either way, the whole read fails too.
       const std::uint64_t bytes = value.as_text().size();

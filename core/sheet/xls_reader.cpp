@@ -1,4 +1,4 @@
-// The XLS reader over the BIFF8 workbook stream: sheet names and offsets,
+// The XLS reader over the BIFF8 (or BIFF5) workbook stream: sheet names and offsets,
 // the shared strings, the cell formats and the date system from the globals,
 // then each worksheet's cell records (numbers, RK numbers, labels, booleans
 // and errors, formulas with their cached results).
@@ -81,8 +81,18 @@ class XlsReader {
   }
 
   // An XLUnicodeString (16-bit count) or ShortXLUnicodeString (8-bit count)
-  // held in one record, from `at`.
+  // held in one record, from `at`; in BIFF5 the count and then the bytes in
+  // the workbook's code page.
   std::optional<std::string> record_string(std::string_view data, std::size_t at, bool short_count) const {
+    if (biff5_) {
+      const std::size_t head = short_count ? 1 : 2;
+      if (data.size() < at + head) return std::nullopt;
+      const std::size_t count = short_count ? static_cast<unsigned char>(data[at]) : le16(data, at);
+      if (data.size() - at - head < count) return std::nullopt;
+      std::string out;
+      append_biff5_characters(data.substr(at + head, count), code_page_, out);
+      return out;
+    }
     const std::size_t head = short_count ? 2 : 3;
     if (data.size() < at + head) return std::nullopt;
     const std::size_t count = short_count ? static_cast<unsigned char>(data[at]) : le16(data, at);
@@ -99,9 +109,15 @@ class XlsReader {
 
   Result<void> globals() {
     std::size_t at = 0;
+    if (const auto bof = record_at(0); bof && bof->type == kBof && bof->data.size() >= 2) {
+      biff5_ = le16(bof->data, 0) == kBiff5;
+    }
     while (const auto record = record_at(at)) {
       QV_TRY(check_sheet_deadline(budget_, path_));
       switch (record->type) {
+        case kCodePage:
+          if (record->data.size() >= 2) code_page_ = le16(record->data, 0);
+          break;
         case kBoundSheet: {
           if (record->data.size() < 8) return bad("invalid XLS sheet record");
           const auto name = record_string(record->data, 6, true);
@@ -118,7 +134,8 @@ class XlsReader {
           break;
         case kFormat: {
           if (record->data.size() < 2) return bad("invalid XLS format record");
-          const auto code = record_string(record->data, 2, false);
+          // BIFF5 counts a format's bytes in one byte.
+          const auto code = record_string(record->data, 2, biff5_);
           if (!code) return bad("invalid XLS format record");
           formats_.emplace_back(le16(record->data, 0), classify_number_format(*code));
           break;
@@ -194,7 +211,8 @@ class XlsReader {
     const NumberFormatKind kind = xf < xf_kinds_.size() ? xf_kinds_[xf] : NumberFormatKind::Number;
     if (kind == NumberFormatKind::Number) return value;
     return ReaderSerialDate{value, kind == NumberFormatKind::Duration,
-                            date1904_ ? DateSystem::Base1904 : DateSystem::Base1900};
+                            date1904_ ? DateSystem::Base1904 : DateSystem::Base1900,
+                            kind == NumberFormatKind::Time};
   }
 
   ReaderCell rk_cell(std::uint16_t xf, std::uint32_t rk) const {
@@ -314,6 +332,8 @@ class XlsReader {
   std::vector<std::uint16_t> xf_formats_;
   std::vector<NumberFormatKind> xf_kinds_;
   bool date1904_ = false;
+  bool biff5_ = false;
+  std::uint16_t code_page_ = 1252;
 };
 
 }  // namespace

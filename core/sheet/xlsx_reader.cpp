@@ -434,7 +434,8 @@ class WorksheetHandler final : public xml::XmlHandler {
     }
     if (format_ != NumberFormatKind::Number) {
       return builder_.add(cell_row_, cell_column_,
-                          ReaderSerialDate{number, format_ == NumberFormatKind::Duration, system_});
+                          ReaderSerialDate{number, format_ == NumberFormatKind::Duration, system_,
+                                           format_ == NumberFormatKind::Time});
     }
     return builder_.add_number(cell_row_, cell_column_, number);
   }
@@ -544,6 +545,7 @@ Result<WorksheetReading> read_xlsx_worksheet(std::string_view text, std::string_
 
 NumberFormatKind classify_builtin_number_format(std::uint32_t id) {
   if (id == 46) return NumberFormatKind::Duration;
+  if ((id >= 18 && id <= 21) || id == 45 || id == 47) return NumberFormatKind::Time;
   if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58)) {
     return NumberFormatKind::DateTime;
   }
@@ -552,6 +554,8 @@ NumberFormatKind classify_builtin_number_format(std::uint32_t id) {
 
 NumberFormatKind classify_number_format(std::string_view code) {
   bool date = false;
+  bool day = false;
+  bool clock = false;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
     if (c == '"') {
@@ -570,9 +574,13 @@ NumberFormatKind classify_number_format(std::string_view code) {
       i = close;
     } else if (std::string_view("dDmMyYhHsS").find(c) != std::string_view::npos) {
       date = true;
+      if (std::string_view("dDyY").find(c) != std::string_view::npos) day = true;
+      if (std::string_view("hHsS").find(c) != std::string_view::npos) clock = true;
     }
   }
-  return date ? NumberFormatKind::DateTime : NumberFormatKind::Number;
+  if (!date) return NumberFormatKind::Number;
+  // Hours or seconds without a day, month-free (an "m" beside them is minutes).
+  return clock && !day ? NumberFormatKind::Time : NumberFormatKind::DateTime;
 }
 
 }  // namespace quorvanta::core::sheet

@@ -14,6 +14,8 @@
 namespace quorvanta::core {
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // The characters literal Markdown puts a backslash before.
 constexpr std::string_view kMarkdownEscapes = "\\`*_{}[]<>()#+-.!|~>=";
 
@@ -88,14 +90,18 @@ Result<void> write_literal_markdown(std::string_view text, Output& out) {
       QV_TRY(out.push(line));
       continue;
     }
+    // A reader drops a byte-order mark before the first line, so what
+    // follows invisible U+FEFF marks counts as the line's start.
+    std::size_t lead = 0;
+    while (line.substr(lead).starts_with(kByteOrderMark)) lead += kByteOrderMark.size();
     std::size_t run = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const char c = line[i];
       std::string_view replacement;
       char escaped[2] = {'\\', c};
-      if (i == 0 && c == ' ') {
+      if (i == lead && c == ' ') {
         replacement = "&#32;";
-      } else if (i == 0 && c == '\t') {
+      } else if (i == lead && c == '\t') {
         replacement = "&#9;";
       } else if (c == '&') {
         replacement = "&amp;";

@@ -18,6 +18,28 @@ std::unexpected<Error> invalid_subtitle(const std::filesystem::path& path) {
       error_with_detail(ErrorKind::DecodeFailed, kTextOperation, path, kInvalidSubtitle));
 }
 
+// The error, naming the one-based line where the fault is.
+std::unexpected<Error> invalid_subtitle_at(const std::filesystem::path& path, std::size_t line) {
+  return std::unexpected(error_with_detail(ErrorKind::DecodeFailed, kTextOperation, path,
+                                           fmt::format("{} at line {}", kInvalidSubtitle, line)));
+}
+
+// Lines with their one-based numbers.
+class NumberedLines {
+ public:
+  explicit NumberedLines(std::string_view text) : lines_(text) {}
+  bool next(std::string_view& line) {
+    if (!lines_.next(line)) return false;
+    ++number_;
+    return true;
+  }
+  std::size_t number() const { return number_; }
+
+ private:
+  TextLines lines_;
+  std::size_t number_ = 0;
+};
+
 bool all_ascii_digits(std::string_view text) {
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
@@ -37,23 +59,24 @@ bool is_skipped_vtt_block(std::string_view first_line) {
 
 // Reads the WebVTT header block: the signature line and whatever follows it
 // up to the first blank line.
-Result<void> read_vtt_header(TextLines& lines, std::string_view text,
+Result<void> read_vtt_header(NumberedLines& lines, std::string_view text,
                              const std::filesystem::path& path, const TextBudget& budget) {
   std::string_view line;
-  if (text.empty() || !lines.next(line)) return invalid_subtitle(path);
+  if (text.empty() || !lines.next(line)) return invalid_subtitle_at(path, 1);
   if (!is_keyword_line(line, "WEBVTT") || line.find(kArrow) != std::string_view::npos) {
-    return invalid_subtitle(path);
+    return invalid_subtitle_at(path, 1);
   }
   while (lines.next(line)) {
     QV_TRY(text_check_deadline(budget, path));
     if (is_blank_text(line)) break;
-    if (line.find(kArrow) != std::string_view::npos) return invalid_subtitle(path);
+    if (line.find(kArrow) != std::string_view::npos) return invalid_subtitle_at(path, lines.number());
   }
   return {};
 }
 
-// The next run of non-blank lines into `block` (empty at the end).
-Result<void> read_block(TextLines& lines, std::vector<std::string_view>& block,
+// The next run of non-blank lines into `block` (empty at the end), and the
+// number of its first line.
+Result<void> read_block(NumberedLines& lines, std::vector<std::string_view>& block, std::size_t& first,
                         const std::filesystem::path& path, const TextBudget& budget) {
   block.clear();
   std::string_view line;
@@ -63,42 +86,66 @@ Result<void> read_block(TextLines& lines, std::vector<std::string_view>& block,
       if (block.empty()) continue;
       break;
     }
+    if (block.empty()) first = lines.number();
     block.push_back(line);
   }
   return {};
 }
 
-Result<Cue> read_cue_block(std::span<const std::string_view> block, SubtitleFormat format,
-                           const std::filesystem::path& path, const TextBudget& budget) {
+// A cue block whose line `fault` (an index into the block) breaks the grammar.
+struct BlockFault {
+  std::size_t fault = 0;
+};
+
+std::expected<Cue, BlockFault> read_cue_block(std::span<const std::string_view> block, SubtitleFormat format,
+                                              const std::filesystem::path& path, const TextBudget& budget,
+                                              std::optional<Error>& failure) {
+  const auto bad = [](std::size_t index) { return std::unexpected(BlockFault{index}); };
   const std::size_t timing_index = block[0].find(kArrow) != std::string_view::npos ? 0 : 1;
-  if (format == SubtitleFormat::Srt && timing_index == 1 && !all_ascii_digits(block[0])) {
-    return invalid_subtitle(path);
-  }
-  if (block.size() <= timing_index) return invalid_subtitle(path);
+  if (format == SubtitleFormat::Srt && timing_index == 1 && !all_ascii_digits(block[0])) return bad(0);
+  if (block.size() <= timing_index) return bad(block.size() - 1);
   const std::string_view timing = block[timing_index];
   const std::size_t arrow = timing.find(kArrow);
-  if (arrow == std::string_view::npos) return invalid_subtitle(path);
+  if (arrow == std::string_view::npos) return bad(timing_index);
   const std::string_view start_text = trim_unicode_white_space(timing.substr(0, arrow));
   WhiteSpaceWords after(timing.substr(arrow + kArrow.size()));
   std::string_view end_text;
-  if (!after.next(end_text)) return invalid_subtitle(path);
+  if (!after.next(end_text)) return bad(timing_index);
   std::string_view setting;
   while (after.next(setting)) {
-    if (format == SubtitleFormat::Srt || setting.find(':') == std::string_view::npos) {
-      return invalid_subtitle(path);
-    }
+    if (format == SubtitleFormat::Srt || setting.find(':') == std::string_view::npos) return bad(timing_index);
   }
   const auto start = parse_subtitle_timestamp(start_text, format);
   const auto end = parse_subtitle_timestamp(end_text, format);
-  if (!start || !end || *end < *start) return invalid_subtitle(path);
-  if (block.size() <= timing_index + 1) return invalid_subtitle(path);
+  if (!start || !end || *end < *start) return bad(timing_index);
+  if (block.size() <= timing_index + 1) return bad(timing_index);
   Cue cue{{}, *start, *end};
+  const auto push = [&](std::string_view piece) {
+    auto pushed = text_push_output(budget, cue.text, piece, path);
+    if (!pushed) failure = std::move(pushed).error();
+    return pushed.has_value();
+  };
   for (std::size_t k = timing_index + 1; k < block.size(); ++k) {
-    if (block[k].find(kArrow) != std::string_view::npos) return invalid_subtitle(path);
-    if (k > timing_index + 1) QV_TRY(text_push_output(budget, cue.text, "\n", path));
-    QV_TRY(text_push_output(budget, cue.text, block[k], path));
+    if (block[k].find(kArrow) != std::string_view::npos) return bad(k);
+    if (k > timing_index + 1 && !push("\n")) return bad(k);
+    if (!push(block[k])) return bad(k);
   }
   return cue;
+}
+
+// Where a block that breaks the grammar holds the start of a next cue (a
+// cue number line before a timing line, or a timing line) after a text
+// line, as when the blank line between two cues is missing: the index of
+// that start, or 0.
+std::size_t next_cue_start(std::span<const std::string_view> block, SubtitleFormat format) {
+  for (std::size_t k = 2; k < block.size(); ++k) {
+    if (block[k].find(kArrow) == std::string_view::npos) continue;
+    const bool numbered = format == SubtitleFormat::Srt && !block[k - 1].empty() && all_ascii_digits(block[k - 1]);
+    const std::size_t start = numbered ? k - 1 : k;
+    // The cue before it needs its timing line and a text line.
+    if (start >= 2 && block[start - 1].find(kArrow) == std::string_view::npos) return start;
+  }
+  return 0;
 }
 
 // Two or more ASCII digits as a number, when it fits.
@@ -202,21 +249,52 @@ std::optional<std::uint64_t> parse_subtitle_timestamp(std::string_view text,
 
 Result<std::vector<Cue>> parse_subtitles(std::string_view text, SubtitleFormat format,
                                          const std::filesystem::path& path,
-                                         const TextBudget& budget) {
+                                         const TextBudget& budget, std::vector<std::size_t>* skipped) {
   if (format == SubtitleFormat::Txt) return invalid_subtitle(path);
-  TextLines lines(text);
+  NumberedLines lines(text);
   if (format == SubtitleFormat::Vtt) QV_TRY(read_vtt_header(lines, text, path, budget));
   std::vector<Cue> cues;
   std::vector<std::string_view> block;
+  std::size_t first = 0;
+  std::size_t first_fault = 0;
   std::uint64_t blocks = 0;
   while (true) {
-    QV_TRY(read_block(lines, block, path, budget));
-    if (block.empty()) return cues;
+    QV_TRY(read_block(lines, block, first, path, budget));
+    if (block.empty()) break;
     ++blocks;
     QV_TRY(text_check_budget(budget, blocks, 1, path));
     if (format == SubtitleFormat::Vtt && is_skipped_vtt_block(block[0])) continue;
-    cues.push_back(QV_TRY(read_cue_block(block, format, path, budget)));
+    std::span<const std::string_view> rest(block);
+    std::size_t rest_first = first;
+    while (!rest.empty()) {
+      std::optional<Error> failure;
+      auto cue = read_cue_block(rest, format, path, budget, failure);
+      if (failure) return std::unexpected(std::move(*failure));
+      if (cue) {
+        cues.push_back(std::move(*cue));
+        break;
+      }
+      const std::size_t fault_line = rest_first + cue.error().fault;
+      if (skipped == nullptr) return invalid_subtitle_at(path, fault_line);
+      if (first_fault == 0) first_fault = fault_line;
+      // Two cues run together: the first up to where the second starts.
+      if (const std::size_t split = next_cue_start(rest, format); split != 0) {
+        auto head = read_cue_block(rest.first(split), format, path, budget, failure);
+        if (failure) return std::unexpected(std::move(*failure));
+        if (head) {
+          cues.push_back(std::move(*head));
+          rest = rest.subspan(split);
+          rest_first += split;
+          continue;
+        }
+      }
+      skipped->push_back(fault_line);
+      break;
+    }
   }
+  // Nothing but broken cues: no subtitle file to speak of.
+  if (cues.empty() && first_fault != 0) return invalid_subtitle_at(path, first_fault);
+  return cues;
 }
 
 Result<std::string> write_subtitles(std::span<const Cue> cues, SubtitleFormat format,

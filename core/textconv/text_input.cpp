@@ -24,10 +24,11 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 enum class ControlAction { Keep, Drop, Refuse };
 
-ControlAction control_action(char32_t c, bool subtitle_target) {
+ControlAction control_action(char32_t c, TextControls controls) {
   if (!is_control(c) || c == U'\n' || c == U'\r') return ControlAction::Keep;
-  if (subtitle_target) return ControlAction::Drop;
-  return c == U'\t' ? ControlAction::Keep : ControlAction::Refuse;
+  if (controls == TextControls::DropAll) return ControlAction::Drop;
+  if (c == U'\t') return ControlAction::Keep;
+  return controls == TextControls::DropButTab ? ControlAction::Drop : ControlAction::Refuse;
 }
 
 // Writes decoded text while turning CR LF, then every remaining CR, into LF:
@@ -103,7 +104,7 @@ class LineEndWriter {
 // no test of it.
 template <bool kBigEndian>
 Result<std::string> decode_utf16(std::string_view bytes, const std::filesystem::path& path,
-                                 bool subtitle_target) {
+                                 TextControls controls) {
   if (bytes.size() % 2 != 0) return unsupported_encoding(path);
   bool refused = false;
   std::string out;
@@ -128,7 +129,7 @@ Result<std::string> decode_utf16(std::string_view bytes, const std::filesystem::
       i += step.length;
       const char32_t c = step.code_point;
       const ControlAction action =
-          step.valid ? control_action(c, subtitle_target) : ControlAction::Refuse;
+          step.valid ? control_action(c, controls) : ControlAction::Refuse;
       if (action == ControlAction::Refuse) {
         refused = true;
         return std::size_t{0};
@@ -147,7 +148,7 @@ Result<std::string> decode_utf16(std::string_view bytes, const std::filesystem::
 }
 
 Result<std::string> decode_utf8(std::string_view bytes, const std::filesystem::path& path,
-                                bool subtitle_target) {
+                                TextControls controls) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   if (!is_valid_utf8(bytes)) return unsupported_encoding(path);
   bool refused = false;
@@ -167,7 +168,7 @@ Result<std::string> decode_utf8(std::string_view bytes, const std::filesystem::p
         continue;
       }
       const bool c1 = byte(i) >= 0x80;
-      switch (control_action(c1 ? byte(i + 1) : byte(i), subtitle_target)) {
+      switch (control_action(c1 ? byte(i + 1) : byte(i), controls)) {
         case ControlAction::Keep:  // tab, line feed, carriage return
           writer.ascii(bytes[i]);
           break;
@@ -226,15 +227,20 @@ Result<std::string> read_text_file(int fd, std::uint64_t cap, const std::filesys
 }
 
 Result<std::string> decode_text_input(std::string_view bytes, const std::filesystem::path& path,
-                                      bool subtitle_target) {
+                                      TextControls controls) {
   const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
   using namespace std::string_view_literals;
   if (bytes.size() >= 4 && (starts("\xFF\xFE\x00\x00"sv) || starts("\x00\x00\xFE\xFF"sv))) {
     return unsupported_encoding(path);
   }
-  if (starts("\xFF\xFE"sv)) return decode_utf16<false>(bytes, path, subtitle_target);
-  if (starts("\xFE\xFF"sv)) return decode_utf16<true>(bytes, path, subtitle_target);
-  return decode_utf8(bytes, path, subtitle_target);
+  if (starts("\xFF\xFE"sv)) return decode_utf16<false>(bytes, path, controls);
+  if (starts("\xFE\xFF"sv)) return decode_utf16<true>(bytes, path, controls);
+  return decode_utf8(bytes, path, controls);
+}
+
+Result<std::string> decode_text_input(std::string_view bytes, const std::filesystem::path& path,
+                                      bool subtitle_target) {
+  return decode_text_input(bytes, path, subtitle_target ? TextControls::DropAll : TextControls::Refuse);
 }
 
 }  // namespace quorvanta::core

@@ -37,4 +37,12 @@ Result<std::string> read_text_file(int fd, std::uint64_t cap, const std::filesys
 Result<std::string> decode_text_input(std::string_view bytes, const std::filesystem::path& path,
                                       bool subtitle_target);
 
+// What decoding does with control characters other than line feed and
+// carriage return: refuse the text (tab kept), remove them all (tab
+// included), or remove all but tab (subtitle sources, whose cues may carry
+// stray controls that players ignore).
+enum class TextControls : std::uint8_t { Refuse, DropAll, DropButTab };
+Result<std::string> decode_text_input(std::string_view bytes, const std::filesystem::path& path,
+                                      TextControls controls);
+
 }  // namespace quorvanta::core

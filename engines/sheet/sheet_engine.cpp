@@ -150,6 +150,11 @@ core::Result<core::EngineOutput> SheetEngine::engine_run(const core::PlannedJob&
   if (extension == "pdf") return sheet_failure(ErrorKind::UnsupportedConversion, path, kSheetPdfNote);
 
   model::Workbook workbook = QV_TRY(model::open_spreadsheet(input, source, budget));
+  for (const model::Worksheet& sheet : workbook.sheets) {
+    for (const std::string& note : sheet.notes) {
+      context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, note});
+    }
+  }
   core::job_report_fraction(context, core::JobStage::Decode, 0.45F);
   QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
   if (auto note = QV_TRY(prepare_sheet_workbook(workbook, source, extension, budget, path))) {

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/catalog/operation_catalog.h"
@@ -89,6 +92,17 @@ core::CueTimings timings_of(const std::vector<core::Cue>& cues) {
   return timings;
 }
 
+// "Skipped the cue at line 7, which is not a valid cue." or, for several,
+// the first ten lines and how many more.
+std::string skipped_cues_note(std::span<const std::size_t> lines) {
+  if (lines.size() == 1) return fmt::format("Skipped the cue at line {}, which is not a valid cue.", lines[0]);
+  std::string out = fmt::format("Skipped {} cues that are not valid, at lines ", lines.size());
+  const std::size_t shown = std::min<std::size_t>(lines.size(), 10);
+  for (std::size_t i = 0; i < shown; ++i) out += fmt::format("{}{}", i == 0 ? "" : ", ", lines[i]);
+  if (shown < lines.size()) out += fmt::format(" and {} more", lines.size() - shown);
+  return out + ".";
+}
+
 core::Result<Converted> convert_text(std::string_view text, std::string_view operation_id, std::string_view extension,
                                      core::EngineDomain domain, const std::filesystem::path& path,
                                      const core::TextBudget& budget, core::JobContext& context) {
@@ -103,7 +117,11 @@ core::Result<Converted> convert_text(std::string_view text, std::string_view ope
     if (made.note) context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, std::move(*made.note)});
     cues = std::move(made.cues);
   } else {
-    cues = QV_TRY(core::parse_subtitles(text, subtitle_format(source), path, budget));
+    std::vector<std::size_t> skipped;
+    cues = QV_TRY(core::parse_subtitles(text, subtitle_format(source), path, budget, &skipped));
+    if (!skipped.empty()) {
+      context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, skipped_cues_note(skipped)});
+    }
   }
   Converted converted;
   converted.bytes = QV_TRY(core::write_subtitles(cues, subtitle_format(extension), path, budget));
@@ -175,7 +193,11 @@ core::Result<core::EngineOutput> TextEngine::engine_run(const core::PlannedJob& 
                           operation.output_format.tag == core::OutputFormatTag::Fixed;
   const std::string_view extension = fixed_file ? operation.output_format.fixed : std::string_view();
   const bool subtitle_target = domain_ == core::EngineDomain::Documents && (extension == "srt" || extension == "vtt");
-  std::string text = QV_TRY(core::decode_text_input(raw, path, subtitle_target));
+  const std::string_view source = source_format_of(operation.id);
+  const core::TextControls controls = subtitle_target                       ? core::TextControls::DropAll
+                                      : source == "srt" || source == "vtt" ? core::TextControls::DropButTab
+                                                                           : core::TextControls::Refuse;
+  std::string text = QV_TRY(core::decode_text_input(raw, path, controls));
   std::string().swap(raw);
   QV_TRY(core::text_check_deadline(budget, path));
   QV_TRY(core::job_report_stage(context, core::JobStage::Transform));

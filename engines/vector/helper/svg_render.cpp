@@ -50,12 +50,10 @@ struct GErrorFree {
 
 std::string gerror_text(GError* error) { return error != nullptr && error->message != nullptr ? error->message : ""; }
 
-// librsvg draws the same bytes the model was built from, from memory and
-// without a base file, so no reference can reach outside the document; its
-// own size limits stay in force.
-core::Result<void> draw_with_librsvg(std::span<const std::uint8_t> svg_bytes, const vector::svg::Tree& tree,
-                                     std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                                     const std::filesystem::path& path) {
+// librsvg's handle on the document's bytes, read from memory without a base
+// file, so no reference can reach outside the document.
+core::Result<std::unique_ptr<RsvgHandle, HandleFree>> open_librsvg(std::span<const std::uint8_t> svg_bytes,
+                                                                   const std::filesystem::path& path) {
   GError* raw_error = nullptr;
   std::unique_ptr<RsvgHandle, HandleFree> handle(
       rsvg_handle_new_from_data(svg_bytes.data(), svg_bytes.size(), &raw_error));
@@ -64,6 +62,16 @@ core::Result<void> draw_with_librsvg(std::span<const std::uint8_t> svg_bytes, co
     return std::unexpected(
         render_error(ErrorKind::DecodeFailed, path, std::string(vector::svg::kCannotParsePrefix) + gerror_text(error.get())));
   }
+  return handle;
+}
+
+// librsvg draws the same bytes the model was built from, from memory and
+// without a base file, so no reference can reach outside the document; its
+// own size limits stay in force.
+core::Result<void> draw_with_librsvg(std::span<const std::uint8_t> svg_bytes, const vector::svg::Tree& tree,
+                                     std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                                     const std::filesystem::path& path) {
+  std::unique_ptr<RsvgHandle, HandleFree> handle = QV_TRY(open_librsvg(svg_bytes, path));
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
   if (stride != static_cast<int>(width) * 4) {
     return std::unexpected(render_error(ErrorKind::LimitsExceeded, path, kSvgPixelAllocText));
@@ -82,6 +90,27 @@ core::Result<void> draw_with_librsvg(std::span<const std::uint8_t> svg_bytes, co
   std::unique_ptr<GError, GErrorFree> draw_error(draw_raw);
   cairo_surface_flush(surface.get());
   if (!drawn) return std::unexpected(render_error(ErrorKind::DecodeFailed, path, vector::svg::kSvgWorkerFailedText));
+  return {};
+}
+
+// A document without a view box and an absolute size takes the size of the
+// box around its drawing, as rsvg-convert gives it: librsvg's ink box over a
+// unit viewport, its width and height (the drawing keeps its place).
+core::Result<void> size_by_librsvg_ink(std::span<const std::uint8_t> svg_bytes, vector::svg::Tree& tree,
+                                       const std::filesystem::path& path) {
+  std::unique_ptr<RsvgHandle, HandleFree> handle = QV_TRY(open_librsvg(svg_bytes, path));
+  const RsvgRectangle unit{0, 0, 1, 1};
+  RsvgRectangle ink{};
+  RsvgRectangle logical{};
+  GError* geometry_raw = nullptr;
+  const gboolean found = rsvg_handle_get_geometry_for_layer(handle.get(), nullptr, &unit, &ink, &logical, &geometry_raw);
+  std::unique_ptr<GError, GErrorFree> geometry_error(geometry_raw);
+  if (!found || !(ink.width > 0) || !(ink.height > 0) || ink.width > 1e9 || ink.height > 1e9) {
+    return std::unexpected(render_error(ErrorKind::DecodeFailed, path,
+                                        std::string(vector::svg::kCannotParsePrefix) + "the SVG has no valid size"));
+  }
+  tree.width = static_cast<float>(ink.width);
+  tree.height = static_cast<float>(ink.height);
   return {};
 }
 
@@ -153,8 +182,9 @@ core::Result<SvgRenderResult> svg_worker_render(std::span<const std::uint8_t> sv
   vector::svg::give_thread_builtin_font(font_bytes);
   SvgRenderResult result;
   {
-    const vector::svg::Tree tree =
+    vector::svg::Tree tree =
         QV_TRY(vector::svg::open_svg_for_renderer(svg_bytes, path, request.max_alloc, vector::svg::SvgJobCheck{}));
+    if (tree.sized_by_content) QV_TRY(size_by_librsvg_ink(svg_bytes, tree, path));
     const vector::svg::RenderSize size = QV_TRY(vector::svg::svg_render_size(
         tree.width, tree.height, request.scale, request.max_dimension, request.max_alloc, path));
     if (static_cast<std::uint64_t>(size.width) * size.height > request.max_pixels) {

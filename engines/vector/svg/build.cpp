@@ -12,6 +12,7 @@
 
 #include "engines/vector/svg/css.h"
 #include "engines/vector/svg/model_values.h"
+#include "engines/vector/svg/render_estimate.h"
 #include "engines/vector/svg/style.h"
 #include "engines/vector/svg/text_layout.h"
 #include "engines/vector/svg/values.h"
@@ -173,10 +174,12 @@ class Builder {
         has_box = true;
       }
     }
+    bool relative = false;
     const auto size_of = [&](std::string_view name, Axis axis, double box_size) -> std::optional<double> {
       const auto text = svg_attribute(doc_, root, name);
       std::optional<Length> l = text ? parse_length(*text) : std::nullopt;
       if (!l) l = Length{100, LengthUnit::Percent};
+      if (l->unit == LengthUnit::Percent) relative = true;
       if (l->unit == LengthUnit::Percent) {
         // As librsvg sizes it: a percentage of the root's own viewport is the
         // view box's size; without a view box, a percentage of 100.
@@ -193,6 +196,9 @@ class Builder {
     }
     tree.width = static_cast<float>(*width);
     tree.height = static_cast<float>(*height);
+    // Without a view box and an absolute size, librsvg sizes the document by
+    // the box around its drawing (the drawing keeps its place).
+    tree.sized_by_content = !has_box && relative;
     root_vw_ = has_box ? static_cast<float>(box.width) : tree.width;
     root_vh_ = has_box ? static_cast<float>(box.height) : tree.height;
 
@@ -218,6 +224,14 @@ class Builder {
     active_[root] = 0;
     if (needs_view && !inner.children.empty()) tree.root.children.push_back(Node{std::move(inner)});
     QV_TRY(status());
+    if (tree.sized_by_content) {
+      const std::optional<Rect> drawn = drawing_box(tree.root);
+      if (!drawn || !(drawn->width > 0) || !(drawn->height > 0) || drawn->width > 1e9 || drawn->height > 1e9) {
+        return fail("the SVG has no valid size");
+      }
+      tree.width = drawn->width;
+      tree.height = drawn->height;
+    }
     return tree;
   }
 

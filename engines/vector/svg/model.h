@@ -268,6 +268,10 @@ struct Node {
 struct Tree {
   float width = 0;
   float height = 0;
+  // The root gives no view box and no absolute width and height: the size
+  // is that of the drawing's bounding box (as librsvg sizes it; the SVG
+  // helper asks librsvg for its exact box).
+  bool sized_by_content = false;
   Group root;
 };
 

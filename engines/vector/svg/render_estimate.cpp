@@ -131,6 +131,18 @@ class Bounds {
   std::unordered_map<const Group*, Box> boxes_;
 };
 
+}  // namespace
+
+std::optional<Rect> drawing_box(const Group& root) {
+  Bounds bounds;
+  Box box;
+  box.add(bounds.layer_box(root), root.transform);
+  if (box.empty) return std::nullopt;
+  return Rect{box.x0, box.y0, box.width(), box.height()};
+}
+
+namespace {
+
 enum class ItemKind : std::uint8_t { WalkChildren, Path, Group, ClipPath, ClipPathChildren, Mask };
 
 struct WorkItem {

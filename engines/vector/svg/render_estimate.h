@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/error/result.h"
@@ -28,6 +29,11 @@ struct RenderSize {
   std::uint32_t height = 0;
   bool operator==(const RenderSize&) const = default;
 };
+
+// The box around what `root` draws (strokes, images, filter regions
+// included, a little generously at stroke joins), in the space `root` sits
+// in; nothing when it draws nothing.
+std::optional<Rect> drawing_box(const Group& root);
 
 // ceil(scale x size) per side, refused (LimitsExceeded) unless the scale is
 // 0.25 to 8, both sides are 1 to min(max_dimension, 16384), the area is at

@@ -233,6 +233,22 @@ INSTANTIATE_TEST_SUITE_P(
                       true}),
     [](const auto& info) { return info.param.label; });
 
+// Texts in a single-byte encoding, named as texts, are told apart from
+// files nothing recognises.
+INSTANTIATE_TEST_SUITE_P(
+    SingleByteText, SniffContainer,
+    ::testing::Values(
+        ContainerCase{"latin1_csv", "name,city\r\nJos\xE9,Z\xFCrich\r\n", "people.csv", {}, SniffClass::Container,
+                      false, "people.csv is not UTF-8 or UTF-16 text"},
+        ContainerCase{"windows1252_srt", "1\n00:00:01,000 --> 00:00:02,000\n\x93quoted\x94\n", "film.srt", {},
+                      SniffClass::Container, false, "film.srt is not UTF-8 or UTF-16 text"},
+        ContainerCase{"latin1_txt", "caf\xE9\n", "note.txt", {}, SniffClass::Container, false,
+                      "note.txt is not UTF-8 or UTF-16 text"},
+        // Not named as a text, or holding bytes no text has.
+        ContainerCase{"latin1_named_bin", "caf\xE9\n", "note.bin", {}},
+        ContainerCase{"binary_named_txt", "caf\xE9\x01\x02\n"s, "note.txt", {}}),
+    [](const auto& info) { return info.param.label; });
+
 class FailingFile final : public DetectionFile {
  public:
   explicit FailingFile(std::string data, int fail_on_read) : data_(std::move(data)), fail_on_read_(fail_on_read) {}

@@ -158,6 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"svg_space_then_mark", " \xEF\xBB\xBF<svg/>", {}, {}},
         SniffCase{"svg_unicode_space", "\xE2\x80\x83<svg/>", {}, "svg", S::Heuristic},
         SniffCase{"xml_without_svg", "<?xml version='1.0'?><plist/>", {}, {}},
+        // Whatever may stand before the root: comments, processing
+        // instructions and a document type with an internal subset.
+        SniffCase{"svg_after_comment", "<!-- drawn by hand -->\n<svg/>", {}, "svg", S::Heuristic},
+        SniffCase{"svg_after_doctype",
+                  "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">\n<svg width='1'/>", {}, "svg",
+                  S::Heuristic},
+        SniffCase{"svg_after_subset", "<?xml-stylesheet href='a.css'?><!DOCTYPE svg [<!ENTITY a \"<b>\"><!-- > -->]>"
+                  "<!-- x --><svg:svg xmlns:svg='http://www.w3.org/2000/svg'/>", {}, "svg", S::Heuristic},
+        SniffCase{"svg_longer_name", "<!-- c --><svgx/>", {}, {}},
+        SniffCase{"comment_never_closed", "<!-- <svg/>", {}, {}},
         SniffCase{"html_doctype", "<!DOCTYPE html><p>", {}, "html", S::Heuristic},
         SniffCase{"html_root", "<html>", {}, "html", S::Heuristic},
         SniffCase{"vtt_alone", "WEBVTT", {}, "vtt", S::Heuristic},
@@ -193,6 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"nul_with_hint", "hello\0world"s, "txt", {}},
         SniffCase{"escape_with_hint", "hello\x1B[0m", "txt", {}},
         SniffCase{"c1_control_with_hint", "hello\xC2\x85", "txt", {}},
+        // Subtitles are still subtitles with a control character in a cue.
+        SniffCase{"vtt_with_control", "WEBVTT\n\n00:01.000 --> 00:02.000\nRing\x07\n", "vtt", "vtt", S::Heuristic},
+        SniffCase{"srt_with_control", "1\n00:00:01,000 --> 00:00:02,000\n\x1B[0mHi\n", {}, "srt", S::Heuristic},
+        SniffCase{"svg_with_control", "<svg>\x07</svg>", {}, {}},
         SniffCase{"invalid_utf8", "hello \xC3\x28 world", "txt", {}},
         // A prefix that cuts a character at its end is still text.
         SniffCase{"cut_character", "caf\xC3", "csv", "csv", S::Heuristic},

@@ -1,8 +1,11 @@
 #include "core/sheet/biff_scan.h"
 
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include "tests/core/detect/fixture_builders.h"
+#include "core/sheet/workbook_readers.h"
 #include "tests/core/sheet/sheet_test_support.h"
 
 namespace quorvanta::core::sheet {
@@ -153,7 +156,7 @@ TEST(BiffScanTest, SheetsShareTheCellAndTextCeilings) {
   // Cell ceiling 100: each 7x10 sheet fits alone; the second one crosses the
   // ceiling at its first cell, whose scratch total is 70 + 70.
   const std::string sheet = cell(0x0203, 6, 9) + kEofRecord;
-  constexpr std::uint64_t kAlloc = 100 * 1024;
+  constexpr std::uint64_t kAlloc = 100 * kSheetCellShare;
   EXPECT_TRUE(scan(workbook({sheet}), kAlloc));
   expect_failure(scan(workbook({sheet, sheet}), kAlloc), ErrorKind::LimitsExceeded,
                  "total cell allocation limit exceeded");
@@ -162,6 +165,65 @@ TEST(BiffScanTest, SheetsShareTheCellAndTextCeilings) {
   EXPECT_TRUE(scan(workbook({label + kEofRecord}), kAlloc));
   expect_failure(scan(workbook({label + label + kEofRecord}), kAlloc), ErrorKind::LimitsExceeded,
                  "spreadsheet byte allocation budget exceeded");
+}
+
+// An Excel 5.0/95 workbook: byte strings in windows-1252 (sheet names,
+// formats, labels, a formula's cached text), dates and times by format.
+TEST(XlsReader, ReadsBiff5Workbooks) {
+  const auto bof = [](std::uint16_t kind) {
+    std::string data;
+    put16(data, 0x0500);
+    put16(data, kind);
+    return record(0x0809, data + std::string(4, '\0'));
+  };
+  const auto xf = [](std::uint16_t format) {
+    std::string data;
+    put16(data, 0);
+    put16(data, format);
+    return record(0x00E0, data + std::string(12, '\0'));
+  };
+  const auto number = [](std::uint32_t column, std::uint16_t format_xf, double value) {
+    std::string rest;
+    put16(rest, format_xf);
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    put32(rest, static_cast<std::uint32_t>(bits));
+    put32(rest, static_cast<std::uint32_t>(bits >> 32));
+    return cell(0x0203, 0, column, rest);
+  };
+  std::string code_page;
+  put16(code_page, 1252);
+  std::string format;
+  put16(format, 164);
+  format += "\x05hh:mm";
+  std::string globals = bof(0x0005) + record(0x0042, code_page) + record(0x041E, format) + xf(0) + xf(14) + xf(164);
+  const std::size_t slot = globals.size() + 4;
+  globals += record(0x0085, std::string(6, '\0') + "\x05" "Donn\xE9") + kEofRecord;
+  std::string label;
+  put16(label, 0);
+  put16(label, 6);
+  label += "caf\xE9 \x80";
+  std::string formula;
+  put16(formula, 0);
+  formula += std::string(6, '\0') + "\xFF\xFF" + std::string(6, '\0');
+  std::string text;
+  put16(text, 3);
+  text += "x\x93y";
+  const std::string sheet = bof(0x0010) + cell(0x0204, 0, 0, label) + number(1, 1, 45322.5) + number(2, 2, 0.5) +
+                            cell(0x0006, 0, 3, formula) + record(0x0207, text) + kEofRecord;
+  std::string stream = globals + sheet;
+  patch32(stream, slot, static_cast<std::uint32_t>(globals.size()));
+  TestBudget t;
+  t.budget.intake_limits.max_decode_alloc_bytes = 1ull << 30;
+  t.budget.engine_limits.max_output_entries = 10;
+  const auto book = read_xls_workbook(stream, kPath, t.budget);
+  ASSERT_TRUE(book) << error_text(book.error());
+  ASSERT_EQ(book->sheets.size(), 1u);
+  const Worksheet& s = book->sheets[0];
+  EXPECT_EQ(s.name, "Donn\xC3\xA9");
+  EXPECT_EQ(*s.find(0, 0), CellValue::text("caf\xC3\xA9 \xE2\x82\xAC"));
+  EXPECT_EQ(*s.find(0, 1), CellValue::date_time("2024-01-31T12:00:00.000"));
+  EXPECT_EQ(*s.find(0, 2), CellValue::time("12:00:00.000"));
+  EXPECT_EQ(*s.find(0, 3), CellValue::text("x\xE2\x80\x9Cy"));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(GeneratedWorkbooksTest, TightBudgetsRefuseTheSameFiles) {
   // 2 sheets x 300 rows x 8 columns = 4800 cells; a ceiling of 4000 refuses
   // the XLS file. The ODS file's expanded cell text (tags included, about 80
   // bytes a cell) crosses its byte ceiling of 128000 bytes first.
-  t.budget.intake_limits.max_decode_alloc_bytes = 4000 * 1024;
+  t.budget.intake_limits.max_decode_alloc_bytes = 4000 * kSheetCellShare;
   test_support::expect_failure(bound_zip_spreadsheet(*ods, "book.ods", t.budget, true),
                                ErrorKind::LimitsExceeded, "spreadsheet byte allocation budget exceeded");
   test_support::expect_failure(bound_xls_container(*xls, "book.xls", t.budget),

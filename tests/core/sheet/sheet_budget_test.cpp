@@ -24,7 +24,7 @@ TEST(SheetBudgetTest, BuiltFromTheJobWithItsRemainingTime) {
   context.clock = [now] { return *now; };
   context.started = *now;
   context.engine_limits.wall_clock_limit = std::chrono::seconds(10);
-  context.intake_limits.max_decode_alloc_bytes = 64 * 1024;
+  context.intake_limits.max_decode_alloc_bytes = 64 * kSheetCellShare;
   context.cancel = new_cancel_flag();
   *now += std::chrono::seconds(4);
   const SheetBudget budget = sheet_budget_from_job(context);
@@ -42,7 +42,7 @@ TEST(SheetBudgetTest, BuiltFromTheJobWithItsRemainingTime) {
 
 TEST(SheetBudgetTest, CancellationWinsOverThePassedDeadlineExceptForTheByteCharge) {
   TestBudget t;
-  t.budget.intake_limits.max_decode_alloc_bytes = 32 * 100;
+  t.budget.intake_limits.max_decode_alloc_bytes = kSheetByteShare * 100;
   t.cancel();
   t.pass_deadline();
   std::uint64_t total = 0;
@@ -68,13 +68,13 @@ TEST(SheetBudgetTest, CellChecks) {
       {kMax, 1'048'576, 16'384, 0, nullptr, 1'048'576ull * 16'384},
       {kMax, 1'048'577, 1, 0, "row or column limit exceeded", 0},
       {kMax, 1, 16'385, 7, "row or column limit exceeded", 7},
-      {1023, 1, 1, 0, "total cell allocation limit exceeded", 1},
-      {1023, 0, 16'384, 0, nullptr, 0},
-      {1023, 1'048'576, 0, 0, nullptr, 0},
+      {kSheetCellShare - 1, 1, 1, 0, "total cell allocation limit exceeded", 1},
+      {kSheetCellShare - 1, 0, 16'384, 0, nullptr, 0},
+      {kSheetCellShare - 1, 1'048'576, 0, 0, nullptr, 0},
       {kMax, 0, 0, kMax, "total cell allocation limit exceeded", kMax},
       {kMax, 2, 2, kMax - 1, "total cell allocation limit exceeded", kMax},
-      {4096, 2, 2, 0, nullptr, 4},
-      {4096, 1, 1, 4, "total cell allocation limit exceeded", 5},
+      {4 * kSheetCellShare, 2, 2, 0, nullptr, 4},
+      {4 * kSheetCellShare, 1, 1, 4, "total cell allocation limit exceeded", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.columns << " alloc " << c.alloc);
@@ -102,8 +102,8 @@ TEST(SheetBudgetTest, BoundedReadStopsAtTheCeiling) {
       {0, 0, 1 << 30, false, 0, true},                  // empty input
       {20000, 1 << 30, 1 << 30, false, 20000, true},    // exactly the input limit
       {20000, 1 << 30, 1 << 30, false, 20001, false},
-      {1 << 30, 1 << 30, 32 * 9000, false, 9000, true}, // exactly the byte ceiling
-      {1 << 30, 1 << 30, 32 * 9000, false, 9001, false},
+      {1 << 30, 1 << 30, kSheetByteShare * 9000, false, 9000, true}, // exactly the byte ceiling
+      {1 << 30, 1 << 30, kSheetByteShare * 9000, false, 9001, false},
       {100, 20000, 1 << 30, true, 20000, true},         // an output uses the output limit
       {1 << 30, 100, 1 << 30, true, 101, false},
   };

@@ -248,7 +248,7 @@ TEST(WorksheetPieces, FailLikeTheWholeRead) {
         p, r, std::string(1000, 'x'));
   };
   SheetBudget small = steady_budget();
-  small.intake_limits.max_decode_alloc_bytes = 32 * 1'500'000;
+  small.intake_limits.max_decode_alloc_bytes = kSheetByteShare * 1'500'000;
   const std::string text = part_text(long_texts);
   const Read whole = read_part(text, kWhole, small);
   const Read pieces = read_part(text, kSmallPieces * 64, small);

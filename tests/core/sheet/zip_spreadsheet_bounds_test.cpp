@@ -105,7 +105,7 @@ TEST(ZipSpreadsheetBoundsTest, HostileMembers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.members.front().name);
     TestBudget t;
-    t.budget.intake_limits.max_decode_alloc_bytes = 32 * 3000;
+    t.budget.intake_limits.max_decode_alloc_bytes = kSheetByteShare * 3000;
     const auto walked = bound_zip_spreadsheet(build_zip(c.members, "", {c.lie}), kPath, t.budget, true);
     if (c.detail) {
       expect_failure(walked, c.kind, c.detail);
@@ -254,10 +254,10 @@ TEST(OdsContentTest, NestingIsRefused) {
 
 TEST(OdsContentTest, TablesAddTheirTotalsAndCountTowardsTheWorksheetLimit) {
   // Cell ceiling 60 cells: one 4x10 table fits, two do not.
-  std::string cells;
-  for (int i = 0; i < 10; ++i) cells += "<table:table-cell/>";
+  // Ten columns wide through the value in the last one.
+  const std::string cells = "<table:table-cell table:number-columns-repeated='9'/><table:table-cell office:value-type='float'/>";
   const std::string rows = "<table:table-row table:number-rows-repeated='4'>" + cells + "</table:table-row>";
-  constexpr std::uint64_t kAlloc = 60 * 1024;
+  constexpr std::uint64_t kAlloc = 60 * kSheetCellShare;
   EXPECT_TRUE(scan_content(table(rows), kAlloc));
   expect_failure(scan_content(table(rows) + table(rows), kAlloc), ErrorKind::LimitsExceeded,
                  "total cell allocation limit exceeded");
@@ -266,16 +266,39 @@ TEST(OdsContentTest, TablesAddTheirTotalsAndCountTowardsTheWorksheetLimit) {
                  ErrorKind::LimitsExceeded, "worksheet count limit exceeded");
 }
 
+// What Excel and LibreOffice write after the last value: a repeated row of
+// repeated empty cells to the end of the grid. Only cells with a value type
+// count, so the trailing rows and columns cost nothing, text in an untyped
+// cell included; a value placed far out still counts its whole extent.
+TEST(OdsContentTest, RepeatedEmptyRowsAndCellsDoNotCount) {
+  constexpr std::uint64_t kAlloc = 64 * kSheetCellShare;  // 64 cells, 2048 bytes
+  const std::string values = "<table:table-row><table:table-cell office:value-type='float' office:value='1'/>"
+                             "<table:table-cell table:number-columns-repeated='16383'/></table:table-row>";
+  const std::string trailing = "<table:table-row table:number-rows-repeated='1048575'>"
+                               "<table:table-cell table:number-columns-repeated='16384'/></table:table-row>";
+  EXPECT_TRUE(scan_content(table(values + trailing), kAlloc));
+  const std::string untyped = "<table:table-row table:number-rows-repeated='1000'><table:table-cell "
+                              "table:number-columns-repeated='1000'><text:p>ignored<text:s text:c='99'/></text:p>"
+                              "</table:table-cell></table:table-row>";
+  EXPECT_TRUE(scan_content(table(values + untyped), kAlloc));
+  const std::string far = "<table:table-row table:number-rows-repeated='9'><table:table-cell/></table:table-row>"
+                          "<table:table-row><table:table-cell table:number-columns-repeated='7'/>"
+                          "<table:table-cell office:value-type='string'><text:p>x</text:p></table:table-cell>"
+                          "</table:table-row>";
+  expect_failure(scan_content(table(far), kAlloc), ErrorKind::LimitsExceeded, "total cell allocation limit exceeded");
+  EXPECT_TRUE(scan_content(table(far), 80 * kSheetCellShare));
+}
+
 TEST(OdsContentTest, RepeatedSpacesAndCellTextAreCharged) {
   // Byte ceiling 1000: 4 rows x 300 spaces exceed it.
-  constexpr std::uint64_t kAlloc = 32 * 1000;
-  const std::string spaces = "<table:table-row table:number-rows-repeated='4'><table:table-cell>"
+  constexpr std::uint64_t kAlloc = kSheetByteShare * 1000;
+  const std::string spaces = "<table:table-row table:number-rows-repeated='4'><table:table-cell office:value-type='string'>"
                              "<text:p><text:s text:c='300'/></text:p></table:table-cell></table:table-row>";
   expect_failure(scan_content(table(spaces), kAlloc), ErrorKind::LimitsExceeded,
                  "spreadsheet byte allocation budget exceeded");
-  const std::string text = "<table:table-row><table:table-cell table:number-columns-repeated='100'>"
+  const std::string text = "<table:table-row><table:table-cell office:value-type='string' table:number-columns-repeated='100'>"
                            "<text:p>0123456789</text:p></table:table-cell></table:table-row>";
-  expect_failure(scan_content(table(text), 32 * 5000), ErrorKind::LimitsExceeded,
+  expect_failure(scan_content(table(text), kSheetByteShare * 5000), ErrorKind::LimitsExceeded,
                  "spreadsheet byte allocation budget exceeded");
 }
 

@@ -29,6 +29,11 @@ TEST(HtmlOutput, WritesTheExpectedBytes) {
       {"ampersand", "txt", "md", "a & b\n", "a &amp; b\n"},
       {"four spaces", "txt", "md", "    code\n", "&#32;   code\n"},
       {"tab", "txt", "md", "\tx\n", "&#9;x\n"},
+      // A reader drops a byte-order mark before the first line: what follows
+      // invisible marks counts as the line's start.
+      {"tab after a mark", "txt", "md", "\xEF\xBB\xBF\tx\n", "\xEF\xBB\xBF&#9;x\n"},
+      {"spaces after two marks", "txt", "md", "a\n\xEF\xBB\xBF\xEF\xBB\xBF    y\n",
+       "a\n\xEF\xBB\xBF\xEF\xBB\xBF&#32;   y\n"},
       {"spaces only", "txt", "md", "a\n   \nb", "a\n   \nb"},
       {"every escape", "txt", "md", "a_b *c* [d](e) `f` <g> h!|~={}+",
        "a\\_b \\*c\\* \\[d\\]\\(e\\) \\`f\\` \\<g\\> h\\!\\|\\~\\=\\{\\}\\+"},
@@ -64,6 +69,9 @@ TEST(HtmlOutput, WritesTheExpectedBytes) {
     EXPECT_EQ(*written, c.expected) << c.name;
     if (c.extension == "html") {
       EXPECT_TRUE(validate_standalone_html(*written, kPath, test_budget())) << c.name;
+    }
+    if (c.extension == "md") {
+      EXPECT_TRUE(check_literal_markdown(*written, kPath, test_budget())) << c.name;
     }
   }
   EXPECT_EQ(page("").size(), 119u);

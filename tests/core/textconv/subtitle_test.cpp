@@ -19,11 +19,6 @@ constexpr auto kSrt = SubtitleFormat::Srt;
 constexpr auto kVtt = SubtitleFormat::Vtt;
 constexpr auto kTxt = SubtitleFormat::Txt;
 
-Error invalid() {
-  return error_new(ErrorKind::DecodeFailed, "convert text", kPath,
-                   "invalid subtitle header, cue or timestamp");
-}
-
 TEST(Subtitle, ParsesTheGrammarAndRefusesEverythingOutsideIt) {
   struct Case {
     std::string name;
@@ -81,9 +76,60 @@ TEST(Subtitle, ParsesTheGrammarAndRefusesEverythingOutsideIt) {
       EXPECT_EQ(*parsed, *c.cues);
     } else {
       ASSERT_FALSE(parsed.has_value());
-      EXPECT_EQ(parsed.error(), invalid());
+      EXPECT_EQ(parsed.error().kind, ErrorKind::DecodeFailed);
+      EXPECT_TRUE(parsed.error().detail.starts_with(std::string(kInvalidSubtitle) + " at line "))
+          << parsed.error().detail;
     }
   }
+}
+
+// The error names the line at fault; asked to, the parser leaves a broken
+// cue out and names its line, and reads two cues run together as two.
+TEST(Subtitle, NamesTheFaultyLineAndSkipsBrokenCuesWhenAsked) {
+  struct Case {
+    std::string name;
+    SubtitleFormat format;
+    std::string text;
+    std::size_t line;                 // of the strict parse's error
+    std::vector<Cue> cues;            // of the lenient parse
+    std::vector<std::size_t> skipped;
+  };
+  const std::string good1 = "1\n00:00:01,000 --> 00:00:02,000\nOne\n\n";
+  const std::string good3 = "\n3\n00:00:05,000 --> 00:00:06,000\nThree\n";
+  const Cue one{"One", 1000, 2000};
+  const Cue three{"Three", 5000, 6000};
+  const Case cases[] = {
+      {"broken timing", kSrt, good1 + "2\n00:00:03.000 --> 00:00:04,000\nTwo\n" + good3, 6, {one, three}, {6}},
+      {"end before start", kSrt, good1 + "2\n00:00:04,000 --> 00:00:03,000\nTwo\n" + good3, 6, {one, three}, {6}},
+      {"cue number with a letter", kSrt, good1 + "2x\n00:00:03,000 --> 00:00:04,000\nTwo\n" + good3, 5,
+       {one, three}, {5}},
+      {"no text line", kSrt, good1 + "2\n00:00:03,000 --> 00:00:04,000\n" + good3, 6, {one, three}, {6}},
+      {"missing blank line", kSrt,
+       "1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n", 5,
+       {one, {"Two", 3000, 4000}}, {}},
+      {"vtt setting without a colon", kVtt,
+       "WEBVTT\n\n00:01.000 --> 00:02.000\nOne\n\n00:03.000 --> 00:04.000 middle\nTwo\n", 6, {one}, {6}},
+  };
+  const TextBudget budget = test_budget();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto strict = parse_subtitles(c.text, c.format, kPath, budget);
+    ASSERT_FALSE(strict.has_value());
+    EXPECT_EQ(strict.error().detail, std::string(kInvalidSubtitle) + " at line " + std::to_string(c.line));
+    std::vector<std::size_t> skipped;
+    const auto lenient = parse_subtitles(c.text, c.format, kPath, budget, &skipped);
+    ASSERT_TRUE(lenient.has_value()) << error_text(lenient.error());
+    EXPECT_EQ(*lenient, c.cues);
+    EXPECT_EQ(skipped, c.skipped);
+  }
+  // A broken header, or nothing but broken cues, still fails.
+  std::vector<std::size_t> skipped;
+  const auto header = parse_subtitles("WEBVTTX\n\n00:01.000 --> 00:02.000\nHi\n", kVtt, kPath, budget, &skipped);
+  ASSERT_FALSE(header.has_value());
+  EXPECT_EQ(header.error().detail, std::string(kInvalidSubtitle) + " at line 1");
+  const auto none = parse_subtitles("plain words\n\nmore words\n", kSrt, kPath, budget, &skipped);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().detail, std::string(kInvalidSubtitle) + " at line 1");
 }
 
 TEST(Subtitle, EveryBlockCountsAgainstTheEntryLimit) {

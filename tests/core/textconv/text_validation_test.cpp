@@ -137,7 +137,7 @@ TEST_F(StagedText, RefusesEachKindOfDamage) {
       {"hard line breaks", "a  \nb\\\nc\n", expect("a  \nb\\\nc\n", "md"), std::nullopt},
       {"one cue fewer", two_cues, one_cue_fewer, failed("subtitle cue count or timing changed")},
       {"moved cue", two_cues, moved_cue, failed("subtitle cue count or timing changed")},
-      {"reparse failure", "WEBVTT\n\nnot a cue\n", bad_vtt, failed("invalid subtitle header, cue or timestamp")},
+      {"reparse failure", "WEBVTT\n\nnot a cue\n", bad_vtt, failed("invalid subtitle header, cue or timestamp at line 3")},
       {"unsafe page", page("<p>a"), expect(page("<p>a"), "html"), unsafe()},
       {"page", page("<p>a</p>\n"), expect(page("<p>a</p>\n"), "html"), std::nullopt},
   };

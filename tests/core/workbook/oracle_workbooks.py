@@ -2,7 +2,8 @@
 as the first argument, then reads each back with an independent reader
 (openpyxl for XLSX, xlrd for XLS, odfpy for ODS) and writes what it found
 beside it as <file>.expected: one line per cell, tab-separated sheet index,
-row, column, kind (N number, B boolean, D date-time, T text) and value, with
+row, column, kind (N number, B boolean, D date-time, H time of day, T text)
+and value, with
 backslash, tab and line feed escaped."""
 import datetime
 import os
@@ -21,7 +22,8 @@ out = sys.argv[1]
 ROWS = [
     [1, -2.5, 1e21, "text é ✓", True, False],
     [9007199254740993, 0.1 + 0.2, "", "multi\nline", "#N/A", 123456789.5],
-    [datetime.datetime(2024, 1, 31, 13, 45, 0), datetime.datetime(1999, 12, 31), "  spaced  ", 0, -0.0, "tab\there"],
+    [datetime.datetime(2024, 1, 31, 13, 45, 0), datetime.datetime(1999, 12, 31), "  spaced  ", 0, -0.0, "tab\there",
+     datetime.time(3, 16, 0)],
 ]
 SHEETS = ["Data", "data", "Third"]
 ERRORS = {0x00: "#NULL!", 0x07: "#DIV/0!", 0x0F: "#VALUE!", 0x17: "#REF!", 0x1D: "#NAME?", 0x24: "#NUM!",
@@ -34,6 +36,10 @@ def esc(text):
 
 def iso(moment):
     return moment.strftime("%Y-%m-%dT%H:%M:%S.") + f"{moment.microsecond // 1000:03d}"
+
+
+def clock(moment):
+    return f"{moment.hour:02d}:{moment.minute:02d}:{moment.second:02d}.{moment.microsecond // 1000:03d}"
 
 
 def line(sheet, r, c, kind, value):
@@ -54,6 +60,8 @@ def write_xlsx(path, epoch1904):
                 sheet.cell(row=r + 1, column=c + 1, value=v)
                 if isinstance(v, datetime.datetime):
                     sheet.cell(row=r + 1, column=c + 1).number_format = "yyyy-mm-dd hh:mm:ss"
+                elif isinstance(v, datetime.time):
+                    sheet.cell(row=r + 1, column=c + 1).number_format = "hh:mm:ss"
     book.save(path)
 
 
@@ -73,6 +81,8 @@ def expect_xlsx(path):
                     lines.append(line(s, r, c, "N", repr(float(v))))
                 elif isinstance(v, datetime.datetime):
                     lines.append(line(s, r, c, "D", iso(v)))
+                elif isinstance(v, datetime.time):
+                    lines.append(line(s, r, c, "H", clock(v)))
                 else:
                     lines.append(line(s, r, c, "T", esc(str(v))))
     return lines
@@ -82,6 +92,7 @@ def write_xls(path, dates1904):
     book = xlwt.Workbook()
     book.dates_1904 = dates1904
     date_style = xlwt.easyxf(num_format_str="yyyy-mm-dd hh:mm:ss")
+    time_style = xlwt.easyxf(num_format_str="hh:mm:ss")
     for index, name in enumerate(SHEETS):
         sheet = book.add_sheet(name if index != 1 else "Other")
         for r, row in enumerate(ROWS if index != 2 else ROWS[:1]):
@@ -92,6 +103,8 @@ def write_xls(path, dates1904):
                     sheet.write(r, c, xlwt.Formula('NA()'))
                 elif isinstance(v, datetime.datetime):
                     sheet.write(r, c, v, date_style)
+                elif isinstance(v, datetime.time):
+                    sheet.write(r, c, v, time_style)
                 else:
                     sheet.write(r, c, v)
         sheet.write(5, 1, xlwt.Formula('"formula text"'))
@@ -116,7 +129,10 @@ def expect_xls(path):
                     lines.append(line(s, r, c, "N", repr(float(cell.value))))
                 elif t == xlrd.XL_CELL_DATE:
                     moment = xlrd.xldate_as_datetime(cell.value, book.datemode)
-                    lines.append(line(s, r, c, "D", iso(moment)))
+                    if cell.value < 1:
+                        lines.append(line(s, r, c, "H", clock(moment)))
+                    else:
+                        lines.append(line(s, r, c, "D", iso(moment)))
                 elif t == xlrd.XL_CELL_BOOLEAN:
                     lines.append(line(s, r, c, "B", "TRUE" if cell.value else "FALSE"))
                 elif t == xlrd.XL_CELL_ERROR:
@@ -139,6 +155,8 @@ def write_ods(path):
                     tr.addElement(TableCell(valuetype="float", value=repr(float(v))))
                 elif isinstance(v, datetime.datetime):
                     tr.addElement(TableCell(valuetype="date", datevalue=v.strftime("%Y-%m-%dT%H:%M:%S")))
+                elif isinstance(v, datetime.time):
+                    tr.addElement(TableCell(valuetype="time", timevalue=v.strftime("PT%HH%MM%SS")))
                 else:
                     cell = TableCell(valuetype="string")
                     for k, part in enumerate(v.split("\n")):
@@ -167,6 +185,9 @@ def expect_ods(path):
                 elif kind == "date":
                     moment = datetime.datetime.fromisoformat(cell.attributes[(OFFICENS, "date-value")])
                     value = ("D", iso(moment))
+                elif kind == "time":
+                    moment = datetime.datetime.strptime(cell.attributes[(OFFICENS, "time-value")], "PT%HH%MM%SS")
+                    value = ("H", clock(moment))
                 elif kind == "string":
                     text = "\n".join(str(p) for p in cell.getElementsByType(P))
                     if text:

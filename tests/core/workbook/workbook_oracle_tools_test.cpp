@@ -44,6 +44,7 @@ CellLines lines_of(const Workbook& book) {
         case CellKind::Bool: lines[key] = "B\t" + cell_value_text(cell.value); break;
         case CellKind::DateTime: lines[key] = "D\t" + cell.value.as_text(); break;
         case CellKind::Text: lines[key] = "T\t" + escaped(cell.value.as_text()); break;
+        case CellKind::Time: lines[key] = "H\t" + cell.value.as_text(); break;
       }
     }
   }

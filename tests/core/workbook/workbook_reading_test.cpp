@@ -228,6 +228,33 @@ TEST_F(WorkbookReadingTest, InvalidUtf8InDelimitedTextFails) {
   EXPECT_TRUE(book.error().detail.starts_with("delimited text is not UTF-8: ")) << book.error().detail;
 }
 
+// UTF-16 after its byte-order mark, either byte order, a second mark
+// inside dropped like the first; an odd length or an unpaired surrogate
+// is no UTF-16.
+TEST_F(WorkbookReadingTest, Utf16DelimitedTextWithAByteOrderMark) {
+  const auto utf16 = [](std::u16string_view text, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+      const char high = static_cast<char>(unit >> 8);
+      const char low = static_cast<char>(unit & 0xFF);
+      out += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+  };
+  for (const bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian);
+    const Workbook book = read_ok(utf16(u"\uFEFFa,\u00E9\r\n1,\U0001F600\r\n", big_endian), "csv");
+    const Worksheet& s = book.sheets[0];
+    EXPECT_EQ(s.row_count, 2u);
+    EXPECT_EQ(*s.find(0, 0), CellValue::text("a"));
+    EXPECT_EQ(*s.find(0, 1), CellValue::text("\xC3\xA9"));
+    EXPECT_EQ(*s.find(1, 1), CellValue::text("\xF0\x9F\x98\x80"));
+  }
+  for (const std::string& bad : {utf16(u"a,b", false) + "x", utf16(u"a,\xD800", false)}) {
+    test_support::expect_failure(read(bad, "csv"), ErrorKind::DecodeFailed, "delimited text is not valid UTF-16");
+  }
+}
+
 TEST_F(WorkbookReadingTest, BudgetChecksStopTheRead) {
   t.cancel();
   expect_failure(read("a,b\n", "csv"), ErrorKind::Cancelled, "cancellation requested");
@@ -262,7 +289,7 @@ TEST_F(WorkbookReadingTest, OdsValueTypesAndRepeats) {
   EXPECT_EQ(*s.find(1, 0), CellValue::number(1.5));
   EXPECT_EQ(*s.find(1, 3), CellValue::boolean(true));
   EXPECT_EQ(*s.find(1002, 0), CellValue::date_time("2024-01-31T00:00:00.000"));
-  EXPECT_EQ(*s.find(1002, 1), CellValue::text("PT01H00M00S"));
+  EXPECT_EQ(*s.find(1002, 1), CellValue::time("01:00:00.000"));
   EXPECT_EQ(*s.find(1002, 2), CellValue::text("a  b\nc\t"));
   EXPECT_EQ(s.cells().size(), 7u);
   EXPECT_EQ(book.sheets[1].row_count, 0u);

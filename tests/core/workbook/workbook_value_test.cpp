@@ -29,10 +29,16 @@ TEST(WorkbookValue, NonFiniteNumbersAreRefused) {
 }
 
 TEST(WorkbookValue, SerialDatesInsideTheRange) {
-  for (const double bad : {-1.0, 2'958'466.0, std::numeric_limits<double>::quiet_NaN()}) {
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     test_support::expect_failure(convert_reader_cell(ReaderSerialDate{bad, false, DateSystem::Base1900}, kPath),
                                  ErrorKind::UnsupportedInput, "Excel date is outside supported ISO-8601 range");
   }
+  // A date outside 1900-9999 keeps its number (its reader names it in a note).
+  for (const double outside : {-1.0, 2'958'466.0}) {
+    EXPECT_TRUE(serial_date_out_of_range(ReaderSerialDate{outside, false, DateSystem::Base1900}));
+    EXPECT_EQ(converted(ReaderSerialDate{outside, false, DateSystem::Base1900}), CellValue::number(outside));
+  }
+  EXPECT_FALSE(serial_date_out_of_range(ReaderSerialDate{2'958'465.0, false, DateSystem::Base1900}));
   struct Case {
     double serial;
     DateSystem system;
@@ -48,8 +54,50 @@ TEST(WorkbookValue, SerialDatesInsideTheRange) {
     SCOPED_TRACE(c.serial);
     EXPECT_EQ(converted(ReaderSerialDate{c.serial, false, c.system}), CellValue::date_time(c.text));
   }
-  // Serial 0 of the 1900 system is 1899-12-31: before 1900, so it stays text.
-  EXPECT_EQ(converted(ReaderSerialDate{0.0, false, DateSystem::Base1900}).kind(), CellKind::Text);
+  // Below one day the 1900 system has no date (its day 0 is no day): a time
+  // of day, as is any serial below one day whose format shows only a time.
+  // A time format over a serial with a date keeps the date.
+  struct Time {
+    double serial;
+    DateSystem system;
+    bool time_format;
+    CellValue value;
+  };
+  for (const Time& c : {Time{0.0, DateSystem::Base1900, false, CellValue::time("00:00:00.000")},
+                        Time{0.1361111111111111, DateSystem::Base1900, true, CellValue::time("03:16:00.000")},
+                        Time{0.99999999999, DateSystem::Base1900, false, CellValue::date_time("1900-01-01T00:00:00.000")},
+                        Time{0.5, DateSystem::Base1904, true, CellValue::time("12:00:00.000")},
+                        Time{0.5, DateSystem::Base1904, false, CellValue::date_time("1904-01-01T12:00:00.000")},
+                        Time{45322.5, DateSystem::Base1900, true, CellValue::date_time("2024-01-31T12:00:00.000")}}) {
+    SCOPED_TRACE(c.serial);
+    EXPECT_EQ(converted(ReaderSerialDate{c.serial, false, c.system, c.time_format}), c.value);
+  }
+}
+
+TEST(WorkbookValue, TimesOfDay) {
+  EXPECT_EQ(time_of_day_text(0), "00:00:00.000");
+  EXPECT_EQ(time_of_day_text(86'399'999), "23:59:59.999");
+  EXPECT_EQ(parse_time_of_day("23:59:59.999"), 86'399'999);
+  for (const char* bad : {"24:00:00.000", "12:60:00.000", "12:00:00", "1:00:00.000", "12:00:00.00x"}) {
+    EXPECT_FALSE(parse_time_of_day(bad)) << bad;
+  }
+  // ODS stores a time of day as a duration below a day.
+  struct Case {
+    const char* text;
+    CellValue value;
+  };
+  for (const Case& c : {Case{"PT03H16M00S", CellValue::time("03:16:00.000")},
+                        Case{"PT1H", CellValue::time("01:00:00.000")},
+                        Case{"PT23H59M59.5S", CellValue::time("23:59:59.500")},
+                        Case{"PT24H00M00S", CellValue::text("PT24H00M00S")},
+                        Case{"PT30H", CellValue::text("PT30H")},
+                        Case{"PT0.0005S", CellValue::text("PT0.0005S")},
+                        Case{"-PT1H", CellValue::text("-PT1H")},
+                        Case{"PT1M1H", CellValue::text("PT1M1H")},
+                        Case{"P1DT1H", CellValue::text("P1DT1H")}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(converted(ReaderIsoDuration{c.text}), c.value);
+  }
 }
 
 TEST(WorkbookValue, DurationsAndOtherReaderCells) {
@@ -58,7 +106,6 @@ TEST(WorkbookValue, DurationsAndOtherReaderCells) {
   EXPECT_EQ(converted(true), CellValue::boolean(true));
   EXPECT_EQ(converted(SheetErrorCode::DivisionByZero), CellValue::text("#DIV/0!"));
   EXPECT_EQ(converted(SheetErrorCode::DataFetching), CellValue::text("#DATA!"));
-  EXPECT_EQ(converted(ReaderIsoDuration{"PT1H"}), CellValue::text("PT1H"));
   EXPECT_EQ(converted(ReaderIsoDateTime{"2024-01-31"}), CellValue::date_time("2024-01-31T00:00:00.000"));
   for (ReaderCell none : {ReaderCell(ReaderEmpty{}), ReaderCell(std::string())}) {
     const auto value = convert_reader_cell(std::move(none), kPath);

@@ -113,6 +113,50 @@ TEST_F(SheetCli, EveryConversionReadsBackInIndependentReaders) {
   }
 }
 
+// What LibreOffice writes from our XLSX source (an ODS with a million
+// trailing repeated empty rows, an Excel 97 workbook) converts to XLSX and
+// CSV with the values an independent reader finds in LibreOffice's file.
+TEST_F(SheetCli, LibreOfficeWorkbooksConvertWithTheirValues) {
+  const testing::TempDir office;
+  const std::string profile = "-env:UserInstallation=file://" + (office / "profile").string();
+  for (const std::string format : {"ods", "xls"}) {
+    SCOPED_TRACE(format);
+    ASSERT_TRUE(shell("HOME=" + quoted(office.path()) + " timeout 300 soffice " + profile +
+                      " --headless --convert-to " + format + " --outdir " + quoted(office / format) + " " +
+                      quoted(sources_->path() / "source.xlsx") + " >/dev/null 2>&1"))
+        << "needs libreoffice-calc-nogui";
+    const fs::path made = office / format / ("source." + format);
+    ASSERT_TRUE(fs::exists(made));
+    const std::string expected = oracle("read " + quoted(made));
+    const std::string expected_first = oracle("read " + quoted(made) + " first");
+    for (const std::string target : {"xlsx", "csv"}) {
+      SCOPED_TRACE(target);
+      const testing::TempDir dir;
+      fs::copy_file(made, dir / ("book." + format));
+      const auto run = run_cli({"convert", "book." + format, "--to", target}, dir.path());
+      ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+      EXPECT_EQ(oracle("read " + quoted(dir / ("book." + target))), target == "csv" ? expected_first : expected);
+    }
+  }
+}
+
+// An Excel 5.0/95 workbook (BIFF5, as gnumeric writes it) converts with the
+// values xlrd finds in it.
+TEST_F(SheetCli, Biff5WorkbooksConvertWithTheirValues) {
+  const testing::TempDir dir;
+  ASSERT_TRUE(shell("ssconvert -T Gnumeric_Excel:excel_biff7 " + quoted(sources_->path() / "source.xlsx") + " " +
+                    quoted(dir / "old.xls") + " >/dev/null 2>&1"))
+      << "needs gnumeric";
+  const std::string expected = oracle("read " + quoted(dir / "old.xls"));
+  const std::string expected_first = oracle("read " + quoted(dir / "old.xls") + " first");
+  for (const std::string target : {"xlsx", "csv"}) {
+    SCOPED_TRACE(target);
+    const auto run = run_cli({"convert", "old.xls", "--to", target}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(oracle("read " + quoted(dir / ("old." + target))), target == "csv" ? expected_first : expected);
+  }
+}
+
 TEST_F(SheetCli, XlsToOdsKeepsNumberLikeTexts) {
   const testing::TempDir dir;
   fs::copy_file(sources_->path() / "source.xls", dir / "book.xls");
@@ -138,6 +182,14 @@ TEST_F(SheetCli, BadInputsPublishNothingAndLeaveTheSource) {
   ASSERT_TRUE(zip.add_stored("xl/worksheets/sheet1.xml",
                              "<!DOCTYPE w [<!ENTITY e \"x\">]><worksheet><sheetData/></worksheet>"));
   ASSERT_TRUE(zip.finish());
+  const std::string xls = read_file(sources_->path() / "source.xls");
+  // 300 MiB of zeros in a few hundred kilobytes, past the byte ceiling.
+  core::MemoryZipSink bomb;
+  core::ZipWriter bomb_zip(bomb, "bomb.xlsx", "test");
+  ASSERT_TRUE(bomb_zip.add_stored("[Content_Types].xml", "<Types/>"));
+  ASSERT_TRUE(bomb_zip.add_stored("xl/workbook.xml", "<workbook><sheets/></workbook>"));
+  ASSERT_TRUE(bomb_zip.add_deflated("xl/worksheets/sheet1.xml", std::string(300u << 20, '0'), 1));
+  ASSERT_TRUE(bomb_zip.finish());
   struct Case {
     std::string name;
     std::string bytes;
@@ -147,6 +199,8 @@ TEST_F(SheetCli, BadInputsPublishNothingAndLeaveTheSource) {
   const std::vector<Case> cases = {
       {"doctype.xlsx", sink.bytes(), "csv", "XML declarations/entities are unsupported"},
       {"long.ods", read_file(sources_->path() / "long.ods"), "xlsx", "EncodeFailed"},
+      {"cut.xls", xls.substr(0, xls.size() / 2), "csv", "convert spreadsheet"},
+      {"bomb.xlsx", bomb.bytes(), "csv", "spreadsheet byte allocation budget exceeded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "core/sheet/workbook_reading.h"
 #include "core/sheet/workbook_writing.h"
 #include "engines/sheet/sheet_engine.h"
+#include "tests/core/workbook/workbook_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/pinned_input.h"
 
@@ -171,6 +172,61 @@ TEST_F(SheetEngineRun, EmptyTrailingFieldsLeaveTheExtentForPackagesOnly) {
   ASSERT_TRUE(tsv->output) << core::error_text(tsv->output.error());
   EXPECT_EQ(testing::read_file(tsv->staged().file.path()), "a\t\t\r\nb\t\t\r\n");
   EXPECT_TRUE(tsv->validate());
+}
+
+// A 1904-system workbook: its dates keep their day, a time-only cell stays a
+// time of day in every target, and a date beyond 9999 keeps its number with
+// a note naming the cell rather than failing the workbook.
+TEST_F(SheetEngineRun, DatesTimesAndOutOfRangeDatesOfA1904Workbook) {
+  const std::string cells =
+      "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>43860.572916666664</v></c><c r=\"B1\" s=\"2\"><v>0.1361111111111111</v></c>"
+      "<c r=\"C1\" s=\"1\"><v>9000000</v></c><c r=\"D1\"><v>5</v></c></row>"
+      "<row r=\"2\"><c r=\"C2\" s=\"1\"><v>-3</v></c></row>";
+  const std::string formats = "<xf numFmtId=\"0\"/><xf numFmtId=\"22\"/><xf numFmtId=\"21\"/>";
+  const auto xlsx = pin(dir_.write("mac.xlsx", model::test_support::xlsx_of({{"Data", cells}}, "", "", formats, true)));
+  const auto csv = run("convert.xlsx.csv", {xlsx});
+  ASSERT_TRUE(csv->output) << core::error_text(csv->output.error());
+  EXPECT_EQ(testing::read_file(csv->staged().file.path()),
+            "2024-01-31T13:45:00.000,03:16:00.000,9000000,5\r\n,,-3,\r\n");
+  EXPECT_TRUE(csv->validate());
+  ASSERT_EQ(csv->context.job_notes.size(), 1u);
+  EXPECT_EQ(csv->context.job_notes[0].message,
+            "Sheet \"Data\", cell C1: the date 9000000 lies outside 1900-9999 and is kept as a number (and 1 more cell).");
+  // XLSX to ODS, and that ODS on to XLSX.
+  const auto ods = run("convert.xlsx.ods", {xlsx});
+  ASSERT_TRUE(ods->output) << core::error_text(ods->output.error());
+  const auto again = run("convert.ods.xlsx", {pin(ods->staged().file.path())});
+  for (const auto* out : {ods.get(), again.get()}) {
+    const char* target = out == ods.get() ? "ods" : "xlsx";
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(out->output) << core::error_text(out->output.error());
+    EXPECT_TRUE(out->validate());
+    const model::Workbook book = out->read_back(target);
+    const model::Worksheet& s = book.sheets[0];
+    EXPECT_EQ(*s.find(0, 0), CellValue::date_time("2024-01-31T13:45:00.000"));
+    EXPECT_EQ(*s.find(0, 1), CellValue::time("03:16:00.000"));
+    EXPECT_EQ(*s.find(0, 2), CellValue::number(9000000));
+  }
+}
+
+// What LibreOffice writes after the last value of an ODS sheet: a million
+// repeated rows of 16,384 repeated empty cells.
+TEST_F(SheetEngineRun, TrailingRepeatedEmptyOdsRowsCostNothing) {
+  const std::string content =
+      "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+      "<table:table table:name=\"S\"><table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\">"
+      "<text:p>1</text:p></table:table-cell><table:table-cell table:number-columns-repeated=\"16383\"/></table:table-row>"
+      "<table:table-row table:number-rows-repeated=\"1048574\"><table:table-cell table:number-columns-repeated=\"16384\"/>"
+      "</table:table-row><table:table-row><table:table-cell table:number-columns-repeated=\"16384\"/></table:table-row>"
+      "</table:table></office:spreadsheet></office:body></office:document-content>";
+  const auto ods = pin(dir_.write(
+      "excel.ods", model::test_support::zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                                {"content.xml", content}})));
+  const auto csv = run("convert.ods.csv", {ods});
+  ASSERT_TRUE(csv->output) << core::error_text(csv->output.error());
+  EXPECT_EQ(testing::read_file(csv->staged().file.path()), "1\r\n");
 }
 
 TEST_F(SheetEngineRun, SheetNamesTheXlsxWriterRefusesFailTheJob) {

@@ -143,7 +143,7 @@ TEST_F(TextEngineRun, RefusesTextThatIsNotUtf8OrMarkedUtf16) {
                "unsupported encoding: expected UTF-8 or BOM-marked UTF-16 LE/BE (encrypted documents are unsupported)");
   const auto broken = pin(dir_.write("broken.srt", "1\n00:00:05,000 --> 00:00:02,000\nHi\n"));
   expect_error(*run(subtitles_, "convert.srt.vtt", {broken}), ErrorKind::DecodeFailed,
-               "invalid subtitle header, cue or timestamp");
+               "invalid subtitle header, cue or timestamp at line 2");
   EXPECT_EQ(staged_entries(), 0u);
 }
 
@@ -197,6 +197,28 @@ TEST_F(TextEngineRun, CuesFromProseCarryTheTimingNote) {
   ASSERT_TRUE(plain->output.has_value());
   EXPECT_EQ(plain->staged(), "Hi & bye\n");
   EXPECT_TRUE(plain->validate());
+}
+
+// A broken cue among good ones is left out with a note naming its line, as
+// players read such files; control characters inside a cue are dropped.
+TEST_F(TextEngineRun, SubtitlesWithABrokenCueOrControlCharactersConvert) {
+  const auto broken = pin(dir_.write("film.srt", "1\n00:00:01,000 --> 00:00:02,000\nOne\n\n2\n00:00:03;000 --> 00:00:04,000\n"
+                                                 "Two\n\n3\n00:00:05,000 --> 00:00:06,000\nThree\n"));
+  const auto vtt = run(subtitles_, "convert.srt.vtt", {broken});
+  ASSERT_TRUE(vtt->output.has_value()) << vtt->output.error().detail;
+  EXPECT_EQ(vtt->staged(), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n\n00:00:05.000 --> 00:00:06.000\nThree\n\n");
+  ASSERT_EQ(vtt->context.job_notes.size(), 1u);
+  EXPECT_EQ(vtt->context.job_notes[0].message, "Skipped the cue at line 6, which is not a valid cue.");
+  EXPECT_TRUE(vtt->validate());
+
+  const auto controls = pin(dir_.write("bell.vtt", "WEBVTT\tTitle\n\n00:01.000 --> 00:02.000\nRing\x07 the\tbell\x1B\n"));
+  for (const char* operation : {"convert.vtt.srt", "convert.vtt.txt"}) {
+    SCOPED_TRACE(operation);
+    const auto out = run(subtitles_, operation, {controls});
+    ASSERT_TRUE(out->output.has_value()) << out->output.error().detail;
+    EXPECT_NE(out->staged().find("Ring the\tbell\n"), std::string::npos) << out->staged();
+    EXPECT_TRUE(out->validate());
+  }
 }
 
 TEST_F(TextEngineRun, TheValidatorRefusesAStagedFileChangedAfterWriting) {

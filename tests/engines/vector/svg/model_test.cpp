@@ -288,8 +288,27 @@ INSTANTIATE_TEST_SUITE_P(SvgRenderModel, TreeSize,
                                            SizeCase{"width='25.4mm' height='3em'", 96, 48},
                                            SizeCase{"width='50%' height='25%' viewBox='0 0 200 100'", 200, 100},
                                            SizeCase{"viewBox='0 0 30 40'", 30, 40},
-                                           SizeCase{"width='60' viewBox='0 0 30 40'", 60, 40},
-                                           SizeCase{"", 100, 100}));
+                                           SizeCase{"width='60' viewBox='0 0 30 40'", 60, 40}));
+
+// Without a view box and an absolute size the tree takes the size of the
+// box around its drawing, which keeps its place (strokes widen the box);
+// a drawing of nothing has no size.
+TEST(SvgRenderModel, AnUnsizedTreeTakesTheSizeOfItsDrawing) {
+  const std::string drawing = "<rect x='50' y='40' width='200' height='100'/><circle cx='20' cy='20' r='10'/>";
+  for (const char* root : {"", "width='300'", "height='50%'"}) {
+    SCOPED_TRACE(root);
+    const Tree tree = build_ok(svg_text(drawing, root));
+    EXPECT_TRUE(tree.sized_by_content);
+    EXPECT_NEAR(tree.width, 240, 1e-3);
+    EXPECT_NEAR(tree.height, 130, 1e-3);
+  }
+  const Tree stroked = build_ok(svg_text("<rect x='10' y='10' width='20' height='20' stroke='black' stroke-width='4'/>", ""));
+  EXPECT_GE(stroked.width, 24);
+  EXPECT_FALSE(build_ok(svg_text(drawing, "width='30' height='40'")).sized_by_content);
+  const auto empty = build_text_tree("<svg xmlns='http://www.w3.org/2000/svg'/>");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().detail, "Cannot parse SVG: the SVG has no valid size");
+}
 
 TEST(SvgRenderModel, RootViewBoxAddsOneTransformGroup) {
   const Tree tree = build_ok(svg_text("<rect width='10' height='10'/>", "width='100' height='50' viewBox='10 0 20 10'"));
