@@ -3,7 +3,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: setup test run build release fuzz clean
+.PHONY: setup test run build release fuzz fuzz-run clean
 
 setup:
 	@scripts/setup
@@ -30,6 +30,13 @@ fuzz: setup
 	@scripts/setup --fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target for FUZZ_TIME seconds over its corpus, FUZZ_PARALLEL at a
+# time; faults land in build/fuzz/artifacts/ (see scripts/fuzz).
+FUZZ_TIME ?= 480
+FUZZ_PARALLEL ?= 4
+fuzz-run: setup
+	@scripts/fuzz --time $(FUZZ_TIME) --parallel $(FUZZ_PARALLEL)
 
 clean:
 	rm -rf build

@@ -14,6 +14,11 @@ int hex_value(char c) {
   return -1;
 }
 
+bool is_control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
 std::optional<std::string> decode_line(std::string_view line) {
   constexpr std::string_view kScheme = "file://";
   if (!line.starts_with(kScheme)) return std::nullopt;
@@ -24,6 +29,9 @@ std::optional<std::string> decode_line(std::string_view line) {
   std::string path;
   path.reserve(rest.size());
   for (std::size_t i = 0; i < rest.size(); ++i) {
+    // A raw control byte has no place in a URI; a NUL would also cut the
+    // path short in every C call below, so it is refused like "%00".
+    if (is_control(rest[i])) return std::nullopt;
     if (rest[i] != '%') {
       path.push_back(rest[i]);
       continue;
@@ -44,6 +52,9 @@ std::optional<std::string> decode_line(std::string_view line) {
 
 std::optional<std::vector<std::filesystem::path>> parse_uri_list(std::string_view bytes) {
   if (bytes.size() > kUriListByteLimit || !core::is_valid_utf8(bytes)) return std::nullopt;
+  // Senders that hand over a C string include its terminator; any other NUL
+  // is refused with the line that holds it.
+  if (bytes.ends_with('\0')) bytes.remove_suffix(1);
   std::vector<std::filesystem::path> paths;
   std::size_t start = 0;
   while (start < bytes.size()) {

@@ -29,6 +29,7 @@ TEST_P(UriListTest, ParsesLocalFilesOnly) {
 }
 
 using Paths = std::vector<std::string>;
+using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UriListTest,
@@ -45,6 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"query", "file:///tmp/q?x", std::nullopt},
         UriCase{"fragment", "file:///tmp/q#x", std::nullopt},
         UriCase{"zero_byte", "file:///tmp/a%00b", std::nullopt},
+        UriCase{"raw_zero_byte", "file:///tmp/a\0b\n"s, std::nullopt},
+        UriCase{"raw_zero_byte_in_second_line", "file:///tmp/a\nfile:///tmp/\0\n"s,
+                std::nullopt},
+        UriCase{"string_terminator", "file:///tmp/a\r\n\0"s, Paths{"/tmp/a"}},
+        UriCase{"two_terminators", "file:///tmp/a\0\0"s, std::nullopt},
+        UriCase{"raw_tab", "file:///tmp/a\tb", std::nullopt},
+        UriCase{"raw_escape_byte", "file:///tmp/\x1B[0m", std::nullopt},
+        UriCase{"raw_delete", "file:///tmp/a\x7F", std::nullopt},
+        UriCase{"lone_carriage_return_inside", "file:///tmp/a\rb\r\n", std::nullopt},
+        UriCase{"escaped_control_bytes_kept", "file:///tmp/a%0Ab%09c", Paths{"/tmp/a\nb\tc"}},
         UriCase{"bare_scheme", "file://", std::nullopt},
         UriCase{"other_scheme", "http://example.com/x", std::nullopt},
         UriCase{"relative_after_localhost", "file://localhostx/tmp", std::nullopt},
