@@ -215,7 +215,8 @@ bool has_forbidden_control(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = utf8_sequence_length(text, i);
     const char32_t c = utf8_decode(text, i, length);
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F)) {
+    // A form feed is a page break in plain text, not a sign of binary data.
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || (c >= 0x7F && c <= 0x9F)) {
       return true;
     }
     i += length;

@@ -28,6 +28,8 @@ ControlAction control_action(char32_t c, TextControls controls) {
   if (!is_control(c) || c == U'\n' || c == U'\r') return ControlAction::Keep;
   if (controls == TextControls::DropAll) return ControlAction::Drop;
   if (c == U'\t') return ControlAction::Keep;
+  // A form feed, the page break of plain text, is kept as a line end.
+  if (c == U'\f' && controls == TextControls::Refuse) return ControlAction::Keep;
   return controls == TextControls::DropButTab ? ControlAction::Drop : ControlAction::Refuse;
 }
 
@@ -40,6 +42,7 @@ class LineEndWriter {
   explicit LineEndWriter(char* data) : data_(data) {}
 
   void ascii(char c) {
+    if (c == '\f') c = '\n';
     if (pending_cr_) {
       data_[n_++] = '\n';
       pending_cr_ = false;
@@ -169,7 +172,7 @@ Result<std::string> decode_utf8(std::string_view bytes, const std::filesystem::p
       }
       const bool c1 = byte(i) >= 0x80;
       switch (control_action(c1 ? byte(i + 1) : byte(i), controls)) {
-        case ControlAction::Keep:  // tab, line feed, carriage return
+        case ControlAction::Keep:  // tab, line feed, carriage return, form feed
           writer.ascii(bytes[i]);
           break;
         case ControlAction::Drop:

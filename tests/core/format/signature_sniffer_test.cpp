@@ -202,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"plain_text_other_hint", "hello world\n", "png", {}},
         SniffCase{"nul_with_hint", "hello\0world"s, "txt", {}},
         SniffCase{"escape_with_hint", "hello\x1B[0m", "txt", {}},
+        // A form feed breaks pages in plain text.
+        SniffCase{"form_feed_with_hint", "Page one\fPage two\n", "txt", "txt", S::Heuristic},
         SniffCase{"c1_control_with_hint", "hello\xC2\x85", "txt", {}},
         // Subtitles are still subtitles with a control character in a cue.
         SniffCase{"vtt_with_control", "WEBVTT\n\n00:01.000 --> 00:02.000\nRing\x07\n", "vtt", "vtt", S::Heuristic},
