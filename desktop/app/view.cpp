@@ -20,20 +20,7 @@ std::string file_name(const Path& path) {
 }
 
 Element label(std::string text, float size, ui::FontWeight weight, ui::Color color) {
-  return ui::text<Message>(std::move(text)).font(ui::Font{"Inter", weight, size, 1.3f}).color(color);
-}
-
-// A window whose content arrives with a later change.
-Element placeholder_view(const Theme& theme, std::string title, std::string detail) {
-  const AppPalette p = app_theme_palette(theme);
-  std::vector<Element> items;
-  items.push_back(label(std::move(title), 22, ui::FontWeight::Bold, p.text));
-  items.push_back(label(std::move(detail), 13, ui::FontWeight::Regular, p.text_secondary));
-  return ui::container<Message>(ui::column<Message>(std::move(items)).spacing(8))
-      .padding(ui::Padding::all(24))
-      .width(Length::fill())
-      .height(Length::fill())
-      .style(ContainerStyle{p.background, p.text, {}, std::nullopt});
+  return look::label<Message>(std::move(text), size, weight, color);
 }
 
 Element panel_view(const App& app, const Theme& theme) {
@@ -41,12 +28,12 @@ Element panel_view(const App& app, const Theme& theme) {
   std::vector<Element> header;
   header.push_back(label("Quorvanta", 22, ui::FontWeight::Bold, p.text).id("panel-title"));
   header.push_back(ui::space<Message>(Length::fill(), Length::shrink()));
-  header.push_back(ui_styled_button(lucide_icon(65).color(p.text), theme, 5, false, 1,
+  header.push_back(look::ui_styled_button<Message>(look::lucide_icon<Message>(65).color(p.text), theme, 5, false, 1,
                                     Message(msg::OpenSettings{}))
                        .id("panel-settings"));
 
   std::vector<Element> drop;
-  drop.push_back(lucide_icon(66).color(p.accent).align_x(ui::Align::Center));
+  drop.push_back(look::lucide_icon<Message>(66).color(p.accent).align_x(ui::Align::Center));
   drop.push_back(label("Drop files here", 15, ui::FontWeight::SemiBold, p.text).id("panel-drop-title"));
   drop.push_back(label("Convert, run a tool or an action on them.", 13, ui::FontWeight::Regular,
                        p.text_secondary));
@@ -72,7 +59,7 @@ Element panel_view(const App& app, const Theme& theme) {
     const std::string& note = app.panel.notes[i];
     std::vector<Element> line;
     line.push_back(label(note, 13, ui::FontWeight::Regular, p.text_secondary).width(Length::fill()));
-    line.push_back(ui_text_button("Dismiss", theme, 1, 0, Message(msg::DismissNote{note}))
+    line.push_back(look::ui_text_button<Message>("Dismiss", theme, 1, 0, Message(msg::DismissNote{note}))
                        .id(fmt::format("panel-note-dismiss-{}", i)));
     notes.push_back(ui::row<Message>(std::move(line)).spacing(8).width(Length::fill())
                         .key(fmt::format("note-{}", i)));
@@ -105,21 +92,21 @@ Theme app_theme(const App& app) {
 Element app_view(const App& app, WindowId window) {
   const Theme theme = app_theme(app);
   if (app.duplicates_windows.contains(window)) {
-    return tagged(placeholder_view(theme, "Duplicates", "This window arrives in a later version."), window);
+    return tagged(look::placeholder_view<Message>(theme, "Duplicates", "This window arrives in a later version."), window);
   }
   if (app.checksum_windows.contains(window)) {
-    return tagged(placeholder_view(theme, "Checksums", "This window arrives in a later version."), window);
+    return tagged(look::placeholder_view<Message>(theme, "Checksums", "This window arrives in a later version."), window);
   }
   if (is_window(app.shelf_window, window)) {
-    return placeholder_view(theme, "Shelf", "This window arrives in a later version.");
+    return look::placeholder_view<Message>(theme, "Shelf", "This window arrives in a later version.");
   }
   if (is_window(app.settings_window, window)) {
     std::string detail = "This window arrives in a later version.";
     if (app.settings_ui.notice) detail = *app.settings_ui.notice;
-    return placeholder_view(theme, "Settings", detail).id("settings-page");
+    return look::placeholder_view<Message>(theme, "Settings", detail).id("settings-page");
   }
   if (const auto it = app.editors.find(window); it != app.editors.end()) {
-    return tagged(placeholder_view(theme, it->second.tool, "This editor arrives in a later version."),
+    return tagged(look::placeholder_view<Message>(theme, it->second.tool, "This editor arrives in a later version."),
                   window);
   }
   if (is_window(app.hud_window, window)) return app_hud_view(app, theme);
