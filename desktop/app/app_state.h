@@ -21,6 +21,8 @@
 #include "desktop/app/job_runtime.h"
 #include "desktop/app/message.h"
 #include "desktop/app/wheel_state.h"
+#include "desktop/checksums/checksums_state.h"
+#include "desktop/duplicates/duplicates_state.h"
 #include "desktop/jobs/hud_model.h"
 #include "desktop/jobs/job_list.h"
 #include "desktop/jobs/submission.h"
@@ -38,21 +40,9 @@ inline constexpr std::string_view kShuttingDownText =
 inline constexpr std::string_view kDownloadHost = "quorvanta.app";
 inline constexpr std::string_view kDownloadPage = "https://quorvanta.app/download";
 
-struct ChecksumRow {
-  std::optional<Instant> copied_at;
-};
-
-struct ChecksumWindow {
-  std::vector<Path> files;           // computing
-  std::optional<Path> checksum_file;  // verifying, when set
-  std::vector<ChecksumRow> rows;
-};
-
-struct DuplicatesWindow {
-  std::uint64_t folder_count = 0;
-  std::uint64_t photo_count_a = 0;
-  std::uint64_t photo_count_b = 0;
-};
+using checksums::ChecksumRow;
+using checksums::ChecksumWindow;
+using duplicates::DuplicatesWindow;
 
 struct TrimPart {
   std::string source_name;
