@@ -27,6 +27,21 @@ void Reconciler::render(const Node& root) {
   }
   by_id_.clear();
   index(root_);
+  chain_tab_order();
+}
+
+// Qt appends a new widget to the end of the window's focus chain, so a
+// button inserted between two others would be reached last. After each
+// render the chain is laid along the element tree's order.
+void Reconciler::chain_tab_order() {
+  std::vector<QWidget*> order;
+  collect_focusable(root_, order);
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void Reconciler::collect_focusable(const Mounted& mounted, std::vector<QWidget*>& out) {
+  if (mounted.widget && (mounted.widget->focusPolicy() & Qt::TabFocus) != 0) out.push_back(mounted.widget);
+  for (const Mounted& child : mounted.children) collect_focusable(child, out);
 }
 
 QWidget* Reconciler::widget_by_id(std::string_view id) const {

@@ -47,6 +47,8 @@ class Reconciler {
 
   Mounted reconcile(Mounted* old, const Node& node, QWidget* parent);
   void index(const Mounted& mounted);
+  void chain_tab_order();
+  static void collect_focusable(const Mounted& mounted, std::vector<QWidget*>& out);
   void operate(const Mounted& mounted, WidgetVisitor& visitor, Point scrolled) const;
   static void discard(Mounted& mounted);
 
