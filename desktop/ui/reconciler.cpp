@@ -133,8 +133,12 @@ void Reconciler::operate(const Mounted& mounted, WidgetVisitor& visitor, Point s
     case Kind::Button:
     case Kind::TextInput:
     case Kind::Checkbox:
+    case Kind::Toggle:
     case Kind::Slider:
     case Kind::PickList: visitor.focusable(mounted.id, mounted.widget->hasFocus()); break;
+    case Kind::Canvas:
+      if (mounted.widget->focusPolicy() != Qt::NoFocus) visitor.focusable(mounted.id, mounted.widget->hasFocus());
+      break;
     default: break;
   }
   for (const Mounted& child : mounted.children) operate(child, visitor, scrolled);

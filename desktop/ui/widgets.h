@@ -17,6 +17,8 @@ namespace quorvanta::desktop::ui {
 
 QFont to_qfont(const Font& font);
 QColor to_qcolor(const Color& color);
+// Size policy, fixed sizes, enabled state and tool tip of any mounted widget.
+void apply_size(QWidget* widget, const Props& props);
 
 // What every mounted widget offers the reconciler.
 class Mountable {
