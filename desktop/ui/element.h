@@ -43,6 +43,8 @@ enum class Kind : std::uint8_t {
   Rule,
   Canvas,
   Disclosure,  // two children, one shown; a message of the shown one flips it
+  VirtualList,  // rows of one height built on demand; only the visible ones are mounted
+  Image,
 };
 
 struct Point {
@@ -162,6 +164,8 @@ struct Props {
   std::function<SliderStyle(ButtonStatus)> slider_style;
   std::function<ToggleStyle(ButtonStatus, bool checked)> toggle_style;
   std::string tooltip;
+  std::size_t row_count = 0;  // VirtualList
+  float row_height = 0;       // VirtualList
 };
 
 template <class Msg>
@@ -178,6 +182,8 @@ struct Element {
   std::function<Msg(int)> on_select;                 // PickList
   std::shared_ptr<const CanvasProgram<Msg>> canvas;  // Canvas
   std::function<Msg(bool)> on_hover;                 // Container: pointer entered / left
+  std::function<Element(std::size_t)> row;           // VirtualList: the row at an index
+  std::function<Msg(double)> on_scroll;              // VirtualList: the new scroll offset
 
   // Builder-style setters, so views read as one expression.
   Element&& id(std::string v) && { props.id = std::move(v); return std::move(*this); }
@@ -241,6 +247,8 @@ struct Element {
     if (on_change) out.on_change = [g = on_change, f](double v) { return f(g(v)); };
     if (on_select) out.on_select = [g = on_select, f](int i) { return f(g(i)); };
     if (on_hover) out.on_hover = [g = on_hover, f](bool b) { return f(g(b)); };
+    if (row) out.row = [g = row, f](std::size_t i) { return g(i).map(f); };
+    if (on_scroll) out.on_scroll = [g = on_scroll, f](double y) { return f(g(y)); };
     if (canvas) out.canvas = std::make_shared<MappedCanvas<Msg, Out, F>>(canvas, f);
     return out;
   }
@@ -397,6 +405,25 @@ Element<Msg> disclosure(Element<Msg> collapsed, Element<Msg> expanded) {
   children.push_back(std::move(collapsed));
   children.push_back(std::move(expanded));
   return make(Kind::Disclosure, std::move(children));
+}
+
+// `count` rows of `row_height` pixels, scrolled vertically. `row(i)` builds
+// the row at index i when it comes into view, and again on each render while
+// it is in view; it may run after the view returned, so it captures what it
+// reads by value or from the state, which outlives the render. A row's key
+// (default: its index) keeps its widgets, focus and text cursor across
+// scrolls; the row holding the focus stays mounted while scrolled away.
+template <class Msg>
+Element<Msg> virtual_list(std::size_t count, float row_height, std::function<Element<Msg>(std::size_t)> row,
+                          std::function<Msg(double)> on_scroll = {}) {
+  auto e = make<Msg>(Kind::VirtualList);
+  e.props.row_count = count;
+  e.props.row_height = row_height;
+  e.props.width = Length::fill();
+  e.props.height = Length::fill();
+  e.row = std::move(row);
+  e.on_scroll = std::move(on_scroll);
+  return e;
 }
 
 template <class Msg>

@@ -28,6 +28,8 @@ struct Node {
   std::function<CanvasRequest(const CanvasEvent&, const Rect&, CanvasState&)> on_canvas_event;
   std::function<CanvasState()> canvas_state;
   std::function<void(bool)> on_hover;
+  std::function<Node(std::size_t)> row;
+  std::function<void(double)> on_scroll;
   // Disclosure: the widget installs its flip here; the children's messages call it.
   std::shared_ptr<std::function<void()>> flip;
 };
@@ -58,6 +60,8 @@ Node bind_messages(const Element<Msg>& element, const std::function<void(Msg)>& 
   if (element.on_toggle) node.on_toggle = [sink, f = element.on_toggle](bool b) { sink(f(b)); };
   if (element.on_change) node.on_change = [sink, f = element.on_change](double v) { sink(f(v)); };
   if (element.on_select) node.on_select = [sink, f = element.on_select](int i) { sink(f(i)); };
+  if (element.row) node.row = [sink, g = element.row](std::size_t i) { return bind_messages(g(i), sink); };
+  if (element.on_scroll) node.on_scroll = [sink, f = element.on_scroll](double y) { sink(f(y)); };
   if (element.canvas) {
     node.draw = [program = element.canvas](QPainter& p, const Rect& b, std::optional<Point> c,
                                            const CanvasState& s) { program->paint(p, b, c, s); };

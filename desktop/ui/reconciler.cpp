@@ -26,6 +26,7 @@ void Reconciler::render(const Node& root) {
     layout->addWidget(root_.widget);
   }
   by_id_.clear();
+  self_mounting_.clear();
   index(root_);
   chain_tab_order();
 }
@@ -46,7 +47,11 @@ void Reconciler::collect_focusable(const Mounted& mounted, std::vector<QWidget*>
 
 QWidget* Reconciler::widget_by_id(std::string_view id) const {
   const auto it = by_id_.find(std::string(id));
-  return it == by_id_.end() ? nullptr : it->second;
+  if (it != by_id_.end()) return it->second;
+  for (const Mountable* list : self_mounting_) {
+    if (QWidget* hit = list->find_by_id(id)) return hit;
+  }
+  return nullptr;
 }
 
 Reconciler::Mounted Reconciler::reconcile(Mounted* old, const Node& node, QWidget* parent) {
@@ -121,6 +126,12 @@ void Reconciler::operate(const Mounted& mounted, WidgetVisitor& visitor, Point s
     case Kind::Container:
     case Kind::Stack:
     case Kind::Disclosure: visitor.container(mounted.id, bounds); break;
+    case Kind::VirtualList:
+      if (const auto* area = dynamic_cast<const QAbstractScrollArea*>(mounted.widget)) {
+        visitor.scrollable(mounted.id, bounds, Point{0, static_cast<double>(area->verticalScrollBar()->value())});
+        as_mountable(mounted.widget)->operate_inside(visitor);
+      }
+      break;
     case Kind::Scrollable:
       if (const auto* area = dynamic_cast<const QAbstractScrollArea*>(mounted.widget)) {
         const Point translation{static_cast<double>(area->horizontalScrollBar()->value()),
@@ -146,6 +157,7 @@ void Reconciler::operate(const Mounted& mounted, WidgetVisitor& visitor, Point s
 
 void Reconciler::index(const Mounted& mounted) {
   if (!mounted.id.empty()) by_id_.emplace(mounted.id, mounted.widget);
+  if (mounted.kind == Kind::VirtualList) self_mounting_.push_back(as_mountable(mounted.widget));
   for (const Mounted& child : mounted.children) index(child);
 }
 

@@ -19,6 +19,8 @@ class QWidget;
 
 namespace quorvanta::desktop::ui {
 
+class Mountable;
+
 class Reconciler {
  public:
   // `host` gets a layout holding the root widget.
@@ -57,6 +59,7 @@ class Reconciler {
   bool mounted_ = false;
   int created_ = 0;
   std::unordered_map<std::string, QWidget*> by_id_;
+  std::vector<Mountable*> self_mounting_;  // virtual lists: their rows are theirs
 };
 
 }  // namespace quorvanta::desktop::ui

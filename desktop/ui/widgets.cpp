@@ -2,6 +2,7 @@
 
 #include "desktop/ui/canvas_widget.h"
 #include "desktop/ui/slider_widgets.h"
+#include "desktop/ui/virtual_list.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -525,9 +526,11 @@ Mountable* create_widget(const Node& node, QWidget* parent) {
     case Kind::Checkbox: return new CheckboxWidget(parent);
     case Kind::Slider: return new SliderWidget(parent);
     case Kind::Toggle: return new ToggleWidget(parent);
+    case Kind::VirtualList: return new VirtualListWidget(parent);
     case Kind::PickList: return new PickListWidget(parent);
     case Kind::ProgressBar:
     case Kind::Space:
+    case Kind::Image:
     case Kind::Rule: return new PaintedWidget(node.props.kind, parent);
     case Kind::Canvas: return new CanvasWidget(parent);
   }
