@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/ui/image_cache.h"
 #include "desktop/ui/style.h"
 #include "desktop/ui/window.h"
 
@@ -137,6 +138,10 @@ class CanvasProgram {
   }
 };
 
+// How a picture meets its element's box: Fit shows all of it (letterboxed),
+// Fill covers the box (cropped at the centre).
+enum class ImageFit : std::uint8_t { Fit, Fill };
+
 // Everything about an element that does not depend on the message type.
 struct Props {
   Kind kind = Kind::Space;
@@ -164,6 +169,10 @@ struct Props {
   std::function<SliderStyle(ButtonStatus)> slider_style;
   std::function<ToggleStyle(ButtonStatus, bool checked)> toggle_style;
   std::string tooltip;
+  ImageData image;                  // Image
+  ImageFit image_fit = ImageFit::Fit;
+  float opacity = 1;
+  float corner_radius = 0;
   std::size_t row_count = 0;  // VirtualList
   float row_height = 0;       // VirtualList
 };
@@ -213,6 +222,9 @@ struct Element {
     props.toggle_style = std::move(v);
     return std::move(*this);
   }
+  Element&& fit(ImageFit v) && { props.image_fit = v; return std::move(*this); }
+  Element&& opacity(float v) && { props.opacity = v; return std::move(*this); }
+  Element&& corner_radius(float v) && { props.corner_radius = v; return std::move(*this); }
   // Slider: values are min + k × step (0: continuous).
   Element&& step(double v) && { props.step = v; return std::move(*this); }
   Element&& on_slide(std::optional<Msg> press, std::optional<Msg> release) && {
@@ -423,6 +435,14 @@ Element<Msg> virtual_list(std::size_t count, float row_height, std::function<Ele
   e.props.height = Length::fill();
   e.row = std::move(row);
   e.on_scroll = std::move(on_scroll);
+  return e;
+}
+
+// A picture from the shared image cache; its natural size unless sized.
+template <class Msg>
+Element<Msg> image(ImageData data) {
+  auto e = make<Msg>(Kind::Image);
+  e.props.image = std::move(data);
   return e;
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/ui/widgets.h"
 
 #include "desktop/ui/canvas_widget.h"
+#include "desktop/ui/image_widget.h"
 #include "desktop/ui/slider_widgets.h"
 #include "desktop/ui/virtual_list.h"
 
@@ -530,8 +531,8 @@ Mountable* create_widget(const Node& node, QWidget* parent) {
     case Kind::PickList: return new PickListWidget(parent);
     case Kind::ProgressBar:
     case Kind::Space:
-    case Kind::Image:
     case Kind::Rule: return new PaintedWidget(node.props.kind, parent);
+    case Kind::Image: return new ImageWidget(parent);
     case Kind::Canvas: return new CanvasWidget(parent);
   }
   return new PaintedWidget(Kind::Space, parent);
