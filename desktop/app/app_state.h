@@ -90,6 +90,9 @@ struct App {
   std::map<WindowId, ChecksumWindow> checksum_windows;
   std::map<WindowId, EditorRecord> editors;
 
+  // Each open window's size, from its Resized events, so views can follow it.
+  std::map<WindowId, ui::WindowSize> window_sizes;
+
   // Window states.
   ShelfState shelf;
   SettingsUi settings_ui;
@@ -137,6 +140,9 @@ struct App {
   // The wheel and the gesture observer.
   WheelState wheel;
 };
+
+// The window's size as last reported; none before its first resize event.
+std::optional<ui::WindowSize> window_size(const App& app, WindowId window);
 
 // The settings of `prefs` as the writer stores them.
 persist::SettingsRecord snapshot_settings(const App& app);

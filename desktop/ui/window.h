@@ -88,6 +88,13 @@ struct ModifiersChange {
   std::uint32_t modifiers = 0;
 };
 
+// A window's inner size, as its last Resized event reported it.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
 struct WindowNotice {
   WindowId window;
   WindowEvent event;
