@@ -233,5 +233,41 @@ TEST_F(CanvasTest, CaptureCursorAndTouch) {
   EXPECT_EQ(touches[2].event.touches[0].state, TouchPoint::State::Released);
 }
 
+// A canvas written against the plain interface, as the wheel and the HUD
+// bars are: `draw` and `on_event` only.
+class Plain : public CanvasProgram<Seen> {
+ public:
+  std::optional<Seen> on_event(const CanvasEvent& e, const Rect&) const override { return Seen{e, -1}; }
+};
+
+TEST_F(CanvasTest, PlainAndMappedCanvasesGetResizesAndTimedRedraws) {
+  // Both mapped into the window's message, as the HUD's views are.
+  auto view = [&](float width) {
+    std::vector<El> layers;
+    layers.push_back(canvas<Seen>(std::make_shared<Plain>(), Length::fixed(width), Length::fixed(50)).id("plain"));
+    layers.push_back(canvas<Seen>(program_, Length::fixed(width), Length::fixed(50)).id("paint"));
+    return column<Seen>(std::move(layers)).map([](Seen s) {
+      s.presses += 1000;
+      return s;
+    });
+  };
+  auto render_view = [&](float width) {
+    reconciler_->render(bind_messages<Seen>(view(width), [this](Seen s) { seen_.push_back(s); }));
+    QApplication::processEvents();
+  };
+  render_view(120);
+  seen_.clear();
+  render_view(160);
+  const auto resized = of_type(CanvasEvent::Type::Resized);
+  ASSERT_EQ(resized.size(), 2u);
+  EXPECT_EQ(resized[0].presses, 999);  // the plain one
+  EXPECT_EQ(resized[0].event.width, 160);
+  EXPECT_EQ(resized[1].event.width, 160);
+  // The mapped stateful canvas keeps its state and its requests.
+  QTest::mousePress(reconciler_->widget_by_id("paint"), Qt::RightButton, {}, QPoint(5, 5));
+  EXPECT_EQ(of_type(CanvasEvent::Type::Pressed).back().presses, 1001);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !of_type(CanvasEvent::Type::RedrawRequested).empty(); }, 5000));
+}
+
 }  // namespace
 }  // namespace quorvanta::desktop::ui
