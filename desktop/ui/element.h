@@ -159,6 +159,7 @@ struct Props {
   float spacing = 0;
   bool enabled = true;
   bool focusable = false;  // Canvas: takes the keyboard focus (click, Tab, focus task)
+  bool own_keys = true;    // Slider: false leaves its keys to the window's keyboard handling
   bool checked = false;
   double value = 0, min = 0, max = 1, step = 0;
   std::optional<double> progress;  // ProgressBar; none = indeterminate
@@ -227,6 +228,7 @@ struct Element {
   Element&& corner_radius(float v) && { props.corner_radius = v; return std::move(*this); }
   // Slider: values are min + k × step (0: continuous).
   Element&& step(double v) && { props.step = v; return std::move(*this); }
+  Element&& own_keys(bool v) && { props.own_keys = v; return std::move(*this); }
   Element&& on_slide(std::optional<Msg> press, std::optional<Msg> release) && {
     on_slide_press = std::move(press);
     on_slide_release = std::move(release);

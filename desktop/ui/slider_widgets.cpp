@@ -129,6 +129,10 @@ void SliderWidget::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void SliderWidget::keyPressEvent(QKeyEvent* e) {
+  if (!props_.own_keys) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
   const double span = props_.max - props_.min;
   const double step = props_.step > 0 ? props_.step : span / 100.0;
   double wanted = value_;

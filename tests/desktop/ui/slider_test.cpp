@@ -83,6 +83,18 @@ TEST_F(SliderTest, ADragSendsPressChangesAndReleaseInOrderOnTheStep) {
   EXPECT_EQ(sent_, (std::vector<std::string>{"press", "change:80", "release", "press", "change:100", "release"}));
 }
 
+TEST_F(SliderTest, ASliderCanLeaveItsKeysToTheWindow) {
+  std::vector<El> items;
+  items.push_back(slider<std::string>(0, 10, 5, [](double) { return std::string("change"); }).own_keys(false).id("s"));
+  render(column<std::string>(std::move(items)));
+  QWidget* w = reconciler_.widget_by_id("s");
+  w->setFocus();
+  QTest::keyClick(w, Qt::Key_Right);
+  EXPECT_TRUE(sent_.empty());
+  QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() - 1, w->height() / 2));
+  EXPECT_EQ(sent_, std::vector<std::string>{"change"});
+}
+
 TEST_F(SliderTest, ToggleSendsTheNewStateOnClickAndSpace) {
   render(slider_view(0));
   QWidget* t = reconciler_.widget_by_id("sounds");
