@@ -36,12 +36,23 @@ void Reconciler::render(const Node& root) {
 // render the chain is laid along the element tree's order.
 void Reconciler::chain_tab_order() {
   std::vector<QWidget*> order;
-  collect_focusable(root_, order);
+  append_focus_chain(order);
+  chain_in_order(order);
+}
+
+void chain_in_order(const std::vector<QWidget*>& order) {
   for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
+void Reconciler::append_focus_chain(std::vector<QWidget*>& out) const {
+  if (mounted_) collect_focusable(root_, out);
+}
+
 void Reconciler::collect_focusable(const Mounted& mounted, std::vector<QWidget*>& out) {
-  if (mounted.widget && (mounted.widget->focusPolicy() & Qt::TabFocus) != 0) out.push_back(mounted.widget);
+  if (!mounted.widget) return;
+  if ((mounted.widget->focusPolicy() & Qt::TabFocus) != 0) out.push_back(mounted.widget);
+  // A virtual list's rows are mounted by the list itself.
+  if (mounted.kind == Kind::VirtualList) as_mountable(mounted.widget)->append_focus_chain(out);
   for (const Mounted& child : mounted.children) collect_focusable(child, out);
 }
 

@@ -21,6 +21,9 @@ namespace quorvanta::desktop::ui {
 
 class Mountable;
 
+// Lays the window's Tab chain along `order`.
+void chain_in_order(const std::vector<QWidget*>& order);
+
 class Reconciler {
  public:
   // `host` gets a layout holding the root widget.
@@ -34,6 +37,9 @@ class Reconciler {
   // Walks the mounted tree in order, reporting containers, scrollables and
   // focusable widgets with their ids and content-coordinate bounds.
   void operate(WidgetVisitor& visitor) const;
+
+  // The widgets that take Tab focus, in element-tree order.
+  void append_focus_chain(std::vector<QWidget*>& out) const;
 
   // How many widgets the last render created (reuse shows as 0).
   int created_last_render() const { return created_; }

@@ -12,6 +12,8 @@ namespace quorvanta::desktop::ui {
 
 VirtualListWidget::VirtualListWidget(QWidget* parent) : QAbstractScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
+  // Tab goes through the rows' own controls, not the list.
+  setFocusPolicy(Qt::NoFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setAutoFillBackground(false);
   QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -100,6 +102,11 @@ void VirtualListWidget::layout_rows(bool rebuild) {
     it->second.host.release()->deleteLater();
     it = rows_.erase(it);
   }
+  // Rows mounted by a scroll join the Tab chain at its end; put them in
+  // the order of their indexes.
+  std::vector<QWidget*> chain;
+  append_focus_chain(chain);
+  chain_in_order(chain);
 }
 
 QWidget* VirtualListWidget::find_by_id(std::string_view id) const {
@@ -109,11 +116,19 @@ QWidget* VirtualListWidget::find_by_id(std::string_view id) const {
   return nullptr;
 }
 
-void VirtualListWidget::operate_inside(WidgetVisitor& visitor) const {
+std::vector<const VirtualListWidget::Row*> VirtualListWidget::rows_in_order() const {
   std::vector<const Row*> ordered;
   for (const auto& [key, row] : rows_) ordered.push_back(&row);
   std::sort(ordered.begin(), ordered.end(), [](const Row* a, const Row* b) { return a->index < b->index; });
-  for (const Row* row : ordered) row->reconciler->operate(visitor);
+  return ordered;
+}
+
+void VirtualListWidget::operate_inside(WidgetVisitor& visitor) const {
+  for (const Row* row : rows_in_order()) row->reconciler->operate(visitor);
+}
+
+void VirtualListWidget::append_focus_chain(std::vector<QWidget*>& out) const {
+  for (const Row* row : rows_in_order()) row->reconciler->append_focus_chain(out);
 }
 
 }  // namespace quorvanta::desktop::ui

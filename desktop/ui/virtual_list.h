@@ -26,6 +26,7 @@ class VirtualListWidget : public QAbstractScrollArea, public Mountable {
   void apply(const Node& node) override;
   QWidget* find_by_id(std::string_view id) const override;
   void operate_inside(WidgetVisitor& visitor) const override;
+  void append_focus_chain(std::vector<QWidget*>& out) const override;
 
   // How many rows are mounted now (those in view, and a focused one).
   std::size_t mounted_rows() const { return rows_.size(); }
@@ -41,6 +42,7 @@ class VirtualListWidget : public QAbstractScrollArea, public Mountable {
   };
 
   void update_range();
+  std::vector<const Row*> rows_in_order() const;
   // Mounts the rows in view; `rebuild` renders the rows already mounted
   // again too (new data), otherwise they only move.
   void layout_rows(bool rebuild);

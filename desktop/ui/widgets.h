@@ -38,6 +38,7 @@ class Mountable {
   // and the walk of widget operations.
   virtual QWidget* find_by_id(std::string_view) const { return nullptr; }
   virtual void operate_inside(WidgetVisitor&) const {}
+  virtual void append_focus_chain(std::vector<QWidget*>&) const {}
 };
 
 // A new widget for the node's kind, parented to `parent`.

@@ -54,6 +54,8 @@ TEST_F(VirtualListTest, OnlyTheVisibleRowsAreBuiltAndMounted) {
   EXPECT_EQ(reconciler_.widget_by_id("field-10"), nullptr);
   EXPECT_EQ(list()->verticalScrollBar()->maximum(), 10000 * 20 - 200);
 
+  // (A focused row would stay mounted; see below.)
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   scroll_to(5010);  // row 250 half out at the top
   EXPECT_EQ(sent_.back(), "scroll:5010");
   EXPECT_EQ(reconciler_.widget_by_id("field-0"), nullptr);
@@ -101,6 +103,42 @@ TEST_F(VirtualListTest, AScrollOperationMovesTheListAndIsReported) {
   QApplication::processEvents();
   EXPECT_EQ(sent_.back(), "scroll:2000");
   EXPECT_NE(reconciler_.widget_by_id("field-100"), nullptr);
+}
+
+TEST_F(VirtualListTest, TabGoesThroughTheRowsInOrderAfterAScroll) {
+  std::vector<El> items;
+  items.push_back(button<std::string>(text<std::string>("Before"), std::string("before")).id("before"));
+  items.push_back(virtual_list<std::string>(1000, 20, [](std::size_t i) {
+                    return button<std::string>(text<std::string>("Row"), "row").id("b-" + std::to_string(i))
+                        .key(std::to_string(i));
+                  }).id("list"));
+  items.push_back(button<std::string>(text<std::string>("After"), std::string("after")).id("after"));
+  reconciler_.render(bind_messages<std::string>(column<std::string>(std::move(items)), [](std::string) {}));
+  host_.activateWindow();
+  QApplication::setActiveWindow(&host_);
+  QApplication::processEvents();
+  scroll_to(20);  // row 0 leaves, a new last row is mounted
+  auto focused_id = [&]() -> std::string {
+    for (const char* id : {"before", "after"}) {
+      if (reconciler_.widget_by_id(id)->hasFocus()) return id;
+    }
+    for (int i = 0; i < 20; ++i) {
+      QWidget* w = reconciler_.widget_by_id("b-" + std::to_string(i));
+      if (w && w->hasFocus()) return "b-" + std::to_string(i);
+    }
+    return "";
+  };
+  reconciler_.widget_by_id("before")->setFocus();
+  std::vector<std::string> walk{focused_id()};
+  const int rows = static_cast<int>(list()->mounted_rows());
+  for (int i = 0; i < rows + 1; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    walk.push_back(focused_id());
+  }
+  std::vector<std::string> expected{"before"};
+  for (int i = 1; i <= rows; ++i) expected.push_back("b-" + std::to_string(i));
+  expected.push_back("after");
+  EXPECT_EQ(walk, expected);
 }
 
 }  // namespace
