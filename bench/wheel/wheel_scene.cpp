@@ -36,7 +36,7 @@ QImage gesture_to_first_paint(desktop::wheel::WheelSession& session,
     desktop::wheel::wheel_update_hover(session, id, session.layout_id(), WheelHit::on_slot(*hovered),
                                        std::chrono::steady_clock::now());
   }
-  const auto palette = desktop::app::app_theme_palette(desktop::app::app_palette(dark ? 2 : 1, 0));
+  const auto palette = desktop::look::app_theme_palette(desktop::look::app_palette(dark ? 2 : 1, 0));
   QImage image(436, 520, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);

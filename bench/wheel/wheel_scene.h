@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "desktop/app/palette.h"
+#include "desktop/look/palette.h"
 #include "desktop/wheel/wheel_session.h"
 
 namespace quorvanta::bench {

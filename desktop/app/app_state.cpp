@@ -5,6 +5,12 @@
 
 namespace quorvanta::desktop::app {
 
+std::optional<ui::WindowSize> window_size(const App& app, WindowId window) {
+  const auto it = app.window_sizes.find(window);
+  if (it == app.window_sizes.end()) return std::nullopt;
+  return it->second;
+}
+
 persist::SettingsRecord snapshot_settings(const App& app) {
   persist::SettingsRecord record = app.prefs;
   record.show_progress = app.show_progress;

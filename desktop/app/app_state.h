@@ -21,7 +21,9 @@
 #include "desktop/app/job_runtime.h"
 #include "desktop/app/message.h"
 #include "desktop/app/wheel_state.h"
+#include "desktop/checksums/checksums_state.h"
 #include "desktop/dialogs/dialog_request.h"
+#include "desktop/duplicates/duplicates_state.h"
 #include "desktop/jobs/hud_model.h"
 #include "desktop/jobs/job_list.h"
 #include "desktop/jobs/submission.h"
@@ -39,21 +41,9 @@ inline constexpr std::string_view kShuttingDownText =
 inline constexpr std::string_view kDownloadHost = "quorvanta.app";
 inline constexpr std::string_view kDownloadPage = "https://quorvanta.app/download";
 
-struct ChecksumRow {
-  std::optional<Instant> copied_at;
-};
-
-struct ChecksumWindow {
-  std::vector<Path> files;           // computing
-  std::optional<Path> checksum_file;  // verifying, when set
-  std::vector<ChecksumRow> rows;
-};
-
-struct DuplicatesWindow {
-  std::uint64_t folder_count = 0;
-  std::uint64_t photo_count_a = 0;
-  std::uint64_t photo_count_b = 0;
-};
+using checksums::ChecksumRow;
+using checksums::ChecksumWindow;
+using duplicates::DuplicatesWindow;
 
 struct TrimPart {
   std::string source_name;
@@ -100,6 +90,9 @@ struct App {
   std::map<WindowId, DuplicatesWindow> duplicates_windows;
   std::map<WindowId, ChecksumWindow> checksum_windows;
   std::map<WindowId, EditorRecord> editors;
+
+  // Each open window's size, from its Resized events, so views can follow it.
+  std::map<WindowId, ui::WindowSize> window_sizes;
 
   // Window states.
   ShelfState shelf;
@@ -151,6 +144,9 @@ struct App {
   // The wheel and the gesture observer.
   WheelState wheel;
 };
+
+// The window's size as last reported; none before its first resize event.
+std::optional<ui::WindowSize> window_size(const App& app, WindowId window);
 
 // The settings of `prefs` as the writer stores them.
 persist::SettingsRecord snapshot_settings(const App& app);

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "desktop/app/app_state.h"
-#include "desktop/app/builders.h"
-#include "desktop/app/palette.h"
+#include "desktop/app/look_names.h"
 #include "desktop/hud/hud_look.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/ui/task.h"

@@ -3,9 +3,8 @@
 // the update itself produce Messages; only the update consumes them. Every
 // payload is owned, so a copy is a deep copy. Thread-compatible values.
 //
-// Windows that are not built yet (checksums, duplicates, shelf, editors,
-// settings window, panel) have a small stand-in message of their own below;
-// their real message types replace these as the windows land.
+// Each window's own message (checksums, duplicates, shelf, editors,
+// settings window, panel) comes from its module and is mapped in here.
 #pragma once
 
 #include <chrono>
@@ -18,8 +17,14 @@
 #include <vector>
 
 #include "desktop/app/job_runtime.h"
+#include "desktop/checksums/checksums_message.h"
+#include "desktop/duplicates/duplicates_message.h"
+#include "desktop/editor/editor_message.h"
 #include "desktop/hud/hud_message.h"
 #include "desktop/jobs/planning_tasks.h"
+#include "desktop/panel/panel_message.h"
+#include "desktop/settings/settings_message.h"
+#include "desktop/shelf_view/shelf_message.h"
 #include "desktop/ui/window.h"
 #include "platform/x11/gesture_types.h"
 
@@ -31,37 +36,13 @@ using ui::WindowId;
 using Instant = std::chrono::steady_clock::time_point;
 using Path = std::filesystem::path;
 
-// The stand-in message of a window that a later change builds: the few
-// requests the shell itself sends it (close, escape, focus moves, selection
-// moves, keys, ticks), plus a free-form action from its placeholder view.
-template <class Tag>
-struct WindowMessage {
-  enum class Kind : std::uint8_t {
-    Close, Escape, FocusNext, FocusPrevious, MoveSelection, Key, Tick, WindowEvent, Action,
-  };
-  WindowMessage() = default;
-  explicit WindowMessage(Kind k, std::string text = {}) : kind(k), detail(std::move(text)) {}
-
-  Kind kind = Kind::Action;
-  int delta = 0;
-  Key key;
-  std::uint32_t modifiers = 0;
-  std::string detail;
-  bool operator==(const WindowMessage&) const = default;
-};
-
-struct ChecksumsTag {};
-struct DuplicatesTag {};
-struct ShelfTag {};
-struct EditorTag {};
-struct SettingsTag {};
-struct PanelTag {};
-using ChecksumsMessage = WindowMessage<ChecksumsTag>;
-using DuplicatesMessage = WindowMessage<DuplicatesTag>;
-using ShelfMessage = WindowMessage<ShelfTag>;
-using EditorMessage = WindowMessage<EditorTag>;
-using SettingsMessage = WindowMessage<SettingsTag>;
-using PanelMessage = WindowMessage<PanelTag>;
+// The messages of the windows, each owned by its window's module.
+using ChecksumsMessage = checksums::Message;
+using DuplicatesMessage = duplicates::Message;
+using ShelfMessage = shelf::Message;
+using EditorMessage = editor::Message;
+using SettingsMessage = settings::Message;
+using PanelMessage = panel::Message;
 
 // A rectangle where a job was started; the HUD places itself beside it.
 struct Anchor {

@@ -116,6 +116,8 @@ AppTask settings_end_capture(App& app) {
 // ---- application handlers ----
 
 AppTask on_window_event(App& app, WindowId window, const ui::WindowEvent& event) {
+  if (event.type == WE::Resized) app.window_sizes[window] = ui::WindowSize{event.x, event.y};
+  if (event.type == WE::Closed) app.window_sizes.erase(window);
   const bool file_drag = event.type == WE::FileHovered || event.type == WE::FileDropped ||
                          event.type == WE::FilesHoveredLeft;
   if (event.type == WE::CloseRequested) {
@@ -250,6 +252,8 @@ ui::WindowSettings settings_window_settings() {
   s.width = 760;
   s.height = 600;
   s.min_size = std::pair{640, 480};
+  // The settings window keeps its own focus order; its update gets Tab.
+  s.program_handles_tab = true;
   return s;
 }
 

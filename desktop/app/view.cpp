@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "core/error/utf8.h"
-#include "desktop/app/wheel_canvas.h"
 #include "desktop/app/job_tracking.h"
+#include "desktop/app/wheel_canvas.h"
+#include "desktop/checksums/checksums_view.h"
+#include "desktop/duplicates_view/duplicates_view.h"
+#include "desktop/editor/editor_view.h"
+#include "desktop/settings/settings_view.h"
+#include "desktop/shelf_view/shelf_view.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -13,27 +17,8 @@ using ui::Length;
 
 bool is_window(const std::optional<WindowId>& slot, WindowId id) { return slot && *slot == id; }
 
-std::string file_name(const Path& path) {
-  const Path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return {};
-  return core::utf8_lossy(name.string());
-}
-
 Element label(std::string text, float size, ui::FontWeight weight, ui::Color color) {
-  return ui::text<Message>(std::move(text)).font(ui::Font{"Inter", weight, size, 1.3f}).color(color);
-}
-
-// A window whose content arrives with a later change.
-Element placeholder_view(const Theme& theme, std::string title, std::string detail) {
-  const AppPalette p = app_theme_palette(theme);
-  std::vector<Element> items;
-  items.push_back(label(std::move(title), 22, ui::FontWeight::Bold, p.text));
-  items.push_back(label(std::move(detail), 13, ui::FontWeight::Regular, p.text_secondary));
-  return ui::container<Message>(ui::column<Message>(std::move(items)).spacing(8))
-      .padding(ui::Padding::all(24))
-      .width(Length::fill())
-      .height(Length::fill())
-      .style(ContainerStyle{p.background, p.text, {}, std::nullopt});
+  return look::label<Message>(std::move(text), size, weight, color);
 }
 
 Element panel_view(const App& app, const Theme& theme) {
@@ -41,12 +26,12 @@ Element panel_view(const App& app, const Theme& theme) {
   std::vector<Element> header;
   header.push_back(label("Quorvanta", 22, ui::FontWeight::Bold, p.text).id("panel-title"));
   header.push_back(ui::space<Message>(Length::fill(), Length::shrink()));
-  header.push_back(ui_styled_button(lucide_icon(65).color(p.text), theme, 5, false, 1,
-                                    Message(msg::OpenSettings{}))
+  header.push_back(look::ui_styled_button<Message>(look::lucide_icon<Message>(65).color(p.text), theme, 5,
+                                                   false, 1, Message(msg::OpenSettings{}))
                        .id("panel-settings"));
 
   std::vector<Element> drop;
-  drop.push_back(lucide_icon(66).color(p.accent).align_x(ui::Align::Center));
+  drop.push_back(look::lucide_icon<Message>(66).color(p.accent).align_x(ui::Align::Center));
   drop.push_back(label("Drop files here", 15, ui::FontWeight::SemiBold, p.text).id("panel-drop-title"));
   drop.push_back(label("Convert, run a tool or an action on them.", 13, ui::FontWeight::Regular,
                        p.text_secondary));
@@ -72,7 +57,7 @@ Element panel_view(const App& app, const Theme& theme) {
     const std::string& note = app.panel.notes[i];
     std::vector<Element> line;
     line.push_back(label(note, 13, ui::FontWeight::Regular, p.text_secondary).width(Length::fill()));
-    line.push_back(ui_text_button("Dismiss", theme, 1, 0, Message(msg::DismissNote{note}))
+    line.push_back(look::ui_text_button<Message>("Dismiss", theme, 1, 0, Message(msg::DismissNote{note}))
                        .id(fmt::format("panel-note-dismiss-{}", i)));
     notes.push_back(ui::row<Message>(std::move(line)).spacing(8).width(Length::fill())
                         .key(fmt::format("note-{}", i)));
@@ -86,16 +71,6 @@ Element panel_view(const App& app, const Theme& theme) {
       .style(ContainerStyle{p.background, p.text, {}, std::nullopt});
 }
 
-// Messages of a window's view carry its window id.
-Element tagged(Element element, WindowId window) {
-  return element.map([window](Message m) -> Message {
-    if (auto* c = std::get_if<msg::Checksums>(&m)) c->window = window;
-    if (auto* d = std::get_if<msg::Duplicates>(&m)) d->window = window;
-    if (auto* e = std::get_if<msg::Editor>(&m)) e->window = window;
-    return m;
-  });
-}
-
 }  // namespace
 
 Theme app_theme(const App& app) {
@@ -104,23 +79,28 @@ Theme app_theme(const App& app) {
 
 Element app_view(const App& app, WindowId window) {
   const Theme theme = app_theme(app);
-  if (app.duplicates_windows.contains(window)) {
-    return tagged(placeholder_view(theme, "Duplicates", "This window arrives in a later version."), window);
+  if (const auto it = app.duplicates_windows.find(window); it != app.duplicates_windows.end()) {
+    return duplicates::duplicates_view(it->second, theme).map([window](duplicates::Message m) {
+      return Message(msg::Duplicates{window, std::move(m)});
+    });
   }
-  if (app.checksum_windows.contains(window)) {
-    return tagged(placeholder_view(theme, "Checksums", "This window arrives in a later version."), window);
+  if (const auto it = app.checksum_windows.find(window); it != app.checksum_windows.end()) {
+    return checksums::checksums_view(it->second, theme).map([window](checksums::Message m) {
+      return Message(msg::Checksums{window, std::move(m)});
+    });
   }
   if (is_window(app.shelf_window, window)) {
-    return placeholder_view(theme, "Shelf", "This window arrives in a later version.");
+    return shelf::shelf_view(theme).map([](shelf::Message m) { return Message(msg::Shelf{std::move(m)}); });
   }
   if (is_window(app.settings_window, window)) {
-    std::string detail = "This window arrives in a later version.";
-    if (app.settings_ui.notice) detail = *app.settings_ui.notice;
-    return placeholder_view(theme, "Settings", detail).id("settings-page");
+    return settings::settings_view(theme, app.settings_ui.notice).map([](settings::Message m) {
+      return Message(msg::Settings{std::move(m)});
+    });
   }
   if (const auto it = app.editors.find(window); it != app.editors.end()) {
-    return tagged(placeholder_view(theme, it->second.tool, "This editor arrives in a later version."),
-                  window);
+    return editor::editor_view(it->second.tool, theme).map([window](editor::Message m) {
+      return Message(msg::Editor{std::move(m), window});
+    });
   }
   if (is_window(app.hud_window, window)) return app_hud_view(app, theme);
   if (is_window(app.wheel_window, window)) {
@@ -132,18 +112,10 @@ Element app_view(const App& app, WindowId window) {
 
 std::string app_window_title(const App& app, WindowId window) {
   if (const auto it = app.duplicates_windows.find(window); it != app.duplicates_windows.end()) {
-    const DuplicatesWindow& d = it->second;
-    if (d.folder_count != 0) {
-      return fmt::format("Duplicates · {} {}", d.folder_count, d.folder_count == 1 ? "folder" : "folders");
-    }
-    const std::uint64_t photos = std::max(d.photo_count_a, d.photo_count_b);
-    return fmt::format("Duplicates · {} {}", photos, photos == 1 ? "photo" : "photos");
+    return duplicates::duplicates_title(it->second);
   }
   if (const auto it = app.checksum_windows.find(window); it != app.checksum_windows.end()) {
-    const ChecksumWindow& c = it->second;
-    if (c.checksum_file) return "Verify · " + file_name(*c.checksum_file);
-    if (c.files.size() == 1) return "Checksums · " + file_name(c.files.front());
-    return fmt::format("Checksums · {} files", c.files.size());
+    return checksums::checksums_title(it->second);
   }
   if (is_window(app.settings_window, window)) return "Quorvanta Settings";
   if (const auto it = app.editors.find(window); it != app.editors.end()) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "desktop/app/app_state.h"
-#include "desktop/app/builders.h"
+#include "desktop/app/look_names.h"
 #include "desktop/ui/runtime.h"
 
 namespace quorvanta::desktop::app {

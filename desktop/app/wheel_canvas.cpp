@@ -19,7 +19,7 @@
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
 #include "desktop/app/app_state.h"
-#include "desktop/app/builders.h"
+#include "desktop/app/look_names.h"
 #include "desktop/app/wheel_gesture.h"
 #include "desktop/ui/widgets.h"
 #include "core/texts/format_family.h"
@@ -66,7 +66,7 @@ void draw_text(QPainter& p, std::string_view text, double x, double y, int weigh
 }
 
 void draw_icon(QPainter& p, std::size_t index, double x, double y, const ui::Color& color) {
-  const std::string glyph = icon_text(index);
+  const std::string glyph = look::icon_text(index);
   if (glyph.empty()) return;
   QFont font("lucide");
   font.setPixelSize(22);
@@ -81,7 +81,7 @@ double shadow_layer_alpha(double blur, double n, double shadow_alpha) {
 }
 
 void draw_soft_shadow(QPainter& p, const QRectF& rect, double radius, const ui::Color& shadow) {
-  const double blur = kShadowBlur;
+  const double blur = look::kShadowBlur;
   double previous = 0.0;
   p.setPen(Qt::NoPen);
   for (int n = static_cast<int>(std::ceil(blur)) - 1; n >= 0; --n) {
@@ -89,7 +89,7 @@ void draw_soft_shadow(QPainter& p, const QRectF& rect, double radius, const ui::
     const double layer = previous >= 1.0 ? 0.0 : (a - previous) / (1.0 - previous);
     previous = a;
     p.setBrush(qc(shadow, layer));
-    p.drawRoundedRect(rect.adjusted(-n, -n, n, n).translated(0, kShadowOffsetY), radius + n,
+    p.drawRoundedRect(rect.adjusted(-n, -n, n, n).translated(0, look::kShadowOffsetY), radius + n,
                       radius + n);
   }
 }
@@ -301,11 +301,11 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
   {
     double previous = 0.0;
     for (int n = 27; n >= 0; --n) {
-      const double a = shadow_layer_alpha(kShadowBlur, n, c.shadow.a);
+      const double a = shadow_layer_alpha(look::kShadowBlur, n, c.shadow.a);
       const double layer = previous >= 1.0 ? 0.0 : (a - previous) / (1.0 - previous);
       previous = a;
       p.setBrush(qc(c.shadow, layer));
-      p.drawEllipse(QPointF(kCentre, kCentre + kShadowOffsetY), kDiscRadius + n, kDiscRadius + n);
+      p.drawEllipse(QPointF(kCentre, kCentre + look::kShadowOffsetY), kDiscRadius + n, kDiscRadius + n);
     }
   }
   draw_soft_shadow(p, pill, 17, c.shadow);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "desktop/app/message.h"
-#include "desktop/app/palette.h"
+#include "desktop/app/look_names.h"
 #include "desktop/ui/element.h"
 #include "desktop/wheel/wheel_geometry.h"
 #include "desktop/wheel/wheel_session.h"

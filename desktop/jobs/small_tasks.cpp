@@ -109,6 +109,12 @@ TaskAnswer copy_files_task(const std::vector<std::filesystem::path>& paths, cons
   return clipboard.copy_files(kept);
 }
 
+TaskAnswer copy_text_task(const std::string& text, const ClipboardHandle& clipboard) {
+  if (clipboard.start_error) return std::unexpected(*clipboard.start_error);
+  if (!clipboard.copy_text) return std::unexpected(std::string("Clipboard service unavailable"));
+  return clipboard.copy_text(text);
+}
+
 void delay_task() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
 
 void delay_until_task(std::chrono::steady_clock::time_point until) { std::this_thread::sleep_until(until); }

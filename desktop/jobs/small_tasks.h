@@ -43,13 +43,16 @@ void forget_missing_file_manager();
 // unknown", "Payload size exceeds display range".
 std::expected<std::uint64_t, std::string> payload_size_task(const std::vector<std::filesystem::path>& paths);
 
-// The clipboard service as the copy task sees it: its start-up failure, or
-// the operation that offers paths as copied files.
+// The clipboard service as the copy tasks see it: its start-up failure, or
+// the operations that offer paths as copied files and a text as text.
 struct ClipboardHandle {
   std::optional<std::string> start_error;
   std::function<TaskAnswer(const std::vector<std::filesystem::path>&)> copy_files;
+  std::function<TaskAnswer(const std::string&)> copy_text;
 };
 TaskAnswer copy_files_task(const std::vector<std::filesystem::path>& paths, const ClipboardHandle& clipboard);
+// Puts a text (a checksum, a colour value) on the clipboard.
+TaskAnswer copy_text_task(const std::string& text, const ClipboardHandle& clipboard);
 
 void delay_task();
 void delay_until_task(std::chrono::steady_clock::time_point until);

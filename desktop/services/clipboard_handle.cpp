@@ -13,6 +13,9 @@ jobs::ClipboardHandle clipboard_handle(const std::expected<platform::ClipboardSe
     if (!placed) return std::unexpected(placed.error());
     return {};
   };
+  handle.copy_text = [service = *started](const std::string& text) -> jobs::TaskAnswer {
+    return platform::clipboard_service_request(service, text);
+  };
   return handle;
 }
 

@@ -7,6 +7,9 @@
 // widgets. Values; thread-compatible.
 #pragma once
 
+#include <any>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/ui/image_cache.h"
 #include "desktop/ui/style.h"
+#include "desktop/ui/window.h"
 
 class QPainter;
 
@@ -31,6 +36,7 @@ enum class Kind : std::uint8_t {
   Button,
   TextInput,
   Checkbox,
+  Toggle,
   Slider,
   PickList,
   ProgressBar,
@@ -38,33 +44,103 @@ enum class Kind : std::uint8_t {
   Rule,
   Canvas,
   Disclosure,  // two children, one shown; a message of the shown one flips it
+  VirtualList,  // rows of one height built on demand; only the visible ones are mounted
+  Image,
 };
 
 struct Point {
   double x = 0, y = 0;
+  bool operator==(const Point&) const = default;
 };
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
 };
 
-// Pointer input a canvas receives, in its own coordinates.
+enum class MouseButton : std::uint8_t { None, Left, Right, Middle, Back, Forward };
+
+enum class CursorShape : std::uint8_t {
+  Default, Pointer, Crosshair, Text, Grab, Grabbing, Move, NotAllowed,
+  ResizeHorizontal, ResizeVertical, ResizeDiagonal, ResizeAntiDiagonal, Hidden,
+};
+
+struct TouchPoint {
+  enum class State : std::uint8_t { Pressed, Moved, Stationary, Released };
+  int id = 0;
+  Point position;
+  State state = State::Moved;
+  bool operator==(const TouchPoint&) const = default;
+};
+
+// Input a canvas receives, in its own coordinates. Keys arrive while the
+// canvas has the keyboard focus; Resized carries the new size; a redraw the
+// canvas asked for arrives as RedrawRequested.
 struct CanvasEvent {
-  enum class Type : std::uint8_t { Pressed, Released, Moved, Left };
+  enum class Type : std::uint8_t {
+    Pressed, Released, Moved, Left, Wheel, KeyPressed, KeyReleased, Touch, FocusLost, Resized,
+    RedrawRequested,
+  };
   Type type = Type::Moved;
   Point position;
+  MouseButton button = MouseButton::None;  // Pressed, Released: the button that changed
+  std::uint32_t modifiers = 0;             // Modifiers bits (window.h)
+  Point wheel_lines;                       // Wheel: notches, positive away from the user
+  Point wheel_pixels;                      // Wheel: exact pixels when the device has them
+  Key key;                                 // KeyPressed, KeyReleased
+  bool repeat = false;                     // KeyPressed: the key is held (auto-repeat)
+  std::vector<TouchPoint> touches;         // Touch
+  double width = 0, height = 0;            // Resized
+  bool operator==(const CanvasEvent&) const = default;
 };
 
-// A custom-painted area: draws with QPainter and turns pointer input into
-// messages. Shared between renders; must not hold widget pointers.
+// What a canvas asks of the widget it is mounted in, after an event.
+struct CanvasRequest {
+  enum class Capture : std::uint8_t { Keep, Grab, Release };
+  std::optional<CursorShape> cursor;
+  // Grab: pointer input keeps coming to the canvas wherever the pointer goes
+  // until Release.
+  Capture capture = Capture::Keep;
+  // A RedrawRequested event and a repaint after this delay (a spinner).
+  std::optional<std::chrono::milliseconds> redraw_after;
+  bool take_focus = false;
+};
+
+template <class Msg>
+struct CanvasReply {
+  std::optional<Msg> message;
+  CanvasRequest request;
+};
+
+// A canvas's own state (drag in progress, hover), kept by the mounted widget
+// under the element's id: a re-render with the same id keeps it, another id
+// starts from the program's initial state.
+using CanvasState = std::any;
+
+// A custom-painted area: draws with QPainter and turns input into messages.
+// Shared between renders; must not hold widget pointers. Simple canvases
+// override `draw` and `on_event`; canvases with state or requests override
+// `paint`, `handle` and `initial_state`.
 template <class Msg>
 class CanvasProgram {
  public:
   virtual ~CanvasProgram() = default;
-  virtual void draw(QPainter& painter, const Rect& bounds, std::optional<Point> cursor) const = 0;
+  virtual void draw(QPainter&, const Rect&, std::optional<Point>) const {}
   virtual std::optional<Msg> on_event(const CanvasEvent&, const Rect&) const {
     return std::nullopt;
   }
+  virtual CanvasState initial_state() const { return {}; }
+  virtual void paint(QPainter& painter, const Rect& bounds, std::optional<Point> cursor,
+                     const CanvasState&) const {
+    draw(painter, bounds, cursor);
+  }
+  virtual CanvasReply<Msg> handle(CanvasState&, const CanvasEvent& event, const Rect& bounds) const {
+    return CanvasReply<Msg>{on_event(event, bounds), {}};
+  }
 };
+
+// How a picture meets its element's box: Fit shows all of it (letterboxed),
+// Fill covers the box (cropped at the centre).
+enum class ImageFit : std::uint8_t { Fit, Fill };
 
 // Everything about an element that does not depend on the message type.
 struct Props {
@@ -82,6 +158,8 @@ struct Props {
   Padding padding;
   float spacing = 0;
   bool enabled = true;
+  bool focusable = false;  // Canvas: takes the keyboard focus (click, Tab, focus task)
+  bool own_keys = true;    // Slider: false leaves its keys to the window's keyboard handling
   bool checked = false;
   double value = 0, min = 0, max = 1, step = 0;
   std::optional<double> progress;  // ProgressBar; none = indeterminate
@@ -89,7 +167,15 @@ struct Props {
   int selected = -1;
   ContainerStyle container;
   std::function<ButtonStyle(ButtonStatus)> button_style;
+  std::function<SliderStyle(ButtonStatus)> slider_style;
+  std::function<ToggleStyle(ButtonStatus, bool checked)> toggle_style;
   std::string tooltip;
+  ImageData image;                  // Image
+  ImageFit image_fit = ImageFit::Fit;
+  float opacity = 1;
+  float corner_radius = 0;
+  std::size_t row_count = 0;  // VirtualList
+  float row_height = 0;       // VirtualList
 };
 
 template <class Msg>
@@ -101,9 +187,13 @@ struct Element {
   std::optional<Msg> on_submit;                      // TextInput (Enter)
   std::function<Msg(bool)> on_toggle;                // Checkbox
   std::function<Msg(double)> on_change;              // Slider
+  std::optional<Msg> on_slide_press;                 // Slider: before the first change of a drag
+  std::optional<Msg> on_slide_release;               // Slider: after its last change
   std::function<Msg(int)> on_select;                 // PickList
   std::shared_ptr<const CanvasProgram<Msg>> canvas;  // Canvas
   std::function<Msg(bool)> on_hover;                 // Container: pointer entered / left
+  std::function<Element(std::size_t)> row;           // VirtualList: the row at an index
+  std::function<Msg(double)> on_scroll;              // VirtualList: the new scroll offset
 
   // Builder-style setters, so views read as one expression.
   Element&& id(std::string v) && { props.id = std::move(v); return std::move(*this); }
@@ -113,6 +203,7 @@ struct Element {
   Element&& padding(Padding v) && { props.padding = v; return std::move(*this); }
   Element&& spacing(float v) && { props.spacing = v; return std::move(*this); }
   Element&& enabled(bool v) && { props.enabled = v; return std::move(*this); }
+  Element&& focusable(bool v) && { props.focusable = v; return std::move(*this); }
   Element&& font(Font v) && { props.font = std::move(v); return std::move(*this); }
   Element&& color(Color v) && { props.text_color = v; return std::move(*this); }
   Element&& align_x(Align v) && { props.align_x = v; return std::move(*this); }
@@ -122,6 +213,25 @@ struct Element {
   Element&& on_hover_change(std::function<Msg(bool)> f) && { on_hover = std::move(f); return std::move(*this); }
   Element&& button_style(std::function<ButtonStyle(ButtonStatus)> v) && {
     props.button_style = std::move(v);
+    return std::move(*this);
+  }
+  Element&& slider_style(std::function<SliderStyle(ButtonStatus)> v) && {
+    props.slider_style = std::move(v);
+    return std::move(*this);
+  }
+  Element&& toggle_style(std::function<ToggleStyle(ButtonStatus, bool)> v) && {
+    props.toggle_style = std::move(v);
+    return std::move(*this);
+  }
+  Element&& fit(ImageFit v) && { props.image_fit = v; return std::move(*this); }
+  Element&& opacity(float v) && { props.opacity = v; return std::move(*this); }
+  Element&& corner_radius(float v) && { props.corner_radius = v; return std::move(*this); }
+  // Slider: values are min + k × step (0: continuous).
+  Element&& step(double v) && { props.step = v; return std::move(*this); }
+  Element&& own_keys(bool v) && { props.own_keys = v; return std::move(*this); }
+  Element&& on_slide(std::optional<Msg> press, std::optional<Msg> release) && {
+    on_slide_press = std::move(press);
+    on_slide_release = std::move(release);
     return std::move(*this);
   }
 
@@ -144,11 +254,15 @@ struct Element {
     for (const Element& child : children) out.children.push_back(child.map(f));
     if (on_press) out.on_press = f(*on_press);
     if (on_submit) out.on_submit = f(*on_submit);
+    if (on_slide_press) out.on_slide_press = f(*on_slide_press);
+    if (on_slide_release) out.on_slide_release = f(*on_slide_release);
     if (on_input) out.on_input = [g = on_input, f](std::string s) { return f(g(std::move(s))); };
     if (on_toggle) out.on_toggle = [g = on_toggle, f](bool b) { return f(g(b)); };
     if (on_change) out.on_change = [g = on_change, f](double v) { return f(g(v)); };
     if (on_select) out.on_select = [g = on_select, f](int i) { return f(g(i)); };
     if (on_hover) out.on_hover = [g = on_hover, f](bool b) { return f(g(b)); };
+    if (row) out.row = [g = row, f](std::size_t i) { return g(i).map(f); };
+    if (on_scroll) out.on_scroll = [g = on_scroll, f](double y) { return f(g(y)); };
     if (canvas) out.canvas = std::make_shared<MappedCanvas<Msg, Out, F>>(canvas, f);
     return out;
   }
@@ -159,12 +273,16 @@ struct Element {
    public:
     MappedCanvas(std::shared_ptr<const CanvasProgram<In>> inner, F f)
         : inner_(std::move(inner)), f_(std::move(f)) {}
-    void draw(QPainter& p, const Rect& b, std::optional<Point> c) const override {
-      inner_->draw(p, b, c);
+    CanvasState initial_state() const override { return inner_->initial_state(); }
+    void paint(QPainter& p, const Rect& b, std::optional<Point> c, const CanvasState& s) const override {
+      inner_->paint(p, b, c, s);
     }
-    std::optional<Out> on_event(const CanvasEvent& e, const Rect& b) const override {
-      if (auto m = inner_->on_event(e, b)) return f_(std::move(*m));
-      return std::nullopt;
+    CanvasReply<Out> handle(CanvasState& s, const CanvasEvent& e, const Rect& b) const override {
+      CanvasReply<In> in = inner_->handle(s, e, b);
+      CanvasReply<Out> out;
+      if (in.message) out.message = f_(std::move(*in.message));
+      out.request = in.request;
+      return out;
     }
 
    private:
@@ -251,6 +369,15 @@ Element<Msg> slider(double min, double max, double value, std::function<Msg(doub
   e.on_change = std::move(on_change);
   return e;
 }
+// A switch with a label; a click or Space sends the new state.
+template <class Msg>
+Element<Msg> toggle(std::string label, bool checked, std::function<Msg(bool)> on_toggle) {
+  auto e = make<Msg>(Kind::Toggle);
+  e.props.text = std::move(label);
+  e.props.checked = checked;
+  e.on_toggle = std::move(on_toggle);
+  return e;
+}
 template <class Msg>
 Element<Msg> pick_list(std::vector<std::string> options, int selected,
                        std::function<Msg(int)> on_select) {
@@ -292,6 +419,33 @@ Element<Msg> disclosure(Element<Msg> collapsed, Element<Msg> expanded) {
   children.push_back(std::move(collapsed));
   children.push_back(std::move(expanded));
   return make(Kind::Disclosure, std::move(children));
+}
+
+// `count` rows of `row_height` pixels, scrolled vertically. `row(i)` builds
+// the row at index i when it comes into view, and again on each render while
+// it is in view; it may run after the view returned, so it captures what it
+// reads by value or from the state, which outlives the render. A row's key
+// (default: its index) keeps its widgets, focus and text cursor across
+// scrolls; the row holding the focus stays mounted while scrolled away.
+template <class Msg>
+Element<Msg> virtual_list(std::size_t count, float row_height, std::function<Element<Msg>(std::size_t)> row,
+                          std::function<Msg(double)> on_scroll = {}) {
+  auto e = make<Msg>(Kind::VirtualList);
+  e.props.row_count = count;
+  e.props.row_height = row_height;
+  e.props.width = Length::fill();
+  e.props.height = Length::fill();
+  e.row = std::move(row);
+  e.on_scroll = std::move(on_scroll);
+  return e;
+}
+
+// A picture from the shared image cache; its natural size unless sized.
+template <class Msg>
+Element<Msg> image(ImageData data) {
+  auto e = make<Msg>(Kind::Image);
+  e.props.image = std::move(data);
+  return e;
 }
 
 template <class Msg>

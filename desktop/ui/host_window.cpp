@@ -17,7 +17,11 @@ namespace quorvanta::desktop::ui {
 
 HostWindow::HostWindow(WindowId id, const WindowSettings& s,
                        std::function<void(RuntimeEvent)> report)
-    : QWidget(nullptr), id_(id), transparent_(s.transparent), report_(std::move(report)) {
+    : QWidget(nullptr),
+      id_(id),
+      transparent_(s.transparent),
+      program_handles_tab_(s.program_handles_tab),
+      report_(std::move(report)) {
   Qt::WindowFlags flags = Qt::Window;
   if (!s.decorations) flags |= Qt::FramelessWindowHint;
   if (s.always_on_top) flags |= Qt::WindowStaysOnTopHint;
@@ -180,10 +184,17 @@ bool KeyWatcher::eventFilter(QObject* watched, QEvent* event) {
   auto* host = widget ? dynamic_cast<HostWindow*>(widget->window()) : nullptr;
   if (host == nullptr) return false;
   const auto* key = static_cast<const QKeyEvent*>(event);
-  // A key event travels up the parent chain; report it once.
-  if (event == last_ && key->timestamp() == last_stamp_) return false;
+  // A key event travels up the parent chain; report it once. Two events in
+  // a row may share an address and a time stamp (synthetic input), so the
+  // type and the key count too.
+  if (event == last_ && key->timestamp() == last_stamp_ && static_cast<int>(event->type()) == last_type_ &&
+      key->key() == last_key_) {
+    return tab_swallowed_;
+  }
   last_ = event;
   last_stamp_ = key->timestamp();
+  last_type_ = static_cast<int>(event->type());
+  last_key_ = key->key();
 
   const std::uint32_t modifiers = modifiers_from_qt(key->modifiers());
   if (modifiers != modifiers_) {
@@ -193,11 +204,14 @@ bool KeyWatcher::eventFilter(QObject* watched, QEvent* event) {
   const bool modifier_key = key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control ||
                             key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta ||
                             key->key() == Qt::Key_Super_L || key->key() == Qt::Key_Super_R;
+  const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
   if (press && !modifier_key) {
     const bool captured = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
     report_(KeyPress{host->id(), key_from_event(*key), modifiers, captured});
   }
-  return false;
+  // The window's update moves the focus; the toolkit's chain must not.
+  tab_swallowed_ = tab && host->program_handles_tab();
+  return tab_swallowed_;
 }
 
 }  // namespace quorvanta::desktop::ui

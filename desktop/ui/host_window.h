@@ -23,6 +23,7 @@ class HostWindow : public QWidget {
              std::function<void(RuntimeEvent)> report);
 
   WindowId id() const { return id_; }
+  bool program_handles_tab() const { return program_handles_tab_; }
   // Closes for real (the runtime's close action), reporting Closed.
   void close_now();
   void set_theme(const Color& background, const Color& text);
@@ -44,6 +45,7 @@ class HostWindow : public QWidget {
   bool closing_ = false;
   bool transparent_ = false;
   bool waits_for_click_ = false;  // not focusable until the first click
+  bool program_handles_tab_ = false;
   Color background_;
   std::function<void(RuntimeEvent)> report_;
 };
@@ -64,6 +66,9 @@ class KeyWatcher : public QObject {
   std::function<void(RuntimeEvent)> report_;
   const QEvent* last_ = nullptr;
   std::uint64_t last_stamp_ = 0;
+  int last_type_ = 0;
+  int last_key_ = 0;
+  bool tab_swallowed_ = false;
   std::uint32_t modifiers_ = 0;
 };
 

@@ -26,12 +26,43 @@ void Reconciler::render(const Node& root) {
     layout->addWidget(root_.widget);
   }
   by_id_.clear();
+  self_mounting_.clear();
   index(root_);
+  chain_tab_order();
+}
+
+// Qt appends a new widget to the end of the window's focus chain, so a
+// button inserted between two others would be reached last. After each
+// render the chain is laid along the element tree's order.
+void Reconciler::chain_tab_order() {
+  std::vector<QWidget*> order;
+  append_focus_chain(order);
+  chain_in_order(order);
+}
+
+void chain_in_order(const std::vector<QWidget*>& order) {
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void Reconciler::append_focus_chain(std::vector<QWidget*>& out) const {
+  if (mounted_) collect_focusable(root_, out);
+}
+
+void Reconciler::collect_focusable(const Mounted& mounted, std::vector<QWidget*>& out) {
+  if (!mounted.widget) return;
+  if ((mounted.widget->focusPolicy() & Qt::TabFocus) != 0) out.push_back(mounted.widget);
+  // A virtual list's rows are mounted by the list itself.
+  if (mounted.kind == Kind::VirtualList) as_mountable(mounted.widget)->append_focus_chain(out);
+  for (const Mounted& child : mounted.children) collect_focusable(child, out);
 }
 
 QWidget* Reconciler::widget_by_id(std::string_view id) const {
   const auto it = by_id_.find(std::string(id));
-  return it == by_id_.end() ? nullptr : it->second;
+  if (it != by_id_.end()) return it->second;
+  for (const Mountable* list : self_mounting_) {
+    if (QWidget* hit = list->find_by_id(id)) return hit;
+  }
+  return nullptr;
 }
 
 Reconciler::Mounted Reconciler::reconcile(Mounted* old, const Node& node, QWidget* parent) {
@@ -106,6 +137,12 @@ void Reconciler::operate(const Mounted& mounted, WidgetVisitor& visitor, Point s
     case Kind::Container:
     case Kind::Stack:
     case Kind::Disclosure: visitor.container(mounted.id, bounds); break;
+    case Kind::VirtualList:
+      if (const auto* area = dynamic_cast<const QAbstractScrollArea*>(mounted.widget)) {
+        visitor.scrollable(mounted.id, bounds, Point{0, static_cast<double>(area->verticalScrollBar()->value())});
+        as_mountable(mounted.widget)->operate_inside(visitor);
+      }
+      break;
     case Kind::Scrollable:
       if (const auto* area = dynamic_cast<const QAbstractScrollArea*>(mounted.widget)) {
         const Point translation{static_cast<double>(area->horizontalScrollBar()->value()),
@@ -118,8 +155,12 @@ void Reconciler::operate(const Mounted& mounted, WidgetVisitor& visitor, Point s
     case Kind::Button:
     case Kind::TextInput:
     case Kind::Checkbox:
+    case Kind::Toggle:
     case Kind::Slider:
     case Kind::PickList: visitor.focusable(mounted.id, mounted.widget->hasFocus()); break;
+    case Kind::Canvas:
+      if (mounted.widget->focusPolicy() != Qt::NoFocus) visitor.focusable(mounted.id, mounted.widget->hasFocus());
+      break;
     default: break;
   }
   for (const Mounted& child : mounted.children) operate(child, visitor, scrolled);
@@ -127,6 +168,7 @@ void Reconciler::operate(const Mounted& mounted, WidgetVisitor& visitor, Point s
 
 void Reconciler::index(const Mounted& mounted) {
   if (!mounted.id.empty()) by_id_.emplace(mounted.id, mounted.widget);
+  if (mounted.kind == Kind::VirtualList) self_mounting_.push_back(as_mountable(mounted.widget));
   for (const Mounted& child : mounted.children) index(child);
 }
 

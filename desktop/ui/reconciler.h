@@ -19,6 +19,11 @@ class QWidget;
 
 namespace quorvanta::desktop::ui {
 
+class Mountable;
+
+// Lays the window's Tab chain along `order`.
+void chain_in_order(const std::vector<QWidget*>& order);
+
 class Reconciler {
  public:
   // `host` gets a layout holding the root widget.
@@ -32,6 +37,9 @@ class Reconciler {
   // Walks the mounted tree in order, reporting containers, scrollables and
   // focusable widgets with their ids and content-coordinate bounds.
   void operate(WidgetVisitor& visitor) const;
+
+  // The widgets that take Tab focus, in element-tree order.
+  void append_focus_chain(std::vector<QWidget*>& out) const;
 
   // How many widgets the last render created (reuse shows as 0).
   int created_last_render() const { return created_; }
@@ -47,6 +55,8 @@ class Reconciler {
 
   Mounted reconcile(Mounted* old, const Node& node, QWidget* parent);
   void index(const Mounted& mounted);
+  void chain_tab_order();
+  static void collect_focusable(const Mounted& mounted, std::vector<QWidget*>& out);
   void operate(const Mounted& mounted, WidgetVisitor& visitor, Point scrolled) const;
   static void discard(Mounted& mounted);
 
@@ -55,6 +65,7 @@ class Reconciler {
   bool mounted_ = false;
   int created_ = 0;
   std::unordered_map<std::string, QWidget*> by_id_;
+  std::vector<Mountable*> self_mounting_;  // virtual lists: their rows are theirs
 };
 
 }  // namespace quorvanta::desktop::ui

@@ -51,6 +51,30 @@ struct ButtonStyle {
 
 enum class ButtonStatus : std::uint8_t { Idle, Hovered, Pressed, Disabled };
 
+// A slider's look for one state (Pressed while dragged): the rail on each
+// side of the handle and the handle itself.
+struct SliderStyle {
+  Color rail_filled;  // from the start to the handle
+  Color rail_empty;
+  float rail_height = 4;
+  float rail_radius = 2;
+  Color handle;
+  float handle_radius = 8;
+  Border handle_border;  // its radius is unused: the handle is round
+  bool operator==(const SliderStyle&) const = default;
+};
+
+// A toggle switch's look for one state, on or off.
+struct ToggleStyle {
+  Color track;
+  Color knob;
+  Border track_border;
+  Color text;
+  float width = 36, height = 20;
+  float knob_inset = 2;
+  bool operator==(const ToggleStyle&) const = default;
+};
+
 struct ContainerStyle {
   std::optional<Color> background;
   std::optional<Color> text;

@@ -1,5 +1,10 @@
 #include "desktop/ui/widgets.h"
 
+#include "desktop/ui/canvas_widget.h"
+#include "desktop/ui/image_widget.h"
+#include "desktop/ui/slider_widgets.h"
+#include "desktop/ui/virtual_list.h"
+
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -12,7 +17,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QSlider>
 #include <QStackedLayout>
 
 #include <cmath>
@@ -32,12 +36,6 @@ QFont to_qfont(const Font& font) {
 }
 
 QColor to_qcolor(const Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
-
-namespace {
-
-int line_height(const Font& font) {
-  return static_cast<int>(std::ceil(font.size * font.line_height));
-}
 
 void apply_size(QWidget* w, const Props& p) {
   auto policy = [](const Length& l) {
@@ -63,6 +61,12 @@ void apply_size(QWidget* w, const Props& p) {
   }
   w->setEnabled(p.enabled);
   w->setToolTip(QString::fromStdString(p.tooltip));
+}
+
+namespace {
+
+int line_height(const Font& font) {
+  return static_cast<int>(std::ceil(font.size * font.line_height));
 }
 
 // Background, border and shadow of a rounded box.
@@ -411,32 +415,6 @@ class CheckboxWidget : public QCheckBox, public Mountable {
   std::function<void(bool)> on_toggle_;
 };
 
-class SliderWidget : public QSlider, public Mountable {
- public:
-  static constexpr int kSteps = 1000;
-  explicit SliderWidget(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
-    setRange(0, kSteps);
-    connect(this, &QSlider::valueChanged, [this](int v) {
-      if (on_change_) on_change_(min_ + (max_ - min_) * v / kSteps);
-    });
-  }
-  QWidget* widget() override { return this; }
-  void apply(const Node& node) override {
-    apply_size(this, node.props);
-    min_ = node.props.min;
-    max_ = node.props.max;
-    const double span = max_ - min_;
-    const int pos = span > 0 ? static_cast<int>(std::lround((node.props.value - min_) / span * kSteps)) : 0;
-    const QSignalBlocker block(this);
-    if (value() != pos) setValue(pos);
-    on_change_ = node.on_change;
-  }
-
- private:
-  double min_ = 0, max_ = 1;
-  std::function<void(double)> on_change_;
-};
-
 class PickListWidget : public QComboBox, public Mountable {
  public:
   explicit PickListWidget(QWidget* parent) : QComboBox(parent) {
@@ -466,14 +444,10 @@ class PickListWidget : public QComboBox, public Mountable {
 // Progress bar, space and rule: boxes painted from their props.
 class PaintedWidget : public QWidget, public Mountable {
  public:
-  PaintedWidget(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
-    if (kind == Kind::Canvas) setMouseTracking(true);
-  }
+  PaintedWidget(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {}
   QWidget* widget() override { return this; }
   void apply(const Node& node) override {
     props_ = node.props;
-    draw_ = node.draw;
-    on_event_ = node.on_canvas_event;
     apply_size(this, node.props);
     update();
   }
@@ -483,13 +457,10 @@ class PaintedWidget : public QWidget, public Mountable {
   }
 
  protected:
-  Rect bounds() const { return Rect{0, 0, static_cast<double>(width()), static_cast<double>(height())}; }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (kind_ == Kind::Canvas && draw_) {
-      draw_(painter, bounds(), cursor_);
-    } else if (kind_ == Kind::Rule && props_.container.background) {
+    if (kind_ == Kind::Rule && props_.container.background) {
       painter.fillRect(rect(), to_qcolor(*props_.container.background));
     } else if (kind_ == Kind::ProgressBar) {
       const Color track = props_.container.background.value_or(Color{0.5f, 0.5f, 0.5f, 0.3f});
@@ -509,21 +480,8 @@ class PaintedWidget : public QWidget, public Mountable {
       painter.drawRoundedRect(part, r, r);
     }
   }
-  void send(CanvasEvent::Type type, QPointF at) {
-    cursor_ = type == CanvasEvent::Type::Left ? std::nullopt : std::optional<Point>(Point{at.x(), at.y()});
-    if (on_event_) on_event_(CanvasEvent{type, Point{at.x(), at.y()}}, bounds());
-    update();
-  }
-  void mousePressEvent(QMouseEvent* e) override { send(CanvasEvent::Type::Pressed, e->position()); }
-  void mouseReleaseEvent(QMouseEvent* e) override { send(CanvasEvent::Type::Released, e->position()); }
-  void mouseMoveEvent(QMouseEvent* e) override { send(CanvasEvent::Type::Moved, e->position()); }
-  void leaveEvent(QEvent*) override { send(CanvasEvent::Type::Left, {}); }
-
   Kind kind_;
   Props props_;
-  std::optional<Point> cursor_;
-  std::function<void(QPainter&, const Rect&, std::optional<Point>)> draw_;
-  std::function<void(const CanvasEvent&, const Rect&)> on_event_;
 };
 
 class ScrollWidget : public QScrollArea, public Mountable {
@@ -568,11 +526,14 @@ Mountable* create_widget(const Node& node, QWidget* parent) {
     case Kind::TextInput: return new TextInputWidget(parent);
     case Kind::Checkbox: return new CheckboxWidget(parent);
     case Kind::Slider: return new SliderWidget(parent);
+    case Kind::Toggle: return new ToggleWidget(parent);
+    case Kind::VirtualList: return new VirtualListWidget(parent);
     case Kind::PickList: return new PickListWidget(parent);
     case Kind::ProgressBar:
     case Kind::Space:
-    case Kind::Rule:
-    case Kind::Canvas: return new PaintedWidget(node.props.kind, parent);
+    case Kind::Rule: return new PaintedWidget(node.props.kind, parent);
+    case Kind::Image: return new ImageWidget(parent);
+    case Kind::Canvas: return new CanvasWidget(parent);
   }
   return new PaintedWidget(Kind::Space, parent);
 }

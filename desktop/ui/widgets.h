@@ -7,8 +7,10 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <string_view>
 
 #include "desktop/ui/node.h"
+#include "desktop/ui/operation.h"
 
 class QFont;
 class QColor;
@@ -17,6 +19,8 @@ namespace quorvanta::desktop::ui {
 
 QFont to_qfont(const Font& font);
 QColor to_qcolor(const Color& color);
+// Size policy, fixed sizes, enabled state and tool tip of any mounted widget.
+void apply_size(QWidget* widget, const Props& props);
 
 // What every mounted widget offers the reconciler.
 class Mountable {
@@ -30,6 +34,11 @@ class Mountable {
   virtual QWidget* child_parent() { return widget(); }
   // Whether the child at this position is shown after a render.
   virtual bool child_visible(std::size_t) const { return true; }
+  // Widgets the widget mounts itself (a virtual list's rows): lookup by id
+  // and the walk of widget operations.
+  virtual QWidget* find_by_id(std::string_view) const { return nullptr; }
+  virtual void operate_inside(WidgetVisitor&) const {}
+  virtual void append_focus_chain(std::vector<QWidget*>&) const {}
 };
 
 // A new widget for the node's kind, parented to `parent`.

@@ -32,6 +32,10 @@ struct WindowSettings {
   bool focus_on_show = true;
   bool accepts_drops = true;  // false: a file drag over the window is refused
   bool exit_on_close_request = false;
+  // True: the program handles Tab. The key watcher swallows Tab and
+  // Shift+Tab before the toolkit's focus chain sees them and reports them
+  // to the window's update, which moves the focus with a focus task.
+  bool program_handles_tab = false;
 };
 
 // Modifier bits as the update code sees them.
@@ -82,6 +86,13 @@ struct KeyPress {
 struct ModifiersChange {
   WindowId window;
   std::uint32_t modifiers = 0;
+};
+
+// A window's inner size, as its last Resized event reported it.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSize&) const = default;
 };
 
 struct WindowNotice {

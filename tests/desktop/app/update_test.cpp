@@ -27,6 +27,21 @@ TEST_F(AppTest, FileDropGoesToTheWindowItLandsOn) {
   EXPECT_EQ(app_->panel.received.size(), 1u);
 }
 
+TEST_F(AppTest, EachWindowsSizeFollowsItsResizeEvents) {
+  const WindowId shelf = open_shelf();
+  EXPECT_EQ(window_size(*app_, main()), std::nullopt);
+  handle(msg::WindowEventMsg{main(), WE{WE::Type::Resized, {}, 900, 640}});
+  handle(msg::WindowEventMsg{shelf, WE{WE::Type::Resized, {}, 320, 480}});
+  handle(msg::WindowEventMsg{main(), WE{WE::Type::Resized, {}, 1200, 800}});
+  EXPECT_EQ(window_size(*app_, main()), (ui::WindowSize{1200, 800}));
+  EXPECT_EQ(window_size(*app_, shelf), (ui::WindowSize{320, 480}));
+  // A moved window keeps its size; a closed one forgets it.
+  handle(msg::WindowEventMsg{main(), WE{WE::Type::Moved, {}, 10, 20}});
+  EXPECT_EQ(window_size(*app_, main()), (ui::WindowSize{1200, 800}));
+  handle(msg::WindowEventMsg{shelf, WE{WE::Type::Closed}});
+  EXPECT_EQ(window_size(*app_, shelf), std::nullopt);
+}
+
 struct KeyCase {
   const char* name;
   enum Where { Main, Shelf, Settings } where;

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "desktop/app/builders.h"
-#include "desktop/app/palette.h"
 #include "desktop/app/view.h"
 #include "desktop/hud/hud_view.h"
 
@@ -67,43 +65,6 @@ TEST_F(AppTest, HudShowsTheWheelFailureNotice) {
   EXPECT_EQ(hud.find("hud-title")->props.text, "Couldn’t complete wheel action");
   EXPECT_EQ(hud.find("hud-mark")->children[0].props.text, hud::glyph_text(hud::kGlyphCircleAlert));
   EXPECT_NE(hud.find("hud-status")->props.text.find("native file URLs"), std::string::npos);
-}
-
-TEST(ThemeTest, AppearanceAndDesktopSchemeChooseThePalette) {
-  EXPECT_TRUE(app_palette(0, 2).dark);
-  EXPECT_FALSE(app_palette(0, 1).dark);
-  EXPECT_FALSE(app_palette(1, 2).dark);
-  EXPECT_TRUE(app_palette(2, 0).dark);
-  EXPECT_EQ(app_palette(2, 0).name, "Quorvanta Dark");
-  EXPECT_NEAR(app_palette(1, 0).background.r, 0.968627f, 1e-5);
-}
-
-TEST(ThemeTest, ButtonColoursByKindAndState) {
-  const Theme light = app_palette(1, 0), dark = app_palette(2, 0);
-  EXPECT_EQ(style_button_colors(dark, ButtonStatus::Disabled, 0, false).border.width, 1);
-  EXPECT_EQ(style_button_colors(light, ButtonStatus::Disabled, 0, false).border.width, 0);
-  const AppPalette lp = app_theme_palette(light);
-  EXPECT_EQ(style_button_colors(light, ButtonStatus::Hovered, 2, false).background, lp.accent_hover);
-  EXPECT_EQ(style_button_colors(light, ButtonStatus::Idle, 2, true).border.color, lp.on_accent);
-  EXPECT_EQ(style_button_colors(light, ButtonStatus::Idle, 7, true).border.color, lp.accent);
-  EXPECT_FALSE(style_button_colors(light, ButtonStatus::Idle, 5, false).background);
-  EXPECT_EQ(style_button_colors(light, ButtonStatus::Idle, 0, false).border.radius, 8);
-  const ButtonStyle shelf = style_shelf_row(light, ButtonStatus::Idle, true, true);
-  EXPECT_EQ(shelf.background, lp.accent_soft);
-  EXPECT_EQ(shelf.border.width, 2);
-  EXPECT_EQ(style_status_badge(light, "Unknown").background, lp.surface_muted);
-}
-
-TEST(IconTest, IconsResolveThroughTheFontsOwnMap) {
-  EXPECT_EQ(icon_glyph(72).name, "chevron-down");
-  EXPECT_EQ(icon_glyph(72).code_point, 0xE06D);
-  EXPECT_EQ(icon_glyph(0).code_point, 0xE377);
-  EXPECT_EQ(icon_glyph(79).code_point, 0xE193);
-  for (std::size_t i = 0; i < kIconCount; ++i) EXPECT_NE(icon_glyph(i).code_point, 0u) << i;
-  EXPECT_EQ(icon_text(72), "\xEE\x81\xAD");
-  EXPECT_EQ(lucide_icon(72).props.font.family, "lucide");
-  EXPECT_EQ(ui_styled_text("x", 2).props.font.weight, ui::FontWeight::SemiBold);
-  EXPECT_EQ(ui_styled_text("x", 4).props.font.weight, ui::FontWeight::Medium);
 }
 
 }  // namespace

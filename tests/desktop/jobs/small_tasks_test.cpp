@@ -68,12 +68,24 @@ TEST(CopyFiles, VanishedPathsTouchNoClipboard) {
   ClipboardHandle clipboard{std::nullopt, [&](const auto&) {
                               called = true;
                               return TaskAnswer{};
-                            }};
+                            }, {}};
   EXPECT_TRUE(copy_files_task({"/nonexistent/a", "/nonexistent/b"}, clipboard));
   EXPECT_FALSE(called);
   quorvanta::testing::TempDir dir;
-  EXPECT_EQ(copy_files_task({dir.path()}, ClipboardHandle{"Clipboard unavailable", {}}).error(),
+  EXPECT_EQ(copy_files_task({dir.path()}, ClipboardHandle{"Clipboard unavailable", {}, {}}).error(),
             "Clipboard unavailable");
+}
+
+TEST(CopyText, TheTextGoesToTheServiceOrTheFailureIsTheAnswer) {
+  std::string placed;
+  ClipboardHandle working{std::nullopt, {}, [&](const std::string& t) {
+                            placed = t;
+                            return TaskAnswer{};
+                          }};
+  ASSERT_TRUE(copy_text_task("3a7bd3e2360a3d29eea436fcfb7e44c735d117c4", working));
+  EXPECT_EQ(placed, "3a7bd3e2360a3d29eea436fcfb7e44c735d117c4");
+  EXPECT_EQ(copy_text_task("x", ClipboardHandle{"Clipboard unavailable", {}, {}}).error(), "Clipboard unavailable");
+  EXPECT_EQ(copy_text_task("x", ClipboardHandle{}).error(), "Clipboard service unavailable");
 }
 
 TEST(Debounce, ASetFlagCancelsThePreview) {

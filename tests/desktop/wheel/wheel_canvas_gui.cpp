@@ -10,7 +10,7 @@
 
 #include "assets/fonts/fonts.h"
 #include "core/catalog/operation_catalog.h"
-#include "desktop/app/palette.h"
+#include "desktop/look/palette.h"
 #include "desktop/app/wheel_canvas.h"
 #include "desktop/ui/widgets.h"
 #include "engines/builtin_raster/builtin_raster_engine.h"

@@ -1,6 +1,6 @@
-#include "desktop/app/palette.h"
+#include "desktop/look/palette.h"
 
-namespace quorvanta::desktop::app {
+namespace quorvanta::desktop::look {
 namespace {
 
 constexpr Color hex(std::uint32_t rgb, float alpha = 1) {
@@ -157,4 +157,4 @@ ContainerStyle style_accent_badge(const Theme& theme) {
   return ContainerStyle{p.accent_soft, p.accent, border(p.accent, 0, 10), std::nullopt};
 }
 
-}  // namespace quorvanta::desktop::app
+}  // namespace quorvanta::desktop::look

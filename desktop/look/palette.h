@@ -9,7 +9,7 @@
 
 #include "desktop/ui/style.h"
 
-namespace quorvanta::desktop::app {
+namespace quorvanta::desktop::look {
 
 using ui::ButtonStatus;
 using ui::ButtonStyle;
@@ -58,4 +58,4 @@ ContainerStyle style_panel_muted(const Theme& theme);
 ContainerStyle style_divider(const Theme& theme);
 ContainerStyle style_accent_badge(const Theme& theme);
 
-}  // namespace quorvanta::desktop::app
+}  // namespace quorvanta::desktop::look
