@@ -68,9 +68,6 @@ TEST(OfficeRenderTools, PublishedPdfPassesQpdf) {
 }
 
 TEST(OfficeRenderTools, RealHelperRendersLibreOfficeDocuments) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the helper cannot run under its memory cap with AddressSanitizer; the release build runs this test";
-#else
   const testing::TempDir dir;
   const testing::TempDir profile;
   dir.write("words.txt", "Quarterly harvest ledger\n\nOrchard apricots ripened early.\n");
@@ -113,7 +110,6 @@ TEST(OfficeRenderTools, RealHelperRendersLibreOfficeDocuments) {
   EXPECT_EQ(testing::read_file(bad / "broken.docx"), damaged);
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvanta-")) << entry.path();
-#endif
 }
 
 }  // namespace
