@@ -1,7 +1,6 @@
 // Office rendering through the built quorvanta, checked with qpdf and
 // poppler's pdftotext: the stand-in's PDF as published, and documents made
-// by LibreOffice rendered by the real quorvanta-doc-helper (release build
-// only: the sanitizer build of the helper cannot run under its memory cap).
+// by LibreOffice rendered by the real quorvanta-doc-helper.
 #include <gtest/gtest.h>
 
 #include <string>
