@@ -54,16 +54,20 @@ install(FILES ${QV_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(TARGET quorvanta AND NOT QV_SANITIZE)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(man_page ${CMAKE_BINARY_DIR}/share/quorvanta.1.gz)
+  set(desktop_man_page ${CMAKE_BINARY_DIR}/share/quorvanta-desktop.1.gz)
   set(changelog ${CMAKE_BINARY_DIR}/share/changelog.gz)
   add_custom_command(OUTPUT ${man_page}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/man-page $<TARGET_FILE:quorvanta> ${man_page}
     DEPENDS quorvanta ${CMAKE_SOURCE_DIR}/scripts/man-page
     COMMENT "Writing the quorvanta man page from its help")
+  add_custom_command(OUTPUT ${desktop_man_page}
+    COMMAND gzip -9nc ${QV_PACKAGING_DIR}/quorvanta-desktop.1 > ${desktop_man_page}
+    DEPENDS ${QV_PACKAGING_DIR}/quorvanta-desktop.1)
   add_custom_command(OUTPUT ${changelog}
     COMMAND gzip -9nc ${QV_PACKAGING_DIR}/changelog > ${changelog}
     DEPENDS ${QV_PACKAGING_DIR}/changelog)
-  add_custom_target(quorvanta-share ALL DEPENDS ${man_page} ${changelog})
-  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(quorvanta-share ALL DEPENDS ${man_page} ${desktop_man_page} ${changelog})
+  install(FILES ${man_page} ${desktop_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
