@@ -2,8 +2,9 @@
 # commands the README promises; both install what the build needs first.
 
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: setup test run build release fuzz fuzz-run clean
+.PHONY: setup test run build release install deb fuzz fuzz-run clean
 
 setup:
 	@scripts/setup
@@ -18,6 +19,14 @@ test: build
 release: setup
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
+
+# Installs the release build under $(PREFIX) (DESTDIR stages it elsewhere).
+install: release
+	cmake --install build/release --prefix "$(PREFIX)"
+
+# The Debian package of the release build, in build/release.
+deb: release
+	cd build/release && cpack -G DEB
 
 run: release
 	@if [ -x build/release/bin/quorvanta-desktop ]; then \

@@ -154,6 +154,11 @@ inline constexpr std::string_view kSimilarSuggestion =
     "We suggest keeping the highest-resolution copy. Check before moving the others.";
 inline constexpr std::string_view kExactSuggestion =
     "These files are identical. We suggest keeping the one not in Downloads.";
+// When every copy sits in Downloads, on the Desktop or in a temporary folder,
+// the keeper is simply the first path, and the reason says so.
+inline constexpr std::string_view kExactAllTransientSuggestion =
+    "These files are identical. Every copy is in Downloads, on the Desktop or in a temporary folder, so we "
+    "suggest keeping the first one by path.";
 
 struct DuplicateGroup {
   std::vector<DuplicatePhoto> members;  // by path

@@ -448,17 +448,18 @@ DuplicatesResult<DuplicateScanResult> duplicates_scan_worker(std::span<const std
     for (const std::size_t m : members) group.members.push_back(candidates[m].photo);
     std::sort(group.members.begin(), group.members.end(),
               [](const DuplicatePhoto& a, const DuplicatePhoto& b) { return path_less(a.path, b.path); });
-    const DuplicatePhoto* keeper = &group.members.front();
+    const DuplicatePhoto* keeper = nullptr;
     for (const DuplicatePhoto& member : group.members) {
       if (!duplicates_is_transient_location(member.path)) {
         keeper = &member;
         break;
       }
     }
+    group.suggestion = std::string(keeper != nullptr ? kExactSuggestion : kExactAllTransientSuggestion);
+    if (keeper == nullptr) keeper = &group.members.front();
     group.keeper = keeper->path;
     result.non_keeper_bytes =
         saturating_add(result.non_keeper_bytes, saturating_mul(group.members.size() - 1, keeper->size));
-    group.suggestion = std::string(kExactSuggestion);
     group.distance = 0;
     group.similarity = 0;
     result.exact_groups.push_back(std::move(group));

@@ -6,6 +6,7 @@
 #include "cli/command/param_values.h"
 #include "cli/present/cli_intake.h"
 #include "core/catalog/operation_catalog.h"
+#include "core/plan/selection_words.h"
 
 namespace quorvanta::cli {
 
@@ -29,16 +30,6 @@ bool is_tool_or_action(const core::OperationRecord& operation) {
 }
 
 }  // namespace
-
-std::string arity_debug_text(const core::Arity& arity) {
-  switch (arity.kind) {
-    case core::ArityKind::Each: return "Each";
-    case core::ArityKind::One: return "One";
-    case core::ArityKind::AtLeast: return fmt::format("Many {{ min: {}, max: None }}", arity.min);
-    case core::ArityKind::Between: return fmt::format("Many {{ min: {}, max: Some({}) }}", arity.min, arity.max);
-  }
-  return "Each";
-}
 
 core::PlanOptions cli_convert_options(const OutputArgs& output) {
   core::PlanOptions options;
@@ -100,7 +91,7 @@ CliResult<int> run_catalog_operation(const RunArgs& args, const core::OperationR
     } else {
       if (!core::arity_accepts(operation.arity, paths.size())) {
         return std::unexpected(CliFailure::usage(
-            fmt::format("{}: selection does not satisfy {} arity", operation.id, arity_debug_text(operation.arity))));
+            fmt::format("{} {} (got {})", operation.id, core::arity_words(operation.arity), paths.size())));
       }
       if (const core::ParamValue* order = core::params_lookup(params, "order");
           order != nullptr && order->as_order() != nullptr && order->as_order()->size() != paths.size()) {

@@ -35,7 +35,5 @@ CliResult<int> run_catalog_operation(const RunArgs& args, const core::OperationR
 // The `run` subcommand.
 CliResult<int> cli_run_operation(const RunArgs& args, CliEngineSet& engines);
 
-// The arity as the messages write it: Each, One, Many { min: 2, max: None }.
-std::string arity_debug_text(const core::Arity& arity);
 
 }  // namespace quorvanta::cli

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/present/display_text.h"
+#include "core/error/visible_path.h"
 
 namespace quorvanta::cli {
 
@@ -19,9 +20,14 @@ CliFailure cli_failure_from_io(const core::IoError& error) {
 }
 
 CliFailure cli_failure_from_error(const core::Error& error, CliFailureKind kind) {
-  return CliFailure{fmt::format("{} '{}': {}: {}", error.operation, path_lossy_text(error.path),
-                                core::error_kind_name(error.kind), error.detail),
-                    error.path, std::nullopt, kind};
+  // As core::error_text writes it, with the path's bytes made readable.
+  const std::string detail = core::detail_with_visible_path(error.detail, error.path);
+  std::string message =
+      error.path.empty()
+          ? fmt::format("{}: {}: {}", error.operation, core::error_kind_name(error.kind), detail)
+          : fmt::format("{} '{}': {}: {}", error.operation, path_lossy_text(core::user_visible_path(error.path)),
+                        core::error_kind_name(error.kind), detail);
+  return CliFailure{std::move(message), error.path, std::nullopt, kind};
 }
 
 }  // namespace quorvanta::cli

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/error/debug_text.h"
+#include "core/error/visible_path.h"
 
 namespace quorvanta::core {
 
@@ -72,9 +73,31 @@ std::optional<Error> error_in_io_error(const IoError& io) {
   return std::nullopt;
 }
 
+std::filesystem::path user_visible_path(const std::filesystem::path& path) {
+  std::filesystem::path shown;
+  for (const std::filesystem::path& part : path) {
+    if (part.native().starts_with(kPrivateEntryPrefix)) return shown.empty() ? path : shown;
+    shown /= part;
+  }
+  return path;
+}
+
+std::string detail_with_visible_path(std::string detail, const std::filesystem::path& path) {
+  const std::filesystem::path shown = user_visible_path(path);
+  if (shown == path || path.empty()) return detail;
+  for (std::size_t at = detail.find(path.native()); at != std::string::npos;
+       at = detail.find(path.native(), at + shown.native().size())) {
+    detail.replace(at, path.native().size(), shown.native());
+  }
+  return detail;
+}
+
 std::string error_text(const Error& error) {
-  return fmt::format("{} '{}': {}: {}", error.operation, error.path.native(),
-                     error_kind_name(error.kind), error.detail);
+  if (error.path.empty()) {
+    return fmt::format("{}: {}: {}", error.operation, error_kind_name(error.kind), error.detail);
+  }
+  return fmt::format("{} '{}': {}: {}", error.operation, user_visible_path(error.path).native(),
+                     error_kind_name(error.kind), detail_with_visible_path(error.detail, error.path));
 }
 
 std::string error_diagnostic(const Error& error) {

@@ -297,7 +297,7 @@ Result<void> check_decoder_dimensions(std::uint64_t width, std::uint64_t height,
 
 Error animated_image_error(const std::filesystem::path& path) {
   return error_new(ErrorKind::UnsupportedInput, "inspect animation", path,
-                   "animated images are unsupported in M1");
+                   "animated PNG and WebP images are not supported");
 }
 
 }  // namespace quorvanta::core

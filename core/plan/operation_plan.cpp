@@ -9,6 +9,7 @@
 #include "core/intake/intake.h"
 #include "core/params/validate_params.h"
 #include "core/plan/plan_checks.h"
+#include "core/plan/selection_words.h"
 
 namespace quorvanta::core {
 namespace {
@@ -108,7 +109,8 @@ Result<std::vector<const OperationRecord*>> plan_check_selection(
   const std::filesystem::path path = first_path(selection);
   if (!arity_accepts(record.arity, selection.size())) {
     return std::unexpected(
-        plan_error(ErrorKind::UnsupportedConversion, path, "selection does not satisfy arity"));
+        plan_error(ErrorKind::UnsupportedConversion, path,
+                   fmt::format("{} {} (got {})", record.id, arity_words(record.arity), selection.size())));
   }
   std::vector<const OperationRecord*> operations;
   if (record.op_class == OperationClass::Convert) {
@@ -129,8 +131,8 @@ Result<std::vector<const OperationRecord*>> plan_check_selection(
   }
   for (const auto& input : selection) {
     if (!selector_accepts(record.selector, input.format, input.is_directory)) {
-      return std::unexpected(plan_error(ErrorKind::UnsupportedConversion, path,
-                                        "selection does not satisfy selector"));
+      return std::unexpected(plan_error(ErrorKind::UnsupportedConversion, input.path,
+                                        fmt::format("{} {}", record.id, selector_words(record.selector))));
     }
   }
   operations.assign(selection.size(), &record);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/subprocess/sanitizer_cap.h"
 #include "platform/files/parent_death_guard.h"
 
 namespace quorvanta::core {
@@ -79,14 +80,22 @@ ExecPlan make_exec_plan(const CommandSpec& spec, std::span<const CommandArg> arg
   plan.strings.push_back(plan.program);
   for (const CommandArg& arg : args) plan.strings.push_back(arg.value);
   const std::size_t argc = plan.strings.size();
-  for (const auto& [name, value] : spec.env) plan.strings.push_back(name + "=" + value);
+  CommandEnv sanitizer_env;
+  bool capped_by_sanitizer = false;
+  if (spec.memory_limit && sanitizer_build()) {
+    sanitizer_env = spec.env;
+    capped_by_sanitizer = sanitizer_memory_cap(sanitizer_env, spec.program, *spec.memory_limit);
+  }
+  for (const auto& [name, value] : capped_by_sanitizer ? sanitizer_env : spec.env) {
+    plan.strings.push_back(name + "=" + value);
+  }
   for (std::size_t i = 0; i < plan.strings.size(); ++i) {
     (i < argc ? plan.argv : plan.envp).push_back(plan.strings[i].data());
   }
   plan.argv.push_back(nullptr);
   plan.envp.push_back(nullptr);
   if (cwd) plan.cwd = cwd->native();
-  if (spec.memory_limit) {
+  if (spec.memory_limit && !capped_by_sanitizer) {
     plan.memory_limit = static_cast<rlim_t>(
         std::min<std::uint64_t>(*spec.memory_limit, static_cast<std::uint64_t>(RLIM_INFINITY)));
   }

@@ -34,7 +34,8 @@ struct CommandLimits {
 
 struct CommandSpec {
   // The child's address-space cap (RLIMIT_AS) in bytes, set between fork
-  // and exec. A limited child that exits unsuccessfully and mentions
+  // and exec (a child built with AddressSanitizer is capped through the
+  // sanitizer instead: core/subprocess/sanitizer_cap.h). A limited child that exits unsuccessfully and mentions
   // "memory allocation" on standard error failed with MemoryLimit.
   std::optional<std::uint64_t> memory_limit;
   std::filesystem::path program;  // absolute and canonical

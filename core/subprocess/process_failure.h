@@ -31,7 +31,11 @@ struct ProcessFailure {
   ProcessFailureKind kind = ProcessFailureKind::Io;
 };
 
-// run subprocess 'program': Kind, status Some(ExitStatus(unix_wait_status(N))): detail;
+// A raw wait status in words: "exited with status 1", "killed by SIGKILL",
+// "killed by SIGSEGV (core dumped)"; "no exit status" when there is none.
+std::string wait_status_words(std::optional<std::int32_t> status);
+
+// run subprocess 'program': Kind, exited with status N: detail;
 // stdout tail: ...; stderr tail: ...
 std::string process_failure_text(const ProcessFailure& failure);
 

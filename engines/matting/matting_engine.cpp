@@ -17,8 +17,8 @@ using core::ErrorKind;
 
 namespace {
 
-constexpr std::string_view kRunOperation = "remove background with BiRefNet";
 constexpr std::string_view kToolOperation = "remove background";
+constexpr std::string_view kRunOperation = kToolOperation;
 constexpr std::uint64_t kMaxSide = 16384;
 constexpr std::uint64_t kPreparedPixels = 4194304;  // 2048 × 2048
 
@@ -80,7 +80,7 @@ core::Result<core::EngineOutput> MattingEngine::engine_run(const core::PlannedJo
   if (const core::ParamValue* format = core::params_lookup(job.params, "format")) {
     const std::string* text = format->as_any_text();
     if (text != nullptr && *text != "png") {
-      return failure(ErrorKind::InvalidOptions, kToolOperation, path, "BiRefNet background removal outputs PNG; choose PNG");
+      return failure(ErrorKind::InvalidOptions, kToolOperation, path, "Background removal writes PNG; choose PNG");
     }
   }
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));

@@ -26,7 +26,7 @@ using core::ErrorKind;
 
 namespace {
 
-constexpr std::string_view kRunOperation = "remove background with BiRefNet";
+constexpr std::string_view kRunOperation = "remove background";
 constexpr std::string_view kMaskPrefix = "decode bounded mask PNG: ";
 constexpr std::string_view kMaskMismatch = "mask dimensions or bit depth do not match sanitized input";
 

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kRunOperation = "remove background with BiRefNet";
+constexpr std::string_view kRunOperation = "remove background";
 constexpr std::string_view kProgramOperation = "run background removal";
 constexpr std::size_t kHashChunk = 65536;
 constexpr std::uint64_t kCaptureLimit = 65536;

@@ -49,7 +49,7 @@ IoResult<fs::path> executable_path() {
     return io_failure(core::IoErrorKind::Uncategorized, "no /proc/self/exe available. Is /proc mounted?");
   }
   if (ec) return os_error(ec.value());
-  return path;
+  return autostart_program_path(path);
 }
 
 // A descriptor of the directory opened by its present path, which must still
@@ -160,6 +160,14 @@ std::unexpected<AutostartError> fail(const std::string& path, bool enable, core:
 
 std::string autostart_error_text(const AutostartError& error) {
   return fmt::format("{} ({}): {}", error.operation, error.path, error.cause.message());
+}
+
+fs::path autostart_program_path(const fs::path& executable) {
+  const fs::path bundle = executable.parent_path();
+  if (bundle.filename() != "quorvanta" || bundle.parent_path().filename() != "lib") return executable;
+  const fs::path launcher = bundle.parent_path().parent_path() / "bin" / executable.filename();
+  std::error_code ec;
+  return fs::equivalent(launcher, executable, ec) && !ec ? launcher : executable;
 }
 
 std::string autostart_temporary_name() { return private_login_name(".tmp"); }

@@ -45,6 +45,11 @@ bool launch_at_login_inactive_for(const std::filesystem::path& executable);
 // autostart/quorvanta.desktop.
 IoResult<std::filesystem::path> autostart_entry_path();
 
+// The program the entry starts: for an installed copy, <prefix>/lib/quorvanta/<name>,
+// the launcher <prefix>/bin/<name> when that is the same file (packages keep
+// that path stable); otherwise the executable itself.
+std::filesystem::path autostart_program_path(const std::filesystem::path& executable);
+
 // An existing entry as read: its bytes (at most 65536) and the metadata read
 // before them.
 struct AutostartEntry {

@@ -1,19 +1,45 @@
 #include "tests/duplicates/duplicates_fixture.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/files/route_metadata.h"
 
 namespace quorvanta::testing {
 
+namespace {
+
+// The first writable folder whose own path is not transient: the build tree,
+// unless the clone lives under /tmp, Downloads or Desktop, then the user's
+// cache folder, then shared memory.
+std::filesystem::path fixture_base() {
+  std::vector<std::filesystem::path> candidates{std::filesystem::path(QV_TEST_BINARY_DIR) / "duplicates-fixtures"};
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
+    candidates.push_back(std::filesystem::path(cache) / "quorvanta-test-fixtures");
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    candidates.push_back(std::filesystem::path(home) / ".cache" / "quorvanta-test-fixtures");
+  }
+  candidates.push_back("/dev/shm/quorvanta-test-fixtures-" + std::to_string(::getuid()));
+  for (const std::filesystem::path& base : candidates) {
+    if (duplicates::duplicates_is_transient_location(base)) continue;
+    std::error_code error;
+    std::filesystem::create_directories(base, error);
+    if (!error && ::access(base.c_str(), W_OK) == 0) return base;
+  }
+  throw std::runtime_error("no writable fixture folder outside the temporary places");
+}
+
+}  // namespace
+
 PhotoDir::PhotoDir() {
-  const std::filesystem::path base = std::filesystem::path(QV_TEST_BINARY_DIR) / "duplicates-fixtures";
-  std::filesystem::create_directories(base);
+  const std::filesystem::path base = fixture_base();
   std::string pattern = (base / "photos-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;

@@ -1,5 +1,6 @@
 // Shared pieces of the duplicate-scan tests: a fixture folder outside the
-// temporary folder (whose paths would all count as transient), photo makers
+// temporary places (whose paths would all count as transient, wherever the
+// clone lives), photo makers
 // over ImageMagick and exiftool, and candidates built the way the scan
 // enumerates them.
 #pragma once

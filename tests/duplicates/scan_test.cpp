@@ -95,6 +95,31 @@ TEST(DuplicateScan, EnumeratesPhotosOnceAndSuggestsTheCopyOutsideDownloads) {
   EXPECT_FALSE(exact_only->exact_groups[0].members[0].perceptual_hash.has_value());
 }
 
+TEST(DuplicateScan, TheKeepReasonNamesTheRuleThatChoseTheKeeper) {
+  struct Case {
+    std::vector<std::string> copies;  // the first is the expected keeper
+    std::string_view reason;
+  };
+  const std::vector<Case> cases{
+      {{"Pictures/a.jpg", "Downloads/a.jpg", "Desktop/b.jpg"}, kExactSuggestion},
+      {{"Desktop/z.jpg", "Downloads/a.jpg", "tmp/a.jpg"}, kExactAllTransientSuggestion},
+      {{"Downloads/a.jpg", "Downloads/b.jpg"}, kExactAllTransientSuggestion},
+  };
+  for (const Case& c : cases) {
+    PhotoDir dir;
+    make_photo(dir / c.copies[0], 64, 48, 7);
+    for (std::size_t i = 1; i < c.copies.size(); ++i) {
+      std::filesystem::create_directories((dir / c.copies[i]).parent_path());
+      std::filesystem::copy_file(dir / c.copies[0], dir / c.copies[i]);
+    }
+    const auto result = run_scan({dir.path()}, true);
+    ASSERT_TRUE(result.has_value()) << duplicates_error_text(result.error());
+    ASSERT_EQ(result->exact_groups.size(), 1U) << c.copies[0];
+    EXPECT_EQ(result->exact_groups[0].keeper, dir / c.copies[0]);
+    EXPECT_EQ(result->exact_groups[0].suggestion, c.reason) << c.copies[0];
+  }
+}
+
 TEST(DuplicateScan, OptionsAreChecked) {
   PhotoDir dir;
   for (const DuplicateScanOptions options : {DuplicateScanOptions{0, 2147483648, false},

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/job/cancel_flag.h"
+#include "core/subprocess/capture_runner.h"
+#include "core/subprocess/command_spec.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -99,6 +102,23 @@ std::pair<std::string, std::string> address_space_while_waiting(std::vector<std:
   int status = 0;
   ::waitpid(pid, &status, 0);
   return {soft, hard};
+}
+
+ProgramRun run_capped_helper(const std::string& program, const std::vector<std::string>& args, std::uint64_t cap) {
+  core::CommandLimits limits;
+  limits.capture_limit = 1U << 20U;
+  limits.line_limit = 1U << 16U;
+  limits.timeout = std::chrono::seconds(120);
+  auto spec = core::validate_command(program, std::move(limits));
+  if (!spec) return {};
+  spec->memory_limit = cap;
+  std::vector<core::CommandArg> arguments;
+  for (const std::string& arg : args) arguments.push_back(core::text_arg(arg));
+  const auto ran = core::run_captured(*spec, arguments, core::new_cancel_flag(), std::nullopt, core::ignore_lines);
+  if (ran) return {0, ran->stdout, ran->stderr};
+  const core::ProcessFailure& failure = ran.error();
+  const int code = failure.status && WIFEXITED(*failure.status) ? WEXITSTATUS(*failure.status) : -1;
+  return {code, failure.stdout, failure.stderr};
 }
 
 }  // namespace quorvanta::testing

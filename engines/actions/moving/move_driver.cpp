@@ -270,6 +270,11 @@ core::Result<std::vector<fs::path>> move_selected_items(const core::PlannedJob& 
   auto state = std::make_shared<MoveJobState>();
   std::vector<fs::path> outputs;
   std::vector<std::string> messages;
+  struct ShortMessage {
+    std::size_t index;
+    std::string text;
+  };
+  std::optional<ShortMessage> first_error_message;
   std::size_t message_count = 0;
   std::optional<core::Error> first_error;
   std::size_t renamed_count = 0;
@@ -305,7 +310,13 @@ core::Result<std::vector<fs::path>> move_selected_items(const core::PlannedJob& 
         const core::Error& error = outcome.error();
         message(core::ReportNoteCode::ItemFailed,
                 fmt::format("Move skipped: {}{}", core::error_text(error), item_tag(record)));
-        if (!first_error) first_error = error;
+        if (!first_error) {
+          first_error = error;
+          if (messages.size() == message_count) {
+            first_error_message = {messages.size() - 1,
+                                   fmt::format("Move skipped: {}{}", error.detail, item_tag(record))};
+          }
+        }
         if (error.kind == core::ErrorKind::LimitsExceeded || error.kind == core::ErrorKind::Cancelled) {
           for (std::size_t rest = index + 1; rest < total; ++rest) {
             message(core::ReportNoteCode::ItemFailed,
@@ -349,6 +360,9 @@ core::Result<std::vector<fs::path>> move_selected_items(const core::PlannedJob& 
     return outputs;
   }
   core::Error failed = *first_error;
+  // The failure's own text already names the first error's step and path:
+  // its note is written without them there, so they are not said twice.
+  if (first_error_message) messages[first_error_message->index] = std::move(first_error_message->text);
   std::string detail;
   for (const std::string& text : messages) {
     if (!detail.empty()) detail += "; ";

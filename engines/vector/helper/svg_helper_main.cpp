@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engines/vector/helper/svg_helper_frame.h"
+#include "platform/process/sanitizer_check.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds: what fontconfig, GLib, Pango and librsvg keep until the
@@ -22,6 +23,9 @@ extern "C" __attribute__((used, visibility("default"))) const char* __lsan_defau
 #endif
 
 int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  // Before standard error goes quiet, so the sanitizer's report is seen.
+  if (const auto checked = quorvanta::platform::run_sanitizer_check(args)) return *checked;
   // A fault outside the guarded render ends the helper quietly: the caller
   // sees only the exit status, never half a response and nothing on
   // standard error.
@@ -36,6 +40,5 @@ int main(int argc, char** argv) {
   // Under the address-space cap every malloc arena reserves 64 MiB; the
   // renderer's threads share two instead of taking one each.
   ::mallopt(M_ARENA_MAX, 2);
-  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   return quorvanta::vector::helper::svg_helper_main(args, quorvanta::vector::helper::process_svg_helper_system());
 }

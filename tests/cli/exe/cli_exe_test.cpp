@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExeCase{"UnavailableBeforeArity", {F::Png}, {"run", "tool.video.join", "photo.png"}, 3, {"photo.png"}, {},
                 {"tool.video.join: unavailable"}, {"QUORVANTA_FFMPEG=/nonexistent/ffmpeg"}},
         ExeCase{"CollageOfOneImage", {F::Png}, {"run", "tool.image.collage", "photo.png"}, 2, {"photo.png"}, {},
-                {"tool.image.collage: selection does not satisfy"}},
+                {"quorvanta: tool.image.collage needs at least 2 files (got 1)"}},
         ExeCase{"RecipeUnknown", {F::Png}, {"recipe", "no-such-recipe", "photo.png"}, 2, {"photo.png"}, {},
                 {"quorvanta: unknown recipe 'no-such-recipe'; see quorvanta recipes"}},
         ExeCase{"RecipeFocalOutOfRange", {F::Png}, {"recipe", "square-photo", "--focal", "1.5,0.5", "photo.png"}, 2,

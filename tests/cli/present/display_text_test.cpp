@@ -75,9 +75,14 @@ TEST(CliFailureFromError, NamesOperationPathKindAndDetail) {
   const CliFailure usage = cli_failure_from_error(
       core::error_new(core::ErrorKind::InvalidOptions, "validate parameters", {}, "bad width"),
       CliFailureKind::Usage);
-  EXPECT_EQ(usage.message, "validate parameters '': InvalidOptions: bad width");
+  EXPECT_EQ(usage.message, "validate parameters: InvalidOptions: bad width");
   ASSERT_TRUE(usage.path.has_value());
   EXPECT_TRUE(usage.path->empty());
+  // The program's own staging entry is never named: its folder is.
+  const CliFailure staged = cli_failure_from_error(
+      core::error_new(core::ErrorKind::Io, "publish output", "/out/.quorvanta-Xy12ab", "rename /out/.quorvanta-Xy12ab"),
+      CliFailureKind::Failed);
+  EXPECT_EQ(staged.message, "publish output '/out': Io: rename /out");
   EXPECT_EQ(usage.exit_code(), 2);
 }
 

@@ -68,9 +68,23 @@ TEST(Error, RoundTripsThroughAnIoErrorUnchanged) {
   EXPECT_EQ(error_from_io("decode image", "/other", denied, true), inner);
 }
 
-TEST(Error, TextFormKeepsQuotesForAnEmptyPath) {
-  const Error e = error_new(ErrorKind::LimitsExceeded, "check job deadline", "", "wall-clock timeout");
-  EXPECT_EQ(error_text(e), "check job deadline '': LimitsExceeded: wall-clock timeout");
+TEST(Error, TextFormNamesOnlyPathsTheUserChose) {
+  struct Case {
+    std::string path;
+    std::string detail;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"/out/photo.jpg", "disk full", "write '/out/photo.jpg': Io: disk full"},
+      {"", "disk full", "write: Io: disk full"},
+      {"/out/.quorvanta-x1Yz9a", "rename /out/.quorvanta-x1Yz9a failed", "write '/out': Io: rename /out failed"},
+      {"/out/.quorvanta-media-Ab12Cd/input-1", "no space", "write '/out': Io: no space"},
+      {".quorvanta-abc", "no space", "write '.quorvanta-abc': Io: no space"},
+      {"/out/.hidden.jpg", "no space", "write '/out/.hidden.jpg': Io: no space"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_text(error_new(ErrorKind::Io, "write", c.path, c.detail)), c.text);
+  }
 }
 
 TEST(Error, DiagnosticFormEscapesTexts) {

@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"EmptyVariableIsNotSkipped", "", "/usr/bin/ffmpeg", "",
                     ErrorKind::UnsupportedConversion, "probe FFmpeg",
-                    "InvalidCommand, status None: executable must be absolute"},
+                    "InvalidCommand, no exit status: executable must be absolute"},
         FailureCase{"RelativeVariable", "bin/ffmpeg", std::nullopt, "",
                     ErrorKind::UnsupportedConversion, "probe FFmpeg",
                     "executable must be absolute"},
@@ -260,11 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SeventhRunFails", std::nullopt, std::nullopt,
                     "[ \"$2\" = -filters ] && { echo broken >&2; exit 1; }",
                     ErrorKind::UnsupportedConversion, "probe FFmpeg",
-                    "Exit, status Some(ExitStatus(unix_wait_status(256))): non-success exit; "
+                    "Exit, exited with status 1: non-success exit; "
                     "stdout tail: ; stderr tail: broken\n"},
         FailureCase{"RunTimesOut", std::nullopt, std::nullopt,
                     "[ \"$2\" = -muxers ] && exec /bin/sleep 30", ErrorKind::LimitsExceeded,
-                    "probe FFmpeg", "Timeout, status Some(ExitStatus(unix_wait_status(9)))"},
+                    "probe FFmpeg", "Timeout, killed by SIGKILL"},
         FailureCase{"InvalidUtf8OnStdout", std::nullopt, std::nullopt,
                     "[ \"$2\" = -decoders ] && { printf 'Decoders:\\n\\377\\n'; exit 0; }",
                     ErrorKind::ValidationFailed, "parse FFmpeg probe",

@@ -1,5 +1,6 @@
 #include "core/plan/operation_plan.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/catalog/operation_catalog.h"
@@ -52,16 +53,22 @@ class PlanTest : public ::testing::Test {
 };
 
 TEST_F(PlanTest, EmptySelectionFailsArityWithAnEmptyPath) {
-  for (std::string_view id :
-       {"convert.jpg.png", "tool.image.crop", "tool.pdf.merge", "action.copy_path"}) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases{
+      {"convert.jpg.png", "convert.jpg.png needs at least one file (got 0)"},
+      {"tool.image.crop", "tool.image.crop needs exactly one file (got 0)"},
+      {"tool.pdf.merge", "tool.pdf.merge needs at least 2 files (got 0)"},
+      {"action.copy_path", "action.copy_path needs at least one file (got 0)"},
+  };
+  for (const auto& [id, detail] : cases) {
     auto result = plan(id, {});
-    expect_error(result, ErrorKind::UnsupportedConversion, "plan operation",
-                 "selection does not satisfy arity");
+    expect_error(result, ErrorKind::UnsupportedConversion, "plan operation", std::string(detail));
     EXPECT_EQ(result.error().path, std::filesystem::path());
+    // No path was involved, so the message names none.
+    EXPECT_EQ(error_text(result.error()), fmt::format("plan operation: UnsupportedConversion: {}", detail));
   }
   expect_error(plan("tool.image.crop", {input("a.jpg", "jpg"), input("b.jpg", "jpg")}),
                ErrorKind::UnsupportedConversion, "plan operation",
-               "selection does not satisfy arity");
+               "tool.image.crop needs exactly one file (got 2)");
   expect_error(plan("convert.jpg.nope", {input("a.jpg", "jpg")}), ErrorKind::UnsupportedConversion,
                "plan operation", "unknown operation: convert.jpg.nope");
 }
@@ -87,8 +94,12 @@ TEST_F(PlanTest, MixedSelectionMapsToTheCommonTarget) {
 
   expect_error(plan("convert.jpg.png", {input("b.webp", "webp")}), ErrorKind::UnsupportedConversion,
                "plan operation", "operation must accept the first selected input");
-  expect_error(plan("tool.image.crop", {input("a.pdf", "pdf")}), ErrorKind::UnsupportedConversion,
-               "plan operation", "selection does not satisfy selector");
+  auto pdf_crop = plan("tool.image.crop", {input("a.pdf", "pdf")});
+  ASSERT_FALSE(pdf_crop.has_value());
+  EXPECT_EQ(pdf_crop.error().kind, ErrorKind::UnsupportedConversion);
+  EXPECT_TRUE(pdf_crop.error().detail.starts_with("tool.image.crop takes ")) << pdf_crop.error().detail;
+  EXPECT_TRUE(pdf_crop.error().detail.ends_with(" images")) << pdf_crop.error().detail;
+  EXPECT_EQ(pdf_crop.error().path, dir_ / "a.pdf");
 }
 
 TEST_F(PlanTest, SelectorRules) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "core/subprocess/process_failure.h"
 #include "tests/core/subprocess/child_fixture.h"
 
@@ -103,13 +105,23 @@ TEST(ProcessFailureText, ShowsKindStatusDetailAndTails) {
   failure.status = 256;
   failure.kind = ProcessFailureKind::Exit;
   EXPECT_EQ(process_failure_text(failure),
-            "run subprocess '/usr/bin/ff\xEF\xBF\xBDmpeg': Exit, status "
-            "Some(ExitStatus(unix_wait_status(256))): non-success exit; stdout tail: out; "
-            "stderr tail: bad \xEF\xBF\xBD");
+            "run subprocess '/usr/bin/ff\xEF\xBF\xBDmpeg': Exit, exited with status 1: non-success exit; "
+            "stdout tail: out; stderr tail: bad \xEF\xBF\xBD");
   failure.status.reset();
   failure.kind = ProcessFailureKind::InvalidCommand;
-  EXPECT_NE(process_failure_text(failure).find(": InvalidCommand, status None: "),
-            std::string::npos);
+  EXPECT_NE(process_failure_text(failure).find(": InvalidCommand, no exit status: "), std::string::npos);
+}
+
+TEST(ProcessFailureText, WaitStatusesReadAsWords) {
+  const std::vector<std::pair<std::optional<std::int32_t>, std::string>> cases{
+      {0, "exited with status 0"},
+      {256, "exited with status 1"},
+      {3 << 8, "exited with status 3"},
+      {SIGKILL, "killed by SIGKILL"},
+      {SIGSEGV | 0x80, "killed by SIGSEGV (core dumped)"},
+      {std::nullopt, "no exit status"},
+  };
+  for (const auto& [status, words] : cases) EXPECT_EQ(wait_status_words(status), words);
 }
 
 TEST(ProcessFailureText, MemoryAllocationIsAPlainSubstring) {

@@ -1,6 +1,6 @@
 // A command's memory limit caps the child's address space in both runners.
-// The child is an unsanitized stand-in; the caps are real, so these tests run
-// from the release build only (AddressSanitizer's parent cannot host them).
+// The child is an unsanitized stand-in, so it runs under a real RLIMIT_AS
+// cap in every build.
 #include <string>
 #include <vector>
 
@@ -27,12 +27,6 @@ struct MemoryCase {
 
 class MemoryLimit : public ChildFixture, public ::testing::WithParamInterface<MemoryCase> {
  protected:
-  void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address-space caps are tested in the release build "
-                    "(ctest --preset release); sanitizer builds cannot run under them";
-#endif
-  }
 
   CommandSpec child_spec() const {
     CommandSpec s = spec(std::filesystem::path(QV_TEST_BINARY_DIR) / "bin/subprocess_memory_child");

@@ -31,6 +31,14 @@ using quorvanta::testing::TempDir;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A failed move's text as one reads it: the first item's step, path and kind,
+// then its detail (the lead-in of its note taken out).
+std::string failure_text(const core::Error& error) {
+  std::string text = core::error_text(error);
+  if (const auto at = text.find("Move skipped: "); at != std::string::npos) text.erase(at, 14);
+  return text;
+}
+
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -142,7 +150,7 @@ TEST(MoveCopy, ToAnotherVolumeArrivesWholeAndTheOriginalGoes) {
   auto ops = std::make_shared<CopyOps>();
   auto job = make_move_job({tmp / "src/album", photo}, dest);
   const auto moved = run_move(*job, ops);
-  ASSERT_TRUE(moved) << core::error_text(moved.error());
+  ASSERT_TRUE(moved) << failure_text(moved.error());
   EXPECT_EQ(*moved, (std::vector<fs::path>{dest / "album", dest / "photo 2.jpg"}));
   // One pass of chunks per file: the staged copy was renamed, not copied again.
   EXPECT_EQ(ops->chunks, 1 + 4 + 1);
@@ -251,12 +259,12 @@ TEST(MoveCopy, FailuresKeepTheOriginalAndLeaveNothingBehind) {
     c.script(*ops, source, tmp / "dest");
     const auto moved = run_move(*job, ops);
     if (c.failure.empty()) {
-      ASSERT_TRUE(moved) << core::error_text(moved.error());
+      ASSERT_TRUE(moved) << failure_text(moved.error());
       EXPECT_FALSE(fs::exists(source));
       EXPECT_EQ(read_file(tmp / "dest" / c.dest_after.front()), bytes);
     } else {
       ASSERT_FALSE(moved);
-      EXPECT_TRUE(contains(moved.error().detail, c.failure)) << moved.error().detail;
+      EXPECT_TRUE(contains(failure_text(moved.error()), c.failure)) << failure_text(moved.error());
       EXPECT_EQ(read_file(source), c.source_after);
     }
     if (c.script_replaces_staging) {
@@ -303,7 +311,7 @@ TEST(MoveCopy, FailureKindsFollowTheStep) {
     const auto moved = run_move(*job, ops);
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().kind, c.kind);
-    EXPECT_TRUE(contains(moved.error().detail, c.operation)) << moved.error().detail;
+    EXPECT_TRUE(contains(failure_text(moved.error()), c.operation)) << failure_text(moved.error());
     EXPECT_EQ(names_in(tmp / "dest"), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(source));
   }
@@ -332,7 +340,7 @@ TEST(MoveCopy, FromADriveWhoseRenamesChangeIdentity) {
     }
     auto job = make_move_job({tmp / "src/album", photo}, tmp / "dest");
     const auto moved = run_move(*job, ops);
-    ASSERT_TRUE(moved) << core::error_text(moved.error());
+    ASSERT_TRUE(moved) << failure_text(moved.error());
     EXPECT_EQ(*moved, (std::vector<fs::path>{tmp / "dest/album", tmp / "dest/photo.jpg"}));
     EXPECT_EQ(read_file(tmp / "dest/album/inner/a.txt"), "alpha");
     EXPECT_EQ(names_in(tmp / "src"), std::vector<std::string>{});
@@ -351,8 +359,8 @@ TEST(MoveCopy, AFixedNameThatIsTakenIsTriedOnce) {
   auto job = make_move_job({source}, tmp / "dest");
   const auto moved = run_move(*job, ops, tmp / "dest/old.txt");
   ASSERT_FALSE(moved);
-  EXPECT_TRUE(contains(moved.error().detail, "publish verified move '" + (tmp / "dest/old.txt").string()))
-      << moved.error().detail;
+  EXPECT_TRUE(contains(failure_text(moved.error()), "publish verified move '" + (tmp / "dest/old.txt").string()))
+      << failure_text(moved.error());
   EXPECT_EQ(read_file(source), "a");
   EXPECT_EQ(read_file(tmp / "dest/old.txt"), "taken");
   EXPECT_EQ(names_in(tmp / "dest"), std::vector<std::string>{"old.txt"});
@@ -390,8 +398,8 @@ TEST(MoveCopy, LimitsStopBeforeAnythingIsCreated) {
     const auto moved = run_move(*job, ops);
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().kind, core::ErrorKind::Io);
-    EXPECT_TRUE(contains(moved.error().detail, "read source directory '")) << moved.error().detail;
-    EXPECT_TRUE(contains(moved.error().detail, "directory entry limit exceeded")) << moved.error().detail;
+    EXPECT_TRUE(contains(failure_text(moved.error()), "read source directory '")) << failure_text(moved.error());
+    EXPECT_TRUE(contains(failure_text(moved.error()), "directory entry limit exceeded")) << failure_text(moved.error());
     EXPECT_EQ(names_in(tmp / "dest"), std::vector<std::string>{});
     EXPECT_EQ(names_in(tmp / "src/box").size(), 10U);
   }
@@ -408,9 +416,9 @@ TEST(MoveCopy, LimitsStopBeforeAnythingIsCreated) {
     const auto moved = run_move(*job, ops);
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().kind, core::ErrorKind::LimitsExceeded);
-    EXPECT_TRUE(contains(moved.error().detail, "scan move source '" + (tmp / "src/box/sub/inner").string() +
+    EXPECT_TRUE(contains(failure_text(moved.error()), "scan move source '" + (tmp / "src/box/sub/inner").string() +
                                                    "': LimitsExceeded: entry or depth limit exceeded"))
-        << moved.error().detail;
+        << failure_text(moved.error());
     EXPECT_EQ(names_in(tmp / "dest"), std::vector<std::string>{});
   }
   {
@@ -446,7 +454,7 @@ TEST(MoveCopy, ASpecialFileKeepsTheOriginalFolder) {
   script_road(*ops, Road::AnotherVolume);
   auto job = make_move_job({tmp / "src/box"}, tmp / "dest");
   const auto moved = run_move(*job, ops);
-  ASSERT_TRUE(moved) << core::error_text(moved.error());
+  ASSERT_TRUE(moved) << failure_text(moved.error());
   EXPECT_EQ(names_in(tmp / "dest/box"), std::vector<std::string>{"a"});
   EXPECT_EQ(names_in(tmp / "src/box"), (std::vector<std::string>{"a", "pipe"}));
   const auto notes = messages(job->context);

@@ -123,21 +123,18 @@ TEST(MoveDriver, RefusalsMoveNothing) {
          job.plan.destination_option = tmp / "src/album/inner";
          job.plan.destination = tmp / "src/album/inner";
        },
-       "Move skipped: move selected item '{tmp}/src/album': InvalidOptions: Cannot move an item into itself or a "
-       "descendant [album]"},
+       "Move skipped: Cannot move an item into itself or a descendant [album]"},
       {"folder onto itself",
        [](const auto& tmp, MoveJob& job) {
          job.plan.destination_option = tmp / "src/album";
          job.plan.destination = tmp / "src/album";
        },
-       "Move skipped: move selected item '{tmp}/src/album': InvalidOptions: Cannot move an item into itself or a "
-       "descendant [album]"},
+       "Move skipped: Cannot move an item into itself or a descendant [album]"},
       {"changed after selection",
        [](const auto& tmp, MoveJob&) {
          fs::last_write_time(tmp / "src/album", fs::last_write_time(tmp / "src/album") + std::chrono::seconds(5));
        },
-       "Move skipped: check selected move source '{tmp}/src/album': SourceChanged: source changed since selection "
-       "[album]"},
+       "Move skipped: source changed since selection [album]"},
       {"destination missing",
        [](const auto& tmp, MoveJob& job) {
          job.plan.destination_option = tmp / "nowhere";
@@ -158,6 +155,9 @@ TEST(MoveDriver, RefusalsMoveNothing) {
     std::string detail = c.detail;
     if (const auto at = detail.find("{tmp}"); at != std::string::npos) detail.replace(at, 5, tmp.path().string());
     EXPECT_EQ(moved.error().detail, detail);
+    // The message names the failed step and path once.
+    const std::string text = core::error_text(moved.error());
+    EXPECT_EQ(text.find(tmp.path().string()), text.rfind(tmp.path().string())) << text;
     EXPECT_EQ(quorvanta::testing::read_file(tmp / "src/album/a.jpg"), "a");
     EXPECT_TRUE(fs::is_empty(tmp / "dest"));
     EXPECT_EQ(private_entries(tmp.path()), std::vector<std::string>{});
@@ -239,8 +239,7 @@ TEST(MoveDriver, TenThousandTakenNames) {
   EXPECT_EQ(attempts, 10'000);
   EXPECT_EQ(moved.error().kind, core::ErrorKind::InvalidOptions);
   EXPECT_EQ(moved.error().detail,
-            "Move skipped: move selected item '" + file.string() + "': InvalidOptions: all output candidates occupied "
-            "[a.txt]");
+            "Move skipped: all output candidates occupied [a.txt]");
 }
 
 TEST(MoveDriver, TwentyFiveFailuresListTwentyMessages) {

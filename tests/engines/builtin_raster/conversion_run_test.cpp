@@ -370,7 +370,7 @@ TEST(BuiltinRasterRun, AnimatedPngIsRefused) {
   testing::write_bytes(path, bytes);
   RunResult result = run(testing::pin(path, "png"), "convert.png.jpg", dir.path());
   ASSERT_FALSE(result.output.has_value());
-  EXPECT_EQ(result.output.error().detail, "animated images are unsupported in M1");
+  EXPECT_EQ(result.output.error().detail, "animated PNG and WebP images are not supported");
 }
 
 TEST(BuiltinRasterRun, AnimatedWebpIsRefused) {
@@ -383,7 +383,7 @@ TEST(BuiltinRasterRun, AnimatedWebpIsRefused) {
   if (testing::run_capture(command).value_or("").find("ok") == std::string::npos) GTEST_SKIP() << "img2webp missing";
   RunResult result = run(testing::pin(path, "webp"), "convert.webp.png", dir.path());
   ASSERT_FALSE(result.output.has_value());
-  EXPECT_EQ(result.output.error().detail, "animated images are unsupported in M1");
+  EXPECT_EQ(result.output.error().detail, "animated PNG and WebP images are not supported");
 }
 
 }  // namespace

@@ -162,15 +162,30 @@ TEST(DocHelperProcess, AResponseOverTheLimitIsNeverWritten) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST(DocHelperProcess, CapsItsAddressSpaceAtOneGibibyte) {
+TEST(DocHelperProcess, CapsItsMemoryAtOneGibibyte) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the cap is compiled out under AddressSanitizer; the release build runs this test";
+  // Under AddressSanitizer the cap is the sanitizer's resident-memory limit,
+  // given by whoever starts the helper: 64 MiB fit, 3 GiB do not.
+  EXPECT_EQ(run_capped_helper(QV_DOC_HELPER_BINARY, {"--sanitizer-check", "allocate", "64"}, 1U << 30U).exit_code, 0);
+  const auto over = run_capped_helper(QV_DOC_HELPER_BINARY, {"--sanitizer-check", "allocate", "3072"}, 1U << 30U);
+  EXPECT_NE(over.exit_code, 0);
+  EXPECT_NE(over.err.find("rss limit"), std::string::npos) << over.err;
 #else
   const auto [soft, hard] = address_space_while_waiting({QV_DOC_HELPER_BINARY}, "1073741824");
   EXPECT_EQ(soft, "1073741824");
   EXPECT_EQ(hard, "1073741824");
 #endif
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Started as the documents engine starts it, the helper runs under the
+// sanitizer: a heap overflow is reported, not missed.
+TEST(DocHelperProcess, RunsUnderAddressSanitizer) {
+  const auto run = run_capped_helper(QV_DOC_HELPER_BINARY, {"--sanitizer-check", "heap-overflow"}, 1U << 30U);
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.err.find("AddressSanitizer: heap-buffer-overflow"), std::string::npos) << run.err;
+}
+#endif
 
 // Killed halfway through a LibreOffice conversion, the helper leaves neither
 // its work folder nor a converter process behind.

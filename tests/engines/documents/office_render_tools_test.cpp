@@ -1,7 +1,6 @@
 // Office rendering through the built quorvanta, checked with qpdf and
 // poppler's pdftotext: the stand-in's PDF as published, and documents made
-// by LibreOffice rendered by the real quorvanta-doc-helper (release build
-// only: the sanitizer build of the helper cannot run under its memory cap).
+// by LibreOffice rendered by the real quorvanta-doc-helper.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,9 +67,6 @@ TEST(OfficeRenderTools, PublishedPdfPassesQpdf) {
 }
 
 TEST(OfficeRenderTools, RealHelperRendersLibreOfficeDocuments) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the helper cannot run under its memory cap with AddressSanitizer; the release build runs this test";
-#else
   const testing::TempDir dir;
   const testing::TempDir profile;
   dir.write("words.txt", "Quarterly harvest ledger\n\nOrchard apricots ripened early.\n");
@@ -113,7 +109,6 @@ TEST(OfficeRenderTools, RealHelperRendersLibreOfficeDocuments) {
   EXPECT_EQ(testing::read_file(bad / "broken.docx"), damaged);
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvanta-")) << entry.path();
-#endif
 }
 
 }  // namespace

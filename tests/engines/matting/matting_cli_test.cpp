@@ -136,7 +136,7 @@ TEST_F(MattingCliTest, RefusalsWriteNothing) {
   };
   const Case cases[] = {
       {{"run", "tool.image.remove_background", "disc.png", "--param", "format=webp"},
-       "BiRefNet background removal outputs PNG; choose PNG"},
+       "Background removal writes PNG; choose PNG"},
       {{"run", "tool.image.remove_background", "photo.heic"},
        "HEIC photos can\u2019t be opened for background removal on this system yet."},
       {{"run", "tool.image.remove_background", "wide.png"}, ""},

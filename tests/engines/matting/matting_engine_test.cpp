@@ -150,16 +150,16 @@ TEST_F(MattingEngineTest, RefusalsInTheirOrder) {
   };
   const Case cases[] = {
       {"old processor, no files", location(false, false), {photo()}, "tool.image.remove_background", {},
-       ErrorKind::UnsupportedConversion, "remove background with BiRefNet", input, std::string(kProcessorMessage)},
+       ErrorKind::UnsupportedConversion, "remove background", input, std::string(kProcessorMessage)},
       {"no files", location(false, true), {photo()}, "tool.image.remove_background", {},
-       ErrorKind::UnsupportedConversion, "remove background with BiRefNet", input, std::string(kModelFilesMessage)},
+       ErrorKind::UnsupportedConversion, "remove background", input, std::string(kModelFilesMessage)},
       {"two inputs, format not looked at", {fake.runtime(), std::nullopt}, {photo(), photo()},
-       "tool.image.remove_background", webp, ErrorKind::UnsupportedConversion, "remove background with BiRefNet",
+       "tool.image.remove_background", webp, ErrorKind::UnsupportedConversion, "remove background",
        input, "select one supported image"},
       {"other operation", {fake.runtime(), std::nullopt}, {photo()}, "tool.image.crop", {},
-       ErrorKind::UnsupportedConversion, "remove background with BiRefNet", input, "unsupported operation"},
+       ErrorKind::UnsupportedConversion, "remove background", input, "unsupported operation"},
       {"webp", {fake.runtime(), std::nullopt}, {photo()}, "tool.image.remove_background", webp,
-       ErrorKind::InvalidOptions, "remove background", input, "BiRefNet background removal outputs PNG; choose PNG"},
+       ErrorKind::InvalidOptions, "remove background", input, "Background removal writes PNG; choose PNG"},
       {"heic", {fake.runtime(), std::nullopt}, {heic}, "tool.image.remove_background", {}, ErrorKind::UnsupportedInput,
        "remove background", input, "HEIC photos can\u2019t be opened for background removal on this system yet."},
   };

@@ -134,7 +134,7 @@ TEST(WriteMattingInput, WritesAPrivateRgbPngAndNeverOverwrites) {
   auto again = write_matting_input(path, picture);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, ErrorKind::UnsupportedConversion);
-  EXPECT_EQ(again.error().operation, "remove background with BiRefNet");
+  EXPECT_EQ(again.error().operation, "remove background");
   EXPECT_EQ(again.error().path, path);
   EXPECT_EQ(again.error().detail, "create private sanitized RGB PNG: File exists");
 }
@@ -190,7 +190,7 @@ TEST_F(ReadMattingMaskTest, RefusesMasksThatDoNotFit) {
     auto values = read_matting_mask(mask_path(), c.width, c.height);
     ASSERT_FALSE(values) << c.name;
     EXPECT_EQ(values.error().kind, ErrorKind::UnsupportedConversion) << c.name;
-    EXPECT_EQ(values.error().operation, "remove background with BiRefNet") << c.name;
+    EXPECT_EQ(values.error().operation, "remove background") << c.name;
     EXPECT_EQ(values.error().path, mask_path()) << c.name;
     if (c.detail.ends_with('*')) {
       EXPECT_TRUE(values.error().detail.starts_with(c.detail.substr(0, c.detail.size() - 1))) << c.name;

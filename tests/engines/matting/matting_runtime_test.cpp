@@ -282,7 +282,7 @@ TEST_F(MattingRuntimeTest, RefusalsBeforeTheProgramStarts) {
   auto nowhere = prepare_matting_runtime(fake.runtime(), fake.identity(), true, "/no/such/folder/input.png",
                                          "/no/such/folder/mask.png", job.context());
   ASSERT_FALSE(nowhere);
-  EXPECT_EQ(nowhere.error().operation, "remove background with BiRefNet");
+  EXPECT_EQ(nowhere.error().operation, "remove background");
   EXPECT_EQ(nowhere.error().path, "/no/such/folder/input.png");
   EXPECT_EQ(nowhere.error().detail, "resolve private image working directory");
 
@@ -292,7 +292,7 @@ TEST_F(MattingRuntimeTest, RefusalsBeforeTheProgramStarts) {
   auto refused = prepare_matting_runtime(broken, fake.identity(), true, input(), mask(), job.context());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ErrorKind::UnsupportedConversion);
-  EXPECT_EQ(refused.error().operation, "remove background with BiRefNet");
+  EXPECT_EQ(refused.error().operation, "remove background");
   EXPECT_EQ(refused.error().detail, kModelFilesMessage);
   EXPECT_TRUE(fake.runs().empty());
 }
@@ -305,7 +305,7 @@ TEST_F(MattingRuntimeTest, AChangedModelFailsOnceAndIsNotReadAgain) {
     auto device = prepare_matting_runtime(fake.runtime(), changed, true, input(), mask(), job.context());
     ASSERT_FALSE(device);
     EXPECT_EQ(device.error().kind, ErrorKind::UnsupportedConversion);
-    EXPECT_EQ(device.error().operation, "remove background with BiRefNet");
+    EXPECT_EQ(device.error().operation, "remove background");
     EXPECT_EQ(device.error().path, fake.runtime().model);
     EXPECT_EQ(device.error().detail, kModelFilesMessage);
   }

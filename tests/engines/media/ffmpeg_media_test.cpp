@@ -187,7 +187,7 @@ TEST_F(FfmpegMedia, FailedRunsAreClassified) {
   ASSERT_FALSE(killed.has_value());
   EXPECT_EQ(killed.error().kind, core::ErrorKind::EncodeFailed);
   EXPECT_EQ(killed.error().operation, "run FFmpeg media");
-  EXPECT_NE(killed.error().detail.find("Exit, status Some(ExitStatus(unix_wait_status(9))): FFmpeg failed"),
+  EXPECT_NE(killed.error().detail.find("Exit, killed by SIGKILL: FFmpeg failed"),
             std::string::npos)
       << killed.error().detail;
   EXPECT_NE(killed.error().detail.find("stderr tail: about to die"), std::string::npos);

@@ -45,7 +45,7 @@ TEST(PdfiumLibrary, EnvironmentOrderAndRelativePaths) {
       {"relative", {{"QUORVANTA_PDFIUM", "lib/libpdfium.so"}, {"VELTRANE_PDFIUM", library}}, true,
        "'lib/libpdfium.so': InvalidOptions: PDFium library must be an absolute file path"},
       {"empty", {{"QUORVANTA_PDFIUM", ""}, {"VELTRANE_PDFIUM", library}}, true,
-       "'': InvalidOptions: PDFium library must be an absolute file path"},
+       ": InvalidOptions: PDFium library must be an absolute file path"},
       {"older variable", {{"VELTRANE_PDFIUM", "relative.so"}}, true,
        "'relative.so': InvalidOptions: PDFium library must be an absolute file path"},
       {"environment ignored", {{"QUORVANTA_PDFIUM", library}}, false, ""},
@@ -58,7 +58,7 @@ TEST(PdfiumLibrary, EnvironmentOrderAndRelativePaths) {
     if (c.reason_end.empty()) {
       EXPECT_EQ(engine.unavailable_reason, kNotInstalled);
     } else {
-      EXPECT_TRUE(engine.unavailable_reason.starts_with(kNotInstalled + ": process PDF "))
+      EXPECT_TRUE(engine.unavailable_reason.starts_with(kNotInstalled + ": process PDF"))
           << engine.unavailable_reason;
       EXPECT_TRUE(engine.unavailable_reason.ends_with(c.reason_end)) << engine.unavailable_reason;
       EXPECT_EQ(engine.description, pdf_library_credit() + "; " + engine.unavailable_reason.substr(kNotInstalled.size() + 2));

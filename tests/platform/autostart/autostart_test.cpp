@@ -69,6 +69,31 @@ TEST(AutostartText, RefusesPathsAnEntryCannotHold) {
   }
 }
 
+// An installed copy starts through its launcher in bin/, the path packages
+// keep; a build tree or any other layout starts the executable itself.
+TEST(AutostartProgram, InstalledCopiesStartThroughTheirLauncher) {
+  const quorvanta::testing::TempDir tmp;
+  const fs::path bundle = tmp / "usr/lib/quorvanta";
+  fs::create_directories(bundle);
+  fs::create_directories(tmp / "usr/bin");
+  fs::create_directories(tmp / "build/bin");
+  for (const fs::path& file : {bundle / "quorvanta-desktop", bundle / "other", tmp / "build/bin/quorvanta-desktop"}) {
+    std::ofstream(file) << "program";
+  }
+  fs::create_symlink("../lib/quorvanta/quorvanta-desktop", tmp / "usr/bin/quorvanta-desktop");
+  fs::create_symlink("../lib/quorvanta/quorvanta-desktop", tmp / "usr/bin/other");
+  const struct {
+    fs::path executable;
+    fs::path started;
+  } cases[] = {
+      {bundle / "quorvanta-desktop", tmp / "usr/bin/quorvanta-desktop"},
+      {bundle / "other", bundle / "other"},  // bin/other is another program
+      {bundle / "missing", bundle / "missing"},
+      {tmp / "build/bin/quorvanta-desktop", tmp / "build/bin/quorvanta-desktop"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(autostart_program_path(c.executable), c.started) << c.executable;
+}
+
 TEST(AutostartText, ValuesComeFromTheDesktopEntryGroupOnly) {
   const struct {
     const char* text;

@@ -260,9 +260,17 @@ TEST(SvgHelperProcess, TextWithoutSystemFontsUsesTheBuiltInFont) {
   EXPECT_EQ(render(tmp, text, request_in(tmp)).out, success(60, 20));
 }
 
-TEST(SvgHelperProcess, CapsItsAddressSpaceAtOneGibibyteOrLower) {
+TEST(SvgHelperProcess, CapsItsMemoryAtOneGibibyteOrLower) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the cap is compiled out under AddressSanitizer; the release build runs this test";
+  // Under AddressSanitizer the cap is the sanitizer's resident-memory limit,
+  // given by whoever starts the helper: 64 MiB fit, 3 GiB do not, and the
+  // sanitizer watches the helper's heap.
+  EXPECT_EQ(run_capped_helper(QV_SVG_HELPER_BINARY, {"--sanitizer-check", "allocate", "64"}, 1U << 30U).exit_code, 0);
+  const auto over = run_capped_helper(QV_SVG_HELPER_BINARY, {"--sanitizer-check", "allocate", "3072"}, 1U << 30U);
+  EXPECT_NE(over.exit_code, 0);
+  EXPECT_NE(over.err.find("rss limit"), std::string::npos) << over.err;
+  const auto overflow = run_capped_helper(QV_SVG_HELPER_BINARY, {"--sanitizer-check", "heap-overflow"}, 1U << 30U);
+  EXPECT_NE(overflow.err.find("AddressSanitizer: heap-buffer-overflow"), std::string::npos) << overflow.err;
 #else
   auto [soft, hard] = address_space_while_waiting({QV_SVG_HELPER_BINARY}, "1073741824");
   EXPECT_EQ(soft, "1073741824");

@@ -302,9 +302,6 @@ TEST_F(SvgConversion, RasterPdfHasOnePageOfTheRenderedSize) {
 }
 
 TEST_F(SvgConversion, TheRealHelperRendersEveryFormat) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the helper runs under a 1 GiB address-space cap; the release build runs this test";
-#else
   const HelperVariable variable(QV_SVG_HELPER_BINARY);
   auto png = convert("convert.svg.png");
   ASSERT_TRUE(png) << png.error().detail;
@@ -324,7 +321,6 @@ TEST_F(SvgConversion, TheRealHelperRendersEveryFormat) {
   const auto& validator = std::get<core::CustomValidator>(staged.validator).validator;
   EXPECT_TRUE(validator->validate(staged.file.fd(), staged.file.path(), core::IntakeLimits{}, {}));
   EXPECT_FALSE(private_folders_left());
-#endif
 }
 
 }  // namespace

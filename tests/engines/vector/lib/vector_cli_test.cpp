@@ -100,9 +100,6 @@ TEST(VectorCli, RefusedSourcesPublishNothing) {
 // SVG conversions through quorvanta and the helper beside it, each output
 // read by an independent tool.
 TEST(VectorCli, SvgConvertsToImagesAndOnePagePdfThroughTheHelper) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the helper runs under a 1 GiB address-space cap; the release build runs this test";
-#else
   for (const char* tool : {"/usr/bin/vipsheader", "/usr/bin/pdfinfo", "/usr/bin/qpdf"}) {
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
   }
@@ -144,7 +141,6 @@ TEST(VectorCli, SvgConvertsToImagesAndOnePagePdfThroughTheHelper) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvanta-svg-")) << entry.path();
   }
-#endif
 }
 
 }  // namespace

@@ -28,16 +28,6 @@ using testing::TempDir;
 // The helper beside quorvanta, whatever the environment names.
 const std::vector<std::string> kHelperBeside = {"QUORVANTA_DOC_HELPER"};
 
-// The engine starts the helper under its address-space cap, which
-// AddressSanitizer cannot run under: the release build runs the conversions.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ADDRESS_SANITIZER()                                                           \
-  GTEST_SKIP() << "the helper's cap does not fit AddressSanitizer; the release build runs this " \
-                  "test"
-#else
-#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
-#endif
-
 bool pages_reading_served(const std::filesystem::path& cwd) {
   const auto listed = run_cli({"operations", "--available"}, cwd, kHelperBeside);
   return listed.out.find("convert.pages.md\t") != std::string::npos;
@@ -81,7 +71,6 @@ TEST(PagesToMarkdown, CommandLineListsThePagesReadingIds) {
 }
 
 TEST(PagesToMarkdown, CommandLineConvertsAFileAndAPackageFolder) {
-  SKIP_UNDER_ADDRESS_SANITIZER();
   TempDir dir;
   if (!pages_reading_served(dir.path()))
     GTEST_SKIP() << "this build serves no Pages conversions yet";
@@ -115,7 +104,6 @@ TEST(PagesToMarkdown, CommandLineConvertsAFileAndAPackageFolder) {
 }
 
 TEST(PagesToMarkdown, CommandLineRendersAPagesDocumentThroughItsMarkdown) {
-  SKIP_UNDER_ADDRESS_SANITIZER();
   TempDir dir;
   const std::string listed = run_cli({"operations", "--available"}, dir.path(), kHelperBeside).out;
   if (listed.find("convert.pages.pdf\t") == std::string::npos) {
@@ -130,7 +118,6 @@ TEST(PagesToMarkdown, CommandLineRendersAPagesDocumentThroughItsMarkdown) {
 }
 
 TEST(PagesToMarkdown, CommandLineRefusesAPasswordProtectedPackage) {
-  SKIP_UNDER_ADDRESS_SANITIZER();
   TempDir dir;
   // Any served reading of Pages goes through the helper's intake.
   const std::string listed = run_cli({"operations", "--available"}, dir.path(), kHelperBeside).out;

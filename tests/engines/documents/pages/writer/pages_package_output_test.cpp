@@ -225,13 +225,8 @@ TEST(PagesPackageOutput, HelperLeavesNothingBehindOnRefusal) {
   EXPECT_EQ(tmp.listing(), (std::vector<std::string>{"notes.md", "notes.pages", "request.json"}));
 }
 
-// From the command line, with the real helper beside quorvanta. The engine
-// starts the helper under its address-space cap, which AddressSanitizer
-// cannot run under: the release build runs this test.
+// From the command line, with the real helper beside quorvanta.
 TEST(PagesPackageOutput, CommandLineWritesReadsAndNeverReplaces) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the helper's cap does not fit AddressSanitizer; the release build runs this test";
-#endif
   TempDir tmp;
   const std::vector<std::string> env = {"QUORVANTA_DOC_HELPER"};
   tmp.write("notes.md", "# Heading\n\nSome **bold** text.\n\n- one\n- two\n");
