@@ -354,10 +354,10 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
     const auto measured = QV_TRY(measure_showinfo(media, intermediate, output->demuxer, bounds.max_output_bytes,
                                                   context.cancel, false, true));
     if (!measured) {
-      return std::unexpected(video_tool_error(core::ErrorKind::ValidationFailed, intermediate,
+      return std::unexpected(video_tool_error(core::ErrorKind::ValidationFailed, clip.path,
                                         "Retimed intermediate contains no decoded video frames"));
     }
-    QV_TRY(check_video_duration(intermediate, expected_us, measured->duration_us,
+    QV_TRY(check_video_duration(clip.path, expected_us, measured->duration_us,
                                 std::max<std::uint64_t>(10000, (expected_us > UINT64_MAX / 3 ? UINT64_MAX : expected_us * 3) / 100)));
     QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
     core::StagedFile final_file = QV_TRY(core::stage_output_file(context, format->as_str()));
@@ -390,7 +390,7 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
                      (1 - static_cast<double>(size) / static_cast<double>(source_size)) * 100, source_size, size));
   }
   staged.validator = new_video_tool_validator(
-      VideoOutputCheck{std::move(media), output, context.cancel, bounds.max_output_bytes}, expected);
+      VideoOutputCheck{std::move(media), output, context.cancel, bounds.max_output_bytes, clip.path}, expected);
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }
 

@@ -76,7 +76,7 @@ core::Result<core::EngineOutput> run_video_trim(const MediaEngineState& engine, 
       .tolerance_us = frame >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(frame),
       .source_has_audio = has_audio};
   staged.validator = new_trimmed_video_validator(
-      VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes}, expected);
+      VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes, clip.path}, expected);
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }
 

@@ -169,6 +169,37 @@ TEST_F(CliVideoTools, Trim) {
                        "The end is after the end of the video (0:04.00)");
 }
 
+// Matroska keeps AAC's priming, so its sound starts before the picture;
+// clips made as players and phones make them, and our own mp4 -> mkv output,
+// are cropped, redacted (solid, at odd coordinates) and trimmed.
+TEST_F(CliVideoTools, MatroskaWithAac) {
+  make("44k.mkv", "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3 -f lavfi -i sine=duration=3:sample_rate=44100 "
+                  "-c:v libx264 -c:a aac");
+  make("48k.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 -f lavfi -i sine=duration=5:sample_rate=48000 "
+                  "-c:v libx264 -c:a aac");
+  clip("own.mp4", 4);
+  const CliRun converted = run_cli({"run", "convert.mp4.mkv", "own.mp4"}, dir_.path(), {"TMPDIR=" + tmp_.path().string()});
+  ASSERT_EQ(converted.exit_code, 0) << converted.out << converted.err;
+  for (const std::string name : {"44k", "48k", "own"}) {
+    const std::string source = name + ".mkv";
+    const CliRun cropped = video("crop", {source}, {R"(rect={"x":1,"y":1,"width":101,"height":51})"});
+    EXPECT_EQ(cropped.exit_code, 0) << source << cropped.out << cropped.err;
+    for (const char* range : {R"(range={"start":0.7,"end":2.3})", R"(range={"start":0,"end":1.1})"}) {
+      const CliRun cut = video("trim", {source}, {range});
+      EXPECT_EQ(cut.exit_code, 0) << source << range << cut.out << cut.err;
+    }
+    const CliRun solid = video("redact", {source}, {R"(regions=[{"rect":{"x":101,"y":57,"width":33,"height":21}}])"});
+    ASSERT_EQ(solid.exit_code, 0) << source << solid.out << solid.err;
+    EXPECT_EQ((solid.out + solid.err).find(".quorvanta-"), std::string::npos);
+    // Every sample of the asked box, in every frame, decodes black.
+    const std::string box = shell("ffmpeg -nostdin -v error -i " + quoted(dir_ / (name + " redacted.mkv")) +
+                                  " -vf crop=33:21:101:57,format=rgb24 -f rawvideo -").value_or("");
+    ASSERT_GT(box.size(), 33U * 21 * 3 * 50) << source;
+    EXPECT_LE(static_cast<unsigned char>(*std::ranges::max_element(box)), 24) << source;
+  }
+  expect_no_leftovers();
+}
+
 // The mean absolute difference of two equally sized rgb24 pictures, or -1.
 double picture_difference(const std::string& a, const std::string& b) {
   if (a.empty() || a.size() != b.size()) return -1;

@@ -108,16 +108,24 @@ TEST(VideoTools, DurationsAndChecks) {
   const ShowinfoMeasurement picture{std::nullopt, std::nullopt, 2000000, 0, 2000000};
   ShowinfoMeasurement sound{48000, 1024, 2021334, 0, 2021334};
   EXPECT_TRUE(check_audio_end_alignment("/o.mp4", picture, sound));
-  sound.duration_us = 2021335;
+  sound.last_out_time_us = 2021335;
   const auto late = check_audio_end_alignment("/o.mp4", picture, sound);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().detail,
             "Audio end 2021335 us differs from video end 2000000 us by more than one audio frame (21334 us)");
-  // A picture that starts later in its container is measured from its start.
-  const ShowinfoMeasurement shifted{std::nullopt, std::nullopt, 2000000, 23000, 2023000};
-  EXPECT_FALSE(check_audio_end_alignment("/o.mkv", shifted, sound));
-  sound.duration_us = 2021334;
-  EXPECT_TRUE(check_audio_end_alignment("/o.mkv", shifted, sound));
+  // Matroska keeps AAC's priming: the sound starts 23 ms before the picture
+  // and its last frame ends up to a frame plus that lead after it. Ends are
+  // read on the file's timeline, so a picture starting late is no excuse for
+  // sound that ends early.
+  const ShowinfoMeasurement shifted{std::nullopt, std::nullopt, 3000333, 23000, 3023333};
+  const ShowinfoMeasurement primed{44100, 1024, 3041723, 0, 3041723};
+  const ShowinfoMeasurement padded{44100, 1024, 3067000, 0, 3067000};
+  const ShowinfoMeasurement cut{44100, 1024, 2823333, 0, 2823333};
+  EXPECT_TRUE(check_audio_end_alignment("/o.mkv", shifted, primed));
+  EXPECT_TRUE(check_audio_end_alignment("/o.mkv", shifted, padded));
+  EXPECT_EQ(check_audio_end_alignment("/o.mkv", shifted, cut).error().detail,
+            "Audio end 2823333 us differs from video end 3023333 us by more than one audio frame (47220 us)");
+  EXPECT_FALSE(check_audio_end_alignment("/o.mp4", picture, ShowinfoMeasurement{44100, 1024, 1800000, 0, 1800000}));
   sound.audio_sample_rate.reset();
   EXPECT_EQ(check_audio_end_alignment("/o.mp4", picture, sound).error().detail,
             "Cannot measure output audio frame duration");
