@@ -169,6 +169,62 @@ TEST_F(CliVideoTools, Trim) {
                        "The end is after the end of the video (0:04.00)");
 }
 
+// Change speed retimes the picture and sound; chapters would keep their old
+// times (and the old length), so they go with a note.
+TEST_F(CliVideoTools, ChangeSpeedDropsChapters) {
+  std::ofstream(dir_ / "chapters.txt") << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=5000\ntitle=One\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=5000\nEND=10000\ntitle=Two\n";
+  make("chaptered.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=10 -f lavfi -i sine=duration=10 -i " +
+                            quoted(dir_ / "chapters.txt") + " -map 0 -map 1 -map_chapters 2 -c:v libx264 -c:a aac");
+  const CliRun fast = video("change_speed", {"chaptered.mp4"}, {"speed=2"});
+  ASSERT_EQ(fast.exit_code, 0) << fast.out << fast.err;
+  EXPECT_NE(fast.out.find("2 chapters were not carried over."), std::string::npos) << fast.out;
+  const auto out = dir_ / "chaptered retimed.mp4";
+  EXPECT_NEAR(std::stod(probe(out, "-show_entries format=duration")), 5.0, 0.04);
+  EXPECT_EQ(probe(out, "-show_chapters"), "");
+}
+
+// Compress keeps every sound and subtitle track; change speed, join and trim
+// keep every sound track and name the subtitles they leave.
+TEST_F(CliVideoTools, EveryTrackKeptOrNamed) {
+  std::ofstream(dir_ / "cue.srt") << "1\n00:00:00,500 --> 00:00:02,000\nHello\n";
+  const std::string tracks = "-f lavfi -i testsrc2=size=640x360:rate=25:duration=4 -f lavfi -i sine=duration=4 -f lavfi "
+                             "-i sine=duration=4:frequency=880:sample_rate=48000 -i " + quoted(dir_ / "cue.srt") +
+                             " -map 0 -map 1 -map 2 -map 3 -c:v libx264 -b:v 3M -c:a aac -c:s srt";
+  make("tracks.mkv", tracks);
+  make("other.mkv", tracks);
+  struct Case {
+    std::string tool;
+    std::vector<std::string> inputs;
+    std::vector<std::string> params;
+    std::string output;
+    std::string streams;
+    std::string note;
+  };
+  const std::string sounds = "video\naudio\naudio";
+  const std::vector<Case> cases = {
+      {"compress", {"tracks.mkv"}, {}, "tracks compressed.mkv", sounds + "\nsubtitle", ""},
+      {"change_speed", {"tracks.mkv"}, {"speed=2"}, "tracks retimed.mkv", sounds, "Not carried over: 1 subtitle track."},
+      {"join", {"tracks.mkv", "other.mkv"}, {}, "tracks joined.mp4", sounds, "Not carried over: 2 subtitle tracks."},
+      {"trim", {"tracks.mkv"}, {R"(range={"start":1,"end":3})"}, "tracks trimmed.mkv", sounds, "Subtitles were not kept"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = video(c.tool, c.inputs, c.params);
+    ASSERT_EQ(run.exit_code, 0) << c.tool << run.out << run.err;
+    EXPECT_EQ(probe(dir_ / c.output, "-show_entries stream=codec_type"), c.streams) << c.tool;
+    if (!c.note.empty()) {
+      EXPECT_NE(run.out.find(c.note), std::string::npos) << c.tool << run.out;
+    }
+  }
+  // Both sounds of the retimed clip last as long as its picture.
+  const auto retimed = dir_ / "tracks retimed.mkv";
+  for (const char* track : {"a:0", "a:1"}) {
+    const std::string seconds = probe(retimed, std::string("-select_streams ") + track + " -show_entries stream_tags=DURATION");
+    EXPECT_NEAR(std::stod(seconds.substr(seconds.rfind(':') + 1)), 2.0, 0.05) << track << seconds;
+  }
+  expect_no_leftovers();
+}
+
 // Matroska keeps AAC's priming, so its sound starts before the picture;
 // clips made as players and phones make them, and our own mp4 -> mkv output,
 // are cropped, redacted (solid, at odd coordinates) and trimmed.

@@ -192,6 +192,16 @@ TEST(VideoTools, TempoChainsAndJoinGraph) {
             "pad=1920:1080:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=25,format=yuv420p,setpts=PTS-STARTPTS,trim=duration=1.5[v1];"
             "anullsrc=r=48000:cl=stereo,atrim=duration=1.5,asetpts=PTS-STARTPTS[a1];"
             "[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]");
+  // A second sound track in one clip: every clip contributes two, the
+  // missing ones silent.
+  small.header.streams = {video(1280, 720), sound};
+  wide.header.streams.push_back(sound);
+  const std::string two = build_join_filter_graph({small, wide});
+  for (const char* piece : {"[0:a:0]aresample", "atrim=duration=1.5[a0_0];anullsrc=r=48000:cl=stereo,atrim=duration=1.5,"
+                            "asetpts=PTS-STARTPTS[a0_1];", "[1:a:1]aresample", "atrim=duration=2[a1_1];",
+                            "[v0][a0_0][a0_1][v1][a1_0][a1_1]concat=n=2:v=1:a=2[v][a_0][a_1]"}) {
+    EXPECT_NE(two.find(piece), std::string::npos) << piece << "\n" << two;
+  }
 }
 
 }  // namespace
