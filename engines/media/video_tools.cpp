@@ -196,7 +196,7 @@ core::Result<void> check_video_duration(const std::filesystem::path& path, std::
 }
 
 core::Result<void> check_audio_end_alignment(const std::filesystem::path& path, const ShowinfoMeasurement& video,
-                                             const ShowinfoMeasurement& audio) {
+                                             const ShowinfoMeasurement& audio, std::uint64_t picture_frame_us) {
   if (!audio.audio_sample_rate) return std::unexpected(validation_error(path, "Cannot measure output audio frame duration"));
   const std::uint64_t samples = audio.max_samples_per_frame.value_or(1024);
   const std::uint64_t frame = (samples * 1000000 + *audio.audio_sample_rate - 1) / *audio.audio_sample_rate;
@@ -209,7 +209,9 @@ core::Result<void> check_audio_end_alignment(const std::filesystem::path& path, 
   const std::uint64_t v = video.last_out_time_us;
   const std::int64_t lead = video.first_pts_us - audio.first_pts_us;
   const std::uint64_t priming = lead <= 0 ? 0 : std::min(static_cast<std::uint64_t>(lead), frame);
-  const std::uint64_t allowed = frame + priming + (priming != 0 ? 1000 : 0);
+  // A picture ends on a whole frame: a cut that falls inside the last one
+  // leaves the sound up to one picture frame longer.
+  const std::uint64_t allowed = frame + priming + (priming != 0 ? 1000 : 0) + (a > v ? picture_frame_us : 0);
   if ((a > v ? a - v : v - a) > allowed) {
     return std::unexpected(validation_error(
         path, fmt::format("Audio end {} us differs from video end {} us by more than one audio frame ({} us)", a, v,
@@ -311,7 +313,7 @@ core::Result<void> verify_trimmed_video(const VideoOutputCheck& check, const Tri
     const auto audio =
         QV_TRY(measure_showinfo(check.input, path, check.profile->demuxer, check.output_bound, check.cancel, true));
     if (!audio) return std::unexpected(validation_error(path, "Missing output audio"));
-    QV_TRY(check_audio_end_alignment(path, video.measurement, *audio));
+    QV_TRY(check_audio_end_alignment(path, video.measurement, *audio, expected.tolerance_us));
   }
   return {};
 }

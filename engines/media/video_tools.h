@@ -94,8 +94,12 @@ std::optional<std::uint64_t> container_duration(const MediaHeader& header, std::
 
 core::Result<void> check_video_duration(const std::filesystem::path& path, std::uint64_t expected_us,
                                         std::uint64_t measured_us, std::uint64_t tolerance_us);
+// The two ends on the file's timeline: one audio frame apart at most, plus
+// the sound's lead over the picture (a container's kept priming, up to one
+// frame) and, when the sound ends later, `picture_frame_us` for a cut inside
+// the picture's last frame.
 core::Result<void> check_audio_end_alignment(const std::filesystem::path& path, const ShowinfoMeasurement& video,
-                                             const ShowinfoMeasurement& audio);
+                                             const ShowinfoMeasurement& audio, std::uint64_t picture_frame_us = 0);
 
 struct VideoClip {
   MediaHeader header;

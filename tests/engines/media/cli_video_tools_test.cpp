@@ -158,10 +158,20 @@ TEST_F(CliVideoTools, Trim) {
   EXPECT_NEAR(decoded_video_seconds(out), 1.5, 0.04);
   EXPECT_EQ(probe(out, "-show_entries stream=codec_type"), "video\naudio");
 
-  // Matroska cannot store the audio's priming: its picture starts later.
+  // Matroska cannot store the audio's priming: its picture starts later. A
+  // cut inside a picture frame, and a variable frame rate (25 fps, then
+  // 12.5), leave the sound up to a frame longer than the picture.
   clip("talk.mkv", 4);
-  const CliRun mkv = video("trim", {"talk.mkv"}, {R"(range={"start":1,"end":2.5})"});
-  ASSERT_EQ(mkv.exit_code, 0) << mkv.out << mkv.err;
+  make("vfr.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=4 -vf "
+                  "'settb=1/1000,setpts=if(lt(N\\,50)\\,N*40\\,2000+(N-50)*80)' -fps_mode passthrough "
+                  "-enc_time_base:v 1:1000 -c:v libx264 -c:a aac");
+  for (const auto& [name, range] : std::vector<std::pair<std::string, std::string>>{
+           {"talk.mkv", R"(range={"start":1,"end":2.5})"},
+           {"talk.mp4", R"(range={"start":0.3,"end":1.345})"},
+           {"vfr.mp4", R"(range={"start":1.5,"end":2.6})"}}) {
+    const CliRun cut_again = video("trim", {name}, {range});
+    EXPECT_EQ(cut_again.exit_code, 0) << name << range << cut_again.out << cut_again.err;
+  }
 
   expect_video_refused("trim", {"talk.mp4"}, {R"(range={"start":0,"end":4})"},
                        "Nothing to trim: the range covers the whole video.");

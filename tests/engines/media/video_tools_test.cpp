@@ -126,6 +126,14 @@ TEST(VideoTools, DurationsAndChecks) {
   EXPECT_EQ(check_audio_end_alignment("/o.mkv", shifted, cut).error().detail,
             "Audio end 2823333 us differs from video end 3023333 us by more than one audio frame (47220 us)");
   EXPECT_FALSE(check_audio_end_alignment("/o.mp4", picture, ShowinfoMeasurement{44100, 1024, 1800000, 0, 1800000}));
+  // A picture ending on its last whole frame, 28 ms before the sound: one
+  // picture frame more is allowed for that side only.
+  const ShowinfoMeasurement frames{std::nullopt, std::nullopt, 1040000, 0, 1040000};
+  const ShowinfoMeasurement longer{44100, 1024, 1068118, 0, 1068118};
+  EXPECT_FALSE(check_audio_end_alignment("/o.mp4", frames, longer));
+  EXPECT_TRUE(check_audio_end_alignment("/o.mp4", frames, longer, 40000));
+  const ShowinfoMeasurement late_picture{std::nullopt, std::nullopt, 1068118, 0, 1068118};
+  EXPECT_FALSE(check_audio_end_alignment("/o.mp4", late_picture, ShowinfoMeasurement{44100, 1024, 1040000, 0, 1040000}, 40000));
   sound.audio_sample_rate.reset();
   EXPECT_EQ(check_audio_end_alignment("/o.mp4", picture, sound).error().detail,
             "Cannot measure output audio frame duration");
