@@ -216,8 +216,34 @@ std::string build_join_filter_graph(const std::vector<VideoClip>& clips) {
   return graph + inputs + fmt::format("concat=n={}:v=1:a={}{}", clips.size(), tracks, outputs);
 }
 
+namespace {
+
+core::Result<core::EngineOutput> run_video_tool_steps(const MediaEngineState& engine, const core::PlannedJob& job,
+                                                      core::JobContext& context);
+
+// Whether `path` lies in, or is, one of the hidden staged files and folders.
+bool is_staged_path(const std::filesystem::path& path) {
+  return std::ranges::any_of(path, [](const std::filesystem::path& part) { return part.native().starts_with(".quorvanta-"); });
+}
+
+}  // namespace
+
 core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, const core::PlannedJob& job,
                                                 core::JobContext& context) {
+  auto output = run_video_tool_steps(engine, job, context);
+  // A failure in an intermediate or staged file names the user's video.
+  if (!output && !job.inputs.empty() && is_staged_path(output.error().path)) {
+    core::Error error = std::move(output).error();
+    const std::filesystem::path staged = error.path;
+    return std::unexpected(name_source_for_staged(std::move(error), staged, job.inputs.front().path));
+  }
+  return output;
+}
+
+namespace {
+
+core::Result<core::EngineOutput> run_video_tool_steps(const MediaEngineState& engine, const core::PlannedJob& job,
+                                                      core::JobContext& context) {
   QV_TRY(core::check_job_deadline(context));
   core::job_report_fraction(context, core::JobStage::Sniff, 0.05F);
   const std::filesystem::path first_input = job.inputs.empty() ? job.destination : job.inputs.front().path;
@@ -439,5 +465,7 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
       VideoOutputCheck{std::move(media), output, context.cancel, bounds.max_output_bytes, clip.path}, expected);
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }
+
+}  // namespace
 
 }  // namespace quorvanta::engines::media
