@@ -16,6 +16,10 @@
 #     source's frame timestamps first and, before publishing, maps the
 #     output's and reads the box back as rgb24; the last lines time those
 #     read-backs alone with plain ffmpeg to show their share;
+#   - mkv: the clip copied into Matroska by ffmpeg, as players and phones
+#     make them (the sound keeps AAC's priming, so it starts before the
+#     picture), cropped as above and trimmed to its middle third against a
+#     seek and a re-encode (libx264 CRF 23 medium, AAC 160k);
 #   - the colour read-back alone (bench/media/redaction_readback_bench, the
 #     check the output goes through before publishing) on a clip whose whole
 #     picture is black on every frame, against plain
@@ -27,7 +31,8 @@
 #   bench/media/compare_video_edits.sh [path to quorvanta] [work folder]
 #
 # Size: QV_BENCH_VIDEO_SECONDS (600). QV_BENCH_CASES picks cases among
-# "split frames crop redact readback" (default all). Build the release preset first:
+# "split frames crop redact mkv readback" (default all; mkv is timed on the
+# first 300 s of the clip, QV_BENCH_MKV_SECONDS). Build the release preset first:
 #   cmake --preset release && cmake --build --preset release -j 4 --target quorvanta redaction_readback_bench
 set -eu
 
@@ -48,7 +53,7 @@ fi
 cd "$work"
 runs=${QV_BENCH_RUNS:-1}
 seconds=${QV_BENCH_VIDEO_SECONDS:-600}
-cases=${QV_BENCH_CASES:-split frames crop redact readback}
+cases=${QV_BENCH_CASES:-split frames crop redact mkv readback}
 wanted() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
 
 make_video_clip "$seconds" 250 clip.mp4
@@ -100,6 +105,23 @@ if wanted redact; then
     -c:v rawvideo -pix_fmt rgb24 -threads 1 -fps_mode passthrough -f rawvideo /dev/null)
 fi
 
+if wanted mkv; then
+  mkv_seconds=${QV_BENCH_MKV_SECONDS:-300}
+  [ -f clip.mkv ] || ffmpeg -nostdin -loglevel error -y -i clip.mp4 -t "$mkv_seconds" -map 0 -c copy clip.mkv
+  ours_mkv_crop=$(best_seconds_fresh "$runs" "clip cropped.mkv" "$ours" run tool.video.crop clip.mkv \
+    --param 'rect={"x":480,"y":270,"width":960,"height":540}')
+  peer_mkv_crop=$(best_seconds_fresh "$runs" peer-cropped.mkv ffmpeg -nostdin -loglevel error -y -i clip.mkv \
+    -map 0:v:0 -map 0:a:0 -vf "crop=960:540:480:270,setsar=1,format=yuv420p" -fps_mode:v passthrough \
+    -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a copy peer-cropped.mkv)
+  start=$((mkv_seconds / 3))
+  end=$((2 * mkv_seconds / 3))
+  ours_mkv_trim=$(best_seconds_fresh "$runs" "clip trimmed.mkv" "$ours" run tool.video.trim clip.mkv \
+    --param "range={\"start\":$start,\"end\":$end}")
+  peer_mkv_trim=$(best_seconds_fresh "$runs" peer-trimmed.mkv ffmpeg -nostdin -loglevel error -y -ss $((start - 10)) \
+    -i clip.mkv -ss 10 -t $((end - start)) -map 0:v:0 -map 0:a:0 -c:v libx264 -preset medium -crf 23 -c:a aac \
+    -b:a 160k -ac 2 peer-trimmed.mkv)
+fi
+
 if wanted readback; then
   # The colour read-back alone, on a clip covered in black from the first
   # frame to the last.
@@ -124,6 +146,10 @@ if wanted redact; then
   printf '%-44s %9s\n' "  one full decode of the picture" "$decode"
   printf '%-44s %9s\n' "  one timestamp read-back (2x2 framecrc)" "$timestamps"
   printf '%-44s %9s\n' "  the colour read-back (rgb24)" "$colour"
+fi
+if wanted mkv; then
+  row "MKV/AAC ${mkv_seconds} s: crop to 960x540" "$ours_mkv_crop" "$peer_mkv_crop"
+  row "MKV/AAC ${mkv_seconds} s: trim ${start}s to ${end}s" "$ours_mkv_trim" "$peer_mkv_trim"
 fi
 if wanted readback; then
   row "colour read-back, whole picture ($frames fr.)" "$ours_readback" "$peer_readback_pipe"

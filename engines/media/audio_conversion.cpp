@@ -4,7 +4,9 @@
 
 #include "core/error/utf8.h"
 #include "core/output/staging.h"
+#include "engines/media/audio_integrity.h"
 #include "engines/media/audio_runs.h"
+#include "engines/media/audio_tools.h"
 #include "engines/media/conversions.h"
 #include "engines/media/input_pinning.h"
 #include "engines/media/media_error.h"
@@ -151,8 +153,15 @@ core::Result<core::EngineOutput> run_audio_conversion(const MediaEngineState& en
   QV_TRY(pin_media_input(input, source));
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
   const core::CancelFlag cancel = context.cancel;
-  const DecodedAudioRun measured = QV_TRY(run_ffmpeg_decode_audio(
-      input, source.path, conversion->source->description(), limits.input_byte_bound, cancel, core::ErrorKind::DecodeFailed));
+  // The source is held to its own header as the audio tools hold it: audio
+  // that decodes shorter than it declares is refused, not converted short.
+  const Sv format_id = source.format ? source.format->as_str() : conversion->source->id;
+  const DecodedAudioSource checked =
+      QV_TRY(decode_audio_source(input, source.path, format_id, *conversion->source, limits, cancel));
+  const DecodedAudioRun& measured = checked.run;
+  const auto facts = read_audio_stream_facts(source.path, measured.stderr, limits.max_entries);
+  QV_TRY(check_audio_integrity(source.path, checked.declared, measured.decoded_us,
+                               audio_duration_tolerance_us(format_id, facts ? facts->sample_rate : 0)));
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, record.output_format.fixed));
   staged.file.close_handle();

@@ -297,6 +297,26 @@ core::Result<void> verify_reencoded_audio(const ReencodeCheck& check, const std:
   return {};
 }
 
+core::Result<DecodedAudioSource> decode_audio_source(MediaInput& media, const std::filesystem::path& path,
+                                                    Sv format_id, const AudioFormatProfile& profile,
+                                                    const MediaLimits& limits, const core::CancelFlag& cancel) {
+  DecodedAudioSource result;
+  {
+    const ContainerWalkContext walk = QV_TRY(open_pinned_media_input(media, path, cancel, limits.input_byte_bound));
+    result.declared = QV_TRY(inspect_audio_header(walk, format_id));
+    if (format_id == "mp3") {
+      const Mp3TagCut cut = QV_TRY(open_and_inspect_mp3_tags(walk));
+      media = media_input_set_override(std::move(media), path,
+                                       cut.cut ? std::optional<std::uint64_t>(cut.audio_end) : std::nullopt);
+    }
+  }
+  auto decoded = run_ffmpeg_decode_audio(media, path, profile.description(), limits.input_byte_bound, cancel,
+                                         core::ErrorKind::DecodeFailed);
+  if (!decoded) return std::unexpected(audio_decode_failure_as_damaged(path, std::move(decoded).error()));
+  result.run = std::move(*decoded);
+  return result;
+}
+
 core::Result<AudioToolInput> prepare_audio_tool(const MediaEngineState& engine, const core::PlannedJob& job,
                                            core::JobContext& context) {
   QV_TRY(core::check_job_deadline(context));
@@ -324,21 +344,11 @@ core::Result<AudioToolInput> prepare_audio_tool(const MediaEngineState& engine, 
   const core::CancelFlag cancel = context.cancel;
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
   QV_TRY(pin_media_input(tool.media, source));
-  DeclaredDuration declared;
-  {
-    const ContainerWalkContext walk = QV_TRY(open_pinned_media_input(tool.media, source.path, cancel, limits.input_byte_bound));
-    declared = QV_TRY(inspect_audio_header(walk, format_id));
-    if (format_id == "mp3") {
-      const Mp3TagCut cut = QV_TRY(open_and_inspect_mp3_tags(walk));
-      tool.media = media_input_set_override(std::move(tool.media), source.path,
-                                            cut.cut ? std::optional<std::uint64_t>(cut.audio_end) : std::nullopt);
-    }
-  }
-  auto decoded = run_ffmpeg_decode_audio(tool.media, source.path, tool.input_profile->description(),
-                                         limits.input_byte_bound, cancel, core::ErrorKind::DecodeFailed);
-  if (!decoded) return std::unexpected(audio_decode_failure_as_damaged(source.path, std::move(decoded).error()));
-  tool.decoded_us = decoded->decoded_us;
-  tool.facts = QV_TRY(read_audio_stream_facts(source.path, decoded->stderr, limits.max_entries));
+  const DecodedAudioSource decoded =
+      QV_TRY(decode_audio_source(tool.media, source.path, format_id, *tool.input_profile, limits, cancel));
+  const DeclaredDuration declared = decoded.declared;
+  tool.decoded_us = decoded.run.decoded_us;
+  tool.facts = QV_TRY(read_audio_stream_facts(source.path, decoded.run.stderr, limits.max_entries));
   const Sv id = job.operation->id;
   if (id == "tool.audio.trim" || id == "tool.audio.bleep") {
     TrackMetadataExport exported = QV_TRY(export_track_metadata(tool.media, source.path, *tool.input_profile, cancel));

@@ -15,6 +15,8 @@
 #include "core/ffmpeg/capabilities.h"
 #include "core/job/job_context.h"
 #include "core/params/param_spec.h"
+#include "engines/media/audio_runs.h"
+#include "engines/media/container_walk.h"
 #include "engines/media/ffmpeg_args.h"
 #include "engines/media/format_profiles.h"
 #include "engines/media/media_engine.h"
@@ -81,6 +83,20 @@ core::Result<void> verify_reencoded_audio(const ReencodeCheck& check, const std:
 // pinned input, the header walk, one decode, the stream facts (with the
 // exported title and chapter count for trim and bleep) and the integrity
 // check.
+struct AudioToolInput;
+
+// The pinned source's declared duration (its own header), then one full
+// decode of it: for MP3 only up to the end of its audio frames, and a
+// decoder failure as "This audio file looks damaged or incomplete.".
+// `check_audio_integrity` then compares the two.
+struct DecodedAudioSource {
+  DeclaredDuration declared;
+  DecodedAudioRun run;
+};
+core::Result<DecodedAudioSource> decode_audio_source(MediaInput& media, const std::filesystem::path& path,
+                                                    std::string_view format_id, const AudioFormatProfile& profile,
+                                                    const MediaLimits& limits, const core::CancelFlag& cancel);
+
 struct AudioToolInput {
   const core::IntakeRecord* source = nullptr;
   const AudioFormatProfile* input_profile = nullptr;

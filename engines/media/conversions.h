@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,14 @@ std::string build_video_filter(const MediaStream& stream, std::string_view sourc
                                std::string_view target_extension);
 bool pixel_format_has_alpha(std::string_view pixel_format);
 bool is_chapter_container(std::string_view extension);
+
+// "Not carried over: 1 audio track, 2 subtitle tracks." for the positive
+// counts, in order; nothing when all are zero.
+struct DroppedTracks {
+  std::uint64_t count = 0;
+  std::string_view label;  // singular, "subtitle track"
+};
+void push_tracks_not_carried_over(std::vector<core::ReportNote>& notes, std::span<const DroppedTracks> dropped);
 
 void add_video_conversion_notes(const MediaHeader& header, std::string_view source_extension,
                                 const VideoFormatProfile& target, const StreamSelection& selection,

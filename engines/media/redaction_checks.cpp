@@ -207,6 +207,15 @@ core::Result<std::pair<std::vector<RedactionBox>, std::uint64_t>> inset_redactio
     if (box.last_frame == UINT64_MAX) {
       return std::unexpected(media_limit_error(path, "redaction validation frame count exceeds bound"));
     }
+    if (box.asked_width != 0 && box.asked_height != 0) {
+      // A grown solid box: read exactly the samples the user asked to cover.
+      box.left = box.asked_left;
+      box.top = box.asked_top;
+      box.width = box.asked_width;
+      box.height = box.asked_height;
+      frames = std::max(frames, box.last_frame + 1);
+      continue;
+    }
     const std::uint32_t mx = std::min<std::uint32_t>(box.width, 4) / 2;
     box.left += mx;
     box.width = std::max<std::uint32_t>(1, box.width - 2 * mx);

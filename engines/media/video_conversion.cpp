@@ -208,6 +208,16 @@ core::Result<StreamSelection> select_media_streams(const core::FfmpegCapabilitie
   return selection;
 }
 
+void push_tracks_not_carried_over(std::vector<core::ReportNote>& notes, std::span<const DroppedTracks> dropped) {
+  std::string joined;
+  for (const auto& [count, label] : dropped) {
+    if (count == 0) continue;
+    if (!joined.empty()) joined += ", ";
+    joined += fmt::format("{} {}{}", count, label, count == 1 ? "" : "s");
+  }
+  if (!joined.empty()) notes.push_back({core::ReportNoteCode::StreamsDropped, fmt::format("Not carried over: {}.", joined)});
+}
+
 void add_video_conversion_notes(const MediaHeader& header, std::string_view source_extension,
                                 const VideoFormatProfile& target, const StreamSelection& selection,
                                 core::JobContext& context) {
@@ -251,22 +261,11 @@ void add_video_conversion_notes(const MediaHeader& header, std::string_view sour
       case MediaStreamKind::Data: break;
     }
   }
-  std::vector<std::string> items;
-  const auto item = [&](std::uint64_t count, std::string_view label) {
-    if (count != 0) items.push_back(fmt::format("{} {}{}", count, label, count == 1 ? "" : "s"));
-  };
-  item(videos, video_among_kept ? "extra video track" : "video track");
-  item(audios, audio_among_kept ? "extra audio track" : "audio track");
-  item(subtitles, "subtitle track");
-  item(attachments, "attachment");
-  if (!items.empty()) {
-    std::string joined;
-    for (const std::string& text : items) {
-      if (!joined.empty()) joined += ", ";
-      joined += text;
-    }
-    context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, fmt::format("Not carried over: {}.", joined)});
-  }
+  const DroppedTracks dropped[] = {{videos, video_among_kept ? "extra video track" : "video track"},
+                                   {audios, audio_among_kept ? "extra audio track" : "audio track"},
+                                   {subtitles, "subtitle track"},
+                                   {attachments, "attachment"}};
+  push_tracks_not_carried_over(context.job_notes, dropped);
   if (cover_art) context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, "Cover art was not carried over."});
   if (target.extension == "gif" && first_audio) {
     context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, "Audio is not kept in GIF."});

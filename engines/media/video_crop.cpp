@@ -9,6 +9,7 @@
 
 #include "core/format/format_table.h"
 #include "core/output/staging.h"
+#include "engines/media/decimal_text.h"
 #include "engines/media/ffmpeg_media.h"
 #include "engines/media/header_probe.h"
 #include "engines/media/media_error.h"
@@ -153,7 +154,16 @@ core::Result<bool> probe_audio_copy(const VideoClip& clip, const MediaInput& inp
   return std::unexpected(copied.error());
 }
 
-std::vector<std::string> reencode_audio_args(std::uint64_t duration_us, std::int64_t first_pts_us, bool copy) {
+std::vector<std::string> reencode_audio_args(std::uint64_t duration_us, std::int64_t first_pts_us, bool copy,
+                                             bool picture_from_zero) {
+  if (picture_from_zero && first_pts_us != 0) {
+    // The picture was moved to start at zero: the sound moves with it, and
+    // what lay before the picture (a container's kept priming) goes.
+    const std::string end = format_seconds(static_cast<double>(duration_us) / 1000000.0);
+    const double shift = static_cast<double>(first_pts_us) / 1000000.0;
+    return {"-c:a", "aac", "-b:a", "160k", "-af",
+            fmt::format("asetpts=PTS-{}/TB,atrim=start=0,apad,atrim=end={}", shortest_decimal(shift), end), "-t", end};
+  }
   const I128 sum = static_cast<I128>(duration_us) + first_pts_us;
   const std::uint64_t end_us = sum <= 0 ? 0 : sum > static_cast<I128>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(sum);
   const std::string end = format_seconds(static_cast<double>(end_us) / 1000000.0);
@@ -189,17 +199,18 @@ core::Result<EncoderProfile> require_h264_encoder(const MediaEngineState& engine
 }
 
 core::Result<bool> finish_video_reencode(const VideoClip& clip, const MediaInput& input, ArgumentList& args, Sv muxer,
-                                         Sv format, const std::filesystem::path& output, core::JobContext& context) {
+                                         Sv format, const std::filesystem::path& output, bool picture_from_zero,
+                                         core::JobContext& context) {
   const std::uint64_t bound = context.engine_limits.max_output_bytes;
   const bool has_audio = clip_has_audio(clip);
   if (has_audio) {
     bool copy = false;
-    {
+    if (!picture_from_zero || clip.first_pts_us == 0) {
       core::StagedFile probe = QV_TRY(core::stage_output_file(context, format));
       probe.file.close_handle();
       copy = QV_TRY(probe_audio_copy(clip, input, muxer, probe.file.path(), bound, context.cancel));
     }
-    append_args(args, reencode_audio_args(clip.duration_us, clip.first_pts_us, copy));
+    append_args(args, reencode_audio_args(clip.duration_us, clip.first_pts_us, copy, picture_from_zero));
   }
   const Sv extension = clip.profile->extension;
   if (extension == "mp4" || extension == "mov") append_args(args, {"-movflags", "+faststart"});
@@ -243,7 +254,7 @@ core::Result<core::EngineOutput> run_video_crop(const MediaEngineState& engine, 
                 "-fps_mode:v", "passthrough", "-c:v", choice.name});
   append_args(args, build_video_encoder_args(choice, g.ow, g.oh, clip.frame_rate));
   const bool has_audio =
-      QV_TRY(finish_video_reencode(clip, input, args, *muxer, format->as_str(), staged.file.path(), context));
+      QV_TRY(finish_video_reencode(clip, input, args, *muxer, format->as_str(), staged.file.path(), false, context));
 
   if (g.rounded) {
     context.job_notes.push_back(core::ReportNote{
@@ -255,7 +266,7 @@ core::Result<core::EngineOutput> run_video_crop(const MediaEngineState& engine, 
   const CropExpectations expected{clip.duration_us, saturating_u64(std::ceil(1000000.0 / clip.frame_rate)), g.ow, g.oh,
                                   has_audio};
   staged.validator = new_video_validator<CropExpectations>(
-      VideoOutputCheck{std::move(input), clip.profile, context.cancel, bounds.max_output_bytes}, expected,
+      VideoOutputCheck{std::move(input), clip.profile, context.cancel, bounds.max_output_bytes, clip.path}, expected,
       verify_cropped_video);
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }

@@ -58,12 +58,34 @@ core::Result<RedactionBox> validate_redaction_region(const core::RedactRegion& r
   if (box.width < 2 || box.height < 2) {
     return std::unexpected(video_options_error(path, "A redaction box must be at least 2 × 2 px after rounding"));
   }
+  const auto pixel = [](double v, std::uint32_t side) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(side)));
+  };
+  box.asked_left = pixel(std::floor(x), clip.display_width);
+  box.asked_top = pixel(std::floor(y), clip.display_height);
+  box.asked_width = pixel(std::ceil(x + w), clip.display_width) - box.asked_left;
+  box.asked_height = pixel(std::ceil(y + h), clip.display_height) - box.asked_top;
   const core::ParamTimeRange range = region.time_range.value_or(core::ParamTimeRange{0, D});
   const bool inside = std::isfinite(range.start) && std::isfinite(range.end) && range.start >= 0 && range.start < D &&
                       range.start < range.end && range.end <= 1 / clip.frame_rate + D + 0.000000001;
   if (!inside) return std::unexpected(video_options_error(path, "A redaction time range is outside the video"));
   box.start = range.start;
   box.end = std::min(range.end, D);
+  return box;
+}
+
+RedactionBox grow_solid_box(RedactionBox box, std::uint32_t width, std::uint32_t height) {
+  // The encoder's transforms and the decoder's chroma upsampling blend the
+  // picture around a box into its edge samples: two chroma samples more on
+  // every side keep the whole asked box solid.
+  const std::uint32_t left = box.left >= kSolidMargin ? box.left - kSolidMargin : 0;
+  const std::uint32_t top = box.top >= kSolidMargin ? box.top - kSolidMargin : 0;
+  const std::uint32_t right = std::min<std::uint64_t>(width & ~1U, std::uint64_t{box.left} + box.width + kSolidMargin);
+  const std::uint32_t bottom = std::min<std::uint64_t>(height & ~1U, std::uint64_t{box.top} + box.height + kSolidMargin);
+  box.width = std::max(right, box.left + box.width) - left;
+  box.height = std::max(bottom, box.top + box.height) - top;
+  box.left = left;
+  box.top = top;
   return box;
 }
 
@@ -171,6 +193,9 @@ core::Result<core::EngineOutput> run_video_redaction(const MediaEngineState& eng
       return std::unexpected(media_limit_error(path, "redaction filter allocation exceeds bound"));
     }
   }
+  if (!blur) {
+    for (RedactionBox& box : boxes) box = grow_solid_box(box, clip.display_width, clip.display_height);
+  }
   const core::ParamValue* color_value = core::params_lookup(job.params, "color");
   const core::ParamColor color = color_value == nullptr ? core::ParamColor{} : color_value->as_color().value_or(core::ParamColor{});
   const FrameTimestampLedger ledger = QV_TRY(map_redaction_frames(input, clip, boxes, context.cancel));
@@ -191,7 +216,7 @@ core::Result<core::EngineOutput> run_video_redaction(const MediaEngineState& eng
   append_args(args, {"-c:v", choice.name});
   append_args(args, build_video_encoder_args(choice, clip.display_width, clip.display_height, clip.frame_rate));
   const bool has_audio =
-      QV_TRY(finish_video_reencode(clip, input, args, *muxer, format->as_str(), staged.file.path(), context));
+      QV_TRY(finish_video_reencode(clip, input, args, *muxer, format->as_str(), staged.file.path(), true, context));
 
   context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::MetadataDropped, "Location and device details were removed"});
   if (blur) context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, "Blur is not a secure way to hide information"});
@@ -201,7 +226,7 @@ core::Result<core::EngineOutput> run_video_redaction(const MediaEngineState& eng
   RedactionExpectations expected{blur,       std::move(boxes), ledger, clip.display_width, clip.display_height,
                                  clip.frame_rate, has_audio, color};
   staged.validator = new_video_validator<RedactionExpectations>(
-      VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes},
+      VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes, clip.path},
       std::move(expected), validate_redacted_video);
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }

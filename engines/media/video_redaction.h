@@ -36,6 +36,12 @@ struct RedactionBox {
   std::uint32_t top = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // A solid box grown beyond the asked one keeps here the pixels the user
+  // asked to cover (all zero otherwise).
+  std::uint32_t asked_left = 0;
+  std::uint32_t asked_top = 0;
+  std::uint32_t asked_width = 0;
+  std::uint32_t asked_height = 0;
 };
 
 // The presentation timestamp of every decoded frame, strictly increasing, in
@@ -49,6 +55,11 @@ struct FrameTimestampLedger {
 // One region checked against the clip: even bounds clipped to the frame, the
 // time range within the video (one frame of slack at the end).
 core::Result<RedactionBox> validate_redaction_region(const core::RedactRegion& region, const VideoClip& clip);
+// A solid box grown by two chroma samples (kSolidMargin px) on every side,
+// inside the frame's even size and never smaller than `box`; the box before
+// growing becomes the asked box the colour check reads.
+constexpr std::uint32_t kSolidMargin = 4;
+RedactionBox grow_solid_box(RedactionBox box, std::uint32_t width, std::uint32_t height);
 core::Result<std::vector<RedactionBox>> validate_redaction_regions(std::span<const core::RedactRegion> regions,
                                                                    const VideoClip& clip);
 

@@ -189,14 +189,14 @@ core::Result<core::EngineOutput> run_video_split(const VideoClip& clip, const co
   std::uint64_t total_us = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::filesystem::path part = outputs.root() / fmt::format("part-{}.{}", i, extension);
-    const VideoOutputCheck check{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes};
+    const VideoOutputCheck check{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes, clip.path};
     const VerifiedVideo verified = QV_TRY(verify_video_output(check, part));
     total_us = saturating_add(total_us, verified.measurement.duration_us);
     VideoToolExpectations expected;
     expected.expected_duration_us = verified.measurement.duration_us;
     expected.tolerance_percent = 2;
     core::OutputValidator validator = new_video_tool_validator(
-        VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes}, expected);
+        VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes, clip.path}, expected);
     const std::string name = QV_TRY(numbered_output_name(outputs.root(), job.collision_style, "part", i + 1, extension));
     if (!format) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, "Unknown source format"));
     const std::filesystem::path final_path =

@@ -8,6 +8,8 @@
 
 #include "core/format/format_table.h"
 #include "core/output/staging.h"
+#include "engines/media/audio_track.h"
+#include "engines/media/conversions.h"
 #include "engines/media/decimal_text.h"
 #include "engines/media/ffmpeg_media.h"
 #include "engines/media/header_probe.h"
@@ -113,6 +115,11 @@ core::Result<std::uint64_t> source_video_bitrate(const VideoClip& clip, const Me
   return rate;
 }
 
+std::uint64_t stream_count(const MediaHeader& header, MediaStreamKind kind) {
+  return static_cast<std::uint64_t>(std::ranges::count_if(
+      header.streams, [&](const MediaStream& s) { return s.kind == kind && !s.attached_pic; }));
+}
+
 std::string tempo_stage(double factor) { return "atempo=" + shortest_decimal(factor); }
 
 }  // namespace
@@ -172,7 +179,16 @@ std::string build_join_filter_graph(const std::vector<VideoClip>& clips) {
   const std::uint32_t W = first.display_width;
   const std::uint32_t H = first.display_height;
   const std::string F = shortest_decimal(first.frame_rate);
+  // Every audio track of the clip with the most of them; a clip with fewer
+  // fills the rest with silence of its own length. One track keeps the
+  // plain labels "[a<i>]" and "[a]".
+  std::uint64_t tracks = 1;
+  for (const VideoClip& clip : clips) tracks = std::max(tracks, stream_count(clip.header, MediaStreamKind::Audio));
+  const auto label = [&](std::string_view base, std::size_t k) {
+    return tracks == 1 ? std::string(base) : fmt::format("{}_{}", base, k);
+  };
   std::string graph;
+  std::string inputs;
   for (std::size_t i = 0; i < clips.size(); ++i) {
     const VideoClip& clip = clips[i];
     const std::string d = shortest_decimal(static_cast<double>(clip.duration_us) / 1000000.0);
@@ -180,21 +196,54 @@ std::string build_join_filter_graph(const std::vector<VideoClip>& clips) {
         "[{}:V:0]scale={}:{},setsar=1,scale={}:{}:force_original_aspect_ratio=decrease:force_divisible_by=2,"
         "pad={}:{}:(ow-iw)/2:(oh-ih)/2,setsar=1,fps={},format=yuv420p,setpts=PTS-STARTPTS,trim=duration={}[v{}];",
         i, clip.display_width, clip.display_height, W, H, W, H, F, d, i);
-    if (clip_has_audio(clip)) {
-      graph += fmt::format(
-          "[{}:a:0]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,asetpts=PTS-STARTPTS,apad,"
-          "atrim=duration={}[a{}];",
-          i, d, i);
-    } else {
-      graph += fmt::format("anullsrc=r=48000:cl=stereo,atrim=duration={},asetpts=PTS-STARTPTS[a{}];", d, i);
+    inputs += fmt::format("[v{}]", i);
+    const std::uint64_t own = stream_count(clip.header, MediaStreamKind::Audio);
+    for (std::size_t k = 0; k < tracks; ++k) {
+      const std::string out = label(fmt::format("a{}", i), k);
+      if (k < own) {
+        graph += fmt::format(
+            "[{}:a:{}]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,asetpts=PTS-STARTPTS,apad,"
+            "atrim=duration={}[{}];",
+            i, k, d, out);
+      } else {
+        graph += fmt::format("anullsrc=r=48000:cl=stereo,atrim=duration={},asetpts=PTS-STARTPTS[{}];", d, out);
+      }
+      inputs += "[" + out + "]";
     }
   }
-  for (std::size_t i = 0; i < clips.size(); ++i) graph += fmt::format("[v{}][a{}]", i, i);
-  return graph + fmt::format("concat=n={}:v=1:a=1[v][a]", clips.size());
+  std::string outputs = "[v]";
+  for (std::size_t k = 0; k < tracks; ++k) outputs += "[" + label("a", k) + "]";
+  return graph + inputs + fmt::format("concat=n={}:v=1:a={}{}", clips.size(), tracks, outputs);
 }
+
+namespace {
+
+core::Result<core::EngineOutput> run_video_tool_steps(const MediaEngineState& engine, const core::PlannedJob& job,
+                                                      core::JobContext& context);
+
+// Whether `path` lies in, or is, one of the hidden staged files and folders.
+bool is_staged_path(const std::filesystem::path& path) {
+  return std::ranges::any_of(path, [](const std::filesystem::path& part) { return part.native().starts_with(".quorvanta-"); });
+}
+
+}  // namespace
 
 core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, const core::PlannedJob& job,
                                                 core::JobContext& context) {
+  auto output = run_video_tool_steps(engine, job, context);
+  // A failure in an intermediate or staged file names the user's video.
+  if (!output && !job.inputs.empty() && is_staged_path(output.error().path)) {
+    core::Error error = std::move(output).error();
+    const std::filesystem::path staged = error.path;
+    return std::unexpected(name_source_for_staged(std::move(error), staged, job.inputs.front().path));
+  }
+  return output;
+}
+
+namespace {
+
+core::Result<core::EngineOutput> run_video_tool_steps(const MediaEngineState& engine, const core::PlannedJob& job,
+                                                      core::JobContext& context) {
   QV_TRY(core::check_job_deadline(context));
   core::job_report_fraction(context, core::JobStage::Sniff, 0.05F);
   const std::filesystem::path first_input = job.inputs.empty() ? job.destination : job.inputs.front().path;
@@ -277,6 +326,7 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
       return std::unexpected(video_tool_error(core::ErrorKind::UnsupportedConversion, clip.path, kNoH264));
     }
     if (compress) {
+      const std::uint64_t audio_tracks = stream_count(clip.header, MediaStreamKind::Audio);
       std::uint64_t audio_us = 0;
       if (has_audio) {
         const auto audio = QV_TRY(measure_showinfo(media, clip.path, clip.profile->demuxer, media.limits.input_byte_bound,
@@ -284,7 +334,7 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
         audio_us = QV_TRY(measured_or_container_duration(clip.path, "Audio", audio, clip.header.duration_us,
                                                          context.job_notes));
       }
-      const double v = (target * 8 - static_cast<double>(audio_us) / 1000000.0 * 160000.0) /
+      const double v = (target * 8 - static_cast<double>(audio_us) / 1000000.0 * 160000.0 * static_cast<double>(audio_tracks)) /
                        (static_cast<double>(clip.duration_us) / 1000000.0);
       if (!std::isfinite(v) || v < 300000) {
         return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, clip.path, "That size is too small for this video"));
@@ -292,8 +342,11 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
       const std::uint64_t video_rate = v >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(v);
       bitrate = std::min(video_rate, QV_TRY(source_video_bitrate(clip, media, context.cancel)));
       const auto [w, h] = compress_output_size(clip.display_width, clip.display_height, bitrate, clip.frame_rate);
-      append_args(args, {"-map", "0:V:0", "-map", "0:a:0?", "-vf", fmt::format("scale={}:{},setsar=1,format=yuv420p", w, h)});
+      // Every sound and subtitle track stays; the subtitles are copied.
+      append_args(args, {"-map", "0:V:0", "-map", "0:a?", "-map", "0:s?", "-vf",
+                         fmt::format("scale={}:{},setsar=1,format=yuv420p", w, h)});
       append_args(args, video_encode_args(*choice, w, h, bitrate, clip.frame_rate));
+      append_args(args, {"-c:s", "copy"});
       note(context, core::ReportNoteCode::LossyConversion,
            fmt::format("{}Video re-encoded with {}, target video bitrate {} kb/s.",
                        choice->name == "mpeg4" ? std::string(kNoH264) + " " : std::string(), choice->name,
@@ -304,11 +357,15 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
     } else if (speed_tool) {
       speed = param_as_f64(job.params, "speed").value_or(2);
       expected_us = rounded_u64(static_cast<double>(clip.duration_us) / speed);
-      append_args(args, {"-map", "0:V:0", "-an", "-vf",
+      append_args(args, {"-map", "0:V:0", "-an", "-sn", "-map_chapters", "-1", "-vf",
                     fmt::format("setpts=(PTS-STARTPTS)/{},fps={},format=yuv420p", shortest_decimal(speed),
                                 shortest_decimal(clip.frame_rate))});
       append_args(args, video_encode_args(*choice, clip.display_width, clip.display_height, std::nullopt, clip.frame_rate));
       note(context, core::ReportNoteCode::LossyConversion, video_reencode_note(*choice, output->extension));
+      // Subtitles and chapters would keep their old times: they go, and say so.
+      const DroppedTracks dropped[] = {{stream_count(clip.header, MediaStreamKind::Subtitle), "subtitle track"}};
+      push_tracks_not_carried_over(context.job_notes, dropped);
+      push_chapters_note(context.job_notes, clip.header.chapter_count);
       expected.expected_duration_us = expected_us;
       expected.tolerance_percent = 3;
       expected.check_audio_end = has_audio;
@@ -326,9 +383,24 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
                                                             pinned.has_value(), pinned.value_or(0)));
         args.insert(args.end(), input.begin(), input.end());
       }
-      append_args(args, {"-filter_complex", build_join_filter_graph(clips), "-map", "[v]", "-map", "[a]"});
+      std::uint64_t tracks = 1;
+      std::uint64_t subtitles = 0;
+      std::uint64_t chapters = 0;
+      for (const VideoClip& c : clips) {
+        tracks = std::max(tracks, stream_count(c.header, MediaStreamKind::Audio));
+        subtitles += stream_count(c.header, MediaStreamKind::Subtitle);
+        chapters += c.header.chapter_count;
+      }
+      append_args(args, {"-filter_complex", build_join_filter_graph(clips), "-map", "[v]"});
+      for (std::uint64_t k = 0; k < tracks; ++k) {
+        append_args(args, {"-map", tracks == 1 ? std::string("[a]") : fmt::format("[a_{}]", k)});
+      }
+      append_args(args, {"-map_chapters", "-1"});
       append_args(args, video_encode_args(*choice, clip.display_width, clip.display_height, std::nullopt, clip.frame_rate));
       note(context, core::ReportNoteCode::LossyConversion, video_reencode_note(*choice, output->extension));
+      const DroppedTracks dropped[] = {{subtitles, "subtitle track"}};
+      push_tracks_not_carried_over(context.job_notes, dropped);
+      push_chapters_note(context.job_notes, chapters);
       expected.expected_duration_us = total;
       expected.tolerance_percent = 3;
       expected.check_display = true;
@@ -354,10 +426,10 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
     const auto measured = QV_TRY(measure_showinfo(media, intermediate, output->demuxer, bounds.max_output_bytes,
                                                   context.cancel, false, true));
     if (!measured) {
-      return std::unexpected(video_tool_error(core::ErrorKind::ValidationFailed, intermediate,
+      return std::unexpected(video_tool_error(core::ErrorKind::ValidationFailed, clip.path,
                                         "Retimed intermediate contains no decoded video frames"));
     }
-    QV_TRY(check_video_duration(intermediate, expected_us, measured->duration_us,
+    QV_TRY(check_video_duration(clip.path, expected_us, measured->duration_us,
                                 std::max<std::uint64_t>(10000, (expected_us > UINT64_MAX / 3 ? UINT64_MAX : expected_us * 3) / 100)));
     QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
     core::StagedFile final_file = QV_TRY(core::stage_output_file(context, format->as_str()));
@@ -368,7 +440,7 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
                                                          clip.path, clip.profile->demuxer, std::nullopt,
                                                          pinned.has_value(), pinned.value_or(0)));
     second.insert(second.end(), source.begin(), source.end());
-    append_args(second, {"-map", "0:V:0", "-map", "1:a:0", "-c:v", "copy", "-af",
+    append_args(second, {"-map", "0:V:0", "-map", "1:a", "-map_chapters", "-1", "-c:v", "copy", "-af",
                     build_tempo_filter(measured->last_out_time_us, speed), "-c:a", "aac", "-b:a", "160k", "-ac", "2"});
     if (faststart) append_args(second, {"-movflags", "+faststart"});
     QV_TRY(video_output_tail_args(second, *muxer, final_file.file.path(), bounds.max_output_bytes));
@@ -390,8 +462,10 @@ core::Result<core::EngineOutput> run_video_tool(const MediaEngineState& engine, 
                      (1 - static_cast<double>(size) / static_cast<double>(source_size)) * 100, source_size, size));
   }
   staged.validator = new_video_tool_validator(
-      VideoOutputCheck{std::move(media), output, context.cancel, bounds.max_output_bytes}, expected);
+      VideoOutputCheck{std::move(media), output, context.cancel, bounds.max_output_bytes, clip.path}, expected);
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }
+
+}  // namespace
 
 }  // namespace quorvanta::engines::media

@@ -196,21 +196,39 @@ core::Result<void> check_video_duration(const std::filesystem::path& path, std::
 }
 
 core::Result<void> check_audio_end_alignment(const std::filesystem::path& path, const ShowinfoMeasurement& video,
-                                             const ShowinfoMeasurement& audio) {
+                                             const ShowinfoMeasurement& audio, std::uint64_t picture_frame_us) {
   if (!audio.audio_sample_rate) return std::unexpected(validation_error(path, "Cannot measure output audio frame duration"));
   const std::uint64_t samples = audio.max_samples_per_frame.value_or(1024);
   const std::uint64_t frame = (samples * 1000000 + *audio.audio_sample_rate - 1) / *audio.audio_sample_rate;
-  // Each end is counted from its own stream's first frame: a container that
-  // cannot store the audio's priming (Matroska) starts the picture later
-  // than the sound without the two drifting apart.
-  const std::uint64_t a = audio.duration_us;
-  const std::uint64_t v = video.duration_us;
-  if ((a > v ? a - v : v - a) > frame) {
+  // Both ends are read on the file's own timeline, the one the two streams
+  // share. A container that keeps the encoder's priming as leading samples
+  // (Matroska with AAC) starts the sound before the picture by that much and
+  // ends it that much later: the lead, up to one frame, is allowed on top of
+  // the last frame's padding. Timestamps in whole milliseconds add one more.
+  const std::uint64_t a = audio.last_out_time_us;
+  const std::uint64_t v = video.last_out_time_us;
+  const std::int64_t lead = video.first_pts_us - audio.first_pts_us;
+  const std::uint64_t priming = lead <= 0 ? 0 : std::min(static_cast<std::uint64_t>(lead), frame);
+  // A picture ends on a whole frame: a cut that falls inside the last one
+  // leaves the sound up to one picture frame longer.
+  const std::uint64_t allowed = frame + priming + (priming != 0 ? 1000 : 0) + (a > v ? picture_frame_us : 0);
+  if ((a > v ? a - v : v - a) > allowed) {
     return std::unexpected(validation_error(
         path, fmt::format("Audio end {} us differs from video end {} us by more than one audio frame ({} us)", a, v,
-                          frame)));
+                          allowed)));
   }
   return {};
+}
+
+core::Error name_source_for_staged(core::Error error, const std::filesystem::path& staged,
+                                   const std::filesystem::path& source) {
+  if (error.path == staged) error.path = source;
+  const std::string hidden = staged.string();
+  for (std::size_t at = error.detail.find(hidden); !hidden.empty() && at != std::string::npos;
+       at = error.detail.find(hidden, at + source.string().size())) {
+    error.detail.replace(at, hidden.size(), source.string());
+  }
+  return error;
 }
 
 bool clip_has_audio(const VideoClip& clip) {
@@ -295,7 +313,7 @@ core::Result<void> verify_trimmed_video(const VideoOutputCheck& check, const Tri
     const auto audio =
         QV_TRY(measure_showinfo(check.input, path, check.profile->demuxer, check.output_bound, check.cancel, true));
     if (!audio) return std::unexpected(validation_error(path, "Missing output audio"));
-    QV_TRY(check_audio_end_alignment(path, video.measurement, *audio));
+    QV_TRY(check_audio_end_alignment(path, video.measurement, *audio, expected.tolerance_us));
   }
   return {};
 }

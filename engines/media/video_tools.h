@@ -94,8 +94,12 @@ std::optional<std::uint64_t> container_duration(const MediaHeader& header, std::
 
 core::Result<void> check_video_duration(const std::filesystem::path& path, std::uint64_t expected_us,
                                         std::uint64_t measured_us, std::uint64_t tolerance_us);
+// The two ends on the file's timeline: one audio frame apart at most, plus
+// the sound's lead over the picture (a container's kept priming, up to one
+// frame) and, when the sound ends later, `picture_frame_us` for a cut inside
+// the picture's last frame.
 core::Result<void> check_audio_end_alignment(const std::filesystem::path& path, const ShowinfoMeasurement& video,
-                                             const ShowinfoMeasurement& audio);
+                                             const ShowinfoMeasurement& audio, std::uint64_t picture_frame_us = 0);
 
 struct VideoClip {
   MediaHeader header;
@@ -133,7 +137,14 @@ struct VideoOutputCheck {
   const VideoFormatProfile* profile = nullptr;
   core::CancelFlag cancel;
   std::uint64_t output_bound = 0;
+  // The file the user chose, named in failures in place of the hidden
+  // staged file.
+  std::filesystem::path source;
 };
+
+// `error` with every mention of the staged file `staged` replaced by `source`.
+core::Error name_source_for_staged(core::Error error, const std::filesystem::path& staged,
+                                   const std::filesystem::path& source);
 
 struct VerifiedVideo {
   MediaHeader header;
@@ -159,7 +170,11 @@ class VideoOutputValidator final : public core::FileValidator {
       : check_(std::move(check)), expected_(std::move(expected)), verify_(verify) {}
   core::Result<void> validate(int, const std::filesystem::path& path, const core::IntakeLimits&,
                               const core::ValidationProgress&) const override {
-    return verify_(check_, expected_, path);
+    auto verified = verify_(check_, expected_, path);
+    if (!verified && !check_.source.empty()) {
+      return std::unexpected(name_source_for_staged(std::move(verified.error()), path, check_.source));
+    }
+    return verified;
   }
 
  private:
@@ -260,8 +275,10 @@ core::Result<bool> probe_audio_copy(const VideoClip& clip, const MediaInput& inp
 bool audio_copy_refused(std::string_view detail);
 
 // The audio part of a re-encode: a copy or AAC 160k padded to the picture's
-// end, then "-t" at that end.
-std::vector<std::string> reencode_audio_args(std::uint64_t duration_us, std::int64_t first_pts_us, bool copy);
+// end, then "-t" at that end. With `picture_from_zero` the picture was moved
+// to start at zero, and the sound is moved and re-encoded with it.
+std::vector<std::string> reencode_audio_args(std::uint64_t duration_us, std::int64_t first_pts_us, bool copy,
+                                             bool picture_from_zero = false);
 
 // The prefix of the redaction's re-encode: the job prefix, the graph and its
 // output `[v<n>]`, the first audio stream, no metadata, upright, passthrough
@@ -279,7 +296,8 @@ core::Result<EncoderProfile> require_h264_encoder(const MediaEngineState& engine
 // output tail; the run; stage 4. Answers whether the source had audio.
 core::Result<bool> finish_video_reencode(const VideoClip& clip, const MediaInput& input, ArgumentList& args,
                                          std::string_view muxer, std::string_view format,
-                                         const std::filesystem::path& output, core::JobContext& context);
+                                         const std::filesystem::path& output, bool picture_from_zero,
+                                         core::JobContext& context);
 
 // "Subtitles were not kept" when the source has a subtitle stream.
 void note_dropped_subtitles(const VideoClip& clip, core::JobContext& context);

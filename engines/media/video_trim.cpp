@@ -37,7 +37,7 @@ core::Result<core::EngineOutput> run_video_trim(const MediaEngineState& engine, 
   args.insert(args.begin(), core::text_arg("-noautorotate"));
   const std::string o = shortest_decimal(offset);
   const std::string l = shortest_decimal(length);
-  append_args(args, {"-map", "0:V:0", "-map", "0:a:0?", "-map_chapters", "-1", "-vf",
+  append_args(args, {"-map", "0:V:0", "-map", "0:a?", "-map_chapters", "-1", "-vf",
                 fmt::format("settb=1/1000000,setpts=PTS-{}*1000000,fps=fps={}:start_time=0:round=up,trim=duration={},"
                             "setpts=PTS-STARTPTS,format=yuv420p",
                             o, shortest_decimal(clip.frame_rate), l),
@@ -76,7 +76,7 @@ core::Result<core::EngineOutput> run_video_trim(const MediaEngineState& engine, 
       .tolerance_us = frame >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(frame),
       .source_has_audio = has_audio};
   staged.validator = new_trimmed_video_validator(
-      VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes}, expected);
+      VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes, clip.path}, expected);
   return core::StagedFileOutput{core::NoDetails{}, std::move(staged)};
 }
 

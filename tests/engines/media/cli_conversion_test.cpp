@@ -217,6 +217,11 @@ TEST_F(CliMediaConversion, FailuresLeaveNothingAndTheSourceUnchanged) {
   const std::string whole = read_file(dir_ / "long.mkv");
   dir_.write("cut.mkv", whole.substr(0, whole.size() * 2 / 5));
   dir_.write("bad.wav", "RIFF\x10\0\0\0WAVEjunkjunkjunk");
+  // An MP3 cut after 2.2 of its 5 s: its header still says 5 s.
+  make("whole.mp3", "-f lavfi -i sine=duration=5 -c:a libmp3lame -b:a 128k");
+  const std::string mp3 = read_file(dir_ / "whole.mp3");
+  dir_.write("cut.mp3", mp3.substr(0, mp3.size() * 44 / 100));
+  std::filesystem::remove(dir_ / "whole.mp3");
   struct Case {
     std::string source;
     std::string target;
@@ -227,6 +232,7 @@ TEST_F(CliMediaConversion, FailuresLeaveNothingAndTheSourceUnchanged) {
       {"silent.mp4", "mp3", 1, "select media streams '" + (dir_ / "silent.mp4").string() + "': UnsupportedInput: source has no audio track"},
       {"cut.mkv", "mp4", 1, "cut.mkv': DecodeFailed: EBML element exceeds parent"},
       {"bad.wav", "mp3", 1, "bad.wav"},
+      {"cut.mp3", "wav", 1, "cut.mp3': DecodeFailed: This audio file looks damaged or incomplete."},
   };
   for (const Case& c : cases) {
     const std::string before = read_file(dir_ / c.source);

@@ -158,15 +158,112 @@ TEST_F(CliVideoTools, Trim) {
   EXPECT_NEAR(decoded_video_seconds(out), 1.5, 0.04);
   EXPECT_EQ(probe(out, "-show_entries stream=codec_type"), "video\naudio");
 
-  // Matroska cannot store the audio's priming: its picture starts later.
+  // Matroska cannot store the audio's priming: its picture starts later. A
+  // cut inside a picture frame, and a variable frame rate (25 fps, then
+  // 12.5), leave the sound up to a frame longer than the picture.
   clip("talk.mkv", 4);
-  const CliRun mkv = video("trim", {"talk.mkv"}, {R"(range={"start":1,"end":2.5})"});
-  ASSERT_EQ(mkv.exit_code, 0) << mkv.out << mkv.err;
+  make("vfr.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=4 -vf "
+                  "'settb=1/1000,setpts=if(lt(N\\,50)\\,N*40\\,2000+(N-50)*80)' -fps_mode passthrough "
+                  "-enc_time_base:v 1:1000 -c:v libx264 -c:a aac");
+  for (const auto& [name, range] : std::vector<std::pair<std::string, std::string>>{
+           {"talk.mkv", R"(range={"start":1,"end":2.5})"},
+           {"talk.mp4", R"(range={"start":0.3,"end":1.345})"},
+           {"vfr.mp4", R"(range={"start":1.5,"end":2.6})"}}) {
+    const CliRun cut_again = video("trim", {name}, {range});
+    EXPECT_EQ(cut_again.exit_code, 0) << name << range << cut_again.out << cut_again.err;
+  }
 
   expect_video_refused("trim", {"talk.mp4"}, {R"(range={"start":0,"end":4})"},
                        "Nothing to trim: the range covers the whole video.");
   expect_video_refused("trim", {"talk.mp4"}, {R"(range={"start":3,"end":4.5})"},
                        "The end is after the end of the video (0:04.00)");
+}
+
+// Change speed retimes the picture and sound; chapters would keep their old
+// times (and the old length), so they go with a note.
+TEST_F(CliVideoTools, ChangeSpeedDropsChapters) {
+  std::ofstream(dir_ / "chapters.txt") << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=5000\ntitle=One\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=5000\nEND=10000\ntitle=Two\n";
+  make("chaptered.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=10 -f lavfi -i sine=duration=10 -i " +
+                            quoted(dir_ / "chapters.txt") + " -map 0 -map 1 -map_chapters 2 -c:v libx264 -c:a aac");
+  const CliRun fast = video("change_speed", {"chaptered.mp4"}, {"speed=2"});
+  ASSERT_EQ(fast.exit_code, 0) << fast.out << fast.err;
+  EXPECT_NE(fast.out.find("2 chapters were not carried over."), std::string::npos) << fast.out;
+  const auto out = dir_ / "chaptered retimed.mp4";
+  EXPECT_NEAR(std::stod(probe(out, "-show_entries format=duration")), 5.0, 0.04);
+  EXPECT_EQ(probe(out, "-show_chapters"), "");
+}
+
+// Compress keeps every sound and subtitle track; change speed, join and trim
+// keep every sound track and name the subtitles they leave.
+TEST_F(CliVideoTools, EveryTrackKeptOrNamed) {
+  std::ofstream(dir_ / "cue.srt") << "1\n00:00:00,500 --> 00:00:02,000\nHello\n";
+  const std::string tracks = "-f lavfi -i testsrc2=size=640x360:rate=25:duration=4 -f lavfi -i sine=duration=4 -f lavfi "
+                             "-i sine=duration=4:frequency=880:sample_rate=48000 -i " + quoted(dir_ / "cue.srt") +
+                             " -map 0 -map 1 -map 2 -map 3 -c:v libx264 -b:v 3M -c:a aac -c:s srt";
+  make("tracks.mkv", tracks);
+  make("other.mkv", tracks);
+  struct Case {
+    std::string tool;
+    std::vector<std::string> inputs;
+    std::vector<std::string> params;
+    std::string output;
+    std::string streams;
+    std::string note;
+  };
+  const std::string sounds = "video\naudio\naudio";
+  const std::vector<Case> cases = {
+      {"compress", {"tracks.mkv"}, {}, "tracks compressed.mkv", sounds + "\nsubtitle", ""},
+      {"change_speed", {"tracks.mkv"}, {"speed=2"}, "tracks retimed.mkv", sounds, "Not carried over: 1 subtitle track."},
+      {"join", {"tracks.mkv", "other.mkv"}, {}, "tracks joined.mp4", sounds, "Not carried over: 2 subtitle tracks."},
+      {"trim", {"tracks.mkv"}, {R"(range={"start":1,"end":3})"}, "tracks trimmed.mkv", sounds, "Subtitles were not kept"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = video(c.tool, c.inputs, c.params);
+    ASSERT_EQ(run.exit_code, 0) << c.tool << run.out << run.err;
+    EXPECT_EQ(probe(dir_ / c.output, "-show_entries stream=codec_type"), c.streams) << c.tool;
+    if (!c.note.empty()) {
+      EXPECT_NE(run.out.find(c.note), std::string::npos) << c.tool << run.out;
+    }
+  }
+  // Both sounds of the retimed clip last as long as its picture.
+  const auto retimed = dir_ / "tracks retimed.mkv";
+  for (const char* track : {"a:0", "a:1"}) {
+    const std::string seconds = probe(retimed, std::string("-select_streams ") + track + " -show_entries stream_tags=DURATION");
+    EXPECT_NEAR(std::stod(seconds.substr(seconds.rfind(':') + 1)), 2.0, 0.05) << track << seconds;
+  }
+  expect_no_leftovers();
+}
+
+// Matroska keeps AAC's priming, so its sound starts before the picture;
+// clips made as players and phones make them, and our own mp4 -> mkv output,
+// are cropped, redacted (solid, at odd coordinates) and trimmed.
+TEST_F(CliVideoTools, MatroskaWithAac) {
+  make("44k.mkv", "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3 -f lavfi -i sine=duration=3:sample_rate=44100 "
+                  "-c:v libx264 -c:a aac");
+  make("48k.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 -f lavfi -i sine=duration=5:sample_rate=48000 "
+                  "-c:v libx264 -c:a aac");
+  clip("own.mp4", 4);
+  const CliRun converted = run_cli({"run", "convert.mp4.mkv", "own.mp4"}, dir_.path(), {"TMPDIR=" + tmp_.path().string()});
+  ASSERT_EQ(converted.exit_code, 0) << converted.out << converted.err;
+  for (const std::string name : {"44k", "48k", "own"}) {
+    const std::string source = name + ".mkv";
+    const CliRun cropped = video("crop", {source}, {R"(rect={"x":1,"y":1,"width":101,"height":51})"});
+    EXPECT_EQ(cropped.exit_code, 0) << source << cropped.out << cropped.err;
+    for (const char* range : {R"(range={"start":0.7,"end":2.3})", R"(range={"start":0,"end":1.1})"}) {
+      const CliRun cut = video("trim", {source}, {range});
+      EXPECT_EQ(cut.exit_code, 0) << source << range << cut.out << cut.err;
+    }
+    const CliRun solid = video("redact", {source}, {R"(regions=[{"rect":{"x":101,"y":57,"width":33,"height":21}}])"});
+    ASSERT_EQ(solid.exit_code, 0) << source << solid.out << solid.err;
+    EXPECT_EQ((solid.out + solid.err).find(".quorvanta-"), std::string::npos);
+    // Every sample of the asked box, in every frame, decodes black.
+    const std::string box = shell("ffmpeg -nostdin -v error -i " + quoted(dir_ / (name + " redacted.mkv")) +
+                                  " -vf crop=33:21:101:57,format=rgb24 -f rawvideo -").value_or("");
+    ASSERT_GT(box.size(), 33U * 21 * 3 * 50) << source;
+    EXPECT_LE(static_cast<unsigned char>(*std::ranges::max_element(box)), 24) << source;
+  }
+  expect_no_leftovers();
 }
 
 // The mean absolute difference of two equally sized rgb24 pictures, or -1.

@@ -96,6 +96,25 @@ TEST_F(VideoToolEngine, ValidatorsRefuseChangedOutputs) {
     EXPECT_TRUE(too_long.error().detail.starts_with("Video duration 1600000 us differs from expected 1500000 us"))
         << too_long.error().detail;
   }
+  {
+    // Matroska with AAC keeps the priming; a trim passes, and the same trim
+    // whose sound was cut 200 ms short is refused.
+    const auto mkv = make("talk.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i "
+                                      "sine=duration=3:sample_rate=44100 -c:v libx264 -c:a aac");
+    const auto cut = make("cut.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1.5 -f lavfi -i "
+                                     "sine=duration=1.3:sample_rate=44100 -c:v libx264 -c:a aac");
+    auto j = job("tool.video.trim", {mkv});
+    j->plan.params.emplace("range", core::ParamValue::of_time_range({1, 2.5}));
+    auto output = engine_->engine_run(j->plan, j->context);
+    ASSERT_TRUE(output.has_value()) << core::error_text(output.error());
+    EXPECT_TRUE(validate_after(*output, [](const std::filesystem::path&) {}).has_value());
+    const auto short_sound = replaced_by(*output, cut);
+    ASSERT_FALSE(short_sound.has_value());
+    EXPECT_TRUE(short_sound.error().detail.starts_with("Audio end ")) << short_sound.error().detail;
+    // The message names the user's file, never the hidden staged one.
+    EXPECT_EQ(short_sound.error().path, mkv);
+    EXPECT_EQ(core::error_text(short_sound.error()).find(".quorvanta-"), std::string::npos);
+  }
   EXPECT_FALSE(leftovers());
   EXPECT_EQ(bytes_of(source), before);
 }
@@ -133,7 +152,7 @@ TEST_F(VideoToolEngine, ValidatorDecodesEveryStream) {
   const auto j = job("tool.video.join", {pristine});
   const VideoOutputCheck check{
       media_input_new(ffmpeg_, media_deadline_of(j->context), media_limits_of(j->context)),
-      find_video_format_profile("mp4"), j->context.cancel, j->context.engine_limits.max_output_bytes};
+      find_video_format_profile("mp4"), j->context.cancel, j->context.engine_limits.max_output_bytes, {}};
   VideoToolExpectations expected;
   expected.expected_duration_us = 600000;
   expected.tolerance_percent = 3;

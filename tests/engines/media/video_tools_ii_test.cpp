@@ -212,6 +212,9 @@ TEST(ReencodeAudio, Arguments) {
   EXPECT_EQ(reencode_audio_args(2500000, 40000, false),
             (L{"-c:a", "aac", "-b:a", "160k", "-af", "apad,atrim=end=2.54", "-t", "2.54"}));
   EXPECT_EQ(reencode_audio_args(1000000, -2000000, true), (L{"-c:a", "copy", "-t", "0"}));
+  // A picture moved to start at zero takes the sound with it.
+  EXPECT_EQ(reencode_audio_args(3000000, 23000, true, true),
+            (L{"-c:a", "aac", "-b:a", "160k", "-af", "asetpts=PTS-0.023/TB,atrim=start=0,apad,atrim=end=3", "-t", "3"}));
 }
 
 TEST(ReencodeAudio, CopyRefusals) {

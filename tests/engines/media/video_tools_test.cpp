@@ -108,16 +108,32 @@ TEST(VideoTools, DurationsAndChecks) {
   const ShowinfoMeasurement picture{std::nullopt, std::nullopt, 2000000, 0, 2000000};
   ShowinfoMeasurement sound{48000, 1024, 2021334, 0, 2021334};
   EXPECT_TRUE(check_audio_end_alignment("/o.mp4", picture, sound));
-  sound.duration_us = 2021335;
+  sound.last_out_time_us = 2021335;
   const auto late = check_audio_end_alignment("/o.mp4", picture, sound);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().detail,
             "Audio end 2021335 us differs from video end 2000000 us by more than one audio frame (21334 us)");
-  // A picture that starts later in its container is measured from its start.
-  const ShowinfoMeasurement shifted{std::nullopt, std::nullopt, 2000000, 23000, 2023000};
-  EXPECT_FALSE(check_audio_end_alignment("/o.mkv", shifted, sound));
-  sound.duration_us = 2021334;
-  EXPECT_TRUE(check_audio_end_alignment("/o.mkv", shifted, sound));
+  // Matroska keeps AAC's priming: the sound starts 23 ms before the picture
+  // and its last frame ends up to a frame plus that lead after it. Ends are
+  // read on the file's timeline, so a picture starting late is no excuse for
+  // sound that ends early.
+  const ShowinfoMeasurement shifted{std::nullopt, std::nullopt, 3000333, 23000, 3023333};
+  const ShowinfoMeasurement primed{44100, 1024, 3041723, 0, 3041723};
+  const ShowinfoMeasurement padded{44100, 1024, 3067000, 0, 3067000};
+  const ShowinfoMeasurement cut{44100, 1024, 2823333, 0, 2823333};
+  EXPECT_TRUE(check_audio_end_alignment("/o.mkv", shifted, primed));
+  EXPECT_TRUE(check_audio_end_alignment("/o.mkv", shifted, padded));
+  EXPECT_EQ(check_audio_end_alignment("/o.mkv", shifted, cut).error().detail,
+            "Audio end 2823333 us differs from video end 3023333 us by more than one audio frame (47220 us)");
+  EXPECT_FALSE(check_audio_end_alignment("/o.mp4", picture, ShowinfoMeasurement{44100, 1024, 1800000, 0, 1800000}));
+  // A picture ending on its last whole frame, 28 ms before the sound: one
+  // picture frame more is allowed for that side only.
+  const ShowinfoMeasurement frames{std::nullopt, std::nullopt, 1040000, 0, 1040000};
+  const ShowinfoMeasurement longer{44100, 1024, 1068118, 0, 1068118};
+  EXPECT_FALSE(check_audio_end_alignment("/o.mp4", frames, longer));
+  EXPECT_TRUE(check_audio_end_alignment("/o.mp4", frames, longer, 40000));
+  const ShowinfoMeasurement late_picture{std::nullopt, std::nullopt, 1068118, 0, 1068118};
+  EXPECT_FALSE(check_audio_end_alignment("/o.mp4", late_picture, ShowinfoMeasurement{44100, 1024, 1040000, 0, 1040000}, 40000));
   sound.audio_sample_rate.reset();
   EXPECT_EQ(check_audio_end_alignment("/o.mp4", picture, sound).error().detail,
             "Cannot measure output audio frame duration");
@@ -184,6 +200,16 @@ TEST(VideoTools, TempoChainsAndJoinGraph) {
             "pad=1920:1080:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=25,format=yuv420p,setpts=PTS-STARTPTS,trim=duration=1.5[v1];"
             "anullsrc=r=48000:cl=stereo,atrim=duration=1.5,asetpts=PTS-STARTPTS[a1];"
             "[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]");
+  // A second sound track in one clip: every clip contributes two, the
+  // missing ones silent.
+  small.header.streams = {video(1280, 720), sound};
+  wide.header.streams.push_back(sound);
+  const std::string two = build_join_filter_graph({small, wide});
+  for (const char* piece : {"[0:a:0]aresample", "atrim=duration=1.5[a0_0];anullsrc=r=48000:cl=stereo,atrim=duration=1.5,"
+                            "asetpts=PTS-STARTPTS[a0_1];", "[1:a:1]aresample", "atrim=duration=2[a1_1];",
+                            "[v0][a0_0][a0_1][v1][a1_0][a1_1]concat=n=2:v=1:a=2[v][a_0][a_1]"}) {
+    EXPECT_NE(two.find(piece), std::string::npos) << piece << "\n" << two;
+  }
 }
 
 }  // namespace
