@@ -229,6 +229,7 @@ Result<DecodedImage> decode_input(EncodedInput& input, std::string_view format, 
     if (format == "png") return decode_png_source(input, request);
     if (format == "jpg") return decode_jpeg_source(input, request);
     if (format == "bmp") return decode_bmp_source(input, request);
+    if (format == "heic" || format == "avif") return decode_heif_source(input, request, format == "avif");
     return std::unexpected(error_new(ErrorKind::UnsupportedInput, "decode image", request.path,
                                      "image codec is unavailable"));
   }();

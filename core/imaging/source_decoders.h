@@ -1,4 +1,4 @@
-// Source decoders: full decodes of JPEG, PNG, WebP, TIFF and BMP inputs into
+// Source decoders: full decodes of JPEG, PNG, WebP, TIFF, BMP, HEIC and AVIF inputs into
 // pixels in the codec's native layout, with the ICC profile, the orientation
 // (EXIF, or TIFF's own tag) and whether EXIF or XMP metadata was present.
 //
@@ -70,7 +70,7 @@ struct FittedSize {
 FittedSize fit_within_side(std::uint32_t width, std::uint32_t height, std::uint32_t max_side);
 
 // Picks the decoder for a sniffed format ("jpg", "png", "webp", "tiff",
-// "bmp"; "gif" only through decode_image_bytes) and decodes within `limits`; any other format is UnsupportedInput
+// "bmp", "heic", "avif"; "gif" only through decode_image_bytes) and decodes within `limits`; any other format is UnsupportedInput
 // "decode image", "image codec is unavailable". Animated PNG and WebP are
 // refused ("inspect animation").
 //
