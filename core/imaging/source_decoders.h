@@ -93,6 +93,16 @@ Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std
                                         std::uint32_t reduce_to_side = 0,
                                         const HeaderCheck& check = {});
 
+// The first frame of an animated WebP in memory, on its canvas, as Rgba8; for
+// the callers that allow animations (metadata editing, the duplicates scan).
+// `check` is asked with the canvas as the header.
+Result<DecodedImage> decode_webp_first_frame(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
+                                             const std::filesystem::path& path, const HeaderCheck& check = {});
+
+// Whether WebP bytes (their first 21 at least) declare an animation in their
+// VP8X chunk.
+bool webp_declares_animation(std::span<const std::uint8_t> bytes);
+
 // Reads the whole bounded source from its position; the source's Error comes
 // back unchanged, other failures as error_from_io with `operation`.
 Result<std::vector<std::uint8_t>> read_whole_source(BufferedSource& source,

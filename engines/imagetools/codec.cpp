@@ -394,7 +394,10 @@ core::Result<core::SourceImage> sniff_and_decode_image(std::span<const std::uint
                                     limits.max_decode_alloc_bytes, path));
     return core::job_report_stage(job, core::JobStage::Decode);
   };
-  core::Result<core::DecodedImage> decode = core::decode_image_bytes(bytes, format, limits, path, 0, admit);
+  // An animated WebP, where animations are allowed, is taken by its first frame.
+  core::Result<core::DecodedImage> decode = format == "webp" && prescan.animated
+                                                ? core::decode_webp_first_frame(bytes, limits, path, admit)
+                                                : core::decode_image_bytes(bytes, format, limits, path, 0, admit);
   if (!decode) return std::unexpected(decoder_error_to_error(path, std::move(decode.error())));
   core::DecodedImage& decoded = *decode;
   core::SourceImage image;
