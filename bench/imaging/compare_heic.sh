@@ -2,7 +2,7 @@
 # HEIC, AVIF and QR reading through the built quorvanta against Debian's own
 # tools, on a photo-like 12 megapixel picture (4032 x 3024, grain so that
 # nothing compresses away):
-#   HEIC -> JPEG        heif-convert to PNG, then cjpeg at quality 90
+#   HEIC -> JPEG        heif-convert -q 90 (libheif's decode, libjpeg's encode)
 #   JPEG -> HEIC        heif-enc -q 80 (our quality 0.8)
 #   AVIF -> PNG         avifdec
 #   QR in the photo     zbarimg (zbar-tools)
@@ -59,7 +59,7 @@ trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 export DISPLAY=:97
 sleep 1
 
-peer=$(best sh -c 'heif-convert photo.heic out/p.png && cjpeg -quality 90 out/p.png > out/p.jpg')
+peer=$(best heif-convert -q 90 photo.heic out/p.jpg)
 mine=$(best "$ours" convert photo.heic --to jpg --out-dir out)
 row "HEIC -> JPEG" "$peer" "$mine"
 peer=$(best heif-enc -q 80 photo.jpg -o out/p.heic)

@@ -91,13 +91,7 @@ void copy_rows(const std::uint8_t* plane, int stride, int bits, PixelImage& out)
 Result<DecodedImage> decode_heif_source(EncodedInput& input, const DecodeRequest& request, bool avif) {
   const std::filesystem::path& path = request.path;
   std::vector<std::uint8_t> owned;
-  std::span<const std::uint8_t> bytes;
-  if (const auto* memory = input.memory()) {
-    bytes = *memory;
-  } else {
-    owned = QV_TRY(input.read_rest("read image source", path));
-    bytes = owned;
-  }
+  const std::span<const std::uint8_t> bytes = QV_TRY(whole_input(input, owned, path));
   const Context context(heif_context_alloc(), heif_context_free);
   if (!context) return std::unexpected(heif_decode_error(avif, path, "out of memory"));
   // libheif's own bound on the image area, under ours: never above the side limit squared.

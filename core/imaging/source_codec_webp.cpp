@@ -13,13 +13,7 @@ namespace quorvanta::core {
 Result<DecodedImage> decode_webp_source(EncodedInput& input, const DecodeRequest& request) {
   const std::filesystem::path& path = request.path;
   std::vector<std::uint8_t> owned;
-  std::span<const std::uint8_t> bytes;
-  if (const auto* memory = input.memory()) {
-    bytes = *memory;
-  } else {
-    owned = QV_TRY(input.read_rest("read image source", path));
-    bytes = owned;
-  }
+  const std::span<const std::uint8_t> bytes = QV_TRY(whole_input(input, owned, path));
   WebPBitstreamFeatures features{};
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
     return std::unexpected(error_new(ErrorKind::DecodeFailed, "read WebP header", path, "invalid WebP header"));

@@ -39,6 +39,11 @@ Result<DecodedImage> decode_heif_source(EncodedInput& input, const DecodeRequest
 // (transparent where the frame leaves the screen uncovered).
 Result<DecodedImage> decode_gif_source(std::span<const std::uint8_t> bytes, const DecodeRequest& request);
 
+// All of the input's bytes: those in memory, else the rest of the file read
+// into `owned`.
+Result<std::span<const std::uint8_t>> whole_input(EncodedInput& input, std::vector<std::uint8_t>& owned,
+                                                  const std::filesystem::path& path);
+
 // The pixel buffer of a decode: in the request's feed when there is one
 // (which starts it), else in `out`.
 PixelImage& allocate_decoded_pixels(DecodedImage& out, const DecodeRequest& request, PixelLayout layout,

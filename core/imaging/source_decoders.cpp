@@ -261,6 +261,13 @@ Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view
   return decode_input(input, format, DecodeRequest{limits, path, 0, check ? &check : nullptr, feed});
 }
 
+Result<std::span<const std::uint8_t>> whole_input(EncodedInput& input, std::vector<std::uint8_t>& owned,
+                                                  const std::filesystem::path& path) {
+  if (const auto* memory = input.memory()) return *memory;
+  owned = QV_TRY(input.read_rest("read image source", path));
+  return std::span<const std::uint8_t>(owned);
+}
+
 PixelImage& allocate_decoded_pixels(DecodedImage& out, const DecodeRequest& request, PixelLayout layout,
                                     std::uint32_t width, std::uint32_t height) {
   if (request.feed != nullptr) return request.feed->start(layout, width, height, out.icc);

@@ -19,6 +19,7 @@
 #include "core/imaging/source_image.h"
 #include "core/intake/intake.h"
 #include "core/output/staging.h"
+#include "engines/vector/lib/pixels_pdf.h"
 #include "platform/files/unique_fd.h"
 #include "platform/heic/heic_codec.h"
 
@@ -29,7 +30,6 @@ namespace {
 constexpr std::string_view kConvertHeic = "convert HEIC";
 constexpr std::string_view kAvifReason = "Opening AVIF files needs libheif's AV1 decoder (dav1d or aom)";
 constexpr std::string_view kProbeSucceededReason = "HEIC decoding is unavailable; choose PNG or JPEG instead";
-constexpr std::string_view kPdfReason = "PDF pages from HEIC and AVIF photos are not built yet; convert to JPEG first";
 // HEIC is written at quality 0.8 (80 of 100).
 constexpr std::uint8_t kHeicQuality = 80;
 
@@ -64,12 +64,11 @@ core::EngineDescriptor build_descriptor() {
       descriptor.notes.emplace(std::string(id), why);
     }
   };
-  const auto pdf = [](std::string_view id) { return id.ends_with(".pdf"); };
-  for (std::string_view id : kHeicSources) enter(id, decoding && !pdf(id), pdf(id) ? std::string(kPdfReason) : reason);
+  for (std::string_view id : kHeicSources) enter(id, decoding, reason);
   for (std::string_view id : kHeicOutputs) enter(id, probe.has_value(), reason);
   for (std::string_view id : kAvifSources) {
-    const bool served = avif && !pdf(id) && (id != "convert.avif.heic" || probe.has_value());
-    enter(id, served, pdf(id) ? std::string(kPdfReason) : avif ? reason : std::string(kAvifReason));
+    const bool served = avif && (id != "convert.avif.heic" || probe.has_value());
+    enter(id, served, avif ? reason : std::string(kAvifReason));
   }
   return descriptor;
 }
@@ -121,6 +120,22 @@ core::Result<core::EngineOutput> encode_output(const core::PixelImage& pixels, c
   report.orientation_applied = oriented;
   report.alpha_flattened = target.format == "jpg" && core::layout_has_alpha(pixels.layout);
   report.extension_mismatch = input.extension_mismatch;
+  return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
+}
+
+// One PDF page of the picture, a point a pixel, read back before publishing.
+core::Result<core::EngineOutput> write_pdf(core::PixelImage pixels, const core::IntakeRecord& input,
+                                           core::JobContext& context) {
+  core::ConversionReport report;
+  report.format = core::FormatId("pdf");
+  report.width = pixels.width;
+  report.height = pixels.height;
+  report.extension_mismatch = input.extension_mismatch;
+  core::PixelImage rgba = core::convert_layout(pixels, core::PixelLayout::Rgba8);
+  pixels = {};
+  core::StagedFile staged = QV_TRY(core::stage_output_file(context, "pdf"));
+  QV_TRY(vector::write_pixels_pdf(vector::RgbaPixels{rgba.width, rgba.height, std::move(rgba.bytes())}, staged,
+                                  context));
   return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
 }
 
@@ -201,6 +216,7 @@ core::Result<core::EngineOutput> convert_source(const core::IntakeRecord& input,
     core::add_report_note(context, core::ReportNoteCode::MetadataDropped, core::kMetadataDroppedNote);
   }
   QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
+  if (target.format == "pdf") return write_pdf(std::move(decoded.pixels), input, context);
   return encode_output(decoded.pixels, decoded.icc, false, input, target, context);
 }
 

@@ -3,8 +3,8 @@
 // aom for AV1). The descriptor serves what the libheif found here can do and
 // names every other operation with the sentence users see. A source run
 // re-checks the file against intake, reads it whole, decodes it within the
-// job's limits and encodes the target; every output is decoded again before
-// it is published.
+// job's limits and encodes the target (PDF: one page of the picture, a point
+// a pixel); every output is read back before it is published.
 //
 // Thread-safety: the engine holds no state; the descriptor is built once per
 // process and copied out.

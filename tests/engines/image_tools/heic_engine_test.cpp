@@ -22,7 +22,6 @@ namespace {
 
 using testing::TempDir;
 
-constexpr std::string_view kPdfText = "PDF pages from HEIC and AVIF photos are not built yet; convert to JPEG first";
 
 // The start of an ISO media file: an `ftyp` box of the brand, then filler.
 std::vector<std::uint8_t> ftyp(std::string_view brand, std::size_t filler = 64) {
@@ -60,13 +59,12 @@ TEST(HeicEngineTest, DescriptorServesWhatLibheifCanDo) {
   EXPECT_TRUE(descriptor.display.starts_with("libheif ")) << descriptor.display;
   EXPECT_TRUE(descriptor.display.ends_with(", HEIC quality 0.8")) << descriptor.display;
   EXPECT_NE(descriptor.display.find("x265"), std::string::npos) << descriptor.display;
-  EXPECT_EQ(descriptor.operations.size(), 18U);
-  for (const char* id : {"convert.heic.jpg", "convert.png.heic", "convert.avif.png", "convert.avif.heic"}) {
+  EXPECT_EQ(descriptor.operations.size(), 20U);
+  for (const char* id : {"convert.heic.jpg", "convert.png.heic", "convert.avif.png", "convert.avif.heic",
+                         "convert.heic.pdf"}) {
     EXPECT_TRUE(descriptor.operations.contains(id)) << id;
   }
-  ASSERT_EQ(descriptor.notes.size(), 2U);
-  EXPECT_EQ(descriptor.notes.at("convert.heic.pdf"), kPdfText);
-  EXPECT_EQ(descriptor.notes.at("convert.avif.pdf"), kPdfText);
+  EXPECT_TRUE(descriptor.notes.empty());
   for (const char* id : {"convert.heic.svg", "convert.avif.svg", "convert.heic.txt", "convert.png.avif"}) {
     EXPECT_FALSE(descriptor.notes.contains(id) || descriptor.operations.contains(id)) << id;
   }

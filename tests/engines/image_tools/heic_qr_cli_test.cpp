@@ -69,6 +69,7 @@ TEST(HeicCliTest, HeicAndAvifSourcesConvertLikeTheirReferenceDecoders) {
       {"turned.heic", "jpg", "turned-ref.png", 0},   {"turned.heic", "avif", "turned-ref.png", 0},
       {"alpha.heic", "png", "alpha-ref.png", 45},    {"eight.avif", "png", "eight-ref.png", 45},
       {"ten.avif", "png", "ten-ref.png", 45},        {"ten.avif", "heic", "ten-ref.png", 0},
+      {"turned.heic", "pdf", "turned-ref.png", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
@@ -79,6 +80,13 @@ TEST(HeicCliTest, HeicAndAvifSourcesConvertLikeTheirReferenceDecoders) {
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     ASSERT_TRUE(std::filesystem::exists(dir / output)) << run.out;
     // As heif-convert shows it: EXIF orientation is not applied on top of irot/imir.
+    if (std::string_view(c.target) == "pdf") {
+      const auto info = shell(dir, "pdfinfo " + output);
+      ASSERT_TRUE(info.has_value());
+      EXPECT_NE(info->find("Page size:       320 x 240 pts"), std::string::npos) << *info;
+      EXPECT_NE(info->find("Pages:           1"), std::string::npos) << *info;
+      continue;
+    }
     EXPECT_EQ(size_of(dir, output), size_of(dir, c.reference));
     if (c.min_psnr > 0) {
       EXPECT_GE(psnr(dir, output, c.reference), c.min_psnr);
@@ -140,7 +148,8 @@ TEST(HeicCliTest, TheOperationsListShowsWhatTheBuildShips) {
   const CliRun listing = run_cli({"operations", "--available"}, dir.path());
   ASSERT_EQ(listing.exit_code, 0);
   for (const char* id : {"convert.heic.jpg", "convert.avif.png", "convert.png.heic", "convert.avif.heic",
-                         "tool.image.decode_qr"}) {
+                         "convert.heic.pdf", "convert.heic.svg", "convert.avif.svg",
+                         "convert.heic.txt", "tool.image.decode_qr"}) {
     EXPECT_NE(listing.out.find(std::string(id) + "\t"), std::string::npos) << id;
   }
 }

@@ -210,8 +210,8 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       continue;
     }
     if (id == "heic-imageio") {
-      // libheif: every conversion but the two to PDF.
-      EXPECT_EQ(entry->descriptor.operations.size(), 18U);
+      // libheif: all twenty conversions.
+      EXPECT_EQ(entry->descriptor.operations.size(), 20U);
       continue;
     }
     if (id == "pdf") {
@@ -280,7 +280,7 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");
   ASSERT_NE(crop, nullptr);
   EXPECT_TRUE(core::operation_availability(registry, *crop).is_available);
-  const core::OperationRecord* unbuilt = core::find_operation("convert.heic.pdf");
+  const core::OperationRecord* unbuilt = core::find_operation("action.airdrop");
   ASSERT_NE(unbuilt, nullptr);
   EXPECT_FALSE(core::operation_availability(registry, *unbuilt).is_available);
 }
