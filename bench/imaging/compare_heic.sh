@@ -33,18 +33,8 @@ if [ ! -f code.jpg ]; then
   convert photo.jpg \( qr.png -background white -rotate 10 \) -gravity center -composite -quality 90 code.jpg
 fi
 
-best() {
-  b=""
-  for _ in 1 2 3; do
-    rm -rf out && mkdir out
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
-    if [ -z "$b" ] || [ "$(echo "$(cut -d' ' -f1 "$work/t") < $(echo "$b" | cut -d' ' -f1)" | bc)" = 1 ]; then
-      b=$(cat "$work/t")
-    fi
-  done
-  echo "$b"
-}
-ratio() { echo "scale=2; $1 / $2" | bc; }
+. "$root/bench/timing.sh"
+best() { best_time_memory 3 out "$@"; }
 row() {  # name, peer result, our result
   printf '%-16s peer %6ss %7s KiB   ours %6ss %7s KiB   time ratio %s   memory %s\n' "$1" \
     "$(echo "$2" | cut -d' ' -f1)" "$(echo "$2" | cut -d' ' -f2)" "$(echo "$3" | cut -d' ' -f1)" \
