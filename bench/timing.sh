@@ -5,6 +5,10 @@
 #                                     run stops the script
 #   best_seconds_tolerant RUNS CMD... the same, failures ignored
 #   best_seconds_fresh RUNS OUT CMD...  removes OUT before every run
+#   best_time_memory RUNS OUT CMD...  "SECONDS KIB": the best wall time of RUNS
+#                                     runs (OUT made empty before each) and
+#                                     that run's peak resident memory (GNU
+#                                     time's %M); a failed run is reported
 #   ratio A B                         A / B with two decimals
 #   summary                           numbers on stdin: "median (min-max)"
 #   compare NAME OURS PEER            runs the functions OURS and PEER (each
@@ -42,6 +46,23 @@ best_seconds_tolerant() { runs=$1; shift; timed_runs "$runs" yes "" "$@"; }
 best_seconds_fresh() { runs=$1 output=$2; shift 2; timed_runs "$runs" no "$output" "$@"; }
 
 ratio() { echo "scale=2; $1 / $2" | bc; }
+
+best_time_memory() {
+  runs=$1 output=$2
+  shift 2
+  best_run=
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    i=$((i + 1))
+    rm -rf "$output" && mkdir "$output"
+    /usr/bin/time -f "%e %M" -o timed.txt "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
+    if [ -z "$best_run" ] || [ "$(echo "$(tail -n 1 timed.txt | cut -d' ' -f1) < ${best_run%% *}" | bc)" = 1 ]; then
+      best_run=$(tail -n 1 timed.txt)
+    fi
+  done
+  rm -f timed.txt
+  echo "$best_run"
+}
 
 summary() {
   sort -g | awk '{ v[NR] = $1 } END {

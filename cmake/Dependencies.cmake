@@ -29,6 +29,8 @@ quorvanta_pkg(jpeg libjpeg)
 quorvanta_pkg(webp libwebp libwebpmux libwebpdemux)
 quorvanta_pkg(tiff libtiff-4)
 quorvanta_pkg(avif libavif)
+# HEIC and AVIF reading, HEIC writing (libde265, x265, dav1d/aom inside).
+quorvanta_pkg(heif libheif)
 quorvanta_pkg(jxl libjxl libjxl_threads)
 quorvanta_pkg(lcms2 lcms2)
 quorvanta_pkg(openexr OpenEXR)
@@ -74,3 +76,16 @@ set_target_properties(cmark_gfm::extensions PROPERTIES
 
 # --- desktop-ui: the desktop's GUI toolkit.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test DBus)
+
+# --- photos: QR codes and barcodes (ZXing-C++), faces (OpenCV's cascade
+# detector on the cascades of opencv-data).
+find_package(ZXing CONFIG REQUIRED)
+find_path(OPENCV_OBJDETECT_INCLUDE_DIR opencv2/objdetect.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(OPENCV_OBJDETECT_LIBRARY opencv_objdetect REQUIRED)
+find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc REQUIRED)
+find_library(OPENCV_CORE_LIBRARY opencv_core REQUIRED)
+add_library(opencv::objdetect INTERFACE IMPORTED GLOBAL)
+set_target_properties(opencv::objdetect PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${OPENCV_OBJDETECT_INCLUDE_DIR}
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${OPENCV_OBJDETECT_INCLUDE_DIR}
+  INTERFACE_LINK_LIBRARIES "${OPENCV_OBJDETECT_LIBRARY};${OPENCV_IMGPROC_LIBRARY};${OPENCV_CORE_LIBRARY}")

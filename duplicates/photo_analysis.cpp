@@ -9,6 +9,10 @@
 #include <limits>
 #include <numbers>
 
+#include <jxl/decode.h>
+
+#include <memory>
+
 #include "core/error/result.h"
 #include "core/format/signature_sniffer.h"
 #include "core/imaging/lanczos.h"
@@ -252,6 +256,24 @@ std::optional<PhotoDimensions> heif_dimensions(std::span<const std::uint8_t> byt
   return d;
 }
 
+std::optional<JxlHeader> jxl_header(std::span<const std::uint8_t> bytes) {
+  const std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> decoder(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
+  if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(decoder.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
+    return std::nullopt;
+  }
+  JxlDecoderCloseInput(decoder.get());
+  if (JxlDecoderProcessInput(decoder.get()) != JXL_DEC_BASIC_INFO) return std::nullopt;
+  JxlBasicInfo info{};
+  if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS || info.xsize == 0 || info.ysize == 0) {
+    return std::nullopt;
+  }
+  // The sides as coded; orientations 5 to 8 swap them on display.
+  PhotoDimensions d{info.xsize, info.ysize};
+  if (info.orientation >= JXL_ORIENT_TRANSPOSE) std::swap(d.width, d.height);
+  return JxlHeader{d, static_cast<std::uint8_t>(info.bits_per_sample)};
+}
+
 std::optional<std::uint8_t> heif_bits_per_channel(std::span<const std::uint8_t> bytes) {
   const auto properties = read_heif_item_properties(bytes);
   if (!properties) return std::nullopt;
@@ -344,6 +366,12 @@ PhotoAnalysis header_analysis(std::span<const std::uint8_t> header, std::string_
     analysis.dimensions = heif_dimensions(header);
     analysis.bits_per_channel = heif_bits_per_channel(header);
   }
+  if (format == "jxl") {
+    if (const auto jxl = jxl_header(header)) {
+      analysis.dimensions = jxl->dimensions;
+      analysis.bits_per_channel = jxl->bits_per_sample;
+    }
+  }
   return analysis;
 }
 
@@ -361,20 +389,21 @@ CandidateResult<PhotoAnalysis> perceptual_hash(const DuplicateCandidate& candida
   }
   QV_TRY(duplicates_inspect_candidate(candidate, cancel));
   analysis = header_analysis(header, photo.format, photo.path);
-  const bool heif = photo.format == "heic" || photo.format == "avif";
   if (options.metadata_only) return analysis;
-  if (heif) return std::unexpected(CandidateFailure{DuplicateSkipReason::CannotCompare, std::nullopt});
 
   const std::uint64_t read_limit = std::min(limits.max_input_bytes, budget);
   core::PixelImage picture;
-  if (photo.format == "gif") {
+  // An animated WebP (its VP8X chunk's animation flag) is compared by its first frame.
+  const bool animated_webp = photo.format == "webp" && core::webp_declares_animation(header);
+  if (photo.format == "gif" || animated_webp) {
     std::vector<std::uint8_t> bytes;
     {
       platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
       bytes = QV_TRY(read_prefix(fd.get(), read_limit, true, cancel));
     }
     core::IntakeLimits gif_limits = limits;
-    auto decoded = core::decode_image_bytes(bytes, "gif", gif_limits, photo.path);
+    auto decoded = animated_webp ? core::decode_webp_first_frame(bytes, limits, photo.path)
+                                 : core::decode_image_bytes(bytes, "gif", gif_limits, photo.path);
     if (!decoded) return std::unexpected(not_decoded(decoded.error().detail));
     picture = std::move(decoded->pixels);
   } else {

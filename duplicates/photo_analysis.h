@@ -53,4 +53,12 @@ std::optional<std::vector<HeifProperty>> read_heif_item_properties(std::span<con
 std::optional<PhotoDimensions> heif_dimensions(std::span<const std::uint8_t> bytes);
 std::optional<std::uint8_t> heif_bits_per_channel(std::span<const std::uint8_t> bytes);
 
+// A JPEG XL file's displayed size and bits per sample from its first bytes
+// (the basic info of its header); none when they do not hold it.
+struct JxlHeader {
+  PhotoDimensions dimensions;
+  std::uint8_t bits_per_sample = 0;
+};
+std::optional<JxlHeader> jxl_header(std::span<const std::uint8_t> bytes);
+
 }  // namespace quorvanta::duplicates

@@ -1,7 +1,7 @@
 #!/bin/sh
-# QR reading has no code reader on this platform; what a run does before its
-# refusal is read and decode the photo and average it down to the analysis
-# frame (at most 4032 x 3024 pixels' worth). Timed on the photo-like 24
+# QR reading of a photo without a code: read and decode the photo, average it
+# down to the analysis frame (at most 4032 x 3024 pixels' worth) and look for
+# codes there. Timed on the photo-like 24
 # megapixel JPEG (6000 x 4000, quality 90, frame 4276 x 2851) through
 # imagetools_decode_qr_bench beside `vips resize` of the same JPEG to the same
 # frame (linear kernel, written to a .v file so every pixel is computed).

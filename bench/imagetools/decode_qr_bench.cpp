@@ -1,7 +1,7 @@
-// QR reading as a job would run it, up to the point where this platform has
-// no code reader: read, decode, check the working set, average the image
-// down to the analysis frame, then the refusal. Run by
-// compare_decode_qr.sh beside `vips resize` to the same frame.
+// QR reading as a job would run it on a photo without a code: read, decode,
+// check the working set, average the image down to the analysis frame, look
+// for codes and answer that there are none. Run by compare_decode_qr.sh
+// beside `vips resize` to the same frame.
 //
 //   imagetools_decode_qr_bench <image>
 #include <cstdio>
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     height = frame.height;
   });
   const auto result = engines::imagetools::run_decode_qr(plan, context);
-  if (result || result.error().detail != engines::imagetools::kNoCodeReaderText) {
+  if (result || result.error().detail != engines::imagetools::kNoCodeText) {
     std::fprintf(stderr, "unexpected: %s\n", result ? "success" : result.error().detail.c_str());
     return 1;
   }

@@ -54,11 +54,10 @@ constexpr OperationRecord raster(Fidelity fidelity, std::span<const ParamSpec> p
   return convert<Id>({.domain = domain::kImageConversion, .fidelity = fidelity, .params = params});
 }
 
-// A conversion of the HEIC/AVIF engine: its codec is the host system's.
+// A conversion of the HEIC/AVIF engine (libheif).
 template <Lit Id>
 constexpr OperationRecord heic(Fidelity fidelity) {
-  return convert<Id>(
-      {.domain = domain::kImageConversion, .fidelity = fidelity, .platform_decoder = true});
+  return convert<Id>({.domain = domain::kImageConversion, .fidelity = fidelity});
 }
 
 // A conversion of the vector engine: listed with the images whatever the
@@ -308,7 +307,8 @@ std::span<const OperationRecord> vector_rows() {
       param_int("max_iterations", 1, 30, kNoDefault),
       param_int("path_precision", 0, 8, kNoDefault),
       param_float("max_pixels", 0.25, 16.0, 4.0)};
-  constexpr bool kHostCodec = true;
+  // HEIC and AVIF go through libheif, which the build links.
+  constexpr bool kHostCodec = false;
   static constexpr OperationRecord rows[] = {
       vector<"convert.png.svg">(kLossy, {}),
       vector<"convert.jpg.svg">(kLossy, {}),
@@ -335,7 +335,7 @@ std::span<const OperationRecord> vector_rows() {
 
 // OCR engine (`ocr-text`): image to plain text, in the engine's order.
 std::span<const OperationRecord> ocr_rows() {
-  constexpr bool kHostCodec = true;
+  constexpr bool kHostCodec = false;  // HEIC through libheif
   static constexpr OperationRecord rows[] = {
       ocr<"convert.jpg.txt">(),
       ocr<"convert.png.txt">(),

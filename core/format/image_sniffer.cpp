@@ -55,14 +55,9 @@ Result<FormatId> sniff_image_signature(ByteReader& reader, const std::filesystem
 }
 
 Result<FormatId> sniff_image_file(int fd, const std::filesystem::path& path) {
-  std::array<char, 12> buffer{};
+  // HEIC and AVIF name their brands past the first 12 bytes.
   FdByteReader reader(fd);
-  auto got = read_up_to(reader, buffer);
-  if (!got) return std::unexpected(error_from_io(kOperation, path, std::move(got).error(), false));
-  if (const auto found = sniff_signature(std::string_view(buffer.data(), *got))) {
-    return found->format;
-  }
-  return std::unexpected(unknown_image_error(path));
+  return sniff_image_signature(reader, path);
 }
 
 }  // namespace quorvanta::core

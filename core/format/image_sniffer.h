@@ -16,8 +16,7 @@ namespace quorvanta::core {
 // error, or with "unknown image signature".
 Result<FormatId> sniff_image_signature(ByteReader& reader, const std::filesystem::path& path);
 
-// Reads up to 12 bytes from the descriptor's current position; there is no
-// second look into ISO-BMFF brands, so HEIC and AVIF are refused here.
+// The same from the descriptor's current position.
 Result<FormatId> sniff_image_file(int fd, const std::filesystem::path& path);
 
 }  // namespace quorvanta::core

@@ -74,7 +74,9 @@ std::uint64_t prepared_bytes_per_pixel(PixelLayout layout, std::string_view form
     if (eight && !(layout == PixelLayout::La8)) return 0;
     return alpha ? 4 : grey ? 1 : 3;
   }
-  if (format == "webp") return layout == PixelLayout::Rgb8 || layout == PixelLayout::Rgba8 ? 0 : alpha ? 4 : 3;
+  if (format == "webp" || format == "heic") {
+    return layout == PixelLayout::Rgb8 || layout == PixelLayout::Rgba8 ? 0 : alpha ? 4 : 3;
+  }
   return 0;
 }
 
@@ -90,6 +92,8 @@ std::uint64_t prepared_bytes_per_pixel(PixelLayout layout, std::string_view form
 std::uint64_t encoder_bytes(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::string_view format) {
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (format == "webp") return sat_add(sat_mul(pixels, 28), 16U << 20);
+  // libheif's YCbCr copy, x265's frames and lookahead, and the file in memory.
+  if (format == "heic") return sat_add(sat_mul(pixels, 36), 64U << 20);
   if (format == "jpg") return sat_add(sat_mul(width, 8 * 256 * 4 + 4 * 256), 16U << 20);
   std::uint64_t bands = 0;
   if (format == "png") {
@@ -103,6 +107,8 @@ std::uint64_t encoder_bytes(std::uint32_t width, std::uint32_t height, PixelLayo
 
 std::uint64_t read_back_bytes(std::uint64_t pixels, std::uint64_t width, std::string_view format) {
   if (format == "webp") return sat_add(sat_mul(pixels, 12), 16U << 20);
+  // The file, libheif's planes and the RGBA copy.
+  if (format == "heic") return sat_add(sat_mul(pixels, 12), 16U << 20);
   return sat_add(sat_mul(width, 64), 8U << 20);
 }
 

@@ -44,6 +44,7 @@ Result<IccOutcome> encode_by_format(std::string_view format, BufferedOutput& out
   if (format == "png") return encode_png(out, pixels, icc, path, PngSettings{}, rows);
   if (format == "jpg") return encode_jpeg(out, options.quality, pixels, icc, path, rows);
   if (format == "bmp") return encode_bmp(out, pixels, icc, path);
+  if (format == "heic") return encode_heic(out, options.quality, pixels, icc, path);
   return std::unexpected(error_new(ErrorKind::UnsupportedConversion, "encode image", path,
                                    "image codec is unavailable"));
 }

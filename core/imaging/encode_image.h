@@ -1,7 +1,7 @@
 // encode_image: the one shared way to turn decoded pixels into an encoded image
 // inside a staged output, within the job's limits, deadline and cancellation.
 //
-// Formats: "png", "jpg", "webp" (lossless), "tiff", "bmp", "avif". The staged
+// Formats: "png", "jpg", "webp" (lossless), "tiff", "bmp", "avif", "heic". The staged
 // file ends flushed, with an ImageOutputValidator as its validator; it is
 // synced to the disk by the validation that precedes its publication.
 //
@@ -23,7 +23,7 @@
 namespace quorvanta::core {
 
 struct EncodeOptions {
-  std::uint8_t quality = 90;  // 1..100; used by JPEG and AVIF
+  std::uint8_t quality = 90;  // 1..100; used by JPEG, AVIF and HEIC
   Rgb background = kWhite;    // where alpha is flattened
   // The image is still being decoded: rows are read as the feed makes them
   // final (row by row for PNG, JPEG and TIFF; after the last row otherwise).

@@ -5,7 +5,7 @@
 // JPEG: the given quality. WebP: lossless only, 8-bit RGB or RGBA. TIFF: no
 // compression, one strip per default strip size. BMP: our own writer (grey
 // with a grey palette, 24-bit RGB, 32-bit RGBA with bit fields). AVIF: the
-// encoder made by configure_avif_encoder.
+// encoder made by configure_avif_encoder. HEIC: libheif with x265.
 //
 // Thread-safety: one encode per thread; the AVIF encoder runs its own workers.
 #pragma once
@@ -95,5 +95,13 @@ int avif_quantizer_for_quality(std::uint8_t quality);
 
 Result<IccOutcome> encode_avif(AvifEncoder& encoder, const PixelImage& image, const IccProfile& icc,
                                const std::filesystem::path& path);
+
+// HEIC (HEVC through libheif and x265) from 8-bit RGB or RGBA at a quality of
+// 1 to 100; the ICC profile goes in as the image's colour profile.
+Result<IccOutcome> encode_heic(BufferedOutput& out, std::uint8_t quality, const PixelImage& image,
+                               const IccProfile& icc, const std::filesystem::path& path);
+
+// Whether libheif has an HEVC encoder here.
+bool heic_encoder_present();
 
 }  // namespace quorvanta::core

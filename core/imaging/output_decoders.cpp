@@ -10,6 +10,8 @@ OutputDecoder validation_codec_for_format(std::string_view format) {
   if (format == "webp") return decode_webp_output;
   if (format == "tiff") return decode_tiff_output;
   if (format == "bmp") return decode_bmp_output;
+  if (format == "heic") return decode_heic_output;
+  if (format == "avif") return decode_avif_output;
   return nullptr;
 }
 

@@ -31,7 +31,8 @@ using DecodeOutcome = std::expected<DecodedDimensions, CodecError>;
 using OutputDecoder = DecodeOutcome (*)(BufferedSource& source, const ValidationLimits& limits,
                                         DecodeScope scope);
 
-// "png", "jpg", "webp", "tiff", "bmp" → their decoder; any other id → none.
+// "png", "jpg", "webp", "tiff", "bmp", "heic", "avif" → their decoder; any
+// other id → none.
 OutputDecoder validation_codec_for_format(std::string_view format);
 
 DecodeOutcome decode_png_output(BufferedSource& source, const ValidationLimits& limits,
@@ -48,6 +49,11 @@ DecodeOutcome decode_webp_output(BufferedSource& source, const ValidationLimits&
 DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits& limits,
                                  DecodeScope scope = DecodeScope::Full);
 DecodeOutcome decode_bmp_output(BufferedSource& source, const ValidationLimits& limits,
+                                 DecodeScope scope = DecodeScope::Full);
+// HEIC and AVIF, read whole into memory and decoded by libheif.
+DecodeOutcome decode_heic_output(BufferedSource& source, const ValidationLimits& limits,
+                                 DecodeScope scope = DecodeScope::Full);
+DecodeOutcome decode_avif_output(BufferedSource& source, const ValidationLimits& limits,
                                  DecodeScope scope = DecodeScope::Full);
 
 // The shared limit checks: a side above the limit, decoded bytes above the budget.

@@ -107,9 +107,7 @@ Result<void> ImageOutputValidator::validate(int fd, const std::filesystem::path&
   if (followed_) {
     if (auto followed = followed_->outcome(fd, limits)) return std::move(*followed);
   }
-  if (format_ == "avif") {
-    return validate_avif_container(fd, path, width_, height_, limits);
-  }
+  if (format_ == "avif") QV_TRY(validate_avif_container(fd, path, width_, height_, limits));
   return validate_output_image(fd, path, format_, width_, height_, limits);
 }
 

@@ -229,7 +229,7 @@ std::optional<PixelImage> prepared_pixels(const PixelImage& image, std::string_v
     if (layout == PixelLayout::La16) return convert_layout(image, PixelLayout::Rgba16);
     return std::nullopt;
   }
-  if (format == "webp" || format == "avif") {
+  if (format == "webp" || format == "avif" || format == "heic") {
     return to_layout(image, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
   }
   return std::nullopt;

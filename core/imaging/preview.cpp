@@ -116,8 +116,6 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
                                        "input exceeds byte budget"));
     }
     QV_TRY(check_cancel_flag(cancel, path));
-    return std::unexpected(error_new(ErrorKind::UnsupportedInput, "decode HEIC preview", path,
-                                     "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS"));
   }
   DecodedImage decoded;
   if (id == "jxl") {

@@ -13,13 +13,7 @@ namespace quorvanta::core {
 Result<DecodedImage> decode_webp_source(EncodedInput& input, const DecodeRequest& request) {
   const std::filesystem::path& path = request.path;
   std::vector<std::uint8_t> owned;
-  std::span<const std::uint8_t> bytes;
-  if (const auto* memory = input.memory()) {
-    bytes = *memory;
-  } else {
-    owned = QV_TRY(input.read_rest("read image source", path));
-    bytes = owned;
-  }
+  const std::span<const std::uint8_t> bytes = QV_TRY(whole_input(input, owned, path));
   WebPBitstreamFeatures features{};
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
     return std::unexpected(error_new(ErrorKind::DecodeFailed, "read WebP header", path, "invalid WebP header"));
@@ -79,6 +73,53 @@ Result<DecodedImage> decode_webp_source(EncodedInput& input, const DecodeRequest
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) {
     return std::unexpected(error_new(ErrorKind::DecodeFailed, "decode image", path, "WebP decoding failed"));
+  }
+  return out;
+}
+
+bool webp_declares_animation(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 21 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0 &&
+         std::memcmp(bytes.data() + 12, "VP8X", 4) == 0 && (bytes[20] & 0x02) != 0;
+}
+
+Result<DecodedImage> decode_webp_first_frame(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
+                                             const std::filesystem::path& path, const HeaderCheck& check) {
+  const auto failed = [&] {
+    return std::unexpected(error_new(ErrorKind::DecodeFailed, "decode image", path, "WebP decoding failed"));
+  };
+  WebPAnimDecoderOptions options;
+  if (WebPAnimDecoderOptionsInit(&options) == 0) return failed();
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  const WebPData data{bytes.data(), bytes.size()};
+  const std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(WebPAnimDecoderNew(&data, &options),
+                                                                             WebPAnimDecoderDelete);
+  WebPAnimInfo info{};
+  if (!decoder || WebPAnimDecoderGetInfo(decoder.get(), &info) == 0) return failed();
+  const DecodeRequest request{limits, path, 0, check ? &check : nullptr};
+  // The decoder keeps its own canvas beside ours.
+  QV_TRY(check_decoded_allocation(saturating_mul(std::uint64_t{info.canvas_width} * info.canvas_height, 8),
+                                  limits.max_decode_alloc_bytes, path));
+  QV_TRY(admit_decode_header(request, DecodeHeader{info.canvas_width, info.canvas_height, PixelLayout::Rgba8, 1}));
+  std::uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) == 0 || canvas == nullptr) return failed();
+  DecodedImage out;
+  out.coded_width = info.canvas_width;
+  out.coded_height = info.canvas_height;
+  out.pixels = PixelImage::blank(PixelLayout::Rgba8, info.canvas_width, info.canvas_height);
+  std::memcpy(out.pixels.bytes().data(), canvas, out.pixels.bytes().size());
+  const WebPDemuxer* demux = WebPAnimDecoderGetDemuxer(decoder.get());
+  WebPChunkIterator chunk{};
+  if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk) != 0) {
+    out.icc = std::vector<std::uint8_t>(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  for (const char* kind : {"EXIF", "XMP "}) {
+    if (WebPDemuxGetChunk(demux, kind, 1, &chunk) != 0) {
+      out.metadata_present = true;
+      WebPDemuxReleaseChunkIterator(&chunk);
+    }
   }
   return out;
 }

@@ -31,9 +31,18 @@ Result<DecodedImage> decode_jpeg_source(EncodedInput& input, const DecodeRequest
 Result<DecodedImage> decode_webp_source(EncodedInput& input, const DecodeRequest& request);
 Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest& request);
 Result<DecodedImage> decode_bmp_source(EncodedInput& input, const DecodeRequest& request);
+// HEIC (`avif` false) or AVIF through libheif: the primary image, upright (its
+// irot/imir applied), 8-bit or, from 9 bits up, 16-bit RGB(A). Never through
+// the request's feed.
+Result<DecodedImage> decode_heif_source(EncodedInput& input, const DecodeRequest& request, bool avif);
 // GIF from bytes in memory: the first frame on the logical screen, as Rgba8
 // (transparent where the frame leaves the screen uncovered).
 Result<DecodedImage> decode_gif_source(std::span<const std::uint8_t> bytes, const DecodeRequest& request);
+
+// All of the input's bytes: those in memory, else the rest of the file read
+// into `owned`.
+Result<std::span<const std::uint8_t>> whole_input(EncodedInput& input, std::vector<std::uint8_t>& owned,
+                                                  const std::filesystem::path& path);
 
 // The pixel buffer of a decode: in the request's feed when there is one
 // (which starts it), else in `out`.

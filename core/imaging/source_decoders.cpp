@@ -229,6 +229,7 @@ Result<DecodedImage> decode_input(EncodedInput& input, std::string_view format, 
     if (format == "png") return decode_png_source(input, request);
     if (format == "jpg") return decode_jpeg_source(input, request);
     if (format == "bmp") return decode_bmp_source(input, request);
+    if (format == "heic" || format == "avif") return decode_heif_source(input, request, format == "avif");
     return std::unexpected(error_new(ErrorKind::UnsupportedInput, "decode image", request.path,
                                      "image codec is unavailable"));
   }();
@@ -258,6 +259,13 @@ Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view
                                         const HeaderCheck& check, RowFeed* feed) {
   EncodedInput input(source);
   return decode_input(input, format, DecodeRequest{limits, path, 0, check ? &check : nullptr, feed});
+}
+
+Result<std::span<const std::uint8_t>> whole_input(EncodedInput& input, std::vector<std::uint8_t>& owned,
+                                                  const std::filesystem::path& path) {
+  if (const auto* memory = input.memory()) return *memory;
+  owned = QV_TRY(input.read_rest("read image source", path));
+  return std::span<const std::uint8_t>(owned);
 }
 
 PixelImage& allocate_decoded_pixels(DecodedImage& out, const DecodeRequest& request, PixelLayout layout,

@@ -1,4 +1,4 @@
-// Source decoders: full decodes of JPEG, PNG, WebP, TIFF and BMP inputs into
+// Source decoders: full decodes of JPEG, PNG, WebP, TIFF, BMP, HEIC and AVIF inputs into
 // pixels in the codec's native layout, with the ICC profile, the orientation
 // (EXIF, or TIFF's own tag) and whether EXIF or XMP metadata was present.
 //
@@ -70,7 +70,7 @@ struct FittedSize {
 FittedSize fit_within_side(std::uint32_t width, std::uint32_t height, std::uint32_t max_side);
 
 // Picks the decoder for a sniffed format ("jpg", "png", "webp", "tiff",
-// "bmp"; "gif" only through decode_image_bytes) and decodes within `limits`; any other format is UnsupportedInput
+// "bmp", "heic", "avif"; "gif" only through decode_image_bytes) and decodes within `limits`; any other format is UnsupportedInput
 // "decode image", "image codec is unavailable". Animated PNG and WebP are
 // refused ("inspect animation").
 //
@@ -92,6 +92,16 @@ Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std
                                         const std::filesystem::path& path,
                                         std::uint32_t reduce_to_side = 0,
                                         const HeaderCheck& check = {});
+
+// The first frame of an animated WebP in memory, on its canvas, as Rgba8; for
+// the callers that allow animations (metadata editing, the duplicates scan).
+// `check` is asked with the canvas as the header.
+Result<DecodedImage> decode_webp_first_frame(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
+                                             const std::filesystem::path& path, const HeaderCheck& check = {});
+
+// Whether WebP bytes (their first 21 at least) declare an animation in their
+// VP8X chunk.
+bool webp_declares_animation(std::span<const std::uint8_t> bytes);
 
 // Reads the whole bounded source from its position; the source's Error comes
 // back unchanged, other failures as error_from_io with `operation`.

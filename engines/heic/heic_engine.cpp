@@ -14,9 +14,12 @@
 
 #include "core/catalog/operation_catalog.h"
 #include "core/format/signature_sniffer.h"
+#include "core/imaging/encode_admission.h"
+#include "core/imaging/encode_image.h"
 #include "core/imaging/source_image.h"
 #include "core/intake/intake.h"
 #include "core/output/staging.h"
+#include "engines/vector/lib/pixels_pdf.h"
 #include "platform/files/unique_fd.h"
 #include "platform/heic/heic_codec.h"
 
@@ -24,10 +27,11 @@ namespace quorvanta::engines::heic {
 
 namespace {
 
-constexpr std::string_view kDisplay = "ImageIO (macOS), HEIC quality 0.8, runtime AVIF decoding";
 constexpr std::string_view kConvertHeic = "convert HEIC";
-constexpr std::string_view kAvifReason = "Opening AVIF files is planned for Windows and Linux";
+constexpr std::string_view kAvifReason = "Opening AVIF files needs libheif's AV1 decoder (dav1d or aom)";
 constexpr std::string_view kProbeSucceededReason = "HEIC decoding is unavailable; choose PNG or JPEG instead";
+// HEIC is written at quality 0.8 (80 of 100).
+constexpr std::uint8_t kHeicQuality = 80;
 
 constexpr std::array<std::string_view, 7> kHeicSources = {"convert.heic.jpg",  "convert.heic.png", "convert.heic.webp",
                                                           "convert.heic.tiff", "convert.heic.avif", "convert.heic.bmp",
@@ -47,8 +51,9 @@ platform::HeicProbeLimits probe_limits() { return {536870912ULL, 1073741824ULL, 
 
 core::EngineDescriptor build_descriptor() {
   core::EngineDescriptor descriptor;
-  descriptor.display = std::string(kDisplay);
+  descriptor.display = platform::heic_codec_summary() + ", HEIC quality 0.8";
   const bool decoding = platform::heic_decoding_available();
+  const bool avif = platform::avif_decoding_available();
   const auto probe = platform::heic_encoder_probe(probe_limits());
   const std::string reason = probe ? std::string(kProbeSucceededReason) : platform::heic_error_text(probe.error());
   const auto enter = [&](std::string_view id, bool served, const std::string& why) {
@@ -61,22 +66,16 @@ core::EngineDescriptor build_descriptor() {
   };
   for (std::string_view id : kHeicSources) enter(id, decoding, reason);
   for (std::string_view id : kHeicOutputs) enter(id, probe.has_value(), reason);
-  for (std::string_view id : kAvifSources) enter(id, false, std::string(kAvifReason));
+  for (std::string_view id : kAvifSources) {
+    const bool served = avif && (id != "convert.avif.heic" || probe.has_value());
+    enter(id, served, avif ? reason : std::string(kAvifReason));
+  }
   return descriptor;
 }
 
 core::Error heic_error(core::ErrorKind kind, std::string_view operation, const std::filesystem::path& path,
                        std::string_view detail) {
   return core::error_with_detail(kind, operation, path, detail);
-}
-
-std::string unavailable_text(bool avif) {
-  std::string text = platform::heic_error_text(platform::HeicUnavailable{});
-  if (!avif) return text;
-  for (std::size_t at = text.find("HEIC"); at != std::string::npos; at = text.find("HEIC", at + 4)) {
-    text.replace(at, 4, "AVIF");
-  }
-  return text;
 }
 
 std::mutex& hook_mutex() {
@@ -88,10 +87,63 @@ std::function<void(const std::filesystem::path&)>& read_hook() {
   return hook;
 }
 
-// The source steps of a HEIC or AVIF source: the same file as at intake,
-// within the byte limit, with the same signature; then the unavailability.
-core::Result<core::EngineOutput> refuse_source(const core::IntakeRecord& input, bool avif,
+// The output's format and quality: HEIC at 0.8, AVIF at the AVIF default,
+// JPEG at the shared default.
+struct Target {
+  std::string_view format;
+  std::uint8_t quality = 90;
+};
+
+Target target_of(const core::OperationRecord& record) {
+  const std::string_view format = record.output_format.fixed;
+  if (format == "heic") return {format, kHeicQuality};
+  if (format == "avif") return {format, 80};
+  return {format, 90};
+}
+
+// Encodes the upright pixels into a staged file of the target format; the
+// staged file's validator decodes it again before it is published.
+core::Result<core::EngineOutput> encode_output(const core::PixelImage& pixels, const core::IccBytes& icc,
+                                               bool oriented, const core::IntakeRecord& input, Target target,
                                                core::JobContext& context) {
+  core::StagedFile staged = QV_TRY(core::stage_output_file(context, target.format));
+  core::IccProfile profile;
+  if (icc) profile = std::span<const std::uint8_t>(*icc);
+  const core::IccOutcome outcome = QV_TRY(core::encode_image(
+      pixels, profile, target.format, core::EncodeOptions{target.quality, core::kWhite, nullptr, true}, staged,
+      context));
+  core::ConversionReport report;
+  report.format = core::FormatId(target.format);
+  report.width = pixels.width;
+  report.height = pixels.height;
+  report.icc = outcome;
+  report.orientation_applied = oriented;
+  report.alpha_flattened = target.format == "jpg" && core::layout_has_alpha(pixels.layout);
+  report.extension_mismatch = input.extension_mismatch;
+  return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
+}
+
+// One PDF page of the picture, a point a pixel, read back before publishing.
+core::Result<core::EngineOutput> write_pdf(core::PixelImage pixels, const core::IntakeRecord& input,
+                                           core::JobContext& context) {
+  core::ConversionReport report;
+  report.format = core::FormatId("pdf");
+  report.width = pixels.width;
+  report.height = pixels.height;
+  report.extension_mismatch = input.extension_mismatch;
+  core::PixelImage rgba = core::convert_layout(pixels, core::PixelLayout::Rgba8);
+  pixels = {};
+  core::StagedFile staged = QV_TRY(core::stage_output_file(context, "pdf"));
+  QV_TRY(vector::write_pixels_pdf(vector::RgbaPixels{rgba.width, rgba.height, std::move(rgba.bytes())}, staged,
+                                  context));
+  return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
+}
+
+// The source steps of a HEIC or AVIF source: the same file as at intake,
+// within the byte limit, with the same signature; then the decode of those
+// bytes (admitted from the header) and the encode of the target.
+core::Result<core::EngineOutput> convert_source(const core::IntakeRecord& input, bool avif, Target target,
+                                                core::JobContext& context) {
   const std::filesystem::path& path = input.path;
   QV_TRY(core::check_job_deadline(context));
   core::job_report_fraction(context, core::JobStage::Decode, 0.15F);
@@ -100,7 +152,7 @@ core::Result<core::EngineOutput> refuse_source(const core::IntakeRecord& input, 
   if (raw < 0) {
     return std::unexpected(core::error_from_io("open HEIC source", path, core::IoError::from_errno(errno), false));
   }
-  const platform::UniqueFd fd(raw);
+  platform::UniqueFd fd(raw);
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) {
     return std::unexpected(core::error_from_io("inspect HEIC source", path, core::IoError::from_errno(errno), false));
@@ -150,20 +202,31 @@ core::Result<core::EngineOutput> refuse_source(const core::IntakeRecord& input, 
                                       "signature changed since intake; add it again"));
   }
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
-  bytes.clear();
+  fd = platform::UniqueFd();
+  const core::HeaderCheck admit = [&](const core::DecodeHeader& header) -> core::Result<void> {
+    return core::check_header_resources(header.width, header.height, header.layout, header.orientation,
+                                        target.format, context, path);
+  };
+  const std::span<const std::uint8_t> encoded(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  core::DecodedImage decoded =
+      QV_TRY(core::decode_image_bytes(encoded, avif ? "avif" : "heic", context.intake_limits, path, 0, admit));
+  std::string().swap(bytes);
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
-  QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
-  return std::unexpected(heic_error(core::ErrorKind::UnsupportedConversion, avif ? "decode AVIF" : "decode HEIC",
-                                    path, unavailable_text(avif)));
+  if (decoded.metadata_present) {
+    core::add_report_note(context, core::ReportNoteCode::MetadataDropped, core::kMetadataDroppedNote);
+  }
+  QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
+  if (target.format == "pdf") return write_pdf(std::move(decoded.pixels), input, context);
+  return encode_output(decoded.pixels, decoded.icc, false, input, target, context);
 }
 
-core::Result<core::EngineOutput> refuse_output(const core::IntakeRecord& input, core::JobContext& context) {
+core::Result<core::EngineOutput> convert_to_heic(const core::IntakeRecord& input, Target target,
+                                                 core::JobContext& context) {
   const std::filesystem::path& path = input.path;
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
   core::SourceImage source = QV_TRY(core::load_source_image(input, context));
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
-  const core::StagedFile staged = QV_TRY(core::stage_output_file(context, "heic"));
   const std::uint64_t pixels = std::uint64_t{source.pixels.width} * source.pixels.height;
   const std::uint64_t need =
       pixels > std::numeric_limits<std::uint64_t>::max() / 36 ? std::numeric_limits<std::uint64_t>::max() : pixels * 36;
@@ -171,13 +234,7 @@ core::Result<core::EngineOutput> refuse_output(const core::IntakeRecord& input, 
     return std::unexpected(heic_error(core::ErrorKind::LimitsExceeded, "prepare HEIC pixels", path,
                                       "pixel working set exceeds job limits; use a smaller image"));
   }
-  const core::PixelImage rgba = core::convert_layout(source.pixels, core::PixelLayout::Rgba8);
-  source.pixels = {};
-  QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
-  QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
-  (void)rgba;
-  (void)staged;  // dropped unpublished when it goes out of scope
-  return std::unexpected(heic_error(core::ErrorKind::UnsupportedConversion, "encode HEIC", path, unavailable_text(false)));
+  return encode_output(source.pixels, source.icc, source.orientation_applied, input, target, context);
 }
 
 }  // namespace
@@ -211,8 +268,9 @@ core::Result<core::EngineOutput> run_heic_conversion(const core::PlannedJob& job
     return std::unexpected(
         heic_error(core::ErrorKind::InvalidOptions, kConvertHeic, input.path, "select a fixed output format"));
   }
-  if (heic_output) return refuse_output(input, context);
-  return refuse_source(input, avif_source, context);
+  const Target target = target_of(record);
+  if (heic_output) return convert_to_heic(input, target, context);
+  return convert_source(input, avif_source, target, context);
 }
 
 std::shared_ptr<const core::Engine> make_heic_engine() { return std::make_shared<const HeicEngine>(); }

@@ -1,8 +1,10 @@
 // The HEIC/AVIF conversion engine, `heic-imageio`: conversions from and to
-// HEIC and from AVIF through the operating system's image service. Linux has
-// none, so the descriptor serves nothing and names each of its twenty
-// operations with the sentence users see; a run that reaches the engine
-// still checks the request and the source before it refuses.
+// HEIC and from AVIF through libheif (libde265 and x265 for HEVC, dav1d or
+// aom for AV1). The descriptor serves what the libheif found here can do and
+// names every other operation with the sentence users see. A source run
+// re-checks the file against intake, reads it whole, decodes it within the
+// job's limits and encodes the target (PDF: one page of the picture, a point
+// a pixel); every output is read back before it is published.
 //
 // Thread-safety: the engine holds no state; the descriptor is built once per
 // process and copied out.

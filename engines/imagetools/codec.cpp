@@ -375,7 +375,6 @@ core::Result<core::SourceImage> sniff_and_decode_image(std::span<const std::uint
     QV_TRY(core::job_report_stage(job, core::JobStage::Transform));
     return core::jxl_collect_notes(std::move(decoded), job);
   }
-  if (format == "heic") return decode_heic_source(input, job);
   const IccPrescan prescan = QV_TRY(prescan_icc_profile(bytes, input, job));
   if (format.empty()) return std::unexpected(process_error(path, "unknown image format"));
   if (format == "webp" && !allow_animated_webp && prescan.animated) {
@@ -395,7 +394,10 @@ core::Result<core::SourceImage> sniff_and_decode_image(std::span<const std::uint
                                     limits.max_decode_alloc_bytes, path));
     return core::job_report_stage(job, core::JobStage::Decode);
   };
-  core::Result<core::DecodedImage> decode = core::decode_image_bytes(bytes, format, limits, path, 0, admit);
+  // An animated WebP, where animations are allowed, is taken by its first frame.
+  core::Result<core::DecodedImage> decode = format == "webp" && prescan.animated
+                                                ? core::decode_webp_first_frame(bytes, limits, path, admit)
+                                                : core::decode_image_bytes(bytes, format, limits, path, 0, admit);
   if (!decode) return std::unexpected(decoder_error_to_error(path, std::move(decode.error())));
   core::DecodedImage& decoded = *decode;
   core::SourceImage image;
@@ -413,10 +415,6 @@ core::Result<core::SourceImage> sniff_and_decode_image(std::span<const std::uint
 }
 
 core::Result<core::SourceImage> imagetools_decode_input(const core::IntakeRecord& input, core::JobContext& job) {
-  if (input.format && input.format->as_str() == "heic") {
-    QV_TRY(imagetools_read_source(input, job));
-    return decode_heic_source(input, job);
-  }
   return core::load_source_image(input, job);
 }
 
@@ -472,14 +470,6 @@ core::Error heic_error_to_error(const platform::HeicPlatformError& error, std::s
     kind = ErrorKind::EncodeFailed;
   }
   return imagetools_error_owned(kind, operation, path, platform::heic_error_text(error));
-}
-
-core::Result<core::SourceImage> decode_heic_source(const core::IntakeRecord& input, core::JobContext& job) {
-  QV_TRY(core::check_job_deadline(job));
-  QV_TRY(core::job_report_stage(job, core::JobStage::Decode));
-  QV_TRY(core::check_job_deadline(job));
-  QV_TRY(core::job_report_stage(job, core::JobStage::Decode));
-  return std::unexpected(heic_error_to_error(platform::HeicUnavailable{}, "decode HEIC", input.path));
 }
 
 core::Error imagetools_wrap_error(const std::filesystem::path& path, std::string_view detail) {

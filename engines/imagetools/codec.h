@@ -69,10 +69,6 @@ core::Result<std::string_view> codec_format_for_output(std::string_view format, 
 core::Error heic_error_to_error(const platform::HeicPlatformError& error, std::string_view operation,
                                 const std::filesystem::path& path);
 
-// Never decodes on this platform: after two deadline checks, the HEIC
-// unavailable text under "decode HEIC".
-core::Result<core::SourceImage> decode_heic_source(const core::IntakeRecord& input, core::JobContext& job);
-
 // Runs `encode` into memory through the bounded output with the job's
 // output byte limit, cancellation and remaining time; the encoded bytes, or
 // the encoder's Error.

@@ -1,5 +1,7 @@
 #include "engines/imagetools/decode_qr.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "engines/imagetools/budget.h"
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/params.h"
+#include "engines/vision/code_reader.h"
 #include "platform/clipboard/clipboard_service.h"
 #include "platform/launch/stub_backends.h"
 
@@ -27,6 +30,18 @@ std::mutex& hook_mutex() {
 std::function<void(const core::PixelImage&)>& frame_hook() {
   static std::function<void(const core::PixelImage&)> hook;
   return hook;
+}
+std::optional<ClipboardTextService>& clipboard_override() {
+  static std::optional<ClipboardTextService> service;
+  return service;
+}
+
+ClipboardTextService clipboard_service() {
+  {
+    const std::lock_guard lock(hook_mutex());
+    if (clipboard_override()) return *clipboard_override();
+  }
+  return system_clipboard_text_service();
 }
 
 core::Error limits_error(const std::filesystem::path& path, std::string_view limit) {
@@ -51,6 +66,11 @@ QrFrame qr_analysis_frame(std::uint32_t width, std::uint32_t height) {
 void set_qr_frame_hook_for_tests(std::function<void(const core::PixelImage&)> hook) {
   const std::lock_guard lock(hook_mutex());
   frame_hook() = std::move(hook);
+}
+
+void set_qr_clipboard_for_tests(std::optional<ClipboardTextService> service) {
+  const std::lock_guard lock(hook_mutex());
+  clipboard_override() = std::move(service);
 }
 
 core::Result<core::EngineOutput> run_decode_qr(const core::PlannedJob& job, core::JobContext& context) {
@@ -99,10 +119,49 @@ core::Result<core::EngineOutput> run_decode_qr(const core::PlannedJob& job, core
     }
     if (hook) hook(analysed);
   }
-  // No code reader exists on this platform; the reader-side steps (the
-  // selected index, the display form, the final source check and the
-  // clipboard hand-over) belong to a platform that has one.
-  return std::unexpected(imagetools_error(core::ErrorKind::EncodeFailed, kProcessImageTool, path, kNoCodeReaderText));
+  const std::vector<vision::FoundCode> codes = vision::read_codes(analysed);
+  analysed = {};
+  if (codes.empty()) return std::unexpected(imagetools_error(core::ErrorKind::NotFound, kProcessImageTool, path, kNoCodeText));
+  std::string text;
+  if (imagetools_param_str(job.params, "result") == "selected") {
+    const core::ParamValue* chosen = core::params_lookup(job.params, "selected");
+    const std::optional<std::int64_t> index = chosen != nullptr ? chosen->as_int() : std::nullopt;
+    if (!index) return std::unexpected(imagetools_param_error(path, "selected", "choose a barcode index when result=selected"));
+    if (*index < 0 || static_cast<std::uint64_t>(*index) >= codes.size()) {
+      return std::unexpected(imagetools_param_error(path, "selected", "barcode index is out of range"));
+    }
+    text = codes[static_cast<std::size_t>(*index)].text;
+  } else {
+    for (const vision::FoundCode& code : codes) {
+      if (!text.empty()) text += '\n';
+      text += code.text;
+    }
+  }
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return std::unexpected(core::error_from_io("reinspect barcode source", path, core::IoError::from_errno(errno), false));
+  }
+  if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) != input.size ||
+      status.st_mtim.tv_sec != input.modified.seconds || static_cast<std::uint64_t>(status.st_mtim.tv_nsec) != input.modified.nanoseconds) {
+    return std::unexpected(imagetools_error(core::ErrorKind::SourceChanged, "read barcodes", path, "source changed since intake"));
+  }
+  QV_TRY(core::check_job_deadline(context));
+  QV_TRY(copy_text_to_clipboard(text, path, clipboard_service()));
+  core::add_report_note(context, core::ReportNoteCode::Other, "Read codes: " + qr_display_text(text));
+  return core::EngineOutput(core::ActionOutputs{{}, core::ClipboardDetails{std::move(text)}});
+}
+
+std::string qr_display_text(std::string_view text) {
+  constexpr std::size_t kShown = 240;
+  std::size_t at = 0;
+  std::size_t characters = 0;
+  while (at < text.size() && characters < kShown) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    ++characters;
+  }
+  if (at >= text.size()) return std::string(text);
+  return std::string(text.substr(0, at)) + "\u2026";
 }
 
 ClipboardTextService system_clipboard_text_service() {

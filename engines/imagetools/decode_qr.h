@@ -1,14 +1,15 @@
-// QR and barcode reading. The code reader is the system vision service of
-// another operating system, so no engine serves `tool.image.decode_qr` here;
-// a direct call still reads, decodes and checks the image and prepares the
-// analysis frame before it reports that no reader exists. The clipboard
-// hand-over a reader's result would go through is kept with its failures.
+// QR and barcode reading (`tool.image.decode_qr`): the image is read, decoded
+// and checked, shrunk to the analysis frame, and its codes are read with
+// ZXing-C++ in reading order. The kept texts, joined by line feeds, go to the
+// clipboard and to the job's result; a note shows them, cut to 240
+// characters.
 //
 // Thread-safety: runs on the job's worker thread.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/engine/engine.h"
@@ -17,7 +18,7 @@
 
 namespace quorvanta::engines::imagetools {
 
-inline constexpr std::string_view kNoCodeReaderText = "Face and QR code detection needs macOS.";
+inline constexpr std::string_view kNoCodeText = "No QR code or barcode was found in this image.";
 
 // The frame codes are looked for in: at most 12,192,768 pixels (4032 x 3024),
 // both sides scaled by the same factor and rounded down, at least 1.
@@ -28,7 +29,7 @@ struct QrFrame {
 };
 QrFrame qr_analysis_frame(std::uint32_t width, std::uint32_t height);
 
-// Always an Error on this platform.
+// NotFound "process image tool" with kNoCodeText when the image holds no code.
 core::Result<core::EngineOutput> run_decode_qr(const core::PlannedJob& job, core::JobContext& context);
 
 // Called with the prepared analysis frame just before the reader would be
@@ -43,6 +44,12 @@ struct ClipboardTextService {
 };
 // The system's clipboard service.
 ClipboardTextService system_clipboard_text_service();
+// Tests put their own clipboard in the system's place (none: the system's again).
+void set_qr_clipboard_for_tests(std::optional<ClipboardTextService> service);
+
+// The note's form of the codes' text: its first 240 characters, with "…"
+// when it was longer.
+std::string qr_display_text(std::string_view text);
 
 // EncodeFailed "process image tool" at `path` with the service's text when it
 // cannot start or refuses the text.

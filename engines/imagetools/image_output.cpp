@@ -128,7 +128,10 @@ core::Result<void> validate_image_output(const ImageOutputCheck& check, int fd, 
     return {};
   };
   core::IntakeLimits decode_limits = limits;
-  auto decoded = core::decode_image_bytes(check.encoded, format, decode_limits, path, 0, header);
+  // An animated WebP (metadata editing keeps its frames) is read by its first frame.
+  auto decoded = format == "webp" && core::webp_declares_animation(check.encoded)
+                     ? core::decode_webp_first_frame(check.encoded, decode_limits, path, header)
+                     : core::decode_image_bytes(check.encoded, format, decode_limits, path, 0, header);
   if (!decoded) {
     const std::string_view stage = opened ? "decode output" : "decode image validation";
     return std::unexpected(process(path, fmt::format("{}: {}", stage, decoded.error().detail)));

@@ -9,6 +9,7 @@
 
 #include "core/catalog/operation_catalog.h"
 #include "core/format/format_table.h"
+#include "core/imaging/colour_transform.h"
 #include "core/imaging/encode_image.h"
 #include "core/output/staging.h"
 #include "engines/imagetools/budget.h"
@@ -39,14 +40,15 @@ constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.redact",   "tool.image.annotate", "tool.image.adjust_colors",    "tool.image.add_background"};
 
 // The tools this build runs; each tool adds its id as it lands.
-constexpr std::array<std::string_view, 11> kBuiltTools = {"tool.image.collage", "tool.image.crop", "tool.image.fit",
+constexpr std::array<std::string_view, 12> kBuiltTools = {"tool.image.collage", "tool.image.crop", "tool.image.fit",
+                                                           "tool.image.decode_qr",
                                                            "tool.image.adjust_colors", "tool.image.redact",
                                                            "tool.image.clean_for_sharing", "tool.image.optimize_png",
                                                            "tool.image.compress", "tool.image.annotate",
                                                            "tool.image.palette", "tool.image.add_background"};
 
 constexpr std::string_view kPixelToolText =
-    "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
+    "PNG/JPEG/WebP/TIFF/HEIC. Output format is selectable; defaults to source "
     "format when encodable, otherwise PNG. JPEG quality 95; EXIF/XMP removed. Automatic detection unavailable.";
 
 struct Capability {
@@ -56,18 +58,16 @@ struct Capability {
 
 constexpr Capability kCapabilities[] = {
     {"tool.image.fit",
-     "Fits photos to an exact canvas in sRGB, removes metadata and saves JPEG or PNG with an optional byte limit. "
-     "HEIC input requires macOS."},
+     "Fits photos to an exact canvas in sRGB, removes metadata and saves JPEG or PNG with an optional byte limit."},
     {"tool.image.palette",
-     "Extracts dominant sRGB colors and saves a PNG or SVG color card. HEIC input requires macOS. Invalid color "
+     "Extracts dominant sRGB colors and saves a PNG or SVG color card. Invalid color "
      "profiles are ignored."},
     {"tool.image.collage",
      "JPEG, PNG, WebP and TIFF (first page) collages. HEIC and SVG decoding is unavailable. Saves an 8-bit RGB PNG."},
     {"tool.image.compress",
      "Same-format compression for JPEG, PNG, WebP and TIFF. HEIC compression is not available yet."},
     {"tool.image.decode_qr",
-     "QR and barcode reading needs macOS and Apple Vision. HEIC, SVG and AVIF decoding is not available in the "
-     "image pipeline."},
+     "Reads QR codes and barcodes with ZXing-C++ and copies their text to the clipboard. SVG input is not read."},
     {"tool.image.optimize_png",
      "Pixel-lossless PNG optimization; color chunks kept. PNG input only; HEIC unsupported. Optional metadata "
      "removal and transparent-color cleaning. Animated PNG unsupported."},
@@ -136,7 +136,7 @@ core::EngineDescriptor describe_image_tools_engine() {
   descriptor.display = std::string(kEngineDisplay);
   for (const core::OperationRecord& record : core::operation_catalog()) {
     if (!image_tools_serves_operation(record.id)) continue;
-    if (record.id != "tool.image.decode_qr" && image_tool_is_built(record.id)) descriptor.operations.emplace(record.id);
+    if (image_tool_is_built(record.id)) descriptor.operations.emplace(record.id);
     if (auto text = describe_image_tools(record.id)) descriptor.notes.emplace(record.id, std::move(*text));
   }
   return descriptor;
@@ -146,7 +146,7 @@ bool imagetools_can_encode(std::string_view format) {
   for (std::string_view f : {"png", "jpg", "bmp", "webp", "tiff", "avif"}) {
     if (f == format) return true;
   }
-  return false;
+  return format == "heic" && core::heic_encoder_present();
 }
 
 core::Result<std::string_view> choose_output_format(const core::PlannedJob& job, std::string_view source_format) {
@@ -176,7 +176,9 @@ core::Result<std::string_view> choose_output_format(const core::PlannedJob& job,
     if (!offered || core::format_record(core::FormatId(*offered)) == nullptr) {
       return std::unexpected(imagetools_param_error(job.destination, "format", "unsupported output format"));
     }
-    if (*offered == "heic") return std::unexpected(heic_error_to_error(platform::HeicUnavailable{}, "encode HEIC", job.destination));
+    if (*offered == "heic" && !imagetools_can_encode(*offered)) {
+      return std::unexpected(heic_error_to_error(platform::HeicUnavailable{}, "encode HEIC", job.destination));
+    }
     if (*offered == "webp" || *offered == "tiff" || *offered == "avif" || imagetools_can_encode(*offered)) return *offered;
     return std::unexpected(
         imagetools_param_error(job.destination, "format", "output encoder is not available on this machine"));
@@ -186,13 +188,28 @@ core::Result<std::string_view> choose_output_format(const core::PlannedJob& job,
   return std::unexpected(imagetools_param_error(job.destination, "output", "no supported output encoder"));
 }
 
+namespace {
+
+// The pixels converted from `profile` to sRGB at 8 bits (alpha kept where
+// there is one); unchanged when lcms2 cannot use the profile.
+core::Result<core::PixelImage> pixels_in_srgb(core::PixelImage pixels, std::span<const std::uint8_t> profile,
+                                              core::JobContext& context) {
+  const bool alpha = core::layout_has_alpha(pixels.layout);
+  core::PixelImage rgba = core::convert_layout(pixels, core::PixelLayout::Rgba8);
+  const bool converted = QV_TRY(core::convert_image_colors(rgba.bytes(), rgba.width, profile, context.cancel));
+  if (!converted) return pixels;
+  pixels = {};
+  return alpha ? std::move(rgba) : core::convert_layout(rgba, core::PixelLayout::Rgb8);
+}
+
+}  // namespace
+
 core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, core::JobContext& context) {
   const std::string_view id = operation_id(job);
   // The collage takes any number of inputs and checks the count itself.
   if (id == "tool.image.collage") return compose_collage(job, context);
   if (job.inputs.empty()) return std::unexpected(imagetools_param_error(job.destination, "input", "missing image"));
   const core::IntakeRecord& input = job.inputs.front();
-  // Never served here, so only direct calls arrive; it ends in its refusal.
   if (id == "tool.image.decode_qr" && job.inputs.size() == 1) return run_decode_qr(job, context);
   if (job.inputs.size() > 1 || !image_tool_is_built(id)) {
     return std::unexpected(imagetools_param_error(input.path, "operation", "unsupported image tool"));
@@ -223,11 +240,15 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
     pixels = QV_TRY(adjust_image_colors(source.pixels, job.params, context));
   } else if (clean) {
     if (source.icc) {
-      source.icc = icc_clean_profile(*source.icc);
-      if (!source.icc) {
+      std::optional<std::vector<std::uint8_t>> cleaned = icc_clean_profile(*source.icc);
+      if (!cleaned) {
+        // Without its profile a wide-gamut photo would be shown as sRGB:
+        // its pixels become sRGB first, so that the colours stay.
+        source.pixels = QV_TRY(pixels_in_srgb(std::move(source.pixels), *source.icc, context));
         profile_removed = true;
         core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Color profile removed.");
       }
+      source.icc = std::move(cleaned);
     }
     core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Source metadata was not copied.");
     pixels = QV_TRY(redact_image(std::move(source.pixels), job.params, context, input.path));

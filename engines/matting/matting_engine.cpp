@@ -84,11 +84,6 @@ core::Result<core::EngineOutput> MattingEngine::engine_run(const core::PlannedJo
     }
   }
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
-  if (input.format && input.format->as_str() == "heic") {
-    return failure(ErrorKind::UnsupportedInput, kToolOperation, path,
-                   "HEIC photos can\u2019t be opened for background removal on this system yet.");
-  }
-
   core::SourceImage source = QV_TRY(core::load_source_image(input, context));
   const std::uint32_t width = source.pixels.width;
   const std::uint32_t height = source.pixels.height;

@@ -27,8 +27,6 @@ namespace {
 
 constexpr std::string_view kRunOperation = "recognize image text";
 constexpr std::string_view kUnavailableNote = "Text recognition isn't included in this build";
-constexpr std::string_view kHeicNote = "Reading HEIC images isn't available on this system";
-constexpr std::string_view kHeicOperation = "convert.heic.txt";
 
 std::unexpected<Error> failure(ErrorKind kind, std::string_view operation, const std::filesystem::path& path,
                                std::string_view detail) {
@@ -131,8 +129,6 @@ core::EngineDescriptor OcrTextEngine::engine_describe() const {
     if (!known_operation(id)) continue;
     if (!available) {
       descriptor.notes.emplace(id, kUnavailableNote);
-    } else if (id == kHeicOperation) {
-      descriptor.notes.emplace(id, kHeicNote);
     } else {
       descriptor.operations.emplace(id);
     }
@@ -154,10 +150,6 @@ core::Result<core::EngineOutput> OcrTextEngine::engine_run(const core::PlannedJo
     return failure(ErrorKind::UnsupportedConversion, kRunOperation, path,
                    "Text recognition isn't included in this build.");
   }
-  if (job.operation->id == kHeicOperation) {
-    return failure(ErrorKind::UnsupportedConversion, "decode HEIC for text recognition", path, kHeicNote);
-  }
-
   PreparedImage prepared = QV_TRY(prepare_image(input, context));
   std::string language = "eng";
   if (const core::ParamValue* value = core::params_lookup(job.params, "language")) {

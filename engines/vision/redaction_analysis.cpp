@@ -7,7 +7,10 @@
 #include <limits>
 
 #include "core/error/utf8.h"
+#include "core/imaging/pixel_image.h"
 #include "core/job/job_context.h"
+#include "engines/vision/code_reader.h"
+#include "engines/vision/face_detector.h"
 #include "ocr/ocr_recognition.h"
 #include "pii/detector_settings.h"
 #include "pii/fields.h"
@@ -387,10 +390,35 @@ RedactionAnalysis analyse_image(const RedactionAnalysisRequest& request) {
     return analysis;
   }
   const RedactionAnalysisOptions& options = request.options;
-  if (options.find_faces && !is_cancelled(request.cancel)) analysis.faces = unavailable(kNeedsMacOs);
-  if (options.find_codes && !is_cancelled(request.cancel)) analysis.codes = unavailable(kNeedsMacOs);
-
   std::vector<RedactionSuggestion> suggestions;
+  if ((options.find_faces || options.find_codes) && !is_cancelled(request.cancel) &&
+      request.rgba.size() == pixels * 4) {
+    core::PixelImage picture;
+    picture.layout = core::PixelLayout::Rgba8;
+    picture.width = request.width;
+    picture.height = request.height;
+    picture.samples = request.rgba;
+    const auto add = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, std::uint8_t category,
+                         std::string label) {
+      suggestions.push_back({std::move(label), 0, static_cast<double>(x), static_cast<double>(y),
+                             static_cast<double>(w), static_cast<double>(h), category});
+    };
+    if (options.find_faces && !is_cancelled(request.cancel)) {
+      auto faces = detect_faces(picture);
+      if (!faces) {
+        analysis.faces = unavailable(kNoFaceDetector);
+      } else {
+        for (const FaceBox& face : *faces) add(face.x, face.y, face.width, face.height, kCategoryFace, "Face");
+      }
+    }
+    if (options.find_codes && !is_cancelled(request.cancel)) {
+      for (const FoundCode& code : read_codes(picture)) {
+        add(code.x, code.y, code.width, code.height, code.qr ? kCategoryQr : kCategoryBarcode,
+            code.qr ? "QR code" : "Barcode");
+      }
+    }
+  }
+
   if (options.find_text && !is_cancelled(request.cancel)) {
     const ocr::OcrProbeReport* report = request.ocr_report;
     if (pixels > kMaxAnalysisPixels) {
@@ -418,7 +446,7 @@ RedactionAnalysis analyse_image(const RedactionAnalysisRequest& request) {
         if (page.outcome == OcrOutcome::complete || page.outcome == OcrOutcome::partial ||
             page.outcome == OcrOutcome::no_text_detected) {
           TextSuggestions found = text_suggestions(page, options, request.cancel);
-          suggestions = std::move(found.suggestions);
+          for (RedactionSuggestion& suggestion : found.suggestions) suggestions.push_back(std::move(suggestion));
           analysis.ocr_repair_used = found.repair_used;
           analysis.text = page.outcome == OcrOutcome::partial ? failed(kCouldNotReadText) : std::move(found.status);
         } else {

@@ -1,9 +1,9 @@
 // Redaction suggestions: what the redaction editor proposes to hide in a
 // picture. analyse_image recognises the picture's text, runs the
 // personal-data scan and the ID-document field reader over the recognised
-// words and answers whole-pixel boxes with a category and a label, one
-// status per kind of detection (faces and codes need macOS and are never
-// found here). Nothing is written to disk but the private page folders of
+// words, finds faces (OpenCV's cascade detector) and QR codes and barcodes
+// (ZXing-C++), and answers whole-pixel boxes with a category and a label, one
+// status per kind of detection. Nothing is written to disk but the private page folders of
 // recognition, removed before it returns.
 //
 // Everything runs on the caller's thread; the cancellation flag may be set
@@ -25,7 +25,8 @@
 
 namespace quorvanta::engines::vision {
 
-inline constexpr std::string_view kNeedsMacOs = "Face and QR code detection needs macOS.";
+inline constexpr std::string_view kNoFaceDetector =
+    "Face detection needs OpenCV\u2019s face cascade (the opencv-data package).";
 inline constexpr std::string_view kExceedsDetectionLimits = "Image exceeds detection limits.";
 inline constexpr std::string_view kCouldNotReadText = "Couldn\u2019t read text in this image.";
 
@@ -78,7 +79,10 @@ struct DetectionStatus {
   bool operator==(const DetectionStatus&) const = default;
 };
 
-// Categories of suggestions (0 to 2 belong to faces and codes).
+// Categories of suggestions.
+inline constexpr std::uint8_t kCategoryFace = 0;
+inline constexpr std::uint8_t kCategoryQr = 1;
+inline constexpr std::uint8_t kCategoryBarcode = 2;
 inline constexpr std::uint8_t kCategoryEmail = 3;
 inline constexpr std::uint8_t kCategoryPhone = 4;
 inline constexpr std::uint8_t kCategoryFinancial = 5;

@@ -1,13 +1,13 @@
-// The system's HEIC codec as the HEIC/AVIF engine asks it what it can do:
-// whether it decodes HEIC, and whether its encoder comes up within a job's
-// limits. Linux has no such service: no decoding, and the probe answers
-// Unavailable.
+// The HEIC codec as the HEIC/AVIF engine asks it what it can do: libheif
+// with its HEVC decoder (libde265) and encoder (x265) and its AV1 decoder
+// (dav1d or aom), each present only when libheif was built with it.
 //
-// Thread-safety: pure functions.
+// Thread-safety: pure functions (libheif's plugin tables are read only).
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <string>
 
 #include "platform/heic/heic_error.h"
 
@@ -20,6 +20,13 @@ struct HeicProbeLimits {
 };
 
 bool heic_decoding_available();
+bool avif_decoding_available();
+// Unavailable without an HEVC encoder; Limits when the limits leave no room
+// for one image.
 std::expected<void, HeicPlatformError> heic_encoder_probe(const HeicProbeLimits& limits);
+
+// What the build ships, as the engine's display names it: libheif's version
+// and the codecs it found ("libheif 1.15.1: HEVC libde265/x265, AV1 dav1d").
+std::string heic_codec_summary();
 
 }  // namespace quorvanta::platform

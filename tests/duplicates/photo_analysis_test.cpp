@@ -108,19 +108,26 @@ TEST(PhotoAnalysis, CancelledBeforeReadingIsUnreadableCanceled) {
   EXPECT_EQ(analysis.error(), (CandidateFailure{DuplicateSkipReason::Unreadable, std::string("canceled")}));
 }
 
-TEST(PhotoAnalysis, GifIsDecodedAndHashed) {
+// A GIF and an animated WebP (img2webp) are compared by their first frame.
+TEST(PhotoAnalysis, AnimationsAreHashedByTheirFirstFrame) {
   PhotoDir dir;
   const auto jpg = dir / "a.jpg";
-  const auto gif = dir / "a.gif";
   make_photo(jpg, 400, 300, 4);
-  ASSERT_TRUE(testing::run_ok("convert " + testing::quoted(jpg) + " " + testing::quoted(gif)));
-  const auto from_gif = perceptual_hash(candidate_for(gif, "gif"), full(), {}, running());
-  ASSERT_TRUE(from_gif.has_value()) << from_gif.error().detail.value_or("");
-  ASSERT_TRUE(from_gif->hash.has_value());
-  EXPECT_EQ(from_gif->dimensions, (PhotoDimensions{400, 300}));
   const auto from_jpg = perceptual_hash(candidate_for(jpg), full(), {}, running());
   ASSERT_TRUE(from_jpg.has_value() && from_jpg->hash.has_value());
-  EXPECT_LE(std::popcount(*from_gif->hash ^ *from_jpg->hash), 8);
+  const std::string folder = testing::quoted(dir.path());
+  ASSERT_TRUE(testing::run_ok("cd " + folder + " && convert a.jpg a.gif && convert a.jpg first.png && "
+                              "convert a.jpg -flip second.png && img2webp -lossless first.png second.png -o a.webp "
+                              ">/dev/null 2>&1"));
+  for (const char* format : {"gif", "webp"}) {
+    SCOPED_TRACE(format);
+    const auto analysed = perceptual_hash(candidate_for(dir / (std::string("a.") + format), format), full(), {},
+                                          running());
+    ASSERT_TRUE(analysed.has_value()) << analysed.error().detail.value_or("");
+    ASSERT_TRUE(analysed->hash.has_value());
+    EXPECT_EQ(analysed->dimensions, (PhotoDimensions{400, 300}));
+    EXPECT_LE(std::popcount(*analysed->hash ^ *from_jpg->hash), 8);
+  }
 }
 
 std::string be32(std::uint32_t v) {
@@ -174,13 +181,45 @@ TEST(PhotoAnalysis, HeifPropertiesOfThePrimaryItem) {
 
   PhotoDir dir;
   const auto path = dir.write("photo.heic", bytes);
+  // No image behind the boxes: the header's facts stand, the picture is not decoded.
   const auto analysed = perceptual_hash(candidate_for(path, "heic"), full(), {}, running());
   ASSERT_FALSE(analysed.has_value());
-  EXPECT_EQ(analysed.error().reason, DuplicateSkipReason::CannotCompare);
+  EXPECT_NE(analysed.error().reason, DuplicateSkipReason::CannotCompare);
   const auto metadata = perceptual_hash(candidate_for(path, "heic"), metadata_only(), {}, running());
   ASSERT_TRUE(metadata.has_value());
   EXPECT_EQ(metadata->dimensions, (PhotoDimensions{3024, 4032}));
   EXPECT_EQ(metadata->bits_per_channel, 10);
+}
+
+// HEIC (heif-enc), AVIF (avifenc) and JPEG XL (cjxl) copies of one picture:
+// their size and depth from the header, and a hash that the PNG's matches.
+TEST(PhotoAnalysis, HeicAvifAndJxlAreMeasuredAndComparedWithThePng) {
+  PhotoDir dir;
+  const auto png = dir / "photo.png";
+  ASSERT_TRUE(testing::run_ok("convert -size 640x480 plasma:fractal -seed 11 -blur 0x4 -depth 8 " + testing::quoted(png)));
+  const auto from_png = perceptual_hash(candidate_for(png), full(), {}, running());
+  ASSERT_TRUE(from_png.has_value() && from_png->hash.has_value());
+  struct Case {
+    const char* format;
+    const char* encode;  // from photo.png to the file
+  };
+  for (const Case& c : {Case{"heic", "heif-enc -q 80 photo.png -o photo.heic"},
+                        Case{"avif", "avifenc -d 10 photo.png photo.avif"},
+                        Case{"jxl", "cjxl -q 90 photo.png photo.jxl"}}) {
+    SCOPED_TRACE(c.format);
+    ASSERT_TRUE(testing::run_ok("cd " + testing::quoted(dir.path()) + " && " + c.encode + " >/dev/null 2>&1"));
+    const auto path = dir / (std::string("photo.") + c.format);
+    for (const DuplicateScanOptions& options : {metadata_only(), full()}) {
+      const auto analysis = perceptual_hash(candidate_for(path, c.format), options, {}, running());
+      ASSERT_TRUE(analysis.has_value()) << analysis.error().detail.value_or("");
+      EXPECT_EQ(analysis->dimensions, (PhotoDimensions{640, 480}));
+      EXPECT_EQ(analysis->bits_per_channel, std::string_view(c.format) == "avif" ? 10 : 8);
+      if (!options.metadata_only) {
+        ASSERT_TRUE(analysis->hash.has_value());
+        EXPECT_LE(std::popcount(*analysis->hash ^ *from_png->hash), 6);
+      }
+    }
+  }
 }
 
 }  // namespace

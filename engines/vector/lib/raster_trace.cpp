@@ -16,7 +16,6 @@
 #include "core/output/staging.h"
 #include "engines/vector/lib/vector_files.h"
 #include "engines/vector/svg/traced.h"
-#include "platform/heic/heic_error.h"
 
 namespace quorvanta::engines::vector {
 
@@ -109,14 +108,9 @@ struct LoadedSource {
 core::Result<LoadedSource> load_trace_source(const core::IntakeRecord& input, core::JobContext& context) {
   const std::filesystem::path& path = input.path;
   const std::string_view format = input.format ? input.format->as_str() : std::string_view{};
-  if (format == "avif") return std::unexpected(vector_engine_error(ErrorKind::UnsupportedInput, path, kAvifSourceText));
   LoadedSource loaded;
-  if (format == "gif" || format == "heic") {
+  if (format == "gif") {
     const auto bytes = QV_TRY(read_vector_source(input, context, context.intake_limits.max_input_bytes));
-    if (format == "heic") {
-      return std::unexpected(vector_engine_error(ErrorKind::DecodeFailed, path,
-                                                 platform::heic_error_text(platform::HeicUnavailable{})));
-    }
     core::DecodedImage decoded = QV_TRY(core::decode_image_bytes(bytes, "gif", context.intake_limits, path));
     QV_TRY(core::check_job_deadline(context));
     core::job_report_fraction(context, core::JobStage::Decode, 0.15F);

@@ -28,7 +28,6 @@ using trace::TraceSettings;
 
 inline constexpr std::string_view kTooDetailedText =
     "This image is too detailed to trace as SVG. Try the Poster preset or fewer colors.";
-inline constexpr std::string_view kAvifSourceText = "Opening AVIF files is planned for Windows and Linux";
 inline constexpr std::string_view kGifFrameNote = "GIF tracing uses only the first frame.";
 inline constexpr std::string_view kIccNote = "SVG tracing does not retain the source ICC profile.";
 inline constexpr std::string_view kWorkingMemoryText =

@@ -27,9 +27,6 @@ using core::ErrorKind;
 constexpr std::array<std::string_view, 9> kRasterSources = {"png", "jpg", "webp", "bmp", "tiff",
                                                             "gif", "heic", "avif", "jxl"};
 constexpr std::string_view kHeicUnavailableNote = "HEIC is unavailable on this machine; choose PNG instead";
-constexpr std::string_view kAvifOutputNote =
-    "AVIF output was validated by container structure and dimensions; decoded pixel validation requires an AVIF "
-    "decoder.";
 
 // An SVG source rendered by the helper, then encoded in the output format.
 core::Result<core::EngineOutput> render_svg(const core::PlannedJob& job, const core::IntakeRecord& input,
@@ -41,10 +38,6 @@ core::Result<core::EngineOutput> render_svg(const core::PlannedJob& job, const c
   RgbaPixels pixels = QV_TRY(stage_svg_helper(job.destination, input, white, context, scale));
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, format));
-  if (format == "heic") {
-    return std::unexpected(vector_engine_error(ErrorKind::EncodeFailed, input.path,
-                                               "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS"));
-  }
   core::ConversionReport report;
   report.format = core::FormatId(format);
   report.width = pixels.width;
@@ -58,7 +51,6 @@ core::Result<core::EngineOutput> render_svg(const core::PlannedJob& job, const c
     QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
     return core::StagedFileOutput{core::ImageDetails{report}, std::move(staged)};
   }
-  if (format == "avif") core::add_report_note(context, core::ReportNoteCode::Other, kAvifOutputNote);
   core::PixelImage image;
   image.layout = core::PixelLayout::Rgba8;
   image.width = pixels.width;
@@ -88,7 +80,7 @@ bool recognises_vector_operation(std::string_view id) {
   return false;
 }
 
-bool heic_encoder_available() { return false; }
+bool heic_encoder_available() { return core::heic_encoder_present(); }
 
 core::EngineDescriptor describe_vector_engine() {
   const bool helper_missing = !svg_helper_available(locate_svg_helper());
@@ -100,8 +92,6 @@ core::EngineDescriptor describe_vector_engine() {
     const std::string key(id);
     if (id.starts_with("convert.svg.") && helper_missing) {
       descriptor.notes[key] = std::string(kHelperMissingNote);
-    } else if (id == "convert.heic.svg" || id == "convert.avif.svg") {
-      descriptor.notes[key] = std::string(id.find("avif") != std::string_view::npos ? kAvifSourceText : kHeicUnavailableNote);
     } else if (id == "convert.svg.heic" && !heic_encoder_available()) {
       descriptor.notes[key] = std::string(kHeicUnavailableNote);
     } else {
@@ -109,11 +99,7 @@ core::EngineDescriptor describe_vector_engine() {
       if (id == "convert.svg.pdf") {
         descriptor.notes[key] = "SVG to PDF renders one raster page.";
       } else if (id == "convert.svg.avif") {
-        descriptor.notes[key] =
-            "AVIF uses the shared encoder: maximum 4 MP; validation checks container structure and dimensions "
-            "because no AVIF decoder is enabled.";
-      } else if (id == "tool.image.vectorize") {
-        descriptor.notes[key] = std::string(kAvifSourceText);
+        descriptor.notes[key] = "AVIF uses the shared encoder: maximum 4 MP.";
       }
     }
   }

@@ -24,7 +24,7 @@ std::string vector_engine_display();
 // Whether the engine recognises the operation id.
 bool recognises_vector_operation(std::string_view id);
 
-// On Linux there is no HEIC encoder.
+// Whether libheif has an HEVC encoder here.
 bool heic_encoder_available();
 
 core::EngineDescriptor describe_vector_engine();

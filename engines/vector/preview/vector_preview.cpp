@@ -21,7 +21,6 @@
 #include "engines/vector/svg/traced.h"
 #include "platform/files/entry_identity.h"
 #include "platform/files/unique_fd.h"
-#include "platform/heic/heic_error.h"
 
 namespace quorvanta::engines::vector {
 
@@ -119,13 +118,12 @@ core::Result<core::DecodedImage> decode_vector_source_bytes(std::span<const std:
                                                             std::string_view format,
                                                             const std::filesystem::path& path,
                                                             const core::IntakeLimits& limits) {
-  if (format != "gif") {
-    return std::unexpected(vector_engine_error(ErrorKind::DecodeFailed, path,
-                                               platform::heic_error_text(platform::HeicUnavailable{})));
+  if (format != "gif" && format != "heic" && format != "avif") {
+    return std::unexpected(vector_engine_error(ErrorKind::DecodeFailed, path, "image codec is unavailable"));
   }
   core::IntakeLimits gif_limits = limits;
   gif_limits.max_decode_alloc_bytes = limits.max_decode_alloc_bytes / 4;
-  auto decoded = core::decode_image_bytes(bytes, "gif", gif_limits, path);
+  auto decoded = core::decode_image_bytes(bytes, format, gif_limits, path);
   if (!decoded) return std::unexpected(vector_engine_error(ErrorKind::DecodeFailed, path, decoded.error().detail));
   return decoded;
 }

@@ -34,8 +34,8 @@ core::Result<void> check_vector_preview_cancelled(const core::CancelFlag& cancel
 std::optional<std::string> vector_preview_operation_id(std::string_view format,
                                                        const core::EngineDescriptor& descriptor);
 
-// GIF bytes in memory: the first frame. Any other format is the platform's
-// HEIC refusal.
+// GIF (the first frame), HEIC or AVIF bytes in memory. Any other format is
+// refused.
 core::Result<core::DecodedImage> decode_vector_source_bytes(std::span<const std::uint8_t> bytes,
                                                             std::string_view format,
                                                             const std::filesystem::path& path,

@@ -15,7 +15,7 @@ namespace quorvanta::testing {
 namespace {
 
 // What a case puts into its folder before the run.
-enum class Fixture { Png, SecondPng, TakenJpg, Text, Folder, Out, Heic };
+enum class Fixture { Png, SecondPng, TakenJpg, Text, Folder, Out, Zip };
 
 struct ExeCase {
   std::string name;
@@ -68,8 +68,9 @@ void prepare(const TempDir& dir, Fixture fixture) {
     case Fixture::Out:
       std::filesystem::create_directory(dir / "out");
       break;
-    case Fixture::Heic:
-      dir.write("x.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24));
+    case Fixture::Zip:
+      // A stored ZIP of one file, a.txt holding "x" (Python's zipfile).
+      dir.write("a.zip", std::string("\x50\x4b\x03\x04\x14\x00\x00\x00\x00\x00\x00\x00\x21\x50\x83\x16\xdc\x8c\x01\x00\x00\x00\x01\x00\x00\x00\x05\x00\x00\x00\x61\x2e\x74\x78\x74\x78\x50\x4b\x01\x02\x14\x03\x14\x00\x00\x00\x00\x00\x00\x00\x21\x50\x83\x16\xdc\x8c\x01\x00\x00\x00\x01\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x01\x00\x00\x00\x00\x61\x2e\x74\x78\x74\x50\x4b\x05\x06\x00\x00\x00\x00\x01\x00\x01\x00\x33\x00\x00\x00\x24\x00\x00\x00\x00\x00", 109));
       break;
   }
 }
@@ -136,12 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"photo.png"}, {}, {"quorvanta: --quality is only valid with --to jpg"}},
         ExeCase{"BadBackground", {F::Png}, {"convert", "photo.png", "--to", "jpg", "--background", "red"}, 2,
                 {"photo.png"}, {}, {"quorvanta: expected #RRGGBB or R,G,B (0..=255)"}},
-        ExeCase{"PlatformDecoderIsUnavailable", {F::Heic}, {"convert", "x.heic", "--to", "png"}, 3, {"x.heic"}, {},
-                {"x.heic: convert.heic.png: unavailable: platform_unsupported"}},
-        ExeCase{"UnavailableOutranksSuccess", {F::Png, F::Heic}, {"convert", "photo.png", "x.heic", "--to", "jpg"}, 3,
-                {"photo.jpg", "photo.png", "x.heic"}, {"photo.png -> {dir}/photo.jpg"}, {}},
-        ExeCase{"FailureOutranksUnavailable", {F::Heic, F::Png},
-                {"convert", "x.heic", "missing.png", "photo.png", "--to", "jpg"}, 1, {}, {}, {}},
+        // RAR writing has no engine anywhere; plain text to PDF has none in this build.
+        ExeCase{"ConversionWithoutEngineIsUnavailable", {F::Zip}, {"convert", "a.zip", "--to", "rar"}, 3, {"a.zip"},
+                {}, {"a.zip: convert.zip.rar: unavailable: not_implemented"}},
+        ExeCase{"UnavailableOutranksSuccess", {F::Png, F::Text}, {"convert", "photo.png", "notes.txt", "--to", "pdf"},
+                3, {"notes.txt", "photo.pdf", "photo.png"}, {"photo.png -> {dir}/photo.pdf"}, {}},
+        ExeCase{"FailureOutranksUnavailable", {F::Text, F::Png},
+                {"convert", "notes.txt", "missing.png", "photo.png", "--to", "pdf"}, 1, {}, {}, {}},
         ExeCase{"RunConversionWithTypedParam", {F::Png}, {"run", "convert.png.jpg", "--param", "quality=50", "photo.png"},
                 0, {"photo.jpg", "photo.png"}, {"photo.png -> {dir}/photo.jpg"}, {}},
         ExeCase{"RunUnknownOperation", {F::Png}, {"run", "tool.image.frobnicate", "photo.png"}, 2, {"photo.png"}, {},
@@ -150,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"photo.png"}, {}, {"quorvanta: tool.image.fit: unknown parameter 'widht'"}},
         ExeCase{"RunNonFiniteFloat", {F::Png}, {"run", "tool.image.fit", "--param", "focal_x=nan", "photo.png"}, 2,
                 {"photo.png"}, {}, {"quorvanta: parameter 'focal_x': expected a finite number"}},
-        ExeCase{"RunToolWithoutEngine", {F::Png}, {"run", "tool.image.decode_qr", "photo.png"}, 3,
-                {"photo.png"}, {}, {"photo.png: tool.image.decode_qr: unavailable: not_implemented"}},
+        ExeCase{"RunOperationWithoutEngine", {F::Zip}, {"run", "convert.zip.rar", "a.zip"}, 3,
+                {"a.zip"}, {}, {"a.zip: convert.zip.rar: unavailable: not_implemented"}},
         ExeCase{"DesktopOnlyOperation", {}, {"run", "action.airdrop", "nothing-here"}, 3, {}, {},
                 {"quorvanta: AirDrop opens from the Quorvanta app"}},
         // Joining needs FFmpeg; without it the tool is unavailable, which

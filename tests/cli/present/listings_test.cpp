@@ -67,17 +67,15 @@ TEST_F(ListingsTest, OperationFiltersByKindAndAvailability) {
   EXPECT_EQ(captured.out.text, "tool.image.redact\ttool\tavailable\n");
 }
 
-TEST_F(ListingsTest, PlatformDecoderOperationsAreUnsupported) {
-  const core::OperationRecord* decoder =
-      core::find_first_operation([](const auto& r) { return r.platform_decoder; });
-  ASSERT_NE(decoder, nullptr);
-  add_engine(registry_, "heic-imageio", core::operation_domain(*decoder), {std::string(decoder->id)});
+TEST_F(ListingsTest, HeicConversionsAreListedOnceTheirEngineServesThem) {
+  const core::OperationRecord* heic = core::find_operation("convert.heic.png");
+  ASSERT_NE(heic, nullptr);
+  EXPECT_FALSE(heic->platform_decoder);
+  add_engine(registry_, "heic-imageio", core::operation_domain(*heic), {std::string(heic->id)});
   CapturedConsole captured;
-  ASSERT_TRUE(list_operations(decoder->op_class, false, false, registry_, captured.console));
+  ASSERT_TRUE(list_operations(heic->op_class, false, false, registry_, captured.console));
   const auto lines = lines_of(captured.out.text);
-  const std::string expected = fmt::format("{}\t{}\tunavailable: platform_unsupported", decoder->id,
-                                           decoder->op_class == core::OperationClass::Convert ? "convert" : "tool");
-  EXPECT_NE(std::ranges::find(lines, expected), lines.end());
+  EXPECT_NE(std::ranges::find(lines, "convert.heic.png\tconvert\tavailable"), lines.end());
 }
 
 TEST_F(ListingsTest, NothingSupportedPrintsNothingOrAnEmptyDocument) {

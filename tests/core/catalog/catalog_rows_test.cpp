@@ -410,7 +410,7 @@ const ExpectedRow kRows[] = {
      F::Lossless,
      std::nullopt,
      false,
-     true,
+     false,
      0,
      G::Image},
     {"convert.avif.pdf",
@@ -427,7 +427,7 @@ const ExpectedRow kRows[] = {
      F::Neither,
      std::nullopt,
      false,
-     true,
+     false,
      0,
      G::Image},
     // vector
@@ -661,7 +661,7 @@ const ExpectedRow kRows[] = {
      F::Lossy,
      std::nullopt,
      false,
-     true,
+     false,
      1,
      G::Image},
     // apple-documents

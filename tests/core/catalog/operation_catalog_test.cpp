@@ -194,7 +194,8 @@ TEST(OperationCatalog, EngineRulesFindTheirRows) {
             row.id.ends_with(".heic"));
   });
   EXPECT_EQ(heic.size(), 20u);
-  for (const OperationRecord* row : heic) EXPECT_TRUE(row->platform_decoder) << row->id;
+  // libheif is linked: none of them waits for a system codec.
+  for (const OperationRecord* row : heic) EXPECT_FALSE(row->platform_decoder) << row->id;
 
   // Sheets: csv, tsv, xlsx, xls, ods to csv, tsv, xlsx, ods, pdf.
   int sheet = 0;

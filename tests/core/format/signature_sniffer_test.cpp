@@ -307,7 +307,7 @@ TEST(SniffImageSignature, LooksIntoIsoBmffBrandsOnASecondLook) {
   EXPECT_EQ(failed.error().operation, "sniff input");
 }
 
-TEST(SniffImageFile, ReadsTwelveBytesFromTheCurrentPositionWithoutBrandLook) {
+TEST(SniffImageFile, ReadsFromTheCurrentPositionAndLooksIntoBrands) {
   testing::TempDir dir;
   const auto path = dir.write("mixed", "xx\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"s);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -318,10 +318,10 @@ TEST(SniffImageFile, ReadsTwelveBytesFromTheCurrentPositionWithoutBrandLook) {
 
   const auto heic = dir.write("a.heic", ftyp("heic", "mif1heic"));
   const int heic_fd = ::open(heic.c_str(), O_RDONLY | O_CLOEXEC);
-  const auto refused = sniff_image_file(heic_fd, heic);
+  const auto found = sniff_image_file(heic_fd, heic);
   ::close(heic_fd);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().detail, "unknown image signature");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->as_str(), "heic");
 }
 
 }  // namespace

@@ -213,7 +213,8 @@ TEST_P(AvifContainerTest, WalksTheBoxes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const platform::UniqueFd owned(fd);
-  auto checked = ImageOutputValidator("avif", 20, 10).validate(fd, path, kLimits);
+  // The container walk alone: the validator decodes the image after it.
+  auto checked = validate_avif_container(fd, path, 20, 10, kLimits);
   EXPECT_EQ(checked.has_value(), GetParam().valid);
   if (!checked) {
     EXPECT_EQ(checked.error().kind, ErrorKind::ValidationFailed);

@@ -15,8 +15,10 @@ using testing::expect_error;
 
 std::shared_ptr<const Engine> image_engine() {
   std::vector<std::string> ids;
-  for (const OperationRecord* row : operations_in_domain(domain::kImageConversion))
-    ids.emplace_back(row->id);
+  // Every conversion of the domain but HEIC to PNG, which no engine serves here.
+  for (const OperationRecord* row : operations_in_domain(domain::kImageConversion)) {
+    if (row->id != "convert.heic.png") ids.emplace_back(row->id);
+  }
   return std::make_shared<testing::TestEngine>("image-builtin", EngineDomain::ImageConversion, ids);
 }
 

@@ -120,6 +120,7 @@ TEST_F(PlanTest, SelectorRules) {
 }
 
 TEST_F(PlanTest, AvailabilityLimitsAndSizes) {
+  registry_.platform_class = 3;  // a platform that supports nothing
   expect_error(plan("convert.heic.png", {input("a.heic", "heic")}),
                ErrorKind::UnsupportedConversion, "plan operation",
                "convert.heic.png: Unavailable { reason: PlatformUnsupported }");

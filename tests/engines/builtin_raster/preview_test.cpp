@@ -159,14 +159,14 @@ TEST(PreviewDesktop, AFileOverTheReadLimitIsAnErrorNotACut) {
   EXPECT_EQ(cut.error().detail, fmt::format("input file exceeds size limit ({} bytes)", size - 1));
 }
 
-TEST(PreviewHeic, IsRefusedWithTheImageIoMessage) {
+TEST(PreviewHeic, ADamagedOneFailsInTheDecodersWords) {
   TempDir dir;
   std::string heic("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);
   heic.append(100, '\0');
   const auto path = dir.write("a.heic", heic);
   auto preview = decode_preview(path, 64, IntakeLimits{}, new_cancel_flag());
   ASSERT_FALSE(preview.has_value());
-  EXPECT_EQ(preview.error().detail, "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS");
+  EXPECT_TRUE(preview.error().detail.starts_with("Cannot read this HEIC image: ")) << preview.error().detail;
 }
 
 }  // namespace

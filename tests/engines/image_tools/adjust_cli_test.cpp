@@ -37,8 +37,6 @@ TEST(AdjustCliTest, RefusalsWriteNothingAndLeaveTheSource) {
   };
   const Case cases[] = {
       {"out of range", {"--param", "exposure=150", "photo.png"}, 2, "exposure"},
-      {"HEIC output", {"--param", "exposure=10", "--param", "format=heic", "photo.png"}, 1,
-       "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS"},
       {"truncated source", {"--param", "exposure=10", "broken.png"}, 1, "broken.png"},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <lcms2.h>
 
+#include "core/imaging/source_decoders.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
@@ -68,6 +69,53 @@ TEST_F(CleanCliTest, AnUnusableProfileIsRemoved) {
   const auto profile = run_capture("exiftool -s3 -ICC_Profile:all '" + (dir_ / "photo clean.png").string() + "'");
   EXPECT_EQ(profile.value_or("?"), "");
 }
+
+// Mean CIEDE2000 difference of two 8-bit sRGB pictures of one size (lcms2).
+double mean_delta_e(const core::PixelImage& a, const core::PixelImage& b) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  const std::size_t pixels = std::size_t{a.width} * a.height;
+  std::vector<cmsCIELab> la(pixels), lb(pixels);
+  cmsDoTransform(to_lab, a.bytes().data(), la.data(), static_cast<cmsUInt32Number>(pixels));
+  cmsDoTransform(to_lab, b.bytes().data(), lb.data(), static_cast<cmsUInt32Number>(pixels));
+  cmsDeleteTransform(to_lab);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  double sum = 0;
+  for (std::size_t i = 0; i < pixels; ++i) sum += cmsCIE2000DeltaE(&la[i], &lb[i], 1, 1, 1);
+  return sum / static_cast<double>(pixels);
+}
+
+core::PixelImage rgb_of(const std::filesystem::path& path, std::string_view format) {
+  auto decoded = core::decode_image_bytes(file_bytes(path), format, core::IntakeLimits{}, path);
+  EXPECT_TRUE(decoded.has_value()) << path;
+  return decoded ? core::convert_layout(decoded->pixels, core::PixelLayout::Rgb8) : core::PixelImage{};
+}
+
+TEST_F(CleanCliTest, AWideGamutPhotoKeepsItsColoursWhenItsProfileGoes) {
+  // An Adobe RGB (1998) photo (icc-profiles-free): the cleaner cannot vouch
+  // for the profile, so the copy is converted to sRGB before it loses it;
+  // vips icc_transform makes the sRGB reference.
+  ASSERT_TRUE(run_capture("cd '" + dir_.path().string() +
+                          "' && convert -size 160x120 plasma:red-green -seed 5 -blur 0x2 -profile "
+                          "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc -quality 98 wide.jpg && "
+                          "vips icc_transform wide.jpg reference.png srgb && echo ok"));
+  const CliRun run = run_cli({"run", "tool.image.clean_for_sharing", "--param", "regions=[]", "--param", "format=png",
+                              "wide.jpg"},
+                             dir_.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("Color profile removed."), std::string::npos) << run.out;
+  EXPECT_EQ(run_capture("exiftool -s3 -ICC_Profile:all '" + (dir_ / "wide clean.png").string() + "'").value_or("?"),
+            "");
+  const core::PixelImage cleaned = rgb_of(dir_ / "wide clean.png", "png");
+  const core::PixelImage reference = rgb_of(dir_ / "reference.png", "png");
+  ASSERT_EQ(std::pair(cleaned.width, cleaned.height), std::pair(reference.width, reference.height));
+  EXPECT_LT(mean_delta_e(cleaned, reference), 1.0);
+  // Without the conversion the colours would be the Adobe RGB numbers read as sRGB.
+  EXPECT_GT(mean_delta_e(rgb_of(dir_ / "wide.jpg", "jpg"), reference), 2.0);
+}
+
 
 }  // namespace
 }  // namespace quorvanta::testing

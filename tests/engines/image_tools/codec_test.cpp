@@ -329,13 +329,6 @@ TEST(SniffAndDecodeTest, AnimationsUnknownFormatsAndHeicAreRefused) {
   const auto refused = sniff_and_decode_image(bytes, unknown, context, false);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().detail, "unknown image format");
-
-  core::IntakeRecord heic = testing::pin(dir / "a.png", "png");
-  heic.format = core::FormatId("heic");
-  const auto unavailable = decode_heic_source(heic, context);
-  ASSERT_FALSE(unavailable.has_value());
-  EXPECT_EQ(unavailable.error().operation, "decode HEIC");
-  EXPECT_EQ(unavailable.error().kind, core::ErrorKind::UnsupportedConversion);
 }
 
 TEST(DecodeWorkingSetTest, RefusesAboveTheAllocationLimit) {

@@ -58,7 +58,6 @@ TEST_F(CropCliTest, RefusalsWriteNothingAndLeaveTheSource) {
   const Case cases[] = {
       {"rectangle past the edge", {}, R"(rect={"x":1900,"y":0,"width":200,"height":100})",
        "rect: rectangle must be finite, positive and inside the oriented image"},
-      {"HEIC output", {"--param", "format=heic"}, kRect, "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS"},
       {"aspect mismatch", {"--param", "aspect=square"}, kRect, "rect: does not match aspect ratio within 1 px"},
   };
   for (const Case& c : cases) {

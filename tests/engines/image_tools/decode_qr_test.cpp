@@ -1,6 +1,9 @@
-// QR reading without a code reader: the analysis frame is prepared and
-// checked, then the run refuses; the clipboard hand-over and its failures.
+// QR reading: the analysis frame is prepared and checked, the codes are read
+// in reading order and handed to the clipboard; the clipboard's failures.
 #include <gtest/gtest.h>
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
 
 #include "core/catalog/operation_catalog.h"
 #include "core/imaging/preview.h"
@@ -25,6 +28,23 @@ core::Result<core::EngineOutput> run_qr(const core::IntakeRecord& input,
   return run_decode_qr(plan, context);
 }
 
+// Draws a QR code of `text` into `picture` (RGB8), `scale` pixels a module,
+// its top left corner at (x, y).
+void draw_qr(core::PixelImage& picture, const std::string& text, std::uint32_t x, std::uint32_t y, int scale) {
+  const ZXing::BitMatrix code = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(2).encode(text, 0, 0);
+  for (int my = 0; my < code.height(); ++my) {
+    for (int mx = 0; mx < code.width(); ++mx) {
+      const std::uint8_t v = code.get(mx, my) ? 0 : 255;
+      for (int dy = 0; dy < scale; ++dy) {
+        for (int dx = 0; dx < scale; ++dx) {
+          const std::size_t at = ((y + my * scale + dy) * std::size_t{picture.width} + x + mx * scale + dx) * 3;
+          picture.bytes()[at] = picture.bytes()[at + 1] = picture.bytes()[at + 2] = v;
+        }
+      }
+    }
+  }
+}
+
 TEST(DecodeQrTest, FrameSizes) {
   EXPECT_EQ(qr_analysis_frame(6000, 4000), (QrFrame{4276, 2851}));
   EXPECT_EQ(qr_analysis_frame(4032, 3024), (QrFrame{4032, 3024}));
@@ -32,7 +52,7 @@ TEST(DecodeQrTest, FrameSizes) {
   EXPECT_EQ(qr_analysis_frame(16384, 16384), (QrFrame{3491, 3491}));
 }
 
-TEST(DecodeQrTest, LargePhotoIsAveragedDownBeforeTheRefusal) {
+TEST(DecodeQrTest, LargePhotoIsAveragedDownBeforeItIsRead) {
   TempDir dir;
   core::PixelImage photo = core::PixelImage::blank(core::PixelLayout::Rgb8, 6000, 4000);
   for (std::size_t i = 0; i < photo.bytes().size(); i += 3) photo.bytes()[i] = 200;
@@ -43,9 +63,9 @@ TEST(DecodeQrTest, LargePhotoIsAveragedDownBeforeTheRefusal) {
   const auto result = run_qr(testing::pin(dir / "photo.png"));
   set_qr_frame_hook_for_tests(nullptr);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, core::ErrorKind::EncodeFailed);
+  EXPECT_EQ(result.error().kind, core::ErrorKind::NotFound);
   EXPECT_EQ(result.error().operation, "process image tool");
-  EXPECT_EQ(result.error().detail, "Face and QR code detection needs macOS.");
+  EXPECT_EQ(result.error().detail, kNoCodeText);
   EXPECT_EQ(result.error().path, dir / "photo.png");
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(seen->layout, core::PixelLayout::Rgba8);
@@ -70,9 +90,75 @@ TEST(DecodeQrTest, FrameLimitsUseTheVisionServiceTexts) {
   const auto plain = run_qr(input);
   set_qr_frame_hook_for_tests(nullptr);
   ASSERT_FALSE(plain.has_value());
-  EXPECT_EQ(plain.error().detail, "Face and QR code detection needs macOS.");
+  EXPECT_EQ(plain.error().detail, kNoCodeText);
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(seen->width, 1000U);
+}
+
+TEST(DecodeQrTest, CodesAreReadInReadingOrderAndTheChosenOneKept) {
+  TempDir dir;
+  core::PixelImage page = core::PixelImage::blank(core::PixelLayout::Rgb8, 400, 300);
+  std::fill(page.bytes().begin(), page.bytes().end(), 255);
+  draw_qr(page, "second: lower left", 20, 150, 4);
+  draw_qr(page, "first: upper right", 250, 10, 4);
+  testing::write_image(dir / "codes.png", page, "png");
+  const core::IntakeRecord input = testing::pin(dir / "codes.png");
+  std::string copied;
+  set_qr_clipboard_for_tests(ClipboardTextService{
+      []() -> std::expected<void, std::string> { return {}; },
+      [&](std::string text) -> std::expected<void, std::string> {
+        copied = std::move(text);
+        return {};
+      }});
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> selected;  // result=selected with this index; none: all
+    bool choose = false;
+    std::string text;       // what the clipboard and the result get
+    std::string detail;     // or the parameter error
+  };
+  const Case cases[] = {
+      {"all", std::nullopt, false, "first: upper right\nsecond: lower left", ""},
+      {"selected", 1, true, "second: lower left", ""},
+      {"no index", std::nullopt, true, "", "selected: choose a barcode index when result=selected"},
+      {"out of range", 2, true, "", "selected: barcode index is out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copied.clear();
+    core::PlannedJob plan;
+    plan.operation = core::find_operation("tool.image.decode_qr");
+    plan.inputs = {input};
+    plan.destination = dir.path();
+    if (c.choose) plan.params.emplace("result", core::ParamValue::of_choice("selected"));
+    if (c.selected) plan.params.emplace("selected", core::ParamValue::of_int(*c.selected));
+    core::JobContext context = core::new_job_context(plan, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+    const auto result = run_decode_qr(plan, context);
+    if (!c.detail.empty()) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().kind, core::ErrorKind::InvalidOptions);
+      EXPECT_EQ(result.error().detail, c.detail);
+      EXPECT_EQ(copied, "");
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << result.error().detail;
+    const auto* outputs = std::get_if<core::ActionOutputs>(&*result);
+    ASSERT_NE(outputs, nullptr);
+    EXPECT_TRUE(outputs->paths.empty());
+    EXPECT_EQ(std::get<core::ClipboardDetails>(outputs->details).text, c.text);
+    EXPECT_EQ(copied, c.text);
+  }
+  set_qr_clipboard_for_tests(std::nullopt);
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"codes.png"});
+}
+
+TEST(DecodeQrTest, TheNoteShowsTheFirst240Characters) {
+  EXPECT_EQ(qr_display_text("short"), "short");
+  const std::string accented(300, 'a');
+  std::string long_text;
+  for (int i = 0; i < 250; ++i) long_text += "\u00e9";
+  EXPECT_EQ(qr_display_text(accented), std::string(240, 'a') + "\u2026");
+  EXPECT_EQ(qr_display_text(long_text), long_text.substr(0, 480) + "\u2026");
 }
 
 TEST(DecodeQrTest, AveragingInTheSourceLayoutMatchesAveragingRgba) {

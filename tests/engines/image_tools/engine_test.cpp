@@ -63,18 +63,17 @@ TEST(ImageToolsDescriptorTest, ServesTheBuiltToolsAndDescribesAllTwelve) {
   const core::EngineDescriptor descriptor = describe_image_tools_engine();
   EXPECT_EQ(descriptor.display, "image-tools (workspace image codecs)");
   EXPECT_EQ(descriptor.operations,
-            (std::set<std::string, std::less<>>{"tool.image.collage", "tool.image.crop", "tool.image.fit", "tool.image.adjust_colors",
+            (std::set<std::string, std::less<>>{"tool.image.collage", "tool.image.crop", "tool.image.fit", "tool.image.decode_qr",
+                                                "tool.image.adjust_colors",
                                                 "tool.image.redact", "tool.image.clean_for_sharing",
                                                 "tool.image.optimize_png", "tool.image.compress", "tool.image.annotate",
                                                 "tool.image.palette", "tool.image.add_background"}));
-  EXPECT_FALSE(descriptor.operations.contains("tool.image.decode_qr"));
   ASSERT_EQ(descriptor.notes.size(), 12U);
   const std::pair<const char*, const char*> texts[] = {
       {"tool.image.fit",
-       "Fits photos to an exact canvas in sRGB, removes metadata and saves JPEG or PNG with an optional byte limit. "
-       "HEIC input requires macOS."},
+       "Fits photos to an exact canvas in sRGB, removes metadata and saves JPEG or PNG with an optional byte limit."},
       {"tool.image.palette",
-       "Extracts dominant sRGB colors and saves a PNG or SVG color card. HEIC input requires macOS. Invalid color "
+       "Extracts dominant sRGB colors and saves a PNG or SVG color card. Invalid color "
        "profiles are ignored."},
       {"tool.image.collage",
        "JPEG, PNG, WebP and TIFF (first page) collages. HEIC and SVG decoding is unavailable. Saves an 8-bit RGB "
@@ -82,8 +81,7 @@ TEST(ImageToolsDescriptorTest, ServesTheBuiltToolsAndDescribesAllTwelve) {
       {"tool.image.compress",
        "Same-format compression for JPEG, PNG, WebP and TIFF. HEIC compression is not available yet."},
       {"tool.image.decode_qr",
-       "QR and barcode reading needs macOS and Apple Vision. HEIC, SVG and AVIF decoding is not available in the "
-       "image pipeline."},
+       "Reads QR codes and barcodes with ZXing-C++ and copies their text to the clipboard. SVG input is not read."},
       {"tool.image.optimize_png",
        "Pixel-lossless PNG optimization; color chunks kept. PNG input only; HEIC unsupported. Optional metadata "
        "removal and transparent-color cleaning. Animated PNG unsupported."},
@@ -93,7 +91,7 @@ TEST(ImageToolsDescriptorTest, ServesTheBuiltToolsAndDescribesAllTwelve) {
   };
   for (const auto& [id, text] : texts) EXPECT_EQ(descriptor.notes.at(id), text) << id;
   const std::string pixel_tool =
-      "PNG/JPEG/WebP/TIFF only; HEIC decoding/encoding unavailable. Output format is selectable; defaults to source "
+      "PNG/JPEG/WebP/TIFF/HEIC. Output format is selectable; defaults to source "
       "format when encodable, otherwise PNG. JPEG quality 95; EXIF/XMP removed. Automatic detection unavailable.";
   for (const char* id : {"tool.image.crop", "tool.image.redact", "tool.image.annotate", "tool.image.adjust_colors",
                          "tool.image.add_background"}) {
@@ -194,12 +192,8 @@ TEST(ImageToolsCropRunTest, RefusalsNameTheirKeyAndWriteNothing) {
   };
   ParamMap gif = crop({0, 0, 10, 10});
   gif.emplace("format", ParamValue::of_choice("gif"));
-  ParamMap heic = crop({0, 0, 10, 10});
-  heic.emplace("format", ParamValue::of_choice("heic"));
   const Case cases[] = {
       {"gif", {input}, gif, core::ErrorKind::InvalidOptions, "edit image", "format: unsupported output format", out},
-      {"heic", {input}, heic, core::ErrorKind::UnsupportedConversion, "encode HEIC",
-       "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS", out},
       {"two inputs", {input, input}, crop({0, 0, 10, 10}), core::ErrorKind::InvalidOptions, "edit image",
        "operation: unsupported image tool", input.path},
       {"no input", {}, crop({0, 0, 10, 10}), core::ErrorKind::InvalidOptions, "edit image", "input: missing image", out},
@@ -221,16 +215,17 @@ TEST(ImageToolsCropRunTest, RefusalsNameTheirKeyAndWriteNothing) {
   EXPECT_EQ(other.output.error().detail, "operation: unsupported image tool");
 }
 
-TEST(ImageToolsCropRunTest, HeicSourcesHaveNoDecoderHere) {
+TEST(ImageToolsCropRunTest, ADamagedHeicFailsInTheDecodersWords) {
   TempDir dir;
   const std::filesystem::path path = dir.write("p.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0heicmif1", 24));
   core::IntakeRecord input = testing::pin(path, "jpg");
   input.format = core::FormatId("heic");
   const ToolRun result = run({input}, dir.path(), crop({0, 0, 1, 1}));
   ASSERT_FALSE(result.output.has_value());
-  EXPECT_EQ(result.output.error().kind, core::ErrorKind::UnsupportedConversion);
+  EXPECT_EQ(result.output.error().kind, core::ErrorKind::DecodeFailed);
   EXPECT_EQ(result.output.error().operation, "decode HEIC");
-  EXPECT_EQ(result.output.error().detail, "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS");
+  EXPECT_TRUE(result.output.error().detail.starts_with("Cannot read this HEIC image: ")) << result.output.error().detail;
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"p.heic"});
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// HEIC, AVIF and QR reading through the built quorvanta executable: each
-// refuses with the sentence of the missing system service and leaves the
-// folder as it was.
+// HEIC, AVIF and QR reading through the built quorvanta executable, checked
+// against Debian's own tools: heif-enc, heif-convert and heif-info
+// (libheif-examples), avifenc and avifdec (libavif-bin), qrencode, and
+// ImageMagick's convert and compare for the pictures and their PSNR.
 #include <gtest/gtest.h>
 
-#include "core/json/json_tree.h"
+#include <cstdlib>
+
 #include "tests/cli/exe/cli_process.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
@@ -12,49 +14,144 @@
 namespace quorvanta::testing {
 namespace {
 
-TEST(HeicQrCliTest, PlatformOnlyFeaturesAnswerInTheirOwnWords) {
-  TempDir dir;
-  // A HEIC header: an `ftyp` box of brand heic, then filler.
-  std::vector<std::uint8_t> heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0,
-                                    'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
-  heic.resize(256, 0);
-  write_bytes(dir / "photo.heic", heic);
-  write_image(dir / "code.png", pattern_image(core::PixelLayout::Rgb8, 64, 64), "png");
-  ASSERT_TRUE(run_capture("cd '" + dir.path().string() + "' && avifenc code.png image.avif >/dev/null 2>&1 && echo made")
+// Runs a shell command in `dir`; its standard output, or none when it failed.
+std::optional<std::string> shell(const TempDir& dir, const std::string& command) {
+  return run_capture("cd '" + dir.path().string() + "' && " + command);
+}
+
+// ImageMagick's PSNR of two pictures (colour and alpha), in dB; identical
+// pictures give a large value.
+double psnr(const TempDir& dir, const std::string& a, const std::string& b) {
+  const auto out = shell(dir, "compare -metric PSNR '" + a + "' '" + b + "' null: 2>&1; true");
+  if (!out || out->empty()) return 0;
+  if (out->starts_with("inf")) return 1000;
+  return std::atof(out->c_str());
+}
+
+std::string size_of(const TempDir& dir, const std::string& file) {
+  return shell(dir, "identify -format '%wx%h' '" + file + "'[0]").value_or("");
+}
+
+// A photograph-like picture: smooth colour fields with a sharp mark in the
+// top left corner, so that a turn shows.
+void make_photo(const TempDir& dir) {
+  ASSERT_TRUE(shell(dir, "convert -size 320x240 plasma:fractal -seed 7 -blur 0x3 -fill white "
+                         "-draw 'rectangle 0,0 40,30' photo.png && echo made")
                   .has_value());
-  ASSERT_TRUE(std::filesystem::exists(dir / "image.avif"));
-  const std::vector<std::string> files = {"code.png", "image.avif", "photo.heic"};
-  std::vector<std::vector<std::uint8_t>> originals;
-  for (const auto& f : files) originals.push_back(file_bytes(dir / f));
+}
+
+TEST(HeicCliTest, HeicAndAvifSourcesConvertLikeTheirReferenceDecoders) {
+  TempDir dir;
+  make_photo(dir);
+  // A JPEG with EXIF orientation 6 made into HEIC (heif-enc keeps the EXIF
+  // block and writes no irot), one with alpha (10 bits: a 16-bit PNG), and
+  // AVIF at 8 and 10 bits.
+  ASSERT_TRUE(shell(dir, "convert photo.png -quality 95 turned.jpg && exiftool -q -overwrite_original "
+                         "-Orientation#=6 -n turned.jpg && heif-enc -q 90 turned.jpg -o turned.heic >/dev/null && "
+                         "convert photo.png \\( -size 320x240 gradient:white-black \\) -alpha off -compose CopyOpacity "
+                         "-composite -depth 16 alpha.png && heif-enc -q 90 alpha.png -o alpha.heic >/dev/null && "
+                         "avifenc -d 8 photo.png eight.avif >/dev/null && avifenc -d 10 photo.png ten.avif >/dev/null "
+                         "&& echo made")
+                  .has_value());
+  ASSERT_TRUE(shell(dir, "heif-convert turned.heic turned-ref.png >/dev/null && heif-convert alpha.heic alpha-ref.png "
+                         ">/dev/null && avifdec eight.avif eight-ref.png >/dev/null && avifdec ten.avif ten-ref.png "
+                         ">/dev/null && echo made")
+                  .has_value());
   struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    const char* ending;
+    const char* source;
+    const char* target;
+    const char* reference;
+    double min_psnr;  // 0: lossy target, only the size is compared
   };
   const Case cases[] = {
-      {"HEIC source", {"convert", "photo.heic", "--to", "png"},
-       "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS"},
-      {"AVIF source", {"convert", "image.avif", "--to", "png"}, "Opening AVIF files is planned for Windows and Linux"},
-      {"QR reading", {"run", "tool.image.decode_qr", "code.png"},
-       "QR and barcode reading needs macOS and Apple Vision. HEIC, SVG and AVIF decoding is not available in the "
-       "image pipeline."},
+      {"turned.heic", "png", "turned-ref.png", 45},  {"turned.heic", "tiff", "turned-ref.png", 45},
+      {"turned.heic", "webp", "turned-ref.png", 45}, {"turned.heic", "bmp", "turned-ref.png", 45},
+      {"turned.heic", "jpg", "turned-ref.png", 0},   {"turned.heic", "avif", "turned-ref.png", 0},
+      {"alpha.heic", "png", "alpha-ref.png", 45},    {"eight.avif", "png", "eight-ref.png", 45},
+      {"ten.avif", "png", "ten-ref.png", 45},        {"ten.avif", "heic", "ten-ref.png", 0},
+      {"turned.heic", "pdf", "turned-ref.png", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const CliRun run = run_cli(c.args, dir.path());
-    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
-    std::string err = run.err;
-    while (!err.empty() && err.back() == '\n') err.pop_back();
-    EXPECT_TRUE(err.ends_with(c.ending)) << run.err;
-    EXPECT_EQ(dir.listing(), files);
-    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(file_bytes(dir / files[i]), originals[i]);
+    SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+    const std::string stem = std::string(c.source).substr(0, std::string(c.source).find('.'));
+    const std::string output = stem + "." + c.target;
+    std::filesystem::remove(dir / output);
+    const CliRun run = run_cli({"convert", c.source, "--to", c.target}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    ASSERT_TRUE(std::filesystem::exists(dir / output)) << run.out;
+    // As heif-convert shows it: EXIF orientation is not applied on top of irot/imir.
+    if (std::string_view(c.target) == "pdf") {
+      const auto info = shell(dir, "pdfinfo " + output);
+      ASSERT_TRUE(info.has_value());
+      EXPECT_NE(info->find("Page size:       320 x 240 pts"), std::string::npos) << *info;
+      EXPECT_NE(info->find("Pages:           1"), std::string::npos) << *info;
+      continue;
+    }
+    EXPECT_EQ(size_of(dir, output), size_of(dir, c.reference));
+    if (c.min_psnr > 0) {
+      EXPECT_GE(psnr(dir, output, c.reference), c.min_psnr);
+    }
   }
+}
+
+TEST(HeicCliTest, PngToHeicIsReadByHeifInfo) {
+  TempDir dir;
+  make_photo(dir);
+  const CliRun run = run_cli({"convert", "photo.png", "--to", "heic"}, dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const auto info = shell(dir, "heif-info photo.heic");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_NE(info->find("image: 320x240"), std::string::npos) << *info;
+  ASSERT_TRUE(shell(dir, "heif-convert photo.heic back.png >/dev/null && echo made").has_value());
+  EXPECT_GE(psnr(dir, "photo.png", "back.png"), 35);
+}
+
+TEST(HeicCliTest, ACutHeicFailsClearlyAndWritesNothing) {
+  TempDir dir;
+  make_photo(dir);
+  ASSERT_TRUE(shell(dir, "heif-enc -q 80 photo.png -o whole.heic >/dev/null && head -c $(( $(stat -c %s whole.heic) "
+                         "/ 2 )) whole.heic > cut.heic && rm whole.heic photo.png && echo made")
+                  .has_value());
+  const std::vector<std::uint8_t> before = file_bytes(dir / "cut.heic");
+  const CliRun run = run_cli({"convert", "cut.heic", "--to", "png"}, dir.path());
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.err.find("Cannot read this HEIC image: "), std::string::npos) << run.err;
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"cut.heic"});
+  EXPECT_EQ(file_bytes(dir / "cut.heic"), before);
+}
+
+TEST(QrCliTest, ACodeInAPhotoIsReadAndAPhotoWithoutOneSaysSo) {
+  TempDir dir;
+  make_photo(dir);
+  // The code turned by 10 degrees and scaled by 1.4 inside the photo.
+  ASSERT_TRUE(shell(dir, "qrencode -s 4 -o code.png 'https://example.org/menu?table=12' && convert -size 640x480 "
+                         "plasma:fractal -seed 3 -blur 0x3 \\( code.png -background white -rotate 10 -resize 140% \\) "
+                         "-gravity center -composite framed.png && echo made")
+                  .has_value());
+  // The clipboard needs a display: a private Xvfb for this one run.
+  const auto read = shell(dir, "xvfb-run -a '" + std::string(QV_CLI_BINARY) +
+                                   "' run tool.image.decode_qr framed.png 2>&1");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_NE(read->find("Read codes: https://example.org/menu?table=12"), std::string::npos) << *read;
+  const CliRun none = run_cli({"run", "tool.image.decode_qr", "photo.png"}, dir.path());
+  EXPECT_NE(none.exit_code, 0);
+  EXPECT_NE(none.err.find("No QR code or barcode was found in this image."), std::string::npos) << none.err;
+  const std::vector<std::string> files = {"code.png", "framed.png", "photo.png"};
+  EXPECT_EQ(dir.listing(), files);
+}
+
+TEST(HeicCliTest, TheOperationsListShowsWhatTheBuildShips) {
+  TempDir dir;
   const CliRun engines = run_cli({"engines"}, dir.path());
-  EXPECT_NE(engines.out.find("ImageIO (macOS), HEIC quality 0.8, runtime AVIF decoding"), std::string::npos);
-  const CliRun listing = run_cli({"operations", "--json"}, dir.path());
+  EXPECT_NE(engines.out.find("libheif "), std::string::npos) << engines.out;
+  EXPECT_EQ(engines.out.find("ImageIO"), std::string::npos) << engines.out;
+  const CliRun listing = run_cli({"operations", "--available"}, dir.path());
   ASSERT_EQ(listing.exit_code, 0);
-  EXPECT_NE(listing.out.find("\"engine_note\": \"Opening AVIF files is planned for Windows and Linux\""),
-            std::string::npos);
+  for (const char* id : {"convert.heic.jpg", "convert.avif.png", "convert.png.heic", "convert.avif.heic",
+                         "convert.heic.pdf", "convert.heic.svg", "convert.avif.svg",
+                         "convert.heic.txt", "tool.image.decode_qr"}) {
+    EXPECT_NE(listing.out.find(std::string(id) + "\t"), std::string::npos) << id;
+  }
 }
 
 }  // namespace

@@ -124,10 +124,6 @@ TEST_F(MattingCliTest, CutsTheDiscOutOfTheBackground) {
 }
 
 TEST_F(MattingCliTest, RefusalsWriteNothing) {
-  // A HEIC signature is enough for the refusal, which comes before decoding.
-  testing::write_bytes(work / "photo.heic",
-                       {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0,
-                        'm', 'i', 'f', '1', 'h', 'e', 'i', 'c', 0, 0, 0, 8, 'f', 'r', 'e', 'e'});
   testing::write_bytes(work / "wide.png", testing::plain_png(16385, 1));
   const std::vector<std::string> before = listing(work);
   struct Case {
@@ -137,8 +133,6 @@ TEST_F(MattingCliTest, RefusalsWriteNothing) {
   const Case cases[] = {
       {{"run", "tool.image.remove_background", "disc.png", "--param", "format=webp"},
        "Background removal writes PNG; choose PNG"},
-      {{"run", "tool.image.remove_background", "photo.heic"},
-       "HEIC photos can\u2019t be opened for background removal on this system yet."},
       {{"run", "tool.image.remove_background", "wide.png"}, ""},
   };
   for (const Case& c : cases) {

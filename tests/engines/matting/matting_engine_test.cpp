@@ -132,8 +132,6 @@ class MattingEngineTest : public ::testing::Test {
 };
 
 TEST_F(MattingEngineTest, RefusalsInTheirOrder) {
-  core::IntakeRecord heic = photo();
-  heic.format = core::FormatId("heic");
   const fs::path input = photos() / "photo.png";
   core::ParamMap webp;
   webp.emplace("format", core::ParamValue::of_choice("webp"));
@@ -160,8 +158,6 @@ TEST_F(MattingEngineTest, RefusalsInTheirOrder) {
        ErrorKind::UnsupportedConversion, "remove background", input, "unsupported operation"},
       {"webp", {fake.runtime(), std::nullopt}, {photo()}, "tool.image.remove_background", webp,
        ErrorKind::InvalidOptions, "remove background", input, "Background removal writes PNG; choose PNG"},
-      {"heic", {fake.runtime(), std::nullopt}, {heic}, "tool.image.remove_background", {}, ErrorKind::UnsupportedInput,
-       "remove background", input, "HEIC photos can\u2019t be opened for background removal on this system yet."},
   };
   for (const Case& c : cases) {
     const MattingEngine engine(c.location, true, fake.identity());

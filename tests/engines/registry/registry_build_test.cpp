@@ -203,10 +203,15 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       continue;
     }
     if (id == "image-tools") {
-      // The image tools serve the tools built so far, never QR reading.
+      // The image tools serve the tools built so far, QR reading among them.
       EXPECT_EQ(entry->descriptor.display, "image-tools (workspace image codecs)");
       EXPECT_TRUE(entry->descriptor.operations.contains("tool.image.crop"));
-      EXPECT_FALSE(entry->descriptor.operations.contains("tool.image.decode_qr"));
+      EXPECT_TRUE(entry->descriptor.operations.contains("tool.image.decode_qr"));
+      continue;
+    }
+    if (id == "heic-imageio") {
+      // libheif: all twenty conversions.
+      EXPECT_EQ(entry->descriptor.operations.size(), 20U);
       continue;
     }
     if (id == "pdf") {
@@ -243,12 +248,13 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
       continue;
     }
     if (id == "vector") {
-      // Tracing into SVG (8); the seven SVG conversions too when the SVG
+      // Tracing into SVG (10); the eight SVG conversions too when the SVG
       // helper lies beside the program, as the build places it.
       EXPECT_TRUE(entry->descriptor.operations.contains("tool.image.vectorize"));
-      EXPECT_TRUE(entry->descriptor.operations.size() == 8U || entry->descriptor.operations.size() == 15U);
+      EXPECT_TRUE(entry->descriptor.operations.size() == 10U || entry->descriptor.operations.size() == 18U)
+          << entry->descriptor.operations.size();
       EXPECT_EQ(entry->descriptor.operations.contains("convert.svg.png"),
-                entry->descriptor.operations.size() == 15U);
+                entry->descriptor.operations.size() == 18U);
       continue;
     }
     if (id == "archive-builtin") {
@@ -274,7 +280,7 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
   const core::OperationRecord* crop = core::find_operation("tool.image.crop");
   ASSERT_NE(crop, nullptr);
   EXPECT_TRUE(core::operation_availability(registry, *crop).is_available);
-  const core::OperationRecord* unbuilt = core::find_operation("tool.image.decode_qr");
+  const core::OperationRecord* unbuilt = core::find_operation("action.airdrop");
   ASSERT_NE(unbuilt, nullptr);
   EXPECT_FALSE(core::operation_availability(registry, *unbuilt).is_available);
 }

@@ -50,10 +50,11 @@ void write_page(const fs::path& path, const ocr::testing::DrawnPage& page) {
   core::PixelImage rgba{core::PixelLayout::Rgba8, page.image.width, page.image.height, page.image.pixels};
   const core::PixelImage rgb = core::convert_layout(rgba, core::PixelLayout::Rgb8);
   const std::string format = path.extension().string().substr(1);
-  if (format == "jxl") {
-    const fs::path png = path.parent_path() / (path.stem().string() + "-for-jxl.png");
+  if (format == "jxl" || format == "heic") {
+    const fs::path png = path.parent_path() / (path.stem().string() + "-for-" + format + ".png");
     testing::write_image(png, rgb, "png");
-    ASSERT_TRUE(shell("cjxl -q 100 " + quoted(png) + " " + quoted(path) + " 2>/dev/null"));
+    const std::string encode = format == "jxl" ? "cjxl -q 100 " : "heif-enc -q 90 -o " + quoted(path) + " ";
+    ASSERT_TRUE(shell(encode + quoted(png) + (format == "jxl" ? " " + quoted(path) : "") + " >/dev/null 2>&1"));
     fs::remove(png);
     return;
   }
@@ -103,7 +104,7 @@ TEST_F(OcrTextCliTest, EveryImageFormatBecomesTheWordsBareTesseractReads) {
   EXPECT_EQ(expected, (std::vector<std::string>{"Quorvanta", "reads", "printed", "words", "from", "scanned", "pages",
                                                 "2026"}));
 
-  for (const std::string ext : {"png", "jpg", "webp", "tiff", "bmp", "jxl"}) {
+  for (const std::string ext : {"png", "jpg", "webp", "tiff", "bmp", "jxl", "heic"}) {
     const fs::path source = work / ("scan." + ext);
     if (ext != "png") write_page(source, page);
     const auto source_bytes = testing::file_bytes(source);
@@ -175,17 +176,14 @@ TEST_F(OcrTextCliTest, ListsWhatItServesWithAndWithoutTesseract) {
   const auto available = quorvanta({"operations", "--available"});
   ASSERT_EQ(available.exit_code, 0) << available.err;
   for (const char* id : {"convert.jpg.txt", "convert.png.txt", "convert.webp.txt", "convert.jxl.txt",
-                         "convert.tiff.txt", "convert.bmp.txt"}) {
+                         "convert.heic.txt", "convert.tiff.txt", "convert.bmp.txt"}) {
     EXPECT_NE(available.out.find(std::string(id) + "\t"), std::string::npos) << id;
   }
-  EXPECT_EQ(available.out.find("convert.heic.txt\t"), std::string::npos);
   const auto engines = quorvanta({"engines"});
   ASSERT_EQ(engines.exit_code, 0) << engines.err;
-  EXPECT_NE(engines.out.find("ocr-text\timage_tools\tTesseract 5 (Apache-2.0)\t6 operations available"),
+  EXPECT_NE(engines.out.find("ocr-text\timage_tools\tTesseract 5 (Apache-2.0)\t7 operations available"),
             std::string::npos)
       << engines.out;
-  EXPECT_NE(engines.out.find("convert.heic.txt: unavailable: Reading HEIC images isn't available on this system"),
-            std::string::npos);
 
   const auto without = quorvanta({"engines"}, {"PATH=" + dir.path().string()});
   ASSERT_EQ(without.exit_code, 0) << without.err;

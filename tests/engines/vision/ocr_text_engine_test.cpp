@@ -94,9 +94,9 @@ TEST_F(OcrTextEngineTest, DescribesItselfByTheServiceAndItsAvailability) {
   EXPECT_EQ(served.display, "Fake OCR");
   EXPECT_EQ(served.operations, (std::set<std::string, std::less<>>{"convert.jpg.txt", "convert.png.txt",
                                                                     "convert.webp.txt", "convert.jxl.txt",
-                                                                    "convert.tiff.txt", "convert.bmp.txt"}));
-  EXPECT_EQ(served.notes, (std::map<std::string, std::string, std::less<>>{
-                              {"convert.heic.txt", "Reading HEIC images isn't available on this system"}}));
+                                                                    "convert.heic.txt", "convert.tiff.txt",
+                                                                    "convert.bmp.txt"}));
+  EXPECT_TRUE(served.notes.empty());
 
   fake->available = false;
   core::EngineDescriptor none = engine.engine_describe();
@@ -132,8 +132,6 @@ TEST_F(OcrTextEngineTest, RefusesWhatItCannotRun) {
        "recognize image text", dir.path(), "Select one supported image"},
       {"unavailable", {png()}, "convert.png.txt", false, {}, false, ErrorKind::UnsupportedConversion,
        "recognize image text", input, "Text recognition isn't included in this build."},
-      {"heic", {png()}, "convert.heic.txt", true, {}, false, ErrorKind::UnsupportedConversion,
-       "decode HEIC for text recognition", input, "Reading HEIC images isn't available on this system"},
       {"output limit", {png()}, "convert.png.txt", true, tight, false, ErrorKind::LimitsExceeded,
        "recognize image text", dir.path(), "Recognized text exceeds output limit"},
       {"no txt format", {png()}, "convert.png.txt", true, exact, true, ErrorKind::UnsupportedConversion,

@@ -216,7 +216,8 @@ RedactionAnalysisRequest image_request(std::uint32_t width, std::uint32_t height
 }
 
 TEST(RedactionAnalysisStatus, TableOfStatuses) {
-  const DetectionStatus needs_macos{DetectionKind::unavailable, std::string(kNeedsMacOs)};
+  // Faces and codes are looked for and none is found on a blank picture.
+  const DetectionStatus looked{};
   const DetectionStatus no_text{DetectionKind::unavailable, std::string(kCouldNotReadText)};
   const DetectionStatus text_failed{DetectionKind::failed, std::string(kCouldNotReadText)};
   const DetectionStatus too_big{DetectionKind::failed, std::string(kExceedsDetectionLimits)};
@@ -229,10 +230,10 @@ TEST(RedactionAnalysisStatus, TableOfStatuses) {
     bool cancelled = false;
   };
   std::vector<Case> cases;
-  cases.push_back({"no report", image_request(40, 30), needs_macos, needs_macos, no_text});
-  cases.push_back({"report without tesseract", image_request(40, 30), needs_macos, needs_macos, no_text});
+  cases.push_back({"no report", image_request(40, 30), looked, looked, no_text});
+  cases.push_back({"report without tesseract", image_request(40, 30), looked, looked, no_text});
   cases.back().request.ocr_report = &without_tesseract;
-  cases.push_back({"30 megapixels", image_request(1, 1), needs_macos, needs_macos, text_failed});
+  cases.push_back({"30 megapixels", image_request(1, 1), looked, looked, text_failed});
   cases.back().request.width = 6000;
   cases.back().request.height = 5000;
   cases.back().request.ocr_report = &without_tesseract;

@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "core/imaging/source_decoders.h"
 #include "engines/vision/redaction_analysis.h"
+#include "tests/core/imaging/imaging_fixture.h"
+#include "tests/engines/builtin_raster/raster_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "ocr/ocr_service.h"
 #include "pii/fields.h"
 #include "tests/ocr/drawn_page.h"
@@ -81,9 +85,8 @@ TEST(RedactionAnalysisTools, PassportFieldsAndZoneBecomeSuggestions) {
   request.cancel = core::new_cancel_flag();
   const RedactionAnalysis analysis = analyse_image(request);
 
-  const DetectionStatus needs_macos{DetectionKind::unavailable, std::string(kNeedsMacOs)};
-  EXPECT_EQ(analysis.faces, needs_macos);
-  EXPECT_EQ(analysis.codes, needs_macos);
+  EXPECT_EQ(analysis.faces, DetectionStatus{});
+  EXPECT_EQ(analysis.codes, DetectionStatus{});
   EXPECT_EQ(analysis.text, DetectionStatus{});
   EXPECT_FALSE(analysis.cancelled);
 
@@ -118,6 +121,59 @@ TEST(RedactionAnalysisTools, PassportFieldsAndZoneBecomeSuggestions) {
   EXPECT_FALSE(over(analysis, page, zone_two, kCategoryIdNumber).empty()) << listing;
 
   EXPECT_TRUE(tmp.entries("quorvanta-ocr-page-").empty());
+}
+
+// Faces (OpenCV's cascade, opencv-data) and codes (ZXing-C++) with outside
+// pictures: the astronaut photograph python3-skimage ships, and a QR code
+// from qrencode put on a white page, turned by 10 degrees.
+TEST(RedactionFacesAndCodes, BoxesOverTheFaceAndTheCode) {
+  testing::TempDir dir;
+  ASSERT_TRUE(testing::run_capture("qrencode -s 4 -o '" + (dir / "code.png").string() +
+                                   "' 'https://example.org/card' && convert -size 600x400 xc:white '" +
+                                   (dir / "code.png").string() + "' -background white -rotate 10 -geometry +300+120 "
+                                   "-composite '" + (dir / "page.png").string() + "' && echo made")
+                  .has_value());
+  struct Case {
+    const char* name;
+    fs::path picture;
+    std::uint8_t category;
+    // Where the face or code is, roughly: each box found must hold this point.
+    double x, y;
+  };
+  const Case cases[] = {
+      {"face", "/usr/lib/python3/dist-packages/skimage/data/astronaut.png", kCategoryFace, 215, 125},
+      {"QR code", dir / "page.png", kCategoryQr, 360, 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fs::exists(c.picture));
+    auto decoded = core::decode_image_bytes(testing::file_bytes(c.picture), "png", core::IntakeLimits{}, c.picture);
+    ASSERT_TRUE(decoded.has_value());
+    const core::PixelImage rgba = core::convert_layout(decoded->pixels, core::PixelLayout::Rgba8);
+    RedactionAnalysisRequest request;
+    request.rgba = rgba.bytes();
+    request.width = rgba.width;
+    request.height = rgba.height;
+    request.options = redaction_analysis_options({2024, 6, 15}, std::nullopt);
+    request.options.find_text = false;
+    request.memory_limit = std::uint64_t{4} << 30;
+    request.max_side = 16384;
+    request.cancel = core::new_cancel_flag();
+    const RedactionAnalysis analysis = analyse_image(request);
+    EXPECT_EQ(analysis.faces, DetectionStatus{});
+    EXPECT_EQ(analysis.codes, DetectionStatus{});
+    std::size_t found = 0;
+    for (const RedactionSuggestion& s : analysis.suggestions) {
+      if (s.category != c.category) continue;
+      ++found;
+      EXPECT_LE(s.x, c.x);
+      EXPECT_LE(s.y, c.y);
+      EXPECT_GT(s.x + s.width, c.x);
+      EXPECT_GT(s.y + s.height, c.y);
+      for (const double v : {s.x, s.y, s.width, s.height}) EXPECT_EQ(v, std::floor(v));
+    }
+    EXPECT_EQ(found, 1U);
+  }
 }
 
 }  // namespace

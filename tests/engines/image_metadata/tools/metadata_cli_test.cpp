@@ -117,6 +117,26 @@ TEST(ImageMetadataCli, PngWebpAndTiffReadBackInTheirTools) {
   }
 }
 
+TEST(ImageMetadataCli, AnimatedWebpGetsItsTitleAndKeepsEveryFrame) {
+  const TempDir dir;
+  ASSERT_TRUE(shell("cd " + quoted(dir.path()) +
+                    " && convert -size 64x48 plasma: -seed 2 a.png && convert a.png -flip b.png"
+                    " && img2webp -lossless a.png -lossy b.png -o anim.webp >/dev/null 2>&1 && echo made"));
+  const auto run = run_cli({"run", "tool.image.edit_metadata", "--param", R"(set={"title":"Harbour"})", "anim.webp"},
+                           dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto title = shell("exiftool -s3 -XMP:Title " + quoted(dir / "anim edited.webp"));
+  EXPECT_EQ(title.value_or(""), "Harbour\n");
+  for (const char* frame : {"1", "2"}) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(shell("cd " + quoted(dir.path()) + " && webpmux -get frame " + frame + " anim.webp -o before.webp" +
+                      " && webpmux -get frame " + frame + " 'anim edited.webp' -o after.webp && echo made"));
+    EXPECT_EQ(read_file(dir / "before.webp"), read_file(dir / "after.webp"));
+  }
+  const auto info = shell("webpmux -info " + quoted(dir / "anim edited.webp"));
+  EXPECT_EQ(contains(info.value_or(""), "Number of frames: 2"), "");
+}
+
 TEST(ImageMetadataCli, RefusalsPublishNothing) {
   const TempDir dir;
   ASSERT_TRUE(shell("cd " + quoted(dir.path()) +

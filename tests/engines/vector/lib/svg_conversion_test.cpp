@@ -57,8 +57,8 @@ TEST(SvgConversions, OfferedOnlyWhileAUsableHelperExists) {
   }
   const HelperVariable variable((tmp / "link").string());
   EXPECT_EQ(svg_conversions_served(),
-            (std::set<std::string>{"convert.svg.avif", "convert.svg.bmp", "convert.svg.jpg", "convert.svg.pdf",
-                                   "convert.svg.png", "convert.svg.tiff", "convert.svg.webp"}));
+            (std::set<std::string>{"convert.svg.avif", "convert.svg.bmp", "convert.svg.heic", "convert.svg.jpg",
+                                   "convert.svg.pdf", "convert.svg.png", "convert.svg.tiff", "convert.svg.webp"}));
   EXPECT_EQ(describe_vector_engine().notes.at("convert.svg.pdf"), "SVG to PDF renders one raster page.");
 }
 
@@ -251,8 +251,7 @@ TEST_F(SvgConversion, CancellationEnvironmentAndOutputLimits) {
   }
   const auto avif = convert("convert.svg.avif");
   ASSERT_TRUE(avif) << avif.error().detail;
-  EXPECT_EQ(notes(), (std::vector<std::string>{"AVIF output was validated by container structure and dimensions; "
-                                               "decoded pixel validation requires an AVIF decoder."}));
+  EXPECT_TRUE(notes().empty());
   // A destination that is not UTF-8 cannot be named in the request.
   const std::filesystem::path odd = dir_ / std::string("out\xff");
   std::filesystem::create_directory(odd);

@@ -81,10 +81,10 @@ TEST(VectorCli, TracesPublishCheckedSvgFiles) {
 
 TEST(VectorCli, RefusedSourcesPublishNothing) {
   TempDir dir;
-  // An AVIF and a HEIC container header: both are refused before decoding.
+  // An AVIF and a HEIC container header without an image: both fail in the decoder's words.
   for (const auto& [name, brand, text] :
-       {std::tuple{"pic.avif", "avif", "Opening AVIF files is planned for Windows and Linux"},
-        std::tuple{"pic.heic", "heic", "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS"}}) {
+       {std::tuple{"pic.avif", "avif", "Cannot read this AVIF image: "},
+        std::tuple{"pic.heic", "heic", "Cannot read this HEIC image: "}}) {
     std::string bytes = std::string("\0\0\0\x18", 4) + "ftyp" + brand + std::string(4, '\0') + "mif1" + brand +
                         std::string("\0\0\0\x08", 4) + "mdat";
     std::ofstream(dir / name, std::ios::binary) << bytes;

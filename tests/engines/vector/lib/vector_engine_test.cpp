@@ -30,16 +30,15 @@ TEST(VectorEngine, DescriptorServesTracingAndWithholdsSvgInput) {
   EXPECT_NE(d.display.find(" / librsvg "), std::string::npos) << d.display;
   const std::set<std::string, std::less<>> served = {
       "tool.image.vectorize", "convert.png.svg",  "convert.jpg.svg", "convert.webp.svg",
-      "convert.bmp.svg",      "convert.tiff.svg", "convert.gif.svg", "convert.jxl.svg"};
+      "convert.bmp.svg",      "convert.tiff.svg", "convert.gif.svg", "convert.jxl.svg",
+      "convert.heic.svg",     "convert.avif.svg"};
   EXPECT_EQ(d.operations, served);
   for (const core::OperationRecord& record : core::operation_catalog()) {
-    if (record.id.starts_with("convert.svg.") && record.id != "convert.svg.heic") {
+    if (record.id.starts_with("convert.svg.")) {
       EXPECT_EQ(d.notes.at(std::string(record.id)), kHelperMissingNote) << record.id;
     }
   }
-  EXPECT_EQ(d.notes.at("convert.avif.svg"), kAvifSourceText);
-  EXPECT_EQ(d.notes.at("convert.heic.svg"), "HEIC is unavailable on this machine; choose PNG instead");
-  EXPECT_EQ(d.notes.at("tool.image.vectorize"), kAvifSourceText);
+  EXPECT_FALSE(d.notes.contains("tool.image.vectorize"));
 }
 
 core::PixelImage blocks(std::uint32_t width, std::uint32_t height) {
@@ -150,10 +149,6 @@ TEST_F(VectorTrace, RefusalsNameTheirCause) {
        "select a supported vector operation"},
       {"svg input", [](testing::RasterJob& j) { j.plan().operation = core::find_operation("convert.svg.png"); },
        ErrorKind::UnsupportedConversion, std::string(kHelperMissingNote)},
-      {"avif source", [](testing::RasterJob& j) { j.plan().inputs[0].format = core::FormatId("avif"); },
-       ErrorKind::UnsupportedInput, std::string(kAvifSourceText)},
-      {"heic source", [](testing::RasterJob& j) { j.plan().inputs[0].format = core::FormatId("heic"); },
-       ErrorKind::DecodeFailed, "HEIC requires macOS ImageIO; choose PNG or JPEG on this OS"},
       {"empty trace", [&](testing::RasterJob& j) {
          // Fully transparent: every patch is keyed away.
          j.plan().inputs[0] = write_png("clear.png", core::PixelImage::blank(core::PixelLayout::Rgba8, 20, 20));

@@ -84,9 +84,7 @@ TEST(VectorPreview, SourcesTheEngineDoesNotTraceAreRefusedWithTheirReason) {
     std::string detail;
   };
   for (const Case& c : {Case{std::nullopt, "Choose a supported raster image"},
-                        Case{"pdf", "Choose a supported raster image"},
-                        Case{"heic", "HEIC is unavailable on this machine; choose PNG instead"},
-                        Case{"avif", "Opening AVIF files is planned for Windows and Linux"}}) {
+                        Case{"pdf", "Choose a supported raster image"}}) {
     const auto refused = open_vector_preview(pin(path, c.format), 64, {}, core::new_cancel_flag());
     ASSERT_FALSE(refused);
     expect_error(refused.error(), ErrorKind::UnsupportedInput, c.detail);

@@ -1,0 +1,173 @@
+// HEIC and AVIF source decoding through libheif (libde265 for HEVC, dav1d or
+// aom for AV1). The file is read whole (it is compressed, small beside the
+// pixels); the container is parsed and the primary image's size, depth and
+// alpha are checked against the limits before libheif decodes a pixel.
+// libheif applies the clean aperture, irot and imir itself, so the pixels come
+// out upright and the EXIF orientation (which HEIF readers ignore) is not
+// applied a second time.
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/imaging/colour_transform.h"
+#include "core/imaging/source_codecs.h"
+#include "platform/heic/heic_error.h"
+
+namespace quorvanta::core {
+
+namespace {
+
+using Context = std::unique_ptr<heif_context, void (*)(heif_context*)>;
+using Handle = std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)>;
+using Image = std::unique_ptr<heif_image, void (*)(const heif_image*)>;
+
+// Top-level images a file may hold; more is a refused source, not a slow one.
+constexpr int kMaxTopLevelImages = 64;
+
+std::string with_format_name(std::string text, bool avif) {
+  if (!avif) return text;
+  for (std::size_t at = text.find("HEIC"); at != std::string::npos; at = text.find("HEIC", at + 4)) {
+    text.replace(at, 4, "AVIF");
+  }
+  return text;
+}
+
+Error heif_decode_error(bool avif, const std::filesystem::path& path, std::string_view why) {
+  return error_new(ErrorKind::DecodeFailed, avif ? "decode AVIF" : "decode HEIC", path,
+                   with_format_name(platform::heic_error_text(platform::HeicDecode{std::string(why)}), avif));
+}
+
+Error heif_limits_error(bool avif, const std::filesystem::path& path, std::string_view what) {
+  return error_new(ErrorKind::LimitsExceeded, avif ? "decode AVIF" : "decode HEIC", path,
+                   with_format_name(platform::heic_error_text(platform::HeicLimits{std::string(what)}), avif));
+}
+
+std::string heif_message(const heif_error& error) {
+  return error.message != nullptr && *error.message != '\0' ? std::string(error.message) : std::string("invalid file");
+}
+
+IccBytes embedded_profile(const heif_image_handle* handle) {
+  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return std::nullopt;
+  const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+  if (size == 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes(size);
+  if (heif_image_handle_get_raw_color_profile(handle, bytes.data()).code != heif_error_Ok) return std::nullopt;
+  if (!icc_profile_plausible(bytes, kIccSpaceRgb) && !icc_profile_plausible(bytes, 0x47524159 /* 'GRAY' */)) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// Copies libheif's interleaved rows (with their stride) into the image;
+// samples of more than 8 bits are widened to the full 16-bit range.
+void copy_rows(const std::uint8_t* plane, int stride, int bits, PixelImage& out) {
+  const std::uint32_t channels = layout_channels(out.layout);
+  const std::size_t row_samples = std::size_t{out.width} * channels;
+  if (bits <= 8) {
+    std::vector<std::uint8_t>& px = out.bytes();
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+      std::memcpy(px.data() + y * row_samples, plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
+                  row_samples);
+    }
+    return;
+  }
+  std::vector<std::uint16_t>& px = out.words();
+  const std::uint32_t max = (1U << bits) - 1U;
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    const std::uint8_t* row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    std::uint16_t* dst = px.data() + y * row_samples;
+    for (std::size_t i = 0; i < row_samples; ++i) {
+      const std::uint32_t v = std::min<std::uint32_t>(max, row[2 * i] | (std::uint32_t{row[2 * i + 1]} << 8));
+      dst[i] = static_cast<std::uint16_t>((v * 65535U + max / 2) / max);
+    }
+  }
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_heif_source(EncodedInput& input, const DecodeRequest& request, bool avif) {
+  const std::filesystem::path& path = request.path;
+  std::vector<std::uint8_t> owned;
+  const std::span<const std::uint8_t> bytes = QV_TRY(whole_input(input, owned, path));
+  const Context context(heif_context_alloc(), heif_context_free);
+  if (!context) return std::unexpected(heif_decode_error(avif, path, "out of memory"));
+  // libheif's own bound on the image area, under ours: never above the side limit squared.
+  const std::uint64_t side = request.limits.max_image_side;
+  heif_context_set_maximum_image_size_limit(
+      context.get(), static_cast<int>(std::min<std::uint64_t>(side, 1U << 15)));
+  heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr);
+  if (error.code != heif_error_Ok) {
+    if (error.code == heif_error_Memory_allocation_error || error.subcode == heif_suberror_Security_limit_exceeded) {
+      return std::unexpected(heif_limits_error(avif, path, "image dimensions"));
+    }
+    return std::unexpected(heif_decode_error(avif, path, heif_message(error)));
+  }
+  const int images = heif_context_get_number_of_top_level_images(context.get());
+  if (images > kMaxTopLevelImages) {
+    return std::unexpected(error_new(ErrorKind::LimitsExceeded, avif ? "decode AVIF" : "decode HEIC", path,
+                                     with_format_name(platform::heic_error_text(platform::HeicTooManyImages{
+                                                          static_cast<std::uint64_t>(images)}),
+                                                      avif)));
+  }
+  heif_image_handle* raw_handle = nullptr;
+  error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+  if (error.code != heif_error_Ok || raw_handle == nullptr) {
+    return std::unexpected(heif_decode_error(avif, path, heif_message(error)));
+  }
+  const Handle handle(raw_handle, heif_image_handle_release);
+  // The size after the image's own transformations (irot swaps the sides).
+  const int width = heif_image_handle_get_width(handle.get());
+  const int height = heif_image_handle_get_height(handle.get());
+  if (width <= 0 || height <= 0) {
+    return std::unexpected(error_new(ErrorKind::DecodeFailed, "set decoder limits", path, "image has no pixels"));
+  }
+  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  const int bits = std::max(heif_image_handle_get_luma_bits_per_pixel(handle.get()), 8);
+  if (bits > 16) return std::unexpected(heif_decode_error(avif, path, "unsupported bit depth"));
+  const bool deep = bits > 8;
+  const PixelLayout layout = deep ? (alpha ? PixelLayout::Rgba16 : PixelLayout::Rgb16)
+                                  : (alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+  DecodedImage out;
+  out.icc = embedded_profile(handle.get());
+  out.metadata_present = heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr) > 0;
+  out.orientation = 1;
+  out.coded_width = static_cast<std::uint32_t>(width);
+  out.coded_height = static_cast<std::uint32_t>(height);
+  const DecodeHeader header{out.coded_width, out.coded_height, layout, 1};
+  QV_TRY(admit_decode_header(request, header));
+  // libheif holds the decoded planes and the RGB conversion at once: twice the pixels.
+  QV_TRY(check_decoded_allocation(
+      saturating_mul(std::uint64_t{out.coded_width} * out.coded_height,
+                     std::uint64_t{2} * layout_channels(layout) * layout_sample_bytes(layout)),
+      request.limits.max_decode_alloc_bytes, path));
+  QV_TRY(input.check_deadline());
+  heif_image* raw_image = nullptr;
+  const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                  : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+  // libheif 1.15 mirrors (imir) 8-bit images only; a mirrored deeper one
+  // fails here in libheif's words.
+  error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, chroma, nullptr);
+  if (error.code != heif_error_Ok || raw_image == nullptr) {
+    return std::unexpected(heif_decode_error(avif, path, heif_message(error)));
+  }
+  const Image image(raw_image, heif_image_release);
+  QV_TRY(input.check_deadline());
+  int stride = 0;
+  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const int decoded_width = heif_image_get_primary_width(image.get());
+  const int decoded_height = heif_image_get_primary_height(image.get());
+  if (plane == nullptr || decoded_width != width || decoded_height != height ||
+      stride < width * static_cast<int>(layout_channels(layout) * layout_sample_bytes(layout))) {
+    return std::unexpected(heif_decode_error(avif, path, "the decoded image does not match its header"));
+  }
+  const int plane_bits = deep ? std::max(heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved), 9)
+                              : 8;
+  out.pixels = PixelImage::blank(layout, out.coded_width, out.coded_height);
+  copy_rows(plane, stride, plane_bits, out.pixels);
+  return out;
+}
+
+}  // namespace quorvanta::core
