@@ -48,6 +48,11 @@ constexpr std::string_view kConversionIds[] = {"convert.zip.tar", "convert.zip.g
                                                "convert.gz.zip",  "convert.gz.tar"};
 constexpr std::string_view kRarConversionIds[] = {"convert.rar.zip", "convert.rar.tar",
                                                   "convert.rar.gz"};
+// No free RAR writer exists, so these stay unavailable and say why.
+constexpr std::string_view kRarWritingIds[] = {"convert.zip.rar", "convert.tar.rar",
+                                               "convert.gz.rar"};
+constexpr std::string_view kRarWritingText =
+    "Writing RAR archives isn't possible because no free RAR writer exists.";
 constexpr std::string_view kArchiveFormats[] = {"gz",  "7z",  "xz",     "zip",    "tar",
                                                 "zst", "rar", "tar.gz", "tar.xz", "tar.zst"};
 constexpr std::string_view kCreationNote =
@@ -174,6 +179,8 @@ core::EngineDescriptor ArchiveEngine::engine_describe() const {
       } else {
         descriptor.notes[id] = std::string(kRarMissingText);
       }
+    } else if (one_of(kRarWritingIds, id)) {
+      descriptor.notes[id] = std::string(kRarWritingText);
     } else if (one_of(kCreationIds, id)) {
       descriptor.operations.insert(id);
       descriptor.notes[id] = std::string(kCreationNote);

@@ -381,11 +381,9 @@ core::Result<void> decode_seven_zip(int fd, ExtractionContext& context) {
   }
   for (const SevenZipBlock& block : archive.blocks()) {
     if (block.unpacked_size > budget.max_output_bytes) return std::unexpected(expansion_error(path));
-    if (block.coders.size() != 1) {
-      return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, path,
-                                           "complex 7Z coder graphs unsupported by bounded decoder"));
+    for (const SevenZipCoder& coder : block.coders) {
+      QV_TRY(check_7z_coder(coder.method_id, coder.properties, path, budget));
     }
-    QV_TRY(check_7z_coder(block.coders[0].method_id, block.coders[0].properties, path, budget));
   }
 
   if (!context.checksum_payloads) {

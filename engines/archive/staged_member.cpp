@@ -86,6 +86,17 @@ core::Result<MemberPlan> plan_archive_member(ExtractionContext& context, std::st
   const bool is_directory = kind == "directory";
   plan.is_directory = is_directory;
   plan.name = QV_TRY(normalize_member_name(raw_name, is_directory, display));
+  if (plan.name.empty()) {  // the archive's own folder: the staging folder itself
+    plan.kind = MemberPlan::Kind::Skipped;
+    return plan;
+  }
+  if (context.staging_root != nullptr && !context.case_rules_known) {
+    // Names that differ only in case are two files where the destination
+    // tells them apart.
+    const int root = QV_TRY(enter_member_folder(context, "", "create staged archive directory"));
+    context.registry.fold_case = folder_folds_case(root);
+    context.case_rules_known = true;
+  }
   if (context.rename_on_collision) {
     plan.name = QV_TRY(choose_member_output_path(context.registry, context.directories, plan.name,
                                                  is_directory, display, context.budget));

@@ -280,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                         return build_zip({{"a.txt", "alpha", false, extra + data}});
                       },
                       ErrorKind::UnsupportedInput, "ambiguous embedded ZIP footer in central metadata"},
-        DirectoryCase{"CaseOnlyDuplicates",
-                      [] { return build_zip({member("A.txt", "1"), member("a.txt", "2")}); },
+        DirectoryCase{"ExactDuplicates",
+                      [] { return build_zip({member("a.txt", "1"), member("a.txt", "2")}); },
                       ErrorKind::ValidationFailed,
                       "duplicate, case-colliding or conflicting member \"a.txt\""},
         DirectoryCase{"FolderMarkedOnlyByUnixMode",
