@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/detect/archive_sniffer.h"
 #include "core/detect/compound_file.h"
 #include "core/detect/text_clipping.h"
 #include "core/detect/zip_directory.h"
@@ -97,7 +98,8 @@ bool ends_with_ascii_lower(std::string_view name, std::string_view suffix) {
 // Step 10: the signature recogniser, with compound tar names.
 Result<FormatDetection> fallback(std::string_view prefix, std::optional<FormatId> hint,
                                  const std::filesystem::path& path) {
-  const auto found = sniff_signature(prefix, hint);
+  auto found = sniff_signature(prefix, hint);
+  if (!found) found = sniff_archive_without_magic(prefix);
   if (!found) return std::unexpected(unknown_format_error(path));
   FormatId format = found->format;
   const std::string_view name = path_file_name(path).value_or("");

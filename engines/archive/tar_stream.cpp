@@ -334,7 +334,7 @@ core::Result<void> check_end(ReadAheadReader& ahead, const StreamOutputGuard& gu
     if (*got == 0) break;
     if (std::any_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*got),
                     [](char c) { return c != '\0'; })) {
-      return std::unexpected(fail(ErrorKind::DecodeFailed, path, "nonzero data after TAR end"));
+      return std::unexpected(fail(ErrorKind::DecodeFailed, path, std::string(kTrailingDataText)));
     }
   }
   if (state.long_name || state.pax || guard.delivered() < sat_add(state.end_of_last_entry, 1024) ||

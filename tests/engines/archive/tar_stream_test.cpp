@@ -177,8 +177,7 @@ TEST(TarStream, PaxModificationTimes) {
       {"1.1234567890", 1, 123456789, false, ErrorKind::Io, ""},
       {"1700000000.000000001", 1700000000, 1, false, ErrorKind::Io, ""},
       {"+7", 7, 0, false, ErrorKind::Io, ""},
-      {"1.12345678901", 0, 0, false, ErrorKind::UnsupportedInput,
-       "PAX timestamps finer than nanoseconds unsupported"},
+      {"1.12345678901", 1, 123456789, false, ErrorKind::Io, ""},
       {"-0", 0, 0, false, ErrorKind::Io, ""},
       {"-0.000", 0, 0, false, ErrorKind::Io, ""},
       {"-1", 0, 0, true, ErrorKind::Io, ""},
@@ -186,8 +185,9 @@ TEST(TarStream, PaxModificationTimes) {
       {"1.x", 0, 0, false, ErrorKind::DecodeFailed, "invalid PAX modification time"},
       {".5", 0, 0, false, ErrorKind::DecodeFailed, "cannot parse integer from empty string"},
       {"12a", 0, 0, false, ErrorKind::DecodeFailed, "invalid digit found in string"},
-      {"18446744073709551616", 0, 0, false, ErrorKind::DecodeFailed,
-       "number too large to fit in target type"},
+      {"9223372036854775808", INT64_MAX, 0, false, ErrorKind::Io, ""},
+      {"18446744073709551616", INT64_MAX, 0, false, ErrorKind::Io, ""},
+      {"-99999999999999999999", 0, 0, true, ErrorKind::Io, ""},
       {"\xff", 0, 0, false, ErrorKind::DecodeFailed, "invalid utf-8 sequence of 1 bytes from index 0"},
   };
   for (const Case& c : cases) {
@@ -396,11 +396,12 @@ TEST_F(TarStreamStaging, FoldersGetTheirTimesAfterTheirContents) {
   EXPECT_EQ(quorvanta::testing::read_file(outputs_.root() / "docs/a 2.txt"), "again");
 }
 
-TEST_F(TarStreamStaging, TimesFromTwoToTheSixtyThirdAreRefused) {
-  auto members = consume(pax_header(pax_record("mtime", "9223372036854775808")) + tar_file("late", "x") + tar_end());
-  ASSERT_FALSE(members.has_value());
-  EXPECT_EQ(members.error().kind, ErrorKind::DecodeFailed);
-  EXPECT_EQ(members.error().detail, "member timestamp out of range");
+// Times far in the future, as bsdtar writes them, are kept as the latest
+// time a file can have.
+TEST_F(TarStreamStaging, TimesFarInTheFutureAreExtracted) {
+  auto members = consume(pax_header(pax_record("mtime", "99999999999999999999")) + tar_file("late", "x") + tar_end());
+  ASSERT_TRUE(members.has_value()) << core::error_text(members.error());
+  EXPECT_EQ(members->front().mtime_seconds, INT64_MAX);
   auto last_good = consume(pax_header(pax_record("mtime", "9223372036854775807")) + tar_file("ok", "x") + tar_end());
   // The largest time is handed on; whether the file system keeps it is its own affair.
   if (!last_good) {

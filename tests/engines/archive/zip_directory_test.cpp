@@ -232,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{"EntryLimit", two_members, ErrorKind::LimitsExceeded,
                       "ZIP index entry or memory limit exceeded",
                       [](ArchiveBudget& b) { b.max_output_entries = 1; }},
-        // 4096 x 131,072 alone is half of the 1 GiB default.
-        DirectoryCase{"IndexMemoryOf131072Entries", [] { return declared_zip64_index(131072, 1); },
+        // 1024 x 524,288 alone is half of the 1 GiB default.
+        DirectoryCase{"IndexMemoryOf524288Entries", [] { return declared_zip64_index(524288, 1); },
                       ErrorKind::LimitsExceeded, "ZIP index entry or memory limit exceeded"},
         DirectoryCase{"IndexMemoryCountsTheExtensibleData", zip64_with_extensible_data,
                       ErrorKind::LimitsExceeded, "ZIP index entry or memory limit exceeded",
