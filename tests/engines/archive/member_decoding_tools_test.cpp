@@ -350,6 +350,8 @@ TEST_F(CompressedStreamTools, EmptyTarFlagNeedsWholeZeroBlocks) {
   const std::vector<Case> cases = {
       {"head -c 1024 /dev/zero", true},
       {"head -c 2048 /dev/zero", true},
+      {"head -c 10240 /dev/zero", true},
+      {"head -c 10752 /dev/zero", false},  // a file of zeros, not an empty TAR
       {"head -c 1023 /dev/zero", false},
       {"head -c 1030 /dev/zero", false},
       {"{ head -c 700 /dev/zero; printf x; head -c 835 /dev/zero; }", false},
