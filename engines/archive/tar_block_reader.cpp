@@ -115,6 +115,18 @@ std::expected<std::optional<TarHeaderBlock>, core::IoError> TarBlockReader::next
   return header;
 }
 
+std::expected<void, core::IoError> TarBlockReader::read_extension_block(
+    std::array<char, kTarBlockBytes>& block) {
+  if (!pending_size_ || position_ != payload_start_) return failure("misplaced extension block");
+  auto got = core::read_up_to(inner_, block);
+  if (!got) return std::unexpected(got.error());
+  position_ += *got;
+  if (*got < kTarBlockBytes) return failure("failed to read entire block");
+  payload_start_ = position_;
+  payload_end_ = position_ + std::min(*pending_size_, UINT64_MAX - position_);
+  return {};
+}
+
 std::expected<std::size_t, core::IoError> TarBlockReader::PayloadReader::read(std::span<char> buffer) {
   TarBlockReader& owner = owner_;
   if (!owner.pending_size_ || owner.position_ >= owner.payload_end_) return 0;

@@ -65,6 +65,10 @@ class TarBlockReader {
   // The next header, or nothing once the walk has ended.
   std::expected<std::optional<TarHeaderBlock>, core::IoError> next();
 
+  // Reads one block that follows the header `next` returned last and comes
+  // before its payload (an old GNU sparse extension block).
+  std::expected<void, core::IoError> read_extension_block(std::array<char, kTarBlockBytes>& block);
+
   // Yields the payload of the header `next` returned last, then ends.
   core::ByteReader& payload() { return payload_; }
 

@@ -57,6 +57,13 @@ struct MadeArchive {
 };
 
 TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
+  // Files with holes: one at the start, in the middle and at the end, one
+  // with more segments than an old GNU header holds, one with no data.
+  const std::string kSparse =
+      "mkdir s && truncate -s 3M s/holey && printf mid | dd of=s/holey bs=1 seek=1500000 "
+      "conv=notrunc 2>/dev/null && for i in $(seq 1 30); do printf x$i | dd of=s/many bs=1 "
+      "seek=$((i * 70000)) conv=notrunc 2>/dev/null; done && truncate -s 1M s/empty && "
+      "chmod 755 s && chmod 644 s/* && touch -d @1700000000 s/* s && ";
   const std::string skippable = "printf 'P*M\\030\\004\\000\\000\\000skip' ";
   const std::vector<MadeArchive> cases = {
       {"members named ./", std::string(kTree) + "cd t && tar -cf ../a.tar . && cd ..", "a.tar",
@@ -70,6 +77,13 @@ TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
        std::string(kTree) +
            "tar --no-recursion -cf 1.tar t t/a.txt && tar -cf 2.tar t/sub t/run.sh && cat 1.tar 2.tar > a.tar",
        "a.tar", "mkdir o && tar -xif a.tar -C o"},
+      {"GNU sparse files", kSparse + "tar -S -cf a.tar s", "a.tar", "mkdir o && bsdtar -xf a.tar -C o"},
+      {"PAX sparse files 1.0", kSparse + "tar --format=pax -S -cf a.tar s", "a.tar",
+       "mkdir o && bsdtar -xf a.tar -C o"},
+      {"PAX sparse files 0.0", kSparse + "tar --format=pax -S --sparse-version=0.0 -cf a.tar s",
+       "a.tar", "mkdir o && bsdtar -xf a.tar -C o"},
+      {"PAX sparse files 0.1", kSparse + "tar --format=pax -S --sparse-version=0.1 -cf a.tar s",
+       "a.tar", "mkdir o && bsdtar -xf a.tar -C o"},
       {"zstd after a skippable frame",
        std::string(kTree) + "{ " + skippable + "; tar -cf - t | zstd -q; } > a.tar.zst", "a.tar.zst",
        "mkdir o && zstd -dcq a.tar.zst | bsdtar -xf - -C o"},
