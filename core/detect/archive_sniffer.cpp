@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "core/detect/little_endian.h"
+#include "core/detect/zip_records.h"
+#include "core/error/result.h"
 #include "core/format/format_table.h"
 
 namespace quorvanta::core {
@@ -66,7 +69,50 @@ bool is_v7_tar_header(std::string_view prefix) {
   return stored && *stored == sum;
 }
 
+constexpr std::size_t kEndSearchBytes = 65535 + kZipEndRecordBytes;
+constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+
+IoExpected<bool> holds_at(DetectionFile& file, std::uint64_t offset, std::string_view bytes) {
+  QV_TRY(file.seek_to(offset));
+  std::string found(bytes.size(), '\0');
+  if (QV_TRY(read_up_to(file, found)) != bytes.size()) return false;
+  return found == bytes;
+}
+
 }  // namespace
+
+IoExpected<std::uint64_t> ShiftedDetectionFile::seek_to(std::uint64_t offset) {
+  return QV_TRY(file_.seek_to(start_ + offset)) - start_;
+}
+
+IoExpected<std::uint64_t> ShiftedDetectionFile::seek_end() {
+  const std::uint64_t end = QV_TRY(file_.seek_end());
+  return end < start_ ? 0 : end - start_;
+}
+
+IoExpected<std::optional<std::uint64_t>> zip_start_after_prefix(DetectionFile& file) {
+  const std::uint64_t size = QV_TRY(file.seek_end());
+  if (size < kZipEndRecordBytes) return std::nullopt;
+  const std::uint64_t tail_start = size - std::min<std::uint64_t>(size, kEndSearchBytes);
+  std::string tail(static_cast<std::size_t>(size - tail_start), '\0');
+  QV_TRY(file.seek_to(tail_start));
+  if (QV_TRY(read_up_to(file, tail)) != tail.size()) return std::nullopt;
+  const std::optional<std::size_t> at = find_zip_end_record(tail);
+  if (!at || *at + kZipEndRecordBytes > tail.size()) return std::nullopt;
+  const ZipEndRecord end = parse_zip_end_record(std::string_view(tail).substr(*at));
+  const std::uint64_t end_record = tail_start + *at;
+  if (end.entries_total == 0 || end.directory_size == kZip64Marker || end.directory_offset == kZip64Marker ||
+      end.directory_size > end_record || end.directory_offset > end_record - end.directory_size) {
+    return std::nullopt;
+  }
+  const std::uint64_t directory = end_record - end.directory_size;
+  const std::uint64_t start = directory - end.directory_offset;
+  if (start == 0 || !QV_TRY(holds_at(file, start, "PK\x03\x04")) ||
+      !QV_TRY(holds_at(file, directory, "PK\x01\x02"))) {
+    return std::nullopt;
+  }
+  return start;
+}
 
 std::optional<SniffAnswer> sniff_archive_without_magic(std::string_view prefix) {
   if (is_zstd_after_skippable_frames(prefix)) {

@@ -4,13 +4,34 @@
 // by its checksum. Pure functions over the detection prefix.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "core/detect/detection_file.h"
 #include "core/format/signature_sniffer.h"
 
 namespace quorvanta::core {
 
 std::optional<SniffAnswer> sniff_archive_without_magic(std::string_view prefix);
+
+// Where a ZIP begins that follows other data (a self-extracting stub, or
+// `cat stub a.zip`): its end record's directory offset, counted from the
+// ZIP's own start, puts the directory that many bytes early. Nothing when
+// the file has no such ZIP, or when it begins at 0.
+IoExpected<std::optional<std::uint64_t>> zip_start_after_prefix(DetectionFile& file);
+
+// `file` seen from `start` on, as though the bytes before were not there.
+class ShiftedDetectionFile final : public DetectionFile {
+ public:
+  ShiftedDetectionFile(DetectionFile& file, std::uint64_t start) : file_(file), start_(start) {}
+  IoExpected<std::uint64_t> seek_to(std::uint64_t offset) override;
+  IoExpected<std::uint64_t> seek_end() override;
+  IoExpected<std::size_t> read(std::span<char> buffer) override { return file_.read(buffer); }
+
+ private:
+  DetectionFile& file_;
+  std::uint64_t start_;
+};
 
 }  // namespace quorvanta::core

@@ -156,6 +156,17 @@ Result<FormatDetection> sniff_container(DetectionFile& file, const std::filesyst
     }
     if (*decided) return detection_with_extension_check(**decided, SniffClass::Container, path);
   }
+  if (!sniff_signature(prefix, hint)) {
+    // A ZIP after other data: a self-extracting archive.
+    auto start = zip_start_after_prefix(file);
+    if (!start) return std::unexpected(error_from_io("sniff input", path, std::move(start).error(), false));
+    if (*start) {
+      ShiftedDetectionFile embedded(file, **start);
+      if (auto format = decide_zip(embedded, path)) {
+        return detection_with_extension_check(*format, SniffClass::Container, path);
+      }
+    }
+  }
   return fallback(prefix, hint, path);
 }
 

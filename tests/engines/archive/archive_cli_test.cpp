@@ -91,6 +91,16 @@ TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
        "{ " + skippable + "; printf 'hello' | zstd -q; } > a.txt.zst", "a.txt.zst",
        "zstd -dcq a.txt.zst > o"},
       {"a gzip of zeros", "head -c 20000 /dev/zero | gzip > z.gz", "z.gz", "gzip -dc z.gz > o"},
+      {"a ZIP after a program (self-extracting)",
+       std::string(kTree) + "zip -qr z.zip t && cat /usr/bin/true z.zip > a.zip", "a.zip",
+       "mkdir o && bsdtar -xf a.zip -C o"},
+      {"ZIP extra fields padded with zeros",
+       "python3 -c \"import zipfile\nz = zipfile.ZipFile('a.zip', 'w')\n"
+       "for name, pad in (('a', 3), ('b', 6)):\n"
+       "  i = zipfile.ZipInfo(name, (2023, 11, 14, 22, 13, 20))\n"
+       "  i.external_attr = 0o100644 << 16\n  i.extra = bytes(pad)\n  z.writestr(i, name)\n"
+       "z.close()\"",
+       "a.zip", "mkdir o && bsdtar -xf a.zip -C o"},
       {"names differing only in case",
        "mkdir c && printf 1 > c/README.txt && printf 2 > c/readme.TXT && cd c && "
        "zip -q ../a.zip README.txt readme.TXT && cd ..",
