@@ -381,8 +381,12 @@ core::Result<void> decode_seven_zip(int fd, ExtractionContext& context) {
   }
   for (const SevenZipBlock& block : archive.blocks()) {
     if (block.unpacked_size > budget.max_output_bytes) return std::unexpected(expansion_error(path));
+    // The coders of one block decode together: each gets its share of the
+    // working memory.
+    ArchiveBudget share = clone_budget(budget);
+    share.memory_budget_bytes /= block.coders.size();
     for (const SevenZipCoder& coder : block.coders) {
-      QV_TRY(check_7z_coder(coder.method_id, coder.properties, path, budget));
+      QV_TRY(check_7z_coder(coder.method_id, coder.properties, path, share));
     }
   }
 
