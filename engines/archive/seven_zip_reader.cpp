@@ -945,4 +945,18 @@ core::Result<void> SevenZipArchive::extract(const Visit& visit, unsigned /*threa
   return {};
 }
 
+core::Result<void> SevenZipArchive::extract_block(std::size_t block, EncodedInputReader& file,
+                                                  const Visit& visit) const {
+  BlockDecoder decoder(file, blocks_[block], path_);
+  QV_TRY(decoder.start());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const SevenZipEntry& entry = entries_[i];
+    if (!entry.has_data || entry.block != block) continue;
+    EntryReader reader(decoder, entry.size, entry.crc32, path_);
+    if (!visit(i, reader)) return malformed(path_, k7zStopText);
+    QV_TRY(drain(reader, path_));
+  }
+  return {};
+}
+
 }  // namespace quorvanta::engines::archive

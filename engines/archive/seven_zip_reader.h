@@ -85,6 +85,12 @@ class SevenZipArchive {
   using Visit = std::function<core::Result<void>(std::size_t index, core::ByteReader& data)>;
   core::Result<void> extract(const Visit& visit, unsigned threads);
 
+  // Decodes the entries of block `block` only, in order, reading through
+  // `file`: a reader of the caller's own, so that blocks can be decoded on
+  // several threads at once. `visit` as for extract.
+  core::Result<void> extract_block(std::size_t block, EncodedInputReader& file,
+                                   const Visit& visit) const;
+
  private:
   SevenZipArchive(EncodedInputReader& file, std::filesystem::path path, ArchiveBudget budget)
       : file_(&file), path_(std::move(path)), budget_(std::move(budget)) {}

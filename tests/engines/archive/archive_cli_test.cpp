@@ -109,8 +109,10 @@ TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
        "mkdir w && for n in nul.txt Con 'q?*<>|' 'dot.' 'sp '; do printf x > \"w/$n\"; done && "
        "chmod 644 w/* && tar -cf a.tar w",
        "a.tar", "mkdir o && bsdtar -xf a.tar -C o"},
+      // Two blocks: the programs behind the BCJ filter, the other file without.
       {"7-Zip's filter for programs",
-       "mkdir e && cp /usr/bin/ls /usr/bin/cp e/ && chmod 755 e/* && 7zz a -bd a.7z e >/dev/null",
+       "mkdir e && cp /usr/bin/ls /usr/bin/cp e/ && chmod 755 e/* && head -c 200000 /dev/urandom > e/data && "
+       "chmod 644 e/data && 7zz a -bd a.7z e >/dev/null",
        "a.7z", "7zz x -bd -oo a.7z >/dev/null"},
       {"BCJ2", "mkdir e && cp /usr/bin/ls /usr/bin/cp e/ && 7zz a -bd -m0=BCJ2 -m1=LZMA a.7z e >/dev/null",
        "a.7z", "7zz x -bd -oo a.7z >/dev/null"},
@@ -150,6 +152,10 @@ TEST_F(ArchiveCli, RefusalsSaySoInOneSentenceAndWriteNothing) {
       {"an encrypted 7z index",
        "printf x > f && 7zz a -bd -psecret -mhe=on a.7z f >/dev/null && rm f",
        "run tool.archive.extract a.7z", "Encrypted 7Z archives aren't supported yet.", 1},
+      {"a damaged 7z of two blocks, decoded side by side",
+       "mkdir e && cp /usr/bin/ls e/ && head -c 200000 /dev/urandom > e/data && 7zz a -bd a.7z e >/dev/null && "
+       "rm -r e && printf 'xxxxxxxxxxxxxxxx' | dd of=a.7z bs=1 seek=300 conv=notrunc 2>/dev/null",
+       "run tool.archive.extract a.7z", "7Z CRC-32 mismatch", 1},
       {"RAR as a target", "printf x > f && zip -q a.zip f && rm f", "run convert.zip.rar a.zip",
        "Writing RAR archives isn't possible because no free RAR writer exists.", 3},
   };
