@@ -107,10 +107,18 @@ IoExpected<std::optional<std::uint64_t>> zip_start_after_prefix(DetectionFile& f
   }
   const std::uint64_t directory = end_record - end.directory_size;
   const std::uint64_t start = directory - end.directory_offset;
-  if (start == 0 || !QV_TRY(holds_at(file, start, "PK\x03\x04")) ||
-      !QV_TRY(holds_at(file, directory, "PK\x01\x02"))) {
-    return std::nullopt;
+  if (!QV_TRY(holds_at(file, directory, "PK\x01\x02"))) return std::nullopt;
+  // Offsets counted from the file's start (zip -A): the first member's own
+  // offset, from the directory, holds its header.
+  if (start == 0) {
+    std::string header(kZipCentralHeaderBytes, '\0');
+    QV_TRY(file.seek_to(directory));
+    if (QV_TRY(read_up_to(file, header)) != header.size()) return std::nullopt;
+    const std::uint32_t first = parse_zip_central_header(header).local_header_offset;
+    if (first == 0 || !QV_TRY(holds_at(file, first, "PK\x03\x04"))) return std::nullopt;
+    return 0;
   }
+  if (!QV_TRY(holds_at(file, start, "PK\x03\x04"))) return std::nullopt;
   return start;
 }
 

@@ -17,8 +17,9 @@ std::optional<SniffAnswer> sniff_archive_without_magic(std::string_view prefix);
 
 // Where a ZIP begins that follows other data (a self-extracting stub, or
 // `cat stub a.zip`): its end record's directory offset, counted from the
-// ZIP's own start, puts the directory that many bytes early. Nothing when
-// the file has no such ZIP, or when it begins at 0.
+// ZIP's own start, puts the directory that many bytes early. 0 when the
+// offsets count from the file's start (`zip -A`) and its first member comes
+// after other data; nothing when the file holds no such ZIP.
 IoExpected<std::optional<std::uint64_t>> zip_start_after_prefix(DetectionFile& file);
 
 // `file` seen from `start` on, as though the bytes before were not there.

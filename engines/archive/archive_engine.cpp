@@ -300,7 +300,7 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
     core::FdDetectionFile probe(fd);
     auto start = core::zip_start_after_prefix(probe);
     if (!start) return std::unexpected(core::error_from_io("inspect archive source", path, start.error(), false));
-    if (*start) {
+    if (*start && **start > 0) {
       embedded = QV_TRY(copy_embedded_archive(fd, **start, file_size, plan.destination, path));
       fd = embedded.get();
     }

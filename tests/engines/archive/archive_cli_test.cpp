@@ -94,6 +94,9 @@ TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
       {"a ZIP after a program (self-extracting)",
        std::string(kTree) + "zip -qr z.zip t && cat /usr/bin/true z.zip > a.zip", "a.zip",
        "mkdir o && bsdtar -xf a.zip -C o"},
+      {"a self-extracting ZIP with offsets from the program's start",
+       std::string(kTree) + "zip -qr z.zip t && cat /usr/bin/true z.zip > a.zip && zip -qA a.zip", "a.zip",
+       "mkdir o && bsdtar -xf a.zip -C o"},
       {"ZIP extra fields padded with zeros",
        "python3 -c \"import zipfile\nz = zipfile.ZipFile('a.zip', 'w')\n"
        "for name, pad in (('a', 3), ('b', 6)):\n"
