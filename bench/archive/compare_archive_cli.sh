@@ -12,21 +12,23 @@
 #                 the order below, so ours and the peer's runs interleave; the
 #                 report gives the median and the range over the rounds
 #   QV_CASES      the cases to run, separated by spaces or commas (default
-#                 all): zip 7z tar.zst tar.gz tar.xz (extraction), pack-zip
+#                 all): zip 7z 7z-bcj tar.zst tar.gz tar.xz (extraction), pack-zip
 #                 pack-tar.zst pack-tar.gz pack-tar.xz pack-7z (creation)
 #                 and zip-tar (conversion);
 #                 only the archives these cases read are made
 #
-# Extraction: zip (unzip -q), 7z (7zz x), tar.zst (bsdtar -xf), tar.gz
+# Extraction: zip (unzip -q), 7z (7zz x), 7z-bcj (7zz x of about 200 MiB of
+# executables and shared libraries packed with 7-Zip's defaults, which put
+# the x86 BCJ filter in front of LZMA2), tar.zst (bsdtar -xf), tar.gz
 # (tar -xzf) and tar.xz (tar -xJf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10' -cf),
 # tar.gz (tar -czf: gzip level 6), tar.xz (tar -cJf: xz level 6) and
-# 7z (7zz a -m0=lzma2 -mf=off: the engine decodes and writes blocks of one
-# coder, so the executable filters 7-Zip adds by default stay off). The 7z
-# cases use the tree's lib/ folder only: an index of the whole tree's 27,000
-# names exceeds the decoded-index limit (working memory / 1024, 1 MiB by
-# default) and is refused.
-# Conversion: zip to tar (bsdtar -cf out.tar @in.zip). The tree has no two
-# names that differ only in letter case (the engine refuses those). Every
+# 7z (7zz a -m0=lzma2 -mf=off, as the engine writes blocks of one coder). The
+# 7z cases use the tree's lib/ folder only: an index of the whole tree's
+# 27,000 names exceeds the decoded-index limit (working memory / 1024, 1 MiB
+# by default) and is refused.
+# Conversion: zip to tar (bsdtar -cf out.tar @in.zip). The tree keeps one of
+# each set of names that differ only in letter case, so that the peers'
+# results compare on any file system. Every
 # quorvanta job writes a staged output, reads it back and checks it before
 # publication; the peers do not check what they write.
 set -eu
@@ -34,7 +36,7 @@ bin=${QV_BIN:-$(cd "$(dirname "$0")/../.." && pwd)/build/release/bin/quorvanta}
 base=${QV_BENCH_DIR:-/tmp}/quorvanta-archive-bench
 mib=${QV_TREE_MIB:-1024}
 runs=${QV_RUNS:-3}
-cases=" $(echo "${QV_CASES:-zip 7z tar.zst tar.gz tar.xz pack-zip pack-tar.zst pack-tar.gz pack-tar.xz pack-7z zip-tar}" | tr ',' ' ') "
+cases=" $(echo "${QV_CASES:-zip 7z 7z-bcj tar.zst tar.gz tar.xz pack-zip pack-tar.zst pack-tar.gz pack-tar.xz pack-7z zip-tar}" | tr ',' ' ') "
 want() { case "$cases" in *" $1 "*) return 0 ;; esac; return 1; }
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
 [ -x "$bin" ] || { echo "no quorvanta at $bin" >&2; exit 1; }
@@ -51,8 +53,8 @@ find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +512k | sort | while re
   cp "$f" "$base/src/tree/lib/"
 done
 find "$base/src/tree" -type l -delete
-# The engine refuses names that differ only in letter case (they would
-# collide on many file systems); /usr/include has a few, drop one of each.
+# /usr/include has a few names that differ only in letter case: keep one of
+# each, so that every extractor's result is the same tree.
 python3 - "$base/src/tree" <<'PY'
 import os, sys
 for folder, dirs, files in os.walk(sys.argv[1]):
@@ -71,10 +73,19 @@ echo "tree: $(du -sh "$base/src/tree" | cut -f1), $(find "$base/src/tree" -type 
 cd "$base/src"
 if want zip || want zip-tar; then zip -qr -6 tree.zip tree; fi
 if want 7z; then (cd tree && 7zz a -bd -m0=lzma2 -mf=off ../tree.7z lib >/dev/null); fi
+if want 7z-bcj; then
+  mkdir -p exe
+  find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +256k | sort | while read -r f; do
+    [ "$(du -sm exe | cut -f1)" -ge 200 ] && break
+    head -c 4 "$f" | grep -q ELF && cp "$f" exe/
+  done
+  (cd exe && 7zz a -bd ../exe.7z . >/dev/null)
+  7zz l -slt exe.7z | grep -m1 '^Method'
+fi
 if want tar.zst; then tar -I 'zstd -10' -cf tree.tar.zst tree; fi
 if want tar.gz; then tar -czf tree.tar.gz tree; fi
 if want tar.xz; then tar -cJf tree.tar.xz tree; fi
-ls -la tree.zip tree.7z tree.tar.zst tree.tar.gz tree.tar.xz 2>/dev/null || true
+ls -la tree.zip tree.7z exe.7z tree.tar.zst tree.tar.gz tree.tar.xz 2>/dev/null || true
 
 round=1
 while [ "$round" -le "$runs" ]; do
@@ -85,6 +96,9 @@ while [ "$round" -le "$runs" ]; do
   if want 7z; then set -- "$@" \
     -n "quorvanta extract 7z"      "'$bin' run tool.archive.extract '$base/src/tree.7z' --out-dir '$base/out'" \
     -n "7zz x"                     "7zz x -bd -y '$base/src/tree.7z' -o'$base/peer' >/dev/null"; fi
+  if want 7z-bcj; then set -- "$@" \
+    -n "quorvanta extract 7z BCJ"  "'$bin' run tool.archive.extract '$base/src/exe.7z' --out-dir '$base/out'" \
+    -n "7zz x BCJ"                 "7zz x -bd -y '$base/src/exe.7z' -o'$base/peer' >/dev/null"; fi
   if want tar.zst; then set -- "$@" \
     -n "quorvanta extract tar.zst" "'$bin' run tool.archive.extract '$base/src/tree.tar.zst' --out-dir '$base/out'" \
     -n "bsdtar -xf tar.zst"        "bsdtar -xf '$base/src/tree.tar.zst' -C '$base/peer'"; fi

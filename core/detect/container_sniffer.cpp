@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "core/detect/archive_sniffer.h"
 #include "core/detect/compound_file.h"
 #include "core/detect/text_clipping.h"
 #include "core/detect/zip_directory.h"
@@ -98,7 +99,8 @@ bool ends_with_ascii_lower(std::string_view name, std::string_view suffix) {
 // Step 10: the signature recogniser, with compound tar names.
 Result<FormatDetection> fallback(std::string_view prefix, std::optional<FormatId> hint,
                                  const std::filesystem::path& path) {
-  const auto found = sniff_signature(prefix, hint);
+  auto found = sniff_signature(prefix, hint);
+  if (!found) found = sniff_archive_without_magic(prefix);
   if (!found) {
     // A text in a single-byte encoding, named as a text: say what to change.
     static constexpr std::array<std::string_view, 6> kTexts = {"txt", "csv", "tsv", "srt", "vtt", "md"};
@@ -163,6 +165,17 @@ Result<FormatDetection> sniff_container(DetectionFile& file, const std::filesyst
       return std::unexpected(std::move(decided).error());
     }
     if (*decided) return detection_with_extension_check(**decided, SniffClass::Container, path);
+  }
+  if (!sniff_signature(prefix, hint)) {
+    // A ZIP after other data: a self-extracting archive.
+    auto start = zip_start_after_prefix(file);
+    if (!start) return std::unexpected(error_from_io("sniff input", path, std::move(start).error(), false));
+    if (*start) {
+      ShiftedDetectionFile embedded(file, **start);
+      if (auto format = decide_zip(embedded, path)) {
+        return detection_with_extension_check(*format, SniffClass::Container, path);
+      }
+    }
   }
   return fallback(prefix, hint, path);
 }

@@ -18,7 +18,9 @@ constexpr std::uint64_t kZip64FixedRest = 44;
 constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 constexpr std::uint16_t kMarker16 = 0xFFFF;
 constexpr std::uint16_t kEncryptedFlags = 0x0041;  // encrypted, strong encryption
-constexpr std::uint64_t kIndexBytesPerEntry = 4096;
+// What one entry costs in the index besides its name, counted as every
+// archive pass counts a member, so that ZIP and TAR share one entry limit.
+constexpr std::uint64_t kIndexBytesPerEntry = 1024;
 constexpr std::size_t kReadAhead = 65536;
 
 constexpr std::string_view kMissingEnd = "missing or truncated ZIP end record";

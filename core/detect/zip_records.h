@@ -65,14 +65,20 @@ enum class ZipExtraWalk : std::uint8_t { Complete, Stopped, Truncated };
 
 // Walks the blocks of an extra field in order, calling visit(id, data) for
 // each; a visit that answers false stops the walk. Truncated when fewer than
-// 4 bytes are left for a block header or a block is longer than what follows.
+// 4 bytes are left for a block header or a block is longer than what follows,
+// unless those bytes are all zero: the padding aligning tools (zipalign)
+// leave after the blocks.
 template <class Visit>
 ZipExtraWalk walk_zip_extra_field(std::string_view extra, Visit&& visit) {
+  const auto cut = [&] {
+    const bool padding = extra.find_first_not_of('\0') == std::string_view::npos;
+    return padding ? ZipExtraWalk::Complete : ZipExtraWalk::Truncated;
+  };
   while (!extra.empty()) {
-    if (extra.size() < 4) return ZipExtraWalk::Truncated;
+    if (extra.size() < 4) return cut();
     const std::uint16_t id = le16(extra, 0);
     const std::size_t size = le16(extra, 2);
-    if (size > extra.size() - 4) return ZipExtraWalk::Truncated;
+    if (size > extra.size() - 4) return cut();
     if (!visit(id, extra.substr(4, size))) return ZipExtraWalk::Stopped;
     extra.remove_prefix(4 + size);
   }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/detect/archive_sniffer.h"
 #include "core/error/debug_text.h"
 #include "core/intake/intake.h"
 #include "core/output/staging.h"
@@ -33,6 +34,7 @@
 #include "engines/archive/zip_directory_check.h"
 #include "platform/files/entry_identity.h"
 #include "platform/files/route_io.h"
+#include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::archive {
 
@@ -48,6 +50,11 @@ constexpr std::string_view kConversionIds[] = {"convert.zip.tar", "convert.zip.g
                                                "convert.gz.zip",  "convert.gz.tar"};
 constexpr std::string_view kRarConversionIds[] = {"convert.rar.zip", "convert.rar.tar",
                                                   "convert.rar.gz"};
+// No free RAR writer exists, so these stay unavailable and say why.
+constexpr std::string_view kRarWritingIds[] = {"convert.zip.rar", "convert.tar.rar",
+                                               "convert.gz.rar"};
+constexpr std::string_view kRarWritingText =
+    "Writing RAR archives isn't possible because no free RAR writer exists.";
 constexpr std::string_view kArchiveFormats[] = {"gz",  "7z",  "xz",     "zip",    "tar",
                                                 "zst", "rar", "tar.gz", "tar.xz", "tar.zst"};
 constexpr std::string_view kCreationNote =
@@ -63,6 +70,36 @@ bool one_of(const std::string_view (&ids)[N], std::string_view id) {
 std::unexpected<core::Error> refuse(ErrorKind kind, const std::filesystem::path& path,
                                     std::string_view detail) {
   return std::unexpected(archive_error(kind, path, std::string(detail)));
+}
+
+// The bytes of `fd` from `start` on, in an unnamed file in `folder` that
+// goes when it is closed.
+core::Result<platform::UniqueFd> copy_embedded_archive(int fd, std::uint64_t start,
+                                                       std::uint64_t size,
+                                                       const std::filesystem::path& folder,
+                                                       const std::filesystem::path& path) {
+  platform::UniqueFd copy(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!copy) {
+    return std::unexpected(core::error_from_io("copy embedded ZIP", folder,
+                                               core::IoError::from_errno(errno), true));
+  }
+  auto from = static_cast<off_t>(start);
+  std::uint64_t left = size - start;
+  while (left > 0) {
+    const ssize_t moved = ::copy_file_range(fd, &from, copy.get(), nullptr,
+                                            static_cast<std::size_t>(std::min<std::uint64_t>(left, 1U << 30)), 0);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) {
+      return std::unexpected(core::error_from_io("copy embedded ZIP", path,
+                                                 core::IoError::from_errno(moved < 0 ? errno : EIO), true));
+    }
+    left -= static_cast<std::uint64_t>(moved);
+  }
+  if (::lseek(copy.get(), 0, SEEK_SET) != 0) {
+    return std::unexpected(core::error_from_io("copy embedded ZIP", path,
+                                               core::IoError::from_errno(errno), true));
+  }
+  return copy;
 }
 
 // The 7Z listing the index check sums, through the engine's own reader.
@@ -174,6 +211,8 @@ core::EngineDescriptor ArchiveEngine::engine_describe() const {
       } else {
         descriptor.notes[id] = std::string(kRarMissingText);
       }
+    } else if (one_of(kRarWritingIds, id)) {
+      descriptor.notes[id] = std::string(kRarWritingText);
     } else if (one_of(kCreationIds, id)) {
       descriptor.operations.insert(id);
       descriptor.notes[id] = std::string(kCreationNote);
@@ -241,7 +280,7 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   const platform::EntryRoute route = QV_TRY(core::open_pinned_input(input));
   auto opened = platform::route_open_file(route, false);
   if (!opened) return std::unexpected(core::error_from_io("open archive source", path, opened.error(), false));
-  const int fd = opened->get();
+  int fd = opened->get();
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
     return std::unexpected(core::error_from_io("inspect archive source", path,
@@ -254,6 +293,18 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
     return refuse(ErrorKind::SourceChanged, path, "source changed since intake");
   }
   const auto file_size = static_cast<std::uint64_t>(status.st_size);
+  // A ZIP after other data (a self-extracting stub) is read from a copy of
+  // its own bytes, so that its offsets count from its start as they should.
+  platform::UniqueFd embedded;
+  if (format == "zip") {
+    core::FdDetectionFile probe(fd);
+    auto start = core::zip_start_after_prefix(probe);
+    if (!start) return std::unexpected(core::error_from_io("inspect archive source", path, start.error(), false));
+    if (*start && **start > 0) {
+      embedded = QV_TRY(copy_embedded_archive(fd, **start, file_size, plan.destination, path));
+      fd = embedded.get();
+    }
+  }
 
   ArchiveBudget budget = archive_budget_for_job(context, guard, clamped_time, tracker);
   budget.write_back_members = extraction;

@@ -372,6 +372,8 @@ core::Result<CompressedStream> open_compressed_stream(int fd, std::string_view f
   return stream;
 }
 
+constexpr std::uint64_t kEmptyTarMaxBytes = 10240;
+
 core::Result<SingleStreamResult> decode_single_stream(CompressedStream& stream,
                                                       ByteWriter& writer,
                                                       const std::filesystem::path& display_path,
@@ -386,7 +388,10 @@ core::Result<SingleStreamResult> decode_single_stream(CompressedStream& stream,
   const CopiedData copied =
       QV_TRY(copy_member_data(zeros, writer, budget.max_output_bytes, display_path, budget));
   SingleStreamResult result{copied.bytes, copied.crc32, false};
-  result.empty_tar = copied.bytes >= 1024 && copied.bytes % 512 == 0 && zeros.all_zero();
+  // A TAR of nothing is its two end blocks padded to one 10,240-byte
+  // record; more zeros than that are a file of zeros.
+  result.empty_tar = copied.bytes >= 1024 && copied.bytes <= kEmptyTarMaxBytes &&
+                     copied.bytes % 512 == 0 && zeros.all_zero();
   return result;
 }
 

@@ -48,7 +48,7 @@ core::Result<CompressedStream> open_compressed_stream(int fd, std::string_view f
 struct SingleStreamResult {
   std::uint64_t bytes = 0;
   std::uint32_t crc32 = 0;
-  bool empty_tar = false;  // 1024 or more zero bytes in whole 512-byte blocks
+  bool empty_tar = false;  // 1,024 to 10,240 zero bytes in whole 512-byte blocks
 };
 
 // Decodes a stream that holds no TAR archive into `writer` (a staged file),

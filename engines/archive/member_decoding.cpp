@@ -346,6 +346,143 @@ core::Result<void> decode_zip(int fd, ExtractionContext& context) {
   return {};
 }
 
+// Blocks of a 7Z archive decode on workers, one block each, when there are
+// several and few enough files that each can hold its folder open.
+constexpr std::size_t kMaxFilesOnBlockWorkers = 256;
+
+// One 7Z block's members staged on a worker, through a reader of the block's
+// own; the members are planned before and taken back after, in order, on
+// the pass's thread.
+struct SevenZipBlockTask final : StagingTask {
+  SevenZipBlockTask(const SevenZipArchive& archive, std::size_t block, int fd,
+                    const ArchiveBudget& budget, const std::filesystem::path& path)
+      : archive(archive), block(block), fd(fd), budget(budget), path(path) {}
+
+  void run(const std::atomic<bool>& stopping) override {
+    SharedCounter encoded = new_shared_counter();
+    EncodedInputReader file(fd, clone_budget(budget), path, budget.encoded_byte_limit, false,
+                            encoded);
+    std::size_t next = 0;
+    auto visit = [&](std::size_t, core::ByteReader& data) -> core::Result<void> {
+      if (stopping.load(std::memory_order_relaxed)) {
+        recorded = archive_error(core::ErrorKind::Cancelled, path, "staging stopped");
+        return std::unexpected(*recorded);
+      }
+      MemberPlan& plan = plans[next++];
+      SharedCounter delivered = new_shared_counter();
+      const std::unique_ptr<core::ByteReader> member =
+          member_data_reader(data, encoded, delivered, plan.declared_size, budget);
+      MemberOutputGuard guarded(*member, budget, path, delivered, nullptr);
+      auto written = write_member_data(plan, guarded, path, budget, nullptr);
+      if (!written) {
+        recorded = written.error();
+        return std::unexpected(std::move(written).error());
+      }
+      copied.push_back(*written);
+      return {};
+    };
+    result = archive.extract_block(block, file, visit);
+    for (MemberPlan& plan : plans) {
+      plan.owned_folder.reset();
+      plan.folder_fd = -1;
+    }
+  }
+
+  const SevenZipArchive& archive;
+  std::size_t block;
+  int fd;
+  const ArchiveBudget& budget;
+  const std::filesystem::path& path;
+  std::vector<std::size_t> indices;  // the block's entries
+  std::vector<MemberPlan> plans;     // theirs, in the same order
+  // Set by the worker.
+  std::vector<CopiedData> copied;
+  std::optional<core::Error> recorded;
+  core::Result<void> result;
+};
+
+// Stages the members with each block decoded on a worker; false when the
+// archive is not one for them (one block, many files, coders too large to
+// decode beside each other) and nothing was done.
+core::Result<bool> decode_seven_zip_blocks_on_workers(const SevenZipArchive& archive, int fd,
+                                                      ExtractionContext& context) {
+  const std::filesystem::path& path = context.display_path;
+  const ArchiveBudget& budget = context.budget;
+  const std::vector<SevenZipEntry>& entries = archive.entries();
+  const std::vector<SevenZipBlock>& blocks = archive.blocks();
+  const unsigned threads =
+      std::min<unsigned>(staging_workers(context), static_cast<unsigned>(std::min<std::size_t>(blocks.size(), kMaxStagingThreads)));
+  if (context.staging_root == nullptr || threads < 2 || budget.clock) return false;
+  if (static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const SevenZipEntry& e) {
+        return e.has_data;
+      })) > kMaxFilesOnBlockWorkers) {
+    return false;
+  }
+  for (const SevenZipBlock& block : blocks) {
+    ArchiveBudget share = clone_budget(budget);
+    share.memory_budget_bytes /= block.coders.size() * threads;
+    for (const SevenZipCoder& coder : block.coders) {
+      if (!check_7z_coder(coder.method_id, coder.properties, path, share)) return false;
+    }
+  }
+  StagingPool pool(threads);
+  if (!pool.started()) return false;
+  std::vector<std::shared_ptr<SevenZipBlockTask>> tasks;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    tasks.push_back(std::make_shared<SevenZipBlockTask>(archive, b, fd, budget, path));
+  }
+  // Every member planned in order; members without data staged at once.
+  std::vector<std::optional<MemberPlan>> empty_plans(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const SevenZipEntry& entry = entries[i];
+    const MemberKindMode kind =
+        seven_zip_member_kind_mode(entry.attributes, entry.is_anti, entry.is_directory);
+    const MemberTime time = entry.mtime ? filetime_to_unix(*entry.mtime, budget) : MemberTime{};
+    MemberPlan plan = QV_TRY(
+        plan_archive_member(context, entry.name, kind.kind, entry.size, kind.mode, time.seconds, time.nanos));
+    if (!entry.has_data) {
+      empty_plans[i] = std::move(plan);
+      continue;
+    }
+    if (plan.kind == MemberPlan::Kind::File) {
+      plan.owned_folder = platform::UniqueFd(::fcntl(plan.folder_fd, F_DUPFD_CLOEXEC, 0));
+      if (!plan.owned_folder) {
+        return std::unexpected(core::error_from_io("create staged archive member", plan.full,
+                                                   core::IoError::from_errno(errno), true));
+      }
+      plan.folder_fd = plan.owned_folder.get();
+    }
+    SevenZipBlockTask& task = *tasks[entry.block];
+    task.indices.push_back(i);
+    task.plans.push_back(std::move(plan));
+  }
+  for (const auto& task : tasks) pool.submit(task);
+  for (const auto& task : tasks) pool.wait(*task);
+  // Taken back in member order: the first member to fail gives the error.
+  std::vector<std::size_t> taken(blocks.size(), 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (empty_plans[i]) {
+      core::MemoryByteReader empty{std::string_view()};
+      const CopiedData copied = QV_TRY(write_member_data(*empty_plans[i], empty, path, budget, nullptr));
+      QV_TRY(finish_archive_member(context, *empty_plans[i], copied));
+      continue;
+    }
+    SevenZipBlockTask& task = *tasks[entries[i].block];
+    const std::size_t k = taken[entries[i].block]++;
+    if (k >= task.copied.size()) {
+      if (task.recorded) return std::unexpected(*task.recorded);
+      if (!task.result) return std::unexpected(task.result.error());
+      return std::unexpected(archive_decode_error(path, "truncated 7Z block data"));
+    }
+    QV_TRY(finish_archive_member(context, task.plans[k], task.copied[k]));
+  }
+  for (const auto& task : tasks) {
+    if (task->recorded) return std::unexpected(*task->recorded);
+    if (!task->result) return std::unexpected(task->result.error());
+  }
+  return true;
+}
+
 core::Result<void> decode_seven_zip(int fd, ExtractionContext& context) {
   const std::filesystem::path& path = context.display_path;
   const ArchiveBudget& budget = context.budget;
@@ -381,11 +518,13 @@ core::Result<void> decode_seven_zip(int fd, ExtractionContext& context) {
   }
   for (const SevenZipBlock& block : archive.blocks()) {
     if (block.unpacked_size > budget.max_output_bytes) return std::unexpected(expansion_error(path));
-    if (block.coders.size() != 1) {
-      return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, path,
-                                           "complex 7Z coder graphs unsupported by bounded decoder"));
+    // The coders of one block decode together: each gets its share of the
+    // working memory.
+    ArchiveBudget share = clone_budget(budget);
+    share.memory_budget_bytes /= block.coders.size();
+    for (const SevenZipCoder& coder : block.coders) {
+      QV_TRY(check_7z_coder(coder.method_id, coder.properties, path, share));
     }
-    QV_TRY(check_7z_coder(block.coders[0].method_id, block.coders[0].properties, path, budget));
   }
 
   if (!context.checksum_payloads) {
@@ -406,6 +545,7 @@ core::Result<void> decode_seven_zip(int fd, ExtractionContext& context) {
     return {};
   }
 
+  if (QV_TRY(decode_seven_zip_blocks_on_workers(archive, fd, context))) return {};
   // The member guards count what the members' readers delivered.
   SharedCounter delivered = new_shared_counter();
   if (context.staging_root != nullptr) context.encoded_counter = delivered;

@@ -1,7 +1,6 @@
 #include "engines/archive/member_name.h"
 
 #include <algorithm>
-#include <array>
 
 #include "core/error/utf8.h"
 #include "engines/archive/archive_errors.h"
@@ -10,46 +9,16 @@ namespace quorvanta::engines::archive {
 
 namespace {
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
+// On Linux only "/" and NUL are special in a name; colons, device names and
+// trailing dots are ordinary. Control characters are refused as well, since
+// no desktop shows them and they are a common way to disguise a name.
 bool component_allowed(std::string_view component) {
-  if (component.empty() || component == "." || component == "..") return false;
-  if (component.back() == ' ' || component.back() == '.') return false;
-  for (const char c : component) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) return false;  // NUL and the other control characters
-    switch (c) {
-      case ':':
-      case '<':
-      case '>':
-      case '|':
-      case '?':
-      case '*':
-      case '"':
-        return false;
-      default:
-        break;
-    }
-  }
-  return !is_device_name(component);
+  if (component.empty() || component == "..") return false;
+  return std::none_of(component.begin(), component.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 }  // namespace
-
-bool is_device_name(std::string_view component) {
-  const std::string_view raw_stem = component.substr(0, component.find('.'));
-  if (raw_stem.empty()) return false;
-  std::string stem(raw_stem);
-  std::transform(stem.begin(), stem.end(), stem.begin(), ascii_upper);
-  constexpr std::array<std::string_view, 7> kDevices = {"CON",    "PRN",     "AUX",   "NUL",
-                                                        "CONIN$", "CONOUT$", "CLOCK$"};
-  if (std::find(kDevices.begin(), kDevices.end(), stem) != kDevices.end()) return true;
-  if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
-  const std::string_view number = std::string_view(stem).substr(3);
-  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
-  // U+00B9, U+00B2 and U+00B3 in UTF-8.
-  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
-}
 
 core::Result<std::string> normalize_member_name(std::string_view raw, bool is_directory,
                                                 const std::filesystem::path& display_path) {
@@ -71,14 +40,26 @@ core::Result<std::string> normalize_member_name(std::string_view raw, bool is_di
     if (name.size() == 1) return refused();
     name.pop_back();
   }
+  // "." components name the folder they are in ("./a.txt" from tar -cf x.tar
+  // .), so they are left out as GNU tar and bsdtar do.
+  std::string kept;
   std::string_view rest = name;
   for (;;) {
     const std::size_t slash = rest.find('/');
-    if (!component_allowed(rest.substr(0, slash))) return refused();
-    if (slash == std::string_view::npos) break;
+    const std::string_view component = rest.substr(0, slash);
+    const bool last = slash == std::string_view::npos;
+    if (component == "." && last && !is_directory) return refused();
+    if (component != ".") {
+      if (!component_allowed(component)) return refused();
+      if (!kept.empty()) kept += '/';
+      kept += component;
+    }
+    if (last) break;
     rest.remove_prefix(slash + 1);
   }
-  return name;
+  // Only a folder may name the archive's own folder; it is then "".
+  if (kept.empty() && !is_directory) return refused();
+  return kept;
 }
 
 }  // namespace quorvanta::engines::archive

@@ -105,11 +105,16 @@ std::string fold_member_path(std::string_view path) {
   return folded;
 }
 
+std::string registry_key(const MemberRegistry& registry, std::string_view path) {
+  return registry.fold_case ? fold_member_path(path) : std::string(path);
+}
+
 core::Result<void> register_member_path(MemberRegistry& registry, std::string_view name,
                                         bool is_directory, std::uint64_t declared_size,
                                         const std::filesystem::path& display_path,
                                         const ArchiveBudget& budget) {
   QV_TRY(check_archive_deadline(budget, display_path));
+  if (name.empty()) return {};  // the archive's own folder ("./")
   registry.member_count = sat_add(registry.member_count, 1);
   registry.declared_bytes = sat_add(registry.declared_bytes, declared_size);
   if (registry.member_count > budget.max_output_entries ||
@@ -129,13 +134,22 @@ core::Result<void> register_member_path(MemberRegistry& registry, std::string_vi
       folded += '/';
     }
     prefix += components[i - 1];
-    folded += fold_component(components[i - 1]);
+    if (registry.fold_case) {
+      folded += fold_component(components[i - 1]);
+    } else {
+      folded += components[i - 1];
+    }
     const bool last = i == components.size();
     const bool prefix_is_directory = !last || is_directory;
     if (auto found = registry.paths.find(folded); found != registry.paths.end()) {
       RegisteredPath& stored = found->second;
-      if (stored.stored_path != prefix || !stored.is_directory || !prefix_is_directory ||
-          (last && stored.is_explicit)) {
+      if (stored.stored_path != prefix) {
+        return std::unexpected(archive_error(
+            core::ErrorKind::ValidationFailed, display_path,
+            "members " + core::debug_quote(stored.stored_path) + " and " + core::debug_quote(prefix) +
+                " differ only in letter case, which the destination folder does not tell apart"));
+      }
+      if (!stored.is_directory || !prefix_is_directory || (last && stored.is_explicit)) {
         return std::unexpected(
             archive_error(core::ErrorKind::ValidationFailed, display_path,
                           "duplicate, case-colliding or conflicting member " + core::debug_quote(name)));
@@ -184,7 +198,7 @@ core::Result<std::string> choose_member_output_path(const MemberRegistry& regist
       QV_TRY(check_archive_deadline(budget, display_path));
       const std::string candidate = numbered(components[i], k, component_is_directory);
       chosen = output_prefix.empty() ? candidate : output_prefix + "/" + candidate;
-      const auto found = registry.paths.find(fold_member_path(chosen));
+      const auto found = registry.paths.find(registry_key(registry, chosen));
       if (found == registry.paths.end()) break;
       const RegisteredPath& stored = found->second;
       if (stored.stored_path == chosen && stored.is_directory && component_is_directory &&

@@ -1,7 +1,8 @@
 // MemberRegistry: every member path of one pass over an archive, with its
-// ancestors, keyed by a full Unicode case fold. It refuses duplicates, names
-// that differ only in case (Readme.txt and README.TXT, Straße and STRASSE)
-// and files that collide with folders, and it counts members, declared bytes
+// ancestors. It refuses duplicates and files that collide with folders and,
+// where the destination folds letter case, names that differ only in case
+// (Readme.txt and README.TXT, Straße and STRASSE, by a full Unicode case
+// fold), and it counts members, declared bytes
 // and its own memory against the job's budget. choose_member_output_path
 // numbers a conflicting name instead ("report 2.txt") where a pass renames.
 //
@@ -27,7 +28,10 @@ struct RegisteredPath {
 };
 
 struct MemberRegistry {
-  std::unordered_map<std::string, RegisteredPath> paths;  // key: the folded path
+  // Whether names that differ only in case collide: a pass that writes sets
+  // it from its destination; listing and archive creation keep names exact.
+  bool fold_case = false;
+  std::unordered_map<std::string, RegisteredPath> paths;  // key: registry_key
   std::uint64_t member_count = 0;
   std::uint64_t declared_bytes = 0;
   std::uint64_t metadata_bytes = 0;  // 1024 + 8 x length per entry
@@ -39,6 +43,9 @@ using DirectoryMap = std::map<std::string, std::string>;
 // Upper case, then lower case, with the full Unicode default mappings, so
 // that ß, SS and ss fold alike. `path` is valid UTF-8.
 std::string fold_member_path(std::string_view path);
+
+// The key `path` is registered under: its fold when the registry folds case.
+std::string registry_key(const MemberRegistry& registry, std::string_view path);
 
 // Registers one normalised member name (and its ancestors as folders).
 core::Result<void> register_member_path(MemberRegistry& registry, std::string_view name,

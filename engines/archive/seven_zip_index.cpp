@@ -7,6 +7,7 @@
 
 #include "engines/archive/archive_errors.h"
 #include "engines/archive/saturating.h"
+#include "engines/archive/seven_zip_coders.h"
 
 namespace quorvanta::engines::archive {
 
@@ -36,6 +37,11 @@ Unexpected decode_failure(const std::filesystem::path& path, std::string_view te
 
 Unexpected limit_failure(const std::filesystem::path& path, std::string text) {
   return std::unexpected(archive_error(core::ErrorKind::LimitsExceeded, path, std::move(text)));
+}
+
+Unexpected encrypted_failure(const std::filesystem::path& path) {
+  return std::unexpected(
+      archive_error(core::ErrorKind::UnsupportedInput, path, std::string(k7zEncryptedText)));
 }
 
 Unexpected unsupported_coder(const std::filesystem::path& path) {
@@ -142,7 +148,22 @@ core::Result<void> check_unpack_info(EncodedIndexCursor& cursor, const std::file
     return decode_failure(path, "7Z encoded index must have one block");
   }
   QV_TRY(cursor.expect_7z_id(kEnd));
-  if (QV_TRY(cursor.read_7z_number()) != 1) {
+  const std::uint64_t coders = QV_TRY(cursor.read_7z_number());
+  if (coders != 1) {
+    // An index encrypted with its data has AES among its coders.
+    const auto encrypted = [&]() -> core::Result<bool> {
+      for (std::uint64_t i = 0; i < coders && i < 4; ++i) {
+        const std::uint8_t flags = QV_TRY(cursor.byte());
+        if (QV_TRY(cursor.bytes(flags & 0x0F)) == k7zAesMethod) return true;
+        if ((flags & 0x10) != 0) {
+          QV_TRY(cursor.read_7z_number());
+          QV_TRY(cursor.read_7z_number());
+        }
+        if ((flags & kHasProperties) != 0) QV_TRY(cursor.bytes(QV_TRY(cursor.read_7z_number())));
+      }
+      return false;
+    };
+    if (encrypted().value_or(false)) return encrypted_failure(path);
     return decode_failure(path, "7Z encoded index must have one coder");
   }
   const std::uint8_t coder = QV_TRY(cursor.byte());
@@ -150,6 +171,7 @@ core::Result<void> check_unpack_info(EncodedIndexCursor& cursor, const std::file
     return decode_failure(path, "complex 7Z encoded index coder unsupported");
   }
   const std::string_view method = QV_TRY(cursor.bytes(coder & 0x0F));
+  if (method == k7zAesMethod) return encrypted_failure(path);
   std::string_view properties;
   if ((coder & kHasProperties) != 0) {
     const std::uint64_t length = QV_TRY(cursor.read_7z_number());
@@ -214,7 +236,18 @@ core::Result<void> check_7z_coder(std::string_view method_id, std::string_view p
     const std::uint64_t dictionary = std::uint64_t{2u + c % 2u} << (c / 2 + 11);
     if (dictionary > kMax7zDictionary) return dictionary_failure();
     estimate_kib = (dictionary + 15) / 1024 + 104;
-  } else if (method_id != std::string_view("\x00", 1)) {
+  } else if (method_id == k7zAesMethod) {
+    return encrypted_failure(display_path);
+  } else if (seven_zip_filter(method_id)) {
+    // Executable filters take no properties or a 4-byte start offset, Delta
+    // its one-byte distance.
+    const std::size_t expected = method_id == std::string_view("\x03", 1) ? 1 : 4;
+    if (!properties.empty() && properties.size() != expected) return unsupported_coder(display_path);
+    estimate_kib = 1;
+  } else if (method_id == k7zBcj2Method) {
+    if (!properties.empty()) return unsupported_coder(display_path);
+    estimate_kib = 40;  // four 8 KiB input buffers
+  } else if (method_id != k7zCopyMethod) {
     return unsupported_coder(display_path);
   }
   if (sat_mul(estimate_kib, 1024) > budget.memory_budget_bytes) {

@@ -25,8 +25,10 @@ core::Result<void> decode_7z_index(std::string_view index, std::uint64_t archive
                                    const std::filesystem::path& display_path,
                                    const ArchiveBudget& budget);
 
-// Whether the bounded decoder takes this coder: LZMA (03 01 01), LZMA2 (21)
-// or copy (00), with their properties, dictionary and memory within bounds.
+// Whether the bounded decoder takes this coder: LZMA (03 01 01), LZMA2 (21),
+// copy (00), 7-Zip's executable and delta filters or BCJ2 (03 03 01 1B),
+// with their properties, dictionary and memory within bounds. AES
+// (06 F1 07 01) is refused as an encrypted archive.
 core::Result<void> check_7z_coder(std::string_view method_id, std::string_view properties,
                                   const std::filesystem::path& display_path,
                                   const ArchiveBudget& budget);

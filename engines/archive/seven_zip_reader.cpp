@@ -11,6 +11,7 @@
 
 #include "engines/archive/archive_errors.h"
 #include "engines/archive/member_copy.h"
+#include "engines/archive/seven_zip_coders.h"
 #include "engines/archive/saturating.h"
 
 namespace quorvanta::engines::archive {
@@ -138,7 +139,10 @@ struct PackedStreams {
 
 struct Folder {
   std::vector<SevenZipCoder> coders;
-  std::uint64_t packed_streams = 1;
+  std::vector<SevenZipBinding> bindings;
+  std::vector<std::uint64_t> packed_inputs;
+  std::vector<std::uint64_t> out_sizes;
+  std::uint64_t main_output = 0;
   std::uint64_t unpacked_size = 0;
   std::optional<std::uint32_t> crc32;
 };
@@ -205,21 +209,37 @@ class HeaderParser {
     if (total_out == 0) return malformed(path_, "7Z block has no output");
     const std::uint64_t pairs = total_out - 1;
     if (pairs > total_in) return malformed(path_, "7Z block bindings invalid");
-    bound_outputs_.assign(static_cast<std::size_t>(total_out), false);
+    std::vector<bool> bound_inputs(static_cast<std::size_t>(total_in), false);
+    std::vector<bool> bound_outputs(static_cast<std::size_t>(total_out), false);
     for (std::uint64_t i = 0; i < pairs; ++i) {
-      QV_TRY(c.number());
+      const std::uint64_t in = QV_TRY(c.number());
       const std::uint64_t out = QV_TRY(c.number());
-      if (out >= total_out) return malformed(path_, "7Z block bindings invalid");
-      bound_outputs_[static_cast<std::size_t>(out)] = true;
+      if (in >= total_in || out >= total_out || bound_inputs[static_cast<std::size_t>(in)] ||
+          bound_outputs[static_cast<std::size_t>(out)]) {
+        return malformed(path_, "7Z block bindings invalid");
+      }
+      bound_inputs[static_cast<std::size_t>(in)] = true;
+      bound_outputs[static_cast<std::size_t>(out)] = true;
+      folder.bindings.push_back({in, out});
     }
-    folder.packed_streams = total_in - pairs;
-    if (folder.packed_streams == 0) return malformed(path_, "7Z block bindings invalid");
-    if (folder.packed_streams > 1) {
-      for (std::uint64_t i = 0; i < folder.packed_streams; ++i) QV_TRY(c.number());
+    const std::uint64_t packed_streams = total_in - pairs;
+    if (packed_streams == 0) return malformed(path_, "7Z block bindings invalid");
+    if (packed_streams == 1) {
+      folder.packed_inputs.push_back(static_cast<std::uint64_t>(
+          std::find(bound_inputs.begin(), bound_inputs.end(), false) - bound_inputs.begin()));
+    } else {
+      for (std::uint64_t i = 0; i < packed_streams; ++i) {
+        const std::uint64_t in = QV_TRY(c.number());
+        if (in >= total_in || bound_inputs[static_cast<std::size_t>(in)]) {
+          return malformed(path_, "7Z block bindings invalid");
+        }
+        bound_inputs[static_cast<std::size_t>(in)] = true;
+        folder.packed_inputs.push_back(in);
+      }
     }
-    out_streams_.push_back(total_out);
-    main_outputs_.push_back(static_cast<std::size_t>(
-        std::find(bound_outputs_.begin(), bound_outputs_.end(), false) - bound_outputs_.begin()));
+    folder.main_output = static_cast<std::uint64_t>(
+        std::find(bound_outputs.begin(), bound_outputs.end(), false) - bound_outputs.begin());
+    folder.out_sizes.resize(static_cast<std::size_t>(total_out));
     return folder;
   }
 
@@ -228,15 +248,11 @@ class HeaderParser {
     const std::uint64_t n = QV_TRY(c.count());
     if (QV_TRY(c.byte()) != 0) return malformed(path_, "external 7Z block list unsupported");
     std::vector<Folder> folders;
-    out_streams_.clear();
-    main_outputs_.clear();
     for (std::uint64_t i = 0; i < n; ++i) folders.push_back(QV_TRY(folder(c)));
     QV_TRY(c.expect(kCodersUnpackSize));
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-      for (std::uint64_t out = 0; out < out_streams_[i]; ++out) {
-        const std::uint64_t size = QV_TRY(c.number());
-        if (out == main_outputs_[i]) folders[i].unpacked_size = size;
-      }
+    for (Folder& folder : folders) {
+      for (std::uint64_t& size : folder.out_sizes) size = QV_TRY(c.number());
+      folder.unpacked_size = folder.out_sizes[static_cast<std::size_t>(folder.main_output)];
     }
     for (;;) {
       const std::uint8_t id = QV_TRY(c.byte());
@@ -341,13 +357,22 @@ class HeaderParser {
     std::uint64_t offset = sat_add(kSignatureHeaderBytes, info.packed.position);
     std::size_t stream = 0;
     for (const Folder& folder : info.folders) {
-      SevenZipBlock block{folder.coders, folder.unpacked_size, offset, 0, folder.crc32};
-      for (std::uint64_t k = 0; k < folder.packed_streams; ++k) {
+      SevenZipBlock block;
+      block.coders = folder.coders;
+      block.bindings = folder.bindings;
+      block.packed_inputs = folder.packed_inputs;
+      block.out_sizes = folder.out_sizes;
+      block.main_output = folder.main_output;
+      block.unpacked_size = folder.unpacked_size;
+      block.crc32 = folder.crc32;
+      for (std::size_t k = 0; k < folder.packed_inputs.size(); ++k) {
         if (stream >= info.packed.sizes.size()) {
           return malformed(path_, "7Z block without packed stream");
         }
         const std::uint64_t size = info.packed.sizes[stream++];
-        if (k == 0) block.packed_size = size;
+        block.packed_offsets.push_back(offset);
+        block.packed_sizes.push_back(size);
+        block.packed_size = sat_add(block.packed_size, size);
         offset = sat_add(offset, size);
       }
       if (offset > archive_size) return malformed(path_, "7Z packed stream out of bounds");
@@ -359,9 +384,6 @@ class HeaderParser {
  private:
   const std::filesystem::path& path_;
   const ArchiveBudget& budget_;
-  std::vector<bool> bound_outputs_;
-  std::vector<std::uint64_t> out_streams_;
-  std::vector<std::size_t> main_outputs_;
 };
 
 core::Result<std::string> utf16_name(std::string_view raw, const std::filesystem::path& path) {
@@ -397,77 +419,113 @@ core::Result<std::string> utf16_name(std::string_view raw, const std::filesystem
   return out;
 }
 
-// Decodes one block of a single LZMA, LZMA2 or copy coder, stopping at the
-// block's unpacked size.
-class BlockDecoder final : public core::ByteReader {
+// One packed stream of a block, read at its own position so that the
+// several streams of a BCJ2 block can be read by turns.
+class PackedStream final : public core::ByteReader {
  public:
-  BlockDecoder(EncodedInputReader& file, const SevenZipBlock& block,
+  PackedStream(EncodedInputReader& file, std::uint64_t offset, std::uint64_t size,
                const std::filesystem::path& path)
-      : file_(file), block_(block), path_(path), packed_left_(block.packed_size) {}
-  BlockDecoder(const BlockDecoder&) = delete;
-  BlockDecoder& operator=(const BlockDecoder&) = delete;
-  ~BlockDecoder() override {
-    if (started_) lzma_end(&stream_);
-    std::free(filter_options_);
+      : file_(file), position_(offset), left_(size), path_(path) {}
+
+  std::expected<std::size_t, core::IoError> read(std::span<char> out) override {
+    if (left_ == 0 || out.empty()) return 0;
+    if (auto at = file_.seek(static_cast<std::int64_t>(position_), SeekOrigin::Start); !at) {
+      return std::unexpected(at.error());
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
+    const std::size_t got = QV_TRY(file_.read(out.first(want)));
+    if (got == 0) return std::unexpected(carried(archive_decode_error(path_, "truncated 7Z archive")));
+    position_ += got;
+    left_ -= got;
+    return got;
   }
 
-  core::Result<void> start() {
-    if (auto at = file_.seek(static_cast<std::int64_t>(block_.packed_offset), SeekOrigin::Start);
-        !at) {
-      return std::unexpected(error_from_reader_io(path_, at.error()));
+ private:
+  EncodedInputReader& file_;
+  std::uint64_t position_;
+  std::uint64_t left_;
+  const std::filesystem::path& path_;
+};
+
+// A chain of single-input coders: copy, or LZMA or LZMA2 with up to three
+// filters in front, decoded by liblzma and stopped at the chain's size.
+class ChainDecoder final : public core::ByteReader {
+ public:
+  ChainDecoder(core::ByteReader& input, std::uint64_t size, const std::filesystem::path& path)
+      : input_(input), left_(size), path_(path) {}
+  ChainDecoder(const ChainDecoder&) = delete;
+  ChainDecoder& operator=(const ChainDecoder&) = delete;
+  ~ChainDecoder() override {
+    if (started_) lzma_end(&stream_);
+    for (void* options : options_) std::free(options);
+  }
+
+  // `coders` from the chain's output towards its input, with the size of
+  // each one's output.
+  core::Result<void> start(const std::vector<const SevenZipCoder*>& coders,
+                           const std::vector<std::uint64_t>& sizes) {
+    std::array<lzma_filter, LZMA_FILTERS_MAX + 1> filters{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < coders.size(); ++i) {
+      const SevenZipCoder& coder = *coders[i];
+      if (coder.method_id == k7zCopyMethod) continue;
+      const bool last = i + 1 == coders.size();
+      lzma_filter& filter = filters[count];
+      if (const std::optional<lzma_vli> id = seven_zip_filter(coder.method_id); id && !last) {
+        filter.id = *id;
+      } else if (coder.method_id == k7zLzmaMethod && last) {
+        filter.id = LZMA_FILTER_LZMA1EXT;
+      } else if (coder.method_id == k7zLzma2Method && last) {
+        filter.id = LZMA_FILTER_LZMA2;
+      } else {
+        return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, path_,
+                                             "7Z coder unsupported by the bounded decoder"));
+      }
+      if (count == LZMA_FILTERS_MAX) {
+        return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, path_,
+                                             "complex 7Z coder graphs unsupported by bounded decoder"));
+      }
+      if (lzma_properties_decode(&filter, nullptr,
+                                 reinterpret_cast<const std::uint8_t*>(coder.properties.data()),
+                                 coder.properties.size()) != LZMA_OK) {
+        return malformed(path_, "invalid 7Z coder properties");
+      }
+      options_.push_back(filter.options);
+      if (filter.id == LZMA_FILTER_LZMA1EXT) {
+        // 7-Zip's LZMA streams end at their size, mostly without an end mark.
+        auto* lzma = static_cast<lzma_options_lzma*>(filter.options);
+        lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+        lzma->ext_size_low = static_cast<std::uint32_t>(sizes[i]);
+        lzma->ext_size_high = static_cast<std::uint32_t>(sizes[i] >> 32);
+      }
+      ++count;
     }
-    if (block_.coders.size() != 1) {
-      return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, path_,
-                                           "complex 7Z coder graphs unsupported by bounded decoder"));
-    }
-    const SevenZipCoder& coder = block_.coders[0];
-    if (coder.method_id == std::string_view("\x00", 1)) {
-      copy_ = true;
-      return {};
-    }
-    lzma_filter filters[2]{};
-    filters[1].id = LZMA_VLI_UNKNOWN;
-    if (coder.method_id == "\x03\x01\x01") {
-      filters[0].id = LZMA_FILTER_LZMA1;
-    } else if (coder.method_id == "\x21") {
-      filters[0].id = LZMA_FILTER_LZMA2;
-    } else {
-      return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, path_,
-                                           "7Z coder unsupported by the bounded decoder"));
-    }
-    if (lzma_properties_decode(&filters[0], nullptr,
-                               reinterpret_cast<const std::uint8_t*>(coder.properties.data()),
-                               coder.properties.size()) != LZMA_OK) {
-      return malformed(path_, "invalid 7Z coder properties");
-    }
-    filter_options_ = filters[0].options;
-    if (lzma_raw_decoder(&stream_, filters) != LZMA_OK) {
+    filters[count].id = LZMA_VLI_UNKNOWN;
+    if (count == 0) return {};  // copies only
+    if (lzma_raw_decoder(&stream_, filters.data()) != LZMA_OK) {
       return malformed(path_, "cannot start the 7Z decoder");
     }
     started_ = true;
     return {};
   }
 
-  std::uint64_t produced() const { return produced_; }
-
   std::expected<std::size_t, core::IoError> read(std::span<char> out) override {
-    const std::uint64_t left = block_.unpacked_size - produced_;
-    if (left == 0 || out.empty()) return 0;
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left));
+    if (left_ == 0 || out.empty()) return 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
     std::size_t made = 0;
-    if (copy_) {
-      const auto got = QV_TRY(fill(out.first(want)));
-      made = got;
+    if (!started_) {
+      made = QV_TRY(input_.read(out.first(want)));
     } else {
       stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
       stream_.avail_out = want;
       for (;;) {
-        if (stream_.avail_in == 0 && packed_left_ > 0) {
-          const std::size_t got = QV_TRY(fill(std::span<char>(input_.data(), input_.size())));
-          stream_.next_in = reinterpret_cast<const std::uint8_t*>(input_.data());
+        if (stream_.avail_in == 0 && !input_ended_) {
+          const std::size_t got = QV_TRY(fill());
+          stream_.next_in = reinterpret_cast<const std::uint8_t*>(buffer_.data());
           stream_.avail_in = got;
+          input_ended_ = got == 0;
         }
-        const bool last = packed_left_ == 0 && stream_.avail_in == 0;
+        const bool last = input_ended_ && stream_.avail_in == 0;
         const lzma_ret status = lzma_code(&stream_, last ? LZMA_FINISH : LZMA_RUN);
         made = want - stream_.avail_out;
         if (made > 0) break;
@@ -480,35 +538,133 @@ class BlockDecoder final : public core::ByteReader {
     if (made == 0) {
       return std::unexpected(carried(archive_decode_error(path_, "truncated 7Z block data")));
     }
-    produced_ += made;
+    left_ -= made;
     return made;
   }
 
  private:
-  // Reads packed bytes of the block into `into`, as many as the guarded
-  // reads give until it is full or the packed stream ends.
-  std::expected<std::size_t, core::IoError> fill(std::span<char> into) {
+  // Fills the input buffer as far as the input gives.
+  std::expected<std::size_t, core::IoError> fill() {
     std::size_t filled = 0;
-    const auto cap = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), packed_left_));
-    while (filled < cap) {
-      const std::size_t got = QV_TRY(file_.read(into.subspan(filled, cap - filled)));
+    while (filled < buffer_.size()) {
+      const std::size_t got =
+          QV_TRY(input_.read(std::span<char>(buffer_.data() + filled, buffer_.size() - filled)));
       if (got == 0) break;
       filled += got;
     }
-    packed_left_ -= filled;
     return filled;
+  }
+
+  core::ByteReader& input_;
+  std::uint64_t left_;
+  const std::filesystem::path& path_;
+  bool started_ = false;
+  bool input_ended_ = false;
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  std::vector<void*> options_;
+  std::array<char, kInputBufferBytes> buffer_{};
+};
+
+// Decodes one block: its coder graph built into readers, from the packed
+// streams up to the block's main output, stopping at the block's size.
+class BlockDecoder final : public core::ByteReader {
+ public:
+  BlockDecoder(EncodedInputReader& file, const SevenZipBlock& block,
+               const std::filesystem::path& path)
+      : file_(file), block_(block), path_(path) {}
+
+  core::Result<void> start() {
+    const std::size_t coders = block_.coders.size();
+    first_in_.resize(coders + 1);
+    first_out_.resize(coders + 1);
+    for (std::size_t i = 0; i < coders; ++i) {
+      first_in_[i + 1] = first_in_[i] + block_.coders[i].in_streams;
+      first_out_[i + 1] = first_out_[i] + block_.coders[i].out_streams;
+    }
+    used_.assign(coders, false);
+    top_ = QV_TRY(output(block_.main_output));
+    return {};
+  }
+
+  std::expected<std::size_t, core::IoError> read(std::span<char> out) override {
+    return top_->read(out);
+  }
+
+ private:
+  core::Error unsupported_graph() const {
+    return archive_error(core::ErrorKind::UnsupportedInput, path_,
+                         "complex 7Z coder graphs unsupported by bounded decoder");
+  }
+
+  std::size_t coder_of_output(std::uint64_t out) const {
+    std::size_t c = 0;
+    while (first_out_[c + 1] <= out) ++c;
+    return c;
+  }
+
+  // A reader of the coder input `in`: a packed stream or another coder's output.
+  core::Result<core::ByteReader*> input(std::uint64_t in) {
+    for (const SevenZipBinding& binding : block_.bindings) {
+      if (binding.in_stream == in) return output(binding.out_stream);
+    }
+    const auto packed = std::find(block_.packed_inputs.begin(), block_.packed_inputs.end(), in);
+    if (packed == block_.packed_inputs.end()) return std::unexpected(unsupported_graph());
+    const auto k = static_cast<std::size_t>(packed - block_.packed_inputs.begin());
+    return keep(std::make_unique<PackedStream>(file_, block_.packed_offsets[k],
+                                               block_.packed_sizes[k], path_));
+  }
+
+  // A reader of the coder output `out`; each coder is used once.
+  core::Result<core::ByteReader*> output(std::uint64_t out) {
+    std::size_t c = coder_of_output(out);
+    const std::uint64_t size = block_.out_sizes[static_cast<std::size_t>(out)];
+    if (used_[c] || block_.coders[c].out_streams != 1) return std::unexpected(unsupported_graph());
+    used_[c] = true;
+    const SevenZipCoder& coder = block_.coders[c];
+    if (coder.method_id == k7zBcj2Method) {
+      if (coder.in_streams != 4) return std::unexpected(unsupported_graph());
+      std::array<core::ByteReader*, 4> in{};
+      for (std::uint64_t k = 0; k < 4; ++k) in[k] = QV_TRY(input(first_in_[c] + k));
+      return keep(std::make_unique<Bcj2Decoder>(*in[0], *in[1], *in[2], *in[3], size, path_));
+    }
+    // Single-input coders bound one to the next decode as one chain.
+    std::vector<const SevenZipCoder*> chain{&coder};
+    std::vector<std::uint64_t> sizes{size};
+    for (;;) {
+      if (block_.coders[c].in_streams != 1) return std::unexpected(unsupported_graph());
+      const std::uint64_t in = first_in_[c];
+      const auto bound = std::find_if(block_.bindings.begin(), block_.bindings.end(),
+                                      [&](const SevenZipBinding& b) { return b.in_stream == in; });
+      if (bound == block_.bindings.end()) break;
+      const std::size_t next = coder_of_output(bound->out_stream);
+      if (block_.coders[next].method_id == k7zBcj2Method) break;
+      if (used_[next] || block_.coders[next].out_streams != 1) {
+        return std::unexpected(unsupported_graph());
+      }
+      used_[next] = true;
+      c = next;
+      chain.push_back(&block_.coders[c]);
+      sizes.push_back(block_.out_sizes[static_cast<std::size_t>(bound->out_stream)]);
+    }
+    core::ByteReader* source = QV_TRY(input(first_in_[c]));
+    auto decoder = std::make_unique<ChainDecoder>(*source, size, path_);
+    QV_TRY(decoder->start(chain, sizes));
+    return keep(std::move(decoder));
+  }
+
+  core::ByteReader* keep(std::unique_ptr<core::ByteReader> reader) {
+    readers_.push_back(std::move(reader));
+    return readers_.back().get();
   }
 
   EncodedInputReader& file_;
   const SevenZipBlock& block_;
   const std::filesystem::path& path_;
-  std::uint64_t packed_left_;
-  std::uint64_t produced_ = 0;
-  bool copy_ = false;
-  bool started_ = false;
-  lzma_stream stream_ = LZMA_STREAM_INIT;
-  void* filter_options_ = nullptr;
-  std::array<char, kInputBufferBytes> input_{};
+  std::vector<std::uint64_t> first_in_;
+  std::vector<std::uint64_t> first_out_;
+  std::vector<bool> used_;
+  std::vector<std::unique_ptr<core::ByteReader>> readers_;
+  core::ByteReader* top_ = nullptr;
 };
 
 // One entry's share of a block, checked against its CRC-32 at the end.
@@ -783,6 +939,20 @@ core::Result<void> SevenZipArchive::extract(const Visit& visit, unsigned /*threa
       QV_TRY(decoder->start());
     }
     EntryReader reader(*decoder, entry.size, entry.crc32, path_);
+    if (!visit(i, reader)) return malformed(path_, k7zStopText);
+    QV_TRY(drain(reader, path_));
+  }
+  return {};
+}
+
+core::Result<void> SevenZipArchive::extract_block(std::size_t block, EncodedInputReader& file,
+                                                  const Visit& visit) const {
+  BlockDecoder decoder(file, blocks_[block], path_);
+  QV_TRY(decoder.start());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const SevenZipEntry& entry = entries_[i];
+    if (!entry.has_data || entry.block != block) continue;
+    EntryReader reader(decoder, entry.size, entry.crc32, path_);
     if (!visit(i, reader)) return malformed(path_, k7zStopText);
     QV_TRY(drain(reader, path_));
   }

@@ -1,11 +1,11 @@
 // SevenZipArchive: the engine's 7Z container reader. It reads the signature
 // header and the header database (decoding an LZMA or LZMA2 encoded header
-// first), and decodes blocks of exactly one LZMA, LZMA2 or copy coder with
-// liblzma's raw decoders, splitting each block into its entries' data and
-// checking the stored CRC-32s. Sub-streams, empty files and folders, anti
-// items, Windows attributes and modification FILETIMEs are understood;
-// other coder graphs are described (for the caller's check) but never
-// decoded.
+// first), and decodes blocks of LZMA, LZMA2 or copy coders, with 7-Zip's
+// executable and delta filters in front of them, with liblzma's raw
+// decoders, and blocks of the BCJ2 coder with its four inputs, splitting
+// each block into its entries' data and checking the stored CRC-32s.
+// Sub-streams, empty files and folders, anti items, Windows attributes and
+// modification FILETIMEs are understood.
 //
 // The file comes through an EncodedInputReader, so every read is guarded
 // and counted. An archive and its readers belong to one thread.
@@ -35,11 +35,21 @@ struct SevenZipCoder {
   std::uint64_t out_streams = 1;
 };
 
+struct SevenZipBinding {
+  std::uint64_t in_stream = 0;   // a coder input, counted over the block's coders
+  std::uint64_t out_stream = 0;  // the coder output that feeds it
+};
+
 struct SevenZipBlock {
   std::vector<SevenZipCoder> coders;
+  std::vector<SevenZipBinding> bindings;
+  std::vector<std::uint64_t> packed_inputs;  // the coder input each packed stream feeds
+  std::vector<std::uint64_t> packed_offsets;  // absolute file offsets of the packed streams
+  std::vector<std::uint64_t> packed_sizes;
+  std::vector<std::uint64_t> out_sizes;  // of every coder output
+  std::uint64_t main_output = 0;         // the output no binding takes
   std::uint64_t unpacked_size = 0;  // of the block's final output
-  std::uint64_t packed_offset = 0;  // absolute file offset of its packed stream
-  std::uint64_t packed_size = 0;
+  std::uint64_t packed_size = 0;    // of all its packed streams
   std::optional<std::uint32_t> crc32;
 };
 
@@ -74,6 +84,12 @@ class SevenZipArchive {
   // not used: one block is decoded at a time on the calling thread.
   using Visit = std::function<core::Result<void>(std::size_t index, core::ByteReader& data)>;
   core::Result<void> extract(const Visit& visit, unsigned threads);
+
+  // Decodes the entries of block `block` only, in order, reading through
+  // `file`: a reader of the caller's own, so that blocks can be decoded on
+  // several threads at once. `visit` as for extract.
+  core::Result<void> extract_block(std::size_t block, EncodedInputReader& file,
+                                   const Visit& visit) const;
 
  private:
   SevenZipArchive(EncodedInputReader& file, std::filesystem::path path, ArchiveBudget budget)

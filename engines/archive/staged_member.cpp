@@ -1,11 +1,14 @@
 #include "engines/archive/staged_member.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <memory>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/error/debug_text.h"
 #include "core/output/staging.h"
@@ -72,6 +75,24 @@ core::Result<void> plan_file(ExtractionContext& context, MemberPlan& plan) {
   return {};
 }
 
+// A name the destination cannot hold is refused by the member's own name,
+// before anything of it is written.
+core::Result<void> check_name_lengths(const ExtractionContext& context, std::string_view name) {
+  std::string_view rest = name;
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash).size() > context.name_max) {
+      return std::unexpected(archive_error(
+          core::ErrorKind::UnsupportedInput, context.display_path,
+          fmt::format("The archive member {} has a name longer than the {} bytes this folder allows "
+                      "for one name, so nothing was extracted.",
+                      core::debug_quote(name), context.name_max)));
+    }
+    if (slash == std::string_view::npos) return {};
+    rest.remove_prefix(slash + 1);
+  }
+}
+
 }  // namespace
 
 core::Result<MemberPlan> plan_archive_member(ExtractionContext& context, std::string_view raw_name,
@@ -86,6 +107,20 @@ core::Result<MemberPlan> plan_archive_member(ExtractionContext& context, std::st
   const bool is_directory = kind == "directory";
   plan.is_directory = is_directory;
   plan.name = QV_TRY(normalize_member_name(raw_name, is_directory, display));
+  if (plan.name.empty()) {  // the archive's own folder: the staging folder itself
+    plan.kind = MemberPlan::Kind::Skipped;
+    return plan;
+  }
+  if (context.staging_root != nullptr && !context.case_rules_known) {
+    // Names that differ only in case are two files where the destination
+    // tells them apart.
+    const int root = QV_TRY(enter_member_folder(context, "", "create staged archive directory"));
+    context.registry.fold_case = folder_folds_case(root);
+    const long name_max = ::fpathconf(root, _PC_NAME_MAX);
+    if (name_max > 0) context.name_max = static_cast<std::size_t>(name_max);
+    context.case_rules_known = true;
+  }
+  if (context.staging_root != nullptr) QV_TRY(check_name_lengths(context, plan.name));
   if (context.rename_on_collision) {
     plan.name = QV_TRY(choose_member_output_path(context.registry, context.directories, plan.name,
                                                  is_directory, display, context.budget));

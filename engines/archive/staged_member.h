@@ -66,6 +66,8 @@ struct ExtractionContext {
   SharedCounter encoded_counter;  // may be null
   SharedCounter decoded_total;    // may be null
   bool rename_on_collision = false;
+  bool case_rules_known = false;  // the registry's case rule is the staging folder's
+  std::size_t name_max = 255;     // the staging folder's longest name, in bytes
   bool checksum_payloads = false;
   // A ZIP's directory summary, when the index already read it from this
   // open file.

@@ -3,13 +3,37 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "engines/archive/archive_errors.h"
 
 namespace quorvanta::engines::archive {
+
+bool folder_folds_case(int folder_fd) {
+  static std::atomic<unsigned> probes{0};
+  const std::string lower = fmt::format(".case-probe-{}-{}", ::getpid(), probes++);
+  std::string upper = lower;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  const platform::UniqueFd probe(::openat(folder_fd, lower.c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!probe) return true;
+  struct stat made {};
+  struct stat other {};
+  const bool same = ::fstat(probe.get(), &made) == 0 &&
+                    ::fstatat(folder_fd, upper.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    made.st_ino == other.st_ino && made.st_dev == other.st_dev;
+  ::unlinkat(folder_fd, lower.c_str(), 0);
+  return same;
+}
 
 std::uint32_t safe_member_mode(std::uint32_t mode, bool is_directory) {
   return is_directory || (mode & 0111) != 0 ? 0755 : 0644;

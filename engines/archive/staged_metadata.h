@@ -27,6 +27,12 @@ core::Result<void> apply_staged_metadata(int fd, const std::filesystem::path& pa
                                          std::uint32_t mode, std::int64_t seconds,
                                          std::uint32_t nanoseconds);
 
+// Whether the folder open as `folder_fd` treats names that differ only in
+// letter case as one name (vfat, exFAT, a case-folding ext4 folder). It
+// creates a probe file, looks for it under its upper-case spelling and
+// removes it. A folder that cannot be probed counts as folding case.
+bool folder_folds_case(int folder_fd);
+
 // The folders of a staging folder that a pass creates its members in, kept
 // open: the chain of the folder last asked for, each folder opened from its
 // parent without following links. Members of one folder, and of its

@@ -74,9 +74,30 @@ std::expected<std::optional<TarHeaderBlock>, core::IoError> TarBlockReader::next
     return std::nullopt;
   }
   if (*got < kTarBlockBytes) return failure("failed to read entire block");
-  if (std::all_of(header.bytes.begin(), header.bytes.end(), [](char c) { return c == '\0'; })) {
-    ended_ = true;
-    return std::nullopt;
+  const auto zero = [](std::span<const char> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
+  };
+  if (zero(header.bytes)) {
+    // Archives joined one after another (cat a.tar b.tar) go on after the
+    // first one's end blocks, as GNU tar's --ignore-zeros reads them;
+    // anything else after the end is refused.
+    for (;;) {
+      got = core::read_up_to(inner_, header.bytes);
+      if (!got) return std::unexpected(got.error());
+      position_ += *got;
+      const std::span<const char> read(header.bytes.data(), *got);
+      if (zero(read)) {
+        if (*got == kTarBlockBytes) continue;
+        ended_ = true;
+        return std::nullopt;
+      }
+      const std::string_view block(header.bytes.data(), header.bytes.size());
+      const auto stored = tar_numeric_field(header.field(148, 8), "cksum");
+      if (*got < kTarBlockBytes || !stored || *stored != tar_header_checksum(block)) {
+        return failure(std::string(kTrailingDataText));
+      }
+      break;
+    }
   }
   const std::string_view block(header.bytes.data(), header.bytes.size());
   auto stored = tar_numeric_field(header.field(148, 8), "cksum");
@@ -92,6 +113,18 @@ std::expected<std::optional<TarHeaderBlock>, core::IoError> TarBlockReader::next
   // early, and the caller refuses the size before reading it.
   payload_end_ = position_ + std::min(*size, UINT64_MAX - position_);
   return header;
+}
+
+std::expected<void, core::IoError> TarBlockReader::read_extension_block(
+    std::array<char, kTarBlockBytes>& block) {
+  if (!pending_size_ || position_ != payload_start_) return failure("misplaced extension block");
+  auto got = core::read_up_to(inner_, block);
+  if (!got) return std::unexpected(got.error());
+  position_ += *got;
+  if (*got < kTarBlockBytes) return failure("failed to read entire block");
+  payload_start_ = position_;
+  payload_end_ = position_ + std::min(*pending_size_, UINT64_MAX - position_);
+  return {};
 }
 
 std::expected<std::size_t, core::IoError> TarBlockReader::PayloadReader::read(std::span<char> buffer) {

@@ -4,8 +4,10 @@
 // of the header's payload; it folds nothing and applies no PAX value.
 //
 // Before each header it skips what was not read of the previous payload and
-// the filler up to the next block boundary. A zero block, or the end of the
-// stream exactly at a boundary, ends the walk. Failures are I/O errors with
+// the filler up to the next block boundary. Zero blocks followed by the end
+// of the stream, or the end of the stream exactly at a boundary, end the
+// walk; a header after zero blocks starts the next of concatenated archives,
+// and other data there fails with kTrailingDataText. Failures are I/O errors with
 // the reader's own text. Used by one thread.
 #pragma once
 
@@ -22,6 +24,7 @@
 namespace quorvanta::engines::archive {
 
 inline constexpr std::size_t kTarBlockBytes = 512;
+inline constexpr std::string_view kTrailingDataText = "nonzero data after TAR end";
 
 struct TarHeaderBlock {
   std::array<char, kTarBlockBytes> bytes{};
@@ -61,6 +64,10 @@ class TarBlockReader {
 
   // The next header, or nothing once the walk has ended.
   std::expected<std::optional<TarHeaderBlock>, core::IoError> next();
+
+  // Reads one block that follows the header `next` returned last and comes
+  // before its payload (an old GNU sparse extension block).
+  std::expected<void, core::IoError> read_extension_block(std::array<char, kTarBlockBytes>& block);
 
   // Yields the payload of the header `next` returned last, then ends.
   core::ByteReader& payload() { return payload_; }

@@ -1,5 +1,8 @@
 #include "engines/archive/tar_numbers.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
@@ -89,24 +92,27 @@ core::Result<TarTime> parse_pax_mtime(std::string_view value, const ArchiveBudge
       return std::unexpected(decode_failed(display_path, "invalid PAX modification time"));
     }
   }
-  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
-  if (fraction.size() > 9) {
-    return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, display_path,
-                                         "PAX timestamps finer than nanoseconds unsupported"));
-  }
+  // Digits finer than a nanosecond are dropped, as bsdtar does.
+  fraction = fraction.substr(0, 9);
   std::uint32_t nanos = 0;
   for (std::size_t i = 0; i < 9; ++i) {
     nanos = nanos * 10 + (i < fraction.size() ? static_cast<std::uint32_t>(fraction[i] - '0') : 0);
   }
   const bool negative = !integer.empty() && integer.front() == '-';
   if (negative) integer.remove_prefix(1);
+  const bool digits = !integer.empty() && std::all_of(integer.begin(), integer.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
   auto seconds = parse_unsigned(integer, 10);
-  if (!seconds) return std::unexpected(decode_failed(display_path, seconds.error()));
+  if (!seconds && !digits) return std::unexpected(decode_failed(display_path, seconds.error()));
   if (negative) {
-    if (*seconds != 0 || nanos != 0) set_clamped(budget);
+    if (!seconds || *seconds != 0 || nanos != 0) set_clamped(budget);
     return TarTime{};
   }
-  // 2^63 s and more arrive negative; staging refuses them.
+  // Times beyond what a file can keep become the latest one; the file
+  // system keeps its own latest time.
+  constexpr auto kLatest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!seconds || *seconds > kLatest) return TarTime{std::numeric_limits<std::int64_t>::max(), 0};
   return TarTime{static_cast<std::int64_t>(*seconds), nanos};
 }
 

@@ -23,6 +23,7 @@
 #include "engines/archive/staging_pool.h"
 #include "engines/archive/tar_block_reader.h"
 #include "engines/archive/tar_numbers.h"
+#include "engines/archive/tar_sparse.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::archive {
@@ -39,7 +40,7 @@ struct PendingPax {
   std::optional<std::string> path;
   std::optional<std::uint64_t> size;
   std::optional<TarTime> mtime;
-  bool sparse = false;
+  PaxSparse sparse;
 };
 
 // Staging a pass's members on workers. The stream is read on the pass's
@@ -106,6 +107,7 @@ class BufferWriter final : public ByteWriter {
 };
 
 struct PassState {
+  TarBlockReader* blocks = nullptr;
   std::optional<std::string> long_name;
   std::optional<PendingPax> pax;
   std::uint64_t end_of_last_entry = 0;
@@ -152,11 +154,12 @@ std::string header_path(const TarHeaderBlock& header) {
   return std::string(name);
 }
 
-std::string_view member_kind(char typeflag, bool sparse) {
+std::string_view member_kind(char typeflag) {
   switch (typeflag) {
     case '\0':
     case '0':
-      return sparse ? "special file" : "file";
+    case 'S':  // GNU sparse, read through its map
+      return "file";
     case '1':
       return "hard link";
     case '2':
@@ -205,8 +208,8 @@ core::Result<PendingPax> read_local_pax(std::string_view payload, const Extracti
       pax.size = *size;
     } else if (record.key == "mtime") {
       pax.mtime = QV_TRY(parse_pax_mtime(record.value, context.budget, path));
-    } else if (record.key.substr(0, 10) == "GNU.sparse") {
-      pax.sparse = true;
+    } else if (record.key.starts_with("GNU.sparse.")) {
+      QV_TRY(add_pax_sparse_record(pax.sparse, record.key, record.value, context.budget, path));
     }
   }
   return pax;
@@ -310,15 +313,37 @@ core::Result<void> read_member(const TarHeaderBlock& header, core::ByteReader& p
   if (!mode) return std::unexpected(fail(ErrorKind::DecodeFailed, path, mode.error()));
   const TarTime mtime =
       pax.mtime ? *pax.mtime : QV_TRY(tar_header_mtime(header.field(136, 12), context.budget, path));
-  const std::string_view kind = member_kind(header.typeflag(), pax.sparse);
+  const std::string_view kind = member_kind(header.typeflag());
   state.long_name.reset();
   state.pax.reset();
-  if (state.staging != nullptr) {
-    return stage_with_workers(*state.staging, context, name, kind, header.size,
-                              static_cast<std::uint32_t>(*mode), mtime, payload_reader);
+  const auto stage = [&](std::string_view member, std::uint64_t size,
+                         core::ByteReader& data) -> core::Result<void> {
+    if (state.staging != nullptr) {
+      return stage_with_workers(*state.staging, context, member, kind, size,
+                                static_cast<std::uint32_t>(*mode), mtime, data);
+    }
+    return stage_archive_member(context, member, kind, size, static_cast<std::uint32_t>(*mode),
+                                mtime.seconds, mtime.nanos, data);
+  };
+  const bool regular = kind == "file";
+  if (!regular || (header.typeflag() != 'S' && !pax.sparse.any)) {
+    return stage(name, header.size, payload_reader);
   }
-  return stage_archive_member(context, name, kind, header.size, static_cast<std::uint32_t>(*mode),
-                              mtime.seconds, mtime.nanos, payload_reader);
+  // A sparse file: its map, then its segments with zeros between them.
+  SparseMap map;
+  std::uint64_t stored = header.size;
+  if (header.typeflag() == 'S') {
+    map = QV_TRY(read_gnu_sparse_map(header, *state.blocks, context.budget, path));
+  } else {
+    std::uint64_t map_bytes = 0;
+    map = QV_TRY(read_pax_sparse_map(pax.sparse, payload_reader, header.size, context.budget, path,
+                                     map_bytes));
+    stored -= map_bytes;
+    if (pax.sparse.name) name = *pax.sparse.name;
+  }
+  QV_TRY(check_sparse_map(map, stored, path));
+  SparseReader content(payload_reader, map);
+  return stage(name, map.real_size, content);
 }
 
 core::Result<void> check_end(ReadAheadReader& ahead, const StreamOutputGuard& guard,
@@ -334,7 +359,7 @@ core::Result<void> check_end(ReadAheadReader& ahead, const StreamOutputGuard& gu
     if (*got == 0) break;
     if (std::any_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*got),
                     [](char c) { return c != '\0'; })) {
-      return std::unexpected(fail(ErrorKind::DecodeFailed, path, "nonzero data after TAR end"));
+      return std::unexpected(fail(ErrorKind::DecodeFailed, path, std::string(kTrailingDataText)));
     }
   }
   if (state.long_name || state.pax || guard.delivered() < sat_add(state.end_of_last_entry, 1024) ||
@@ -388,6 +413,7 @@ core::Result<void> read_tar_stream(core::ByteReader& reader, ExtractionContext& 
   ReadAheadReader ahead(guard);
   TarBlockReader blocks(ahead);
   PassState state;
+  state.blocks = &blocks;
 
   // Declared before the workers: they write with it until they stop.
   const ArchiveBudget writer_budget = clone_budget(budget);

@@ -1,7 +1,9 @@
 // The engine's TAR and PAX stream reader. It walks the raw header blocks,
 // folds GNU long names and PAX extension headers itself under its own
-// limits, hands every member to stage_archive_member, and checks the end of
-// the archive strictly (two zero blocks, then only whole zero blocks).
+// limits, reads GNU sparse members through their maps (tar_sparse.h), hands
+// every member to stage_archive_member, and checks the end of the archive
+// strictly (two zero blocks, then only whole zero blocks, or the next of
+// concatenated archives).
 //
 // Four kinds of stream reach it: plain TAR files, decoded compressed TAR
 // streams, the pax stream bsdtar writes for a RAR archive, and TAR archives

@@ -249,6 +249,52 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"binary_named_txt", "caf\xE9\x01\x02\n"s, "note.txt", {}}),
     [](const auto& info) { return info.param.label; });
 
+// A TAR header without the ustar magic, as V7 tar wrote it.
+std::string v7_tar(bool good_checksum) {
+  std::string tar = testing::tar_with_one_file("a.txt", "alpha");
+  tar.replace(257, 8, std::string(8, '\0'));
+  tar.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 512; ++i) sum += static_cast<unsigned char>(tar[i]);
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "%06o", good_checksum ? sum : sum + 1);
+  tar.replace(148, 7, std::string(checksum, 6) + '\0');
+  return tar;
+}
+
+const std::string kSkippable = "\x50\x2A\x4D\x18\x04\x00\x00\x00skip"s;
+const std::string kZstdFrame = "\x28\xB5\x2F\xFD\x04\x00\x01\x00\x00"s;
+const std::string kStub = "#!/bin/sh\nexit 0\n"s + std::string(200, '\x90');
+
+std::string zip_after_stub() { return kStub + build_zip({{"a.txt", "alpha", false, ""}}); }
+
+// The end record's directory offset one byte off: no ZIP begins there.
+std::string zip_after_stub_misplaced() { return zip_patched32(zip_after_stub(), 6, 1); }
+
+std::string zip_with_padded_extra() {
+  return build_zip({{"a.txt", "alpha", false, std::string(3, '\0')},
+                    {"b.txt", "beta", false, std::string(6, '\0')}});
+}
+
+std::string zip_with_nonzero_extra_tail() { return build_zip({{"a", "x", false, "\x01\x02"s}}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    ArchivesWithoutMagic, SniffContainer,
+    ::testing::Values(
+        ContainerCase{"v7_tar", v7_tar(true), "a.tar", "tar"},
+        ContainerCase{"v7_tar_with_a_wrong_checksum", v7_tar(false), "a.tar", {}},
+        ContainerCase{"zstd_after_a_skippable_frame", kSkippable + kZstdFrame, "a.zst", "zst",
+                      SniffClass::Signature},
+        ContainerCase{"zstd_tar_after_a_skippable_frame", kSkippable + kZstdFrame, "a.tar.zst", "tar.zst",
+                      SniffClass::Signature},
+        ContainerCase{"skippable_frame_alone", kSkippable + "more", "a.zst", {}},
+        ContainerCase{"zip_after_a_stub", zip_after_stub, "a.zip", "zip"},
+        ContainerCase{"zip_after_a_stub_misplaced", zip_after_stub_misplaced, "a.zip", {}},
+        ContainerCase{"zip_with_padded_extra_fields", zip_with_padded_extra, "a.zip", "zip"},
+        ContainerCase{"zip_with_a_nonzero_extra_tail", zip_with_nonzero_extra_tail,
+                      "a.zip", {}}),
+    [](const auto& info) { return info.param.label; });
+
 class FailingFile final : public DetectionFile {
  public:
   explicit FailingFile(std::string data, int fail_on_read) : data_(std::move(data)), fail_on_read_(fail_on_read) {}

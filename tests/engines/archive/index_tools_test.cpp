@@ -174,7 +174,7 @@ TEST_F(SevenZipIndexTools, ArchivesFrom7zz) {
   run("/usr/bin/7zz", {"a", "-bso0", "-bsp0", "encrypted-index.7z", "src", "-mhe=on", "-psecret"});
   auto encrypted = check_7z("encrypted-index.7z");
   ASSERT_FALSE(encrypted.has_value());
-  EXPECT_EQ(encrypted.error().detail, "7Z encoded index must have one coder");
+  EXPECT_EQ(encrypted.error().detail, "Encrypted 7Z archives aren't supported yet.");
 }
 
 TEST_F(SevenZipIndexTools, ManyEntriesAgainstTheWorkingMemory) {

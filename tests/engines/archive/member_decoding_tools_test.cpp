@@ -279,6 +279,15 @@ TEST_F(MemberDecodingTools, ConversionMembersStagedOnWorkersAsOnTheJobsThread) {
     auto workers = decode(name, "zip", workers_stage, steady);
     ASSERT_EQ(one.has_value(), workers.has_value())
         << core::error_text(one ? workers.error() : one.error());
+    if (name == "case.zip") {
+      // Names that differ only in case are two files where the folder
+      // tells them apart.
+      ASSERT_TRUE(one.has_value()) << core::error_text(one.error());
+      EXPECT_EQ(*one, *workers);
+      EXPECT_TRUE(std::filesystem::exists(workers_stage->root() / "late/Name.txt"));
+      EXPECT_TRUE(std::filesystem::exists(workers_stage->root() / "late/name.txt"));
+      continue;
+    }
     if (name != "good.zip") {
       ASSERT_FALSE(one.has_value());
       EXPECT_EQ(core::error_text(one.error()), core::error_text(workers.error()));
@@ -341,6 +350,8 @@ TEST_F(CompressedStreamTools, EmptyTarFlagNeedsWholeZeroBlocks) {
   const std::vector<Case> cases = {
       {"head -c 1024 /dev/zero", true},
       {"head -c 2048 /dev/zero", true},
+      {"head -c 10240 /dev/zero", true},
+      {"head -c 10752 /dev/zero", false},  // a file of zeros, not an empty TAR
       {"head -c 1023 /dev/zero", false},
       {"head -c 1030 /dev/zero", false},
       {"{ head -c 700 /dev/zero; printf x; head -c 835 /dev/zero; }", false},
@@ -404,10 +415,47 @@ TEST_F(SevenZipReaderTools, StructureListingReadsNoData) {
   EXPECT_FALSE(decode("damaged.7z", "7z", fresh_stage()).has_value());
 }
 
-TEST_F(SevenZipReaderTools, LimitsAndCoderGraphsAreRefusedBeforeData) {
+// 7-Zip's filters for executables and BCJ2's four streams, each in front
+// of LZMA and LZMA2, give back what 7zz x gives, byte for byte.
+TEST_F(SevenZipReaderTools, FilteredBlocksMatchSevenZip) {
+  if (!have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  ASSERT_TRUE(shell("mkdir exe && cp /usr/bin/ls /usr/bin/cp exe/ && head -c 300000 /dev/urandom > exe/noise"));
+  const std::vector<std::string> methods = {
+      "",  // 7-Zip's choice for executables: BCJ with LZMA2
+      "-m0=BCJ2 -m1=LZMA",
+      "-m0=BCJ2 -m1=LZMA2:d=1m -m2=LZMA:d=64k -m3=LZMA:d=64k -mb0s0:1 -mb0s1:2 -mb0s2:3",
+      "-m0=BCJ -m1=LZMA",
+      "-m0=ARM64 -m1=LZMA2",
+      "-m0=ARM -m1=LZMA",
+      "-m0=ARMT -m1=LZMA2",
+      "-m0=PPC -m1=LZMA2",
+      "-m0=SPARC -m1=LZMA",
+      "-m0=IA64 -m1=LZMA2",
+      "-m0=Delta:4 -m1=LZMA2",
+      "-m0=Delta:2 -m1=BCJ -m2=LZMA -mb0s0:1 -mb1s0:2",
+  };
+  for (std::size_t i = 0; i < methods.size(); ++i) {
+    const std::string archive = "f" + std::to_string(i) + ".7z";
+    const std::string oracle = "x" + std::to_string(i);
+    ASSERT_TRUE(shell("cd exe && 7zz a -bd " + methods[i] + " ../" + archive + " ls cp noise >/dev/null && "
+                      "cd .. && 7zz x -bd -o" + oracle + " " + archive + " >/dev/null"))
+        << methods[i];
+    auto* stage = fresh_stage();
+    auto members = decode(archive, "7z", stage);
+    ASSERT_TRUE(members.has_value()) << methods[i] << ": " << core::error_text(members.error());
+    EXPECT_EQ(members->size(), 3u) << methods[i];
+    for (const char* name : {"ls", "cp", "noise"}) {
+      EXPECT_EQ(testing::read_file(stage->root() / name), testing::read_file(dir_ / oracle / name))
+          << methods[i] << ": " << name;
+    }
+  }
+}
+
+TEST_F(SevenZipReaderTools, LimitsAndEncryptionAreRefusedBeforeData) {
   if (!have("7zz")) GTEST_SKIP() << "7zz is not installed";
   ASSERT_TRUE(shell("cd src && 7zz a -bd -m0=lzma2 ../t.7z a.txt run.sh sub >/dev/null && cd .. && "
-                    "7zz a -bd -m0=BCJ -m1=LZMA2 -mhc=off bcj.7z src/run.sh >/dev/null"));
+                    "7zz a -bd -psecret enc.7z src/run.sh >/dev/null && "
+                    "7zz a -bd -psecret -mhe=on hidden.7z src/run.sh >/dev/null"));
   auto listed = decode("t.7z", "7z_structure", nullptr);
   ASSERT_TRUE(listed.has_value()) << core::error_text(listed.error());
   std::uint64_t total = 0;
@@ -426,8 +474,10 @@ TEST_F(SevenZipReaderTools, LimitsAndCoderGraphsAreRefusedBeforeData) {
   const std::vector<Case> cases = {
       {"t.7z", entries, ErrorKind::LimitsExceeded, "7Z entry count limit exceeded"},
       {"t.7z", bytes, ErrorKind::LimitsExceeded, "This archive expands too much to unpack safely."},
-      {"bcj.7z", test_budget(), ErrorKind::UnsupportedInput,
-       "complex 7Z coder graphs unsupported by bounded decoder"},
+      {"enc.7z", test_budget(), ErrorKind::UnsupportedInput,
+       "Encrypted 7Z archives aren't supported yet."},
+      {"hidden.7z", test_budget(), ErrorKind::UnsupportedInput,
+       "Encrypted 7Z archives aren't supported yet."},
   };
   for (const Case& c : cases) {
     auto* stage = fresh_stage();

@@ -39,23 +39,24 @@ TEST_P(MemberNameRules, NormaliseOrRefuse) {
 INSTANTIATE_TEST_SUITE_P(
     Refused, MemberNameRules,
     ::testing::Values(NameCase{"a/../b", false, nullptr}, NameCase{"/etc/x", false, nullptr},
-                      NameCase{"a//b", false, nullptr}, NameCase{"./a", false, nullptr},
-                      NameCase{"a/.", false, nullptr}, NameCase{"a\\..\\b", false, nullptr},
-                      NameCase{"nul.txt", false, nullptr}, NameCase{"Con", false, nullptr},
-                      NameCase{"com1.log", false, nullptr}, NameCase{"LPT9", false, nullptr},
-                      NameCase{"COM\xC2\xB9", false, nullptr}, NameCase{"conout$", false, nullptr},
-                      NameCase{"dir/aux/x", false, nullptr}, NameCase{"a:b", false, nullptr},
-                      NameCase{"a.", false, nullptr}, NameCase{"a ", false, nullptr},
-                      NameCase{"a\tb", false, nullptr}, NameCase{"a*b", false, nullptr},
-                      NameCase{"a\"b", false, nullptr}, NameCase{"docs/", false, nullptr},
+                      NameCase{"../x", false, nullptr}, NameCase{"./../x", false, nullptr},
+                      NameCase{"a//b", false, nullptr}, NameCase{"a/.", false, nullptr},
+                      NameCase{".", false, nullptr}, NameCase{"a\\..\\b", false, nullptr},
+                      NameCase{"a\tb", false, nullptr}, NameCase{"docs/", false, nullptr},
                       NameCase{"/", true, nullptr}, NameCase{"", false, nullptr},
                       NameCase{"docs//", true, nullptr}));
 
+// "." components name the folder they are in; names that only Windows
+// refuses are ordinary here.
 INSTANTIATE_TEST_SUITE_P(
     Accepted, MemberNameRules,
-    ::testing::Values(NameCase{"COM0", false, "COM0"}, NameCase{"COM10", false, "COM10"},
-                      NameCase{"LPT0.txt", false, "LPT0.txt"}, NameCase{"console", false, "console"},
-                      NameCase{".con", false, ".con"}, NameCase{"con_", false, "con_"},
+    ::testing::Values(NameCase{"./a.txt", false, "a.txt"}, NameCase{"./docs/./b", false, "docs/b"},
+                      NameCase{"./", true, ""}, NameCase{".", true, ""},
+                      NameCase{"./docs/", true, "docs"}, NameCase{"a/.", true, "a"},
+                      NameCase{"nul.txt", false, "nul.txt"}, NameCase{"Con", false, "Con"},
+                      NameCase{"dir/aux/x", false, "dir/aux/x"}, NameCase{"a:b.txt", false, "a:b.txt"},
+                      NameCase{"a.", false, "a."}, NameCase{"a ", false, "a "},
+                      NameCase{"a*b?<c>|\"", false, "a*b?<c>|\""},
                       NameCase{"na\xC3\xAFve/\xC3\xBC" "ber.txt", false,
                                "na\xC3\xAFve/\xC3\xBC" "ber.txt"},
                       NameCase{"docs/", true, "docs"}, NameCase{"a\\b.txt", false, "a/b.txt"},
@@ -82,8 +83,9 @@ using Member = std::pair<std::string, bool>;  // name, is_directory
 // -1 when all were accepted, and that refusal.
 std::pair<int, core::Error> register_all(const std::vector<Member>& members,
                                          const ArchiveBudget& budget,
-                                         std::uint64_t size_each = 0) {
+                                         std::uint64_t size_each = 0, bool fold_case = false) {
   MemberRegistry registry;
+  registry.fold_case = fold_case;
   for (std::size_t i = 0; i < members.size(); ++i) {
     auto registered = register_member_path(registry, members[i].first, members[i].second,
                                            size_each, "a.zip", budget);
@@ -95,29 +97,39 @@ std::pair<int, core::Error> register_all(const std::vector<Member>& members,
 TEST(MemberNameRegistry, ConflictsAndWhatIsAllowed) {
   struct Case {
     std::vector<Member> members;
-    int refused;  // index of the conflicting member, or -1
+    int refused;          // index of the conflicting member, or -1
+    int refused_folding;  // the same where the destination folds case
   };
   const Case cases[] = {
-      {{{"Readme.txt", false}, {"README.TXT", false}}, 1},
-      {{{"Stra\xC3\x9F" "e", false}, {"STRASSE", false}}, 1},
-      {{{"strasse", false}, {"Stra\xC3\x9F" "e", false}}, 1},
-      {{{"a", false}, {"a/b", false}}, 1},
-      {{{"a/b", false}, {"a", false}}, 1},
-      {{{"a/b", false}, {"a", true}}, -1},
-      {{{"a", true}, {"a/b", false}, {"a/c", false}}, -1},
-      {{{"a", true}, {"a", true}}, 1},
-      {{{"a/b", false}, {"a", true}, {"a", true}}, 2},
-      {{{"a", true}, {"A/b", false}}, 1},
-      {{{"x/y", false}, {"x/Y", false}}, 1},
-      {{{"\xE2\x84\xAA", false}, {"k", false}}, 1},  // the Kelvin sign folds to k
+      {{{"Readme.txt", false}, {"README.TXT", false}}, -1, 1},
+      {{{"Stra\xC3\x9F" "e", false}, {"STRASSE", false}}, -1, 1},
+      {{{"strasse", false}, {"Stra\xC3\x9F" "e", false}}, -1, 1},
+      {{{"a", false}, {"a/b", false}}, 1, 1},
+      {{{"a/b", false}, {"a", false}}, 1, 1},
+      {{{"a/b", false}, {"a", true}}, -1, -1},
+      {{{"a", true}, {"a/b", false}, {"a/c", false}}, -1, -1},
+      {{{"a", true}, {"a", true}}, 1, 1},
+      {{{"a/b", false}, {"a", true}, {"a", true}}, 2, 2},
+      {{{"a", true}, {"A/b", false}}, -1, 1},
+      {{{"x/y", false}, {"x/Y", false}}, -1, 1},
+      {{{"\xE2\x84\xAA", false}, {"k", false}}, -1, 1},  // the Kelvin sign folds to k
   };
   for (const Case& c : cases) {
-    const auto [refused, error] = register_all(c.members, test_budget());
-    EXPECT_EQ(refused, c.refused) << c.members.front().first << " then " << c.members[1].first;
-    if (refused >= 0) {
+    for (const bool folding : {false, true}) {
+      const auto [refused, error] = register_all(c.members, test_budget(), 0, folding);
+      const int expected = folding ? c.refused_folding : c.refused;
+      EXPECT_EQ(refused, expected) << c.members.front().first << " then " << c.members[1].first
+                                   << (folding ? " (folding)" : "");
+      if (refused < 0 || expected < 0) continue;
       EXPECT_EQ(error.kind, ErrorKind::ValidationFailed);
-      EXPECT_EQ(error.detail, "duplicate, case-colliding or conflicting member \"" +
-                                  c.members[static_cast<std::size_t>(refused)].first + "\"");
+      if (folding && c.refused < 0) {
+        // Both members are named.
+        EXPECT_NE(error.detail.find("differ only in letter case"), std::string::npos) << error.detail;
+        EXPECT_NE(error.detail.find(c.members.front().first.substr(0, 1)), std::string::npos);
+      } else {
+        EXPECT_EQ(error.detail, "duplicate, case-colliding or conflicting member \"" +
+                                    c.members[static_cast<std::size_t>(refused)].first + "\"");
+      }
     }
   }
 }
@@ -182,6 +194,7 @@ TEST(MemberNameRegistry, CancelledRegistrationFails) {
 // A renaming pass: each member gets its numbered name, then is registered.
 std::vector<std::string> staged_names(const std::vector<Member>& members) {
   MemberRegistry registry;
+  registry.fold_case = true;
   DirectoryMap directories;
   const ArchiveBudget budget = test_budget();
   std::vector<std::string> names;

@@ -272,9 +272,15 @@ INSTANTIATE_TEST_SUITE_P(
         CoderCase{"Lzma2MemoryOneByteShort", kLzma2, bytes({0}), kDecoderMemory, 108 * 1024 - 1},
         CoderCase{"Lzma2WithTwoPropertyBytes", kLzma2, bytes({16, 0}), kUnsupported},
         CoderCase{"Copy", bytes({0x00}), "anything", {}, 0},
-        CoderCase{"Bcj", bytes({0x03, 0x03, 0x01, 0x03}), "", kUnsupported},
+        CoderCase{"Bcj", bytes({0x03, 0x03, 0x01, 0x03}), "", {}},
+        CoderCase{"BcjWithStartOffset", bytes({0x03, 0x03, 0x01, 0x03}), bytes({0, 16, 0, 0}), {}},
+        CoderCase{"BcjWithTwoPropertyBytes", bytes({0x03, 0x03, 0x01, 0x03}), bytes({0, 16}), kUnsupported},
+        CoderCase{"Arm64", bytes({0x0A}), "", {}},
+        CoderCase{"Delta", bytes({0x03}), bytes({3}), {}},
+        CoderCase{"Bcj2", bytes({0x03, 0x03, 0x01, 0x1B}), "", {}},
         CoderCase{"PPMd", bytes({0x03, 0x04, 0x01}), bytes({6, 0, 0, 0, 1}), kUnsupported},
-        CoderCase{"Aes", bytes({0x06, 0xF1, 0x07, 0x01}), "", kUnsupported},
+        CoderCase{"Aes", bytes({0x06, 0xF1, 0x07, 0x01}), "",
+                  {ErrorKind::UnsupportedInput, "Encrypted 7Z archives aren't supported yet."}},
         CoderCase{"EmptyMethodId", "", "", kUnsupported}),
     [](const ::testing::TestParamInfo<CoderCase>& info) { return std::string(info.param.name); });
 

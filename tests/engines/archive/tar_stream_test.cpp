@@ -91,6 +91,43 @@ TEST(TarStream, EndBlocksAreCheckedStrictly) {
   }
 }
 
+// PAX sparse maps (format 0.1): the stored bytes are the segments, the rest
+// of the real size is holes; maps that cannot be true are refused.
+TEST(TarStream, SparseMapsAreCheckedAndHolesReadAsZeros) {
+  struct Case {
+    const char* map;
+    const char* real_size;
+    const char* stored;
+    const char* error;  // null: accepted
+  };
+  const Case cases[] = {
+      {"2,3,8,2", "12", "abcde", nullptr},
+      {"0,0", "4", "", nullptr},
+      {"2,3,4,2", "12", "abcde", "damaged TAR sparse member map"},  // overlapping
+      {"2,3,8,2", "9", "abcde", "damaged TAR sparse member map"},   // past the real size
+      {"2,3,8,3", "12", "abcde", "damaged TAR sparse member map"},  // more than is stored
+      {"2,3,8", "12", "abcde", "damaged TAR sparse member map"},    // an odd count
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    const std::string records = pax_record("GNU.sparse.map", c.map) +
+                                pax_record("GNU.sparse.size", c.real_size) +
+                                pax_record("GNU.sparse.name", "holey");
+    const Outcome outcome = list(pax_header(records) + tar_file("GNUSparseFile.1/holey", c.stored) + tar_end());
+    if (c.error != nullptr) {
+      EXPECT_FAILS(outcome, ErrorKind::DecodeFailed, c.error);
+      continue;
+    }
+    const StagedMember& member = only_member(outcome);
+    EXPECT_EQ(member.name, "holey");
+    EXPECT_EQ(member.size, std::stoull(c.real_size));
+  }
+  const Outcome holes = list(pax_header(pax_record("GNU.sparse.map", "2,3,8,2") +
+                                        pax_record("GNU.sparse.size", "12")) +
+                             tar_file("h", "abcde") + tar_end());
+  EXPECT_EQ(only_member(holes).crc32, update_crc32(0, std::string_view("\0\0abc\0\0\0de\0\0", 12)));
+}
+
 TEST(TarStream, ListsMembersWithTheirKindsAndChecksums) {
   const std::string stream = tar_entry({.name = "docs/", .typeflag = '5', .mode = "0000700"}) +
                              tar_file("docs/a.txt", "alpha") +
@@ -177,8 +214,7 @@ TEST(TarStream, PaxModificationTimes) {
       {"1.1234567890", 1, 123456789, false, ErrorKind::Io, ""},
       {"1700000000.000000001", 1700000000, 1, false, ErrorKind::Io, ""},
       {"+7", 7, 0, false, ErrorKind::Io, ""},
-      {"1.12345678901", 0, 0, false, ErrorKind::UnsupportedInput,
-       "PAX timestamps finer than nanoseconds unsupported"},
+      {"1.12345678901", 1, 123456789, false, ErrorKind::Io, ""},
       {"-0", 0, 0, false, ErrorKind::Io, ""},
       {"-0.000", 0, 0, false, ErrorKind::Io, ""},
       {"-1", 0, 0, true, ErrorKind::Io, ""},
@@ -186,8 +222,9 @@ TEST(TarStream, PaxModificationTimes) {
       {"1.x", 0, 0, false, ErrorKind::DecodeFailed, "invalid PAX modification time"},
       {".5", 0, 0, false, ErrorKind::DecodeFailed, "cannot parse integer from empty string"},
       {"12a", 0, 0, false, ErrorKind::DecodeFailed, "invalid digit found in string"},
-      {"18446744073709551616", 0, 0, false, ErrorKind::DecodeFailed,
-       "number too large to fit in target type"},
+      {"9223372036854775808", INT64_MAX, 0, false, ErrorKind::Io, ""},
+      {"18446744073709551616", INT64_MAX, 0, false, ErrorKind::Io, ""},
+      {"-99999999999999999999", 0, 0, true, ErrorKind::Io, ""},
       {"\xff", 0, 0, false, ErrorKind::DecodeFailed, "invalid utf-8 sequence of 1 bytes from index 0"},
   };
   for (const Case& c : cases) {
@@ -290,7 +327,7 @@ TEST(TarStream, GlobalHeadersAreTestedAndIgnored) {
                ErrorKind::UnsupportedInput, "This archive uses an unsupported global header.");
 }
 
-TEST(TarStream, SparseAndSpecialMembersAreSkipped) {
+TEST(TarStream, SpecialMembersAreSkipped) {
   ExtractionContext context;
   std::vector<std::string> skipped;
   context.display_path = "/src/a.tar";
@@ -299,15 +336,13 @@ TEST(TarStream, SparseAndSpecialMembersAreSkipped) {
   context.skipped_reporter = [&](const std::filesystem::path&, const SkippedMember& member) {
     skipped.push_back(member.kind + ":" + member.name);
   };
-  const std::string stream = pax_header(pax_record("GNU.sparse.major", "1")) + tar_file("holes", "data") +
-                             tar_entry({.name = "fifo", .typeflag = '6'}) +
+  const std::string stream = tar_entry({.name = "fifo", .typeflag = '6'}) +
                              tar_entry({.name = "hard", .typeflag = '1'}) +
                              tar_entry({.name = "cont", .typeflag = '7'}, "abc") + tar_file("kept", "k") +
                              tar_end();
   PiecewiseReader reader(stream);
   ASSERT_TRUE(read_tar_stream(reader, context).has_value());
-  EXPECT_EQ(skipped, (std::vector<std::string>{"special file:holes", "fifo:fifo", "hard link:hard",
-                                               "special file:cont"}));
+  EXPECT_EQ(skipped, (std::vector<std::string>{"fifo:fifo", "hard link:hard", "special file:cont"}));
   ASSERT_EQ(context.members.size(), 1u);
   EXPECT_EQ(context.members[0].name, "kept");
 }
@@ -396,11 +431,12 @@ TEST_F(TarStreamStaging, FoldersGetTheirTimesAfterTheirContents) {
   EXPECT_EQ(quorvanta::testing::read_file(outputs_.root() / "docs/a 2.txt"), "again");
 }
 
-TEST_F(TarStreamStaging, TimesFromTwoToTheSixtyThirdAreRefused) {
-  auto members = consume(pax_header(pax_record("mtime", "9223372036854775808")) + tar_file("late", "x") + tar_end());
-  ASSERT_FALSE(members.has_value());
-  EXPECT_EQ(members.error().kind, ErrorKind::DecodeFailed);
-  EXPECT_EQ(members.error().detail, "member timestamp out of range");
+// Times far in the future, as bsdtar writes them, are kept as the latest
+// time a file can have.
+TEST_F(TarStreamStaging, TimesFarInTheFutureAreExtracted) {
+  auto members = consume(pax_header(pax_record("mtime", "99999999999999999999")) + tar_file("late", "x") + tar_end());
+  ASSERT_TRUE(members.has_value()) << core::error_text(members.error());
+  EXPECT_EQ(members->front().mtime_seconds, INT64_MAX);
   auto last_good = consume(pax_header(pax_record("mtime", "9223372036854775807")) + tar_file("ok", "x") + tar_end());
   // The largest time is handed on; whether the file system keeps it is its own affair.
   if (!last_good) {

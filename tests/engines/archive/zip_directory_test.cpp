@@ -232,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{"EntryLimit", two_members, ErrorKind::LimitsExceeded,
                       "ZIP index entry or memory limit exceeded",
                       [](ArchiveBudget& b) { b.max_output_entries = 1; }},
-        // 4096 x 131,072 alone is half of the 1 GiB default.
-        DirectoryCase{"IndexMemoryOf131072Entries", [] { return declared_zip64_index(131072, 1); },
+        // 1024 x 524,288 alone is half of the 1 GiB default.
+        DirectoryCase{"IndexMemoryOf524288Entries", [] { return declared_zip64_index(524288, 1); },
                       ErrorKind::LimitsExceeded, "ZIP index entry or memory limit exceeded"},
         DirectoryCase{"IndexMemoryCountsTheExtensibleData", zip64_with_extensible_data,
                       ErrorKind::LimitsExceeded, "ZIP index entry or memory limit exceeded",
@@ -280,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                         return build_zip({{"a.txt", "alpha", false, extra + data}});
                       },
                       ErrorKind::UnsupportedInput, "ambiguous embedded ZIP footer in central metadata"},
-        DirectoryCase{"CaseOnlyDuplicates",
-                      [] { return build_zip({member("A.txt", "1"), member("a.txt", "2")}); },
+        DirectoryCase{"ExactDuplicates",
+                      [] { return build_zip({member("a.txt", "1"), member("a.txt", "2")}); },
                       ErrorKind::ValidationFailed,
                       "duplicate, case-colliding or conflicting member \"a.txt\""},
         DirectoryCase{"FolderMarkedOnlyByUnixMode",

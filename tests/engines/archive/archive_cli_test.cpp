@@ -1,0 +1,210 @@
+// Archives as GNU tar, bsdtar, 7-Zip, zip and zstd make them, extracted by
+// the built quorvanta and compared with what the tools themselves extract:
+// names, kinds, modes, times and bytes.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/engines/archive/tool_runner.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::engines::archive {
+namespace {
+
+// `sig PATH`: a folder's members with kind, mode, time, size and digest, or
+// a file's digest.
+constexpr std::string_view kSignature =
+    "sig() { if [ -d \"$1\" ]; then (cd \"$1\" && "
+    "find . -mindepth 1 -printf '%P %y %m %T@ %s\\n' | sort && "
+    "find . -type f -exec md5sum {} + | sort -k2); else md5sum < \"$1\"; fi; }; ";
+
+// A small tree: a folder, a program, a binary file and fixed times.
+constexpr std::string_view kTree =
+    "mkdir -p t/sub && printf 'alpha\\n' > t/a.txt && printf '#!/bin/sh\\n' > t/run.sh && "
+    "head -c 70000 /dev/urandom > t/sub/b.bin && chmod 644 t/a.txt t/sub/b.bin && "
+    "chmod 755 t/run.sh t t/sub && find t -exec touch -h -d @1700000000 {} + && ";
+
+class ArchiveCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"/usr/bin/bsdtar", "/usr/bin/7zz", "/usr/bin/zstd", "/usr/bin/zip"}) {
+      if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+
+  std::string shell(const std::string& script) {
+    return run_shell(dir_.path(), std::string(kSignature) + script).value_or("<failed>");
+  }
+
+  // Extracts `archive` of folder `folder` with quorvanta and answers the
+  // signature of what it made (the one new name beside the archive).
+  std::string extracted(const std::string& folder, const std::string& archive) {
+    return shell("cd " + folder + " && ls > ../before && " + std::string(QV_CLI_BINARY) +
+                 " run tool.archive.extract " + archive + " >/dev/null && ls > ../after && "
+                 "new=$(comm -13 ../before ../after) && [ $(echo \"$new\" | wc -l) = 1 ] && "
+                 "sig \"$new\"");
+  }
+
+  quorvanta::testing::TempDir dir_;
+};
+
+struct MadeArchive {
+  const char* name;
+  std::string make;    // run in its own folder; writes `archive`
+  std::string archive;
+  std::string oracle;  // run in the same folder; extracts into o
+};
+
+TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
+  // Files with holes: one at the start, in the middle and at the end, one
+  // with more segments than an old GNU header holds, one with no data.
+  const std::string kSparse =
+      "mkdir s && truncate -s 3M s/holey && printf mid | dd of=s/holey bs=1 seek=1500000 "
+      "conv=notrunc 2>/dev/null && for i in $(seq 1 30); do printf x$i | dd of=s/many bs=1 "
+      "seek=$((i * 70000)) conv=notrunc 2>/dev/null; done && truncate -s 1M s/empty && "
+      "chmod 755 s && chmod 644 s/* && touch -d @1700000000 s/* s && ";
+  const std::string skippable = "printf 'P*M\\030\\004\\000\\000\\000skip' ";
+  const std::vector<MadeArchive> cases = {
+      {"members named ./", std::string(kTree) + "cd t && tar -cf ../a.tar . && cd ..", "a.tar",
+       "mkdir o && bsdtar -xf a.tar -C o"},
+      {"gzip members named ./", std::string(kTree) + "cd t && tar -czf ../a.tgz . && cd ..", "a.tgz",
+       "mkdir o && bsdtar -xf a.tgz -C o"},
+      {"V7 tar", std::string(kTree) + "tar --format=v7 -cf a.tar t", "a.tar",
+       "mkdir o && bsdtar -xf a.tar -C o"},
+      // bsdtar stops at the first end blocks; every member is kept, as tar -i reads it.
+      {"concatenated tars",
+       std::string(kTree) +
+           "tar --no-recursion -cf 1.tar t t/a.txt && tar -cf 2.tar t/sub t/run.sh && cat 1.tar 2.tar > a.tar",
+       "a.tar", "mkdir o && tar -xif a.tar -C o"},
+      {"GNU sparse files", kSparse + "tar -S -cf a.tar s", "a.tar", "mkdir o && bsdtar -xf a.tar -C o"},
+      {"PAX sparse files 1.0", kSparse + "tar --format=pax -S -cf a.tar s", "a.tar",
+       "mkdir o && bsdtar -xf a.tar -C o"},
+      {"PAX sparse files 0.0", kSparse + "tar --format=pax -S --sparse-version=0.0 -cf a.tar s",
+       "a.tar", "mkdir o && bsdtar -xf a.tar -C o"},
+      {"PAX sparse files 0.1", kSparse + "tar --format=pax -S --sparse-version=0.1 -cf a.tar s",
+       "a.tar", "mkdir o && bsdtar -xf a.tar -C o"},
+      {"zstd after a skippable frame",
+       std::string(kTree) + "{ " + skippable + "; tar -cf - t | zstd -q; } > a.tar.zst", "a.tar.zst",
+       "mkdir o && zstd -dcq a.tar.zst | bsdtar -xf - -C o"},
+      {"one file in zstd after a skippable frame",
+       "{ " + skippable + "; printf 'hello' | zstd -q; } > a.txt.zst", "a.txt.zst",
+       "zstd -dcq a.txt.zst > o"},
+      {"a gzip of zeros", "head -c 20000 /dev/zero | gzip > z.gz", "z.gz", "gzip -dc z.gz > o"},
+      {"a ZIP after a program (self-extracting)",
+       std::string(kTree) + "zip -qr z.zip t && cat /usr/bin/true z.zip > a.zip", "a.zip",
+       "mkdir o && bsdtar -xf a.zip -C o"},
+      {"a self-extracting ZIP with offsets from the program's start",
+       std::string(kTree) + "zip -qr z.zip t && cat /usr/bin/true z.zip > a.zip && zip -qA a.zip", "a.zip",
+       "mkdir o && bsdtar -xf a.zip -C o"},
+      {"ZIP extra fields padded with zeros",
+       "python3 -c \"import zipfile\nz = zipfile.ZipFile('a.zip', 'w')\n"
+       "for name, pad in (('a', 3), ('b', 6)):\n"
+       "  i = zipfile.ZipInfo(name, (2023, 11, 14, 22, 13, 20))\n"
+       "  i.external_attr = 0o100644 << 16\n  i.extra = bytes(pad)\n  z.writestr(i, name)\n"
+       "z.close()\"",
+       "a.zip", "mkdir o && bsdtar -xf a.zip -C o"},
+      {"names differing only in case",
+       "mkdir c && printf 1 > c/README.txt && printf 2 > c/readme.TXT && cd c && "
+       "zip -q ../a.zip README.txt readme.TXT && cd ..",
+       "a.zip", "mkdir o && bsdtar -xf a.zip -C o"},
+      {"names only Windows refuses",
+       "mkdir w && for n in nul.txt Con 'q?*<>|' 'dot.' 'sp '; do printf x > \"w/$n\"; done && "
+       "chmod 644 w/* && tar -cf a.tar w",
+       "a.tar", "mkdir o && bsdtar -xf a.tar -C o"},
+      // Two blocks: the programs behind the BCJ filter, the other file without.
+      {"7-Zip's filter for programs",
+       "mkdir e && cp /usr/bin/ls /usr/bin/cp e/ && chmod 755 e/* && head -c 200000 /dev/urandom > e/data && "
+       "chmod 644 e/data && 7zz a -bd a.7z e >/dev/null",
+       "a.7z", "7zz x -bd -oo a.7z >/dev/null"},
+      {"BCJ2", "mkdir e && cp /usr/bin/ls /usr/bin/cp e/ && 7zz a -bd -m0=BCJ2 -m1=LZMA a.7z e >/dev/null",
+       "a.7z", "7zz x -bd -oo a.7z >/dev/null"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const MadeArchive& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string folder = "case" + std::to_string(i);
+    const std::string oracle =
+        shell("mkdir " + folder + " && cd " + folder + " && " + c.make + " && mkdir ../oracle" +
+              std::to_string(i) + " && cp " + c.archive + " ../oracle" + std::to_string(i) +
+              "/ && cd ../oracle" + std::to_string(i) + " && " + c.oracle + " && sig o");
+    ASSERT_NE(oracle, "<failed>");
+    const std::string ours = extracted(folder, c.archive);
+    EXPECT_EQ(ours, oracle);
+  }
+}
+
+TEST_F(ArchiveCli, RefusalsSaySoInOneSentenceAndWriteNothing) {
+  struct Refusal {
+    const char* name;
+    std::string make;
+    std::string command;  // after the quorvanta binary
+    std::string sentence;
+    int exit_code;
+  };
+  const std::vector<Refusal> cases = {
+      {"a member outside the folder",
+       "printf x > ../x && tar -cPf a.tar ../x", "run tool.archive.extract a.tar",
+       "This archive contains a path that points outside its folder, so nothing was extracted.", 1},
+      {"a name too long for the folder",
+       "python3 -c \"import io, tarfile; t = tarfile.open('a.tar', 'w', format=tarfile.PAX_FORMAT); "
+       "i = tarfile.TarInfo('d/' + 'n' * 300); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\"",
+       "run tool.archive.extract a.tar", "has a name longer than the 255 bytes this folder allows", 1},
+      {"an encrypted 7z", "printf x > f && 7zz a -bd -psecret a.7z f >/dev/null && rm f",
+       "run tool.archive.extract a.7z", "Encrypted 7Z archives aren't supported yet.", 1},
+      {"an encrypted 7z index",
+       "printf x > f && 7zz a -bd -psecret -mhe=on a.7z f >/dev/null && rm f",
+       "run tool.archive.extract a.7z", "Encrypted 7Z archives aren't supported yet.", 1},
+      {"a damaged 7z of two blocks, decoded side by side",
+       "mkdir e && cp /usr/bin/ls e/ && head -c 200000 /dev/urandom > e/data && 7zz a -bd a.7z e >/dev/null && "
+       "rm -r e && printf 'xxxxxxxxxxxxxxxx' | dd of=a.7z bs=1 seek=300 conv=notrunc 2>/dev/null",
+       "run tool.archive.extract a.7z", "7Z CRC-32 mismatch", 1},
+      {"RAR as a target", "printf x > f && zip -q a.zip f && rm f", "run convert.zip.rar a.zip",
+       "Writing RAR archives isn't possible because no free RAR writer exists.", 3},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Refusal& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string folder = "refused" + std::to_string(i);
+    const std::string said =
+        shell("mkdir " + folder + " && cd " + folder + " && { " + c.make + "; } && ls -A > ../before && { " +
+              std::string(QV_CLI_BINARY) + " " + c.command + " 2>&1; echo \"exit=$?\"; } && "
+              "ls -A > ../after && cmp -s ../before ../after && echo unchanged");
+    EXPECT_NE(said.find(c.sentence), std::string::npos) << said;
+    EXPECT_NE(said.find("exit=" + std::to_string(c.exit_code)), std::string::npos) << said;
+    EXPECT_NE(said.find("unchanged"), std::string::npos) << said;
+    EXPECT_EQ(said.find(".quorvanta"), std::string::npos) << said;
+  }
+}
+
+// A tree with names that differ only in case, packed in every format by
+// quorvanta and extracted by bsdtar, 7zz and quorvanta, comes back whole.
+TEST_F(ArchiveCli, PackedTreesComeBackExactFromEveryExtractor) {
+  const std::string want = shell(
+      std::string(kTree) + "printf A > t/sub/COPYRIGHT && printf b > t/sub/copyright && "
+      "printf r > t/README && printf s > t/readme && chmod 644 t/sub/*right t/READ* t/read* && "
+      "find t -exec touch -h -d @1700000000 {} + && sig t");
+  for (const char* format : {"zip", "7z", "tar_gz", "tar_xz", "tar_zst"}) {
+    SCOPED_TRACE(format);
+    std::string archive = std::string("t.") + format;
+    if (archive.find('_') != std::string::npos) archive.replace(archive.find('_'), 1, ".");
+    ASSERT_NE(shell(std::string(QV_CLI_BINARY) + " run convert.folder." + format + " t >/dev/null"),
+              "<failed>");
+    const std::string f = std::string(format);
+    const std::string by_bsdtar = shell("rm -rf x && mkdir x && bsdtar -xf " + archive + " -C x && sig x/t");
+    const std::string sevenzip =
+        f.starts_with("tar") ? "7zz x -bd -so " + archive + " 2>/dev/null | 7zz x -bd -si -ttar -ox >/dev/null"
+                             : "7zz x -bd -ox " + archive + " >/dev/null";
+    const std::string by_7zz = shell("rm -rf x && " + sevenzip + " && sig x/t");
+    const std::string by_us =
+        shell("rm -rf q && mkdir q && mv " + archive + " q/ && cd q && " + std::string(QV_CLI_BINARY) +
+              " run tool.archive.extract " + archive + " >/dev/null && rm " + archive +
+              " && cd .. && sig \"q/$(ls q)\"/t");
+    EXPECT_EQ(by_bsdtar, want);
+    EXPECT_EQ(by_7zz, want);
+    EXPECT_EQ(by_us, want);
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::archive
