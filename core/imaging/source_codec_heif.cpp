@@ -6,14 +6,19 @@
 // out upright and the EXIF orientation (which HEIF readers ignore) is not
 // applied a second time.
 #include <libheif/heif.h>
+#include <malloc.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/imaging/colour_transform.h"
 #include "core/imaging/source_codecs.h"
 #include "platform/heic/heic_error.h"
+#include "platform/memory/large_buffer.h"
 
 namespace quorvanta::core {
 
@@ -22,6 +27,19 @@ namespace {
 using Context = std::unique_ptr<heif_context, void (*)(heif_context*)>;
 using Handle = std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)>;
 using Image = std::unique_ptr<heif_image, void (*)(const heif_image*)>;
+
+// libde265 and libheif free tens of megabytes of working buffers (a few MiB
+// each) inside one decode call, just before libheif allocates the RGB picture.
+// Under glibc's sliding mmap threshold those buffers come from the heap and
+// stay resident once freed, so the RGB picture lands on top of them; with a
+// fixed threshold they are mapped on their own and go back on free. Set once
+// for the process, before the first HEIF decode.
+constexpr int kMmapThresholdBytes = 256 << 10;
+
+void map_large_buffers_apart() {
+  static const bool once = [] { return ::mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes) == 1; }();
+  (void)once;
+}
 
 // Top-level images a file may hold; more is a refused source, not a slow one.
 constexpr int kMaxTopLevelImages = 64;
@@ -61,29 +79,71 @@ IccBytes embedded_profile(const heif_image_handle* handle) {
   return bytes;
 }
 
-// Copies libheif's interleaved rows (with their stride) into the image;
-// samples of more than 8 bits are widened to the full 16-bit range.
-void copy_rows(const std::uint8_t* plane, int stride, int bits, PixelImage& out) {
-  const std::uint32_t channels = layout_channels(out.layout);
-  const std::size_t row_samples = std::size_t{out.width} * channels;
-  if (bits <= 8) {
-    std::vector<std::uint8_t>& px = out.bytes();
-    for (std::uint32_t y = 0; y < out.height; ++y) {
-      std::memcpy(px.data() + y * row_samples, plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
-                  row_samples);
-    }
-    return;
+// libheif's picture is handed over a band of rows at a time: our buffer is
+// reserved, not touched, and grows row by row while the whole pages behind the
+// rows already copied go back to the system, so libheif's pixels and ours are
+// never both resident in full (libheif frees its picture after the copy).
+constexpr std::size_t kReleaseBand = std::size_t{1} << 20;
+constexpr std::uintptr_t kPageMask = ~std::uintptr_t{4095};
+
+class PlaneRelease {
+ public:
+  explicit PlaneRelease(std::uint8_t* plane) : plane_(plane) {}
+  // Every byte before `plane + done` has been read for the last time.
+  void copied(std::size_t done) {
+    if (done - released_ < kReleaseBand) return;
+    (void)platform::return_whole_pages(plane_ + released_, done - released_);
+    // The next band starts on the page this one stopped before.
+    const std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(plane_);
+    released_ = ((origin + done) & kPageMask) - origin;
   }
-  std::vector<std::uint16_t>& px = out.words();
+
+ private:
+  std::uint8_t* plane_;
+  std::size_t released_ = 0;
+};
+
+template <typename T>
+std::vector<T> reserved_samples(std::size_t count) {
+  std::vector<T> samples;
+  samples.reserve(count);
+  platform::advise_huge_pages(samples.data(), count * sizeof(T));
+  return samples;
+}
+
+// Moves libheif's interleaved rows (with their stride) into an image; samples
+// of more than 8 bits are widened to the full 16-bit range. The plane reads
+// as zeros afterwards.
+PixelImage take_rows(std::uint8_t* plane, int stride, int bits, PixelLayout layout, std::uint32_t width,
+                     std::uint32_t height) {
+  const std::size_t row_samples = std::size_t{width} * layout_channels(layout);
+  const auto row_stride = static_cast<std::size_t>(stride);
+  PlaneRelease release(plane);
+  PixelImage out{layout, width, height, {}};
+  if (bits <= 8) {
+    std::vector<std::uint8_t> px = reserved_samples<std::uint8_t>(row_samples * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* row = plane + y * row_stride;
+      px.insert(px.end(), row, row + row_samples);
+      release.copied((y + 1) * row_stride);
+    }
+    out.samples = std::move(px);
+    return out;
+  }
+  std::vector<std::uint16_t> px = reserved_samples<std::uint16_t>(row_samples * height);
   const std::uint32_t max = (1U << bits) - 1U;
-  for (std::uint32_t y = 0; y < out.height; ++y) {
-    const std::uint8_t* row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = plane + y * row_stride;
+    px.resize(px.size() + row_samples);
     std::uint16_t* dst = px.data() + y * row_samples;
     for (std::size_t i = 0; i < row_samples; ++i) {
       const std::uint32_t v = std::min<std::uint32_t>(max, row[2 * i] | (std::uint32_t{row[2 * i + 1]} << 8));
       dst[i] = static_cast<std::uint16_t>((v * 65535U + max / 2) / max);
     }
+    release.copied((y + 1) * row_stride);
   }
+  out.samples = std::move(px);
+  return out;
 }
 
 }  // namespace
@@ -144,6 +204,7 @@ Result<DecodedImage> decode_heif_source(EncodedInput& input, const DecodeRequest
                      std::uint64_t{2} * layout_channels(layout) * layout_sample_bytes(layout)),
       request.limits.max_decode_alloc_bytes, path));
   QV_TRY(input.check_deadline());
+  map_large_buffers_apart();
   heif_image* raw_image = nullptr;
   const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                   : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
@@ -156,7 +217,7 @@ Result<DecodedImage> decode_heif_source(EncodedInput& input, const DecodeRequest
   const Image image(raw_image, heif_image_release);
   QV_TRY(input.check_deadline());
   int stride = 0;
-  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
   const int decoded_width = heif_image_get_primary_width(image.get());
   const int decoded_height = heif_image_get_primary_height(image.get());
   if (plane == nullptr || decoded_width != width || decoded_height != height ||
@@ -165,8 +226,7 @@ Result<DecodedImage> decode_heif_source(EncodedInput& input, const DecodeRequest
   }
   const int plane_bits = deep ? std::max(heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved), 9)
                               : 8;
-  out.pixels = PixelImage::blank(layout, out.coded_width, out.coded_height);
-  copy_rows(plane, stride, plane_bits, out.pixels);
+  out.pixels = take_rows(plane, stride, plane_bits, layout, out.coded_width, out.coded_height);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <libheif/heif.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -316,6 +317,51 @@ TEST(HeicSourceDecoderTest, UprightOnceWithAlphaAndDepth) {
   const auto wide = core::decode_image_bytes(whole, "heic", narrow, "/in/p.heic");
   ASSERT_FALSE(wide.has_value());
   EXPECT_EQ(wide.error().kind, core::ErrorKind::LimitsExceeded);
+}
+
+TEST(HeicSourceDecoderTest, LargePicturesArriveWholeRowByRow) {
+  // Pictures of a few MiB are handed over from libheif a band of rows at a
+  // time: every row must arrive, in its place. Each row has its own grey.
+  struct Case {
+    const char* name;
+    core::PixelLayout layout;
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {{"8 bits", core::PixelLayout::Rgb8, 1024, 1024},
+                        {"10 bits", core::PixelLayout::Rgb16, 1024, 512}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool deep = c.layout == core::PixelLayout::Rgb16;
+    const auto grey = [&](std::uint32_t y) { return 40U + y * 160U / c.height; };  // 8-bit levels
+    core::PixelImage image = core::PixelImage::blank(c.layout, c.width, c.height);
+    const std::size_t row = std::size_t{c.width} * 3;
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+      for (std::size_t i = 0; i < row; ++i) {
+        if (deep) {
+          image.words()[y * row + i] = static_cast<std::uint16_t>(grey(y) * 4);
+        } else {
+          image.bytes()[y * row + i] = static_cast<std::uint8_t>(grey(y));
+        }
+      }
+    }
+    auto decoded = core::decode_image_bytes(heic_of(image, heif_orientation_normal), "heic", core::IntakeLimits{},
+                                            "/in/p.heic");
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().detail;
+    ASSERT_EQ(decoded->pixels.layout, c.layout);
+    const core::PixelImage rgb = core::convert_layout(decoded->pixels, core::PixelLayout::Rgb8);
+    int wrong_rows = 0;
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+      for (std::size_t i = 0; i < row; ++i) {
+        const int got = rgb.bytes()[y * row + i];
+        if (std::abs(got - static_cast<int>(grey(y))) > 4) {
+          ADD_FAILURE() << "row " << y << " sample " << i << ": " << got << " for " << grey(y);
+          ++wrong_rows;
+          break;
+        }
+      }
+      if (wrong_rows >= 3) break;
+    }
+  }
 }
 
 }  // namespace
