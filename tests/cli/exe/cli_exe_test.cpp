@@ -15,7 +15,7 @@ namespace quorvanta::testing {
 namespace {
 
 // What a case puts into its folder before the run.
-enum class Fixture { Png, SecondPng, TakenJpg, Text, Folder, Out, Zip };
+enum class Fixture { Png, SecondPng, TakenJpg, Text, Csv, Folder, Out, Zip };
 
 struct ExeCase {
   std::string name;
@@ -61,6 +61,9 @@ void prepare(const TempDir& dir, Fixture fixture) {
       break;
     case Fixture::Text:
       dir.write("notes.txt", "plain words\n");
+      break;
+    case Fixture::Csv:
+      dir.write("table.csv", "a,b\n1,2\n");
       break;
     case Fixture::Folder:
       std::filesystem::create_directory(dir / "folder");
@@ -140,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         // RAR writing has no engine anywhere; plain text to PDF has none in this build.
         ExeCase{"ConversionWithoutEngineIsUnavailable", {F::Zip}, {"convert", "a.zip", "--to", "rar"}, 3, {"a.zip"},
                 {}, {"a.zip: convert.zip.rar: unavailable: not_implemented"}},
-        ExeCase{"UnavailableOutranksSuccess", {F::Png, F::Text}, {"convert", "photo.png", "notes.txt", "--to", "pdf"},
-                3, {"notes.txt", "photo.pdf", "photo.png"}, {"photo.png -> {dir}/photo.pdf"}, {}},
+        ExeCase{"UnavailableOutranksSuccess", {F::Png, F::Csv}, {"convert", "photo.png", "table.csv", "--to", "pdf"},
+                3, {"photo.pdf", "photo.png", "table.csv"}, {"photo.png -> {dir}/photo.pdf"}, {}},
         ExeCase{"FailureOutranksUnavailable", {F::Text, F::Png},
                 {"convert", "notes.txt", "missing.png", "photo.png", "--to", "pdf"}, 1, {}, {}, {}},
         ExeCase{"RunConversionWithTypedParam", {F::Png}, {"run", "convert.png.jpg", "--param", "quality=50", "photo.png"},

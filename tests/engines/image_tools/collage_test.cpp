@@ -11,7 +11,6 @@
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/collage.h"
 #include "engines/imagetools/lib.h"
-#include "platform/heic/heic_error.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
 
@@ -328,7 +327,6 @@ TEST_F(CollageRunTest, RefusalsWriteNothing) {
                         't', 'p', ':', '/', '/', 'w', 'w', 'w', '.', 'w', '3', '.', 'o', 'r',
                         'g', '/', '2', '0', '0', '0', '/', 's', 'v', 'g', '"', '/', '>'});
   testing::write_bytes(dir_ / "f.heic", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'});
-  const std::string heic_text = platform::heic_error_text(platform::HeicUnavailable{});
   const auto before = folder();
   const std::vector<std::pair<std::string, std::string>> two = {{"a.png", "png"}, {"b.png", "png"}};
   std::vector<std::pair<std::string, std::string>> many;
@@ -392,12 +390,13 @@ TEST_F(CollageRunTest, RefusalsWriteNothing) {
        "decode image",
        "image codec is unavailable",
        "e.svg"},
-      {"heic input",
+      // HEIC photos are read; a file that is only the start of one is not.
+      {"cut heic input",
        {{"a.png", "png"}, {"f.heic", "heic"}},
        {},
-       core::ErrorKind::UnsupportedConversion,
-       "decode HEIC",
-       heic_text.c_str(),
+       core::ErrorKind::UnsupportedInput,
+       "sniff input",
+       "unknown image signature",
        "f.heic"},
       {"canvas budget",
        two,

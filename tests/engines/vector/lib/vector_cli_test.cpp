@@ -134,10 +134,9 @@ TEST(VectorCli, SvgConvertsToImagesAndOnePagePdfThroughTheHelper) {
   tool("qpdf --check '" + (dir / "drawing.pdf").string() + "'");
   const CliRun available = convert({"operations", "--available"});
   for (const char* id : {"convert.svg.png", "convert.svg.jpg", "convert.svg.webp", "convert.svg.tiff",
-                         "convert.svg.avif", "convert.svg.bmp", "convert.svg.pdf"}) {
+                         "convert.svg.avif", "convert.svg.bmp", "convert.svg.pdf", "convert.svg.heic"}) {
     EXPECT_NE(available.out.find(id), std::string::npos) << id;
   }
-  EXPECT_EQ(available.out.find("convert.svg.heic"), std::string::npos);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvanta-svg-")) << entry.path();
   }
