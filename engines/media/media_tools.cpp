@@ -151,8 +151,8 @@ void video_tool_capabilities(const MediaEngineState& engine, core::EngineDescrip
   const ToolFilters tools[] = {
       {"trim", {"trim", "fps", "settb", "setpts", "atrim", "asetpts", "apad", "format"}},
       {"crop", {"crop", "scale", "setsar", "format", "apad", "atrim", "transpose", "hflip", "vflip"}},
-      {"redact", {"drawbox", "split", "crop", "gblur", "overlay", "scale", "setsar", "format", "setpts", "settb", "apad",
-                  "atrim", "transpose", "hflip", "vflip"}},
+      {"redact", {"drawbox", "addroi", "split", "crop", "gblur", "overlay", "scale", "setsar", "format", "setpts",
+                  "settb", "apad", "atrim", "transpose", "hflip", "vflip"}},
       {"compress", {"scale", "setsar", "format"}},
       {"remove_audio", {}},
       {"change_speed", {"setpts", "fps", "format", "atempo", "apad", "atrim", "asetpts"}},

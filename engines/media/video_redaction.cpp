@@ -20,6 +20,10 @@ namespace {
 
 using Sv = std::string_view;
 
+// The quantiser offset inside a solid box, as a fraction of libx264's whole
+// range: half of it brings the box near lossless at CRF 23.
+constexpr Sv kSolidQualityOffset = "-1/2";
+
 // floor or ceil of half the value, clamped, then doubled with saturation.
 std::uint32_t even_bound(double half) {
   const double clamped = std::clamp(half, 0.0, 4294967295.0);
@@ -125,9 +129,15 @@ core::Result<std::string> build_redaction_filter_graph(const VideoClip& clip, st
           i, b.width, b.height, b.left, b.top, shortest_decimal(redaction_blur_sigma(b.width, b.height, strength)),
           b.first_frame, b.last_frame, i + 1);
     } else {
+      // The region of interest makes the encoder spend its bits on the box:
+      // at the normal quality, hard texture and noise around it come back as
+      // ringing inside the flat fill. addroi has no timeline, so the box's
+      // area is kept sharp on every frame.
       graph += fmt::format(
-          "[v{0}]drawbox=x={1}:y={2}:w={3}:h={4}:color=0x{5:02x}{6:02x}{7:02x}:t=fill:enable='between(n,{8},{9})'[v{10}];",
-          i, b.left, b.top, b.width, b.height, color.red, color.green, color.blue, b.first_frame, b.last_frame, i + 1);
+          "[v{0}]drawbox=x={1}:y={2}:w={3}:h={4}:color=0x{5:02x}{6:02x}{7:02x}:t=fill:enable='between(n,{8},{9})',"
+          "addroi=x={1}:y={2}:w={3}:h={4}:qoffset={11}[v{10}];",
+          i, b.left, b.top, b.width, b.height, color.red, color.green, color.blue, b.first_frame, b.last_frame, i + 1,
+          kSolidQualityOffset);
     }
   }
   graph.pop_back();

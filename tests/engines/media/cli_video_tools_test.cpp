@@ -243,10 +243,14 @@ TEST_F(CliVideoTools, MatroskaWithAac) {
                   "-c:v libx264 -c:a aac");
   make("48k.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 -f lavfi -i sine=duration=5:sample_rate=48000 "
                   "-c:v libx264 -c:a aac");
+  // Hard texture that changes every frame: without extra bits on the box the
+  // encoder rings its surroundings into the fill.
+  make("texture.mkv", "-f lavfi -i cellauto=size=320x240:rate=25:rule=30 -f lavfi -i sine=duration=3:sample_rate=48000 "
+                      "-t 3 -c:v libx264 -c:a aac");
   clip("own.mp4", 4);
   const CliRun converted = run_cli({"run", "convert.mp4.mkv", "own.mp4"}, dir_.path(), {"TMPDIR=" + tmp_.path().string()});
   ASSERT_EQ(converted.exit_code, 0) << converted.out << converted.err;
-  for (const std::string name : {"44k", "48k", "own"}) {
+  for (const std::string name : {"44k", "48k", "texture", "own"}) {
     const std::string source = name + ".mkv";
     const CliRun cropped = video("crop", {source}, {R"(rect={"x":1,"y":1,"width":101,"height":51})"});
     EXPECT_EQ(cropped.exit_code, 0) << source << cropped.out << cropped.err;
@@ -261,7 +265,7 @@ TEST_F(CliVideoTools, MatroskaWithAac) {
     const std::string box = shell("ffmpeg -nostdin -v error -i " + quoted(dir_ / (name + " redacted.mkv")) +
                                   " -vf crop=33:21:101:57,format=rgb24 -f rawvideo -").value_or("");
     ASSERT_GT(box.size(), 33U * 21 * 3 * 50) << source;
-    EXPECT_LE(static_cast<unsigned char>(*std::ranges::max_element(box)), 24) << source;
+    EXPECT_LE(static_cast<unsigned char>(*std::ranges::max_element(box)), 16) << source;
   }
   expect_no_leftovers();
 }

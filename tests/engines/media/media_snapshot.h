@@ -44,7 +44,7 @@ inline core::FfmpegCapabilities tool_snapshot() {
   for (const char* name :
        {"loudnorm", "pan", "showwaves", "color", "setsar", "atrim", "asetpts", "silencedetect", "trim", "settb",
         "setpts", "apad", "transpose", "hflip", "vflip", "gblur", "atempo", "pad", "aresample", "aformat", "anullsrc",
-        "concat", "select", "showinfo", "nullsink", "asplit", "aselect", "ashowinfo", "anullsink"}) {
+        "concat", "select", "showinfo", "addroi", "nullsink", "asplit", "aselect", "ashowinfo", "anullsink"}) {
     caps.filters.insert(name);
   }
   for (const char* name : {"ffmetadata", "s16le", "s32le", "data", "f32le", "f64le", "framecrc", "segment", "image2"}) {

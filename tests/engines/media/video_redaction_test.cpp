@@ -108,8 +108,10 @@ TEST(RedactionGraph, SigmaColoursAndTwoBoxes) {
       "setparams=colorspace=smpte170m:range=limited,setpts=PTS-STARTPTS";
   EXPECT_EQ(*build_redaction_filter_graph(clip, boxes, {0xff, 0x10, 0x00}, false, 20),
             head +
-                "[v0];[v0]drawbox=x=10:y=20:w=100:h=50:color=0xff1000:t=fill:enable='between(n,12,37)'[v1];"
-                "[v1]drawbox=x=0:y=20:w=100:h=50:color=0xff1000:t=fill:enable='between(n,0,5)'[v2]");
+                "[v0];[v0]drawbox=x=10:y=20:w=100:h=50:color=0xff1000:t=fill:enable='between(n,12,37)',"
+                "addroi=x=10:y=20:w=100:h=50:qoffset=-1/2[v1];"
+                "[v1]drawbox=x=0:y=20:w=100:h=50:color=0xff1000:t=fill:enable='between(n,0,5)',"
+                "addroi=x=0:y=20:w=100:h=50:qoffset=-1/2[v2]");
   EXPECT_NE(build_redaction_filter_graph(clip, boxes, {}, false, 20)->find("color=0x000000"), std::string::npos);
   EXPECT_EQ(*build_redaction_filter_graph(clip, boxes, {}, true, 20),
             head +
