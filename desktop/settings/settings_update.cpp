@@ -189,7 +189,10 @@ SettingsStep settings_update(SettingsWindowState& state, SettingsEnv& env, Messa
           state.login_busy = false;
           if (m.status) state.login_status = *m.status;
           state.login_error = m.error;
-          return focus_step(state);
+          SettingsStep step = focus_step(state);
+          // The failure sits under the toggle: bring it into view too.
+          if (m.error) step.task.append(SettingsTask::operate(ui::settings_page_reveal<Message>("settings-startup")));
+          return step;
         } else if constexpr (std::is_same_v<T, msg::SetShowWheels>) {
           prefs.show_wheels = m.value;
           SettingsStep step = with_gestures(state);

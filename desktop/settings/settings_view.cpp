@@ -19,6 +19,8 @@ using ui::Length;
 using persist::WheelRing;
 
 constexpr std::string_view kVersion = QV_VERSION;
+// The switch's own height with room for the 13 px label.
+constexpr float kToggleHeight = 22;
 constexpr std::string_view kNotOnLinux = "Not available on Linux yet";
 constexpr std::string_view kWheelsUnavailable =
     "Wheels while dragging aren’t available in this session. Drop files on the Quorvanta window instead.";
@@ -51,6 +53,35 @@ constexpr std::array<Ring, 4> kRings = {{
 
 constexpr std::array<std::string_view, 5> kCompressLabels = {"ZIP", "7Z", "TAR.GZ", "TAR.XZ", "TAR.ZST"};
 
+// Long texts (errors, engine descriptions) broken at spaces into lines of
+// about `columns` characters, so they fit the page at its usual width; a
+// narrower window elides what is left.
+std::string wrap_lines(std::string_view text, std::size_t columns) {
+  std::string out;
+  std::size_t line = 0;  // characters on the current line
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    std::size_t length = 0;
+    for (const char c : word) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    if (line > 0 && line + 1 + length > columns) {
+      out += '\n';
+      line = 0;
+    } else if (line > 0) {
+      out += ' ';
+      ++line;
+    }
+    out += word;
+    line += length;
+    at = end + 1;
+  }
+  return out;
+}
+
+constexpr std::size_t kHelpColumns = 72;
+
 // Builds one page's controls and collects their focus targets in order.
 class PageBuilder {
  public:
@@ -60,7 +91,9 @@ class PageBuilder {
   Element text(std::string value, float size, ui::Color color, FontWeight weight = FontWeight::Regular) const {
     return look::label<Message>(std::move(value), size, weight, color);
   }
-  Element help(std::string value) const { return text(std::move(value), 12, p_.text_secondary); }
+  Element help(std::string_view value) const {
+    return text(wrap_lines(value, kHelpColumns), 12, p_.text_secondary).width(Length::fill());
+  }
 
   // A switch with its label; disabled: no message and no focus target.
   Element toggle(const std::string& id, std::string label, bool checked, ToggleCallback callback, bool enabled = true) {
@@ -72,6 +105,7 @@ class PageBuilder {
     auto control = ui::toggle<Message>(std::move(label), checked, std::move(on_toggle))
                        .font(ui::Font{"Inter", FontWeight::Regular, 13, 1.3f})
                        .width(Length::fill())
+                       .height(Length::fixed(kToggleHeight))
                        .enabled(enabled)
                        .toggle_style([theme = in_.theme](ui::ButtonStatus status, bool on) {
                          return look::style_settings_toggle(theme, status, on);
@@ -130,10 +164,10 @@ class PageBuilder {
   // The control's own container, which takes the keyboard focus and shows
   // the focus ring (buttons draw their own).
   Element ring(const std::string& id, Element control, float padding, bool draw_ring = true) const {
-    ui::Border border{p_.accent, draw_ring && focused_on(id) ? 2.0f : 0.0f, 8};
-    auto box = ui::container<Message>(std::move(control)).padding(ui::Padding::all(padding)).id("settings-" + id);
-    if (draw_ring) box = std::move(box).width(Length::fill()).style(ui::ContainerStyle{std::nullopt, std::nullopt, border, std::nullopt});
-    return box;
+    Element box = ui::container<Message>(std::move(control)).padding(ui::Padding::all(padding)).id("settings-" + id);
+    if (!draw_ring) return box;
+    const ui::Border border{p_.accent, focused_on(id) ? 2.0f : 0.0f, 8};
+    return std::move(box).width(Length::fill()).style(ui::ContainerStyle{std::nullopt, std::nullopt, border, std::nullopt});
   }
 
   const SettingsViewInput& in_;
@@ -188,8 +222,9 @@ std::vector<Element> general_page(PageBuilder& b, const SettingsViewInput& in) {
     std::vector<Element> items;
     items.push_back(b.toggle("login", "Open Quorvanta at login", s.login_status == jobs::LoginItemStatus::On,
                              toggle_launch_at_login, !s.login_busy));
-    if (s.login_error) items.push_back(b.help(*s.login_error).id("settings-login-error"));
-    sections.push_back(b.section("Startup", std::move(items)));
+    if (s.login_error) items.push_back(ui::container<Message>(b.help(*s.login_error)).width(Length::fill()).id("settings-login-error"));
+    // Its id lets a failure bring the whole card, text and padding, into view.
+    sections.push_back(b.section("Startup", std::move(items)).id("settings-startup"));
   }
   return sections;
 }
@@ -365,9 +400,10 @@ std::vector<Element> about_page(PageBuilder& b, const SettingsViewInput& in) {
       const EngineCredit& credit = in.state.engine_credits[i];
       std::vector<Element> words;
       words.push_back(b.text(credit.title, 13, p.text));
-      words.push_back(b.text(credit.display, 12, p.text_secondary));
-      words.push_back(b.text(credit.licence, 12, p.text_secondary));
-      entries.push_back(ui::column<Message>(std::move(words)).spacing(4).id(fmt::format("settings-credit-{}", i)));
+      words.push_back(b.help(credit.display));
+      words.push_back(b.help(credit.licence));
+      entries.push_back(ui::column<Message>(std::move(words)).spacing(4).width(Length::fill()).id(
+          fmt::format("settings-credit-{}", i)));
     }
     blocks.push_back(b.section("Engines", std::move(entries)));
   }
