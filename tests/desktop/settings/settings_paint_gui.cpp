@@ -63,28 +63,28 @@ TEST_F(SettingsPaintTest, TogglesPaintTheirSwitchInTheThemeColours) {
 }
 
 TEST_F(SettingsPaintTest, AClickOnAToggleSendsItsSettingWithTheFocus) {
+  struct Case {
+    std::uint8_t page;
+    const char* id;
+    std::vector<Message> sent;
+  };
   prefs_.most_used_first = true;
-  state_.page = 1;
-  render(look::app_palette(1, 0));
-  QWidget* ring = widget("settings-most-used-first");
-  ASSERT_NE(ring, nullptr);
-  QWidget* control = ring->childAt(ring->width() - 20, ring->height() / 2);
-  ASSERT_NE(control, nullptr);
-  QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
-  ASSERT_EQ(sent_.size(), 1u);
-  EXPECT_EQ(sent_[0], focused("most-used-first", msg::SetMostUsedFirst{false}));
-
-  // A disabled toggle (Feedback) sends nothing.
-  sent_.clear();
-  state_.page = 0;
-  render(look::app_palette(1, 0));
-  QWidget* sound = widget("settings-sound-effects");
-  ASSERT_NE(sound, nullptr);
-  QWidget* disabled = sound->childAt(sound->width() - 20, sound->height() / 2);
-  ASSERT_NE(disabled, nullptr);
-  EXPECT_FALSE(disabled->isEnabled());
-  QTest::mouseClick(disabled, Qt::LeftButton, {}, disabled->rect().center());
-  EXPECT_TRUE(sent_.empty());
+  const Case cases[] = {
+      {1, "settings-most-used-first", {focused("most-used-first", msg::SetMostUsedFirst{false})}},
+      {0, "settings-sound-effects", {}},  // disabled on Linux: sends nothing
+  };
+  for (const Case& c : cases) {
+    sent_.clear();
+    state_.page = c.page;
+    render(look::app_palette(1, 0));
+    QWidget* ring = widget(c.id);
+    ASSERT_NE(ring, nullptr) << c.id;
+    QWidget* toggle = ring->childAt(ring->width() - 20, ring->height() / 2);
+    ASSERT_NE(toggle, nullptr) << c.id;
+    EXPECT_EQ(toggle->isEnabled(), !c.sent.empty()) << c.id;
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    EXPECT_EQ(sent_, c.sent) << c.id;
+  }
 }
 
 }  // namespace
