@@ -72,6 +72,10 @@ bool settings_end_capture(SettingsWindowState& state) {
 
 SettingsStep settings_on_event(SettingsWindowState& state, SettingsEnv& env, const ui::Key& key,
                                std::uint32_t modifiers) {
+  // A key press tells the modifiers held as well: the shell reports only
+  // their changes, so after the window took the focus this may be the first
+  // word of them.
+  if (!state.previous_modifiers) state.previous_modifiers = modifiers;
   if (state.capture) return capture_event(state, env, key);
   if (key.named == Named::Tab) {
     const std::vector<FocusTarget> targets = focus_targets(state, env);

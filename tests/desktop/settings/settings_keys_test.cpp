@@ -163,6 +163,16 @@ TEST_F(CaptureTest, EscapeEndsWithoutANoticeAndOtherKeysAskForAModifier) {
   EXPECT_EQ(focused_widget(escaped.task), "settings-change-Convert");
 }
 
+TEST_F(CaptureTest, AfterTheWindowTookTheFocusTheKeyThatStartsACaptureTellsTheModifiers) {
+  settings_end_capture(state_);  // the window was focused: nothing known
+  state_.focus_id = "change-Recipes";
+  key(Named::Space);
+  ASSERT_EQ(state_.capture, WheelRing::Recipes);
+  prefs_.keys.command.reset();
+  EXPECT_TRUE(modifiers(ui::kCtrl).effects.reapply_gestures);
+  EXPECT_EQ(prefs_.keys.command, WheelRing::Recipes);
+}
+
 TEST_F(CaptureTest, EndingTheCaptureFromTheWindowForgetsTheModifiers) {
   capture(WheelRing::Tools);
   modifiers(ui::kShift);

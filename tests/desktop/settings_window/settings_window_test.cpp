@@ -141,6 +141,34 @@ TEST(SettingsWindow, KeyboardChoosesDarkAndLaunchAtLogin) {
   EXPECT_EQ(*status, 0) << desktop.log();
 }
 
+// A wheel key from the real keyboard: Shift tapped alone while Actions
+// (Alt) is captured takes Shift from Convert, which moves to Alt.
+TEST(SettingsWindow, ATappedShiftSwapsTheKeysOfTwoRings) {
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto opened = open_settings(desktop);
+  ASSERT_TRUE(opened) << opened.error();
+  press(desktop, XK_Down);  // Gesture
+  // The sidebar, the wheels toggle, Press, Tap, then Change… of Convert, Tools, Actions.
+  press(desktop, XK_Tab, 6);
+  press(desktop, XK_space);
+  desktop.settle(opened->settings);
+  const auto capturing = desktop.screenshot(opened->settings, shot_path("gesture-capture-light"));
+  ASSERT_TRUE(capturing) << capturing.error();
+  press(desktop, XK_Shift_L);
+  EXPECT_TRUE(eventually([&] {
+    const std::string saved = read_file(desktop.settings_file());
+    return saved.find(R"("shift": "actions")") != std::string::npos &&
+           saved.find(R"("control": "convert")") != std::string::npos;
+  })) << read_file(desktop.settings_file());
+  desktop.settle(opened->settings);
+  const auto swapped = desktop.screenshot(opened->settings, shot_path("gesture-swapped-light"));
+  ASSERT_TRUE(swapped) << swapped.error();
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+}
+
 TEST(SettingsWindow, AForeignAutostartEntryIsLeftAloneAndItsFailureShown) {
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
   ASSERT_TRUE(desktop.ok()) << desktop.error();
