@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "desktop/settings/autostart_login_item.h"
+#include "desktop/settings/settings_update.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,6 +59,27 @@ TEST_F(LoginItemTest, AForeignEntryIsLeftAsItIsAndItsRefusalIsTheText) {
     EXPECT_EQ(quorvanta::testing::read_file(entry()), foreign);
     EXPECT_EQ(service_.login_item_status(), jobs::LoginItemStatus::Off);
   }
+}
+
+// The toggle's messages through the window's update and its background task.
+TEST_F(LoginItemTest, TheToggleWritesAndRemovesTheEntry) {
+  SettingsWindowState state;
+  state.login_service = std::make_shared<AutostartLoginItemService>(std::filesystem::path("/usr/bin/quorvanta-desktop"));
+  persist::SettingsRecord prefs = persist::default_settings();
+  auto toggle = [&](bool on) {
+    SettingsEnv env{prefs, true, false, nullptr, {}, {}};
+    const SettingsStep started = settings_update(state, env, msg::SetLaunchAtLogin{on});
+    const auto* work = started.task.find<ui::Action<Message>::Perform>();
+    ASSERT_NE(work, nullptr);
+    settings_update(state, env, work->work());
+  };
+  toggle(true);
+  EXPECT_TRUE(std::filesystem::exists(entry()));
+  EXPECT_EQ(state.login_status, jobs::LoginItemStatus::On);
+  EXPECT_FALSE(state.login_error);
+  toggle(false);
+  EXPECT_FALSE(std::filesystem::exists(entry()));
+  EXPECT_EQ(state.login_status, jobs::LoginItemStatus::Off);
 }
 
 }  // namespace
