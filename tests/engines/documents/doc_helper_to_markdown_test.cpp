@@ -19,6 +19,7 @@
 #include "engines/documents/helper/to_markdown/document_converter.h"
 #include "engines/documents/helper/to_markdown/epub_omissions.h"
 #include "engines/documents/helper/to_markdown/office_text.h"
+#include "engines/documents/helper/to_markdown/rtf_unicode.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -254,6 +255,8 @@ TEST_F(DocumentToMarkdown, PandocFormatsKeepHeadingsListsAndCells) {
     for (const char* kept : {"# Quarterly Heading", "first item", "second item", "alpha", "42"}) {
       EXPECT_NE(markdown.find(kept), std::string::npos) << format << " lost " << kept << ":\n" << markdown;
     }
+    // Section wrappers of a book are not text.
+    EXPECT_EQ(markdown.find("<div"), std::string::npos) << format << ":\n" << markdown;
   }
   const auto csv = tmp_.write("table.csv", "Name,Value\nalpha,42\n");
   ASSERT_TRUE(convert(csv, "csv"));
@@ -360,11 +363,42 @@ TEST_F(DocumentToMarkdown, LegacyBinaryFormatsGoThroughLibreOffice) {
     for (const char* kept : {"Quarterly Heading", "first item", "second item", "| alpha | 42"}) {
       EXPECT_NE(markdown.find(kept), std::string::npos) << format << " lost " << kept << ":\n" << markdown;
     }
+    // Section wrappers of a book are not text.
+    EXPECT_EQ(markdown.find("<div"), std::string::npos) << format << ":\n" << markdown;
   }
   const auto broken = convert(tmp_.write("broken.ppt", "not a presentation"), "ppt");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().code, "malformed");
   EXPECT_EQ(private_folders(), folders_before);
+}
+
+TEST(RtfUnicode, EscapesBecomeCharactersAndTheirFallbacksGo) {
+  const struct {
+    const char* rtf;
+    const char* plain;
+  } cases[] = {
+      {"na\\u239?ve caf\\u233?s", "na\u00efve caf\u00e9s"},
+      // A surrogate pair, negative form included, is one character.
+      {"\\u55357?\\u56898? end", "\U0001F642 end"},
+      {"\\u-10179?\\u-8638? end", "\U0001F642 end"},
+      {"\\u55357?\r\n\\u56898? end", "\r\n\U0001F642 end"},
+      {"a\\u56898?b \\u55357?c", "a\ufffdb \ufffdc"},
+      // The fallback count follows \uc and its group; \'hh and a control
+      // word each count as one fallback character.
+      {"\\uc2 \\u233??x{\\uc0\\u233 y}\\uc1\\u233\\'e9z", "\\uc2 \u00e9x{\\uc0 \u00e9y}\\uc1 \u00e9z"},
+      {"\\u233\\b z", "\u00e9z"},
+      // ASCII results stay RTF text and cannot extend the word before them.
+      {"\\b\\u97?\\u92?\\u123?x", "\\b a\\\\\\{x"},
+      {"\\u233", "\u00e9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rtf_unicode_as_utf8(c.rtf), c.plain) << c.rtf;
+}
+
+TEST_F(DocumentToMarkdown, RtfKeepsTheLetterAfterEachEscape) {
+  const auto input = tmp_.write("min.rtf",
+                                "{\\rtf1\\ansi\\uc1 na\\u239?ve caf\\u233?s and \\u55357?\\u56898? end.\\par}");
+  ASSERT_TRUE(convert(input, "rtf"));
+  EXPECT_EQ(read_file(request_for(input, "rtf").output_path), "na\u00efve caf\u00e9s and \U0001F642 end.\n");
 }
 
 TEST(MarkdownPipeTable, PadsRowsAndEscapesCells) {

@@ -23,6 +23,7 @@
 #include "engines/documents/office_pdf/office_to_pdf.h"
 #include "engines/documents/office_pdf/process_reaper.h"
 #include "engines/documents/helper/to_markdown/office_text.h"
+#include "engines/documents/helper/to_markdown/rtf_unicode.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::documents {
@@ -265,8 +266,10 @@ std::expected<std::string, ConverterFailure> convert_to_markdown(std::string_vie
       }
       return run_pandoc(bytes, "docx", "docx", output_limit);
     case ConverterFormat::OpenDocumentText: return run_pandoc(bytes, "odt", "odt", output_limit);
-    case ConverterFormat::Rtf: return run_pandoc(bytes, "rtf", "rtf", output_limit);
-    case ConverterFormat::Epub: return run_pandoc(bytes, "epub", "epub", output_limit);
+    case ConverterFormat::Rtf: return run_pandoc(rtf_unicode_as_utf8(bytes), "rtf", "rtf", output_limit);
+    // A book's section and span wrappers are markup, not text: the reader
+    // leaves them out rather than passing them on as raw HTML.
+    case ConverterFormat::Epub: return run_pandoc(bytes, "epub-native_divs-native_spans", "epub", output_limit);
     case ConverterFormat::Csv: return run_pandoc(bytes, "csv", "csv", output_limit);
     case ConverterFormat::Pdf: return pdf_to_markdown(bytes, output_limit);
     case ConverterFormat::PowerPoint: return presentation_to_markdown(bytes, false, output_limit);
