@@ -222,8 +222,9 @@ class DocumentToMarkdown : public ::testing::Test {
     return request;
   }
 
-  std::expected<Omissions, Failure> convert(const std::filesystem::path& input, std::string_view format) const {
-    return convert_document_to_markdown(request_for(input, format), builtin_markdown_backends(16 << 20));
+  std::expected<Omissions, Failure> convert(const std::filesystem::path& input, std::string_view format) {
+    notes_.clear();
+    return convert_document_to_markdown(request_for(input, format), builtin_markdown_backends(16 << 20), notes_);
   }
 
   std::filesystem::path pandoc_write(std::string_view extension) const {
@@ -243,6 +244,7 @@ class DocumentToMarkdown : public ::testing::Test {
 
   TempDir tmp_;
   std::optional<std::string> saved_tmpdir_;
+  std::vector<std::string> notes_;
 };
 
 TEST_F(DocumentToMarkdown, PandocFormatsKeepHeadingsListsAndCells) {
@@ -392,6 +394,8 @@ TEST(RtfUnicode, EscapesBecomeCharactersAndTheirFallbacksGo) {
       {"\\u233", "\u00e9"},
   };
   for (const auto& c : cases) EXPECT_EQ(rtf_unicode_as_utf8(c.rtf), c.plain) << c.rtf;
+  EXPECT_TRUE(rtf_holds_tables("{\\rtf1 \\trowd\\cellx100 a\\cell\\row}"));
+  EXPECT_FALSE(rtf_holds_tables("{\\rtf1 \\trowdx a}"));
 }
 
 TEST_F(DocumentToMarkdown, RtfKeepsTheLetterAfterEachEscape) {
@@ -399,6 +403,45 @@ TEST_F(DocumentToMarkdown, RtfKeepsTheLetterAfterEachEscape) {
                                 "{\\rtf1\\ansi\\uc1 na\\u239?ve caf\\u233?s and \\u55357?\\u56898? end.\\par}");
   ASSERT_TRUE(convert(input, "rtf"));
   EXPECT_EQ(read_file(request_for(input, "rtf").output_path), "na\u00efve caf\u00e9s and \U0001F642 end.\n");
+}
+
+TEST_F(DocumentToMarkdown, TablesWithRichCellsKeepTheirGridAndSaySo) {
+  // python-docx: a cell with two paragraphs, a bullet and a table of its own.
+  const auto script = tmp_.write("nested.py",
+                                 "import docx, sys\n"
+                                 "d = docx.Document()\n"
+                                 "t = d.add_table(rows=2, cols=2)\n"
+                                 "t.cell(0, 0).text = 'Name'\n"
+                                 "t.cell(0, 1).text = 'Notes'\n"
+                                 "t.cell(1, 0).text = 'alpha'\n"
+                                 "c = t.cell(1, 1)\n"
+                                 "c.text = 'first paragraph'\n"
+                                 "c.add_paragraph('second paragraph')\n"
+                                 "c.add_paragraph('bullet one', style='List Bullet')\n"
+                                 "inner = c.add_table(rows=1, cols=2)\n"
+                                 "inner.cell(0, 0).text = 'inner a'\n"
+                                 "inner.cell(0, 1).text = 'inner b'\n"
+                                 "d.add_paragraph('After the table.')\n"
+                                 "d.save(sys.argv[1])\n");
+  const auto docx = tmp_ / "nested.docx";
+  ASSERT_TRUE(shell("/usr/bin/python3 " + quoted(script) + " " + quoted(docx)));
+  ASSERT_TRUE(shell("cd " + quoted(tmp_.path()) + " && HOME=" + quoted(tmp_.path()) +
+                    " soffice --headless --convert-to rtf nested.docx >/dev/null 2>&1"));
+  for (const auto& [path, format] : {std::pair{docx, "docx"}, std::pair{tmp_ / "nested.rtf", "rtf"}}) {
+    ASSERT_TRUE(convert(path, format)) << format;
+    const std::string markdown = read_file(request_for(path, format).output_path);
+    EXPECT_EQ(markdown.find("[TABLE]"), std::string::npos) << format << ":\n" << markdown;
+    EXPECT_NE(markdown.find("| alpha | first paragraph; second paragraph; \u2022 bullet one; inner a, inner b |"),
+              std::string::npos)
+        << format << ":\n" << markdown;
+    EXPECT_NE(markdown.find("After the table."), std::string::npos) << format;
+    EXPECT_EQ(notes_, std::vector<std::string>{"1 table held lists, several paragraphs or nested tables in its cells; "
+                                               "each such cell was joined into one line"})
+        << format;
+  }
+  // A table of plain cells passes without a note.
+  ASSERT_TRUE(convert(pandoc_write("docx"), "docx"));
+  EXPECT_TRUE(notes_.empty());
 }
 
 TEST(MarkdownPipeTable, PadsRowsAndEscapesCells) {
@@ -439,7 +482,7 @@ TEST_F(DocumentToMarkdown, OutputPastTheLimitIsRefused) {
   const auto docx = pandoc_write("docx");
   auto request = request_for(docx, "docx");
   request.output_bytes = 10;
-  const auto done = convert_document_to_markdown(request, builtin_markdown_backends(request.output_bytes));
+  const auto done = convert_document_to_markdown(request, builtin_markdown_backends(request.output_bytes), notes_);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message, "Convert document '" + docx.string() + "': Document output byte limit exceeded");
   EXPECT_FALSE(std::filesystem::exists(request.output_path));

@@ -3,6 +3,7 @@
 // (xmllint) and the text as pandoc reads it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +73,49 @@ TEST(DocxCli, PackagesReadBackWithTheOutsideTools) {
       EXPECT_NE(collapsed(*text).find("Next paragraph."), std::string::npos) << *text;
     }
   }
+}
+
+// python-docx: a table caption, and a table whose cell holds paragraphs, a
+// bullet and a table of its own.
+constexpr std::string_view kRichTables =
+    "import docx, sys\n"
+    "d = docx.Document()\n"
+    "d.add_heading('Results', 1)\n"
+    "d.add_paragraph('Table 1: Values', style='Caption')\n"
+    "t = d.add_table(rows=2, cols=2)\n"
+    "t.cell(0, 0).text = 'Name'\n"
+    "t.cell(0, 1).text = 'Notes'\n"
+    "t.cell(1, 0).text = 'alpha'\n"
+    "c = t.cell(1, 1)\n"
+    "c.text = 'first paragraph'\n"
+    "c.add_paragraph('second paragraph')\n"
+    "c.add_paragraph('bullet one', style='List Bullet')\n"
+    "inner = c.add_table(rows=1, cols=2)\n"
+    "inner.cell(0, 0).text = 'inner a'\n"
+    "inner.cell(0, 1).text = 'inner b'\n"
+    "d.add_paragraph('After the table.')\n"
+    "d.save(sys.argv[1])\n";
+
+TEST(DocxCli, RichTablesKeepTheirCellsInEveryTarget) {
+  const testing::TempDir dir;
+  const auto script = dir.write("tables.py", kRichTables);
+  ASSERT_TRUE(shell("/usr/bin/python3 " + quoted(script) + " " + quoted(dir / "tables.docx")));
+  for (const char* target : {"md", "txt", "html", "epub"}) {
+    SCOPED_TRACE(target);
+    const auto run = run_cli({"run", std::string("convert.docx.") + target, "tables.docx"}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("each such cell was joined into one line"), std::string::npos) << run.out;
+    const fs::path out = dir / (std::string("tables.") + target);
+    const auto text = std::string(target) == "epub" ? shell("pandoc -f epub -t plain " + quoted(out))
+                                                     : std::optional(testing::read_file(out));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->find("[TABLE]"), std::string::npos) << *text;
+    EXPECT_NE(collapsed(*text).find("second paragraph"), std::string::npos) << *text;
+    EXPECT_NE(collapsed(*text).find("inner b"), std::string::npos) << *text;
+  }
+  const auto check = shell("java -jar /usr/share/java/epubcheck.jar " + quoted(dir / "tables.epub") + " 2>&1");
+  ASSERT_TRUE(check.has_value());
+  EXPECT_NE(check->find("No errors or warnings detected."), std::string::npos) << *check;
 }
 
 }  // namespace

@@ -170,4 +170,13 @@ std::string rtf_unicode_as_utf8(std::string_view rtf) {
   return out.finish();
 }
 
+bool rtf_holds_tables(std::string_view rtf) {
+  constexpr std::string_view kRow = "\\trowd";
+  for (std::size_t at = rtf.find(kRow); at != std::string_view::npos; at = rtf.find(kRow, at + 1)) {
+    const std::size_t end = at + kRow.size();
+    if (end == rtf.size() || !is_letter(rtf[end])) return true;
+  }
+  return false;
+}
+
 }  // namespace quorvanta::engines::documents

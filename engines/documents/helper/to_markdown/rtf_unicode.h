@@ -13,4 +13,9 @@ namespace quorvanta::engines::documents {
 // kept; ASCII results are written as RTF text.
 std::string rtf_unicode_as_utf8(std::string_view rtf);
 
+// True when the RTF holds a table row (\trowd). pandoc's RTF reader loses
+// cells with several paragraphs or nested tables; such documents are read
+// through LibreOffice instead.
+bool rtf_holds_tables(std::string_view rtf);
+
 }  // namespace quorvanta::engines::documents
