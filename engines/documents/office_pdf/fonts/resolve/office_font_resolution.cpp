@@ -10,6 +10,7 @@
 #include "core/error/utf8.h"
 #include "engines/documents/office_pdf/fonts/defaults/default_fonts.h"
 #include "engines/documents/office_pdf/fonts/embedded/embedded_fonts.h"
+#include "engines/documents/office_pdf/fonts/resolve/office_font_use.h"
 
 namespace quorvanta::documents::office_fonts {
 
@@ -331,6 +332,8 @@ OfficeResult<OfficeFontResolution> resolve_office_fonts(std::string_view bytes, 
   default_font.needs_latin_default = QV_TRY(presentation_needs_latin_default(entries, request));
   default_font.family = std::string(find_available_family(kSansSerifCandidates, available).value_or(kBuiltinFamily));
 
+  // Every missing family is replaced; the warning names those some text uses.
+  const std::set<std::string, std::less<>> in_use = QV_TRY(families_in_use(entries, request));
   RewrittenEntries rewritten;
   FontSubstitutions substitutions;
   for (const OfficeEntry& entry : entries) {
@@ -347,7 +350,7 @@ OfficeResult<OfficeFontResolution> resolve_office_fonts(std::string_view bytes, 
       if (out.empty()) out.reserve(entry.content.size() + 64);
       out.append(entry.content, cursor, ref.value_start - cursor).append(substitute);
       cursor = ref.value_end;
-      substitutions.try_emplace(key, ref.family, std::string(substitute));
+      if (in_use.contains(key)) substitutions.try_emplace(key, ref.family, std::string(substitute));
     }
     if (cursor > 0) {
       out.append(entry.content, cursor);
