@@ -350,6 +350,31 @@ TEST_F(DocumentToMarkdown, SlidesAndSheetsBecomeHeadingsParagraphsAndTables) {
   }
 }
 
+TEST_F(DocumentToMarkdown, MainPartsAtAnotherPathAreRead) {
+  // The package relationships and content types name the moved part.
+  const struct {
+    const char* format;
+    const char* main;
+    const char* moved;
+  } cases[] = {{"docx", "word/document.xml", "word/main.xml"}, {"pptx", "ppt/presentation.xml", "ppt/deck.xml"}};
+  for (const auto& c : cases) {
+    const auto original = pandoc_write(c.format);
+    const std::filesystem::path main(c.main), moved(c.moved);
+    const auto folder = tmp_ / (std::string("moved-") + c.format);
+    const auto input = tmp_ / (std::string("moved.") + c.format);
+    const std::string rels = "_rels/" + main.filename().string() + ".rels";
+    ASSERT_TRUE(shell("mkdir " + quoted(folder) + " && cd " + quoted(folder) + " && unzip -q " + quoted(original) +
+                      " && mv " + c.main + " " + c.moved + " && mv " + (main.parent_path() / rels).string() + " " +
+                      (moved.parent_path() / ("_rels/" + moved.filename().string() + ".rels")).string() +
+                      " && sed -i 's|" + c.main + "|" + c.moved + "|g' '[Content_Types].xml' _rels/.rels && zip -qr " +
+                      quoted(input) + " ."));
+    const auto done = convert(input, c.format);
+    ASSERT_TRUE(done) << c.format << ": " << done.error().message;
+    const std::string markdown = read_file(request_for(input, c.format).output_path);
+    EXPECT_NE(markdown.find("Quarterly Heading"), std::string::npos) << c.format << ":\n" << markdown;
+  }
+}
+
 TEST_F(DocumentToMarkdown, LegacyBinaryFormatsGoThroughLibreOffice) {
   pandoc_write("odt");
   pandoc_write("pptx");
