@@ -194,7 +194,7 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
   auto spec = core::validate_command(program, std::move(limits));
   if (!spec) return std::unexpected("LibreOffice is not available: " + spec.error().detail);
 
-  const std::vector<core::CommandArg> args = {
+  std::vector<core::CommandArg> args = {
       core::text_arg("--headless"),
       core::text_arg("--norestore"),
       core::text_arg("--nologo"),
@@ -209,6 +209,9 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
       core::path_arg(out),
       core::path_arg(source),
   };
+  if (!input.import_filter.empty()) {
+    args.insert(args.end() - 1, core::text_arg("--infilter=" + std::string(input.import_filter)));
+  }
   const core::CancelFlag cancel = core::new_cancel_flag();
   std::expected<core::CapturedOutput, core::ProcessFailure> run;
   // A fresh profile makes the first start ask for a restart.

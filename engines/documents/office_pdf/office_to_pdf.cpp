@@ -152,8 +152,24 @@ std::string_view office_format_extension(OfficeFormat format) {
   return "docx";
 }
 
+std::optional<OfficeFormat> office_form_of_other_source(std::string_view input_format) {
+  if (input_format == "ppt") return OfficeFormat::Presentation;
+  if (input_format == "xls" || input_format == "ods" || input_format == "csv" || input_format == "tsv") {
+    return OfficeFormat::Spreadsheet;
+  }
+  return std::nullopt;
+}
+
+std::string_view office_import_filter(std::string_view input_format) {
+  // Field separator, text delimiter (34, the double quote), character set
+  // (76, UTF-8) and the first line to read.
+  if (input_format == "csv") return "CSV:44,34,76,1";
+  if (input_format == "tsv") return "CSV:9,34,76,1";
+  return {};
+}
+
 OfficeResult<std::string> read_office_snapshot(const DocHelperRequest& request) {
-  if (!office_format_for(request.input_format)) {
+  if (!office_format_for(request.input_format) && !office_form_of_other_source(request.input_format)) {
     return std::unexpected(doc_helper_failure(request, "unsupported", "Unsupported Office PDF format"));
   }
   if (request.input_bytes < 1 || request.input_bytes > core::dochelper::kMaxInputBytes || request.output_bytes < 1 ||
@@ -346,12 +362,44 @@ void append_converter_warnings(std::vector<std::string>& warnings, std::span<con
   }
 }
 
-OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, std::vector<std::string>& warnings,
-                                              const OfficeConverter& converter) {
-  auto bytes = read_office_snapshot(request);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+namespace {
+
+// The Office Open XML form LibreOffice gives a source of another format,
+// made in a private folder beside the output.
+OfficeResult<std::string> office_open_xml_form(std::string_view bytes, OfficeFormat format,
+                                               const DocHelperRequest& request, const OfficeConverter& converter) {
+  const std::filesystem::path output(request.output_path);
+  const std::filesystem::path parent = output.parent_path();
+  auto created = core::create_private_temp_folder(parent.empty() ? nullptr : &parent, kFormFolderPrefix);
+  if (!created) {
+    const int error_number = created.error().raw_os_error();
+    return std::unexpected(error_number != 0 ? doc_helper_errno_failure(request, "io", error_number)
+                                             : doc_helper_failure(request, "io", created.error().message()));
+  }
+  const FolderReaper reaper(created->path());
+  OfficeConversionInput input;
+  input.package = bytes;
+  input.format = format;
+  input.work_folder = created->path();
+  input.max_pdf_bytes = kMaxOfficeExpandedBytes;
+  input.input_extension = request.input_format;
+  input.target = office_format_extension(format);
+  input.import_filter = office_import_filter(request.input_format);
+  auto converted = converter(input);
+  if (!converted) return std::unexpected(doc_helper_failure(request, "decode", converted.error()));
+  if (converted->pdf.size() > kMaxOfficeExpandedBytes) {
+    return std::unexpected(doc_helper_failure(request, "resourceLimit", "Converted Office package byte limit exceeded"));
+  }
+  return std::move(converted->pdf);
+}
+
+// The checks, the font resolution and the rendering of an Office Open XML
+// package of the request's input_format.
+OfficeResult<Omissions> convert_office_package_to_pdf(std::string_view bytes, const DocHelperRequest& request,
+                                                      std::vector<std::string>& warnings,
+                                                      const OfficeConverter& converter) {
   const OfficeFormat format = *office_format_for(request.input_format);
-  auto package = OfficePackage::open(*bytes, request);
+  auto package = OfficePackage::open(bytes, request);
   if (!package) return std::unexpected(std::move(package.error()));
   if (auto checked = check_office_package(*package, request); !checked) return std::unexpected(checked.error());
   if (format == OfficeFormat::Presentation) {
@@ -359,7 +407,7 @@ OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, s
       return std::unexpected(scanned.error());
     }
   }
-  auto resolution = office_fonts::resolve_office_fonts(*bytes, request);
+  auto resolution = office_fonts::resolve_office_fonts(bytes, request);
   if (!resolution) return std::unexpected(std::move(resolution.error()));
   if (resolution->warning) warnings.push_back(*resolution->warning);
 
@@ -389,5 +437,22 @@ OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, s
   }
   return Omissions{};
 }
+
+}  // namespace
+
+OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, std::vector<std::string>& warnings,
+                                              const OfficeConverter& converter) {
+  auto snapshot = read_office_snapshot(request);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  if (const auto other = office_form_of_other_source(request.input_format)) {
+    auto form = office_open_xml_form(*snapshot, *other, request, converter);
+    if (!form) return std::unexpected(std::move(form.error()));
+    DocHelperRequest ooxml = request;
+    ooxml.input_format = office_format_extension(*other);
+    return convert_office_package_to_pdf(*form, ooxml, warnings, converter);
+  }
+  return convert_office_package_to_pdf(*snapshot, request, warnings, converter);
+}
+
 
 }  // namespace quorvanta::documents::office_pdf

@@ -250,7 +250,15 @@ class DocumentToMarkdown : public ::testing::Test {
 TEST_F(DocumentToMarkdown, PandocFormatsKeepHeadingsListsAndCells) {
   const std::size_t folders_before = private_folders();
   for (const std::string format : {"docx", "odt", "rtf", "epub"}) {
-    const auto path = pandoc_write(format);
+    auto path = pandoc_write(format);
+    if (format == "rtf") {
+      // pandoc's RTF marks headings by their look alone; an RTF with a table
+      // is read through LibreOffice, which keeps headings of RTF as word
+      // processors write it, with its styles.
+      const auto docx = pandoc_write("docx");
+      ASSERT_TRUE(shell("cd " + quoted(tmp_.path()) + " && rm doc.rtf && HOME=" + quoted(tmp_.path()) +
+                        " soffice --headless --convert-to rtf " + quoted(docx) + " >/dev/null 2>&1"));
+    }
     const auto done = convert(path, format);
     ASSERT_TRUE(done) << format << ": " << done.error().message;
     const std::string markdown = read_file(request_for(path, format).output_path);
