@@ -386,7 +386,10 @@ OfficeResult<std::string> office_open_xml_form(std::string_view bytes, OfficeFor
   input.target = office_format_extension(format);
   input.import_filter = office_import_filter(request.input_format);
   auto converted = converter(input);
-  if (!converted) return std::unexpected(doc_helper_failure(request, "decode", converted.error()));
+  if (!converted) {
+    return std::unexpected(
+        doc_helper_failure(request, "decode", "The document could not be read (" + converted.error() + ")"));
+  }
   if (converted->pdf.size() > kMaxOfficeExpandedBytes) {
     return std::unexpected(doc_helper_failure(request, "resourceLimit", "Converted Office package byte limit exceeded"));
   }
