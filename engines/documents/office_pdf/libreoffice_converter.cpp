@@ -170,7 +170,7 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
   const std::filesystem::path& folder = input.work_folder;
   const std::string_view extension =
       input.input_extension.empty() ? office_format_extension(input.format) : input.input_extension;
-  const std::filesystem::path source = folder / ("input." + std::string(extension));
+  const std::filesystem::path source = folder / (std::string(input.input_stem) + "." + std::string(extension));
   const std::filesystem::path out = folder / "out";
   const std::filesystem::path conf = folder / "fonts.conf";
   if (auto written = write_new_file(source, input.package); !written) return std::unexpected(written.error());
@@ -223,7 +223,7 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
   }
   if (!run) return std::unexpected(failure_text(run.error()));
 
-  const std::filesystem::path pdf_path = out / ("input." + std::string(input.target));
+  const std::filesystem::path pdf_path = out / (std::string(input.input_stem) + "." + std::string(input.target));
   platform::UniqueFd pdf(::open(pdf_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (pdf.get() < 0) {
     std::string line = first_error_line(run->stderr);

@@ -318,15 +318,26 @@ OfficeResult<void> scan_presentation_parts(const OfficePackage& package, const D
   return {};
 }
 
-OfficeResult<OfficeFontsFolder> create_office_fonts_folder(const DocHelperRequest& request) {
+namespace {
+
+// A private folder beside the request's output.
+OfficeResult<core::PrivateTempFolder> folder_beside_output(const DocHelperRequest& request, std::string_view prefix) {
   const std::filesystem::path output(request.output_path);
   const std::filesystem::path parent = output.parent_path();
-  auto created = core::create_private_temp_folder(parent.empty() ? nullptr : &parent, kFontsFolderPrefix);
+  auto created = core::create_private_temp_folder(parent.empty() ? nullptr : &parent, prefix);
   if (!created) {
     const int error_number = created.error().raw_os_error();
     return std::unexpected(error_number != 0 ? doc_helper_errno_failure(request, "io", error_number)
                                              : doc_helper_failure(request, "io", created.error().message()));
   }
+  return std::move(*created);
+}
+
+}  // namespace
+
+OfficeResult<OfficeFontsFolder> create_office_fonts_folder(const DocHelperRequest& request) {
+  auto created = folder_beside_output(request, kFontsFolderPrefix);
+  if (!created) return std::unexpected(std::move(created.error()));
   OfficeFontsFolder fonts{FolderReaper(created->path()), std::move(*created), {}};
   const auto builtin = office_fonts::builtin_fallback_fonts();
   for (std::size_t i = 0; i < builtin.size(); ++i) {
@@ -368,14 +379,8 @@ namespace {
 // made in a private folder beside the output.
 OfficeResult<std::string> office_open_xml_form(std::string_view bytes, OfficeFormat format,
                                                const DocHelperRequest& request, const OfficeConverter& converter) {
-  const std::filesystem::path output(request.output_path);
-  const std::filesystem::path parent = output.parent_path();
-  auto created = core::create_private_temp_folder(parent.empty() ? nullptr : &parent, kFormFolderPrefix);
-  if (!created) {
-    const int error_number = created.error().raw_os_error();
-    return std::unexpected(error_number != 0 ? doc_helper_errno_failure(request, "io", error_number)
-                                             : doc_helper_failure(request, "io", created.error().message()));
-  }
+  auto created = folder_beside_output(request, kFormFolderPrefix);
+  if (!created) return std::unexpected(std::move(created.error()));
   const FolderReaper reaper(created->path());
   OfficeConversionInput input;
   input.package = bytes;
@@ -384,7 +389,6 @@ OfficeResult<std::string> office_open_xml_form(std::string_view bytes, OfficeFor
   input.max_pdf_bytes = kMaxOfficeExpandedBytes;
   input.input_extension = request.input_format;
   input.target = office_format_extension(format);
-  input.import_filter = office_import_filter(request.input_format);
   auto converted = converter(input);
   if (!converted) {
     return std::unexpected(
@@ -395,6 +399,9 @@ OfficeResult<std::string> office_open_xml_form(std::string_view bytes, OfficeFor
   }
   return std::move(converted->pdf);
 }
+
+OfficeResult<Omissions> render_office_pdf(OfficeConversionInput input, const DocHelperRequest& request,
+                                          std::vector<std::string>& warnings, const OfficeConverter& converter);
 
 // The checks, the font resolution and the rendering of an Office Open XML
 // package of the request's input_format.
@@ -413,12 +420,18 @@ OfficeResult<Omissions> convert_office_package_to_pdf(std::string_view bytes, co
   auto resolution = office_fonts::resolve_office_fonts(bytes, request);
   if (!resolution) return std::unexpected(std::move(resolution.error()));
   if (resolution->warning) warnings.push_back(*resolution->warning);
-
-  auto fonts = create_office_fonts_folder(request);
-  if (!fonts) return std::unexpected(std::move(fonts.error()));
   OfficeConversionInput input;
   input.package = resolution->bytes();
   input.format = format;
+  return render_office_pdf(input, request, warnings, converter);
+}
+
+// Renders `input` with the built-in fonts beside it and writes the PDF as
+// the request's new output file.
+OfficeResult<Omissions> render_office_pdf(OfficeConversionInput input, const DocHelperRequest& request,
+                                          std::vector<std::string>& warnings, const OfficeConverter& converter) {
+  auto fonts = create_office_fonts_folder(request);
+  if (!fonts) return std::unexpected(std::move(fonts.error()));
   input.fonts = &fonts->settings;
   input.work_folder = fonts->folder.path();
   input.max_pdf_bytes = request.output_bytes;
@@ -447,6 +460,19 @@ OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, s
                                               const OfficeConverter& converter) {
   auto snapshot = read_office_snapshot(request);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  const std::string_view filter = office_import_filter(request.input_format);
+  if (!filter.empty()) {
+    // Delimited text names no fonts and holds no parts to check: LibreOffice
+    // reads and renders it in one run.
+    OfficeConversionInput input;
+    input.package = *snapshot;
+    input.format = OfficeFormat::Spreadsheet;
+    input.input_extension = request.input_format;
+    input.import_filter = filter;
+    const std::string stem = std::filesystem::path(request.output_path).stem().string();
+    if (!stem.empty() && stem.find('.') == std::string::npos) input.input_stem = stem;
+    return render_office_pdf(input, request, warnings, converter);
+  }
   if (const auto other = office_form_of_other_source(request.input_format)) {
     auto form = office_open_xml_form(*snapshot, *other, request, converter);
     if (!form) return std::unexpected(std::move(form.error()));

@@ -1,6 +1,7 @@
 // An "office_to_pdf" request: the DOCX, XLSX or PPTX snapshot (or a PPT,
-// XLS, ODS, CSV or TSV one, which LibreOffice first gives its Office Open XML
-// form) is read once
+// XLS or ODS one, which LibreOffice first gives its Office Open XML form; CSV
+// and TSV, which name no fonts, LibreOffice reads and renders at once) is
+// read once
 // and checked before anything renders it (size, entries, what the entries
 // declare and what they really inflate to, and for presentations the
 // relationships and hidden slides), its fonts are resolved, and a converter
@@ -52,8 +53,8 @@ enum class OfficeFormat { Word, Spreadsheet, Presentation };
 // "docx", "xlsx" or "pptx", exactly as written; nothing for anything else.
 std::optional<OfficeFormat> office_format_for(std::string_view input_format);
 
-// The Office Open XML family of a source that is rendered through that form:
-// "ppt" a presentation; "xls", "ods", "csv" and "tsv" a workbook.
+// The Office Open XML family of a source of another format: "ppt" a
+// presentation; "xls", "ods", "csv" and "tsv" a workbook.
 std::optional<OfficeFormat> office_form_of_other_source(std::string_view input_format);
 
 // LibreOffice's import filter for a source that needs one: CSV and TSV read
@@ -89,6 +90,9 @@ struct OfficeConversionInput {
   std::uint64_t max_pdf_bytes = 0;
   // The extension the package is written with; empty: the format's own.
   std::string_view input_extension;
+  // The name the package is written with, before its extension: what a
+  // spreadsheet read from CSV names its sheet after.
+  std::string_view input_stem = "input";
   // The LibreOffice output format (an extension); its bytes come back in
   // ConverterOutput::pdf.
   std::string_view target = "pdf";

@@ -20,6 +20,7 @@
 #include "engines/documents/helper/to_markdown/epub_omissions.h"
 #include "engines/documents/helper/to_markdown/office_text.h"
 #include "engines/documents/helper/to_markdown/rtf_unicode.h"
+#include "tests/engines/documents/rich_tables_docx.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -439,23 +440,7 @@ TEST_F(DocumentToMarkdown, RtfKeepsTheLetterAfterEachEscape) {
 }
 
 TEST_F(DocumentToMarkdown, TablesWithRichCellsKeepTheirGridAndSaySo) {
-  // python-docx: a cell with two paragraphs, a bullet and a table of its own.
-  const auto script = tmp_.write("nested.py",
-                                 "import docx, sys\n"
-                                 "d = docx.Document()\n"
-                                 "t = d.add_table(rows=2, cols=2)\n"
-                                 "t.cell(0, 0).text = 'Name'\n"
-                                 "t.cell(0, 1).text = 'Notes'\n"
-                                 "t.cell(1, 0).text = 'alpha'\n"
-                                 "c = t.cell(1, 1)\n"
-                                 "c.text = 'first paragraph'\n"
-                                 "c.add_paragraph('second paragraph')\n"
-                                 "c.add_paragraph('bullet one', style='List Bullet')\n"
-                                 "inner = c.add_table(rows=1, cols=2)\n"
-                                 "inner.cell(0, 0).text = 'inner a'\n"
-                                 "inner.cell(0, 1).text = 'inner b'\n"
-                                 "d.add_paragraph('After the table.')\n"
-                                 "d.save(sys.argv[1])\n");
+  const auto script = tmp_.write("nested.py", quorvanta::testing::kRichTablesDocxScript);
   const auto docx = tmp_ / "nested.docx";
   ASSERT_TRUE(shell("/usr/bin/python3 " + quoted(script) + " " + quoted(docx)));
   ASSERT_TRUE(shell("cd " + quoted(tmp_.path()) + " && HOME=" + quoted(tmp_.path()) +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/cli/exe/cli_process.h"
+#include "tests/engines/documents/rich_tables_docx.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta {
@@ -75,30 +76,9 @@ TEST(DocxCli, PackagesReadBackWithTheOutsideTools) {
   }
 }
 
-// python-docx: a table caption, and a table whose cell holds paragraphs, a
-// bullet and a table of its own.
-constexpr std::string_view kRichTables =
-    "import docx, sys\n"
-    "d = docx.Document()\n"
-    "d.add_heading('Results', 1)\n"
-    "d.add_paragraph('Table 1: Values', style='Caption')\n"
-    "t = d.add_table(rows=2, cols=2)\n"
-    "t.cell(0, 0).text = 'Name'\n"
-    "t.cell(0, 1).text = 'Notes'\n"
-    "t.cell(1, 0).text = 'alpha'\n"
-    "c = t.cell(1, 1)\n"
-    "c.text = 'first paragraph'\n"
-    "c.add_paragraph('second paragraph')\n"
-    "c.add_paragraph('bullet one', style='List Bullet')\n"
-    "inner = c.add_table(rows=1, cols=2)\n"
-    "inner.cell(0, 0).text = 'inner a'\n"
-    "inner.cell(0, 1).text = 'inner b'\n"
-    "d.add_paragraph('After the table.')\n"
-    "d.save(sys.argv[1])\n";
-
 TEST(DocxCli, RichTablesKeepTheirCellsInEveryTarget) {
   const testing::TempDir dir;
-  const auto script = dir.write("tables.py", kRichTables);
+  const auto script = dir.write("tables.py", testing::kRichTablesDocxScript);
   ASSERT_TRUE(shell("/usr/bin/python3 " + quoted(script) + " " + quoted(dir / "tables.docx")));
   for (const char* target : {"md", "txt", "html", "epub"}) {
     SCOPED_TRACE(target);

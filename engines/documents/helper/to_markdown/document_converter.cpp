@@ -122,13 +122,21 @@ ConverterFailure child_failure(const core::ProcessFailure& process, std::string_
   }
 }
 
+// Tables, when the source may hold any, go through the table filter.
+enum class Tables { Possible, None };
+
 std::expected<std::string, ConverterFailure> run_pandoc(std::string_view bytes, std::string_view reader,
                                                         std::string_view extension, std::uint64_t output_limit,
-                                                        std::vector<std::string>& notes) {
+                                                        std::vector<std::string>& notes,
+                                                        Tables tables = Tables::Possible) {
   auto input = write_private_input(bytes, extension);
   if (!input) return std::unexpected(std::move(input).error());
   const std::filesystem::path filter = input->folder.path() / "table-cells.lua";
-  if (auto written = write_new_file(filter, kTableCellsFilter); !written) return std::unexpected(std::move(written).error());
+  if (tables == Tables::Possible) {
+    if (auto written = write_new_file(filter, kTableCellsFilter); !written) {
+      return std::unexpected(std::move(written).error());
+    }
+  }
 
   core::CommandLimits limits;
   limits.capture_limit = kErrorCaptureBytes;
@@ -139,11 +147,15 @@ std::expected<std::string, ConverterFailure> run_pandoc(std::string_view bytes, 
   if (!spec) return std::unexpected(failure(ConverterFailureKind::Unsupported, "pandoc is not available: " + spec.error().detail));
   spec->memory_limit = kPandocMemoryBytes;
 
-  const std::vector<core::CommandArg> args = {
-      core::text_arg("--sandbox"),     core::text_arg("-f"),           core::text_arg(reader),
-      core::text_arg("-t"),            core::text_arg("gfm-raw_html"), core::text_arg("--wrap=none"),
-      core::text_arg("--lua-filter"),  core::path_arg(filter),         core::path_arg(input->path),
+  std::vector<core::CommandArg> args = {
+      core::text_arg("--sandbox"), core::text_arg("-f"),           core::text_arg(reader),
+      core::text_arg("-t"),        core::text_arg("gfm-raw_html"), core::text_arg("--wrap=none"),
   };
+  if (tables == Tables::Possible) {
+    args.push_back(core::text_arg("--lua-filter"));
+    args.push_back(core::path_arg(filter));
+  }
+  args.push_back(core::path_arg(input->path));
   // Read up to one byte past the limit; the child is stopped there and the
   // caller refuses the oversized text.
   const std::uint64_t keep = output_limit == UINT64_MAX ? output_limit : output_limit + 1;
@@ -301,7 +313,7 @@ std::expected<std::string, ConverterFailure> convert_to_markdown(std::string_vie
     case ConverterFormat::OpenDocumentText: return run_pandoc(bytes, "odt", "odt", output_limit, notes);
     case ConverterFormat::Rtf:
       if (rtf_holds_tables(bytes)) return through_libreoffice(bytes, "rtf", office_pdf::OfficeFormat::Word, output_limit, notes);
-      return run_pandoc(rtf_unicode_as_utf8(bytes), "rtf", "rtf", output_limit, notes);
+      return run_pandoc(rtf_unicode_as_utf8(bytes), "rtf", "rtf", output_limit, notes, Tables::None);
     // A book's section and span wrappers are markup, not text: the reader
     // leaves them out rather than passing them on as raw HTML.
     case ConverterFormat::Epub: return run_pandoc(bytes, "epub-native_divs-native_spans", "epub", output_limit, notes);
