@@ -151,6 +151,22 @@ TEST(OfficeFontResolution, TheWarningNamesOnlyFamiliesSomeTextUses) {
   EXPECT_EQ(with_list->warning, warning_of("Courier New → Liberation Mono"));
 }
 
+TEST(OfficeFontResolution, AMainPartAtAnotherPathIsScanned) {
+  const Parts parts = {
+      {"[Content_Types].xml", ns("<Types xmlns=\"{C}\"/>")},
+      {"_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+       "Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+       "Target=\"word/main.xml\"/></Relationships>"},
+      {"word/main.xml", word_document(run("w:ascii=\"Calibri\""))},
+      {"word/styles.xml", kWordStyles},
+  };
+  const auto resolved = resolve_office_fonts(make_package(parts), office_request(), fixture_families());
+  ASSERT_TRUE(resolved) << resolved.error().message;
+  EXPECT_EQ(resolved->warning, warning_of("Calibri → Liberation Sans"));
+  EXPECT_EQ(part_of(resolved->bytes(), "word/main.xml"), word_document(run("w:ascii=\"Liberation Sans\"")));
+}
+
 TEST(OfficeFontResolution, GeorgiaFallsBackToInterWithoutSerifFonts) {
   const FontFamilySet sans_only = {"inter", "liberation sans"};
   const auto resolved =

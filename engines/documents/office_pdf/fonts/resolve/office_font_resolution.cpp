@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/detect/zip_members.h"
+#include "core/detect/office_main_part.h"
 #include "core/detect/zip_writer.h"
 #include "core/error/utf8.h"
 #include "engines/documents/office_pdf/fonts/defaults/default_fonts.h"
@@ -300,7 +301,18 @@ OfficeResult<OfficeFontResolution> resolve_office_fonts(std::string_view bytes, 
 
   std::vector<OfficeEntry> entries;
   std::size_t references = 0;
-  const auto selection = entry_selection(format, styles_missing);
+  auto selection = entry_selection(format, styles_missing);
+  // A Word document's main part may sit elsewhere; its relationships say where.
+  std::string moved_main;
+  if (format == "docx") {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (package.entry(i).raw_name != "_rels/.rels") continue;
+      const std::string rels = QV_TRY(read_office_font_part(package, i, budget, request));
+      if (auto main = core::office_main_part_name(rels); main && *main != "word/document.xml") moved_main = *main;
+      break;
+    }
+    if (!moved_main.empty()) selection[0].exact.push_back(moved_main);
+  }
   for (std::size_t pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < count; ++i) {
       const core::ZipEntryInfo& info = package.entry(i);
