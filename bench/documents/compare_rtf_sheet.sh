@@ -17,14 +17,8 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-. "$root/bench/timing.sh"
-build=${1:-$root/build/release}
-quorvanta=$(realpath "$build/bin/quorvanta")
-export QUORVANTA_DOC_HELPER="$(realpath "$build/bin/quorvanta-doc-helper")"
-export QUORVANTA_PDFIUM="$(realpath "$build/bin/libpdfium.so")"
-work=$(mktemp -d /tmp/rtf-sheet-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+bench_name=rtf-sheet-bench
+. "$root/bench/documents/helper_bench_env.sh"
 
 awk 'BEGIN {
   printf "{\\rtf1\\ansi\\uc1{\\fonttbl{\\f0 Times;}}\\f0\n"
