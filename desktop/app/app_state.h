@@ -28,6 +28,7 @@
 #include "desktop/jobs/job_list.h"
 #include "desktop/jobs/submission.h"
 #include "desktop/persist/settings_writer.h"
+#include "desktop/shelf_view/shelf_state.h"
 #include "desktop/ui/sender.h"
 
 namespace quorvanta::desktop::app {
@@ -60,10 +61,7 @@ struct EditorRecord {
   std::vector<EditorMessage> received;  // stand-in: what the host forwarded
 };
 
-struct ShelfState {
-  std::uint32_t modifiers = 0;
-  std::vector<ShelfMessage> received;
-};
+using shelf::ShelfState;
 
 struct SettingsUi {
   int page = 0;  // 0 General, 1 Gesture, 2 Output and naming, 3 Formats and engines, 4 About
