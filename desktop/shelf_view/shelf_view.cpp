@@ -43,6 +43,7 @@ Element header(const ShelfState& s, const look::Theme& theme, const look::AppPal
                           p.text_secondary)
                         .id("shelf-count"));
   }
+  title.push_back(ui::space<Message>(Length::fill(), Length::shrink()));
   auto title_row = ui::row<Message>(std::move(title)).spacing(12).width(Length::fill());
   std::vector<Element> controls;
   if (s.placement_capable) {
