@@ -188,6 +188,98 @@ TEST_P(ShelfWindow, FloatedFilesCopyRemoveAndPin) {
   EXPECT_EQ(*status, 0) << desktop.log();
 }
 
+// How many pixels of the window's picture in the band of item row `i` are
+// within a few steps of `colour`.
+std::size_t colour_pixels_in_row(const std::filesystem::path& png, int i, QRgb colour) {
+  const QImage image(QString::fromStdString(png.string()));
+  std::size_t n = 0;
+  for (int y = row_y(i) - 30; y < row_y(i) + 30 && y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(colour)) < 24 && std::abs(qGreen(p) - qGreen(colour)) < 24 &&
+          std::abs(qBlue(p) - qBlue(colour)) < 24) {
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
+TEST(ShelfWindowBadInput, AFileDeletedMeanwhileIsMissingAndLeftOffTheClipboard) {
+  TempDir files;
+  const auto a = write_photo(files, "a.png", 60);
+  const auto b = write_photo(files, "b.png", 140);
+  const auto c = write_photo(files, "c.png", 220);
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .window_manager = true});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto main_window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(main_window);
+  ASSERT_TRUE(desktop.drag_to_operation({a, b, c}, Modifier::Alt, "action.floating_shelf"));
+  auto shelf = shelf_window(desktop, 368);
+  ASSERT_TRUE(shelf) << shelf.error();
+  desktop.settle(*shelf);
+  const QRgb missing_red = qRgb(0xB4, 0x23, 0x18);
+  const auto before = shot_path("shelf-before-missing");
+  ASSERT_TRUE(desktop.screenshot(*shelf, before));
+  EXPECT_EQ(colour_pixels_in_row(before, 1, missing_red), 0u);
+
+  std::filesystem::remove(b);
+  // Focus elsewhere, then back on the shelf: it looks at its files again.
+  desktop.focus(*main_window);
+  std::this_thread::sleep_for(200ms);
+  desktop.focus(*shelf);
+  const auto after = shot_path("shelf-missing");
+  std::size_t red = 0;
+  for (int round = 0; round < 50 && red == 0; ++round) {
+    std::this_thread::sleep_for(100ms);
+    desktop.settle(*shelf);
+    ASSERT_TRUE(desktop.screenshot(*shelf, after));
+    red = colour_pixels_in_row(after, 1, missing_red);
+  }
+  EXPECT_GT(red, 20u) << "no \"Missing · …\" line in " << after;
+  EXPECT_EQ(colour_pixels_in_row(after, 0, missing_red), 0u);
+
+  desktop.press_key('a', {Modifier::Ctrl});
+  desktop.press_key('c', {Modifier::Ctrl});
+  const std::string copied = clipboard_uris(desktop);
+  EXPECT_NE(copied.find(uri(a)), std::string::npos) << copied;
+  EXPECT_NE(copied.find(uri(c)), std::string::npos) << copied;
+  EXPECT_EQ(copied.find(uri(b)), std::string::npos) << copied;
+
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+}
+
+TEST(ShelfWindowBadInput, AnUnusableWorkAreaStillShowsTheShelfAndAJitteryClickSelects) {
+  TempDir files;
+  const auto a = write_photo(files, "a.png", 60);
+  const auto b = write_photo(files, "b.png", 140);
+  const auto c = write_photo(files, "c.png", 220);
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  // A work area off every monitor: the shelf cannot place itself.
+  ASSERT_TRUE(shell("xprop -display " + desktop.display() +
+                    " -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '5000, 5000, 100, 100'"));
+  ASSERT_TRUE(desktop.drag_to_operation({a, b, c}, Modifier::Alt, "action.floating_shelf"));
+  auto shelf = shelf_window(desktop, 368);
+  ASSERT_TRUE(shelf) << shelf.error() << desktop.log();
+  desktop.settle(*shelf);
+  ASSERT_TRUE(desktop.screenshot(*shelf, shot_path("shelf-unplaced")));
+
+  // A press that moves 5 px before its release still selects the row.
+  desktop.press_move_release(*shelf, kRowX, row_y(1), 5, 0);
+  desktop.press_key('c', {Modifier::Ctrl});
+  const std::string copied = clipboard_uris(desktop);
+  EXPECT_NE(copied.find(uri(b)), std::string::npos) << copied;
+  EXPECT_EQ(copied.find(uri(a)), std::string::npos) << copied;
+  EXPECT_EQ(copied.find(uri(c)), std::string::npos) << copied;
+
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, ShelfWindow, ::testing::Values("light", "dark"),
                          [](const auto& info) { return info.param; });
 
