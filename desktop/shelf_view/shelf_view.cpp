@@ -108,11 +108,16 @@ Element item_row(const ShelfState& s, std::size_t i, const look::Theme& theme, c
 Element body(const ShelfState& s, const look::Theme& theme, const look::AppPalette& p) {
   if (s.items.empty()) {
     std::vector<Element> lines;
-    lines.push_back(label("Keep files within reach", 14, ui::FontWeight::Medium, p.text));
-    lines.push_back(label("Drop files here, or use Float in the Actions wheel.", 12, ui::FontWeight::Regular,
-                          p.text_secondary));
+    lines.push_back(label("Keep files within reach", 14, ui::FontWeight::Medium, p.text).align_x(ui::Align::Center));
+    // Two lines: the sentence is wider than the shelf.
+    lines.push_back(label("Drop files here, or use Float\nin the Actions wheel.", 12, ui::FontWeight::Regular,
+                          p.text_secondary)
+                        .align_x(ui::Align::Center)
+                        .id("shelf-empty-hint"));
+    // The empty shelf's body is one row high: padded at the sides only, so
+    // both lines fit.
     return ui::container<Message>(ui::column<Message>(std::move(lines)).spacing(8).align_x(ui::Align::Center))
-        .padding(ui::Padding::all(12))
+        .padding(ui::Padding{0, 12, 0, 12})
         .width(Length::fill())
         .height(Length::fill())
         .align_x(ui::Align::Center)
@@ -132,14 +137,17 @@ Element footer(const ShelfState& s, const look::Theme& theme, const look::AppPal
     std::vector<Element> pair;
     pair.push_back(control("Remove", theme, 5, focused_on(s, ShelfAction::Remove), 0, ShelfAction::Remove,
                            "shelf-remove")
-                       .width(Length::fill()));
+                       .width(Length::fill())
+                       .align_x(ui::Align::Center));
     pair.push_back(control("Reveal", theme, 5, focused_on(s, ShelfAction::Reveal), 0, ShelfAction::Reveal,
                            "shelf-reveal")
-                       .width(Length::fill()));
+                       .width(Length::fill())
+                       .align_x(ui::Align::Center));
     std::vector<Element> buttons;
     buttons.push_back(control("Open in Quorvanta", theme, 2, focused_on(s, ShelfAction::OpenInApp), 1,
                               ShelfAction::OpenInApp, "shelf-open")
-                          .width(Length::fill()));
+                          .width(Length::fill())
+                          .align_x(ui::Align::Center));
     buttons.push_back(ui::row<Message>(std::move(pair)).spacing(4).width(Length::fill()));
     content = ui::column<Message>(std::move(buttons)).spacing(4).width(Length::fill());
   }

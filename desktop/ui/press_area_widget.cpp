@@ -1,40 +1,13 @@
 #include "desktop/ui/press_area_widget.h"
 
-#include <QMouseEvent>
+#include <QEvent>
 #include <QVBoxLayout>
 
-#include "desktop/ui/host_window.h"
-
 namespace quorvanta::desktop::ui {
-namespace {
 
-CanvasEvent pointer(CanvasEvent::Type type, const QMouseEvent& e) {
-  CanvasEvent out;
-  out.type = type;
-  out.position = Point{e.position().x(), e.position().y()};
-  out.button = e.button() == Qt::LeftButton    ? MouseButton::Left
-               : e.button() == Qt::RightButton ? MouseButton::Right
-               : e.button() == Qt::MiddleButton ? MouseButton::Middle
-                                                : MouseButton::None;
-  out.modifiers = modifiers_from_qt(e.modifiers());
-  return out;
-}
-
-}  // namespace
-
-PressAreaWidget::PressAreaWidget(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
+PressAreaWidget::PressAreaWidget(QWidget* parent) : CanvasWidget(parent), layout_(new QVBoxLayout(this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
-}
-
-void PressAreaWidget::apply(const Node& node) {
-  on_event_ = node.on_canvas_event;
-  if (!has_state_ || state_id_ != node.props.id) {
-    state_ = node.canvas_state ? node.canvas_state() : CanvasState{};
-    state_id_ = node.props.id;
-    has_state_ = true;
-  }
-  apply_size(this, node.props);
 }
 
 void PressAreaWidget::set_children(const std::vector<QWidget*>& children, const std::vector<const Node*>&) {
@@ -50,17 +23,8 @@ void PressAreaWidget::set_children(const std::vector<QWidget*>& children, const 
   }
 }
 
-void PressAreaWidget::send(CanvasEvent event) {
-  if (!on_event_) return;
-  const CanvasRequest request = on_event_(event, Rect{0, 0, static_cast<double>(width()), static_cast<double>(height())},
-                                          state_);
-  if (request.capture == CanvasRequest::Capture::Grab) grabMouse();
-  if (request.capture == CanvasRequest::Capture::Release && QWidget::mouseGrabber() == this) releaseMouse();
-}
-
-void PressAreaWidget::mousePressEvent(QMouseEvent* e) { send(pointer(CanvasEvent::Type::Pressed, *e)); }
-void PressAreaWidget::mouseReleaseEvent(QMouseEvent* e) { send(pointer(CanvasEvent::Type::Released, *e)); }
-void PressAreaWidget::mouseMoveEvent(QMouseEvent* e) { send(pointer(CanvasEvent::Type::Moved, *e)); }
+QSize PressAreaWidget::sizeHint() const { return layout_->sizeHint(); }
+QSize PressAreaWidget::minimumSizeHint() const { return layout_->minimumSize(); }
 
 void PressAreaWidget::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ActivationChange && !isActiveWindow()) {
@@ -69,7 +33,7 @@ void PressAreaWidget::changeEvent(QEvent* e) {
     out.type = CanvasEvent::Type::FocusLost;
     send(std::move(out));
   }
-  QWidget::changeEvent(e);
+  CanvasWidget::changeEvent(e);
 }
 
 }  // namespace quorvanta::desktop::ui

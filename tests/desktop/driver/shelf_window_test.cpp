@@ -1,7 +1,8 @@
 // The real shelf window on its own display: pictures floated from the
 // Actions wheel appear at the pointer inside the work area, Ctrl+A and Ctrl+C
 // put them on the clipboard as a file list, Backspace removes the selected
-// one and shrinks the window, Pin moves it to the nearest edge; a file
+// one and shrinks the window, Pin moves it to the nearest edge, Clear empties
+// it and leaves the files alone; a file
 // deleted meanwhile shows as missing and stays off the clipboard; a work
 // area that cannot be used still shows the shelf; a jittery click selects.
 #include <gtest/gtest.h>
@@ -142,6 +143,8 @@ TEST_P(ShelfWindow, FloatedFilesCopyRemoveAndPin) {
 
   // One selected, Backspace: two rows left.
   desktop.click(*shelf, kRowX, row_y(1));
+  desktop.settle(*shelf);
+  ASSERT_TRUE(desktop.screenshot(*shelf, shot_path("shelf-selection-" + appearance)));
   desktop.press_key(XK_BackSpace);
   shelf = shelf_window(desktop, 304);
   ASSERT_TRUE(shelf) << shelf.error();
@@ -182,6 +185,14 @@ TEST_P(ShelfWindow, FloatedFilesCopyRemoveAndPin) {
   EXPECT_EQ(pinned->height, 304);
   desktop.settle(*shelf);
   ASSERT_TRUE(desktop.screenshot(*shelf, shot_path("shelf-pinned-" + appearance)));
+
+  // Clear (beside Unpin) empties it down to its smallest height.
+  desktop.click(*shelf, 100, 12 + 48);
+  shelf = shelf_window(desktop, 240);
+  ASSERT_TRUE(shelf) << shelf.error();
+  desktop.settle(*shelf);
+  ASSERT_TRUE(desktop.screenshot(*shelf, shot_path("shelf-empty-" + appearance)));
+  for (const auto& p : {a, b, c}) EXPECT_TRUE(std::filesystem::exists(p)) << p;
 
   const auto status = desktop.stop();
   ASSERT_TRUE(status) << status.error();
