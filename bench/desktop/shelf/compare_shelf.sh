@@ -38,7 +38,7 @@ best_shown= best_thumbs=
 run=0
 while [ "$run" -lt 3 ]; do
   run=$((run + 1))
-  line=$("$ours" photo-*.jpg)
+  line=$("$ours" photo-*.jpg 2>/dev/null)
   shown=$(echo "$line" | sed 's/.*shown=\([0-9.]*\).*/\1/')
   thumbs=$(echo "$line" | sed 's/.*thumbnails=\([0-9.]*\).*/\1/')
   if [ -z "$best_shown" ] || [ "$(echo "$shown < $best_shown" | bc)" = 1 ]; then best_shown=$shown; fi
