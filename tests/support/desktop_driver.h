@@ -90,6 +90,11 @@ class DesktopDriver {
   std::expected<void, std::string> drag_to_operation(const std::vector<std::filesystem::path>& files,
                                                      Modifier modifier, std::string_view operation);
 
+  // Drags `files` over XDND onto (x, y) inside the window, with no key
+  // held, and drops them there; an error unless the window took the drop.
+  std::expected<void, std::string> drop_files(const DesktopWindow& window,
+                                              const std::vector<std::filesystem::path>& files, int x, int y);
+
   // Gives the window the keyboard, as a window manager does on a click
   // (the test display has none).
   void focus(const DesktopWindow& window);

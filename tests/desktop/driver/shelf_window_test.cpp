@@ -291,6 +291,47 @@ TEST(ShelfWindowBadInput, AnUnusableWorkAreaStillShowsTheShelfAndAJitteryClickSe
   EXPECT_EQ(*status, 0) << desktop.log();
 }
 
+TEST(ShelfWindowDrops, FilesDroppedOnTheShelfJoinItAndItsHeaderMovesIt) {
+  TempDir files;
+  const auto a = write_photo(files, "a.png", 60);
+  const auto b = write_photo(files, "b.png", 140);
+  const auto c = write_photo(files, "c.png", 220);
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .window_manager = true});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  ASSERT_TRUE(desktop.drag_to_operation({a}, Modifier::Alt, "action.floating_shelf"));
+  auto shelf = shelf_window(desktop, 240);
+  ASSERT_TRUE(shelf) << shelf.error();
+
+  // Two more dropped on its list, and the first again, which it has.
+  const auto dropped = desktop.drop_files(*shelf, {b, c, a}, kRowX, row_y(0));
+  ASSERT_TRUE(dropped) << dropped.error();
+  shelf = shelf_window(desktop, 368);
+  ASSERT_TRUE(shelf) << shelf.error() << desktop.log();
+  desktop.focus(*shelf);
+  desktop.press_key('a', {Modifier::Ctrl});
+  desktop.press_key('c', {Modifier::Ctrl});
+  const std::string copied = clipboard_uris(desktop);
+  for (const auto& p : {a, b, c}) EXPECT_NE(copied.find(uri(p)), std::string::npos) << copied;
+
+  // Dragging the title moves the window with the pointer.
+  const auto before = xwininfo(desktop, shelf->id);
+  ASSERT_TRUE(before);
+  desktop.press_move_release(*shelf, 40, 24, -120, -80);
+  std::optional<Frame> after;
+  for (int round = 0; round < 60; ++round) {
+    after = xwininfo(desktop, shelf->id);
+    if (after && (after->x != before->x || after->y != before->y)) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->x, before->x);
+  EXPECT_NE(after->y, before->y);
+
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, ShelfWindow, ::testing::Values("light", "dark"),
                          [](const auto& info) { return info.param; });
 
