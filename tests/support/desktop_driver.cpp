@@ -501,6 +501,39 @@ void DesktopDriver::press_move_release(const DesktopWindow& window, int x, int y
   client_->button(false, 1);
 }
 
+std::expected<void, std::string> DesktopDriver::drag_window_by(const DesktopWindow& window, int x, int y, int dx,
+                                                               int dy) {
+  focus(window);
+  const auto [ox, oy] = root_origin(*client_, window.id);
+  client_->move_pointer(ox + x, oy + y);
+  client_->button(true, 1);
+  // Once the move has begun the window manager holds the pointer, and a
+  // grab of ours fails.
+  bool taken = false;
+  for (auto until = std::chrono::steady_clock::now() + kWindowWait; !taken && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(kStep)) {
+    XReply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
+        client_->c(),
+        xcb_grab_pointer(client_->c(), 0, client_->root(), XCB_EVENT_MASK_NO_EVENT, XCB_GRAB_MODE_ASYNC,
+                         XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr));
+    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
+      xcb_ungrab_pointer(client_->c(), XCB_CURRENT_TIME);
+      client_->sync();
+    } else {
+      taken = grab != nullptr;
+    }
+  }
+  for (int step = 1; step <= 4; ++step) {
+    std::this_thread::sleep_for(kKeyGap);
+    client_->move_pointer(ox + x + dx * step / 4, oy + y + dy * step / 4);
+  }
+  std::this_thread::sleep_for(kKeyGap);
+  client_->button(false, 1);
+  if (!taken) return std::unexpected(std::string("no window move began"));
+  return {};
+}
+
 std::pair<int, int> DesktopDriver::pointer() {
   XReply<xcb_query_pointer_reply_t> r(
       xcb_query_pointer_reply(client_->c(), xcb_query_pointer(client_->c(), client_->root()), nullptr));

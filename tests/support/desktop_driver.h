@@ -103,6 +103,10 @@ class DesktopDriver {
   // Presses button 1 at (x, y) inside the window, moves the pointer by
   // (dx, dy) with the button held, and lets go there.
   void press_move_release(const DesktopWindow& window, int x, int y, int dx, int dy);
+  // Presses button 1 at (x, y) inside the window, waits until the window
+  // manager takes the pointer (a window move has begun; bounded), moves by
+  // (dx, dy) in a few steps and lets go: a title bar drag as a hand does it.
+  std::expected<void, std::string> drag_window_by(const DesktopWindow& window, int x, int y, int dx, int dy);
   // Where the pointer is on the root window.
   std::pair<int, int> pointer();
   // Presses and releases the key of every character (printable ASCII and

@@ -225,7 +225,8 @@ TEST(ShelfWindowBadInput, AFileDeletedMeanwhileIsMissingAndLeftOffTheClipboard) 
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   const auto main_window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
   ASSERT_TRUE(main_window);
-  ASSERT_TRUE(desktop.drag_to_operation({a, b, c}, Modifier::Alt, "action.floating_shelf"));
+  const auto floated = desktop.drag_to_operation({a, b, c}, Modifier::Alt, "action.floating_shelf");
+  ASSERT_TRUE(floated) << floated.error();
   auto shelf = shelf_window(desktop, 368);
   ASSERT_TRUE(shelf) << shelf.error();
   desktop.settle(*shelf);
@@ -272,7 +273,8 @@ TEST(ShelfWindowBadInput, AnUnusableWorkAreaStillShowsTheShelfAndAJitteryClickSe
   // A work area off every monitor: the shelf cannot place itself.
   ASSERT_TRUE(shell("xprop -display " + desktop.display() +
                     " -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '5000, 5000, 100, 100'"));
-  ASSERT_TRUE(desktop.drag_to_operation({a, b, c}, Modifier::Alt, "action.floating_shelf"));
+  const auto floated = desktop.drag_to_operation({a, b, c}, Modifier::Alt, "action.floating_shelf");
+  ASSERT_TRUE(floated) << floated.error();
   auto shelf = shelf_window(desktop, 368);
   ASSERT_TRUE(shelf) << shelf.error() << desktop.log();
   desktop.settle(*shelf);
@@ -298,7 +300,8 @@ TEST(ShelfWindowDrops, FilesDroppedOnTheShelfJoinItAndItsHeaderMovesIt) {
   const auto c = write_photo(files, "c.png", 220);
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .window_manager = true});
   ASSERT_TRUE(desktop.ok()) << desktop.error();
-  ASSERT_TRUE(desktop.drag_to_operation({a}, Modifier::Alt, "action.floating_shelf"));
+  const auto floated = desktop.drag_to_operation({a}, Modifier::Alt, "action.floating_shelf");
+  ASSERT_TRUE(floated) << floated.error();
   auto shelf = shelf_window(desktop, 240);
   ASSERT_TRUE(shelf) << shelf.error();
 
@@ -316,7 +319,8 @@ TEST(ShelfWindowDrops, FilesDroppedOnTheShelfJoinItAndItsHeaderMovesIt) {
   // Dragging the title moves the window with the pointer.
   const auto before = xwininfo(desktop, shelf->id);
   ASSERT_TRUE(before);
-  desktop.press_move_release(*shelf, 40, 24, -120, -80);
+  const auto moved = desktop.drag_window_by(*shelf, 40, 24, -120, -80);
+  ASSERT_TRUE(moved) << moved.error();
   std::optional<Frame> after;
   for (int round = 0; round < 60; ++round) {
     after = xwininfo(desktop, shelf->id);
