@@ -121,6 +121,26 @@ TEST_F(ShelfUpdate, WithoutAnyWorkAreaTheHiddenWindowIsShownUnplaced) {
   EXPECT_TRUE(std::get<message::Placed>(placed->message).error);
 }
 
+TEST_F(ShelfUpdate, WithoutPlacementAddingResizesButNeverMoves) {
+  add({"/a"});
+  const ui::WindowId w = *s_.window;
+  auto never_moves = [](const ShelfTask& t) {
+    for (const std::string& label : call_labels(t)) EXPECT_NE(label, "place shelf window");
+  };
+  never_moves(shelf_update(s_, message::Opened{w}));
+  never_moves(shelf_update(s_, message::ScaleFactor{w, 1, PlacementReason::FirstPlacement}));
+  const ShelfTask first = shelf_update(s_, message::MonitorSize{w, std::pair{1920.0f, 1080.0f}});
+  never_moves(first);
+  ASSERT_NE(first.find<A::ResizeWindow>(), nullptr);
+  EXPECT_EQ(first.find<A::ResizeWindow>()->height, 240);
+  const ShelfTask more = shelf_add_files(s_, paths({"/b", "/c"}));
+  EXPECT_EQ(call_labels(more), std::vector<std::string>{"shelf monitor size"});
+  const ShelfTask resized = shelf_update(s_, message::MonitorSize{w, std::pair{1920.0f, 1080.0f}});
+  never_moves(resized);
+  EXPECT_EQ(resized.find<A::ResizeWindow>()->height, 368);
+  EXPECT_TRUE(s_.requests.notices.empty());
+}
+
 TEST_F(ShelfUpdate, SelectionFollowsShiftCtrlAndPlainClicks) {
   add({"/0", "/1", "/2", "/3", "/4", "/5", "/6"});
   select(5);
