@@ -6,7 +6,7 @@
 #include "desktop/app/update.h"
 #include "desktop/app/wheel_gesture.h"
 #include "desktop/shelf_view/shelf_update.h"
-#include "desktop/ui/task_map.h"
+#include "desktop/ui/task_convert.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -22,7 +22,7 @@ AppTask open_in_main_window(App& app, std::vector<Path> paths) {
 
 AppTask carry_out(App& app, shelf::ShelfTask task) {
   app.shelf_window = app.shelf.window;
-  AppTask out = ui::map_task<Message>(std::move(task), [](shelf::Message m) { return Message(msg::Shelf{std::move(m)}); });
+  AppTask out = ui::convert_task<Message>(std::move(task), [](shelf::Message m) { return Message(msg::Shelf{std::move(m)}); });
   shelf::ShelfRequests asked = std::exchange(app.shelf.requests, {});
   if (asked.drop_feedback) app_queue_drop_feedback(app);
   if (asked.open_in_app) out.append(open_in_main_window(app, std::move(*asked.open_in_app)));

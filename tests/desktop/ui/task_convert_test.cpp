@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "desktop/ui/task_map.h"
+#include "desktop/ui/task_convert.h"
 
 namespace quorvanta::desktop::ui {
 namespace {
@@ -19,7 +19,7 @@ class Answering final : public WidgetOperation<int> {
   OperationOutcome<int> finish() override { return {7, ScrollRequest{"list", 0, 12}}; }
 };
 
-TEST(TaskMap, EveryMessageIsWrappedAndEveryActionKept) {
+TEST(TaskConvert, EveryMessageIsWrappedAndEveryActionKept) {
   const WindowId w = WindowId::unique();
   In in = In::batch({In::perform("work", [] { return 1; }, [](std::string) { return 2; }), In::dispatch(3),
                      In::of(Action<int>::Call{"call", []() -> std::optional<int> { return 4; }}),
@@ -27,7 +27,7 @@ TEST(TaskMap, EveryMessageIsWrappedAndEveryActionKept) {
                      In::resize_window(w, 280, 304), In::focus_window(w), In::of(Action<int>::ShowWindow{w, true}),
                      In::focus_widget("a"), In::scroll_to("list", 0, 64), In::operate(std::make_shared<Answering>()),
                      In::exit()});
-  const Out out = map_task<std::string>(std::move(in), [](int m) { return "m" + std::to_string(m); });
+  const Out out = convert_task<std::string>(std::move(in), [](int m) { return "m" + std::to_string(m); });
   ASSERT_EQ(out.actions().size(), 12u);
   const auto* perform = out.find<AO::Perform>();
   ASSERT_NE(perform, nullptr);
