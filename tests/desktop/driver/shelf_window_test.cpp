@@ -101,14 +101,35 @@ std::expected<DesktopWindow, std::string> shelf_window(DesktopDriver& d, int hei
 constexpr int kRowX = 120;
 int row_y(int i) { return 12 + 88 + 30 + 64 * i; }
 
+// Three photo-like pictures in a folder of their own.
+struct Pictures {
+  TempDir dir;
+  std::filesystem::path a = write_photo(dir, "a.png", 60);
+  std::filesystem::path b = write_photo(dir, "b.png", 140);
+  std::filesystem::path c = write_photo(dir, "c.png", 220);
+};
+
+// The clipboard's file list holds each of `present` and none of `absent`.
+void expect_clipboard(const DesktopDriver& d, const std::vector<std::filesystem::path>& present,
+                      const std::vector<std::filesystem::path>& absent) {
+  const std::string copied = clipboard_uris(d);
+  for (const auto& p : present) EXPECT_NE(copied.find(uri(p)), std::string::npos) << p << " in " << copied;
+  for (const auto& p : absent) EXPECT_EQ(copied.find(uri(p)), std::string::npos) << p << " in " << copied;
+}
+
+// The program quits cleanly when asked.
+void expect_clean_exit(DesktopDriver& d) {
+  const auto status = d.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << d.log();
+}
+
 class ShelfWindow : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ShelfWindow, FloatedFilesCopyRemoveAndPin) {
   const std::string appearance = GetParam();
-  TempDir files;
-  const auto a = write_photo(files, "a.png", 60);
-  const auto b = write_photo(files, "b.png", 140);
-  const auto c = write_photo(files, "c.png", 220);
+  const Pictures pictures;
+  const auto& [dir, a, b, c] = pictures;
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY,
                          .settings = R"({"appearance": ")" + appearance + R"("})",
                          .window_manager = true});
@@ -138,8 +159,7 @@ TEST_P(ShelfWindow, FloatedFilesCopyRemoveAndPin) {
   desktop.focus(*shelf);
   desktop.press_key('a', {Modifier::Ctrl});
   desktop.press_key('c', {Modifier::Ctrl});
-  const std::string copied = clipboard_uris(desktop);
-  for (const auto& p : {a, b, c}) EXPECT_NE(copied.find(uri(p)), std::string::npos) << copied;
+  expect_clipboard(desktop, {a, b, c}, {});
 
   // One selected, Backspace: two rows left.
   desktop.click(*shelf, kRowX, row_y(1));
@@ -194,9 +214,7 @@ TEST_P(ShelfWindow, FloatedFilesCopyRemoveAndPin) {
   ASSERT_TRUE(desktop.screenshot(*shelf, shot_path("shelf-empty-" + appearance)));
   for (const auto& p : {a, b, c}) EXPECT_TRUE(std::filesystem::exists(p)) << p;
 
-  const auto status = desktop.stop();
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, 0) << desktop.log();
+  expect_clean_exit(desktop);
 }
 
 // How many pixels of the window's picture in the band of item row `i` are
@@ -217,10 +235,8 @@ std::size_t colour_pixels_in_row(const std::filesystem::path& png, int i, QRgb c
 }
 
 TEST(ShelfWindowBadInput, AFileDeletedMeanwhileIsMissingAndLeftOffTheClipboard) {
-  TempDir files;
-  const auto a = write_photo(files, "a.png", 60);
-  const auto b = write_photo(files, "b.png", 140);
-  const auto c = write_photo(files, "c.png", 220);
+  const Pictures pictures;
+  const auto& [dir, a, b, c] = pictures;
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .window_manager = true});
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   const auto main_window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
@@ -253,21 +269,14 @@ TEST(ShelfWindowBadInput, AFileDeletedMeanwhileIsMissingAndLeftOffTheClipboard) 
 
   desktop.press_key('a', {Modifier::Ctrl});
   desktop.press_key('c', {Modifier::Ctrl});
-  const std::string copied = clipboard_uris(desktop);
-  EXPECT_NE(copied.find(uri(a)), std::string::npos) << copied;
-  EXPECT_NE(copied.find(uri(c)), std::string::npos) << copied;
-  EXPECT_EQ(copied.find(uri(b)), std::string::npos) << copied;
+  expect_clipboard(desktop, {a, c}, {b});
 
-  const auto status = desktop.stop();
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, 0) << desktop.log();
+  expect_clean_exit(desktop);
 }
 
 TEST(ShelfWindowBadInput, AnUnusableWorkAreaStillShowsTheShelfAndAJitteryClickSelects) {
-  TempDir files;
-  const auto a = write_photo(files, "a.png", 60);
-  const auto b = write_photo(files, "b.png", 140);
-  const auto c = write_photo(files, "c.png", 220);
+  const Pictures pictures;
+  const auto& [dir, a, b, c] = pictures;
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   // A work area off every monitor: the shelf cannot place itself.
@@ -283,21 +292,14 @@ TEST(ShelfWindowBadInput, AnUnusableWorkAreaStillShowsTheShelfAndAJitteryClickSe
   // A press that moves 5 px before its release still selects the row.
   desktop.press_move_release(*shelf, kRowX, row_y(1), 5, 0);
   desktop.press_key('c', {Modifier::Ctrl});
-  const std::string copied = clipboard_uris(desktop);
-  EXPECT_NE(copied.find(uri(b)), std::string::npos) << copied;
-  EXPECT_EQ(copied.find(uri(a)), std::string::npos) << copied;
-  EXPECT_EQ(copied.find(uri(c)), std::string::npos) << copied;
+  expect_clipboard(desktop, {b}, {a, c});
 
-  const auto status = desktop.stop();
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, 0) << desktop.log();
+  expect_clean_exit(desktop);
 }
 
 TEST(ShelfWindowDrops, FilesDroppedOnTheShelfJoinItAndItsHeaderMovesIt) {
-  TempDir files;
-  const auto a = write_photo(files, "a.png", 60);
-  const auto b = write_photo(files, "b.png", 140);
-  const auto c = write_photo(files, "c.png", 220);
+  const Pictures pictures;
+  const auto& [dir, a, b, c] = pictures;
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .window_manager = true});
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   const auto floated = desktop.drag_to_operation({a}, Modifier::Alt, "action.floating_shelf");
@@ -313,8 +315,7 @@ TEST(ShelfWindowDrops, FilesDroppedOnTheShelfJoinItAndItsHeaderMovesIt) {
   desktop.focus(*shelf);
   desktop.press_key('a', {Modifier::Ctrl});
   desktop.press_key('c', {Modifier::Ctrl});
-  const std::string copied = clipboard_uris(desktop);
-  for (const auto& p : {a, b, c}) EXPECT_NE(copied.find(uri(p)), std::string::npos) << copied;
+  expect_clipboard(desktop, {a, b, c}, {});
 
   // Dragging the title moves the window with the pointer.
   const auto before = xwininfo(desktop, shelf->id);
@@ -331,9 +332,7 @@ TEST(ShelfWindowDrops, FilesDroppedOnTheShelfJoinItAndItsHeaderMovesIt) {
   EXPECT_NE(after->x, before->x);
   EXPECT_NE(after->y, before->y);
 
-  const auto status = desktop.stop();
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, 0) << desktop.log();
+  expect_clean_exit(desktop);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ShelfWindow, ::testing::Values("light", "dark"),
