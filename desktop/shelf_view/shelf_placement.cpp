@@ -79,9 +79,10 @@ ShelfTask shelf_place_window(ShelfState& s) {
     // happen: show it where the window system put it.
     if (first) {
       std::optional<std::string> error;
+      // The X server answered no usable work area for the shelf.
       if (s.placement_capable) {
         error = platform::shelf_placement_error_text(
-            {platform::ShelfPlacementError::Kind::PlacementFailed, "no X11 display"});
+            {platform::ShelfPlacementError::Kind::PlacementFailed, "no X11 work area"});
       }
       resize.append(ShelfTask::dispatch(message::Placed{window, std::move(error)}));
     }

@@ -288,6 +288,17 @@ TEST(ShelfWindowBadInput, AnUnusableWorkAreaStillShowsTheShelfAndAJitteryClickSe
   ASSERT_TRUE(shelf) << shelf.error() << desktop.log();
   desktop.settle(*shelf);
   ASSERT_TRUE(desktop.screenshot(*shelf, shot_path("shelf-unplaced")));
+  // The progress window says once why the shelf is where it is.
+  std::optional<DesktopWindow> hud;
+  for (int round = 0; round < 100 && !hud; ++round) {
+    for (const DesktopWindow& w : desktop.windows()) {
+      if (w.width == 360) hud = w;
+    }
+    if (!hud) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(hud) << "no progress window with the placement notice";
+  desktop.settle(*hud);
+  ASSERT_TRUE(desktop.screenshot(*hud, shot_path("shelf-unplaced-notice")));
 
   // A press that moves 5 px before its release still selects the row.
   desktop.press_move_release(*shelf, kRowX, row_y(1), 5, 0);

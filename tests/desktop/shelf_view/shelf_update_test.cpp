@@ -118,7 +118,7 @@ TEST_F(ShelfUpdate, WithoutAnyWorkAreaTheHiddenWindowIsShownUnplaced) {
   const auto* placed = task.find<A::Emit>();
   ASSERT_NE(placed, nullptr);
   ASSERT_TRUE(std::holds_alternative<message::Placed>(placed->message));
-  EXPECT_TRUE(std::get<message::Placed>(placed->message).error);
+  EXPECT_EQ(std::get<message::Placed>(placed->message).error, "Place shelf window: no X11 work area");
 }
 
 TEST_F(ShelfUpdate, WithoutPlacementAddingResizesButNeverMoves) {
