@@ -27,6 +27,8 @@ std::unique_ptr<App> app_new(std::shared_ptr<JobPool> pool,
   app->sender = sender;
   app->main_window = main_window;
   app->started_at = std::chrono::steady_clock::now();
+  app->shelf.placement_hooks = shelf::default_placement_hooks();
+  app->shelf.clipboard = shelf::default_shelf_clipboard();
 
   persist::SettingsLoad load = persist::load_settings(
       settings_file, [sender] { sender.send(msg::SettingsSaveFailed{}); });

@@ -29,6 +29,7 @@
 #include "desktop/jobs/submission.h"
 #include "desktop/persist/settings_writer.h"
 #include "desktop/settings/settings_state.h"
+#include "desktop/shelf_view/shelf_state.h"
 #include "desktop/ui/sender.h"
 
 namespace quorvanta::desktop::app {
@@ -61,10 +62,7 @@ struct EditorRecord {
   std::vector<EditorMessage> received;  // stand-in: what the host forwarded
 };
 
-struct ShelfState {
-  std::uint32_t modifiers = 0;
-  std::vector<ShelfMessage> received;
-};
+using shelf::ShelfState;
 
 struct PanelState {
   bool blocking = false;

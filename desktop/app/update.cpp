@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "desktop/app/job_tracking.h"
+#include "desktop/app/shelf_glue.h"
 #include "desktop/app/subscriptions.h"
 #include "desktop/app/wheel_gesture.h"
 #include "desktop/hud/results_page.h"
@@ -67,16 +68,6 @@ AppTask editor_update(App& app, WindowId window, EditorMessage m) {
     return AppTask::close_window(window);
   }
   it->second.received.push_back(std::move(m));
-  return AppTask::none();
-}
-
-AppTask shelf_update(App& app, ShelfMessage m) {
-  if (m.kind == ShelfMessage::Kind::Close && app.shelf_window) {
-    const WindowId id = *app.shelf_window;
-    app.shelf_window.reset();
-    return AppTask::close_window(id);
-  }
-  app.shelf.received.push_back(std::move(m));
   return AppTask::none();
 }
 
@@ -157,20 +148,7 @@ AppTask on_window_event(App& app, WindowId window, const ui::WindowEvent& event)
       return checksums_update(app, window, ChecksumsMessage{ChecksumsMessage::Kind::Close});
     }
   }
-  if (is_window(app.shelf_window, window)) {
-    switch (event.type) {
-      case WE::Closed: app.shelf_window.reset(); return AppTask::none();
-      case WE::CloseRequested: app.shelf_window.reset(); return AppTask::close_window(window);
-      case WE::Unfocused: app.shelf.modifiers = 0; return AppTask::none();
-      default: break;
-    }
-    if (file_drag || event.type == WE::Focused) {
-      ShelfMessage m{ShelfMessage::Kind::WindowEvent};
-      m.detail = event.path.string();
-      return shelf_update(app, std::move(m));
-    }
-    return AppTask::none();
-  }
+  if (is_window(app.shelf_window, window)) return app_shelf_window_event(app, event);
   if (is_window(app.settings_window, window)) {
     if (event.type == WE::CloseRequested) return close_settings_window(app, window);
     if (event.type == WE::Focused || event.type == WE::Unfocused) return settings_end_capture(app);
@@ -216,12 +194,7 @@ AppTask on_key(App& app, WindowId window, const Key& key, std::uint32_t modifier
     }
     return AppTask::none();
   }
-  if (is_window(app.shelf_window, window)) {
-    ShelfMessage m{ShelfMessage::Kind::Key};
-    m.key = key;
-    m.modifiers = modifiers;
-    return shelf_update(app, std::move(m));
-  }
+  if (is_window(app.shelf_window, window)) return app_shelf_key(app, key, modifiers);
   const bool settings = is_window(app.settings_window, window);
   if (settings && app.settings_ui.capture) return settings_on_event(app, key, modifiers);
   if (ctrl(modifiers) && is_char(key, ',') && !settings) return settings_window_open(app);
@@ -321,7 +294,7 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::Duplicates>) {
           return duplicates_update(app, m.window, std::move(m.message));
         } else if constexpr (std::is_same_v<T, msg::Shelf>) {
-          return shelf_update(app, std::move(m.message));
+          return app_shelf_message(app, std::move(m.message));
         } else if constexpr (std::is_same_v<T, msg::Editor>) {
           return editor_update(app, m.window, std::move(m.message));
         } else if constexpr (std::is_same_v<T, msg::Settings>) {

@@ -90,7 +90,7 @@ Element app_view(const App& app, WindowId window) {
     });
   }
   if (is_window(app.shelf_window, window)) {
-    return shelf::shelf_view(theme).map([](shelf::Message m) { return Message(msg::Shelf{std::move(m)}); });
+    return shelf::shelf_view(app.shelf, theme).map([](shelf::Message m) { return Message(msg::Shelf{std::move(m)}); });
   }
   if (is_window(app.settings_window, window)) {
     const settings::SettingsViewInput input{app.settings_ui, app.prefs, app.show_progress, app.gestures_available,

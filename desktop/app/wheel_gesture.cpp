@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "core/catalog/operation_catalog.h"
+#include "desktop/app/shelf_glue.h"
 #include "desktop/app/update.h"
 #include "desktop/app/wheel_canvas.h"
 #include "desktop/background/background_task.h"
@@ -204,12 +205,7 @@ AppTask route_operation(App& app, const wheel::OperationDrop& drop) {
       return open_placeholder_editor(app, drop.operation, drop.paths);
     case 7: return hand_to_panel(app, drop.paths, drop.operation);
     case 8: wheel_action_error_text(app.hud, std::string(kAirDropText)); return AppTask::none();
-    case 9: {
-      ShelfMessage m{ShelfMessage::Kind::Action, "add-files"};
-      for (const Path& p : drop.paths) m.detail += "\n" + p.string();
-      app.shelf.received.push_back(std::move(m));
-      return AppTask::none();
-    }
+    case 9: return app_shelf_add_files(app, drop.paths);
     case 10: {
       const WindowId id = WindowId::unique();
       app.checksum_windows[id] = ChecksumWindow{drop.paths, std::nullopt, {}};
@@ -345,6 +341,8 @@ AppTask on_dropped(App& app, const platform::gesture::Dropped& dropped) {
 }
 
 }  // namespace
+
+void app_queue_drop_feedback(App& app) { queue_feedback(app, 1); }
 
 wheel::WheelKeySettings wheel_key_settings(const App& app) {
   wheel::WheelKeySettings keys;

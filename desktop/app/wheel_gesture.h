@@ -48,4 +48,7 @@ void wheel_learn_from_submission(App& app);
 // The dropped operation's route: what `tool_editor_kind` codes mean here.
 std::uint8_t tool_editor_kind(std::string_view operation_id);
 
+// The feedback of a drop (haptic, sound), each as its setting says.
+void app_queue_drop_feedback(App& app);
+
 }  // namespace quorvanta::desktop::app

@@ -35,9 +35,12 @@ class CanvasWidget : public QWidget, public Mountable {
   void resizeEvent(QResizeEvent* e) override;
   bool event(QEvent* e) override;
 
+ protected:
+  // Hands the event to the program and carries out its request.
+  void send(CanvasEvent event);
+
  private:
   Rect bounds() const;
-  void send(CanvasEvent event);
   void carry_out(const CanvasRequest& request);
 
   Props props_;

@@ -46,6 +46,7 @@ enum class Kind : std::uint8_t {
   Disclosure,  // two children, one shown; a message of the shown one flips it
   VirtualList,  // rows of one height built on demand; only the visible ones are mounted
   Image,
+  PressArea,  // one child; its pointer input goes to the element's program (press_area.h)
 };
 
 struct Point {

@@ -2,6 +2,7 @@
 
 #include "desktop/ui/canvas_widget.h"
 #include "desktop/ui/image_widget.h"
+#include "desktop/ui/press_area_widget.h"
 #include "desktop/ui/slider_widgets.h"
 #include "desktop/ui/virtual_list.h"
 
@@ -534,6 +535,7 @@ Mountable* create_widget(const Node& node, QWidget* parent) {
     case Kind::Rule: return new PaintedWidget(node.props.kind, parent);
     case Kind::Image: return new ImageWidget(parent);
     case Kind::Canvas: return new CanvasWidget(parent);
+    case Kind::PressArea: return new PressAreaWidget(parent);
   }
   return new PaintedWidget(Kind::Space, parent);
 }

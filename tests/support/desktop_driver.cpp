@@ -186,6 +186,13 @@ DesktopDriver::DesktopDriver(DesktopLaunch launch) : launch_(std::move(launch)),
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  if (launch_.window_manager) {
+    if (auto started = start_window_manager(envp.data()); !started) {
+      error_ = started.error();
+      return;
+    }
+  }
+
   const std::string log_path = (dir_ / "program.log").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -222,7 +229,58 @@ DesktopDriver::~DesktopDriver() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  if (window_manager_pid_ > 0) {
+    ::kill(window_manager_pid_, SIGTERM);
+    ::waitpid(window_manager_pid_, nullptr, 0);
+  }
   client_.reset();
+}
+
+std::expected<void, std::string> DesktopDriver::start_window_manager(char** envp) {
+  const std::string wm_log = (dir_ / "openbox.log").string();
+  std::vector<std::string> args{"openbox", "--sm-disable"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, wm_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int spawned = posix_spawnp(&window_manager_pid_, "openbox", &actions, nullptr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    window_manager_pid_ = -1;
+    return std::unexpected(std::string("could not start openbox: ") + std::strerror(spawned));
+  }
+  // Ready once it announces itself on the root window.
+  XClient client(display());
+  for (auto until = std::chrono::steady_clock::now() + kWindowWait; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(kStep)) {
+    if (client.ok() && window_property(client, client.root(), "_NET_SUPPORTING_WM_CHECK")) return {};
+  }
+  return std::unexpected("openbox did not start:\n" + read_file(wm_log));
+}
+
+void DesktopDriver::collect_windows(std::uint32_t w, int depth, std::vector<DesktopWindow>& found) {
+  if (!viewable(*client_, w)) return;
+  std::string title = property_text(*client_, w, "_NET_WM_NAME", client_->atom("UTF8_STRING"));
+  if (title.empty()) title = property_text(*client_, w, "WM_NAME", XCB_ATOM_ANY);
+  if (title.empty() && depth < 2) {
+    // A window manager's frame: the program's window is inside.
+    XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(client_->c(), xcb_query_tree(client_->c(), w), nullptr));
+    if (tree) {
+      const xcb_window_t* children = xcb_query_tree_children(tree.get());
+      const std::vector<xcb_window_t> inside(children, children + xcb_query_tree_children_length(tree.get()));
+      const std::size_t before = found.size();
+      for (const xcb_window_t child : inside) collect_windows(child, depth + 1, found);
+      if (found.size() > before) return;
+    }
+  }
+  if (depth > 0 && title.empty()) return;
+  const XClient::Geometry g = client_->geometry(w);
+  const auto [x, y] = root_origin(*client_, w);
+  found.push_back({w, std::move(title), depth > 0 ? x : g.x, depth > 0 ? y : g.y, g.width, g.height});
 }
 
 std::filesystem::path DesktopDriver::settings_file() const {
@@ -234,13 +292,7 @@ std::string DesktopDriver::log() const { return read_file(dir_ / "program.log");
 std::vector<DesktopWindow> DesktopDriver::windows() {
   std::vector<DesktopWindow> found;
   if (!client_) return found;
-  for (const xcb_window_t w : top_levels(*client_)) {
-    if (!viewable(*client_, w)) continue;
-    std::string title = property_text(*client_, w, "_NET_WM_NAME", client_->atom("UTF8_STRING"));
-    if (title.empty()) title = property_text(*client_, w, "WM_NAME", XCB_ATOM_ANY);
-    const XClient::Geometry g = client_->geometry(w);
-    found.push_back({w, std::move(title), g.x, g.y, g.width, g.height});
-  }
+  for (const xcb_window_t w : top_levels(*client_)) collect_windows(w, 0, found);
   return found;
 }
 
@@ -397,6 +449,34 @@ std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vec
   return {};
 }
 
+std::expected<void, std::string> DesktopDriver::drop_files(const DesktopWindow& window,
+                                                           const std::vector<std::filesystem::path>& files, int x,
+                                                           int y) {
+  if (!ok()) return std::unexpected(error_);
+  const auto [ox, oy] = root_origin(*client_, window.id);
+  client_->move_pointer(ox + x, oy + y);
+  client_->button(true);
+  platform::test::XdndSource source(display(), platform::test::SourceOptions{.data = file_uri_list(files)});
+  source.enter(window.id);
+  source.position_at(ox + x, oy + y);
+  const auto status = source.wait_message("XdndStatus");
+  if (!status) {
+    client_->button(false);
+    return std::unexpected(std::string("the window sent no XdndStatus"));
+  }
+  if (((*status)[1] & 1u) == 0) {
+    source.leave();
+    client_->button(false);
+    return std::unexpected(std::string("the window does not take the files"));
+  }
+  source.drop();
+  const auto finished = source.wait_message("XdndFinished");
+  client_->button(false);
+  if (!finished) return std::unexpected(std::string("the drop was never finished"));
+  if (((*finished)[1] & 1u) == 0) return std::unexpected(std::string("the window refused the drop"));
+  return {};
+}
+
 void DesktopDriver::focus(const DesktopWindow& window) {
   xcb_set_input_focus(client_->c(), XCB_INPUT_FOCUS_PARENT, window.id, XCB_CURRENT_TIME);
   client_->sync();
@@ -408,6 +488,57 @@ void DesktopDriver::click(const DesktopWindow& window, int x, int y, std::uint8_
   client_->move_pointer(ox + x, oy + y);
   client_->button(true, button);
   client_->button(false, button);
+}
+
+void DesktopDriver::press_move_release(const DesktopWindow& window, int x, int y, int dx, int dy) {
+  focus(window);
+  const auto [ox, oy] = root_origin(*client_, window.id);
+  client_->move_pointer(ox + x, oy + y);
+  client_->button(true, 1);
+  std::this_thread::sleep_for(kKeyGap);
+  client_->move_pointer(ox + x + dx, oy + y + dy);
+  std::this_thread::sleep_for(kKeyGap);
+  client_->button(false, 1);
+}
+
+std::expected<void, std::string> DesktopDriver::drag_window_by(const DesktopWindow& window, int x, int y, int dx,
+                                                               int dy) {
+  focus(window);
+  const auto [ox, oy] = root_origin(*client_, window.id);
+  client_->move_pointer(ox + x, oy + y);
+  client_->button(true, 1);
+  // Once the move has begun the window manager holds the pointer, and a
+  // grab of ours fails.
+  bool taken = false;
+  for (auto until = std::chrono::steady_clock::now() + kWindowWait; !taken && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(kStep)) {
+    XReply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
+        client_->c(),
+        xcb_grab_pointer(client_->c(), 0, client_->root(), XCB_EVENT_MASK_NO_EVENT, XCB_GRAB_MODE_ASYNC,
+                         XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr));
+    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
+      xcb_ungrab_pointer(client_->c(), XCB_CURRENT_TIME);
+      client_->sync();
+    } else {
+      taken = grab != nullptr;
+    }
+  }
+  for (int step = 1; step <= 4; ++step) {
+    std::this_thread::sleep_for(kKeyGap);
+    client_->move_pointer(ox + x + dx * step / 4, oy + y + dy * step / 4);
+  }
+  std::this_thread::sleep_for(kKeyGap);
+  client_->button(false, 1);
+  if (!taken) return std::unexpected(std::string("no window move began"));
+  return {};
+}
+
+std::pair<int, int> DesktopDriver::pointer() {
+  XReply<xcb_query_pointer_reply_t> r(
+      xcb_query_pointer_reply(client_->c(), xcb_query_pointer(client_->c(), client_->root()), nullptr));
+  if (!r) return {0, 0};
+  return {r->root_x, r->root_y};
 }
 
 std::expected<void, std::string> DesktopDriver::type(std::string_view text) {

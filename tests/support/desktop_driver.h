@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct DesktopLaunch {
   // The settings file's text; none is written when empty.
   std::string settings{};
   XvfbOptions display{};
+  // Runs openbox on the display before the program, for a work area,
+  // stacking and focus as a desktop has them; its windows are then found
+  // inside the window manager's frames.
+  bool window_manager = false;
 };
 
 struct WindowSize {
@@ -85,11 +90,25 @@ class DesktopDriver {
   std::expected<void, std::string> drag_to_operation(const std::vector<std::filesystem::path>& files,
                                                      Modifier modifier, std::string_view operation);
 
+  // Drags `files` over XDND onto (x, y) inside the window, with no key
+  // held, and drops them there; an error unless the window took the drop.
+  std::expected<void, std::string> drop_files(const DesktopWindow& window,
+                                              const std::vector<std::filesystem::path>& files, int x, int y);
+
   // Gives the window the keyboard, as a window manager does on a click
   // (the test display has none).
   void focus(const DesktopWindow& window);
   // A click at (x, y) inside the window, which takes the keyboard.
   void click(const DesktopWindow& window, int x, int y, std::uint8_t button = 1);
+  // Presses button 1 at (x, y) inside the window, moves the pointer by
+  // (dx, dy) with the button held, and lets go there.
+  void press_move_release(const DesktopWindow& window, int x, int y, int dx, int dy);
+  // Presses button 1 at (x, y) inside the window, waits until the window
+  // manager takes the pointer (a window move has begun; bounded), moves by
+  // (dx, dy) in a few steps and lets go: a title bar drag as a hand does it.
+  std::expected<void, std::string> drag_window_by(const DesktopWindow& window, int x, int y, int dx, int dy);
+  // Where the pointer is on the root window.
+  std::pair<int, int> pointer();
   // Presses and releases the key of every character (printable ASCII and
   // "\n"), with Shift where the character needs it.
   std::expected<void, std::string> type(std::string_view text);
@@ -119,12 +138,15 @@ class DesktopDriver {
   std::expected<void, std::string> wheel_presented(std::uint32_t wheel, bool shown);
   void settle(std::uint32_t window);
   void key_event(std::uint32_t keysym, bool press);
+  std::expected<void, std::string> start_window_manager(char** envp);
+  void collect_windows(std::uint32_t window, int depth, std::vector<DesktopWindow>& found);
 
   DesktopLaunch launch_;
   TempDir dir_;
   Xvfb xvfb_;
   std::unique_ptr<platform::test::XClient> client_;
   pid_t pid_ = -1;
+  pid_t window_manager_pid_ = -1;
   std::string error_;
   // The variables the program gets in place of the test's.
   std::vector<std::string> own_environment_;

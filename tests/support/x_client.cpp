@@ -182,6 +182,11 @@ void XdndSource::position() {
                  {window_, 0, (100u << 16) | 100u, XCB_CURRENT_TIME, client_.atom("XdndActionCopy")});
 }
 
+void XdndSource::position_at(int root_x, int root_y) {
+  const auto packed = (static_cast<std::uint32_t>(root_x & 0xFFFF) << 16) | static_cast<std::uint32_t>(root_y & 0xFFFF);
+  send_to_target(client_.atom("XdndPosition"), {window_, 0, packed, XCB_CURRENT_TIME, client_.atom("XdndActionCopy")});
+}
+
 void XdndSource::leave() { send_to_target(client_.atom("XdndLeave"), {window_, 0, 0, 0, 0}); }
 
 void XdndSource::drop() {

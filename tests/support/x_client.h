@@ -92,6 +92,8 @@ class XdndSource {
   // (or the target itself), addressed to the target.
   void enter(xcb_window_t target);
   void position();
+  // XdndPosition at a root point of the caller's choosing.
+  void position_at(int root_x, int root_y);
   void leave();
   void drop();
   // Sends any client message to the drop target.

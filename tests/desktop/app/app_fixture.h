@@ -23,7 +23,8 @@ class AppTest : public ::testing::Test {
     return *app_->settings_window;
   }
   WindowId open_shelf() {
-    app_->shelf_window = WindowId::unique();
+    app_->shelf.window = WindowId::unique();
+    app_->shelf_window = app_->shelf.window;
     return *app_->shelf_window;
   }
 

@@ -18,12 +18,12 @@ TEST_F(AppTest, FileDropGoesToTheWindowItLandsOn) {
   const WE drop{WE::Type::FileDropped, "/tmp/a.png"};
 
   handle(msg::WindowEventMsg{shelf, drop});
-  EXPECT_EQ(app_->shelf.received.size(), 1u);
+  EXPECT_EQ(app_->shelf.items.size(), 1u);
   handle(msg::WindowEventMsg{main(), drop});
   ASSERT_EQ(app_->panel.received.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<msg::WindowEventMsg>(app_->panel.received[0]));
   handle(msg::WindowEventMsg{settings, drop});
-  EXPECT_EQ(app_->shelf.received.size(), 1u);
+  EXPECT_EQ(app_->shelf.items.size(), 1u);
   EXPECT_EQ(app_->panel.received.size(), 1u);
 }
 
@@ -62,7 +62,8 @@ TEST_P(KeyRoutingTest, RoutesFirstMatch) {
   const bool settings_before = app_->settings_window.has_value();
   const AppTask task = handle(msg::KeyPressed{target, c.key, c.modifiers});
   EXPECT_EQ(!settings_before && app_->settings_window.has_value(), c.opens_settings);
-  EXPECT_EQ(!app_->shelf.received.empty(), c.reaches_shelf);
+  // The shelf stores the modifiers of every key it is given.
+  EXPECT_EQ(app_->shelf.modifiers != 0, c.reaches_shelf);
   EXPECT_EQ(!app_->panel.received.empty(), c.reaches_panel);
   if (c.opens_settings) {
     EXPECT_NE(task.find<A::OpenWindow>(), nullptr);
