@@ -210,11 +210,7 @@ AppTask route_operation(App& app, const wheel::OperationDrop& drop) {
       app.shelf.received.push_back(std::move(m));
       return AppTask::none();
     }
-    case 10: {
-      const WindowId id = WindowId::unique();
-      app.checksum_windows[id] = ChecksumWindow{drop.paths, std::nullopt, {}};
-      return AppTask::open_window(id, ui::WindowSettings{}, nullptr);
-    }
+    case 10: return checksums_open_window(app, drop.paths);
     case 11: {
       const WindowId id = WindowId::unique();
       app.duplicates_windows[id] = DuplicatesWindow{};
@@ -344,6 +340,8 @@ AppTask on_dropped(App& app, const platform::gesture::Dropped& dropped) {
 }
 
 }  // namespace
+
+std::shared_ptr<const core::EngineRegistry> wheel_engines(App& app) { return engines_of(app); }
 
 wheel::WheelKeySettings wheel_key_settings(const App& app) {
   wheel::WheelKeySettings keys;

@@ -42,4 +42,8 @@ void wheel_learn_from_submission(App& app);
 // The dropped operation's route: what `tool_editor_kind` codes mean here.
 std::uint8_t tool_editor_kind(std::string_view operation_id);
 
+// The engines the wheel ranks and plans with (the built-in set until boot
+// gives the full registry).
+std::shared_ptr<const core::EngineRegistry> wheel_engines(App& app);
+
 }  // namespace quorvanta::desktop::app

@@ -206,11 +206,14 @@ TEST_F(AppTest, AnchorsLeaveWithTheirBatches) {
 TEST_F(AppTest, CopiedMarkClearsAfterOneAndAHalfSeconds) {
   const WindowId window = WindowId::unique();
   const Instant marked = std::chrono::steady_clock::now();
-  app_->checksum_windows[window].rows = {ChecksumRow{marked}};
+  app_->checksum_windows[window].entries.resize(1);
+  app_->checksum_windows[window].entries[0].copied_at = marked;
+  EXPECT_TRUE(app_needs_clock(*app_));
   handle(msg::ClockTick{marked + std::chrono::milliseconds(1490)});
-  EXPECT_TRUE(app_->checksum_windows[window].rows[0].copied_at);
+  EXPECT_TRUE(app_->checksum_windows[window].entries[0].copied_at);
   handle(msg::ClockTick{marked + std::chrono::milliseconds(1500)});
-  EXPECT_FALSE(app_->checksum_windows[window].rows[0].copied_at);
+  EXPECT_FALSE(app_->checksum_windows[window].entries[0].copied_at);
+  EXPECT_FALSE(app_needs_clock(*app_));
 }
 
 TEST_F(AppTest, DownloadFailureOpensAboutPageWithNotice) {
