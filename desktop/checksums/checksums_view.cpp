@@ -142,10 +142,13 @@ E compare_section(const ChecksumsWindow& window, const look::AppPalette& p) {
   auto field = look::ui_text_field<Message>("Paste a checksum to compare", window.pasted,
                                             [](std::string t) -> Message { return message::PasteChanged{std::move(t)}; })
                    .id("checksums-paste")
-                   .width(Length::fill());
+                   .width(Length::fill())
+                   .color(p.text)
+                   .style(ui::ContainerStyle{p.surface, p.text, {}, std::nullopt});
+  // The field paints its own square base; the frame around it gives it its rounded edge.
   parts.push_back(ui::container<Message>(std::move(field))
                       .width(Length::fill())
-                      .padding(Padding::all(1))
+                      .padding(Padding{1, 6, 1, 6})
                       .style(ui::ContainerStyle{p.surface, p.text, ui::Border{p.border_strong, 1, 8}, std::nullopt}));
   if (const auto line = checksums_compare_pasted(window)) {
     parts.push_back(text(line->first, 12, line->second ? p.success : p.danger).id("checksums-compare-line"));

@@ -369,6 +369,16 @@ class TextInputWidget : public QLineEdit, public Mountable {
       setCursorPosition(std::min<int>(cursor, static_cast<int>(wanted.size())));
     }
     setPlaceholderText(QString::fromStdString(node.props.placeholder));
+    if (node.props.text_color || node.props.container.background) {
+      // The theme's colours, the placeholder dimmed, so the field reads on either theme.
+      QPalette pal = palette();
+      if (const auto& c = node.props.text_color) {
+        pal.setColor(QPalette::Text, to_qcolor(*c));
+        pal.setColor(QPalette::PlaceholderText, to_qcolor(c->with_alpha(0.55f)));
+      }
+      if (const auto& b = node.props.container.background) pal.setColor(QPalette::Base, to_qcolor(*b));
+      setPalette(pal);
+    }
     const Padding& p = node.props.padding;
     setTextMargins(static_cast<int>(p.left), static_cast<int>(p.top), static_cast<int>(p.right),
                    static_cast<int>(p.bottom));
