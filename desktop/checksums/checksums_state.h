@@ -111,6 +111,9 @@ struct ChecksumsWindow {
   std::uint64_t skipped_hidden = 0;
   bool reading = true;
   bool saving = false;
+  // Ends with the state: the list's row builder, which may run after the
+  // render, checks it before it reads the state.
+  std::shared_ptr<const char> alive = std::make_shared<const char>(0);
 };
 
 // The deepest folder holding every selected path, compared by whole

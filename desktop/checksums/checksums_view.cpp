@@ -127,8 +127,8 @@ E entry_list(const ChecksumsWindow& window, float available, const look::Theme& 
   const ChecksumsWindow* state = &window;
   return ui::virtual_list<Message>(
              window.entries.size(), kCardHeight + kCardGap,
-             [state, available, theme](std::size_t i) -> E {
-               if (i >= state->entries.size()) return ui::space<Message>();
+             [state, alive = std::weak_ptr<const char>(window.alive), available, theme](std::size_t i) -> E {
+               if (alive.expired() || i >= state->entries.size()) return ui::space<Message>();
                return ui::container<Message>(checksum_match_label(*state, i, state->entries[i], available, theme))
                    .padding(Padding{0, 0, kCardGap, 0})
                    .key(fmt::format("entry-{}", i));

@@ -213,6 +213,14 @@ TEST(ChecksumsView, LongNamesAreShortenedToTheCardsRoomButNotBelowFortyPixels) {
   EXPECT_EQ(checksums_name_width(60, size, "Not in the list"), 40.0f);
 }
 
+TEST(ChecksumsView, ARowBuiltAfterTheWindowsStateIsGoneIsEmpty) {
+  auto w = std::make_unique<ChecksumsWindow>(hashed_window());
+  const E tree = checksums_view(*w, 560, kLight);
+  EXPECT_EQ(tree.find("checksums-list")->row(0).props.kind, ui::Kind::Container);
+  w.reset();
+  EXPECT_EQ(tree.find("checksums-list")->row(0).props.kind, ui::Kind::Space);
+}
+
 TEST(ChecksumsTitle, NamesTheCheckedFileOrCountsTheSelection) {
   EXPECT_EQ(checksums_title(checksums_window_new({"/a/photo.png"})), "Checksums · photo.png");
   EXPECT_EQ(checksums_title(checksums_window_new({"/a/1.png", "/a/2.png"})), "Checksums · 2 files");
