@@ -91,7 +91,9 @@ E copy_button(std::size_t index, bool copied, const look::Theme& theme, const lo
       .height(Length::fixed(28))
       .padding(Padding::all(6))
       .tooltip("Copy SHA-256")
-      .button_style([theme](ui::ButtonStatus status) { return look::style_button_colors(theme, status, 5, false); });
+      .button_style([theme](ui::ButtonStatus status) { return look::style_button_colors(theme, status, 5, false); })
+      .focused_button_style(
+          [theme](ui::ButtonStatus status) { return look::style_button_colors(theme, status, 5, true); });
 }
 
 E section_label(std::string s, const look::AppPalette& p, std::string id) {

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -314,7 +315,8 @@ class ButtonWidget : public BoxWidget {
   }
   void paintEvent(QPaintEvent*) override {
     if (!props_.button_style) return BoxWidget::paintEvent(nullptr);
-    const ButtonStyle s = props_.button_style(status());
+    const bool focus_shown = keyboard_focus_ && hasFocus() && props_.focused_button_style;
+    const ButtonStyle s = (focus_shown ? props_.focused_button_style : props_.button_style)(status());
     QPainter painter(this);
     paint_box(painter, rect(), s.background, s.border, s.shadow);
     QPalette pal = palette();
@@ -341,9 +343,19 @@ class ButtonWidget : public BoxWidget {
   }
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
+  void focusInEvent(QFocusEvent* e) override {
+    keyboard_focus_ = e->reason() != Qt::MouseFocusReason;
+    BoxWidget::focusInEvent(e);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    BoxWidget::focusOutEvent(e);
+    update();
+  }
 
   std::function<void()> on_press_;
   bool pressed_ = false;
+  bool keyboard_focus_ = false;  // the focus came from Tab or a focus task, not a click
 };
 
 class TextInputWidget : public QLineEdit, public Mountable {
