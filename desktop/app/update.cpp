@@ -59,7 +59,12 @@ AppTask checksums_task(WindowId window, checksums::Task task) {
 
 AppTask checksums_update(App& app, WindowId window, ChecksumsMessage m) {
   const auto it = app.checksum_windows.find(window);
-  if (it == app.checksum_windows.end()) return AppTask::none();
+  if (it == app.checksum_windows.end()) {
+    // A save that answers after its window closed still runs: the progress window follows it.
+    const auto* saved = std::get_if<checksums::message::SaveSubmitted>(&m);
+    if (saved && saved->result) app_track_jobs(app, *saved->result);
+    return AppTask::none();
+  }
   checksums::ChecksumsOutcome out = checksums::checksums_update(it->second, window, std::move(m), checksums_services(app));
   if (out.track) app_track_jobs(app, *out.track);
   if (out.drop) app.checksum_windows.erase(window);

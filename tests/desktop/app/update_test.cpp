@@ -227,6 +227,11 @@ TEST_F(AppTest, ChecksumsWindowsOpenForASelectionAndCloseOnEscape) {
   EXPECT_NE(cancel->load(), core::CancelState::Running);
   ASSERT_NE(closed.find<A::CloseWindow>(), nullptr);
   EXPECT_EQ(closed.find<A::CloseWindow>()->id, window_id);
+
+  // A save that answers after the window closed: its job is still tracked.
+  handle(msg::Checksums{window_id, checksums::message::SaveSubmitted{jobs::PlanSubmitted{{9, {42}}, "Checksums", {{1}}}}});
+  EXPECT_EQ(app_->job_list.groups.size(), 1u);
+  EXPECT_TRUE(app_->checksum_windows.empty());
 }
 
 TEST_F(AppTest, CopiedMarkClearsAfterOneAndAHalfSeconds) {
