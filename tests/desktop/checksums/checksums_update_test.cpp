@@ -3,9 +3,14 @@
 // answer, closing, and the copied mark's clock.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "desktop/checksums/checksums_channel.h"
 #include "desktop/checksums/checksums_update.h"
 #include "desktop/checksums/checksums_work.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvanta::desktop::checksums {
 namespace {
@@ -146,6 +151,40 @@ TEST(ChecksumsEvents, EachEventAsksForTheNextUntilTheWorkEnds) {
   EXPECT_EQ(send(w, message::Event{event::Progress{0, 1}}).task.count<A::Perform>(), 1u);
   EXPECT_TRUE(send(w, message::Event{event::Done{}}).task.empty());
   EXPECT_FALSE(w.reading);
+}
+
+// Threads of this process whose kernel name is `name`.
+std::size_t threads_named(std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    n += line == name ? 1 : 0;
+  }
+  return n;
+}
+
+TEST(ChecksumsStart, TheWorkerRunsOnItsOwnThreadUntilTheWindowIsGone) {
+  testing::TempDir dir;
+  const Path big = dir / "big.bin";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, 1u << 30);  // sparse; long enough to be seen running
+  auto w = std::make_unique<ChecksumsWindow>(checksums_window_new({big}));
+  Task start = checksums_start_worker(*w);
+  ASSERT_EQ(start.actions().size(), 2u);
+  auto& thread_start = std::get<A::Perform>(start.actions()[0].value);
+  auto& receive = std::get<A::Perform>(start.actions()[1].value);
+  EXPECT_EQ(thread_start.work(), Message(message::WorkerStarted{}));
+  EXPECT_EQ(receive.work(), Message(message::Event{event::Mode{std::nullopt}}));
+  EXPECT_EQ(threads_named("quorvanta-check"), 1u);  // the kernel keeps 15 bytes of "quorvanta-checksums"
+
+  w.reset();  // the window closes
+  EXPECT_EQ(receive.work(), Message(message::WorkerStarted{}));  // the stream ends
+  for (int round = 0; round < 1000 && threads_named("quorvanta-check") != 0; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(threads_named("quorvanta-check"), 0u);
 }
 
 TEST(ChecksumsStart, AStartFailureIsShownAsTheFailure) {
