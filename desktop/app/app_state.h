@@ -4,7 +4,7 @@
 // thread-safe).
 //
 // The states of windows that later changes build (panel, HUD rows, shelf,
-// checksums, duplicates, editors, settings window) are small stand-ins here
+// duplicates, editors, settings window) are small stand-ins here
 // holding what the shell itself reads or writes.
 #pragma once
 
@@ -43,8 +43,7 @@ inline constexpr std::string_view kShuttingDownText =
 inline constexpr std::string_view kDownloadHost = "quorvanta.app";
 inline constexpr std::string_view kDownloadPage = "https://quorvanta.app/download";
 
-using checksums::ChecksumRow;
-using checksums::ChecksumWindow;
+using checksums::ChecksumsWindow;
 using duplicates::DuplicatesWindow;
 
 struct TrimPart {
@@ -78,7 +77,7 @@ struct App {
   // Windows.
   std::optional<WindowId> main_window, shelf_window, settings_window, hud_window, wheel_window;
   std::map<WindowId, DuplicatesWindow> duplicates_windows;
-  std::map<WindowId, ChecksumWindow> checksum_windows;
+  std::map<WindowId, ChecksumsWindow> checksum_windows;
   std::map<WindowId, EditorRecord> editors;
 
   // Each open window's size, from its Resized events, so views can follow it.

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "desktop/checksums/checksums_update.h"
+
 namespace quorvanta::desktop::app {
 namespace {
 
@@ -91,9 +93,7 @@ bool app_needs_clock(const App& app) {
   const wheel::WheelSession& s = app.wheel.session;
   if (app.wheel.presented || (s.wheel != wheel::WheelKind::None && !s.finished)) return true;
   for (const auto& [id, window] : app.checksum_windows) {
-    for (const ChecksumRow& row : window.rows) {
-      if (row.copied_at) return true;
-    }
+    if (checksums::checksums_needs_clock(window)) return true;
   }
   return false;
 }

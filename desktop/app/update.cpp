@@ -9,9 +9,11 @@
 #include "desktop/app/shelf_glue.h"
 #include "desktop/app/subscriptions.h"
 #include "desktop/app/wheel_gesture.h"
+#include "desktop/checksums/checksums_update.h"
 #include "desktop/hud/results_page.h"
 #include "desktop/jobs/small_tasks.h"
 #include "desktop/background/background_task.h"
+#include "desktop/services/shared_clipboard.h"
 #include "desktop/settings/settings_keys.h"
 #include "desktop/ui/task_convert.h"
 
@@ -35,21 +37,40 @@ bool is_char(const Key& key, char c) {
          std::tolower(static_cast<unsigned char>(key.text[0])) == std::tolower(static_cast<unsigned char>(c));
 }
 bool ctrl(std::uint32_t m) { return (m & ui::kCtrl) != 0; }
-bool shift(std::uint32_t m) { return (m & ui::kShift) != 0; }
 
 bool is_window(const std::optional<WindowId>& slot, WindowId id) { return slot && *slot == id; }
 
 // ---- stand-ins for the windows that later changes build ----
 
+checksums::ChecksumsServices checksums_services(App& app) {
+  checksums::ChecksumsServices s;
+  s.inputs = app.wheel.inputs;
+  s.runtime = app.job_runtime;
+  s.engines = wheel_engines(app);
+  s.collision_style = app.prefs.collision_style == persist::CollisionStyle::ParenNumber ? core::CollisionStyle::ParenNumber
+                                                                                       : core::CollisionStyle::SpaceNumber;
+  s.clipboard = services::shared_desktop_clipboard;
+  s.now = app.now;
+  return s;
+}
+
+AppTask checksums_task(WindowId window, checksums::Task task) {
+  return ui::convert_task<Message>(std::move(task),
+                                [window](checksums::Message m) { return Message(msg::Checksums{window, std::move(m)}); });
+}
+
 AppTask checksums_update(App& app, WindowId window, ChecksumsMessage m) {
-  if (m.kind == ChecksumsMessage::Kind::Close) {
-    app.checksum_windows.erase(window);
-    return AppTask::close_window(window);
+  const auto it = app.checksum_windows.find(window);
+  if (it == app.checksum_windows.end()) {
+    // A save that answers after its window closed still runs: the progress window follows it.
+    const auto* saved = std::get_if<checksums::message::SaveSubmitted>(&m);
+    if (saved && saved->result) app_track_jobs(app, *saved->result);
+    return AppTask::none();
   }
-  if (m.kind == ChecksumsMessage::Kind::FocusNext || m.kind == ChecksumsMessage::Kind::FocusPrevious) {
-    return AppTask::none();  // the window's own focus order arrives with it
-  }
-  return AppTask::none();
+  checksums::ChecksumsOutcome out = checksums::checksums_update(it->second, window, std::move(m), checksums_services(app));
+  if (out.track) app_track_jobs(app, *out.track);
+  if (out.drop) app.checksum_windows.erase(window);
+  return checksums_task(window, std::move(out.task));
 }
 
 AppTask duplicates_update(App& app, WindowId window, DuplicatesMessage m) {
@@ -145,7 +166,7 @@ AppTask on_window_event(App& app, WindowId window, const ui::WindowEvent& event)
       return duplicates_update(app, window, DuplicatesMessage{DuplicatesMessage::Kind::Close});
     }
     if (app.checksum_windows.contains(window)) {
-      return checksums_update(app, window, ChecksumsMessage{ChecksumsMessage::Kind::Close});
+      return checksums_update(app, window, checksums::message::Close{});
     }
   }
   if (is_window(app.shelf_window, window)) return app_shelf_window_event(app, event);
@@ -184,13 +205,9 @@ AppTask on_key(App& app, WindowId window, const Key& key, std::uint32_t modifier
     return duplicates_update(app, window, std::move(m));
   }
   if (app.checksum_windows.contains(window)) {
+    // Tab moves the toolkit's focus along the window's controls.
     if (key.named == Named::Escape || (ctrl(modifiers) && is_char(key, 'w'))) {
-      return checksums_update(app, window, ChecksumsMessage{ChecksumsMessage::Kind::Close});
-    }
-    if (key.named == Named::Tab) {
-      return checksums_update(app, window,
-                              ChecksumsMessage{shift(modifiers) ? ChecksumsMessage::Kind::FocusPrevious
-                                                                : ChecksumsMessage::Kind::FocusNext});
+      return checksums_update(app, window, checksums::message::Close{});
     }
     return AppTask::none();
   }
@@ -257,6 +274,14 @@ ui::WindowSettings settings_window_settings() {
   // The settings window keeps its own focus order; its update gets Tab.
   s.program_handles_tab = true;
   return s;
+}
+
+AppTask checksums_open_window(App& app, std::vector<Path> selection) {
+  const WindowId id = WindowId::unique();
+  auto opened = checksums::checksums_open_window(id, std::move(selection));
+  if (!opened) return AppTask::none();
+  app.checksum_windows.insert_or_assign(id, std::move(opened->state));
+  return checksums_task(id, std::move(opened->task));
 }
 
 AppTask settings_window_open(App& app) {
@@ -446,14 +471,7 @@ AppTask app_update(App& app, Message message) {
           app.system_theme = m.scheme;
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::ClockTick>) {
-          for (auto& [id, window] : app.checksum_windows) {
-            for (ChecksumRow& row : window.rows) {
-              if (row.copied_at && m.instant >= *row.copied_at &&
-                  m.instant - *row.copied_at >= std::chrono::milliseconds(1500)) {
-                row.copied_at.reset();
-              }
-            }
-          }
+          for (auto& [id, window] : app.checksum_windows) checksums::checksums_clock_tick(window, m.instant);
           app.hud_elapsed = m.instant - app.started_at;
           app.now = m.instant;
           return wheel_clock_tick(app, m.instant);

@@ -29,6 +29,8 @@ AppTask app_handle_message(App& app, Message message);
 AppTask show_results(App& app, std::optional<JobId> job);
 AppTask close_settings_window(App& app, WindowId window);
 AppTask settings_window_open(App& app);
+// A checksums window for the selection (none for an empty one).
+AppTask checksums_open_window(App& app, std::vector<Path> selection);
 // Shows the HUD's notice row: a wheel failure with `text` as its cause.
 void wheel_action_error_text(jobs::HudState& hud, std::string text);
 

@@ -4,6 +4,7 @@
 
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/wheel_canvas.h"
+#include "desktop/checksums/checksums_update.h"
 #include "desktop/checksums/checksums_view.h"
 #include "desktop/duplicates_view/duplicates_view.h"
 #include "desktop/editor/editor_view.h"
@@ -85,7 +86,8 @@ Element app_view(const App& app, WindowId window) {
     });
   }
   if (const auto it = app.checksum_windows.find(window); it != app.checksum_windows.end()) {
-    return checksums::checksums_view(it->second, theme).map([window](checksums::Message m) {
+    const float width = static_cast<float>(window_size(app, window).value_or(ui::WindowSize{checksums::kWindowWidth, 0}).width);
+    return checksums::checksums_view(it->second, width, theme).map([window](checksums::Message m) {
       return Message(msg::Checksums{window, std::move(m)});
     });
   }

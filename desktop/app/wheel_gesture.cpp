@@ -206,11 +206,7 @@ AppTask route_operation(App& app, const wheel::OperationDrop& drop) {
     case 7: return hand_to_panel(app, drop.paths, drop.operation);
     case 8: wheel_action_error_text(app.hud, std::string(kAirDropText)); return AppTask::none();
     case 9: return app_shelf_add_files(app, drop.paths);
-    case 10: {
-      const WindowId id = WindowId::unique();
-      app.checksum_windows[id] = ChecksumWindow{drop.paths, std::nullopt, {}};
-      return AppTask::open_window(id, ui::WindowSettings{}, nullptr);
-    }
+    case 10: return checksums_open_window(app, drop.paths);
     case 11: {
       const WindowId id = WindowId::unique();
       app.duplicates_windows[id] = DuplicatesWindow{};
@@ -343,6 +339,8 @@ AppTask on_dropped(App& app, const platform::gesture::Dropped& dropped) {
 }  // namespace
 
 void app_queue_drop_feedback(App& app) { queue_feedback(app, 1); }
+
+std::shared_ptr<const core::EngineRegistry> wheel_engines(App& app) { return engines_of(app); }
 
 wheel::WheelKeySettings wheel_key_settings(const App& app) {
   wheel::WheelKeySettings keys;

@@ -51,4 +51,8 @@ std::uint8_t tool_editor_kind(std::string_view operation_id);
 // The feedback of a drop (haptic, sound), each as its setting says.
 void app_queue_drop_feedback(App& app);
 
+// The engines the wheel ranks and plans with (the built-in set until boot
+// gives the full registry).
+std::shared_ptr<const core::EngineRegistry> wheel_engines(App& app);
+
 }  // namespace quorvanta::desktop::app

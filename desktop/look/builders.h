@@ -62,6 +62,9 @@ ui::Element<Msg> ui_styled_button(ui::Element<Msg> content, const Theme& theme, 
       .height(ui::Length::fixed(kHeights[std::min<std::uint8_t>(size_class, 2)]))
       .button_style([theme, kind, focused](ui::ButtonStatus status) {
         return style_button_colors(theme, status, kind, focused);
+      })
+      .focused_button_style([theme, kind](ui::ButtonStatus status) {
+        return style_button_colors(theme, status, kind, true);
       });
 }
 

@@ -168,6 +168,8 @@ struct Props {
   int selected = -1;
   ContainerStyle container;
   std::function<ButtonStyle(ButtonStatus)> button_style;
+  // Button: the look while it has the keyboard focus (not after a click).
+  std::function<ButtonStyle(ButtonStatus)> focused_button_style;
   std::function<SliderStyle(ButtonStatus)> slider_style;
   std::function<ToggleStyle(ButtonStatus, bool checked)> toggle_style;
   std::string tooltip;
@@ -214,6 +216,10 @@ struct Element {
   Element&& on_hover_change(std::function<Msg(bool)> f) && { on_hover = std::move(f); return std::move(*this); }
   Element&& button_style(std::function<ButtonStyle(ButtonStatus)> v) && {
     props.button_style = std::move(v);
+    return std::move(*this);
+  }
+  Element&& focused_button_style(std::function<ButtonStyle(ButtonStatus)> v) && {
+    props.focused_button_style = std::move(v);
     return std::move(*this);
   }
   Element&& slider_style(std::function<SliderStyle(ButtonStatus)> v) && {

@@ -74,6 +74,10 @@ void HostWindow::set_theme(const Color& background, const Color& text) {
   pal.setColor(QPalette::Text, to_qcolor(text));
   pal.setColor(QPalette::ButtonText, to_qcolor(text));
   pal.setColor(QPalette::Base, to_qcolor(background));
+  // Scroll bar handles and other toolkit-drawn controls: a tone between the two.
+  const auto mix = [&](float a, float b) { return a * 0.8f + b * 0.2f; };
+  pal.setColor(QPalette::Button, to_qcolor(Color{mix(background.r, text.r), mix(background.g, text.g),
+                                                 mix(background.b, text.b), 1}));
   setPalette(pal);
   update();
 }

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -315,7 +316,8 @@ class ButtonWidget : public BoxWidget {
   }
   void paintEvent(QPaintEvent*) override {
     if (!props_.button_style) return BoxWidget::paintEvent(nullptr);
-    const ButtonStyle s = props_.button_style(status());
+    const bool focus_shown = keyboard_focus_ && hasFocus() && props_.focused_button_style;
+    const ButtonStyle s = (focus_shown ? props_.focused_button_style : props_.button_style)(status());
     QPainter painter(this);
     paint_box(painter, rect(), s.background, s.border, s.shadow);
     QPalette pal = palette();
@@ -342,9 +344,19 @@ class ButtonWidget : public BoxWidget {
   }
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
+  void focusInEvent(QFocusEvent* e) override {
+    keyboard_focus_ = e->reason() != Qt::MouseFocusReason;
+    BoxWidget::focusInEvent(e);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    BoxWidget::focusOutEvent(e);
+    update();
+  }
 
   std::function<void()> on_press_;
   bool pressed_ = false;
+  bool keyboard_focus_ = false;  // the focus came from Tab or a focus task, not a click
 };
 
 class TextInputWidget : public QLineEdit, public Mountable {
@@ -370,6 +382,16 @@ class TextInputWidget : public QLineEdit, public Mountable {
       setCursorPosition(std::min<int>(cursor, static_cast<int>(wanted.size())));
     }
     setPlaceholderText(QString::fromStdString(node.props.placeholder));
+    if (node.props.text_color || node.props.container.background) {
+      // The theme's colours, the placeholder dimmed, so the field reads on either theme.
+      QPalette pal = palette();
+      if (const auto& c = node.props.text_color) {
+        pal.setColor(QPalette::Text, to_qcolor(*c));
+        pal.setColor(QPalette::PlaceholderText, to_qcolor(c->with_alpha(0.55f)));
+      }
+      if (const auto& b = node.props.container.background) pal.setColor(QPalette::Base, to_qcolor(*b));
+      setPalette(pal);
+    }
     const Padding& p = node.props.padding;
     setTextMargins(static_cast<int>(p.left), static_cast<int>(p.top), static_cast<int>(p.right),
                    static_cast<int>(p.bottom));

@@ -205,14 +205,48 @@ TEST_F(AppTest, AnchorsLeaveWithTheirBatches) {
   EXPECT_EQ(app_->job_anchors.count(9), 0u);
 }
 
+TEST_F(AppTest, ChecksumsWindowsOpenForASelectionAndCloseOnEscape) {
+  EXPECT_TRUE(checksums_open_window(*app_, {}).empty());
+  EXPECT_TRUE(app_->checksum_windows.empty());
+  const AppTask opened = checksums_open_window(*app_, {"/a/1.txt", "/a/2.txt"});
+  ASSERT_EQ(app_->checksum_windows.size(), 1u);
+  const auto& [id, window] = *app_->checksum_windows.begin();
+  const WindowId window_id = id;
+  const auto* open = opened.find<A::OpenWindow>();
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->id, window_id);
+  EXPECT_EQ(app_window_title(*app_, window_id), "Checksums · 2 files");
+  const core::CancelFlag cancel = window.worker.cancel();
+
+  // Messages for another window id change nothing.
+  handle(msg::Checksums{WindowId::unique(), checksums::message::Close{}});
+  EXPECT_EQ(app_->checksum_windows.size(), 1u);
+  handle(msg::Checksums{window_id, checksums::message::PasteChanged{"abc"}});
+  EXPECT_EQ(app_->checksum_windows.at(window_id).pasted, "abc");
+
+  const AppTask closed = handle(msg::KeyPressed{window_id, ui::Key::of(ui::Key::Named::Escape), 0});
+  EXPECT_TRUE(app_->checksum_windows.empty());
+  EXPECT_NE(cancel->load(), core::CancelState::Running);
+  ASSERT_NE(closed.find<A::CloseWindow>(), nullptr);
+  EXPECT_EQ(closed.find<A::CloseWindow>()->id, window_id);
+
+  // A save that answers after the window closed: its job is still tracked.
+  handle(msg::Checksums{window_id, checksums::message::SaveSubmitted{jobs::PlanSubmitted{{9, {42}}, "Checksums", {{1}}}}});
+  EXPECT_EQ(app_->job_list.groups.size(), 1u);
+  EXPECT_TRUE(app_->checksum_windows.empty());
+}
+
 TEST_F(AppTest, CopiedMarkClearsAfterOneAndAHalfSeconds) {
   const WindowId window = WindowId::unique();
   const Instant marked = std::chrono::steady_clock::now();
-  app_->checksum_windows[window].rows = {ChecksumRow{marked}};
+  app_->checksum_windows[window].entries.resize(1);
+  app_->checksum_windows[window].entries[0].copied_at = marked;
+  EXPECT_TRUE(app_needs_clock(*app_));
   handle(msg::ClockTick{marked + std::chrono::milliseconds(1490)});
-  EXPECT_TRUE(app_->checksum_windows[window].rows[0].copied_at);
+  EXPECT_TRUE(app_->checksum_windows[window].entries[0].copied_at);
   handle(msg::ClockTick{marked + std::chrono::milliseconds(1500)});
-  EXPECT_FALSE(app_->checksum_windows[window].rows[0].copied_at);
+  EXPECT_FALSE(app_->checksum_windows[window].entries[0].copied_at);
+  EXPECT_FALSE(app_needs_clock(*app_));
 }
 
 TEST_F(AppTest, DownloadFailureOpensAboutPageWithNotice) {

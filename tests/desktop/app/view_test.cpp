@@ -16,7 +16,7 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
                  other_editor = WindowId::unique();
   app_->duplicates_windows[dup_folders] = DuplicatesWindow{1, 0, 0};
   app_->duplicates_windows[dup_photos] = DuplicatesWindow{0, 3, 5};
-  app_->checksum_windows[one_file].files = {"/home/u/report.pdf"};
+  app_->checksum_windows[one_file].selection = {"/home/u/report.pdf"};
   app_->checksum_windows[no_files];
   app_->checksum_windows[verify].checksum_file = Path("/home/u/SHA256SUMS");
   app_->editors[trim].trim = TrimPart{"clip.mp4", false, 0};

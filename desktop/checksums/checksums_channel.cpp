@@ -1,0 +1,42 @@
+#include "desktop/checksums/checksums_channel.h"
+
+namespace quorvanta::desktop::checksums {
+
+bool EventChannel::send(ChecksumsEvent event) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return receiver_closed_ || queue_.size() < capacity_; });
+  if (receiver_closed_) return false;
+  queue_.push_back(std::move(event));
+  changed_.notify_all();
+  return true;
+}
+
+std::optional<ChecksumsEvent> EventChannel::receive() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return receiver_closed_ || sender_closed_ || !queue_.empty(); });
+  if (receiver_closed_ || queue_.empty()) return std::nullopt;
+  ChecksumsEvent event = std::move(queue_.front());
+  queue_.pop_front();
+  changed_.notify_all();
+  return event;
+}
+
+void EventChannel::close_sender() {
+  std::lock_guard lock(mutex_);
+  sender_closed_ = true;
+  changed_.notify_all();
+}
+
+void EventChannel::close_receiver() {
+  std::lock_guard lock(mutex_);
+  receiver_closed_ = true;
+  queue_.clear();
+  changed_.notify_all();
+}
+
+std::size_t EventChannel::queued() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+}  // namespace quorvanta::desktop::checksums
