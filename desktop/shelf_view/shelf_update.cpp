@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <set>
 
-#include "desktop/services/clipboard_handle.h"
+#include "desktop/services/shared_clipboard.h"
 #include "desktop/shelf_view/shelf_refresh.h"
 #include "desktop/shelf_view/shelf_x11.h"
 #include "desktop/ui/native_window.h"
@@ -411,21 +410,14 @@ PlacementHooks default_placement_hooks() {
 }
 
 jobs::ClipboardHandle default_shelf_clipboard() {
-  // One service for the program's life, started on the first copy (on the
+  // The program's one clipboard service, started on the first copy (on the
   // copy task's thread).
-  struct Lazy {
-    std::once_flag once;
-    jobs::ClipboardHandle handle;
-  };
-  static Lazy lazy;
   jobs::ClipboardHandle handle;
   handle.copy_files = [](const std::vector<Path>& paths) -> jobs::TaskAnswer {
-    std::call_once(lazy.once, [] { lazy.handle = services::start_desktop_clipboard(); });
-    return jobs::copy_files_task(paths, lazy.handle);
+    return jobs::copy_files_task(paths, services::shared_desktop_clipboard());
   };
   handle.copy_text = [](const std::string& text) -> jobs::TaskAnswer {
-    std::call_once(lazy.once, [] { lazy.handle = services::start_desktop_clipboard(); });
-    return jobs::copy_text_task(text, lazy.handle);
+    return jobs::copy_text_task(text, services::shared_desktop_clipboard());
   };
   return handle;
 }
