@@ -29,6 +29,9 @@ AppTask app_handle_message(App& app, Message message);
 AppTask show_results(App& app, std::optional<JobId> job);
 AppTask close_settings_window(App& app, WindowId window);
 AppTask settings_window_open(App& app);
+// The duplicates windows: a new one for the selection, and one's message.
+AppTask duplicates_window_open(App& app, std::vector<Path> selection);
+AppTask duplicates_window_update(App& app, WindowId window, DuplicatesMessage m);
 // Shows the HUD's notice row: a wheel failure with `text` as its cause.
 void wheel_action_error_text(jobs::HudState& hud, std::string text);
 

@@ -215,11 +215,7 @@ AppTask route_operation(App& app, const wheel::OperationDrop& drop) {
       app.checksum_windows[id] = ChecksumWindow{drop.paths, std::nullopt, {}};
       return AppTask::open_window(id, ui::WindowSettings{}, nullptr);
     }
-    case 11: {
-      const WindowId id = WindowId::unique();
-      app.duplicates_windows[id] = DuplicatesWindow{};
-      return AppTask::open_window(id, ui::WindowSettings{}, nullptr);
-    }
+    case 11: return duplicates_window_open(app, drop.paths);
     default:
       wheel_action_error_text(app.hud, std::string(kEditorMissingText));
       return AppTask::none();
