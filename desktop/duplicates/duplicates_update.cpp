@@ -273,7 +273,10 @@ Task duplicates_update(Windows& windows, ui::WindowId id, Message message, const
           windows.erase(it);
           return Task::close_window(id);
         } else if constexpr (std::is_same_v<T, msg::AskMoveToTrash>) {
-          if (duplicates_can_move_to_trash(w)) w.confirm_trash = true;
+          if (!duplicates_can_move_to_trash(w)) return Task::none();
+          w.confirm_trash = true;
+          // The confirmation takes the keyboard: Space or Enter confirms.
+          return Task::focus_widget(std::string(kConfirmTrashWidget));
         } else if constexpr (std::is_same_v<T, msg::CancelMoveToTrash>) {
           w.confirm_trash = false;
         } else if constexpr (std::is_same_v<T, msg::ConfirmMoveToTrash>) {

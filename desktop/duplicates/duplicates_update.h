@@ -15,6 +15,9 @@ namespace quorvanta::desktop::duplicates {
 
 using Windows = std::map<ui::WindowId, DuplicatesWindow>;
 
+// The confirmation's "Move to Trash", which takes the focus when it opens.
+inline constexpr std::string_view kConfirmTrashWidget = "duplicates-confirm-trash";
+
 // 1000 × 700, at least 800 × 560.
 ui::WindowSettings duplicates_window_settings();
 

@@ -410,6 +410,21 @@ void DesktopDriver::click(const DesktopWindow& window, int x, int y, std::uint8_
   client_->button(false, button);
 }
 
+void DesktopDriver::drag(const DesktopWindow& window, int x0, int y0, int x1, int y1) {
+  focus(window);
+  const auto [ox, oy] = root_origin(*client_, window.id);
+  client_->move_pointer(ox + x0, oy + y0);
+  client_->button(true, 1);
+  constexpr int kSteps = 8;
+  for (int i = 1; i <= kSteps; ++i) {
+    client_->move_pointer(ox + x0 + (x1 - x0) * i / kSteps, oy + y0 + (y1 - y0) * i / kSteps);
+    client_->sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  client_->button(false, 1);
+  client_->sync();
+}
+
 std::expected<void, std::string> DesktopDriver::type(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);

@@ -90,6 +90,9 @@ class DesktopDriver {
   void focus(const DesktopWindow& window);
   // A click at (x, y) inside the window, which takes the keyboard.
   void click(const DesktopWindow& window, int x, int y, std::uint8_t button = 1);
+  // Presses button 1 at (x0, y0) inside the window, moves in a few steps to
+  // (x1, y1) and lets go there.
+  void drag(const DesktopWindow& window, int x0, int y0, int x1, int y1);
   // Presses and releases the key of every character (printable ASCII and
   // "\n"), with Shift where the character needs it.
   std::expected<void, std::string> type(std::string_view text);

@@ -3,6 +3,8 @@
 // window scans them, and what it does is checked on disk.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -119,6 +121,134 @@ TEST(DuplicatesWindow, ClosingDuringAScanStopsItsThread) {
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(*status, 0) << desktop.log();
 }
+
+// A copy in Downloads and a look-alike (the same picture, smaller and
+// recompressed) beside the photo.
+struct PhotosWithLookAlike : Photos {
+  fs::path small = dir / "Pictures" / "a small.jpg";
+  PhotosWithLookAlike() {
+    EXPECT_TRUE(run_ok("convert " + quoted(a) + " -resize 50% -quality 70 " + quoted(small)));
+  }
+};
+
+std::string trash_list(const DesktopDriver& desktop) {
+  return run_output("XDG_DATA_HOME=" + quoted(desktop.home() / ".local/share") + " trash-list").value_or("(failed)");
+}
+
+void shot(DesktopDriver& desktop, const DesktopWindow& window, const std::string& name) {
+  const auto saved = desktop.screenshot(window, shot_path(name));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_GT(png_colour_count(shot_path(name)), 1u) << name;
+}
+
+class DuplicatesWindowTheme : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DuplicatesWindowTheme, MovesTheCopyToTheTrashAndPutsItBack) {
+  const std::string theme = GetParam();
+  PhotosWithLookAlike photos;
+  const std::string keeper_bytes = read_text(photos.a);
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = R"({"appearance": ")" + theme + R"("})"});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
+  const auto dropped = desktop.drag_to_operation({photos.a, photos.small, photos.copy}, Modifier::Ctrl,
+                                                 "tool.image.duplicates");
+  ASSERT_TRUE(dropped) << dropped.error();
+  const auto window = desktop.wait_for_window("Duplicates · 3 photos", WindowSize{1000, 700});
+  ASSERT_TRUE(window) << window.error() << desktop.log();
+  desktop.focus(*window);
+  // The Trash check and the thumbnails arrive after the scan.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  desktop.settle(*window);
+  shot(desktop, *window, "grid-" + theme);
+
+  // Shift+Tab from the start wraps to the last control, "Move to Trash".
+  desktop.press_key(0xff09 /* Tab */, {Modifier::Shift});
+  desktop.press_key(0x20 /* space */);
+  desktop.settle(*window);
+  shot(desktop, *window, "confirm-" + theme);
+  desktop.press_key(0x20);
+  ASSERT_TRUE(eventually([&] { return !fs::exists(photos.copy); })) << desktop.log();
+  EXPECT_EQ(read_text(photos.a), keeper_bytes);
+  const std::string listed = trash_list(desktop);
+  EXPECT_NE(listed.find(photos.copy.string()), std::string::npos) << listed;
+  desktop.settle(*window);
+  shot(desktop, *window, "moved-" + theme);
+
+  // "Put back", beside the result sentence at the top.
+  desktop.click(*window, 243, 63);
+  ASSERT_TRUE(eventually([&] { return fs::exists(photos.copy); })) << desktop.log();
+  EXPECT_EQ(read_text(photos.copy), keeper_bytes);
+  EXPECT_EQ(trash_list(desktop).find(photos.copy.string()), std::string::npos);
+  desktop.settle(*window);
+  shot(desktop, *window, "put-back-" + theme);
+
+  // The look-alikes, and their comparison.
+  desktop.press_key(0xff54 /* Down */);
+  desktop.settle(*window);
+  shot(desktop, *window, "look-alikes-" + theme);
+  desktop.click(*window, 367, 568);  // the look-alike's "Compare"
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  desktop.settle(*window);
+  shot(desktop, *window, "compare-" + theme);
+
+  // Dragging the keeper's picture pans both pictures alike.
+  desktop.drag(*window, 480, 370, 540, 410);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  desktop.settle(*window);
+  shot(desktop, *window, "compare-panned-" + theme);
+  const QImage before(QString::fromStdString(shot_path("compare-" + theme).string()));
+  const QImage after(QString::fromStdString(shot_path("compare-panned-" + theme).string()));
+  const auto changed = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = 200; y < 540; y += 2) {
+      for (int x = x0; x < x1; x += 2) n += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+    }
+    return n;
+  };
+  const int keeper_pane = changed(320, 640), other_pane = changed(660, 980);
+  EXPECT_GT(keeper_pane, 1000);
+  EXPECT_GT(other_pane, 1000);
+  // The same shift on both sides: a moved point of one pane shows at the
+  // same offset in the other.
+  EXPECT_EQ(after.pixel(480 + 60, 370 + 40), before.pixel(480, 370));
+  EXPECT_EQ(after.pixel(480 + 337 + 60, 370 + 40), before.pixel(480 + 337, 370));
+
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+}
+
+TEST(DuplicatesWindow, ACopyEditedAfterTheScanStaysInPlace) {
+  Photos photos;
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
+  const auto dropped = desktop.drag_to_operation({photos.a, photos.b, photos.copy}, Modifier::Ctrl,
+                                                 "tool.image.duplicates");
+  ASSERT_TRUE(dropped) << dropped.error();
+  const auto window = desktop.wait_for_window("Duplicates · 3 photos", WindowSize{1000, 700});
+  ASSERT_TRUE(window) << window.error() << desktop.log();
+  desktop.focus(*window);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  desktop.settle(*window);
+  const std::string edited = read_text(photos.copy) + "edited";
+  photos.dir.write("Downloads/a.jpg", edited);
+  desktop.press_key(0xff09 /* Tab */, {Modifier::Shift});
+  desktop.press_key(0x20);
+  desktop.settle(*window);
+  desktop.press_key(0x20);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  desktop.settle(*window);
+  shot(desktop, *window, "changed");
+  EXPECT_EQ(read_text(photos.copy), edited);
+  EXPECT_EQ(trash_list(desktop).find(photos.copy.string()), std::string::npos);
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, DuplicatesWindowTheme, ::testing::Values("light", "dark"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace quorvanta::testing
