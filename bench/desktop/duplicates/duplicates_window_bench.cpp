@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -43,11 +44,19 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 double run_seconds(const std::string& command) {
   const auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) fmt::print(stderr, "failed: {}\n", command);
+  if (std::system(command.c_str()) != 0) fmt::print(stderr, "failed: {}\n", command.substr(0, 200));
   return seconds_since(start);
 }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The paths NUL-separated in a file, for xargs -0 (too many for one command line).
+fs::path path_list(const fs::path& folder, const std::vector<fs::path>& paths) {
+  const fs::path list = folder / "paths.list";
+  std::ofstream out(list, std::ios::binary);
+  for (const fs::path& p : paths) out << p.string() << '\0';
+  return list;
+}
 
 dl::DuplicatePhoto record(const fs::path& path) {
   dl::DuplicatePhoto p;
@@ -111,9 +120,8 @@ void moves(std::size_t n) {
 
   std::vector<fs::path> peer_copies;
   make_groups(scratch.path() / "peer", n, peer_copies);
-  std::string command = "XDG_DATA_HOME=" + quoted(data) + " trash-put";
-  for (const fs::path& p : peer_copies) command += " " + quoted(p);
-  const double peer_trash = run_seconds(command);
+  const double peer_trash = run_seconds("XDG_DATA_HOME=" + quoted(data) + " xargs -0 -a " +
+                                        quoted(path_list(scratch.path(), peer_copies)) + " trash-put");
   fmt::print("move {} copies to the Trash: ours {:.3f} s ({} moved), trash-put {:.3f} s, ratio {:.2f}\n", n, ours_trash,
              trash.moved, peer_trash, peer_trash / ours_trash);
 
@@ -133,9 +141,8 @@ void moves(std::size_t n) {
   }
   std::vector<fs::path> mv_copies;
   make_groups(scratch.path() / "peer-folder", n, mv_copies);
-  std::string mv = "mv -n";
-  for (const fs::path& p : mv_copies) mv += " " + quoted(p);
-  const double peer_folder = run_seconds(mv + " " + quoted(shm / "peer"));
+  const double peer_folder =
+      run_seconds("xargs -0 -a " + quoted(path_list(scratch.path(), mv_copies)) + " mv -n -t " + quoted(shm / "peer"));
   fmt::print("move {} copies to another volume: ours {:.3f} s ({} moved), mv {:.3f} s, ratio {:.2f}\n", n, ours_folder,
              moved.moved, peer_folder, peer_folder / ours_folder);
   std::error_code ignored;
@@ -169,16 +176,17 @@ void view_frames(std::size_t n) {
   QApplication::processEvents();
   fmt::print("first render of {} groups: {:.2f} ms\n", n, seconds_since(start) * 1000);
 
-  double worst = 0;
+  std::vector<double> times;
   for (int i = 0; i < 50; ++i) {
     start = Clock::now();
     (void)dd::duplicates_update(windows, id, dd::msg::SetCopySelected{copies[static_cast<std::size_t>(i) % copies.size()], i % 2 == 0},
                                 services);
     render();
-    worst = std::max(worst, seconds_since(start));
+    times.push_back(seconds_since(start));
   }
-  fmt::print("selection change with {} groups (update and render), worst of 50: {:.2f} ms (frame 16 ms)\n", n,
-             worst * 1000);
+  std::sort(times.begin(), times.end());
+  fmt::print("selection change with {} groups (update and render) of 50: median {:.2f} ms, worst {:.2f} ms (frame 16 ms)\n",
+             n, times[times.size() / 2] * 1000, times.back() * 1000);
 }
 
 void thumbnails() {

@@ -67,6 +67,35 @@ bool eventually(F done) {
   return done();
 }
 
+// Drops the files with Ctrl on "Find duplicates" and waits for the window
+// titled `title`, focused, once the Trash check and thumbnails are in.
+std::expected<DesktopWindow, std::string> open_duplicates(DesktopDriver& desktop, const std::vector<fs::path>& files,
+                                                          std::string_view title) {
+  if (!desktop.ok()) return std::unexpected(desktop.error());
+  if (!desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) return std::unexpected("no main window");
+  if (auto dropped = desktop.drag_to_operation(files, Modifier::Ctrl, "tool.image.duplicates"); !dropped) {
+    return std::unexpected(dropped.error());
+  }
+  auto window = desktop.wait_for_window(title, WindowSize{1000, 700});
+  if (!window) return std::unexpected(window.error() + desktop.log());
+  desktop.focus(*window);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  desktop.settle(*window);
+  return window;
+}
+
+void shot(DesktopDriver& desktop, const DesktopWindow& window, const std::string& name) {
+  const auto saved = desktop.screenshot(window, shot_path(name));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_GT(png_colour_count(shot_path(name)), 1u) << name;
+}
+
+void expect_clean_exit(DesktopDriver& desktop) {
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+}
+
 struct Photos {
   PhotoDir dir;
   fs::path a = dir / "Pictures" / "a.jpg";
@@ -83,19 +112,10 @@ struct Photos {
 TEST(DuplicatesWindow, ADropOpensTheWindowThatScansThePhotos) {
   Photos photos;
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
-  ASSERT_TRUE(desktop.ok()) << desktop.error();
-  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
-  const auto dropped = desktop.drag_to_operation({photos.a, photos.b, photos.copy}, Modifier::Ctrl,
-                                                 "tool.image.duplicates");
-  ASSERT_TRUE(dropped) << dropped.error();
-  const auto window = desktop.wait_for_window("Duplicates · 3 photos", WindowSize{1000, 700});
-  ASSERT_TRUE(window) << window.error() << desktop.log();
-  const auto saved = desktop.screenshot(*window, shot_path("scanned"));
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_GT(png_colour_count(shot_path("scanned")), 1u);
-  const auto status = desktop.stop();
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, 0) << desktop.log();
+  const auto window = open_duplicates(desktop, {photos.a, photos.b, photos.copy}, "Duplicates · 3 photos");
+  ASSERT_TRUE(window) << window.error();
+  shot(desktop, *window, "scanned");
+  expect_clean_exit(desktop);
 }
 
 TEST(DuplicatesWindow, ClosingDuringAScanStopsItsThread) {
@@ -117,9 +137,7 @@ TEST(DuplicatesWindow, ClosingDuringAScanStopsItsThread) {
   desktop.close(*window);
   EXPECT_TRUE(eventually([&] { return !program_threads(desktop.home()).contains("quorvanta-dupli"); }));
   for (const fs::path& f : files) EXPECT_TRUE(fs::exists(f)) << f;
-  const auto status = desktop.stop();
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, 0) << desktop.log();
+  expect_clean_exit(desktop);
 }
 
 // A copy in Downloads and a look-alike (the same picture, smaller and
@@ -135,12 +153,6 @@ std::string trash_list(const DesktopDriver& desktop) {
   return run_output("XDG_DATA_HOME=" + quoted(desktop.home() / ".local/share") + " trash-list").value_or("(failed)");
 }
 
-void shot(DesktopDriver& desktop, const DesktopWindow& window, const std::string& name) {
-  const auto saved = desktop.screenshot(window, shot_path(name));
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_GT(png_colour_count(shot_path(name)), 1u) << name;
-}
-
 class DuplicatesWindowTheme : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DuplicatesWindowTheme, MovesTheCopyToTheTrashAndPutsItBack) {
@@ -148,17 +160,8 @@ TEST_P(DuplicatesWindowTheme, MovesTheCopyToTheTrashAndPutsItBack) {
   PhotosWithLookAlike photos;
   const std::string keeper_bytes = read_text(photos.a);
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = R"({"appearance": ")" + theme + R"("})"});
-  ASSERT_TRUE(desktop.ok()) << desktop.error();
-  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
-  const auto dropped = desktop.drag_to_operation({photos.a, photos.small, photos.copy}, Modifier::Ctrl,
-                                                 "tool.image.duplicates");
-  ASSERT_TRUE(dropped) << dropped.error();
-  const auto window = desktop.wait_for_window("Duplicates · 3 photos", WindowSize{1000, 700});
-  ASSERT_TRUE(window) << window.error() << desktop.log();
-  desktop.focus(*window);
-  // The Trash check and the thumbnails arrive after the scan.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  desktop.settle(*window);
+  const auto window = open_duplicates(desktop, {photos.a, photos.small, photos.copy}, "Duplicates · 3 photos");
+  ASSERT_TRUE(window) << window.error();
   shot(desktop, *window, "grid-" + theme);
 
   // Shift+Tab from the start wraps to the last control, "Move to Trash".
@@ -213,24 +216,14 @@ TEST_P(DuplicatesWindowTheme, MovesTheCopyToTheTrashAndPutsItBack) {
   EXPECT_EQ(after.pixel(480 + 60, 370 + 40), before.pixel(480, 370));
   EXPECT_EQ(after.pixel(480 + 337 + 60, 370 + 40), before.pixel(480 + 337, 370));
 
-  const auto status = desktop.stop();
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, 0) << desktop.log();
+  expect_clean_exit(desktop);
 }
 
 TEST(DuplicatesWindow, ACopyEditedAfterTheScanStaysInPlace) {
   Photos photos;
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
-  ASSERT_TRUE(desktop.ok()) << desktop.error();
-  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
-  const auto dropped = desktop.drag_to_operation({photos.a, photos.b, photos.copy}, Modifier::Ctrl,
-                                                 "tool.image.duplicates");
-  ASSERT_TRUE(dropped) << dropped.error();
-  const auto window = desktop.wait_for_window("Duplicates · 3 photos", WindowSize{1000, 700});
-  ASSERT_TRUE(window) << window.error() << desktop.log();
-  desktop.focus(*window);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  desktop.settle(*window);
+  const auto window = open_duplicates(desktop, {photos.a, photos.b, photos.copy}, "Duplicates · 3 photos");
+  ASSERT_TRUE(window) << window.error();
   const std::string edited = read_text(photos.copy) + "edited";
   photos.dir.write("Downloads/a.jpg", edited);
   desktop.press_key(0xff09 /* Tab */, {Modifier::Shift});
@@ -242,9 +235,7 @@ TEST(DuplicatesWindow, ACopyEditedAfterTheScanStaysInPlace) {
   shot(desktop, *window, "changed");
   EXPECT_EQ(read_text(photos.copy), edited);
   EXPECT_EQ(trash_list(desktop).find(photos.copy.string()), std::string::npos);
-  const auto status = desktop.stop();
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, 0) << desktop.log();
+  expect_clean_exit(desktop);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, DuplicatesWindowTheme, ::testing::Values("light", "dark"),
