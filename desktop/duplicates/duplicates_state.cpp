@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+// Paths are compared by their bytes here: the scan gives every photo one
+// path, and with thousands of groups a component-by-component comparison
+// would cost most of a frame.
 namespace quorvanta::desktop::duplicates {
 
 std::size_t group_count(const DuplicatesWindow& w) { return w.scan.exact_groups.size() + w.scan.similar_groups.size(); }
@@ -28,7 +31,7 @@ std::vector<const dl::DuplicatePhoto*> remaining_members(const DuplicatesWindow&
 bool is_any_keeper(const DuplicatesWindow& w, const Path& path) {
   for (const auto* groups : {&w.scan.exact_groups, &w.scan.similar_groups}) {
     for (const dl::DuplicateGroup& g : *groups) {
-      if (g.keeper == path) return true;
+      if (g.keeper.native() == path.native()) return true;
     }
   }
   return false;
@@ -38,7 +41,7 @@ const dl::DuplicatePhoto* find_member(const DuplicatesWindow& w, const Path& pat
   for (const auto* groups : {&w.scan.exact_groups, &w.scan.similar_groups}) {
     for (const dl::DuplicateGroup& g : *groups) {
       for (const dl::DuplicatePhoto& m : g.members) {
-        if (m.path == path) return &m;
+        if (m.path.native() == path.native()) return &m;
       }
     }
   }

@@ -10,8 +10,6 @@ namespace {
 // A group button (padding 8 around a 40 px row) and the list's spacing.
 constexpr float kGroupRowHeight = 64;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
-
 std::string group_title(const DuplicatesWindow& w, const dl::DuplicateGroup& g, bool similar) {
   const std::size_t remaining = remaining_members(w, g).size();
   if (remaining < 2) return "Done";
@@ -48,12 +46,7 @@ E group_button(const DuplicatesWindow& w, const look::Theme& theme, std::size_t 
 
 E duplicates_selection_summary(const DuplicatesWindow& w, const look::Theme& theme) {
   const bool idle = window_idle(w);
-  std::uint64_t exact_bytes = 0;
-  for (const dl::DuplicateGroup& g : w.scan.exact_groups) {
-    for (const dl::DuplicatePhoto& m : g.members) {
-      if (w.selected.contains(m.path)) exact_bytes = saturating_add(exact_bytes, m.size);
-    }
-  }
+  const std::uint64_t exact_bytes = view::selected_bytes(w).exact;
   const std::size_t exact = w.scan.exact_groups.size();
   const std::size_t similar = w.scan.similar_groups.size();
   const auto when_idle = [&](Message m) { return idle ? std::optional<Message>(std::move(m)) : std::nullopt; };

@@ -47,14 +47,6 @@ bool no_trash_for_any(const DuplicatesWindow& w) {
   });
 }
 
-std::uint64_t selected_bytes(const DuplicatesWindow& w) {
-  std::uint64_t sum = 0;
-  for (const dl::DuplicatePhoto& p : w.scan.photos) {
-    if (w.selected.contains(p.path)) sum = p.size > UINT64_MAX - sum ? UINT64_MAX : sum + p.size;
-  }
-  return sum;
-}
-
 E top_panel(const DuplicatesWindow& w, const look::Theme& theme) {
   const ProgressText progress = duplicates_progress_text(w);
   const bool idle = window_idle(w);
@@ -100,7 +92,7 @@ E bottom_bar(const DuplicatesWindow& w, const look::Theme& theme) {
   const bool idle = window_idle(w);
   const bool chosen = !w.selected.empty();
   std::vector<E> items;
-  items.push_back(small_text(fmt::format("{} selected · {}", w.selected.size(), core::format_byte_size(selected_bytes(w))),
+  items.push_back(small_text(fmt::format("{} selected · {}", w.selected.size(), core::format_byte_size(view::selected_bytes(w).all)),
                              theme)
                       .id("duplicates-selection-total"));
   items.push_back(ui::space<Message>(ui::Length::fill(), ui::Length::shrink()));

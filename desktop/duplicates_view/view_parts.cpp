@@ -1,8 +1,28 @@
 #include "desktop/duplicates_view/view_parts.h"
 
+#include <string_view>
+#include <unordered_set>
+
 #include "core/texts/text_fitting.h"
 
 namespace quorvanta::desktop::duplicates::view {
+
+SelectedBytes selected_bytes(const DuplicatesWindow& w) {
+  std::unordered_set<std::string_view> chosen;
+  chosen.reserve(w.selected.size());
+  for (const Path& p : w.selected) chosen.insert(p.native());
+  const auto add = [](std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; };
+  SelectedBytes sums;
+  for (const dl::DuplicatePhoto& p : w.scan.photos) {
+    if (chosen.contains(p.path.native())) sums.all = add(sums.all, p.size);
+  }
+  for (const dl::DuplicateGroup& g : w.scan.exact_groups) {
+    for (const dl::DuplicatePhoto& m : g.members) {
+      if (chosen.contains(m.path.native())) sums.exact = add(sums.exact, m.size);
+    }
+  }
+  return sums;
+}
 
 ui::Color secondary(const look::Theme& theme) {
   return theme.dark ? ui::Color{0xB0 / 255.0F, 0xB9 / 255.0F, 0xC8 / 255.0F, 1}

@@ -13,6 +13,15 @@ ui::Color secondary(const look::Theme& theme);
 E title_text(std::string text, const look::Theme& theme, float size = 15);
 E small_text(std::string text, const look::Theme& theme, bool muted = true);
 E body_text(std::string text, const look::Theme& theme);
+// The summed sizes (saturating) of the selected photos, all of them and
+// those in exact groups. The selection is looked up by the paths' bytes:
+// with thousands of groups, comparing paths component by component would
+// cost most of a frame.
+struct SelectedBytes {
+  std::uint64_t all = 0;
+  std::uint64_t exact = 0;
+};
+SelectedBytes selected_bytes(const DuplicatesWindow& window);
 // A 40 px standard (kind 4), primary (2) or card (5, 30 px) button.
 E button(std::string label, const look::Theme& theme, look::ButtonKind kind, std::optional<Message> on_press,
          std::string id = {});

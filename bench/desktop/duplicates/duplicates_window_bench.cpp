@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "desktop/duplicates/duplicates_thumbnails.h"
 #include "desktop/duplicates_view/duplicates_view.h"
 #include "desktop/ui/reconciler.h"
+#include "desktop/ui/virtual_list.h"
 #include "platform/files/route_metadata.h"
 
 namespace fs = std::filesystem;
@@ -185,8 +187,27 @@ void view_frames(std::size_t n) {
     times.push_back(seconds_since(start));
   }
   std::sort(times.begin(), times.end());
+  const auto median_and_worst = [&] { return std::pair{times[times.size() / 2] * 1000, times.back() * 1000}; };
+  const auto [change_median, change_worst] = median_and_worst();
+
+  // The sidebar scrolled a group at a time: a row leaves, another is built.
+  auto* list = dynamic_cast<ui::VirtualListWidget*>(reconciler.widget_by_id("duplicates-groups"));
+  times.clear();
+  for (int i = 1; list != nullptr && i <= 200; ++i) {
+    start = Clock::now();
+    list->verticalScrollBar()->setValue(i * 64 % std::max(1, list->verticalScrollBar()->maximum()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    times.push_back(seconds_since(start));
+  }
+  if (!times.empty()) {
+    std::sort(times.begin(), times.end());
+    const auto [scroll_median, scroll_worst] = median_and_worst();
+    fmt::print("sidebar of {} groups scrolled a group at a time, 200 steps: median {:.2f} ms, worst {:.2f} ms\n", n,
+               scroll_median, scroll_worst);
+  }
   fmt::print("selection change with {} groups (update and render) of 50: median {:.2f} ms, worst {:.2f} ms (frame 16 ms)\n",
-             n, times[times.size() / 2] * 1000, times.back() * 1000);
+             n, change_median, change_worst);
 }
 
 void thumbnails() {
