@@ -1,7 +1,5 @@
 #include "cli/command/duplicates_command.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <random>
 #include <stop_token>
 #include <thread>
 
@@ -20,82 +17,10 @@
 #include "core/error/utf8.h"
 #include "duplicates/report_csv.h"
 #include "duplicates/scan.h"
+#include "duplicates/staged_output.h"
 #include "platform/files/route_metadata.h"
-#include "platform/files/syscalls.h"
-#include "platform/files/unique_fd.h"
 
 namespace quorvanta::cli {
-
-namespace {
-
-constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int kMaxTempAttempts = 65536;
-
-// Set once the kernel has answered ENOSYS to renameat2: later saves go
-// straight to the link-and-remove form.
-std::atomic<bool> no_renameat2{false};
-
-std::string system_text(int errnum) { return core::IoError::from_errno(errnum).message(); }
-
-std::string at_path(const std::string& text, const std::filesystem::path& path) {
-  return fmt::format("{} at path \"{}\"", text, core::utf8_lossy(path.native()));
-}
-
-struct TempFile {
-  std::filesystem::path path;
-  platform::UniqueFd fd;
-  bool published = false;
-  TempFile() = default;
-  TempFile(TempFile&&) = default;
-  TempFile& operator=(TempFile&&) = delete;
-  ~TempFile() {
-    if (!published && fd.valid()) (void)::unlink(path.c_str());
-  }
-};
-
-std::expected<TempFile, std::string> create_temp(const std::filesystem::path& folder) {
-  std::mt19937_64 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, kNameChars.size() - 1);
-  int collisions = 0;
-  for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
-    std::string name = ".tmp";
-    for (int i = 0; i < 6; ++i) name += kNameChars[pick(generator)];
-    TempFile temp;
-    temp.path = folder / name;
-    const int fd = ::open(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-      temp.fd = platform::UniqueFd(fd);
-      return temp;
-    }
-    if (errno != EEXIST) return std::unexpected(at_path(system_text(errno), temp.path));
-    if (++collisions == 3) generator.seed(std::random_device{}());
-  }
-  return std::unexpected(at_path("too many temporary files exist", folder));
-}
-
-std::expected<void, std::string> publish(const TempFile& temp, const std::filesystem::path& target) {
-  if (!no_renameat2.load()) {
-    if (platform::syscalls().renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-        0) {
-      return {};
-    }
-    const int err = errno;
-    if (err == ENOSYS) {
-      no_renameat2.store(true);
-    } else if (err != EINVAL) {
-      return std::unexpected(system_text(err));
-    }
-  }
-  // Link under the target name (which fails when anything is there), then
-  // drop the temporary name.
-  if (::linkat(AT_FDCWD, temp.path.c_str(), AT_FDCWD, target.c_str(), 0) != 0) {
-    return std::unexpected(system_text(errno));
-  }
-  (void)::unlink(temp.path.c_str());
-  return {};
-}
-
-}  // namespace
 
 std::expected<std::vector<std::vector<std::string>>, std::string> read_csv_records(std::string_view text) {
   std::vector<std::vector<std::string>> records;
@@ -174,45 +99,20 @@ std::expected<void, std::string> save_duplicate_report(const duplicates::Duplica
   if (folder.is_relative()) {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) return std::unexpected(system_text(ec.value()));
+    if (ec) return std::unexpected(core::IoError::from_errno(ec.value()).message());
     folder = cwd / folder;
   }
-  TempFile temp = QV_TRY(create_temp(folder));
   const std::string csv = duplicates::duplicates_report_csv(report.exact_groups, report.similar_groups, {});
-  std::size_t written = 0;
-  while (written < csv.size()) {
-    const ssize_t n = ::write(temp.fd.get(), csv.data() + written, csv.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(at_path(system_text(errno), temp.path));
-    }
-    if (n == 0) return std::unexpected(at_path("failed to write whole buffer", temp.path));
-    written += static_cast<std::size_t>(n);
-  }
-  while (::fsync(temp.fd.get()) != 0) {
-    if (errno != EINTR) return std::unexpected(system_text(errno));
-  }
-  if (::lseek(temp.fd.get(), 0, SEEK_SET) != 0) return std::unexpected(at_path(system_text(errno), temp.path));
-  std::string back;
-  std::array<char, 65536> chunk{};
-  for (;;) {
-    const ssize_t n = ::read(temp.fd.get(), chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(at_path(system_text(errno), temp.path));
-    }
-    if (n == 0) break;
-    back.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-  if (!core::is_valid_utf8(back)) return std::unexpected(at_path("stream did not contain valid UTF-8", temp.path));
-  if (back != csv) return std::unexpected(std::string("CSV validation failed"));
-  const auto records = read_csv_records(back);
+  // The list is checked as CSV before it is written; the staged write reads
+  // back exactly these bytes.
+  const auto records = read_csv_records(csv);
   if (!records) return std::unexpected(records.error());
   if (records->empty() || records->front().size() != duplicates::kCsvColumns.size()) {
     return std::unexpected(std::string("CSV column validation failed"));
   }
-  QV_TRY(publish(temp, target));
-  temp.published = true;
+  auto saved = duplicates::write_staged_file(folder, target.filename(), csv, duplicates::StagedNaming::RefuseTaken);
+  // The command line's sentence names the target already: the reason is enough.
+  if (!saved) return std::unexpected(saved.error().detail);
   return {};
 }
 

@@ -14,9 +14,9 @@ namespace quorvanta::cli {
 
 CliResult<int> cli_run_duplicates(const DuplicatesArgs& args);
 
-// Writes the list into a private temporary file beside `target`, reads it back
-// and checks it as CSV, then gives it the target name without replacing
-// anything. The error is the text that follows "save duplicate report <target>: ".
+// Checks the list as CSV, stages it in a private temporary file beside
+// `target`, reads it back, then gives it the target name without replacing
+// anything (the duplicates library's staged write). The error is the text that follows "save duplicate report <target>: ".
 std::expected<void, std::string> save_duplicate_report(const duplicates::DuplicateScanResult& report,
                                                        const std::filesystem::path& target);
 

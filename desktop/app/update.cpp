@@ -14,6 +14,7 @@
 #include "desktop/jobs/small_tasks.h"
 #include "desktop/background/background_task.h"
 #include "desktop/services/shared_clipboard.h"
+#include "desktop/duplicates/duplicates_update.h"
 #include "desktop/settings/settings_keys.h"
 #include "desktop/ui/task_convert.h"
 
@@ -74,11 +75,7 @@ AppTask checksums_update(App& app, WindowId window, ChecksumsMessage m) {
 }
 
 AppTask duplicates_update(App& app, WindowId window, DuplicatesMessage m) {
-  if (m.kind == DuplicatesMessage::Kind::Close) {
-    app.duplicates_windows.erase(window);
-    return AppTask::close_window(window);
-  }
-  return AppTask::none();
+  return duplicates_window_update(app, window, std::move(m));
 }
 
 AppTask editor_update(App& app, WindowId window, EditorMessage m) {
@@ -163,7 +160,7 @@ AppTask on_window_event(App& app, WindowId window, const ui::WindowEvent& event)
                          event.type == WE::FilesHoveredLeft;
   if (event.type == WE::CloseRequested) {
     if (app.duplicates_windows.contains(window)) {
-      return duplicates_update(app, window, DuplicatesMessage{DuplicatesMessage::Kind::Close});
+      return duplicates_update(app, window, duplicates::msg::CloseWindow{});
     }
     if (app.checksum_windows.contains(window)) {
       return checksums_update(app, window, checksums::message::Close{});
@@ -193,12 +190,11 @@ AppTask on_key(App& app, WindowId window, const Key& key, std::uint32_t modifier
     DuplicatesMessage m;
     if (key.named == Named::Tab) return AppTask::none();  // focus order of the window
     if (key.named == Named::ArrowDown || key.named == Named::ArrowUp) {
-      m.kind = DuplicatesMessage::Kind::MoveSelection;
-      m.delta = key.named == Named::ArrowDown ? 1 : -1;
+      m = duplicates::msg::StepGroup{key.named == Named::ArrowDown ? 1 : -1};
     } else if (key.named == Named::Escape) {
-      m.kind = DuplicatesMessage::Kind::Escape;
+      m = duplicates::msg::Escape{};
     } else if (ctrl(modifiers) && is_char(key, 'w')) {
-      m.kind = DuplicatesMessage::Kind::Close;
+      m = duplicates::msg::CloseWindow{};
     } else {
       return AppTask::none();
     }
@@ -282,6 +278,31 @@ AppTask checksums_open_window(App& app, std::vector<Path> selection) {
   if (!opened) return AppTask::none();
   app.checksum_windows.insert_or_assign(id, std::move(opened->state));
   return checksums_task(id, std::move(opened->task));
+}
+
+namespace {
+
+duplicates::Services duplicates_services(const App& app) {
+  const ui::Sender<Message> sender = app.sender;
+  return duplicates::Services{
+      [sender](WindowId window, DuplicatesMessage m) { return sender.send(msg::Duplicates{window, std::move(m)}); },
+      app.dialogs};
+}
+
+}  // namespace
+
+AppTask duplicates_window_open(App& app, std::vector<Path> selection) {
+  auto opened = duplicates::duplicates_open_window(app.duplicates_windows, std::move(selection), duplicates_services(app));
+  if (!opened.id) return AppTask::none();
+  return ui::convert_task<Message>(std::move(opened.task), [window = *opened.id](DuplicatesMessage m) -> Message {
+    return msg::Duplicates{window, std::move(m)};
+  });
+}
+
+AppTask duplicates_window_update(App& app, WindowId window, DuplicatesMessage m) {
+  return ui::convert_task<Message>(
+      duplicates::duplicates_update(app.duplicates_windows, window, std::move(m), duplicates_services(app)),
+      [window](DuplicatesMessage out) -> Message { return msg::Duplicates{window, std::move(out)}; });
 }
 
 AppTask settings_window_open(App& app) {

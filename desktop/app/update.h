@@ -31,6 +31,9 @@ AppTask close_settings_window(App& app, WindowId window);
 AppTask settings_window_open(App& app);
 // A checksums window for the selection (none for an empty one).
 AppTask checksums_open_window(App& app, std::vector<Path> selection);
+// The duplicates windows: a new one for the selection, and one's message.
+AppTask duplicates_window_open(App& app, std::vector<Path> selection);
+AppTask duplicates_window_update(App& app, WindowId window, DuplicatesMessage m);
 // Shows the HUD's notice row: a wheel failure with `text` as its cause.
 void wheel_action_error_text(jobs::HudState& hud, std::string text);
 

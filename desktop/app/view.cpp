@@ -81,7 +81,9 @@ Theme app_theme(const App& app) {
 Element app_view(const App& app, WindowId window) {
   const Theme theme = app_theme(app);
   if (const auto it = app.duplicates_windows.find(window); it != app.duplicates_windows.end()) {
-    return duplicates::duplicates_view(it->second, theme).map([window](duplicates::Message m) {
+    const auto size = window_size(app, window);
+    const float width = size ? static_cast<float>(size->width) : duplicates::kDefaultWidth;
+    return duplicates::duplicates_view(it->second, theme, width).map([window](duplicates::Message m) {
       return Message(msg::Duplicates{window, std::move(m)});
     });
   }

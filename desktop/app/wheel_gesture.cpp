@@ -207,11 +207,7 @@ AppTask route_operation(App& app, const wheel::OperationDrop& drop) {
     case 8: wheel_action_error_text(app.hud, std::string(kAirDropText)); return AppTask::none();
     case 9: return app_shelf_add_files(app, drop.paths);
     case 10: return checksums_open_window(app, drop.paths);
-    case 11: {
-      const WindowId id = WindowId::unique();
-      app.duplicates_windows[id] = DuplicatesWindow{};
-      return AppTask::open_window(id, ui::WindowSettings{}, nullptr);
-    }
+    case 11: return duplicates_window_open(app, drop.paths);
     default:
       wheel_action_error_text(app.hud, std::string(kEditorMissingText));
       return AppTask::none();

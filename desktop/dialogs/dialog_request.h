@@ -1,6 +1,7 @@
 // What the desktop asks its file and folder dialogs: a title, named filters
-// and whether one file, several files or one folder is wanted. No starting
-// folder, file name or parent window is set.
+// and whether one file, several files, one folder or a name to save under is
+// wanted (with a suggested file name). No starting folder or parent window
+// is set.
 #pragma once
 
 #include <filesystem>
@@ -17,12 +18,13 @@ struct DialogFilter {
   bool operator==(const DialogFilter&) const = default;
 };
 
-enum class DialogKind { OneFile, ManyFiles, Folder };
+enum class DialogKind { OneFile, ManyFiles, Folder, Save };
 
 struct DialogRequest {
   std::string title;
   std::vector<DialogFilter> filters;
   DialogKind kind = DialogKind::OneFile;
+  std::string suggested_name = {};  // Save: the name the dialog starts with
 };
 
 // The "Images" filter: jpg, jpeg, png, webp, tif, tiff, bmp, jxl.

@@ -91,4 +91,19 @@ ui::Task<Msg> choose_move_folder_task(DialogFacility facility, std::function<Msg
                                              detail::first, std::move(to_message));
 }
 
+// One folder, under the caller's title.
+template <class Msg>
+ui::Task<Msg> choose_folder_task(DialogFacility facility, std::string title, std::function<Msg(MaybePath)> to_message) {
+  DialogRequest request{std::move(title), {}, DialogKind::Folder};
+  return detail::dialog_task<Msg, MaybePath>("choose folder", std::move(facility), std::move(request), detail::first,
+                                             std::move(to_message));
+}
+
+// The save dialog's request: no title, no filter, the suggested name.
+inline DialogRequest save_file_request(std::string suggested_name) {
+  DialogRequest request{{}, {}, DialogKind::Save};
+  request.suggested_name = std::move(suggested_name);
+  return request;
+}
+
 }  // namespace quorvanta::desktop::dialogs

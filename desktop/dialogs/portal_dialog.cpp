@@ -93,8 +93,15 @@ std::optional<PortalAnswer> portal_dialog(const DialogRequest& request) {
 
   QVariantMap options;
   options.insert(QStringLiteral("handle_token"), token);
-  options.insert(QStringLiteral("multiple"), request.kind == DialogKind::ManyFiles);
-  options.insert(QStringLiteral("directory"), request.kind == DialogKind::Folder);
+  const bool save = request.kind == DialogKind::Save;
+  if (save) {
+    if (!request.suggested_name.empty()) {
+      options.insert(QStringLiteral("current_name"), QString::fromStdString(request.suggested_name));
+    }
+  } else {
+    options.insert(QStringLiteral("multiple"), request.kind == DialogKind::ManyFiles);
+    options.insert(QStringLiteral("directory"), request.kind == DialogKind::Folder);
+  }
   if (!request.filters.empty()) {
     QList<PortalFilter> filters;
     for (const DialogFilter& filter : request.filters) {
@@ -108,7 +115,7 @@ std::optional<PortalAnswer> portal_dialog(const DialogRequest& request) {
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/portal/desktop"),
                                                      QStringLiteral("org.freedesktop.portal.FileChooser"),
-                                                     QStringLiteral("OpenFile"));
+                                                     save ? QStringLiteral("SaveFile") : QStringLiteral("OpenFile"));
   call << QString() << QString::fromStdString(request.title) << options;
   const QDBusMessage reply = bus.call(call);
   if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;

@@ -23,12 +23,17 @@ bool chosen_path_exists(const fs::path& path) {
 }  // namespace
 
 std::vector<std::string> zenity_arguments(const DialogRequest& request) {
-  std::vector<std::string> args{"--file-selection", "--title=" + request.title};
+  std::vector<std::string> args{"--file-selection"};
+  if (!request.title.empty()) args.push_back("--title=" + request.title);
   if (request.kind == DialogKind::ManyFiles) {
     args.push_back("--multiple");
     args.push_back("--separator=" + std::string(kSeparator));
   }
   if (request.kind == DialogKind::Folder) args.push_back("--directory");
+  if (request.kind == DialogKind::Save) {
+    args.push_back("--save");
+    if (!request.suggested_name.empty()) args.push_back("--filename=" + request.suggested_name);
+  }
   for (const DialogFilter& filter : request.filters) {
     std::string patterns;
     for (const std::string& extension : filter.extensions) {
@@ -45,6 +50,12 @@ std::optional<std::vector<fs::path>> parse_zenity_answer(const DialogRequest& re
   if (output.ends_with('\n')) output.remove_suffix(1);
   if (output.empty()) return std::nullopt;
   const fs::path whole{std::string(output)};
+  if (request.kind == DialogKind::Save) {
+    // The name to save under need not exist yet; its folder must.
+    std::error_code ec;
+    if (!whole.is_absolute() || !fs::is_directory(whole.parent_path(), ec)) return std::nullopt;
+    return std::vector<fs::path>{whole};
+  }
   if (request.kind != DialogKind::ManyFiles) {
     if (!chosen_path_exists(whole)) return std::nullopt;
     return std::vector<fs::path>{whole};

@@ -182,6 +182,11 @@ class BoxWidget : public QWidget, public Mountable {
       }
     }
     if (auto* box = dynamic_cast<QBoxLayout*>(layout_); box && spare_at_end_) box->addStretch(1);
+    // A stack shows its layers in order, the last one on top (the stacked
+    // layout alone would keep its first widget above the others).
+    if (kind_ == Kind::Stack) {
+      for (QWidget* child : children) child->raise();
+    }
   }
 
   // Spare room along the box goes after the last child instead of being

@@ -491,14 +491,7 @@ void DesktopDriver::click(const DesktopWindow& window, int x, int y, std::uint8_
 }
 
 void DesktopDriver::press_move_release(const DesktopWindow& window, int x, int y, int dx, int dy) {
-  focus(window);
-  const auto [ox, oy] = root_origin(*client_, window.id);
-  client_->move_pointer(ox + x, oy + y);
-  client_->button(true, 1);
-  std::this_thread::sleep_for(kKeyGap);
-  client_->move_pointer(ox + x + dx, oy + y + dy);
-  std::this_thread::sleep_for(kKeyGap);
-  client_->button(false, 1);
+  drag(window, x, y, x + dx, y + dy);
 }
 
 std::expected<void, std::string> DesktopDriver::drag_window_by(const DesktopWindow& window, int x, int y, int dx,
@@ -539,6 +532,21 @@ std::pair<int, int> DesktopDriver::pointer() {
       xcb_query_pointer_reply(client_->c(), xcb_query_pointer(client_->c(), client_->root()), nullptr));
   if (!r) return {0, 0};
   return {r->root_x, r->root_y};
+}
+
+void DesktopDriver::drag(const DesktopWindow& window, int x0, int y0, int x1, int y1) {
+  focus(window);
+  const auto [ox, oy] = root_origin(*client_, window.id);
+  client_->move_pointer(ox + x0, oy + y0);
+  client_->button(true, 1);
+  constexpr int kSteps = 8;
+  for (int i = 1; i <= kSteps; ++i) {
+    client_->move_pointer(ox + x0 + (x1 - x0) * i / kSteps, oy + y0 + (y1 - y0) * i / kSteps);
+    client_->sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  client_->button(false, 1);
+  client_->sync();
 }
 
 std::expected<void, std::string> DesktopDriver::type(std::string_view text) {

@@ -109,6 +109,9 @@ class DesktopDriver {
   std::expected<void, std::string> drag_window_by(const DesktopWindow& window, int x, int y, int dx, int dy);
   // Where the pointer is on the root window.
   std::pair<int, int> pointer();
+  // Presses button 1 at (x0, y0) inside the window, moves in a few steps to
+  // (x1, y1) and lets go there.
+  void drag(const DesktopWindow& window, int x0, int y0, int x1, int y1);
   // Presses and releases the key of every character (printable ASCII and
   // "\n"), with Shift where the character needs it.
   std::expected<void, std::string> type(std::string_view text);

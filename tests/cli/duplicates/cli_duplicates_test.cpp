@@ -231,7 +231,7 @@ class NoRenameFlag : public platform::Syscalls {
   }
 };
 
-TEST(DuplicatesCommand, LinkFallbackPublishesWithoutReplacing) {
+TEST(DuplicatesCommand, CopyFallbackPublishesWithoutReplacing) {
   testing::TempDir dir;
   duplicates::DuplicateScanResult report;
   NoRenameFlag table;

@@ -14,8 +14,10 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
                  one_file = WindowId::unique(), no_files = WindowId::unique(),
                  verify = WindowId::unique(), trim = WindowId::unique(), meta = WindowId::unique(),
                  other_editor = WindowId::unique();
-  app_->duplicates_windows[dup_folders] = DuplicatesWindow{1, 0, 0};
-  app_->duplicates_windows[dup_photos] = DuplicatesWindow{0, 3, 5};
+  app_->duplicates_windows[dup_folders].folder_count = 1;
+  // A running scan's total, before its result holds the photos.
+  app_->duplicates_windows[dup_photos].scan.photo_count = 3;
+  app_->duplicates_windows[dup_photos].scan_progress.total = 5;
   app_->checksum_windows[one_file].selection = {"/home/u/report.pdf"};
   app_->checksum_windows[no_files];
   app_->checksum_windows[verify].checksum_file = Path("/home/u/SHA256SUMS");

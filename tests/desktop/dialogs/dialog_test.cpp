@@ -100,6 +100,8 @@ TEST(ZenityDialog, ArgumentsFollowTheRequest) {
                                       "--separator=\n"}));
   EXPECT_EQ(zenity_arguments({"Choose output folder", {}, DialogKind::Folder}),
             (std::vector<std::string>{"--file-selection", "--title=Choose output folder", "--directory"}));
+  EXPECT_EQ(zenity_arguments(save_file_request("Duplicates.csv")),
+            (std::vector<std::string>{"--file-selection", "--save", "--filename=Duplicates.csv"}));
 }
 
 TEST(ZenityDialog, AnswersNeverSplitANameIntoOtherPaths) {
@@ -110,6 +112,7 @@ TEST(ZenityDialog, AnswersNeverSplitANameIntoOtherPaths) {
   const std::string lone = tmp.write("x\ny.png", "").string();
   const DialogRequest many{"t", {}, DialogKind::ManyFiles};
   const DialogRequest one{"t", {}, DialogKind::OneFile};
+  const DialogRequest save = save_file_request("Duplicates.csv");
   const struct {
     const DialogRequest* request;
     std::string output;
@@ -123,6 +126,10 @@ TEST(ZenityDialog, AnswersNeverSplitANameIntoOtherPaths) {
       {&many, tmp.path().string() + "/a.png\n" + tmp.path().string() + "/b.png", Paths{a, b}},
       {&one, a + "\n", Paths{a}},
       {&one, "relative.png\n", std::nullopt},
+      // A name to save under need not exist; its folder must.
+      {&save, tmp.path().string() + "/new.csv\n", Paths{tmp.path() / "new.csv"}},
+      {&save, tmp.path().string() + "/none/new.csv\n", std::nullopt},
+      {&save, "new.csv\n", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_zenity_answer(*c.request, c.output), c.expected) << c.output;
   // A name holding a line feed: only the whole name is a path.

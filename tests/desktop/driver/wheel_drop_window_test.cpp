@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"crop", Modifier::Ctrl, "tool.image.crop", "Quorvanta", WindowSize{1120, 700}},
         DropCase{"checksums", Modifier::Alt, "action.checksums", "Checksums · photo.png", std::nullopt},
         // On the Tools wheel's second page for a PNG: reached by dwelling on More.
-        DropCase{"duplicates", Modifier::Ctrl, "tool.image.duplicates", "Duplicates · 0 photos", std::nullopt}),
+        DropCase{"duplicates", Modifier::Ctrl, "tool.image.duplicates", "Duplicates · 1 photo", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 // A conversion on the Convert wheel's second page (reached by dwelling on

@@ -132,3 +132,37 @@ TEST(ElementTest, ViewsAreQueriedByIdAndMapped) {
 
 }  // namespace
 }  // namespace quorvanta::desktop::ui
+
+namespace quorvanta::desktop::ui {
+namespace {
+
+class StackTest : public testing::QtTest {};
+
+// A stack draws its layers in order: a click in the middle reaches the last
+// layer (an overlay), not the one below it.
+TEST_F(StackTest, TheLastLayerIsOnTop) {
+  QWidget host;
+  host.resize(200, 100);
+  host.show();
+  Reconciler reconciler(&host);
+  std::vector<std::string> sent;
+  std::vector<El> layers;
+  layers.push_back(button<std::string>(text<std::string>("Below"), std::string("below"))
+                       .id("below")
+                       .width(Length::fill())
+                       .height(Length::fill()));
+  layers.push_back(button<std::string>(text<std::string>("Above"), std::string("above"))
+                       .id("above")
+                       .width(Length::fill())
+                       .height(Length::fill()));
+  reconciler.render(bind_messages<std::string>(stack<std::string>(std::move(layers)).width(Length::fill()).height(Length::fill()),
+                                               [&](std::string m) { sent.push_back(std::move(m)); }));
+  QApplication::processEvents();
+  QWidget* above = reconciler.widget_by_id("above");
+  ASSERT_NE(above, nullptr);
+  QTest::mouseClick(host.childAt(100, 50), Qt::LeftButton);
+  EXPECT_EQ(sent, std::vector<std::string>{"above"});
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::ui
