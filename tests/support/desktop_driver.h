@@ -12,7 +12,7 @@
 //   DesktopDriver d({.program = QV_DESKTOP_BINARY});
 //   ASSERT_TRUE(d.ok()) << d.error();
 //   ASSERT_TRUE(d.drag_to_operation({png}, Modifier::Ctrl, "tool.image.crop"));
-//   auto editor = d.wait_for_window("Quorvanta", WindowSize{1120, 700});
+//   auto editor = d.wait_for_window("Quorvanta", WindowSize{1040, 680});
 #pragma once
 
 #include <signal.h>
