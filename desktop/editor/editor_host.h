@@ -48,6 +48,11 @@ struct EditorSeams {
   // The crop editor's focus order; the host's own (canvas, Width, Height)
   // until it lands.
   std::function<std::vector<FocusRecord>(const EditorState&)> crop_focus_order;
+  // The redaction editor's keyboard: the Tab walk of its focus order, the
+  // action of its focused control, and its key translation.
+  std::function<EditorTask(EditorState&, bool)> redact_focus_step;
+  std::function<std::optional<Message>(const EditorState&)> redact_focused_action;
+  std::function<std::optional<Message>(const ui::Key&, std::uint32_t)> redact_key_message;
   // Recreates the per-editor sub-states for a new input.
   std::function<void(EditorState&)> reset_tool_states;
 

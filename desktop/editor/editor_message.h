@@ -58,7 +58,8 @@ using SaveResult = std::expected<jobs::PlanSubmitted, std::string>;
 
 namespace msg {
 struct PreviewLoaded { Shared<PreviewLoadResult> result; std::uint64_t generation = 0; bool operator==(const PreviewLoaded&) const = default; };
-struct Recipe { RecipeMessage message; bool operator==(const Recipe&) const = default; };
+// A recipe message; the save's submitted batches ride along with it.
+struct Recipe { RecipeMessage message; std::vector<jobs::PlanSubmitted> submitted; bool operator==(const Recipe&) const = default; };
 struct OutputNameChecked { std::string text; std::uint64_t generation = 0; std::uint64_t request = 0; bool operator==(const OutputNameChecked&) const = default; };
 struct SaveSubmitted { SaveResult result; std::uint64_t generation = 0; bool operator==(const SaveSubmitted&) const = default; };
 struct Metadata { MetadataMessage message; bool operator==(const Metadata&) const = default; };

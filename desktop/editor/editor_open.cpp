@@ -69,7 +69,7 @@ EditorTask open_editor_in(EditorHost& host, std::vector<EditorInput> inputs, Edi
   switch (kind) {
     case EditorOpenKind::Generic: break;
     case EditorOpenKind::ImageRedaction: state.redact = RedactState{}; break;
-    case EditorOpenKind::CleanForSharing: state.redact = RedactState{true, 2, true, 0, false}; break;
+    case EditorOpenKind::CleanForSharing: state.redact = redact_state_new(true); break;
     case EditorOpenKind::VideoRedaction:
       state.redact = RedactState{};
       state.video_redact = VideoRedactState{};

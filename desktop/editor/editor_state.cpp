@@ -40,6 +40,16 @@ AnnotateState annotate_state_new(const core::EngineRegistry& engines) {
 
 VectorizeState vectorize_state_new() { return VectorizeState{}; }
 
+RedactState redact_state_new(bool clean_for_sharing) {
+  RedactState state;
+  if (clean_for_sharing) {
+    state.clean_for_sharing = true;
+    state.style = 2;
+    state.suggestions_on = true;
+  }
+  return state;
+}
+
 ImageSize editor_image_size(const EditorState& state) {
   if (state.recipe) {
     if (state.current_index < state.recipe->items.size()) {

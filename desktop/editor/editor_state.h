@@ -91,9 +91,19 @@ struct BackdropState {
   std::uint32_t preview_height = 1;
 };
 
+// A rendered preview of an editor's own (annotation, redaction) and the
+// request it answers.
+struct RenderedPreview {
+  bool pending = false;
+  std::uint64_t latest_request = 0;  // the newest request sent
+  std::optional<jobs::ImageHandle> image;
+  std::uint64_t image_request = 0;  // the request the image answers
+};
+
 struct AnnotateState {
   std::size_t item_count = 0;
   bool heic_output_offered = false;
+  RenderedPreview rendered;
 };
 
 struct MetadataState {
@@ -138,6 +148,12 @@ struct RedactState {
   bool suggestions_on = false;  // all six suggestion categories
   std::size_t region_count = 0;
   bool pending_stroke = false;
+  std::uint32_t brush_size = 0;  // 0: the default size
+  bool has_detection = false;    // a detection record exists
+  bool scanning = false;
+  std::uint64_t scan_generation = 0;
+  core::CancelFlag scan_cancel = core::new_cancel_flag();
+  RenderedPreview rendered;
 };
 
 // The video frame source of the crop and video redaction editors.
@@ -212,6 +228,9 @@ BackdropState editor_initial_plain_state();
 // convert.png.heic.
 AnnotateState annotate_state_new(const core::EngineRegistry& engines);
 VectorizeState vectorize_state_new();
+// Plain redaction, or clean for sharing: all six suggestion categories on
+// and style 2.
+RedactState redact_state_new(bool clean_for_sharing);
 
 // The lossy file name of a path's last component when it is a normal name;
 // empty otherwise.

@@ -77,12 +77,16 @@ class Router {
 
   EditorTask route(Message m) {
     // Save jobs go to the job list whether or not the window is still open.
-    if (const auto* saved = as<msg::SaveSubmitted>(m); saved && saved->result) track(*saved->result);
-    if (const auto* palette = as<msg::PaletteSaveSubmitted>(m); palette && palette->jobs) track(*palette->jobs);
+    if (const auto* recipe = as<msg::Recipe>(m)) {
+      for (const jobs::PlanSubmitted& submitted : recipe->submitted) track(submitted);
+    }
     EditorState* state = find();
     if (state && state->recipe) {
       if (auto task = offer(host_.seams.recipe_update, m)) return std::move(*task);
+      return EditorTask::none();
     }
+    if (const auto* saved = as<msg::SaveSubmitted>(m); saved && saved->result) track(*saved->result);
+    if (const auto* palette = as<msg::PaletteSaveSubmitted>(m); palette && palette->jobs) track(*palette->jobs);
     if (auto task = offer(host_.seams.colors_update, m)) return std::move(*task);
     state = find();
     if (!state) return EditorTask::none();
@@ -90,7 +94,7 @@ class Router {
     if (s.save_all_remaining) {
       auto filtered = batch_filter(m);
       if (!filtered) return EditorTask::none();
-      m = std::move(*filtered);
+      if (as<msg::Close>(*filtered) && !as<msg::Close>(m)) return again(std::move(*filtered));
     }
     if (s.backdrop) {
       if (auto task = offer(host_.seams.backdrop_update, m)) return std::move(*task);
@@ -116,23 +120,25 @@ class Router {
       if (auto task = trim_step(s, m)) return std::move(*task);
     }
     if (s.vectorize) {
-      if (auto task = offer(host_.seams.vectorize_update, m)) return std::move(*task);
+      if (auto task = vectorize_step(s, m)) return std::move(*task);
     }
     if (s.annotate) {
-      if (auto task = offer(host_.seams.annotate_update, m)) return std::move(*task);
-      if (const auto* key = as<msg::KeyPressed>(m)) {
-        return focus_query(window_, {"annotate-text"}, key->key, key->modifiers);
-      }
+      if (auto task = annotate_step(s, m)) return std::move(*task);
     }
     if (s.redact) {
       if (auto task = redact_step(s, m)) return std::move(*task);
     }
     if (auto task = generic_keys(s, m)) return std::move(*task);
+    return finish(s, std::move(m));
+  }
+
+ private:
+  // The last two steps: the crop editor, then the host's own table.
+  EditorTask finish(EditorState& s, Message m) {
     if (offer(host_.seams.crop_update, m)) return EditorTask::none();
     return host_table(s, std::move(m));
   }
 
- private:
   EditorState* find() {
     const auto it = host_.editors.find(window_);
     return it == host_.editors.end() ? nullptr : &it->second;
@@ -151,8 +157,8 @@ class Router {
 
   EditorTask again(Message m) { return editor_update(host_, window_, std::move(m)); }
 
-  // While the redaction batch runs: only Escape of the keys, and none of the
-  // messages that would change the settings carried over.
+  // While the redaction batch runs: only Escape of the keys (it closes), and
+  // none of the messages that would change the settings carried over.
   std::optional<Message> batch_filter(const Message& m) {
     if (as<msg::Redact>(m) || as<msg::OutputFormatChosen>(m) || as<msg::FieldSubmitted>(m) || as<msg::Reset>(m) ||
         as<msg::SaveAllRemaining>(m)) {
@@ -176,16 +182,19 @@ class Router {
       ++s.bleep->key_count;
       return focus_query(window_, size_fields(s), key->key, key->modifiers);
     }
-    if (const auto* key = as<msg::KeyWithFocus>(m); key && key->key.named == Named::Tab) ++s.bleep->key_count;
-    if (s.saving || s.status_text) {
-      if (as<msg::Bleep>(m) || as<msg::Reset>(m) || as<msg::KeyWithFocus>(m)) return EditorTask::none();
-      return std::nullopt;
+    const auto* key = as<msg::KeyWithFocus>(m);
+    if (!as<msg::Bleep>(m) && !key && !as<msg::Reset>(m)) return std::nullopt;
+    if (key && key->key.named == Named::Tab) ++s.bleep->key_count;
+    if (s.saving || s.status_text) return EditorTask::none();
+    if (as<msg::Reset>(m)) return again(msg::Bleep{BleepMessage{16, {}}});
+    if (key && (key->field || !s.trim)) return EditorTask::none();
+    if (as<msg::Bleep>(m) && !s.trim) return EditorTask::none();
+    if (auto task = offer(host_.seams.bleep_update, m)) {
+      const auto* bleep = as<msg::Bleep>(m);
+      if (bleep && bleep->message.kind != 13 && bleep->message.kind != 14) task->append(focus(s, "trim-timeline"));
+      return task;
     }
-    if (as<msg::Bleep>(m) || as<msg::KeyWithFocus>(m) || as<msg::Reset>(m)) {
-      if (auto task = offer(host_.seams.bleep_update, m)) return task;
-      return EditorTask::none();
-    }
-    return std::nullopt;
+    return EditorTask::none();
   }
 
   std::optional<EditorTask> trim_step(EditorState& s, const Message& m) {
@@ -193,9 +202,52 @@ class Router {
     if (const auto* key = as<msg::KeyPressed>(m)) {
       if (key->key.named == Named::Escape) return again(msg::Close{});
     }
-    if (as<msg::Trim>(m) || as<msg::Reset>(m) || as<msg::KeyPressed>(m)) {
+    if (as<msg::Reset>(m)) return again(msg::Trim{TrimMessage{12, {}}});
+    if (as<msg::Trim>(m) || as<msg::KeyPressed>(m)) {
       if (auto task = offer(host_.seams.trim_update, m)) return task;
       return EditorTask::none();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<EditorTask> vectorize_step(EditorState& s, const Message& m) {
+    if (as<msg::Reset>(m)) {
+      if (s.saving) return EditorTask::none();
+      return again(msg::Vectorize{VectorizeMessage{4, "auto"}});
+    }
+    if (as<msg::Vectorize>(m) || as<msg::KeyPressed>(m)) {
+      if (auto task = offer(host_.seams.vectorize_update, m)) return task;
+      return EditorTask::none();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<EditorTask> annotate_step(EditorState& s, const Message& m) {
+    if (const auto* key = as<msg::KeyPressed>(m)) return focus_query(window_, {"annotate-text"}, key->key, key->modifiers);
+    if (const auto* rendered = as<msg::AnnotatePreviewRendered>(m)) {
+      if (rendered->generation != s.source_generation) return EditorTask::none();
+      RenderedPreview& preview = s.annotate->rendered;
+      preview.pending = false;
+      if (rendered->request == preview.latest_request && rendered->result) {
+        preview.image = *rendered->result;
+        preview.image_request = rendered->request;
+      }
+      return EditorTask::none();
+    }
+    if (as<msg::Reset>(m)) {
+      if (s.saving) return EditorTask::none();
+      return again(msg::Annotate{AnnotateMessage{27, {}}});
+    }
+    if (as<msg::Annotate>(m)) {
+      if (!s.preview || s.saving) return EditorTask::none();
+      if (auto task = offer(host_.seams.annotate_update, m)) return task;
+      return EditorTask::none();
+    }
+    if (as<msg::KeyWithFocus>(m) || as<msg::FieldSubmitted>(m) || as<msg::Save>(m)) {
+      if (auto task = offer(host_.seams.annotate_update, m)) return task;
+      if (const auto* key = as<msg::KeyWithFocus>(m); key && key->key.named == Named::Tab) {
+        return EditorTask::focus_widget(s.focused_id.value_or("annotate-canvas"));
+      }
     }
     return std::nullopt;
   }
@@ -204,12 +256,33 @@ class Router {
     if (const auto* key = as<msg::KeyPressed>(m)) {
       return focus_query(window_, {crop_width_field_id(s)}, key->key, key->modifiers);
     }
-    if (const auto* key = as<msg::KeyWithFocus>(m)) {
-      if (auto task = offer(host_.seams.redact_update, m)) return task;
-      if (key->key.named == Named::Escape) return again(msg::Close{});
+    if (as<msg::SaveAllRemaining>(m)) return host_table(s, m);
+    const auto* key = as<msg::KeyWithFocus>(m);
+    if (!key) return std::nullopt;
+    const ui::Key& k = key->key;
+    if (k.named == Named::Tab) {
+      if (key->field) s.focused_id = crop_width_field_id(s);
+      if (host_.seams.redact_focus_step) return host_.seams.redact_focus_step(s, shift(key->modifiers));
       return EditorTask::none();
     }
-    return std::nullopt;
+    if (k.named == Named::Enter && !key->field && host_.seams.redact_focused_action) {
+      if (auto action = host_.seams.redact_focused_action(s)) return again(std::move(*action));
+    }
+    if (key->field && k.named != Named::Escape) return EditorTask::none();
+    if (s.focused_id == "brush-size" && is_arrow(k)) {
+      const std::uint32_t current = s.redact->brush_size == 0 ? 24 : s.redact->brush_size;
+      const bool up = k.named == Named::ArrowRight || k.named == Named::ArrowUp;
+      const std::uint32_t size = up ? current + 1 : (current > 1 ? current - 1 : 1);
+      return again(msg::Redact{RedactMessage{7, std::to_string(size)}});
+    }
+    std::optional<Message> translated;
+    if (host_.seams.redact_key_message) {
+      translated = host_.seams.redact_key_message(k, key->modifiers);
+    } else if (k.named == Named::Escape) {
+      translated = Message(msg::Close{});
+    }
+    if (!translated) return EditorTask::none();
+    return finish(s, std::move(*translated));
   }
 
   std::optional<EditorTask> generic_keys(EditorState& s, const Message& m) {
@@ -331,6 +404,10 @@ class Router {
     if (s.trim) {
       // The timeline's own cancel flag and pending frames arrive with it.
     }
+    if (s.redact) {
+      core::request_cancel(s.redact->scan_cancel);
+      s.redact->scanning = false;
+    }
     if (s.video_crop) core::request_cancel(s.video_crop->cancel);
     s.saving = true;
     s.status_text.reset();
@@ -397,6 +474,32 @@ class Router {
               s.output_name_label = std::move(v.text);
             }
             return EditorTask::none();
+          } else if constexpr (std::is_same_v<T, msg::Redact>) {
+            if (!ready || !s.redact || (s.redact->has_detection && s.redact->scanning)) return EditorTask::none();
+            EditorTask task = offer(host_.seams.redact_update, m).value_or(EditorTask::none());
+            if (v.message.kind == 8 || v.message.kind == 19) task.append(focus(s, "redact-canvas"));
+            return task;
+          } else if constexpr (std::is_same_v<T, msg::RedactPreviewRendered>) {
+            if (v.generation != s.source_generation || !s.redact) return EditorTask::none();
+            RenderedPreview& preview = s.redact->rendered;
+            preview.pending = false;
+            if (v.request == preview.latest_request && v.result) {
+              preview.image = *v.result;
+              preview.image_request = v.request;
+            }
+            return EditorTask::none();
+          } else if constexpr (std::is_same_v<T, msg::RedactDetectionFinished>) {
+            if (v.generation != s.source_generation || s.saving) return EditorTask::none();
+            if (s.redact) {
+              if (jobs::cancel_requested(s.redact->scan_cancel) || v.scan != s.redact->scan_generation) {
+                return EditorTask::none();
+              }
+              s.redact->scanning = false;
+              s.redact->has_detection = true;
+              if (auto task = offer(host_.seams.redact_update, m); task && !s.save_all_remaining) return std::move(*task);
+            }
+            if (s.save_all_remaining) return again(msg::Save{});
+            return EditorTask::none();
           } else if constexpr (std::is_same_v<T, msg::AspectPresetChosen>) {
             if (!ready) return EditorTask::none();
             const ImageSize size = editor_image_size(s);
@@ -426,6 +529,9 @@ class Router {
             return task;
           } else if constexpr (std::is_same_v<T, msg::Reset>) {
             if (s.saving) return EditorTask::none();
+            if (s.redact && !s.redact->scanning) {
+              return offer(host_.seams.redact_update, m).value_or(EditorTask::none());
+            }
             refresh_whole_image(s);
             return EditorTask::none();
           } else if constexpr (std::is_same_v<T, msg::Save>) {

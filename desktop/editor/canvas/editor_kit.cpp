@@ -144,9 +144,19 @@ CropRect crop_rect_constrain(const CropRect& rect, bool lock, std::uint32_t imag
     w = std::max(width, 1.0);
     h = std::max(height, 1.0);
   }
-  const double qx = iw / w, qy = ih / h;
-  const double k = std::min(std::isnan(qy) ? qx : std::min(qx, qy), 1.0);
-  const double nw = std::max(w * k, 1.0), nh = std::max(h * k, 1.0);
+  double nw = 0, nh = 0;
+  if (lock) {
+    // Both sides shrink together so the ratio holds.
+    const double qx = iw / w, qy = ih / h;
+    const double k = std::min(std::isnan(qy) ? qx : std::min(qx, qy), 1.0);
+    nw = std::max(w * k, 1.0);
+    nh = std::max(h * k, 1.0);
+  } else {
+    // A free size keeps the side the user did not touch: each side is
+    // limited by the image on its own.
+    nw = std::clamp(w, 1.0, std::max(iw, 1.0));
+    nh = std::clamp(h, 1.0, std::max(ih, 1.0));
+  }
   return crop_rect_clamp(CropRect{rect.x + (rect.width - nw) / 2, rect.y + (rect.height - nh) / 2, nw, nh},
                          image_width, image_height);
 }

@@ -67,7 +67,9 @@ ViewTransform canvas_zoom_at(const ViewTransform& current, double factor, float 
 CropRect crop_rect_clamp(const CropRect& rect, std::uint32_t image_width, std::uint32_t image_height);
 CropRect crop_rect_offset(const CropRect& rect, double dx, double dy, std::uint32_t image_width,
                           std::uint32_t image_height);
-// A typed size or a ratio choice fitted into the image around the old centre.
+// A typed size or a ratio choice fitted into the image around the old
+// centre: with the lock both sides shrink together, without it each side is
+// limited by the image on its own.
 CropRect crop_rect_constrain(const CropRect& rect, bool lock, std::uint32_t image_width, std::uint32_t image_height,
                              double width, double height, double ratio);
 // The rectangle after `handle` was dragged by (dx, dy) source pixels.

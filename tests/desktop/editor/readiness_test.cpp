@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Draw a box first."},
         ReadyCase{"annotate_empty", [] { return with([](EditorState& s) { s.annotate = AnnotateState{}; }); },
                   "Pick a tool and draw on the picture."},
-        ReadyCase{"annotate_ready", [] { return with([](EditorState& s) { s.annotate = AnnotateState{2, false}; }); }, "", "tool.image.annotate"},
+        ReadyCase{"annotate_ready", [] { return with([](EditorState& s) { s.annotate = AnnotateState{2, false, {}}; }); }, "", "tool.image.annotate"},
         ReadyCase{"redact_empty", [] { return with([](EditorState& s) { s.redact = RedactState{}; }); },
                   "Draw a box over what you want to hide."},
         ReadyCase{"redact_stroke", [] { return with([](EditorState& s) { s.redact = RedactState{}; s.redact->pending_stroke = true; }); },
@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Readiness, CleanForSharingCarriesTheFormatWordEvenSource) {
   const EditorSeams seams = fake_seams();
   EditorState s = loaded_state(100, 50, "heic");
-  s.redact = RedactState{true, 2, true, 1, false};
+  s.redact = redact_state_new(true);
+  s.redact->region_count = 1;
   const SaveReadiness ready = check_ready_to_save(s, seams);
   ASSERT_TRUE(ready) << ready.error();
   EXPECT_EQ(ready->operation, "tool.image.clean_for_sharing");
