@@ -19,6 +19,8 @@ ui::WindowSettings editor_window_settings() {
   settings.width = kEditorWidth;
   settings.height = kEditorHeight;
   settings.min_size = std::pair{kEditorMinWidth, kEditorMinHeight};
+  // The host walks the editor's own focus order on Tab.
+  settings.program_handles_tab = true;
   return settings;
 }
 

@@ -43,8 +43,13 @@ EditorElement editor_placeholder_view(const EditorState& state, const look::Them
   if (!state.source_name.empty()) {
     items.push_back(look::label<Message>(state.source_name, 13, ui::FontWeight::Medium, p.text));
   }
-  items.push_back(look::label<Message>(state.output_name_label, 13, ui::FontWeight::Regular, p.text_secondary)
-                      .id("editor-output-name"));
+  // A source that failed to load has no name to wait for: its sentence
+  // stands alone.
+  const bool failed_load = state.status_text && !state.preview && !state.trim;
+  if (!failed_load) {
+    items.push_back(look::label<Message>(state.output_name_label, 13, ui::FontWeight::Regular, p.text_secondary)
+                        .id("editor-output-name"));
+  }
   if (state.status_text) {
     items.push_back(look::label<Message>(*state.status_text, 13, ui::FontWeight::Regular, theme.danger)
                         .id("editor-status"));

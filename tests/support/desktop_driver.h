@@ -15,6 +15,8 @@
 //   auto editor = d.wait_for_window("Quorvanta", WindowSize{1040, 680});
 #pragma once
 
+#include <functional>
+
 #include <signal.h>
 #include <sys/types.h>
 
@@ -81,9 +83,11 @@ class DesktopDriver {
 
   // Presses button 1 at the middle of the screen, takes the XDND selection
   // with `files`, holds `modifier` until the wheel is shown, dwells on More
-  // up to the operation's page, drops on its slot and lets go.
+  // up to the operation's page, drops on its slot and lets go. `before_drop`
+  // runs while the pointer rests on the slot, just before the drop.
   std::expected<void, std::string> drag_to_operation(const std::vector<std::filesystem::path>& files,
-                                                     Modifier modifier, std::string_view operation);
+                                                     Modifier modifier, std::string_view operation,
+                                                     const std::function<void()>& before_drop = {});
 
   // Gives the window the keyboard, as a window manager does on a click
   // (the test display has none).

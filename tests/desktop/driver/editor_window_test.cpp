@@ -75,5 +75,59 @@ TEST(EditorWindow, CropOpensAnEditorPerDropWithItsOutputName) {
   }
 }
 
+TEST(EditorWindow, EscapeClosesTheCropEditor) {
+  TempDir files;
+  const std::filesystem::path photo = write_photo(files);
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
+  ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.crop"));
+  const auto editor = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  ASSERT_TRUE(editor) << editor.error();
+  desktop.settle(*editor);
+  desktop.focus(*editor);
+  desktop.press_key(0xff1b);  // Escape
+  for (int i = 0; i < 100 && editor_windows(desktop) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(editor_windows(desktop), 0u) << "Escape closes the editor";
+  EXPECT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "the main window stays";
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+}
+
+TEST(EditorWindow, APictureEmptiedBeforeTheDropShowsItsPreviewFailure) {
+  TempDir files;
+  const std::filesystem::path photo = write_photo(files);
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
+  // "Get colors" is on the Tools wheel's second page for a PNG.
+  const auto dropped = desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.palette",
+                                                 [&] { std::filesystem::resize_file(photo, 0); });
+  ASSERT_TRUE(dropped) << dropped.error();
+  const auto editor = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  ASSERT_TRUE(editor) << editor.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  desktop.settle(*editor);
+  const std::filesystem::path shot = std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" / "editor-host-emptied.png";
+  ASSERT_TRUE(desktop.screenshot(*editor, shot));
+  // The status line is drawn in the danger colour (180, 35, 24).
+  const QImage image(QString::fromStdString(shot.string()));
+  bool danger = false;
+  for (int y = 0; y < 200 && !danger; ++y) {
+    for (int x = 0; x < 600 && !danger; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      danger = c.red() > 150 && c.green() < 90 && c.blue() < 80;
+    }
+  }
+  EXPECT_TRUE(danger) << "no status line in " << shot;
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()), std::filesystem::directory_iterator()), 1)
+      << "nothing written";
+  EXPECT_EQ(std::filesystem::file_size(photo), 0u);
+}
+
 }  // namespace
 }  // namespace quorvanta::testing
