@@ -16,15 +16,6 @@ bool is_timeline_tool(std::string_view id) {
   return id == "tool.video.trim" || id == "tool.audio.trim" || id == "tool.audio.bleep";
 }
 
-// The trim and bleep tools keep the wider window of their timeline.
-ui::WindowSettings timeline_window_settings() {
-  ui::WindowSettings settings;
-  settings.width = 1120;
-  settings.height = 700;
-  settings.min_size = std::pair{720, 560};
-  return settings;
-}
-
 }  // namespace
 
 editor::EditorHost app_editor_host(App& app) {
@@ -51,8 +42,7 @@ AppTask app_open_tool_editor(App& app, std::string_view operation, const std::ve
   editor::EditorHost host = app_editor_host(app);
   editor::EditorTask task =
       is_timeline_tool(operation)
-          ? editor::open_editor_in(host, as_inputs(paths), {}, std::nullopt, editor::EditorOpenKind::Generic,
-                                   timeline_window_settings())
+          ? editor::open_media_editor_slot(host, as_inputs(paths), {}, std::nullopt, operation == "tool.audio.bleep")
           : editor::open_editor(host, as_inputs(paths), {}, std::nullopt, editor::editor_kind_for_tool(operation));
   return host.last_opened ? app_editor_task(std::move(task), *host.last_opened) : AppTask::none();
 }

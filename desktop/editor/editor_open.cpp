@@ -57,11 +57,11 @@ bool editor_input_is_video(const EditorInput& input, const inputs::InputRegistry
   return format && is_video_id(format->as_str());
 }
 
-EditorTask open_editor_in(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
-                          std::optional<EditorOrigin> origin, EditorOpenKind kind, ui::WindowSettings settings) {
+EditorTask open_editor(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
+                       std::optional<EditorOrigin> origin, EditorOpenKind kind) {
   if (inputs.empty()) return EditorTask::none();
   const ui::WindowId window = ui::WindowId::unique();
-  EditorTask task = EditorTask::open_window(window, settings, nullptr);
+  EditorTask task = EditorTask::open_window(window, editor_window_settings(), nullptr);
 
   bool video = kind == EditorOpenKind::VideoRedaction;
   if (kind == EditorOpenKind::Generic) video = editor_input_is_video(inputs.front(), host.inputs);
@@ -101,9 +101,21 @@ EditorTask open_editor_in(EditorHost& host, std::vector<EditorInput> inputs, Edi
   return task;
 }
 
-EditorTask open_editor(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
-                       std::optional<EditorOrigin> origin, EditorOpenKind kind) {
-  return open_editor_in(host, std::move(inputs), std::move(plan), origin, kind, editor_window_settings());
+EditorTask open_media_editor_slot(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
+                                  std::optional<EditorOrigin> origin, bool bleep) {
+  if (inputs.empty()) return EditorTask::none();
+  const ui::WindowId window = ui::WindowId::unique();
+  EditorState state = editor_state_new(std::move(inputs), std::move(plan), origin);
+  state.trim = TrimState{};
+  if (bleep) state.bleep = BleepState{};
+  host.editors.insert_or_assign(window, std::move(state));
+  host.last_opened = window;
+  ui::WindowSettings settings;
+  settings.width = 1120;
+  settings.height = 700;
+  settings.min_size = std::pair{720, 560};
+  settings.program_handles_tab = true;
+  return EditorTask::open_window(window, settings, nullptr);
 }
 
 EditorTask open_recipe_editor_slot(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,

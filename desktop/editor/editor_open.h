@@ -27,10 +27,11 @@ bool editor_input_is_video(const EditorInput& input, const inputs::InputRegistry
 EditorTask open_editor(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
                        std::optional<EditorOrigin> origin, EditorOpenKind kind);
 
-// The generic editor in a window of the given settings (the trim and bleep
-// tools keep their wider timeline window until their editors land).
-EditorTask open_editor_in(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
-                          std::optional<EditorOrigin> origin, EditorOpenKind kind, ui::WindowSettings settings);
+// The trim and bleep tools' window until the media editors' own opener
+// lands: 1120 × 700 (at least 720 × 560), the timeline part (and the bleep
+// part) waiting for the media load that arrives with them.
+EditorTask open_media_editor_slot(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
+                                  std::optional<EditorOrigin> origin, bool bleep);
 
 // The framing recipe's window until the recipe editor's own opener lands:
 // the state with an empty recipe part, so its view slot shows.

@@ -186,7 +186,7 @@ struct EditorState {
   std::optional<jobs::ImageHandle> frame_image;
   std::optional<ViewTransform> view_transform;
   std::pair<float, float> viewport_size{600, 480};
-  CropRect crop_rect;
+  CropRect crop_rect{0, 0, 1, 1};
   std::string width_text, height_text;
   std::string output_format = "source";
   EditorPlanContext plan;

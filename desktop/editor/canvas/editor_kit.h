@@ -31,13 +31,9 @@ struct ImageSize {
   bool operator==(const ImageSize&) const = default;
 };
 
-struct CropRect {
-  double x = 0;
-  double y = 0;
-  double width = 1;
-  double height = 1;
-  bool operator==(const CropRect&) const = default;
-};
+// A rectangle in source pixels: the crop, and the boxes of the redaction
+// editors; the parameter rectangle the operations take.
+using CropRect = core::ParamRect;
 
 // The handles of a rectangle: edges and corners clockwise from the top
 // middle, then the inside (move) and none.

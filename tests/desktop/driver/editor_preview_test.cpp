@@ -31,14 +31,7 @@ TEST(EditorPreview, OpensTheEditorOfTheOperationInTheSettingsAppearance) {
                                        (std::string("editor-preview-crop-") + (dark ? "dark" : "light") + ".png");
     const auto saved = preview.screenshot(*editor, shot);
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_GT(png_colour_count(shot), 1u) << shot << " is blank";
-    const QImage image(QString::fromStdString(shot.string()));
-    const int background = qGray(image.pixel(image.width() - 4, image.height() - 4));
-    if (dark) {
-      EXPECT_LT(background, 80) << shot;
-    } else {
-      EXPECT_GT(background, 200) << shot;
-    }
+    EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
     const auto status = preview.stop();
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, 0) << preview.log();

@@ -54,14 +54,7 @@ TEST(EditorWindow, CropOpensAnEditorPerDropWithItsOutputName) {
                                        (std::string("editor-host-crop-") + (dark ? "dark" : "light") + ".png");
     const auto saved = desktop.screenshot(*first, shot);
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_GT(png_colour_count(shot), 1u) << shot << " is blank";
-    const QImage image(QString::fromStdString(shot.string()));
-    const int background = qGray(image.pixel(image.width() - 4, image.height() - 4));
-    if (dark) {
-      EXPECT_LT(background, 80) << shot;
-    } else {
-      EXPECT_GT(background, 200) << shot;
-    }
+    EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
 
     ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.crop"));
     for (int i = 0; i < 100 && editor_windows(desktop) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));

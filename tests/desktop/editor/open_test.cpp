@@ -137,5 +137,19 @@ TEST_F(HostTest, HeicOutputOfferFollowsTheRegistry) {
   EXPECT_FALSE(annotate_state_new(core::empty_engine_registry()).heic_output_offered);
 }
 
+TEST_F(HostTest, TimelineToolsKeepTheirWiderWindowAndLoadNoPicture) {
+  for (const bool bleep : {false, true}) {
+    editors.clear();
+    const EditorTask task = open_media_editor_slot(host, {std::filesystem::path("/m/talk.mp3")}, {}, std::nullopt, bleep);
+    const auto* window = task.find<A::OpenWindow>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->settings.width, 1120);
+    EXPECT_EQ(window->settings.height, 700);
+    EXPECT_EQ(task.count<A::Perform>(), 0u) << "the media load arrives with the media editors";
+    EXPECT_EQ(editor_view_kind(only_state()), bleep ? EditorViewKind::Bleep : EditorViewKind::Trim);
+    EXPECT_EQ(only_state().source_name, "talk.mp3");
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::desktop::editor
