@@ -140,6 +140,7 @@ struct VectorizeState {
   core::ParamMap params;
   std::pair<float, float> view_range{0.5f, 1.0f};
   bool has_preview = false;
+  std::optional<std::string> text;  // the editor's own message line
 };
 
 struct RedactState {

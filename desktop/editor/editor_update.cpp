@@ -98,6 +98,7 @@ class Router {
     }
     if (s.backdrop) {
       if (auto task = offer(host_.seams.backdrop_update, m)) return std::move(*task);
+      if (auto task = backdrop_keys(s, m)) return std::move(*task);
     }
     if (s.metadata) {
       if (auto task = offer(host_.seams.metadata_update, m)) return std::move(*task);
@@ -197,6 +198,20 @@ class Router {
     return EditorTask::none();
   }
 
+  // The add-background editor's keys: its colour field is the one text
+  // field, and Tab moves between the colour field and the controls.
+  std::optional<EditorTask> backdrop_keys(EditorState& s, const Message& m) {
+    if (const auto* key = as<msg::KeyPressed>(m)) return focus_query(window_, {"backdrop-color"}, key->key, key->modifiers);
+    const auto* key = as<msg::KeyWithFocus>(m);
+    if (!key) return std::nullopt;
+    if (key->key.named == Named::Tab) {
+      const std::string target = s.focused_id.value_or("backdrop-canvas");
+      return focus(s, target == "backdrop-color" ? target : std::string("backdrop-controls"));
+    }
+    if (key->key.named == Named::Escape) return again(msg::Close{});
+    return EditorTask::none();
+  }
+
   std::optional<EditorTask> trim_step(EditorState& s, const Message& m) {
     (void)s;
     if (const auto* key = as<msg::KeyPressed>(m)) {
@@ -217,6 +232,8 @@ class Router {
     }
     if (as<msg::Vectorize>(m) || as<msg::KeyPressed>(m)) {
       if (auto task = offer(host_.seams.vectorize_update, m)) return task;
+      // Until the vectorize editor takes its keys, Escape still closes.
+      if (const auto* key = as<msg::KeyPressed>(m); key && key->key.named == Named::Escape) return again(msg::Close{});
       return EditorTask::none();
     }
     return std::nullopt;
@@ -369,9 +386,13 @@ class Router {
     if (m.generation != s.source_generation || !m.result.value) return EditorTask::none();
     const PreviewLoadResult& result = *m.result.value;
     if (!result) {
-      const std::string text = jobs::preview_error_text(result.error());
+      std::string text = jobs::preview_error_text(result.error());
+      if (s.vectorize) {
+        s.vectorize->text = std::move(text);
+        return EditorTask::none();
+      }
       s.save_all_remaining = false;
-      s.status_text = text;
+      s.status_text = std::move(text);
       return EditorTask::none();
     }
     const jobs::EditorPreview& loaded = *result;

@@ -45,14 +45,16 @@ EditorElement editor_placeholder_view(const EditorState& state, const look::Them
   }
   // A source that failed to load has no name to wait for: its sentence
   // stands alone.
-  const bool failed_load = state.status_text && !state.preview && !state.trim;
+  const bool failed_load =
+      (state.status_text || (state.vectorize && state.vectorize->text)) && !state.preview && !state.trim;
   if (!failed_load) {
     items.push_back(look::label<Message>(state.output_name_label, 13, ui::FontWeight::Regular, p.text_secondary)
                         .id("editor-output-name"));
   }
-  if (state.status_text) {
-    items.push_back(look::label<Message>(*state.status_text, 13, ui::FontWeight::Regular, theme.danger)
-                        .id("editor-status"));
+  const std::optional<std::string>& status = state.vectorize && state.vectorize->text ? state.vectorize->text
+                                                                                      : state.status_text;
+  if (status) {
+    items.push_back(look::label<Message>(*status, 13, ui::FontWeight::Regular, theme.danger).id("editor-status"));
   }
   items.push_back(
       look::label<Message>(std::string(kEditorNotBuiltText), 13, ui::FontWeight::Regular, p.text_secondary));

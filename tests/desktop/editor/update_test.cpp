@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/jobs/editor_output.h"
 #include "host_fixture.h"
@@ -240,6 +241,27 @@ TEST_F(UpdateTest, EscapeCloses) {
   EXPECT_EQ(closed.find<A::Operate>(), nullptr) << "no focus query";
   EXPECT_NE(closed.find<A::CloseWindow>(), nullptr);
   EXPECT_FALSE(editors.contains(trim));
+}
+
+// Escape closes every editor, through the focus query where its editor asks
+// one first.
+TEST_F(UpdateTest, EscapeClosesEveryKindOfEditor) {
+  for (const EditorOpenKind kind :
+       {EditorOpenKind::Generic, EditorOpenKind::ImageRedaction, EditorOpenKind::CleanForSharing,
+        EditorOpenKind::VideoRedaction, EditorOpenKind::Vectorize, EditorOpenKind::Annotate,
+        EditorOpenKind::AddBackground, EditorOpenKind::ColorPalette}) {
+    editors.clear();
+    (void)open_editor(host, {std::filesystem::path("/p/a.png")}, {}, std::nullopt, kind);
+    const ui::WindowId window = *host.last_opened;
+    EditorTask task = send(window, msg::KeyPressed{named(Named::Escape), 0});
+    if (const auto* query = task.find<A::Operate>()) {
+      const auto answer = query->operation->finish();
+      ASSERT_TRUE(answer.message);
+      task = send(window, *answer.message);
+    }
+    EXPECT_NE(task.find<A::CloseWindow>(), nullptr) << int(kind);
+    EXPECT_FALSE(editors.contains(window)) << int(kind);
+  }
 }
 
 TEST_F(UpdateTest, OtherKeysAskWhichTextFieldHasTheFocus) {
