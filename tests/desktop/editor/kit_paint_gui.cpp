@@ -12,9 +12,12 @@
 #include <numbers>
 
 #include "desktop/editor/canvas/media_ruler.h"
+#include "tests/desktop/ui/qt_fixture.h"
 
 namespace quorvanta::desktop::editor {
 namespace {
+
+using EditorKitPaint = ui::testing::QtTest;
 
 QImage paint(const RulerModel& model, bool dark, int width = 400, int height = 140) {
   QImage image(width, height, QImage::Format_ARGB32);
@@ -34,13 +37,13 @@ bool inked(const QImage& image, int x, int y, int w, int h, QRgb background) {
   return false;
 }
 
-TEST(EditorKitPaint, RulerStepsFollowTheDuration) {
+TEST_F(EditorKitPaint, RulerStepsFollowTheDuration) {
   EXPECT_EQ(media_ruler_step(6), 1);
   EXPECT_EQ(media_ruler_step(30), 5);
   EXPECT_EQ(media_ruler_step(3 * 3600), 600);
 }
 
-TEST(EditorKitPaint, AudioOnlyBandsFillTheCanvasAndVideoBandsSitBelowThePicture) {
+TEST_F(EditorKitPaint, AudioOnlyBandsFillTheCanvasAndVideoBandsSitBelowThePicture) {
   RulerModel audio{60.0, true, true, std::vector<std::pair<float, float>>(100, {-1.0f, 1.0f})};
   const QImage a = paint(audio, false);
   // The band starts at 24 and is 140 − 30 high: bars cover rows 24..133.
@@ -60,7 +63,7 @@ TEST(EditorKitPaint, AudioOnlyBandsFillTheCanvasAndVideoBandsSitBelowThePicture)
   EXPECT_FALSE(inked(v, 200, 120, 1, 1, qRgb(0, 0, 0)));
 }
 
-TEST(EditorKitPaint, WithoutWaveformALineAndNoSound) {
+TEST_F(EditorKitPaint, WithoutWaveformALineAndNoSound) {
   const QImage silent = paint(RulerModel{60.0, false, false, {}}, false);
   // The line across the band's middle (70 + 22), from x 8.
   EXPECT_EQ(silent.pixelColor(300, 92), QColor(213, 219, 229));
@@ -71,7 +74,7 @@ TEST(EditorKitPaint, WithoutWaveformALineAndNoSound) {
   EXPECT_FALSE(inked(sound, 170, 70, 60, 12, qRgb(255, 255, 255)));
 }
 
-TEST(EditorKitPaint, SpinnerDotsBrightestJustBehindTheStep) {
+TEST_F(EditorKitPaint, SpinnerDotsBrightestJustBehindTheStep) {
   const int side = 240;
   const auto dot_alpha = [&](std::uint8_t step, int i) {
     QImage image(side, side, QImage::Format_ARGB32);
@@ -89,7 +92,7 @@ TEST(EditorKitPaint, SpinnerDotsBrightestJustBehindTheStep) {
   EXPECT_EQ(dot_alpha(0, 11), 255);
 }
 
-TEST(EditorKitPaint, SpinnerAdvancesOnceARedrawAndAsksForTheNext) {
+TEST_F(EditorKitPaint, SpinnerAdvancesOnceARedrawAndAsksForTheNext) {
   SpinnerCanvas<int> spinner(ui::Color::rgb8(36, 87, 214));
   ui::CanvasState state = spinner.initial_state();
   ui::CanvasEvent redraw;
@@ -108,8 +111,3 @@ TEST(EditorKitPaint, SpinnerAdvancesOnceARedrawAndAsksForTheNext) {
 }  // namespace
 }  // namespace quorvanta::desktop::editor
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
