@@ -118,7 +118,6 @@ struct Message {
   template <class T>
     requires(!std::is_same_v<std::decay_t<T>, Message> && std::is_constructible_v<MessageVariant, T>)
   Message(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: every alternative is a Message
-  Message() : value(msg::Close{}) {}
   bool operator==(const Message&) const = default;
 };
 

@@ -41,7 +41,7 @@ class SaveBody : public ::testing::Test, public jobs::testing::PoolFixture {
   Message run(const EditorTask& task) {
     const auto* perform = task.find<A::Perform>();
     EXPECT_NE(perform, nullptr);
-    return perform ? perform->work() : Message{};
+    return perform ? perform->work() : Message(msg::Reset{});
   }
 };
 
