@@ -29,6 +29,7 @@
 #include "desktop/jobs/job_list.h"
 #include "desktop/jobs/submission.h"
 #include "desktop/persist/settings_writer.h"
+#include "desktop/settings/settings_state.h"
 #include "desktop/ui/sender.h"
 
 namespace quorvanta::desktop::app {
@@ -49,15 +50,6 @@ using duplicates::DuplicatesWindow;
 struct ShelfState {
   std::uint32_t modifiers = 0;
   std::vector<ShelfMessage> received;
-};
-
-struct SettingsUi {
-  int page = 0;  // 0 General, 1 Gesture, 2 Output and naming, 3 Formats and engines, 4 About
-  std::optional<persist::WheelRing> capture;
-  std::optional<std::string> notice;
-  std::optional<std::string> focus_target;
-  std::optional<std::vector<std::pair<std::uint8_t, std::uint8_t>>> feedback_queue;
-  std::vector<SettingsMessage> received;
 };
 
 struct PanelState {
@@ -82,7 +74,7 @@ struct App {
 
   // Window states.
   ShelfState shelf;
-  SettingsUi settings_ui;
+  settings::SettingsWindowState settings_ui;
   PanelState panel;
   bool results_shown = false;
   std::optional<std::string> focus_target;

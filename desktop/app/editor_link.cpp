@@ -3,7 +3,7 @@
 #include "desktop/app/job_tracking.h"
 #include "desktop/editor/editor_open.h"
 #include "desktop/jobs/failure_text.h"
-#include "desktop/ui/task_map.h"
+#include "desktop/ui/task_convert.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -29,8 +29,8 @@ editor::EditorHost app_editor_host(App& app) {
 }
 
 AppTask app_editor_task(editor::EditorTask task, WindowId window) {
-  return ui::retype_task<Message>(std::move(task),
-                                  [window](editor::Message m) -> Message { return msg::Editor{std::move(m), window}; });
+  return ui::convert_task<Message>(std::move(task),
+                                   [window](editor::Message m) -> Message { return msg::Editor{std::move(m), window}; });
 }
 
 AppTask app_editor_update(App& app, WindowId window, editor::Message message) {

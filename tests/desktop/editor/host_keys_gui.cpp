@@ -12,7 +12,7 @@
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/ui/runtime.h"
-#include "desktop/ui/task_map.h"
+#include "desktop/ui/task_convert.h"
 #include "tests/desktop/editor/host_fixture.h"
 #include "tests/desktop/ui/qt_fixture.h"
 
@@ -46,8 +46,8 @@ ui::Element<Message> test_editor(const EditorState& s) {
 ui::Program<TestApp, Routed> program() {
   ui::Program<TestApp, Routed> p;
   p.update = [](TestApp& app, Routed r) {
-    return ui::retype_task<Routed>(editor_update(app.host, r.window, std::move(r.message)),
-                                   [w = r.window](Message m) { return Routed{w, std::move(m)}; });
+    return ui::convert_task<Routed>(editor_update(app.host, r.window, std::move(r.message)),
+                                    [w = r.window](Message m) { return Routed{w, std::move(m)}; });
   };
   p.view = [](const TestApp& app, ui::WindowId window) -> ui::Element<Routed> {
     const auto it = app.editors.find(window);
