@@ -434,7 +434,7 @@ class Router {
     s.status_text.reset();
     s.save_job.clear();
     ++s.save_request_count;
-    jobs::EditorSaveRequest request{ready->input.id, std::string(ready->operation), std::move(ready->params),
+    jobs::EditorSaveRequest request{ready->input, std::string(ready->operation), std::move(ready->params),
                                     jobs::PlanRequest{ready->output_folder, ready->limits, ready->collision_style}};
     const std::uint64_t generation = s.source_generation;
     const core::CancelFlag cancel = s.save_all_remaining ? s.cancel_flag : core::CancelFlag{};

@@ -13,7 +13,7 @@
 namespace quorvanta::desktop::jobs {
 
 struct EditorSaveRequest {
-  InputId input = 0;
+  core::IntakeRecord input;  // as the editor loaded it; its id is the registry's
   std::string operation;
   core::ParamMap params;
   PlanRequest plan;
@@ -22,7 +22,8 @@ struct EditorSaveRequest {
 inline constexpr std::string_view kEditorSaveCanceled = "Saving copy canceled.";
 
 // The submitted batch, or the planning failure's sentence. A raised
-// `cancel` (the batch save's) stops it before anything is submitted.
+// `cancel` (the batch save's) stops it before anything is submitted. Clean
+// for sharing goes through its own save body.
 PlanSubmitResult editor_save_task(const inputs::InputRegistry& registry, JobRuntimeShared& runtime,
                                   const core::EngineRegistry& engines, const EditorSaveRequest& request,
                                   const core::CancelFlag& cancel);

@@ -27,6 +27,9 @@ class SaveBody : public ::testing::Test, public jobs::testing::PoolFixture {
     LoadedSource source;
     source.record.id = id;
     source.record.path = photo;
+    registry->with_table([&](const core::PinnedInputs& table) {
+      if (auto record = inputs::input_entry_for_id(table, id)) source.record = *record;
+    });
     source.format = "png";
     source.width = 40;
     source.height = 30;
@@ -70,6 +73,38 @@ TEST_F(SaveBody, TheCropIsWrittenBesideTheInputAndTracked) {
   ASSERT_TRUE(std::filesystem::exists(output));
   const QImage written(QString::fromStdString(output.string()));
   EXPECT_EQ(written.size(), QSize(20, 10));
+}
+
+TEST_F(SaveBody, CleanForSharingGoesThroughItsOwnSave) {
+  const std::filesystem::path photo = dir / "photo.png";
+  jobs::testing::write_png(photo);
+  const ui::WindowId window = open_crop(photo, add(photo));
+  EditorState& s = editors.at(window);
+  s.redact = redact_state_new(true);
+  s.redact->region_count = 1;
+  EditorSeams seams;
+  seams.redact_params = [](const RedactState&) {
+    core::RedactRegion region;
+    region.rect = {2, 2, 10, 10};
+    return core::ParamMap{{"regions", core::ParamValue::of_regions({region})}};
+  };
+  EditorHost clean_host{editors, registry, std::make_shared<const core::EngineRegistry>(engines),
+                        [this](const jobs::PlanSubmitted& p, const std::optional<EditorOrigin>&) { tracked.push_back(p); },
+                        runtime, seams};
+  Message submitted = run(editor_update(clean_host, window, msg::Save{}));
+  const auto& result = std::get<msg::SaveSubmitted>(submitted.value).result;
+  ASSERT_TRUE(result) << result.error();
+  (void)editor_update(clean_host, window, submitted);
+  ASSERT_EQ(tracked.size(), 1u);
+  bool finished = false;
+  while (auto event = next_event()) {
+    if (core::job_state_finished(event->state)) {
+      finished = std::holds_alternative<core::JobSucceeded>(event->state);
+      break;
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(std::filesystem::exists(dir / "photo clean.png"));
 }
 
 TEST_F(SaveBody, ARefusedPlanBecomesTheStatusLine) {
