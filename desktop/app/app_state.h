@@ -24,6 +24,7 @@
 #include "desktop/checksums/checksums_state.h"
 #include "desktop/dialogs/dialog_request.h"
 #include "desktop/duplicates/duplicates_state.h"
+#include "desktop/editor/editor_state.h"
 #include "desktop/jobs/hud_model.h"
 #include "desktop/jobs/job_list.h"
 #include "desktop/jobs/submission.h"
@@ -46,21 +47,6 @@ inline constexpr std::string_view kDownloadPage = "https://quorvanta.app/downloa
 using checksums::ChecksumsWindow;
 using duplicates::DuplicatesWindow;
 
-struct TrimPart {
-  std::string source_name;
-  bool playing = false;            // the playback marker is active
-  double pending_playback = 0;
-};
-
-struct EditorRecord {
-  std::string tool;  // operation id of the editor's tool
-  std::vector<Path> inputs;
-  std::optional<TrimPart> trim;
-  std::optional<std::string> metadata_title;  // the metadata editor's part
-  std::optional<JobId> pending_save;
-  std::vector<EditorMessage> received;  // stand-in: what the host forwarded
-};
-
 using shelf::ShelfState;
 
 struct PanelState {
@@ -78,7 +64,7 @@ struct App {
   std::optional<WindowId> main_window, shelf_window, settings_window, hud_window, wheel_window;
   std::map<WindowId, DuplicatesWindow> duplicates_windows;
   std::map<WindowId, ChecksumsWindow> checksum_windows;
-  std::map<WindowId, EditorRecord> editors;
+  std::map<WindowId, editor::EditorState> editors;
 
   // Each open window's size, from its Resized events, so views can follow it.
   std::map<WindowId, ui::WindowSize> window_sizes;

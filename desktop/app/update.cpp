@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "desktop/app/editor_link.h"
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/shelf_glue.h"
 #include "desktop/app/subscriptions.h"
@@ -79,14 +80,7 @@ AppTask duplicates_update(App& app, WindowId window, DuplicatesMessage m) {
 }
 
 AppTask editor_update(App& app, WindowId window, EditorMessage m) {
-  const auto it = app.editors.find(window);
-  if (it == app.editors.end()) return AppTask::none();
-  if (m.kind == EditorMessage::Kind::Close) {
-    app.editors.erase(it);
-    return AppTask::close_window(window);
-  }
-  it->second.received.push_back(std::move(m));
-  return AppTask::none();
+  return app_editor_update(app, window, std::move(m));
 }
 
 AppTask panel_update(App& app, Message m) {
@@ -173,7 +167,7 @@ AppTask on_window_event(App& app, WindowId window, const ui::WindowEvent& event)
     return AppTask::none();
   }
   if (event.type == WE::CloseRequested && app.editors.contains(window)) {
-    return editor_update(app, window, EditorMessage{EditorMessage::Kind::Close});
+    return editor_update(app, window, editor::msg::Close{});
   }
   const bool known_other = app.editors.contains(window) || app.duplicates_windows.contains(window) ||
                            app.checksum_windows.contains(window) || is_window(app.hud_window, window) ||
@@ -214,10 +208,7 @@ AppTask on_key(App& app, WindowId window, const Key& key, std::uint32_t modifier
   if (settings && ctrl(modifiers) && is_char(key, 'w')) return close_settings_window(app, window);
   if (settings) return settings_on_event(app, key, modifiers);
   if (app.editors.contains(window)) {
-    EditorMessage m{EditorMessage::Kind::Key};
-    m.key = key;
-    m.modifiers = modifiers;
-    return editor_update(app, window, std::move(m));
+    return editor_update(app, window, editor::msg::KeyPressed{key, modifiers});
   }
   const bool other = is_window(app.hud_window, window) || is_window(app.wheel_window, window);
   if (!other) return app_update(app, msg::PanelKeyPressed{window, key, modifiers});
@@ -349,7 +340,9 @@ AppTask app_update(App& app, Message message) {
           AppTask task;
           std::vector<WindowId> ids;
           for (const auto& [id, record] : app.editors) ids.push_back(id);
-          for (WindowId id : ids) task.append(editor_update(app, id, EditorMessage{EditorMessage::Kind::Tick}));
+          for (WindowId id : ids) {
+            task.append(editor_update(app, id, editor::msg::Trim{editor::TrimMessage{editor::kTrimClockTick, {}}}));
+          }
           return task;
         } else if constexpr (std::is_same_v<T, msg::WindowEventMsg>) {
           return on_window_event(app, m.window, m.event);
@@ -426,13 +419,7 @@ AppTask app_update(App& app, Message message) {
           app.panel.inputs = std::move(pending);
           return task;
         } else if constexpr (std::is_same_v<T, msg::JobEventMsg>) {
-          AppTask task;
-          for (auto& [id, record] : app.editors) {
-            if (record.pending_save == m.event.job) {
-              task.append(editor_update(app, id, EditorMessage{EditorMessage::Kind::Action, m.event.state}));
-              break;
-            }
-          }
+          AppTask task = app_editor_job_event(app, m.event);
           if (app.panel.job_states.contains(m.event.job)) app.panel.job_states[m.event.job] = m.event.state;
           task.append(app_apply_job_event(app, m.event));
           return task;

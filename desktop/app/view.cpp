@@ -104,7 +104,8 @@ Element app_view(const App& app, WindowId window) {
     });
   }
   if (const auto it = app.editors.find(window); it != app.editors.end()) {
-    return editor::editor_view(it->second.tool, theme).map([window](editor::Message m) {
+    const ui::WindowSize size = window_size(app, window).value_or(ui::WindowSize{});
+    return editor::editor_view(it->second, theme, size).map([window](editor::Message m) {
       return Message(msg::Editor{std::move(m), window});
     });
   }
@@ -125,8 +126,8 @@ std::string app_window_title(const App& app, WindowId window) {
   }
   if (is_window(app.settings_window, window)) return "Quorvanta Settings";
   if (const auto it = app.editors.find(window); it != app.editors.end()) {
-    if (it->second.trim) return "Trim · " + it->second.trim->source_name;
-    if (it->second.metadata_title) return *it->second.metadata_title;
+    if (it->second.trim) return "Trim · " + it->second.source_name;
+    if (it->second.metadata) return it->second.metadata->title;
   }
   return std::string(kProductName);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "core/catalog/operation_catalog.h"
+#include "desktop/app/editor_link.h"
 #include "desktop/app/shelf_glue.h"
 #include "desktop/app/update.h"
 #include "desktop/app/wheel_canvas.h"
@@ -163,19 +164,6 @@ AppTask plan_dropped_task(App& app, const std::string& operation, std::vector<Pa
       [](TaskResult<jobs::PlanSubmitted> r) -> Message { return msg::WheelSubmitResult{std::move(r)}; });
 }
 
-AppTask open_placeholder_editor(App& app, std::string tool, std::vector<Path> paths) {
-  const WindowId id = WindowId::unique();
-  EditorRecord record;
-  record.tool = std::move(tool);
-  record.inputs = std::move(paths);
-  app.editors.emplace(id, std::move(record));
-  ui::WindowSettings settings;
-  settings.width = 1120;
-  settings.height = 700;
-  settings.min_size = std::pair{720, 560};
-  return AppTask::open_window(id, settings, nullptr);
-}
-
 AppTask hand_to_panel(App& app, std::vector<Path> paths, std::optional<std::string> operation) {
   app.panel.pending_inputs = std::move(paths);
   app.wheel.panel_drop_operation = std::move(operation);
@@ -202,7 +190,7 @@ AppTask route_operation(App& app, const wheel::OperationDrop& drop) {
     case 0: return plan_dropped_task(app, drop.operation, drop.paths);
     case 1: return hand_to_panel(app, drop.paths, drop.operation);
     case 2: case 3: case 4: case 5: case 6:
-      return open_placeholder_editor(app, drop.operation, drop.paths);
+      return app_open_tool_editor(app, drop.operation, drop.paths);
     case 7: return hand_to_panel(app, drop.paths, drop.operation);
     case 8: wheel_action_error_text(app.hud, std::string(kAirDropText)); return AppTask::none();
     case 9: return app_shelf_add_files(app, drop.paths);
@@ -223,10 +211,7 @@ AppTask route_drop(App& app, const wheel::WheelDropEvent& drop) {
     }
     auto& chosen = std::get<wheel::RecipeDrop>(*recipe);
     queue_feedback(app, 1);
-    const std::string tool = chosen.recipe && chosen.recipe->operation
-                                 ? std::string(chosen.recipe->operation->id)
-                                 : std::string("tool.image.fit");
-    return open_placeholder_editor(app, tool, std::move(chosen.paths));
+    return app_open_recipe_editor(app, chosen.paths);
   }
   if (auto page = wheel::wheel_check_drop_more_back(s, drop)) {
     if (auto* error = std::get_if<std::string>(&*page)) {

@@ -1,11 +1,93 @@
 #include "desktop/editor/editor_view.h"
 
+#include "desktop/editor/editor_readiness.h"
 #include "desktop/look/builders.h"
 
 namespace quorvanta::desktop::editor {
 
-ui::Element<Message> editor_view(const std::string& tool, const look::Theme& theme) {
-  return look::placeholder_view<Message>(theme, tool, "This editor arrives in a later version.");
+EditorViewKind editor_view_kind(const EditorState& s) {
+  if (s.recipe) return EditorViewKind::Recipe;
+  if (s.colors) return EditorViewKind::Colors;
+  if (s.backdrop) return EditorViewKind::Backdrop;
+  if (s.annotate) return EditorViewKind::Annotate;
+  if (s.metadata) return EditorViewKind::Metadata;
+  if (s.video_redact) return EditorViewKind::VideoRedact;
+  if (s.bleep) return EditorViewKind::Bleep;
+  if (s.trim) return EditorViewKind::Trim;
+  if (s.vectorize) return EditorViewKind::Vectorize;
+  if (s.redact) return EditorViewKind::Redact;
+  return EditorViewKind::Crop;
+}
+
+std::string_view editor_view_title(const EditorState& state) {
+  switch (editor_view_kind(state)) {
+    case EditorViewKind::Recipe: return "Framing recipe";
+    case EditorViewKind::Colors: return "Get colors";
+    case EditorViewKind::Backdrop: return "Add background";
+    case EditorViewKind::Annotate: return "Annotate";
+    case EditorViewKind::Metadata: return "Edit metadata";
+    case EditorViewKind::VideoRedact: return "Redact video";
+    case EditorViewKind::Bleep: return "Bleep";
+    case EditorViewKind::Trim: return "Trim";
+    case EditorViewKind::Vectorize: return "Vectorize";
+    case EditorViewKind::Redact: return state.redact->clean_for_sharing ? "Clean for sharing" : "Redact";
+    case EditorViewKind::Crop: return "Crop";
+  }
+  return "Crop";
+}
+
+EditorElement editor_placeholder_view(const EditorState& state, const look::Theme& theme) {
+  const look::AppPalette p = look::app_theme_palette(theme);
+  std::vector<EditorElement> items;
+  items.push_back(look::label<Message>(std::string(editor_view_title(state)), 22, ui::FontWeight::Bold, p.text));
+  if (!state.source_name.empty()) {
+    items.push_back(look::label<Message>(state.source_name, 13, ui::FontWeight::Medium, p.text));
+  }
+  // A source that failed to load has no name to wait for: its sentence
+  // stands alone.
+  const bool failed_load =
+      (state.status_text || (state.vectorize && state.vectorize->text)) && !state.preview && !state.trim;
+  if (!failed_load) {
+    items.push_back(look::label<Message>(state.output_name_label, 13, ui::FontWeight::Regular, p.text_secondary)
+                        .id("editor-output-name"));
+  }
+  const std::optional<std::string>& status = state.vectorize && state.vectorize->text ? state.vectorize->text
+                                                                                      : state.status_text;
+  if (status) {
+    items.push_back(look::label<Message>(*status, 13, ui::FontWeight::Regular, theme.danger).id("editor-status"));
+  }
+  items.push_back(
+      look::label<Message>(std::string(kEditorNotBuiltText), 13, ui::FontWeight::Regular, p.text_secondary));
+  return ui::container<Message>(ui::column<Message>(std::move(items)).spacing(8))
+      .padding(ui::Padding::all(24))
+      .width(ui::Length::fill())
+      .height(ui::Length::fill())
+      .style(look::ContainerStyle{p.background, p.text, {}, std::nullopt});
+}
+
+EditorElement editor_view(const EditorState& state, const look::Theme& theme, ui::WindowSize size,
+                          const EditorSeams& seams) {
+  const EditorViewFn* view = nullptr;
+  switch (editor_view_kind(state)) {
+    case EditorViewKind::Recipe: view = &seams.recipe_view; break;
+    case EditorViewKind::Colors: view = &seams.colors_view; break;
+    case EditorViewKind::Backdrop: view = &seams.backdrop_view; break;
+    case EditorViewKind::Annotate: view = &seams.annotate_view; break;
+    case EditorViewKind::Metadata: view = &seams.metadata_view; break;
+    case EditorViewKind::VideoRedact: view = &seams.video_redact_view; break;
+    case EditorViewKind::Bleep: view = &seams.bleep_view; break;
+    case EditorViewKind::Trim: view = &seams.trim_view; break;
+    case EditorViewKind::Vectorize: view = &seams.vectorize_view; break;
+    case EditorViewKind::Redact: view = &seams.redact_view; break;
+    case EditorViewKind::Crop: view = &seams.crop_view; break;
+  }
+  if (view && *view) return (*view)(state, theme, size);
+  return editor_placeholder_view(state, theme);
+}
+
+const EditorSeams& default_editor_seams() {
+  static const EditorSeams seams;
+  return seams;
 }
 
 }  // namespace quorvanta::desktop::editor

@@ -357,7 +357,8 @@ void DesktopDriver::settle(std::uint32_t window) {
 }
 
 std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vector<std::filesystem::path>& files,
-                                                                  Modifier modifier, std::string_view operation) {
+                                                                  Modifier modifier, std::string_view operation,
+                                                                  const std::function<void()>& before_drop) {
   if (!ok()) return std::unexpected(error_);
   const desktop::persist::SettingsRecord settings = read_settings(settings_file());
   const wheel::WheelKind kind = wheel_for_modifier(settings, modifier);
@@ -440,6 +441,7 @@ std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vec
     return pointed;
   }
   settle(*wheel);  // the hovered slot is drawn
+  if (before_drop) before_drop();
   source.drop();
   const auto finished = source.wait_message("XdndFinished");
   let_go(held);

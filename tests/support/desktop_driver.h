@@ -12,8 +12,10 @@
 //   DesktopDriver d({.program = QV_DESKTOP_BINARY});
 //   ASSERT_TRUE(d.ok()) << d.error();
 //   ASSERT_TRUE(d.drag_to_operation({png}, Modifier::Ctrl, "tool.image.crop"));
-//   auto editor = d.wait_for_window("Quorvanta", WindowSize{1120, 700});
+//   auto editor = d.wait_for_window("Quorvanta", WindowSize{1040, 680});
 #pragma once
+
+#include <functional>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -86,9 +88,11 @@ class DesktopDriver {
 
   // Presses button 1 at the middle of the screen, takes the XDND selection
   // with `files`, holds `modifier` until the wheel is shown, dwells on More
-  // up to the operation's page, drops on its slot and lets go.
+  // up to the operation's page, drops on its slot and lets go. `before_drop`
+  // runs while the pointer rests on the slot, just before the drop.
   std::expected<void, std::string> drag_to_operation(const std::vector<std::filesystem::path>& files,
-                                                     Modifier modifier, std::string_view operation);
+                                                     Modifier modifier, std::string_view operation,
+                                                     const std::function<void()>& before_drop = {});
 
   // Drags `files` over XDND onto (x, y) inside the window, with no key
   // held, and drops them there; an error unless the window took the drop.

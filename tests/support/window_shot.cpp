@@ -85,4 +85,15 @@ std::size_t png_colour_count(const std::filesystem::path& png, std::size_t enoug
   return colours.size();
 }
 
+std::optional<std::string> shot_appearance_problem(const std::filesystem::path& png, bool dark) {
+  if (png_colour_count(png) <= 1) return png.string() + " is blank";
+  const QImage image(QString::fromStdString(png.string()));
+  const int background = qGray(image.pixel(image.width() - 4, image.height() - 4));
+  if (dark ? background >= 80 : background <= 200) {
+    return png.string() + ": background grey " + std::to_string(background) + " in the " + (dark ? "dark" : "light") +
+           " appearance";
+  }
+  return std::nullopt;
+}
+
 }  // namespace quorvanta::testing

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quorvanta::testing {
@@ -28,5 +29,9 @@ std::expected<void, std::string> save_window_png(xcb_connection_t* c, xcb_window
 
 // Distinct colours of the picture, counted up to `enough`; 0 when it cannot be read.
 std::size_t png_colour_count(const std::filesystem::path& png, std::size_t enough = 16);
+
+// What is wrong with a window's shot in the light or dark appearance: blank,
+// or a bottom-right background that is not light (dark); none when fine.
+std::optional<std::string> shot_appearance_problem(const std::filesystem::path& png, bool dark);
 
 }  // namespace quorvanta::testing

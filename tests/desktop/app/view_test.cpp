@@ -21,9 +21,10 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
   app_->checksum_windows[one_file].selection = {"/home/u/report.pdf"};
   app_->checksum_windows[no_files];
   app_->checksum_windows[verify].checksum_file = Path("/home/u/SHA256SUMS");
-  app_->editors[trim].trim = TrimPart{"clip.mp4", false, 0};
-  app_->editors[meta].metadata_title = "Edit metadata · a.jpg";
-  app_->editors[other_editor].tool = "tool.image.redact";
+  app_->editors[trim].source_name = "clip.mp4";
+  app_->editors[trim].trim = editor::TrimState{};
+  app_->editors[meta].metadata = editor::MetadataState{"Edit metadata · a.jpg"};
+  app_->editors[other_editor].redact = editor::RedactState{};
   const WindowId settings = open_settings();
 
   const std::vector<std::pair<WindowId, std::string>> cases = {

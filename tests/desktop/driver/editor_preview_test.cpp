@@ -25,20 +25,13 @@ TEST(EditorPreview, OpensTheEditorOfTheOperationInTheSettingsAppearance) {
                            .arguments = {"tool.image.crop", photo.string()},
                            .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1120, 700});
+    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     const std::filesystem::path shot = std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" /
                                        (std::string("editor-preview-crop-") + (dark ? "dark" : "light") + ".png");
     const auto saved = preview.screenshot(*editor, shot);
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_GT(png_colour_count(shot), 1u) << shot << " is blank";
-    const QImage image(QString::fromStdString(shot.string()));
-    const int background = qGray(image.pixel(image.width() - 4, image.height() - 4));
-    if (dark) {
-      EXPECT_LT(background, 80) << shot;
-    } else {
-      EXPECT_GT(background, 200) << shot;
-    }
+    EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
     const auto status = preview.stop();
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, 0) << preview.log();

@@ -1,0 +1,81 @@
+#include "desktop/app/editor_link.h"
+
+#include "desktop/app/job_tracking.h"
+#include "desktop/editor/editor_open.h"
+#include "desktop/jobs/failure_text.h"
+#include "desktop/ui/task_convert.h"
+
+namespace quorvanta::desktop::app {
+namespace {
+
+std::vector<editor::EditorInput> as_inputs(const std::vector<Path>& paths) {
+  return {paths.begin(), paths.end()};
+}
+
+bool is_timeline_tool(std::string_view id) {
+  return id == "tool.video.trim" || id == "tool.audio.trim" || id == "tool.audio.bleep";
+}
+
+}  // namespace
+
+editor::EditorHost app_editor_host(App& app) {
+  auto engines = app.engines ? app.engines : app.wheel.engines;
+  return editor::EditorHost{
+      app.editors, app.wheel.inputs, std::move(engines),
+      [&app](const jobs::PlanSubmitted& submitted, const std::optional<editor::EditorOrigin>&) {
+        app_track_jobs(app, submitted);
+      },
+      app.job_runtime};
+}
+
+AppTask app_editor_task(editor::EditorTask task, WindowId window) {
+  return ui::convert_task<Message>(std::move(task),
+                                   [window](editor::Message m) -> Message { return msg::Editor{std::move(m), window}; });
+}
+
+AppTask app_editor_update(App& app, WindowId window, editor::Message message) {
+  editor::EditorHost host = app_editor_host(app);
+  return app_editor_task(editor::editor_update(host, window, std::move(message)), window);
+}
+
+AppTask app_open_tool_editor(App& app, std::string_view operation, const std::vector<Path>& paths) {
+  editor::EditorHost host = app_editor_host(app);
+  editor::EditorTask task =
+      is_timeline_tool(operation)
+          ? editor::open_media_editor_slot(host, as_inputs(paths), {}, std::nullopt, operation == "tool.audio.bleep")
+          : editor::open_editor(host, as_inputs(paths), {}, std::nullopt, editor::editor_kind_for_tool(operation));
+  return host.last_opened ? app_editor_task(std::move(task), *host.last_opened) : AppTask::none();
+}
+
+AppTask app_open_recipe_editor(App& app, const std::vector<Path>& paths) {
+  editor::EditorHost host = app_editor_host(app);
+  editor::EditorTask task = editor::open_recipe_editor_slot(host, as_inputs(paths), {}, std::nullopt);
+  return host.last_opened ? app_editor_task(std::move(task), *host.last_opened) : AppTask::none();
+}
+
+AppTask app_editor_job_event(App& app, const JobEvent& event) {
+  editor::EditorJobOutcome outcome;
+  std::string text;
+  if (event.state == "succeeded") {
+    outcome = editor::EditorJobOutcome::Finished;
+  } else if (event.state == "failed") {
+    outcome = editor::EditorJobOutcome::Failed;
+    if (const auto* failed = std::get_if<core::JobFailed>(&event.pool_state)) text = jobs::job_failure_text(failed->error);
+  } else if (event.state == "cancelled") {
+    outcome = editor::EditorJobOutcome::Canceled;
+  } else {
+    return AppTask::none();
+  }
+  AppTask task;
+  std::vector<WindowId> waiting;
+  for (const auto& [id, state] : app.editors) {
+    if (std::find(state.save_job.begin(), state.save_job.end(), event.job) != state.save_job.end()) waiting.push_back(id);
+  }
+  for (const WindowId id : waiting) {
+    editor::EditorHost host = app_editor_host(app);
+    task.append(app_editor_task(editor::editor_job_outcome(host, id, event.job, outcome, text), id));
+  }
+  return task;
+}
+
+}  // namespace quorvanta::desktop::app

@@ -1,0 +1,36 @@
+// The application's side of the editor windows: the editor host over the
+// App's editor map, registry, engines and job runtime; opening a tool's
+// editor; and the host's tasks turned into the application's messages.
+// Interface thread.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "desktop/app/app_state.h"
+#include "desktop/editor/editor_host.h"
+#include "desktop/editor/editor_update.h"
+#include "desktop/ui/task.h"
+
+namespace quorvanta::desktop::app {
+
+using AppTask = ui::Task<Message>;
+
+editor::EditorHost app_editor_host(App& app);
+
+// The host's task with every message addressed to `window`.
+AppTask app_editor_task(editor::EditorTask task, WindowId window);
+
+AppTask app_editor_update(App& app, WindowId window, editor::Message message);
+
+// Opens the editor of a tool on dropped files, as the wheel does: beside
+// the originals, the built-in intake limits and the default naming style.
+AppTask app_open_tool_editor(App& app, std::string_view operation, const std::vector<Path>& paths);
+
+// The framing recipe's window on dropped photos.
+AppTask app_open_recipe_editor(App& app, const std::vector<Path>& paths);
+
+// A job event of an editor's save job: its outcome once the job ended.
+AppTask app_editor_job_event(App& app, const JobEvent& event);
+
+}  // namespace quorvanta::desktop::app

@@ -1,0 +1,137 @@
+#include "desktop/editor/editor_readiness.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace quorvanta::desktop::editor {
+namespace {
+
+SaveReadiness blocked(std::string_view text) { return std::unexpected(std::string(text)); }
+
+SaveRequest request_for(const EditorState& state, const core::IntakeRecord& input, std::string_view operation,
+                        core::ParamMap params) {
+  return SaveRequest{input, operation, state.plan.output_folder, state.plan.limits, state.plan.collision_style,
+                     std::move(params)};
+}
+
+bool usable_rate(const std::optional<double>& rate) {
+  return rate && std::isfinite(*rate) && *rate > 0 && std::isnormal(*rate);
+}
+
+SaveReadiness check_media(const EditorState& state, const EditorSeams& seams) {
+  const TrimState* trim = state.trim ? &*state.trim : nullptr;
+  if (state.bleep) {
+    if (!trim || trim->loading || !trim->record) return blocked("Wait for the media preview");
+    if (!seams.check_bleeps) return blocked(kEditorNotBuiltText);
+    auto params = seams.check_bleeps(*state.bleep, *trim);
+    if (!params) return blocked(params.error());
+    return request_for(state, *trim->record, "tool.audio.bleep", std::move(*params));
+  }
+  constexpr std::string_view kDragHandles = "Drag the handles to choose the part to keep.";
+  if (trim->loading || !trim->record) return blocked(kDragHandles);
+  const double step = trim->audio_only ? 0.000001 : usable_rate(trim->frame_rate) ? 1.0 / *trim->frame_rate : 0.1;
+  const bool cuts_start = trim->selection_start > step;
+  const bool cuts_end = trim->duration && !std::isnan(*trim->duration) && *trim->duration - trim->selection_end > step;
+  if (!cuts_start && !cuts_end) return blocked(kDragHandles);
+  core::ParamMap params;
+  params.emplace("range", core::ParamValue::of_time_range(core::ParamTimeRange{trim->selection_start, trim->selection_end}));
+  return request_for(state, *trim->record, trim->audio_only ? "tool.audio.trim" : "tool.video.trim", std::move(params));
+}
+
+}  // namespace
+
+core::ParamMap palette_editor_params(const ColorsState& colors, const std::vector<core::ParamColor>* found) {
+  core::ParamMap params;
+  params.emplace("count", core::ParamValue::of_int(colors.count));
+  params.emplace("include_photo", core::ParamValue::of_bool(colors.include_photo));
+  params.emplace("format", core::ParamValue::of_choice(colors.format));
+  std::string text;
+  if (found) {
+    for (const core::ParamColor& c : *found) {
+      if (!text.empty()) text += ",";
+      text += fmt::format("#{:02X}{:02X}{:02X}", c.red, c.green, c.blue);
+    }
+  }
+  params.emplace("colors", core::ParamValue::of_text(std::move(text)));
+  return params;
+}
+
+core::ParamMap video_crop_params(const CropRect& rect, AspectPreset preset, std::uint32_t frame_width,
+                                 std::uint32_t frame_height, const VideoCropState& video, const EditorSeams& seams) {
+  const CropRect even = seams.video_crop_even_rect ? seams.video_crop_even_rect(rect, frame_width, frame_height, video) : rect;
+  core::ParamMap params = crop_rect_to_params(even, preset, frame_width, frame_height, "source");
+  params.erase("format");
+  const double step = usable_rate(video.frame_rate) ? 1.0 / *video.frame_rate : 0.1;
+  double end = video.frame_time + step;
+  if (video.duration && !std::isnan(*video.duration)) end = std::min(end, *video.duration);
+  params.emplace("preview_range", core::ParamValue::of_time_range(core::ParamTimeRange{video.frame_time, end}));
+  return params;
+}
+
+bool crop_differs_from_frame(const EditorState& state) {
+  if (!state.video_crop || !state.video_crop->frame_loaded || !state.preview) return false;
+  const ImageSize size = editor_image_size(state);
+  return state.crop_rect != CropRect{0, 0, static_cast<double>(size.width), static_cast<double>(size.height)};
+}
+
+SaveReadiness check_ready_to_save(const EditorState& state, const EditorSeams& seams) {
+  if (state.bleep || state.trim) return check_media(state, seams);
+  if (!state.preview) return blocked("Save crop: preview is not ready");
+  const core::IntakeRecord& input = state.preview->record;
+  const ImageSize size = editor_image_size(state);
+
+  if (state.colors) {
+    const auto found = state.palette_results.find({state.current_index, state.colors->count});
+    if (state.saving || found == state.palette_results.end() || !found->second.finished || found->second.colors.empty()) {
+      return blocked("Wait for visible colors before saving.");
+    }
+    return request_for(state, input, "tool.image.palette", palette_editor_params(*state.colors, &found->second.colors));
+  }
+  if (state.backdrop) {
+    if (state.backdrop->style == "image" && (!state.backdrop->background_image || state.backdrop->image_error)) {
+      return blocked("Choose a background image.");
+    }
+    if (!seams.backdrop_params) return blocked(kEditorNotBuiltText);
+    return request_for(state, input, "tool.image.add_background", seams.backdrop_params(state));
+  }
+  if (state.vectorize) {
+    if (!state.vectorize->has_preview) return blocked("Wait for the image preview");
+    return request_for(state, input, "tool.image.vectorize",
+                       seams.vectorize_params ? seams.vectorize_params(*state.vectorize) : state.vectorize->params);
+  }
+  if (state.video_redact) {
+    if (!seams.video_redact_check_boxes) return blocked(kEditorNotBuiltText);
+    auto params = seams.video_redact_check_boxes(state);
+    if (!params) return blocked(params.error());
+    return request_for(state, input, "tool.video.redact", std::move(*params));
+  }
+  if (state.annotate) {
+    if (state.annotate->item_count == 0) return blocked("Pick a tool and draw on the picture.");
+    if (!seams.annotate_params) return blocked(kEditorNotBuiltText);
+    return request_for(state, input, "tool.image.annotate", seams.annotate_params(state));
+  }
+  if (state.redact) {
+    if (state.redact->region_count == 0 && !state.redact->pending_stroke) {
+      return blocked("Draw a box over what you want to hide.");
+    }
+    if (!seams.redact_params) return blocked(kEditorNotBuiltText);
+    core::ParamMap params = seams.redact_params(*state.redact);
+    if (!state.redact->clean_for_sharing) return request_for(state, input, "tool.image.redact", std::move(params));
+    params.insert_or_assign("format", core::ParamValue::of_choice(state.output_format));
+    return request_for(state, input, "tool.image.clean_for_sharing", std::move(params));
+  }
+  if (state.video_crop) {
+    if (!crop_differs_from_frame(state)) return blocked("Drag the edges to choose the part to keep.");
+    return request_for(state, input, "tool.video.crop",
+                       video_crop_params(state.crop_rect, state.aspect_preset, size.width, size.height,
+                                         *state.video_crop, seams));
+  }
+  if (!parse_positive_whole(state.width_text) || !parse_positive_whole(state.height_text)) {
+    return blocked("Enter a positive Width and Height");
+  }
+  return request_for(state, input, "tool.image.crop",
+                     crop_rect_to_params(state.crop_rect, state.aspect_preset, size.width, size.height, state.output_format));
+}
+
+}  // namespace quorvanta::desktop::editor

@@ -1,0 +1,126 @@
+// The real quorvanta-desktop: a PNG dropped with Ctrl on the Tools wheel's
+// Crop opens a 1040 × 680 editor window showing the name its copy will get;
+// a second drop opens a second window. Both are saved as screenshots in the
+// light and the dark appearance, and the program quits with status 0.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <iterator>
+#include <thread>
+
+#include "tests/support/desktop_driver.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/window_shot.h"
+
+namespace quorvanta::testing {
+namespace {
+
+std::filesystem::path write_photo(const TempDir& dir) {
+  QImage picture(96, 64, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 2, y * 3, 160));
+  }
+  const std::filesystem::path path = dir / "photo.png";
+  EXPECT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+  return path;
+}
+
+std::size_t editor_windows(DesktopDriver& desktop) {
+  std::size_t n = 0;
+  for (const DesktopWindow& w : desktop.windows()) n += (w.width == 1040 && w.height == 680) ? 1 : 0;
+  return n;
+}
+
+TEST(EditorWindow, CropOpensAnEditorPerDropWithItsOutputName) {
+  TempDir files;
+  const std::filesystem::path photo = write_photo(files);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    DesktopDriver desktop({.program = QV_DESKTOP_BINARY,
+                           .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
+    ASSERT_TRUE(desktop.ok()) << desktop.error();
+    ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
+
+    ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.crop"));
+    const auto first = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    ASSERT_TRUE(first) << first.error();
+    // The preview load and the name check run in the background: let them
+    // answer before the shot.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    desktop.settle(*first);
+    const std::filesystem::path shot = std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" /
+                                       (std::string("editor-host-crop-") + (dark ? "dark" : "light") + ".png");
+    const auto saved = desktop.screenshot(*first, shot);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
+
+    ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.crop"));
+    for (int i = 0; i < 100 && editor_windows(desktop) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(editor_windows(desktop), 2u) << "a second drop opens a second editor";
+
+    const auto status = desktop.stop();
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(*status, 0) << desktop.log();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()), std::filesystem::directory_iterator()), 1)
+        << "nothing written beside the photo";
+  }
+}
+
+TEST(EditorWindow, EscapeClosesTheCropEditor) {
+  TempDir files;
+  const std::filesystem::path photo = write_photo(files);
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
+  ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.crop"));
+  const auto editor = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  ASSERT_TRUE(editor) << editor.error();
+  desktop.settle(*editor);
+  desktop.focus(*editor);
+  desktop.press_key(0xff1b);  // Escape
+  for (int i = 0; i < 100 && editor_windows(desktop) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(editor_windows(desktop), 0u) << "Escape closes the editor";
+  EXPECT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "the main window stays";
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+}
+
+TEST(EditorWindow, APictureEmptiedBeforeTheDropShowsItsPreviewFailure) {
+  TempDir files;
+  const std::filesystem::path photo = write_photo(files);
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
+  // "Get colors" is on the Tools wheel's second page for a PNG.
+  const auto dropped = desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.palette",
+                                                 [&] { std::filesystem::resize_file(photo, 0); });
+  ASSERT_TRUE(dropped) << dropped.error();
+  const auto editor = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  ASSERT_TRUE(editor) << editor.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  desktop.settle(*editor);
+  const std::filesystem::path shot = std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" / "editor-host-emptied.png";
+  ASSERT_TRUE(desktop.screenshot(*editor, shot));
+  // The status line is drawn in the danger colour (180, 35, 24).
+  const QImage image(QString::fromStdString(shot.string()));
+  bool danger = false;
+  for (int y = 0; y < 200 && !danger; ++y) {
+    for (int x = 0; x < 600 && !danger; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      danger = c.red() > 150 && c.green() < 90 && c.blue() < 80;
+    }
+  }
+  EXPECT_TRUE(danger) << "no status line in " << shot;
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()), std::filesystem::directory_iterator()), 1)
+      << "nothing written";
+  EXPECT_EQ(std::filesystem::file_size(photo), 0u);
+}
+
+}  // namespace
+}  // namespace quorvanta::testing

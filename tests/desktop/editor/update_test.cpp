@@ -1,0 +1,525 @@
+// The host's update: the routing order over the editors (fakes that record
+// what they were offered), stale answers, the crop size fields and aspect
+// presets, zoom and pan, the keys and the focus, and the save flow with its
+// input queue.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "desktop/editor/editor_open.h"
+#include "desktop/editor/editor_update.h"
+#include "desktop/jobs/editor_output.h"
+#include "host_fixture.h"
+
+namespace quorvanta::desktop::editor {
+namespace {
+
+using testing::HostTest;
+using testing::loaded_state;
+using A = ui::Action<Message>;
+using Named = ui::Key::Named;
+
+ui::Key named(Named n) { return ui::Key{n, {}}; }
+ui::Key character(std::string text) { return ui::Key{Named::None, std::move(text)}; }
+
+class UpdateTest : public HostTest {
+ protected:
+  ui::WindowId open(EditorState state) {
+    const ui::WindowId window = ui::WindowId::unique();
+    editors.emplace(window, std::move(state));
+    return window;
+  }
+  EditorTask send(ui::WindowId window, Message m) { return editor_update(host, window, std::move(m)); }
+  EditorState& at(ui::WindowId window) { return editors.at(window); }
+
+  // A fake editor update that records the kinds of message it was offered
+  // and handles those `takes` accepts.
+  EditorOffer recorder(std::vector<std::size_t>& seen, std::function<bool(const Message&)> takes) {
+    return [&seen, takes](EditorHost&, ui::WindowId, const Message& m) -> std::optional<EditorTask> {
+      seen.push_back(m.value.index());
+      if (takes(m)) return EditorTask::none();
+      return std::nullopt;
+    };
+  }
+
+  static const A::FocusWidget* focus_of(const EditorTask& task) { return task.find<A::FocusWidget>(); }
+};
+
+template <class T>
+std::size_t index_of() {
+  return MessageVariant(T{}).index();
+}
+
+// ---- routing ----
+
+TEST_F(UpdateTest, ARecipeWindowHandsEveryMessageToTheRecipeEditor) {
+  std::vector<std::size_t> recipe, colors;
+  seams.recipe_update = recorder(recipe, [](const Message&) { return true; });
+  seams.colors_update = recorder(colors, [](const Message&) { return false; });
+  EditorState state = loaded_state(10, 10);
+  state.recipe = RecipeState{};
+  const ui::WindowId window = open(std::move(state));
+  (void)send(window, msg::Close{});
+  (void)send(window, msg::WidthEdited{"3"});
+  EXPECT_EQ(recipe, (std::vector{index_of<msg::Close>(), index_of<msg::WidthEdited>()}));
+  EXPECT_TRUE(colors.empty());
+  EXPECT_TRUE(editors.contains(window)) << "the recipe editor decides";
+}
+
+TEST_F(UpdateTest, ColorsAreOfferedFirstAndSaveJobsAreTrackedForClosedWindows) {
+  std::vector<std::size_t> colors, crop;
+  seams.colors_update = recorder(colors, [](const Message& m) { return std::holds_alternative<msg::Colors>(m.value); });
+  seams.crop_update = recorder(crop, [](const Message&) { return false; });
+  const ui::WindowId window = open(loaded_state(10, 10));
+  (void)send(window, msg::Colors{});
+  EXPECT_EQ(colors.size(), 1u);
+  EXPECT_TRUE(crop.empty()) << "handled by the palette editor";
+  (void)send(window, msg::ResetView{});
+  EXPECT_EQ(colors.size(), 2u);
+  EXPECT_EQ(crop.size(), 2u) << "the crop editor is offered it twice: before and after the editors' keys";
+
+  jobs::PlanSubmitted submitted;
+  submitted.batch.job_ids = {41};
+  const ui::WindowId closed = ui::WindowId::unique();
+  (void)send(closed, msg::SaveSubmitted{submitted, 0});
+  (void)send(closed, msg::Recipe{RecipeMessage{}, {submitted}});
+  EXPECT_EQ(tracked.size(), 2u);
+  EXPECT_TRUE(send(closed, msg::Close{}).empty());
+}
+
+TEST_F(UpdateTest, AnEditorThatHandlesAMessageEndsItsRoute) {
+  std::vector<std::size_t> video, crop;
+  seams.video_redact_update = recorder(video, [](const Message& m) { return std::holds_alternative<msg::ZoomBy>(m.value); });
+  seams.crop_update = recorder(crop, [](const Message&) { return false; });
+  EditorState state = loaded_state(100, 100);
+  state.video_redact = VideoRedactState{};
+  const ui::WindowId window = open(std::move(state));
+  (void)send(window, msg::ZoomBy{2});
+  EXPECT_FALSE(at(window).view_transform) << "the video redaction editor took the zoom";
+  EXPECT_TRUE(crop.empty());
+}
+
+// ---- staleness ----
+
+TEST_F(UpdateTest, StaleAnswersChangeNothing) {
+  EditorState state = loaded_state(10, 10);
+  state.source_generation = 2;
+  state.save_request_count = 5;
+  state.output_name_label = "Checking output name…";
+  const ui::WindowId window = open(std::move(state));
+  (void)send(window, msg::OutputNameChecked{"old.png beside the original", 1, 5});
+  (void)send(window, msg::OutputNameChecked{"older.png beside the original", 2, 4});
+  EXPECT_EQ(at(window).output_name_label, "Checking output name…");
+  (void)send(window, msg::OutputNameChecked{"a cropped.png beside the original", 2, 5});
+  EXPECT_EQ(at(window).output_name_label, "a cropped.png beside the original");
+}
+
+TEST_F(UpdateTest, RenderedPreviewsOnlyForTheLatestRequest) {
+  const auto image = [](std::uint64_t id) { return jobs::ImageResult(jobs::ImageHandle{id, 1, 1, nullptr}); };
+  for (const bool annotate : {true, false}) {
+    SCOPED_TRACE(annotate ? "annotate" : "redact");
+    EditorState state = loaded_state(10, 10);
+    RenderedPreview* rendered = nullptr;
+    if (annotate) {
+      state.annotate = AnnotateState{};
+    } else {
+      state.redact = redact_state_new(false);
+    }
+    const ui::WindowId window = open(std::move(state));
+    rendered = annotate ? &at(window).annotate->rendered : &at(window).redact->rendered;
+    rendered->latest_request = 3;
+    rendered->pending = true;
+    const auto send_rendered = [&](std::uint64_t request, std::uint64_t generation) {
+      if (annotate) {
+        (void)send(window, msg::AnnotatePreviewRendered{image(request), generation, request});
+      } else {
+        (void)send(window, msg::RedactPreviewRendered{image(request), generation, request});
+      }
+    };
+    send_rendered(3, 1);  // another source's
+    EXPECT_TRUE(rendered->pending);
+    send_rendered(2, 0);
+    EXPECT_FALSE(rendered->pending);
+    EXPECT_FALSE(rendered->image);
+    send_rendered(3, 0);
+    ASSERT_TRUE(rendered->image);
+    EXPECT_EQ(rendered->image->id, 3u);
+  }
+}
+
+// ---- crop fields and presets ----
+
+TEST_F(UpdateTest, ATooWideWidthIsLimitedToTheImage) {
+  const ui::WindowId window = open(loaded_state(4000, 3000));
+  (void)send(window, msg::WidthEdited{"5000"});
+  const EditorState& s = at(window);
+  EXPECT_EQ(s.crop_rect, (CropRect{0, 0, 4000, 3000}));
+  EXPECT_EQ(s.width_text, "5000");
+  EXPECT_EQ(s.height_text, "3000");
+  EXPECT_EQ(s.status_text, "Frame limited to 4000 × 3000 px by source bounds or the aspect ratio.");
+  EXPECT_EQ(s.focused_id, fmt::format("crop-{}-width", s.widget_serial));
+  (void)send(window, msg::HeightEdited{"1000"});
+  EXPECT_EQ(at(window).crop_rect, (CropRect{0, 1000, 4000, 1000}));
+  EXPECT_FALSE(at(window).status_text);
+}
+
+TEST_F(UpdateTest, SizeTextsThatAreNoSizeKeepTheRectangle) {
+  for (const char* text : {"0", "abc", "+", "-5", "12a", ""}) {
+    editors.clear();
+    const ui::WindowId window = open(loaded_state(400, 300));
+    at(window).crop_rect = {10, 10, 100, 100};
+    (void)send(window, msg::WidthEdited{text});
+    EXPECT_EQ(at(window).crop_rect, (CropRect{10, 10, 100, 100})) << text;
+    EXPECT_EQ(at(window).width_text, text);
+    EXPECT_EQ(at(window).status_text, "Enter a positive Width and Height") << text;
+  }
+}
+
+TEST_F(UpdateTest, AspectPresetsKeepTheCentreAndFitTheRatio) {
+  const std::pair<AspectPreset, double> cases[] = {{3, 16.0 / 9.0}, {4, 9.0 / 16.0}, {5, 4.0 / 3.0}, {6, 0.75}, {1, 1.5}};
+  for (const auto& [preset, ratio] : cases) {
+    editors.clear();
+    const ui::WindowId window = open(loaded_state(600, 400));
+    at(window).crop_rect = {100, 50, 300, 300};
+    (void)send(window, msg::AspectPresetChosen{preset});
+    const CropRect r = at(window).crop_rect;
+    EXPECT_NEAR(r.width / r.height, ratio, 1e-9) << int(preset);
+    EXPECT_NEAR(r.x + r.width / 2, 250, 1e-9) << int(preset);
+    EXPECT_NEAR(r.y + r.height / 2, 200, 1e-9) << int(preset);
+    EXPECT_LE(r.x + r.width, 600);
+    EXPECT_EQ(at(window).aspect_preset, preset);
+  }
+  // Before the preview nothing changes.
+  EditorState empty = editor_state_new({std::filesystem::path("/p/a.png")}, {}, std::nullopt);
+  const ui::WindowId window = open(std::move(empty));
+  (void)send(window, msg::AspectPresetChosen{3});
+  EXPECT_EQ(at(window).aspect_preset, 0);
+  (void)send(window, msg::CropRectChanged{{0, 0, 5, 5}});
+  EXPECT_EQ(at(window).crop_rect, (CropRect{0, 0, 1, 1}));
+}
+
+// ---- zoom and pan ----
+
+TEST_F(UpdateTest, ZoomAndPanNeedThePreview) {
+  const ui::WindowId empty = open(editor_state_new({std::filesystem::path("/p/a.png")}, {}, std::nullopt));
+  (void)send(empty, msg::ZoomBy{1.25});
+  (void)send(empty, msg::ViewChanged{{2, 1, 1}, {800, 600}});
+  EXPECT_FALSE(at(empty).view_transform);
+  (void)send(empty, msg::ViewportResized{{800, 600}});
+  EXPECT_EQ(at(empty).viewport_size, (std::pair{800.0f, 600.0f})) << "the size is kept without a picture";
+
+  const ui::WindowId window = open(loaded_state(200, 100));
+  const ViewTransform fit = canvas_fit_zoom(200, 100, 600, 480);
+  for (int i = 0; i < 40; ++i) (void)send(window, msg::ZoomBy{1.25});
+  EXPECT_DOUBLE_EQ(at(window).view_transform->scale, std::max(fit.scale, 1.0) * 64);
+  (void)send(window, msg::ResetView{});
+  EXPECT_FALSE(at(window).view_transform);
+  (void)send(window, msg::ZoomBy{1.25});
+  EXPECT_DOUBLE_EQ(at(window).view_transform->scale, fit.scale * 1.25);
+  // The viewport's centre stays on the same source point.
+  const ViewTransform v = *at(window).view_transform;
+  EXPECT_NEAR((300 - v.offset_x) / v.scale, (300 - fit.offset_x) / fit.scale, 1e-9);
+  (void)send(window, msg::ViewChanged{{3, -5, 7}, {700, 500}});
+  EXPECT_EQ(at(window).view_transform, (ViewTransform{3, -5, 7}));
+  EXPECT_EQ(at(window).viewport_size, (std::pair{700.0f, 500.0f}));
+}
+
+// ---- keys and focus ----
+
+TEST_F(UpdateTest, EscapeCloses) {
+  const ui::WindowId crop = open(loaded_state(10, 10));
+  const EditorTask task = send(crop, msg::KeyPressed{named(Named::Escape), 0});
+  EXPECT_NE(task.find<A::CloseWindow>(), nullptr);
+  EXPECT_FALSE(editors.contains(crop));
+
+  EditorState media = editor_state_new({std::filesystem::path("/v/a.mp4")}, {}, std::nullopt);
+  media.trim = TrimState{};
+  const ui::WindowId trim = open(std::move(media));
+  const EditorTask closed = send(trim, msg::KeyPressed{named(Named::Escape), 0});
+  EXPECT_EQ(closed.find<A::Operate>(), nullptr) << "no focus query";
+  EXPECT_NE(closed.find<A::CloseWindow>(), nullptr);
+  EXPECT_FALSE(editors.contains(trim));
+}
+
+// Escape closes every editor, through the focus query where its editor asks
+// one first.
+TEST_F(UpdateTest, EscapeClosesEveryKindOfEditor) {
+  for (const EditorOpenKind kind :
+       {EditorOpenKind::Generic, EditorOpenKind::ImageRedaction, EditorOpenKind::CleanForSharing,
+        EditorOpenKind::VideoRedaction, EditorOpenKind::Vectorize, EditorOpenKind::Annotate,
+        EditorOpenKind::AddBackground, EditorOpenKind::ColorPalette}) {
+    editors.clear();
+    (void)open_editor(host, {std::filesystem::path("/p/a.png")}, {}, std::nullopt, kind);
+    const ui::WindowId window = *host.last_opened;
+    EditorTask task = send(window, msg::KeyPressed{named(Named::Escape), 0});
+    if (const auto* query = task.find<A::Operate>()) {
+      const auto answer = query->operation->finish();
+      ASSERT_TRUE(answer.message);
+      task = send(window, *answer.message);
+    }
+    EXPECT_NE(task.find<A::CloseWindow>(), nullptr) << int(kind);
+    EXPECT_FALSE(editors.contains(window)) << int(kind);
+  }
+}
+
+TEST_F(UpdateTest, OtherKeysAskWhichTextFieldHasTheFocus) {
+  const ui::WindowId window = open(loaded_state(10, 10));
+  const EditorTask task = send(window, msg::KeyPressed{named(Named::ArrowLeft), 0});
+  const auto* query = task.find<A::Operate>();
+  ASSERT_NE(query, nullptr);
+  const std::string width = crop_width_field_id(at(window));
+  query->operation->focusable("crop-canvas", false);
+  query->operation->focusable(width, true);
+  const auto answer = query->operation->finish();
+  ASSERT_TRUE(answer.message);
+  EXPECT_EQ(*answer.message, Message(msg::KeyWithFocus{width, named(Named::ArrowLeft), 0}));
+}
+
+TEST_F(UpdateTest, EnterSavesOrSendsTheFocusedRecordsAction) {
+  const ui::WindowId window = open(loaded_state(10, 10));
+  (void)send(window, msg::KeyWithFocus{std::nullopt, named(Named::Enter), 0});
+  EXPECT_TRUE(at(window).saving) << "Enter with nothing focused saves";
+
+  seams.crop_focus_order = [](const EditorState&) {
+    return std::vector<FocusRecord>{{"crop-canvas", nullptr},
+                                    {"aspect-square", std::make_shared<const Message>(msg::AspectPresetChosen{2})}};
+  };
+  const ui::WindowId other = open(loaded_state(40, 20));
+  at(other).focused_id = "aspect-square";
+  (void)send(other, msg::KeyWithFocus{std::nullopt, named(Named::Enter), 0});
+  EXPECT_EQ(at(other).aspect_preset, 2);
+  EXPECT_FALSE(at(other).saving);
+}
+
+TEST_F(UpdateTest, TabWrapsThroughTheFocusOrder) {
+  const ui::WindowId window = open(loaded_state(10, 10));
+  const std::string width = crop_width_field_id(at(window)), height = crop_height_field_id(at(window));
+  struct Step {
+    std::optional<std::string> from;
+    bool back;
+    std::string to;
+  };
+  const Step steps[] = {{std::nullopt, false, "crop-canvas"}, {"crop-canvas", false, width}, {height, false, "crop-canvas"},
+                        {"crop-canvas", true, height},       {"nowhere", false, "crop-canvas"}, {"nowhere", true, height},
+                        {std::nullopt, true, height}};
+  for (const Step& step : steps) {
+    at(window).focused_id = step.from;
+    const EditorTask task = send(window, msg::KeyWithFocus{std::nullopt, named(Named::Tab), step.back ? ui::kShift : 0u});
+    ASSERT_NE(focus_of(task), nullptr);
+    EXPECT_EQ(focus_of(task)->widget_id, step.to) << step.from.value_or("none") << (step.back ? " back" : "");
+    EXPECT_EQ(at(window).focused_id, step.to);
+  }
+}
+
+TEST_F(UpdateTest, ArrowsNudgeOnlyOutsideTextFields) {
+  const ui::WindowId window = open(loaded_state(100, 100));
+  at(window).crop_rect = {20, 20, 10, 10};
+  (void)send(window, msg::KeyWithFocus{std::nullopt, named(Named::ArrowRight), 0});
+  EXPECT_EQ(at(window).crop_rect, (CropRect{21, 20, 10, 10}));
+  const EditorTask task = send(window, msg::KeyWithFocus{std::nullopt, named(Named::ArrowUp), ui::kShift});
+  EXPECT_EQ(at(window).crop_rect, (CropRect{21, 10, 10, 10}));
+  ASSERT_NE(focus_of(task), nullptr);
+  EXPECT_EQ(focus_of(task)->widget_id, "crop-canvas");
+  (void)send(window, msg::KeyWithFocus{crop_width_field_id(at(window)), named(Named::ArrowLeft), 0});
+  EXPECT_EQ(at(window).crop_rect, (CropRect{21, 10, 10, 10})) << "the Width field keeps its arrows";
+}
+
+TEST_F(UpdateTest, ControlZoomKeysWorkEvenInTheWidthField) {
+  const ui::WindowId window = open(loaded_state(200, 100));
+  (void)send(window, msg::KeyPressed{character("+"), ui::kCtrl});
+  const double once = at(window).view_transform->scale;
+  (void)send(window, msg::KeyWithFocus{crop_width_field_id(at(window)), character("="), ui::kCtrl});
+  EXPECT_DOUBLE_EQ(at(window).view_transform->scale, once * 1.25);
+  (void)send(window, msg::KeyPressed{character("-"), ui::kCtrl});
+  EXPECT_DOUBLE_EQ(at(window).view_transform->scale, once * 1.25 * 0.8);
+  (void)send(window, msg::KeyPressed{character("0"), ui::kCtrl});
+  EXPECT_FALSE(at(window).view_transform);
+  EXPECT_TRUE(send(window, msg::KeyPressed{character("k"), ui::kCtrl}).empty());
+}
+
+TEST_F(UpdateTest, BrushSizeArrowsStepFromTheDefault) {
+  std::vector<std::size_t> seen;
+  std::vector<std::string> sizes;
+  seams.redact_update = [&](EditorHost&, ui::WindowId, const Message& m) -> std::optional<EditorTask> {
+    if (const auto* r = std::get_if<msg::Redact>(&m.value); r && r->message.kind == 7) sizes.push_back(r->message.detail);
+    return EditorTask::none();
+  };
+  EditorState state = loaded_state(50, 50);
+  state.redact = redact_state_new(false);
+  state.focused_id = "brush-size";
+  const ui::WindowId window = open(std::move(state));
+  (void)send(window, msg::KeyWithFocus{std::nullopt, named(Named::ArrowUp), 0});
+  (void)send(window, msg::KeyWithFocus{std::nullopt, named(Named::ArrowDown), 0});
+  EXPECT_EQ(sizes, (std::vector<std::string>{"25", "23"}));
+  // Typed into a field, keys are the field's.
+  (void)send(window, msg::KeyWithFocus{crop_width_field_id(at(window)), named(Named::ArrowUp), 0});
+  EXPECT_EQ(sizes.size(), 2u);
+}
+
+TEST_F(UpdateTest, FieldSubmittedFocusesTheControlsAndHandlesTheInnerMessage) {
+  const ui::WindowId window = open(loaded_state(100, 100));
+  const EditorTask task =
+      send(window, msg::FieldSubmitted{"crop-7-width", std::make_shared<const Message>(msg::AspectPresetChosen{2})});
+  ASSERT_NE(focus_of(task), nullptr);
+  EXPECT_EQ(focus_of(task)->widget_id, "crop-controls");
+  EXPECT_EQ(at(window).aspect_preset, 2);
+  EXPECT_EQ(at(window).focused_id, "crop-7-width");
+}
+
+TEST_F(UpdateTest, FocusCanvasByEditor) {
+  EditorState redact = loaded_state(10, 10);
+  redact.redact = redact_state_new(false);
+  const ui::WindowId a = open(std::move(redact));
+  EXPECT_EQ(focus_of(send(a, msg::FocusCanvas{}))->widget_id, "redact-canvas");
+  const ui::WindowId b = open(loaded_state(10, 10));
+  EXPECT_EQ(focus_of(send(b, msg::FocusCanvas{}))->widget_id, "crop-canvas");
+}
+
+// ---- save flow ----
+
+jobs::PlanSubmitted submitted_jobs(std::vector<std::uint64_t> ids) {
+  jobs::PlanSubmitted s;
+  s.batch.job_ids = std::move(ids);
+  return s;
+}
+
+TEST_F(UpdateTest, AHintLeavesSavingClear) {
+  const ui::WindowId window = open(loaded_state(10, 10));
+  at(window).width_text = "0";
+  EXPECT_TRUE(send(window, msg::Save{}).empty());
+  EXPECT_FALSE(at(window).saving);
+  EXPECT_EQ(at(window).status_text, "Enter a positive Width and Height");
+
+  EditorState media = editor_state_new({std::filesystem::path("/v/a.mp4")}, {}, std::nullopt);
+  media.trim = TrimState{};
+  media.bleep = BleepState{};
+  const ui::WindowId bleep = open(std::move(media));
+  (void)send(bleep, msg::Save{});
+  EXPECT_FALSE(at(bleep).saving);
+  EXPECT_EQ(at(bleep).bleep->message, "Wait for the media preview");
+  EXPECT_FALSE(at(bleep).status_text);
+}
+
+TEST_F(UpdateTest, SaveBeforeThePreviewDoesNothingOutsideTrim) {
+  const ui::WindowId window = open(editor_state_new({std::filesystem::path("/p/a.png")}, {}, std::nullopt));
+  EXPECT_TRUE(send(window, msg::Save{}).empty());
+  EXPECT_FALSE(at(window).status_text);
+  EXPECT_FALSE(at(window).saving);
+}
+
+TEST_F(UpdateTest, SubmissionsOfTheCurrentSourceMoveOnAndCloseAfterTheLast) {
+  const ui::WindowId window = open(loaded_state(10, 10));
+  const EditorTask save = send(window, msg::Save{});
+  EXPECT_TRUE(at(window).saving);
+  EXPECT_EQ(save.count<A::Perform>(), 1u);
+  EXPECT_TRUE(send(window, msg::Save{}).empty()) << "a second Save while one runs";
+  at(window).source_generation = 4;
+  (void)send(window, msg::SaveSubmitted{submitted_jobs({1}), 3});
+  EXPECT_TRUE(at(window).saving) << "an older generation's answer is dropped";
+  const EditorTask done = send(window, msg::SaveSubmitted{submitted_jobs({1}), 4});
+  EXPECT_NE(done.find<A::CloseWindow>(), nullptr) << "a single input closes after its save";
+  EXPECT_FALSE(editors.contains(window));
+  EXPECT_EQ(tracked.size(), 2u);
+}
+
+TEST_F(UpdateTest, ARefusedSubmissionStaysOnTheInput) {
+  const ui::WindowId window = open(loaded_state(10, 10));
+  (void)send(window, msg::Save{});
+  (void)send(window, msg::SaveSubmitted{std::unexpected(std::string("Plan operation: no engine")), 0});
+  EXPECT_FALSE(at(window).saving);
+  EXPECT_EQ(at(window).status_text, "Plan operation: no engine");
+}
+
+TEST_F(UpdateTest, ManyInputsMoveToTheNextInput) {
+  EditorState state = loaded_state(10, 10);
+  state.inputs = {std::filesystem::path("/p/a.png"), std::filesystem::path("/p/b.png")};
+  const core::CancelFlag first_flag = state.cancel_flag;
+  const ui::WindowId window = open(std::move(state));
+  (void)send(window, msg::Save{});
+  const EditorTask next = send(window, msg::SaveSubmitted{submitted_jobs({1}), 0});
+  const EditorState& s = at(window);
+  EXPECT_EQ(s.current_index, 1u);
+  EXPECT_EQ(s.source_generation, 1u);
+  EXPECT_TRUE(jobs::cancel_requested(first_flag));
+  EXPECT_FALSE(jobs::cancel_requested(s.cancel_flag));
+  EXPECT_FALSE(s.preview);
+  EXPECT_EQ(s.source_name, "b.png");
+  EXPECT_EQ(s.output_name_label, "Loading output name…");
+  EXPECT_EQ(next.count<A::Perform>(), 1u) << "the next input's preview";
+}
+
+TEST_F(UpdateTest, RedactionBatchSavesTheRemainingInputs) {
+  EditorState state = loaded_state(10, 10);
+  state.redact = redact_state_new(false);
+  state.redact->region_count = 1;
+  state.inputs = {std::filesystem::path("/p/a.png"), std::filesystem::path("/p/b.png")};
+  seams.redact_params = [](const RedactState&) { return core::ParamMap{}; };
+  const ui::WindowId window = open(std::move(state));
+  at(window).current_index = 1;
+  EXPECT_TRUE(send(window, msg::SaveAllRemaining{}).empty()) << "one input left";
+  EXPECT_FALSE(at(window).save_all_remaining);
+  at(window).current_index = 0;
+  (void)send(window, msg::SaveAllRemaining{});
+  EXPECT_TRUE(at(window).save_all_remaining);
+  EXPECT_TRUE(at(window).saving);
+  (void)send(window, msg::SaveSubmitted{submitted_jobs({1}), 0});
+  EXPECT_EQ(at(window).current_index, 1u);
+  // During the batch Reset is ignored and only Escape of the keys acts.
+  at(window).crop_rect = {1, 1, 2, 2};
+  (void)send(window, msg::Reset{});
+  EXPECT_EQ(at(window).crop_rect, (CropRect{1, 1, 2, 2}));
+  EXPECT_TRUE(send(window, msg::KeyPressed{named(Named::Enter), 0}).empty());
+  // A preview failure stops the batch and shows the load's sentence.
+  auto failure = std::make_shared<const PreviewLoadResult>(std::unexpected(
+      jobs::PreviewLoadFailure{core::error_new(core::ErrorKind::NotFound, "load preview", "/p/b.png", "gone"), std::nullopt}));
+  (void)send(window, msg::PreviewLoaded{Shared<PreviewLoadResult>{failure}, 1});
+  EXPECT_FALSE(at(window).save_all_remaining);
+  EXPECT_TRUE(at(window).status_text);
+  at(window).save_all_remaining = true;
+  EXPECT_NE(send(window, msg::KeyPressed{named(Named::Escape), 0}).find<A::CloseWindow>(), nullptr);
+  EXPECT_FALSE(editors.contains(window));
+}
+
+TEST_F(UpdateTest, JobOutcomesBelongToTheSaveTheWindowWaitsFor) {
+  EditorState state = loaded_state(10, 10);
+  state.saving = true;
+  state.save_job = {5};
+  const ui::WindowId window = open(std::move(state));
+  (void)editor_job_outcome(host, window, 5, EditorJobOutcome::Canceled);
+  EXPECT_EQ(at(window).status_text, "Saving copy canceled.");
+  EXPECT_FALSE(at(window).saving);
+  (void)editor_job_outcome(host, window, 5, EditorJobOutcome::Failed, "disk full");
+  EXPECT_EQ(at(window).status_text, "Saving copy canceled.") << "a window that is not saving keeps its line";
+
+  // Input 1's save finished its submission; input 2 is saving when input
+  // 1's job ends: input 2 keeps saving and the window stays open.
+  EditorState batch = loaded_state(10, 10);
+  batch.inputs = {std::filesystem::path("/p/a.png"), std::filesystem::path("/p/b.png")};
+  const ui::WindowId two = open(std::move(batch));
+  (void)send(two, msg::Save{});
+  (void)send(two, msg::SaveSubmitted{submitted_jobs({11}), 0});
+  at(two).preview = loaded_state(10, 10).preview;
+  (void)send(two, msg::Save{});
+  ASSERT_TRUE(at(two).saving);
+  (void)editor_job_outcome(host, two, 11, EditorJobOutcome::Finished);
+  (void)editor_job_outcome(host, two, 11, EditorJobOutcome::Failed, "input 1 failed");
+  EXPECT_TRUE(at(two).saving);
+  EXPECT_FALSE(at(two).status_text);
+  EXPECT_EQ(at(two).current_index, 1u);
+
+  // The metadata editor moves on when its job finishes.
+  EditorState meta = loaded_state(10, 10);
+  meta.metadata = MetadataState{"Edit metadata · a.jpg"};
+  meta.saving = true;
+  meta.save_job = {21};
+  meta.inputs = {std::filesystem::path("/p/a.jpg"), std::filesystem::path("/p/b.jpg")};
+  const ui::WindowId m = open(std::move(meta));
+  (void)editor_job_outcome(host, m, 21, EditorJobOutcome::Finished);
+  EXPECT_FALSE(at(m).saving);
+  EXPECT_EQ(at(m).current_index, 1u);
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::editor
