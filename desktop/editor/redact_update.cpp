@@ -49,7 +49,9 @@ void redact_update(RedactState& state, const RedactMessage& message, std::uint32
   if (state.clean && plain_only(message)) return;
   if (!is<Press>(message) && !is<Drag>(message) && !is<Release>(message)) redact_finish_drag(state);
   const ImageSize image{std::max(image_width, 1u), std::max(image_height, 1u)};
-  RedactSnapshot before = redact_snapshot(state);
+  // Only the messages the history records need the copy.
+  std::optional<RedactSnapshot> before;
+  if (records_history(message)) before = redact_snapshot(state);
   std::visit(
       [&](const auto& m) {
         using T = std::decay_t<decltype(m)>;
@@ -120,7 +122,7 @@ void redact_update(RedactState& state, const RedactMessage& message, std::uint32
         }
       },
       message);
-  if (records_history(message)) redact_commit_history(state, std::move(before));
+  if (before) redact_commit_history(state, std::move(*before));
 }
 
 }  // namespace quorvanta::desktop::editor::redact
