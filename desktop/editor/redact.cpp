@@ -128,7 +128,7 @@ void redact_press(RedactState& state, RedactPoint point, std::size_t index, Hand
     RedactRegion region;
     if (state.brush) {
       const double size = state.brush_size == 0 ? kDefaultBrushSize : state.brush_size;
-      region.stroke = RedactStroke{{core::ParamPoint{p.x, p.y}}, size};
+      region.stroke = RedactStroke{{p}, size};
       set_region_rect(region, redact_stroke_bounds(*region.stroke, image));
     } else {
       set_region_rect(region, crop_rect_clamp(CropRect{p.x, p.y, 1, 1}, image.width, image.height));
@@ -163,7 +163,7 @@ void redact_drag_to(RedactState& state, RedactPoint point, ImageSize image) {
   } else {
     const bool room = redact_can_add_point(state);
     auto& points = region.stroke->points;
-    if (room && (points.empty() || points.back() != core::ParamPoint{q.x, q.y})) points.push_back({q.x, q.y});
+    if (room && (points.empty() || points.back() != q)) points.push_back(q);
     set_region_rect(region, redact_stroke_bounds(*region.stroke, image));
   }
   ++state.revision;

@@ -98,11 +98,8 @@ struct RedactSnapshot {
   core::ParamColor color = core::kParamBlack;
 };
 
-struct RedactPoint {
-  double x = 0;
-  double y = 0;
-  bool operator==(const RedactPoint&) const = default;
-};
+// A point in image pixels.
+using RedactPoint = core::ParamPoint;
 
 // The pointer drag in progress: handle None while a new region is drawn.
 struct RedactDrag {

@@ -218,6 +218,19 @@ TEST(RedactRegions, ResetAndCancel) {
   EXPECT_EQ(s.undo.size(), 2u);
 }
 
+TEST(RedactRegions, VideoSpanGoesToTheSelectedBoxOnly) {
+  RedactState s;
+  draw(s, {10, 10}, {60, 40});
+  s.selected = 3;
+  video_redact_set_span(s, {1, 2});
+  EXPECT_FALSE(s.regions[0].time_range);
+  EXPECT_EQ(s.undo.size(), 1u);
+  s.selected = 0;
+  video_redact_set_span(s, {1, 2});
+  EXPECT_EQ(s.regions[0].time_range, (core::ParamTimeRange{1, 2}));
+  EXPECT_EQ(s.undo.size(), 2u);
+}
+
 TEST(RedactRegions, ReadinessFollowsTheColourField) {
   RedactState s;
   EXPECT_FALSE(redact_can_save(s));  // nothing to hide yet
