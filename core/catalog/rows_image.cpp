@@ -197,6 +197,9 @@ std::span<const OperationRecord> image_tools_rows() {
       param_text("annotations", "")};
   static constexpr ParamSpec clean_for_sharing[] = {
       param_regions("regions"),
+      param_choice("mode", {"solid", "pixelate", "blur"}, "solid"),
+      param_color("color", {0, 0, 0}),
+      param_float("blur", 0, 100, 20),
       param_choice("format", {"source", "jpg", "png", "webp", "tiff"}, "source")};
   static constexpr ParamSpec crop[] = {
       param_rect("rect"),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/editor/canvas/editor_kit.h"
+#include "desktop/editor/redact_message.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
 #include "desktop/ui/window.h"
@@ -43,7 +44,7 @@ using TrimMessage = PartMessage<2>;
 using BleepMessage = PartMessage<3>;
 using CropFrameMessage = PartMessage<4>;
 using VideoRedactMessage = PartMessage<5>;
-using RedactMessage = PartMessage<6>;
+using RedactMessage = redact::RedactMessage;
 using AnnotateMessage = PartMessage<7>;
 using BackdropMessage = PartMessage<8>;
 using ColorsMessage = PartMessage<9>;

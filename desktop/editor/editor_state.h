@@ -21,6 +21,7 @@
 #include "core/job/planned_job.h"
 #include "core/params/param_spec.h"
 #include "desktop/editor/canvas/editor_kit.h"
+#include "desktop/editor/redact.h"
 #include "desktop/jobs/preview_tasks.h"
 
 namespace quorvanta::desktop::editor {
@@ -155,6 +156,7 @@ struct RedactState {
   std::uint64_t scan_generation = 0;
   core::CancelFlag scan_cancel = core::new_cancel_flag();
   RenderedPreview rendered;
+  redact::RedactState model;  // the regions, history and suggestions
 };
 
 // The video frame source of the crop and video redaction editors.

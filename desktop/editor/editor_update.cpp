@@ -287,10 +287,9 @@ class Router {
     }
     if (key->field && k.named != Named::Escape) return EditorTask::none();
     if (s.focused_id == "brush-size" && is_arrow(k)) {
-      const std::uint32_t current = s.redact->brush_size == 0 ? 24 : s.redact->brush_size;
+      const double current = s.redact->model.brush_size == 0 ? redact::kDefaultBrushSize : s.redact->model.brush_size;
       const bool up = k.named == Named::ArrowRight || k.named == Named::ArrowUp;
-      const std::uint32_t size = up ? current + 1 : (current > 1 ? current - 1 : 1);
-      return again(msg::Redact{RedactMessage{7, std::to_string(size)}});
+      return again(msg::Redact{redact::SetBrushSize{up ? current + 1 : current - 1}});
     }
     std::optional<Message> translated;
     if (host_.seams.redact_key_message) {
@@ -498,7 +497,7 @@ class Router {
           } else if constexpr (std::is_same_v<T, msg::Redact>) {
             if (!ready || !s.redact || (s.redact->has_detection && s.redact->scanning)) return EditorTask::none();
             EditorTask task = offer(host_.seams.redact_update, m).value_or(EditorTask::none());
-            if (v.message.kind == 8 || v.message.kind == 19) task.append(focus(s, "redact-canvas"));
+            if (std::holds_alternative<redact::Press>(v.message) || std::holds_alternative<redact::AddSuggestion>(v.message)) task.append(focus(s, "redact-canvas"));
             return task;
           } else if constexpr (std::is_same_v<T, msg::RedactPreviewRendered>) {
             if (v.generation != s.source_generation || !s.redact) return EditorTask::none();

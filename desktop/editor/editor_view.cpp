@@ -1,6 +1,7 @@
 #include "desktop/editor/editor_view.h"
 
 #include "desktop/editor/editor_readiness.h"
+#include "desktop/editor/redact_host.h"
 #include "desktop/look/builders.h"
 
 namespace quorvanta::desktop::editor {
@@ -86,7 +87,11 @@ EditorElement editor_view(const EditorState& state, const look::Theme& theme, ui
 }
 
 const EditorSeams& default_editor_seams() {
-  static const EditorSeams seams;
+  static const EditorSeams seams = [] {
+    EditorSeams built;
+    redact::redact_plug_seams(built);
+    return built;
+  }();
   return seams;
 }
 

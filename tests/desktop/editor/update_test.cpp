@@ -341,9 +341,10 @@ TEST_F(UpdateTest, ControlZoomKeysWorkEvenInTheWidthField) {
 
 TEST_F(UpdateTest, BrushSizeArrowsStepFromTheDefault) {
   std::vector<std::size_t> seen;
-  std::vector<std::string> sizes;
+  std::vector<double> sizes;
   seams.redact_update = [&](EditorHost&, ui::WindowId, const Message& m) -> std::optional<EditorTask> {
-    if (const auto* r = std::get_if<msg::Redact>(&m.value); r && r->message.kind == 7) sizes.push_back(r->message.detail);
+    const auto* r = std::get_if<msg::Redact>(&m.value);
+    if (const auto* size = r ? std::get_if<redact::SetBrushSize>(&r->message) : nullptr) sizes.push_back(size->size);
     return EditorTask::none();
   };
   EditorState state = loaded_state(50, 50);
@@ -352,7 +353,7 @@ TEST_F(UpdateTest, BrushSizeArrowsStepFromTheDefault) {
   const ui::WindowId window = open(std::move(state));
   (void)send(window, msg::KeyWithFocus{std::nullopt, named(Named::ArrowUp), 0});
   (void)send(window, msg::KeyWithFocus{std::nullopt, named(Named::ArrowDown), 0});
-  EXPECT_EQ(sizes, (std::vector<std::string>{"25", "23"}));
+  EXPECT_EQ(sizes, (std::vector<double>{25, 23}));
   // Typed into a field, keys are the field's.
   (void)send(window, msg::KeyWithFocus{crop_width_field_id(at(window)), named(Named::ArrowUp), 0});
   EXPECT_EQ(sizes.size(), 2u);
