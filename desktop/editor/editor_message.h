@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/editor/annotate_message.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
@@ -44,7 +45,6 @@ using BleepMessage = PartMessage<3>;
 using CropFrameMessage = PartMessage<4>;
 using VideoRedactMessage = PartMessage<5>;
 using RedactMessage = PartMessage<6>;
-using AnnotateMessage = PartMessage<7>;
 using BackdropMessage = PartMessage<8>;
 using ColorsMessage = PartMessage<9>;
 using VectorizeMessage = PartMessage<10>;
