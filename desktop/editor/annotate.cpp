@@ -224,6 +224,16 @@ void push_capped(std::vector<AnnotationSnapshot>& stack, AnnotationSnapshot snap
   stack.push_back(std::move(snapshot));
 }
 
+// Undo (from the undo stack to the redo stack) or redo (the other way).
+void step_history(AnnotateState& state, std::vector<AnnotationSnapshot>& from, std::vector<AnnotationSnapshot>& to,
+                  AnnotationSnapshot before) {
+  if (from.empty()) return;
+  AnnotationSnapshot entry = std::move(from.back());
+  from.pop_back();
+  push_capped(to, std::move(before));
+  annotate_restore_snapshot(state, entry);
+}
+
 AnnotationRect resize_rect(const AnnotationRect& r, std::uint8_t corner, AnnotationPoint p, std::uint32_t width,
                            std::uint32_t height) {
   double left = r.x, top = r.y, right = r.x + r.width, bottom = r.y + r.height;
@@ -464,17 +474,9 @@ void annotate_update(AnnotateState& state, const AnnotateMessage& message, std::
           restyle(state, [&](AnnotationStyle& s) { s.magnification = std::clamp(m.value, 1.5, 4.0); });
           record(state, std::move(before));
         } else if constexpr (std::is_same_v<M, am::Undo>) {
-          if (state.undo.empty()) return;
-          AnnotationSnapshot entry = std::move(state.undo.back());
-          state.undo.pop_back();
-          push_capped(state.redo, std::move(before));
-          annotate_restore_snapshot(state, entry);
+          step_history(state, state.undo, state.redo, std::move(before));
         } else if constexpr (std::is_same_v<M, am::Redo>) {
-          if (state.redo.empty()) return;
-          AnnotationSnapshot entry = std::move(state.redo.back());
-          state.redo.pop_back();
-          push_capped(state.undo, std::move(before));
-          annotate_restore_snapshot(state, entry);
+          step_history(state, state.redo, state.undo, std::move(before));
         } else if constexpr (std::is_same_v<M, am::ClearAll>) {
           state.items.clear();
           state.selection.reset();

@@ -17,6 +17,7 @@
 #include "core/job/cancel_flag.h"
 #include "core/params/param_spec.h"
 #include "desktop/jobs/preview_tasks.h"
+#include "engines/imagetools/annotate_items.h"
 
 namespace quorvanta::desktop::editor {
 
@@ -25,14 +26,9 @@ enum class AnnotationKind : std::uint8_t {
   Select = 0, Arrow = 1, Line = 2, Rectangle = 3, Ellipse = 4, Highlight = 5, Text = 6, Number = 7, Magnifier = 8,
 };
 
-struct AnnotationPoint {
-  double x = 0, y = 0;
-  bool operator==(const AnnotationPoint&) const = default;
-};
-struct AnnotationRect {
-  double x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const AnnotationRect&) const = default;
-};
+// The tool's own point and rectangle.
+using AnnotationPoint = engines::imagetools::AnnotationPoint;
+using AnnotationRect = engines::imagetools::AnnotationRect;
 
 namespace geometry {
 struct Segment { AnnotationPoint from, to; bool operator==(const Segment&) const = default; };
