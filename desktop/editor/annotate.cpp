@@ -594,6 +594,11 @@ std::optional<EditorTask> annotate_offer(EditorHost& host, ui::WindowId window, 
     return EditorTask::none();  // typing belongs to the field
   }
   if (key->key.named == Named::Tab || key->key.named == Named::Enter) return std::nullopt;
+  if ((key->modifiers & ui::kCtrl) != 0 && key->key.named == Named::None) {
+    if (key->key.text == "-") return editor_update(host, window, msg::ZoomBy{0.8});
+    if (key->key.text == "+" || key->key.text == "=") return editor_update(host, window, msg::ZoomBy{1.25});
+    if (key->key.text == "0") return editor_update(host, window, msg::ResetView{});
+  }
   if (auto translated = annotate_key_message(key->key, key->modifiers)) {
     return editor_update(host, window, msg::Annotate{std::move(*translated)});
   }

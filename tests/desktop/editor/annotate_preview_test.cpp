@@ -144,6 +144,35 @@ TEST_F(AnnotatePreview, NoJobWhileSavingOrBeforeThePictureLoads) {
   EXPECT_FALSE(annotate().preview_in_flight);
 }
 
+TEST_F(AnnotatePreview, KeysAndTheTextEntryReachTheModel) {
+  open(200, 100);
+  const auto key = [&](std::optional<std::string> field, ui::Key k, std::uint32_t modifiers = 0) {
+    return editor_update(host, window, msg::KeyWithFocus{std::move(field), std::move(k), modifiers});
+  };
+  (void)key(std::nullopt, ui::Key{ui::Key::Named::None, "r"});
+  EXPECT_EQ(annotate().tool, AnnotationKind::Rectangle);
+  (void)key(std::nullopt, ui::Key{ui::Key::Named::None, "="}, ui::kCtrl);
+  EXPECT_TRUE(editors.at(window).view_transform) << "Ctrl+= zooms";
+  (void)send(am::SelectTool{AnnotationKind::Text});
+  (void)send(am::Press{{20, 20}, 0, 255, 0});
+  (void)key("annotate-text", ui::Key{ui::Key::Named::None, "r"});
+  EXPECT_EQ(annotate().tool, AnnotationKind::Select) << "typing is the field's";
+  (void)key("annotate-text", ui::Key{ui::Key::Named::Escape, {}});
+  EXPECT_TRUE(annotate().items.empty()) << "Escape drops the new empty text";
+
+  (void)send(am::SelectTool{AnnotationKind::Text});
+  (void)send(am::Press{{20, 20}, 0, 255, 0});
+  (void)send(am::TextChanged{"Note"});
+  const EditorTask submitted = editor_update(host, window, msg::FieldSubmitted{"annotate-text", nullptr});
+  EXPECT_FALSE(annotate().text_edit);
+  EXPECT_EQ(submitted.count<A::Perform>(), 1u);
+  (void)send(am::EditText{0});
+  (void)send(am::TextChanged{"Note 2"});
+  (void)editor_update(host, window, msg::Save{});
+  EXPECT_FALSE(annotate().text_edit) << "a save finishes the text first";
+  EXPECT_EQ(std::get<geometry::Text>(annotate().items.at(0).geometry).text, "Note 2");
+}
+
 // ---- the real tool ----
 
 class AnnotatePreviewTool : public AnnotatePreview {
