@@ -16,6 +16,7 @@
 #include "cli/present/cli_console.h"
 #include "cli/present/cli_failure.h"
 #include "cli/present/json_value.h"
+#include "core/json/json_text.h"
 
 namespace quorvanta::cli {
 
@@ -33,7 +34,7 @@ CliFailure cli_failure_from_json_error(const JsonWriteError& error);
 std::string json_pretty(const JsonValue& value);
 
 // A float as the pretty form writes it ("null" when not finite).
-std::string json_float_text(double value);
+using core::json_float_text;
 
 // Writes the document and one line feed on the output stream.
 CliResult<void> print_json(const JsonValue& value, CliConsole& console = standard_console());

@@ -21,7 +21,7 @@ std::string image_extension(const EditorState& state) {
   if (state.colors) return table_id_or(state.colors->format, "png");
   if (state.vectorize) return table_id_or("svg", "png");
   if (state.backdrop && state.output_format == "heic") return table_id_or("heic", "png");
-  if (state.annotate && state.annotate->heic_output_offered && source == "heic") return "heic";
+  if (state.annotate && state.annotate->heic_output && source == "heic") return "heic";
   if (state.redact && state.redact->clean_for_sharing) {
     return std::string(jobs::output_extension_for_source(state.output_format, source));
   }

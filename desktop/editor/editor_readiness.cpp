@@ -107,7 +107,7 @@ SaveReadiness check_ready_to_save(const EditorState& state, const EditorSeams& s
     return request_for(state, input, "tool.video.redact", std::move(*params));
   }
   if (state.annotate) {
-    if (state.annotate->item_count == 0) return blocked("Pick a tool and draw on the picture.");
+    if (!annotate_ready_to_save(*state.annotate)) return blocked("Pick a tool and draw on the picture.");
     if (!seams.annotate_params) return blocked(kEditorNotBuiltText);
     return request_for(state, input, "tool.image.annotate", seams.annotate_params(state));
   }

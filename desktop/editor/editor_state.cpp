@@ -32,7 +32,7 @@ AnnotateState annotate_state_new(const core::EngineRegistry& engines) {
   for (const auto& entry : engines.entries) {
     if (entry && entry->engine && entry->engine->engine_id() == "heic-imageio" &&
         entry->descriptor.operations.contains("convert.png.heic")) {
-      state.heic_output_offered = true;
+      state.heic_output = true;
     }
   }
   return state;

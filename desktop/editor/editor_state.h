@@ -20,6 +20,7 @@
 #include "core/job/limits.h"
 #include "core/job/planned_job.h"
 #include "core/params/param_spec.h"
+#include "desktop/editor/annotate_items.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/redact.h"
 #include "desktop/jobs/preview_tasks.h"
@@ -99,12 +100,6 @@ struct RenderedPreview {
   std::uint64_t latest_request = 0;  // the newest request sent
   std::optional<jobs::ImageHandle> image;
   std::uint64_t image_request = 0;  // the request the image answers
-};
-
-struct AnnotateState {
-  std::size_t item_count = 0;
-  bool heic_output_offered = false;
-  RenderedPreview rendered;
 };
 
 struct MetadataState {

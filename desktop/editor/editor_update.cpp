@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/background/background_task.h"
+#include "desktop/editor/annotate.h"
 #include "desktop/editor/editor_naming.h"
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/jobs/editor_save_task.h"
@@ -243,17 +244,11 @@ class Router {
     if (const auto* key = as<msg::KeyPressed>(m)) return focus_query(window_, {"annotate-text"}, key->key, key->modifiers);
     if (const auto* rendered = as<msg::AnnotatePreviewRendered>(m)) {
       if (rendered->generation != s.source_generation) return EditorTask::none();
-      RenderedPreview& preview = s.annotate->rendered;
-      preview.pending = false;
-      if (rendered->request == preview.latest_request && rendered->result) {
-        preview.image = *rendered->result;
-        preview.image_request = rendered->request;
-      }
-      return EditorTask::none();
+      return annotate_preview_arrived(s, *rendered, host_);
     }
     if (as<msg::Reset>(m)) {
       if (s.saving) return EditorTask::none();
-      return again(msg::Annotate{AnnotateMessage{27, {}}});
+      return again(msg::Annotate{AnnotateMessage{annotate_msg::Reset{}}});
     }
     if (as<msg::Annotate>(m)) {
       if (!s.preview || s.saving) return EditorTask::none();

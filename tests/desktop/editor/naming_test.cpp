@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         SuffixCase{"palette_unknown", [](EditorState& s) { s.colors = ColorsState{}; s.colors->format = "pgm"; }, "png", "png", "colors"},
         SuffixCase{"vectorize", [](EditorState& s) { s.vectorize = vectorize_state_new(); }, "png", "svg", "vector"},
         SuffixCase{"backdrop_heic", [](EditorState& s) { s.backdrop = BackdropState{}; s.output_format = "heic"; }, "png", "heic", "with background"},
-        SuffixCase{"annotate_offered", [](EditorState& s) { s.annotate = AnnotateState{0, true, {}}; }, "heic", "heic", "annotated"},
-        SuffixCase{"annotate_not_offered", [](EditorState& s) { s.annotate = AnnotateState{0, false, {}}; }, "heic", "png", "annotated"},
+        SuffixCase{"annotate_offered", [](EditorState& s) { s.annotate = AnnotateState{}; s.annotate->heic_output = true; }, "heic", "heic", "annotated"},
+        SuffixCase{"annotate_not_offered", [](EditorState& s) { s.annotate = AnnotateState{}; }, "heic", "png", "annotated"},
         SuffixCase{"trim", [](EditorState& s) {
                      TrimState t; t.loading = false; t.format = "mkv"; t.record = core::IntakeRecord{}; t.record->path = "/v/a.mkv";
                      s.trim = t; }, "png", "mkv", "trimmed"},

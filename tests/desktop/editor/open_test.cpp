@@ -133,8 +133,8 @@ TEST_F(HostTest, HeicOutputOfferFollowsTheRegistry) {
   core::EngineRegistry with_heic = core::empty_engine_registry();
   core::register_engine(with_heic, std::make_shared<engines::heic::HeicEngine>());
   const bool listed = engines::heic::describe_heic_engine().operations.contains("convert.png.heic");
-  EXPECT_EQ(annotate_state_new(with_heic).heic_output_offered, listed);
-  EXPECT_FALSE(annotate_state_new(core::empty_engine_registry()).heic_output_offered);
+  EXPECT_EQ(annotate_state_new(with_heic).heic_output, listed);
+  EXPECT_FALSE(annotate_state_new(core::empty_engine_registry()).heic_output);
 }
 
 TEST_F(HostTest, TimelineToolsKeepTheirWiderWindowAndLoadNoPicture) {

@@ -129,7 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Draw a box first."},
         ReadyCase{"annotate_empty", [] { return with([](EditorState& s) { s.annotate = AnnotateState{}; }); },
                   "Pick a tool and draw on the picture."},
-        ReadyCase{"annotate_ready", [] { return with([](EditorState& s) { s.annotate = AnnotateState{2, false, {}}; }); }, "", "tool.image.annotate"},
+        ReadyCase{"annotate_ready", [] { return with([](EditorState& s) {
+          s.annotate = AnnotateState{};
+          s.annotate->items.push_back(AnnotationItem{geometry::Segment{{1, 1}, {5, 5}}, AnnotationKind::Arrow, {}});
+        }); }, "", "tool.image.annotate"},
         ReadyCase{"redact_empty", [] { return with([](EditorState& s) { s.redact = RedactState{}; }); },
                   "Draw a box over what you want to hide."},
         ReadyCase{"redact_stroke", [] { return with([](EditorState& s) { s.redact = RedactState{}; s.redact->pending_stroke = true; }); },

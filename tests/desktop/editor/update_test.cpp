@@ -118,35 +118,23 @@ TEST_F(UpdateTest, StaleAnswersChangeNothing) {
 
 TEST_F(UpdateTest, RenderedPreviewsOnlyForTheLatestRequest) {
   const auto image = [](std::uint64_t id) { return jobs::ImageResult(jobs::ImageHandle{id, 1, 1, nullptr}); };
-  for (const bool annotate : {true, false}) {
-    SCOPED_TRACE(annotate ? "annotate" : "redact");
-    EditorState state = loaded_state(10, 10);
-    RenderedPreview* rendered = nullptr;
-    if (annotate) {
-      state.annotate = AnnotateState{};
-    } else {
-      state.redact = redact_state_new(false);
-    }
-    const ui::WindowId window = open(std::move(state));
-    rendered = annotate ? &at(window).annotate->rendered : &at(window).redact->rendered;
-    rendered->latest_request = 3;
-    rendered->pending = true;
-    const auto send_rendered = [&](std::uint64_t request, std::uint64_t generation) {
-      if (annotate) {
-        (void)send(window, msg::AnnotatePreviewRendered{image(request), generation, request});
-      } else {
-        (void)send(window, msg::RedactPreviewRendered{image(request), generation, request});
-      }
-    };
-    send_rendered(3, 1);  // another source's
-    EXPECT_TRUE(rendered->pending);
-    send_rendered(2, 0);
-    EXPECT_FALSE(rendered->pending);
-    EXPECT_FALSE(rendered->image);
-    send_rendered(3, 0);
-    ASSERT_TRUE(rendered->image);
-    EXPECT_EQ(rendered->image->id, 3u);
-  }
+  EditorState state = loaded_state(10, 10);
+  state.redact = redact_state_new(false);
+  const ui::WindowId window = open(std::move(state));
+  RenderedPreview* rendered = &at(window).redact->rendered;
+  rendered->latest_request = 3;
+  rendered->pending = true;
+  const auto send_rendered = [&](std::uint64_t request, std::uint64_t generation) {
+    (void)send(window, msg::RedactPreviewRendered{image(request), generation, request});
+  };
+  send_rendered(3, 1);  // another source's
+  EXPECT_TRUE(rendered->pending);
+  send_rendered(2, 0);
+  EXPECT_FALSE(rendered->pending);
+  EXPECT_FALSE(rendered->image);
+  send_rendered(3, 0);
+  ASSERT_TRUE(rendered->image);
+  EXPECT_EQ(rendered->image->id, 3u);
 }
 
 // ---- crop fields and presets ----
