@@ -29,6 +29,11 @@ panel::PanelContext context_of(App& app, std::uint8_t& appearance) {
   ctx.shutting_down = app.shutting_down;
   ctx.learned = app.prefs.most_used_first ? &app.prefs.learned_order : nullptr;
   ctx.dialogs = app.dialogs;
+  const App* whole = &app;
+  ctx.focus_targets = [whole](const panel::PanelState&) {
+    const look::Theme theme = app_palette(static_cast<std::uint8_t>(whole->prefs.appearance), whole->system_theme);
+    return panel::panel_view(app_panel_view_input(*whole, theme)).focus;
+  };
   return ctx;
 }
 
@@ -127,6 +132,32 @@ AppTask app_panel_set_inputs(App& app, std::vector<Path> paths, std::optional<st
     app.pending_operation = std::move(operation);
     return task;
   });
+}
+
+panel::PanelViewInput app_panel_view_input(const App& app, const look::Theme& theme) {
+  panel::PanelViewInput in;
+  in.state = &app.panel;
+  in.registry = app.wheel.inputs.get();
+  in.engines = app.engines ? app.engines.get() : app.wheel.engines.get();
+  in.job_list = &app.job_list;
+  in.retry_plans = &app.retry_plans;
+  in.recipe_stars = &app.prefs.recipe_stars;
+  in.theme = theme;
+  in.submitting = app.panel_submitting;
+  in.shutting_down = app.shutting_down;
+  in.gestures_available = app.gestures_available;
+  if (app.main_window) {
+    if (const auto size = window_size(app, *app.main_window)) in.window_width = size->width;
+  }
+  in.tap_mode = app.prefs.trigger_mode == persist::TriggerMode::Tap;
+  const std::optional<core::WheelRing> key_rings[] = {app.prefs.keys.shift, app.prefs.keys.command, app.prefs.keys.control};
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    if (key_rings[i] == core::WheelRing::Convert) {
+      in.convert_key = i;
+      break;
+    }
+  }
+  return in;
 }
 
 bool app_panel_can_convert(App& app) {

@@ -10,6 +10,7 @@
 
 #include "desktop/app/app_state.h"
 #include "desktop/panel/panel_update.h"
+#include "desktop/panel_view/panel_view.h"
 #include "desktop/ui/task.h"
 
 namespace quorvanta::desktop::app {
@@ -24,5 +25,8 @@ AppTask app_panel_update(App& app, panel::Message message);
 AppTask app_panel_set_inputs(App& app, std::vector<Path> paths, std::optional<std::string> operation);
 
 bool app_panel_can_convert(App& app);
+
+// What the main window's view reads of the application.
+panel::PanelViewInput app_panel_view_input(const App& app, const look::Theme& theme);
 
 }  // namespace quorvanta::desktop::app

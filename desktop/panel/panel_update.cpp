@@ -128,6 +128,12 @@ PanelTask choose_operation(PanelState& state, PanelContext& ctx, const std::stri
   }
   if (code == 12) panel_push_note(state, std::string(kEditorMissingNote));
   state.chosen = chosen_operation_new(*entry->record);
+  // An operation chosen for the user (the wheel's hand-off) shows its own tab.
+  for (std::size_t g = 0; g < state.groups.size() && g < 3; ++g) {
+    for (const OfferedEntry& e : state.groups[g].available) {
+      if (&e == entry) state.tab = g;
+    }
+  }
   return PanelTask::none();
 }
 

@@ -56,7 +56,7 @@ TEST_F(AppLoopTest, BootOpensTheMainWindowWithTheDarkThemeOfTheDesktop) {
 }
 
 TEST_F(AppLoopTest, SettingsButtonOpensTheSettingsWindow) {
-  QWidget* button = runtime_.widget_by_id("panel-settings");
+  QWidget* button = runtime_.widget_by_id("settings");
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
   ASSERT_TRUE(pump([&] { return runtime_.state().settings_window.has_value(); }));

@@ -137,7 +137,7 @@ TEST_F(AppTest, ARepeatedNoteIsKeptOnce) {
   const Element panel = app_view(*app_, main());
   const Element* dismiss = panel.find("panel-note-dismiss-0");
   ASSERT_NE(dismiss, nullptr);
-  EXPECT_EQ(dismiss->on_press, Message(msg::DismissNote{failed}));
+  ASSERT_TRUE(dismiss->on_press);
   handle(*dismiss->on_press);
   EXPECT_EQ(app_->panel.notes, std::vector<std::string>{"another failure"});
 }
