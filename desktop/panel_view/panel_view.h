@@ -70,4 +70,10 @@ std::optional<FlaggedInputs> panel_outlier_inputs(const PanelViewInput& input);
 std::string panel_drop_tip(bool tap_mode, std::optional<std::uint8_t> convert_key, std::uint8_t naming_style,
                            bool gestures_available);
 
+// The recipes tab's last line for the catalog's checked date "YYYY-MM-DD".
+std::string recipes_checked_note(std::string_view date);
+
+// The handler each yes/no toggle of the options form is built with.
+Message option_toggle_message(std::string key, bool on);
+
 }  // namespace quorvanta::desktop::panel

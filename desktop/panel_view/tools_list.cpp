@@ -22,8 +22,6 @@ constexpr std::string_view kRecipeGroups[] = {"FEEDS",      "STORIES",    "PROFI
                                               "THUMBNAILS", "PORTFOLIOS", "BUSINESS"};
 constexpr std::string_view kShapeIcons[] = {"square", "rectangle-vertical", "rectangle-horizontal",
                                             "smartphone", "circle-user-round", "image"};
-constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                        "July",    "August",   "September", "October", "November", "December"};
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -108,23 +106,7 @@ Element group_card(Scope& s) {
       .id("group-card");
 }
 
-std::string checked_words(std::string_view date) {
-  const auto first = date.find('-');
-  const std::string_view year = date.substr(0, first);
-  std::string month;
-  if (first != std::string_view::npos) {
-    std::string_view rest = date.substr(first + 1);
-    rest = rest.substr(0, rest.find('-'));
-    if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
-    int number = 0;
-    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-    if (!rest.empty() && ec == std::errc() && end == rest.data() + rest.size() && number >= 1 && number <= 12) {
-      month = std::string(kMonths[number - 1]);
-    }
-  }
-  return fmt::format("Sizes come from each platform's own guidelines, checked {} {}. Platforms can change them.",
-                     month, year);
-}
+
 
 Element recipe_row(Scope& s, const core::Recipe& recipe) {
   const bool selected = s.state.selected_recipe == recipe.id;
@@ -207,7 +189,7 @@ Element recipes_tab(Scope& s) {
                           .id("recipes-none"));
     }
   }
-  items.push_back(paragraph(checked_words(checked), 12, s.p.text_secondary, right_card_width(s)).id("recipes-checked"));
+  items.push_back(paragraph(recipes_checked_note(checked), 12, s.p.text_secondary, right_card_width(s)).id("recipes-checked"));
   return ui::column<Message>(std::move(items)).spacing(16).width(Length::fill());
 }
 
@@ -236,3 +218,29 @@ Element tools_list(Scope& s) {
 }
 
 }  // namespace quorvanta::desktop::panel::view
+
+namespace quorvanta::desktop::panel {
+namespace {
+constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+}  // namespace
+
+std::string recipes_checked_note(std::string_view date) {
+  const auto first = date.find('-');
+  const std::string_view year = date.substr(0, first);
+  std::string month;
+  if (first != std::string_view::npos) {
+    std::string_view rest = date.substr(first + 1);
+    rest = rest.substr(0, rest.find('-'));
+    if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+    int number = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (!rest.empty() && ec == std::errc() && end == rest.data() + rest.size() && number >= 1 && number <= 12) {
+      month = std::string(kMonths[number - 1]);
+    }
+  }
+  return fmt::format("Sizes come from each platform's own guidelines, checked {} {}. Platforms can change them.",
+                     month, year);
+}
+
+}  // namespace quorvanta::desktop::panel
