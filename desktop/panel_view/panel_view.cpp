@@ -125,7 +125,7 @@ Element input_row(Scope& s, InputId id, std::size_t index, std::size_t count, bo
   controls.push_back(view::panel_button(s, "remove-" + debug, fmt::format("Remove {}", summary.name),
                                         free ? std::optional<Message>(msg::RemoveInput{id}) : std::nullopt));
   row.push_back(ui::row<Message>(std::move(controls)).spacing(4));
-  return ui::row<Message>(std::move(row)).spacing(8).align_y(ui::Align::Center).key(debug);
+  return ui::row<Message>(std::move(row)).spacing(8).align_y(ui::Align::Center).width(Length::fill()).key(debug);
 }
 
 Element left_column(Scope& s) {

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -95,6 +96,52 @@ TEST_P(PanelWindow, DroppedFilesConvertFromTheKeyboard) {
   const auto stopped = desktop.stop();
   ASSERT_TRUE(stopped) << stopped.error();
   EXPECT_EQ(*stopped, 0);
+}
+
+// A sound that shares no conversion with the pictures is marked and removed;
+// a picture replaced after it was added fails with Retry offered, and only
+// the untouched one is converted.
+TEST(PanelWindowMixed, ARemovedAndAChangedInputWriteNothing) {
+  TempDir files;
+  const auto a = write_photo(files, "a.png");
+  const auto c = write_photo(files, "c.png");
+  {
+    std::ofstream wav((files / "b.wav").string(), std::ios::binary);
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                    1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
+                                    'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
+    wav.write(reinterpret_cast<const char*>(header), sizeof header);
+  }
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(false)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  for (const auto& path : {a, c, files / "b.wav"}) {
+    const auto dropped = desktop.drop_on_window(*window, {path});
+    ASSERT_TRUE(dropped) << dropped.error();
+  }
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  save_shot(desktop, *window, "mixed-flagged");
+  desktop.focus(*window);
+  // Settings, Choose files…, then the three rows' Remove controls.
+  for (int i = 0; i < 5; ++i) desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  std::this_thread::sleep_for(1s);
+  // a.png changes after it was taken in.
+  write_photo(files, "a.png", 50, 50);
+  for (int i = 0; i < 9; ++i) desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  desktop.settle(*window);
+  for (int i = 0; i < 9; ++i) desktop.press_key(kTab, {Modifier::Shift});
+  desktop.press_key(kSpace);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(files / "c.jpg"); })) << desktop.log();
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  save_shot(desktop, *window, "mixed-failed");
+  EXPECT_FALSE(std::filesystem::exists(files / "a.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(files / "b.jpg"));
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, PanelWindow, ::testing::Values(false, true),
