@@ -18,8 +18,6 @@ namespace {
 using background::run_background_task;
 using Named = ui::Key::Named;
 
-std::string job_debug(JobId job) { return fmt::format("JobId({})", job); }
-
 const jobs::JobEntry* job_with_control(const PanelContext& ctx, std::string_view prefix, std::string_view id) {
   if (ctx.job_list == nullptr) return nullptr;
   for (const jobs::JobGroup& group : ctx.job_list->groups) {

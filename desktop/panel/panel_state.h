@@ -84,6 +84,9 @@ inline constexpr std::string_view kGroupTitles[] = {"Convert", "Tools", "Actions
 // A state as at start-up: the groups of an empty selection.
 PanelState panel_state_new();
 
+// A job id as control ids write it: "JobId(7)".
+std::string job_debug(JobId job);
+
 // The output settings the panel plans and opens editors with.
 OutputSettings panel_output_settings(const PanelState& state);
 

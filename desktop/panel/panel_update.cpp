@@ -497,6 +497,8 @@ PanelState panel_state_new() {
   return state;
 }
 
+std::string job_debug(JobId job) { return fmt::format("JobId({})", job); }
+
 OutputSettings panel_output_settings(const PanelState& state) {
   return OutputSettings{state.output_folder, state.limits, state.collision_style};
 }

@@ -196,7 +196,6 @@ Element recipes_tab(Scope& s) {
 }  // namespace
 
 std::string input_name(const Scope& s, InputId id) { return panel_selection_summary(s.in, id).name; }
-std::string job_debug(JobId job) { return fmt::format("JobId({})", job); }
 
 Element tools_list(Scope& s) {
   std::vector<Element> tabs;

@@ -53,6 +53,5 @@ std::optional<Element> job_list(Scope& s);  // none when no job is visible
 
 // The name the job list and the rows show for an input id.
 std::string input_name(const Scope& s, InputId id);
-std::string job_debug(JobId job);
 
 }  // namespace quorvanta::desktop::panel::view

@@ -12,12 +12,12 @@
 #include "desktop/app/pool_adapter.h"
 #include "desktop/app/update.h"
 #include "desktop/background/task_runner.h"
+#include "tests/desktop/app/app_drive.h"
 #include "tests/desktop/jobs/conversion_fixture.h"
 
 namespace quorvanta::desktop::app {
 namespace {
 
-using A = ui::Action<Message>;
 
 // Fails its first run, then converts as the engine it wraps.
 class FailsOnce final : public core::Engine {
@@ -60,17 +60,7 @@ class PanelRunTest : public ::testing::Test {
     if (core_pool_) core::job_pool_shutdown(*core_pool_);
   }
 
-  void run(AppTask task) {
-    for (const A& action : task.actions()) {
-      if (const auto* perform = std::get_if<A::Perform>(&action.value)) {
-        std::promise<Message> answer;
-        ASSERT_TRUE(runner_.spawn([&] { answer.set_value(perform->work()); }));
-        run(app_handle_message(*app_, answer.get_future().get()));
-      } else if (const auto* emitted = std::get_if<A::Emit>(&action.value)) {
-        run(app_handle_message(*app_, emitted->message));
-      }
-    }
-  }
+  void run(AppTask task) { testing::drive(*app_, runner_, task); }
   void panel(panel::Message m) { run(app_handle_message(*app_, msg::Panel{std::move(m)})); }
 
   void drop(const std::filesystem::path& path) {
@@ -89,12 +79,7 @@ class PanelRunTest : public ::testing::Test {
     while (!final() && std::chrono::steady_clock::now() < give_up) {
       auto event = events_->recv_timeout(std::chrono::milliseconds(50));
       if (!event) continue;
-      JobEvent forwarded;
-      forwarded.job = event->job_id;
-      forwarded.batch = event->batch_id;
-      forwarded.progress = event->progress;
-      forwarded.pool_state = event->state;
-      run(app_handle_message(*app_, msg::JobEventMsg{forwarded}));
+      run(app_handle_message(*app_, testing::forwarded(*event)));
     }
   }
 

@@ -73,13 +73,18 @@ class PanelViewTest : public PanelTest {
     }
     return out;
   }
-  // How many pixels a canvas paints in a w × h area.
-  static int painted(const Element& canvas, int w, int h) {
+  // What a canvas paints in a w × h area.
+  static QImage paint(const Element& canvas, int w, int h) {
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     canvas.canvas->paint(painter, ui::Rect{0, 0, double(w), double(h)}, std::nullopt, canvas.canvas->initial_state());
     painter.end();
+    return image;
+  }
+  // How many pixels a canvas paints in a w × h area.
+  static int painted(const Element& canvas, int w, int h) {
+    const QImage image = paint(canvas, w, h);
     int n = 0;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) n += image.pixelColor(x, y).alpha() > 0 ? 1 : 0;
@@ -87,14 +92,7 @@ class PanelViewTest : public PanelTest {
     return n;
   }
   // The colour a canvas paints at (x, y) of a w × h area.
-  static QColor probe(const Element& canvas, int w, int h, int x, int y) {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    canvas.canvas->paint(painter, ui::Rect{0, 0, double(w), double(h)}, std::nullopt, canvas.canvas->initial_state());
-    painter.end();
-    return image.pixelColor(x, y);
-  }
+  static QColor probe(const Element& canvas, int w, int h, int x, int y) { return paint(canvas, w, h).pixelColor(x, y); }
   static QColor q(ui::Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 };
 
