@@ -106,11 +106,11 @@ Element entry(Scope& s, const jobs::JobEntry& job) {
   const auto output = output_name(s, job);
   const double width = std::max(0.0, right_card_width(s) - 260);
   std::vector<Element> line;
-  line.push_back(label(output ? core::elide_file_name(name, 13, assets::FontFace::InterSemiBold, width * 0.45)
-                              : core::elide_file_name(name, 13, assets::FontFace::InterSemiBold, width),
+  line.push_back(label(output ? fitted_name(name, 13, assets::FontFace::InterSemiBold, width * 0.45)
+                              : fitted_name(name, 13, assets::FontFace::InterSemiBold, width),
                        13, ui::FontWeight::SemiBold, s.p.text));
   if (output) {
-    line.push_back(label(" → " + core::elide_file_name(*output, 13, assets::FontFace::InterRegular, width * 0.45), 13,
+    line.push_back(label(" → " + fitted_name(*output, 13, assets::FontFace::InterRegular, width * 0.45), 13,
                          ui::FontWeight::Regular, s.p.text));
   }
   line.push_back(label(" · " + st.word, 13, ui::FontWeight::Regular, s.p.text_secondary));

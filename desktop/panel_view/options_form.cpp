@@ -302,7 +302,7 @@ Element output_section(Scope& s) {
   items.push_back(panel_button(s, "folder", "Choose folder…",
                                s.state.dialog_open ? std::nullopt : std::optional<Message>(msg::ChooseOutputFolder{})));
   if (s.state.output_folder) {
-    items.push_back(label(core::elide_file_name(s.state.output_folder->string(), 12, assets::FontFace::InterRegular,
+    items.push_back(label(fitted_name(s.state.output_folder->string(), 12, assets::FontFace::InterRegular,
                                                 half_card_width(s)),
                           12, ui::FontWeight::Regular, s.p.text_secondary)
                         .id("output-folder"));
@@ -314,7 +314,7 @@ Element output_section(Scope& s) {
                         .id("collision-example"));
     std::vector<Element> styles;
     auto fitted = [](const std::string& name) {
-      return core::elide_file_name(name, 13, assets::FontFace::InterMedium, 96);
+      return fitted_name(name, 13, assets::FontFace::InterMedium, 96);
     };
     styles.push_back(panel_button(s, "space", fitted(names->space), Message(msg::CollisionStyleChosen{0})));
     styles.push_back(panel_button(s, "paren", fitted(names->paren), Message(msg::CollisionStyleChosen{1})));

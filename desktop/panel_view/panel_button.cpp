@@ -1,8 +1,11 @@
+#include <fmt/format.h>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 
 #include <charconv>
+#include <map>
 #include <cmath>
 
 #include "core/texts/text_fitting.h"
@@ -105,12 +108,6 @@ std::uint8_t size_class(const std::string& id, bool icon_only) {
   return 1;
 }
 
-std::size_t icon_index(std::string_view name) {
-  for (std::size_t i = 0; i < look::kIconCount; ++i) {
-    if (look::icon_glyph(i).name == name) return i;
-  }
-  return look::kIconCount;
-}
 
 }  // namespace
 
@@ -119,7 +116,14 @@ Element label(std::string text, float size, ui::FontWeight weight, ui::Color col
 }
 
 Element icon(std::string_view name, float size, ui::Color color) {
-  return ui::text<Message>(look::icon_text(icon_index(name)))
+  // The glyph of each name, looked up once.
+  static const std::map<std::string, std::string, std::less<>> glyphs = [] {
+    std::map<std::string, std::string, std::less<>> all;
+    for (std::size_t i = 0; i < look::kIconCount; ++i) all.emplace(look::icon_glyph(i).name, look::icon_text(i));
+    return all;
+  }();
+  const auto glyph = glyphs.find(name);
+  return ui::text<Message>(glyph == glyphs.end() ? std::string() : glyph->second)
       .font(ui::Font{"lucide", ui::FontWeight::Regular, size, 1.3f})
       .color(color);
 }
@@ -167,6 +171,18 @@ Element paragraph(std::string_view text, float size, ui::Color color, double max
 }
 
 double half_card_width(const Scope& s) { return (right_card_width(s) + 32 - 12) / 2 - 32; }
+
+std::string fitted_name(std::string_view name, std::uint32_t size, assets::FontFace face, double width) {
+  // Interface thread only, as every view; bounded so that it cannot grow
+  // with the names of a long session.
+  static std::map<std::string, std::string, std::less<>> memo;
+  const std::string key = fmt::format("{}|{}|{}|{}", static_cast<int>(face), size, std::lround(width), name);
+  if (const auto hit = memo.find(key); hit != memo.end()) return hit->second;
+  if (memo.size() >= 4096) memo.clear();
+  std::string fitted = core::elide_file_name(name, size, face, width);
+  memo.emplace(key, fitted);
+  return fitted;
+}
 
 double button_width(std::string_view label) {
   return core::embedded_text_width(label, 13, assets::FontFace::InterSemiBold) + 24;

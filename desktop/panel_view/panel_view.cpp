@@ -84,7 +84,7 @@ Element drop_area(Scope& s) {
 }
 
 Element input_row(Scope& s, InputId id, std::size_t index, std::size_t count, bool has_order) {
-  const InputSummary summary = panel_selection_summary(s.in, id);
+  const InputSummary summary = view::summary_of(s, id);
   const std::string debug = fmt::format("InputId({})", id);
   const bool flagged =
       s.flagged && std::find(s.flagged->inputs.begin(), s.flagged->inputs.end(), id) != s.flagged->inputs.end();
@@ -101,7 +101,7 @@ Element input_row(Scope& s, InputId id, std::size_t index, std::size_t count, bo
                     .style(look::style_accent_badge(s.in.theme))
                     .id("input-badge-" + debug));
   std::vector<Element> text;
-  const std::string name = core::elide_file_name(summary.name, 12, assets::FontFace::InterRegular, 150);
+  const std::string name = view::fitted_name(summary.name, 12, assets::FontFace::InterRegular, 150);
   text.push_back(ui::container<Message>(view::label(name, 12, ui::FontWeight::Regular, s.p.text)).id("input-name-" + debug));
   text.push_back(view::label(summary.summary, 12, ui::FontWeight::Regular, s.p.text_secondary).id("input-summary-" + debug));
   if (flagged) {
@@ -128,6 +128,53 @@ Element input_row(Scope& s, InputId id, std::size_t index, std::size_t count, bo
   return ui::row<Message>(std::move(row)).spacing(8).align_y(ui::Align::Center).width(Length::fill()).key(debug);
 }
 
+// Past this many files the rows are a virtual list: only the rows in view
+// are built and mounted.
+constexpr std::size_t kPlainRows = 40;
+constexpr float kRowHeight = 56;
+
+// The focus targets of the row of input `index`, in the order its controls
+// appear, without building the row.
+void row_targets(Scope& s, InputId id, std::size_t index, std::size_t count, bool has_order) {
+  const std::string debug = fmt::format("InputId({})", id);
+  if (s.state.inspecting) return;
+  if (has_order) {
+    if (index > 0) s.focus.push_back(FocusTarget{"move-up-" + debug, control_activated("move-up-" + debug, msg::MoveInput{id, true})});
+    if (index + 1 < count) {
+      s.focus.push_back(FocusTarget{"move-down-" + debug, control_activated("move-down-" + debug, msg::MoveInput{id, false})});
+    }
+  }
+  s.focus.push_back(FocusTarget{"remove-" + debug, control_activated("remove-" + debug, msg::RemoveInput{id})});
+}
+
+Element input_rows(Scope& s) {
+  const std::size_t count = s.state.inputs.size();
+  const bool has_order = panel_operation_has_order(s.state);
+  if (count <= kPlainRows) {
+    std::vector<Element> rows;
+    for (std::size_t i = 0; i < count; ++i) rows.push_back(input_row(s, s.state.inputs[i], i, count, has_order));
+    return ui::column<Message>(std::move(rows)).spacing(12);
+  }
+  for (std::size_t i = 0; i < count; ++i) row_targets(s, s.state.inputs[i], i, count, has_order);
+  // The rows are built later, when they come into view: the callback keeps
+  // copies of what it reads besides the application's own state.
+  struct Kept {
+    PanelViewInput in;
+    look::AppPalette p;
+    std::optional<FlaggedInputs> flagged;
+    std::shared_ptr<const std::map<InputId, core::IntakeRecord>> records;
+  };
+  auto kept = std::make_shared<const Kept>(Kept{s.in, s.p, s.flagged, s.records});
+  return ui::virtual_list<Message>(count, kRowHeight, [kept, count, has_order](std::size_t i) {
+           std::vector<FocusTarget> unused;
+           Scope row{kept->in, *kept->in.state, kept->p, unused, kept->flagged, kept->records};
+           if (i >= row.state.inputs.size()) return ui::space<Message>();
+           return input_row(row, row.state.inputs[i], i, count, has_order);
+         })
+      .height(Length::fixed(static_cast<float>(std::min<double>(count * kRowHeight, 480))))
+      .id("input-rows");
+}
+
 Element left_column(Scope& s) {
   std::vector<Element> items;
   items.push_back(drop_area(s));
@@ -135,12 +182,7 @@ Element left_column(Scope& s) {
     items.push_back(view::label("Inspecting files…", 12, ui::FontWeight::Regular, s.p.text_secondary).id("inspecting"));
   }
   if (!s.state.inputs.empty()) {
-    std::vector<Element> rows;
-    const bool has_order = panel_operation_has_order(s.state);
-    for (std::size_t i = 0; i < s.state.inputs.size(); ++i) {
-      rows.push_back(input_row(s, s.state.inputs[i], i, s.state.inputs.size(), has_order));
-    }
-    items.push_back(ui::container<Message>(ui::column<Message>(std::move(rows)).spacing(12))
+    items.push_back(ui::container<Message>(input_rows(s))
                         .padding(ui::Padding::all(16))
                         .width(Length::fill())
                         .style(view::style_panel_card(s.in.theme))
@@ -254,7 +296,23 @@ std::string size_words(std::uint64_t bytes) { return core::format_byte_size(byte
 
 PanelView panel_view(const PanelViewInput& input) {
   PanelView out;
-  Scope s{input, *input.state, look::app_theme_palette(input.theme), out.focus, panel_outlier_inputs(input)};
+  Scope s{input, *input.state, look::app_theme_palette(input.theme), out.focus, panel_outlier_inputs(input), {}};
+  if (input.registry != nullptr) {
+    std::map<InputId, core::IntakeRecord> records;
+    const bool read = input.registry->try_with_table([&](const core::PinnedInputs& table) {
+      for (InputId id : input.state->inputs) {
+        if (auto record = inputs::input_entry_for_id(table, id)) records.emplace(id, std::move(*record));
+      }
+      if (input.job_list == nullptr) return;
+      for (const jobs::JobGroup& group : input.job_list->groups) {
+        for (const jobs::JobEntry& job : group.jobs) {
+          if (job.inputs.empty() || records.contains(job.inputs[0])) continue;
+          if (auto record = inputs::input_entry_for_id(table, job.inputs[0])) records.emplace(job.inputs[0], std::move(*record));
+        }
+      }
+    });
+    if (read) s.records = std::make_shared<const std::map<InputId, core::IntakeRecord>>(std::move(records));
+  }
   std::vector<Element> header;
   header.push_back(ui::space<Message>(Length::fill(), Length::shrink()));
   header.push_back(view::panel_button(s, "settings", "Settings", Message(msg::AppRequest{request::OpenSettings{}})));
@@ -278,14 +336,11 @@ PanelView panel_view(const PanelViewInput& input) {
   return out;
 }
 
-InputSummary panel_selection_summary(const PanelViewInput& input, InputId id) {
+namespace {
+
+InputSummary summary_from(const PanelViewInput& input, InputId id, const core::IntakeRecord* record) {
   InputSummary out{"Inspecting selection…", "FILE", ""};
-  std::optional<core::IntakeRecord> record;
-  if (input.registry == nullptr ||
-      !input.registry->try_with_table([&](const core::PinnedInputs& t) { record = inputs::input_entry_for_id(t, id); }) ||
-      !record) {
-    return out;
-  }
+  if (record == nullptr) return out;
   out.name = record->file_name.empty() ? record->path.string() : record->file_name;
   if (record->format) out.badge = std::string(core::format_display_name(record->format->as_str()));
   out.summary = size_words(record->size);
@@ -297,6 +352,22 @@ InputSummary panel_selection_summary(const PanelViewInput& input, InputId id) {
   }
   if (record->extension_mismatch) out.summary += " · extension differs from content";
   return out;
+}
+
+}  // namespace
+
+InputSummary panel_selection_summary(const PanelViewInput& input, InputId id) {
+  std::optional<core::IntakeRecord> record;
+  if (input.registry != nullptr) {
+    input.registry->try_with_table([&](const core::PinnedInputs& t) { record = inputs::input_entry_for_id(t, id); });
+  }
+  return summary_from(input, id, record ? &*record : nullptr);
+}
+
+InputSummary view::summary_of(const Scope& s, InputId id) {
+  if (!s.records) return summary_from(s.in, id, nullptr);
+  const auto it = s.records->find(id);
+  return summary_from(s.in, id, it == s.records->end() ? nullptr : &it->second);
 }
 
 std::optional<FlaggedInputs> panel_outlier_inputs(const PanelViewInput& input) {

@@ -195,7 +195,7 @@ Element recipes_tab(Scope& s) {
 
 }  // namespace
 
-std::string input_name(const Scope& s, InputId id) { return panel_selection_summary(s.in, id).name; }
+std::string input_name(const Scope& s, InputId id) { return summary_of(s, id).name; }
 
 Element tools_list(Scope& s) {
   std::vector<Element> tabs;

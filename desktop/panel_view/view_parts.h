@@ -2,10 +2,13 @@
 // the palette and the focus order being built. Internal to panel_view.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "assets/fonts/fonts.h"
 #include "desktop/panel_view/panel_view.h"
 
 namespace quorvanta::desktop::panel::view {
@@ -16,7 +19,18 @@ struct Scope {
   look::AppPalette p;
   std::vector<FocusTarget>& focus;
   std::optional<FlaggedInputs> flagged;
+  // The selection's records, read once under one try-lock; none while the
+  // registry is busy.
+  std::shared_ptr<const std::map<InputId, core::IntakeRecord>> records;
 };
+
+// A file name shortened in the middle to fit (`core::elide_file_name`),
+// remembered for the rest of the process: the job list and the rows ask for
+// the same names on every render.
+std::string fitted_name(std::string_view name, std::uint32_t size, assets::FontFace face, double width);
+
+// The summary of an input from records already read.
+InputSummary summary_of(const Scope& s, InputId id);
 
 // The one builder of every clickable control: look, icon, size and
 // tooltip from its id; it joins the focus order when enabled.

@@ -146,6 +146,8 @@ BENCHMARK(BM_BuildView)->Unit(benchmark::kMillisecond);
 
 void BM_BuildAndReconcileView(benchmark::State& st) {
   Scene& s = scene();
+  const jobs::JobList all = s.job_list;
+  if (st.range(0) == 0) s.job_list.groups.clear();
   QWidget host;
   host.resize(1060, 820);
   host.show();
@@ -157,8 +159,10 @@ void BM_BuildAndReconcileView(benchmark::State& st) {
   render();
   QApplication::processEvents();
   for (auto _ : st) render();
+  s.job_list = all;
 }
-BENCHMARK(BM_BuildAndReconcileView)->Unit(benchmark::kMillisecond);
+// With 0 and with 100 jobs.
+BENCHMARK(BM_BuildAndReconcileView)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

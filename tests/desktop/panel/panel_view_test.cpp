@@ -172,6 +172,23 @@ TEST_F(PanelViewTest, AFileThatCannotJoinIsFlagged) {
   EXPECT_NE(notice.find(" to "), std::string::npos) << notice;
 }
 
+TEST_F(PanelViewTest, ALongSelectionBuildsOnlyTheRowsInView) {
+  std::vector<Path> paths;
+  for (int i = 0; i < 45; ++i) paths.push_back(png(fmt::format("p{:02}.png", i)));
+  run(panel_set_inputs(state, ctx, paths));
+  ASSERT_EQ(state.inputs.size(), 45u);
+  const PanelView v = view();
+  const Element* rows = v.element.find("input-rows");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->props.kind, ui::Kind::VirtualList);
+  EXPECT_EQ(rows->props.row_count, 45u);
+  // Every row's Remove is in the focus order although no row is built yet.
+  const auto order = ids(v);
+  EXPECT_EQ(std::count_if(order.begin(), order.end(), [](const std::string& id) { return id.starts_with("remove-"); }), 45);
+  const Element last = rows->row(44);
+  EXPECT_NE(last.find(fmt::format("input-badge-InputId({})", state.inputs[44])), nullptr);
+}
+
 TEST_F(PanelViewTest, DropTips) {
   struct Case {
     bool tap;
