@@ -160,10 +160,4 @@ panel::PanelViewInput app_panel_view_input(const App& app, const look::Theme& th
   return in;
 }
 
-bool app_panel_can_convert(App& app) {
-  std::uint8_t appearance = 0;
-  const panel::PanelContext ctx = context_of(app, appearance);
-  return panel::panel_can_convert(app.panel, ctx);
-}
-
 }  // namespace quorvanta::desktop::app

@@ -24,7 +24,6 @@ AppTask app_panel_update(App& app, panel::Message message);
 // `operation` is chosen once they are inspected.
 AppTask app_panel_set_inputs(App& app, std::vector<Path> paths, std::optional<std::string> operation);
 
-bool app_panel_can_convert(App& app);
 
 // What the main window's view reads of the application.
 panel::PanelViewInput app_panel_view_input(const App& app, const look::Theme& theme);
