@@ -13,14 +13,17 @@
 #                 report gives the median and the range over the rounds
 #   QV_CASES      the cases to run, separated by spaces or commas (default
 #                 all): zip 7z 7z-bcj tar.zst tar.gz tar.xz (extraction), pack-zip
-#                 pack-tar.zst pack-tar.gz pack-tar.xz pack-7z (creation)
+#                 pack-tar.zst pack-tar.gz pack-tar.xz pack-7z (creation),
+#                 pack-tar.zst-floor (ours against the floor its checks set:
+#                 the stored ZIP every creation writes first, `zstd -10 -T4`
+#                 of the TAR made from it and a read-back of the result)
 #                 and zip-tar (conversion);
 #                 only the archives these cases read are made
 #
 # Extraction: zip (unzip -q), 7z (7zz x), 7z-bcj (7zz x of about 200 MiB of
 # executables and shared libraries packed with 7-Zip's defaults, which put
 # the x86 BCJ filter in front of LZMA2), tar.zst (bsdtar -xf), tar.gz
-# (tar -xzf) and tar.xz (tar -xJf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10' -cf),
+# (tar -xzf) and tar.xz (tar -xJf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10 -T4' -cf: our four workers),
 # tar.gz (tar -czf: gzip level 6), tar.xz (tar -cJf: xz level 6) and
 # 7z (7zz a -m0=lzma2 -mf=off, as the engine writes blocks of one coder). The
 # 7z cases use the tree's lib/ folder only: an index of the whole tree's
@@ -113,7 +116,10 @@ while [ "$round" -le "$runs" ]; do
     -n "zip -r -6"                 "cd '$base/src' && zip -qr -6 '$base/peer/tree.zip' tree"; fi
   if want pack-tar.zst; then set -- "$@" \
     -n "quorvanta compress tar.zst" "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
-    -n "tar -I 'zstd -10' -cf"     "cd '$base/src' && tar -I 'zstd -10' -cf '$base/peer/tree.tar.zst' tree"; fi
+    -n "tar -I 'zstd -10 -T4' -cf" "cd '$base/src' && tar -I 'zstd -10 -T4' -cf '$base/peer/tree.tar.zst' tree"; fi
+  if want pack-tar.zst-floor; then set -- "$@" \
+    -n "quorvanta compress tar.zst " "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
+    -n "floor of its checks"       "cd '$base/src' && zip -qr0 '$base/peer/floor.zip' tree && bsdtar -cf - @'$base/peer/floor.zip' | zstd -10 -T4 -q -o '$base/peer/floor.tar.zst' && zstd -dcq '$base/peer/floor.tar.zst' | bsdtar -tvf - >/dev/null"; fi
   if want pack-tar.gz; then set -- "$@" \
     -n "quorvanta compress tar.gz" "'$bin' run convert.folder.tar_gz '$base/src/tree' --out-dir '$base/out'" \
     -n "tar -czf"                  "cd '$base/src' && tar -czf '$base/peer/tree.tar.gz' tree"; fi

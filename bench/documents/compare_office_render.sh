@@ -15,14 +15,8 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-. "$root/bench/timing.sh"
-build=${1:-$root/build/release}
-quorvanta=$(realpath "$build/bin/quorvanta")
-export QUORVANTA_DOC_HELPER="$(realpath "$build/bin/quorvanta-doc-helper")"
-export QUORVANTA_PDFIUM="$(realpath "$build/bin/libpdfium.so")"
-work=$(mktemp -d /tmp/office-render-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+bench_name=office-render-bench
+. "$root/bench/documents/helper_bench_env.sh"
 python3 "$root/bench/documents/make_office_fixtures.py" "$work"
 
 mkdir -p peer

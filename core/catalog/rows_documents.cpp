@@ -27,13 +27,27 @@ constexpr OperationRecord pages_to_images() {
   return document<Id>({}, OutputKind::FilesInFolder);
 }
 
+// Text into subtitles also takes a text whose content already holds cues of
+// the target's kind (a .txt detected as SRT or WebVTT), whose times it keeps.
+inline constexpr FormatId kTextOrSrt[] = {known_format_id("txt"), known_format_id("srt")};
+inline constexpr FormatId kTextOrVtt[] = {known_format_id("txt"), known_format_id("vtt")};
+
+constexpr OperationRecord also_taking(OperationRecord record, std::span<const FormatId> formats) {
+  record.selector.formats = formats;
+  return record;
+}
+
 }  // namespace
 
 // Text engine (`text`).
 std::span<const OperationRecord> text_rows() {
   static constexpr OperationRecord rows[] = {
-      document<"convert.txt.md">(),  document<"convert.txt.html">(), document<"convert.txt.srt">(),
-      document<"convert.txt.vtt">(), document<"convert.md.txt">(),   document<"convert.md.html">(),
+      document<"convert.txt.md">(),
+      document<"convert.txt.html">(),
+      also_taking(document<"convert.txt.srt">(), kTextOrSrt),
+      also_taking(document<"convert.txt.vtt">(), kTextOrVtt),
+      document<"convert.md.txt">(),
+      document<"convert.md.html">(),
   };
   return rows;
 }

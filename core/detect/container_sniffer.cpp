@@ -6,6 +6,7 @@
 
 #include "core/detect/archive_sniffer.h"
 #include "core/detect/compound_file.h"
+#include "core/detect/office_main_part.h"
 #include "core/detect/text_clipping.h"
 #include "core/detect/zip_directory.h"
 #include "core/format/signature_sniffer.h"
@@ -56,6 +57,7 @@ Result<FormatId> decide_zip(DetectionFile& file, const std::filesystem::path& pa
     if (directory.contains("word/document.xml")) return id("docx");
     if (directory.contains("ppt/presentation.xml")) return id("pptx");
     if (directory.contains("xl/workbook.xml")) return id("xlsx");
+    if (const auto kind = QV_TRY(office_package_kind(file, path, directory))) return id(*kind);
   }
   if (directory.contains("Index/Document.iwa")) return id("pages");
   if (!directory.mimetype) return id("zip");

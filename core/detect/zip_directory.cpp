@@ -191,13 +191,17 @@ std::expected<ZipDirectory, ZipFailure> read_zip_directory(DetectionFile& file,
 
 Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem::path& path,
                                       const ZipDirectory& directory) {
+  return read_zip_small_part(file, path, directory, *directory.mimetype, "mimetype", kZipMaxMimetypeBytes);
+}
+
+Result<std::string> read_zip_small_part(DetectionFile& file, const std::filesystem::path& path,
+                                        const ZipDirectory& directory, const ZipCentralHeader& entry,
+                                        std::string_view part_name, std::uint32_t limit) {
   const auto io = [&](std::string_view operation, IoError error) {
     return std::unexpected(error_from_io(operation, path, std::move(error), false));
   };
   const auto unknown = [&] { return std::unexpected(unknown_format_error(path)); };
-  const ZipCentralHeader& entry = *directory.mimetype;
-  if (entry.packed_size > kZipMaxMimetypeBytes ||
-      entry.unpacked_size > kZipMaxMimetypeBytes) {
+  if (entry.packed_size > limit || entry.unpacked_size > limit) {
     return std::unexpected(zip_bounds_error(path));
   }
   if ((entry.flags & kEncryptedFlags) != 0 || (entry.method != 0 && entry.method != 8) ||
@@ -214,17 +218,17 @@ Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem
   }
   const std::string_view local(header.data(), header.size());
   if (!local.starts_with(kLocalSignature) || (le16(local, 6) & kEncryptedFlags) != 0 ||
-      le16(local, 8) != entry.method || le16(local, 26) != 8) {
+      le16(local, 8) != entry.method || le16(local, 26) != part_name.size()) {
     return unknown();
   }
-  std::array<char, 8> name{};
+  std::string name(part_name.size(), '\0');
   if (auto read = read_exact(file, name); !read) {
     return io("read ZIP part name", std::move(read).error());
   }
-  if (std::string_view(name.data(), name.size()) != "mimetype") return unknown();
+  if (name != part_name) return unknown();
 
   const std::uint64_t data_start =
-      std::uint64_t{entry.local_header_offset} + kLocalHeaderBytes + 8 + le16(local, 28);
+      std::uint64_t{entry.local_header_offset} + kLocalHeaderBytes + part_name.size() + le16(local, 28);
   if (data_start + entry.packed_size > directory.offset) return unknown();
   if (auto at = file.seek_to(data_start); !at) {
     return io("seek ZIP part data", std::move(at).error());
@@ -234,7 +238,7 @@ Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem
     return io("read ZIP part data", std::move(read).error());
   }
 
-  constexpr std::size_t kCap = kZipMaxMimetypeBytes + 1;
+  const std::size_t kCap = std::size_t{limit} + 1;
   std::optional<std::string> content;
   if (entry.method == 0) {
     content = compressed.substr(0, kCap);

@@ -67,4 +67,11 @@ std::expected<ZipDirectory, ZipFailure> read_zip_directory(DetectionFile& file,
 Result<std::string> read_zip_mimetype(DetectionFile& file, const std::filesystem::path& path,
                                       const ZipDirectory& directory);
 
+// The decoded content of one stored or deflated part of the directory, of at
+// most `limit` bytes (zip_bounds_error above it); a part that breaks the
+// format's rules is unknown_format_error.
+Result<std::string> read_zip_small_part(DetectionFile& file, const std::filesystem::path& path,
+                                        const ZipDirectory& directory, const ZipCentralHeader& entry,
+                                        std::string_view part_name, std::uint32_t limit);
+
 }  // namespace quorvanta::core

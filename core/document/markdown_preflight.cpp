@@ -66,7 +66,7 @@ Result<MarkdownDocument> preflight_markdown(std::string_view input, std::uint64_
     error.operation = kDocumentOperation;
     return std::unexpected(std::move(error));
   }
-  MarkdownWalk walk(MarkdownWalkLimits{byte_limit, text_limit, 32'768}, path);
+  MarkdownWalk walk(MarkdownWalkLimits{byte_limit, text_limit, markdown_event_limit(text_limit)}, path);
   MarkdownEvent event;
   while (parsed->next(event)) {
     if (job != nullptr) {

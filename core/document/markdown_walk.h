@@ -16,6 +16,19 @@
 
 namespace quorvanta::core {
 
+// What one event of the walk holds in the model (a block or an inline and
+// its share of the containers), counted in the UTF-16 units of the text
+// budget: a walk may take text_limit / kMarkdownUnitsPerEvent events, and
+// never fewer than kMarkdownMinEvents.
+inline constexpr std::uint64_t kMarkdownUnitsPerEvent = 16;
+inline constexpr std::uint64_t kMarkdownMinEvents = 32'768;
+
+// The number of events a walk with this text budget may take.
+constexpr std::uint64_t markdown_event_limit(std::uint64_t text_limit) {
+  return text_limit / kMarkdownUnitsPerEvent > kMarkdownMinEvents ? text_limit / kMarkdownUnitsPerEvent
+                                                                  : kMarkdownMinEvents;
+}
+
 struct MarkdownWalkLimits {
   std::uint64_t byte_limit = 0;   // text taken into the model, in bytes
   std::uint64_t text_limit = 0;   // the same text in UTF-16 code units

@@ -93,8 +93,9 @@ Result<void> check_output_relative_path(const std::filesystem::path& path) {
   bool ordinary = !text.empty();
   for (const auto& component : path) {
     const std::string& name = component.native();
-    if (!is_ordinary_piece(name) || name == "/" || name.find(':') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
+    // A colon is an ordinary character in a Linux name ("a:b.txt" in an
+    // archive names one file), so only the pieces and NUL are judged.
+    if (!is_ordinary_piece(name) || name == "/" || name.find('\0') != std::string::npos) {
       ordinary = false;
     }
   }

@@ -1,5 +1,7 @@
 #include "core/ranking/rank_actions.h"
 
+#include <algorithm>
+
 #include "core/catalog/operation_catalog.h"
 #include "core/plan/operation_plan.h"
 
@@ -56,6 +58,12 @@ void offer_conversion(const OperationRecord& record, const SelectionKinds& selec
   const SelectionEntry& first = selection.kinds.front();
   if (!selector_accepts(record.selector, first.format, first.is_folder)) return;
   if (!offers_single_target(record)) return;
+  // A selection wholly of the target's format is not offered a conversion to
+  // it (text rows also take subtitles already holding their cues).
+  const bool all_in_target = std::ranges::all_of(selection.kinds, [&](const SelectionEntry& kind) {
+    return !kind.is_folder && kind.format && kind.format->as_str() == record.output_format.fixed;
+  });
+  if (all_in_target) return;
   std::vector<const OperationRecord*> targets;
   for (const SelectionEntry& kind : selection.kinds) {
     const OperationRecord* found = common_target_for_entry(record, kind.format, kind.is_folder);

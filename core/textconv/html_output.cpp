@@ -138,7 +138,7 @@ Result<void> write_html_paragraphs(std::string_view text, Output& out,
       QV_TRY(out.push("<br>\n"));
     } else {
       ++paragraphs;
-      QV_TRY(text_check_budget(budget, paragraphs, 3, path));
+      QV_TRY(text_check_elements(budget, paragraphs, 3, path));
       QV_TRY(out.push("<p>"));
       open = true;
     }
@@ -159,7 +159,7 @@ class ElementCount {
     QV_TRY(text_check_deadline(budget_, path_));
     if (event.kind == MarkdownEventKind::Start) {
       ++opened_;
-      QV_TRY(text_check_budget(budget_, opened_, depth_ + 3, path_));
+      QV_TRY(text_check_elements(budget_, opened_, depth_ + 3, path_));
       ++depth_;
     } else if (event.kind == MarkdownEventKind::End && depth_ > 0) {
       --depth_;

@@ -75,6 +75,22 @@ Result<void> text_check_budget(const TextBudget& budget, std::uint64_t entries,
   return {};
 }
 
+std::uint64_t text_element_limit(const TextBudget& budget) {
+  constexpr std::uint64_t kBytesPerElement = 16;
+  return std::max(budget.engine_limits.max_output_entries,
+                  budget.intake_limits.max_decode_alloc_bytes / 128 / kBytesPerElement);
+}
+
+Result<void> text_check_elements(const TextBudget& budget, std::uint64_t elements,
+                                 std::uint64_t depth, const std::filesystem::path& path) {
+  QV_TRY(text_check_deadline(budget, path));
+  if (elements > text_element_limit(budget) || depth > budget.engine_limits.max_output_depth) {
+    return std::unexpected(
+        text_error(ErrorKind::LimitsExceeded, path, "text entry/depth limit exceeded"));
+  }
+  return {};
+}
+
 Result<void> text_push_output(const TextBudget& budget, std::string& out, std::string_view bytes,
                               const std::filesystem::path& path) {
   QV_TRY(text_check_deadline(budget, path));

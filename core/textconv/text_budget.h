@@ -56,6 +56,15 @@ Result<void> text_check_deadline(const TextBudget& budget, const std::filesystem
 Result<void> text_check_budget(const TextBudget& budget, std::uint64_t entries,
                                std::uint64_t depth, const std::filesystem::path& path);
 
+// The elements of one HTML page (or the parse behind it) that a budget admits:
+// each is charged 16 bytes of the text's share of the allocation limit
+// (allocation / 128), and never fewer than the entry limit.
+std::uint64_t text_element_limit(const TextBudget& budget);
+
+// text_check_budget with `elements` counted against text_element_limit.
+Result<void> text_check_elements(const TextBudget& budget, std::uint64_t elements,
+                                 std::uint64_t depth, const std::filesystem::path& path);
+
 // The deadline checks, then appends `bytes` to `out` unless that would take
 // it past the output cap; on failure `out` is unchanged.
 Result<void> text_push_output(const TextBudget& budget, std::string& out, std::string_view bytes,

@@ -201,7 +201,7 @@ Result<void> validate_standalone_html(std::string_view page, const std::filesyst
       if (!attributes_allowed(*element, attributes)) return refused();
       if (!element->is_void) open.push_back(element->name);
       ++opened;
-      QV_TRY(text_check_budget(budget, opened, open.size(), path));
+      QV_TRY(text_check_elements(budget, opened, open.size(), path));
     }
     at = gt + 1;
   }

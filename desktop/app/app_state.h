@@ -29,6 +29,7 @@
 #include "desktop/jobs/submission.h"
 #include "desktop/panel/panel_state.h"
 #include "desktop/persist/settings_writer.h"
+#include "desktop/settings/settings_state.h"
 #include "desktop/ui/sender.h"
 
 namespace quorvanta::desktop::app {
@@ -66,15 +67,6 @@ struct ShelfState {
   std::vector<ShelfMessage> received;
 };
 
-struct SettingsUi {
-  int page = 0;  // 0 General, 1 Gesture, 2 Output and naming, 3 Formats and engines, 4 About
-  std::optional<persist::WheelRing> capture;
-  std::optional<std::string> notice;
-  std::optional<std::string> focus_target;
-  std::optional<std::vector<std::pair<std::uint8_t, std::uint8_t>>> feedback_queue;
-  std::vector<SettingsMessage> received;
-};
-
 struct App {
   // Windows.
   std::optional<WindowId> main_window, shelf_window, settings_window, hud_window, wheel_window;
@@ -87,7 +79,7 @@ struct App {
 
   // Window states.
   ShelfState shelf;
-  SettingsUi settings_ui;
+  settings::SettingsWindowState settings_ui;
   panel::PanelState panel = panel::panel_state_new();
   // The operation to choose once the running inspection finishes, and the
   // selection that replaces the inspected one then.

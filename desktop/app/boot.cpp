@@ -21,10 +21,12 @@
 #include "desktop/app/display_check.h"
 #include "desktop/app/pool_adapter.h"
 #include "desktop/app/quit_signals.h"
+#include "desktop/app/settings_window.h"
 #include "desktop/app/subscriptions.h"
 #include "desktop/app/view.h"
 #include "desktop/background/task_runner.h"
 #include "desktop/persist/settings_load.h"
+#include "desktop/settings/autostart_login_item.h"
 #include "desktop/ui/runtime.h"
 
 extern char** environ;
@@ -163,6 +165,7 @@ std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
   app->job_runtime->pool = context.core_pool;
   jobs::job_runtime_link_drop_sessions(*app->job_runtime, app->wheel.session.drop_sessions);
   app->engines = context.engines;
+  if (context.engines) app->settings_ui = app_settings_state(*context.engines, context.login_service);
   app->monitor_width = context.monitor_width;
   app->wheel.engines = context.engines;
   if (context.x11_session) {
@@ -247,6 +250,7 @@ int desktop_main(int argc, char** argv) {
     context.open_with_default_app = xdg_open;
     context.core_pool = core_pool;
     context.engines = planning_engines;
+    context.login_service = std::make_shared<settings::AutostartLoginItemService>();
     context.monitor_width = [] {
       const QScreen* screen = QGuiApplication::primaryScreen();
       return screen ? screen->geometry().width() : 0;

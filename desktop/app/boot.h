@@ -44,6 +44,8 @@ struct BootContext {
   std::shared_ptr<core::WorkerPool> core_pool;
   std::shared_ptr<const core::EngineRegistry> engines;
   std::function<int()> monitor_width;  // of the primary monitor, for the HUD
+  // Launch at login for the settings window; none leaves it off.
+  std::shared_ptr<jobs::LoginItemService> login_service;
 };
 
 // Opens the main window (and on X11 the hidden wheel window), builds App and

@@ -5,7 +5,7 @@
 #include "desktop/app/wheel_gesture.h"
 #include "desktop/background/background_task.h"
 #include "desktop/jobs/small_tasks.h"
-#include "desktop/ui/task_map.h"
+#include "desktop/ui/task_convert.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -100,7 +100,7 @@ AppTask carry_out(App& app, panel::Request request) {
 // The panel's task with its messages mapped in; a submitted run goes the
 // application's way, so its jobs are tracked.
 AppTask map_in(panel::PanelTask task) {
-  return ui::map_task<Message, panel::Message>(std::move(task), [](panel::Message m) -> Message {
+  return ui::convert_task<Message>(std::move(task), [](panel::Message m) -> Message {
     if (auto* submitted = std::get_if<panel::msg::RunSubmitted>(&m.variant())) {
       return msg::SubmitResultRouted{std::nullopt, std::move(submitted->result), false};
     }
@@ -132,6 +132,12 @@ AppTask app_panel_set_inputs(App& app, std::vector<Path> paths, std::optional<st
     app.pending_operation = std::move(operation);
     return task;
   });
+}
+
+void app_panel_refresh_offers(App& app) {
+  std::uint8_t appearance = static_cast<std::uint8_t>(app.prefs.appearance);
+  const panel::PanelContext ctx = context_of(app, appearance);
+  panel::panel_refresh_offered_operations(app.panel, ctx);
 }
 
 panel::PanelViewInput app_panel_view_input(const App& app, const look::Theme& theme) {

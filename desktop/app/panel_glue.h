@@ -25,6 +25,9 @@ AppTask app_panel_update(App& app, panel::Message message);
 AppTask app_panel_set_inputs(App& app, std::vector<Path> paths, std::optional<std::string> operation);
 
 
+// Orders the main window's offers again (a setting that orders them changed).
+void app_panel_refresh_offers(App& app);
+
 // What the main window's view reads of the application.
 panel::PanelViewInput app_panel_view_input(const App& app, const look::Theme& theme);
 

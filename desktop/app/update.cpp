@@ -12,6 +12,8 @@
 #include "desktop/hud/results_page.h"
 #include "desktop/jobs/small_tasks.h"
 #include "desktop/background/background_task.h"
+#include "desktop/settings/settings_keys.h"
+#include "desktop/ui/task_convert.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -79,31 +81,59 @@ AppTask shelf_update(App& app, ShelfMessage m) {
   return AppTask::none();
 }
 
-AppTask settings_update(App& app, SettingsMessage m) {
-  app.settings_ui.received.push_back(std::move(m));
-  return AppTask::none();
-}
-
 // One note per distinct text: a failure that repeats after every job (a file
 // manager that cannot open folders) does not pile up.
 void panel_push_note(App& app, std::string text) { panel::panel_push_note(app.panel, std::move(text)); }
 
+// ---- the settings window ----
+
+settings::SettingsEnv settings_env(App& app) {
+  settings::SettingsEnv env{app.prefs, app.show_progress, false, nullptr, {}, {}};
+  env.show_progress = app.show_progress;
+  env.wheels_available = app.gestures_available;
+  env.engines = &app.engines;
+  env.hand_to_pool = [pool = app.job_runtime->pool](const core::EngineRegistry& engines) {
+    if (pool) core::job_pool_replace_registry(*pool, engines);
+  };
+  env.dialogs = app.dialogs;
+  return env;
+}
+
+// The window's task in application messages, then what only the shell does.
+AppTask settings_route(App& app, settings::SettingsStep step) {
+  AppTask task = ui::convert_task<Message>(std::move(step.task),
+                                          [](settings::Message m) { return Message(msg::Settings{std::move(m)}); });
+  const settings::SettingsEffects& e = step.effects;
+  if (e.reset_wheel_drag) {
+    app.wheel.cancelled = true;
+    app.wheel.pending = wheel::WheelKind::None;
+    if (app.wheel.session.wheel != wheel::WheelKind::None && !app.wheel.session.finished) {
+      wheel::wheel_end_session(app.wheel.session);
+    }
+  }
+  if (e.learned_order_changed && app.wheel.session.drop_sessions) app.wheel.session.drop_sessions->clear();
+  if (e.learned_order_changed) app_panel_refresh_offers(app);
+  if (e.engines_changed) app.wheel.engines = app.engines;
+  if (e.reveal_after_convert) app.job_list.reveal_outputs = *e.reveal_after_convert;
+  if (e.show_progress) task.append(app_update(app, msg::ShowProgressChanged{*e.show_progress}));
+  if (e.reapply_gestures) task.append(app_apply_setting(app));
+  if (e.check_for_updates) task.append(app_update(app, msg::OpenDownloadPage{}));
+  return task;
+}
+
+AppTask settings_update(App& app, SettingsMessage m) {
+  settings::SettingsEnv env = settings_env(app);
+  return settings_route(app, settings::settings_update(app.settings_ui, env, std::move(m)));
+}
+
 AppTask settings_on_event(App& app, const Key& key, std::uint32_t modifiers) {
-  SettingsMessage m;
-  m.kind = SettingsMessage::Kind::Key;
-  m.key = key;
-  m.modifiers = modifiers;
-  return settings_update(app, std::move(m));
+  settings::SettingsEnv env = settings_env(app);
+  return settings_route(app, settings::settings_on_event(app.settings_ui, env, key, modifiers));
 }
 
 AppTask settings_end_capture(App& app) {
-  if (app.settings_ui.capture) {
-    app.settings_ui.focus_target =
-        fmt::format("change-{}", core::wheel_ring_name(*app.settings_ui.capture));
-    app.settings_ui.capture.reset();
-    return AppTask::focus_widget(*app.settings_ui.focus_target);
-  }
-  return AppTask::none();
+  if (!settings::settings_end_capture(app.settings_ui)) return AppTask::none();
+  return settings_route(app, {settings::settings_focus_task(app.settings_ui.focus_id), {}});
 }
 
 // ---- application handlers ----
@@ -242,7 +272,7 @@ ui::WindowSettings main_window_settings() {
 ui::WindowSettings settings_window_settings() {
   ui::WindowSettings s;
   s.width = 760;
-  s.height = 600;
+  s.height = 560;
   s.min_size = std::pair{640, 480};
   // The settings window keeps its own focus order; its update gets Tab.
   s.program_handles_tab = true;
@@ -250,19 +280,18 @@ ui::WindowSettings settings_window_settings() {
 }
 
 AppTask settings_window_open(App& app) {
-  if (app.settings_window) return AppTask::focus_window(*app.settings_window);
+  // Launch at login may have changed outside: read it again on every opening.
+  AppTask task = settings_route(app, {settings::settings_login_task(app.settings_ui, 2), {}});
+  if (app.settings_window) return std::move(task.append(AppTask::focus_window(*app.settings_window)));
   const WindowId id = WindowId::unique();
   app.settings_window = id;
-  return AppTask::open_window(id, settings_window_settings(), nullptr);
+  app.settings_ui.focus_id = "sidebar";
+  task.append(AppTask::open_window(id, settings_window_settings(), nullptr));
+  return task;
 }
 
 AppTask close_settings_window(App& app, WindowId window) {
-  if (app.settings_ui.capture) {
-    app.settings_ui.focus_target =
-        fmt::format("change-{}", core::wheel_ring_name(*app.settings_ui.capture));
-    app.settings_ui.notice.reset();
-  }
-  app.settings_ui.capture.reset();
+  settings::settings_end_capture(app.settings_ui);
   app.settings_window.reset();
   return AppTask::close_window(window);
 }
@@ -408,6 +437,10 @@ AppTask app_update(App& app, Message message) {
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::ModifiersChanged>) {
           if (is_window(app.shelf_window, m.window)) app.shelf.modifiers = m.modifiers;
+          if (is_window(app.settings_window, m.window)) {
+            settings::SettingsEnv env = settings_env(app);
+            return settings_route(app, settings::settings_on_modifiers_changed(app.settings_ui, env, m.modifiers));
+          }
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::ShowProgressChanged>) {
           app.show_progress = m.flag;

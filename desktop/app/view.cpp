@@ -38,7 +38,9 @@ Element app_view(const App& app, WindowId window) {
     return shelf::shelf_view(theme).map([](shelf::Message m) { return Message(msg::Shelf{std::move(m)}); });
   }
   if (is_window(app.settings_window, window)) {
-    return settings::settings_view(theme, app.settings_ui.notice).map([](settings::Message m) {
+    const settings::SettingsViewInput input{app.settings_ui, app.prefs, app.show_progress, app.gestures_available,
+                                            theme};
+    return settings::settings_view(input).element.map([](settings::Message m) {
       return Message(msg::Settings{std::move(m)});
     });
   }

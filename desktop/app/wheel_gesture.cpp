@@ -293,7 +293,8 @@ AppTask on_dragged_files(App& app, const platform::GestureMessage& m,
                          const platform::gesture::DraggedFiles& files) {
   WheelState& w = app.wheel;
   if (m.session != w.drag || w.cancelled) return AppTask::none();
-  wheel::wheel_set_learned_order(w.session, app.prefs.learned_order, app.prefs.most_used_first, 0);
+  wheel::wheel_set_learned_order(w.session, app.prefs.learned_order, app.prefs.most_used_first,
+                                 app.settings_ui.learned_generation);
   wheel::wheel_set_starred_recipes(w.session, app.prefs.recipe_stars);
   wheel::wheel_begin_session(w.session, w.drag, dragged_items(files.paths));
   if (w.session.session_id != w.drag || w.session.wheel != WheelKind::None) return AppTask::none();
@@ -455,14 +456,35 @@ AppTask wheel_payload_measured(App& app, const msg::PayloadSizeMeasured& measure
   return AppTask::none();
 }
 
+platform::TriggerConfig wheel_trigger_config(const App& app) {
+  const wheel::WheelKeySettings keys = wheel_key_settings(app);
+  auto byte = [](WheelKind k) { return static_cast<std::uint8_t>(k); };
+  return platform::TriggerConfig{{keys.trigger_mode, static_cast<std::uint8_t>(keys.reveal_after_convert ? 1 : 0),
+                                  byte(keys.shift), byte(keys.command), byte(keys.control)}};
+}
+
+AppTask app_apply_setting(App& app) {
+  const std::uint64_t generation = ++app.wheel.config_generation;
+  if (!app.gestures_available) return AppTask::none();
+  const platform::TriggerConfig config = wheel_trigger_config(app);
+  return run_background_task<std::monostate, Message>(
+      "configure gestures",
+      [generation, config]() -> TaskResult<std::monostate> {
+        if (auto sent = platform::gesture_observer_send(platform::request::Configure{generation, config}); !sent) {
+          return std::unexpected(sent.error());
+        }
+        return std::monostate{};
+      },
+      [](TaskResult<std::monostate> sent) -> Message {
+        return msg::Notice{sent ? std::nullopt : std::optional<std::string>(sent.error())};
+      });
+}
+
 AppTask attach_gesture_overlay(App& app) {
   if (!app.wheel_window) return AppTask::none();
   app.wheel.window_known = true;
   const WindowId window = *app.wheel_window;
-  const wheel::WheelKeySettings keys = wheel_key_settings(app);
-  auto byte = [](WheelKind k) { return static_cast<std::uint8_t>(k); };
-  platform::TriggerConfig config{{keys.trigger_mode, static_cast<std::uint8_t>(keys.reveal_after_convert ? 1 : 0),
-                                  byte(keys.shift), byte(keys.command), byte(keys.control)}};
+  const platform::TriggerConfig config = wheel_trigger_config(app);
   const std::uint64_t generation = app.wheel.config_generation;
   ui::Sender<Message> sender = app.sender;
   return AppTask::of(ui::Action<Message>::Call{
@@ -517,7 +539,9 @@ void wheel_learn_from_submission(App& app) {
              std::chrono::system_clock::now().time_since_epoch())
              .count()));
   for (const wheel::DropSession& entry : submitted) {
-    if (entry.settings_token != app.wheel.session.settings_token) continue;
+    // A drop made before the learned order was reset (or "most used first"
+    // changed) teaches nothing.
+    if (entry.settings_token != app.settings_ui.learned_generation) continue;
     const auto ring = wheel::learned_ring(entry.wheel);
     if (!ring) continue;
     std::vector<core::SelectionEntry> sources;
@@ -528,6 +552,7 @@ void wheel_learn_from_submission(App& app) {
     }
     core::record_learned_use(app.prefs.learned_order, wheel::session_source(sources), *ring,
                              entry.operation, now);
+    app.prefs.learned_order_cleared = false;
   }
 }
 

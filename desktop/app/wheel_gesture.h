@@ -32,6 +32,12 @@ AppTask wheel_payload_measured(App& app, const msg::PayloadSizeMeasured& measure
 // Moves the dropped items into the chosen folder; nothing when none was chosen.
 AppTask wheel_move_destination(App& app, const msg::WheelMoveDestination& chosen);
 
+// The keys and trigger mode the gesture observer works with.
+platform::TriggerConfig wheel_trigger_config(const App& app);
+// A setting of the wheel changed: raises the configuration generation and
+// sends the observer the new configuration while it runs.
+AppTask app_apply_setting(App& app);
+
 // Attaches the observer to the wheel window once its id is known.
 AppTask attach_gesture_overlay(App& app);
 AppTask wheel_attach_result(App& app, const std::expected<void, std::string>& result);

@@ -11,6 +11,7 @@
 
 #include "engines/archive/archive_errors.h"
 #include "engines/archive/member_copy.h"
+#include "engines/archive/lzma2_segments.h"
 #include "engines/archive/seven_zip_coders.h"
 #include "engines/archive/saturating.h"
 
@@ -569,9 +570,11 @@ class ChainDecoder final : public core::ByteReader {
 // streams up to the block's main output, stopping at the block's size.
 class BlockDecoder final : public core::ByteReader {
  public:
+  // With `threads` above 1, an LZMA2 stream that 7-Zip split into segments
+  // decodes them side by side within `memory_bytes`.
   BlockDecoder(EncodedInputReader& file, const SevenZipBlock& block,
-               const std::filesystem::path& path)
-      : file_(file), block_(block), path_(path) {}
+               const std::filesystem::path& path, unsigned threads = 1, std::uint64_t memory_bytes = 0)
+      : file_(file), block_(block), path_(path), threads_(threads), memory_bytes_(memory_bytes) {}
 
   core::Result<void> start() {
     const std::size_t coders = block_.coders.size();
@@ -646,7 +649,8 @@ class BlockDecoder final : public core::ByteReader {
       chain.push_back(&block_.coders[c]);
       sizes.push_back(block_.out_sizes[static_cast<std::size_t>(bound->out_stream)]);
     }
-    core::ByteReader* source = QV_TRY(input(first_in_[c]));
+    core::ByteReader* source = segmented_input(block_.coders[c], first_in_[c], sizes.back());
+    if (source == nullptr) source = QV_TRY(input(first_in_[c]));
     auto decoder = std::make_unique<ChainDecoder>(*source, size, path_);
     QV_TRY(decoder->start(chain, sizes));
     return keep(std::move(decoder));
@@ -657,9 +661,31 @@ class BlockDecoder final : public core::ByteReader {
     return readers_.back().get();
   }
 
+  // The LZMA2 coder's packed stream as segments decoded side by side, or
+  // null when it is not one or the decode stays on this thread.
+  core::ByteReader* segmented_input(const SevenZipCoder& coder, std::uint64_t in, std::uint64_t unpacked) {
+    if (threads_ < 2 || coder.method_id != k7zLzma2Method || coder.properties.size() != 1) return nullptr;
+    const auto packed = std::find(block_.packed_inputs.begin(), block_.packed_inputs.end(), in);
+    if (packed == block_.packed_inputs.end()) return nullptr;
+    const auto k = static_cast<std::size_t>(packed - block_.packed_inputs.begin());
+    lzma_filter filter{LZMA_FILTER_LZMA2, nullptr};
+    const auto* property = reinterpret_cast<const std::uint8_t*>(coder.properties.data());
+    if (lzma_properties_decode(&filter, nullptr, property, 1) != LZMA_OK) return nullptr;
+    const std::uint32_t dictionary = static_cast<lzma_options_lzma*>(filter.options)->dict_size;
+    std::free(filter.options);
+    std::optional<std::vector<Lzma2Segment>> segments =
+        lzma2_segments(file_, block_.packed_offsets[k], block_.packed_sizes[k], unpacked);
+    if (!segments) return nullptr;
+    const unsigned helpers = lzma2_segment_helpers(*segments, dictionary, memory_bytes_, threads_);
+    if (helpers == 0) return nullptr;
+    return keep(std::make_unique<Lzma2SegmentReader>(file_, std::move(*segments), *property, helpers, path_));
+  }
+
   EncodedInputReader& file_;
   const SevenZipBlock& block_;
   const std::filesystem::path& path_;
+  unsigned threads_;
+  std::uint64_t memory_bytes_;
   std::vector<std::uint64_t> first_in_;
   std::vector<std::uint64_t> first_out_;
   std::vector<bool> used_;
@@ -923,7 +949,11 @@ core::Result<SevenZipArchive> SevenZipArchive::open(EncodedInputReader& file,
   return archive;
 }
 
-core::Result<void> SevenZipArchive::extract(const Visit& visit, unsigned /*threads*/) {
+core::Result<void> SevenZipArchive::extract(const Visit& visit, unsigned threads) {
+  // Segment helpers hold decoded bytes: three quarters of the working memory
+  // are theirs.
+  if (budget_.clock) threads = 1;
+  const std::uint64_t segment_memory = budget_.memory_budget_bytes / 4 * 3;
   std::unique_ptr<BlockDecoder> decoder;
   std::size_t current = SIZE_MAX;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -935,7 +965,7 @@ core::Result<void> SevenZipArchive::extract(const Visit& visit, unsigned /*threa
     }
     if (entry.block != current) {
       current = entry.block;
-      decoder = std::make_unique<BlockDecoder>(*file_, blocks_[current], path_);
+      decoder = std::make_unique<BlockDecoder>(*file_, blocks_[current], path_, threads, segment_memory);
       QV_TRY(decoder->start());
     }
     EntryReader reader(*decoder, entry.size, entry.crc32, path_);

@@ -80,8 +80,9 @@ class SevenZipArchive {
   // Decodes every entry in archive order and calls `visit` with its index
   // and a reader of its data (empty for entries without data). A failed
   // visit stops the pass with the text "archive member failed checks"; the
-  // caller keeps its own error. `threads` is accepted for the decoders and
-  // not used: one block is decoded at a time on the calling thread.
+  // caller keeps its own error. One block is decoded at a time; an LZMA2
+  // stream that 7-Zip split into segments decodes on up to `threads - 1`
+  // helpers within three quarters of the working memory.
   using Visit = std::function<core::Result<void>(std::size_t index, core::ByteReader& data)>;
   core::Result<void> extract(const Visit& visit, unsigned threads);
 

@@ -56,8 +56,7 @@ std::optional<std::string_view> unless(bool condition, std::string_view why) {
 std::optional<std::string_view> pages_op_availability(std::string_view id, bool system_text_available,
                                                       bool helper_present, bool pdf_rendering) {
   if (!helper_present) return kHelperReason;
-  if (!system_text_available && (id == "convert.pages.pdf" || id == "convert.pages.jpg" ||
-                                 id == "convert.pages.png" || id == "convert.rtfd.pages"))
+  if (!system_text_available && (id == "convert.pages.pdf" || id == "convert.pages.jpg" || id == "convert.pages.png"))
     return kSystemReason;
   if (!pdf_rendering && (id == "convert.pdf.pages" || id.ends_with(".jpg") || id.ends_with(".png")))
     return kRenderingReason;
@@ -75,11 +74,11 @@ core::EngineDescriptor document_capabilities(bool H, const core::EngineDescripto
   report.served("convert.txt.docx");
   report.served_unless("convert.rtf.docx", unless(H, kHelperReason));
   report.served_unless("convert.epub.docx", unless(H, kHelperReason));
+  // RTFD packages take the RTF road through the helper.
   for (std::string_view id : {"convert.rtfd.txt", "convert.rtfd.html", "convert.rtfd.md", "convert.rtfd.docx"})
-    report.served_unless(id, unless(S, kSystemReason));
-  report.served_unless("convert.rtfd.pdf", unless(S, kSystemReason), kLayoutNote);
-  for (std::string_view id : {"convert.rtfd.jpg", "convert.rtfd.png"})
-    report.served_unless(id, !S ? std::optional(kSystemReason) : unless(R, kRenderingReason), kLayoutNote);
+    report.served_unless(id, unless(H, kHelperReason));
+  for (std::string_view id : {"convert.rtfd.pdf", "convert.rtfd.jpg", "convert.rtfd.png"})
+    report.served_unless(id, !H ? std::optional(kHelperReason) : unless(R, kRenderingReason), kLayoutNote);
 
   // Extraction through the helper.
   for (const core::OperationRecord& row : core::operation_catalog())
@@ -90,7 +89,7 @@ core::EngineDescriptor document_capabilities(bool H, const core::EngineDescripto
   report.served("convert.txt.epub");
   report.served_unless("convert.docx.epub", unless(H, kHelperReason));
   report.served_unless("convert.rtf.epub", unless(H, kHelperReason));
-  report.served_unless("convert.rtfd.epub", !S ? std::optional(kSystemReason) : unless(H, kHelperReason));
+  report.served_unless("convert.rtfd.epub", unless(H, kHelperReason));
 
   // PDF sources.
   for (std::string_view id : {"convert.pdf.docx", "convert.pdf.epub", "convert.pdf.pptx", "convert.pdf.xlsx"}) {
@@ -107,9 +106,9 @@ core::EngineDescriptor document_capabilities(bool H, const core::EngineDescripto
   for (std::string_view id : {"convert.text_clipping.docx", "convert.text_clipping.txt", "convert.text_clipping.md",
                               "convert.text_clipping.html", "convert.text_clipping.epub"})
     report.served(id);
-  report.served_unless("convert.text_clipping.pdf", unless(S, kSystemReason));
-  for (std::string_view id : {"convert.text_clipping.jpg", "convert.text_clipping.png"})
-    report.served_unless(id, !S ? std::optional(kSystemReason) : unless(R, kRenderingReason));
+  // Rendered through Office rendering, as text and RTF documents are.
+  for (std::string_view id : {"convert.text_clipping.pdf", "convert.text_clipping.jpg", "convert.text_clipping.png"})
+    report.served_unless(id, !H ? std::optional(kHelperReason) : unless(R, kRenderingReason), kLayoutNote);
 
   // Pages.
   for (std::string_view id : kPagesIds) report.served_unless(id, pages_op_availability(id, S, H, R), kPagesNote);
@@ -119,16 +118,13 @@ core::EngineDescriptor document_capabilities(bool H, const core::EngineDescripto
     if (is_office_render_op(row.id)) {
       report.forget(row.id);
       report.served_unless(row.id, !H ? std::optional(kHelperReason) : unless(R, kRenderingReason));
-    } else if (row.id == "convert.ppt.pdf" || row.id == "convert.ppt.jpg" || row.id == "convert.ppt.png") {
-      report.forget(row.id);
-      report.reason(row.id, kOldPowerPointReason);
     }
   }
 
   core::EngineDescriptor& descriptor = report.descriptor();
   descriptor.display =
       "apple-documents (built-in image and OOXML writer; quorvanta-doc-helper document-to-Markdown and "
-      "Office-to-PDF converters, isolated helper; Apple text system TextKit, macOS 12 or later)";
+      "Office-to-PDF converters over pandoc and LibreOffice, isolated helper)";
   return std::move(descriptor);
 }
 

@@ -14,6 +14,7 @@
 #include "engines/documents/pages_family.h"
 #include "engines/documents/pdf_to_office.h"
 #include "engines/documents/pdf_to_powerpoint.h"
+#include "engines/documents/rtfd_package.h"
 #include "engines/documents/system_text.h"
 #include "engines/documents/text_clipping.h"
 #include "engines/documents/text_extraction.h"
@@ -44,8 +45,8 @@ bool one_of(std::string_view value, const std::array<std::string_view, N>& set) 
   return false;
 }
 
-constexpr std::array<std::string_view, 8> kOfficeRenderSources = {"pptx", "docx", "xlsx", "md",
-                                                                  "txt",  "rtf",  "epub", "pages"};
+constexpr std::array<std::string_view, 13> kOfficeRenderSources = {
+    "pptx", "docx", "xlsx", "md", "txt", "rtf", "epub", "pages", "ppt", "xls", "ods", "csv", "tsv"};
 constexpr std::array<std::string_view, 3> kOfficeRenderTargets = {"pdf", "jpg", "png"};
 constexpr std::array<std::string_view, 8> kExtractionSources = {"epub", "docx", "rtf", "doc",
                                                                 "odt",  "pptx", "ppt", "odp"};
@@ -129,12 +130,14 @@ bool is_helper_extraction_op(std::string_view id) {
 std::optional<std::string_view> epub_op_unavailable_reason(std::string_view id, bool system_text_available,
                                                            bool helper_found) {
   if (id == "convert.txt.epub" || id == "convert.md.epub") return std::nullopt;
-  if (id == "convert.rtfd.epub" && !system_text_available) return kSystemReason;
+  (void)system_text_available;
   if (helper_found) return std::nullopt;
   return kHelperReason;
 }
 
 DocumentRoute route_document_op(std::string_view id) {
+  // Every RTFD conversion reads the package's main RTF first.
+  if (id.starts_with("convert.rtfd.")) return DocumentRoute::RtfdPackage;
   if (is_office_render_op(id)) return DocumentRoute::OfficeRender;
   if (one_of(id, kPagesFamilyIds)) return DocumentRoute::PagesFamily;
   if (one_of(id, kWordIds)) return DocumentRoute::Word;
@@ -162,6 +165,8 @@ core::Result<core::EngineOutput> execute_document_op(const DocumentsEngine& engi
         return std::unexpected(core::error_with_detail(core::ErrorKind::UnsupportedConversion, "convert document",
                                                        job.destination, kHelperMissingShort));
       return extract_document_text_or_html(*engine.helper(), job, context);
+    case DocumentRoute::RtfdPackage:
+      return convert_rtfd_package(engine, job, context);
     case DocumentRoute::SystemText:
       return convert_text_document(engine, job, context);
     case DocumentRoute::Word:

@@ -28,7 +28,6 @@ inline constexpr std::string_view kSlidesNote =
     "Each page becomes a picture slide; the page's text is in the slide notes.";
 inline constexpr std::string_view kPagesNote =
     "Apple Pages through the built-in Pages reader and writer; open results in Pages to check formatting.";
-inline constexpr std::string_view kOldPowerPointReason = "Old PowerPoint (.ppt) files aren't supported; save as .pptx.";
 inline constexpr std::string_view kConversionNotIncluded = "This document conversion is not included in this build.";
 
 using EnvironmentReader = std::function<const char*(const char*)>;
@@ -97,6 +96,7 @@ std::optional<std::string_view> pages_op_availability(std::string_view id, bool 
 
 // The conversion families a job is handed to, in the order they are tried.
 enum class DocumentRoute {
+  RtfdPackage,
   OfficeRender,
   PagesFamily,
   Word,

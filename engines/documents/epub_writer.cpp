@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/detect/zip_writer.h"
+#include "core/error/utf8.h"
 #include "core/document/package_output.h"
 #include "core/document/xml_text.h"
 #include "core/format/format_table.h"
@@ -227,7 +228,11 @@ core::Result<EpubEntries> write_epub_package(const core::DocumentBlocks& blocks,
   };
   std::vector<Item> items;
   for (const NavEntry& entry : anchors.nav) {
-    if (entry.level <= 2) items.push_back({chapter_name(entry.chapter + 1) + "#" + entry.anchor, entry.text});
+    // A heading without text (a picture, a caption's field) has nothing to
+    // show in the contents, and an empty entry there is invalid.
+    if (entry.level <= 2 && !core::trim_unicode_white_space(entry.text).empty()) {
+      items.push_back({chapter_name(entry.chapter + 1) + "#" + entry.anchor, entry.text});
+    }
   }
   if (items.empty()) items.push_back({chapter_name(1), metadata.title});
   std::string nav = "<nav epub:type=\"toc\" id=\"toc\"><h1>Contents</h1><ol>";

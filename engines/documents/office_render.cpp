@@ -68,7 +68,14 @@ std::string private_pdf_stem(const fs::path& path) {
   return stem;
 }
 
-bool is_office_package(std::string_view format) { return format == "docx" || format == "pptx" || format == "xlsx"; }
+// The sources the helper renders as they are: Office Open XML packages, and
+// the formats LibreOffice gives that form first.
+bool is_office_source(std::string_view format) {
+  for (std::string_view office : {"docx", "pptx", "xlsx", "ppt", "xls", "ods", "csv", "tsv"}) {
+    if (format == office) return true;
+  }
+  return false;
+}
 
 // Creates `file` in the private folder, never over an existing entry.
 core::Result<platform::UniqueFd> create_private_file(const fs::path& file, std::string_view operation,
@@ -86,16 +93,24 @@ core::Result<void> close_private_file(platform::UniqueFd& fd, std::string_view o
 // The Markdown or text a Word version is made from.
 core::Result<std::string> word_version_source(const DocumentsEngine& engine, const core::PlannedJob& job,
                                               core::JobContext& context, std::string_view format,
-                                              std::uint64_t text_limit) {
+                                              std::uint64_t text_limit,
+                                              const std::optional<InlineSource>& inline_source) {
   if (format == "pages") {
     PagesMarkdown read = QV_TRY(read_pages_via_helper(*engine.helper(), job, context, text_limit));
     ebook_omission_warnings(read.markdown, read.omissions.images, read.omissions.links, false, context);
     return std::move(read.markdown);
   }
   if (format == "rtf" || format == "epub") {
-    ExtractedMarkdown extracted = QV_TRY(extract_via_helper(*engine.helper(), job, context, text_limit));
+    ExtractedMarkdown extracted = QV_TRY(extract_via_helper(*engine.helper(), job, context, text_limit, inline_source));
     ebook_omission_warnings(extracted.markdown, extracted.omissions.images, extracted.omissions.links, false, context);
     return std::move(extracted.markdown);
+  }
+  if (inline_source) {
+    if (inline_source->bytes.size() > text_limit) {
+      return std::unexpected(office_error(ErrorKind::LimitsExceeded, job.inputs.front().path,
+                                          "Document input byte limit exceeded"));
+    }
+    return inline_source->bytes;
   }
   return read_pinned_document(job, context, format, text_limit);
 }
@@ -103,8 +118,9 @@ core::Result<std::string> word_version_source(const DocumentsEngine& engine, con
 // Writes the Word version of a text source as input.docx.
 core::Result<void> write_word_version(const DocumentsEngine& engine, const core::PlannedJob& job,
                                       core::JobContext& context, std::string_view format, const OfficeLimits& limits,
-                                      const fs::path& target, const fs::path& path) {
-  const std::string source = QV_TRY(word_version_source(engine, job, context, format, limits.text));
+                                      const fs::path& target, const fs::path& path,
+                                      const std::optional<InlineSource>& inline_source) {
+  const std::string source = QV_TRY(word_version_source(engine, job, context, format, limits.text, inline_source));
   core::DocumentBlocks blocks;
   if (format == "txt") {
     blocks = QV_TRY(core::preflight_plain_text_for_office(source, limits.text, limits.preflight, path, context));
@@ -134,6 +150,15 @@ core::Result<void> write_office_snapshot(const core::PlannedJob& job, const core
                                          std::string_view format, std::uint64_t limit, const fs::path& target,
                                          const fs::path& path) {
   const std::string bytes = QV_TRY(read_pinned_document(job, context, format, limit));
+  if (format == "csv" || format == "tsv") {
+    // LibreOffice is asked to read the sheet as UTF-8; other text would come
+    // out garbled, not refused.
+    if (const auto fault = core::find_utf8_fault(bytes)) {
+      return std::unexpected(office_error(ErrorKind::DecodeFailed, path,
+                                          (format == "csv" ? "CSV" : "TSV") + std::string(" requires UTF-8: ") +
+                                              core::utf8_fault_text(*fault)));
+    }
+  }
   platform::UniqueFd fd = QV_TRY(create_private_file(target, "Write Office snapshot", path));
   QV_TRY(write_in_pieces(fd.get(), bytes, context, "Write Office snapshot", path));
   return close_private_file(fd, "Write Office snapshot", path);
@@ -157,7 +182,8 @@ core::Result<core::EngineOutput> stage_helper_pdf(const fs::path& pdf, std::uint
 }  // namespace
 
 core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine, const core::PlannedJob& job,
-                                                   core::JobContext& context) {
+                                                   core::JobContext& context,
+                                                   const std::optional<InlineSource>& inline_source) {
   if (job.inputs.empty()) {
     return std::unexpected(office_error(ErrorKind::UnsupportedInput, job.destination, "Missing Office input"));
   }
@@ -167,7 +193,7 @@ core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine
     return std::unexpected(office_error(ErrorKind::UnsupportedConversion, path, kRenderingReason));
   }
   const std::string_view id = job.operation != nullptr ? std::string_view(job.operation->id) : std::string_view();
-  const std::string source(operation_id_part(id, 1));
+  const std::string source = inline_source ? inline_source->format : std::string(operation_id_part(id, 1));
   const std::string target(operation_id_part(id, 2));
   const OfficeLimits limits = office_limits(context);
 
@@ -181,12 +207,12 @@ core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine
   const fs::path private_dir = fs::canonical(folder.path(), resolve_error);
   if (resolve_error) return std::unexpected(write_error("Resolve Office staging", path, resolve_error.value()));
 
-  const bool package = is_office_package(source);
+  const bool package = !inline_source && is_office_source(source);
   const fs::path input = private_dir / ("input." + (package ? source : std::string("docx")));
   if (package) {
     QV_TRY(write_office_snapshot(job, context, source, limits.input, input, path));
   } else {
-    QV_TRY(write_word_version(engine, job, context, source, limits, input, path));
+    QV_TRY(write_word_version(engine, job, context, source, limits, input, path, inline_source));
   }
 
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));

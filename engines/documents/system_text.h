@@ -1,6 +1,8 @@
-// The conversions that belong to the operating system's own text service
-// (RTFD packages, rendering of text clippings). Linux has no such service,
-// so every call answers with that reason and touches no file.
+// The conversions that belong to another system's own text service (RTFD
+// packages, rendering of text clippings), built here on the document roads
+// that exist: a text or RTF document in memory (a clipping's text, an RTFD
+// package's main part) renders through Office rendering; an id no other
+// family takes is not included.
 #pragma once
 
 #include <optional>

@@ -40,10 +40,11 @@ std::unexpected<core::Error> io_failure(std::string_view operation, const fs::pa
 
 bool plain_target(std::string_view target) { return target == "txt" || target == "md" || target == "html"; }
 
-// The served conversion, with the payload in memory.
-core::Result<core::EngineOutput> serve(const DocumentsEngine& engine, const core::PlannedJob& job,
-                                       core::JobContext& context, std::string_view target, InlineSource source,
-                                       const fs::path& path) {
+}  // namespace
+
+core::Result<core::EngineOutput> convert_inline_document(const DocumentsEngine& engine, const core::PlannedJob& job,
+                                                         core::JobContext& context, std::string_view target,
+                                                         InlineSource source, const fs::path& path) {
   if (target == "pages") return write_pages_via_helper(engine, job, context, source);
   if (source.format == "txt" && plain_target(target)) return write_clipping_text(source.bytes, target, path, context);
   if (target == "epub") return convert_to_epub(engine.helper(), job, context, source);
@@ -54,8 +55,6 @@ core::Result<core::EngineOutput> serve(const DocumentsEngine& engine, const core
   }
   return convert_text_document(engine, job, context, source);
 }
-
-}  // namespace
 
 core::Result<core::EngineOutput> convert_text_clipping(const DocumentsEngine& engine, const core::PlannedJob& job,
                                                        core::JobContext& context) {
@@ -90,7 +89,7 @@ core::Result<core::EngineOutput> convert_text_clipping(const DocumentsEngine& en
   if (payload.other_flavours) context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, std::string(kClippingPicturesNote)});
 
   InlineSource source{std::move(payload.format), std::move(payload.bytes)};
-  core::EngineOutput output = QV_TRY(serve(engine, job, context, target, std::move(source), path));
+  core::EngineOutput output = QV_TRY(convert_inline_document(engine, job, context, target, std::move(source), path));
 
   auto after = platform::route_entry_metadata(entry);
   if (!after) return io_failure("reinspect clipping", path, std::move(after).error());

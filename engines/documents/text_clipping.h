@@ -1,5 +1,5 @@
 // Text clippings into text, Markdown, HTML, Word documents, e-books, Pages
-// documents and (through the system text service) PDF and pictures. The
+// documents and (through Office rendering) PDF and pictures. The
 // pinned clipping is re-opened and checked against intake, read under a
 // byte limit, and its chosen flavour (plain text, or RTF for formatted
 // targets) goes in memory to the conversion that serves the target; plain
@@ -12,6 +12,7 @@
 #include "core/engine/engine.h"
 #include "core/job/job_context.h"
 #include "engines/documents/documents_engine.h"
+#include "engines/documents/system_text.h"
 
 namespace quorvanta::engines::documents {
 
@@ -19,6 +20,14 @@ inline constexpr std::string_view kClippingPicturesNote = "Pictures and attachme
 
 core::Result<core::EngineOutput> convert_text_clipping(const DocumentsEngine& engine, const core::PlannedJob& job,
                                                        core::JobContext& context);
+
+// A document held in memory ("txt" or "rtf") converted to `target` by the
+// conversion that serves it: plain text written here, Pages, EPUB and Word
+// documents, text through the helper, and PDF or pictures through Office
+// rendering. `path` names the job's input in messages.
+core::Result<core::EngineOutput> convert_inline_document(const DocumentsEngine& engine, const core::PlannedJob& job,
+                                                         core::JobContext& context, std::string_view target,
+                                                         InlineSource source, const std::filesystem::path& path);
 
 // UTF-8 `text` written as `target` ("txt", "html" or "md") in a staged file
 // carrying the text output check.

@@ -209,7 +209,8 @@ core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& 
   }
   const core::IntakeRecord& input = job.inputs.front();
   const std::filesystem::path& path = input.path;
-  if (job.inputs.size() != 1 || input.is_directory) {
+  // A package (an RTFD folder) comes only with its main part already read.
+  if (job.inputs.size() != 1 || (input.is_directory && !inline_source)) {
     return std::unexpected(failure(ErrorKind::UnsupportedInput, path, "Expected one supported document file"));
   }
   std::string format;
@@ -238,12 +239,16 @@ core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& 
   }
   auto before = platform::route_entry_metadata(*pinned);
   if (!before) return std::unexpected(core::error_from_io("Inspect document", path, std::move(before).error(), false));
-  auto source = platform::route_open_file(*pinned, false);
-  if (!source) return std::unexpected(core::error_from_io("Open document", path, std::move(source).error(), false));
-  struct stat status {};
-  if (::fstat(source->get(), &status) != 0) return std::unexpected(io_error("Inspect document", path, errno, false));
-  if (!S_ISREG(status.st_mode) || !core::pinned_status_matches(input, status)) {
-    return std::unexpected(failure(ErrorKind::SourceChanged, path, "Document changed since intake"));
+  std::optional<platform::UniqueFd> source;
+  if (!input.is_directory) {
+    auto opened = platform::route_open_file(*pinned, false);
+    if (!opened) return std::unexpected(core::error_from_io("Open document", path, std::move(opened).error(), false));
+    struct stat status {};
+    if (::fstat(opened->get(), &status) != 0) return std::unexpected(io_error("Inspect document", path, errno, false));
+    if (!S_ISREG(status.st_mode) || !core::pinned_status_matches(input, status)) {
+      return std::unexpected(failure(ErrorKind::SourceChanged, path, "Document changed since intake"));
+    }
+    source = std::move(*opened);
   }
 
   auto created = core::create_private_temp_folder(&job.destination, ".quorvanta-doc-");
@@ -269,7 +274,7 @@ core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& 
       return std::unexpected(io_error("Write document snapshot", path, errno, true));
     }
   }
-  source->reset();
+  source.reset();
 
   DocHelperRequest request;
   request.kind = core::dochelper::DocHelperKind::ToMarkdown;

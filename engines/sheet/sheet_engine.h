@@ -27,7 +27,8 @@ inline constexpr std::array<std::string_view, 16> kSheetOperations = {
     "convert.xlsx.ods", "convert.xls.csv",  "convert.xls.tsv",  "convert.xls.xlsx",
     "convert.xls.ods",  "convert.ods.csv",  "convert.ods.tsv",  "convert.ods.xlsx",
 };
-// Accepted only to be refused: spreadsheet to PDF needs another platform.
+// Accepted only to be refused: spreadsheets to PDF are the documents
+// engine's, which renders them through LibreOffice.
 inline constexpr std::array<std::string_view, 5> kRefusedSheetOperations = {
     "convert.csv.pdf", "convert.tsv.pdf", "convert.xlsx.pdf", "convert.xls.pdf", "convert.ods.pdf",
 };
@@ -35,7 +36,8 @@ inline constexpr std::array<std::string_view, 5> kRefusedSheetOperations = {
 inline constexpr std::string_view kSheetValuesNote =
     "Values only; no formula evaluation or styles. CSV/TSV exports the first sheet; skipped sheets are listed in "
     "the report.";
-inline constexpr std::string_view kSheetPdfNote = "Apple document conversion requires macOS 12 or later";
+inline constexpr std::string_view kSheetPdfNote =
+    "Spreadsheets to PDF are rendered by the documents engine through LibreOffice";
 
 class SheetEngine final : public core::Engine {
  public:

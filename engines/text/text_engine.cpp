@@ -104,15 +104,21 @@ std::string skipped_cues_note(std::span<const std::size_t> lines) {
 }
 
 core::Result<Converted> convert_text(std::string_view text, std::string_view operation_id, std::string_view extension,
-                                     core::EngineDomain domain, const std::filesystem::path& path,
-                                     const core::TextBudget& budget, core::JobContext& context) {
-  const std::string_view source = source_format_of(operation_id);
+                                     core::EngineDomain domain, std::string_view detected,
+                                     const std::filesystem::path& path, const core::TextBudget& budget,
+                                     core::JobContext& context) {
+  std::string_view source = source_format_of(operation_id);
   const bool subtitle_target = extension == "srt" || extension == "vtt";
   if (domain == core::EngineDomain::Documents && !subtitle_target) {
     return Converted{QV_TRY(core::write_html_document(text, source, extension, path, budget)), std::nullopt};
   }
+  // A text that already holds cues (detected as SRT or WebVTT) keeps their
+  // times: it is read as the subtitles it is.
+  const bool holds_cues = subtitle_target && domain == core::EngineDomain::Documents &&
+                          (detected == "srt" || detected == "vtt");
+  if (holds_cues) source = detected;
   std::vector<core::Cue> cues;
-  if (subtitle_target && domain == core::EngineDomain::Documents) {
+  if (subtitle_target && domain == core::EngineDomain::Documents && !holds_cues) {
     core::TextCues made = QV_TRY(core::make_text_cues(text, path, budget));
     if (made.note) context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, std::move(*made.note)});
     cues = std::move(made.cues);
@@ -205,7 +211,9 @@ core::Result<core::EngineOutput> TextEngine::engine_run(const core::PlannedJob& 
     return text_failure(ErrorKind::UnsupportedConversion, path, "expected fixed text output");
   }
 
-  Converted converted = QV_TRY(convert_text(text, operation.id, extension, domain_, path, budget, context));
+  const std::string_view detected = input.format ? input.format->as_str() : std::string_view();
+  Converted converted =
+      QV_TRY(convert_text(text, operation.id, extension, domain_, detected, path, budget, context));
   std::string().swap(text);
   QV_TRY(core::text_check_deadline(budget, path));
   core::job_report_fraction(context, core::JobStage::Transform, 0.48F);

@@ -85,8 +85,8 @@ std::optional<ConverterFormat> converter_format_for(std::string_view input_forma
 
 MarkdownBackends builtin_markdown_backends(std::uint64_t output_bytes) {
   MarkdownBackends backends;
-  backends.convert = [output_bytes](std::string_view bytes, ConverterFormat format) {
-    return convert_to_markdown(bytes, format, output_bytes);
+  backends.convert = [output_bytes](std::string_view bytes, ConverterFormat format, std::vector<std::string>& notes) {
+    return convert_to_markdown(bytes, format, output_bytes, notes);
   };
   backends.scan_epub = scan_epub_omissions;
   return backends;
@@ -113,7 +113,8 @@ bool markdown_has_text(std::string_view markdown) {
 }
 
 std::expected<Omissions, Failure> convert_document_to_markdown(const DocHelperRequest& request,
-                                                               const MarkdownBackends& backends) {
+                                                               const MarkdownBackends& backends,
+                                                               std::vector<std::string>& warnings) {
   const auto format = converter_format_for(request.input_format);
   if (!format) return std::unexpected(doc_helper_failure(request, "unsupported", "Unsupported document format"));
 
@@ -133,7 +134,8 @@ std::expected<Omissions, Failure> convert_document_to_markdown(const DocHelperRe
     return std::unexpected(doc_helper_failure(request, "resourceLimit", "Document input byte limit exceeded"));
   }
 
-  auto markdown = backends.convert(*bytes, *format);
+  std::vector<std::string> notes;
+  auto markdown = backends.convert(*bytes, *format, notes);
   if (!markdown) return std::unexpected(document_converter_failure(request, markdown.error()));
   if (core::trim_unicode_white_space(*markdown).empty() || !markdown_has_text(*markdown)) {
     return std::unexpected(doc_helper_failure(request, "noText", "No text found in " + request.input_path));
@@ -149,6 +151,7 @@ std::expected<Omissions, Failure> convert_document_to_markdown(const DocHelperRe
   }
 
   platform::UniqueFd output(::open(request.output_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  warnings.insert(warnings.end(), notes.begin(), notes.end());
   if (output.get() < 0) return std::unexpected(doc_helper_errno_failure(request, "io", errno));
   auto written = write_all(output.get(), *markdown);
   const int close_error = ::close(output.release()) != 0 && errno != EINTR ? errno : 0;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dochelper/doc_helper_protocol.h"
 
@@ -45,9 +46,10 @@ struct ConverterFailure {
   std::string text;
 };
 
-// Converts a whole document's bytes into one Markdown text.
-using DocumentConverter =
-    std::function<std::expected<std::string, ConverterFailure>(std::string_view bytes, ConverterFormat format)>;
+// Converts a whole document's bytes into one Markdown text; what it could not
+// keep as it was goes into `notes`.
+using DocumentConverter = std::function<std::expected<std::string, ConverterFailure>(
+    std::string_view bytes, ConverterFormat format, std::vector<std::string>& notes)>;
 
 // Counts what the Markdown of an EPUB left out.
 using EpubOmissionScan = std::function<std::expected<Omissions, Failure>(
@@ -70,8 +72,10 @@ Failure document_converter_failure(const DocHelperRequest& request, const Conver
 bool markdown_has_text(std::string_view markdown);
 
 // Reads input_path (a regular file of at most input_bytes), converts it and
-// writes the Markdown to output_path, which must not exist yet.
+// writes the Markdown to output_path, which must not exist yet. The
+// converter's notes are added to `warnings`.
 std::expected<Omissions, Failure> convert_document_to_markdown(const DocHelperRequest& request,
-                                                               const MarkdownBackends& backends);
+                                                               const MarkdownBackends& backends,
+                                                               std::vector<std::string>& warnings);
 
 }  // namespace quorvanta::engines::documents

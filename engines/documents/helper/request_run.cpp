@@ -61,8 +61,8 @@ HelperHandlers builtin_helper_handlers() {
   handlers.convert_office_to_pdf = [](const DocHelperRequest& request, std::vector<std::string>& warnings) {
     return quorvanta::documents::office_pdf::convert_office_to_pdf(request, warnings);
   };
-  handlers.convert_document_to_markdown = [](const DocHelperRequest& request, std::vector<std::string>&) {
-    return convert_document_to_markdown(request, builtin_markdown_backends(request.output_bytes));
+  handlers.convert_document_to_markdown = [](const DocHelperRequest& request, std::vector<std::string>& warnings) {
+    return convert_document_to_markdown(request, builtin_markdown_backends(request.output_bytes), warnings);
   };
   return handlers;
 }

@@ -170,7 +170,7 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
   const std::filesystem::path& folder = input.work_folder;
   const std::string_view extension =
       input.input_extension.empty() ? office_format_extension(input.format) : input.input_extension;
-  const std::filesystem::path source = folder / ("input." + std::string(extension));
+  const std::filesystem::path source = folder / (std::string(input.input_stem) + "." + std::string(extension));
   const std::filesystem::path out = folder / "out";
   const std::filesystem::path conf = folder / "fonts.conf";
   if (auto written = write_new_file(source, input.package); !written) return std::unexpected(written.error());
@@ -194,7 +194,7 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
   auto spec = core::validate_command(program, std::move(limits));
   if (!spec) return std::unexpected("LibreOffice is not available: " + spec.error().detail);
 
-  const std::vector<core::CommandArg> args = {
+  std::vector<core::CommandArg> args = {
       core::text_arg("--headless"),
       core::text_arg("--norestore"),
       core::text_arg("--nologo"),
@@ -209,6 +209,9 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
       core::path_arg(out),
       core::path_arg(source),
   };
+  if (!input.import_filter.empty()) {
+    args.insert(args.end() - 1, core::text_arg("--infilter=" + std::string(input.import_filter)));
+  }
   const core::CancelFlag cancel = core::new_cancel_flag();
   std::expected<core::CapturedOutput, core::ProcessFailure> run;
   // A fresh profile makes the first start ask for a restart.
@@ -220,7 +223,7 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
   }
   if (!run) return std::unexpected(failure_text(run.error()));
 
-  const std::filesystem::path pdf_path = out / ("input." + std::string(input.target));
+  const std::filesystem::path pdf_path = out / (std::string(input.input_stem) + "." + std::string(input.target));
   platform::UniqueFd pdf(::open(pdf_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (pdf.get() < 0) {
     std::string line = first_error_line(run->stderr);

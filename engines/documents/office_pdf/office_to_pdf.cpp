@@ -152,8 +152,24 @@ std::string_view office_format_extension(OfficeFormat format) {
   return "docx";
 }
 
+std::optional<OfficeFormat> office_form_of_other_source(std::string_view input_format) {
+  if (input_format == "ppt") return OfficeFormat::Presentation;
+  if (input_format == "xls" || input_format == "ods" || input_format == "csv" || input_format == "tsv") {
+    return OfficeFormat::Spreadsheet;
+  }
+  return std::nullopt;
+}
+
+std::string_view office_import_filter(std::string_view input_format) {
+  // Field separator, text delimiter (34, the double quote), character set
+  // (76, UTF-8) and the first line to read.
+  if (input_format == "csv") return "CSV:44,34,76,1";
+  if (input_format == "tsv") return "CSV:9,34,76,1";
+  return {};
+}
+
 OfficeResult<std::string> read_office_snapshot(const DocHelperRequest& request) {
-  if (!office_format_for(request.input_format)) {
+  if (!office_format_for(request.input_format) && !office_form_of_other_source(request.input_format)) {
     return std::unexpected(doc_helper_failure(request, "unsupported", "Unsupported Office PDF format"));
   }
   if (request.input_bytes < 1 || request.input_bytes > core::dochelper::kMaxInputBytes || request.output_bytes < 1 ||
@@ -302,15 +318,26 @@ OfficeResult<void> scan_presentation_parts(const OfficePackage& package, const D
   return {};
 }
 
-OfficeResult<OfficeFontsFolder> create_office_fonts_folder(const DocHelperRequest& request) {
+namespace {
+
+// A private folder beside the request's output.
+OfficeResult<core::PrivateTempFolder> folder_beside_output(const DocHelperRequest& request, std::string_view prefix) {
   const std::filesystem::path output(request.output_path);
   const std::filesystem::path parent = output.parent_path();
-  auto created = core::create_private_temp_folder(parent.empty() ? nullptr : &parent, kFontsFolderPrefix);
+  auto created = core::create_private_temp_folder(parent.empty() ? nullptr : &parent, prefix);
   if (!created) {
     const int error_number = created.error().raw_os_error();
     return std::unexpected(error_number != 0 ? doc_helper_errno_failure(request, "io", error_number)
                                              : doc_helper_failure(request, "io", created.error().message()));
   }
+  return std::move(*created);
+}
+
+}  // namespace
+
+OfficeResult<OfficeFontsFolder> create_office_fonts_folder(const DocHelperRequest& request) {
+  auto created = folder_beside_output(request, kFontsFolderPrefix);
+  if (!created) return std::unexpected(std::move(created.error()));
   OfficeFontsFolder fonts{FolderReaper(created->path()), std::move(*created), {}};
   const auto builtin = office_fonts::builtin_fallback_fonts();
   for (std::size_t i = 0; i < builtin.size(); ++i) {
@@ -346,12 +373,43 @@ void append_converter_warnings(std::vector<std::string>& warnings, std::span<con
   }
 }
 
-OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, std::vector<std::string>& warnings,
-                                              const OfficeConverter& converter) {
-  auto bytes = read_office_snapshot(request);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+namespace {
+
+// The Office Open XML form LibreOffice gives a source of another format,
+// made in a private folder beside the output.
+OfficeResult<std::string> office_open_xml_form(std::string_view bytes, OfficeFormat format,
+                                               const DocHelperRequest& request, const OfficeConverter& converter) {
+  auto created = folder_beside_output(request, kFormFolderPrefix);
+  if (!created) return std::unexpected(std::move(created.error()));
+  const FolderReaper reaper(created->path());
+  OfficeConversionInput input;
+  input.package = bytes;
+  input.format = format;
+  input.work_folder = created->path();
+  input.max_pdf_bytes = kMaxOfficeExpandedBytes;
+  input.input_extension = request.input_format;
+  input.target = office_format_extension(format);
+  auto converted = converter(input);
+  if (!converted) {
+    return std::unexpected(
+        doc_helper_failure(request, "decode", "The document could not be read (" + converted.error() + ")"));
+  }
+  if (converted->pdf.size() > kMaxOfficeExpandedBytes) {
+    return std::unexpected(doc_helper_failure(request, "resourceLimit", "Converted Office package byte limit exceeded"));
+  }
+  return std::move(converted->pdf);
+}
+
+OfficeResult<Omissions> render_office_pdf(OfficeConversionInput input, const DocHelperRequest& request,
+                                          std::vector<std::string>& warnings, const OfficeConverter& converter);
+
+// The checks, the font resolution and the rendering of an Office Open XML
+// package of the request's input_format.
+OfficeResult<Omissions> convert_office_package_to_pdf(std::string_view bytes, const DocHelperRequest& request,
+                                                      std::vector<std::string>& warnings,
+                                                      const OfficeConverter& converter) {
   const OfficeFormat format = *office_format_for(request.input_format);
-  auto package = OfficePackage::open(*bytes, request);
+  auto package = OfficePackage::open(bytes, request);
   if (!package) return std::unexpected(std::move(package.error()));
   if (auto checked = check_office_package(*package, request); !checked) return std::unexpected(checked.error());
   if (format == OfficeFormat::Presentation) {
@@ -359,15 +417,21 @@ OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, s
       return std::unexpected(scanned.error());
     }
   }
-  auto resolution = office_fonts::resolve_office_fonts(*bytes, request);
+  auto resolution = office_fonts::resolve_office_fonts(bytes, request);
   if (!resolution) return std::unexpected(std::move(resolution.error()));
   if (resolution->warning) warnings.push_back(*resolution->warning);
-
-  auto fonts = create_office_fonts_folder(request);
-  if (!fonts) return std::unexpected(std::move(fonts.error()));
   OfficeConversionInput input;
   input.package = resolution->bytes();
   input.format = format;
+  return render_office_pdf(input, request, warnings, converter);
+}
+
+// Renders `input` with the built-in fonts beside it and writes the PDF as
+// the request's new output file.
+OfficeResult<Omissions> render_office_pdf(OfficeConversionInput input, const DocHelperRequest& request,
+                                          std::vector<std::string>& warnings, const OfficeConverter& converter) {
+  auto fonts = create_office_fonts_folder(request);
+  if (!fonts) return std::unexpected(std::move(fonts.error()));
   input.fonts = &fonts->settings;
   input.work_folder = fonts->folder.path();
   input.max_pdf_bytes = request.output_bytes;
@@ -389,5 +453,35 @@ OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, s
   }
   return Omissions{};
 }
+
+}  // namespace
+
+OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, std::vector<std::string>& warnings,
+                                              const OfficeConverter& converter) {
+  auto snapshot = read_office_snapshot(request);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  const std::string_view filter = office_import_filter(request.input_format);
+  if (!filter.empty()) {
+    // Delimited text names no fonts and holds no parts to check: LibreOffice
+    // reads and renders it in one run.
+    OfficeConversionInput input;
+    input.package = *snapshot;
+    input.format = OfficeFormat::Spreadsheet;
+    input.input_extension = request.input_format;
+    input.import_filter = filter;
+    const std::string stem = std::filesystem::path(request.output_path).stem().string();
+    if (!stem.empty() && stem.find('.') == std::string::npos) input.input_stem = stem;
+    return render_office_pdf(input, request, warnings, converter);
+  }
+  if (const auto other = office_form_of_other_source(request.input_format)) {
+    auto form = office_open_xml_form(*snapshot, *other, request, converter);
+    if (!form) return std::unexpected(std::move(form.error()));
+    DocHelperRequest ooxml = request;
+    ooxml.input_format = office_format_extension(*other);
+    return convert_office_package_to_pdf(*form, ooxml, warnings, converter);
+  }
+  return convert_office_package_to_pdf(*snapshot, request, warnings, converter);
+}
+
 
 }  // namespace quorvanta::documents::office_pdf

@@ -1,4 +1,7 @@
-// An "office_to_pdf" request: the DOCX, XLSX or PPTX snapshot is read once
+// An "office_to_pdf" request: the DOCX, XLSX or PPTX snapshot (or a PPT,
+// XLS or ODS one, which LibreOffice first gives its Office Open XML form; CSV
+// and TSV, which name no fonts, LibreOffice reads and renders at once) is
+// read once
 // and checked before anything renders it (size, entries, what the entries
 // declare and what they really inflate to, and for presentations the
 // relationships and hidden slides), its fonts are resolved, and a converter
@@ -40,6 +43,7 @@ inline constexpr std::uint64_t kMaxOfficeXmlBytes = 67108864;        // 64 MiB
 inline constexpr std::size_t kMaxOfficePackageEntries = 65536;
 inline constexpr std::size_t kMaxHelperWarnings = 20;
 inline constexpr std::string_view kFontsFolderPrefix = ".quorvanta-fonts-";
+inline constexpr std::string_view kFormFolderPrefix = ".quorvanta-form-";
 inline constexpr std::string_view kHiddenSlidesWarning = "Hidden slides were omitted.";
 inline constexpr std::string_view kFontFallbackWarning =
     "Some fonts weren't available; text uses a substitute font.";
@@ -48,6 +52,14 @@ enum class OfficeFormat { Word, Spreadsheet, Presentation };
 
 // "docx", "xlsx" or "pptx", exactly as written; nothing for anything else.
 std::optional<OfficeFormat> office_format_for(std::string_view input_format);
+
+// The Office Open XML family of a source of another format: "ppt" a
+// presentation; "xls", "ods", "csv" and "tsv" a workbook.
+std::optional<OfficeFormat> office_form_of_other_source(std::string_view input_format);
+
+// LibreOffice's import filter for a source that needs one: CSV and TSV read
+// as UTF-8 with their delimiter and double quotes; empty for any other.
+std::string_view office_import_filter(std::string_view input_format);
 std::string_view office_format_extension(OfficeFormat format);
 
 // The fonts the converter is offered: font data and extra font folders.
@@ -78,9 +90,14 @@ struct OfficeConversionInput {
   std::uint64_t max_pdf_bytes = 0;
   // The extension the package is written with; empty: the format's own.
   std::string_view input_extension;
+  // The name the package is written with, before its extension: what a
+  // spreadsheet read from CSV names its sheet after.
+  std::string_view input_stem = "input";
   // The LibreOffice output format (an extension); its bytes come back in
   // ConverterOutput::pdf.
   std::string_view target = "pdf";
+  // LibreOffice's import filter with its options; empty: its own choice.
+  std::string_view import_filter;
 };
 
 // Renders a package; a failure is the converter's text.

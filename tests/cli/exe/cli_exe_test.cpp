@@ -143,8 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         // RAR writing has no engine anywhere; plain text to PDF has none in this build.
         ExeCase{"ConversionWithoutEngineIsUnavailable", {F::Zip}, {"convert", "a.zip", "--to", "rar"}, 3, {"a.zip"},
                 {}, {"a.zip: convert.zip.rar: unavailable: not_implemented"}},
+        // A sheet to PDF needs the document helper, which this run cannot find.
         ExeCase{"UnavailableOutranksSuccess", {F::Png, F::Csv}, {"convert", "photo.png", "table.csv", "--to", "pdf"},
-                3, {"photo.pdf", "photo.png", "table.csv"}, {"photo.png -> {dir}/photo.pdf"}, {}},
+                3, {"photo.pdf", "photo.png", "table.csv"}, {"photo.png -> {dir}/photo.pdf"}, {},
+                {"QUORVANTA_DOC_HELPER=relative-helper"}},
         ExeCase{"FailureOutranksUnavailable", {F::Text, F::Png},
                 {"convert", "notes.txt", "missing.png", "photo.png", "--to", "pdf"}, 1, {}, {}, {}},
         ExeCase{"RunConversionWithTypedParam", {F::Png}, {"run", "convert.png.jpg", "--param", "quality=50", "photo.png"},

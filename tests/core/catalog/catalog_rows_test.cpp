@@ -159,11 +159,12 @@ const ExpectedRow kRows[] = {
      1,
      G::Image},
     // text, text-subtitles
+    // Text into subtitles also takes a .txt already holding SRT cues.
     {"convert.txt.srt",
      C::Convert,
      arity_each(),
      S::Formats,
-     {"txt"},
+     {"txt", "srt"},
      O::Files,
      T::Fixed,
      {"srt"},

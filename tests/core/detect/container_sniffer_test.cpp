@@ -103,6 +103,21 @@ std::string pages_archive() {
 
 const std::string kOdt = "application/vnd.oasis.opendocument.text";
 
+// A package whose relationships name `main` as the office document, of the
+// main content type `type`; `held` is the part actually in the archive.
+std::string moved_main_part(std::string_view main, std::string_view type, std::string_view held) {
+  const std::string types =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override PartName=\"/" +
+      std::string(main) + "\" ContentType=\"application/vnd.openxmlformats-officedocument." + std::string(type) +
+      ".main+xml\"/></Types>";
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"r1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"/" +
+      std::string(main) + "\"/></Relationships>";
+  return build_zip({{"[Content_Types].xml", types, true, ""}, {"_rels/.rels", rels, true, ""},
+                    {std::string(held), "<x/>", true, ""}});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Zip, SniffContainer,
     ::testing::Values(
@@ -118,6 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
                       build_zip(with(testing::office_members("ppt/presentation.xml"),
                                      {"word/document.xml", "<w/>", true, ""})),
                       "a.docx", "docx"},
+        ContainerCase{"docx_main_part_elsewhere",
+                      moved_main_part("word/main.xml", "wordprocessingml.document", "word/main.xml"), "a.docx", "docx"},
+        ContainerCase{"pptx_main_part_elsewhere",
+                      moved_main_part("deck/show.xml", "presentationml.presentation", "deck/show.xml"), "a.pptx",
+                      "pptx"},
+        ContainerCase{"xlsx_main_part_elsewhere",
+                      moved_main_part("book.xml", "spreadsheetml.sheet", "book.xml"), "a.xlsx", "xlsx"},
+        ContainerCase{"main_part_named_but_missing",
+                      moved_main_part("word/main.xml", "wordprocessingml.document", "word/other.xml"), "a.docx", "zip",
+                      SniffClass::Container, true},
         ContainerCase{"odt", build_zip(testing::open_document_members(kOdt)), "a.odt", "odt"},
         ContainerCase{"ods", build_zip(testing::open_document_members("application/vnd.oasis.opendocument.spreadsheet")),
                       "a.ods", "ods"},

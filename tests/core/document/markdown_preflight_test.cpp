@@ -183,8 +183,12 @@ TEST(MarkdownPreflight, Limits) {
       {"62 nested quotes", quotes(62), kRoomy, kRoomy, std::nullopt},
       {"63 nested quotes", quotes(63), kRoomy, kRoomy, "Markdown nesting limit exceeded (maximum 64)"},
       {"code inside 63 nested quotes", std::string(63, '>') + "     code\n", kRoomy, kRoomy, std::nullopt},
-      {"32,768 events", events(32'763) + "*a*", kRoomy, kRoomy, std::nullopt},
-      {"32,769 events", events(32'763) + "*a* b", kRoomy, kRoomy, "Markdown node count limit exceeded"},
+      // The event limit follows the text budget, 16 units an event, and is
+      // never below 32,768.
+      {"32,768 events", events(32'763) + "*a*", kRoomy, 32'768 * 16, std::nullopt},
+      {"32,769 events", events(32'763) + "*a* b", kRoomy, 32'768 * 16, "Markdown node count limit exceeded"},
+      {"65,534 events", events(65'529) + "*a*", kRoomy, 65'534 * 16, std::nullopt},
+      {"65,535 events", events(65'529) + "*a* b", kRoomy, 65'534 * 16, "Markdown node count limit exceeded"},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,6 +200,22 @@ TEST(MarkdownPreflight, Limits) {
       EXPECT_EQ(document.error(), limit(*c.failure));
     }
   }
+}
+
+TEST(MarkdownPreflight, ALongChangelogFitsTheBudgetsOfAGibibyte) {
+  // 1.2 MB of release notes: some 150,000 events, far above 32,768.
+  std::string changelog = "# Changelog\n";
+  for (int release = 0; changelog.size() < 1'200'000; ++release) {
+    changelog += "\n## [" + std::to_string(release) + ".0.0]\n\n### Fixed\n\n";
+    for (int item = 0; item < 8; ++item) {
+      changelog += "- Fix `thing` in [#" + std::to_string(item) + "](https://example.org/pull/" +
+                   std::to_string(item) + ") when **bold** and *emphasis* meet\n";
+    }
+  }
+  const std::uint64_t gibibyte = 1ull << 30;
+  const auto document = preflight(changelog, gibibyte / 2, gibibyte / 128);
+  ASSERT_TRUE(document.has_value()) << error_text(document.error());
+  EXPECT_GT(document->blocks.size(), 5'000u);
 }
 
 TEST(MarkdownPreflight, EncodingAndDeadline) {

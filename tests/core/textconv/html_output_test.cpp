@@ -89,19 +89,25 @@ TEST(HtmlOutput, EveryRenderedPagePassesThePageCheck) {
   EXPECT_EQ(written->find("data:"), std::string::npos);
 }
 
-TEST(HtmlOutput, RefusesMoreElementsThanTheEntryLimit) {
+TEST(HtmlOutput, RefusesMoreElementsThanTheBudgetAdmits) {
+  // Elements are charged 16 bytes of allocation / 128: this admits 1,000,
+  // far more than the 3 entries an output may have.
   TextBudget budget = test_budget();
   budget.engine_limits.max_output_entries = 3;
-  // Three paragraphs are three elements; emphasis makes a fourth.
-  EXPECT_TRUE(write_html_document("a\n\nb\n\nc\n", "md", "txt", kPath, budget));
+  budget.intake_limits.max_decode_alloc_bytes = 1000 * 16 * 128;
+  std::string paragraphs;
+  for (int i = 0; i < 998; ++i) paragraphs += "a\n\n";
+  // 998 paragraphs, one more and its emphasis are 1,000 elements.
+  EXPECT_TRUE(write_html_document(paragraphs + "*c*\n", "md", "txt", kPath, budget));
   for (const std::string_view extension : {"txt", "html"}) {
-    const auto refused = write_html_document("a\n\nb\n\n*c*\n", "md", extension, kPath, budget);
+    const auto refused = write_html_document(paragraphs + "*c* *d*\n", "md", extension, kPath, budget);
     ASSERT_FALSE(refused.has_value()) << extension;
     EXPECT_EQ(refused.error(), error_new(ErrorKind::LimitsExceeded, "convert text", kPath,
                                          "text entry/depth limit exceeded"));
   }
   // Plain text paragraphs count the same way.
-  EXPECT_FALSE(write_html_document("a\n\nb\n\nc\n\nd\n", "txt", "html", kPath, budget));
+  EXPECT_TRUE(write_html_document(paragraphs + "b\n\nc\n", "txt", "html", kPath, budget));
+  EXPECT_FALSE(write_html_document(paragraphs + "b\n\nc\n\nd\n", "txt", "html", kPath, budget));
 }
 
 TEST(HtmlOutput, AParseThatOutgrowsItsMemoryIsGivenUp) {

@@ -143,6 +143,17 @@ TEST(TextDecoding, BudgetCountsPassAtTheirLimitsAndFailOneAbove) {
   EXPECT_TRUE(text_check_budget(budget, 5, 3, kPath).has_value());
   EXPECT_EQ(text_check_budget(budget, 6, 1, kPath).error(), over);
   EXPECT_EQ(text_check_budget(budget, 1, 4, kPath).error(), over);
+
+  // Elements of a page are charged 16 bytes of allocation / 128 each, never
+  // admitting fewer than the entry limit.
+  budget.intake_limits.max_decode_alloc_bytes = 128 * 16 * 1000;
+  EXPECT_EQ(text_element_limit(budget), 1000u);
+  EXPECT_TRUE(text_check_elements(budget, 1000, 3, kPath).has_value());
+  EXPECT_EQ(text_check_elements(budget, 1001, 1, kPath).error(), over);
+  EXPECT_EQ(text_check_elements(budget, 1, 4, kPath).error(), over);
+  budget.intake_limits.max_decode_alloc_bytes = 0;
+  EXPECT_TRUE(text_check_elements(budget, 5, 3, kPath).has_value());
+  EXPECT_EQ(text_check_elements(budget, 6, 1, kPath).error(), over);
 }
 
 TEST(TextDecoding, OutputFillsToExactlyTheCapAndLeavesTheBufferOnFailure) {

@@ -64,8 +64,11 @@ TEST(StandaloneHtml, AcceptsOnlyThePageRules) {
 }
 
 TEST(StandaloneHtml, CountsOpenedTagsAndDepth) {
-  // The skeleton opens five tags (html, head, meta, title, body) and reaches depth 3.
+  // The skeleton opens five tags (html, head, meta, title, body) and reaches
+  // depth 3. An allocation limit this small charges nothing above the entry
+  // limit.
   TextBudget budget = test_budget();
+  budget.intake_limits.max_decode_alloc_bytes = 1024;
   budget.engine_limits.max_output_entries = 5;
   budget.engine_limits.max_output_depth = 3;
   EXPECT_TRUE(validate_standalone_html(page(""), kPath, budget));

@@ -93,12 +93,13 @@ TEST_F(AppTest, ClosingSettingsEndsAKeyCapture) {
   app_->settings_ui.capture = persist::WheelRing::Tools;
   // While capturing, keys (Ctrl+W too) belong to the capture.
   EXPECT_EQ(handle(msg::KeyPressed{settings, ch("w"), ui::kCtrl}).count<A::CloseWindow>(), 0u);
-  EXPECT_EQ(app_->settings_ui.received.size(), 1u);
+  EXPECT_EQ(app_->settings_ui.notice, "Use Shift, Ctrl or Alt.");
   const AppTask task = handle(msg::WindowEventMsg{settings, WE{WE::Type::CloseRequested}});
   EXPECT_NE(task.find<A::CloseWindow>(), nullptr);
   EXPECT_FALSE(app_->settings_window);
   EXPECT_FALSE(app_->settings_ui.capture);
-  EXPECT_EQ(app_->settings_ui.focus_target, "change-tools");
+  EXPECT_FALSE(app_->settings_ui.notice);
+  EXPECT_EQ(app_->settings_ui.focus_id, "change-Tools");
 }
 
 TEST_F(AppTest, QuittingHandlesOnlyShutdownMessages) {

@@ -109,7 +109,7 @@ TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
        "zip -q ../a.zip README.txt readme.TXT && cd ..",
        "a.zip", "mkdir o && bsdtar -xf a.zip -C o"},
       {"names only Windows refuses",
-       "mkdir w && for n in nul.txt Con 'q?*<>|' 'dot.' 'sp '; do printf x > \"w/$n\"; done && "
+       "mkdir w && for n in nul.txt Con 'q?*<>|' 'dot.' 'sp ' a:b.txt; do printf x > \"w/$n\"; done && "
        "chmod 644 w/* && tar -cf a.tar w",
        "a.tar", "mkdir o && bsdtar -xf a.tar -C o"},
       // Two blocks: the programs behind the BCJ filter, the other file without.

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -447,6 +449,47 @@ TEST_F(SevenZipReaderTools, FilteredBlocksMatchSevenZip) {
     for (const char* name : {"ls", "cp", "noise"}) {
       EXPECT_EQ(testing::read_file(stage->root() / name), testing::read_file(dir_ / oracle / name))
           << methods[i] << ": " << name;
+    }
+  }
+}
+
+// A block whose LZMA2 stream 7-Zip split into segments (each a new
+// dictionary) decodes them side by side when the budget reads the steady
+// clock: the members are 7zz x's, byte for byte, and damage in a later
+// segment fails with the same error as on the job's thread.
+TEST_F(SevenZipReaderTools, SegmentedLzma2DecodesSideBySideAsOnTheJobsThread) {
+  if (!have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  ASSERT_TRUE(shell("mkdir seg && cp /usr/bin/ls /usr/bin/cp seg/ && head -c 300000 /dev/urandom > seg/noise && "
+                    "cd seg && 7zz a -bd -mmt4 -mhc=off -m0=BCJ -m1=LZMA2:d=64k:c=128k ../bcj.7z ls cp noise >/dev/null && "
+                    "7zz a -bd -mmt4 -mf=off -m0=LZMA2:d=64k:c=128k ../plain.7z ls cp noise >/dev/null && cd .. && "
+                    "7zz x -bd -ooracle bcj.7z >/dev/null"));
+  // Damage inside the last segment's data, short of the end mark that ends
+  // the packed stream where the (uncompressed) header database begins.
+  std::string damaged = testing::read_file(dir_ / "bcj.7z");
+  std::uint64_t header_offset = 0;
+  std::memcpy(&header_offset, damaged.data() + 12, sizeof header_offset);
+  const std::size_t packed_end = 32 + static_cast<std::size_t>(header_offset);
+  for (std::size_t i = 0; i < 16; ++i) damaged[packed_end - 400 + i] ^= 0x5A;
+  dir_.write("damaged.7z", damaged);
+  for (const std::string name : {"bcj.7z", "plain.7z", "damaged.7z"}) {
+    SCOPED_TRACE(name);
+    ArchiveBudget steady = test_budget();
+    steady.clock = {};
+    steady.deadline.reset();
+    auto direct = decode(name, "7z", fresh_stage());
+    auto* side_stage = fresh_stage();
+    auto side = decode(name, "7z", side_stage, steady);
+    ASSERT_EQ(direct.has_value(), side.has_value());
+    if (name == "damaged.7z") {
+      ASSERT_FALSE(direct.has_value());
+      EXPECT_EQ(core::error_text(direct.error()), core::error_text(side.error()));
+      continue;
+    }
+    ASSERT_TRUE(side.has_value()) << core::error_text(side.error());
+    EXPECT_EQ(*direct, *side);
+    for (const char* member : {"ls", "cp", "noise"}) {
+      EXPECT_EQ(testing::read_file(side_stage->root() / member), testing::read_file(dir_ / "oracle" / member))
+          << member;
     }
   }
 }

@@ -23,6 +23,9 @@
 namespace quorvanta::engines::documents {
 namespace {
 
+// The converter notes of the runs below; the stand-in converter has none.
+std::vector<std::string> notes_seen;
+
 using core::dochelper::DocHelperKind;
 using quorvanta::testing::read_file;
 using quorvanta::testing::TempDir;
@@ -147,7 +150,7 @@ struct ScriptedConverter {
   std::vector<ConverterFormat> formats;
   MarkdownBackends backends() {
     MarkdownBackends b = builtin_markdown_backends();
-    b.convert = [this](std::string_view, ConverterFormat format) {
+    b.convert = [this](std::string_view, ConverterFormat format, std::vector<std::string>&) {
       formats.push_back(format);
       return answer;
     };
@@ -165,12 +168,12 @@ TEST(ConvertDocumentToMarkdown, ChecksAroundTheConverter) {
 
   // Upper-case pdf converts like pdf; exactly input_bytes is accepted.
   auto request = markdown_request(tmp, "PDF");
-  ASSERT_TRUE(convert_document_to_markdown(request, converter.backends()));
+  ASSERT_TRUE(convert_document_to_markdown(request, converter.backends(), notes_seen));
   EXPECT_EQ(converter.formats, std::vector<ConverterFormat>{ConverterFormat::Pdf});
   EXPECT_EQ(read_file(tmp / "out.md"), "# Text\n");
 
   // The output exists now: "io", untouched.
-  const auto exists = convert_document_to_markdown(request, converter.backends());
+  const auto exists = convert_document_to_markdown(request, converter.backends(), notes_seen);
   ASSERT_FALSE(exists);
   EXPECT_EQ(exists.error().code, "io");
   EXPECT_EQ(read_file(tmp / "out.md"), "# Text\n");
@@ -198,7 +201,7 @@ TEST(ConvertDocumentToMarkdown, ChecksAroundTheConverter) {
     SCOPED_TRACE(c.name);
     converter.answer = c.answer;
     converter.formats.clear();
-    const auto failed = convert_document_to_markdown(markdown_request(tmp, c.format, c.input_bytes), converter.backends());
+    const auto failed = convert_document_to_markdown(markdown_request(tmp, c.format, c.input_bytes), converter.backends(), notes_seen);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, c.code);
     EXPECT_EQ(failed.error().message, "Convert document '" + (tmp / "in.bin").string() + "': " + c.detail);
@@ -209,7 +212,7 @@ TEST(ConvertDocumentToMarkdown, ChecksAroundTheConverter) {
   }
 
   converter.answer = std::string("# Book\n");
-  const auto epub = convert_document_to_markdown(markdown_request(tmp, "epub"), converter.backends());
+  const auto epub = convert_document_to_markdown(markdown_request(tmp, "epub"), converter.backends(), notes_seen);
   ASSERT_TRUE(epub);
   EXPECT_EQ(*epub, (Omissions{4, 5}));
 }
@@ -218,13 +221,13 @@ TEST(ConvertDocumentToMarkdown, RefusesWhatIsNotARegularFile) {
   TempDir tmp;
   ASSERT_EQ(::mkfifo((tmp / "in.bin").c_str(), 0600), 0);
   ScriptedConverter converter;
-  const auto fifo = convert_document_to_markdown(markdown_request(tmp, "docx"), converter.backends());
+  const auto fifo = convert_document_to_markdown(markdown_request(tmp, "docx"), converter.backends(), notes_seen);
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().code, "unsupported");
   EXPECT_TRUE(fifo.error().message.ends_with("Input must be a regular file"));
 
   std::filesystem::remove(tmp / "in.bin");
-  const auto missing = convert_document_to_markdown(markdown_request(tmp, "docx"), converter.backends());
+  const auto missing = convert_document_to_markdown(markdown_request(tmp, "docx"), converter.backends(), notes_seen);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, "io");
 }
@@ -241,7 +244,7 @@ TEST(ConvertDocumentToMarkdown, AFailedWriteLeavesNoPartialFile) {
     ::setrlimit(RLIMIT_FSIZE, &small);
     ScriptedConverter converter;
     converter.answer = std::string("# A heading longer than ten bytes\n");
-    const auto written = convert_document_to_markdown(markdown_request(tmp, "docx"), converter.backends());
+    const auto written = convert_document_to_markdown(markdown_request(tmp, "docx"), converter.backends(), notes_seen);
     const bool sound = !written && written.error().code == "io" && !std::filesystem::exists(tmp / "out.md");
     ::_exit(sound ? 0 : 1);
   }

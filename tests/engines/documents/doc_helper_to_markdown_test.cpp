@@ -19,6 +19,8 @@
 #include "engines/documents/helper/to_markdown/document_converter.h"
 #include "engines/documents/helper/to_markdown/epub_omissions.h"
 #include "engines/documents/helper/to_markdown/office_text.h"
+#include "engines/documents/helper/to_markdown/rtf_unicode.h"
+#include "tests/engines/documents/rich_tables_docx.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,8 +223,9 @@ class DocumentToMarkdown : public ::testing::Test {
     return request;
   }
 
-  std::expected<Omissions, Failure> convert(const std::filesystem::path& input, std::string_view format) const {
-    return convert_document_to_markdown(request_for(input, format), builtin_markdown_backends(16 << 20));
+  std::expected<Omissions, Failure> convert(const std::filesystem::path& input, std::string_view format) {
+    notes_.clear();
+    return convert_document_to_markdown(request_for(input, format), builtin_markdown_backends(16 << 20), notes_);
   }
 
   std::filesystem::path pandoc_write(std::string_view extension) const {
@@ -242,18 +245,29 @@ class DocumentToMarkdown : public ::testing::Test {
 
   TempDir tmp_;
   std::optional<std::string> saved_tmpdir_;
+  std::vector<std::string> notes_;
 };
 
 TEST_F(DocumentToMarkdown, PandocFormatsKeepHeadingsListsAndCells) {
   const std::size_t folders_before = private_folders();
   for (const std::string format : {"docx", "odt", "rtf", "epub"}) {
-    const auto path = pandoc_write(format);
+    auto path = pandoc_write(format);
+    if (format == "rtf") {
+      // pandoc's RTF marks headings by their look alone; an RTF with a table
+      // is read through LibreOffice, which keeps headings of RTF as word
+      // processors write it, with its styles.
+      const auto docx = pandoc_write("docx");
+      ASSERT_TRUE(shell("cd " + quoted(tmp_.path()) + " && rm doc.rtf && HOME=" + quoted(tmp_.path()) +
+                        " soffice --headless --convert-to rtf " + quoted(docx) + " >/dev/null 2>&1"));
+    }
     const auto done = convert(path, format);
     ASSERT_TRUE(done) << format << ": " << done.error().message;
     const std::string markdown = read_file(request_for(path, format).output_path);
     for (const char* kept : {"# Quarterly Heading", "first item", "second item", "alpha", "42"}) {
       EXPECT_NE(markdown.find(kept), std::string::npos) << format << " lost " << kept << ":\n" << markdown;
     }
+    // Section wrappers of a book are not text.
+    EXPECT_EQ(markdown.find("<div"), std::string::npos) << format << ":\n" << markdown;
   }
   const auto csv = tmp_.write("table.csv", "Name,Value\nalpha,42\n");
   ASSERT_TRUE(convert(csv, "csv"));
@@ -345,6 +359,31 @@ TEST_F(DocumentToMarkdown, SlidesAndSheetsBecomeHeadingsParagraphsAndTables) {
   }
 }
 
+TEST_F(DocumentToMarkdown, MainPartsAtAnotherPathAreRead) {
+  // The package relationships and content types name the moved part.
+  const struct {
+    const char* format;
+    const char* main;
+    const char* moved;
+  } cases[] = {{"docx", "word/document.xml", "word/main.xml"}, {"pptx", "ppt/presentation.xml", "ppt/deck.xml"}};
+  for (const auto& c : cases) {
+    const auto original = pandoc_write(c.format);
+    const std::filesystem::path main(c.main), moved(c.moved);
+    const auto folder = tmp_ / (std::string("moved-") + c.format);
+    const auto input = tmp_ / (std::string("moved.") + c.format);
+    const std::string rels = "_rels/" + main.filename().string() + ".rels";
+    ASSERT_TRUE(shell("mkdir " + quoted(folder) + " && cd " + quoted(folder) + " && unzip -q " + quoted(original) +
+                      " && mv " + c.main + " " + c.moved + " && mv " + (main.parent_path() / rels).string() + " " +
+                      (moved.parent_path() / ("_rels/" + moved.filename().string() + ".rels")).string() +
+                      " && sed -i 's|" + c.main + "|" + c.moved + "|g' '[Content_Types].xml' _rels/.rels && zip -qr " +
+                      quoted(input) + " ."));
+    const auto done = convert(input, c.format);
+    ASSERT_TRUE(done) << c.format << ": " << done.error().message;
+    const std::string markdown = read_file(request_for(input, c.format).output_path);
+    EXPECT_NE(markdown.find("Quarterly Heading"), std::string::npos) << c.format << ":\n" << markdown;
+  }
+}
+
 TEST_F(DocumentToMarkdown, LegacyBinaryFormatsGoThroughLibreOffice) {
   pandoc_write("odt");
   pandoc_write("pptx");
@@ -360,11 +399,67 @@ TEST_F(DocumentToMarkdown, LegacyBinaryFormatsGoThroughLibreOffice) {
     for (const char* kept : {"Quarterly Heading", "first item", "second item", "| alpha | 42"}) {
       EXPECT_NE(markdown.find(kept), std::string::npos) << format << " lost " << kept << ":\n" << markdown;
     }
+    // Section wrappers of a book are not text.
+    EXPECT_EQ(markdown.find("<div"), std::string::npos) << format << ":\n" << markdown;
   }
   const auto broken = convert(tmp_.write("broken.ppt", "not a presentation"), "ppt");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().code, "malformed");
   EXPECT_EQ(private_folders(), folders_before);
+}
+
+TEST(RtfUnicode, EscapesBecomeCharactersAndTheirFallbacksGo) {
+  const struct {
+    const char* rtf;
+    const char* plain;
+  } cases[] = {
+      {"na\\u239?ve caf\\u233?s", "na\u00efve caf\u00e9s"},
+      // A surrogate pair, negative form included, is one character.
+      {"\\u55357?\\u56898? end", "\U0001F642 end"},
+      {"\\u-10179?\\u-8638? end", "\U0001F642 end"},
+      {"\\u55357?\r\n\\u56898? end", "\r\n\U0001F642 end"},
+      {"a\\u56898?b \\u55357?c", "a\ufffdb \ufffdc"},
+      // The fallback count follows \uc and its group; \'hh and a control
+      // word each count as one fallback character.
+      {"\\uc2 \\u233??x{\\uc0\\u233 y}\\uc1\\u233\\'e9z", "\\uc2 \u00e9x{\\uc0 \u00e9y}\\uc1 \u00e9z"},
+      {"\\u233\\b z", "\u00e9z"},
+      // ASCII results stay RTF text and cannot extend the word before them.
+      {"\\b\\u97?\\u92?\\u123?x", "\\b a\\\\\\{x"},
+      {"\\u233", "\u00e9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rtf_unicode_as_utf8(c.rtf), c.plain) << c.rtf;
+  EXPECT_TRUE(rtf_holds_tables("{\\rtf1 \\trowd\\cellx100 a\\cell\\row}"));
+  EXPECT_FALSE(rtf_holds_tables("{\\rtf1 \\trowdx a}"));
+}
+
+TEST_F(DocumentToMarkdown, RtfKeepsTheLetterAfterEachEscape) {
+  const auto input = tmp_.write("min.rtf",
+                                "{\\rtf1\\ansi\\uc1 na\\u239?ve caf\\u233?s and \\u55357?\\u56898? end.\\par}");
+  ASSERT_TRUE(convert(input, "rtf"));
+  EXPECT_EQ(read_file(request_for(input, "rtf").output_path), "na\u00efve caf\u00e9s and \U0001F642 end.\n");
+}
+
+TEST_F(DocumentToMarkdown, TablesWithRichCellsKeepTheirGridAndSaySo) {
+  const auto script = tmp_.write("nested.py", quorvanta::testing::kRichTablesDocxScript);
+  const auto docx = tmp_ / "nested.docx";
+  ASSERT_TRUE(shell("/usr/bin/python3 " + quoted(script) + " " + quoted(docx)));
+  ASSERT_TRUE(shell("cd " + quoted(tmp_.path()) + " && HOME=" + quoted(tmp_.path()) +
+                    " soffice --headless --convert-to rtf nested.docx >/dev/null 2>&1"));
+  for (const auto& [path, format] : {std::pair{docx, "docx"}, std::pair{tmp_ / "nested.rtf", "rtf"}}) {
+    ASSERT_TRUE(convert(path, format)) << format;
+    const std::string markdown = read_file(request_for(path, format).output_path);
+    EXPECT_EQ(markdown.find("[TABLE]"), std::string::npos) << format << ":\n" << markdown;
+    EXPECT_NE(markdown.find("| alpha | first paragraph; second paragraph; \u2022 bullet one; inner a, inner b |"),
+              std::string::npos)
+        << format << ":\n" << markdown;
+    EXPECT_NE(markdown.find("After the table."), std::string::npos) << format;
+    EXPECT_EQ(notes_, std::vector<std::string>{"1 table held lists, several paragraphs or nested tables in its cells; "
+                                               "each such cell was joined into one line"})
+        << format;
+  }
+  // A table of plain cells passes without a note.
+  ASSERT_TRUE(convert(pandoc_write("docx"), "docx"));
+  EXPECT_TRUE(notes_.empty());
 }
 
 TEST(MarkdownPipeTable, PadsRowsAndEscapesCells) {
@@ -405,7 +500,7 @@ TEST_F(DocumentToMarkdown, OutputPastTheLimitIsRefused) {
   const auto docx = pandoc_write("docx");
   auto request = request_for(docx, "docx");
   request.output_bytes = 10;
-  const auto done = convert_document_to_markdown(request, builtin_markdown_backends(request.output_bytes));
+  const auto done = convert_document_to_markdown(request, builtin_markdown_backends(request.output_bytes), notes_);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message, "Convert document '" + docx.string() + "': Document output byte limit exceeded");
   EXPECT_FALSE(std::filesystem::exists(request.output_path));

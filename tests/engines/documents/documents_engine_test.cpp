@@ -11,6 +11,7 @@
 #include "core/catalog/operation_catalog.h"
 #include "core/intake/intake.h"
 #include "engines/documents/documents_engine.h"
+#include "engines/documents/rtfd_package.h"
 #include "engines/documents/system_text.h"
 #include "tests/engines/documents/documents_run_support.h"
 #include "tests/support/pinned_input.h"
@@ -92,7 +93,8 @@ TEST(DocumentOperationIds, OfficeRenderingAndExtraction) {
   const Case cases[] = {
       {"convert.docx.pdf", true, false},        {"convert.pages.png", true, false},
       {"convert.xlsx.pdf", true, false},        {"convert.epub.jpg", true, false},
-      {"convert.ppt.pdf", false, false},        {"convert.rtfd.pdf", false, false},
+      {"convert.ppt.pdf", true, false},         {"convert.csv.pdf", true, false},
+      {"convert.rtfd.pdf", false, false},
       {"convert.docx.pdf.extra", false, false}, {"tool.docx.pdf", false, false},
       {"convert.docx.PDF", false, false},       {"convert.odt.html", false, true},
       {"convert.ppt.txt", false, true},         {"convert.epub.md", false, true},
@@ -108,7 +110,7 @@ TEST(DocumentOperationIds, OfficeRenderingAndExtraction) {
 TEST(DocumentOperationIds, EbookReasons) {
   EXPECT_EQ(epub_op_unavailable_reason("convert.md.epub", false, false), std::nullopt);
   EXPECT_EQ(epub_op_unavailable_reason("convert.txt.epub", false, false), std::nullopt);
-  EXPECT_EQ(epub_op_unavailable_reason("convert.rtfd.epub", false, true), kSystemReason);
+  EXPECT_EQ(epub_op_unavailable_reason("convert.rtfd.epub", false, true), std::nullopt);
   EXPECT_EQ(epub_op_unavailable_reason("convert.rtfd.epub", true, false), kHelperReason);
   EXPECT_EQ(epub_op_unavailable_reason("convert.docx.epub", false, false), kHelperReason);
   EXPECT_EQ(epub_op_unavailable_reason("convert.docx.epub", false, true), std::nullopt);
@@ -121,17 +123,18 @@ TEST(DocumentRouting, EveryDocumentIdOfTheCatalogTakesItsRow) {
       {"convert.pages.jpg", R::OfficeRender},         {"convert.xlsx.pdf", R::OfficeRender},
       {"convert.docx.pdf", R::OfficeRender},          {"convert.epub.pdf", R::OfficeRender},
       {"convert.text_clipping.pages", R::PagesFamily}, {"convert.pages.docx", R::PagesFamily},
-      {"convert.rtfd.pages", R::PagesFamily},         {"convert.pdf.pages", R::PagesFamily},
+      {"convert.rtfd.pages", R::RtfdPackage},         {"convert.pdf.pages", R::PagesFamily},
       {"convert.md.docx", R::Word},                   {"convert.epub.docx", R::Word},
       {"convert.pdf.pptx", R::PdfToPptx},             {"convert.pdf.xlsx", R::PdfToXlsx},
       {"convert.text_clipping.pdf", R::TextClipping}, {"convert.text_clipping.epub", R::TextClipping},
       {"convert.pdf.docx", R::PdfToTextDocument},     {"convert.pdf.epub", R::PdfToTextDocument},
       {"convert.jpg.docx", R::ImagesToWord},          {"convert.png.docx", R::ImagesToWord},
-      {"convert.rtfd.epub", R::Ebook},                {"convert.md.epub", R::Ebook},
+      {"convert.rtfd.epub", R::RtfdPackage},          {"convert.md.epub", R::Ebook},
       {"convert.xlsx.md", R::HelperExtraction},       {"convert.docx.txt", R::HelperExtraction},
-      {"convert.ppt.html", R::HelperExtraction},      {"convert.rtfd.pdf", R::SystemText},
-      {"convert.rtfd.txt", R::SystemText},            {"convert.rtfd.jpg", R::SystemText},
-      {"convert.ppt.pdf", R::SystemText},             {"convert.ppt.png", R::SystemText},
+      {"convert.ppt.html", R::HelperExtraction},      {"convert.rtfd.pdf", R::RtfdPackage},
+      {"convert.rtfd.txt", R::RtfdPackage},           {"convert.rtfd.jpg", R::RtfdPackage},
+      {"convert.ppt.pdf", R::OfficeRender},           {"convert.ppt.png", R::OfficeRender},
+      {"convert.csv.pdf", R::OfficeRender},           {"convert.ods.pdf", R::OfficeRender},
   };
   std::size_t seen = 0;
   for (const core::OperationRecord& row : core::operation_catalog()) {
@@ -165,7 +168,7 @@ TEST(DocumentCapabilities, PagesAvailability) {
   EXPECT_EQ(pages_op_availability("convert.pages.docx", false, true, false), std::nullopt);
   EXPECT_EQ(pages_op_availability("convert.pdf.pages", false, true, false), kRenderingReason);
   EXPECT_EQ(pages_op_availability("convert.pdf.pages", false, true, true), std::nullopt);
-  EXPECT_EQ(pages_op_availability("convert.rtfd.pages", false, true, true), kSystemReason);
+  EXPECT_EQ(pages_op_availability("convert.rtfd.pages", false, true, true), std::nullopt);
   EXPECT_EQ(pages_op_availability("convert.pages.jpg", false, true, true), kSystemReason);
   EXPECT_EQ(pages_op_availability("convert.pages.jpg", true, true, false), kRenderingReason);
   EXPECT_EQ(pages_op_availability("convert.pages.jpg", true, true, true), std::nullopt);
@@ -182,28 +185,29 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
     std::optional<std::string> p;
     std::map<std::string_view, std::optional<std::string_view>> notes;  // none: neither served nor noted
   };
-  const std::string_view helper = kHelperReason, render = kRenderingReason, sys = kSystemReason;
+  const std::string_view helper = kHelperReason, render = kRenderingReason;
   const Case cases[] = {
       {false, true, std::nullopt,
        {{"convert.docx.pdf", helper}, {"convert.pptx.pdf", helper}, {"convert.rtf.docx", helper},
         {"convert.docx.md", helper}, {"convert.xlsx.pdf", helper}, {"convert.docx.epub", helper},
         {"convert.md.pages", helper}, {"convert.pages.pdf", helper}, {"convert.pdf.docx", std::nullopt},
-        {"convert.rtfd.docx", sys}, {"convert.rtfd.epub", sys}, {"convert.text_clipping.png", sys},
-        {"convert.ppt.pdf", kOldPowerPointReason}, {"convert.ppt.png", kOldPowerPointReason}}},
+        {"convert.rtfd.docx", helper}, {"convert.rtfd.epub", helper}, {"convert.text_clipping.png", helper},
+        {"convert.ppt.pdf", helper}, {"convert.ppt.png", helper}, {"convert.csv.pdf", helper}}},
       {true, false, std::nullopt,
        {{"convert.docx.pdf", render}, {"convert.pptx.pdf", render}, {"convert.xlsx.pdf", render},
         {"convert.pdf.docx", render}, {"convert.pdf.pptx", render}, {"convert.pdf.pages", render},
-        {"convert.pages.pdf", render}, {"convert.pages.jpg", render}, {"convert.rtfd.pages", sys},
+        {"convert.pages.pdf", render}, {"convert.pages.jpg", render}, {"convert.rtfd.pages", kPagesNote},
+        {"convert.rtfd.pdf", render}, {"convert.text_clipping.pdf", render}, {"convert.rtfd.md", std::nullopt},
         {"convert.md.pages", kPagesNote}, {"convert.pages.docx", kPagesNote},
-        {"convert.docx.md", std::nullopt}, {"convert.ppt.pdf", kOldPowerPointReason}}},
+        {"convert.docx.md", std::nullopt}, {"convert.ppt.pdf", render}, {"convert.ods.pdf", render}}},
       {true, false, p_note,
        {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.pdf.pptx", p_note},
         {"convert.docx.pdf", render}}},
       {true, true, p_note,
        {{"convert.pdf.docx", p_note}, {"convert.pdf.xlsx", p_note}, {"convert.docx.pdf", std::nullopt},
         {"convert.pdf.pages", kPagesNote}, {"convert.pages.pdf", std::nullopt},
-        {"convert.rtfd.pages", sys}, {"convert.rtfd.pdf", sys},
-        {"convert.text_clipping.jpg", sys}}},
+        {"convert.rtfd.pages", kPagesNote}, {"convert.rtfd.pdf", kLayoutNote},
+        {"convert.text_clipping.jpg", kLayoutNote}}},
   };
   for (const Case& c : cases) {
     const auto d = document_capabilities(c.helper, pdf_stub(c.rendering, c.p), false);
@@ -214,9 +218,9 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
     // Of what this build carries, e-books and Word documents from text,
     // Markdown and pictures, and text clippings into text, Markdown, HTML,
     // Word and EPUB run everywhere; with a helper, the extraction and the
-    // other e-books and Word documents too; with PDF rendering, PDF into
-    // Word, EPUB, Excel and PowerPoint; with both, Office rendering. The
-    // Pages family is held back and the system text service is absent.
+    // other e-books and Word documents and RTFD packages too; with PDF
+    // rendering, PDF into Word, EPUB, Excel and PowerPoint; with both, Office
+    // rendering, RTFD packages and clippings into PDF and pictures included.
     std::set<std::string> served = {"convert.md.epub",  "convert.txt.epub", "convert.md.docx",
                                     "convert.txt.docx", "convert.jpg.docx", "convert.png.docx",
                                     "convert.text_clipping.docx", "convert.text_clipping.txt",
@@ -229,6 +233,9 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
         if (is_helper_extraction_op(row.id)) served.emplace(row.id), ++extraction;
       EXPECT_EQ(extraction, 27u);
       served.insert({"convert.docx.epub", "convert.rtf.epub", "convert.rtf.docx", "convert.epub.docx"});
+      // RTFD packages take the RTF road.
+      served.insert({"convert.rtfd.txt", "convert.rtfd.md", "convert.rtfd.html", "convert.rtfd.docx",
+                     "convert.rtfd.epub", "convert.rtfd.pages"});
       // Out of and into Pages through the helper's Pages reader and writer.
       served.insert({"convert.pages.md", "convert.pages.txt", "convert.pages.html", "convert.pages.docx",
                      "convert.pages.epub", "convert.md.pages", "convert.txt.pages", "convert.docx.pages",
@@ -240,7 +247,10 @@ TEST(DocumentCapabilities, ReasonsForHelperAndRendering) {
       std::size_t rendering = 0;
       for (const core::OperationRecord& row : core::operation_catalog())
         if (is_office_render_op(row.id)) served.emplace(row.id), ++rendering;
-      EXPECT_EQ(rendering, 20u);
+      served.insert({"convert.rtfd.pdf", "convert.rtfd.jpg", "convert.rtfd.png", "convert.text_clipping.pdf",
+                     "convert.text_clipping.jpg", "convert.text_clipping.png"});
+      // PowerPoint 97 and the sheets through their Office Open XML form too.
+      EXPECT_EQ(rendering, 27u);
     }
     EXPECT_EQ(std::set<std::string>(d.operations.begin(), d.operations.end()), served);
     EXPECT_NE(d.display.find("apple-documents"), std::string::npos);
@@ -259,7 +269,7 @@ TEST(DocumentCapabilities, SystemServiceLeavesPagesRenderingToOfficeRendering) {
   EXPECT_EQ(note_of(d, "convert.rtfd.pdf"), std::string(kLayoutNote));
   EXPECT_TRUE(d.operations.contains("convert.rtfd.pdf"));
   EXPECT_TRUE(d.operations.contains("convert.rtfd.docx"));
-  EXPECT_FALSE(d.operations.contains("convert.ppt.pdf"));
+  EXPECT_TRUE(d.operations.contains("convert.ppt.pdf"));
   const auto no_render = document_capabilities(true, pdf_stub(false, std::nullopt), true);
   EXPECT_EQ(note_of(no_render, "convert.rtfd.jpg"), std::string(kRenderingReason));
   EXPECT_EQ(note_of(no_render, "convert.text_clipping.png"), std::string(kRenderingReason));
@@ -293,21 +303,19 @@ class DocumentsRun : public ::testing::Test {
   }
 };
 
-TEST_F(DocumentsRun, SystemTextConversionsAnswerWithTheReasonAndWriteNothing) {
+TEST_F(DocumentsRun, RtfdPackagesNeedTheHelperAndWriteNothingWithoutIt) {
   fs::create_directory(in_ / "notes.rtfd");
   in_.write("notes.rtfd/TXT.rtf", "{\\rtf1 hi}");
-  const fs::path ppt = in_.write("old.ppt", "not a presentation");
   const auto rtfd = pin(in_ / "notes.rtfd");
   for (std::string_view id : {"convert.rtfd.docx", "convert.rtfd.pdf", "convert.rtfd.txt", "convert.rtfd.html",
-                              "convert.rtfd.md", "convert.rtfd.jpg", "convert.rtfd.png"}) {
+                              "convert.rtfd.md", "convert.rtfd.jpg", "convert.rtfd.png", "convert.rtfd.epub"}) {
     SCOPED_TRACE(id);
-    expect_error(run(*with_helper_, id, {rtfd}), ErrorKind::UnsupportedConversion, kSystemReason, rtfd.path);
+    expect_error(run(*without_helper_, id, {rtfd}), ErrorKind::UnsupportedConversion, kHelperReason, rtfd.path);
   }
-  const auto old = pin(ppt);
-  expect_error(run(*with_helper_, "convert.ppt.pdf", {old}), ErrorKind::UnsupportedConversion, kSystemReason,
-               old.path);
   EXPECT_TRUE(out_.listing().empty());
   EXPECT_EQ(testing::read_file(in_ / "notes.rtfd/TXT.rtf"), "{\\rtf1 hi}");
+  EXPECT_EQ(rtfd_attachments_note(1), "1 picture was not included");
+  EXPECT_EQ(rtfd_attachments_note(2), "2 pictures were not included");
 }
 
 TEST_F(DocumentsRun, MissingInputComesFirst) {
@@ -324,10 +332,6 @@ TEST_F(DocumentsRun, MissingInputComesFirst) {
 
 TEST_F(DocumentsRun, DispatchReasonsOfEbooksAndExtraction) {
   const auto doc = pin(in_.write("a.docx", "x"));
-  const auto rtfd_dir = (fs::create_directory(in_ / "b.rtfd"), in_.write("b.rtfd/TXT.rtf", "{\\rtf1}"), pin(in_ / "b.rtfd"));
-  for (const DocumentsEngine* engine : {without_helper_.get(), with_helper_.get()})
-    expect_error(run(*engine, "convert.rtfd.epub", {rtfd_dir}), ErrorKind::UnsupportedConversion, kSystemReason,
-                 out_.path());
   expect_error(run(*without_helper_, "convert.docx.epub", {doc}), ErrorKind::UnsupportedConversion, kHelperReason,
                out_.path());
   expect_error(run(*without_helper_, "convert.docx.txt", {doc}), ErrorKind::UnsupportedConversion,

@@ -3,11 +3,13 @@
 // (xmllint) and the text as pandoc reads it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/exe/cli_process.h"
+#include "tests/engines/documents/rich_tables_docx.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta {
@@ -72,6 +74,28 @@ TEST(DocxCli, PackagesReadBackWithTheOutsideTools) {
       EXPECT_NE(collapsed(*text).find("Next paragraph."), std::string::npos) << *text;
     }
   }
+}
+
+TEST(DocxCli, RichTablesKeepTheirCellsInEveryTarget) {
+  const testing::TempDir dir;
+  const auto script = dir.write("tables.py", testing::kRichTablesDocxScript);
+  ASSERT_TRUE(shell("/usr/bin/python3 " + quoted(script) + " " + quoted(dir / "tables.docx")));
+  for (const char* target : {"md", "txt", "html", "epub"}) {
+    SCOPED_TRACE(target);
+    const auto run = run_cli({"run", std::string("convert.docx.") + target, "tables.docx"}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("each such cell was joined into one line"), std::string::npos) << run.out;
+    const fs::path out = dir / (std::string("tables.") + target);
+    const auto text = std::string(target) == "epub" ? shell("pandoc -f epub -t plain " + quoted(out))
+                                                     : std::optional(testing::read_file(out));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->find("[TABLE]"), std::string::npos) << *text;
+    EXPECT_NE(collapsed(*text).find("second paragraph"), std::string::npos) << *text;
+    EXPECT_NE(collapsed(*text).find("inner b"), std::string::npos) << *text;
+  }
+  const auto check = shell("java -jar /usr/share/java/epubcheck.jar " + quoted(dir / "tables.epub") + " 2>&1");
+  ASSERT_TRUE(check.has_value());
+  EXPECT_NE(check->find("No errors or warnings detected."), std::string::npos) << *check;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(EpubCli, BooksPassEpubcheckAndReadBack) {
   dir.write("book.md",
             "---\ntitle: Ignored\nlang: de\n---\n# Erstes Kapitel\n\nEin *Absatz* mit [Link](https://example.org).\n\n"
             "- eins\n- zwei\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n# Zweites Kapitel\n\n> Zitat [zur\xC3\xBC" "ck](#erstes-kapitel)\n\n"
-            "### Tief\n\nEnde.\n");
+            "## ![](figure.png)\n\n### Tief\n\nEnde.\n");
   dir.write("notes.txt", "First paragraph\nstill first.\n\nSecond paragraph.\n");
   const auto operations = run_cli({"operations", "--available"}, dir.path());
   EXPECT_NE(operations.out.find("convert.md.epub\t"), std::string::npos);

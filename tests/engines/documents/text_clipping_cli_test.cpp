@@ -31,8 +31,10 @@ TEST(TextClippingCli, ListsTheFiveServedConversions) {
     ASSERT_EQ(listed.exit_code, 0) << listed.err;
     for (const char* target : {"docx", "txt", "md", "html", "epub"})
       EXPECT_TRUE(lists(listed.out, std::string("convert.text_clipping.") + target)) << env << " " << target;
+    // PDF and pictures through Office rendering, which needs the helper.
     for (const char* target : {"pdf", "png", "jpg"})
-      EXPECT_FALSE(lists(listed.out, std::string("convert.text_clipping.") + target)) << env << " " << target;
+      EXPECT_EQ(lists(listed.out, std::string("convert.text_clipping.") + target), env == kWithStandIn)
+          << env << " " << target;
     // Into Pages needs the document helper's Pages writer.
     EXPECT_EQ(lists(listed.out, "convert.text_clipping.pages"), env == kWithStandIn) << env;
   }
@@ -77,9 +79,9 @@ TEST(TextClippingCli, UnavailableTargetsAndBrokenClippingsWriteNothing) {
   const fs::path broken = dir.write("broken.textClipping", "<plist><dict><key>UTI-Data</key></dict></plist>");
   for (const char* target : {"pdf", "png", "jpg"}) {
     const auto refused = run_cli({"run", std::string("convert.text_clipping.") + target, "note.textClipping"},
-                                 dir.path(), {kWithStandIn});
+                                 dir.path(), {kWithoutHelper});
     EXPECT_NE(refused.exit_code, 0) << target;
-    EXPECT_NE(refused.err.find("Apple document conversion requires macOS 12 or later"), std::string::npos)
+    EXPECT_NE(refused.err.find("Document helper is not installed (set QUORVANTA_DOC_HELPER"), std::string::npos)
         << refused.err;
   }
   const auto pages = run_cli({"run", "convert.text_clipping.pages", "note.textClipping"}, dir.path(), {kWithoutHelper});

@@ -114,11 +114,12 @@ TEST_F(TextClipping, RtfOnlyToTextNeedsTheHelper) {
   expect_clean();
 }
 
-TEST_F(TextClipping, SystemAndPagesTargetsAnswerWithTheirReasons) {
+TEST_F(TextClipping, RenderedAndPagesTargetsAnswerWithTheirReasons) {
+  // PDF and pictures go through Office rendering, which needs PDF rendering.
   const auto plain = testing::pin(clipping("plain.textClipping"));
   for (std::string_view id : {"convert.text_clipping.pdf", "convert.text_clipping.png", "convert.text_clipping.jpg"}) {
     SCOPED_TRACE(id);
-    expect_error(run(with_helper_, id, {plain}), ErrorKind::UnsupportedConversion, kSystemReason);
+    expect_error(run(with_helper_, id, {plain}), ErrorKind::UnsupportedConversion, kRenderingReason);
   }
   // Without a helper the Pages target fails before the clipping is read.
   const auto bad = testing::pin(in_.write("bad.textClipping", "<plist><dict>"));

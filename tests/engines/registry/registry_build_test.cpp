@@ -228,10 +228,11 @@ TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
     }
     if (id == "apple-documents") {
       // E-books and Word documents from text and Markdown need nothing else;
-      // RTFD packages need macOS's text system.
+      // RTFD packages take the RTF road wherever it runs.
       EXPECT_TRUE(entry->descriptor.operations.contains("convert.md.epub"));
       EXPECT_TRUE(entry->descriptor.operations.contains("convert.txt.docx"));
-      EXPECT_FALSE(entry->descriptor.operations.contains("convert.rtfd.pages"));
+      EXPECT_EQ(entry->descriptor.operations.contains("convert.rtfd.pages"),
+                entry->descriptor.operations.contains("convert.rtf.pages"));
       continue;
     }
     if (id == "pdf-metadata") {

@@ -65,10 +65,10 @@ TEST_F(SheetCli, ListsTheEngineWithSixteenOperations) {
   ASSERT_EQ(engines.exit_code, 0) << engines.err;
   EXPECT_NE(engines.out.find("sheet-rs"), std::string::npos);
   EXPECT_NE(engines.out.find("16 operations available"), std::string::npos) << engines.out;
-  // Workbooks to PDF are not the sheet engine's: XLSX renders through the
-  // document helper's Office rendering; the others keep the Apple reason.
+  // Workbooks to PDF are not the sheet engine's: they render through the
+  // document helper's Office rendering, as its note says.
   for (const char* id : {"convert.csv.pdf", "convert.tsv.pdf", "convert.xls.pdf", "convert.ods.pdf"}) {
-    EXPECT_NE(engines.out.find(std::string(id) + ": unavailable: Apple document conversion requires macOS 12 or later"),
+    EXPECT_NE(engines.out.find(std::string(id) + ": Spreadsheets to PDF are rendered by the documents engine through LibreOffice"),
               std::string::npos)
         << id;
   }
@@ -77,8 +77,9 @@ TEST_F(SheetCli, ListsTheEngineWithSixteenOperations) {
   for (const char* id : {"convert.csv.tsv", "convert.xls.xlsx", "convert.ods.csv", "convert.xlsx.ods"}) {
     EXPECT_NE(available.out.find(id), std::string::npos) << id;
   }
-  EXPECT_NE(available.out.find("convert.xlsx.pdf\tconvert\tavailable"), std::string::npos);
-  EXPECT_EQ(available.out.find("convert.ods.pdf"), std::string::npos);
+  for (const char* id : {"convert.xlsx.pdf", "convert.xls.pdf", "convert.ods.pdf", "convert.csv.pdf", "convert.tsv.pdf"}) {
+    EXPECT_NE(available.out.find(std::string(id) + "\tconvert\tavailable"), std::string::npos) << id;
+  }
   const auto json = run_cli({"operations", "--json"}, dir.path());
   EXPECT_NE(json.out.find("Values only; no formula evaluation or styles."), std::string::npos);
 }

@@ -104,7 +104,7 @@ TEST_F(SheetEngineRun, DescribesSixteenServedConversionsWithTheirNotes) {
   EXPECT_FALSE(descriptor.operations.contains("convert.xlsx.pdf"));
   EXPECT_EQ(descriptor.notes.size(), 21u);
   EXPECT_EQ(descriptor.notes.at("convert.csv.xlsx"), kSheetValuesNote);
-  EXPECT_EQ(descriptor.notes.at("convert.ods.pdf"), "Apple document conversion requires macOS 12 or later");
+  EXPECT_EQ(descriptor.notes.at("convert.ods.pdf"), kSheetPdfNote);
 }
 
 TEST_F(SheetEngineRun, RefusalsBeforeTheInputIsOpened) {
@@ -113,8 +113,7 @@ TEST_F(SheetEngineRun, RefusalsBeforeTheInputIsOpened) {
   const auto no_input = run("convert.csv.xlsx", {});
   expect_error(*no_input, ErrorKind::InvalidOptions, "missing spreadsheet input");
   EXPECT_EQ(no_input->output.error().path, dir_.path());
-  expect_error(*run("convert.xlsx.pdf", {gone}), ErrorKind::UnsupportedConversion,
-               "Apple document conversion requires macOS 12 or later");
+  expect_error(*run("convert.xlsx.pdf", {gone}), ErrorKind::UnsupportedConversion, std::string(kSheetPdfNote));
   expect_error(*run("convert.txt.md", {gone}), ErrorKind::UnsupportedConversion, "unsupported spreadsheet operation");
   expect_error(*run("convert.xlsx.csv", {gone, gone}), ErrorKind::UnsupportedConversion,
                "unsupported spreadsheet operation");

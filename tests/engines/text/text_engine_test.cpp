@@ -199,6 +199,24 @@ TEST_F(TextEngineRun, CuesFromProseCarryTheTimingNote) {
   EXPECT_TRUE(plain->validate());
 }
 
+TEST_F(TextEngineRun, TextAlreadyHoldingCuesKeepsTheirTimes) {
+  // Saved as .txt, detected as the subtitles they are.
+  const auto srt_text = pin(dir_.write("talk.txt", "1\n00:00:01,500 --> 00:00:04,000\nHello there.\n\n"
+                                                   "2\n00:00:05,000 --> 00:00:07,250\nSecond cue.\n"));
+  const auto srt = run(text_, "convert.txt.srt", {srt_text});
+  ASSERT_TRUE(srt->output.has_value()) << srt->output.error().detail;
+  EXPECT_EQ(srt->staged(), "1\n00:00:01,500 --> 00:00:04,000\nHello there.\n\n2\n00:00:05,000 --> 00:00:07,250\n"
+                           "Second cue.\n\n");
+  EXPECT_TRUE(srt->context.job_notes.empty());
+  EXPECT_TRUE(srt->validate());
+
+  const auto vtt_text = pin(dir_.write("cues.txt", "WEBVTT\n\n00:01.000 --> 00:03.000\nHi\n"));
+  const auto vtt = run(text_, "convert.txt.vtt", {vtt_text});
+  ASSERT_TRUE(vtt->output.has_value()) << vtt->output.error().detail;
+  EXPECT_EQ(vtt->staged(), "WEBVTT\n\n00:00:01.000 --> 00:00:03.000\nHi\n\n");
+  EXPECT_TRUE(vtt->validate());
+}
+
 // A broken cue among good ones is left out with a note naming its line, as
 // players read such files; control characters inside a cue are dropped.
 TEST_F(TextEngineRun, SubtitlesWithABrokenCueOrControlCharactersConvert) {

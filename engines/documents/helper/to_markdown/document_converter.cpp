@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/dochelper/doc_helper_protocol.h"
 #include "core/job/cancel_flag.h"
@@ -23,6 +26,8 @@
 #include "engines/documents/office_pdf/office_to_pdf.h"
 #include "engines/documents/office_pdf/process_reaper.h"
 #include "engines/documents/helper/to_markdown/office_text.h"
+#include "engines/documents/helper/to_markdown/rtf_unicode.h"
+#include "engines/documents/helper/to_markdown/table_cells_filter.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::documents {
@@ -63,10 +68,7 @@ struct PrivateInput {
   std::filesystem::path path;
 };
 
-std::expected<PrivateInput, ConverterFailure> write_private_input(std::string_view bytes, std::string_view extension) {
-  auto folder = create_work_folder();
-  if (!folder) return std::unexpected(std::move(folder).error());
-  std::filesystem::path path = folder->path() / ("input." + std::string(extension));
+std::expected<void, ConverterFailure> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return std::unexpected(failure(ConverterFailureKind::Io, core::dochelper::system_error_text(errno)));
   if (auto written = write_all(fd.get(), bytes); !written) {
@@ -75,7 +77,33 @@ std::expected<PrivateInput, ConverterFailure> write_private_input(std::string_vi
   if (::close(fd.release()) != 0 && errno != EINTR) {
     return std::unexpected(failure(ConverterFailureKind::Io, core::dochelper::system_error_text(errno)));
   }
+  return {};
+}
+
+std::expected<PrivateInput, ConverterFailure> write_private_input(std::string_view bytes, std::string_view extension) {
+  auto folder = create_work_folder();
+  if (!folder) return std::unexpected(std::move(folder).error());
+  std::filesystem::path path = folder->path() / ("input." + std::string(extension));
+  if (auto written = write_new_file(path, bytes); !written) return std::unexpected(std::move(written).error());
   return PrivateInput{std::move(*folder), std::move(path)};
+}
+
+// The number the table filter left in the work folder; nothing when it did
+// not run or wrote no number.
+std::uint64_t joined_tables(const std::filesystem::path& folder) {
+  platform::UniqueFd fd(::open((folder / kJoinedTablesFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return 0;
+  auto text = read_up_to(fd.get(), 20);
+  if (!text) return 0;
+  std::uint64_t count = 0;
+  std::from_chars(text->data(), text->data() + text->size(), count);
+  return count;
+}
+
+std::string joined_tables_note(std::uint64_t count) {
+  return fmt::format("{} {} held lists, several paragraphs or nested tables in {} cells; each such cell was "
+                     "joined into one line",
+                     count, count == 1 ? "table" : "tables", count == 1 ? "its" : "their");
 }
 
 ConverterFailure child_failure(const core::ProcessFailure& process, std::string_view program_name) {
@@ -94,10 +122,21 @@ ConverterFailure child_failure(const core::ProcessFailure& process, std::string_
   }
 }
 
+// Tables, when the source may hold any, go through the table filter.
+enum class Tables { Possible, None };
+
 std::expected<std::string, ConverterFailure> run_pandoc(std::string_view bytes, std::string_view reader,
-                                                        std::string_view extension, std::uint64_t output_limit) {
+                                                        std::string_view extension, std::uint64_t output_limit,
+                                                        std::vector<std::string>& notes,
+                                                        Tables tables = Tables::Possible) {
   auto input = write_private_input(bytes, extension);
   if (!input) return std::unexpected(std::move(input).error());
+  const std::filesystem::path filter = input->folder.path() / "table-cells.lua";
+  if (tables == Tables::Possible) {
+    if (auto written = write_new_file(filter, kTableCellsFilter); !written) {
+      return std::unexpected(std::move(written).error());
+    }
+  }
 
   core::CommandLimits limits;
   limits.capture_limit = kErrorCaptureBytes;
@@ -108,11 +147,15 @@ std::expected<std::string, ConverterFailure> run_pandoc(std::string_view bytes, 
   if (!spec) return std::unexpected(failure(ConverterFailureKind::Unsupported, "pandoc is not available: " + spec.error().detail));
   spec->memory_limit = kPandocMemoryBytes;
 
-  const std::vector<core::CommandArg> args = {
-      core::text_arg("--sandbox"),     core::text_arg("-f"),           core::text_arg(reader),
-      core::text_arg("-t"),            core::text_arg("gfm-raw_html"), core::text_arg("--wrap=none"),
-      core::path_arg(input->path),
+  std::vector<core::CommandArg> args = {
+      core::text_arg("--sandbox"), core::text_arg("-f"),           core::text_arg(reader),
+      core::text_arg("-t"),        core::text_arg("gfm-raw_html"), core::text_arg("--wrap=none"),
   };
+  if (tables == Tables::Possible) {
+    args.push_back(core::text_arg("--lua-filter"));
+    args.push_back(core::path_arg(filter));
+  }
+  args.push_back(core::path_arg(input->path));
   // Read up to one byte past the limit; the child is stopped there and the
   // caller refuses the oversized text.
   const std::uint64_t keep = output_limit == UINT64_MAX ? output_limit : output_limit + 1;
@@ -134,6 +177,7 @@ std::expected<std::string, ConverterFailure> run_pandoc(std::string_view bytes, 
                                  });
   if (markdown.size() > output_limit) return markdown;
   if (!run) return std::unexpected(child_failure(run.error().process, "pandoc"));
+  if (const std::uint64_t joined = joined_tables(input->folder.path()); joined > 0) notes.push_back(joined_tables_note(joined));
   return markdown;
 }
 
@@ -141,7 +185,8 @@ std::expected<std::string, ConverterFailure> run_pandoc(std::string_view bytes, 
 // which is then read like any other.
 std::expected<std::string, ConverterFailure> through_libreoffice(std::string_view bytes, std::string_view extension,
                                                                  office_pdf::OfficeFormat format,
-                                                                 std::uint64_t output_limit) {
+                                                                 std::uint64_t output_limit,
+                                                                 std::vector<std::string>& notes) {
   if (is_encrypted_office_package(bytes)) {
     return std::unexpected(failure(ConverterFailureKind::Encrypted, "The document is encrypted"));
   }
@@ -161,7 +206,7 @@ std::expected<std::string, ConverterFailure> through_libreoffice(std::string_vie
   }
   const std::string package = std::move(converted->pdf);
   switch (format) {
-    case office_pdf::OfficeFormat::Word: return run_pandoc(package, "docx", "docx", output_limit);
+    case office_pdf::OfficeFormat::Word: return run_pandoc(package, "docx", "docx", output_limit, notes);
     case office_pdf::OfficeFormat::Presentation: return presentation_to_markdown(package, false, output_limit);
     case office_pdf::OfficeFormat::Spreadsheet: return workbook_to_markdown(package, "xlsx", output_limit);
   }
@@ -257,30 +302,35 @@ std::expected<std::string, ConverterFailure> pdf_to_markdown(std::string_view by
 }
 
 std::expected<std::string, ConverterFailure> convert_to_markdown(std::string_view bytes, ConverterFormat format,
-                                                                 std::uint64_t output_limit) {
+                                                                 std::uint64_t output_limit,
+                                                                 std::vector<std::string>& notes) {
   switch (format) {
     case ConverterFormat::Word:
       if (is_encrypted_office_package(bytes)) {
         return std::unexpected(failure(ConverterFailureKind::Encrypted, "The document is encrypted"));
       }
-      return run_pandoc(bytes, "docx", "docx", output_limit);
-    case ConverterFormat::OpenDocumentText: return run_pandoc(bytes, "odt", "odt", output_limit);
-    case ConverterFormat::Rtf: return run_pandoc(bytes, "rtf", "rtf", output_limit);
-    case ConverterFormat::Epub: return run_pandoc(bytes, "epub", "epub", output_limit);
-    case ConverterFormat::Csv: return run_pandoc(bytes, "csv", "csv", output_limit);
+      return run_pandoc(bytes, "docx", "docx", output_limit, notes);
+    case ConverterFormat::OpenDocumentText: return run_pandoc(bytes, "odt", "odt", output_limit, notes);
+    case ConverterFormat::Rtf:
+      if (rtf_holds_tables(bytes)) return through_libreoffice(bytes, "rtf", office_pdf::OfficeFormat::Word, output_limit, notes);
+      return run_pandoc(rtf_unicode_as_utf8(bytes), "rtf", "rtf", output_limit, notes, Tables::None);
+    // A book's section and span wrappers are markup, not text: the reader
+    // leaves them out rather than passing them on as raw HTML.
+    case ConverterFormat::Epub: return run_pandoc(bytes, "epub-native_divs-native_spans", "epub", output_limit, notes);
+    case ConverterFormat::Csv: return run_pandoc(bytes, "csv", "csv", output_limit, notes);
     case ConverterFormat::Pdf: return pdf_to_markdown(bytes, output_limit);
     case ConverterFormat::PowerPoint: return presentation_to_markdown(bytes, false, output_limit);
     case ConverterFormat::OpenDocumentPresentation: return presentation_to_markdown(bytes, true, output_limit);
     case ConverterFormat::Excel:
       if (!bytes.starts_with("PK")) return workbook_to_markdown(bytes, "xls", output_limit);
       if (zip_has_entry(bytes, "xl/workbook.bin")) {
-        return through_libreoffice(bytes, "xlsb", office_pdf::OfficeFormat::Spreadsheet, output_limit);
+        return through_libreoffice(bytes, "xlsb", office_pdf::OfficeFormat::Spreadsheet, output_limit, notes);
       }
       return workbook_to_markdown(bytes, "xlsx", output_limit);
     case ConverterFormat::WordLegacy:
-      return through_libreoffice(bytes, "doc", office_pdf::OfficeFormat::Word, output_limit);
+      return through_libreoffice(bytes, "doc", office_pdf::OfficeFormat::Word, output_limit, notes);
     case ConverterFormat::PowerPointLegacy:
-      return through_libreoffice(bytes, "ppt", office_pdf::OfficeFormat::Presentation, output_limit);
+      return through_libreoffice(bytes, "ppt", office_pdf::OfficeFormat::Presentation, output_limit, notes);
     case ConverterFormat::OpenDocumentSpreadsheet: return workbook_to_markdown(bytes, "ods", output_limit);
     default: break;
   }

@@ -1,13 +1,14 @@
 // The document-to-Markdown converter of this build: pandoc for Word,
 // OpenDocument text, RTF, EPUB and CSV; poppler for PDF; our own readers for
 // presentations and workbooks; LibreOffice first for the legacy binary
-// formats. Children work in a private folder that is removed on every path.
+// formats and for RTF that holds tables. Children work in a private folder that is removed on every path.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engines/documents/helper/markdown_conversion.h"
 
@@ -18,9 +19,11 @@ inline constexpr std::string_view kPandocProgram = "/usr/bin/pandoc";
 inline constexpr std::uint64_t kPandocMemoryBytes = 1ull << 30;
 
 // Converts `bytes` of `format`; a Markdown longer than `output_limit` is
-// cut at output_limit + 1 bytes, which the caller refuses.
+// cut at output_limit + 1 bytes, which the caller refuses. What the Markdown
+// could not keep as it was is told in `notes`.
 std::expected<std::string, ConverterFailure> convert_to_markdown(std::string_view bytes, ConverterFormat format,
-                                                                 std::uint64_t output_limit);
+                                                                 std::uint64_t output_limit,
+                                                                 std::vector<std::string>& notes);
 
 // The text of every page of a PDF, one paragraph per run of lines.
 std::expected<std::string, ConverterFailure> pdf_to_markdown(std::string_view bytes, std::uint64_t output_limit);

@@ -6,6 +6,7 @@
 
 #include "core/detect/compound_file.h"
 #include "core/detect/detection_file.h"
+#include "core/detect/office_main_part.h"
 #include "core/detect/zip_entry_reader.h"
 #include "core/error/error.h"
 #include "core/sheet/cell_values.h"
@@ -197,9 +198,18 @@ class SlideText final : public core::xml::XmlHandler {
 
 // The slide part names of a pptx in presentation order.
 std::expected<std::vector<std::string>, ConverterFailure> pptx_slide_parts(PackageParts& parts) {
-  auto presentation = parts.read("ppt/presentation.xml");
+  // The main part is where the package relationships say, usually
+  // ppt/presentation.xml.
+  std::string main = "ppt/presentation.xml";
+  if (auto package = parts.read("_rels/.rels")) {
+    if (auto named = core::office_main_part_name(*package)) main = std::move(*named);
+  }
+  const std::size_t slash = main.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : main.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? main : main.substr(slash + 1);
+  auto presentation = parts.read(main);
   if (!presentation) return std::unexpected(std::move(presentation).error());
-  auto relationships = parts.read("ppt/_rels/presentation.xml.rels");
+  auto relationships = parts.read(folder + "_rels/" + file + ".rels");
   if (!relationships) return std::unexpected(std::move(relationships).error());
 
   struct Ids final : core::xml::XmlHandler {
@@ -229,7 +239,7 @@ std::expected<std::vector<std::string>, ConverterFailure> pptx_slide_parts(Packa
       return std::unexpected(failure(ConverterFailureKind::MissingPart, "Missing slide relationship " + id));
     }
     std::string_view path = target->second;
-    slides.push_back(path.starts_with('/') ? std::string(path.substr(1)) : "ppt/" + std::string(path));
+    slides.push_back(path.starts_with('/') ? std::string(path.substr(1)) : folder + std::string(path));
   }
   return slides;
 }

@@ -112,6 +112,61 @@ TEST(OfficeFontResolution, SubstitutesMissingWordFamilies) {
   }
 }
 
+TEST(OfficeFontResolution, TheWarningNamesOnlyFamiliesSomeTextUses) {
+  // Declared in the font table, a theme's Thai font, an unused style and
+  // list fonts of a document without lists: replaced, but not named.
+  const std::string styles = ns(
+      "<w:styles xmlns:w=\"{W}\"><w:style w:type=\"paragraph\" w:styleId=\"Base\"><w:rPr><w:rFonts "
+      "w:ascii=\"Constantia\"/></w:rPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"Quote\"><w:basedOn "
+      "w:val=\"Base\"/></w:style><w:style w:type=\"paragraph\" w:styleId=\"Unused\"><w:rPr><w:rFonts "
+      "w:ascii=\"Garamond\"/></w:rPr></w:style></w:styles>");
+  const std::string document = ns("<w:document xmlns:w=\"{W}\"><w:body><w:p><w:pPr><w:pStyle w:val=\"Quote\"/>"
+                                  "</w:pPr>") +
+                               run("w:ascii=\"Calibri\"") + "</w:p></w:body></w:document>";
+  const Parts parts = {
+      {"[Content_Types].xml", ns("<Types xmlns=\"{C}\"/>")},
+      {"word/document.xml", document},
+      {"word/styles.xml", styles},
+      {"word/fontTable.xml", ns("<w:fonts xmlns:w=\"{W}\"><w:font w:name=\"Angsana New\"/></w:fonts>")},
+      {"word/numbering.xml",
+       ns("<w:numbering xmlns:w=\"{W}\"><w:abstractNum><w:lvl><w:rPr><w:rFonts w:ascii=\"Courier New\"/></w:rPr>"
+          "</w:lvl></w:abstractNum></w:numbering>")},
+      {"word/theme/theme1.xml",
+       "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements><a:fontScheme>"
+       "<a:minorFont><a:latin typeface=\"DejaVu Sans\"/><a:font script=\"Thai\" typeface=\"Angsana New\"/>"
+       "</a:minorFont></a:fontScheme></a:themeElements></a:theme>"},
+  };
+  const auto resolved = resolve_office_fonts(make_package(parts), office_request(), fixture_families());
+  ASSERT_TRUE(resolved) << resolved.error().message;
+  EXPECT_EQ(resolved->warning, warning_of("Calibri → Liberation Sans, Constantia → Liberation Serif"));
+  EXPECT_EQ(part_of(resolved->bytes(), "word/styles.xml").find("Garamond"), std::string::npos);
+  EXPECT_EQ(part_of(resolved->bytes(), "word/fontTable.xml").find("Angsana"), std::string::npos);
+
+  // Once the text has a list, the list fonts are named too.
+  Parts listed = parts;
+  listed[1].second = ns("<w:document xmlns:w=\"{W}\"><w:body><w:p><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr>"
+                        "</w:pPr><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>");
+  const auto with_list = resolve_office_fonts(make_package(listed), office_request(), fixture_families());
+  ASSERT_TRUE(with_list) << with_list.error().message;
+  EXPECT_EQ(with_list->warning, warning_of("Courier New → Liberation Mono"));
+}
+
+TEST(OfficeFontResolution, AMainPartAtAnotherPathIsScanned) {
+  const Parts parts = {
+      {"[Content_Types].xml", ns("<Types xmlns=\"{C}\"/>")},
+      {"_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+       "Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+       "Target=\"word/main.xml\"/></Relationships>"},
+      {"word/main.xml", word_document(run("w:ascii=\"Calibri\""))},
+      {"word/styles.xml", kWordStyles},
+  };
+  const auto resolved = resolve_office_fonts(make_package(parts), office_request(), fixture_families());
+  ASSERT_TRUE(resolved) << resolved.error().message;
+  EXPECT_EQ(resolved->warning, warning_of("Calibri → Liberation Sans"));
+  EXPECT_EQ(part_of(resolved->bytes(), "word/main.xml"), word_document(run("w:ascii=\"Liberation Sans\"")));
+}
+
 TEST(OfficeFontResolution, GeorgiaFallsBackToInterWithoutSerifFonts) {
   const FontFamilySet sans_only = {"inter", "liberation sans"};
   const auto resolved =

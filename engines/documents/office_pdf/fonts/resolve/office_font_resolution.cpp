@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "core/detect/zip_members.h"
+#include "core/detect/office_main_part.h"
 #include "core/detect/zip_writer.h"
 #include "core/error/utf8.h"
 #include "engines/documents/office_pdf/fonts/defaults/default_fonts.h"
 #include "engines/documents/office_pdf/fonts/embedded/embedded_fonts.h"
+#include "engines/documents/office_pdf/fonts/resolve/office_font_use.h"
 
 namespace quorvanta::documents::office_fonts {
 
@@ -299,7 +301,18 @@ OfficeResult<OfficeFontResolution> resolve_office_fonts(std::string_view bytes, 
 
   std::vector<OfficeEntry> entries;
   std::size_t references = 0;
-  const auto selection = entry_selection(format, styles_missing);
+  auto selection = entry_selection(format, styles_missing);
+  // A Word document's main part may sit elsewhere; its relationships say where.
+  std::string moved_main;
+  if (format == "docx") {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (package.entry(i).raw_name != "_rels/.rels") continue;
+      const std::string rels = QV_TRY(read_office_font_part(package, i, budget, request));
+      if (auto main = core::office_main_part_name(rels); main && *main != "word/document.xml") moved_main = *main;
+      break;
+    }
+    if (!moved_main.empty()) selection[0].exact.push_back(moved_main);
+  }
   for (std::size_t pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < count; ++i) {
       const core::ZipEntryInfo& info = package.entry(i);
@@ -331,6 +344,8 @@ OfficeResult<OfficeFontResolution> resolve_office_fonts(std::string_view bytes, 
   default_font.needs_latin_default = QV_TRY(presentation_needs_latin_default(entries, request));
   default_font.family = std::string(find_available_family(kSansSerifCandidates, available).value_or(kBuiltinFamily));
 
+  // Every missing family is replaced; the warning names those some text uses.
+  const std::set<std::string, std::less<>> in_use = QV_TRY(families_in_use(entries, request));
   RewrittenEntries rewritten;
   FontSubstitutions substitutions;
   for (const OfficeEntry& entry : entries) {
@@ -347,7 +362,7 @@ OfficeResult<OfficeFontResolution> resolve_office_fonts(std::string_view bytes, 
       if (out.empty()) out.reserve(entry.content.size() + 64);
       out.append(entry.content, cursor, ref.value_start - cursor).append(substitute);
       cursor = ref.value_end;
-      substitutions.try_emplace(key, ref.family, std::string(substitute));
+      if (in_use.contains(key)) substitutions.try_emplace(key, ref.family, std::string(substitute));
     }
     if (cursor > 0) {
       out.append(entry.content, cursor);

@@ -3,7 +3,8 @@
 // the system's fonts, the built-in Inter faces and the package's embedded
 // fonts; a missing family is replaced by a similar sans-serif, serif or
 // monospaced one (East Asian and symbol families are kept); the default
-// family is made explicit; one warning names the substitutions. A package
+// family is made explicit; one warning names the substitutions of the
+// families some text uses (office_font_use.h). A package
 // with nothing to change comes back as the same bytes.
 //
 // Reads at most 64 MiB of entry content and writes nothing to disk. Safe on

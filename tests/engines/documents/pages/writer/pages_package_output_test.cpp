@@ -279,10 +279,10 @@ TEST(PagesPackageOutput, CommandLineWritesReadsAndNeverReplaces) {
 
   const auto listed = testing::run_cli({"operations", "--available"}, tmp.path(), env);
   for (const char* id : {"convert.md.pages\t", "convert.txt.pages\t", "convert.docx.pages\t",
-                         "convert.rtf.pages\t", "convert.epub.pages\t", "convert.text_clipping.pages\t"}) {
+                         "convert.rtf.pages\t", "convert.rtfd.pages\t", "convert.epub.pages\t",
+                         "convert.text_clipping.pages\t"}) {
     EXPECT_NE(listed.out.find(id), std::string::npos) << id;
   }
-  EXPECT_EQ(listed.out.find("convert.rtfd.pages\t"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+#include "engines/archive/lzma2_segments.h"
+
+#include <fcntl.h>
+#include <lzma.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error/io_error.h"
+#include "platform/files/unique_fd.h"
+#include "tests/engines/archive/archive_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::engines::archive {
+namespace {
+
+constexpr std::uint32_t kDictionary = 65536;
+constexpr std::uint8_t kDictionaryProperty = 8;  // LZMA2's byte for 64 KiB
+
+// Text that compresses, different for every seed.
+std::string prose(std::size_t size, int seed) {
+  std::string out;
+  for (int line = 0; out.size() < size; ++line) {
+    out += "line " + std::to_string(line * 7 + seed) + " of part " + std::to_string(seed) + ", some words\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+// `text` as a raw LZMA2 stream with its end mark.
+std::string lzma2_stream(const std::string& text) {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, 6);
+  options.dict_size = kDictionary;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::string out(text.size() + text.size() / 2 + 4096, '\0');
+  std::size_t written = 0;
+  EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                   text.size(), reinterpret_cast<std::uint8_t*>(out.data()), &written, out.size()),
+            LZMA_OK);
+  out.resize(written);
+  return out;
+}
+
+// The stored chunks the reader hands out, decoded as the chain decoder
+// would: by liblzma's LZMA2 decoder.
+std::string decode_framed(const std::string& framed) {
+  lzma_options_lzma options{};
+  options.dict_size = kDictionary;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::string out(1 << 22, '\0');
+  std::size_t in_at = 0;
+  std::size_t out_at = 0;
+  EXPECT_EQ(lzma_raw_buffer_decode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(framed.data()), &in_at,
+                                   framed.size(), reinterpret_cast<std::uint8_t*>(out.data()), &out_at, out.size()),
+            LZMA_OK);
+  EXPECT_EQ(in_at, framed.size());
+  out.resize(out_at);
+  return out;
+}
+
+class Lzma2Segments : public ::testing::Test {
+ protected:
+  // Two streams of their own joined into one: the second starts with a
+  // dictionary reset, as 7-Zip's encoder writes its blocks. 16 bytes of
+  // something else come before it, as in an archive.
+  void SetUp() override {
+    first_ = prose(300000, 1);
+    second_ = prose(200000, 2);
+    const std::string a = lzma2_stream(first_);
+    const std::string b = lzma2_stream(second_);
+    second_offset_ = kLead + a.size() - 1;
+    stream_ = a.substr(0, a.size() - 1) + b;
+    write(stream_);
+  }
+
+  void write(const std::string& stream) {
+    dir_.write("packed", std::string(kLead, 'x') + stream);
+    fd_ = platform::UniqueFd(::open((dir_ / "packed").c_str(), O_RDONLY | O_CLOEXEC));
+    file_.emplace(fd_.get(), test_budget(), dir_ / "packed", test_budget().encoded_byte_limit, false,
+                  new_shared_counter());
+  }
+
+  std::optional<std::vector<Lzma2Segment>> segments(std::uint64_t unpacked) {
+    return lzma2_segments(*file_, kLead, stream_.size(), unpacked);
+  }
+
+  // Everything the reader gives until its end or its failure.
+  std::string read_all(std::vector<Lzma2Segment> found, unsigned helpers, std::optional<core::IoError>* failure) {
+    Lzma2SegmentReader reader(*file_, std::move(found), kDictionaryProperty, helpers, path_);
+    std::string out;
+    std::string buffer(5000, '\0');
+    for (;;) {
+      auto got = reader.read(buffer);
+      if (!got) {
+        *failure = got.error();
+        return out;
+      }
+      if (*got == 0) return out;
+      out.append(buffer, 0, *got);
+    }
+  }
+
+  static constexpr std::size_t kLead = 16;
+  testing::TempDir dir_;
+  std::filesystem::path path_ = "archive.7z";
+  std::string first_;
+  std::string second_;
+  std::string stream_;
+  std::uint64_t second_offset_ = 0;
+  platform::UniqueFd fd_;
+  std::optional<EncodedInputReader> file_;
+};
+
+TEST_F(Lzma2Segments, SplitAtDictionaryResetsAndDecodedInOrder) {
+  const auto found = segments(first_.size() + second_.size());
+  ASSERT_TRUE(found.has_value());
+  ASSERT_EQ(found->size(), 2u);
+  EXPECT_EQ((*found)[0].packed_offset, kLead);
+  EXPECT_EQ((*found)[0].unpacked_size, first_.size());
+  EXPECT_EQ((*found)[1].packed_offset, second_offset_);
+  EXPECT_EQ((*found)[1].unpacked_size, second_.size());
+  EXPECT_EQ((*found)[0].packed_size + (*found)[1].packed_size + 1, stream_.size());  // and the end mark
+  for (const unsigned helpers : {1u, 2u}) {
+    std::optional<core::IoError> failure;
+    const std::string framed = read_all(*found, helpers, &failure);
+    ASSERT_FALSE(failure.has_value()) << helpers;
+    EXPECT_TRUE(decode_framed(framed) == first_ + second_) << helpers;
+  }
+}
+
+// Headers that do not walk cleanly leave the stream to the ordinary decoder.
+TEST_F(Lzma2Segments, HeadersThatDoNotAddUpFindNone) {
+  const std::uint64_t total = first_.size() + second_.size();
+  EXPECT_FALSE(segments(total - 1).has_value());
+  EXPECT_FALSE(segments(total + 1).has_value());
+  EXPECT_FALSE(lzma2_segments(*file_, kLead, stream_.size() - 1, total).has_value());  // no end mark
+  std::string keeps = stream_;
+  keeps[0] = static_cast<char>(0xA0);  // the first chunk keeps a dictionary it never had
+  write(keeps);
+  EXPECT_FALSE(segments(total).has_value());
+  std::string reserved = stream_;
+  reserved[0] = 0x03;
+  write(reserved);
+  EXPECT_FALSE(segments(total).has_value());
+}
+
+// Damage in the second segment's data: the first segment's bytes arrive
+// whole, then the block is damaged.
+TEST_F(Lzma2Segments, DamagedSegmentFailsWhereItStarts) {
+  std::string damaged = stream_;
+  for (std::size_t i = 0; i < 64; ++i) damaged[second_offset_ - kLead + 200 + i] ^= 0x5A;
+  write(damaged);
+  const auto found = segments(first_.size() + second_.size());
+  ASSERT_TRUE(found.has_value());
+  std::optional<core::IoError> failure;
+  const std::string framed = read_all(*found, 2, &failure);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->message().find("damaged 7Z block data"), std::string::npos)
+      << failure->message();
+  // The framed bytes so far hold the first segment whole (and no end mark).
+  EXPECT_GE(framed.size(), first_.size());
+}
+
+TEST(Lzma2SegmentHelpers, FitTheMemoryGiven) {
+  const std::vector<Lzma2Segment> three(3, Lzma2Segment{0, 10, 90});  // 101 bytes held each
+  struct Case {
+    std::uint64_t memory;
+    unsigned threads;
+    unsigned helpers;
+  };
+  for (const Case c : {Case{1000, 8, 3}, Case{1000, 3, 2}, Case{1000, 1, 0}, Case{2 * 101 + 64, 8, 1},
+                       Case{2 * 101 + 63, 8, 0}}) {
+    EXPECT_EQ(lzma2_segment_helpers(three, 64, c.memory, c.threads), c.helpers) << c.memory << " " << c.threads;
+  }
+  EXPECT_EQ(lzma2_segment_helpers({Lzma2Segment{0, 10, 90}}, 64, 1000, 8), 0u);  // one segment
+}
+
+}  // namespace
+}  // namespace quorvanta::engines::archive
