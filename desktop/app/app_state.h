@@ -28,6 +28,7 @@
 #include "desktop/jobs/hud_model.h"
 #include "desktop/jobs/job_list.h"
 #include "desktop/jobs/submission.h"
+#include "desktop/panel/panel_state.h"
 #include "desktop/persist/settings_writer.h"
 #include "desktop/settings/settings_state.h"
 #include "desktop/shelf_view/shelf_state.h"
@@ -49,16 +50,6 @@ using duplicates::DuplicatesWindow;
 
 using shelf::ShelfState;
 
-struct PanelState {
-  bool blocking = false;
-  std::vector<std::string> notes;
-  std::optional<std::vector<Path>> pending_inputs;
-  std::vector<Path> inputs;
-  std::map<JobId, std::string> job_states;
-  std::vector<Message> received;  // stand-in: messages the panel was handed
-  bool can_convert = false;
-};
-
 struct App {
   // Windows.
   std::optional<WindowId> main_window, shelf_window, settings_window, hud_window, wheel_window;
@@ -72,7 +63,11 @@ struct App {
   // Window states.
   ShelfState shelf;
   settings::SettingsWindowState settings_ui;
-  PanelState panel;
+  panel::PanelState panel = panel::panel_state_new();
+  // The operation to choose once the running inspection finishes, and the
+  // selection that replaces the inspected one then.
+  std::optional<std::string> pending_operation;
+  std::optional<std::vector<Path>> queued_selection;
   bool results_shown = false;
   std::optional<std::string> focus_target;
   // Where each batch was started (a wheel drop's anchor), by batch id.

@@ -1,4 +1,4 @@
-// Message: the desktop application's one message type, a variant of 67
+// Message: the desktop application's one message type, a variant of 47
 // alternatives in a fixed order. Views, subscriptions, background tasks and
 // the update itself produce Messages; only the update consumes them. Every
 // payload is owned, so a copy is a deep copy. Thread-compatible values.
@@ -96,7 +96,8 @@ struct GestureAttachResult { std::expected<void, std::string> result; bool opera
 struct QuitRequested { bool operator==(const QuitRequested&) const = default; };
 struct WheelSubmitResult { SubmitResult result; bool operator==(const WheelSubmitResult&) const = default; };
 struct PanelKeyPressed { WindowId window; Key key; std::uint32_t modifiers = 0; bool operator==(const PanelKeyPressed&) const = default; };
-struct PanelRowChosen { PanelMessage choice; bool operator==(const PanelRowChosen&) const = default; };
+// A message of the main window.
+struct Panel { PanelMessage message; bool operator==(const Panel&) const = default; };
 // 20-29
 struct OpenSettings { bool operator==(const OpenSettings&) const = default; };
 struct Settings { SettingsMessage message; bool operator==(const Settings&) const = default; };
@@ -115,35 +116,13 @@ struct ShowPanel { bool operator==(const ShowPanel&) const = default; };
 struct WheelDropResolved { std::optional<Anchor> anchor; std::optional<DragOutcome> outcome; bool operator==(const WheelDropResolved&) const = default; };
 struct SubmitResultRouted { std::optional<Anchor> anchor; SubmitResult result; bool from_wheel = false; bool operator==(const SubmitResultRouted&) const = default; };
 struct JobsMapUpdate { std::expected<std::vector<std::pair<std::string, std::string>>, std::string> result; bool operator==(const JobsMapUpdate&) const = default; };
-struct PanelSettingsEcho { PanelMessage message; bool operator==(const PanelSettingsEcho&) const = default; };
 struct SystemThemeChanged { std::uint8_t scheme = 0; bool operator==(const SystemThemeChanged&) const = default; };
 // The folder chosen for a move dropped on the wheel; none when the dialog
 // was closed without a choice.
 struct WheelMoveDestination { std::vector<Path> paths; std::optional<Path> folder; bool operator==(const WheelMoveDestination&) const = default; };
 struct PayloadSizeMeasured { std::expected<std::uint64_t, std::string> size; std::uint64_t drag = 0; bool operator==(const PayloadSizeMeasured&) const = default; };
-struct PanelTabChosen { int tab = 0; bool operator==(const PanelTabChosen&) const = default; };
-struct PanelRecipe { PanelMessage message; bool operator==(const PanelRecipe&) const = default; };
-struct PanelChooseFiles { bool operator==(const PanelChooseFiles&) const = default; };
 // 40-49
-struct PanelText { std::string text; bool operator==(const PanelText&) const = default; };
-struct InputsInspected { std::expected<std::vector<Path>, std::string> result; bool operator==(const InputsInspected&) const = default; };
-struct PanelRemoveChoice { PanelMessage choice; bool operator==(const PanelRemoveChoice&) const = default; };
-struct PanelMoveChoice { PanelMessage choice; bool operator==(const PanelMoveChoice&) const = default; };
-struct PanelOptionBackground { std::string value; bool operator==(const PanelOptionBackground&) const = default; };
-struct PanelOutputFolderPicked { std::optional<Path> folder; bool operator==(const PanelOutputFolderPicked&) const = default; };
-struct PanelClearSelection { bool operator==(const PanelClearSelection&) const = default; };
-struct PanelTaskFinished { std::expected<std::string, std::string> result; bool operator==(const PanelTaskFinished&) const = default; };
-struct PanelShelfSection { PanelMessage message; bool operator==(const PanelShelfSection&) const = default; };
-struct ChooseTool { std::string operation; bool operator==(const ChooseTool&) const = default; };
 // 50-59
-struct PanelOptionEdited { std::string key; std::string value; bool operator==(const PanelOptionEdited&) const = default; };
-struct PanelOptionCustom { std::string key; bool operator==(const PanelOptionCustom&) const = default; };
-struct PanelOptionText { std::string key; std::string text; bool operator==(const PanelOptionText&) const = default; };
-struct PanelDestinationBeside { bool operator==(const PanelDestinationBeside&) const = default; };
-struct PanelDestinationFolder { bool operator==(const PanelDestinationFolder&) const = default; };
-struct PanelOptionalText { std::optional<std::string> text; bool operator==(const PanelOptionalText&) const = default; };
-struct PanelCopyAction { bool flag = false; bool operator==(const PanelCopyAction&) const = default; };
-struct Convert { bool operator==(const Convert&) const = default; };
 struct PanelSubmitResult { SubmitResult result; bool operator==(const PanelSubmitResult&) const = default; };
 struct JobEventMsg { JobEvent event; bool operator==(const JobEventMsg&) const = default; };
 // 60-66
@@ -162,21 +141,15 @@ using Message = std::variant<
     msg::EditorFrame, msg::KeyPressed, msg::WheelWindowOpened, msg::GestureOutcome,
     msg::X11GestureEvent, msg::WheelWindowFileDrag, msg::OverlayUnavailable,
     msg::WheelWindowShow, msg::OpenDownloadPage, msg::DownloadPageResult,
-    msg::GestureAttachResult, msg::QuitRequested, msg::WheelSubmitResult, msg::PanelKeyPressed,
-    msg::PanelRowChosen, msg::OpenSettings, msg::Settings, msg::SettingsSaveFailed,
+    msg::GestureAttachResult, msg::QuitRequested, msg::WheelSubmitResult, msg::PanelKeyPressed, msg::Panel,
+    msg::OpenSettings, msg::Settings, msg::SettingsSaveFailed,
     msg::ModifiersChanged, msg::ShowProgressChanged, msg::ClockTick, msg::HudWindowOpened,
     msg::HudRowHover, msg::HudActionMsg, msg::ScrollResults, msg::ShowPanel,
     msg::WheelDropResolved, msg::SubmitResultRouted, msg::JobsMapUpdate,
-    msg::PanelSettingsEcho, msg::SystemThemeChanged, msg::PayloadSizeMeasured, msg::WheelMoveDestination,
-    msg::PanelTabChosen, msg::PanelRecipe, msg::PanelChooseFiles, msg::PanelText,
-    msg::InputsInspected, msg::PanelRemoveChoice, msg::PanelMoveChoice,
-    msg::PanelOptionBackground, msg::PanelOutputFolderPicked, msg::PanelClearSelection,
-    msg::PanelTaskFinished, msg::PanelShelfSection, msg::ChooseTool, msg::PanelOptionEdited,
-    msg::PanelOptionCustom, msg::PanelOptionText, msg::PanelDestinationBeside,
-    msg::PanelDestinationFolder, msg::PanelOptionalText, msg::PanelCopyAction, msg::Convert,
+    msg::SystemThemeChanged, msg::PayloadSizeMeasured, msg::WheelMoveDestination,
     msg::PanelSubmitResult, msg::JobEventMsg, msg::CancelJob, msg::QueryJob, msg::JobRemoved,
     msg::RevealPath, msg::Notice, msg::ClearResults, msg::ShutdownFinished, msg::DismissNote>;
 
-static_assert(std::variant_size_v<Message> == 69);
+static_assert(std::variant_size_v<Message> == 47);
 
 }  // namespace quorvanta::desktop::app

@@ -8,6 +8,7 @@
 #include "desktop/app/editor_link.h"
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/shelf_glue.h"
+#include "desktop/app/panel_glue.h"
 #include "desktop/app/subscriptions.h"
 #include "desktop/app/wheel_gesture.h"
 #include "desktop/checksums/checksums_update.h"
@@ -83,17 +84,9 @@ AppTask editor_update(App& app, WindowId window, EditorMessage m) {
   return app_editor_update(app, window, std::move(m));
 }
 
-AppTask panel_update(App& app, Message m) {
-  app.panel.received.push_back(std::move(m));
-  return AppTask::none();
-}
-
 // One note per distinct text: a failure that repeats after every job (a file
 // manager that cannot open folders) does not pile up.
-void panel_push_note(App& app, std::string text) {
-  if (std::find(app.panel.notes.begin(), app.panel.notes.end(), text) != app.panel.notes.end()) return;
-  app.panel.notes.push_back(std::move(text));
-}
+void panel_push_note(App& app, std::string text) { panel::panel_push_note(app.panel, std::move(text)); }
 
 // ---- the settings window ----
 
@@ -122,6 +115,7 @@ AppTask settings_route(App& app, settings::SettingsStep step) {
     }
   }
   if (e.learned_order_changed && app.wheel.session.drop_sessions) app.wheel.session.drop_sessions->clear();
+  if (e.learned_order_changed) app_panel_refresh_offers(app);
   if (e.engines_changed) app.wheel.engines = app.engines;
   if (e.reveal_after_convert) app.job_list.reveal_outputs = *e.reveal_after_convert;
   if (e.show_progress) task.append(app_update(app, msg::ShowProgressChanged{*e.show_progress}));
@@ -173,7 +167,7 @@ AppTask on_window_event(App& app, WindowId window, const ui::WindowEvent& event)
                            app.checksum_windows.contains(window) || is_window(app.hud_window, window) ||
                            is_window(app.wheel_window, window);
   if (!known_other) {
-    if (file_drag) return panel_update(app, msg::WindowEventMsg{window, event});
+    if (file_drag) return app_panel_update(app, panel::msg::WindowEvent{event});
     if (event.type == WE::CloseRequested) return app_handle_message(app, msg::QuitRequested{});
   }
   return AppTask::none();
@@ -247,9 +241,8 @@ ui::WindowSettings main_window_settings() {
   s.width = 1060;
   s.height = 820;
   s.min_size = std::pair{900, 640};
-  // The placeholder panel does nothing with files yet: drags over it are
-  // refused instead of being told "copy".
-  s.accepts_drops = false;
+  // The panel keeps its own focus order; its update gets Tab.
+  s.program_handles_tab = true;
   return s;
 }
 
@@ -398,26 +391,11 @@ AppTask app_update(App& app, Message message) {
           } else {
             panel_push_note(app, m.result.error());
           }
-          return panel_update(app, std::move(m));
+          return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::SubmitResultRouted>) {
           if (m.result) app.job_anchors[m.result->batch.batch_id] = m.anchor;
           if (m.from_wheel) return app_update(app, msg::WheelSubmitResult{std::move(m.result)});
           return app_update(app, msg::PanelSubmitResult{std::move(m.result)});
-        } else if constexpr (std::is_same_v<T, msg::Convert>) {
-          if (!app.panel.can_convert) return panel_update(app, m);
-          return panel_update(app, m).map([](Message out) -> Message {
-            if (auto* r = std::get_if<msg::PanelSubmitResult>(&out)) {
-              return msg::SubmitResultRouted{std::nullopt, std::move(r->result), false};
-            }
-            return out;
-          });
-        } else if constexpr (std::is_same_v<T, msg::InputsInspected>) {
-          if (!app.panel.pending_inputs) return panel_update(app, std::move(m));
-          AppTask task = panel_update(app, std::move(m));
-          std::vector<Path> pending = std::move(*app.panel.pending_inputs);
-          app.panel.pending_inputs.reset();
-          app.panel.inputs = std::move(pending);
-          return task;
         } else if constexpr (std::is_same_v<T, msg::JobEventMsg>) {
           AppTask task = app_editor_job_event(app, m.event);
           if (app.panel.job_states.contains(m.event.job)) app.panel.job_states[m.event.job] = m.event.state;
@@ -444,7 +422,7 @@ AppTask app_update(App& app, Message message) {
           std::erase(app.panel.notes, m.text);
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::ClearResults>) {
-          if (app.panel.blocking) return AppTask::none();
+          if (app.panel_submitting) return AppTask::none();
           return app_clear_finished(app);
         } else if constexpr (std::is_same_v<T, msg::HudRowHover>) {
           jobs::set_hud_row_hovered(app.hud, m.row, m.hovered, app.now);
@@ -489,28 +467,10 @@ AppTask app_update(App& app, Message message) {
             return AppTask::none();
           }
           return AppTask::close_window(m.window);
-        } else if constexpr (std::is_same_v<T, msg::PanelKeyPressed> ||
-                             std::is_same_v<T, msg::PanelRowChosen> ||
-                             std::is_same_v<T, msg::PanelSettingsEcho> ||
-                             std::is_same_v<T, msg::PanelTabChosen> ||
-                             std::is_same_v<T, msg::PanelRecipe> ||
-                             std::is_same_v<T, msg::PanelChooseFiles> ||
-                             std::is_same_v<T, msg::PanelText> ||
-                             std::is_same_v<T, msg::PanelRemoveChoice> ||
-                             std::is_same_v<T, msg::PanelMoveChoice> ||
-                             std::is_same_v<T, msg::PanelOptionBackground> ||
-                             std::is_same_v<T, msg::PanelOutputFolderPicked> ||
-                             std::is_same_v<T, msg::PanelClearSelection> ||
-                             std::is_same_v<T, msg::PanelTaskFinished> ||
-                             std::is_same_v<T, msg::PanelShelfSection> ||
-                             std::is_same_v<T, msg::PanelOptionEdited> ||
-                             std::is_same_v<T, msg::PanelOptionCustom> ||
-                             std::is_same_v<T, msg::PanelOptionText> ||
-                             std::is_same_v<T, msg::PanelDestinationBeside> ||
-                             std::is_same_v<T, msg::PanelDestinationFolder> ||
-                             std::is_same_v<T, msg::PanelOptionalText> ||
-                             std::is_same_v<T, msg::PanelCopyAction>) {
-          return panel_update(app, std::move(m));
+        } else if constexpr (std::is_same_v<T, msg::PanelKeyPressed>) {
+          return app_panel_update(app, panel::msg::KeyPressed{m.key, m.modifiers});
+        } else if constexpr (std::is_same_v<T, msg::Panel>) {
+          return app_panel_update(app, std::move(m.message));
         } else if constexpr (std::is_same_v<T, msg::X11GestureEvent>) {
           return wheel_gesture_event(app, m.event);
         } else if constexpr (std::is_same_v<T, msg::GestureAttachResult>) {

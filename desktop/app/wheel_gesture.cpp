@@ -12,6 +12,7 @@
 #include "core/catalog/operation_catalog.h"
 #include "desktop/app/editor_link.h"
 #include "desktop/app/shelf_glue.h"
+#include "desktop/app/panel_glue.h"
 #include "desktop/app/update.h"
 #include "desktop/app/wheel_canvas.h"
 #include "desktop/background/background_task.h"
@@ -19,6 +20,7 @@
 #include "desktop/inputs/plan_dropped.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/small_tasks.h"
+#include "desktop/panel/editor_kind.h"
 #include "desktop/ui/host_window.h"
 #include "platform/x11/gesture_runtime.h"
 #include "platform/x11/observer_transport.h"
@@ -165,12 +167,7 @@ AppTask plan_dropped_task(App& app, const std::string& operation, std::vector<Pa
 }
 
 AppTask hand_to_panel(App& app, std::vector<Path> paths, std::optional<std::string> operation) {
-  app.panel.pending_inputs = std::move(paths);
-  app.wheel.panel_drop_operation = std::move(operation);
-  if (app.main_window) return AppTask::focus_window(*app.main_window);
-  const WindowId id = WindowId::unique();
-  app.main_window = id;
-  return AppTask::open_window(id, main_window_settings(), nullptr);
+  return app_panel_set_inputs(app, std::move(paths), std::move(operation));
 }
 
 // A move needs a folder to move into: without an output folder in the
@@ -186,21 +183,36 @@ AppTask route_operation(App& app, const wheel::OperationDrop& drop) {
   if (drop.operation == "action.move" && !app.prefs.output_folder) {
     return ask_move_destination(app, drop.paths);
   }
-  switch (tool_editor_kind(drop.operation)) {
+  const std::uint8_t code = panel::tool_editor_kind_of(drop.operation);
+  switch (code) {
     case 0: return plan_dropped_task(app, drop.operation, drop.paths);
     case 1: return hand_to_panel(app, drop.paths, drop.operation);
-    case 2: case 3: case 4: case 5: case 6:
-      return app_open_tool_editor(app, drop.operation, drop.paths);
     case 7: return hand_to_panel(app, drop.paths, drop.operation);
     case 8: wheel_action_error_text(app.hud, std::string(kAirDropText)); return AppTask::none();
-    case 9: return app_shelf_add_files(app, drop.paths);
-    case 10: return checksums_open_window(app, drop.paths);
-    case 11: return duplicates_window_open(app, drop.paths);
+    default: return open_operation_route(app, code, drop.operation, drop.paths);
+  }
+}
+
+}  // namespace
+
+AppTask open_editor_window(App& app, std::string tool, std::vector<Path> paths) {
+  return app_open_tool_editor(app, tool, paths);
+}
+
+AppTask open_operation_route(App& app, std::uint8_t code, const std::string& operation, std::vector<Path> paths) {
+  switch (code) {
+    case 2: case 3: case 4: case 5: case 6:
+      return app_open_tool_editor(app, operation, paths);
+    case 9: return app_shelf_add_files(app, paths);
+    case 10: return checksums_open_window(app, std::move(paths));
+    case 11: return duplicates_window_open(app, std::move(paths));
     default:
       wheel_action_error_text(app.hud, std::string(kEditorMissingText));
       return AppTask::none();
   }
 }
+
+namespace {
 
 AppTask route_drop(App& app, const wheel::WheelDropEvent& drop) {
   wheel::WheelSession& s = app.wheel.session;
@@ -338,26 +350,6 @@ wheel::WheelLayout wheel_current_layout(const App& app) {
   const wheel::WheelRing* ring = app.wheel.session.current_ring();
   return wheel::wheel_ring_layout(ring ? ring->layout : wheel::WheelLayout{}, wheel_key_settings(app),
                                   measure_of(app));
-}
-
-std::uint8_t tool_editor_kind(std::string_view id) {
-  static constexpr std::string_view kEditors[] = {
-      "tool.image.crop",  "tool.video.crop",         "tool.video.trim",  "tool.audio.trim",
-      "tool.image.redact", "tool.image.clean_for_sharing", "tool.audio.bleep", "tool.video.redact"};
-  if (std::find(std::begin(kEditors), std::end(kEditors), id) != std::end(kEditors)) return 2;
-  if (id == "tool.image.vectorize") return 3;
-  if (id == "tool.image.annotate") return 4;
-  if (id == "tool.image.add_background") return 5;
-  if (id == "tool.image.palette") return 6;
-  if (id == "action.airdrop") return 8;
-  if (id == "action.floating_shelf") return 9;
-  if (id == "action.checksums") return 10;
-  if (id == "tool.image.duplicates") return 11;
-  const core::OperationRecord* record = core::find_operation(id);
-  if (record == nullptr) return 0;
-  if (record->editor == core::EditorKind::Metadata) return 7;
-  if (record->editor) return 12;
-  return 0;
 }
 
 AppTask wheel_gesture_event(App& app, const platform::GestureMessage& m) {

@@ -45,8 +45,13 @@ AppTask wheel_attach_result(App& app, const std::expected<void, std::string>& re
 // Counts the uses of wheel drops whose batches were submitted since.
 void wheel_learn_from_submission(App& app);
 
-// The dropped operation's route: what `tool_editor_kind` codes mean here.
-std::uint8_t tool_editor_kind(std::string_view operation_id);
+// Opens the window an operation's route leads to (`panel::tool_editor_kind`
+// codes 2 to 11): its editor, the shelf, the checksums or duplicates window.
+// The wheel's drops and the panel share these openers.
+AppTask open_operation_route(App& app, std::uint8_t code, const std::string& operation,
+                             std::vector<Path> paths);
+// Opens the editor window of a tool (or a recipe's tool) for these files.
+AppTask open_editor_window(App& app, std::string tool, std::vector<Path> paths);
 
 // The feedback of a drop (haptic, sound), each as its setting says.
 void app_queue_drop_feedback(App& app);

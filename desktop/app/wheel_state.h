@@ -38,7 +38,6 @@ struct WheelState {
   bool presented = false;
   bool window_known = false;
   std::uint64_t config_generation = 1;
-  std::optional<std::string> panel_drop_operation;  // chosen once the panel inspected the inputs
   std::optional<Instant> last_hover_sound;
 
   std::shared_ptr<inputs::InputRegistry> inputs = std::make_shared<inputs::InputRegistry>();

@@ -158,6 +158,13 @@ bool InputRegistry::with_table(const std::function<void(const core::PinnedInputs
   return true;
 }
 
+bool InputRegistry::try_with_table(const std::function<void(const core::PinnedInputs&)>& read) const {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || poisoned_) return false;
+  read(table_);
+  return true;
+}
+
 void InputRegistry::poison() {
   std::lock_guard lock(mutex_);
   poisoned_ = true;

@@ -74,6 +74,9 @@ class InputRegistry {
   // Runs `read` on the table under the lock (keep it short: copy and go);
   // false when the registry is unusable.
   bool with_table(const std::function<void(const core::PinnedInputs&)>& read) const;
+  // The same without waiting: false also when another thread holds the lock
+  // (views read the table this way).
+  bool try_with_table(const std::function<void(const core::PinnedInputs&)>& read) const;
 
   // Marks the table unusable for the rest of the run, as after a holder failed.
   void poison();

@@ -479,6 +479,23 @@ std::expected<void, std::string> DesktopDriver::drop_files(const DesktopWindow& 
   return {};
 }
 
+std::expected<void, std::string> DesktopDriver::drop_on_window(const DesktopWindow& window,
+                                                              const std::vector<std::filesystem::path>& files) {
+  if (!ok()) return std::unexpected(error_);
+  platform::test::XdndSource source(display(), platform::test::SourceOptions{.data = file_uri_list(files)});
+  source.enter(window.id);
+  source.position();
+  const auto status = source.wait_message("XdndStatus");
+  if (!status) return std::unexpected(std::string("the window sent no XdndStatus"));
+  if (((*status)[1] & 1u) == 0) return std::unexpected(std::string("the window does not take the files"));
+  source.drop();
+  const auto finished = source.wait_message("XdndFinished");
+  if (!finished) return std::unexpected(std::string("the drop was never finished"));
+  if (((*finished)[1] & 1u) == 0) return std::unexpected(std::string("the window refused the drop"));
+  settle(window);
+  return {};
+}
+
 void DesktopDriver::focus(const DesktopWindow& window) {
   xcb_set_input_focus(client_->c(), XCB_INPUT_FOCUS_PARENT, window.id, XCB_CURRENT_TIME);
   client_->sync();

@@ -99,6 +99,11 @@ class DesktopDriver {
   std::expected<void, std::string> drop_files(const DesktopWindow& window,
                                               const std::vector<std::filesystem::path>& files, int x, int y);
 
+  // Drops `files` onto a window over XDND with no key held, as a file
+  // manager does; fails when the window refuses them.
+  std::expected<void, std::string> drop_on_window(const DesktopWindow& window,
+                                                  const std::vector<std::filesystem::path>& files);
+
   // Gives the window the keyboard, as a window manager does on a click
   // (the test display has none).
   void focus(const DesktopWindow& window);

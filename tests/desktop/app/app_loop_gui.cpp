@@ -52,12 +52,11 @@ TEST_F(AppLoopTest, BootOpensTheMainWindowWithTheDarkThemeOfTheDesktop) {
   EXPECT_EQ(window->windowTitle(), "Quorvanta");
   EXPECT_EQ(window->palette().color(QPalette::Window), QColor(0x17, 0x1A, 0x20));
   EXPECT_NE(runtime_.widget_by_id("panel-drop-area"), nullptr);
-  // The placeholder panel takes no files yet: a drag over it is refused.
-  EXPECT_FALSE(window->acceptDrops());
+  EXPECT_TRUE(window->acceptDrops());
 }
 
 TEST_F(AppLoopTest, SettingsButtonOpensTheSettingsWindow) {
-  QWidget* button = runtime_.widget_by_id("panel-settings");
+  QWidget* button = runtime_.widget_by_id("settings");
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
   ASSERT_TRUE(pump([&] { return runtime_.state().settings_window.has_value(); }));

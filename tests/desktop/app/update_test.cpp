@@ -19,12 +19,13 @@ TEST_F(AppTest, FileDropGoesToTheWindowItLandsOn) {
 
   handle(msg::WindowEventMsg{shelf, drop});
   EXPECT_EQ(app_->shelf.items.size(), 1u);
-  handle(msg::WindowEventMsg{main(), drop});
-  ASSERT_EQ(app_->panel.received.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<msg::WindowEventMsg>(app_->panel.received[0]));
+  // A drop on the main window starts its inspection.
+  EXPECT_EQ(handle(msg::WindowEventMsg{main(), drop}).count<A::Perform>(), 1u);
+  EXPECT_TRUE(app_->panel.inspecting);
+  app_->panel.inspecting = false;
   handle(msg::WindowEventMsg{settings, drop});
   EXPECT_EQ(app_->shelf.items.size(), 1u);
-  EXPECT_EQ(app_->panel.received.size(), 1u);
+  EXPECT_FALSE(app_->panel.inspecting);
 }
 
 TEST_F(AppTest, EachWindowsSizeFollowsItsResizeEvents) {
@@ -64,7 +65,7 @@ TEST_P(KeyRoutingTest, RoutesFirstMatch) {
   EXPECT_EQ(!settings_before && app_->settings_window.has_value(), c.opens_settings);
   // The shelf stores the modifiers of every key it is given.
   EXPECT_EQ(app_->shelf.modifiers != 0, c.reaches_shelf);
-  EXPECT_EQ(!app_->panel.received.empty(), c.reaches_panel);
+  EXPECT_EQ(app_->panel.focused_control.has_value(), c.reaches_panel);
   if (c.opens_settings) {
     EXPECT_NE(task.find<A::OpenWindow>(), nullptr);
   }
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase{"ctrl_comma_main", KeyCase::Main, ch(","), ui::kCtrl, true, false, false},
         KeyCase{"ctrl_comma_shelf", KeyCase::Shelf, ch(","), ui::kCtrl, false, true, false},
-        KeyCase{"letter_main", KeyCase::Main, ch("a"), 0, false, false, true},
+        KeyCase{"letter_main", KeyCase::Main, ch("a"), 0, false, false, false},
         KeyCase{"escape_settings", KeyCase::Settings, ui::Key::of(ui::Key::Named::Escape), 0,
                 false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -107,11 +108,11 @@ TEST_F(AppTest, QuittingHandlesOnlyShutdownMessages) {
   EXPECT_TRUE(app_->shutting_down);
   EXPECT_EQ(quit.count<A::Perform>(), 1u);
 
-  app_->panel.can_convert = true;
   EXPECT_TRUE(handle(msg::KeyPressed{main(), ch(","), ui::kCtrl}).empty());
-  EXPECT_TRUE(handle(msg::Convert{}).empty());
+  EXPECT_TRUE(handle(msg::Panel{panel::msg::Run{}}).empty());
+  EXPECT_TRUE(handle(msg::WindowEventMsg{main(), WE{WE::Type::FileDropped, "/tmp/a.png"}}).empty());
   EXPECT_FALSE(app_->settings_window);
-  EXPECT_TRUE(app_->panel.received.empty());
+  EXPECT_FALSE(app_->panel.inspecting);
   JobEvent running{7, "running", std::nullopt, {}};
   running.pool_state = core::JobRunning{};
   handle(msg::JobEventMsg{running});
@@ -138,7 +139,7 @@ TEST_F(AppTest, ARepeatedNoteIsKeptOnce) {
   const Element panel = app_view(*app_, main());
   const Element* dismiss = panel.find("panel-note-dismiss-0");
   ASSERT_NE(dismiss, nullptr);
-  EXPECT_EQ(dismiss->on_press, Message(msg::DismissNote{failed}));
+  ASSERT_TRUE(dismiss->on_press);
   handle(*dismiss->on_press);
   EXPECT_EQ(app_->panel.notes, std::vector<std::string>{"another failure"});
 }
@@ -255,14 +256,6 @@ TEST_F(AppTest, DownloadFailureOpensAboutPageWithNotice) {
   EXPECT_EQ(app_->settings_ui.notice,
             "Couldn’t open the browser. Visit quorvanta.app to download the latest version.");
   EXPECT_NE(task.find<A::OpenWindow>(), nullptr);
-}
-
-TEST_F(AppTest, PendingInputsApplyAfterInspection) {
-  app_->panel.pending_inputs = std::vector<Path>{"/b.png"};
-  handle(msg::InputsInspected{std::vector<Path>{"/a.png"}});
-  EXPECT_FALSE(app_->panel.pending_inputs);
-  EXPECT_EQ(app_->panel.inputs, std::vector<Path>{"/b.png"});
-  EXPECT_EQ(app_->panel.received.size(), 1u);
 }
 
 TEST(RuntimeEventFilterTest, CapturedKeysPassOnlyTheShortcuts) {

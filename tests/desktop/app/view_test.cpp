@@ -41,8 +41,7 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
 TEST_F(AppTest, UnknownWindowsShowThePanelOrTheResults) {
   const Element panel = app_view(*app_, WindowId::unique());
   ASSERT_NE(panel.find("panel-drop-area"), nullptr);
-  // Until the panel takes files, it offers no button that would do nothing.
-  EXPECT_EQ(panel.find("panel-choose-files"), nullptr);
+  EXPECT_NE(panel.find("choose-files"), nullptr);
   EXPECT_EQ(panel.find("panel-shutdown"), nullptr);
 
   const WindowId settings = open_settings();

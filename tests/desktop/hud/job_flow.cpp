@@ -14,6 +14,7 @@
 #include "desktop/app/pool_adapter.h"
 #include "desktop/app/update.h"
 #include "desktop/background/task_runner.h"
+#include "tests/desktop/app/app_drive.h"
 #include "desktop/jobs/failure_text.h"
 #include "tests/desktop/jobs/conversion_fixture.h"
 #include "tests/desktop/jobs/fake_opener.h"
@@ -48,17 +49,7 @@ class JobFlowTest : public ::testing::Test {
 
   // Runs every background action of the task on the runner and handles the
   // messages they answer, the way the loop does.
-  void run(AppTask task) {
-    for (const A& action : task.actions()) {
-      if (const auto* perform = std::get_if<A::Perform>(&action.value)) {
-        std::promise<Message> answer;
-        ASSERT_TRUE(runner_.spawn([&] { answer.set_value(perform->work()); }));
-        run(app_handle_message(*app_, answer.get_future().get()));
-      } else if (const auto* emitted = std::get_if<A::Emit>(&action.value)) {
-        run(app_handle_message(*app_, emitted->message));
-      }
-    }
-  }
+  void run(AppTask task) { testing::drive(*app_, runner_, task); }
 
   jobs::InputId add(const std::filesystem::path& path) {
     return app_->wheel.inputs->register_paths({path}).value().front();
@@ -71,12 +62,7 @@ class JobFlowTest : public ::testing::Test {
     while (std::chrono::steady_clock::now() < give_up) {
       auto event = events_->recv_timeout(std::chrono::milliseconds(50));
       if (!event) continue;
-      JobEvent forwarded;
-      forwarded.job = event->job_id;
-      forwarded.batch = event->batch_id;
-      forwarded.progress = event->progress;
-      forwarded.pool_state = event->state;
-      run(app_handle_message(*app_, msg::JobEventMsg{forwarded}));
+      run(app_handle_message(*app_, testing::forwarded(*event)));
       for (const auto& row : app_->hud.rows) {
         if (row.anchor == jobs::HudRowKey::batch(batch)) {
           seen.push_back(RowSeen{row.state, row.has_progress, row.detail, row.title, row.status});
@@ -116,12 +102,7 @@ TEST_F(JobFlowTest, FiveHundredFilesEndAsOneSavedRow) {
   while (!all_final() && std::chrono::steady_clock::now() < give_up) {
     auto event = events_->recv_timeout(std::chrono::milliseconds(50));
     if (!event) continue;
-    JobEvent forwarded;
-    forwarded.job = event->job_id;
-    forwarded.batch = event->batch_id;
-    forwarded.progress = event->progress;
-    forwarded.pool_state = event->state;
-    run(app_handle_message(*app_, msg::JobEventMsg{forwarded}));
+    run(app_handle_message(*app_, testing::forwarded(*event)));
   }
   ASSERT_TRUE(all_final());
   ASSERT_FALSE(app_->hud.rows.empty());

@@ -261,20 +261,6 @@ TEST_F(WheelDropApp, EndedDragHidesTheWheel) {
   EXPECT_TRUE(app_->job_list.groups.empty());
 }
 
-struct RouteCase {
-  const char* operation;
-  std::uint8_t kind;
-};
-
-TEST(ToolEditorKind, RoutesByTool) {
-  for (const RouteCase& c : {RouteCase{"convert.png.jpg", 0}, RouteCase{"tool.image.crop", 2},
-                             RouteCase{"tool.image.vectorize", 3}, RouteCase{"action.airdrop", 8},
-                             RouteCase{"action.floating_shelf", 9}, RouteCase{"action.checksums", 10},
-                             RouteCase{"tool.image.duplicates", 11}}) {
-    EXPECT_EQ(tool_editor_kind(c.operation), c.kind) << c.operation;
-  }
-}
-
 }  // namespace
 }  // namespace quorvanta::desktop::app::testing
 

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "desktop/panel/options.h"
+#include "tests/desktop/panel/panel_fixture.h"
+
+namespace quorvanta::desktop::panel {
+namespace {
+
+using testing::A;
+using testing::PanelTest;
+
+TEST_F(PanelTest, FilesDroppedDuringAnInspectionAreInspectedTogetherAfterwards) {
+  const PanelTask first = drop(png("a.png"));
+  ASSERT_TRUE(state.inspecting);
+  EXPECT_TRUE(drop(png("b.png")).empty());
+  EXPECT_TRUE(drop(png("c.png")).empty());
+  EXPECT_EQ(state.pending_paths.size(), 2u);
+
+  const PanelTask second = update(answer(first));
+  EXPECT_EQ(state.inputs.size(), 1u);
+  EXPECT_TRUE(state.inspecting);  // b and c, in one following inspection
+  EXPECT_TRUE(state.pending_paths.empty());
+  EXPECT_EQ(second.count<A::Perform>(), 1u);
+  run(update(answer(second)));
+  EXPECT_FALSE(state.inspecting);
+  EXPECT_EQ(state.inputs.size(), 3u);
+  ASSERT_FALSE(state.groups[0].available.empty());
+  EXPECT_NE(panel_available_entry(state, "convert.png.jpg"), nullptr);
+  EXPECT_EQ(state.inspection.at(state.inputs[0]).width, 40u);
+}
+
+TEST_F(PanelTest, ARankingOfAnOlderGenerationChangesNothing) {
+  run(drop(png("a.png")));
+  run(drop(png("b.png")));
+  const PanelTask ranking = update(msg::RemoveInput{state.inputs[0]});
+  // The groups show the empty selection's ranking until the answer arrives.
+  EXPECT_EQ(panel_available_entry(state, "convert.png.jpg"), nullptr);
+  msg::OfferedOperationsReady fresh = std::get<msg::OfferedOperationsReady>(answer(ranking).variant());
+  msg::OfferedOperationsReady stale = fresh;
+  stale.generation = state.generation - 1;
+  update(stale);
+  EXPECT_EQ(panel_available_entry(state, "convert.png.jpg"), nullptr);
+  update(fresh);
+  EXPECT_NE(panel_available_entry(state, "convert.png.jpg"), nullptr);
+}
+
+TEST_F(PanelTest, ARefusedPathBecomesANoteWithItsText) {
+  run(drop(pool.dir / "missing.png"));
+  EXPECT_TRUE(state.inputs.empty());
+  ASSERT_EQ(state.notes.size(), 1u);
+  EXPECT_NE(state.notes[0].find("missing.png"), std::string::npos) << state.notes[0];
+}
+
+TEST_F(PanelTest, ShownFilesDuringAnInspectionWaitAndTheirOperationIsChosenAfterwards) {
+  const PanelTask first = drop(png("a.png"));
+  EXPECT_TRUE(panel_set_inputs(state, ctx, {png("b.png")}).empty());
+  pending_operation = "convert.png.jpg";
+  ASSERT_TRUE(queued_selection);
+  EXPECT_EQ(ctx.requests.size(), 1u);  // the window comes forward
+
+  const PanelTask next = update(answer(first));
+  EXPECT_FALSE(queued_selection);
+  EXPECT_EQ(pending_operation, "convert.png.jpg");  // waits for b's inspection
+  EXPECT_FALSE(state.chosen);
+  run(update(answer(next)));
+  ASSERT_EQ(state.inputs.size(), 1u);
+  const auto paths = panel_selection_paths(state, ctx);
+  ASSERT_TRUE(paths);
+  EXPECT_EQ(paths->front().filename(), "b.png");
+  EXPECT_EQ(chosen_id(), "convert.png.jpg");
+  EXPECT_FALSE(pending_operation);
+}
+
+TEST_F(PanelTest, ChoosingFollowsTheOperationsRoute) {
+  run(drop(png("a.png")));
+  // Only listed as unavailable: nothing happens.
+  state.groups[1].unavailable.push_back(
+      OfferedEntry{core::find_operation("tool.pdf.compress"), std::nullopt, core::UnavailableReason::EngineMissing});
+  update(msg::ChooseOperation{"tool.pdf.compress"});
+  EXPECT_FALSE(state.chosen);
+  EXPECT_TRUE(ctx.requests.empty());
+
+  // An editor tool opens its route and leaves the choice empty.
+  offer("tool.image.crop");
+  update(msg::ChooseOperation{"tool.image.crop"});
+  EXPECT_FALSE(state.chosen);
+  ASSERT_EQ(ctx.requests.size(), 1u);
+  const auto& route = std::get<request::OpenRoute>(ctx.requests[0]);
+  EXPECT_EQ(route.code, 2);
+  EXPECT_EQ(route.paths.at(0).filename(), "a.png");
+  offer("tool.image.edit_metadata");
+  update(msg::ChooseOperation{"tool.image.edit_metadata"});
+  EXPECT_TRUE(std::holds_alternative<request::OpenMetadataEditor>(ctx.requests.at(1)));
+
+  // An editor that does not exist yet: a note, its form, and Run disabled.
+  offer("tool.pdf.organize_pages");
+  update(msg::ChooseOperation{"tool.pdf.organize_pages"});
+  EXPECT_EQ(chosen_id(), "tool.pdf.organize_pages");
+  EXPECT_EQ(state.notes, std::vector<std::string>{"Editor not available yet"});
+  EXPECT_FALSE(panel_can_convert(state, ctx));
+
+  update(msg::ChooseOperation{"convert.png.jpg"});
+  EXPECT_TRUE(panel_can_convert(state, ctx));
+}
+
+TEST_F(PanelTest, TabsKeepTheChoiceOnlyWhereTheirGroupHasIt) {
+  run(drop(png("a.png")));
+  struct Case {
+    std::size_t tab;
+    bool kept;
+  };
+  for (const Case c : {Case{0, true}, Case{1, false}, Case{2, false}, Case{3, false}, Case{9, false}}) {
+    update(msg::ChooseOperation{"convert.png.jpg"});
+    ASSERT_TRUE(state.chosen);
+    update(msg::TabChosen{c.tab});
+    EXPECT_EQ(state.tab, std::min<std::size_t>(c.tab, 3));
+    EXPECT_EQ(state.chosen.has_value(), c.kept) << c.tab;
+  }
+}
+
+TEST_F(PanelTest, InputsMoveOnlyForAnOrderedOperationAndNotPastTheEnds) {
+  run(drop(png("a.png")));
+  run(drop(png("b.png")));
+  run(drop(png("c.png")));
+  const std::vector<InputId> order = state.inputs;
+  update(msg::MoveInput{order[0], true});
+  EXPECT_EQ(state.inputs, order);  // no operation with an order
+  offer("tool.image.collage");
+  update(msg::ChooseOperation{"tool.image.collage"});
+  update(msg::MoveInput{order[0], true});
+  update(msg::MoveInput{order[2], false});
+  EXPECT_EQ(state.inputs, order);
+  update(msg::MoveInput{order[0], false});
+  EXPECT_EQ(state.inputs, (std::vector<InputId>{order[1], order[0], order[2]}));
+  update(msg::MoveInput{order[2], true});
+  EXPECT_EQ(state.inputs, (std::vector<InputId>{order[1], order[2], order[0]}));
+}
+
+TEST_F(PanelTest, AnImageChoiceForAnotherOperationIsDropped) {
+  run(drop(png("a.png")));
+  offer("tool.image.add_background");
+  // Add background opens its editor; an options form with an image option is
+  // built here from its row directly.
+  state.chosen = chosen_operation_new(*core::find_operation("tool.image.add_background"));
+  update(msg::OptionImageChosen{"tool.image.fit", "image", pool.dir / "a.png"});
+  EXPECT_TRUE(state.chosen->picked.empty());
+  update(msg::OptionImageChosen{"tool.image.add_background", "image", pool.dir / "a.png"});
+  EXPECT_FALSE(state.chosen->picked.empty());
+}
+
+TEST(PanelPathInFolder, ComparesWholeComponents) {
+  EXPECT_TRUE(panel_path_in_folder("/a/b/c.png", "/a/b"));
+  EXPECT_TRUE(panel_path_in_folder("/a/b", "/a/b"));
+  EXPECT_FALSE(panel_path_in_folder("/a/bc/d.png", "/a/b"));
+  EXPECT_FALSE(panel_path_in_folder("a/b/c.png", "/a/b"));
+  EXPECT_FALSE(panel_path_in_folder("/a", "/a/b"));
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::panel

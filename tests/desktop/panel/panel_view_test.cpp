@@ -1,0 +1,401 @@
+// The panel view built from real states (a real registry and ranking, no
+// window): what is shown, the controls' looks and the keyboard focus order.
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <fstream>
+#include <thread>
+
+#include "core/recipes/recipe.h"
+#include "desktop/look/panel_styles.h"
+#include "desktop/panel/options.h"
+#include "desktop/panel_view/panel_view.h"
+#include "tests/desktop/panel/panel_fixture.h"
+
+namespace quorvanta::desktop::panel {
+namespace {
+
+using testing::PanelTest;
+
+class PanelViewTest : public PanelTest {
+ protected:
+  PanelViewInput input(bool dark = false) {
+    PanelViewInput in;
+    in.state = &state;
+    in.registry = pool.registry.get();
+    in.engines = ctx.engines.get();
+    in.job_list = &job_list;
+    in.retry_plans = &retry_plans;
+    in.recipe_stars = &stars;
+    in.theme = look::app_palette(dark ? 2 : 1, 0);
+    in.submitting = submitting;
+    in.gestures_available = true;
+    in.convert_key = 0;
+    return in;
+  }
+  PanelView view() { return panel_view(input()); }
+  static std::vector<std::string> ids(const PanelView& v) {
+    std::vector<std::string> out;
+    for (const FocusTarget& t : v.focus) out.push_back(t.id);
+    return out;
+  }
+  static std::string text_of(const Element& root, std::string_view id) {
+    const Element* e = root.find(id);
+    return e ? e->props.text : "<missing " + std::string(id) + ">";
+  }
+  // The text of the first text element under `id`.
+  static std::string first_text(const Element& root, std::string_view id) {
+    const Element* e = root.find(id);
+    if (!e) return "<missing>";
+    std::vector<const Element*> todo{e};
+    while (!todo.empty()) {
+      const Element* at = todo.front();
+      todo.erase(todo.begin());
+      if (at->props.kind == ui::Kind::Text) return at->props.text;
+      for (const Element& c : at->children) todo.push_back(&c);
+    }
+    return "<none>";
+  }
+  // Every text under `id`, in order, joined by "|".
+  static std::string all_text(const Element& root, std::string_view id) {
+    const Element* e = root.find(id);
+    if (!e) return "<missing>";
+    std::string out;
+    std::vector<const Element*> todo{e};
+    while (!todo.empty()) {
+      const Element* at = todo.back();
+      todo.pop_back();
+      if (at->props.kind == ui::Kind::Text) out += at->props.text + "|";
+      for (auto c = at->children.rbegin(); c != at->children.rend(); ++c) todo.push_back(&*c);
+    }
+    return out;
+  }
+  // What a canvas paints in a w × h area.
+  static QImage paint(const Element& canvas, int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    canvas.canvas->paint(painter, ui::Rect{0, 0, double(w), double(h)}, std::nullopt, canvas.canvas->initial_state());
+    painter.end();
+    return image;
+  }
+  // How many pixels a canvas paints in a w × h area.
+  static int painted(const Element& canvas, int w, int h) {
+    const QImage image = paint(canvas, w, h);
+    int n = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) n += image.pixelColor(x, y).alpha() > 0 ? 1 : 0;
+    }
+    return n;
+  }
+  // The colour a canvas paints at (x, y) of a w × h area.
+  static QColor probe(const Element& canvas, int w, int h, int x, int y) { return paint(canvas, w, h).pixelColor(x, y); }
+  static QColor q(ui::Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+};
+
+TEST_F(PanelViewTest, WithoutInputsOnlyTheDropAreaShows) {
+  PanelView v = view();
+  EXPECT_NE(v.element.find("panel-drop-area"), nullptr);
+  EXPECT_EQ(v.element.find("input-list"), nullptr);
+  EXPECT_EQ(v.element.find("drop-tip"), nullptr);
+  EXPECT_EQ(v.element.find("inspecting"), nullptr);
+  EXPECT_EQ(text_of(v.element, "drop-title"), "Drop files here");
+  const look::AppPalette p = look::app_theme_palette(input().theme);
+  // The dashed outline: a dash on the top edge in the strong border colour.
+  EXPECT_EQ(probe(*v.element.find("drop-outline"), 300, 160, 20, 2), q(p.border_strong));
+  state.inspecting = true;
+  state.drop_hover = true;
+  v = view();
+  EXPECT_EQ(text_of(v.element, "inspecting"), "Inspecting files…");
+  EXPECT_EQ(text_of(v.element, "drop-title"), "Release to add files");
+  EXPECT_EQ(probe(*v.element.find("drop-outline"), 300, 160, 20, 2), q(p.accent));
+}
+
+TEST_F(PanelViewTest, RowsSummariesAndOrderControls) {
+  run(drop(png("a.png")));
+  run(drop(png("b.png")));
+  const std::string first = fmt::format("InputId({})", state.inputs[0]);
+  const std::string second = fmt::format("InputId({})", state.inputs[1]);
+  PanelView v = view();
+  ASSERT_NE(v.element.find("input-badge-" + first), nullptr);
+  EXPECT_EQ(first_text(v.element, "input-badge-" + first), "PNG");
+  EXPECT_NE(text_of(v.element, "input-summary-" + first).find(" B · 40 × 30 px"), std::string::npos)
+      << text_of(v.element, "input-summary-" + first);
+  state.inspection[state.inputs[0]] = inputs::TransparencyProbe{1920, 1080, inputs::kOpaque};
+  EXPECT_NE(text_of(view().element, "input-summary-" + first).find(" B · 1920 × 1080 px · no transparency"),
+            std::string::npos);
+  EXPECT_EQ(text_of(v.element, "drop-tip"), "Tip: hold Shift while dragging to convert.");
+  EXPECT_EQ(v.element.find("move-up-" + first), nullptr);
+
+  offer("tool.image.collage");
+  update(msg::ChooseOperation{"tool.image.collage"});
+  v = view();
+  ASSERT_NE(v.element.find("move-up-" + first), nullptr);
+  EXPECT_FALSE(v.element.find("move-up-" + first)->on_press);
+  EXPECT_TRUE(v.element.find("move-down-" + first)->on_press);
+  EXPECT_TRUE(v.element.find("move-up-" + second)->on_press);
+  EXPECT_FALSE(v.element.find("move-down-" + second)->on_press);
+  EXPECT_EQ(v.element.find("move-up-" + first)->props.tooltip, "Move a.png up");
+}
+
+// A sound beside two pictures: they share no conversion (a text file would
+// share PDF with them), and the pictures' targets are the most common, so
+// the sound is the one marked.
+TEST_F(PanelViewTest, AFileThatCannotJoinIsFlagged) {
+  run(drop(png("a.png")));
+  run(drop(png("c.png")));
+  {
+    std::ofstream wav(pool.dir / "b.wav", std::ios::binary);
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                    1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
+                                    'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
+    wav.write(reinterpret_cast<const char*>(header), sizeof header);
+  }
+  run(drop(pool.dir / "b.wav"));
+  ASSERT_EQ(state.inputs.size(), 3u);
+  const PanelView v = view();
+  const auto flagged = panel_outlier_inputs(input());
+  ASSERT_TRUE(flagged) << state.groups[0].available.size() << " conversions in common";
+  ASSERT_EQ(flagged->inputs, std::vector<InputId>{state.inputs[2]});
+  const std::string id = fmt::format("InputId({})", state.inputs[2]);
+  EXPECT_NE(v.element.find("input-flag-" + id), nullptr);
+  const look::AppPalette p = look::app_theme_palette(input().theme);
+  EXPECT_EQ(v.element.find("input-badge-" + id)->children.at(0).props.container.text, p.danger);
+  EXPECT_EQ(v.element.find(fmt::format("input-badge-InputId({})", state.inputs[0]))->children.at(0).props.container.text,
+            p.text);
+  EXPECT_EQ(v.element.find(fmt::format("input-flag-InputId({})", state.inputs[0])), nullptr);
+  const std::string notice = text_of(v.element, "group-notice");
+  EXPECT_NE(notice.find("“b.wav”"), std::string::npos) << notice;
+  EXPECT_NE(notice.find(" to "), std::string::npos) << notice;
+}
+
+TEST_F(PanelViewTest, ALongSelectionBuildsOnlyTheRowsInView) {
+  std::vector<Path> paths;
+  for (int i = 0; i < 45; ++i) paths.push_back(png(fmt::format("p{:02}.png", i)));
+  run(panel_set_inputs(state, ctx, paths));
+  ASSERT_EQ(state.inputs.size(), 45u);
+  const PanelView v = view();
+  const Element* rows = v.element.find("input-rows");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->props.kind, ui::Kind::VirtualList);
+  EXPECT_EQ(rows->props.row_count, 45u);
+  // Every row's Remove is in the focus order although no row is built yet.
+  const auto order = ids(v);
+  EXPECT_EQ(std::count_if(order.begin(), order.end(), [](const std::string& id) { return id.starts_with("remove-"); }), 45);
+  const Element last = rows->row(44);
+  EXPECT_NE(last.find(fmt::format("input-badge-InputId({})", state.inputs[44])), nullptr);
+}
+
+TEST_F(PanelViewTest, DropTips) {
+  struct Case {
+    bool tap;
+    std::optional<std::uint8_t> key;
+    std::uint8_t style;
+    bool gestures;
+    const char* tip;
+  };
+  for (const Case& c : {Case{false, 0, 1, true, "Tip: hold Shift while dragging to convert."},
+                        Case{true, 2, 2, true, "Tip: tap Alt while dragging to convert."},
+                        Case{false, 2, 0, true, "Tip: hold ⌃ while dragging to convert."},
+                        Case{false, std::nullopt, 2, true, "Tip: choose files or drop them into this panel."},
+                        Case{false, 0, 2, false, "Tip: choose files or drop them into this panel."}}) {
+    EXPECT_EQ(panel_drop_tip(c.tap, c.key, c.style, c.gestures), c.tip);
+  }
+}
+
+TEST_F(PanelViewTest, OutputExampleAndItsAbsenceWhileTheRegistryIsBusy) {
+  run(drop(png("a.png")));
+  update(msg::ChooseOperation{"convert.png.jpg"});
+  PanelView v = view();
+  EXPECT_EQ(text_of(v.element, "collision-example"), "If the name exists: a.jpg → a 2.jpg");
+  EXPECT_EQ(first_text(v.element, "paren"), "a (2).jpg");
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    pool.registry->with_table([&](const core::PinnedInputs&) {
+      held = true;
+      while (!release) std::this_thread::yield();
+    });
+  });
+  while (!held) std::this_thread::yield();
+  v = view();
+  release = true;
+  holder.join();
+  EXPECT_EQ(v.element.find("collision-example"), nullptr);
+}
+
+TEST_F(PanelViewTest, TabHeadingsAndInspection) {
+  run(drop(png("a.png")));
+  EXPECT_EQ(text_of(view().element, "group-heading"), "CONVERT 1 FILE TO");
+  run(drop(png("b.png")));
+  PanelView v = view();
+  EXPECT_EQ(text_of(v.element, "group-heading"), "CONVERT 2 FILES TO");
+  EXPECT_TRUE(v.element.find("op-convert.png.jpg")->on_press);
+  state.inspecting = true;
+  v = view();
+  EXPECT_FALSE(v.element.find("op-convert.png.jpg")->on_press);
+  for (const FocusTarget& t : v.focus) EXPECT_FALSE(t.id.starts_with("op-")) << t.id;
+  state.inspecting = false;
+  state.tab = 1;
+  EXPECT_EQ(text_of(view().element, "group-heading"), "TOOLS");
+}
+
+TEST_F(PanelViewTest, RecipesSearchStarsAndCheckedNote) {
+  state.tab = 3;
+  PanelView v = view();
+  EXPECT_NE(v.element.find("recipe-group-0"), nullptr);
+  EXPECT_EQ(ids(v).at(6), "recipe-search");
+  state.recipe_search = "  ";
+  EXPECT_NE(view().element.find("recipe-group-0"), nullptr);  // spaces match every recipe
+  state.recipe_search = "zzzz-nothing";
+  v = view();
+  EXPECT_EQ(v.element.find("recipe-group-0"), nullptr);
+  EXPECT_EQ(text_of(v.element, "recipes-none"), "No recipes match “zzzz-nothing”.");
+  EXPECT_NE(v.element.find("recipes-checked"), nullptr);
+
+  const auto catalog = core::recipe_catalog();
+  ASSERT_TRUE(catalog);
+  const core::Recipe& recipe = (*catalog)->recipes.front();
+  std::string upper = recipe.name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  state.recipe_search = upper;
+  v = view();
+  ASSERT_NE(v.element.find("recipe-" + recipe.id), nullptr);
+  stars.clear();
+  EXPECT_EQ(view().element.find("star-" + recipe.id)->props.tooltip, "Show on the wheel");
+  stars.push_back(recipe.id);
+  EXPECT_EQ(view().element.find("star-" + recipe.id)->props.tooltip, "Remove from the wheel");
+
+  EXPECT_EQ(recipes_checked_note("2025-02-30"),
+            "Sizes come from each platform's own guidelines, checked February 2025. Platforms can change them.");
+  EXPECT_EQ(recipes_checked_note("2025-13-01"),
+            "Sizes come from each platform's own guidelines, checked  2025. Platforms can change them.");
+}
+
+TEST_F(PanelViewTest, OptionsFormRows) {
+  run(drop(png("a.png")));
+  update(msg::ChooseOperation{"convert.png.jpg"});
+  PanelView v = view();
+  EXPECT_EQ(text_of(v.element, "options-heading"), "JPEG OPTIONS");
+  EXPECT_EQ(text_of(v.element, "quality-label"), "Quality · 90");
+  EXPECT_EQ(v.element.find("field-quality")->props.value, 90);
+  EXPECT_EQ(first_text(v.element, "background-White"), "White");
+  EXPECT_EQ(v.element.find("field-background"), nullptr);  // "#FFFFFF" needs no text field
+  EXPECT_NE(v.element.find("camera-note"), nullptr);
+  chosen_operation_set_value(*state.chosen, "background", "#ffffff");
+  EXPECT_EQ(view().element.find("field-background")->props.placeholder, "#RRGGBB");
+  chosen_operation_set_value(*state.chosen, "quality", "abc");
+  EXPECT_EQ(text_of(view().element, "quality-label"), "Quality · 90");
+
+  // A yes/no option: Enter on its focused field stores the opposite.
+  state.chosen = chosen_operation_new(*core::find_operation("tool.image.fit"));
+  v = view();
+  const auto enlarge = std::find_if(v.focus.begin(), v.focus.end(), [](const FocusTarget& t) { return t.id == "field-enlarge"; });
+  ASSERT_NE(enlarge, v.focus.end());
+  EXPECT_EQ(*enlarge->message, Message(msg::OptionValuePicked{"enlarge", "true"}));
+  EXPECT_EQ(option_toggle_message("enlarge", true), Message(msg::OptionValuePicked{"enlarge", "true"}));
+  chosen_operation_set_value(*state.chosen, "width", "7");
+  EXPECT_EQ(text_of(view().element, "hint-width"), "Enter a whole number from 16 to 16384.");
+
+  state.chosen = chosen_operation_new(*core::find_operation("convert.png.webp"));
+  offer("convert.png.webp", 0);
+  EXPECT_EQ(text_of(view().element, "options-ready"), "Ready to convert.");
+}
+
+TEST_F(PanelViewTest, ButtonLooksAndTheFocusOrder) {
+  run(drop(png("a.png")));
+  update(msg::ChooseOperation{"convert.png.jpg"});
+  const look::Theme theme = input().theme;
+  auto idle = [&](const Element& root, std::string_view id) { return root.find(id)->props.button_style(ui::ButtonStatus::Idle); };
+  auto kind = [&](look::ButtonKind k, bool focused = false) {
+    return look::style_button_colors(theme, ui::ButtonStatus::Idle, k, focused);
+  };
+  state.focused_control = "beside";
+  PanelView v = view();
+  const std::string row = fmt::format("InputId({})", state.inputs[0]);
+  EXPECT_EQ(idle(v.element, "run"), kind(2));
+  EXPECT_EQ(idle(v.element, "op-convert.png.jpg"), kind(3));   // chosen
+  EXPECT_EQ(idle(v.element, "op-convert.png.webp"), kind(4));
+  EXPECT_EQ(idle(v.element, "tab-0"), kind(1));                // the shown tab
+  EXPECT_EQ(idle(v.element, "settings"), kind(5));
+  EXPECT_EQ(idle(v.element, "remove-" + row), kind(5));
+  EXPECT_EQ(idle(v.element, "beside"), kind(1, true));          // active and focused
+  EXPECT_EQ(idle(v.element, "background-White"), kind(1));     // the chosen preset
+  EXPECT_EQ(idle(v.element, "background-custom"), kind(4));
+  EXPECT_EQ(v.element.find("settings")->props.tooltip, "Settings");
+
+  // Header, drop area, rows, tools, form, output, action bar.
+  const std::vector<std::string> order = ids(v);
+  auto at = [&](std::string_view id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+  EXPECT_EQ(order.front(), "settings");
+  EXPECT_LT(at("choose-files"), at("remove-" + row));
+  EXPECT_LT(at("remove-" + row), at("tab-0"));
+  EXPECT_LT(at("op-convert.png.jpg"), at("field-quality"));
+  EXPECT_LT(at("field-quality"), at("beside"));
+  EXPECT_LT(at("paren"), at("reset-primary"));
+  EXPECT_EQ(order.back(), "run");
+  state.dialog_open = true;
+  const auto closed = ids(view());
+  EXPECT_EQ(std::find(closed.begin(), closed.end(), "choose-files"), closed.end());
+
+  // A section control shows its dashed outline only while it is not focused.
+  state.groups[0].unavailable.push_back(
+      OfferedEntry{core::find_operation("convert.png.avif"), std::string_view("avif"), core::UnavailableReason::EngineMissing});
+  v = view();
+  const Element* outline = v.element.find("section-0-outline");
+  ASSERT_NE(outline, nullptr);
+  EXPECT_GT(painted(*outline, 200, 34), 200);
+  EXPECT_EQ(first_text(v.element, "section-0"),
+            fmt::format("{} more not available yet", state.groups[0].unavailable.size()));
+  state.focused_control = "section-0";
+  EXPECT_EQ(painted(*view().element.find("section-0-outline"), 200, 34), 0);
+}
+
+TEST_F(PanelViewTest, JobList) {
+  run(drop(png("a.png")));
+  auto succeeded = [](std::vector<core::ReportNote> notes) {
+    core::JobSucceeded s;
+    s.report.outputs = {"/x/a.jpg"};
+    s.report.notes = std::move(notes);
+    return core::JobState(s);
+  };
+  const core::ReportNote item{core::ReportNoteCode::ItemFailed, "one page skipped"};
+  const core::ReportNote other{core::ReportNoteCode::Other, "note"};
+  jobs::JobGroup done;
+  done.batch_id = 1;
+  done.jobs = {jobs::JobEntry{{state.inputs[0]}, succeeded({}), 1, std::nullopt, 1},
+               jobs::JobEntry{{state.inputs[0]}, succeeded({}), 2, std::nullopt, 1},
+               jobs::JobEntry{{state.inputs[0]}, succeeded({other, item, other}), 3, std::nullopt, 1}};
+  jobs::JobGroup running;
+  running.batch_id = 2;
+  running.jobs = {jobs::JobEntry{{state.inputs[0]}, core::JobRunning{}, 4, std::nullopt, 0.5F},
+                  jobs::JobEntry{{}, core::JobRunning{}, 5, std::nullopt, 1.5F},
+                  jobs::JobEntry{{}, core::JobFailed{core::error_new(core::ErrorKind::QueueFull, "submit", {}, "")}, 6,
+                                 std::nullopt, 1}};
+  job_list.groups = {done, running};
+  PanelView v = view();
+  EXPECT_EQ(text_of(v.element, "tally-1"), "2 converted · 1 partial");
+  EXPECT_EQ(v.element.find("tally-2"), nullptr);  // a job still runs
+  EXPECT_EQ(text_of(v.element, "job-progress-JobId(4)"), "50%");
+  EXPECT_EQ(v.element.find("job-bar-JobId(5)")->props.progress, 1.0);
+  EXPECT_EQ(first_text(v.element, "notes-JobId(3)"), "2 more notes");
+  // Notes of partial results come first; the rest stay folded.
+  EXPECT_NE(all_text(v.element, "job-JobId(3)").find("one page skipped"), std::string::npos) << all_text(v.element, "job-JobId(3)");
+  EXPECT_EQ(all_text(v.element, "job-JobId(3)").find("|note|"), std::string::npos);
+  EXPECT_FALSE(v.element.find("retry-JobId(6)")->on_press);  // no plan
+  EXPECT_TRUE(v.element.find("job-remove-JobId(6)")->on_press);
+  // A failure without a path names the job instead of leaving the quotes empty.
+  EXPECT_EQ(text_of(v.element, "job-failure-JobId(6)").rfind("Couldn’t process “File”.", 0), 0u)
+      << text_of(v.element, "job-failure-JobId(6)");
+  EXPECT_NE(v.element.find("clear"), nullptr);
+
+  state.hidden_jobs = {1, 2, 3, 4, 5, 6};
+  v = view();
+  EXPECT_EQ(v.element.find("job-list"), nullptr);
+  EXPECT_EQ(v.element.find("clear"), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::panel

@@ -1,0 +1,204 @@
+// The real quorvanta-desktop on its own display, driven like a user: files
+// dropped on the main window or handed over by the wheel, the operation
+// chosen and run from the keyboard, the outputs checked on disk, and the
+// window saved as a screenshot in light and dark.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/desktop_driver.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kTab = 0xff09;
+constexpr std::uint32_t kSpace = 0x20;
+constexpr std::uint32_t kReturn = 0xff0d;
+
+std::filesystem::path write_photo(const TempDir& dir, const std::string& name, int width = 96, int height = 64) {
+  QImage picture(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 2 % 256, y * 3 % 256, 160));
+  }
+  const std::filesystem::path path = dir / name;
+  EXPECT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+  return path;
+}
+
+std::filesystem::path shot_path(const std::string& name) {
+  return std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" / ("panel-" + name + ".png");
+}
+
+// Job rows stay off the HUD, whose window would lie over the shots.
+std::string launch_settings(bool dark) {
+  return dark ? R"({"appearance": "dark", "show_progress": false})" : R"({"appearance": "light", "show_progress": false})";
+}
+
+// Waits until `done` holds, polling; false after a bounded wait.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+void save_shot(DesktopDriver& desktop, const DesktopWindow& window, const std::string& name) {
+  const std::filesystem::path shot = shot_path(name);
+  std::filesystem::create_directories(shot.parent_path());
+  const auto saved = desktop.screenshot(window, shot);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
+}
+
+class PanelWindow : public ::testing::TestWithParam<bool> {};
+
+// Two PNGs dropped on the main window, then the keyboard only: Tab to the
+// first Convert entry (JPEG), Space, Shift+Tab round to Run, Space.
+TEST_P(PanelWindow, DroppedFilesConvertFromTheKeyboard) {
+  const bool dark = GetParam();
+  TempDir files;
+  const auto a = write_photo(files, "a.png");
+  const auto b = write_photo(files, "b.png");
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(dark)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  for (const auto& path : {a, b}) {
+    const auto dropped = desktop.drop_on_window(*window, {path});
+    ASSERT_TRUE(dropped) << dropped.error() << "\n" << desktop.log();
+  }
+  std::this_thread::sleep_for(1s);  // both inspections finish
+  desktop.settle(*window);
+  desktop.focus(*window);
+  // Settings, Choose files…, two Remove controls and four tabs come first.
+  for (int i = 0; i < 9; ++i) desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  desktop.settle(*window);
+  for (int i = 0; i < 9; ++i) desktop.press_key(kTab, {Modifier::Shift});
+  desktop.press_key(kSpace);
+  ASSERT_TRUE(eventually([&] {
+    return std::filesystem::exists(files / "a.jpg") && std::filesystem::exists(files / "b.jpg");
+  })) << desktop.log();
+  std::this_thread::sleep_for(500ms);
+  desktop.settle(*window);
+  save_shot(desktop, *window, dark ? "convert-dark" : "convert-light");
+  EXPECT_TRUE(std::filesystem::exists(a));
+  const auto stopped = desktop.stop();
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_EQ(*stopped, 0);
+}
+
+// A sound that shares no conversion with the pictures is marked and removed;
+// a picture replaced after it was added fails with Retry offered, and only
+// the untouched one is converted.
+TEST(PanelWindowMixed, ARemovedAndAChangedInputWriteNothing) {
+  TempDir files;
+  const auto a = write_photo(files, "a.png");
+  const auto c = write_photo(files, "c.png");
+  {
+    std::ofstream wav((files / "b.wav").string(), std::ios::binary);
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                    1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
+                                    'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
+    wav.write(reinterpret_cast<const char*>(header), sizeof header);
+  }
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(false)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  for (const auto& path : {a, c, files / "b.wav"}) {
+    const auto dropped = desktop.drop_on_window(*window, {path});
+    ASSERT_TRUE(dropped) << dropped.error();
+  }
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  save_shot(desktop, *window, "mixed-flagged");
+  desktop.focus(*window);
+  // Settings, Choose files…, then the three rows' Remove controls.
+  for (int i = 0; i < 5; ++i) desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  std::this_thread::sleep_for(1s);
+  // a.png changes after it was taken in.
+  write_photo(files, "a.png", 50, 50);
+  for (int i = 0; i < 9; ++i) desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  desktop.settle(*window);
+  for (int i = 0; i < 9; ++i) desktop.press_key(kTab, {Modifier::Shift});
+  desktop.press_key(kSpace);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(files / "c.jpg"); })) << desktop.log();
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  save_shot(desktop, *window, "mixed-failed");
+  EXPECT_FALSE(std::filesystem::exists(files / "a.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(files / "b.jpg"));
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, PanelWindow, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "dark" : "light"); });
+
+// The wheel's Adjust colors hands the photo to the main window with the tool
+// chosen; Enter runs it.
+TEST(PanelWindowFromTheWheel, AdjustColorsRunsFromTheMainWindow) {
+  TempDir files;
+  const auto photo = write_photo(files, "photo.png", 120, 80);
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(false)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  const auto dropped = desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.adjust_colors");
+  ASSERT_TRUE(dropped) << dropped.error();
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  save_shot(desktop, *window, "adjust-chosen");
+  desktop.focus(*window);
+  desktop.press_key(kReturn);
+  const auto output = files / "photo adjusted.png";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(output); })) << desktop.log();
+  std::this_thread::sleep_for(300ms);
+  const QImage written(QString::fromStdString(output.string()));
+  EXPECT_EQ(written.width(), 120);
+  EXPECT_EQ(written.height(), 80);
+  EXPECT_EQ(QImage(QString::fromStdString(photo.string())).size(), QSize(120, 80));
+  desktop.settle(*window);
+  save_shot(desktop, *window, "adjust-done");
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
+// A photo emptied after it was handed over: a note names it, nothing is written.
+TEST(PanelWindowFromTheWheel, AnEmptiedPhotoGetsANoteAndNothingIsWritten) {
+  TempDir files;
+  const auto photo = write_photo(files, "photo.png");
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(false)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.adjust_colors"));
+  std::this_thread::sleep_for(1s);
+  std::filesystem::resize_file(photo, 0);
+  desktop.focus(*window);
+  desktop.press_key(kReturn);
+  std::this_thread::sleep_for(2s);
+  desktop.settle(*window);
+  save_shot(desktop, *window, "emptied");
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
+    ++entries;
+    EXPECT_EQ(entry.path().filename(), "photo.png");
+  }
+  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
+}  // namespace
+}  // namespace quorvanta::testing
