@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "desktop/app/job_tracking.h"
+#include "desktop/app/panel_glue.h"
 #include "desktop/app/update.h"
 #include "desktop/app/wheel_gesture.h"
 #include "desktop/shelf_view/shelf_update.h"
@@ -13,11 +14,7 @@ namespace {
 
 // The main window takes the shelf's files as its new inputs.
 AppTask open_in_main_window(App& app, std::vector<Path> paths) {
-  app.panel.inputs = std::move(paths);
-  if (app.main_window) return AppTask::focus_window(*app.main_window);
-  const WindowId id = WindowId::unique();
-  app.main_window = id;
-  return AppTask::open_window(id, main_window_settings(), nullptr);
+  return app_panel_set_inputs(app, std::move(paths), std::nullopt);
 }
 
 AppTask carry_out(App& app, shelf::ShelfTask task) {

@@ -398,7 +398,6 @@ AppTask app_update(App& app, Message message) {
           return app_update(app, msg::PanelSubmitResult{std::move(m.result)});
         } else if constexpr (std::is_same_v<T, msg::JobEventMsg>) {
           AppTask task = app_editor_job_event(app, m.event);
-          if (app.panel.job_states.contains(m.event.job)) app.panel.job_states[m.event.job] = m.event.state;
           task.append(app_apply_job_event(app, m.event));
           return task;
         } else if constexpr (std::is_same_v<T, msg::CancelJob>) {

@@ -39,10 +39,9 @@ TEST_F(ShelfGlue, OpenInQuorvantaGivesTheMainWindowTheSelection) {
   app_shelf_add_files(*app_, {"/d/a.png", "/d/b.png"});
   app_->shelf.selection = {1};
   const AppTask task = handle(msg::Shelf{sm::Action{shelf::ShelfAction::OpenInApp, 0}});
-  EXPECT_EQ(app_->panel.inputs, (std::vector<Path>{"/d/b.png"}));
-  const auto* focus = task.find<A::FocusWindow>();
-  ASSERT_NE(focus, nullptr);
-  EXPECT_EQ(focus->id, main());
+  // The main window takes the file in: it is read for the selection.
+  EXPECT_TRUE(app_->panel.inspecting);
+  EXPECT_EQ(task.count<A::Perform>(), 1u);
   EXPECT_TRUE(app_->shelf.requests.empty());
 }
 
