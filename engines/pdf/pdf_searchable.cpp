@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <future>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "core/error/utf8.h"
 #include "core/hash/sha256.h"
@@ -105,6 +107,81 @@ std::string normalize_whitespace(std::string_view text) {
   }
   flush();
   return out;
+}
+
+namespace {
+
+// The text with the Latin ligatures of U+FB00..U+FB06 written as their letters.
+std::string unfold_ligatures(std::string_view text) {
+  static constexpr std::array<std::string_view, 7> kLetters = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = std::max<std::size_t>(core::utf8_sequence_length(text, i), 1);
+    const char32_t c = core::utf8_sequence_length(text, i) != 0 ? core::utf8_decode(text, i, length) : 0;
+    if (c >= 0xFB00 && c <= 0xFB06) {
+      out += kLetters[c - 0xFB00];
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  const std::string normalised = normalize_whitespace(unfold_ligatures(text));
+  std::size_t start = 0;
+  while (start < normalised.size()) {
+    std::size_t end = normalised.find(' ', start);
+    if (end == std::string::npos) end = normalised.size();
+    words.push_back(normalised.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+}  // namespace
+
+bool searchable_text_holds_words(std::string_view found, std::string_view expected) {
+  std::unordered_map<std::string, std::size_t> read;
+  for (std::string& word : words_of(found)) ++read[std::move(word)];
+  std::string missing;
+  for (const std::string& word : words_of(expected)) {
+    const auto at = read.find(word);
+    if (at != read.end() && at->second > 0) {
+      --at->second;
+    } else {
+      missing += word;
+    }
+  }
+  if (missing.empty()) return true;
+  // Joined and split words: their letters, counted, against the letters of
+  // the words nothing matched.
+  std::unordered_map<std::string_view, std::size_t> spare;
+  std::vector<std::string> kept;
+  for (const auto& [word, count] : read) {
+    for (std::size_t k = 0; k < count; ++k) kept.push_back(word);
+  }
+  const auto letters = [](std::string_view text, const auto& each) {
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t length = std::max<std::size_t>(core::utf8_sequence_length(text, i), 1);
+      each(text.substr(i, length));
+      i += length;
+    }
+  };
+  for (const std::string& word : kept) letters(word, [&](std::string_view letter) { ++spare[letter]; });
+  bool held = true;
+  letters(missing, [&](std::string_view letter) {
+    const auto at = spare.find(letter);
+    if (at == spare.end() || at->second == 0) {
+      held = false;
+    } else {
+      --at->second;
+    }
+  });
+  return held;
 }
 
 core::Result<std::vector<ocr::Line>> ocr_lines_in_reading_order(const ocr::OcrPage& page, const fs::path& path) {
@@ -412,7 +489,7 @@ core::Result<void> validate_searchable_output(const SearchableCheck& check, int 
       if (digest != expected.digest) return std::unexpected(validation_failed(path, "Searchable PDF appearance changed"));
       if (i >= check.texts.size() || !check.texts[i]) continue;
       const std::string text = QV_TRY(pdfium_page_text(api, *pdfium, document, pages[i], index, budget, path));
-      if (normalize_whitespace(text).find(*check.texts[i]) == std::string::npos) {
+      if (!searchable_text_holds_words(text, *check.texts[i])) {
         return std::unexpected(validation_failed(path, "Searchable PDF text did not match recognized words"));
       }
     }

@@ -42,6 +42,14 @@ inline constexpr std::uint64_t kMaxSearchablePages = 500;
 // The words of `text` (split at Unicode white space) joined by single spaces.
 std::string normalize_whitespace(std::string_view text);
 
+// Whether `found`, a page's text as a reader extracts it, holds every word of
+// `expected`, the text recognised on it. A reader puts words in the order of
+// its own layout analysis, joins words whose gap is narrow and splits others,
+// and may write a ligature as its letters: every word found as it is counts
+// once, and the letters of the words left over must all be among the letters
+// of the words the reader has left over. A word the layer lost fails.
+bool searchable_text_holds_words(std::string_view found, std::string_view expected);
+
 // The page's lines in the order the page-to-text conversion reads them.
 core::Result<std::vector<ocr::Line>> ocr_lines_in_reading_order(const ocr::OcrPage& page,
                                                                  const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +163,45 @@ TEST(PdfSearchableCli, PagesTakeTheirOwnRecognitionsInOrder) {
   EXPECT_NE((failed.out + failed.err).find("Text recognition failed"), std::string::npos) << failed.out << failed.err;
   EXPECT_EQ(read_all(runs), "run\n") << "the last page is rendered but never recognised";
   EXPECT_FALSE(fs::exists(dir.path() / "three searchable.pdf"));
+}
+
+// A real document as a scanner gives it back: printed by LibreOffice, drawn
+// at 300 dpi by pdftoppm, one page turned 1.5 degrees, put back together by
+// img2pdf. The reader orders the layer's words its own way; the layer is
+// accepted and pdftotext finds nearly every word tesseract reads.
+TEST(PdfSearchableCli, AScannedOfficeDocumentBecomesSearchable) {
+  const qt::TempDir dir;
+  // Two pages of prose every Debian system has.
+  const std::string licence = read_all("/usr/share/common-licenses/GPL-3");
+  ASSERT_GT(licence.size(), 5000U);
+  dir.write("report.txt", licence.substr(0, 5000));
+  ASSERT_TRUE(shell("cd " + quoted(dir.path()) +
+                    " && HOME=$PWD soffice --headless --convert-to pdf report.txt >/dev/null 2>&1"
+                    " && pdftoppm -r 300 -gray -f 1 -l 2 report.pdf page"
+                    " && convert page-1.pgm -quality 90 page-1.jpg"
+                    " && convert page-2.pgm -background white -rotate 1.5 -quality 90 page-2.jpg"
+                    " && img2pdf page-1.jpg page-2.jpg -o scan.pdf"));
+  const auto run = run_cli({"run", "tool.pdf.make_searchable", "scan.pdf"}, dir.path(), kTesseract);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const fs::path made = dir.path() / "scan searchable.pdf";
+  const auto found = shell("pdftotext " + quoted(made) + " -");
+  const auto read = shell("cd " + quoted(dir.path()) + " && tesseract page-1.jpg - 2>/dev/null && tesseract page-2.jpg - 2>/dev/null");
+  ASSERT_TRUE(found && read);
+  std::map<std::string, int> words;
+  std::istringstream in(*found);
+  for (std::string word; in >> word;) ++words[word];
+  std::istringstream expected(*read);
+  int total = 0, hit = 0;
+  for (std::string word; expected >> word; ++total) {
+    if (words[word] > 0) {
+      --words[word];
+      ++hit;
+    }
+  }
+  ASSERT_GT(total, 300);
+  EXPECT_GE(hit * 10, total * 9) << hit << " of " << total;
+  EXPECT_NE(shell("qpdf --check " + quoted(made) + " 2>&1")->find("No syntax or stream encoding errors"),
+            std::string::npos);
 }
 
 TEST(PdfSearchableCli, RefusalsWriteNothing) {

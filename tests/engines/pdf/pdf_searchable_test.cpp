@@ -82,6 +82,33 @@ TEST(SearchableLayer, FreeFontNameAndNormalisedText) {
   EXPECT_EQ(normalize_whitespace(" \n "), "");
 }
 
+// What a reader gives back of a real scan's layer: its own word order,
+// narrow gaps joined, wide ones split, ligatures as letters. Lost or changed
+// words still fail.
+TEST(SearchableLayer, TheReadBackHoldsEveryRecognisedWord) {
+  const std::string expected = "BASH(1) General Commands Manual BASH(1)\nNAME bash - GNU Bourne-Again SHeLL";
+  const struct {
+    const char* name;
+    std::string found;
+    bool held;
+  } cases[] = {
+      {"as recognised", expected, true},
+      {"another reading order", "BASH(1) General Commands BASH(1) Manual NAME bash Bourne-Again GNU - SHeLL", true},
+      {"two words joined", "BASH(1) General CommandsManual BASH(1) NAME bash - GNU Bourne-Again SHeLL", true},
+      {"a word split", "BASH(1) General Com mands Manual BASH(1) NAME bash - GNU Bourne- Again SHeLL", true},
+      {"more spaces", "  BASH(1)  General\tCommands Manual\n\nBASH(1) NAME bash - GNU Bourne-Again SHeLL ", true},
+      {"a word lost", "BASH(1) General Commands BASH(1) NAME bash - GNU Bourne-Again SHeLL", false},
+      {"a letter changed", "BASH(1) General Commands Manual BASH(1) NAME bash - GNU Bourne-Again SHELL", false},
+      {"a repeated word once", "BASH(1) General Commands Manual NAME bash - GNU Bourne-Again SHeLL", false},
+      {"nothing", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(searchable_text_holds_words(c.found, expected), c.held) << c.name;
+  }
+  EXPECT_TRUE(searchable_text_holds_words("the office flow", "the o\uFB03ce \uFB02ow"));
+  EXPECT_TRUE(searchable_text_holds_words("anything", ""));
+}
+
 ocr::OcrPage one_line_page(std::vector<ocr::Token> tokens, std::string text) {
   ocr::OcrPage page;
   page.raster_width = 612;
