@@ -70,6 +70,10 @@ Result<PdfPageBox> parse_page_box(const PdfDocument& document, const PdfObject& 
     const PdfObject* element = QV_TRY(pdf_resolve_reference(document, (*array)[i], budget, path));
     numbers[i] = QV_TRY(pdf_number_value(*element, path));
   }
+  // A rectangle may name any two opposite corners; readers take it so. (A
+  // NaN stays where it was, for the lenient reader to replace.)
+  if (numbers[0] > numbers[2]) std::swap(numbers[0], numbers[2]);
+  if (numbers[1] > numbers[3]) std::swap(numbers[1], numbers[3]);
   return PdfPageBox{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 

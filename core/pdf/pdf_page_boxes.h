@@ -53,15 +53,16 @@ struct PdfLayoutGeometry {
 // the type mismatch naming "Integer or Real".
 Result<double> pdf_number_value(const PdfObject& value, const std::filesystem::path& path);
 
-// An array of exactly four numbers (elements followed through references),
-// neither ordered nor checked for finiteness. Not an array: the type mismatch
+// An array of exactly four numbers (elements followed through references):
+// two opposite corners, put in order lower-left, upper-right; not checked
+// for finiteness. Not an array: the type mismatch
 // naming "Array"; another length: "invalid PDF page box".
 Result<PdfPageBox> parse_page_box(const PdfDocument& document, const PdfObject& value,
                                   const PdfBudget& budget, const std::filesystem::path& path);
 
 // The page's inherited box entry `name`: absent, or a box read by
-// parse_page_box whose values are finite with x0 < x1 and y0 < y1 (corners in
-// reverse order are refused, not swapped: "invalid PDF page box").
+// parse_page_box whose values are finite with x0 < x1 and y0 < y1 (an empty
+// box is refused: "invalid PDF page box").
 Result<std::optional<PdfPageBox>> read_page_box(const PdfDocument& document, PdfObjectId page,
                                                 std::string_view name, const PdfBudget& budget,
                                                 const std::filesystem::path& path);

@@ -113,7 +113,6 @@ TEST(PdfPageBoxes, MalformedBoxes) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {box(612, 792, 0, 0), "invalid PDF page box", ""},
       {box(0, 0, 0, 792), "invalid PDF page box", ""},
       {box(0, 0, inf, 792), "invalid PDF page box", ""},
       {pdf_array({pdf_integer(0), pdf_integer(0), pdf_integer(612)}), "invalid PDF page box",
@@ -133,6 +132,16 @@ TEST(PdfPageBoxes, MalformedBoxes) {
     } else {
       expect_pdf_error(doc.lenient(), ErrorKind::DecodeFailed, c.lenient_error);
     }
+  }
+}
+
+TEST(PdfPageBoxes, CornersInAnyOrderGiveTheSameBox) {
+  for (const PdfObject& media : {box(612, 792, 0, 0), box(0, 792, 612, 0), box(612, 0, 0, 792)}) {
+    OnePage doc;
+    doc.set("MediaBox", media);
+    doc.set("CropBox", box(560, 760, 50, 60));
+    EXPECT_EQ(doc.strict().value(), (PdfVisibleBox{{50, 60, 560, 760}, 0}));
+    EXPECT_EQ(doc.lenient().value().box, (PdfPageBox{50, 60, 560, 760}));
   }
 }
 
