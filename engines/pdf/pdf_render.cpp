@@ -9,7 +9,6 @@
 #include <cstring>
 #include <cerrno>
 #include <cmath>
-#include <ctime>
 #include <future>
 #include <limits>
 
@@ -39,12 +38,6 @@ core::Error pdfium_error(const fs::path& path, const PdfiumFailure& failure) {
 
 namespace {
 
-void sleep_five_milliseconds() {
-  timespec left{0, 5'000'000};
-  while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
-  }
-}
-
 std::string last_error_reason(const PdfiumApi& api) {
   switch (api.FPDF_GetLastError()) {
     case 2: return "file not found or could not be opened";
@@ -69,13 +62,15 @@ std::expected<PdfiumPagePtr, PdfiumFailure> load_page(const PdfiumApi& api, cons
 
 core::Result<PdfiumHandle::Guard> lock_pdfium(const PdfiumHandle& handle, const PdfBudget& budget,
                                               const fs::path& path) {
+  // The wait wakes when the holder lets go; cancellation and the deadline,
+  // which nothing signals, are looked at between waits of at most this long.
+  constexpr std::chrono::milliseconds kLongestWait{50};
   for (;;) {
     QV_TRY(core::pdf_check_deadline(budget, path));
-    if (auto guard = handle.try_lock()) return std::move(*guard);
+    if (auto guard = handle.lock_within(kLongestWait)) return std::move(*guard);
     if (handle.poisoned()) {
       return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "PDF rendering library lock is poisoned"));
     }
-    sleep_five_milliseconds();
   }
 }
 

@@ -32,8 +32,8 @@ std::string pdfium_failure_description(const PdfiumFailure& failure);
 // DecodeFailed with the failure's description as detail.
 core::Error pdfium_error(const std::filesystem::path& path, const PdfiumFailure& failure);
 
-// Waits in 5 ms steps while another job holds the lock, checking the deadline
-// and cancellation before every try. A poisoned lock fails with "PDF
+// Waits on the lock while another job holds it, woken when it is let go;
+// the deadline and cancellation are checked at least every 50 ms. A poisoned lock fails with "PDF
 // rendering library lock is poisoned".
 core::Result<PdfiumHandle::Guard> lock_pdfium(const PdfiumHandle& handle, const core::PdfBudget& budget,
                                               const std::filesystem::path& path);

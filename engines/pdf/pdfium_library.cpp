@@ -27,16 +27,33 @@ PdfiumHandle::Guard::Guard(const PdfiumHandle* owner)
 
 PdfiumHandle::Guard::~Guard() {
   if (owner_ == nullptr) return;
-  if (std::uncaught_exceptions() > exceptions_) owner_->poisoned_.store(true);
-  owner_->mutex_.unlock();
+  owner_->release(std::uncaught_exceptions() > exceptions_);
 }
 
-std::optional<PdfiumHandle::Guard> PdfiumHandle::try_lock() const {
-  if (!mutex_.try_lock()) return std::nullopt;
-  if (poisoned_.load()) {
-    mutex_.unlock();
-    return std::nullopt;
+void PdfiumHandle::release(bool poison) const {
+  {
+    const std::lock_guard lock(mutex_);
+    held_ = false;
+    if (poison) poisoned_.store(true);
   }
+  // A poisoned lock is news for every waiter; a free one for the next.
+  if (poison) {
+    released_.notify_all();
+  } else {
+    released_.notify_one();
+  }
+}
+
+std::optional<PdfiumHandle::Guard> PdfiumHandle::try_lock() const { return lock_within(std::chrono::nanoseconds(0)); }
+
+std::optional<PdfiumHandle::Guard> PdfiumHandle::lock_within(std::chrono::nanoseconds wait) const {
+  std::unique_lock lock(mutex_);
+  const auto free = [this] { return !held_ || poisoned_.load(); };
+  if (wait > std::chrono::nanoseconds(0)) {
+    released_.wait_for(lock, wait, free);
+  }
+  if (held_ || poisoned_.load()) return std::nullopt;
+  held_ = true;
   return Guard(this);
 }
 

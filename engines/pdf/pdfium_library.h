@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -47,13 +49,21 @@ class PdfiumHandle {
   };
 
   // Takes the lock without waiting: a guard, or nothing when another holder
-  // has it. A poisoned lock is released again and reported by `poisoned`.
+  // has it or the lock is poisoned (reported by `poisoned`).
   std::optional<Guard> try_lock() const;
+  // Takes the lock, waiting at most `wait` for the holder to let it go: the
+  // waiter wakes the moment it is released. Nothing when the wait ran out or
+  // the lock is poisoned.
+  std::optional<Guard> lock_within(std::chrono::nanoseconds wait) const;
   bool poisoned() const { return poisoned_.load(); }
 
  private:
+  void release(bool poison) const;
+
   std::shared_ptr<const PdfiumApi> api_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards held_
+  mutable std::condition_variable released_;
+  mutable bool held_ = false;
   mutable std::atomic<bool> poisoned_{false};
 };
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "core/catalog/operation_catalog.h"
@@ -355,6 +357,24 @@ TEST(PdfRenderCheck, LetterRendersAndNonPdfFails) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, ErrorKind::DecodeFailed);
   EXPECT_NE(bad.error().detail.find("FPDF_LoadMemDocument64"), std::string::npos) << bad.error().detail;
+}
+
+TEST(PdfiumLock, AWaiterTakesTheLockWhenItIsLetGo) {
+  const auto engine = engine_with_pdfium();
+  const PdfiumHandle& handle = *engine->state().pdfium;
+  std::optional<PdfiumHandle::Guard> held = handle.try_lock();
+  ASSERT_TRUE(held);
+  std::atomic<bool> released{false};
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    released = true;
+    held.reset();
+  });
+  auto waited = lock_pdfium(handle, standard_budget(), "/x/a.pdf");
+  holder.join();
+  ASSERT_TRUE(waited) << waited.error().detail;
+  EXPECT_TRUE(released.load());
+  EXPECT_FALSE(handle.try_lock());
 }
 
 TEST(PdfiumLock, SecondHolderWaitsAndStopsWhenCancelled) {
