@@ -229,11 +229,12 @@ Element panel_button(Scope& s, const std::string& id, std::string text, std::opt
                            return style;
                          })
                          .id(id);
+    // The outline lies under the button, the stack's last and raised layer.
     std::vector<Element> layers;
-    layers.push_back(std::move(button));
     layers.push_back(ui::canvas<Message>(std::make_shared<SectionOutline>(focused, s.p.border_strong),
                                          Length::fill(), Length::fill())
                          .id(id + "-outline"));
+    layers.push_back(std::move(button));
     return ui::stack<Message>(std::move(layers));
   }
 

@@ -69,17 +69,17 @@ Element drop_area(Scope& s) {
                                       s.state.dialog_open ? std::nullopt : std::optional<Message>(msg::ChooseFiles{})));
   button.push_back(ui::space<Message>(Length::fill(), Length::shrink()));
   centre.push_back(ui::row<Message>(std::move(button)).width(Length::fill()));
-  // The first layer of a stack is the raised one: the texts and the button
-  // lie over the outline.
+  // The last layer of a stack is the raised one: the outline lies under the
+  // texts and the button.
   std::vector<Element> layers;
+  layers.push_back(ui::canvas<Message>(std::make_shared<DropOutline>(s.p.surface, hover ? s.p.accent : s.p.border_strong),
+                                       Length::fill(), Length::fill())
+                       .id("drop-outline"));
   layers.push_back(ui::container<Message>(ui::column<Message>(std::move(centre)).spacing(12).align_x(ui::Align::Center))
                        .width(Length::fill())
                        .height(Length::fill())
                        .align_x(ui::Align::Center)
                        .align_y(ui::Align::Center));
-  layers.push_back(ui::canvas<Message>(std::make_shared<DropOutline>(s.p.surface, hover ? s.p.accent : s.p.border_strong),
-                                       Length::fill(), Length::fill())
-                       .id("drop-outline"));
   return ui::stack<Message>(std::move(layers)).width(Length::fill()).height(Length::fixed(160)).id("panel-drop-area");
 }
 
