@@ -74,7 +74,10 @@ Element group_card(Scope& s) {
   const std::string heading = tab == 0 ? upper(fmt::format("Convert {} {} to", n, n == 1 ? "file" : "files"))
                                        : upper(g.title);
   items.push_back(label(heading, 12, ui::FontWeight::SemiBold, s.p.text_secondary).id("group-heading"));
-  if (g.available.empty() || g.empty_message) {
+  // With nothing selected, "these files" would name none: the line under the
+  // card ("Add files to see…") speaks instead.
+  const bool nothing_to_convert = tab == 0 && n == 0;
+  if ((g.available.empty() || g.empty_message) && !nothing_to_convert) {
     items.push_back(paragraph(notice(s, tab), 13, s.p.text_secondary, right_card_width(s)).id("group-notice"));
   }
   std::vector<Element> ops;

@@ -103,6 +103,8 @@ TEST_F(PanelViewTest, WithoutInputsOnlyTheDropAreaShows) {
   EXPECT_EQ(v.element.find("drop-tip"), nullptr);
   EXPECT_EQ(v.element.find("inspecting"), nullptr);
   EXPECT_EQ(text_of(v.element, "drop-title"), "Drop files here");
+  // No sentence about "these files" when there are none.
+  EXPECT_EQ(v.element.find("group-notice"), nullptr);
   const look::AppPalette p = look::app_theme_palette(input().theme);
   // The dashed outline: a dash on the top edge in the strong border colour.
   EXPECT_EQ(probe(*v.element.find("drop-outline"), 300, 160, 20, 2), q(p.border_strong));
