@@ -107,7 +107,8 @@ AppTask settings_route(App& app, settings::SettingsStep step) {
   AppTask task = ui::convert_task<Message>(std::move(step.task),
                                           [](settings::Message m) { return Message(msg::Settings{std::move(m)}); });
   const settings::SettingsEffects& e = step.effects;
-  if (e.reset_wheel_drag) {
+  // A wheel opened over the old engine set offers what may no longer run.
+  if (e.reset_wheel_drag || e.engines_changed) {
     app.wheel.cancelled = true;
     app.wheel.pending = wheel::WheelKind::None;
     if (app.wheel.session.wheel != wheel::WheelKind::None && !app.wheel.session.finished) {
@@ -115,8 +116,8 @@ AppTask settings_route(App& app, settings::SettingsStep step) {
     }
   }
   if (e.learned_order_changed && app.wheel.session.drop_sessions) app.wheel.session.drop_sessions->clear();
-  if (e.learned_order_changed) app_panel_refresh_offers(app);
   if (e.engines_changed) app.wheel.engines = app.engines;
+  if (e.learned_order_changed || e.engines_changed) app_panel_refresh_offers(app);
   if (e.reveal_after_convert) app.job_list.reveal_outputs = *e.reveal_after_convert;
   if (e.show_progress) task.append(app_update(app, msg::ShowProgressChanged{*e.show_progress}));
   if (e.reapply_gestures) task.append(app_apply_setting(app));

@@ -108,6 +108,23 @@ TEST_F(SettingsShellTest, AUseDroppedBeforeAResetTeachesNothing) {
   stop(*app);
 }
 
+// The processor option rebuilds the engines: the wheel forgets a ring it
+// was about to open and works with the new set.
+TEST_F(SettingsShellTest, ANewEngineSetResetsTheWheelsDrag) {
+  auto app = start();
+  app->engines = std::make_shared<const core::EngineRegistry>();
+  app_handle_message(*app, msg::OpenSettings{});
+  app->wheel.pending = wheel::WheelKind::Convert;
+  app->wheel.cancelled = false;
+  const auto before = app->engines;
+  send(*app, settings::msg::SetBackgroundRemovalCpuOnly{!app->prefs.background_removal_cpu_only});
+  EXPECT_EQ(app->wheel.pending, wheel::WheelKind::None);
+  EXPECT_TRUE(app->wheel.cancelled);
+  EXPECT_NE(app->engines, before);
+  EXPECT_EQ(app->wheel.engines, app->engines);
+  stop(*app);
+}
+
 // Launch at login that someone turned on outside the program.
 class OutsideLogin final : public jobs::LoginItemService {
  public:
