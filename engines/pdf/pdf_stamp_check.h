@@ -15,6 +15,7 @@
 #include "core/error/result.h"
 #include "core/output/output_validator.h"
 #include "core/pdf/pdf_budget.h"
+#include "core/pdf/pdf_source.h"
 #include "core/pdf/pdf_document.h"
 #include "engines/pdf/pdfium_library.h"
 
@@ -34,7 +35,7 @@ struct StampPageRecord {
 };
 
 struct StampCheckContext {
-  std::vector<std::uint8_t> source;
+  core::PdfSource source;
   std::vector<std::optional<StampPageRecord>> records;  // one per source page; none: not stamped
   core::PdfBudget budget;
   core::PdfIdSet dangling;  // the source's own dangling references

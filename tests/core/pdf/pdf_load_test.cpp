@@ -10,6 +10,7 @@
 #include "core/pdf/pdf_load.h"
 #include "core/pdf/pdf_raw_scan.h"
 #include "core/pdf/pdf_save.h"
+#include "core/pdf/pdf_source.h"
 #include "tests/core/pdf/pdf_test_support.h"
 #include "tests/core/pdf/pdf_text_builder.h"
 #include "tests/support/temp_dir.h"
@@ -204,6 +205,45 @@ TEST(PdfLoad, ReachableObjectOfAnUndecodableStreamFails) {
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind, ErrorKind::DecodeFailed);
   EXPECT_TRUE(loaded.error().detail.starts_with("decode PDF object stream: ")) << loaded.error().detail;
+}
+
+// A source mapped from its file: stream data the file holds as it is stays a
+// slice of the mapping and is not charged; a stream whose declared Length is
+// wrong is repaired by the parser and read into bytes of its own.
+TEST(PdfLoad, AMappedSourceKeepsStreamDataInTheMapping) {
+  const std::string data(200000, 'x');
+  std::string pdf = pages_pdf(1).add(9, stream_body("", data)).add(10, stream_body("", "short data")).build();
+  // Object 10 declares more than it holds: the parser finds its end.
+  const std::size_t length = pdf.find("/Length 10>>");
+  ASSERT_NE(length, std::string::npos);
+  pdf.replace(length, 12, "/Length 14>>");
+  quorvanta::testing::TempDir dir;
+  const std::filesystem::path path = dir.write("mapped.pdf", pdf);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto source = PdfSourceBytes::map(fd, pdf.size(), path);
+  ::close(fd);
+  ASSERT_TRUE(source) << source.error().detail;
+  TestBudget t;
+  // Far below the 32 x the file's size a buffer of it would be charged.
+  t.budget.allocation_limit = 32 * 20000;
+  const auto buffered = load_pdf_document(text_bytes(pdf), t.budget, path);
+  expect_pdf_error(buffered, ErrorKind::LimitsExceeded, "PDF allocation limit exceeded", path);
+  const auto document = load_pdf_document(*source, t.budget, path);
+  ASSERT_TRUE(document) << document.error().detail;
+  const PdfStream& big = *document->objects.at({9, 0}).get_if<PdfStream>();
+  EXPECT_EQ(big.content.source(), *source);
+  EXPECT_EQ(big.content.owned_size(), 0U);
+  EXPECT_EQ(std::string(big.content.begin(), big.content.end()), data);
+  EXPECT_EQ(big.content.data(), (*source)->bytes().data() + pdf.find(data));
+  const PdfStream& repaired = *document->objects.at({10, 0}).get_if<PdfStream>();
+  EXPECT_EQ(std::string(repaired.content.begin(), repaired.content.end()).substr(0, 10), "short data");
+  // A copy of the document shares the slice; a change makes the bytes its own.
+  PdfStream copy = big;
+  EXPECT_EQ(copy.content.data(), big.content.data());
+  copy.content = std::vector<std::uint8_t>{1, 2};
+  EXPECT_FALSE(copy.content.source());
+  EXPECT_EQ(big.content.size(), data.size());
 }
 
 TEST(PdfLoad, CancelledLoadStops) {
