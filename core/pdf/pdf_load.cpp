@@ -116,6 +116,22 @@ struct ObjectStreamState {
 // reference through it (a stream Length, say) cannot make qpdf expand an
 // object stream. An object qpdf can only answer with a warning and a null is
 // left out, for the reachability check to judge.
+// Clears qpdf's warnings; true when one of them says qpdf repaired the file
+// (rebuilt its cross-reference table or found a stream's true length). Other
+// warnings (an object without "endobj", say) leave the file's positions as
+// they were.
+bool take_warnings(QPDF& qpdf) {
+  if (!qpdf.anyWarnings()) return false;
+  bool repaired = false;
+  for (const QPDFExc& warning : qpdf.getWarnings()) {
+    const std::string& message = warning.getMessageDetail();
+    repaired = repaired || message.find("file is damaged") != std::string::npos ||
+               message.find("reconstruct cross-reference table") != std::string::npos ||
+               message.find("recover stream length") != std::string::npos;
+  }
+  return repaired;
+}
+
 Result<void> read_uncompressed_objects(QPDF& qpdf, PdfDocument& document,
                                        std::uint64_t source_size, const PdfSource& mapped,
                                        const PdfBudget& budget,
@@ -148,7 +164,7 @@ Result<void> read_uncompressed_objects(QPDF& qpdf, PdfDocument& document,
       if (!read.insert(og).second) continue;
       added = true;
       if (++converted % kObjectsPerCheck == 0) QV_TRY(pdf_check_deadline(budget, path));
-      if (qpdf.anyWarnings()) qpdf.getWarnings();
+      if (take_warnings(qpdf)) document.repaired = true;
       PdfResult<PdfObject> object = [&]() -> PdfResult<PdfObject> {
         try {
           const PdfStreamSource source{mapped, static_cast<std::uint64_t>(entry.getOffset())};
@@ -462,10 +478,12 @@ Result<PdfDocument> load_document(std::span<const std::uint8_t> bytes, const Pdf
     qpdf.processMemoryFile(path.filename().c_str(), reinterpret_cast<const char*>(bytes.data()),
                            bytes.size());
     document.version = qpdf.getPDFVersion();
+    document.repaired = take_warnings(qpdf);
   } catch (const std::exception& error) {
     return std::unexpected(library_error(pdf_qpdf_failure(error), path));
   }
   QV_TRY(read_uncompressed_objects(qpdf, document, bytes.size(), mapped, budget, path));
+  if (take_warnings(qpdf)) document.repaired = true;
   if (mapped) {
     input_charge = pdf_load_charge(mapped, document);
     QV_TRY(pdf_charge_allocation(budget, input_charge, path));

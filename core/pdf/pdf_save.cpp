@@ -414,6 +414,12 @@ Result<void> save_object_streams(const PdfDocument& document, Output& out,
 
 }  // namespace
 
+bool pdf_can_append_update(const PdfDocument& document, std::span<const std::uint8_t> source) {
+  constexpr std::string_view kHeader = "%PDF-";
+  return !document.repaired && source.size() >= kHeader.size() &&
+         std::equal(kHeader.begin(), kHeader.end(), source.begin());
+}
+
 std::string pdf_serialize_object(const PdfObject& object) {
   std::string out;
   append_object(out, object);

@@ -47,6 +47,12 @@ Result<std::uint64_t> pdf_save_incremental_update(const PdfDocument& document,
                                                   const PdfBudget& budget,
                                                   const PdfSourceBytes* release = nullptr);
 
+// Whether an update may be appended to `source`, the file `document` was
+// loaded from: not when the parser had to repair it (the update would stay
+// damaged) or when something precedes its header (readers count the
+// positions of an update from the header, writers from the file's start).
+bool pdf_can_append_update(const PdfDocument& document, std::span<const std::uint8_t> source);
+
 // The PDF text of one value, as the writer puts it in a file.
 std::string pdf_serialize_object(const PdfObject& object);
 

@@ -450,6 +450,7 @@ core::Result<core::EngineOutput> edit_pdf_metadata(const core::PlannedJob& job, 
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
   const PdfBudget budget = core::pdf_budget_from_job(context);
   PdfDocument document = QV_TRY(open_metadata_source(source, budget));
+  note_repaired_source(context, document, path);
   const PdfIdSet dangling = QV_TRY(core::pdf_walk_catalog(document, core::PdfCatalogWalk::AllEntries, budget, path));
   QV_TRY(core::pdf_next_object_id(document, dangling, path));
   const std::uint64_t pages = QV_TRY(core::pdf_page_tree(document, budget, path)).size();

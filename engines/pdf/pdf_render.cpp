@@ -289,6 +289,7 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
   const core::PdfSource source_bytes = QV_TRY(core::open_pdf_source(budget, source));
   const std::span<const std::uint8_t> bytes = source_bytes->bytes();
   const core::PdfDocument document = QV_TRY(core::load_pdf_document(source_bytes, budget, path));
+  note_repaired_source(context, document, path);
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
 
   const PdfiumHandle& handle = *engine.pdfium;

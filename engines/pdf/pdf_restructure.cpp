@@ -265,6 +265,7 @@ core::Result<core::EngineOutput> restructure_pdf(const PdfEngineState& engine,
     core::PdfSource bytes = QV_TRY(core::open_pdf_source(budget, source));
     total = core::pdf_saturating_add(total, bytes->bytes().size());
     core::PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, source.path));
+    note_repaired_source(context, document, source.path);
     // The documents held together are charged what their loads hold.
     held = core::pdf_saturating_add(held, core::pdf_load_charge(bytes, document));
     QV_TRY(core::pdf_charge_allocation(budget, held, first));

@@ -517,6 +517,7 @@ core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, co
   const core::PdfSource mapped = QV_TRY(core::open_pdf_source(budget, source));
   const std::span<const std::uint8_t> bytes = mapped->bytes();
   core::PdfDocument document = QV_TRY(core::load_pdf_document(mapped, budget, path));
+  note_repaired_source(context, document, path);
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   if (pages.size() > kMaxSearchablePages) {
     return std::unexpected(
@@ -560,8 +561,13 @@ core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, co
   core::job_report_fraction(context, core::JobStage::Encode, 0.50F);
   const core::FormatId format = QV_TRY(pdf_lookup_output_format("pdf", path));
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, format.as_str()));
-  QV_TRY(core::pdf_save_incremental_update(document, bytes, changed, staged.file.fd(), staged.file.path(), budget,
-                                           mapped.get()));
+  if (!core::pdf_can_append_update(document, bytes)) {
+    // The document is written whole (see pdf_can_append_update).
+    QV_TRY(core::pdf_save_document(document, staged.file.fd(), staged.file.path(), budget, false));
+  } else {
+    QV_TRY(core::pdf_save_incremental_update(document, bytes, changed, staged.file.fd(), staged.file.path(),
+                                             budget, mapped.get()));
+  }
   staged.validator = core::CustomWithProgressValidator{std::make_shared<const SearchableValidator>(std::move(check))};
   return core::EngineOutput(core::StagedFileOutput{core::NoDetails{}, std::move(staged)});
 }

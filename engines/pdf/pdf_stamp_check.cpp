@@ -161,8 +161,9 @@ core::Result<void> verify_stamped_pdf(const StampCheckContext& context, int fd, 
   QV_TRY(core::pdf_check_dangling_references(document, context.dangling, budget, path));
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   const std::span<const std::uint8_t> source = context.source->bytes();
-  if (output.size() < source.size() || !same_prefix(*context.source, *mapped) ||
-      pages.size() != context.records.size()) {
+  const bool prefix_kept =
+      !context.keeps_source_bytes || (output.size() >= source.size() && same_prefix(*context.source, *mapped));
+  if (!prefix_kept || pages.size() != context.records.size()) {
     return std::unexpected(validation_failed(path, "Stamped PDF changed original bytes or page count"));
   }
   const std::uint64_t text_limit = std::min(budget.allocation_limit / 32, kTextCap);

@@ -36,6 +36,9 @@ struct StampPageRecord {
 
 struct StampCheckContext {
   core::PdfSource source;
+  // The output begins with the source's bytes (an incremental update);
+  // false when the document was written whole (pdf_can_append_update).
+  bool keeps_source_bytes = true;
   std::vector<std::optional<StampPageRecord>> records;  // one per source page; none: not stamped
   core::PdfBudget budget;
   core::PdfIdSet dangling;  // the source's own dangling references

@@ -109,6 +109,7 @@ core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const co
   const RecoverySource read = QV_TRY(read_recovery_source(source, budget));
   const std::span<const std::uint8_t> bytes = read.bytes->bytes();
   const core::PdfDocument document = QV_TRY(core::load_pdf_document(read.bytes, budget, path));
+  note_repaired_source(context, document, path);
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   PdfTextRecovery recovery;
   recovery.first_page_size = QV_TRY(core::pdf_page_size(document, pages.front(), budget, path));

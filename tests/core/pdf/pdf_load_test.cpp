@@ -246,6 +246,40 @@ TEST(PdfLoad, AMappedSourceKeepsStreamDataInTheMapping) {
   EXPECT_EQ(big.content.size(), data.size());
 }
 
+TEST(PdfLoad, ARepairedFileSaysSoAndTakesNoUpdateInPlace) {
+  const std::string good = pages_pdf(1).add(9, stream_body("", "0123456789")).build();
+  const auto changed = [&](std::string_view from, std::string_view to) {
+    std::string bytes = good;
+    bytes.replace(bytes.rfind(from), from.size(), to);
+    return bytes;
+  };
+  const std::size_t at = good.rfind("startxref\n") + 10;
+  const std::string offset = good.substr(at, good.find('\n', at) - at);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool repaired;
+    bool append;
+  } cases[] = {
+      {"sound", good, false, true},
+      {"wrong startxref", changed("startxref\n" + offset, "startxref\n" + std::to_string(std::stoul(offset) + 5)),
+       true, false},
+      {"stream Length past its data", changed("/Length 10>>", "/Length 30>>"), true, false},
+      {"bytes before the header", "\x01\x02 spooler\n" + good, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBudget t;
+    const auto document = load_pdf_document(text_bytes(c.bytes), t.budget, "/work/in.pdf");
+    ASSERT_TRUE(document) << document.error().detail;
+    EXPECT_EQ(document->repaired, c.repaired);
+    EXPECT_EQ(pdf_can_append_update(*document, text_bytes(c.bytes)), c.append);
+    const PdfStream* stream = document->objects.at({9, 0}).get_if<PdfStream>();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::string(stream->content.begin(), stream->content.end()).substr(0, 10), "0123456789");
+  }
+}
+
 TEST(PdfLoad, CancelledLoadStops) {
   TestBudget test;
   ASSERT_TRUE(request_cancel(test.budget.cancel));
