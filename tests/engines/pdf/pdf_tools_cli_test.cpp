@@ -88,6 +88,33 @@ TEST(PdfToolsCli, DamagedAndPrefixedSourcesAreRepairedWithANote) {
   }
 }
 
+// Page numbers on pages whose boxes readers take as they are: corners in
+// any order, a crop box reaching past the media box, turned pages. The stamp
+// check finds each number where the renderer draws it.
+TEST(PdfToolsCli, PageNumbersOnOddBoxes) {
+  const std::string text = "BT /F1 12 Tf 320 500 Td (body text) Tj ET";
+  const struct {
+    const char* name;
+    std::string boxes;
+  } cases[] = {
+      {"corners reversed", "/MediaBox [612 792 0 0]"},
+      {"crop corners reversed", "/MediaBox [0 0 612 792] /CropBox [560 760 50 60]"},
+      {"crop past the media box", "/MediaBox [0 0 612 792] /CropBox [300 400 900 1200]"},
+      {"crop past the media box, turned", "/MediaBox [0 0 612 792] /CropBox [300 400 900 1200] /Rotate 90"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    dir.write("in.pdf", testing::make_test_pdf({{c.boxes, text}}));
+    const auto run = run_cli({"run", "tool.pdf.add_page_numbers", "in.pdf"}, dir.path(), {env_library()});
+    ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+    EXPECT_EQ(run.out.find("visual check was skipped"), std::string::npos) << run.out;
+    const fs::path numbered = dir.path() / "in numbered.pdf";
+    expect_valid(numbered);
+    EXPECT_NE(text_of(numbered).find("body text"), std::string::npos);
+  }
+}
+
 TEST(PdfToolsCli, MergeOrganiseAndCompressReadBack) {
   const testing::TempDir dir;
   dir.write("a.pdf", labelled_pdf("alpha", 2));
