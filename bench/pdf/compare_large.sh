@@ -5,9 +5,10 @@
 #
 # First every job of the list below once, each output checked with
 # `qpdf --check`, with its wall time and peak resident memory (GNU time):
-# compress, split, page numbers, watermark, metadata and text of the 48 MB
-# and 500 MB scans and of the text PDF, and the merge of the two 250 MB
-# scans. Then compress and split of the 500 MB scan against qpdf in
+# compress, split, page numbers, watermark and metadata of the 48 MB and
+# 500 MB scans and of the text PDF, text of the 48 MB scan (recognised) and
+# of 500 text pages (the most one job extracts), and the merge of the two
+# 250 MB scans. Then compress and split of the 500 MB scan against qpdf in
 # interleaved rounds (ROUNDS, default 3): both medians, the median of the
 # per-round ratios peer / ours (above 1: we are faster) and both peak
 # memories.
@@ -26,6 +27,7 @@ mkdir -p "$work"
 cd "$work"
 [ -f "$build/bin/libpdfium.so" ] && export QUORVANTA_PDFIUM="$(realpath "$build/bin/libpdfium.so")"
 . "$root/bench/timing.sh"
+. "$root/bench/pdf/peak_memory.sh"
 
 # A4 at 300 dpi, grey noise: JPEG cannot shrink it, so every page is ~6 MB.
 if [ ! -f photos/.done ]; then
@@ -45,6 +47,7 @@ photos() { for i in $(seq "$1" "$2"); do echo "photos/n$i.jpg"; done; }
 # shellcheck disable=SC2046
 [ -f half_b.pdf ] || img2pdf $(photos 39 77) -o half_b.pdf
 [ -f text1000.pdf ] || python3 "$root/bench/pdf/make_bench_pdfs.py" text text1000.pdf 1000
+[ -f text500.pdf ] || python3 "$root/bench/pdf/make_bench_pdfs.py" text text500.pdf 500
 
 echo "input sizes: scan48.pdf $(stat -c %s scan48.pdf) B; scan500.pdf $(stat -c %s scan500.pdf) B;"
 echo "             half_a.pdf + half_b.pdf $(($(stat -c %s half_a.pdf) + $(stat -c %s half_b.pdf))) B; text1000.pdf $(stat -c %s text1000.pdf) B"
@@ -70,8 +73,12 @@ job() {
 
 printf '%s\n' "every job once (wall time, peak resident memory):"
 for source in scan48.pdf scan500.pdf text1000.pdf; do
+  # Text extraction takes at most 500 pages a job, and recognising 78 pages
+  # of noise proves nothing the 8 of the smaller scan do not.
+  texts=convert.pdf.txt
+  [ "$source" = scan48.pdf ] || texts=
   for operation in tool.pdf.compress tool.pdf.split_pages tool.pdf.add_page_numbers \
-    tool.pdf.add_watermark convert.pdf.txt; do
+    tool.pdf.add_watermark $texts; do
     printf '%s %s\n' "$operation" "$source"
     job "$operation" "$source"
   done
@@ -80,30 +87,22 @@ for source in scan48.pdf scan500.pdf text1000.pdf; do
 done
 printf '%s\n' "tool.pdf.merge half_a.pdf half_b.pdf"
 job tool.pdf.merge half_a.pdf half_b.pdf
+printf '%s\n' "convert.pdf.txt text500.pdf"
+job convert.pdf.txt text500.pdf
 
 rounds=${ROUNDS:-3}
 echo
 echo "$rounds interleaved rounds against qpdf, 500 MB scan:"
 printf '%-40s %20s %20s  %s\n' "case" "quorvanta s" "peer s" "peer/ours"
-# The seconds of one run; its peak memory is kept for the summary line.
-memory_run() {
-  name=$1
-  shift
-  rm -rf out && mkdir out
-  /usr/bin/time -f "%e %M" -o timed.txt "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
-  tail -n 1 timed.txt | cut -d' ' -f2 >>"memory-$name"
-  tail -n 1 timed.txt | cut -d' ' -f1
-}
 ours_compress() { memory_run ours-compress "$quorvanta" run --out-dir out tool.pdf.compress scan500.pdf; }
 peer_compress() {
   memory_run peer-compress qpdf --object-streams=generate --compress-streams=y scan500.pdf out/peer.pdf
 }
 ours_split() { memory_run ours-split "$quorvanta" run --out-dir out tool.pdf.split_pages scan500.pdf; }
 peer_split() { memory_run peer-split qpdf --split-pages scan500.pdf out/page-%d.pdf; }
-: >memory-ours-compress; : >memory-peer-compress; : >memory-ours-split; : >memory-peer-split
 compare "compress 500 MB scan" ours_compress peer_compress
-echo "  peak memory KiB: ours $(summary <memory-ours-compress), qpdf $(summary <memory-peer-compress)"
+memory_line ours-compress peer-compress
 compare "split 500 MB scan (78 pages)" ours_split peer_split
-echo "  peak memory KiB: ours $(summary <memory-ours-split), qpdf $(summary <memory-peer-split)"
-rm -f memory-ours-compress memory-peer-compress memory-ours-split memory-peer-split timed.txt job.txt
+memory_line ours-split peer-split
+rm -f timed.txt job.txt
 rm -rf out

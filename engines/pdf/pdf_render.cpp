@@ -355,6 +355,8 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
       if (auto rendered = render_page_into(api, page->get(), size, png ? 4 : 3, pixels); !rendered) {
         return std::unexpected(pdfium_error(path, rendered.error()));
       }
+      // What the renderer read of the mapped source goes back to the page cache.
+      source_bytes->release_all();
       const std::string name = pdf_numbered_output_name(path, i + 1, total, extension);
       fs::path file = QV_TRY(core::validate_staged_manifest(
           staged, name, png ? "png" : "jpg", core::BuiltInValidator{true, size.width, size.height}));

@@ -486,6 +486,7 @@ core::Result<void> validate_searchable_output(const SearchableCheck& check, int 
       const PageDigest& expected = check.baseline[i];
       const int index = static_cast<int>(i);
       const auto digest = QV_TRY(render_page_digest(api, *pdfium, index, expected.width, expected.height, budget, path));
+      mapped->release_all();
       if (digest != expected.digest) return std::unexpected(validation_failed(path, "Searchable PDF appearance changed"));
       if (i >= check.texts.size() || !check.texts[i]) continue;
       const std::string text = QV_TRY(pdfium_page_text(api, *pdfium, document, pages[i], index, budget, path));
@@ -548,6 +549,7 @@ core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, co
       const auto digest =
           QV_TRY(render_page_digest(api, *pdfium, static_cast<int>(i), size.width, size.height, budget, path));
       check->baseline.push_back(PageDigest{size.width, size.height, digest});
+      mapped->release_all();
     }
     const std::string language = pdf_job_language(job);
     core::PdfIdSet referenced =

@@ -186,14 +186,17 @@ core::Result<void> verify_stamped_pdf(const StampCheckContext& context, int fd, 
       return std::unexpected(validation_failed(path, "Stamped PDF text did not match the expected page label"));
     }
   }
-  if (context.pdfium) QV_TRY(compare_stamped_renders(*context.pdfium, source, output, context.records, budget, path));
+  if (context.pdfium) QV_TRY(compare_stamped_renders(*context.pdfium, source, output, context.records, budget, path,
+                                                          context.source.get(), mapped.get()));
   return core::pdf_check_deadline(budget, path);
 }
 
 core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span<const std::uint8_t> source,
                                            std::span<const std::uint8_t> stamped,
                                            const std::vector<std::optional<StampPageRecord>>& records,
-                                           const core::PdfBudget& budget, const fs::path& path) {
+                                           const core::PdfBudget& budget, const fs::path& path,
+                                           const core::PdfSourceBytes* source_map,
+                                           const core::PdfSourceBytes* stamped_map) {
   const PdfiumApi& api = handle.api();
   auto guard = QV_TRY(lock_pdfium(handle, budget, path));
   auto before = PdfiumDocument::open(api, source);
@@ -222,6 +225,9 @@ core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span
     QV_TRY(core::pdf_check_deadline(budget, path));
     const PageRaster stamped_page = QV_TRY(render_stamp_check_page(api, *after, index, width, height, path));
     QV_TRY(compare_page(original, stamped_page, records[l], l, budget, path));
+    // The pages the renderer read of both files go back to the page cache.
+    if (source_map != nullptr) source_map->release_all();
+    if (stamped_map != nullptr) stamped_map->release_all();
   }
   return core::pdf_check_deadline(budget, path);
 }
