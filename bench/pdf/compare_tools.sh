@@ -100,12 +100,17 @@ echo "             jpegs $(du -cb jpegs/*.jpg | tail -1 | cut -f1) B; pngs $(du 
 echo "$rounds interleaved rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-40s %20s %20s  %s\n' "case" "quorvanta s" "peer s" "peer/ours"
 
-ours_compress() { best_seconds_fresh 1 "big compressed.pdf" "$quorvanta" run tool.pdf.compress big.pdf; }
+ours_compress() { memory_run ours-compress "$quorvanta" run --out-dir out tool.pdf.compress big.pdf; }
 peer_compress() {
-  best_seconds_fresh 1 peer-compressed.pdf qpdf --object-streams=generate --compress-streams=y big.pdf peer-compressed.pdf
+  memory_run peer-compress qpdf --object-streams=generate --compress-streams=y big.pdf out/peer-compressed.pdf
 }
 compare "compress 30 MB (qpdf object streams)" ours_compress peer_compress
+memory_line ours-compress peer-compress
+rm -f "big compressed.pdf" peer-compressed.pdf
+"$quorvanta" run tool.pdf.compress big.pdf >/dev/null 2>&1 || true
+qpdf --object-streams=generate --compress-streams=y big.pdf peer-compressed.pdf
 echo "  sizes: ours $(stat -c %s "big compressed.pdf") B, qpdf $(stat -c %s peer-compressed.pdf) B"
+rm -f "big compressed.pdf" peer-compressed.pdf
 
 parts="part0.pdf part1.pdf part2.pdf part3.pdf part4.pdf part5.pdf part6.pdf part7.pdf part8.pdf part9.pdf"
 # shellcheck disable=SC2086
