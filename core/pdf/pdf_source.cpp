@@ -17,6 +17,21 @@ std::uintptr_t page_size() {
   return size;
 }
 
+Result<std::shared_ptr<const PdfSourceBytes>> read_whole(int fd, std::uint64_t size,
+                                                          const std::filesystem::path& path) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(error_from_io("read PDF input", path, IoError::from_errno(errno), false));
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return PdfSourceBytes::own(std::move(bytes));
+}
+
 }  // namespace
 
 Result<std::shared_ptr<const PdfSourceBytes>> PdfSourceBytes::map(
@@ -30,12 +45,20 @@ Result<std::shared_ptr<const PdfSourceBytes>> PdfSourceBytes::map(
   if (address == MAP_FAILED) {
     return std::unexpected(error_from_io("map PDF input", path, IoError::from_errno(errno), false));
   }
+  MappingGuard guard = MappingGuard::watch(address, static_cast<std::size_t>(size));
+  if (!guard.active()) {
+    // Without a free guard slot the file is read instead: an unguarded
+    // mapping would end the process should the file be shortened.
+    ::munmap(address, static_cast<std::size_t>(size));
+    return read_whole(fd, size, path);
+  }
   // Parsing jumps about the file; stream data is then read front to back.
   (void)::madvise(address, static_cast<std::size_t>(size), MADV_WILLNEED);
   std::shared_ptr<PdfSourceBytes> source(new PdfSourceBytes());
   source->data_ = static_cast<const std::uint8_t*>(address);
   source->size_ = static_cast<std::size_t>(size);
   source->mapped_ = true;
+  source->guard_ = std::move(guard);
   return source;
 }
 
@@ -48,6 +71,9 @@ std::shared_ptr<const PdfSourceBytes> PdfSourceBytes::own(std::vector<std::uint8
 }
 
 PdfSourceBytes::~PdfSourceBytes() {
+  // The range stops being watched before it is unmapped, so a fault in a
+  // later mapping at the same address is never taken for ours.
+  guard_ = MappingGuard();
   if (mapped_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 

@@ -7,6 +7,10 @@
 // slices of the mapping instead of copies of the stream data (PdfStreamContent),
 // so a large scan is held once, by the kernel, however often the job reads it.
 //
+// The mapping is guarded: should another program shorten the file meanwhile,
+// reads past its new end see zeros instead of ending the process, cut() tells
+// so, and the job fails where it checks its sources unchanged.
+//
 // Thread-safety: immutable once made; share it through shared_ptr.
 #pragma once
 
@@ -17,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "core/crash/mapping_guard.h"
 #include "core/error/result.h"
 
 namespace quorvanta::core {
@@ -36,6 +41,8 @@ class PdfSourceBytes {
 
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
   bool mapped() const { return mapped_; }
+  // True when the file was shortened under the mapping while it was read.
+  bool cut() const { return guard_.cut(); }
 
   // Gives the whole pages inside `range` (a slice of bytes()) back to the
   // page cache; a no-op for an owned buffer.
@@ -49,6 +56,7 @@ class PdfSourceBytes {
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
+  MappingGuard guard_;
 };
 
 using PdfSource = std::shared_ptr<const PdfSourceBytes>;

@@ -246,6 +246,33 @@ TEST(PdfLoad, AMappedSourceKeepsStreamDataInTheMapping) {
   EXPECT_EQ(big.content.size(), data.size());
 }
 
+// Another program shortens a mapped source while it is read: reads past the
+// new end see zeros instead of ending the process, and the source says it was
+// cut. A second cut file is survived the same way.
+TEST(PdfLoad, AShortenedMappedSourceReadsZerosAndSaysSo) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  quorvanta::testing::TempDir dir;
+  for (int round = 0; round < 2; ++round) {
+    const std::string bytes(static_cast<std::size_t>(page) * 3 + 100, 'p');
+    const std::filesystem::path path = dir.write("cut" + std::to_string(round) + ".pdf", bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto source = PdfSourceBytes::map(fd, bytes.size(), path);
+    ::close(fd);
+    ASSERT_TRUE(source) << source.error().detail;
+    ASSERT_TRUE((*source)->mapped());
+    const volatile std::uint8_t* data = (*source)->bytes().data();
+    EXPECT_EQ(data[0], 'p');
+    EXPECT_FALSE((*source)->cut());
+    ASSERT_EQ(::truncate(path.c_str(), page), 0);
+    (*source)->release_all();
+    EXPECT_EQ(data[0], 'p');
+    EXPECT_EQ(data[static_cast<std::size_t>(page) * 2 + 5], 0);
+    EXPECT_EQ(data[bytes.size() - 1], 0);
+    EXPECT_TRUE((*source)->cut());
+  }
+}
+
 TEST(PdfLoad, ARepairedFileSaysSoAndTakesNoUpdateInPlace) {
   const std::string good = pages_pdf(1).add(9, stream_body("", "0123456789")).build();
   const auto changed = [&](std::string_view from, std::string_view to) {
