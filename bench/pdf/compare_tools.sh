@@ -9,7 +9,8 @@
 # publication.
 #   - compress of a ~30 MB PDF (text pages with unfiltered content and raw
 #     images) against qpdf --object-streams=generate --compress-streams=y;
-#   - merge of ten 100-page PDFs against qpdf --empty --pages ... --;
+#   - merge of ten 100-page PDFs against qpdf --empty --pages ... --, with
+#     both peak resident memories (as for the split);
 #   - split of a 1,000-page PDF against qpdf --split-pages, also without the
 #     render check of every page file (no library), to show its share, and
 #     against qpdf followed by pdftoppm drawing every page once at the
@@ -30,6 +31,7 @@ mkdir -p "$work"
 cd "$work"
 [ -f "$build/bin/libpdfium.so" ] && export QUORVANTA_PDFIUM="$(realpath "$build/bin/libpdfium.so")"
 . "$root/bench/timing.sh"
+. "$root/bench/pdf/peak_memory.sh"
 
 # Text pages (Helvetica, 45 lines each, content not filtered) with one raw
 # RGB image on every `image_every`-th page; every file its own font and
@@ -98,25 +100,30 @@ echo "             jpegs $(du -cb jpegs/*.jpg | tail -1 | cut -f1) B; pngs $(du 
 echo "$rounds interleaved rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-40s %20s %20s  %s\n' "case" "quorvanta s" "peer s" "peer/ours"
 
-ours_compress() { best_seconds_fresh 1 "big compressed.pdf" "$quorvanta" run tool.pdf.compress big.pdf; }
+ours_compress() { memory_run ours-compress "$quorvanta" run --out-dir out tool.pdf.compress big.pdf; }
 peer_compress() {
-  best_seconds_fresh 1 peer-compressed.pdf qpdf --object-streams=generate --compress-streams=y big.pdf peer-compressed.pdf
+  memory_run peer-compress qpdf --object-streams=generate --compress-streams=y big.pdf out/peer-compressed.pdf
 }
 compare "compress 30 MB (qpdf object streams)" ours_compress peer_compress
+memory_line ours-compress peer-compress
+rm -f "big compressed.pdf" peer-compressed.pdf
+"$quorvanta" run tool.pdf.compress big.pdf >/dev/null 2>&1 || true
+qpdf --object-streams=generate --compress-streams=y big.pdf peer-compressed.pdf
 echo "  sizes: ours $(stat -c %s "big compressed.pdf") B, qpdf $(stat -c %s peer-compressed.pdf) B"
+rm -f "big compressed.pdf" peer-compressed.pdf
 
 parts="part0.pdf part1.pdf part2.pdf part3.pdf part4.pdf part5.pdf part6.pdf part7.pdf part8.pdf part9.pdf"
 # shellcheck disable=SC2086
-ours_merge() { best_seconds_fresh 1 "part0 merged.pdf" "$quorvanta" run tool.pdf.merge $parts; }
+ours_merge() { memory_run ours-merge "$quorvanta" run --out-dir out tool.pdf.merge $parts; }
 # shellcheck disable=SC2086
-peer_merge() { best_seconds_fresh 1 peer-merged.pdf qpdf --empty --pages $parts -- peer-merged.pdf; }
+peer_merge() { memory_run peer-merge qpdf --empty --pages $parts -- out/peer-merged.pdf; }
 compare "merge 10 x 100 pages (qpdf --pages)" ours_merge peer_merge
+memory_line ours-merge peer-merge
 
-ours_split() { best_seconds_fresh 1 "thousand pages" "$quorvanta" run tool.pdf.split_pages thousand.pdf; }
-peer_split() {
-  best_seconds_fresh 1 peer-split sh -c 'mkdir -p peer-split && qpdf --split-pages thousand.pdf peer-split/page-%d.pdf'
-}
+ours_split() { memory_run ours-split "$quorvanta" run --out-dir out tool.pdf.split_pages thousand.pdf; }
+peer_split() { memory_run peer-split qpdf --split-pages thousand.pdf out/page-%d.pdf; }
 compare "split 1,000 pages (qpdf --split-pages)" ours_split peer_split
+memory_line ours-split peer-split
 # The same split without the library: every page file is still read back
 # and compared, but not rendered.
 ours_split_unrendered() {  # runs in the subshell of compare
@@ -124,18 +131,23 @@ ours_split_unrendered() {  # runs in the subshell of compare
   export QUORVANTA_PDFIUM
   best_seconds_fresh 1 "thousand pages" "$quorvanta" run tool.pdf.split_pages thousand.pdf
 }
-compare "  the same without the render check" ours_split_unrendered peer_split
-# The least any split that renders every page once at the check's size can
-# cost: qpdf's split, then poppler (the rasteriser under our library) drawing
-# every page of the source in one document, fonts loaded once, 256 pixels on
-# the longer side, the pixels thrown away. Ours opens and draws each page file
-# on its own.
+peer_split_plain() {
+  best_seconds_fresh 1 peer-split sh -c 'mkdir -p peer-split && qpdf --split-pages thousand.pdf peer-split/page-%d.pdf'
+}
+compare "  the same without the render check" ours_split_unrendered peer_split_plain
+# The split's floor, the least any split that renders every page once at
+# the check's size can cost: qpdf's split, then poppler (the rasteriser under
+# our library) drawing every page of the source in one document, fonts
+# loaded once, 256 pixels on the longer side, the pixels thrown away. Ours
+# opens and draws each page file on its own. The ratio is floor / ours (the
+# goal, ours within 1.25 x the floor, is 0.8 or more).
+ours_split_memory() { memory_run ours-floor "$quorvanta" run --out-dir out tool.pdf.split_pages thousand.pdf; }
 peer_split_rendered() {
-  best_seconds_fresh 1 peer-split sh -c 'mkdir -p peer-split &&
-    qpdf --split-pages thousand.pdf peer-split/page-%d.pdf &&
+  memory_run floor sh -c 'qpdf --split-pages thousand.pdf out/page-%d.pdf &&
     pdftoppm -scale-to 256 thousand.pdf >/dev/null'
 }
-compare "  against qpdf, then pdftoppm of every page" ours_split peer_split_rendered
+compare "  floor: qpdf, then pdftoppm of every page" ours_split_memory peer_split_rendered
+memory_line ours-floor floor
 rm -rf peer-split
 
 # shellcheck disable=SC2086

@@ -1,4 +1,4 @@
-// open_pdf_source of a 32 MiB source (the largest a standard PDF job reads)
+// open_pdf_source of a 32 MiB source, mapped and every byte of it read once,
 // side by side with `cat file >/dev/null` on the same file, and pdf_page_tree
 // over a 10,000-page document built in memory, reported per page. Run by hand;
 // compare the ratio, not the absolute times.
@@ -22,7 +22,7 @@ namespace qv = quorvanta::core;
 
 namespace {
 
-constexpr std::uint64_t kSourceBytes = 32ull << 20;  // the standard read limit
+constexpr std::uint64_t kSourceBytes = 32ull << 20;
 constexpr std::uint64_t kPages = 10000;
 
 std::filesystem::path bench_file() {
@@ -65,7 +65,9 @@ void BM_OpenPdfSource(benchmark::State& state) {
       state.SkipWithError(qv::error_text(bytes.error()).c_str());
       return;
     }
-    benchmark::DoNotOptimize(bytes->data());
+    std::uint64_t sum = 0;
+    for (const std::uint8_t byte : (*bytes)->bytes()) sum += byte;
+    benchmark::DoNotOptimize(sum);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceBytes));
 }

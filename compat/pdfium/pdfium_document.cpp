@@ -8,6 +8,7 @@
 #include <XRef.h>
 #include <poppler-config.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -55,6 +56,41 @@ DisplayToUser display_to_user(::Page& page) {
     m[5] = (ctm[1] * ctm[4] - ctm[0] * ctm[5]) / det;
   }
   return to_user;
+}
+
+// The page's own or inherited CropBox as written, its corners put in order.
+std::optional<PDFRectangle> written_crop_box(::Page& page) {
+  Object holder = page.getDoc()->getXRef()->fetch(page.getRef());
+  Dict* dict = holder.isDict() ? holder.getDict() : nullptr;
+  for (int depth = 0; dict != nullptr && depth < 64; ++depth) {
+    const Object box = dict->lookup("CropBox");
+    if (box.isArray() && box.arrayGetLength() == 4) {
+      double v[4];
+      for (int i = 0; i < 4; ++i) {
+        const Object number = box.arrayGet(i);
+        if (!number.isNum()) return std::nullopt;
+        v[i] = number.getNum();
+      }
+      return PDFRectangle(std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3]));
+    }
+    Object parent = dict->lookup("Parent");
+    holder = std::move(parent);
+    dict = holder.isDict() ? holder.getDict() : nullptr;
+  }
+  return std::nullopt;
+}
+
+// poppler widens a crop box wider or taller than the media box to the media
+// box's whole width or height before it clips it; PDFium, as the format
+// says, shows where the two boxes meet. The page is set to show that.
+void meet_crop_with_media(::Page& page) {
+  const std::optional<PDFRectangle> crop = written_crop_box(page);
+  if (!crop) return;
+  const PDFRectangle* media = page.getMediaBox();
+  const PDFRectangle meet(std::max(media->x1, crop->x1), std::max(media->y1, crop->y1),
+                          std::min(media->x2, crop->x2), std::min(media->y2, crop->y2));
+  if (!(meet.x1 < meet.x2) || !(meet.y1 < meet.y2)) return;
+  *const_cast<PDFRectangle*>(page.getCropBox()) = meet;
 }
 
 std::unique_ptr<PDFDoc> open_document(const char* data, std::size_t size, const std::optional<std::string>& password,
@@ -209,7 +245,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     page->document = document;
     page->page = poppler_page;
     page->number = number;
-    // poppler already clips the crop box to the media box.
+    qp::meet_crop_with_media(*poppler_page);
     double width = poppler_page->getCropWidth();
     double height = poppler_page->getCropHeight();
     const int rotate = poppler_page->getRotate();

@@ -13,6 +13,7 @@
 
 #include "core/crash/crash_log_file.h"
 #include "core/crash/diagnostic_writer.h"
+#include "core/crash/mapping_guard.h"
 
 namespace quorvanta::core {
 
@@ -70,8 +71,16 @@ void write_number(TruncatingDiagnosticWriter& out, long value) {
 // Static so that a handler running on a small stack does not need 16 KiB of it.
 TruncatingDiagnosticWriter g_signal_writer;
 
+struct sigaction g_action;
+
 void fatal_signal_handler(int sig, siginfo_t* info, void* context) {
   const std::size_t index = signal_index(sig);
+  // A file under a guarded mapping was shortened: the read goes on over zero
+  // pages, and the hook (reset on delivery) is put back for the next fault.
+  if (repair_guarded_fault(sig, info)) {
+    ::sigaction(sig, &g_action, nullptr);
+    return;
+  }
   JobPanicMarker* marker = t_marker_raw;
   if (marker != nullptr) {
     marker->flag.store(true, std::memory_order_release);
@@ -113,11 +122,11 @@ void install_crash_log_hook() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-      struct sigaction action {};
-      action.sa_sigaction = fatal_signal_handler;
-      action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
-      sigemptyset(&action.sa_mask);
-      ::sigaction(kFatalSignals[i], &action, &g_previous[i]);
+      g_action = {};
+      g_action.sa_sigaction = fatal_signal_handler;
+      g_action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+      sigemptyset(&g_action.sa_mask);
+      ::sigaction(kFatalSignals[i], &g_action, &g_previous[i]);
     }
   });
 }

@@ -299,6 +299,19 @@ std::optional<std::string> utf16_as_utf8(std::string_view data) {
   return text;
 }
 
+// PDF readers accept up to 1,024 bytes of something else (a mail gateway's
+// banner, a spooler's job header) before the header; a text that passed the
+// text checks is never taken for one.
+std::optional<SniffAnswer> sniff_late_pdf_header(std::string_view data) {
+  constexpr std::size_t kMostBefore = 1024;
+  constexpr std::string_view kHeader = "%PDF-";
+  const std::size_t at = data.substr(0, kMostBefore + kHeader.size()).find(kHeader);
+  if (at == std::string_view::npos || at + kHeader.size() >= data.size()) return std::nullopt;
+  const char version = data[at + kHeader.size()];
+  if (version < '1' || version > '9') return std::nullopt;
+  return answer("pdf", S::Signature);
+}
+
 }  // namespace
 
 std::string_view xml_root_start(std::string_view text) {
@@ -412,7 +425,8 @@ std::optional<SniffAnswer> sniff_signature(std::string_view data, std::optional<
     if (auto text = sniff_text(*utf16, hint)) return text;
   }
   if (is_mpeg_frame(data)) return answer("mp3", S::Signature);
-  return sniff_text(data, hint);
+  if (auto text = sniff_text(data, hint)) return text;
+  return sniff_late_pdf_header(data);
 }
 
 std::optional<FormatId> sniff_bytes(std::string_view data) {

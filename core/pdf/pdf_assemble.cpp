@@ -21,10 +21,11 @@ constexpr std::uint32_t kLastAssignableNumber = 4294867294U;
 constexpr std::array<std::string_view, 8> kInheritedKeys = {
     "Resources", "MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox", "Rotate", "UserUnit"};
 
-// What one object weighs while documents are assembled: a stream its
-// content, any other object 256 bytes.
+// What one object weighs while documents are assembled: a stream the content
+// it holds of its own (a slice of a mapped source weighs nothing), any other
+// object 256 bytes.
 std::uint64_t object_weight(const PdfObject& object) {
-  if (const PdfStream* stream = object.get_if<PdfStream>()) return stream->content.size();
+  if (const PdfStream* stream = object.get_if<PdfStream>()) return stream->content.owned_size();
   return 256;
 }
 
@@ -58,7 +59,7 @@ Result<PdfDictionary> copy_page(const PdfDocument& source, PdfObjectId page, Pdf
 }
 
 // The zlib stream of `bytes` at level 9.
-PdfResult<std::vector<std::uint8_t>> deflate_best(const std::vector<std::uint8_t>& bytes) {
+PdfResult<std::vector<std::uint8_t>> deflate_best(std::span<const std::uint8_t> bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::vector<std::uint8_t> out(size);
   if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()),

@@ -98,9 +98,7 @@ Result<void> pdf_check_page_count(const PdfBudget& budget, std::uint64_t pages,
   return {};
 }
 
-std::uint64_t pdf_source_read_limit(const PdfBudget& budget) {
-  return std::min(budget.allocation_limit / 32, budget.input_byte_limit);
-}
+std::uint64_t pdf_source_read_limit(const PdfBudget& budget) { return budget.input_byte_limit; }
 
 std::uint64_t pdf_page_count_ceiling(const PdfBudget& budget) {
   return std::min(kMaxPages, budget.entry_limit);

@@ -74,7 +74,8 @@ Result<void> pdf_check_page_count(const PdfBudget& budget, std::uint64_t pages,
                                   const std::filesystem::path& path);
 
 // Derived limits shared by the PDF code.
-// min(allocation_limit / 32, input_byte_limit): the most a source may hold.
+// input_byte_limit: the largest source a job takes. A source is mapped, not
+// read into memory; its load charges what it really holds (pdf_load.h).
 std::uint64_t pdf_source_read_limit(const PdfBudget& budget);
 // min(10,000, entry_limit).
 std::uint64_t pdf_page_count_ceiling(const PdfBudget& budget);

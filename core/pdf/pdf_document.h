@@ -52,6 +52,9 @@ struct PdfDocument {
   PdfXrefKind xref_kind = PdfXrefKind::Table;
   std::uint32_t max_id = 0;  // the highest object number in use
   std::string version;       // of the file's header ("1.7"); empty when unknown
+  // The parser had to repair the file to read it (a broken cross-reference
+  // table, a wrong stream Length): its byte positions cannot be trusted.
+  bool repaired = false;
 };
 
 // The object stored under `id`; "object <number> <generation> not found"

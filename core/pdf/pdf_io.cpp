@@ -109,8 +109,22 @@ Result<void> write_pdf_output(const PdfBudget& budget, int fd, std::span<const s
   return {};
 }
 
-Result<std::vector<std::uint8_t>> open_pdf_source(const PdfBudget& budget,
-                                                  const IntakeRecord& source) {
+Result<PdfSource> map_pdf_bounded(const PdfBudget& budget, int fd, std::uint64_t limit,
+                                  const std::filesystem::path& path) {
+  struct stat status {};
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position != 0 || platform::syscalls().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return PdfSourceBytes::own(QV_TRY(read_pdf_bounded(budget, fd, limit, path)));
+  }
+  QV_TRY(pdf_check_deadline(budget, path));
+  if (static_cast<std::uint64_t>(status.st_size) > limit) {
+    return std::unexpected(
+        pdf_error(ErrorKind::LimitsExceeded, path, "PDF input/output byte limit exceeded"));
+  }
+  return PdfSourceBytes::map(fd, static_cast<std::uint64_t>(status.st_size), path);
+}
+
+Result<PdfSource> open_pdf_source(const PdfBudget& budget, const IntakeRecord& source) {
   const std::filesystem::path& path = source.path;
   // The entry at the recorded path must still be the pinned one; the file is
   // then opened through the same checked route, never through a link.
@@ -134,7 +148,8 @@ Result<std::vector<std::uint8_t>> open_pdf_source(const PdfBudget& budget,
     return std::unexpected(
         pdf_error(ErrorKind::LimitsExceeded, path, "PDF input byte/allocation limit exceeded"));
   }
-  return read_bounded(budget, fd->get(), limit, path, size);
+  QV_TRY(pdf_check_deadline(budget, path));
+  return PdfSourceBytes::map(fd->get(), size, path);
 }
 
 }  // namespace quorvanta::core

@@ -19,6 +19,7 @@
 #include "core/error/result.h"
 #include "core/intake/intake_record.h"
 #include "core/pdf/pdf_budget.h"
+#include "core/pdf/pdf_source.h"
 
 namespace quorvanta::core {
 
@@ -38,13 +39,19 @@ Result<std::vector<std::uint8_t>> read_pdf_bounded(const PdfBudget& budget, int 
 Result<void> write_pdf_output(const PdfBudget& budget, int fd, std::span<const std::uint8_t> bytes,
                               const std::filesystem::path& path);
 
-// The whole content of a source PDF or image that intake pinned. The entry is
-// reopened without following links and must still be the pinned file (same
-// identity, size and modification time: SourceChanged "source changed since
-// intake" otherwise); a size above pdf_source_read_limit fails with "PDF input
-// byte/allocation limit exceeded" before any byte is read, and a file that
-// grows during the read with "PDF input/output byte limit exceeded".
-Result<std::vector<std::uint8_t>> open_pdf_source(const PdfBudget& budget,
-                                                  const IntakeRecord& source);
+// The whole of `fd` as read_pdf_bounded reads it, held as a read-only mapping
+// when `fd` is a regular file at its start (a staged output read back, say),
+// else as a buffer read_pdf_bounded fills. A size above `limit` fails with
+// "PDF input/output byte limit exceeded" before anything is mapped.
+Result<PdfSource> map_pdf_bounded(const PdfBudget& budget, int fd, std::uint64_t limit,
+                                  const std::filesystem::path& path);
+
+// The whole content of a source PDF or image that intake pinned, mapped
+// read-only. The entry is reopened without following links and must still be
+// the pinned file (same identity, size and modification time: SourceChanged
+// "source changed since intake" otherwise); a size above pdf_source_read_limit
+// fails with "PDF input byte/allocation limit exceeded" before anything is
+// mapped.
+Result<PdfSource> open_pdf_source(const PdfBudget& budget, const IntakeRecord& source);
 
 }  // namespace quorvanta::core

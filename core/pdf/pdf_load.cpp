@@ -116,8 +116,25 @@ struct ObjectStreamState {
 // reference through it (a stream Length, say) cannot make qpdf expand an
 // object stream. An object qpdf can only answer with a warning and a null is
 // left out, for the reachability check to judge.
+// Clears qpdf's warnings; true when one of them says qpdf repaired the file
+// (rebuilt its cross-reference table or found a stream's true length). Other
+// warnings (an object without "endobj", say) leave the file's positions as
+// they were.
+bool take_warnings(QPDF& qpdf) {
+  if (!qpdf.anyWarnings()) return false;
+  bool repaired = false;
+  for (const QPDFExc& warning : qpdf.getWarnings()) {
+    const std::string& message = warning.getMessageDetail();
+    repaired = repaired || message.find("file is damaged") != std::string::npos ||
+               message.find("reconstruct cross-reference table") != std::string::npos ||
+               message.find("recover stream length") != std::string::npos;
+  }
+  return repaired;
+}
+
 Result<void> read_uncompressed_objects(QPDF& qpdf, PdfDocument& document,
-                                       std::uint64_t source_size, const PdfBudget& budget,
+                                       std::uint64_t source_size, const PdfSource& mapped,
+                                       const PdfBudget& budget,
                                        const std::filesystem::path& path) {
   std::set<QPDFObjGen> read;
   for (int pass = 0; pass < 2; ++pass) {
@@ -147,10 +164,11 @@ Result<void> read_uncompressed_objects(QPDF& qpdf, PdfDocument& document,
       if (!read.insert(og).second) continue;
       added = true;
       if (++converted % kObjectsPerCheck == 0) QV_TRY(pdf_check_deadline(budget, path));
-      if (qpdf.anyWarnings()) qpdf.getWarnings();
+      if (take_warnings(qpdf)) document.repaired = true;
       PdfResult<PdfObject> object = [&]() -> PdfResult<PdfObject> {
         try {
-          return pdf_from_qpdf(qpdf.getObject(og), source_size);
+          const PdfStreamSource source{mapped, static_cast<std::uint64_t>(entry.getOffset())};
+          return pdf_from_qpdf(qpdf.getObject(og), source_size, mapped ? &source : nullptr);
         } catch (const std::exception& error) {
           return std::unexpected(pdf_qpdf_failure(error));
         }
@@ -413,15 +431,37 @@ Result<void> check_reachable(const PdfDocument& document, const ObjectStreamStat
   return {};
 }
 
+// The stream data a document keeps as slices of its mapped source.
+std::uint64_t borrowed_bytes(const PdfDocument& document) {
+  std::uint64_t total = 0;
+  for (const auto& [id, object] : document.objects) {
+    const PdfStream* stream = object.get_if<PdfStream>();
+    if (stream != nullptr && stream->content.source()) total += stream->content.size();
+  }
+  return total;
+}
+
 }  // namespace
 
-Result<PdfDocument> load_pdf_document(std::span<const std::uint8_t> bytes,
-                                      const PdfBudget& budget,
-                                      const std::filesystem::path& path) {
+std::uint64_t pdf_load_charge(const PdfSource& source, const PdfDocument& document) {
+  const std::uint64_t size = source->bytes().size();
+  if (!source->mapped()) return pdf_saturating_mul(32, size);
+  return pdf_saturating_mul(32, size - std::min<std::uint64_t>(size, borrowed_bytes(document)));
+}
+
+namespace {
+
+// Loads `bytes`; with `mapped` (whose bytes they are) stream data stays in the
+// mapping, and the parse is charged for the rest of the file only, once the
+// objects are read: the pages of a mapping are the kernel's, not the job's.
+Result<PdfDocument> load_document(std::span<const std::uint8_t> bytes, const PdfSource& mapped,
+                                  const PdfBudget& budget, const std::filesystem::path& path) {
   QV_TRY(pdf_check_deadline(budget, path));
-  const PdfRawNames names = pdf_scan_raw_names(bytes);
+  const PdfRawNames names = pdf_scan_raw_names(bytes, mapped.get());
+  // The scan read the whole file; its pages go back until they are needed.
+  if (mapped) mapped->release_all();
   if (names.encrypt) return std::unexpected(encrypted_error(path));
-  const std::uint64_t input_charge = pdf_saturating_mul(32, bytes.size());
+  std::uint64_t input_charge = mapped ? 0 : pdf_saturating_mul(32, bytes.size());
   QV_TRY(pdf_charge_allocation(budget, input_charge, path));
   ObjectStreamState state;
   state.decode.total = budget.allocation_limit;
@@ -438,10 +478,16 @@ Result<PdfDocument> load_pdf_document(std::span<const std::uint8_t> bytes,
     qpdf.processMemoryFile(path.filename().c_str(), reinterpret_cast<const char*>(bytes.data()),
                            bytes.size());
     document.version = qpdf.getPDFVersion();
+    document.repaired = take_warnings(qpdf);
   } catch (const std::exception& error) {
     return std::unexpected(library_error(pdf_qpdf_failure(error), path));
   }
-  QV_TRY(read_uncompressed_objects(qpdf, document, bytes.size(), budget, path));
+  QV_TRY(read_uncompressed_objects(qpdf, document, bytes.size(), mapped, budget, path));
+  if (take_warnings(qpdf)) document.repaired = true;
+  if (mapped) {
+    input_charge = pdf_load_charge(mapped, document);
+    QV_TRY(pdf_charge_allocation(budget, input_charge, path));
+  }
   try {
     PdfObject trailer = QV_TRY(pdf_library_result(pdf_from_qpdf(qpdf.getTrailer()), path));
     if (PdfDictionary* dictionary = trailer.get_if<PdfDictionary>()) {
@@ -472,7 +518,22 @@ Result<PdfDocument> load_pdf_document(std::span<const std::uint8_t> bytes,
   }
   QV_TRY(check_reachable(document, state, budget, path));
   QV_TRY(validate_pdf_objects(document, budget, path));
+  if (mapped) mapped->release_all();
   return document;
+}
+
+}  // namespace
+
+Result<PdfDocument> load_pdf_document(std::span<const std::uint8_t> bytes,
+                                      const PdfBudget& budget,
+                                      const std::filesystem::path& path) {
+  return load_document(bytes, nullptr, budget, path);
+}
+
+Result<PdfDocument> load_pdf_document(const PdfSource& source, const PdfBudget& budget,
+                                      const std::filesystem::path& path) {
+  if (!source->mapped()) return load_document(source->bytes(), nullptr, budget, path);
+  return load_document(source->bytes(), source, budget, path);
 }
 
 Result<std::vector<PdfObjectId>> validate_pdf_objects(const PdfDocument& document,
@@ -509,7 +570,7 @@ Result<std::vector<PdfObjectId>> validate_pdf_objects(const PdfDocument& documen
             for (const PdfDictionaryEntry& entry : value.dictionary.entries()) {
               stack.emplace_back(&entry.value, depth + 1);
             }
-            content_bytes = pdf_saturating_add(content_bytes, value.content.size());
+            content_bytes = pdf_saturating_add(content_bytes, value.content.owned_size());
           } else if constexpr (std::is_same_v<T, PdfName> || std::is_same_v<T, PdfString>) {
             content_bytes = pdf_saturating_add(content_bytes, value.bytes.size());
           }

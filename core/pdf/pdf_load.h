@@ -21,6 +21,7 @@
 #include "core/error/result.h"
 #include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_document.h"
+#include "core/pdf/pdf_source.h"
 
 namespace quorvanta::core {
 
@@ -29,6 +30,16 @@ namespace quorvanta::core {
 Result<PdfDocument> load_pdf_document(std::span<const std::uint8_t> bytes,
                                       const PdfBudget& budget,
                                       const std::filesystem::path& path);
+
+// The document of a source made by open_pdf_source or map_pdf_bounded: a
+// mapped file's stream data stays in the mapping (slices of it), and only what
+// the load really holds is charged to the allocation limit.
+Result<PdfDocument> load_pdf_document(const PdfSource& source, const PdfBudget& budget,
+                                      const std::filesystem::path& path);
+
+// What loading `source` into `document` is charged: 32 bytes for each byte of
+// the file the document does not keep as a slice of a mapping.
+std::uint64_t pdf_load_charge(const PdfSource& source, const PdfDocument& document);
 
 // The object-count, nesting and allocation checks over every object, then the
 // page tree: answers the page ids in document order.

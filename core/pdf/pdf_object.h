@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,9 +125,64 @@ class PdfDictionary {
   std::vector<PdfDictionaryEntry> entries_;
 };
 
+class PdfSourceBytes;
+
+// The data of a stream as stored in the file, filters not applied: bytes of
+// its own, or a slice of the mapped source it was read from, which the slice
+// keeps alive. Copies of a slice share the source; any change makes the bytes
+// the stream's own.
+class PdfStreamContent {
+ public:
+  PdfStreamContent() = default;
+  PdfStreamContent(std::vector<std::uint8_t> bytes) : owned_(std::move(bytes)) {}  // NOLINT
+  template <std::input_iterator It>
+  PdfStreamContent(It first, It last) : owned_(first, last) {}
+  PdfStreamContent(std::shared_ptr<const PdfSourceBytes> source,
+                   std::span<const std::uint8_t> slice)
+      : source_(std::move(source)), slice_(slice) {}
+
+  PdfStreamContent& operator=(std::vector<std::uint8_t> bytes) {
+    owned_ = std::move(bytes);
+    source_.reset();
+    slice_ = {};
+    return *this;
+  }
+  template <class It>
+  void assign(It first, It last) {
+    *this = std::vector<std::uint8_t>(first, last);
+  }
+
+  std::span<const std::uint8_t> bytes() const {
+    return source_ ? slice_ : std::span<const std::uint8_t>(owned_);
+  }
+  operator std::span<const std::uint8_t>() const { return bytes(); }  // NOLINT
+  const std::uint8_t* data() const { return bytes().data(); }
+  std::size_t size() const { return bytes().size(); }
+  bool empty() const { return size() == 0; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size(); }
+
+  // The mapped source the bytes are a slice of; null for owned bytes.
+  const std::shared_ptr<const PdfSourceBytes>& source() const { return source_; }
+  // How many bytes the stream holds of its own (0 for a slice).
+  std::size_t owned_size() const { return source_ ? 0 : owned_.size(); }
+
+  bool operator==(const PdfStreamContent& other) const {
+    return std::ranges::equal(bytes(), other.bytes());
+  }
+  bool operator==(const std::vector<std::uint8_t>& other) const {
+    return std::ranges::equal(bytes(), other);
+  }
+
+ private:
+  std::vector<std::uint8_t> owned_;
+  std::shared_ptr<const PdfSourceBytes> source_;
+  std::span<const std::uint8_t> slice_;
+};
+
 struct PdfStream {
   PdfDictionary dictionary;
-  std::vector<std::uint8_t> content;  // as stored in the file, filters not applied
+  PdfStreamContent content;
 
   bool operator==(const PdfStream&) const = default;
 };

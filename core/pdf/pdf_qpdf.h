@@ -19,15 +19,24 @@
 #include "core/pdf/pdf_qpdf_headers.h"
 
 #include "core/pdf/pdf_document.h"
+#include "core/pdf/pdf_source.h"
 
 namespace quorvanta::core {
+
+// The mapped file an object was read from and the offset of the object in it.
+struct PdfStreamSource {
+  PdfSource bytes;
+  std::uint64_t object_offset = 0;
+};
 
 // Converts one object qpdf holds. An indirect handle at the top is read as
 // its value (qpdf parses it now); inner indirect handles become references.
 // Operators and inline images, which only content streams hold, become Null.
 // A stream's content is read once; its buffer is sized ahead from a direct
-// Length up to `reserve_ceiling` bytes (the source's size, say).
-PdfResult<PdfObject> pdf_from_qpdf(QPDFObjectHandle handle, std::uint64_t reserve_ceiling = 0);
+// Length up to `reserve_ceiling` bytes (the source's size, say). With the
+// mapped `source`, data the file holds as it is stays a slice of the mapping.
+PdfResult<PdfObject> pdf_from_qpdf(QPDFObjectHandle handle, std::uint64_t reserve_ceiling = 0,
+                                   const PdfStreamSource* source = nullptr);
 
 // A direct qpdf value for one of our values; references are looked up once in
 // `document` (null when absent or when it is null) and nothing nests deeper

@@ -210,13 +210,22 @@ std::vector<PdfRawXrefStream> pdf_find_xref_streams(std::span<const std::uint8_t
   return finder.take();
 }
 
-PdfRawNames pdf_scan_raw_names(std::span<const std::uint8_t> bytes) {
+PdfRawNames pdf_scan_raw_names(std::span<const std::uint8_t> bytes,
+                               const PdfSourceBytes* release_behind) {
+  // Pages well behind the scan (past the finder's look-back window) go back
+  // as it moves on; a later read of them only faults them in again.
+  constexpr std::size_t kStep = std::size_t{8} << 20;
+  std::size_t released = 0;
   PdfRawNames names;
   XrefStreamFinder finder(bytes);
   for_each_name(bytes, [&](std::size_t slash, const NameToken& token) {
     names.encrypt = token.is("Encrypt");
     if (names.encrypt) return false;
     finder.visit(slash, token);
+    if (release_behind != nullptr && slash >= released + 2 * kStep) {
+      release_behind->release(bytes.subspan(released, kStep));
+      released += kStep;
+    }
     return true;
   });
   if (!names.encrypt) names.xref_streams = finder.take();

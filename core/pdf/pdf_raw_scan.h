@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/pdf/pdf_document.h"
+#include "core/pdf/pdf_source.h"
 
 namespace quorvanta::core {
 
@@ -39,7 +40,10 @@ struct PdfRawNames {
   bool encrypt = false;
   std::vector<PdfRawXrefStream> xref_streams;  // empty when `encrypt`
 };
-PdfRawNames pdf_scan_raw_names(std::span<const std::uint8_t> bytes);
+// With `release_behind` (the mapping `bytes` lie in), the pages the scan has
+// left behind are handed back as it goes.
+PdfRawNames pdf_scan_raw_names(std::span<const std::uint8_t> bytes,
+                               const PdfSourceBytes* release_behind = nullptr);
 
 // The last "startxref" of the file: the offset it names and the kind of the
 // section found there (a stream unless the bytes at the offset read "xref").

@@ -13,6 +13,7 @@
 #include "core/pdf/pdf_errors.h"
 #include "core/pdf/pdf_file_writer.h"
 #include "core/pdf/pdf_raw_scan.h"
+#include "core/pdf/pdf_source.h"
 
 namespace quorvanta::core {
 
@@ -193,6 +194,9 @@ Result<void> write_object(Output& out, PdfObjectId id, const PdfObject& object) 
     append_dictionary(buffer, dictionary);
     buffer += "\nstream\n";
     QV_TRY(out.put_bytes(stream->content));
+    // Data still in the mapped source goes back to the page cache once
+    // written: a large scan passes through, it is not held.
+    if (const auto& source = stream->content.source()) source->release(stream->content.bytes());
     buffer += "\nendstream\nendobj\n";
   } else {
     append_object(buffer, object);
@@ -410,6 +414,12 @@ Result<void> save_object_streams(const PdfDocument& document, Output& out,
 
 }  // namespace
 
+bool pdf_can_append_update(const PdfDocument& document, std::span<const std::uint8_t> source) {
+  constexpr std::string_view kHeader = "%PDF-";
+  return !document.repaired && source.size() >= kHeader.size() &&
+         std::equal(kHeader.begin(), kHeader.end(), source.begin());
+}
+
 std::string pdf_serialize_object(const PdfObject& object) {
   std::string out;
   append_object(out, object);
@@ -433,7 +443,8 @@ Result<std::uint64_t> pdf_save_incremental_update(const PdfDocument& document,
                                                   std::span<const std::uint8_t> source,
                                                   const PdfOrderedIdSet& changed, int fd,
                                                   const std::filesystem::path& path,
-                                                  const PdfBudget& budget) {
+                                                  const PdfBudget& budget,
+                                                  const PdfSourceBytes* release) {
   QV_TRY(pdf_check_deadline(budget, path));
   const std::optional<PdfLastXref> last = pdf_find_last_xref(source);
   if (!last) {
@@ -446,7 +457,13 @@ Result<std::uint64_t> pdf_save_incremental_update(const PdfDocument& document,
     objects[id.number] = {id, object};
   }
   Output out(fd, budget, path);
-  QV_TRY(out.put_bytes(source));
+  // In steps, the pages of a mapped source handed back as each is written.
+  constexpr std::size_t kSourceStep = std::size_t{8} << 20;
+  for (std::size_t at = 0; at < source.size(); at += kSourceStep) {
+    const std::span<const std::uint8_t> step = source.subspan(at, std::min(kSourceStep, source.size() - at));
+    QV_TRY(out.put_bytes(step));
+    if (release != nullptr) release->release(step);
+  }
   if (source.empty() || source.back() != '\n') out.buffer() += "\n";
   std::map<std::uint32_t, XrefRow> rows;
   for (const auto& [number, entry] : objects) {

@@ -25,6 +25,7 @@
 #include "core/error/result.h"
 #include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_document.h"
+#include "core/pdf/pdf_source.h"
 
 namespace quorvanta::core {
 
@@ -36,13 +37,21 @@ Result<std::uint64_t> pdf_save_document(const PdfDocument& document, int fd,
 
 // Writes `source` followed by one update holding the objects of `changed`
 // (each must be in the document) and a trailer built from the document's,
-// with Prev naming the source's last cross-reference section. A source whose
+// with Prev naming the source's last cross-reference section. With `release`
+// (the mapping `source` lies in) its pages are handed back as they are written. A source whose
 // last section cannot be found fails with DecodeFailed.
 Result<std::uint64_t> pdf_save_incremental_update(const PdfDocument& document,
                                                   std::span<const std::uint8_t> source,
                                                   const PdfOrderedIdSet& changed, int fd,
                                                   const std::filesystem::path& path,
-                                                  const PdfBudget& budget);
+                                                  const PdfBudget& budget,
+                                                  const PdfSourceBytes* release = nullptr);
+
+// Whether an update may be appended to `source`, the file `document` was
+// loaded from: not when the parser had to repair it (the update would stay
+// damaged) or when something precedes its header (readers count the
+// positions of an update from the header, writers from the file's start).
+bool pdf_can_append_update(const PdfDocument& document, std::span<const std::uint8_t> source);
 
 // The PDF text of one value, as the writer puts it in a file.
 std::string pdf_serialize_object(const PdfObject& object);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "core/catalog/operation_catalog.h"
 #include "core/format/format_table.h"
 #include "core/pdf/pdf_budget.h"
@@ -133,6 +135,14 @@ core::Result<core::FormatId> pdf_lookup_output_format(std::string_view id, const
   if (auto format = core::canonical_format_id(id)) return *format;
   return std::unexpected(
       core::error_with_detail(ErrorKind::UnsupportedConversion, core::kPdfOperation, path, "unregistered output format"));
+}
+
+void note_repaired_source(core::JobContext& context, const core::PdfDocument& document,
+                          const std::filesystem::path& path) {
+  if (!document.repaired) return;
+  context.job_notes.push_back(core::ReportNote{
+      core::ReportNoteCode::Other,
+      fmt::format("{} was damaged and has been repaired; check the result.", path.filename().string())});
 }
 
 std::string pdf_numbered_output_name(const fs::path& source, std::uint64_t index, std::uint64_t total,

@@ -10,6 +10,7 @@
 
 #include "core/engine/engine.h"
 #include "core/error/format_id.h"
+#include "core/pdf/pdf_document.h"
 #include "engines/pdf/pdfium_library.h"
 
 namespace quorvanta::engines::pdf {
@@ -57,6 +58,11 @@ core::EngineDescriptor pdf_operation_capability(const PdfEngine& engine);
 // The format of the table with exactly this id; else UnsupportedConversion
 // "unregistered output format" for `path`.
 core::Result<core::FormatId> pdf_lookup_output_format(std::string_view id, const std::filesystem::path& path);
+
+// A note for the report when the source at `path` had to be repaired to be
+// read: "<name> was damaged and has been repaired; check the result."
+void note_repaired_source(core::JobContext& context, const core::PdfDocument& document,
+                          const std::filesystem::path& path);
 
 // "<stem>-<index zero-padded to the digits of total>.<extension>".
 std::string pdf_numbered_output_name(const std::filesystem::path& source, std::uint64_t index, std::uint64_t total,

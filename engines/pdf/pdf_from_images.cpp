@@ -1093,7 +1093,13 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
     for (const std::uint64_t index : order) {
       const core::IntakeRecord& source = job.inputs[index];
       const fs::path& path = source.path;
-      std::vector<std::uint8_t> bytes = QV_TRY(core::open_pdf_source(budget, source));
+      const core::PdfSource mapped = QV_TRY(core::open_pdf_source(budget, source));
+      // Images are decoded from a buffer of the job's own.
+      if (mapped->bytes().size() > budget.allocation_limit / 32) {
+        return std::unexpected(core::pdf_error(ErrorKind::LimitsExceeded, path,
+                                               "PDF input byte/allocation limit exceeded"));
+      }
+      std::vector<std::uint8_t> bytes(mapped->bytes().begin(), mapped->bytes().end());
       const ImageKind kind = QV_TRY(recognise(bytes, path));
       std::vector<ImagePageEntry> entries;
       if (kind == ImageKind::Tiff) {

@@ -247,8 +247,8 @@ core::Result<PdfDocument> open_metadata_source(const core::IntakeRecord& source,
   const platform::EntryRoute route = QV_TRY(core::open_pinned_input(source));
   auto fd = platform::route_open_file(route, false);
   if (!fd) return std::unexpected(core::error_from_io("open metadata source", path, std::move(fd).error(), false));
-  const std::vector<std::uint8_t> bytes =
-      QV_TRY(core::read_pdf_bounded(budget, fd->get(), core::pdf_source_read_limit(budget), path));
+  const core::PdfSource bytes =
+      QV_TRY(core::map_pdf_bounded(budget, fd->get(), core::pdf_source_read_limit(budget), path));
   PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, path));
   struct stat status {};
   if (platform::syscalls().fstat(fd->get(), &status) != 0) {
@@ -337,8 +337,7 @@ core::Result<void> check_metadata_output(const MetadataOutputCheck& state, int f
     return std::unexpected(
         core::error_from_io("rewind PDF metadata output", path, core::IoError::from_errno(errno), true));
   }
-  const std::uint64_t limit = std::min(budget.allocation_limit / 32, budget.output_byte_limit);
-  const std::vector<std::uint8_t> bytes = QV_TRY(core::read_pdf_bounded(budget, fd, limit, path));
+  const core::PdfSource bytes = QV_TRY(core::map_pdf_bounded(budget, fd, budget.output_byte_limit, path));
   const PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, path));
   QV_TRY(core::pdf_check_dangling_references(document, state.expected_dangling, budget, path));
   const auto pages = QV_TRY(core::pdf_page_tree(document, budget, path));
@@ -451,6 +450,7 @@ core::Result<core::EngineOutput> edit_pdf_metadata(const core::PlannedJob& job, 
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
   const PdfBudget budget = core::pdf_budget_from_job(context);
   PdfDocument document = QV_TRY(open_metadata_source(source, budget));
+  note_repaired_source(context, document, path);
   const PdfIdSet dangling = QV_TRY(core::pdf_walk_catalog(document, core::PdfCatalogWalk::AllEntries, budget, path));
   QV_TRY(core::pdf_next_object_id(document, dangling, path));
   const std::uint64_t pages = QV_TRY(core::pdf_page_tree(document, budget, path)).size();

@@ -286,8 +286,10 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
   if (!engine.pdfium) {
     return std::unexpected(core::pdf_error(ErrorKind::UnsupportedConversion, path, kPdfiumNotInstalled));
   }
-  const std::vector<std::uint8_t> bytes = QV_TRY(core::open_pdf_source(budget, source));
-  const core::PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, path));
+  const core::PdfSource source_bytes = QV_TRY(core::open_pdf_source(budget, source));
+  const std::span<const std::uint8_t> bytes = source_bytes->bytes();
+  const core::PdfDocument document = QV_TRY(core::load_pdf_document(source_bytes, budget, path));
+  note_repaired_source(context, document, path);
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
 
   const PdfiumHandle& handle = *engine.pdfium;
@@ -353,6 +355,8 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
       if (auto rendered = render_page_into(api, page->get(), size, png ? 4 : 3, pixels); !rendered) {
         return std::unexpected(pdfium_error(path, rendered.error()));
       }
+      // What the renderer read of the mapped source goes back to the page cache.
+      source_bytes->release_all();
       const std::string name = pdf_numbered_output_name(path, i + 1, total, extension);
       fs::path file = QV_TRY(core::validate_staged_manifest(
           staged, name, png ? "png" : "jpg", core::BuiltInValidator{true, size.width, size.height}));

@@ -48,9 +48,8 @@ class RestructuredPdfCheck final : public core::FileValidator {
       return std::unexpected(core::error_from_io("rewind PDF validation", path,
                                                  core::IoError::from_errno(errno), false));
     }
-    const std::uint64_t limit = std::min(budget_.allocation_limit / 4, budget_.output_byte_limit);
-    const std::vector<std::uint8_t> bytes =
-        QV_TRY(core::read_pdf_bounded(budget_, fd, limit, path));
+    const core::PdfSource bytes =
+        QV_TRY(core::map_pdf_bounded(budget_, fd, budget_.output_byte_limit, path));
     if (progress) progress(0.25);
     const core::PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget_, path));
     QV_TRY(core::pdf_check_dangling_references(document, allowed_, budget_, path));
@@ -61,7 +60,7 @@ class RestructuredPdfCheck final : public core::FileValidator {
                                              "PDF page count, boxes or order changed"));
     }
     if (progress) progress(0.6);
-    if (pdfium_) QV_TRY(check_pdf_renders(*pdfium_, budget_, bytes, path));
+    if (pdfium_) QV_TRY(check_pdf_renders(*pdfium_, budget_, bytes->bytes(), path));
     QV_TRY(core::pdf_check_deadline(budget_, path));
     if (progress) progress(1.0);
     return {};
@@ -73,11 +72,6 @@ class RestructuredPdfCheck final : public core::FileValidator {
   core::PdfIdSet allowed_;
   PdfBudget budget_;
 };
-
-std::uint64_t times_32(std::uint64_t total) {
-  return total > (std::uint64_t{1} << 59) - 1 ? std::numeric_limits<std::uint64_t>::max()
-                                              : 32 * total;
-}
 
 // The features of a merged source's catalog that the merge leaves behind.
 core::Result<void> note_dropped_features(const core::PdfDocument& document, const PdfBudget& budget,
@@ -264,14 +258,18 @@ core::Result<core::EngineOutput> restructure_pdf(const PdfEngineState& engine,
   std::vector<core::PdfSourceEntry> entries;
   std::set<std::string> dropped;
   std::uint64_t total = 0;
+  std::uint64_t held = 0;
   for (const std::uint64_t index : order) {
     QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
     const core::IntakeRecord& source = job.inputs[index];
-    std::vector<std::uint8_t> bytes = QV_TRY(core::open_pdf_source(budget, source));
-    total = core::pdf_saturating_add(total, bytes.size());
-    QV_TRY(core::pdf_charge_allocation(budget, times_32(total), first));
+    core::PdfSource bytes = QV_TRY(core::open_pdf_source(budget, source));
+    total = core::pdf_saturating_add(total, bytes->bytes().size());
     core::PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, source.path));
-    bytes = {};
+    note_repaired_source(context, document, source.path);
+    // The documents held together are charged what their loads hold.
+    held = core::pdf_saturating_add(held, core::pdf_load_charge(bytes, document));
+    QV_TRY(core::pdf_charge_allocation(budget, held, first));
+    bytes.reset();
     const std::vector<core::PdfObjectId> pages =
         QV_TRY(core::pdf_page_tree(document, budget, source.path));
     if (id == "tool.pdf.merge")

@@ -465,9 +465,9 @@ core::Result<void> validate_searchable_output(const SearchableCheck& check, int 
     return std::unexpected(
         core::error_from_io("rewind searchable PDF validation", path, core::IoError::from_errno(errno), false));
   }
-  const std::uint64_t limit = std::min(budget.allocation_limit / 4, budget.output_byte_limit);
-  const std::vector<std::uint8_t> bytes = QV_TRY(core::read_pdf_bounded(budget, fd, limit, path));
-  const core::PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, path));
+  const core::PdfSource mapped = QV_TRY(core::map_pdf_bounded(budget, fd, budget.output_byte_limit, path));
+  const std::span<const std::uint8_t> bytes = mapped->bytes();
+  const core::PdfDocument document = QV_TRY(core::load_pdf_document(mapped, budget, path));
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   if (pages.size() != check.baseline.size()) {
     return std::unexpected(validation_failed(path, "Searchable PDF page count changed"));
@@ -486,6 +486,7 @@ core::Result<void> validate_searchable_output(const SearchableCheck& check, int 
       const PageDigest& expected = check.baseline[i];
       const int index = static_cast<int>(i);
       const auto digest = QV_TRY(render_page_digest(api, *pdfium, index, expected.width, expected.height, budget, path));
+      mapped->release_all();
       if (digest != expected.digest) return std::unexpected(validation_failed(path, "Searchable PDF appearance changed"));
       if (i >= check.texts.size() || !check.texts[i]) continue;
       const std::string text = QV_TRY(pdfium_page_text(api, *pdfium, document, pages[i], index, budget, path));
@@ -514,8 +515,10 @@ core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, co
   if (!ocr_service_available(state)) {
     return std::unexpected(core::pdf_error(ErrorKind::UnsupportedConversion, path, kNoTextRecognition));
   }
-  std::vector<std::uint8_t> bytes = QV_TRY(core::open_pdf_source(budget, source));
-  core::PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, path));
+  const core::PdfSource mapped = QV_TRY(core::open_pdf_source(budget, source));
+  const std::span<const std::uint8_t> bytes = mapped->bytes();
+  core::PdfDocument document = QV_TRY(core::load_pdf_document(mapped, budget, path));
+  note_repaired_source(context, document, path);
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   if (pages.size() > kMaxSearchablePages) {
     return std::unexpected(
@@ -546,6 +549,7 @@ core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, co
       const auto digest =
           QV_TRY(render_page_digest(api, *pdfium, static_cast<int>(i), size.width, size.height, budget, path));
       check->baseline.push_back(PageDigest{size.width, size.height, digest});
+      mapped->release_all();
     }
     const std::string language = pdf_job_language(job);
     core::PdfIdSet referenced =
@@ -559,7 +563,13 @@ core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, co
   core::job_report_fraction(context, core::JobStage::Encode, 0.50F);
   const core::FormatId format = QV_TRY(pdf_lookup_output_format("pdf", path));
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, format.as_str()));
-  QV_TRY(core::pdf_save_incremental_update(document, bytes, changed, staged.file.fd(), staged.file.path(), budget));
+  if (!core::pdf_can_append_update(document, bytes)) {
+    // The document is written whole (see pdf_can_append_update).
+    QV_TRY(core::pdf_save_document(document, staged.file.fd(), staged.file.path(), budget, false));
+  } else {
+    QV_TRY(core::pdf_save_incremental_update(document, bytes, changed, staged.file.fd(), staged.file.path(),
+                                             budget, mapped.get()));
+  }
   staged.validator = core::CustomWithProgressValidator{std::make_shared<const SearchableValidator>(std::move(check))};
   return core::EngineOutput(core::StagedFileOutput{core::NoDetails{}, std::move(staged)});
 }

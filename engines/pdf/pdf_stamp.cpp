@@ -379,7 +379,7 @@ core::Result<core::EngineOutput> stamp_pdf_pages(const PdfEngine& engine, const 
   const core::IntakeRecord& source = job.inputs.front();
   const fs::path& path = source.path;
   const std::string_view operation_id = job.operation != nullptr ? job.operation->id : std::string_view();
-  std::vector<std::uint8_t> bytes = QV_TRY(core::open_pdf_source(budget, source));
+  core::PdfSource bytes = QV_TRY(core::open_pdf_source(budget, source));
   auto loaded = core::load_pdf_document(bytes, budget, path);
   if (!loaded) {
     if (loaded.error().detail.find("password-protected") != std::string::npos) {
@@ -388,6 +388,7 @@ core::Result<core::EngineOutput> stamp_pdf_pages(const PdfEngine& engine, const 
     return std::unexpected(std::move(loaded).error());
   }
   core::PdfDocument document = std::move(*loaded);
+  note_repaired_source(context, document, path);
   core::PdfIdSet dangling = QV_TRY(core::pdf_walk_catalog(document, core::PdfCatalogWalk::AllEntries, budget, path));
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   const std::uint64_t page_count = pages.size();
@@ -403,7 +404,7 @@ core::Result<core::EngineOutput> stamp_pdf_pages(const PdfEngine& engine, const 
                                               {"BaseFont", core::pdf_name("Helvetica")},
                                               {"Encoding", core::pdf_name("WinAnsiEncoding")}}),
                         path));
-  std::uint64_t estimate = core::pdf_saturating_mul(32, bytes.size());
+  std::uint64_t estimate = core::pdf_load_charge(bytes, document);
   const PdfiumHandle* pdfium = engine.state().pdfium.get();
   const bool watermark = operation_id == "tool.pdf.add_watermark";
   std::vector<std::optional<StampPageRecord>> records;
@@ -451,7 +452,14 @@ core::Result<core::EngineOutput> stamp_pdf_pages(const PdfEngine& engine, const 
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
   const core::FormatId format = QV_TRY(pdf_lookup_output_format("pdf", path));
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, format.as_str()));
-  QV_TRY(core::pdf_save_incremental_update(document, bytes, changed, staged.file.fd(), staged.file.path(), budget));
+  if (!core::pdf_can_append_update(document, bytes->bytes())) {
+    // The document is written whole (see pdf_can_append_update).
+    QV_TRY(core::pdf_save_document(document, staged.file.fd(), staged.file.path(), budget, false));
+    check->keeps_source_bytes = false;
+  } else {
+    QV_TRY(core::pdf_save_incremental_update(document, bytes->bytes(), changed, staged.file.fd(),
+                                             staged.file.path(), budget, bytes.get()));
+  }
   check->source = std::move(bytes);
   staged.validator = core::CustomWithProgressValidator{std::make_shared<const StampValidator>(std::move(check))};
   return core::EngineOutput(core::StagedFileOutput{core::NoDetails{}, std::move(staged)});

@@ -91,6 +91,22 @@ core::Result<void> compare_page(const PageRaster& before, const PageRaster& afte
   return {};
 }
 
+// The output begins with every byte of the source. Both are compared a step
+// at a time and their pages handed back as they are passed.
+bool same_prefix(const core::PdfSourceBytes& source, const core::PdfSourceBytes& output) {
+  constexpr std::size_t kStep = std::size_t{8} << 20;
+  const std::span<const std::uint8_t> a = source.bytes();
+  const std::span<const std::uint8_t> b = output.bytes();
+  if (b.size() < a.size()) return false;
+  for (std::size_t at = 0; at < a.size(); at += kStep) {
+    const std::size_t n = std::min(kStep, a.size() - at);
+    if (std::memcmp(a.data() + at, b.data() + at, n) != 0) return false;
+    source.release(a.subspan(at, n));
+    output.release(b.subspan(at, n));
+  }
+  return true;
+}
+
 }  // namespace
 
 core::Result<VisualCheckSize> stamp_visual_check_size(const StampPageRecord& record, const core::PdfBudget& budget,
@@ -139,14 +155,15 @@ core::Result<void> verify_stamped_pdf(const StampCheckContext& context, int fd, 
     return std::unexpected(
         core::error_from_io("rewind stamped PDF validation", path, core::IoError::from_errno(errno), false));
   }
-  const std::uint64_t read_limit = std::min(budget.allocation_limit / 4, budget.output_byte_limit);
-  const std::vector<std::uint8_t> output = QV_TRY(core::read_pdf_bounded(budget, fd, read_limit, path));
-  const core::PdfDocument document = QV_TRY(core::load_pdf_document(output, budget, path));
+  const core::PdfSource mapped = QV_TRY(core::map_pdf_bounded(budget, fd, budget.output_byte_limit, path));
+  const std::span<const std::uint8_t> output = mapped->bytes();
+  const core::PdfDocument document = QV_TRY(core::load_pdf_document(mapped, budget, path));
   QV_TRY(core::pdf_check_dangling_references(document, context.dangling, budget, path));
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
-  const std::vector<std::uint8_t>& source = context.source;
-  if (output.size() < source.size() || !std::equal(source.begin(), source.end(), output.begin()) ||
-      pages.size() != context.records.size()) {
+  const std::span<const std::uint8_t> source = context.source->bytes();
+  const bool prefix_kept =
+      !context.keeps_source_bytes || (output.size() >= source.size() && same_prefix(*context.source, *mapped));
+  if (!prefix_kept || pages.size() != context.records.size()) {
     return std::unexpected(validation_failed(path, "Stamped PDF changed original bytes or page count"));
   }
   const std::uint64_t text_limit = std::min(budget.allocation_limit / 32, kTextCap);
@@ -169,14 +186,17 @@ core::Result<void> verify_stamped_pdf(const StampCheckContext& context, int fd, 
       return std::unexpected(validation_failed(path, "Stamped PDF text did not match the expected page label"));
     }
   }
-  if (context.pdfium) QV_TRY(compare_stamped_renders(*context.pdfium, source, output, context.records, budget, path));
+  if (context.pdfium) QV_TRY(compare_stamped_renders(*context.pdfium, source, output, context.records, budget, path,
+                                                          context.source.get(), mapped.get()));
   return core::pdf_check_deadline(budget, path);
 }
 
 core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span<const std::uint8_t> source,
                                            std::span<const std::uint8_t> stamped,
                                            const std::vector<std::optional<StampPageRecord>>& records,
-                                           const core::PdfBudget& budget, const fs::path& path) {
+                                           const core::PdfBudget& budget, const fs::path& path,
+                                           const core::PdfSourceBytes* source_map,
+                                           const core::PdfSourceBytes* stamped_map) {
   const PdfiumApi& api = handle.api();
   auto guard = QV_TRY(lock_pdfium(handle, budget, path));
   auto before = PdfiumDocument::open(api, source);
@@ -205,6 +225,9 @@ core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span
     QV_TRY(core::pdf_check_deadline(budget, path));
     const PageRaster stamped_page = QV_TRY(render_stamp_check_page(api, *after, index, width, height, path));
     QV_TRY(compare_page(original, stamped_page, records[l], l, budget, path));
+    // The pages the renderer read of both files go back to the page cache.
+    if (source_map != nullptr) source_map->release_all();
+    if (stamped_map != nullptr) stamped_map->release_all();
   }
   return core::pdf_check_deadline(budget, path);
 }

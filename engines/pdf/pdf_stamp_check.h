@@ -15,6 +15,7 @@
 #include "core/error/result.h"
 #include "core/output/output_validator.h"
 #include "core/pdf/pdf_budget.h"
+#include "core/pdf/pdf_source.h"
 #include "core/pdf/pdf_document.h"
 #include "engines/pdf/pdfium_library.h"
 
@@ -34,7 +35,10 @@ struct StampPageRecord {
 };
 
 struct StampCheckContext {
-  std::vector<std::uint8_t> source;
+  core::PdfSource source;
+  // The output begins with the source's bytes (an incremental update);
+  // false when the document was written whole (pdf_can_append_update).
+  bool keeps_source_bytes = true;
   std::vector<std::optional<StampPageRecord>> records;  // one per source page; none: not stamped
   core::PdfBudget budget;
   core::PdfIdSet dangling;  // the source's own dangling references
@@ -60,11 +64,15 @@ core::Result<std::string> stamp_stream_text(std::string_view content, std::uint6
 // The whole verification of the staged file `fd`.
 core::Result<void> verify_stamped_pdf(const StampCheckContext& context, int fd, const std::filesystem::path& path);
 
-// Renders both files' pages and compares them pixel by pixel.
+// Renders both files' pages and compares them pixel by pixel. With the
+// mappings the files lie in, the pages the renderer read of them are handed
+// back after every page.
 core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span<const std::uint8_t> source,
                                            std::span<const std::uint8_t> stamped,
                                            const std::vector<std::optional<StampPageRecord>>& records,
-                                           const core::PdfBudget& budget, const std::filesystem::path& path);
+                                           const core::PdfBudget& budget, const std::filesystem::path& path,
+                                           const core::PdfSourceBytes* source_map = nullptr,
+                                           const core::PdfSourceBytes* stamped_map = nullptr);
 
 class StampValidator final : public core::FileValidator {
  public:

@@ -156,8 +156,9 @@ core::Result<PdfTextItemsRecovery> recover_pdf_text_with_ocr(const PdfEngine& en
     return std::unexpected(core::pdf_error(ErrorKind::UnsupportedConversion, path, state.unavailable_reason));
   }
   const RecoverySource read = QV_TRY(read_recovery_source(source, budget));
-  const std::vector<std::uint8_t>& bytes = read.bytes;
-  const core::PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, path));
+  const std::span<const std::uint8_t> bytes = read.bytes->bytes();
+  const core::PdfDocument document = QV_TRY(core::load_pdf_document(read.bytes, budget, path));
+  note_repaired_source(context, document, path);
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   if (pages.size() > kMaxTextPages) {
     return std::unexpected(

@@ -71,8 +71,8 @@ core::Result<RecoverySource> read_recovery_source(const core::IntakeRecord& sour
       status.st_mtim.tv_nsec != static_cast<long>(source.modified.nanoseconds)) {
     return std::unexpected(core::pdf_error(ErrorKind::SourceChanged, path, "PDF changed since intake"));
   }
-  std::vector<std::uint8_t> bytes =
-      QV_TRY(core::read_pdf_bounded(budget, fd->get(), core::pdf_source_read_limit(budget), path));
+  core::PdfSource bytes =
+      QV_TRY(core::map_pdf_bounded(budget, fd->get(), core::pdf_source_read_limit(budget), path));
   return RecoverySource{std::move(route), std::move(*opened), std::move(bytes)};
 }
 
@@ -107,8 +107,9 @@ core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const co
     return std::unexpected(core::pdf_error(ErrorKind::UnsupportedConversion, path, state.unavailable_reason));
   }
   const RecoverySource read = QV_TRY(read_recovery_source(source, budget));
-  const std::vector<std::uint8_t>& bytes = read.bytes;
-  const core::PdfDocument document = QV_TRY(core::load_pdf_document(bytes, budget, path));
+  const std::span<const std::uint8_t> bytes = read.bytes->bytes();
+  const core::PdfDocument document = QV_TRY(core::load_pdf_document(read.bytes, budget, path));
+  note_repaired_source(context, document, path);
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   PdfTextRecovery recovery;
   recovery.first_page_size = QV_TRY(core::pdf_page_size(document, pages.front(), budget, path));

@@ -15,6 +15,7 @@
 #include "core/intake/intake_record.h"
 #include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_page_geometry.h"
+#include "core/pdf/pdf_source.h"
 #include "platform/files/route_metadata.h"
 
 namespace quorvanta::engines::pdf {
@@ -41,7 +42,7 @@ core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const co
 struct RecoverySource {
   platform::EntryRoute route;
   platform::EntryMetadata opened;
-  std::vector<std::uint8_t> bytes;
+  core::PdfSource bytes;
 };
 core::Result<RecoverySource> read_recovery_source(const core::IntakeRecord& source, const core::PdfBudget& budget);
 

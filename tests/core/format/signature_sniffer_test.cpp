@@ -89,6 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"png_cut", "\x89PNG\r\n\x1A", {}, {}},
         SniffCase{"jpeg", "\xFF\xD8\xFF\xE0\0\x10JFIF"s, {}, "jpg"},
         SniffCase{"pdf", "%PDF-1.7\n", {}, "pdf"},
+        // Up to 1,024 bytes of a spooler's or gateway's header before it.
+        SniffCase{"pdf_after_binary_header", "\x01\x02PJL\x1B"s + std::string(1018, '\x07') + "%PDF-1.4\n",
+                  {}, "pdf"},
+        SniffCase{"pdf_header_too_late", "\x01\x02"s + std::string(1023, '\x07') + "%PDF-1.4\n", {}, {}},
+        SniffCase{"pdf_header_without_version", "\x01\x02\x03\x04%PDF-x"s, {}, {}},
+        // A text that names the header stays a text.
+        SniffCase{"text_quoting_a_header", "Files start with %PDF-1.7 and end with %%EOF.\n", "md", "md",
+                  S::Heuristic},
         SniffCase{"jxl_container", "\0\0\0\x0CJXL \x0D\x0A\x87\x0A\0\0\0\x14"s, {}, "jxl"},
         SniffCase{"tiff_le", "II*\0\x08\0\0\0"s, {}, "tiff"},
         SniffCase{"bigtiff_be", "MM\0+\0\x08\0\0"s, {}, "tiff"},

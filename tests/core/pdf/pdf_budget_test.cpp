@@ -38,7 +38,7 @@ TEST(PdfBudget, TakesTheJobsLimitsFlagAndRemainingTime) {
     EXPECT_EQ(budget.started, MonotonicInstant{140s});
     EXPECT_EQ(budget.time_left, 260s);
 
-    EXPECT_EQ(pdf_source_read_limit(budget), 33554432U);
+    EXPECT_EQ(pdf_source_read_limit(budget), 536870912U);
     EXPECT_EQ(pdf_page_count_ceiling(budget), 10000U);
     EXPECT_EQ(pdf_nesting_ceiling(budget), 100U);
     EXPECT_EQ(pdf_object_count_ceiling(budget), 100000U);
@@ -52,11 +52,10 @@ TEST(PdfBudget, TakesTheJobsLimitsFlagAndRemainingTime) {
 
 TEST(PdfBudget, DerivedLimitsFollowTheSmallerBoundAndSaturate) {
   TestBudget t;
+  // A source is mapped, not allocated: the allocation limit does not bound it.
   t.budget.allocation_limit = 32 * 1000;
   t.budget.input_byte_limit = 5000;
-  EXPECT_EQ(pdf_source_read_limit(t.budget), 1000U);
-  t.budget.input_byte_limit = 999;
-  EXPECT_EQ(pdf_source_read_limit(t.budget), 999U);
+  EXPECT_EQ(pdf_source_read_limit(t.budget), 5000U);
 
   t.budget.entry_limit = 7;
   t.budget.depth_limit = 3;

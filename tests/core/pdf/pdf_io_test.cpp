@@ -230,8 +230,12 @@ TEST(WritePdfOutput, FailuresLeaveWhatWasWrittenAndNameTheirCause) {
 
 TEST(OpenPdfSource, TheSizeLimitIsCheckedBeforeAnyRead) {
   TempDir dir;
-  TestBudget t;  // standard limits: min(1 GiB / 32, 512 MiB) = 32 MiB
-  for (const std::uint64_t size : {std::uint64_t{33554432}, std::uint64_t{33554433}}) {
+  TestBudget t;
+  // A source far above the allocation limit's old bound of 1/32 is mapped,
+  // never read into the job's memory.
+  t.budget.allocation_limit = 32 * 1024;
+  t.budget.input_byte_limit = 1 << 20;
+  for (const std::uint64_t size : {std::uint64_t{1} << 20, (std::uint64_t{1} << 20) + 1}) {
     SCOPED_TRACE(size);
     const fs::path path = dir.write("big.pdf", "%PDF-1.7\n");
     fs::resize_file(path, size);
@@ -239,10 +243,14 @@ TEST(OpenPdfSource, TheSizeLimitIsCheckedBeforeAnyRead) {
     ScriptedIo io;
     platform::ScopedSyscalls scoped(io);
     const auto read = open_pdf_source(t.budget, record);
-    if (size == 33554432) {
+    EXPECT_EQ(io.reads, 0);
+    if (size == std::uint64_t{1} << 20) {
       ASSERT_TRUE(read) << error_text(read.error());
-      EXPECT_EQ(read->size(), size);
-      EXPECT_EQ(text_of({read->begin(), read->begin() + 9}), "%PDF-1.7\n");
+      EXPECT_TRUE((*read)->mapped());
+      const std::span<const std::uint8_t> bytes = (*read)->bytes();
+      EXPECT_EQ(bytes.size(), size);
+      EXPECT_EQ(text_of({bytes.begin(), bytes.begin() + 9}), "%PDF-1.7\n");
+      EXPECT_EQ(bytes.back(), 0);
     } else {
       expect_pdf_error(read, ErrorKind::LimitsExceeded, "PDF input byte/allocation limit exceeded",
                        path);
@@ -251,17 +259,26 @@ TEST(OpenPdfSource, TheSizeLimitIsCheckedBeforeAnyRead) {
   }
 }
 
-TEST(OpenPdfSource, AFileThatGrowsDuringTheReadFails) {
+TEST(MapPdfBounded, AStagedFileIsMappedWithinItsLimitAndAnyOtherPositionIsRead) {
   TempDir dir;
   TestBudget t;
-  t.budget.allocation_limit = 32 * 1000;  // a read limit of 1000 bytes
-  const fs::path path = dir.write("a.pdf", pattern(1000));
-  const IntakeRecord record = take_in(path);
-  ScriptedIo io;
-  io.before_read = [&] { append(path, "x"); };
-  platform::ScopedSyscalls scoped(io);
-  expect_pdf_error(open_pdf_source(t.budget, record), ErrorKind::LimitsExceeded,
-                   "PDF input/output byte limit exceeded", path);
+  const std::string body = pattern(1000);
+  const fs::path path = dir.write("a.pdf", body);
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(fd.get(), 0);
+  {
+    const auto mapped = map_pdf_bounded(t.budget, fd.get(), 1000, kPath);
+    ASSERT_TRUE(mapped) << error_text(mapped.error());
+    EXPECT_TRUE((*mapped)->mapped());
+    EXPECT_EQ(text_of({(*mapped)->bytes().begin(), (*mapped)->bytes().end()}), body);
+  }
+  expect_pdf_error(map_pdf_bounded(t.budget, fd.get(), 999, kPath), ErrorKind::LimitsExceeded,
+                   "PDF input/output byte limit exceeded");
+  ASSERT_EQ(::lseek(fd.get(), 10, SEEK_SET), 10);
+  const auto rest = map_pdf_bounded(t.budget, fd.get(), 1000, kPath);
+  ASSERT_TRUE(rest) << error_text(rest.error());
+  EXPECT_FALSE((*rest)->mapped());
+  EXPECT_EQ(text_of({(*rest)->bytes().begin(), (*rest)->bytes().end()}), body.substr(10));
 }
 
 TEST(OpenPdfSource, ABudgetPastItsDeadlineFailsEvenOnAnEmptyFile) {

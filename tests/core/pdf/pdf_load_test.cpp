@@ -10,6 +10,7 @@
 #include "core/pdf/pdf_load.h"
 #include "core/pdf/pdf_raw_scan.h"
 #include "core/pdf/pdf_save.h"
+#include "core/pdf/pdf_source.h"
 #include "tests/core/pdf/pdf_test_support.h"
 #include "tests/core/pdf/pdf_text_builder.h"
 #include "tests/support/temp_dir.h"
@@ -204,6 +205,106 @@ TEST(PdfLoad, ReachableObjectOfAnUndecodableStreamFails) {
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind, ErrorKind::DecodeFailed);
   EXPECT_TRUE(loaded.error().detail.starts_with("decode PDF object stream: ")) << loaded.error().detail;
+}
+
+// A source mapped from its file: stream data the file holds as it is stays a
+// slice of the mapping and is not charged; a stream whose declared Length is
+// wrong is repaired by the parser and read into bytes of its own.
+TEST(PdfLoad, AMappedSourceKeepsStreamDataInTheMapping) {
+  const std::string data(200000, 'x');
+  std::string pdf = pages_pdf(1).add(9, stream_body("", data)).add(10, stream_body("", "short data")).build();
+  // Object 10 declares more than it holds: the parser finds its end.
+  const std::size_t length = pdf.find("/Length 10>>");
+  ASSERT_NE(length, std::string::npos);
+  pdf.replace(length, 12, "/Length 14>>");
+  quorvanta::testing::TempDir dir;
+  const std::filesystem::path path = dir.write("mapped.pdf", pdf);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto source = PdfSourceBytes::map(fd, pdf.size(), path);
+  ::close(fd);
+  ASSERT_TRUE(source) << source.error().detail;
+  TestBudget t;
+  // Far below the 32 x the file's size a buffer of it would be charged.
+  t.budget.allocation_limit = 32 * 20000;
+  const auto buffered = load_pdf_document(text_bytes(pdf), t.budget, path);
+  expect_pdf_error(buffered, ErrorKind::LimitsExceeded, "PDF allocation limit exceeded", path);
+  const auto document = load_pdf_document(*source, t.budget, path);
+  ASSERT_TRUE(document) << document.error().detail;
+  const PdfStream& big = *document->objects.at({9, 0}).get_if<PdfStream>();
+  EXPECT_EQ(big.content.source(), *source);
+  EXPECT_EQ(big.content.owned_size(), 0U);
+  EXPECT_EQ(std::string(big.content.begin(), big.content.end()), data);
+  EXPECT_EQ(big.content.data(), (*source)->bytes().data() + pdf.find(data));
+  const PdfStream& repaired = *document->objects.at({10, 0}).get_if<PdfStream>();
+  EXPECT_EQ(std::string(repaired.content.begin(), repaired.content.end()).substr(0, 10), "short data");
+  // A copy of the document shares the slice; a change makes the bytes its own.
+  PdfStream copy = big;
+  EXPECT_EQ(copy.content.data(), big.content.data());
+  copy.content = std::vector<std::uint8_t>{1, 2};
+  EXPECT_FALSE(copy.content.source());
+  EXPECT_EQ(big.content.size(), data.size());
+}
+
+// Another program shortens a mapped source while it is read: reads past the
+// new end see zeros instead of ending the process, and the source says it was
+// cut. A second cut file is survived the same way.
+TEST(PdfLoad, AShortenedMappedSourceReadsZerosAndSaysSo) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  quorvanta::testing::TempDir dir;
+  for (int round = 0; round < 2; ++round) {
+    const std::string bytes(static_cast<std::size_t>(page) * 3 + 100, 'p');
+    const std::filesystem::path path = dir.write("cut" + std::to_string(round) + ".pdf", bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto source = PdfSourceBytes::map(fd, bytes.size(), path);
+    ::close(fd);
+    ASSERT_TRUE(source) << source.error().detail;
+    ASSERT_TRUE((*source)->mapped());
+    const volatile std::uint8_t* data = (*source)->bytes().data();
+    EXPECT_EQ(data[0], 'p');
+    EXPECT_FALSE((*source)->cut());
+    ASSERT_EQ(::truncate(path.c_str(), page), 0);
+    (*source)->release_all();
+    EXPECT_EQ(data[0], 'p');
+    EXPECT_EQ(data[static_cast<std::size_t>(page) * 2 + 5], 0);
+    EXPECT_EQ(data[bytes.size() - 1], 0);
+    EXPECT_TRUE((*source)->cut());
+  }
+}
+
+TEST(PdfLoad, ARepairedFileSaysSoAndTakesNoUpdateInPlace) {
+  const std::string good = pages_pdf(1).add(9, stream_body("", "0123456789")).build();
+  const auto changed = [&](std::string_view from, std::string_view to) {
+    std::string bytes = good;
+    bytes.replace(bytes.rfind(from), from.size(), to);
+    return bytes;
+  };
+  const std::size_t at = good.rfind("startxref\n") + 10;
+  const std::string offset = good.substr(at, good.find('\n', at) - at);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool repaired;
+    bool append;
+  } cases[] = {
+      {"sound", good, false, true},
+      {"wrong startxref", changed("startxref\n" + offset, "startxref\n" + std::to_string(std::stoul(offset) + 5)),
+       true, false},
+      {"stream Length past its data", changed("/Length 10>>", "/Length 30>>"), true, false},
+      {"bytes before the header", "\x01\x02 spooler\n" + good, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBudget t;
+    const auto document = load_pdf_document(text_bytes(c.bytes), t.budget, "/work/in.pdf");
+    ASSERT_TRUE(document) << document.error().detail;
+    EXPECT_EQ(document->repaired, c.repaired);
+    EXPECT_EQ(pdf_can_append_update(*document, text_bytes(c.bytes)), c.append);
+    const PdfStream* stream = document->objects.at({9, 0}).get_if<PdfStream>();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::string(stream->content.begin(), stream->content.end()).substr(0, 10), "0123456789");
+  }
 }
 
 TEST(PdfLoad, CancelledLoadStops) {

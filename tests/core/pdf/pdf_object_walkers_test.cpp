@@ -11,7 +11,7 @@ using pdf_testing::kPath;
 using pdf_testing::TestBudget;
 
 PdfObject stream_with(PdfDictionary dictionary) {
-  return PdfObject(std::in_place_type<PdfStream>, PdfStream{std::move(dictionary), {1, 2, 3}});
+  return PdfObject(std::in_place_type<PdfStream>, PdfStream{std::move(dictionary), std::vector<std::uint8_t>{1, 2, 3}});
 }
 
 // A page-like dictionary with references at every level: in arrays, as

@@ -315,7 +315,7 @@ Stamped stamp_in_memory(const std::string& source) {
   EXPECT_TRUE(core::pdf_save_incremental_update(document, bytes_of(source), changed, fd, tmp / "out.pdf", b));
   ::close(fd);
   s.output = qt::read_file(tmp / "out.pdf");
-  s.context.source.assign(source.begin(), source.end());
+  s.context.source = core::PdfSourceBytes::own(std::vector<std::uint8_t>(source.begin(), source.end()));
   s.context.budget = b;
   s.context.dangling = core::pdf_walk_catalog(core::load_pdf_document(bytes_of(source), b, path).value(),
                                               core::PdfCatalogWalk::AllEntries, b, path)

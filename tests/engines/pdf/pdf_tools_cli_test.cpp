@@ -43,6 +43,78 @@ void expect_valid(const fs::path& file) {
 
 std::string text_of(const fs::path& file) { return shell("pdftotext " + quoted(file) + " -").value_or("unreadable"); }
 
+// Files as damaged ones arrive: what qpdf's and poppler's recovery open is
+// opened, each tool's output passes qpdf's check, and the report says the
+// source was repaired; bytes before the header are no damage.
+TEST(PdfToolsCli, DamagedAndPrefixedSourcesAreRepairedWithANote) {
+  const std::string good = labelled_pdf("gamma", 2);
+  const auto replaced = [&](std::string from, std::string to) {
+    std::string bytes = good;
+    const std::size_t at = bytes.rfind(from);
+    bytes.replace(at, from.size(), to);
+    return bytes;
+  };
+  const std::size_t startxref = good.rfind("startxref\n") + 10;
+  const std::string offset = good.substr(startxref, good.find('\n', startxref) - startxref);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool repaired;
+  } cases[] = {
+      {"wrong startxref", replaced("startxref\n" + offset, "startxref\n" + std::to_string(std::stoul(offset) + 9)), true},
+      {"wrong stream Length", replaced("/Length 43 >>", "/Length 90 >>"), true},
+      {"a gateway's banner before the header", "X-Scanned-By: gateway\r\n\x01\x02\x03\r\n" + good, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.bytes, good);
+    const testing::TempDir dir;
+    dir.write("in.pdf", c.bytes);
+    for (const char* operation : {"tool.pdf.compress", "tool.pdf.add_page_numbers", "tool.pdf.split_pages"}) {
+      SCOPED_TRACE(operation);
+      fs::remove_all(dir.path() / "out");
+      fs::create_directory(dir.path() / "out");
+      const auto run = run_cli({"run", "--out-dir", "out", operation, "in.pdf"}, dir.path(), {env_library()});
+      ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+      EXPECT_EQ(run.out.find("in.pdf was damaged and has been repaired; check the result.") != std::string::npos,
+                c.repaired)
+          << run.out;
+      for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "out")) {
+        if (entry.path().extension() == ".pdf") expect_valid(entry.path());
+      }
+      EXPECT_NE(text_of(dir.path() / "in.pdf").find("gamma page 2"), std::string::npos);
+    }
+    EXPECT_EQ(testing::read_file(dir.path() / "in.pdf"), c.bytes);
+  }
+}
+
+// Page numbers on pages whose boxes readers take as they are: corners in
+// any order, a crop box reaching past the media box, turned pages. The stamp
+// check finds each number where the renderer draws it.
+TEST(PdfToolsCli, PageNumbersOnOddBoxes) {
+  const std::string text = "BT /F1 12 Tf 320 500 Td (body text) Tj ET";
+  const struct {
+    const char* name;
+    std::string boxes;
+  } cases[] = {
+      {"corners reversed", "/MediaBox [612 792 0 0]"},
+      {"crop corners reversed", "/MediaBox [0 0 612 792] /CropBox [560 760 50 60]"},
+      {"crop past the media box", "/MediaBox [0 0 612 792] /CropBox [300 400 900 1200]"},
+      {"crop past the media box, turned", "/MediaBox [0 0 612 792] /CropBox [300 400 900 1200] /Rotate 90"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    dir.write("in.pdf", testing::make_test_pdf({{c.boxes, text}}));
+    const auto run = run_cli({"run", "tool.pdf.add_page_numbers", "in.pdf"}, dir.path(), {env_library()});
+    ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+    EXPECT_EQ(run.out.find("visual check was skipped"), std::string::npos) << run.out;
+    const fs::path numbered = dir.path() / "in numbered.pdf";
+    expect_valid(numbered);
+    EXPECT_NE(text_of(numbered).find("body text"), std::string::npos);
+  }
+}
+
 TEST(PdfToolsCli, MergeOrganiseAndCompressReadBack) {
   const testing::TempDir dir;
   dir.write("a.pdf", labelled_pdf("alpha", 2));
