@@ -4,6 +4,7 @@
 
 #include "core/recipes/recipe_summary.h"
 #include "core/texts/text_fitting.h"
+#include "core/texts/text_wrap.h"
 #include "desktop/editor/canvas/media_ruler.h"
 #include "desktop/editor/recipe_canvas.h"
 #include "desktop/editor/recipe_params.h"
@@ -38,8 +39,16 @@ EditorElement section(const Scope& c, std::string text) {
   return label(std::move(text), 11, ui::FontWeight::SemiBold, c.p.text_secondary);
 }
 
+constexpr double kPanelText = kSidePanelWidth - 40;
+
+// A label broken into lines of at most `width` px.
+EditorElement paragraph(std::string_view text, float size, ui::Color color, double width) {
+  return label(core::wrap_text_to_width(text, size, assets::FontFace::InterRegular, width), size,
+               ui::FontWeight::Regular, color);
+}
+
 EditorElement hint(const Scope& c, std::string text) {
-  return label(std::move(text), 12, ui::FontWeight::Regular, c.p.text_secondary);
+  return paragraph(text, 12, c.p.text_secondary, kPanelText);
 }
 
 EditorElement icon(std::size_t index, float size, ui::Color color) {
@@ -129,7 +138,7 @@ EditorElement canvas_area(const Scope& c) {
       placeholder.push_back(icon(kAlertIcon, 28, c.p.text_secondary));
       placeholder.push_back(label(fmt::format("Can\u2019t preview {}", c.s.source_name), 14, ui::FontWeight::Medium,
                                   c.p.text));
-      placeholder.push_back(label(*c.s.status_text, 13, ui::FontWeight::Regular, c.p.danger).id("recipe-error"));
+      placeholder.push_back(paragraph(*c.s.status_text, 13, c.p.danger, 520).id("recipe-error"));
     }
     items.push_back(ui::container<Message>(ui::column<Message>(std::move(placeholder)).spacing(12).align_x(ui::Align::Center))
                         .align_x(ui::Align::Center)
@@ -139,8 +148,9 @@ EditorElement canvas_area(const Scope& c) {
                         .id("recipe-placeholder"));
   }
   if (!c.r.photos.empty()) {
-    items.push_back(hint(c, c.r.fit == "fill" ? "Drag the frame to choose what stays \u00b7 Arrow keys move it 1%, \u21e7 10%"
-                                              : "Composed preview \u00b7 Scroll to zoom")
+    items.push_back(label(c.r.fit == "fill" ? "Drag the frame to choose what stays \u00b7 Arrow keys move it 1%, \u21e7 10%"
+                                            : "Composed preview \u00b7 Scroll to zoom",
+                          12, ui::FontWeight::Regular, c.p.text_secondary)
                         .id("recipe-canvas-hint"));
   }
   return ui::column<Message>(std::move(items)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill());
@@ -192,7 +202,7 @@ EditorElement side_panel(const Scope& c) {
     std::vector<EditorElement> items;
     std::vector<EditorElement> line;
     line.push_back(icon(kInfoIcon, 16, c.p.warning));
-    line.push_back(label(*text, 13, ui::FontWeight::Regular, c.p.text).width(ui::Length::fill()).id("enlarge-hint"));
+    line.push_back(paragraph(*text, 13, c.p.text, kPanelText - 24).id("enlarge-hint"));
     items.push_back(ui::row<Message>(std::move(line)).spacing(8));
     items.push_back(checkbox(c, "enlarge", "Allow enlarging", c.r.enlarge,
                              [](bool on) { return wrap(m::SetEnlarge{on}); }));
@@ -209,7 +219,7 @@ EditorElement side_panel(const Scope& c) {
   blocks.push_back(hint(c, "Saves a copy without location or camera details."));
   if (c.r.rendering) blocks.push_back(hint(c, "Rendering preview\u2026").id("recipe-rendering"));
   if (!c.r.photos.empty() && c.s.status_text) {
-    blocks.push_back(label(*c.s.status_text, 13, ui::FontWeight::Regular, c.p.danger).id("recipe-status"));
+    blocks.push_back(paragraph(*c.s.status_text, 13, c.p.danger, kPanelText).id("recipe-status"));
   }
   {
     std::vector<EditorElement> items;
