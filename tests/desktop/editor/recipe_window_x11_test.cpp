@@ -179,5 +179,35 @@ TEST(RecipeWindow, ADamagedPhotoShowsItsErrorAndGetsNoCopy) {
   }
 }
 
+TEST(RecipeWindow, PadShowsTheComposedPreviewAndSavesIt) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    TempDir files;
+    const auto a = write_photo(files / "a.png");
+    DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = settings(dark)});
+    const auto editor = open_editor(desktop, {a});
+    ASSERT_TRUE(editor) << editor.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // The Pad button of the side panel.
+    desktop.click(*editor, 827, 186);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    desktop.settle(*editor);
+    const auto shot = shot_path("pad", dark);
+    ASSERT_TRUE(desktop.screenshot(*editor, shot));
+    EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
+    // Pad → White → Black → Blurred photo → Custom… → Reset → Save copy.
+    for (int i = 0; i < 6; ++i) desktop.press_key(kTab);
+    desktop.press_key(kReturn);
+    ASSERT_TRUE(wait_for_file(files / "a square.jpg", 60)) << desktop.log();
+    // Padded onto white: the copy's top rows are the pad.
+    const QImage copy(QString::fromStdString((files / "a square.jpg").string()));
+    ASSERT_EQ(copy.width(), 1080);
+    EXPECT_GT(qGreen(copy.pixel(540, 20)), 240);
+    EXPECT_LT(qGreen(copy.pixel(540, 540)), 120);
+    const auto status = desktop.stop();
+    ASSERT_TRUE(status) << status.error();
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::testing
