@@ -4,6 +4,8 @@
 // the view by widget id.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
 
 #include "desktop/editor/recipe_params.h"
@@ -47,6 +49,70 @@ class RecipeView : public testing::RecipeHost {
   look::Theme theme = look::app_palette(1, 0);
   EditorElement view() { return recipe::recipe_view(s(), theme, ui::WindowSize{1040, 680}); }
 };
+
+// A small RGB PNG of the given size.
+std::string png_bytes(std::uint32_t width, std::uint32_t height) {
+  auto be = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    return be(static_cast<std::uint32_t>(data.size())) + body +
+           be(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  };
+  std::string raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw += '\0';
+    for (std::uint32_t x = 0; x < width; ++x) raw += std::string{static_cast<char>(x), static_cast<char>(y), 90};
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  const std::string header = be(width) + be(height) + std::string{8, 2, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+Message run(const EditorTask& task) {
+  const auto* perform = task.find<A::Perform>();
+  EXPECT_NE(perform, nullptr);
+  return perform ? perform->work() : Message(msg::ResetView{});
+}
+
+// ---- opening ----
+
+TEST_F(RecipeEditor, OpeningReadsThePhotosAndLoadsTheFirst) {
+  const auto a = write_file("a.png", png_bytes(120, 90));
+  const auto b = write_file("b.png", png_bytes(90, 120));
+  const EditorTask opened =
+      recipe::recipe_open(host, testing::catalog_recipe("square-photo"), {a, b}, {}, std::nullopt);
+  const auto* window_action = opened.find<A::OpenWindow>();
+  ASSERT_NE(window_action, nullptr);
+  EXPECT_EQ(window_action->settings.width, 1040);
+  EXPECT_EQ(window_action->settings.height, 680);
+  EXPECT_EQ(window_action->settings.min_size, (std::pair{720, 480}));
+  window = window_action->id;
+  ASSERT_TRUE(editors.contains(window));
+  EXPECT_EQ(r().fit, "fill");
+  EXPECT_TRUE(r().photos.empty());
+
+  const EditorTask load = send(run(opened));
+  ASSERT_EQ(r().photos.size(), 2u);
+  EXPECT_EQ(r().photos[1].output_name, "b square.jpg beside the original");
+  EXPECT_EQ(s().source_name, "a.png");
+  EXPECT_EQ(s().output_name_label, "a square.jpg beside the original");
+  ASSERT_TRUE(r().job);
+  const EditorTask next = send(run(load));
+  EXPECT_EQ(r().photos[0].full_size, (std::pair<std::uint32_t, std::uint32_t>{120, 90}));
+  ASSERT_TRUE(r().photos[0].photo);
+  EXPECT_EQ(r().photos[0].photo->image.width, 120u);
+  // The next photo loads after the first.
+  send(run(next));
+  EXPECT_EQ(r().photos[1].full_size, (std::pair<std::uint32_t, std::uint32_t>{90, 120}));
+  EXPECT_EQ(editor_image_size(s()), (ImageSize{120, 90}));
+}
 
 // ---- keys ----
 
