@@ -93,6 +93,15 @@ EditorTask start_render(EditorState& s, RecipeState& r, std::size_t index) {
 
 std::size_t distance(std::size_t a, std::size_t b) { return a > b ? a - b : b - a; }
 
+// Whether the view's widget of a focus entry acts on the key by itself: its
+// buttons on Enter and Space, its checkboxes on Space. The canvas and
+// "close" have no such widget.
+bool presses_itself(std::string_view id, bool space) {
+  if (id == kCanvas || id == "close") return false;
+  if (id == "enlarge" || id == "guide") return space;
+  return true;
+}
+
 class Update {
  public:
   Update(EditorHost& host, ui::WindowId window, EditorState& state)
@@ -374,10 +383,15 @@ class Update {
       case Named::Enter:
         if (canvas) return recipe_focus_action(s_, kCanvas);
         if (!s_.focused_id) return Message(msg::Save{});
-        if (auto action = recipe_focus_action(s_, *s_.focused_id)) return action;
+        if (auto action = recipe_focus_action(s_, *s_.focused_id)) {
+          // A focused button presses itself on Enter; sending its message
+          // here too would step or zoom twice.
+          if (presses_itself(*s_.focused_id, false)) return std::nullopt;
+          return action;
+        }
         return Message(msg::Save{});
       case Named::Space:
-        if (canvas || !s_.focused_id) return std::nullopt;
+        if (canvas || !s_.focused_id || presses_itself(*s_.focused_id, true)) return std::nullopt;
         return recipe_focus_action(s_, *s_.focused_id);
       case Named::Escape: return Message(msg::Close{});
       default: return std::nullopt;

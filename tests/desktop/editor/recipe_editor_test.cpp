@@ -173,10 +173,21 @@ TEST_F(RecipeEditor, TabWrapsAndShiftTabStartsAtClose) {
   const EditorTask wrapped = key(Named::Tab);
   EXPECT_EQ(wrapped.find<A::FocusWidget>()->widget_id, "recipe-canvas");
   EXPECT_EQ(s().focused_id, "recipe-canvas");
-  // Enter on a focused entry sends its message.
-  s().focused_id = "pad";
+  // A focused button presses itself on Enter: the key adds nothing. Enter
+  // on the guide's checkbox and on "close" sends their messages.
+  s().focused_id = "next";
   key(Named::Enter);
-  EXPECT_EQ(r().fit, "pad");
+  key(Named::Space);
+  EXPECT_EQ(s().current_index, 0u);
+  open(recipe_window("story", {{2000, 1500}}));
+  s().focused_id = "guide";
+  key(Named::Space);
+  EXPECT_TRUE(r().show_guide);
+  key(Named::Enter);
+  EXPECT_FALSE(r().show_guide);
+  s().focused_id = "close";
+  key(Named::Enter);
+  EXPECT_TRUE(editors.empty());
 }
 
 TEST_F(RecipeEditor, TheCustomColourFieldTakesSixHexDigits) {
