@@ -2,6 +2,7 @@
 
 #include "desktop/app/job_tracking.h"
 #include "desktop/editor/editor_open.h"
+#include "desktop/editor/recipe_update.h"
 #include "desktop/jobs/failure_text.h"
 #include "desktop/ui/task_convert.h"
 
@@ -47,9 +48,10 @@ AppTask app_open_tool_editor(App& app, std::string_view operation, const std::ve
   return host.last_opened ? app_editor_task(std::move(task), *host.last_opened) : AppTask::none();
 }
 
-AppTask app_open_recipe_editor(App& app, const std::vector<Path>& paths) {
+AppTask app_open_recipe_editor(App& app, const core::Recipe& recipe, const std::vector<Path>& paths,
+                               editor::EditorPlanContext plan) {
   editor::EditorHost host = app_editor_host(app);
-  editor::EditorTask task = editor::open_recipe_editor_slot(host, as_inputs(paths), {}, std::nullopt);
+  editor::EditorTask task = editor::recipe::recipe_open(host, recipe, as_inputs(paths), std::move(plan), std::nullopt);
   return host.last_opened ? app_editor_task(std::move(task), *host.last_opened) : AppTask::none();
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/app/panel_glue.h"
 
+#include "desktop/app/editor_link.h"
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/update.h"
 #include "desktop/app/wheel_gesture.h"
@@ -84,7 +85,11 @@ AppTask carry_out(App& app, panel::Request request) {
           const auto catalog = core::recipe_catalog();
           const core::Recipe* recipe = catalog ? (*catalog)->find(r.recipe) : nullptr;
           if (recipe == nullptr || recipe->operation == nullptr) return AppTask::none();
-          return open_editor_window(app, std::string(recipe->operation->id), std::move(r.paths));
+          return app_open_recipe_editor(
+              app, *recipe, r.paths,
+              editor::EditorPlanContext{r.output.output_folder, r.output.limits,
+                                        r.output.collision_style == 1 ? core::CollisionStyle::ParenNumber
+                                                                      : core::CollisionStyle::SpaceNumber});
         } else if constexpr (std::is_same_v<T, rq::OpenMetadataEditor>) {
           return open_editor_window(app, r.operation, std::move(r.paths));
         } else if constexpr (std::is_same_v<T, rq::HudNotice>) {

@@ -223,7 +223,8 @@ AppTask route_drop(App& app, const wheel::WheelDropEvent& drop) {
     }
     auto& chosen = std::get<wheel::RecipeDrop>(*recipe);
     queue_feedback(app, 1);
-    return app_open_recipe_editor(app, chosen.paths);
+    if (chosen.recipe == nullptr) return AppTask::none();
+    return app_open_recipe_editor(app, *chosen.recipe, chosen.paths);
   }
   if (auto page = wheel::wheel_check_drop_more_back(s, drop)) {
     if (auto* error = std::get_if<std::string>(&*page)) {

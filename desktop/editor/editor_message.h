@@ -14,6 +14,7 @@
 
 #include "desktop/editor/annotate_message.h"
 #include "desktop/editor/canvas/editor_kit.h"
+#include "desktop/editor/recipe_types.h"
 #include "desktop/editor/redact_message.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
@@ -39,7 +40,7 @@ struct PartMessage {
   bool operator==(const PartMessage&) const = default;
 };
 
-using RecipeMessage = PartMessage<0>;
+using RecipeMessage = recipe::RecipeMessage;
 using MetadataMessage = PartMessage<1>;
 using TrimMessage = PartMessage<2>;
 using BleepMessage = PartMessage<3>;

@@ -118,15 +118,4 @@ EditorTask open_media_editor_slot(EditorHost& host, std::vector<EditorInput> inp
   return EditorTask::open_window(window, settings, nullptr);
 }
 
-EditorTask open_recipe_editor_slot(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
-                                   std::optional<EditorOrigin> origin) {
-  if (inputs.empty()) return EditorTask::none();
-  const ui::WindowId window = ui::WindowId::unique();
-  EditorState state = editor_state_new(std::move(inputs), std::move(plan), origin);
-  state.recipe = RecipeState{};
-  host.editors.insert_or_assign(window, std::move(state));
-  host.last_opened = window;
-  return EditorTask::open_window(window, editor_window_settings(), nullptr);
-}
-
 }  // namespace quorvanta::desktop::editor

@@ -33,9 +33,4 @@ EditorTask open_editor(EditorHost& host, std::vector<EditorInput> inputs, Editor
 EditorTask open_media_editor_slot(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
                                   std::optional<EditorOrigin> origin, bool bleep);
 
-// The framing recipe's window until the recipe editor's own opener lands:
-// the state with an empty recipe part, so its view slot shows.
-EditorTask open_recipe_editor_slot(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
-                                   std::optional<EditorOrigin> origin);
-
 }  // namespace quorvanta::desktop::editor

@@ -20,8 +20,10 @@
 #include "core/job/limits.h"
 #include "core/job/planned_job.h"
 #include "core/params/param_spec.h"
+#include "core/recipes/recipe.h"
 #include "desktop/editor/annotate_items.h"
 #include "desktop/editor/canvas/editor_kit.h"
+#include "desktop/editor/recipe_types.h"
 #include "desktop/editor/redact.h"
 #include "desktop/jobs/preview_tasks.h"
 
@@ -66,8 +68,21 @@ struct RecipeItemSizes {
   std::optional<ImageSize> photo;   // the loaded photo of the item
   std::optional<ImageSize> output;  // the size the recipe gives it
 };
+// The framing recipe editor (recipe_update.h); `items` mirrors each photo's
+// sizes for the host's size functions and is refreshed after every update.
 struct RecipeState {
+  std::optional<recipe::RecipeJob> job;
+  std::vector<recipe::RecipePhoto> photos;
   std::string fit = "fill";
+  std::string pad = "color";
+  std::optional<std::string> custom_color_text;
+  const core::Recipe* recipe = nullptr;
+  std::uint64_t generation = 0;
+  std::uint64_t job_counter = 0;
+  bool enlarge = false;
+  bool show_guide = true;
+  bool rendering = false;
+  core::ParamColor color = core::kParamWhite;
   std::vector<RecipeItemSizes> items;
 };
 

@@ -3,6 +3,7 @@
 #include "desktop/editor/annotate.h"
 
 #include "desktop/editor/editor_readiness.h"
+#include "desktop/editor/recipe_view.h"
 #include "desktop/editor/redact_host.h"
 #include "desktop/look/builders.h"
 
@@ -92,6 +93,7 @@ const EditorSeams& default_editor_seams() {
   static const EditorSeams seams = [] {
     EditorSeams built;
     redact::redact_plug_seams(built);
+    recipe::recipe_plug_seams(built);
     built.annotate_update = annotate_offer;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/texts/text_fitting.h"
+#include "core/texts/text_wrap.h"
 #include "desktop/look/builders.h"
 #include "desktop/look/panel_styles.h"
 #include "desktop/panel_view/view_parts.h"
@@ -147,23 +148,7 @@ Element wrapping_row(std::vector<Element> items, const std::vector<double>& widt
 }
 
 std::string wrap_text(std::string_view text, double size, double max_width) {
-  std::string out;
-  std::string line;
-  auto width = [&](std::string_view t) { return core::embedded_text_width(t, size, assets::FontFace::InterRegular); };
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(' ', start), text.size());
-    const std::string_view word = text.substr(start, end - start);
-    const std::string candidate = line.empty() ? std::string(word) : line + " " + std::string(word);
-    if (!line.empty() && width(candidate) > max_width) {
-      out += line + "\n";
-      line = std::string(word);
-    } else {
-      line = candidate;
-    }
-    start = end + 1;
-  }
-  return out + line;
+  return core::wrap_text_to_width(text, size, assets::FontFace::InterRegular, max_width);
 }
 
 Element paragraph(std::string_view text, float size, ui::Color color, double max_width) {

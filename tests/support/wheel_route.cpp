@@ -89,6 +89,9 @@ std::expected<WheelRoute, std::string> wheel_route(const wheel::WheelSession& se
   for (std::size_t page = 0; page < session.rings.size(); ++page) {
     const wheel::WheelRing& ring = session.rings[page];
     const auto target = slot_of(ring, [&](const wheel::WheelSlot& slot) {
+      if (const auto* recipe = std::get_if<wheel::RecipeSlot>(&slot)) {
+        return recipe->recipe != nullptr && operation == "recipe:" + recipe->recipe->id;
+      }
       const auto* offer = std::get_if<core::Offer>(&slot);
       return offer != nullptr && offer->representative != nullptr &&
              offer->representative->id == operation;

@@ -49,8 +49,9 @@ struct WheelRoute {
   WheelStop target;
 };
 
-// The route to `operation` in the session's rings; an error text naming the
-// offered operations when it is not among them.
+// The route to `operation` ("recipe:<id>" for a starred recipe) in the
+// session's rings; an error text naming the offered operations when it is
+// not among them.
 std::expected<WheelRoute, std::string> wheel_route(const desktop::wheel::WheelSession& session,
                                                    std::string_view operation);
 

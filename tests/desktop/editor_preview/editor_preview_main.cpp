@@ -5,8 +5,13 @@
 // killed; used by scripts/screenshot-editor.
 //
 //   editor-preview tool.image.crop photo.png
+//   editor-preview recipe:square-photo a.png b.png
+//
+// A recipe is dropped on the Recipes wheel: when no key opens that wheel,
+// Alt does for this run, and the recipe is starred so that the wheel shows it.
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +54,17 @@ int main(int argc, char** argv) {
   auto state = app::app_new(std::make_shared<app::StandInJobPool>(1), std::make_shared<std::atomic<bool>>(false),
                             runtime.sender(), std::nullopt, persist::settings_path());
   options.background_removal_cpu_only = state->prefs.background_removal_cpu_only;
+  if (operation.starts_with("recipe:")) {
+    persist::SettingsRecord& prefs = state->prefs;
+    const auto recipes = quorvanta::core::WheelRing::Recipes;
+    if (prefs.keys.shift != recipes && prefs.keys.command != recipes && prefs.keys.control != recipes) {
+      prefs.keys.control = recipes;
+    }
+    const std::string id = operation.substr(7);
+    if (std::find(prefs.recipe_stars.begin(), prefs.recipe_stars.end(), id) == prefs.recipe_stars.end()) {
+      prefs.recipe_stars.insert(prefs.recipe_stars.begin(), id);
+    }
+  }
   auto engines = std::make_shared<const quorvanta::core::EngineRegistry>(app::build_desktop_registry(options));
   state->engines = engines;
   state->wheel.engines = engines;
