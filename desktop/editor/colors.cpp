@@ -209,6 +209,7 @@ EditorTask preview_stored(EditorHost& host, ui::WindowId window, const msg::Prev
                                        std::shared_ptr<const std::vector<std::uint8_t>>(picture, &picture->rgba)};
   }
   task.append(colors_request(*s, window));
+  task.append(EditorTask::focus_widget(std::string(kColorsCanvasId)));
   return task;
 }
 
@@ -454,8 +455,11 @@ std::optional<EditorTask> colors_update(EditorHost& host, ui::WindowId window, c
   if (const auto* k = as<msg::KeyPressed>(message)) key = &k->key, modifiers = k->modifiers;
   if (const auto* k = as<msg::KeyWithFocus>(message)) key = &k->key, modifiers = k->modifiers;
   if (key) {
-    if (auto next = colors_key(s, *key, modifiers)) return editor_update(host, window, std::move(*next));
-    return EditorTask::none();
+    // The toolkit's focus rests on the canvas, so that no button answers a
+    // key the chain already handled.
+    EditorTask task = s.preview ? EditorTask::focus_widget(std::string(kColorsCanvasId)) : EditorTask::none();
+    if (auto next = colors_key(s, *key, modifiers)) task.append(editor_update(host, window, std::move(*next)));
+    return task;
   }
   return std::nullopt;
 }

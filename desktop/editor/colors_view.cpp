@@ -303,9 +303,15 @@ El inspector(const EditorState& s, const look::Theme& theme) {
   if (s.preview && s.status_text) {
     groups.push_back(colors_note_text(*s.status_text, theme.danger).id("editor-status"));
   }
-  El scroll = look::ui_scroll_area<Message>(ui::column<Message>(std::move(groups)).spacing(20).width(Length::fill()),
+  // The scroll bar keeps its own lane beside the groups.
+  El scroll = look::ui_scroll_area<Message>(ui::container<Message>(ui::column<Message>(std::move(groups)).spacing(20).width(Length::fill()))
+                                                .padding(ui::Padding{0, 12, 0, 0})
+                                                .width(Length::fill()),
                                             "colors-inspector");
-  return ui::container<Message>(ui::column<Message>({std::move(scroll), save_block(s, theme)}).spacing(20).height(Length::fill()))
+  return ui::container<Message>(ui::column<Message>({std::move(scroll), save_block(s, theme)})
+                                    .spacing(20)
+                                    .width(Length::fill())
+                                    .height(Length::fill()))
       .padding(ui::Padding::all(20))
       .width(Length::fixed(kInspectorWidth))
       .height(Length::fill())
@@ -354,11 +360,21 @@ EditorElement colors_text_button(const EditorState& state, const look::Theme& th
 EditorElement colors_zoom_button(const EditorState& state, const look::Theme& theme, bool zoom_in) {
   const look::AppPalette p = look::app_theme_palette(theme);
   std::string id = zoom_in ? "zoom-in" : "zoom-out";
-  El glyph = ui::container<Message>(icon(id, 18, p.text)).align_x(ui::Align::Center).align_y(ui::Align::Center);
-  return styled(state, theme, id, std::move(glyph), kQuiet, 0,
-                when(interactive(state), Message(msg::ZoomBy{zoom_in ? 1.25 : 0.8})))
+  El glyph = ui::container<Message>(icon(id, 18, p.text))
+                 .align_x(ui::Align::Center)
+                 .align_y(ui::Align::Center)
+                 .width(Length::fill())
+                 .height(Length::fill());
+  const bool focused = state.focused_id == id;
+  std::optional<Message> press;
+  if (interactive(state)) press = activate(id, Message(msg::ZoomBy{zoom_in ? 1.25 : 0.8}));
+  return ui::button<Message>(std::move(glyph), std::move(press))
       .width(Length::fixed(30))
-      .tooltip(zoom_in ? "Zoom in" : "Zoom out");
+      .height(Length::fixed(30))
+      .button_style([theme, focused](ui::ButtonStatus status) { return look::style_button_colors(theme, status, kQuiet, focused); })
+      .focused_button_style([theme](ui::ButtonStatus status) { return look::style_button_colors(theme, status, kQuiet, true); })
+      .tooltip(zoom_in ? "Zoom in" : "Zoom out")
+      .id(std::move(id));
 }
 
 EditorElement colors_note_text(std::string text, ui::Color color) {
