@@ -15,6 +15,7 @@
 #include "desktop/editor/annotate_message.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/recipe_types.h"
+#include "desktop/editor/colors_message.h"
 #include "desktop/editor/redact_message.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
@@ -48,7 +49,6 @@ using CropFrameMessage = PartMessage<4>;
 using VideoRedactMessage = PartMessage<5>;
 using RedactMessage = redact::RedactMessage;
 using BackdropMessage = PartMessage<8>;
-using ColorsMessage = PartMessage<9>;
 using VectorizeMessage = PartMessage<10>;
 
 // The trim message the media clock sends every frame.

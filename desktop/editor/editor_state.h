@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "desktop/editor/annotate_items.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/recipe_types.h"
+#include "desktop/editor/colors_result.h"
 #include "desktop/editor/redact.h"
 #include "desktop/jobs/preview_tasks.h"
 
@@ -86,11 +89,19 @@ struct RecipeState {
   std::vector<RecipeItemSizes> items;
 };
 
+// The colours editor: its card settings, the copy state, and its searches
+// (results by input and count, the colours last shown per input, the
+// searches in flight by source generation, input and count).
 struct ColorsState {
-  std::string format = "png";
-  std::uint32_t count = 6;
+  std::string format = "png";  // "png" or "svg"
+  std::uint32_t count = 6;     // 4, 6, 8 or 10
   bool include_photo = true;
-  std::optional<std::string> error_text;
+  std::optional<std::string> note;    // the last copy message
+  std::optional<std::size_t> copied{};  // the row showing the check mark
+  std::uint64_t note_generation = 0;  // bumped by every copy and clearing
+  std::map<std::pair<std::size_t, std::uint32_t>, ColorsResult> colors_cache{};
+  std::map<std::size_t, std::vector<PaletteColor>> colors_found{};
+  std::set<std::tuple<std::uint64_t, std::size_t, std::uint32_t>> colors_pending{};
 };
 
 struct BackdropState {

@@ -1,6 +1,8 @@
 #include "desktop/editor/editor_view.h"
 
 #include "desktop/editor/annotate.h"
+#include "desktop/editor/colors.h"
+#include "desktop/editor/colors_view.h"
 
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/recipe_view.h"
@@ -95,6 +97,8 @@ const EditorSeams& default_editor_seams() {
     redact::redact_plug_seams(built);
     recipe::recipe_plug_seams(built);
     built.annotate_update = annotate_offer;
+    built.colors_update = colors_update;
+    built.colors_view = colors_view_element;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);
       return annotate_build_params(*state.annotate, size.width, size.height);
