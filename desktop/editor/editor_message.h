@@ -15,6 +15,7 @@
 #include "desktop/editor/annotate_message.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/redact_message.h"
+#include "desktop/editor/vectorize_message.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
 #include "desktop/ui/window.h"
@@ -48,7 +49,7 @@ using VideoRedactMessage = PartMessage<5>;
 using RedactMessage = redact::RedactMessage;
 using BackdropMessage = PartMessage<8>;
 using ColorsMessage = PartMessage<9>;
-using VectorizeMessage = PartMessage<10>;
+using VectorizeMessage = vectorize::VectorizeMessage;
 
 // The trim message the media clock sends every frame.
 inline constexpr std::uint8_t kTrimClockTick = 0;

@@ -125,6 +125,13 @@ TaskAnswer preview_debounce_task(const std::shared_ptr<std::atomic<bool>>& cance
   return {};
 }
 
+TaskAnswer preview_debounce_task(const core::CancelFlag& cancel) {
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  const TaskAnswer waited = preview_debounce_task(cancelled);
+  if (cancel && cancel->load() != core::CancelState::Running) return std::unexpected(std::string("Preview canceled"));
+  return waited;
+}
+
 void take_finished_jobs_task(core::WorkerPool& pool, const std::vector<core::JobId>& jobs) {
   for (core::JobId job : jobs) core::job_pool_forget_job(pool, job);
 }
