@@ -1,9 +1,10 @@
-// The vectorize window as a person meets it: editor-preview opens it on a
-// PNG logo as a wheel drop does, with the real engines. The trace shows in
+// The vectorize window as a person meets it: the real program opens it on a
+// PNG logo dropped on the wheel. The trace shows in
 // the After half, "Save SVG" writes "logo vector.svg", which xmllint accepts
 // and rsvg-convert draws at the logo's size, and the command-line tool at
 // the same preset writes the same SVG. A damaged PNG shows the failure
-// panel and writes nothing. Screenshots in the light and dark appearance.
+// panel and writes nothing (editor-preview opens that one). Screenshots in
+// the light and dark appearance.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -91,10 +92,14 @@ TEST(VectorizeWindow, TheTraceShowsAndSaveSvgWritesWhatTheCommandLineWrites) {
     SCOPED_TRACE(dark ? "dark" : "light");
     TempDir files;
     const std::filesystem::path logo = write_logo(files.path());
-    DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
-                           .arguments = {"tool.image.vectorize", logo.string()},
+    // The real program, so the save runs on its worker pool: the logo
+    // dropped with Ctrl on the Tools wheel's Vectorize.
+    DesktopDriver preview({.program = QV_DESKTOP_BINARY,
                            .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
     ASSERT_TRUE(preview.ok()) << preview.error();
+    ASSERT_TRUE(preview.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
+    const auto dropped = preview.drag_to_operation({logo}, Modifier::Ctrl, "tool.image.vectorize");
+    ASSERT_TRUE(dropped) << dropped.error();
     const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
 
@@ -113,9 +118,17 @@ TEST(VectorizeWindow, TheTraceShowsAndSaveSvgWritesWhatTheCommandLineWrites) {
     preview.click(*editor, 960, 636);
     const std::filesystem::path saved = files / "logo vector.svg";
     for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(200ms);
+    if (!std::filesystem::exists(saved)) (void)preview.screenshot(*editor, shot_path("vectorize-save-failed.png"));
     ASSERT_TRUE(std::filesystem::exists(saved)) << preview.log();
-    // Its only input saved, the window closes and the program ends.
-    const auto status = preview.wait_for_exit();
+    // Its only input saved, the editor closes.
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+      closed = true;
+      for (const DesktopWindow& w : preview.windows()) closed = closed && !(w.width == 1040 && w.height == 680);
+      if (!closed) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(closed) << "the editor stays open after its save";
+    const auto status = preview.stop();
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, 0) << preview.log();
     EXPECT_EQ(entries(files.path()), 2u);
