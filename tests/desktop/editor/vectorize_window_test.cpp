@@ -114,8 +114,16 @@ TEST(VectorizeWindow, TheTraceShowsAndSaveSvgWritesWhatTheCommandLineWrites) {
     EXPECT_GE(blue, 50u) << "no trace in the After half of " << shot;
     EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
 
-    // "Save SVG" at the foot of the inspector.
-    preview.click(*editor, 960, 636);
+    if (!dark) {
+      // "Save SVG" at the foot of the inspector.
+      preview.click(*editor, 960, 636);
+    } else {
+      // From the keyboard: Shift+Tab reaches the last control, "Save SVG".
+      preview.focus(*editor);
+      preview.press_key(0xff09, {Modifier::Shift});  // Tab
+      std::this_thread::sleep_for(300ms);
+      preview.press_key(0xff0d);  // Enter
+    }
     const std::filesystem::path saved = files / "logo vector.svg";
     for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(200ms);
     if (!std::filesystem::exists(saved)) (void)preview.screenshot(*editor, shot_path("vectorize-save-failed.png"));
