@@ -239,7 +239,6 @@ class Router {
       return again(msg::Vectorize{vectorize::SelectPreset{"auto"}});
     }
     if (as<msg::Vectorize>(m) || as<msg::KeyPressed>(m)) {
-      if (auto task = offer(host_.seams.vectorize_update, m)) return task;
       // Until the vectorize editor takes its keys, Escape still closes.
       if (const auto* key = as<msg::KeyPressed>(m); key && key->key.named == Named::Escape) return again(msg::Close{});
       return EditorTask::none();

@@ -297,6 +297,22 @@ TEST_F(VectorizeEditor, TheSaveParametersPassTheOperationsCheck) {
   EXPECT_NEAR(number(*checked, "length_threshold"), 9.9, 1e-9);
 }
 
+TEST(VectorizeTasks, TheRealWaitAnswersTraceDueOrItsCancellation) {
+  const VectorizeTasks tasks = vectorize_engine_tasks();
+  for (const bool cancel : {false, true}) {
+    const core::CancelFlag flag = core::new_cancel_flag();
+    if (cancel) core::request_cancel(flag);
+    const EditorTask task = tasks.debounce(3, 7, flag);
+    const auto* perform = task.find<ui::Action<Message>::Perform>();
+    ASSERT_NE(perform, nullptr);
+    const Message answer = perform->work();
+    const auto& due = std::get<TraceDue>(std::get<msg::Vectorize>(answer.value).message);
+    EXPECT_EQ(due.source_generation, 3u);
+    EXPECT_EQ(due.trace_generation, 7u);
+    EXPECT_EQ(due.failure, cancel ? std::optional<std::string>("Preview canceled") : std::nullopt);
+  }
+}
+
 class VectorizeOpen : public editor::testing::HostTest {
  protected:
   void SetUp() override {
