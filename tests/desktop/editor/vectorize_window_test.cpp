@@ -158,6 +158,53 @@ TEST(VectorizeWindow, TheTraceShowsAndSaveSvgWritesWhatTheCommandLineWrites) {
   }
 }
 
+TEST(VectorizeWindow, TheKeyboardWalksToAnOptionAndTheSaveTracesWithIt) {
+  TempDir files;
+  const std::filesystem::path logo = write_logo(files.path());
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
+  ASSERT_TRUE(desktop.drag_to_operation({logo}, Modifier::Ctrl, "tool.image.vectorize"));
+  const auto editor = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  ASSERT_TRUE(editor) << editor.error();
+  const std::filesystem::path shot = shot_path("vectorize-keyboard.png");
+  std::size_t blue = 0;
+  for (int i = 0; i < 60 && blue < 50; ++i) {
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(desktop.screenshot(*editor, shot));
+    blue = blue_in_trace_half(QImage(QString::fromStdString(shot.string())));
+  }
+  ASSERT_GE(blue, 50u) << "no trace in " << shot;
+
+  // Backwards from the end: Save SVG, Reset, ADVANCED, Corner smoothness,
+  // Pixels, Polygons, Curves; Enter chooses Curves.
+  desktop.focus(*editor);
+  for (int i = 0; i < 7; ++i) {
+    desktop.press_key(0xff09, {Modifier::Shift});
+    std::this_thread::sleep_for(100ms);
+  }
+  desktop.press_key(0xff0d);
+  std::this_thread::sleep_for(2500ms);  // the new trace and its render
+  desktop.settle(*editor);
+  ASSERT_TRUE(desktop.screenshot(*editor, shot));
+
+  desktop.click(*editor, 960, 636);
+  const std::filesystem::path saved = files / "logo vector.svg";
+  for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(std::filesystem::exists(saved)) << desktop.log();
+  std::this_thread::sleep_for(500ms);
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+
+  TempDir cli;
+  std::filesystem::copy_file(logo, cli / "logo.png");
+  const CliRun run = run_cli(
+      {"run", "tool.image.vectorize", "logo.png", "--param", "preset=" + suggested_preset(), "--param", "mode=spline"},
+      cli.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(read(cli / "logo vector.svg"), read(saved));
+}
+
 TEST(VectorizeWindow, ADamagedPngShowsTheFailurePanelAndWritesNothing) {
   TempDir files;
   const std::filesystem::path damaged = files / "broken.png";
