@@ -1,8 +1,10 @@
 #include "desktop/app/editor_link.h"
 
 #include "desktop/app/job_tracking.h"
+#include "desktop/app/update.h"
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/recipe_update.h"
+#include "desktop/editor/vectorize.h"
 #include "desktop/jobs/failure_text.h"
 #include "desktop/ui/task_convert.h"
 
@@ -41,6 +43,15 @@ AppTask app_editor_update(App& app, WindowId window, editor::Message message) {
 
 AppTask app_open_tool_editor(App& app, std::string_view operation, const std::vector<Path>& paths) {
   editor::EditorHost host = app_editor_host(app);
+  if (operation == "tool.image.vectorize") {
+    // Every input is checked first; a refused one opens nothing.
+    auto opened = editor::vectorize::vectorize_open(host, as_inputs(paths), {}, std::nullopt);
+    if (!opened) {
+      wheel_action_error_text(app.hud, std::move(opened.error()));
+      return AppTask::none();
+    }
+    return host.last_opened ? app_editor_task(std::move(*opened), *host.last_opened) : AppTask::none();
+  }
   editor::EditorTask task =
       is_timeline_tool(operation)
           ? editor::open_media_editor_slot(host, as_inputs(paths), {}, std::nullopt, operation == "tool.audio.bleep")

@@ -45,6 +45,9 @@ struct EditorSeams {
   // The editors' updates, in the host's routing order.
   EditorOffer recipe_update, colors_update, backdrop_update, metadata_update, crop_frame_tasks, video_redact_update,
       crop_update, bleep_update, trim_update, vectorize_update, annotate_update, redact_update;
+  // The vectorize editor's steps after the host's own handling of a
+  // message (a loaded preview, a changed view).
+  EditorOffer vectorize_after_host;
   // The crop editor's focus order; the host's own (canvas, Width, Height)
   // until it lands.
   std::function<std::vector<FocusRecord>(const EditorState&)> crop_focus_order;

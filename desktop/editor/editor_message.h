@@ -17,6 +17,7 @@
 #include "desktop/editor/recipe_types.h"
 #include "desktop/editor/colors_message.h"
 #include "desktop/editor/redact_message.h"
+#include "desktop/editor/vectorize_message.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
 #include "desktop/ui/window.h"
@@ -49,7 +50,7 @@ using CropFrameMessage = PartMessage<4>;
 using VideoRedactMessage = PartMessage<5>;
 using RedactMessage = redact::RedactMessage;
 using BackdropMessage = PartMessage<8>;
-using VectorizeMessage = PartMessage<10>;
+using VectorizeMessage = vectorize::VectorizeMessage;
 
 // The trim message the media clock sends every frame.
 inline constexpr std::uint8_t kTrimClockTick = 0;

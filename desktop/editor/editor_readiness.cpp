@@ -96,7 +96,7 @@ SaveReadiness check_ready_to_save(const EditorState& state, const EditorSeams& s
     return request_for(state, input, "tool.image.add_background", seams.backdrop_params(state));
   }
   if (state.vectorize) {
-    if (!state.vectorize->has_preview) return blocked("Wait for the image preview");
+    if (!state.vectorize->source) return blocked("Wait for the image preview");
     return request_for(state, input, "tool.image.vectorize",
                        seams.vectorize_params ? seams.vectorize_params(*state.vectorize) : state.vectorize->params);
   }

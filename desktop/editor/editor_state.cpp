@@ -38,8 +38,6 @@ AnnotateState annotate_state_new(const core::EngineRegistry& engines) {
   return state;
 }
 
-VectorizeState vectorize_state_new() { return VectorizeState{}; }
-
 RedactState redact_state_new(bool clean_for_sharing) {
   RedactState state;
   if (clean_for_sharing) {

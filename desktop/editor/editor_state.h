@@ -28,6 +28,7 @@
 #include "desktop/editor/recipe_types.h"
 #include "desktop/editor/colors_result.h"
 #include "desktop/editor/redact.h"
+#include "desktop/editor/vectorize_types.h"
 #include "desktop/jobs/preview_tasks.h"
 
 namespace quorvanta::desktop::editor {
@@ -156,13 +157,35 @@ struct TrimState {
   double pending_playback = 0;  // a playback step the clock still owes
 };
 
+// The vectorize editor's own state: the tracing parameters and preset, the
+// preview pipeline (source, trace, render with their generations and cancel
+// flags) and how the compare canvas shows the result.
 struct VectorizeState {
+  bool render_in_flight = false;
+  // The running render: source generation, trace generation, render number.
+  std::uint64_t in_flight_source = 0, in_flight_trace = 0, in_flight_render = 0;
+  std::optional<jobs::ImageHandle> rendered_preview;
+  std::string auto_preset = "photo";
+  std::string preset_status;
+  std::optional<vectorize::RenderRequest> pending_render;
+  // The pipeline's last failure: stage 0 source or trace, 1 render.
+  std::optional<std::pair<std::uint8_t, std::string>> stage_error;
   std::string preset = "auto";
-  std::string style = "photo";
+  core::CancelFlag trace_cancel = core::new_cancel_flag();
+  core::CancelFlag render_cancel = core::new_cancel_flag();
   core::ParamMap params;
-  std::pair<float, float> view_range{0.5f, 1.0f};
-  bool has_preview = false;
-  std::optional<std::string> text;  // the editor's own message line
+  vectorize::SourceHandle source;
+  vectorize::TraceHandle trace;
+  std::uint64_t trace_generation = 0;
+  std::uint64_t render_number = 0;
+  float divider = 0.5f;
+  float scale_factor = 1.0f;
+  bool advanced_open = false;
+  bool tracing = true;
+  bool rendering = false;
+  vectorize::CompareMode compare_mode = vectorize::CompareMode::Split;
+  // The image-cache id of the host's loaded picture, taken when it loads.
+  std::uint64_t picture_id = 0;
 };
 
 struct RedactState {

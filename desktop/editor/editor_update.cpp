@@ -131,6 +131,11 @@ class Router {
       if (auto task = redact_step(s, m)) return std::move(*task);
     }
     if (auto task = generic_keys(s, m)) return std::move(*task);
+    if (s.vectorize && host_.seams.vectorize_after_host) {
+      EditorTask task = finish(s, m);
+      if (auto after = offer(host_.seams.vectorize_after_host, m)) task.append(std::move(*after));
+      return task;
+    }
     return finish(s, std::move(m));
   }
 
@@ -227,12 +232,13 @@ class Router {
   }
 
   std::optional<EditorTask> vectorize_step(EditorState& s, const Message& m) {
+    // The editor takes what it handles itself first.
+    if (auto task = offer(host_.seams.vectorize_update, m)) return task;
     if (as<msg::Reset>(m)) {
       if (s.saving) return EditorTask::none();
-      return again(msg::Vectorize{VectorizeMessage{4, "auto"}});
+      return again(msg::Vectorize{vectorize::SelectPreset{"auto"}});
     }
     if (as<msg::Vectorize>(m) || as<msg::KeyPressed>(m)) {
-      if (auto task = offer(host_.seams.vectorize_update, m)) return task;
       // Until the vectorize editor takes its keys, Escape still closes.
       if (const auto* key = as<msg::KeyPressed>(m); key && key->key.named == Named::Escape) return again(msg::Close{});
       return EditorTask::none();
@@ -381,10 +387,6 @@ class Router {
     const PreviewLoadResult& result = *m.result.value;
     if (!result) {
       std::string text = jobs::preview_error_text(result.error());
-      if (s.vectorize) {
-        s.vectorize->text = std::move(text);
-        return EditorTask::none();
-      }
       s.save_all_remaining = false;
       s.status_text = std::move(text);
       return EditorTask::none();

@@ -7,6 +7,7 @@
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/recipe_view.h"
 #include "desktop/editor/redact_host.h"
+#include "desktop/editor/vectorize_host.h"
 #include "desktop/look/builders.h"
 
 namespace quorvanta::desktop::editor {
@@ -51,14 +52,12 @@ EditorElement editor_placeholder_view(const EditorState& state, const look::Them
   }
   // A source that failed to load has no name to wait for: its sentence
   // stands alone.
-  const bool failed_load =
-      (state.status_text || (state.vectorize && state.vectorize->text)) && !state.preview && !state.trim;
+  const bool failed_load = state.status_text && !state.preview && !state.trim;
   if (!failed_load) {
     items.push_back(look::label<Message>(state.output_name_label, 13, ui::FontWeight::Regular, p.text_secondary)
                         .id("editor-output-name"));
   }
-  const std::optional<std::string>& status = state.vectorize && state.vectorize->text ? state.vectorize->text
-                                                                                      : state.status_text;
+  const std::optional<std::string>& status = state.status_text;
   if (status) {
     items.push_back(look::label<Message>(*status, 13, ui::FontWeight::Regular, theme.danger).id("editor-status"));
   }
@@ -96,6 +95,7 @@ const EditorSeams& default_editor_seams() {
     EditorSeams built;
     redact::redact_plug_seams(built);
     recipe::recipe_plug_seams(built);
+    vectorize::vectorize_plug_seams(built);
     built.annotate_update = annotate_offer;
     built.colors_update = colors_update;
     built.colors_view = colors_view_element;

@@ -119,10 +119,23 @@ void delay_task() { std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
 void delay_until_task(std::chrono::steady_clock::time_point until) { std::this_thread::sleep_until(until); }
 
-TaskAnswer preview_debounce_task(const std::shared_ptr<std::atomic<bool>>& cancel) {
+namespace {
+
+// The debounced previews' wait: 250 ms, then whether it was called off.
+TaskAnswer debounce_wait(const std::function<bool()>& cancelled) {
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  if (cancel && cancel->load()) return std::unexpected(std::string("Preview canceled"));
+  if (cancelled()) return std::unexpected(std::string("Preview canceled"));
   return {};
+}
+
+}  // namespace
+
+TaskAnswer preview_debounce_task(const std::shared_ptr<std::atomic<bool>>& cancel) {
+  return debounce_wait([&cancel] { return cancel && cancel->load(); });
+}
+
+TaskAnswer preview_debounce_task(const core::CancelFlag& cancel) {
+  return debounce_wait([&cancel] { return cancel && cancel->load() != core::CancelState::Running; });
 }
 
 void take_finished_jobs_task(core::WorkerPool& pool, const std::vector<core::JobId>& jobs) {

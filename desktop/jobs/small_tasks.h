@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/job/cancel_flag.h"
 #include "core/pool/worker_pool.h"
 #include "platform/x11/observer_transport.h"
 
@@ -58,6 +59,8 @@ void delay_task();
 void delay_until_task(std::chrono::steady_clock::time_point until);
 // "Preview canceled" when the flag is set after the 250 ms wait.
 TaskAnswer preview_debounce_task(const std::shared_ptr<std::atomic<bool>>& cancel);
+// The same wait on a job's cancel flag (set once it has left Running).
+TaskAnswer preview_debounce_task(const core::CancelFlag& cancel);
 
 void take_finished_jobs_task(core::WorkerPool& pool, const std::vector<core::JobId>& jobs);
 

@@ -107,6 +107,7 @@ void CanvasWidget::paintEvent(QPaintEvent*) {
 }
 
 void CanvasWidget::send(CanvasEvent event) {
+  event.scale_factor = devicePixelRatioF();
   switch (event.type) {
     case CanvasEvent::Type::Pressed:
     case CanvasEvent::Type::Released:

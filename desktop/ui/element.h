@@ -91,6 +91,7 @@ struct CanvasEvent {
   bool repeat = false;                     // KeyPressed: the key is held (auto-repeat)
   std::vector<TouchPoint> touches;         // Touch
   double width = 0, height = 0;            // Resized
+  double scale_factor = 1;                 // every event: the widget's device pixel ratio
   bool operator==(const CanvasEvent&) const = default;
 };
 

@@ -21,15 +21,24 @@ ui::Rect editor_picture_layer_draw(QPainter& painter, const ui::Rect& bounds, bo
   painter.fillRect(QRectF(bounds.x, bounds.y, bounds.width, bounds.height), QColor::fromRgbF(back.r, back.g, back.b));
   const ui::Rect target = editor_picture_rect(view, size);
   if (picture) {
-    const QImage image = ui::ImageCache::shared().get(*picture);
-    if (!image.isNull()) {
-      painter.save();
-      painter.setRenderHint(QPainter::SmoothPixmapTransform, view.scale < 4);
-      painter.drawImage(QRectF(bounds.x + target.x, bounds.y + target.y, target.width, target.height), image);
-      painter.restore();
-    }
+    // Past 4× the pixels show as pixels.
+    editor_picture_layer_draw(painter, *picture,
+                              ui::Rect{bounds.x + target.x, bounds.y + target.y, target.width, target.height}, bounds,
+                              view.scale < 4);
   }
   return target;
+}
+
+void editor_picture_layer_draw(QPainter& painter, const ui::ImageData& picture, const ui::Rect& target,
+                               const ui::Rect& clip, bool smooth) {
+  if (!(clip.width > 0) || !(clip.height > 0) || !(target.width > 0) || !(target.height > 0)) return;
+  const QImage image = ui::ImageCache::shared().get(picture);
+  if (image.isNull()) return;
+  painter.save();
+  painter.setClipRect(QRectF(clip.x, clip.y, clip.width, clip.height), Qt::IntersectClip);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+  painter.drawImage(QRectF(target.x, target.y, target.width, target.height), image);
+  painter.restore();
 }
 
 }  // namespace quorvanta::desktop::editor

@@ -1,12 +1,14 @@
-// The picture layer of the editors' canvases: the canvas backdrop and the
-// picture in its screen rectangle under the view transform. The overlays of
-// each editor are drawn over it. Interface thread (paints).
+// The picture layer of the editors' canvases: the canvas backdrop and one
+// picture of the shared image cache in its screen rectangle. The overlays of
+// each editor are drawn over it. Interface thread (paints; the cache is the
+// interface's).
 #pragma once
 
 #include <QPainter>
 
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/ui/element.h"
+#include "desktop/ui/image_cache.h"
 
 namespace quorvanta::desktop::editor {
 
@@ -17,8 +19,14 @@ ui::Color editor_picture_backdrop(bool dark);
 ui::Rect editor_picture_rect(const ViewTransform& view, ImageSize size);
 
 // Fills `bounds` with the backdrop and draws `picture` (when given) into
-// its rectangle; answers that rectangle.
+// its rectangle under `view`; answers that rectangle.
 ui::Rect editor_picture_layer_draw(QPainter& painter, const ui::Rect& bounds, bool dark,
                                    const ui::ImageData* picture, const ViewTransform& view, ImageSize size);
+
+// Draws `picture` scaled into `target`, clipped to `clip` (both in the
+// painter's coordinates); nothing when the clip or target is empty or the
+// picture's pixels are unusable. Smooth scaling unless `smooth` is false.
+void editor_picture_layer_draw(QPainter& painter, const ui::ImageData& picture, const ui::Rect& target,
+                               const ui::Rect& clip, bool smooth = true);
 
 }  // namespace quorvanta::desktop::editor

@@ -153,12 +153,11 @@ TEST_F(HostTest, APreviewFailureShowsItsSentence) {
   const EditorElement view = editor_view(editors.at(window), look::app_palette(1, 0), ui::WindowSize{1040, 680});
   ASSERT_NE(view.find("editor-status"), nullptr);
 
-  // The vectorize editor keeps the sentence in its own line.
+  // The vectorize editor shows the same sentence, in its failure panel.
   EditorTask vector = open_editor(host, {empty}, {}, std::nullopt, EditorOpenKind::Vectorize);
   const ui::WindowId vector_window = *host.last_opened;
   (void)editor_update(host, vector_window, run_first(vector));
-  EXPECT_FALSE(editors.at(vector_window).status_text);
-  EXPECT_TRUE(editors.at(vector_window).vectorize->text);
+  EXPECT_EQ(editors.at(vector_window).status_text, editors.at(window).status_text);
 }
 
 }  // namespace

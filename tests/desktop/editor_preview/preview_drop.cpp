@@ -49,6 +49,9 @@ std::expected<AppTask, std::string> replay_wheel_drop(App& app, std::string_view
   handle(app, g::ModifierRing{cx, cy, static_cast<std::uint8_t>(kind)}, loop);
   handle(app, g::DraggedFiles{files, {}}, loop);
   for (const quorvanta::testing::WheelStop& more : route->pages) {
+    // A slot under the pointer when the page turns waits for the pointer
+    // to leave it, as a hand does: come in from the corner.
+    handle(app, g::Pointer{1, 1}, loop);
     handle(app, g::Pointer{more.centre.x, more.centre.y}, loop);
     handle_all(app, msg::ClockTick{std::chrono::steady_clock::now() + wheel::kDwellTime * 2}, false, &loop);
     if (app.wheel.session.ring_index != more.page + 1) {
