@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/editor/annotate_message.h"
+#include "desktop/editor/backdrop_message.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/redact_message.h"
 #include "desktop/jobs/planning_tasks.h"
@@ -46,7 +47,6 @@ using BleepMessage = PartMessage<3>;
 using CropFrameMessage = PartMessage<4>;
 using VideoRedactMessage = PartMessage<5>;
 using RedactMessage = redact::RedactMessage;
-using BackdropMessage = PartMessage<8>;
 using ColorsMessage = PartMessage<9>;
 using VectorizeMessage = PartMessage<10>;
 

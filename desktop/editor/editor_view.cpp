@@ -1,6 +1,7 @@
 #include "desktop/editor/editor_view.h"
 
 #include "desktop/editor/annotate.h"
+#include "desktop/editor/backdrop.h"
 
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/redact_host.h"
@@ -92,6 +93,7 @@ const EditorSeams& default_editor_seams() {
   static const EditorSeams seams = [] {
     EditorSeams built;
     redact::redact_plug_seams(built);
+    backdrop_plug_seams(built, BackdropServices{dialogs::default_dialog_facility(), {}, {}});
     built.annotate_update = annotate_offer;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);
