@@ -2,6 +2,7 @@
 
 #include "desktop/editor/annotate.h"
 #include "desktop/editor/backdrop.h"
+#include "desktop/editor/backdrop_view.h"
 
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/redact_host.h"
@@ -94,6 +95,9 @@ const EditorSeams& default_editor_seams() {
     EditorSeams built;
     redact::redact_plug_seams(built);
     backdrop_plug_seams(built, BackdropServices{dialogs::default_dialog_facility(), {}, {}});
+    built.backdrop_view = [](const EditorState& state, const look::Theme& theme, ui::WindowSize size) {
+      return backdrop_view(state, theme, size);
+    };
     built.annotate_update = annotate_offer;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);
