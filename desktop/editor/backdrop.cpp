@@ -107,6 +107,19 @@ EditorTask choose_image_dialog(const BackdropServices& services, std::uint64_t g
       std::string(kChooseBackgroundTitle), std::move(extensions));
 }
 
+// A shared RGBA copy of a decoded picture; none when its pixels do not fill
+// width × height × 4 bytes.
+BackdropPicture rgba_picture(const core::PreviewImage& picture) {
+  const std::uint64_t needed = std::uint64_t{picture.width} * picture.height * 4;
+  if (picture.width == 0 || picture.height == 0 || picture.rgba.size() < needed) return nullptr;
+  core::PixelImage pixels;
+  pixels.layout = core::PixelLayout::Rgba8;
+  pixels.width = picture.width;
+  pixels.height = picture.height;
+  pixels.samples = std::vector<std::uint8_t>(picture.rgba.begin(), picture.rgba.begin() + static_cast<std::ptrdiff_t>(needed));
+  return std::make_shared<const core::PixelImage>(std::move(pixels));
+}
+
 // Decodes the chosen picture at most 1600 px on its longer side.
 EditorTask load_background(const std::filesystem::path& path, const EditorState& s, const EditorHost& host,
                            std::uint64_t request) {
@@ -118,13 +131,9 @@ EditorTask load_background(const std::filesystem::path& path, const EditorState&
       [=]() -> background::TaskResult<BackdropPicture> {
         auto loaded = jobs::load_background_image_task(path, limits, cancel, opener);
         if (!loaded) return std::unexpected(std::move(loaded.error()));
-        const core::PreviewImage& picture = **loaded;
-        core::PixelImage pixels;
-        pixels.layout = core::PixelLayout::Rgba8;
-        pixels.width = picture.width;
-        pixels.height = picture.height;
-        pixels.samples = picture.rgba;
-        return std::make_shared<const core::PixelImage>(std::move(pixels));
+        BackdropPicture picture = rgba_picture(**loaded);
+        if (!picture) return std::unexpected(std::string("Couldn\u2019t prepare background image"));
+        return picture;
       },
       [request](background::TaskResult<BackdropPicture> result) -> Message {
         return msg::Backdrop{bm::BackgroundLoaded{request, std::move(result)}};
@@ -505,18 +514,7 @@ void backdrop_image_loaded(EditorState& s) {
     b.suggested = std::pair{saturate_u32(round_half_away(longer * 0.08)), round_half_away(shorter * 0.03)};
     backdrop_reset(b);
   }
-  b.source.reset();
-  if (const auto& picture = s.preview->picture) {
-    const std::uint64_t needed = std::uint64_t{picture->width} * picture->height * 4;
-    if (picture->width > 0 && picture->height > 0 && picture->rgba.size() >= needed) {
-      core::PixelImage pixels;
-      pixels.layout = core::PixelLayout::Rgba8;
-      pixels.width = picture->width;
-      pixels.height = picture->height;
-      pixels.samples = std::vector<std::uint8_t>(picture->rgba.begin(), picture->rgba.begin() + needed);
-      b.source = std::make_shared<const core::PixelImage>(std::move(pixels));
-    }
-  }
+  b.source = s.preview->picture ? rgba_picture(*s.preview->picture) : nullptr;
   b.preview_cache = std::make_shared<BackdropPreviewCache>();
 }
 

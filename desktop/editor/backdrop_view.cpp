@@ -20,8 +20,10 @@ namespace bm = backdrop_msg;
 using ui::Length;
 
 constexpr float kPanelWidth = 300;
-constexpr std::size_t kPlainPerRow = 7;
-constexpr std::size_t kGradientPerRow = 6;
+constexpr std::size_t kPlainPerRow = 6;
+constexpr std::size_t kGradientPerRow = 5;
+// Room kept clear of the inspector's scroll bar.
+constexpr float kScrollBarRoom = 12;
 
 struct FormatChip {
   std::string_view word;
@@ -363,7 +365,10 @@ class View {
       sections.push_back(text_of(*s_.status_text, 12, ui::FontWeight::Regular, c_.error_text).id("backdrop-status"));
     }
     std::vector<EditorElement> parts;
-    parts.push_back(look::ui_scroll_area<Message>(column_of(std::move(sections), 24), "backdrop-inspector"));
+    auto inspector = ui::container<Message>(column_of(std::move(sections), 24))
+                         .padding(ui::Padding{0, kScrollBarRoom, 0, 0})
+                         .width(Length::fill());
+    parts.push_back(look::ui_scroll_area<Message>(std::move(inspector), "backdrop-inspector"));
     parts.push_back(saving_block());
     // Holds the keyboard focus for the window's key map while a control
     // other than the canvas or the hex field is the focused one.
@@ -383,9 +388,12 @@ class View {
     const bool end = b_.color_end;
     std::vector<EditorElement> items;
     items.push_back(text_of("Custom color", 22, ui::FontWeight::Bold, c_.primary_text));
-    items.push_back(ui::canvas<Message>(std::make_shared<ColorSwatch>(false, shown, shown), Length::fixed(40),
-                                        Length::fixed(40))
-                        .id("backdrop-color-swatch"));
+    // A thin ring keeps a white or card-coloured swatch visible on the card.
+    items.push_back(ui::container<Message>(ui::canvas<Message>(std::make_shared<ColorSwatch>(false, shown, shown),
+                                                               Length::fixed(40), Length::fixed(40))
+                                               .id("backdrop-color-swatch"))
+                        .style(look::ContainerStyle{std::nullopt, std::nullopt, ui::Border{c_.tile_border, 1, 20},
+                                                    std::nullopt}));
     items.push_back(text_of("Hex color", 12, ui::FontWeight::Regular, c_.secondary_text));
     std::function<Message(std::string)> on_input;
     if (enabled_) {
