@@ -398,6 +398,9 @@ EditorTask picture_loaded(EditorHost& host, ui::WindowId window, const Message& 
   if (loaded.generation != s.source_generation || !s.preview) return task;
   backdrop_image_loaded(s);
   task.append(backdrop_request_preview(s, services));
+  // Until a control is focused the window's keys go to its key map, not to
+  // whichever button the toolkit would focus first.
+  if (!s.focused_id) task.append(EditorTask::focus_widget(std::string(kBackdropControlsId)));
   return task;
 }
 
