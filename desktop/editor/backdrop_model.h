@@ -1,8 +1,8 @@
-// The pieces of the add-background editor's state that its sub-state in
-// EditorState is made of: one undo entry, the preview's downscale cache and
-// one waiting preview request, and the editor's fixed tables (gradient
-// presets, plain swatches, aspects). Values; the cache alone is shared
-// between threads and guards itself.
+// What the add-background editor's sub-state in EditorState is made of:
+// one undo entry, the preview's downscale cache and one waiting preview
+// request, and the editor's fixed tables (gradient presets, plain swatches,
+// aspects). Values; the cache alone is shared between threads and guards
+// itself.
 #pragma once
 
 #include <array>
