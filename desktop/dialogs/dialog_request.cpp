@@ -5,8 +5,12 @@
 
 namespace quorvanta::desktop::dialogs {
 
-void file_dialog_add_image_filter(DialogRequest& request) {
-  request.filters.push_back({"Images", {"jpg", "jpeg", "png", "webp", "tif", "tiff", "bmp", "jxl"}});
+std::vector<std::string> image_filter_extensions() {
+  return {"jpg", "jpeg", "png", "webp", "tif", "tiff", "bmp", "jxl"};
+}
+
+void file_dialog_add_image_filter(DialogRequest& request, std::vector<std::string> extensions) {
+  request.filters.push_back({"Images", std::move(extensions)});
 }
 
 DialogFacility default_dialog_facility() {

@@ -27,8 +27,12 @@ struct DialogRequest {
   std::string suggested_name = {};  // Save: the name the dialog starts with
 };
 
-// The "Images" filter: jpg, jpeg, png, webp, tif, tiff, bmp, jxl.
-void file_dialog_add_image_filter(DialogRequest& request);
+// The extensions of the main window's "Images" filter: jpg, jpeg, png,
+// webp, tif, tiff, bmp, jxl.
+std::vector<std::string> image_filter_extensions();
+// Adds the filter "Images" for the extensions (the main window's by default).
+void file_dialog_add_image_filter(DialogRequest& request,
+                                  std::vector<std::string> extensions = image_filter_extensions());
 
 // Shows one dialog and waits for it on the calling thread: the chosen paths
 // in the dialog's order, or nothing when the user cancelled or no dialog

@@ -57,11 +57,14 @@ ui::Task<Msg> choose_files_task(DialogFacility facility, std::function<Msg(Paths
 }
 
 // One image; the requester's context comes back unchanged with the answer.
+// The title and the extensions of its "Images" filter are the caller's.
 template <class Msg, class Context>
 ui::Task<Msg> choose_image_task(DialogFacility facility, Context context,
-                                std::function<Msg(MaybePath, Context)> to_message) {
-  DialogRequest request{std::string(kChooseImageTitle), {}, DialogKind::OneFile};
-  file_dialog_add_image_filter(request);
+                                std::function<Msg(MaybePath, Context)> to_message,
+                                std::string title = std::string(kChooseImageTitle),
+                                std::vector<std::string> extensions = image_filter_extensions()) {
+  DialogRequest request{std::move(title), {}, DialogKind::OneFile};
+  file_dialog_add_image_filter(request, std::move(extensions));
   return detail::dialog_task<Msg, MaybePath>(
       "choose image", std::move(facility), std::move(request), detail::first,
       std::function<Msg(MaybePath)>([to_message = std::move(to_message), context](MaybePath path) {

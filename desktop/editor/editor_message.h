@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/editor/annotate_message.h"
+#include "desktop/editor/backdrop_message.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/recipe_types.h"
 #include "desktop/editor/colors_message.h"
@@ -49,7 +50,6 @@ using BleepMessage = PartMessage<3>;
 using CropFrameMessage = PartMessage<4>;
 using VideoRedactMessage = PartMessage<5>;
 using RedactMessage = redact::RedactMessage;
-using BackdropMessage = PartMessage<8>;
 using VectorizeMessage = vectorize::VectorizeMessage;
 
 // The trim message the media clock sends every frame.

@@ -89,7 +89,7 @@ SaveReadiness check_ready_to_save(const EditorState& state, const EditorSeams& s
     return request_for(state, input, "tool.image.palette", palette_editor_params(*state.colors, &found->second.colors));
   }
   if (state.backdrop) {
-    if (state.backdrop->style == "image" && (!state.backdrop->background_image || state.backdrop->image_error)) {
+    if (state.backdrop->mode == "image" && (!state.backdrop->image_path || state.backdrop->image_error)) {
       return blocked("Choose a background image.");
     }
     if (!seams.backdrop_params) return blocked(kEditorNotBuiltText);

@@ -71,7 +71,7 @@ ImageSize editor_preview_size(const EditorState& state) {
 ImageSize editor_display_size(const EditorState& state) {
   if (state.recipe) return editor_preview_size(state);
   if (state.backdrop) {
-    return ImageSize{std::max(state.backdrop->preview_width, 1u), std::max(state.backdrop->preview_height, 1u)};
+    return ImageSize{std::max(state.backdrop->canvas_pixels.first, 1u), std::max(state.backdrop->canvas_pixels.second, 1u)};
   }
   return editor_image_size(state);
 }

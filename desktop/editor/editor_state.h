@@ -5,6 +5,7 @@
 // Interface thread only; tasks get copies and share only the cancel flags.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,7 @@
 #include "core/params/param_spec.h"
 #include "core/recipes/recipe.h"
 #include "desktop/editor/annotate_items.h"
+#include "desktop/editor/backdrop_model.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/recipe_types.h"
 #include "desktop/editor/colors_result.h"
@@ -105,19 +107,47 @@ struct ColorsState {
   std::set<std::tuple<std::uint64_t, std::size_t, std::uint32_t>> colors_pending{};
 };
 
+// The add-background editor: its settings, history, background picture,
+// open colour field and live preview.
 struct BackdropState {
-  std::string style = "plain";  // "plain", "gradient", "image"
+  std::string mode = "plain";  // "plain", "gradient", "image"
+  BackdropRgb plain_color = core::kParamWhite;
+  BackdropRgb gradient_start{0xFF, 0xD3, 0xB6};
+  BackdropRgb gradient_end{0xFF, 0x8E, 0x8E};
   double gradient_angle = 45;
+  std::uint32_t spacing = 0;
   double corners = 0;
   double shadow = 40;
   double blur = 0;
-  double spacing = 0;
-  std::string gradient_start = "#FFD3B6";
-  std::string gradient_end = "#FF8E8E";
-  std::optional<std::filesystem::path> background_image;
+  std::uint64_t aspect = 0;  // index into kBackdropAspects
+  // Spacing and corners suggested by the window's first picture.
+  std::optional<std::pair<std::uint32_t, double>> suggested;
+  std::optional<std::filesystem::path> image_path;
+  std::optional<std::uint64_t> image_request;  // the load image_path belongs to
+  std::uint64_t image_request_counter = 0;
+  BackdropPicture background;
   std::optional<std::string> image_error;
-  std::uint32_t preview_width = 1;
-  std::uint32_t preview_height = 1;
+  core::CancelFlag load_cancel = core::new_cancel_flag();
+  std::optional<std::string> color_text;  // the hex field, open while present
+  bool color_end = false;
+  bool choosing = false;  // the picture dialog is open
+  std::uint64_t dialog_generation = 0;
+  std::vector<BackdropSnapshot> undo, redo;
+  std::string slider_key;
+  std::uint8_t slider_step = 2;  // 0 drag begun, 1 drag recorded, 2 idle
+
+  // The live preview.
+  std::optional<jobs::ImageHandle> preview;
+  bool preview_running = false;
+  std::pair<std::uint64_t, std::uint64_t> running_key{0, 0};  // generation, revision
+  std::optional<std::chrono::steady_clock::time_point> preview_started;
+  std::optional<BackdropPreviewRequest> pending_preview;
+  std::uint64_t preview_revision = 0;
+  core::CancelFlag preview_cancel = core::new_cancel_flag();
+  BackdropCacheHandle preview_cache = std::make_shared<BackdropPreviewCache>();
+  BackdropPicture source;  // full copy of the editor's picture
+  std::optional<std::string> last_preview_error;
+  std::pair<std::uint32_t, std::uint32_t> canvas_pixels{1, 1};
 };
 
 // A rendered preview of an editor's own (annotation, redaction) and the

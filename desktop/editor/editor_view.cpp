@@ -3,6 +3,8 @@
 #include "desktop/editor/annotate.h"
 #include "desktop/editor/colors.h"
 #include "desktop/editor/colors_view.h"
+#include "desktop/editor/backdrop.h"
+#include "desktop/editor/backdrop_view.h"
 
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/recipe_view.h"
@@ -96,6 +98,10 @@ const EditorSeams& default_editor_seams() {
     redact::redact_plug_seams(built);
     recipe::recipe_plug_seams(built);
     vectorize::vectorize_plug_seams(built);
+    backdrop_plug_seams(built, BackdropServices{dialogs::default_dialog_facility(), {}, {}});
+    built.backdrop_view = [](const EditorState& state, const look::Theme& theme, ui::WindowSize size) {
+      return backdrop_view(state, theme, size);
+    };
     built.annotate_update = annotate_offer;
     built.colors_update = colors_update;
     built.colors_view = colors_view_element;

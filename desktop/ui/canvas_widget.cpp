@@ -87,6 +87,7 @@ void CanvasWidget::apply(const Node& node) {
   }
   apply_size(this, node.props);
   setFocusPolicy(node.props.focusable ? Qt::StrongFocus : Qt::NoFocus);
+  if (node.props.redraw_on_apply && !redraw_.isActive()) redraw_.start(0);
   update();
 }
 

@@ -161,6 +161,9 @@ struct Props {
   float spacing = 0;
   bool enabled = true;
   bool focusable = false;  // Canvas: takes the keyboard focus (click, Tab, focus task)
+  // Canvas: a RedrawRequested event after each render that mounts or updates
+  // it, so an animation that follows the state starts without any input.
+  bool redraw_on_apply = false;
   bool own_keys = true;    // Slider: false leaves its keys to the window's keyboard handling
   bool checked = false;
   double value = 0, min = 0, max = 1, step = 0;

@@ -73,8 +73,8 @@ TEST_F(HostTest, KindsCarryTheirEditorsDefaults) {
   EXPECT_EQ(colors.colors->count, 6u);
   EXPECT_TRUE(colors.colors->include_photo);
   const EditorState& backdrop = open(EditorOpenKind::AddBackground);
-  EXPECT_EQ(backdrop.backdrop->style, "plain");
-  EXPECT_EQ(backdrop.backdrop->gradient_start, "#FFD3B6");
+  EXPECT_EQ(backdrop.backdrop->mode, "plain");
+  EXPECT_EQ(backdrop.backdrop->gradient_start, (BackdropRgb{0xFF, 0xD3, 0xB6}));
   EXPECT_EQ(open(EditorOpenKind::Vectorize).vectorize->preset, "auto");
 }
 

@@ -116,10 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadyCase{"palette_ready", [] { return with([](EditorState& s) {
                     s.colors = ColorsState{}; s.palette_results[{0, 6}] = PaletteResult{true, {{1, 2, 3}}}; }); },
                   "", "tool.image.palette"},
-        ReadyCase{"backdrop_no_image", [] { return with([](EditorState& s) { s.backdrop = BackdropState{}; s.backdrop->style = "image"; }); },
+        ReadyCase{"backdrop_no_image", [] { return with([](EditorState& s) { s.backdrop = BackdropState{}; s.backdrop->mode = "image"; }); },
                   "Choose a background image."},
         ReadyCase{"backdrop_image_error", [] { return with([](EditorState& s) {
-                    s.backdrop = BackdropState{}; s.backdrop->style = "image"; s.backdrop->background_image = "/b.png";
+                    s.backdrop = BackdropState{}; s.backdrop->mode = "image"; s.backdrop->image_path = "/b.png";
                     s.backdrop->image_error = "bad"; }); },
                   "Choose a background image."},
         ReadyCase{"backdrop_plain", [] { return with([](EditorState& s) { s.backdrop = BackdropState{}; }); }, "", "tool.image.add_background"},

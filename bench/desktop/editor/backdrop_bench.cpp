@@ -1,0 +1,87 @@
+// The add-background preview and window against a frame budget:
+//   BM_RenderPreview: one preview render of a 24 MP and a 48 MP photo (the
+//   editor holds a 1,600 px decode of it) in plain, gradient, image with
+//   blur 100 and shadow 100 modes; "first" makes the downscale, "cached"
+//   reuses it. Goal: cached within two frames (33 ms), first within 150 ms.
+//   BM_ViewSliderStep: the view rebuilt for one slider step with every
+//   section open (gradient mode, photo suggestions, the colour card).
+//   Goal: under 4 ms.
+// Run the release build: build/release/bin/backdrop_bench
+#include <benchmark/benchmark.h>
+
+#include "desktop/editor/backdrop.h"
+#include "desktop/editor/backdrop_view.h"
+
+namespace {
+
+using namespace quorvanta;
+using namespace quorvanta::desktop::editor;
+
+BackdropPicture solid(std::uint32_t w, std::uint32_t h) {
+  core::PixelImage image = core::PixelImage::blank(core::PixelLayout::Rgba8, w, h);
+  for (std::size_t i = 0; i < image.bytes().size(); ++i) image.bytes()[i] = static_cast<std::uint8_t>(i * 37);
+  return std::make_shared<const core::PixelImage>(std::move(image));
+}
+
+BackdropState mode_settings(int mode) {
+  BackdropState b;
+  b.spacing = 400;
+  b.corners = 60;
+  if (mode == 1) b.mode = "gradient";
+  if (mode == 2) {
+    b.mode = "image";
+    b.blur = 100;
+  }
+  if (mode == 3) b.shadow = 100;
+  return b;
+}
+
+void BM_RenderPreview(benchmark::State& bench) {
+  const bool big = bench.range(0) == 48;
+  const std::uint32_t w = big ? 8000 : 6000, h = big ? 6000 : 4000;
+  const int mode = static_cast<int>(bench.range(1));
+  const bool cached = bench.range(2) == 1;
+  BackdropPreviewRequest request;
+  request.source = solid(1600, 1600 * h / w);
+  request.width = w;
+  request.height = h;
+  request.params = backdrop_build_params(mode_settings(mode), "png");
+  request.params.erase("image");
+  if (mode == 2) request.background = solid(1600, 1200);
+  request.cache = std::make_shared<BackdropPreviewCache>();
+  if (cached) (void)backdrop_render_preview(request, core::new_cancel_flag());
+  for (auto _ : bench) {
+    if (!cached) request.cache = std::make_shared<BackdropPreviewCache>();
+    auto result = backdrop_render_preview(request, core::new_cancel_flag());
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_RenderPreview)
+    ->ArgsProduct({{24, 48}, {0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"MP", "mode", "cached"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ViewSliderStep(benchmark::State& bench) {
+  EditorState s = editor_state_new({std::filesystem::path("/photos/a.png")}, {}, std::nullopt);
+  LoadedSource source;
+  source.width = 6000;
+  source.height = 4000;
+  s.preview = source;
+  s.backdrop = BackdropState{};
+  s.backdrop->mode = "gradient";
+  s.backdrop->color_text = "#FFD3B6";
+  s.palette_results[{0, 6}] = PaletteResult{true, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}}};
+  const auto theme = desktop::look::app_palette(1, 0);
+  double angle = 0;
+  for (auto _ : bench) {
+    angle = angle >= 360 ? 0 : angle + 1;
+    s.backdrop->gradient_angle = angle;
+    auto view = backdrop_view(s, theme, {1040, 680});
+    benchmark::DoNotOptimize(view);
+  }
+}
+BENCHMARK(BM_ViewSliderStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
