@@ -27,6 +27,10 @@ AppTask app_editor_update(App& app, WindowId window, editor::Message message);
 // the originals, the built-in intake limits and the default naming style.
 AppTask app_open_tool_editor(App& app, std::string_view operation, const std::vector<Path>& paths);
 
+// The metadata editor of one of the four metadata tools, saving as `plan` says.
+AppTask app_open_metadata_editor(App& app, std::string_view operation, const std::vector<Path>& paths,
+                                 editor::EditorPlanContext plan);
+
 // The framing recipe's window on dropped photos.
 AppTask app_open_recipe_editor(App& app, const std::vector<Path>& paths);
 

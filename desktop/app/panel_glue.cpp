@@ -1,5 +1,6 @@
 #include "desktop/app/panel_glue.h"
 
+#include "desktop/app/editor_link.h"
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/update.h"
 #include "desktop/app/wheel_gesture.h"
@@ -86,7 +87,9 @@ AppTask carry_out(App& app, panel::Request request) {
           if (recipe == nullptr || recipe->operation == nullptr) return AppTask::none();
           return open_editor_window(app, std::string(recipe->operation->id), std::move(r.paths));
         } else if constexpr (std::is_same_v<T, rq::OpenMetadataEditor>) {
-          return open_editor_window(app, r.operation, std::move(r.paths));
+          editor::EditorPlanContext plan{r.output.output_folder, r.output.limits,
+                                         static_cast<core::CollisionStyle>(r.output.collision_style)};
+          return app_open_metadata_editor(app, r.operation, r.paths, std::move(plan));
         } else if constexpr (std::is_same_v<T, rq::HudNotice>) {
           wheel_action_error_text(app.hud, std::move(r.text));
           return AppTask::none();

@@ -14,6 +14,7 @@
 
 #include "desktop/editor/annotate_message.h"
 #include "desktop/editor/canvas/editor_kit.h"
+#include "desktop/editor/metadata_message.h"
 #include "desktop/editor/redact_message.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
@@ -40,7 +41,6 @@ struct PartMessage {
 };
 
 using RecipeMessage = PartMessage<0>;
-using MetadataMessage = PartMessage<1>;
 using TrimMessage = PartMessage<2>;
 using BleepMessage = PartMessage<3>;
 using CropFrameMessage = PartMessage<4>;

@@ -3,6 +3,8 @@
 #include "desktop/editor/annotate.h"
 
 #include "desktop/editor/editor_readiness.h"
+#include "desktop/editor/metadata_update.h"
+#include "desktop/editor/metadata_view.h"
 #include "desktop/editor/redact_host.h"
 #include "desktop/look/builders.h"
 
@@ -93,6 +95,8 @@ const EditorSeams& default_editor_seams() {
     EditorSeams built;
     redact::redact_plug_seams(built);
     built.annotate_update = annotate_offer;
+    built.metadata_update = metadata_update;
+    built.metadata_view = metadata_view;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);
       return annotate_build_params(*state.annotate, size.width, size.height);
