@@ -107,7 +107,7 @@ class View {
     std::vector<EditorElement> items;
     items.push_back(header());
     items.push_back(std::move(centred));
-    return framed(ui::column<Message>(std::move(items)), Padding::all(24));
+    return framed(ui::column<Message>(std::move(items)).width(Length::fill()).height(Length::fill()), Padding::all(24));
   }
 
   EditorElement failed_page() {
@@ -121,7 +121,7 @@ class View {
                         .width(Length::fill())
                         .style(look::metadata_card_style(theme_)));
     items.push_back(metadata_button(s_, theme_, "close", "Close", msg::Close{}, true, false));
-    return framed(ui::column<Message>(std::move(items)).spacing(24), Padding::all(24));
+    return framed(ui::column<Message>(std::move(items)).spacing(24).width(Length::fill()), Padding::all(24));
   }
 
   EditorElement x_button(std::size_t n, const MetadataFieldState& row, bool enabled) {
@@ -130,9 +130,14 @@ class View {
     auto icon = look::lucide_icon<Message>(x_icon_index());
     std::optional<Message> press;
     if (live) press = submitted(plain, metadata(metadata_msg::RemoveField{n}));
-    return look::ui_styled_button<Message>(std::move(icon), theme_, 5, s_.focused_id == plain, 0, std::move(press))
-        .width(Length::fixed(28))
-        .id(id(plain));
+    auto button =
+        look::ui_styled_button<Message>(std::move(icon), theme_, 5, s_.focused_id == plain, 0, std::move(press))
+            .width(Length::fixed(28))
+            .id(id(plain));
+    // 28 px leave no room for the text padding: the icon sits centred.
+    button.children.front().props.padding = Padding{};
+    button.children.front().props.align_x = ui::Align::Center;
+    return button;
   }
 
   EditorElement undo_button(std::size_t n, bool enabled) {
@@ -178,10 +183,15 @@ class View {
       }
       auto editor = ui::text_editor<Message>(row.content, std::move(on_action))
                         .id(field_id)
+                        .width(Length::fill())
                         .height(Length::fixed(76))
                         .padding(Padding::all(5))
-                        .font(ui::Font{"Inter", FontWeight::Regular, 13, 1.3f});
-      control.push_back(field_box(std::move(editor)));
+                        .font(ui::Font{"Inter", FontWeight::Regular, 13, 1.3f})
+                        .color(p_.text);
+      // The editor paints no box of its own.
+      control.push_back(ui::container<Message>(std::move(editor))
+                            .width(Length::fill())
+                            .style(look::metadata_field_style(theme_)));
       control.push_back(x_button(n, row, enabled));
     } else {
       control.push_back(field_box(
@@ -191,7 +201,7 @@ class View {
 
     std::vector<EditorElement> block;
     block.push_back(ui::row<Message>(std::move(label_line)).spacing(4));
-    block.push_back(ui::row<Message>(std::move(control)).spacing(8));
+    block.push_back(ui::row<Message>(std::move(control)).spacing(8).width(Length::fill()));
     if (metadata_is_date_key(row.key)) {
       block.push_back(muted(row.key == "date_taken" ? "YYYY-MM-DD HH:MM, optionally with seconds and a time zone (+05:30)"
                                                     : "YYYY-MM-DD, optionally with a time")
@@ -200,7 +210,7 @@ class View {
     if (!m_.remove_all && row.error) {
       block.push_back(text(*row.error, 12, FontWeight::Regular, p_.danger).id(id(fmt::format("error-{}", n))));
     }
-    return ui::container<Message>(ui::column<Message>(std::move(block)).spacing(4))
+    return ui::container<Message>(ui::column<Message>(std::move(block)).spacing(4).width(Length::fill()))
         .width(Length::fill())
         .id(id(fmt::format("row-{}", n)));
   }
@@ -246,17 +256,19 @@ class View {
                                       !s_.saving && (m_.remove_all || touched), false));
     buttons.push_back(metadata_button(s_, theme_, "metadata-save", s_.saving ? "Saving copy…" : "Save copy",
                                       msg::Save{}, !s_.saving && metadata_can_save(m_), true));
-    footer.push_back(ui::row<Message>(std::move(buttons)).spacing(8));
+    footer.push_back(ui::row<Message>(std::move(buttons)).spacing(8).width(Length::fill()));
 
     std::vector<EditorElement> page;
     page.push_back(look::ui_scroll_area<Message>(
-        ui::container<Message>(ui::column<Message>(std::move(upper)).spacing(16)).padding(Padding::all(24)).width(Length::fill()),
+        ui::container<Message>(ui::column<Message>(std::move(upper)).spacing(16).width(Length::fill()))
+            .padding(Padding::all(24))
+            .width(Length::fill()),
         id("scroll")));
-    page.push_back(ui::container<Message>(ui::column<Message>(std::move(footer)).spacing(8))
+    page.push_back(ui::container<Message>(ui::column<Message>(std::move(footer)).spacing(8).width(Length::fill()))
                        .padding(Padding::symmetric(16, 24))
                        .width(Length::fill())
                        .style(look::metadata_card_style(theme_)));
-    return framed(ui::column<Message>(std::move(page)), Padding{});
+    return framed(ui::column<Message>(std::move(page)).width(Length::fill()).height(Length::fill()), Padding{});
   }
 
   const EditorState& s_;

@@ -86,11 +86,23 @@ class MetadataWindow : public ::testing::Test {
   // Tab to the first field, replace its text, Shift+Tab round to "Save copy", Enter.
   void retype_first_field_and_save(const DesktopWindow& window, std::string_view text) {
     desktop->focus(window);
-    desktop->press_key(kTab);
-    desktop->press_key(kA, {Modifier::Ctrl});
-    ASSERT_TRUE(desktop->type(text));
-    desktop->press_key(kTab, {Modifier::Shift});
-    desktop->press_key(kReturn);
+    key(kTab);
+    key(kA, {Modifier::Ctrl});
+    type(text);
+    key(kTab, {Modifier::Shift});
+    shoot(*desktop, window, "metadata-typed", false);
+    key(kReturn);
+  }
+  // One key as a person presses it: the window answers before the next.
+  void key(std::uint32_t keysym, const std::vector<Modifier>& held = {}) {
+    desktop->press_key(keysym, held);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  void type(std::string_view text) {
+    for (const char c : text) {
+      ASSERT_TRUE(desktop->type(std::string(1, c)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
   }
   void stop() {
     const auto status = desktop->stop();
@@ -114,12 +126,12 @@ TEST_F(MetadataWindow, AJpegsTitleIsSavedAndRemoveAllClearsTheNextPhoto) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   desktop->focus(*next);
   // From nothing Shift+Tab reaches the last control, "Remove all metadata".
-  desktop->press_key(kTab, {Modifier::Shift});
-  desktop->press_key(kSpace);
+  key(kTab, {Modifier::Shift});
+  key(kSpace);
   shoot(*desktop, *next, "metadata-remove-all", false);
-  desktop->press_key(kTab);
-  desktop->press_key(kTab);
-  desktop->press_key(kReturn);
+  key(kTab);
+  key(kTab);
+  key(kReturn);
   EXPECT_TRUE(wait_closed(*desktop)) << "after the last input the window closes";
   stop();
 
@@ -144,7 +156,7 @@ TEST_F(MetadataWindow, APdfsTitleAndAnMp3sArtistAreSaved) {
            "4 0 obj<</Title(Old report)/Author(Ann)>>endobj\n"
            "trailer<</Root 1 0 R/Info 4 0 R/Size 5>>\n%%EOF\n";
   }
-  ASSERT_TRUE(shell("qpdf --linearize " + quoted(pdf) + " " + quoted(files / "fixed.pdf") + " && mv " +
+  ASSERT_TRUE(shell("qpdf --warning-exit-0 --linearize " + quoted(pdf) + " " + quoted(files / "fixed.pdf") + " && mv " +
                     quoted(files / "fixed.pdf") + " " + quoted(pdf)));
   const std::filesystem::path mp3 = files / "song.mp3";
   ASSERT_TRUE(shell("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=1 -metadata artist='Old Band' "
@@ -158,15 +170,15 @@ TEST_F(MetadataWindow, APdfsTitleAndAnMp3sArtistAreSaved) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   // The artist is the audio tool's second field: Tab past the title and its x.
   desktop->focus(song);
-  desktop->press_key(kTab);
-  desktop->press_key(kTab);
-  desktop->press_key(kTab);
-  desktop->press_key(kA, {Modifier::Ctrl});
-  ASSERT_TRUE(desktop->type("New Band"));
-  desktop->press_key(kTab, {Modifier::Shift});
-  desktop->press_key(kTab, {Modifier::Shift});
-  desktop->press_key(kTab, {Modifier::Shift});
-  desktop->press_key(kReturn);
+  key(kTab);
+  key(kTab);
+  key(kTab);
+  key(kA, {Modifier::Ctrl});
+  type("New Band");
+  key(kTab, {Modifier::Shift});
+  key(kTab, {Modifier::Shift});
+  key(kTab, {Modifier::Shift});
+  key(kReturn);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(wait_closed(*desktop)) << "saved and closed";
   stop();
@@ -184,13 +196,13 @@ TEST_F(MetadataWindow, AFileTheEngineCannotReadShowsWhyAndWritesNothing) {
     SCOPED_TRACE(dark ? "dark" : "light");
     TempDir here;
     const std::filesystem::path broken = here / "broken.jpg";
-    std::ofstream(broken, std::ios::binary) << std::string("\xFF\xD8\xFF\xE0 this is not really a JPEG", 32);
+    std::ofstream(broken, std::ios::binary) << std::string("\xFF\xD8\xFF\xE0 this is not really a JPEG");
     launch(dark);
     const DesktopWindow window = drop({broken}, "tool.image.edit_metadata", "Metadata · broken.jpg");
     shoot(*desktop, window, "metadata-read-failed", dark);
     desktop->focus(window);
-    desktop->press_key(kTab);
-    desktop->press_key(kReturn);
+    key(kTab);
+    key(kReturn);
     EXPECT_TRUE(wait_closed(*desktop)) << "Tab reaches Close and Enter closes";
     stop();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(here.path()), std::filesystem::directory_iterator()), 1)
