@@ -5,6 +5,8 @@
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/recipe_update.h"
 #include "desktop/editor/vectorize.h"
+#include "desktop/editor/metadata.h"
+#include "desktop/editor/metadata_update.h"
 #include "desktop/jobs/failure_text.h"
 #include "desktop/ui/task_convert.h"
 
@@ -23,12 +25,21 @@ bool is_timeline_tool(std::string_view id) {
 
 editor::EditorHost app_editor_host(App& app) {
   auto engines = app.engines ? app.engines : app.wheel.engines;
-  return editor::EditorHost{
+  editor::EditorHost host{
       app.editors, app.wheel.inputs, std::move(engines),
       [&app](const jobs::PlanSubmitted& submitted, const std::optional<editor::EditorOrigin>&) {
         app_track_jobs(app, submitted);
       },
       app.job_runtime};
+  host.finished_job_state = [&app](std::uint64_t job) -> std::optional<core::JobState> {
+    for (const jobs::JobGroup& group : app.job_list.groups) {
+      for (const jobs::JobEntry& entry : group.jobs) {
+        if (entry.job_id == job && core::job_state_finished(entry.state)) return entry.state;
+      }
+    }
+    return std::nullopt;
+  };
+  return host;
 }
 
 AppTask app_editor_task(editor::EditorTask task, WindowId window) {
@@ -41,7 +52,15 @@ AppTask app_editor_update(App& app, WindowId window, editor::Message message) {
   return app_editor_task(editor::editor_update(host, window, std::move(message)), window);
 }
 
+AppTask app_open_metadata_editor(App& app, std::string_view operation, const std::vector<Path>& paths,
+                                 editor::EditorPlanContext plan) {
+  editor::EditorHost host = app_editor_host(app);
+  editor::EditorTask task = editor::metadata_open(host, std::string(operation), as_inputs(paths), std::move(plan), std::nullopt);
+  return host.last_opened ? app_editor_task(std::move(task), *host.last_opened) : AppTask::none();
+}
+
 AppTask app_open_tool_editor(App& app, std::string_view operation, const std::vector<Path>& paths) {
+  if (editor::metadata_is_metadata_tool(operation)) return app_open_metadata_editor(app, operation, paths, {});
   editor::EditorHost host = app_editor_host(app);
   if (operation == "tool.image.vectorize") {
     // Every input is checked first; a refused one opens nothing.

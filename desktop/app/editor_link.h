@@ -27,6 +27,10 @@ AppTask app_editor_update(App& app, WindowId window, editor::Message message);
 // the originals, the built-in intake limits and the default naming style.
 AppTask app_open_tool_editor(App& app, std::string_view operation, const std::vector<Path>& paths);
 
+// The metadata editor of one of the four metadata tools, saving as `plan` says.
+AppTask app_open_metadata_editor(App& app, std::string_view operation, const std::vector<Path>& paths,
+                                 editor::EditorPlanContext plan);
+
 // The framing recipe editor's window on photos: from a wheel drop (beside
 // the originals) or from the main window with its output settings.
 AppTask app_open_recipe_editor(App& app, const core::Recipe& recipe, const std::vector<Path>& paths,

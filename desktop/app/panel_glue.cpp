@@ -91,7 +91,9 @@ AppTask carry_out(App& app, panel::Request request) {
                                         r.output.collision_style == 1 ? core::CollisionStyle::ParenNumber
                                                                       : core::CollisionStyle::SpaceNumber});
         } else if constexpr (std::is_same_v<T, rq::OpenMetadataEditor>) {
-          return open_editor_window(app, r.operation, std::move(r.paths));
+          editor::EditorPlanContext plan{r.output.output_folder, r.output.limits,
+                                         static_cast<core::CollisionStyle>(r.output.collision_style)};
+          return app_open_metadata_editor(app, r.operation, r.paths, std::move(plan));
         } else if constexpr (std::is_same_v<T, rq::HudNotice>) {
           wheel_action_error_text(app.hud, std::move(r.text));
           return AppTask::none();

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/engine/engine_registry.h"
+#include "core/pool/job_state.h"
 #include "desktop/jobs/submission.h"
 #include "desktop/editor/editor_message.h"
 #include "desktop/editor/editor_state.h"
@@ -89,6 +90,9 @@ struct EditorHost {
   const EditorSeams& seams = default_editor_seams();
   // The window the last open_editor call opened.
   std::optional<ui::WindowId> last_opened = std::nullopt;
+  // A job's end as the application already recorded it (an end that came
+  // before its submission's answer); none while it runs or when unknown.
+  std::function<std::optional<core::JobState>(std::uint64_t)> finished_job_state = {};
 };
 
 }  // namespace quorvanta::desktop::editor

@@ -17,6 +17,7 @@
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/recipe_types.h"
 #include "desktop/editor/colors_message.h"
+#include "desktop/editor/metadata_message.h"
 #include "desktop/editor/redact_message.h"
 #include "desktop/editor/vectorize_message.h"
 #include "desktop/jobs/planning_tasks.h"
@@ -44,7 +45,6 @@ struct PartMessage {
 };
 
 using RecipeMessage = recipe::RecipeMessage;
-using MetadataMessage = PartMessage<1>;
 using TrimMessage = PartMessage<2>;
 using BleepMessage = PartMessage<3>;
 using CropFrameMessage = PartMessage<4>;

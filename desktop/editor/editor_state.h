@@ -29,6 +29,7 @@
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/recipe_types.h"
 #include "desktop/editor/colors_result.h"
+#include "desktop/editor/metadata_fields.h"
 #include "desktop/editor/redact.h"
 #include "desktop/editor/vectorize_types.h"
 #include "desktop/jobs/preview_tasks.h"
@@ -159,8 +160,18 @@ struct RenderedPreview {
   std::uint64_t image_request = 0;  // the request the image answers
 };
 
+// The metadata editor: the rows of the current input and how its read
+// went. The save's job is the host's `save_job`.
 struct MetadataState {
-  std::string title;  // the window's title while the metadata editor is open
+  std::optional<core::IntakeRecord> loaded;  // the input as the last good read pinned it
+  std::string operation_id;
+  std::vector<MetadataFieldState> fields;
+  std::vector<std::string> notes;
+  std::optional<std::string> read_error;
+  core::CancelFlag read_cancel = core::new_cancel_flag();
+  std::uint64_t other_tag_count = 0;
+  bool remove_all = false;
+  bool reading = true;
 };
 
 struct VideoRedactState {

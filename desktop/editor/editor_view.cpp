@@ -8,6 +8,8 @@
 
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/recipe_view.h"
+#include "desktop/editor/metadata_update.h"
+#include "desktop/editor/metadata_view.h"
 #include "desktop/editor/redact_host.h"
 #include "desktop/editor/vectorize_host.h"
 #include "desktop/look/builders.h"
@@ -105,6 +107,8 @@ const EditorSeams& default_editor_seams() {
     built.annotate_update = annotate_offer;
     built.colors_update = colors_update;
     built.colors_view = colors_view_element;
+    built.metadata_update = metadata_update;
+    built.metadata_view = metadata_view;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);
       return annotate_build_params(*state.annotate, size.width, size.height);

@@ -20,6 +20,7 @@
 
 #include "desktop/ui/image_cache.h"
 #include "desktop/ui/style.h"
+#include "desktop/ui/text_editor.h"
 #include "desktop/ui/window.h"
 
 class QPainter;
@@ -47,6 +48,7 @@ enum class Kind : std::uint8_t {
   VirtualList,  // rows of one height built on demand; only the visible ones are mounted
   Image,
   PressArea,  // one child; its pointer input goes to the element's program (press_area.h)
+  TextEditor,  // multi-line text; its actions go to on_text_action (text_editor.h)
 };
 
 struct Point {
@@ -201,6 +203,7 @@ struct Element {
   std::function<Msg(bool)> on_hover;                 // Container: pointer entered / left
   std::function<Element(std::size_t)> row;           // VirtualList: the row at an index
   std::function<Msg(double)> on_scroll;              // VirtualList: the new scroll offset
+  std::function<Msg(TextEditAction)> on_text_action;  // TextEditor
 
   // Builder-style setters, so views read as one expression.
   Element&& id(std::string v) && { props.id = std::move(v); return std::move(*this); }
@@ -274,6 +277,7 @@ struct Element {
     if (on_hover) out.on_hover = [g = on_hover, f](bool b) { return f(g(b)); };
     if (row) out.row = [g = row, f](std::size_t i) { return g(i).map(f); };
     if (on_scroll) out.on_scroll = [g = on_scroll, f](double y) { return f(g(y)); };
+    if (on_text_action) out.on_text_action = [g = on_text_action, f](TextEditAction a) { return f(g(std::move(a))); };
     if (canvas) out.canvas = std::make_shared<MappedCanvas<Msg, Out, F>>(canvas, f);
     return out;
   }
@@ -361,6 +365,14 @@ Element<Msg> text_input(std::string placeholder, std::string value,
   e.props.placeholder = std::move(placeholder);
   e.props.text = std::move(value);
   e.on_input = std::move(on_input);
+  return e;
+}
+// Multi-line text over `content`; without `on_action` it is read-only.
+template <class Msg>
+Element<Msg> text_editor(const TextEditorContent& content, std::function<Msg(TextEditAction)> on_action) {
+  auto e = make<Msg>(Kind::TextEditor);
+  e.props.text = content.text;
+  e.on_text_action = std::move(on_action);
   return e;
 }
 template <class Msg>

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
@@ -210,7 +211,8 @@ bool KeyWatcher::eventFilter(QObject* watched, QEvent* event) {
                             key->key() == Qt::Key_Super_L || key->key() == Qt::Key_Super_R;
   const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
   if (press && !modifier_key) {
-    const bool captured = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
+    QWidget* focused = QApplication::focusWidget();
+    const bool captured = qobject_cast<QLineEdit*>(focused) != nullptr || qobject_cast<QPlainTextEdit*>(focused) != nullptr;
     report_(KeyPress{host->id(), key_from_event(*key), modifiers, captured});
   }
   // The window's update moves the focus; the toolkit's chain must not.

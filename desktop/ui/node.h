@@ -30,6 +30,7 @@ struct Node {
   std::function<void(bool)> on_hover;
   std::function<Node(std::size_t)> row;
   std::function<void(double)> on_scroll;
+  std::function<void(TextEditAction)> on_text_action;
   // Disclosure: the widget installs its flip here; the children's messages call it.
   std::shared_ptr<std::function<void()>> flip;
 };
@@ -61,6 +62,9 @@ Node bind_messages(const Element<Msg>& element, const std::function<void(Msg)>& 
   if (element.on_change) node.on_change = [sink, f = element.on_change](double v) { sink(f(v)); };
   if (element.on_select) node.on_select = [sink, f = element.on_select](int i) { sink(f(i)); };
   if (element.row) node.row = [sink, g = element.row](std::size_t i) { return bind_messages(g(i), sink); };
+  if (element.on_text_action) {
+    node.on_text_action = [sink, f = element.on_text_action](TextEditAction a) { sink(f(std::move(a))); };
+  }
   if (element.on_scroll) node.on_scroll = [sink, f = element.on_scroll](double y) { sink(f(y)); };
   if (element.canvas) {
     node.draw = [program = element.canvas](QPainter& p, const Rect& b, std::optional<Point> c,

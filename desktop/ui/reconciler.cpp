@@ -157,7 +157,8 @@ void Reconciler::operate(const Mounted& mounted, WidgetVisitor& visitor, Point s
     case Kind::Checkbox:
     case Kind::Toggle:
     case Kind::Slider:
-    case Kind::PickList: visitor.focusable(mounted.id, mounted.widget->hasFocus()); break;
+    case Kind::PickList:
+    case Kind::TextEditor: visitor.focusable(mounted.id, mounted.widget->hasFocus()); break;
     case Kind::Canvas:
       if (mounted.widget->focusPolicy() != Qt::NoFocus) visitor.focusable(mounted.id, mounted.widget->hasFocus());
       break;

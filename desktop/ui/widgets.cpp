@@ -4,6 +4,7 @@
 #include "desktop/ui/image_widget.h"
 #include "desktop/ui/press_area_widget.h"
 #include "desktop/ui/slider_widgets.h"
+#include "desktop/ui/text_editor_widget.h"
 #include "desktop/ui/virtual_list.h"
 
 #include <QAbstractButton>
@@ -563,6 +564,7 @@ Mountable* create_widget(const Node& node, QWidget* parent) {
     case Kind::Image: return new ImageWidget(parent);
     case Kind::Canvas: return new CanvasWidget(parent);
     case Kind::PressArea: return new PressAreaWidget(parent);
+    case Kind::TextEditor: return new TextEditorWidget(parent);
   }
   return new PaintedWidget(Kind::Space, parent);
 }

@@ -23,7 +23,9 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
   app_->checksum_windows[verify].checksum_file = Path("/home/u/SHA256SUMS");
   app_->editors[trim].source_name = "clip.mp4";
   app_->editors[trim].trim = editor::TrimState{};
-  app_->editors[meta].metadata = editor::MetadataState{"Edit metadata · a.jpg"};
+  app_->editors[meta].source_name = "a.jpg";
+  app_->editors[meta].inputs = {Path("/p/a.jpg")};
+  app_->editors[meta].metadata = editor::MetadataState{};
   app_->editors[other_editor].redact = editor::RedactState{};
   const WindowId settings = open_settings();
 
@@ -31,7 +33,7 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
       {dup_folders, "Duplicates · 1 folder"},   {dup_photos, "Duplicates · 5 photos"},
       {one_file, "Checksums · report.pdf"},     {no_files, "Checksums · 0 files"},
       {verify, "Verify · SHA256SUMS"},          {settings, "Quorvanta Settings"},
-      {trim, "Trim · clip.mp4"},                {meta, "Edit metadata · a.jpg"},
+      {trim, "Trim · clip.mp4"},                {meta, "Metadata · a.jpg"},
       {other_editor, "Quorvanta"},              {main(), "Quorvanta"},
       {WindowId::unique(), "Quorvanta"},
   };

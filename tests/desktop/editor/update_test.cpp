@@ -500,7 +500,7 @@ TEST_F(UpdateTest, JobOutcomesBelongToTheSaveTheWindowWaitsFor) {
 
   // The metadata editor moves on when its job finishes.
   EditorState meta = loaded_state(10, 10);
-  meta.metadata = MetadataState{"Edit metadata · a.jpg"};
+  meta.metadata = MetadataState{};
   meta.saving = true;
   meta.save_job = {21};
   meta.inputs = {std::filesystem::path("/p/a.jpg"), std::filesystem::path("/p/b.jpg")};
