@@ -15,6 +15,7 @@
 #include "desktop/editor/annotate_message.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/redact_message.h"
+#include "desktop/editor/trim.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
 #include "desktop/ui/window.h"
@@ -41,7 +42,7 @@ struct PartMessage {
 
 using RecipeMessage = PartMessage<0>;
 using MetadataMessage = PartMessage<1>;
-using TrimMessage = PartMessage<2>;
+using TrimMessage = TimelineMessage;
 using BleepMessage = PartMessage<3>;
 using CropFrameMessage = PartMessage<4>;
 using VideoRedactMessage = PartMessage<5>;
@@ -49,9 +50,6 @@ using RedactMessage = redact::RedactMessage;
 using BackdropMessage = PartMessage<8>;
 using ColorsMessage = PartMessage<9>;
 using VectorizeMessage = PartMessage<10>;
-
-// The trim message the media clock sends every frame.
-inline constexpr std::uint8_t kTrimClockTick = 0;
 
 using PreviewLoadResult = std::expected<jobs::EditorPreview, jobs::PreviewLoadFailure>;
 // A save's submitted jobs, or the sentence of its failure.

@@ -22,7 +22,7 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
   app_->checksum_windows[no_files];
   app_->checksum_windows[verify].checksum_file = Path("/home/u/SHA256SUMS");
   app_->editors[trim].source_name = "clip.mp4";
-  app_->editors[trim].trim = editor::TrimState{};
+  app_->editors[trim].trim = editor::media_timeline_new(false);
   app_->editors[meta].metadata = editor::MetadataState{"Edit metadata · a.jpg"};
   app_->editors[other_editor].redact = editor::RedactState{};
   const WindowId settings = open_settings();
