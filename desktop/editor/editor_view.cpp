@@ -5,6 +5,7 @@
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/redact_host.h"
 #include "desktop/editor/trim_update.h"
+#include "desktop/editor/trim_view.h"
 #include "desktop/look/builders.h"
 
 namespace quorvanta::desktop::editor {
@@ -95,6 +96,7 @@ const EditorSeams& default_editor_seams() {
     redact::redact_plug_seams(built);
     built.annotate_update = annotate_offer;
     built.trim_update = trim_offer;
+    built.trim_view = trim_view;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);
       return annotate_build_params(*state.annotate, size.width, size.height);
