@@ -158,6 +158,14 @@ TEST_F(MediaRoad, ATrimWindowLoadsThumbnailsInOrderThenTheWaveformAndStopsWhenCl
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   EXPECT_EQ(std::count(order.begin(), order.end(), 1), 13);
 
+  // The clock's tick past the deadline brings the frame at the playhead.
+  ASSERT_TRUE(timeline()->frame_deadline);
+  run(editor_update(*host, window, msg::Trim{timeline::ClockTick{*timeline()->frame_deadline}}), window);
+  ASSERT_TRUE(pump([&] { return timeline()->current_frame.has_value() || editors.at(window).status_text; }));
+  EXPECT_FALSE(editors.at(window).status_text) << *editors.at(window).status_text;
+  ASSERT_TRUE(timeline()->current_frame);
+  EXPECT_EQ(timeline()->current_frame->width, 640u);
+
   // A second window, closed while its strip is being made.
   EditorTask again = open_timeline_editor(*host, {std::filesystem::path(clip)}, {}, std::nullopt, false, false);
   const ui::WindowId second = *host->last_opened;
