@@ -17,10 +17,6 @@ std::vector<editor::EditorInput> as_inputs(const std::vector<Path>& paths) {
   return {paths.begin(), paths.end()};
 }
 
-bool is_timeline_tool(std::string_view id) {
-  return id == "tool.video.trim" || id == "tool.audio.trim" || id == "tool.audio.bleep";
-}
-
 }  // namespace
 
 editor::EditorHost app_editor_host(App& app) {
@@ -72,8 +68,9 @@ AppTask app_open_tool_editor(App& app, std::string_view operation, const std::ve
     return host.last_opened ? app_editor_task(std::move(*opened), *host.last_opened) : AppTask::none();
   }
   editor::EditorTask task =
-      is_timeline_tool(operation)
-          ? editor::open_media_editor_slot(host, as_inputs(paths), {}, std::nullopt, operation == "tool.audio.bleep")
+      editor::timeline_tool_kind(operation) < 2
+          ? editor::open_timeline_editor(host, as_inputs(paths), {}, std::nullopt,
+                                         editor::timeline_tool_kind(operation) == 1, operation == "tool.audio.bleep")
           : editor::open_editor(host, as_inputs(paths), {}, std::nullopt, editor::editor_kind_for_tool(operation));
   return host.last_opened ? app_editor_task(std::move(task), *host.last_opened) : AppTask::none();
 }

@@ -105,7 +105,7 @@ std::vector<ui::Subscription<Message>> app_subscription(const App& app) {
                                       [](Instant now) -> Message { return msg::ClockTick{now}; }));
   }
   for (const auto& [id, editor] : app.editors) {
-    if (editor.trim && (editor.trim->playing || editor.trim->pending_playback != 0)) {
+    if (editor.trim && editor.trim->frame_deadline) {
       subs.push_back(clock_subscription("trim-clock", "quorvanta-trim-clock",
                                         std::chrono::milliseconds(33),
                                         [](Instant now) -> Message { return msg::EditorFrame{now}; }));

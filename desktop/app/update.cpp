@@ -333,9 +333,11 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::EditorFrame>) {
           AppTask task;
           std::vector<WindowId> ids;
-          for (const auto& [id, record] : app.editors) ids.push_back(id);
+          for (const auto& [id, record] : app.editors) {
+            if (record.trim) ids.push_back(id);
+          }
           for (WindowId id : ids) {
-            task.append(editor_update(app, id, editor::msg::Trim{editor::TrimMessage{editor::kTrimClockTick, {}}}));
+            task.append(editor_update(app, id, editor::msg::Trim{editor::timeline::ClockTick{m.instant}}));
           }
           return task;
         } else if constexpr (std::is_same_v<T, msg::WindowEventMsg>) {

@@ -6,21 +6,27 @@
 // decides how many frames to ask for and moves them across threads. Frames
 // and the finished message carry the request's generation so the editor can
 // drop answers to requests it has replaced. Setting the request's cancel flag
-// stops every later delivery. Thread-safe.
+// stops every later delivery. The finished message carries the producer's
+// own result (`Done`, nothing by default). Thread-safe.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "core/job/cancel_flag.h"
 #include "core/subprocess/named_thread.h"
 
 namespace quorvanta::desktop::background {
@@ -46,26 +52,31 @@ struct TimelineFrame {
   Frame frame;
 };
 
+template <class Done = void>
 struct TimelineFinished {
   std::uint64_t generation = 0;
-  std::expected<void, std::string> result;
+  std::expected<Done, std::string> result;
 };
 
-template <class Frame>
-using TimelineMessage = std::variant<TimelineFrame<Frame>, TimelineFinished>;
+template <class Frame, class Done = void>
+using TimelineMessage = std::variant<TimelineFrame<Frame>, TimelineFinished<Done>>;
 
-template <class Frame>
+inline bool timeline_cancelled(const core::CancelFlag& flag) {
+  return flag && flag->load() != core::CancelState::Running;
+}
+
+template <class Frame, class Done = void>
 struct TimelineRequest {
   // Called on the worker with the source, the frame count, the cancel flag
   // and a sink for each frame; answers when every frame is produced.
-  using Producer = std::function<std::expected<void, std::string>(
-      const std::filesystem::path& source, std::size_t count, const std::atomic<bool>& cancel,
+  using Producer = std::function<std::expected<Done, std::string>(
+      const std::filesystem::path& source, std::size_t count, const core::CancelFlag& cancel,
       const std::function<void(Frame)>& sink)>;
 
   std::optional<std::filesystem::path> source;  // none: the editor has no source yet
   std::optional<FrameSize> frame_size;
   bool no_frames = false;
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  core::CancelFlag cancel = core::new_cancel_flag();
   std::uint64_t generation = 0;
   std::shared_ptr<const Producer> producer;
 };
@@ -74,29 +85,70 @@ struct TimelineRequest {
 // keeps it). Without a source nothing starts and the count is 0. Messages go
 // through `send`; a failed send is ignored. When the thread cannot be
 // started, a finished message with the system's text is sent at once.
-template <class Frame>
-std::size_t spawn_timeline_worker(TimelineRequest<Frame> request,
-                                  std::function<bool(TimelineMessage<Frame>)> send) {
+template <class Frame, class Done = void>
+std::size_t spawn_timeline_worker(TimelineRequest<Frame, Done> request,
+                                  std::type_identity_t<std::function<bool(TimelineMessage<Frame, Done>)>> send) {
   if (!request.source || !request.producer) return 0;
   const std::size_t count = timeline_frame_count(request.no_frames, request.frame_size);
   const std::uint64_t generation = request.generation;
   auto thread = core::spawn_named_thread(
       "quorvanta-timeline", [request = std::move(request), send, count, generation] {
-        const auto& cancel = *request.cancel;
+        const core::CancelFlag& cancel = request.cancel;
         const std::function<void(Frame)> sink = [&](Frame frame) {
-          if (cancel.load(std::memory_order_relaxed)) return;
+          if (timeline_cancelled(cancel)) return;
           send(TimelineFrame<Frame>{generation, std::move(frame)});
         };
         auto result = (*request.producer)(*request.source, count, cancel, sink);
-        if (cancel.load(std::memory_order_relaxed)) return;
-        send(TimelineFinished{generation, std::move(result)});
+        if (timeline_cancelled(cancel)) return;
+        send(TimelineFinished<Done>{generation, std::move(result)});
       });
   if (!thread) {
-    send(TimelineFinished{generation, std::unexpected(thread.error().message())});
+    send(TimelineFinished<Done>{generation, std::unexpected(thread.error().message())});
     return count;
   }
   thread->detach();
   return count;
 }
+
+// The worker's messages on their way to the interface: the worker pushes,
+// one receiver at a time takes the oldest. Closing wakes the receiver; what
+// was pushed before still arrives. Thread-safe.
+template <class Msg>
+class TimelineChannel {
+ public:
+  // False once the channel is closed (the message is dropped).
+  bool push(Msg message) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    queue_.push_back(std::move(message));
+    changed_.notify_all();
+    return true;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // The oldest message, waiting at most `wait`; none on time-out or when
+  // the channel is closed and empty.
+  std::optional<Msg> receive(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, wait, [&] { return closed_ || !queue_.empty(); });
+    if (queue_.empty()) return std::nullopt;
+    Msg message = std::move(queue_.front());
+    queue_.pop_front();
+    return message;
+  }
+  bool closed_and_empty() const {
+    std::lock_guard lock(mutex_);
+    return closed_ && queue_.empty();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Msg> queue_;
+  bool closed_ = false;
+};
 
 }  // namespace quorvanta::desktop::background

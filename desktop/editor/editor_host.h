@@ -61,7 +61,7 @@ struct EditorSeams {
   std::function<void(EditorState&)> reset_tool_states;
 
   // Parameter builders and checkers of the editors.
-  std::function<ParamsOrText(const BleepState&, const TrimState&)> check_bleeps;
+  std::function<ParamsOrText(const BleepState&, const MediaTimeline&)> check_bleeps;
   std::function<ParamsOrText(const EditorState&)> video_redact_check_boxes;
   std::function<core::ParamMap(const EditorState&)> annotate_params;
   std::function<core::ParamMap(const RedactState&)> redact_params;

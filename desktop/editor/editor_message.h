@@ -20,6 +20,7 @@
 #include "desktop/editor/metadata_message.h"
 #include "desktop/editor/redact_message.h"
 #include "desktop/editor/vectorize_message.h"
+#include "desktop/editor/trim.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
 #include "desktop/ui/window.h"
@@ -45,15 +46,12 @@ struct PartMessage {
 };
 
 using RecipeMessage = recipe::RecipeMessage;
-using TrimMessage = PartMessage<2>;
+using TrimMessage = TimelineMessage;
 using BleepMessage = PartMessage<3>;
 using CropFrameMessage = PartMessage<4>;
 using VideoRedactMessage = PartMessage<5>;
 using RedactMessage = redact::RedactMessage;
 using VectorizeMessage = vectorize::VectorizeMessage;
-
-// The trim message the media clock sends every frame.
-inline constexpr std::uint8_t kTrimClockTick = 0;
 
 using PreviewLoadResult = std::expected<jobs::EditorPreview, jobs::PreviewLoadFailure>;
 // A save's submitted jobs, or the sentence of its failure.

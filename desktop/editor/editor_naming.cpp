@@ -117,9 +117,10 @@ std::optional<NameCheckRequest> output_name_request(const EditorState& state) {
     request.extension = video.format;
     request.suffix = state.video_redact ? "redacted" : "cropped";
   } else if (state.trim) {
-    if (state.trim->loading || state.trim->format.empty() || !state.trim->record) return std::nullopt;
-    request.source = state.trim->record->path;
-    request.extension = state.trim->format;
+    const auto& media = state.trim->timeline_media;
+    if (!media || !media->format()) return std::nullopt;
+    request.source = media->path();
+    request.extension = *media->format();
     request.suffix = std::string(output_name_suffix(state));
   } else {
     if (!state.preview) return std::nullopt;

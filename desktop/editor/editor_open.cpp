@@ -6,6 +6,7 @@
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
 #include "desktop/editor/editor_naming.h"
+#include "desktop/editor/media_source.h"
 
 namespace quorvanta::desktop::editor {
 namespace {
@@ -101,21 +102,29 @@ EditorTask open_editor(EditorHost& host, std::vector<EditorInput> inputs, Editor
   return task;
 }
 
-EditorTask open_media_editor_slot(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
-                                  std::optional<EditorOrigin> origin, bool bleep) {
+int timeline_tool_kind(std::string_view id) {
+  if (id == "tool.video.trim") return 0;
+  if (id == "tool.audio.trim" || id == "tool.audio.bleep") return 1;
+  return 2;
+}
+
+EditorTask open_timeline_editor(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
+                                std::optional<EditorOrigin> origin, bool audio, bool bleep) {
   if (inputs.empty()) return EditorTask::none();
   const ui::WindowId window = ui::WindowId::unique();
-  EditorState state = editor_state_new(std::move(inputs), std::move(plan), origin);
-  state.trim = TrimState{};
-  if (bleep) state.bleep = BleepState{};
-  host.editors.insert_or_assign(window, std::move(state));
-  host.last_opened = window;
   ui::WindowSettings settings;
   settings.width = 1120;
   settings.height = 700;
   settings.min_size = std::pair{720, 560};
   settings.program_handles_tab = true;
-  return EditorTask::open_window(window, settings, nullptr);
+  EditorTask task = EditorTask::open_window(window, settings, nullptr);
+  EditorState state = editor_state_new(std::move(inputs), std::move(plan), origin);
+  state.trim = media_timeline_new(audio);
+  if (bleep) state.bleep = BleepState{};
+  task.append(timeline_start_media_load(state, window, host));
+  host.editors.insert_or_assign(window, std::move(state));
+  host.last_opened = window;
+  return task;
 }
 
 }  // namespace quorvanta::desktop::editor

@@ -27,10 +27,14 @@ bool editor_input_is_video(const EditorInput& input, const inputs::InputRegistry
 EditorTask open_editor(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
                        std::optional<EditorOrigin> origin, EditorOpenKind kind);
 
-// The trim and bleep tools' window until the media editors' own opener
-// lands: 1120 × 700 (at least 720 × 560), the timeline part (and the bleep
-// part) waiting for the media load that arrives with them.
-EditorTask open_media_editor_slot(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
-                                  std::optional<EditorOrigin> origin, bool bleep);
+// 0 for "tool.video.trim", 1 for "tool.audio.trim" and "tool.audio.bleep",
+// 2 for every other operation.
+int timeline_tool_kind(std::string_view operation_id);
+
+// The trim and bleep windows: 1120 × 700 (at least 720 × 560), a timeline
+// for audio or video, an empty bleep state for the bleep editor, and the
+// media load. No inputs open nothing.
+EditorTask open_timeline_editor(EditorHost& host, std::vector<EditorInput> inputs, EditorPlanContext plan,
+                                std::optional<EditorOrigin> origin, bool audio, bool bleep);
 
 }  // namespace quorvanta::desktop::editor

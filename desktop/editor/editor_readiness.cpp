@@ -20,23 +20,19 @@ bool usable_rate(const std::optional<double>& rate) {
 }
 
 SaveReadiness check_media(const EditorState& state, const EditorSeams& seams) {
-  const TrimState* trim = state.trim ? &*state.trim : nullptr;
+  const MediaTimeline* trim = state.trim ? &*state.trim : nullptr;
+  const bool loaded = trim && trim->timeline_media;
   if (state.bleep) {
-    if (!trim || trim->loading || !trim->record) return blocked("Wait for the media preview");
+    if (!loaded) return blocked("Wait for the media preview");
     if (!seams.check_bleeps) return blocked(kEditorNotBuiltText);
     auto params = seams.check_bleeps(*state.bleep, *trim);
     if (!params) return blocked(params.error());
-    return request_for(state, *trim->record, "tool.audio.bleep", std::move(*params));
+    return request_for(state, trim->timeline_media->record, "tool.audio.bleep", std::move(*params));
   }
   constexpr std::string_view kDragHandles = "Drag the handles to choose the part to keep.";
-  if (trim->loading || !trim->record) return blocked(kDragHandles);
-  const double step = trim->audio_only ? 0.000001 : usable_rate(trim->frame_rate) ? 1.0 / *trim->frame_rate : 0.1;
-  const bool cuts_start = trim->selection_start > step;
-  const bool cuts_end = trim->duration && !std::isnan(*trim->duration) && *trim->duration - trim->selection_end > step;
-  if (!cuts_start && !cuts_end) return blocked(kDragHandles);
-  core::ParamMap params;
-  params.emplace("range", core::ParamValue::of_time_range(core::ParamTimeRange{trim->selection_start, trim->selection_end}));
-  return request_for(state, *trim->record, trim->audio_only ? "tool.audio.trim" : "tool.video.trim", std::move(params));
+  if (!loaded || !timeline_trimmed(*trim)) return blocked(kDragHandles);
+  return request_for(state, trim->timeline_media->record, trim->audio_only ? "tool.audio.trim" : "tool.video.trim",
+                     trim_range_param(*trim));
 }
 
 }  // namespace

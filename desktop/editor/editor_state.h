@@ -32,6 +32,7 @@
 #include "desktop/editor/metadata_fields.h"
 #include "desktop/editor/redact.h"
 #include "desktop/editor/vectorize_types.h"
+#include "desktop/editor/trim.h"
 #include "desktop/jobs/preview_tasks.h"
 
 namespace quorvanta::desktop::editor {
@@ -184,20 +185,6 @@ struct BleepState {
   std::uint64_t key_count = 0;
 };
 
-// The media timeline of the trim and bleep editors.
-struct TrimState {
-  bool loading = true;
-  std::optional<core::IntakeRecord> record;
-  std::string format;  // the media's own format id
-  std::optional<double> duration;
-  double selection_start = 0;
-  double selection_end = 0;
-  bool audio_only = false;
-  std::optional<double> frame_rate;
-  bool playing = false;         // the playback marker is moving
-  double pending_playback = 0;  // a playback step the clock still owes
-};
-
 // The vectorize editor's own state: the tracing parameters and preset, the
 // preview pipeline (source, trace, render with their generations and cancel
 // flags) and how the compare canvas shows the result.
@@ -298,7 +285,7 @@ struct EditorState {
   std::optional<MetadataState> metadata;
   std::optional<VideoRedactState> video_redact;
   std::optional<BleepState> bleep;
-  std::optional<TrimState> trim;
+  std::optional<MediaTimeline> trim;  // the media timeline of trim and bleep windows
   std::optional<VectorizeState> vectorize;
   std::optional<RedactState> redact;
   std::optional<VideoCropState> video_crop;

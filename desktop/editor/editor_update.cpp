@@ -6,6 +6,7 @@
 #include "desktop/editor/annotate.h"
 #include "desktop/editor/editor_naming.h"
 #include "desktop/editor/editor_readiness.h"
+#include "desktop/editor/media_source.h"
 #include "desktop/jobs/editor_save_task.h"
 #include "desktop/jobs/preview_failure.h"
 #include "desktop/ui/operations.h"
@@ -218,13 +219,23 @@ class Router {
     return EditorTask::none();
   }
 
+  // The trim window's keys: a key pressed in the Start or End field stays
+  // the field's; the others go through the timeline's map.
   std::optional<EditorTask> trim_step(EditorState& s, const Message& m) {
-    (void)s;
     if (const auto* key = as<msg::KeyPressed>(m)) {
       if (key->key.named == Named::Escape) return again(msg::Close{});
+      return focus_query(window_, size_fields(s), key->key, key->modifiers);
     }
-    if (as<msg::Reset>(m)) return again(msg::Trim{TrimMessage{12, {}}});
-    if (as<msg::Trim>(m) || as<msg::KeyPressed>(m)) {
+    if (const auto* key = as<msg::KeyWithFocus>(m)) {
+      if (key->key.named == Named::Escape) return again(msg::Close{});
+      if (key->key.named == Named::Tab) return std::nullopt;
+      if (key->field) return EditorTask::none();
+      auto translated = timeline_key_message(*s.trim, key->key, key->modifiers);
+      if (!translated) return EditorTask::none();
+      return again(msg::Trim{std::move(*translated)});
+    }
+    if (as<msg::Reset>(m)) return again(msg::Trim{timeline::ResetRange{}});
+    if (as<msg::Trim>(m)) {
       if (auto task = offer(host_.seams.trim_update, m)) return task;
       return EditorTask::none();
     }
@@ -419,7 +430,8 @@ class Router {
     }
     if (!s.trim) crop_clamp_to_image(s);
     if (s.trim) {
-      // The timeline's own cancel flag and pending frames arrive with it.
+      timeline_refresh_texts(*s.trim);
+      core::request_cancel(s.trim->frame_cancel_flag);
     }
     if (s.redact) {
       core::request_cancel(s.redact->scan_cancel);
@@ -467,6 +479,13 @@ class Router {
     s.cancel_flag = core::new_cancel_flag();
     ++s.current_index;
     ++s.source_generation;
+    if (s.trim) {
+      // A new input gets a new timeline; the handle is handed to its load.
+      timeline_stop_work(*s.trim);
+      MediaTimeline fresh = media_timeline_new(s.trim->audio_only);
+      fresh.media_handle = s.trim->media_handle;
+      s.trim = std::move(fresh);
+    }
     s.preview.reset();
     s.frame_image.reset();
     s.view_transform.reset();
@@ -475,7 +494,8 @@ class Router {
     if (s.redact || s.vectorize || s.annotate || s.colors) {
       return editor_request_preview(s, window_, host_.inputs, host_.seams);
     }
-    if (s.trim || s.video_redact) return EditorTask::none();  // their loaders arrive with the media editors
+    if (s.trim) return timeline_start_media_load(s, window_, host_);
+    if (s.video_redact) return EditorTask::none();  // its loader arrives with the video editors
     return editor_start_preview_task(s, window_, host_.inputs, host_.seams);
   }
 
@@ -563,6 +583,7 @@ class Router {
           } else if constexpr (std::is_same_v<T, msg::NextInput>) {
             return next_input(s);
           } else if constexpr (std::is_same_v<T, msg::Close>) {
+            if (s.trim) timeline_stop_work(*s.trim);
             host_.editors.erase(window_);
             return EditorTask::close_window(window_);
           } else if constexpr (std::is_same_v<T, msg::CropRectChanged>) {

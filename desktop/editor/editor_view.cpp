@@ -12,6 +12,8 @@
 #include "desktop/editor/metadata_view.h"
 #include "desktop/editor/redact_host.h"
 #include "desktop/editor/vectorize_host.h"
+#include "desktop/editor/trim_update.h"
+#include "desktop/editor/trim_view.h"
 #include "desktop/look/builders.h"
 
 namespace quorvanta::desktop::editor {
@@ -109,6 +111,8 @@ const EditorSeams& default_editor_seams() {
     built.colors_view = colors_view_element;
     built.metadata_update = metadata_update;
     built.metadata_view = metadata_view;
+    built.trim_update = trim_offer;
+    built.trim_view = trim_view;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);
       return annotate_build_params(*state.annotate, size.width, size.height);

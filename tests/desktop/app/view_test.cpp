@@ -22,7 +22,7 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
   app_->checksum_windows[no_files];
   app_->checksum_windows[verify].checksum_file = Path("/home/u/SHA256SUMS");
   app_->editors[trim].source_name = "clip.mp4";
-  app_->editors[trim].trim = editor::TrimState{};
+  app_->editors[trim].trim = editor::media_timeline_new(false);
   app_->editors[meta].source_name = "a.jpg";
   app_->editors[meta].inputs = {Path("/p/a.jpg")};
   app_->editors[meta].metadata = editor::MetadataState{};

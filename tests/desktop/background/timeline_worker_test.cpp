@@ -41,7 +41,7 @@ struct Inbox {
   std::function<bool(TimelineMessage<int>)> sender() {
     return [this](TimelineMessage<int> m) {
       std::lock_guard lock(mutex);
-      finished = finished || std::holds_alternative<TimelineFinished>(m);
+      finished = finished || std::holds_alternative<TimelineFinished<>>(m);
       messages.push_back(std::move(m));
       changed.notify_all();
       return true;
@@ -82,7 +82,7 @@ TEST(TimelineWorker, ForwardsFramesThenFinishWithGeneration) {
     EXPECT_EQ(frame.generation, 7u);
     EXPECT_EQ(frame.frame, static_cast<int>(i));
   }
-  const auto& done = std::get<TimelineFinished>(inbox.messages.back());
+  const auto& done = std::get<TimelineFinished<>>(inbox.messages.back());
   EXPECT_EQ(done.generation, 7u);
   EXPECT_TRUE(done.result.has_value());
 }
@@ -104,7 +104,7 @@ TEST(TimelineWorker, CancelledRequestSendsNothingAfterTheFlag) {
   std::atomic<bool> producer_done{false};
   auto send = inbox.sender();
   spawn_timeline_worker<int>(request, [&](TimelineMessage<int> m) {
-    if (std::holds_alternative<TimelineFinished>(m)) producer_done = true;
+    if (std::holds_alternative<TimelineFinished<>>(m)) producer_done = true;
     return send(std::move(m));
   });
   for (int i = 0; i < 1000; ++i) {
@@ -114,7 +114,7 @@ TEST(TimelineWorker, CancelledRequestSendsNothingAfterTheFlag) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  cancel->store(true);
+  core::request_cancel(cancel);
   {
     std::lock_guard lock(gate);
     go = true;

@@ -9,6 +9,7 @@
 #include "desktop/editor/editor_update.h"
 #include "desktop/editor/editor_view.h"
 #include "host_fixture.h"
+#include "timeline_fixture.h"
 
 namespace quorvanta::desktop::editor {
 namespace {
@@ -58,11 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         SuffixCase{"annotate_offered", [](EditorState& s) { s.annotate = AnnotateState{}; s.annotate->heic_output = true; }, "heic", "heic", "annotated"},
         SuffixCase{"annotate_not_offered", [](EditorState& s) { s.annotate = AnnotateState{}; }, "heic", "png", "annotated"},
         SuffixCase{"trim", [](EditorState& s) {
-                     TrimState t; t.loading = false; t.format = "mkv"; t.record = core::IntakeRecord{}; t.record->path = "/v/a.mkv";
-                     s.trim = t; }, "png", "mkv", "trimmed"},
+                     s.trim = media_timeline_new(false);
+                     timeline_set_source(*s.trim, testing::media_info(10, 25, 640, 360, "/v/a.mkv", "mkv")); }, "png", "mkv", "trimmed"},
         SuffixCase{"bleep", [](EditorState& s) {
-                     TrimState t; t.loading = false; t.format = "m4a"; t.record = core::IntakeRecord{}; t.record->path = "/v/a.m4a";
-                     s.trim = t; s.bleep = BleepState{}; }, "png", "m4a", "bleeped"},
+                     s.trim = media_timeline_new(true);
+                     timeline_set_source(*s.trim, testing::media_info(10, std::nullopt, 0, 0, "/v/a.m4a", "m4a"));
+                     s.bleep = BleepState{}; }, "png", "m4a", "bleeped"},
         SuffixCase{"video_crop", [](EditorState& s) { s.video_crop = VideoCropState{}; s.video_crop->format = "mov"; }, "png", "mov", "cropped"},
         SuffixCase{"video_redact", [](EditorState& s) {
                      s.video_crop = VideoCropState{}; s.video_crop->format = "mp4"; s.redact = RedactState{};
@@ -74,7 +76,7 @@ TEST(OutputName, NothingLoadedAsksNothing) {
   EXPECT_TRUE(output_suffix(state, ui::WindowId::unique()).empty());
   EXPECT_EQ(state.save_request_count, 0u);
   EXPECT_EQ(state.output_name_label, "Loading output name…");
-  state.trim = TrimState{};  // still loading
+  state.trim = media_timeline_new(false);  // still loading
   EXPECT_FALSE(output_name_request(state));
 }
 

@@ -140,12 +140,14 @@ TEST_F(HostTest, HeicOutputOfferFollowsTheRegistry) {
 TEST_F(HostTest, TimelineToolsKeepTheirWiderWindowAndLoadNoPicture) {
   for (const bool bleep : {false, true}) {
     editors.clear();
-    const EditorTask task = open_media_editor_slot(host, {std::filesystem::path("/m/talk.mp3")}, {}, std::nullopt, bleep);
+    const EditorTask task = open_timeline_editor(host, {std::filesystem::path("/m/talk.mp3")}, {}, std::nullopt, true, bleep);
     const auto* window = task.find<A::OpenWindow>();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->settings.width, 1120);
     EXPECT_EQ(window->settings.height, 700);
-    EXPECT_EQ(task.count<A::Perform>(), 0u) << "the media load arrives with the media editors";
+    EXPECT_EQ(window->settings.min_size, (std::pair{720, 560}));
+    EXPECT_EQ(task.count<A::Perform>(), 1u) << "the media load";
+    EXPECT_TRUE(only_state().trim->audio_only);
     EXPECT_EQ(editor_view_kind(only_state()), bleep ? EditorViewKind::Bleep : EditorViewKind::Trim);
     EXPECT_EQ(only_state().source_name, "talk.mp3");
   }

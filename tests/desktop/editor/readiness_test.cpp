@@ -7,29 +7,20 @@
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/editor_view.h"
 #include "host_fixture.h"
+#include "timeline_fixture.h"
 
 namespace quorvanta::desktop::editor {
 namespace {
 
 using testing::loaded_state;
 
-TrimState loaded_trim(double duration, double start, double end, bool audio_only, std::optional<double> rate) {
-  TrimState t;
-  t.loading = false;
-  t.record = core::IntakeRecord{};
-  t.record->path = "/v/clip.mp4";
-  t.format = "mp4";
-  t.duration = duration;
-  t.selection_start = start;
-  t.selection_end = end;
-  t.audio_only = audio_only;
-  t.frame_rate = rate;
-  return t;
+MediaTimeline loaded_trim(double duration, double start, double end, bool audio_only, std::optional<double> rate) {
+  return testing::loaded_timeline(duration, start, end, audio_only, rate);
 }
 
 EditorSeams fake_seams() {
   EditorSeams seams;
-  seams.check_bleeps = [](const BleepState& bleep, const TrimState&) -> ParamsOrText {
+  seams.check_bleeps = [](const BleepState& bleep, const MediaTimeline&) -> ParamsOrText {
     if (bleep.key_count == 0) return std::unexpected(std::string("Add a bleep first."));
     return core::ParamMap{{"bleeps", core::ParamValue::of_text("1")}};
   };
@@ -77,13 +68,13 @@ EditorState crop_texts(std::string w, std::string h) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Readiness,
     ::testing::Values(
-        ReadyCase{"bleep_loading", [] { return with([](EditorState& s) { s.bleep = BleepState{{}, 3}; s.trim = TrimState{}; }); },
+        ReadyCase{"bleep_loading", [] { return with([](EditorState& s) { s.bleep = BleepState{{}, 3}; s.trim = media_timeline_new(false); }); },
                   "Wait for the media preview"},
         ReadyCase{"bleep_checker", [] { return with([](EditorState& s) { s.bleep = BleepState{}; s.trim = loaded_trim(10, 0, 10, false, 25); }); },
                   "Add a bleep first."},
         ReadyCase{"bleep_ready", [] { return with([](EditorState& s) { s.bleep = BleepState{{}, 1}; s.trim = loaded_trim(10, 0, 10, false, 25); }); },
                   "", "tool.audio.bleep"},
-        ReadyCase{"trim_loading", [] { return with([](EditorState& s) { s.trim = TrimState{}; }); },
+        ReadyCase{"trim_loading", [] { return with([](EditorState& s) { s.trim = media_timeline_new(false); }); },
                   "Drag the handles to choose the part to keep."},
         ReadyCase{"trim_whole_file", [] { return with([](EditorState& s) { s.trim = loaded_trim(10, 0, 10, false, 25); }); },
                   "Drag the handles to choose the part to keep."},
@@ -222,7 +213,7 @@ TEST(EditorViewChoice, FollowsTheFixedOrder) {
   s.video_redact = VideoRedactState{};
   EXPECT_EQ(editor_view_kind(s), EditorViewKind::VideoRedact);
   EditorState media = editor_state_new({}, {}, std::nullopt);
-  media.trim = TrimState{};
+  media.trim = media_timeline_new(false);
   EXPECT_EQ(editor_view_kind(media), EditorViewKind::Trim);
   media.bleep = BleepState{};
   EXPECT_EQ(editor_view_kind(media), EditorViewKind::Bleep);

@@ -223,7 +223,7 @@ TEST_F(UpdateTest, EscapeCloses) {
   EXPECT_FALSE(editors.contains(crop));
 
   EditorState media = editor_state_new({std::filesystem::path("/v/a.mp4")}, {}, std::nullopt);
-  media.trim = TrimState{};
+  media.trim = media_timeline_new(false);
   const ui::WindowId trim = open(std::move(media));
   const EditorTask closed = send(trim, msg::KeyPressed{named(Named::Escape), 0});
   EXPECT_EQ(closed.find<A::Operate>(), nullptr) << "no focus query";
@@ -382,7 +382,7 @@ TEST_F(UpdateTest, AHintLeavesSavingClear) {
   EXPECT_EQ(at(window).status_text, "Enter a positive Width and Height");
 
   EditorState media = editor_state_new({std::filesystem::path("/v/a.mp4")}, {}, std::nullopt);
-  media.trim = TrimState{};
+  media.trim = media_timeline_new(false);
   media.bleep = BleepState{};
   const ui::WindowId bleep = open(std::move(media));
   (void)send(bleep, msg::Save{});
