@@ -54,9 +54,36 @@ ui::Color accent(const look::Theme& theme) {
   return theme.dark ? ui::Color::rgb8(0x90, 0xB0, 0xFF) : ui::Color::rgb8(0x24, 0x57, 0xD6);
 }
 
-El note(const Ctx& c, std::string text) { return look::label<Message>(std::move(text), 12, ui::FontWeight::Regular, c.secondary); }
+// The inspector's text column: the panel less its padding, the divider
+// and the room kept for the scroll bar.
+constexpr double kInspectorText = kInspectorWidth - 1 - 40 - 14;
+
+// Breaks a sentence into lines of at most `width` px at Inter 12 px (text
+// widgets show one line per "\n").
+std::string wrap(std::string_view text, double width) {
+  std::string out, line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    const std::string tried = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && measure(tried, 12, FontFace::InterRegular) > width) {
+      out += line + "\n";
+      line = std::string(word);
+    } else {
+      line = tried;
+    }
+    at = end + 1;
+  }
+  return out + line;
+}
+
+El note(const Ctx& c, std::string text, double width = kInspectorText) {
+  return look::label<Message>(wrap(text, width), 12, ui::FontWeight::Regular, c.secondary);
+}
 El plain_line(const Ctx& c, std::string text) {
-  return look::label<Message>(std::move(text), 12, ui::FontWeight::Regular, c.theme.text);
+  return look::label<Message>(wrap(text, kInspectorText), 12, ui::FontWeight::Regular, c.theme.text);
 }
 El header(const Ctx& c, std::string text) { return look::label<Message>(std::move(text), 12, ui::FontWeight::SemiBold, c.secondary); }
 
@@ -101,10 +128,12 @@ El chip_button(const Ctx& c, std::string_view id, std::string label, bool select
       });
 }
 
-El group_box(const Ctx& c, std::vector<El> children) {
+El group_box(const Ctx& c, std::vector<El> children, bool fill = true) {
+  const ui::Length width = fill ? ui::Length::fill() : ui::Length::shrink();
   const ui::Color background = c.theme.dark ? ui::Color::rgb8(0x2A, 0x30, 0x3B) : ui::Color::rgb8(0xF2, 0xF4, 0xF8);
-  return ui::container<Message>(ui::row<Message>(std::move(children)).spacing(4))
+  return ui::container<Message>(ui::row<Message>(std::move(children)).spacing(4).width(width))
       .padding(ui::Padding::all(3))
+      .width(width)
       .style(look::ContainerStyle{background, c.secondary, ui::Border{{}, 0, 10}, std::nullopt});
 }
 
@@ -115,7 +144,7 @@ El icon(std::size_t index, float size, ui::Color color) {
 El warning_row(const Ctx& c, std::string text, std::string id) {
   std::vector<El> items;
   items.push_back(icon(kIconWarning, 18, c.secondary));
-  items.push_back(note(c, std::move(text)).id(std::move(id)).width(ui::Length::fill()));
+  items.push_back(note(c, std::move(text), kInspectorText - 26).id(std::move(id)).width(ui::Length::fill()));
   return ui::row<Message>(std::move(items)).spacing(8).align_y(ui::Align::Center);
 }
 
@@ -139,11 +168,20 @@ El zoom_button(const Ctx& c, bool in) {
   const std::string_view id = in ? "zoom-in" : "zoom-out";
   std::optional<Message> press;
   if (c.s.preview && !c.s.saving) press = focus_then(id, msg::ZoomBy{in ? 1.25 : 0.8});
-  return look::ui_styled_button<Message>(icon(in ? kIconZoomIn : kIconZoomOut, 18, c.theme.text), c.theme, 5,
-                                         c.focused(id), 0, std::move(press))
+  const look::Theme theme = c.theme;
+  const bool focused = c.focused(id);
+  auto glyph = ui::container<Message>(icon(in ? kIconZoomIn : kIconZoomOut, 18, c.theme.text))
+                   .align_x(ui::Align::Center)
+                   .align_y(ui::Align::Center)
+                   .width(ui::Length::fill())
+                   .height(ui::Length::fill());
+  return ui::button<Message>(std::move(glyph), std::move(press))
       .id(std::string(id))
       .width(ui::Length::fixed(30))
-      .tooltip(in ? "Zoom in" : "Zoom out");
+      .height(ui::Length::fixed(30))
+      .tooltip(in ? "Zoom in" : "Zoom out")
+      .button_style([theme, focused](ui::ButtonStatus status) { return look::style_button_colors(theme, status, 5, focused); })
+      .focused_button_style([theme](ui::ButtonStatus status) { return look::style_button_colors(theme, status, 5, true); });
 }
 
 El tool_buttons(const Ctx& c) {
@@ -155,7 +193,7 @@ El tool_buttons(const Ctx& c) {
   std::vector<El> items;
   items.push_back(tool("rectangle", "Rectangle", false));
   items.push_back(tool("brush", "Brush", true));
-  return group_box(c, std::move(items));
+  return group_box(c, std::move(items), false);
 }
 
 El header_block(const Ctx& c, float width) {
@@ -164,7 +202,7 @@ El header_block(const Ctx& c, float width) {
                    .width(ui::Length::fill());
   std::vector<El> controls;
   if (c.s.inputs.size() >= 2) {
-    controls.push_back(note(c, fmt::format("{} of {}", c.s.current_index + 1, c.s.inputs.size())).id("batch-label"));
+    controls.push_back(note(c, fmt::format("{} of {}", c.s.current_index + 1, c.s.inputs.size()), 10000).id("batch-label"));
     std::optional<Message> skip;
     if (!c.s.saving && !c.s.save_all_remaining) skip = msg::NextInput{};
     controls.push_back(text_button(c, "skip", "Skip", std::move(skip), 5));
@@ -180,19 +218,19 @@ El header_block(const Ctx& c, float width) {
     items.push_back(std::move(title));
     items.push_back(tool_buttons(c));
     items.push_back(std::move(controls_row));
-    return ui::row<Message>(std::move(items)).spacing(8).align_y(ui::Align::Center);
+    return ui::row<Message>(std::move(items)).spacing(8).width(ui::Length::fill()).align_y(ui::Align::Center);
   }
   if (c.clean && c.narrow) {
     items.push_back(std::move(title));
     std::vector<El> second;
     second.push_back(ui::space<Message>(ui::Length::fill(), ui::Length::shrink()));
     second.push_back(std::move(controls_row));
-    items.push_back(ui::row<Message>(std::move(second)));
-    return ui::column<Message>(std::move(items)).spacing(8);
+    items.push_back(ui::row<Message>(std::move(second)).width(ui::Length::fill()));
+    return ui::column<Message>(std::move(items)).spacing(8).width(ui::Length::fill());
   }
   items.push_back(std::move(title));
   items.push_back(std::move(controls_row));
-  return ui::row<Message>(std::move(items)).spacing(8).align_y(ui::Align::Center);
+  return ui::row<Message>(std::move(items)).spacing(8).width(ui::Length::fill()).align_y(ui::Align::Center);
 }
 
 El canvas_area(const Ctx& c, float width) {
@@ -218,7 +256,7 @@ El canvas_area(const Ctx& c, float width) {
     items.push_back(look::label<Message>(
         fmt::format("Can\u2019t preview {}", elide(c.s.source_name, 14, FontFace::InterRegular, width - 440)), 14,
         ui::FontWeight::Regular, c.theme.text));
-    items.push_back(note(c, *c.s.status_text).id("redact-preview-failure"));
+    items.push_back(note(c, *c.s.status_text, std::max(width - 440.0, 200.0)).id("redact-preview-failure"));
     if (c.s.inputs.size() < 2) {
       items.push_back(text_button(c, "close", "Close", Message(msg::Close{}), 4));
     } else {
@@ -248,7 +286,7 @@ El brush_section(const Ctx& c) {
                     .own_keys(false)
                     .slider_style(look::style_inspector_slider(c.theme, c.enabled, c.focused("brush-size")));
   items.push_back(std::move(slider));
-  return ui::column<Message>(std::move(items)).spacing(8);
+  return ui::column<Message>(std::move(items)).spacing(8).width(ui::Length::fill());
 }
 
 El style_section(const Ctx& c) {
@@ -261,14 +299,14 @@ El style_section(const Ctx& c) {
   items.push_back(group_box(c, std::move(chips)));
   if (c.m.style != RedactStyle::Solid) {
     items.push_back(warning_row(c, "Not secure: hidden details can sometimes be recovered. Use Solid for private information.", "style-warning"));
-    return ui::column<Message>(std::move(items)).spacing(8);
+    return ui::column<Message>(std::move(items)).spacing(8).width(ui::Length::fill());
   }
   const bool hex = c.m.hex_text.has_value();
   std::vector<El> colours;
   colours.push_back(chip_button(c, "black", "Black", !hex && c.m.color == core::kParamBlack, redact_msg(SetColor{core::kParamBlack})));
   colours.push_back(chip_button(c, "white", "White", !hex && c.m.color == core::kParamWhite, redact_msg(SetColor{core::kParamWhite})));
   colours.push_back(chip_button(c, "custom", "Custom\u2026", hex, redact_msg(EditHex{})));
-  items.push_back(ui::row<Message>(std::move(colours)).spacing(4));
+  items.push_back(ui::row<Message>(std::move(colours)).spacing(4).width(ui::Length::fill()));
   if (hex) {
     items.push_back(note(c, "RGB hex color"));
     std::function<Message(std::string)> input;
@@ -278,7 +316,7 @@ El style_section(const Ctx& c) {
                         .enabled(c.enabled));
     if (!redact_hex_text_ok(*c.m.hex_text)) items.push_back(note(c, "Enter six hexadecimal digits, e.g. #204060.").id("hex-hint"));
   }
-  return ui::column<Message>(std::move(items)).spacing(8);
+  return ui::column<Message>(std::move(items)).spacing(8).width(ui::Length::fill());
 }
 
 El regions_section(const Ctx& c) {
@@ -294,8 +332,8 @@ El regions_section(const Ctx& c) {
   std::optional<Message> clear;
   if (c.enabled && n > 0) clear = redact_msg(ClearAll{});
   line.push_back(text_button(c, "clear", "Clear all", std::move(clear), 5));
-  items.push_back(ui::row<Message>(std::move(line)).align_y(ui::Align::Center));
-  return ui::column<Message>(std::move(items)).spacing(8);
+  items.push_back(ui::row<Message>(std::move(line)).width(ui::Length::fill()).align_y(ui::Align::Center));
+  return ui::column<Message>(std::move(items)).spacing(8).width(ui::Length::fill());
 }
 
 // The notes about detectors that could not run.
@@ -348,7 +386,7 @@ El sections(const Ctx& c) {
     std::vector<El> privacy;
     privacy.push_back(header(c, "PRIVACY"));
     privacy.push_back(note(c, "Location and camera details are always removed from the redacted copy.").width(ui::Length::fill()));
-    items.push_back(ui::column<Message>(std::move(privacy)).spacing(8));
+    items.push_back(ui::column<Message>(std::move(privacy)).spacing(8).width(ui::Length::fill()));
   } else {
     items.push_back(redact_clean_sections(c.s, c.theme, c.enabled));
     items.push_back(regions_section(c));
@@ -386,11 +424,11 @@ El footer(const Ctx& c) {
                         .button_style(look::style_editor_save(c.theme, c.s.saving, c.focused("save")))
                         .focused_button_style(look::style_editor_save(c.theme, c.s.saving, true)));
   std::vector<El> block;
-  block.push_back(ui::column<Message>(std::move(output)).spacing(8));
-  block.push_back(ui::row<Message>(std::move(buttons)).spacing(8));
+  block.push_back(ui::column<Message>(std::move(output)).spacing(8).width(ui::Length::fill()));
+  block.push_back(ui::row<Message>(std::move(buttons)).spacing(8).width(ui::Length::fill()));
   if (!c.clean) {
     if (c.m.regions.empty() && c.s.preview) block.push_back(note(c, "Draw a box over what you want to hide.").id("save-hint"));
-    return ui::column<Message>(std::move(block)).spacing(20);
+    return ui::column<Message>(std::move(block)).spacing(20).width(ui::Length::fill());
   }
   const std::size_t count = c.s.inputs.size(), index = c.s.current_index;
   if (c.s.save_all_remaining) {
@@ -415,32 +453,35 @@ El footer(const Ctx& c) {
   first.push_back(chip("png", "PNG"));
   second.push_back(chip("webp", "WebP"));
   second.push_back(chip("tiff", "TIFF"));
-  format.push_back(ui::row<Message>(std::move(first)).spacing(4));
-  format.push_back(ui::row<Message>(std::move(second)).spacing(4));
+  format.push_back(ui::row<Message>(std::move(first)).spacing(4).width(ui::Length::fill()));
+  format.push_back(ui::row<Message>(std::move(second)).spacing(4).width(ui::Length::fill()));
   std::vector<El> all;
-  all.push_back(ui::column<Message>(std::move(format)).spacing(8));
-  all.push_back(ui::column<Message>(std::move(block)).spacing(20));
-  return ui::column<Message>(std::move(all)).spacing(12);
+  all.push_back(ui::column<Message>(std::move(format)).spacing(8).width(ui::Length::fill()));
+  all.push_back(ui::column<Message>(std::move(block)).spacing(20).width(ui::Length::fill()));
+  return ui::column<Message>(std::move(all)).spacing(12).width(ui::Length::fill());
 }
 
 El inspector(const Ctx& c) {
   const ui::Color panel = c.theme.dark ? ui::Color::rgb8(0x22, 0x27, 0x31) : ui::Color::rgb8(0xFF, 0xFF, 0xFF);
   const ui::Color divider = c.theme.dark ? ui::Color::rgb8(0x2E, 0x34, 0x40) : ui::Color::rgb8(0xE3, 0xE7, 0xEE);
   std::vector<El> column;
-  column.push_back(look::ui_scroll_area<Message>(sections(c), "redact-inspector").height(ui::Length::fill()));
+  // The sections keep clear of the scroll bar.
+  column.push_back(look::ui_scroll_area<Message>(ui::container<Message>(sections(c)).padding(ui::Padding{0, 14, 0, 0}).width(ui::Length::fill()),
+                                                 "redact-inspector")
+                       .height(ui::Length::fill()));
   if (c.clean) {
     std::vector<El> caveat;
     caveat.push_back(note(c, "Detection can miss things. Check the preview before sharing.").width(ui::Length::fill()));
-    column.push_back(ui::column<Message>(std::move(caveat)).spacing(8));
+    column.push_back(ui::column<Message>(std::move(caveat)).spacing(8).width(ui::Length::fill()));
   }
   column.push_back(footer(c));
   std::vector<El> row;
   row.push_back(ui::rule<Message>(divider, 1).width(ui::Length::fixed(1)).height(ui::Length::fill()));
-  row.push_back(ui::container<Message>(ui::column<Message>(std::move(column)).spacing(20).height(ui::Length::fill()))
+  row.push_back(ui::container<Message>(ui::column<Message>(std::move(column)).spacing(20).width(ui::Length::fill()).height(ui::Length::fill()))
                     .padding(ui::Padding::all(20))
                     .width(ui::Length::fill())
                     .height(ui::Length::fill()));
-  return ui::container<Message>(ui::row<Message>(std::move(row)))
+  return ui::container<Message>(ui::row<Message>(std::move(row)).width(ui::Length::fill()).height(ui::Length::fill()))
       .width(ui::Length::fixed(kInspectorWidth))
       .height(ui::Length::fill())
       .style(look::ContainerStyle{panel, std::nullopt, {}, std::nullopt});
@@ -560,7 +601,7 @@ EditorElement redact_suggestions_section(const EditorState& s, const look::Theme
     std::optional<Message> add;
     if (enabled) add = redact_msg(AddSuggestionGroup{static_cast<std::uint8_t>(group.kind)});
     row.push_back(text_button(c, fmt::format("suggest-{}", suggestion_kind_name(group.kind)), "Add", std::move(add), 5));
-    items.push_back(ui::row<Message>(std::move(row)).align_y(ui::Align::Center));
+    items.push_back(ui::row<Message>(std::move(row)).width(ui::Length::fill()).align_y(ui::Align::Center));
   }
   if (!groups.empty()) {
     std::optional<Message> all;
@@ -628,7 +669,7 @@ EditorElement redact_clean_sections(const EditorState& s, const look::Theme& the
     } else if (clean.face_style == RedactStyle::Pixelate) {
       faces.push_back(warning_row(c, "Pixelated faces can sometimes be recovered. Use Solid for full privacy.", "faces-warning"));
     }
-    out.push_back(ui::column<Message>(std::move(faces)).spacing(8).id("faces-section").width(ui::Length::fill()));
+    out.push_back(ui::column<Message>(std::move(faces)).spacing(8).width(ui::Length::fill()).id("faces-section").width(ui::Length::fill()));
   }
   return ui::column<Message>(std::move(out)).spacing(20).width(ui::Length::fill());
 }
@@ -640,16 +681,16 @@ EditorElement redact_view(const EditorState& s, const look::Theme& theme, float 
   left.push_back(header_block(c, width));
   if (!c.clean && c.narrow) left.push_back(tool_buttons(c));
   left.push_back(canvas_area(c, width));
-  if (s.preview) left.push_back(note(c, std::string(redact_hint(s, width))).id("redact-hint"));
+  if (s.preview) left.push_back(note(c, std::string(redact_hint(s, width)), 10000).id("redact-hint"));
   std::vector<El> root;
-  root.push_back(ui::container<Message>(ui::column<Message>(std::move(left)).spacing(8).height(ui::Length::fill()))
+  root.push_back(ui::container<Message>(ui::column<Message>(std::move(left)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill()))
                      .padding(ui::Padding::all(20))
                      .width(ui::Length::fill())
                      .height(ui::Length::fill()));
   root.push_back(inspector(c));
   const ui::Color background = theme.dark ? ui::Color::rgb8(0x17, 0x1A, 0x20) : ui::Color::rgb8(0xF7, 0xF8, 0xFA);
   const ui::Color text = theme.dark ? ui::Color::rgb8(0xF1, 0xF4, 0xF8) : ui::Color::rgb8(0x18, 0x20, 0x2A);
-  return ui::container<Message>(ui::row<Message>(std::move(root)).height(ui::Length::fill()))
+  return ui::container<Message>(ui::row<Message>(std::move(root)).width(ui::Length::fill()).height(ui::Length::fill()))
       .width(ui::Length::fill())
       .height(ui::Length::fill())
       .style(look::ContainerStyle{background, text, ui::Border{{}, 0, 16}, std::nullopt});

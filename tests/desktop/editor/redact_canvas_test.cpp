@@ -284,8 +284,13 @@ TEST(RedactPreviewLayer, ThePlainVariantKeepsAnOlderRenderAndTheCleanOneWaits) {
 
 // ---- the view by widget id ----
 
+// A text as read, the lines of a wrapped note joined by spaces.
 std::string text_of(const EditorElement& e) {
-  if (e.props.kind == ui::Kind::Text || e.props.kind == ui::Kind::Checkbox) return e.props.text;
+  if (e.props.kind == ui::Kind::Text || e.props.kind == ui::Kind::Checkbox) {
+    std::string text = e.props.text;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+  }
   for (const EditorElement& child : e.children) {
     if (std::string t = text_of(child); !t.empty()) return t;
   }
