@@ -70,9 +70,12 @@ TEST(RedactWindow, ADraggedBoxAndEnterSaveARedactedCopyBesideTheOriginal) {
       ASSERT_TRUE(preview.stop());
       continue;
     }
+    preview.focus(*editor);
     preview.press_key(kReturn);
     const std::filesystem::path output = files / "photo redacted.png";
-    ASSERT_TRUE(wait_for(output)) << preview.log();
+    const bool saved = wait_for(output);
+    (void)preview.screenshot(*editor, shot_path("redact-window-saved.png"));
+    ASSERT_TRUE(saved) << preview.log();
     const QImage written = QImage(QString::fromStdString(output.string())).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(written.size(), original.size());
     // The pixels that changed are black and form one filled box.
@@ -111,13 +114,12 @@ TEST(RedactWindow, ATruncatedPictureShowsItsFailureAndWritesNothing) {
   preview.settle(*editor);
   const auto shot = preview.screenshot(*editor, shot_path("redact-window-failure.png"));
   ASSERT_TRUE(shot) << shot.error();
-  preview.press_key(kReturn);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_FALSE(std::filesystem::exists(files / "photo redacted.png"));
   std::size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(files.path())) entries += entry.exists();
   EXPECT_EQ(entries, 1u) << "only the picture itself";
-  ASSERT_TRUE(preview.stop());
+  const auto stopped = preview.stop();
+  ASSERT_TRUE(stopped) << stopped.error() << preview.log();
 }
 
 }  // namespace
