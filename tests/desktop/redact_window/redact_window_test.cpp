@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "tests/support/desktop_driver.h"
@@ -67,6 +68,21 @@ TEST(RedactWindow, ADraggedBoxAndEnterSaveARedactedCopyBesideTheOriginal) {
     EXPECT_EQ(shot_appearance_problem(shot_path(std::string("redact-window-") + (dark ? "dark" : "light") + ".png"), dark),
               std::nullopt);
     if (dark) {
+      // Pixelate: a second box shows in blocks once the preview is rendered.
+      preview.click(*editor, 882, 63);
+      preview.drag(*editor, 470, 420, 600, 520);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      preview.settle(*editor);
+      const std::filesystem::path pixelated = shot_path("redact-window-pixelate-dark.png");
+      ASSERT_TRUE(preview.screenshot(*editor, pixelated));
+      const QImage grabbed(QString::fromStdString(pixelated.string()));
+      std::set<QRgb> colours;
+      for (int y = 430; y < 510; ++y) {
+        for (int x = 480; x < 590; ++x) colours.insert(grabbed.pixel(x, y));
+      }
+      // The pattern has thousands of colours there; blocks of about 17 px
+      // leave a few dozen.
+      EXPECT_LT(colours.size(), 200u);
       ASSERT_TRUE(preview.stop());
       continue;
     }
