@@ -1,7 +1,9 @@
 // The image redaction window as a person uses it, in editor-preview on its
 // own display: a box dragged over an 800 × 600 PNG and Enter write
 // "photo redacted.png" beside it with the box black and every other pixel
-// as it was; a truncated PNG shows its preview failure and writes nothing.
+// as it was, and Pixelate shows in blocks; clean for sharing hides the card
+// it finds and drops the location; a truncated PNG shows its preview
+// failure and writes nothing.
 // Screenshots of both appearances are kept under test-shots.
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/desktop_driver.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_shot.h"
 
@@ -136,6 +139,58 @@ TEST(RedactWindow, ATruncatedPictureShowsItsFailureAndWritesNothing) {
   EXPECT_EQ(entries, 1u) << "only the picture itself";
   const auto stopped = preview.stop();
   ASSERT_TRUE(stopped) << stopped.error() << preview.log();
+}
+
+}  // namespace
+}  // namespace quorvanta::testing
+
+namespace quorvanta::testing {
+namespace {
+
+// The darkest row's share of dark pixels over the text's width: a solid
+// box gives nearly 1, letters far less.
+double darkest_row(const QImage& image, int x0, int x1) {
+  double best = 0;
+  for (int y = image.height() / 2; y < image.height(); ++y) {
+    int dark = 0;
+    for (int x = x0; x < x1; ++x) dark += qGray(image.pixel(x, y)) < 40;
+    best = std::max(best, static_cast<double>(dark) / (x1 - x0));
+  }
+  return best;
+}
+
+TEST(RedactWindow, CleanForSharingHidesTheCardAndDropsTheLocation) {
+  TempDir files;
+  const std::filesystem::path photo = files / "photo.jpg";
+  ASSERT_TRUE(shell("convert -background white -fill black -font DejaVu-Sans -pointsize 40 "
+                    "label:'jane.doe@example.com\n4111 1111 1111 1111' -bordercolor white -border 30 -quality 95 " +
+                    quoted(photo)));
+  ASSERT_TRUE(shell("exiftool -q -overwrite_original -GPSLatitude=48.8566 -GPSLatitudeRef=N -GPSLongitude=2.3522 "
+                    "-GPSLongitudeRef=E " + quoted(photo)));
+  ASSERT_FALSE(shell("exiftool -s3 -GPSLatitude " + quoted(photo))->empty());
+  const QImage original(QString::fromStdString(photo.string()));
+  ASSERT_LT(darkest_row(original, 35, 300), 0.8);
+
+  DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
+                         .arguments = {"tool.image.clean_for_sharing", photo.string()},
+                         .settings = R"({"appearance": "light"})"});
+  ASSERT_TRUE(preview.ok()) << preview.error();
+  const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  ASSERT_TRUE(editor) << editor.error();
+  // Save waits for the scan: it is clicked until the copy appears.
+  const std::filesystem::path output = files / "photo clean.jpg";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(output) && std::chrono::steady_clock::now() < give_up) {
+    preview.click(*editor, 936, 639);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(std::filesystem::exists(output)) << preview.log();
+  ASSERT_TRUE(wait_for(output));
+  EXPECT_EQ(*shell("exiftool -s3 -GPSLatitude -GPSLongitude " + quoted(output)), "");
+  const QImage cleaned(QString::fromStdString(output.string()));
+  ASSERT_EQ(cleaned.size(), original.size());
+  EXPECT_GT(darkest_row(cleaned, 35, 300), 0.95) << "the card's box is black";
+  (void)preview.stop();
 }
 
 }  // namespace
