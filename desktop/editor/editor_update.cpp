@@ -424,10 +424,9 @@ class Router {
     if (s.trim) {
       // The timeline's own cancel flag and pending frames arrive with it.
     }
-    if (s.redact) {
-      core::request_cancel(s.redact->model.scan_cancel);
-      s.redact->model.scanning = false;
-    }
+    // A running scan is abandoned with a fresh flag, so a scan after a failed
+    // save is not handed the cancelled one.
+    if (s.redact && s.redact->model.scanning) redact::redact_cancel_scan(s.redact->model);
     if (s.video_crop) core::request_cancel(s.video_crop->cancel);
     s.saving = true;
     s.status_text.reset();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/texts/text_fitting.h"
+#include "desktop/editor/editor_update.h"
 #include "desktop/editor/redact_canvas.h"
+#include "desktop/editor/redact_host.h"
 #include "desktop/editor/redact_scan.h"
 #include "desktop/editor/redact_view.h"
 #include "desktop/look/palette.h"
@@ -96,6 +98,27 @@ TEST(RedactStartDetection, StaleAnswersAreDropped) {
   EXPECT_TRUE(redact_scan_arrived(s, answer(0, 1)));
   EXPECT_EQ(s.redact->model.suggestions.size(), 1u);
   EXPECT_FALSE(s.redact->model.scanning);
+}
+
+class RedactStartDetectionHost : public testing::HostTest {};
+
+TEST_F(RedactStartDetectionHost, ASaveAbandonsTheRunningScanWithAFreshFlag) {
+  redact_plug_seams(seams);
+  EditorState state = picture_state();
+  state.redact->model.regions.push_back(RedactRegion{{1, 1, 10, 10}, {}, {}, {}});
+  const ui::WindowId window = ui::WindowId::unique();
+  editors.emplace(window, std::move(state));
+  RedactState& m = editors.at(window).redact->model;
+  ASSERT_EQ(performs(redact_start_detection(editors.at(window), window)), 1u);
+  const core::CancelFlag running = m.scan_cancel;
+  const std::uint64_t generation = m.scan_generation;
+  (void)editor_update(host, window, msg::Save{});
+  EXPECT_TRUE(editors.at(window).saving);
+  EXPECT_EQ(running->load(), core::CancelState::Requested) << "the running scan stops";
+  EXPECT_EQ(m.scan_cancel->load(), core::CancelState::Running) << "the next scan gets a live flag";
+  EXPECT_FALSE(m.scanning);
+  EXPECT_EQ(m.scan_request, kScanEverything) << "and is asked for again";
+  EXPECT_EQ(m.scan_generation, generation + 1);
 }
 
 // ---- the canvas ----
