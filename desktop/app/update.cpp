@@ -502,6 +502,17 @@ AppTask app_update_message(App& app, Message message) {
 }
 
 AppTask app_settle(App& app) {
+  // "Scan when Redact opens" is one setting: a redaction window's change
+  // goes into the settings, and the stored value into every such window.
+  for (auto& [id, editor] : app.editors) {
+    if (!editor.redact || !editor.redact->model.scan_on_open_changed) continue;
+    editor.redact->model.scan_on_open_changed = false;
+    app.prefs.redact_scan_on_open = editor.redact->model.scan_on_open.value_or(true);
+  }
+  for (auto& [id, editor] : app.editors) {
+    if (editor.redact) editor.redact->model.scan_on_open = app.prefs.redact_scan_on_open;
+  }
+
   // Settings save: only a changed snapshot travels.
   // The store's flag is shared with SettingsSaveFailed: one notice per run.
   if (persist::queue_settings_save(app.settings_store, snapshot_settings(app))) {

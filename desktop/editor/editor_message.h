@@ -76,8 +76,11 @@ struct ColorsRequestDone { std::uint64_t request = 0; std::uint64_t generation =
 struct PaletteSaveSubmitted { std::optional<jobs::PlanSubmitted> jobs; std::optional<std::string> error; std::uint64_t generation = 0; bool operator==(const PaletteSaveSubmitted&) const = default; };
 struct AnnotatePreviewRendered { jobs::ImageResult result; std::uint64_t generation = 0; std::uint64_t request = 0; bool operator==(const AnnotatePreviewRendered& o) const { return generation == o.generation && request == o.request; } };
 struct Vectorize { VectorizeMessage message; bool operator==(const Vectorize&) const = default; };
+// A preview render; `request` is the revision it was started for.
 struct RedactPreviewRendered { jobs::ImageResult result; std::uint64_t generation = 0; std::uint64_t request = 0; bool operator==(const RedactPreviewRendered& o) const { return generation == o.generation && request == o.request; } };
-struct RedactDetectionFinished { std::optional<std::string> failure; std::uint64_t generation = 0; std::uint64_t scan = 0; std::uint8_t flags = 0; bool operator==(const RedactDetectionFinished&) const = default; };
+// A scan's answer: the source generation and scan it belongs to, and
+// whether it was a text scan.
+struct RedactDetectionFinished { Shared<redact::RedactScanResult> result; std::uint64_t generation = 0; std::uint64_t scan = 0; bool text = false; bool operator==(const RedactDetectionFinished&) const = default; };
 struct AspectPresetChosen { AspectPreset preset = 0; bool operator==(const AspectPresetChosen&) const = default; };
 struct OutputFormatChosen { std::string_view word; bool operator==(const OutputFormatChosen&) const = default; };
 struct WidthEdited { std::string text; bool operator==(const WidthEdited&) const = default; };

@@ -108,7 +108,12 @@ SaveReadiness check_ready_to_save(const EditorState& state, const EditorSeams& s
     return request_for(state, input, "tool.image.annotate", seams.annotate_params(state));
   }
   if (state.redact) {
-    if (state.redact->region_count == 0 && !state.redact->pending_stroke) {
+    const redact::RedactState& model = state.redact->model;
+    if (!redact::redact_can_save(model)) {
+      if (model.clean && model.scanning) return blocked("Looking for faces and private text\u2026");
+      const bool bad_hex = model.style == redact::RedactStyle::Solid && model.hex_text &&
+                           !redact::parse_hex_color(*model.hex_text);
+      if (bad_hex) return blocked("Enter six hexadecimal digits, e.g. #204060.");
       return blocked("Draw a box over what you want to hide.");
     }
     if (!seams.redact_params) return blocked(kEditorNotBuiltText);

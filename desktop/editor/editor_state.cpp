@@ -42,8 +42,6 @@ RedactState redact_state_new(bool clean_for_sharing) {
   RedactState state;
   if (clean_for_sharing) {
     state.clean_for_sharing = true;
-    state.style = 2;
-    state.suggestions_on = true;
     state.model = redact::redact_state_new({true, true, true, true, true, true}, redact::RedactStyle::Blur);
   }
   return state;

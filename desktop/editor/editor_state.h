@@ -216,19 +216,11 @@ struct VectorizeState {
   std::uint64_t picture_id = 0;
 };
 
+// The redaction editor: the variant it was opened as, and its model.
 struct RedactState {
   bool clean_for_sharing = false;
-  std::uint8_t style = 0;
-  bool suggestions_on = false;  // all six suggestion categories
-  std::size_t region_count = 0;
-  bool pending_stroke = false;
-  std::uint32_t brush_size = 0;  // 0: the default size
-  bool has_detection = false;    // a detection record exists
-  bool scanning = false;
-  std::uint64_t scan_generation = 0;
-  core::CancelFlag scan_cancel = core::new_cancel_flag();
-  RenderedPreview rendered;
-  redact::RedactState model;  // the regions, history and suggestions
+  std::optional<jobs::ImageHandle> source_image;  // the loaded picture, as the canvas draws it
+  redact::RedactState model;  // the regions, history, suggestions, scan and preview render
 };
 
 // The video frame source of the crop and video redaction editors.
@@ -303,8 +295,8 @@ BackdropState editor_initial_plain_state();
 // convert.png.heic.
 AnnotateState annotate_state_new(const core::EngineRegistry& engines);
 VectorizeState vectorize_state_new();
-// Plain redaction, or clean for sharing: all six suggestion categories on
-// and style 2.
+// Plain redaction, or clean for sharing: all six categories on and faces
+// blurred.
 RedactState redact_state_new(bool clean_for_sharing);
 
 // The lossy file name of a path's last component when it is a normal name;

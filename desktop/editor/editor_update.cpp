@@ -413,7 +413,12 @@ class Router {
     source.source_path = loaded.source_path;
     s.preview = std::move(source);
     refresh_whole_image(s);
-    return output_suffix(s, window_);
+    EditorTask task = output_suffix(s, window_);
+    // The redaction editor starts its scan and preview on a new picture.
+    if (s.redact) {
+      if (auto redact = offer(host_.seams.redact_update, Message(m))) task.append(std::move(*redact));
+    }
+    return task;
   }
 
   EditorTask save(EditorState& s) {
@@ -433,10 +438,9 @@ class Router {
       timeline_refresh_texts(*s.trim);
       core::request_cancel(s.trim->frame_cancel_flag);
     }
-    if (s.redact) {
-      core::request_cancel(s.redact->scan_cancel);
-      s.redact->scanning = false;
-    }
+    // A running scan is abandoned with a fresh flag, so a scan after a failed
+    // save is not handed the cancelled one.
+    if (s.redact && s.redact->model.scanning) redact::redact_cancel_scan(s.redact->model);
     if (s.video_crop) core::request_cancel(s.video_crop->cancel);
     s.saving = true;
     s.status_text.reset();
@@ -512,31 +516,20 @@ class Router {
             }
             return EditorTask::none();
           } else if constexpr (std::is_same_v<T, msg::Redact>) {
-            if (!ready || !s.redact || (s.redact->has_detection && s.redact->scanning)) return EditorTask::none();
+            if (!ready || !s.redact) return EditorTask::none();
             EditorTask task = offer(host_.seams.redact_update, m).value_or(EditorTask::none());
             if (std::holds_alternative<redact::Press>(v.message) || std::holds_alternative<redact::AddSuggestion>(v.message)) task.append(focus(s, "redact-canvas"));
             return task;
           } else if constexpr (std::is_same_v<T, msg::RedactPreviewRendered>) {
-            if (v.generation != s.source_generation || !s.redact) return EditorTask::none();
-            RenderedPreview& preview = s.redact->rendered;
-            preview.pending = false;
-            if (v.request == preview.latest_request && v.result) {
-              preview.image = *v.result;
-              preview.image_request = v.request;
-            }
-            return EditorTask::none();
+            if (!s.redact) return EditorTask::none();
+            return offer(host_.seams.redact_update, m).value_or(EditorTask::none());
           } else if constexpr (std::is_same_v<T, msg::RedactDetectionFinished>) {
-            if (v.generation != s.source_generation || s.saving) return EditorTask::none();
-            if (s.redact) {
-              if (jobs::cancel_requested(s.redact->scan_cancel) || v.scan != s.redact->scan_generation) {
-                return EditorTask::none();
-              }
-              s.redact->scanning = false;
-              s.redact->has_detection = true;
-              if (auto task = offer(host_.seams.redact_update, m); task && !s.save_all_remaining) return std::move(*task);
-            }
+            if (v.generation != s.source_generation || s.saving || !s.redact) return EditorTask::none();
+            // The redaction editor answers only when it took the scan in.
+            auto task = offer(host_.seams.redact_update, m);
+            if (!task) return EditorTask::none();
             if (s.save_all_remaining) return again(msg::Save{});
-            return EditorTask::none();
+            return std::move(*task);
           } else if constexpr (std::is_same_v<T, msg::AspectPresetChosen>) {
             if (!ready) return EditorTask::none();
             const ImageSize size = editor_image_size(s);
@@ -566,15 +559,13 @@ class Router {
             return task;
           } else if constexpr (std::is_same_v<T, msg::Reset>) {
             if (s.saving) return EditorTask::none();
-            if (s.redact && !s.redact->scanning) {
-              return offer(host_.seams.redact_update, m).value_or(EditorTask::none());
-            }
+            if (s.redact) return offer(host_.seams.redact_update, m).value_or(EditorTask::none());
             refresh_whole_image(s);
             return EditorTask::none();
           } else if constexpr (std::is_same_v<T, msg::Save>) {
             return save(s);
           } else if constexpr (std::is_same_v<T, msg::SaveAllRemaining>) {
-            if (s.saving || !s.redact || s.redact->region_count == 0) return EditorTask::none();
+            if (s.saving || !s.redact || !redact::redact_can_save(s.redact->model)) return EditorTask::none();
             if (s.inputs.size() < s.current_index + 2) return EditorTask::none();
             s.save_all_remaining = true;
             return save(s);

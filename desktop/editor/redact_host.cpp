@@ -2,12 +2,19 @@
 
 #include "desktop/editor/redact_focus.h"
 #include "desktop/editor/redact_message.h"
+#include "desktop/editor/redact_scan.h"
+#include "desktop/editor/redact_view.h"
 
 namespace quorvanta::desktop::editor::redact {
 namespace {
 
-// The host still reads these of its own record.
-void refresh_host_fields(editor::RedactState& host) { host.region_count = host.model.regions.size(); }
+// After every change: a preview render when the regions need one, then the
+// scan that is due (a queued one, or the first one of a new picture).
+EditorTask start_due_work(EditorState& s, ui::WindowId window) {
+  EditorTask task = redact_start_preview(s, window);
+  task.append(redact_start_detection(s, window));
+  return task;
+}
 
 std::optional<EditorTask> redact_offer(EditorHost& host, ui::WindowId window, const Message& m) {
   const auto it = host.editors.find(window);
@@ -23,18 +30,31 @@ std::optional<EditorTask> redact_offer(EditorHost& host, ui::WindowId window, co
   } else if (std::holds_alternative<msg::Reset>(m.value)) {
     if (locked) return EditorTask::none();
     redact_reset(model);
+  } else if (const auto* rendered = std::get_if<msg::RedactPreviewRendered>(&m.value)) {
+    redact_preview_arrived(s, *rendered);
+  } else if (const auto* found = std::get_if<msg::RedactDetectionFinished>(&m.value)) {
+    if (!redact_scan_arrived(s, *found)) return std::nullopt;
+  } else if (std::holds_alternative<msg::PreviewLoaded>(m.value)) {
+    if (s.preview && s.preview->picture) {
+      // The canvas draws the loaded pixels as they are, without a copy.
+      const auto& picture = s.preview->picture;
+      s.redact->source_image = jobs::ImageHandle{jobs::next_image_handle_id(), picture->width, picture->height,
+                                                 std::shared_ptr<const std::vector<std::uint8_t>>(picture, &picture->rgba)};
+    }
   } else {
     return std::nullopt;
   }
-  refresh_host_fields(*s.redact);
-  return EditorTask::none();
+  return start_due_work(s, window);
 }
 
 }  // namespace
 
 void redact_new_source(RedactState& state) {
   if (!state.clean) {
+    // The "Scan when Redact opens" choice belongs to the window, not the file.
+    const std::optional<bool> scan_on_open = state.scan_on_open;
     state = RedactState{};
+    state.scan_on_open = scan_on_open;
     return;
   }
   state = redact_state_new(state.clean->enabled, state.clean->face_style);
@@ -47,10 +67,12 @@ void redact_plug_seams(EditorSeams& seams) {
   seams.redact_key_message = redact_key_shortcut;
   seams.reset_tool_states = [](EditorState& s) {
     if (!s.redact) return;
+    core::request_cancel(s.redact->model.scan_cancel);
+    s.redact->source_image.reset();
     redact_new_source(s.redact->model);
-    refresh_host_fields(*s.redact);
   };
   seams.redact_params = [](const editor::RedactState& host) { return redact_operation_params(host.model); };
+  seams.redact_view = redact_view_element;
 }
 
 }  // namespace quorvanta::desktop::editor::redact

@@ -317,3 +317,31 @@ TEST(JobRuntimeTest, ForwarderDeliversEventsAndStopsOnTheFlag) {
 
 }  // namespace
 }  // namespace quorvanta::desktop::app
+
+namespace quorvanta::desktop::app::testing {
+namespace {
+
+TEST_F(AppTest, ScanWhenRedactOpensTurnedOffInOneWindowIsOffEverywhereAndStored) {
+  const auto redaction_window = [&] {
+    editor::EditorState state = editor::editor_state_new({std::filesystem::path("/p/a.png")}, {}, std::nullopt);
+    state.redact = editor::redact_state_new(false);
+    editor::LoadedSource source;
+    source.width = source.height = 10;
+    state.preview = std::move(source);
+    const WindowId window = WindowId::unique();
+    app_->editors.emplace(window, std::move(state));
+    return window;
+  };
+  const WindowId first = redaction_window(), second = redaction_window();
+  ASSERT_TRUE(app_->prefs.redact_scan_on_open);
+  (void)handle(msg::Editor{editor::msg::Redact{editor::redact::SetScanOnOpen{false}}, first});
+  EXPECT_FALSE(app_->prefs.redact_scan_on_open);
+  EXPECT_EQ(app_->editors.at(second).redact->model.scan_on_open, false);
+  EXPECT_EQ(snapshot_settings(*app_).redact_scan_on_open, false) << "the settings file gets it";
+  const WindowId third = redaction_window();
+  (void)handle(msg::Editor{editor::msg::Redact{editor::redact::SetBrush{true}}, third});
+  EXPECT_EQ(app_->editors.at(third).redact->model.scan_on_open, false) << "a window opened later";
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::app::testing

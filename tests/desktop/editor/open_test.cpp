@@ -65,8 +65,9 @@ TEST_F(HostTest, KindsCarryTheirEditorsDefaults) {
   };
   const EditorState& clean = open(EditorOpenKind::CleanForSharing);
   EXPECT_TRUE(clean.redact->clean_for_sharing);
-  EXPECT_TRUE(clean.redact->suggestions_on);
-  EXPECT_EQ(clean.redact->style, 2);
+  ASSERT_TRUE(clean.redact->model.clean);
+  EXPECT_EQ(clean.redact->model.clean->enabled, (std::array<bool, 6>{true, true, true, true, true, true}));
+  EXPECT_EQ(clean.redact->model.clean->face_style, core::RedactStyle::Blur);
   EXPECT_EQ(open(EditorOpenKind::VideoRedaction).video_redact->blur_strength, 20u);
   const EditorState& colors = open(EditorOpenKind::ColorPalette);
   EXPECT_EQ(colors.colors->format, "png");

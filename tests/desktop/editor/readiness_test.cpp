@@ -126,8 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
         }); }, "", "tool.image.annotate"},
         ReadyCase{"redact_empty", [] { return with([](EditorState& s) { s.redact = RedactState{}; }); },
                   "Draw a box over what you want to hide."},
-        ReadyCase{"redact_stroke", [] { return with([](EditorState& s) { s.redact = RedactState{}; s.redact->pending_stroke = true; }); },
-                  "", "tool.image.redact"},
+        ReadyCase{"redact_stroke", [] { return with([](EditorState& s) {
+                    s.redact = RedactState{};
+                    s.redact->model.regions.push_back(core::RedactRegion{{1, 1, 4, 4}, core::RedactStroke{{{3, 3}}, 4}, {}, {}});
+                  }); }, "", "tool.image.redact"},
+        ReadyCase{"redact_bad_hex", [] { return with([](EditorState& s) {
+                    s.redact = RedactState{};
+                    s.redact->model.regions.push_back(core::RedactRegion{{1, 1, 4, 4}, {}, {}, {}});
+                    s.redact->model.hex_text = "#20406";
+                  }); }, "Enter six hexadecimal digits, e.g. #204060."},
+        ReadyCase{"clean_scanning", [] { return with([](EditorState& s) {
+                    s.redact = redact_state_new(true);
+                    s.redact->model.scanning = true;
+                  }); }, "Looking for faces and private text\u2026"},
+        ReadyCase{"clean_without_boxes", [] { return with([](EditorState& s) { s.redact = redact_state_new(true); }); },
+                  "", "tool.image.clean_for_sharing"},
         ReadyCase{"video_crop_whole", [] { return with([](EditorState& s) { s.video_crop = VideoCropState{}; s.video_crop->frame_loaded = true; }); },
                   "Drag the edges to choose the part to keep."},
         ReadyCase{"video_crop_ready", [] { return with([](EditorState& s) {
@@ -144,7 +157,6 @@ TEST(Readiness, CleanForSharingCarriesTheFormatWordEvenSource) {
   const EditorSeams seams = fake_seams();
   EditorState s = loaded_state(100, 50, "heic");
   s.redact = redact_state_new(true);
-  s.redact->region_count = 1;
   const SaveReadiness ready = check_ready_to_save(s, seams);
   ASSERT_TRUE(ready) << ready.error();
   EXPECT_EQ(ready->operation, "tool.image.clean_for_sharing");

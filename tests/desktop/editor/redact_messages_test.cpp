@@ -220,7 +220,6 @@ TEST_F(RedactHostTest, MessagesReachTheModelUnlessSavingOrTheCleanVariantScans) 
   (void)send(plain, msg::Redact{DrawFromTo{{10, 10}, {60, 40}}});
   (void)send(plain, msg::Redact{Release{}});
   EXPECT_EQ(model(plain).regions.size(), 1u);
-  EXPECT_EQ(editors.at(plain).redact->region_count, 1u);
   editors.at(plain).saving = true;
   (void)send(plain, msg::Redact{ClearAll{}});
   EXPECT_EQ(model(plain).regions.size(), 1u);

@@ -80,8 +80,7 @@ TEST_F(SaveBody, CleanForSharingGoesThroughItsOwnSave) {
   jobs::testing::write_png(photo);
   const ui::WindowId window = open_crop(photo, add(photo));
   EditorState& s = editors.at(window);
-  s.redact = redact_state_new(true);
-  s.redact->region_count = 1;
+  s.redact = redact_state_new(true);  // clean for sharing saves even without boxes
   EditorSeams seams;
   seams.redact_params = [](const RedactState&) {
     core::RedactRegion region;

@@ -11,6 +11,7 @@
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/jobs/editor_output.h"
+#include "desktop/editor/redact_host.h"
 #include "host_fixture.h"
 
 namespace quorvanta::desktop::editor {
@@ -116,25 +117,25 @@ TEST_F(UpdateTest, StaleAnswersChangeNothing) {
   EXPECT_EQ(at(window).output_name_label, "a cropped.png beside the original");
 }
 
-TEST_F(UpdateTest, RenderedPreviewsOnlyForTheLatestRequest) {
+TEST_F(UpdateTest, RedactionPreviewAnswersOfAnotherSourceAreDropped) {
+  redact::redact_plug_seams(seams);
   const auto image = [](std::uint64_t id) { return jobs::ImageResult(jobs::ImageHandle{id, 1, 1, nullptr}); };
   EditorState state = loaded_state(10, 10);
   state.redact = redact_state_new(false);
+  state.redact->model.preview_pending = true;
   const ui::WindowId window = open(std::move(state));
-  RenderedPreview* rendered = &at(window).redact->rendered;
-  rendered->latest_request = 3;
-  rendered->pending = true;
-  const auto send_rendered = [&](std::uint64_t request, std::uint64_t generation) {
-    (void)send(window, msg::RedactPreviewRendered{image(request), generation, request});
-  };
-  send_rendered(3, 1);  // another source's
-  EXPECT_TRUE(rendered->pending);
-  send_rendered(2, 0);
-  EXPECT_FALSE(rendered->pending);
-  EXPECT_FALSE(rendered->image);
-  send_rendered(3, 0);
-  ASSERT_TRUE(rendered->image);
-  EXPECT_EQ(rendered->image->id, 3u);
+  const redact::RedactState& model = at(window).redact->model;
+  (void)send(window, msg::RedactPreviewRendered{image(3), 1, 3});  // another source's
+  EXPECT_TRUE(model.preview_pending);
+  EXPECT_FALSE(model.rendered_preview);
+  (void)send(window, msg::RedactPreviewRendered{std::unexpected(std::string("Preview redact image: canceled")), 0, 2});
+  EXPECT_FALSE(model.preview_pending);
+  EXPECT_EQ(model.previewed_revision, 2u);
+  EXPECT_FALSE(model.rendered_preview) << "a failed render keeps what was shown";
+  (void)send(window, msg::RedactPreviewRendered{image(4), 0, 3});
+  ASSERT_TRUE(model.rendered_preview);
+  EXPECT_EQ(model.rendered_preview->id, 4u);
+  EXPECT_EQ(model.previewed_revision, 3u);
 }
 
 // ---- crop fields and presets ----
@@ -442,7 +443,7 @@ TEST_F(UpdateTest, ManyInputsMoveToTheNextInput) {
 TEST_F(UpdateTest, RedactionBatchSavesTheRemainingInputs) {
   EditorState state = loaded_state(10, 10);
   state.redact = redact_state_new(false);
-  state.redact->region_count = 1;
+  state.redact->model.regions.push_back(core::RedactRegion{{1, 1, 4, 4}, {}, {}, {}});
   state.inputs = {std::filesystem::path("/p/a.png"), std::filesystem::path("/p/b.png")};
   seams.redact_params = [](const RedactState&) { return core::ParamMap{}; };
   const ui::WindowId window = open(std::move(state));

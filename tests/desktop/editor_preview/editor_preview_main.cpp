@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "desktop/app/boot.h"
+#include "desktop/app/job_runtime.h"
 #include "desktop/app/pool_adapter.h"
 #include "desktop/app/quit_signals.h"
 #include "desktop/background/task_runner.h"
@@ -51,8 +52,21 @@ int main(int argc, char** argv) {
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   app::EngineStartupOptions options =
       app::engine_startup_options(ec ? std::nullopt : std::optional(executable), ::getenv);
-  auto state = app::app_new(std::make_shared<app::StandInJobPool>(1), std::make_shared<std::atomic<bool>>(false),
-                            runtime.sender(), std::nullopt, persist::settings_path());
+  // The real worker pool, so an editor's save writes its copy.
+  auto created = quorvanta::core::create_worker_pool(2, 64, 256, app::build_desktop_registry(options));
+  if (!created) {
+    std::fprintf(stderr, "editor-preview: %s\n", quorvanta::core::error_text(created.error()).c_str());
+    return 1;
+  }
+  auto adapter = app::CorePoolAdapter::wrap(std::move(*created));
+  if (!adapter) {
+    std::fprintf(stderr, "editor-preview: %s\n", adapter.error().c_str());
+    return 1;
+  }
+  std::shared_ptr<quorvanta::core::WorkerPool> core_pool(*adapter, &(*adapter)->pool());
+  std::shared_ptr<app::JobPool> pool = std::move(*adapter);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto state = app::app_new(pool, stop, runtime.sender(), std::nullopt, persist::settings_path());
   options.background_removal_cpu_only = state->prefs.background_removal_cpu_only;
   if (operation.starts_with("recipe:")) {
     persist::SettingsRecord& prefs = state->prefs;
@@ -68,6 +82,14 @@ int main(int argc, char** argv) {
   auto engines = std::make_shared<const quorvanta::core::EngineRegistry>(app::build_desktop_registry(options));
   state->engines = engines;
   state->wheel.engines = engines;
+  state->job_runtime->pool = core_pool;
+  const ui::Sender<app::Message> events_to = runtime.sender();
+  auto forwarder = app::spawn_job_event_forwarder(
+      pool, stop, [events_to](app::JobEvent e) { return events_to.send(app::msg::JobEventMsg{std::move(e)}); });
+  if (!forwarder) {
+    std::fprintf(stderr, "editor-preview: %s\n", forwarder.error().c_str());
+    return 1;
+  }
 
   auto opened = app::testing::replay_wheel_drop(*state, operation, files);
   if (!opened) {
@@ -81,5 +103,10 @@ int main(int argc, char** argv) {
   // A termination signal quits as in the program: one ordered shutdown.
   const ui::Sender<app::Message> sender = runtime.sender();
   const auto quit_signals = app::QuitSignals::install([sender] { sender.send(app::msg::QuitRequested{}); });
-  return runtime.run(std::move(state), std::move(*opened));
+  const int status = runtime.run(std::move(state), std::move(*opened));
+  pool->cancel_all();
+  pool->shutdown();
+  stop->store(true);
+  if (forwarder->joinable()) forwarder->join();
+  return status;
 }
