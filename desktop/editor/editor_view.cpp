@@ -1,6 +1,7 @@
 #include "desktop/editor/editor_view.h"
 
 #include "desktop/editor/annotate.h"
+#include "desktop/editor/annotate_view.h"
 
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/redact_host.h"
@@ -93,6 +94,7 @@ const EditorSeams& default_editor_seams() {
     EditorSeams built;
     redact::redact_plug_seams(built);
     built.annotate_update = annotate_offer;
+    built.annotate_view = annotate_view;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);
       return annotate_build_params(*state.annotate, size.width, size.height);
