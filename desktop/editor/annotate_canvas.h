@@ -121,7 +121,8 @@ AnnotateCanvasAnswer annotate_canvas_update(const AnnotateCanvasModel& model, An
 ui::CursorShape annotate_canvas_interaction(const AnnotateCanvasModel& model, const AnnotateCanvasState& state,
                                             const ui::Rect& bounds, std::optional<ui::Point> cursor);
 
-// The canvas program; the clock tells double clicks apart.
+// The canvas program. Double clicks are told by the platform's time of
+// each press, or by the clock for events that carry none.
 class AnnotateCanvas final : public ui::CanvasProgram<Message> {
  public:
   explicit AnnotateCanvas(std::shared_ptr<const AnnotateCanvasModel> model,

@@ -221,7 +221,12 @@ ui::CanvasReply<Message> AnnotateCanvas::handle(ui::CanvasState& state, const ui
     state = initial_state();
     s = std::any_cast<AnnotateCanvasState>(&state);
   }
-  AnnotateCanvasAnswer answer = annotate_canvas_update(*model_, *s, event, bounds, clock_());
+  // The platform's time of the press when it gives one, so that a slow
+  // redraw between two quick presses does not split a double click.
+  const auto now = event.timestamp != 0
+                       ? std::chrono::steady_clock::time_point(std::chrono::milliseconds(event.timestamp))
+                       : clock_();
+  AnnotateCanvasAnswer answer = annotate_canvas_update(*model_, *s, event, bounds, now);
   ui::CanvasReply<Message> reply{std::move(answer.message), answer.request};
   const bool pointer = event.type == Type::Moved || event.type == Type::Pressed || event.type == Type::Released ||
                        event.type == Type::Wheel;

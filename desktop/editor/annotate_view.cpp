@@ -316,14 +316,20 @@ E inspector(const Ctx& c) {
 E header_row(const Ctx& c, double window_width) {
   std::vector<E> controls;
   controls.push_back(text_button(c, "zoom-out", "\u2212", when(c.enabled, msg::ZoomBy{0.8}), 5).width(Length::fixed(32)));
-  controls.push_back(
-      look::ui_styled_button<Message>(
-          ui::container<Message>(label(annotate_zoom_label(c.s), 13, ui::FontWeight::Medium, c.p.text))
-              .width(Length::fill())
-              .align_x(ui::Align::Center),
-          c.theme, 5, c.focused("fit"), 1, when(c.enabled, focus_then("fit", msg::ResetView{})))
-          .id("fit")
-          .width(Length::fixed(64)));
+  std::optional<Message> fit;
+  if (c.enabled) fit = focus_then("fit", msg::ResetView{});
+  controls.push_back(ui::button<Message>(ui::container<Message>(label(annotate_zoom_label(c.s), 13, ui::FontWeight::Medium, c.p.text))
+                                             .width(Length::fill())
+                                             .height(Length::fill())
+                                             .align_x(ui::Align::Center)
+                                             .align_y(ui::Align::Center),
+                                         std::move(fit))
+                         .id("fit")
+                         .padding(ui::Padding::all(2))
+                         .width(Length::fixed(64))
+                         .height(Length::fixed(34))
+                         .button_style(look::style_button_kind_active(c.theme, 5, c.focused("fit")))
+                         .focused_button_style(look::style_button_kind_active(c.theme, 5, true)));
   controls.push_back(text_button(c, "zoom-in", "+", when(c.enabled, msg::ZoomBy{1.25}), 5).width(Length::fixed(32)));
   if (c.s.inputs.size() > 1) {
     controls.push_back(secondary(c, fmt::format("{} of {}", c.s.current_index + 1, c.s.inputs.size())).id("annotate-batch"));

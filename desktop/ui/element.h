@@ -85,6 +85,9 @@ struct CanvasEvent {
   Point position;
   MouseButton button = MouseButton::None;  // Pressed, Released: the button that changed
   std::uint32_t modifiers = 0;             // Modifiers bits (window.h)
+  // Pressed, Released, Moved: when the platform stamped the event, in ms on
+  // its own clock (0: not known). Double clicks are told by these.
+  std::uint64_t timestamp = 0;
   Point wheel_lines;                       // Wheel: notches, positive away from the user
   Point wheel_pixels;                      // Wheel: exact pixels when the device has them
   Key key;                                 // KeyPressed, KeyReleased
