@@ -5,6 +5,7 @@
 
 #include "core/error/utf8.h"
 #include "desktop/background/background_task.h"
+#include "desktop/editor/annotate_canvas.h"
 #include "desktop/editor/annotate_focus.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/jobs/inspect_tasks.h"
@@ -269,6 +270,7 @@ bool text_edit_in_progress(const AnnotateState& state) {
 EditorTask apply(EditorState& s, const EditorHost& host, const AnnotateMessage& message) {
   const ImageSize size = editor_image_size(s);
   annotate_update(*s.annotate, message, size.width, size.height);
+  annotate_refresh_canvas_cell(s);
   EditorTask task = annotate_start_preview(s, host).value_or(EditorTask::none());
   const AnnotateMessageVariant& m = message.value;
   if (std::holds_alternative<am::EditHex>(m)) {
@@ -395,6 +397,12 @@ AnnotationItem annotate_drag_item(AnnotationItem item, AnnotationHandle handle, 
 
 void annotate_update(AnnotateState& state, const AnnotateMessage& message, std::uint32_t width,
                      std::uint32_t height) {
+  // Asking to edit the text being typed keeps typing it (the second press of
+  // the double click that placed it), instead of finishing it first.
+  if (const auto* edit = std::get_if<am::EditText>(&message.value);
+      edit && state.text_edit && state.text_edit->item == edit->item) {
+    return;
+  }
   const Settle settle = settle_for(message.value);
   if (std::holds_alternative<am::Press>(message.value)) {
     annotate_finish_text_edit(state);

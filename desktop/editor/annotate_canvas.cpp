@@ -206,6 +206,29 @@ AnnotateCanvasModel annotate_canvas_model(const EditorState& state, const look::
   return m;
 }
 
+void annotate_refresh_canvas_cell(EditorState& state) {
+  if (!state.annotate) return;
+  if (!state.annotate->canvas_cell) state.annotate->canvas_cell = std::make_shared<AnnotateCanvasCell>();
+  AnnotateCanvasCell& cell = *state.annotate->canvas_cell;
+  ++cell.refreshes;
+  cell.model = annotate_canvas_model(state, look::Theme{});
+}
+
+AnnotateCanvasModel annotate_current_model(const AnnotateCanvasModel& snapshot, std::uint64_t snapshot_refreshes,
+                                           const AnnotateCanvasCell* cell) {
+  AnnotateCanvasModel m = snapshot;
+  if (!cell || cell->refreshes == snapshot_refreshes || cell->model.generation != snapshot.generation) return m;
+  const AnnotateCanvasModel& live = cell->model;
+  m.items = live.items;
+  m.selection = live.selection;
+  m.tool = live.tool;
+  m.text_edit = live.text_edit;
+  m.revision = live.revision;
+  m.shown_preview_revision = live.shown_preview_revision;
+  m.preview = live.preview;
+  return m;
+}
+
 ViewTransform annotate_transform(const AnnotateCanvasModel& model, double width, double height) {
   if (model.view) return *model.view;
   return canvas_fit_zoom(model.image.width, model.image.height, static_cast<float>(width), static_cast<float>(height));

@@ -54,6 +54,20 @@ struct AnnotateCanvasModel {
 
 AnnotateCanvasModel annotate_canvas_model(const EditorState& state, const look::Theme& theme);
 
+// The model's items, selection, tool and text edit as the last message left
+// them, with a count of refreshes; a canvas built before that message reads
+// them from here.
+struct AnnotateCanvasCell {
+  std::uint64_t refreshes = 0;
+  AnnotateCanvasModel model;
+};
+// Refreshes the editor's cell (making it on first use).
+void annotate_refresh_canvas_cell(EditorState& state);
+// The model to answer input with: the snapshot, or the cell's items when the
+// cell moved on since the snapshot was taken.
+AnnotateCanvasModel annotate_current_model(const AnnotateCanvasModel& snapshot, std::uint64_t snapshot_refreshes,
+                                           const AnnotateCanvasCell* cell);
+
 // The view in force for a canvas of w × h: the editor's zoom, or the fit.
 ViewTransform annotate_transform(const AnnotateCanvasModel& model, double width, double height);
 // The picture's rectangle on the canvas.
@@ -104,6 +118,8 @@ struct AnnotateCanvasState {
   std::optional<ui::ClickRecord> last_click;
   std::uint64_t seen_generation = 0;
   bool space_held = false;
+  // The index a text placed by the last press gets.
+  std::optional<std::size_t> placed_text;
 };
 
 // One input event: the message it sends, if any, whether it is captured
@@ -126,7 +142,8 @@ ui::CursorShape annotate_canvas_interaction(const AnnotateCanvasModel& model, co
 class AnnotateCanvas final : public ui::CanvasProgram<Message> {
  public:
   explicit AnnotateCanvas(std::shared_ptr<const AnnotateCanvasModel> model,
-                          ui::ClickClock clock = ui::steady_click_clock());
+                          ui::ClickClock clock = ui::steady_click_clock(),
+                          std::shared_ptr<const AnnotateCanvasCell> cell = nullptr);
   ui::CanvasState initial_state() const override;
   void paint(QPainter& painter, const ui::Rect& bounds, std::optional<ui::Point> cursor,
              const ui::CanvasState& state) const override;
@@ -136,6 +153,8 @@ class AnnotateCanvas final : public ui::CanvasProgram<Message> {
  private:
   std::shared_ptr<const AnnotateCanvasModel> model_;
   ui::ClickClock clock_;
+  std::shared_ptr<const AnnotateCanvasCell> cell_;
+  std::uint64_t refreshes_ = 0;  // the cell's count when the snapshot was taken
 };
 
 class AnnotateImageLayer final : public ui::CanvasProgram<Message> {

@@ -74,8 +74,19 @@ AnnotateCanvasAnswer pressed(const AnnotateCanvasModel& model, AnnotateCanvasSta
   const bool hit_text = hit.handle != static_cast<std::uint8_t>(AnnotationHandle::None) &&
                         hit.index < model.items.size() && model.items[hit.index].kind == AnnotationKind::Text;
   if (model.tool == AnnotationKind::Select && s.last_click->count == 2 && hit_text) {
+    s.placed_text.reset();
     return captured(annotate(am::EditText{hit.index}));
   }
+  // The second press of a double click that placed a text: the model may
+  // not have seen the first press yet, so this one is read as the double
+  // click on that new text, which goes on being typed.
+  if (s.last_click->count == 2 && s.placed_text) {
+    const std::size_t placed = *s.placed_text;
+    s.placed_text.reset();
+    return captured(annotate(am::EditText{placed}));
+  }
+  s.placed_text.reset();
+  if (model.tool == AnnotationKind::Text) s.placed_text = model.items.size();
   s.dragging = model.tool != AnnotationKind::Text && model.tool != AnnotationKind::Number;
   s.press_transform = t;
   AnnotateCanvasAnswer answer = captured(annotate(am::Press{to_image(t, e.position), hit.index, hit.handle, hit.corner}));
@@ -200,8 +211,9 @@ ui::CursorShape annotate_canvas_interaction(const AnnotateCanvasModel& model, co
   return ui::CursorShape::Crosshair;
 }
 
-AnnotateCanvas::AnnotateCanvas(std::shared_ptr<const AnnotateCanvasModel> model, ui::ClickClock clock)
-    : model_(std::move(model)), clock_(std::move(clock)) {}
+AnnotateCanvas::AnnotateCanvas(std::shared_ptr<const AnnotateCanvasModel> model, ui::ClickClock clock,
+                               std::shared_ptr<const AnnotateCanvasCell> cell)
+    : model_(std::move(model)), clock_(std::move(clock)), cell_(std::move(cell)), refreshes_(cell_ ? cell_->refreshes : 0) {}
 
 ui::CanvasState AnnotateCanvas::initial_state() const {
   AnnotateCanvasState s;
@@ -226,11 +238,14 @@ ui::CanvasReply<Message> AnnotateCanvas::handle(ui::CanvasState& state, const ui
   const auto now = event.timestamp != 0
                        ? std::chrono::steady_clock::time_point(std::chrono::milliseconds(event.timestamp))
                        : clock_();
-  AnnotateCanvasAnswer answer = annotate_canvas_update(*model_, *s, event, bounds, now);
+  // A press that comes before the redraw of the previous one's message is
+  // read against the items that message left.
+  const AnnotateCanvasModel model = annotate_current_model(*model_, refreshes_, cell_.get());
+  AnnotateCanvasAnswer answer = annotate_canvas_update(model, *s, event, bounds, now);
   ui::CanvasReply<Message> reply{std::move(answer.message), answer.request};
   const bool pointer = event.type == Type::Moved || event.type == Type::Pressed || event.type == Type::Released ||
                        event.type == Type::Wheel;
-  if (pointer) reply.request.cursor = annotate_canvas_interaction(*model_, *s, bounds, event.position);
+  if (pointer) reply.request.cursor = annotate_canvas_interaction(model, *s, bounds, event.position);
   if (event.type == Type::Left) reply.request.cursor = ui::CursorShape::Default;
   return reply;
 }

@@ -108,6 +108,13 @@ std::optional<Message> annotate_key_press(EditorState& state, const ui::Key& key
     const std::vector<FocusRecord> order = annotate_focus_targets(state);
     const std::optional<std::size_t> at = editor_find_record(order, *state.focused_id);
     if (!at || !order[*at].action) return std::nullopt;
+    // A focused button holds the keyboard focus too (the host puts it there)
+    // and answers Enter with this same message itself; sending it again
+    // would zoom twice. The check box leaves Enter to us, and so does Close
+    // while the picture is shown, as it has no button then.
+    const std::string& id = order[*at].id;
+    const bool close_button = !state.preview && state.status_text;
+    if (id != "background" && !(id == "close" && !close_button)) return std::nullopt;
     return *order[*at].action;
   }
   if (state.focused_id == "magnifier-zoom" && key.named != Named::None && state.annotate) {

@@ -19,7 +19,9 @@ std::vector<FocusRecord> annotate_focus_targets(const EditorState& state);
 
 // One key press; `field` is the text field that holds the keyboard focus
 // ("annotate-text" or "annotate-color"), if any. Tab moves `focused_id` and
-// answers nothing; otherwise the message the key stands for, if any.
+// answers nothing; otherwise the message the key stands for, if any. Enter
+// on a focused button answers nothing: the button, which then holds the
+// keyboard focus, sends its own message.
 std::optional<Message> annotate_key_press(EditorState& state, const ui::Key& key, std::uint32_t modifiers,
                                           const std::optional<std::string>& field);
 

@@ -464,7 +464,9 @@ EditorElement annotate_canvas_stack(const EditorState& state, const look::Theme&
   std::vector<E> layers;
   layers.push_back(ui::canvas<Message>(std::make_shared<AnnotateImageLayer>(model), Length::fill(), Length::fill())
                        .id("annotate-picture"));
-  layers.push_back(ui::canvas<Message>(std::make_shared<AnnotateCanvas>(model, clock), Length::fill(), Length::fill())
+  std::shared_ptr<const AnnotateCanvasCell> cell;
+  if (state.annotate) cell = state.annotate->canvas_cell;
+  layers.push_back(ui::canvas<Message>(std::make_shared<AnnotateCanvas>(model, clock, cell), Length::fill(), Length::fill())
                        .id("annotate-canvas")
                        .focusable(true));
   if (const auto place = annotate_text_entry_place(*model, width, height)) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/app/boot.h"
+#include "desktop/editor/annotate.h"
 #include "desktop/editor/annotate_canvas.h"
+#include "tests/desktop/editor/host_fixture.h"
 #include "tests/desktop/ui/qt_fixture.h"
 
 namespace quorvanta::desktop::editor {
@@ -288,6 +290,56 @@ TEST_F(AnnotateCanvas, DoubleClickOnATextEditsItWithSelectOnly) {
     EXPECT_EQ(second.message == edit, c.edits) << static_cast<int>(c.tool) << " " << c.gap.count();
     EXPECT_TRUE(second.captured);
   }
+}
+
+TEST_F(AnnotateCanvas, ASecondPressBeforeTheRedrawSeesTheTextTheFirstMade) {
+  // Both presses of a quick double click with the Text tool reach the canvas
+  // built before the first one's message was handled.
+  EditorState state = testing::loaded_state(1000, 800);
+  state.annotate = AnnotateState{};
+  state.annotate->tool = AnnotationKind::Text;
+  state.view_transform = ViewTransform{1, 0, 0};
+  annotate_refresh_canvas_cell(state);
+  const AnnotateCanvasModel snapshot = annotate_canvas_model(state, look::app_palette(1, 0));
+  const std::uint64_t refreshes = state.annotate->canvas_cell->refreshes;
+  AnnotateCanvasState s;
+  const Clock::time_point t0{};
+  const AnnotateCanvasAnswer first = annotate_canvas_update(snapshot, s, press(200, 200), kBounds, t0);
+  ASSERT_TRUE(first.message);
+  annotate_update(*state.annotate, std::get<msg::Annotate>(first.message->value).message, 1000, 800);
+  annotate_refresh_canvas_cell(state);
+  EXPECT_EQ(annotate_current_model(snapshot, refreshes, state.annotate->canvas_cell.get()).items.size(), 1u);
+  const AnnotateCanvasModel current = annotate_current_model(snapshot, refreshes, state.annotate->canvas_cell.get());
+  const AnnotateCanvasAnswer second = annotate_canvas_update(current, s, press(201, 200), kBounds, t0 + milliseconds(40));
+  EXPECT_EQ(second.message, Message(msg::Annotate{AnnotateMessage{am::EditText{0}}}));
+  // A snapshot taken after the cell's last refresh is read as it is.
+  EXPECT_TRUE(annotate_current_model(snapshot, state.annotate->canvas_cell->refreshes, state.annotate->canvas_cell.get())
+                  .items.empty());
+}
+
+TEST_F(AnnotateCanvas, DoubleClickThatPlacesATextKeepsTypingIt) {
+  // Both presses can arrive before the model has handled the first: the
+  // second still names the text the first placed.
+  AnnotateCanvasModel m = model();
+  m.items.push_back(item(geometry::Box{{300, 300, 100, 100}}, AnnotationKind::Rectangle));
+  m.tool = AnnotationKind::Text;
+  AnnotateCanvasState s;
+  const Clock::time_point t0{};
+  ASSERT_TRUE(annotate_canvas_update(m, s, press(100, 100), kBounds, t0).message);
+  EXPECT_EQ(annotate_canvas_update(m, s, press(101, 100), kBounds, t0 + milliseconds(30)).message,
+            Message(msg::Annotate{AnnotateMessage{am::EditText{1}}}));
+  // The model keeps typing the new text when that press arrives.
+  AnnotateState state;
+  state.tool = AnnotationKind::Text;
+  annotate_update(state, AnnotateMessage{am::Press{{100, 100}, 0, 255, 0}}, 1000, 800);
+  annotate_update(state, AnnotateMessage{am::EditText{0}}, 1000, 800);
+  ASSERT_EQ(state.items.size(), 1u);
+  ASSERT_TRUE(state.text_edit);
+  EXPECT_EQ(state.text_edit->item, 0u);
+  // A slow second press places another text.
+  const auto third = annotate_canvas_update(m, s, press(100, 100), kBounds, t0 + milliseconds(900));
+  ASSERT_TRUE(third.message);
+  EXPECT_TRUE(std::holds_alternative<am::Press>(std::get<msg::Annotate>(third.message->value).message.value));
 }
 
 TEST_F(AnnotateCanvas, PressOutsideThePictureFinishesATextOrFocuses) {

@@ -339,30 +339,54 @@ TEST_F(AnnotateKeys, TextFieldsKeepTheirKeys) {
   EXPECT_FALSE(key(s, kEnter, ui::kCtrl, "annotate-color"));
 }
 
-TEST_F(AnnotateKeys, EnterActivatesTheFocusedControl) {
+TEST_F(AnnotateKeys, EnterOnATargetSendsWhatItsControlSends) {
+  // Each target's Enter message is the one its control sends when pressed.
   EditorState s = annotating();
   s.annotate->tool = AnnotationKind::Text;
-  struct Case {
-    std::string id;
-    std::optional<Message> sent;
-  };
-  const std::vector<Case> cases = {
-      {"background", Message(msg::Annotate{AnnotateMessage{am::SetTextBackground{false}}})},
-      {"Arrow", Message(msg::Annotate{AnnotateMessage{am::SelectTool{AnnotationKind::Arrow}}})},
-      {"color-4", Message(msg::Annotate{AnnotateMessage{am::SetColor{{0x00, 0x7A, 0xFF}}}})},
-      {"size-Large", Message(msg::Annotate{AnnotateMessage{am::SetTextSize{2}}})},
-      {"zoom-in", Message(msg::ZoomBy{1.25})},
-      {"close", Message(msg::Close{})},
-      {"annotate-canvas", std::nullopt},
-      {"fill-None", std::nullopt},  // not in the order for a text
-  };
-  for (const Case& c : cases) {
-    s.focused_id = c.id;
-    EXPECT_EQ(key(s, kEnter), c.sent) << c.id;
+  s.annotate->items.push_back(text_item({100, 100}, "Hi"));
+  const EditorElement v = view(s);
+  std::size_t buttons = 0;
+  for (const FocusRecord& target : annotate_focus_targets(s)) {
+    const EditorElement* control = v.find(target.id);
+    if (target.id == "close") {
+      // No button while the picture is shown: Enter closes.
+      EXPECT_EQ(control, nullptr);
+      s.focused_id = "close";
+      EXPECT_EQ(key(s, kEnter), Message(msg::Close{}));
+      continue;
+    }
+    ASSERT_NE(control, nullptr) << target.id;
+    if (!target.action) continue;
+    if (control->props.kind == ui::Kind::Checkbox) {
+      EXPECT_EQ(control->on_toggle(!annotate_style_source(*s.annotate).text_background),
+                Message(msg::FieldSubmitted{target.id, target.action}))
+          << target.id;
+      continue;
+    }
+    ++buttons;
+    EXPECT_EQ(control->on_press, Message(msg::FieldSubmitted{target.id, target.action})) << target.id;
   }
-  s.annotate->style.text_background = false;
+  EXPECT_GT(buttons, 20u);
+}
+
+TEST_F(AnnotateKeys, EnterFlipsTheBackgroundAndLeavesButtonsToThemselves) {
+  EditorState s = annotating();
+  s.annotate->tool = AnnotationKind::Text;
   s.focused_id = "background";
+  EXPECT_EQ(key(s, kEnter), Message(msg::Annotate{AnnotateMessage{am::SetTextBackground{false}}}));
+  s.annotate->style.text_background = false;
   EXPECT_EQ(key(s, kEnter), Message(msg::Annotate{AnnotateMessage{am::SetTextBackground{true}}}));
+  // A focused button answers Enter itself; the canvas and the fields have
+  // nothing to send, and a control out of the order does nothing.
+  for (const std::string id : {"zoom-in", "Arrow", "annotate-canvas", "fill-None"}) {
+    s.focused_id = id;
+    EXPECT_FALSE(key(s, kEnter)) << id;
+  }
+  // The failure placeholder's Close button answers Enter itself.
+  s.preview.reset();
+  s.status_text = "Couldn\u2019t read photo.png";
+  s.focused_id = "close";
+  EXPECT_FALSE(key(s, kEnter));
 }
 
 TEST_F(AnnotateKeys, ZoomKeysAndTheKeyMap) {

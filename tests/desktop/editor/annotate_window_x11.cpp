@@ -112,9 +112,21 @@ class AnnotateWindow : public ::testing::Test {
     key(kReturn);
   }
 
-  void draw_arrow() {
+  // Presses a tool's key and waits until its button shows it chosen.
+  void choose_tool(char letter, int index, bool dark = false) {
+    key(static_cast<std::uint32_t>(letter));
+    const QColor selected = dark ? QColor(0x2A, 0x3A, 0x5C) : QColor(0xE8, 0xEE, 0xF9);
+    bool chosen = false;
+    for (int i = 0; i < 20 && !chosen; ++i) {
+      chosen = shot("tool").pixelColor(29 + 34 * index, 78) == selected;
+      if (!chosen) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(chosen) << "the tool of '" << letter << "' was not chosen";
+  }
+
+  void draw_arrow(bool dark = false) {
     const Placement& p = *placement_;
-    key('a');
+    ASSERT_NO_FATAL_FAILURE(choose_tool('a', 1, dark));
     desktop_->drag(editor_, p.screen_x(100), p.screen_y(100), p.screen_x(400), p.screen_y(300));
     std::this_thread::sleep_for(200ms);
   }
@@ -139,10 +151,9 @@ TEST_F(AnnotateWindow, ArrowAndTextAreSavedBesideThePhoto) {
     photo_ = write_photo(folder);
     ASSERT_NO_FATAL_FAILURE(open(dark));
     const Placement p = *placement_;
-    draw_arrow();
-    key('t');
-    desktop_->click(editor_, p.screen_x(150), p.screen_y(450));
-    desktop_->click(editor_, p.screen_x(150), p.screen_y(450));
+    ASSERT_NO_FATAL_FAILURE(draw_arrow(dark));
+    ASSERT_NO_FATAL_FAILURE(choose_tool('t', 6, dark));
+    desktop_->double_click(editor_, p.screen_x(150), p.screen_y(450));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(desktop_->type("Hi"));
     const QImage typing = shot(std::string("typing-") + (dark ? "dark" : "light"));
@@ -174,7 +185,7 @@ TEST_F(AnnotateWindow, ArrowAndTextAreSavedBesideThePhoto) {
       }
     }
     EXPECT_GT(near_arrow, 500);
-    EXPECT_GT(near_text, 100);
+    EXPECT_GT(near_text, 100) << desktop_->log();
     EXPECT_EQ(elsewhere, 0);
     ASSERT_NO_FATAL_FAILURE(stop());
   }
@@ -184,7 +195,7 @@ TEST_F(AnnotateWindow, EscapeDropsANewEmptyText) {
   ASSERT_NO_FATAL_FAILURE(open());
   const Placement p = *placement_;
   const QImage before = shot("escape-before");
-  key('t');
+  ASSERT_NO_FATAL_FAILURE(choose_tool('t', 6));
   desktop_->click(editor_, p.screen_x(300), p.screen_y(300));
   std::this_thread::sleep_for(300ms);
   key(kEscape);
@@ -200,7 +211,7 @@ TEST_F(AnnotateWindow, EscapeDropsANewEmptyText) {
 
 TEST_F(AnnotateWindow, ASourceReplacedBeforeSaveLeavesNothingBesideIt) {
   ASSERT_NO_FATAL_FAILURE(open());
-  draw_arrow();
+  ASSERT_NO_FATAL_FAILURE(draw_arrow());
   // Another picture takes the photo's name.
   const std::filesystem::path other = files_.path() / ".other.png";
   ASSERT_TRUE(photo_picture(20).save(QString::fromStdString(other.string()), "PNG"));
