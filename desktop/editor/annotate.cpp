@@ -5,6 +5,8 @@
 
 #include "core/error/utf8.h"
 #include "desktop/background/background_task.h"
+#include "desktop/editor/annotate_canvas.h"
+#include "desktop/editor/annotate_focus.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/jobs/inspect_tasks.h"
 #include "engines/imagetools/annotate_items.h"
@@ -268,6 +270,7 @@ bool text_edit_in_progress(const AnnotateState& state) {
 EditorTask apply(EditorState& s, const EditorHost& host, const AnnotateMessage& message) {
   const ImageSize size = editor_image_size(s);
   annotate_update(*s.annotate, message, size.width, size.height);
+  annotate_refresh_canvas_cell(s);
   EditorTask task = annotate_start_preview(s, host).value_or(EditorTask::none());
   const AnnotateMessageVariant& m = message.value;
   if (std::holds_alternative<am::EditHex>(m)) {
@@ -277,10 +280,6 @@ EditorTask apply(EditorState& s, const EditorHost& host, const AnnotateMessage& 
     task.append(focus_on(s, text_edit_in_progress(*s.annotate) ? "annotate-text" : "annotate-canvas"));
   }
   return task;
-}
-
-bool control_enter(const ui::Key& key, std::uint32_t modifiers) {
-  return key.named == Named::Enter && (modifiers & ui::kCtrl) != 0;
 }
 
 }  // namespace
@@ -398,6 +397,12 @@ AnnotationItem annotate_drag_item(AnnotationItem item, AnnotationHandle handle, 
 
 void annotate_update(AnnotateState& state, const AnnotateMessage& message, std::uint32_t width,
                      std::uint32_t height) {
+  // Asking to edit the text being typed keeps typing it (the second press of
+  // the double click that placed it), instead of finishing it first.
+  if (const auto* edit = std::get_if<am::EditText>(&message.value);
+      edit && state.text_edit && state.text_edit->item == edit->item) {
+    return;
+  }
   const Settle settle = settle_for(message.value);
   if (std::holds_alternative<am::Press>(message.value)) {
     annotate_finish_text_edit(state);
@@ -585,24 +590,11 @@ std::optional<EditorTask> annotate_offer(EditorHost& host, ui::WindowId window, 
     return apply(s, host, AnnotateMessage{am::FinishText{}});
   }
   const auto* key = std::get_if<msg::KeyWithFocus>(&message.value);
-  if (key == nullptr || !usable) return std::nullopt;
-  if (key->field) {
-    if (key->key.named == Named::Escape) return apply(s, host, AnnotateMessage{am::Cancel{}});
-    if (key->field == "annotate-text" && control_enter(key->key, key->modifiers)) {
-      return apply(s, host, AnnotateMessage{am::FinishText{}});
-    }
-    return EditorTask::none();  // typing belongs to the field
-  }
-  if (key->key.named == Named::Tab || key->key.named == Named::Enter) return std::nullopt;
-  if ((key->modifiers & ui::kCtrl) != 0 && key->key.named == Named::None) {
-    if (key->key.text == "-") return editor_update(host, window, msg::ZoomBy{0.8});
-    if (key->key.text == "+" || key->key.text == "=") return editor_update(host, window, msg::ZoomBy{1.25});
-    if (key->key.text == "0") return editor_update(host, window, msg::ResetView{});
-  }
-  if (auto translated = annotate_key_message(key->key, key->modifiers)) {
-    return editor_update(host, window, msg::Annotate{std::move(*translated)});
-  }
-  return std::nullopt;
+  if (key == nullptr) return std::nullopt;
+  std::optional<Message> answer = annotate_key_press(s, key->key, key->modifiers, key->field);
+  if (key->key.named == Named::Tab) return EditorTask::focus_widget(s.focused_id.value_or("annotate-canvas"));
+  if (!answer) return EditorTask::none();
+  return editor_update(host, window, std::move(*answer));
 }
 
 }  // namespace quorvanta::desktop::editor

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,9 @@ struct AnnotateTextEdit {
 
 inline constexpr std::size_t kAnnotationUndoLimit = 100;
 
+// The items as the canvas last needs to see them (annotate_canvas.h).
+struct AnnotateCanvasCell;
+
 struct AnnotateState {
   std::optional<std::size_t> selection;
   std::optional<std::uint64_t> shown_preview_revision;
@@ -105,6 +109,9 @@ struct AnnotateState {
   bool heic_output = false;
   bool preview_in_flight = false;
   AnnotationKind tool = AnnotationKind::Select;
+  // Refreshed after every message, so that a press arriving before the
+  // next redraw is read against the model it acts on.
+  std::shared_ptr<AnnotateCanvasCell> canvas_cell;
 };
 
 // True when two snapshots (or a snapshot and the state) hold the same items

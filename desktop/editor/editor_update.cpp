@@ -258,7 +258,9 @@ class Router {
   }
 
   std::optional<EditorTask> annotate_step(EditorState& s, const Message& m) {
-    if (const auto* key = as<msg::KeyPressed>(m)) return focus_query(window_, {"annotate-text"}, key->key, key->modifiers);
+    if (const auto* key = as<msg::KeyPressed>(m)) {
+      return focus_query(window_, {"annotate-text", "annotate-color"}, key->key, key->modifiers);
+    }
     if (const auto* rendered = as<msg::AnnotatePreviewRendered>(m)) {
       if (rendered->generation != s.source_generation) return EditorTask::none();
       return annotate_preview_arrived(s, *rendered, host_);

@@ -5,6 +5,7 @@
 #include "desktop/editor/colors_view.h"
 #include "desktop/editor/backdrop.h"
 #include "desktop/editor/backdrop_view.h"
+#include "desktop/editor/annotate_view.h"
 
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/recipe_view.h"
@@ -113,6 +114,7 @@ const EditorSeams& default_editor_seams() {
     built.metadata_view = metadata_view;
     built.trim_update = trim_offer;
     built.trim_view = trim_view;
+    built.annotate_view = annotate_view;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);
       return annotate_build_params(*state.annotate, size.width, size.height);

@@ -58,6 +58,7 @@ CanvasEvent pointer_event(CanvasEvent::Type type, const QSinglePointEvent& e) {
   out.position = Point{e.position().x(), e.position().y()};
   out.button = button_of(e.button());
   out.modifiers = modifiers_from_qt(e.modifiers());
+  out.timestamp = e.timestamp();
   return out;
 }
 

@@ -87,6 +87,9 @@ struct CanvasEvent {
   Point position;
   MouseButton button = MouseButton::None;  // Pressed, Released: the button that changed
   std::uint32_t modifiers = 0;             // Modifiers bits (window.h)
+  // Pressed, Released, Moved: when the platform stamped the event, in ms on
+  // its own clock (0: not known). Double clicks are told by these.
+  std::uint64_t timestamp = 0;
   Point wheel_lines;                       // Wheel: notches, positive away from the user
   Point wheel_pixels;                      // Wheel: exact pixels when the device has them
   Key key;                                 // KeyPressed, KeyReleased
@@ -183,6 +186,9 @@ struct Props {
   ImageFit image_fit = ImageFit::Fit;
   float opacity = 1;
   float corner_radius = 0;
+  // Container: pointer input outside its children goes to the layers below
+  // it in a stack (an overlay that only places a field over a canvas).
+  bool pass_through = false;
   std::size_t row_count = 0;  // VirtualList
   float row_height = 0;       // VirtualList
 };
@@ -240,6 +246,7 @@ struct Element {
   Element&& fit(ImageFit v) && { props.image_fit = v; return std::move(*this); }
   Element&& opacity(float v) && { props.opacity = v; return std::move(*this); }
   Element&& corner_radius(float v) && { props.corner_radius = v; return std::move(*this); }
+  Element&& pass_through(bool v) && { props.pass_through = v; return std::move(*this); }
   // Slider: values are min + k × step (0: continuous).
   Element&& step(double v) && { props.step = v; return std::move(*this); }
   Element&& own_keys(bool v) && { props.own_keys = v; return std::move(*this); }

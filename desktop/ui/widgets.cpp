@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -140,6 +141,10 @@ class BoxWidget : public QWidget, public Mountable {
     layout_->setContentsMargins(static_cast<int>(pad.left), static_cast<int>(pad.top),
                                 static_cast<int>(pad.right), static_cast<int>(pad.bottom));
     layout_->setSpacing(static_cast<int>(node.props.spacing));
+    if (pass_through_ != node.props.pass_through) {
+      pass_through_ = node.props.pass_through;
+      update_mask();
+    }
     update();
   }
 
@@ -183,6 +188,10 @@ class BoxWidget : public QWidget, public Mountable {
       }
     }
     if (auto* box = dynamic_cast<QBoxLayout*>(layout_); box && spare_at_end_) box->addStretch(1);
+    if (pass_through_) {
+      for (QWidget* child : children) child->installEventFilter(this);
+    }
+    update_mask();
     // A stack shows its layers in order, the last one on top (the stacked
     // layout alone would keep its first widget above the others).
     if (kind_ == Kind::Stack) {
@@ -202,6 +211,30 @@ class BoxWidget : public QWidget, public Mountable {
     QPainter painter(this);
     paint_box(painter, rect(), s.background, s.border, s.shadow);
   }
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    update_mask();
+  }
+  // A pass-through box takes pointer input only where its children are.
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (pass_through_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show ||
+                          e->type() == QEvent::Hide)) {
+      update_mask();
+    }
+    return QWidget::eventFilter(watched, e);
+  }
+  void update_mask() {
+    if (!pass_through_) {
+      if (!mask().isEmpty()) clearMask();
+      return;
+    }
+    QRegion region;
+    for (int i = 0; i < layout_->count(); ++i) {
+      if (QWidget* w = layout_->itemAt(i)->widget(); w && !w->isHidden()) region += w->geometry();
+    }
+    // An empty mask would be no mask at all: keep one pixel.
+    setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
+  }
   void enterEvent(QEnterEvent*) override {
     if (on_hover_) on_hover_(true);
   }
@@ -215,6 +248,7 @@ class BoxWidget : public QWidget, public Mountable {
   std::vector<int> stretches_;
   std::function<void(bool)> on_hover_;
   bool spare_at_end_ = false;
+  bool pass_through_ = false;
 };
 
 // Two children, one shown; the shown child's messages flip it (they were

@@ -509,6 +509,17 @@ void DesktopDriver::click(const DesktopWindow& window, int x, int y, std::uint8_
   client_->button(false, button);
 }
 
+void DesktopDriver::double_click(const DesktopWindow& window, int x, int y) {
+  focus(window);
+  const auto [ox, oy] = root_origin(*client_, window.id);
+  client_->move_pointer(ox + x, oy + y);
+  for (int i = 0; i < 2; ++i) {
+    client_->button(true, 1);
+    client_->button(false, 1);
+  }
+  client_->sync();
+}
+
 void DesktopDriver::press_move_release(const DesktopWindow& window, int x, int y, int dx, int dy) {
   drag(window, x, y, x + dx, y + dy);
 }

@@ -109,6 +109,9 @@ class DesktopDriver {
   void focus(const DesktopWindow& window);
   // A click at (x, y) inside the window, which takes the keyboard.
   void click(const DesktopWindow& window, int x, int y, std::uint8_t button = 1);
+  // Two clicks of button 1 at (x, y) inside the window, back to back, so
+  // that they make one double click however busy the machine is.
+  void double_click(const DesktopWindow& window, int x, int y);
   // Presses button 1 at (x, y) inside the window, moves the pointer by
   // (dx, dy) with the button held, and lets go there.
   void press_move_release(const DesktopWindow& window, int x, int y, int dx, int dy);

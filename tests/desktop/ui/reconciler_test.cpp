@@ -164,5 +164,37 @@ TEST_F(StackTest, TheLastLayerIsOnTop) {
   EXPECT_EQ(sent, std::vector<std::string>{"above"});
 }
 
+// A pass-through overlay takes presses only on its children: elsewhere they
+// reach the layer below (a field placed over a canvas).
+TEST_F(StackTest, APassThroughLayerLetsPressesBelowIt) {
+  QWidget host;
+  host.resize(320, 200);
+  host.show();
+  Reconciler reconciler(&host);
+  std::vector<std::string> sent;
+  std::vector<El> layers;
+  layers.push_back(button<std::string>(text<std::string>("Below"), std::string("below"))
+                       .id("below")
+                       .width(Length::fill())
+                       .height(Length::fill()));
+  layers.push_back(container<std::string>(button<std::string>(text<std::string>("Over"), std::string("over"))
+                                              .id("over")
+                                              .width(Length::fixed(60))
+                                              .height(Length::fixed(30)))
+                       .padding(Padding{100, 0, 0, 150})
+                       .width(Length::fill())
+                       .height(Length::fill())
+                       .pass_through(true));
+  reconciler.render(bind_messages<std::string>(stack<std::string>(std::move(layers)).width(Length::fill()).height(Length::fill()),
+                                               [&](std::string m) { sent.push_back(std::move(m)); }));
+  QApplication::processEvents();
+  for (const QPoint p : {QPoint(20, 20), QPoint(170, 110), QPoint(300, 190)}) {
+    QWidget* target = host.childAt(p);
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&host, p));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"below", "over", "below"}));
+}
+
 }  // namespace
 }  // namespace quorvanta::desktop::ui
