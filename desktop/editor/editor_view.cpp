@@ -5,6 +5,7 @@
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/recipe_view.h"
 #include "desktop/editor/redact_host.h"
+#include "desktop/editor/video_crop.h"
 #include "desktop/look/builders.h"
 
 namespace quorvanta::desktop::editor {
@@ -94,6 +95,7 @@ const EditorSeams& default_editor_seams() {
     EditorSeams built;
     redact::redact_plug_seams(built);
     recipe::recipe_plug_seams(built);
+    crop::crop_plug_seams(built);
     built.annotate_update = annotate_offer;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);
