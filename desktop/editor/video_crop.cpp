@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "desktop/editor/editor_view.h"
+#include "desktop/editor/video_crop_view.h"
 
 namespace quorvanta::desktop::editor::crop {
 namespace {
@@ -204,6 +205,7 @@ void crop_plug_seams(EditorSeams& seams) {
   seams.crop_focus_order = crop_focus_order;
   seams.video_crop_even_rect = [](const CropRect& rect, std::uint32_t width, std::uint32_t height,
                                   const VideoCropState&) { return video_crop_even_rect(rect, width, height); };
+  seams.crop_view = crop_view;
 }
 
 }  // namespace quorvanta::desktop::editor::crop

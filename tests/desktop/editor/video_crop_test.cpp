@@ -132,7 +132,7 @@ TEST_F(CropEditor, FocusOrderOfAPictureAndAFullVideo) {
   ids.clear();
   for (const FocusRecord& r : crop::crop_focus_order(video)) ids.push_back(r.id);
   EXPECT_EQ(std::find(ids.begin(), ids.end(), "save"), ids.end());
-  EXPECT_EQ(std::find(ids.begin(), ids.end(), "crop-0-width"), ids.end());
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), crop::crop_size_field_id(video, true)), ids.end());
   EXPECT_EQ(ids.back(), "skip");
 }
 
