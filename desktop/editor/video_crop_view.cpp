@@ -6,6 +6,7 @@
 
 #include "core/format/format_table.h"
 #include "core/texts/text_fitting.h"
+#include "core/texts/text_wrap.h"
 #include "desktop/editor/canvas/media_ruler.h"
 #include "desktop/editor/video_crop.h"
 #include "desktop/editor/video_crop_canvas.h"
@@ -147,7 +148,7 @@ EditorElement button_rows(std::vector<EditorElement> buttons, std::size_t per_ro
     row.clear();
   };
   for (auto& b : buttons) {
-    row.push_back(ui::container<Message>(std::move(b)).width(ui::Length::fill()));
+    row.push_back(std::move(b).width(ui::Length::fill()));
     if (row.size() == per_row) flush();
   }
   flush();
@@ -237,7 +238,8 @@ EditorElement inspector(const Scope& c) {
     blocks.push_back(block(std::move(items), "crop-video-size-block"));
   }
   if (!c.video && c.s.preview && c.s.status_text) {
-    blocks.push_back(label(fit_to(*c.s.status_text, 13, kPanelText), 13, ui::FontWeight::Regular, c.p.danger)
+    blocks.push_back(label(core::wrap_text_to_width(*c.s.status_text, 13, assets::FontFace::InterRegular, kPanelText), 13,
+                           ui::FontWeight::Regular, c.p.danger)
                          .id("editor-status"));
   }
   {
