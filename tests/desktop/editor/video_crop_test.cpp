@@ -8,6 +8,7 @@
 
 #include "desktop/editor/editor_update.h"
 #include "desktop/editor/video_crop.h"
+#include "desktop/editor/video_crop_canvas.h"
 #include "host_fixture.h"
 
 namespace quorvanta::desktop::editor {
@@ -252,6 +253,85 @@ TEST(CropCanvas, WheelZoomAndSizeLabel) {
   EXPECT_DOUBLE_EQ(crop::crop_wheel_factor(20, true), std::exp(2.0));
   EXPECT_DOUBLE_EQ(crop::crop_wheel_factor(-20, true), std::exp(-2.0));
   EXPECT_EQ(crop::crop_size_label(CropRect{0, 0, 1920.4, 1079.6}, ImageSize{1920, 1080}), "1920 × 1080 px");
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::editor
+
+namespace quorvanta::desktop::editor {
+namespace {
+
+// The overlay's input on a 648 × 548 canvas showing an 800 × 600 picture
+// at scale 0.75 with offsets (24, 49).
+class CropCanvasInput : public ::testing::Test {
+ protected:
+  EditorState state = testing::loaded_state(800, 600);
+  crop::CropCanvasState canvas;
+  ui::Rect bounds{0, 0, 648, 548};
+
+  ui::CanvasReply<Message> event(ui::CanvasEvent::Type type, double x, double y,
+                                 ui::MouseButton button = ui::MouseButton::Left, std::uint32_t modifiers = 0) {
+    ui::CanvasEvent e;
+    e.type = type;
+    e.position = ui::Point{x, y};
+    e.button = button;
+    e.modifiers = modifiers;
+    return crop::crop_canvas_update(state, canvas, e, bounds);
+  }
+  template <class T>
+  static const T* message(const ui::CanvasReply<Message>& reply) {
+    return reply.message ? std::get_if<T>(&reply.message->value) : nullptr;
+  }
+};
+
+TEST_F(CropCanvasInput, ACornerDragResizesFromTheOppositeCorner) {
+  using Type = ui::CanvasEvent::Type;
+  ASSERT_EQ(editor_fit_transform(state, 648, 548), (ViewTransform{0.75, 24, 49}));
+  // The bottom-right corner of the whole picture sits at (624, 499).
+  const auto pressed = event(Type::Pressed, 624, 499);
+  EXPECT_TRUE(message<msg::FocusCanvas>(pressed));
+  EXPECT_EQ(pressed.request.capture, ui::CanvasRequest::Capture::Grab);
+  const auto moved = event(Type::Moved, 474, 349);
+  const auto* rect = message<msg::CropRectChanged>(moved);
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->rect, (CropRect{0, 0, 600, 400}));
+  EXPECT_EQ(crop::crop_size_label(rect->rect, ImageSize{800, 600}), "600 × 400 px");
+  EXPECT_EQ(event(Type::Released, 474, 349).request.capture, ui::CanvasRequest::Capture::Release);
+  EXPECT_FALSE(event(Type::Moved, 400, 300).message);
+}
+
+TEST_F(CropCanvasInput, SpaceDragPansAndTheWheelZoomsAboutThePointer) {
+  using Type = ui::CanvasEvent::Type;
+  ui::CanvasEvent space;
+  space.type = Type::KeyPressed;
+  space.key = ui::Key{ui::Key::Named::Space, {}};
+  crop::crop_canvas_update(state, canvas, space, bounds);
+  EXPECT_EQ(crop::crop_canvas_cursor(state, canvas, bounds, ui::Point{300, 300}), ui::CursorShape::Grabbing);
+  event(Type::Pressed, 300, 300);
+  const auto pan = event(Type::Moved, 320, 290);
+  const auto* panned = message<msg::ViewChanged>(pan);
+  ASSERT_TRUE(panned);
+  EXPECT_EQ(panned->view, (ViewTransform{0.75, 44, 39}));
+  event(Type::Released, 320, 290);
+
+  ui::CanvasEvent wheel;
+  wheel.type = Type::Wheel;
+  wheel.position = ui::Point{324, 274};
+  wheel.wheel_lines = ui::Point{0, 1};
+  const auto zoomed = crop::crop_canvas_update(state, canvas, wheel, bounds);
+  const auto* view = message<msg::ViewChanged>(zoomed);
+  ASSERT_TRUE(view);
+  EXPECT_NEAR(view->view.scale, 0.75 * std::exp(0.12), 1e-9);
+  // The picture point under the pointer stays there.
+  EXPECT_NEAR((324 - view->view.offset_x) / view->view.scale, 400, 1e-6);
+}
+
+TEST_F(CropCanvasInput, DuringASavePressesStartNothing) {
+  using Type = ui::CanvasEvent::Type;
+  state.saving = true;
+  EXPECT_FALSE(event(Type::Pressed, 300, 300).message);
+  EXPECT_FALSE(event(Type::Moved, 400, 400).message);
+  EXPECT_EQ(crop::crop_canvas_cursor(state, canvas, bounds, ui::Point{300, 300}), ui::CursorShape::Default);
 }
 
 }  // namespace
