@@ -115,6 +115,32 @@ TEST(CropWindow, OneToOneSavesTheCentreSquare) {
   }
 }
 
+TEST(CropWindow, ADraggedCornerGivesTheCopyItsSize) {
+  TempDir files;
+  const auto photo = write_photo(files / "photo.png");
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = settings(false)});
+  const auto editor = open_crop(desktop, photo);
+  ASSERT_TRUE(editor) << editor.error();
+  // The picture fills the canvas at 652 / 800 from (44, 104): its
+  // bottom-right corner is at (696, 593). Dragged by (-200, -150) screen
+  // pixels, the crop keeps 555 × 416 px of the top-left, as its label reads.
+  desktop.drag(*editor, 696, 593, 496, 443);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  desktop.settle(*editor);
+  ASSERT_TRUE(desktop.screenshot(*editor, shot_path("dragged", false)));
+  desktop.press_key(kReturn);
+  const auto copy = files / "photo cropped.png";
+  ASSERT_TRUE(wait_for_file(copy, 60)) << desktop.log();
+  const QImage source(QString::fromStdString(photo.string()));
+  const QImage result(QString::fromStdString(copy.string()));
+  EXPECT_EQ(result.width(), 555) << "the width the label shows";
+  EXPECT_EQ(result.height(), 416) << "the height the label shows";
+  EXPECT_TRUE(result.convertToFormat(QImage::Format_RGB32) == source.copy(0, 0, result.width(), result.height()))
+      << "the top-left part";
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+}
+
 TEST(CropWindow, ASourceDeletedBeforeSavingLeavesNothing) {
   TempDir files;
   const auto photo = write_photo(files / "photo.png");
