@@ -110,6 +110,8 @@ std::optional<EditorTask> crop_offer(EditorHost& host, ui::WindowId window, cons
     return EditorTask::none();
   }
   if (crop_update_state(state, message)) return EditorTask::none();
+  // The host resets a picture's rectangle and aspect; the view fits again too.
+  if (as<msg::Reset>(message) && !state.saving) state.view_transform.reset();
   return std::nullopt;
 }
 

@@ -87,7 +87,7 @@ TEST_F(CropEditor, PresetsKeepTheWholeWideFrameAndCentreTheSquare) {
   EXPECT_GE(r.x, 0);
 }
 
-TEST_F(CropEditor, ResetReturnsTheVideoToTheWholeFrameFreeAndFitted) {
+TEST_F(CropEditor, ResetReturnsToTheWholeFrameFreeAndFitted) {
   EditorState state = video_state(1280, 720);
   state.crop_rect = CropRect{10, 10, 300, 300};
   state.aspect_preset = 2;
@@ -97,6 +97,16 @@ TEST_F(CropEditor, ResetReturnsTheVideoToTheWholeFrameFreeAndFitted) {
   EXPECT_EQ(at(window).crop_rect, (CropRect{0, 0, 1280, 720}));
   EXPECT_EQ(at(window).aspect_preset, 0);
   EXPECT_FALSE(at(window).view_transform);
+
+  EditorState picture = loaded_state(800, 600);
+  picture.crop_rect = CropRect{10, 10, 300, 300};
+  picture.aspect_preset = 3;
+  picture.view_transform = ViewTransform{2, 5, 5};
+  const ui::WindowId picture_window = open(std::move(picture));
+  send(picture_window, msg::Reset{});
+  EXPECT_EQ(at(picture_window).crop_rect, (CropRect{0, 0, 800, 600}));
+  EXPECT_EQ(at(picture_window).aspect_preset, 0);
+  EXPECT_FALSE(at(picture_window).view_transform);
 }
 
 TEST_F(CropEditor, WhileSavingOnlyTheCanvasIsInTheFocusList) {
