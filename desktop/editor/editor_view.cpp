@@ -15,6 +15,7 @@
 #include "desktop/editor/vectorize_host.h"
 #include "desktop/editor/trim_update.h"
 #include "desktop/editor/trim_view.h"
+#include "desktop/editor/video_crop.h"
 #include "desktop/look/builders.h"
 
 namespace quorvanta::desktop::editor {
@@ -107,6 +108,7 @@ const EditorSeams& default_editor_seams() {
     built.backdrop_view = [](const EditorState& state, const look::Theme& theme, ui::WindowSize size) {
       return backdrop_view(state, theme, size);
     };
+    crop::crop_plug_seams(built);
     built.annotate_update = annotate_offer;
     built.colors_update = colors_update;
     built.colors_view = colors_view_element;

@@ -24,9 +24,15 @@ struct Routed {
   Message message;
 };
 
+// The host's own keyboard, without the editors' focus orders.
+const EditorSeams& host_only_seams() {
+  static const EditorSeams seams;
+  return seams;
+}
+
 struct TestApp {
   std::map<ui::WindowId, EditorState> editors;
-  EditorHost host{editors, nullptr, nullptr, nullptr, nullptr};
+  EditorHost host{editors, nullptr, nullptr, nullptr, nullptr, host_only_seams()};
 };
 
 class Blank final : public ui::CanvasProgram<Message> {};

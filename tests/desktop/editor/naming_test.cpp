@@ -115,7 +115,7 @@ TEST_F(HostTest, TheLabelGoesFromLoadingToCheckingToTheAnswer) {
   Message latest = run_first(output_suffix(s, window));
   (void)editor_update(host, window, latest);
   EXPECT_EQ(s.output_name_label, "IMG_0042 cropped 2.png beside the original");
-  const EditorElement view = editor_view(s, look::app_palette(1, 0), ui::WindowSize{1040, 680});
+  const EditorElement view = editor_view(s, look::app_palette(1, 0), ui::WindowSize{1040, 680}, seams);
   ASSERT_NE(view.find("editor-output-name"), nullptr);
   EXPECT_EQ(view.find("editor-output-name")->props.text, "IMG_0042 cropped 2.png beside the original");
 }
