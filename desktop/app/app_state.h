@@ -69,6 +69,8 @@ struct App {
   std::optional<std::string> pending_operation;
   std::optional<std::vector<Path>> queued_selection;
   bool results_shown = false;
+  // The batch the results page shows ("Details" of a row); none for every batch.
+  std::optional<jobs::BatchId> results_batch;
   std::optional<std::string> focus_target;
   // Where each batch was started (a wheel drop's anchor), by batch id.
   std::map<std::uint64_t, std::optional<Anchor>> job_anchors;

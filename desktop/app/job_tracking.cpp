@@ -47,13 +47,19 @@ Message notice_of(const TaskResult<std::monostate>& result) {
   return msg::Notice{result ? std::nullopt : std::optional<std::string>(result.error())};
 }
 
-// Looks at each output once the job succeeded: its size, or that it is a folder.
-AppTask inspect_outputs(std::vector<Path> outputs) {
+// Looks at each output once the job succeeded: its size, or that it is a
+// folder; and sums what each folder input holds ("folder:<input>" -> bytes).
+AppTask inspect_outputs(std::vector<Path> outputs, std::vector<std::pair<jobs::InputId, Path>> folders) {
   using Entries = std::vector<std::pair<std::string, std::string>>;
   return background_task<Entries>(
       "file facts of paths",
-      [outputs]() -> TaskResult<Entries> {
+      [outputs, folders]() -> TaskResult<Entries> {
         Entries entries;
+        for (const auto& [id, folder] : folders) {
+          if (const auto size = jobs::folder_contents_size(folder)) {
+            entries.emplace_back(fmt::format("folder:{}", id), fmt::format("{}", *size));
+          }
+        }
         for (const Path& output : outputs) {
           std::error_code error;
           const auto status = std::filesystem::status(output, error);
@@ -91,6 +97,23 @@ std::optional<core::PinnedInputs> registered_job_inputs(const App& app) {
     }
   }
   return found;
+}
+
+// The folders among a job's inputs whose contents were not measured yet.
+std::vector<std::pair<jobs::InputId, Path>> folder_inputs(const App& app, JobId job) {
+  std::vector<std::pair<jobs::InputId, Path>> folders;
+  if (!app.wheel.inputs) return folders;
+  for (const auto& group : app.job_list.groups) {
+    for (const auto& entry : group.jobs) {
+      if (entry.job_id != job) continue;
+      for (const jobs::InputId id : entry.inputs) {
+        if (app.hud.folder_contents.contains(id)) continue;
+        auto record = app.wheel.inputs->records_by_key({id}, "");
+        if (record && !record->empty() && record->front().is_directory) folders.emplace_back(id, record->front().path);
+      }
+    }
+  }
+  return folders;
 }
 
 ui::WindowSettings hud_window_settings(int width, int height, int monitor_width) {
@@ -167,7 +190,7 @@ AppTask app_apply_job_event(App& app, const JobEvent& event) {
   (void)failed;
   AppTask task;
   if (const auto* done = std::get_if<core::JobSucceeded>(&event.pool_state); done && !done->report.outputs.empty()) {
-    task.append(inspect_outputs(done->report.outputs));
+    task.append(inspect_outputs(done->report.outputs, folder_inputs(app, event.job)));
   }
   if (!reveal.empty()) {
     task.append(background_task<std::monostate>(
@@ -228,6 +251,10 @@ void app_apply_jobs_map(App& app, const std::vector<std::pair<std::string, std::
       const auto job = parse_number(std::string_view(key).substr(7));
       const auto outcome = parse_number(value);
       if (job && outcome && *outcome <= 2) outcomes.emplace_back(*job, static_cast<core::CancelOutcome>(*outcome));
+    } else if (key.starts_with("folder:")) {
+      const auto id = parse_number(std::string_view(key).substr(7));
+      const auto size = parse_number(value);
+      if (id && size) app.hud.folder_contents[*id] = *size;
     } else if (key.starts_with("output:")) {
       jobs::OutputFact fact;
       fact.is_folder = value == "folder";
@@ -251,6 +278,14 @@ AppTask app_hud_message(App& app, const hud::HudMessage& message) {
   std::optional<JobId> job;
   if (message.kind == Kind::Details && message.key.tag == 1) job = message.key.job;
   app.results_shown = true;
+  app.results_batch.reset();
+  if (job) {
+    for (const auto& group : app.job_list.groups) {
+      if (std::any_of(group.jobs.begin(), group.jobs.end(), [&](const jobs::JobEntry& e) { return e.job_id == *job; })) {
+        app.results_batch = group.batch_id;
+      }
+    }
+  }
   if (job) {
     app.focus_target = fmt::format("cancel-{}", *job);
   } else {
@@ -366,7 +401,7 @@ Element app_results_view(const App& app, const Theme& theme) {
   }
   const AppPalette p = app_theme_palette(theme);
   return ui::container<Message>(
-             hud::results_page_view(app.job_list, names, app_hud_look(theme)).map([](hud::HudViewMessage m) { return to_message(std::move(m)); }))
+             hud::results_page_view(app.job_list, names, app_hud_look(theme), app.results_batch).map([](hud::HudViewMessage m) { return to_message(std::move(m)); }))
       .width(ui::Length::fill())
       .height(ui::Length::fill())
       .style(ContainerStyle{p.background, p.text, {}, std::nullopt});

@@ -175,14 +175,18 @@ AppTask on_window_event(App& app, WindowId window, const ui::WindowEvent& event)
 }
 
 AppTask on_key(App& app, WindowId window, const Key& key, std::uint32_t modifiers) {
-  if (app.duplicates_windows.contains(window)) {
+  const bool close_key = ctrl(modifiers) && is_char(key, 'w');
+  if (const auto dup = app.duplicates_windows.find(window); dup != app.duplicates_windows.end()) {
     DuplicatesMessage m;
     if (key.named == Named::Tab) return AppTask::none();  // focus order of the window
+    // Escape first steps back from a confirmation or a comparison; with
+    // neither open it closes the window.
+    const bool nothing_to_leave = !dup->second.confirm_trash && !dup->second.compare;
     if (key.named == Named::ArrowDown || key.named == Named::ArrowUp) {
       m = duplicates::msg::StepGroup{key.named == Named::ArrowDown ? 1 : -1};
-    } else if (key.named == Named::Escape) {
+    } else if (key.named == Named::Escape && !nothing_to_leave) {
       m = duplicates::msg::Escape{};
-    } else if (ctrl(modifiers) && is_char(key, 'w')) {
+    } else if (key.named == Named::Escape || close_key) {
       m = duplicates::msg::CloseWindow{};
     } else {
       return AppTask::none();
@@ -196,13 +200,20 @@ AppTask on_key(App& app, WindowId window, const Key& key, std::uint32_t modifier
     }
     return AppTask::none();
   }
-  if (is_window(app.shelf_window, window)) return app_shelf_key(app, key, modifiers);
+  if (is_window(app.shelf_window, window)) {
+    // Ctrl+W closes the shelf as its Escape does.
+    if (close_key) return app_shelf_message(app, shelf::message::Action{shelf::ShelfAction::Close, 0});
+    return app_shelf_key(app, key, modifiers);
+  }
   const bool settings = is_window(app.settings_window, window);
   if (settings && app.settings_ui.capture) return settings_on_event(app, key, modifiers);
   if (ctrl(modifiers) && is_char(key, ',') && !settings) return settings_window_open(app);
-  if (settings && ctrl(modifiers) && is_char(key, 'w')) return close_settings_window(app, window);
+  if (settings && (close_key || key.named == Named::Escape)) return close_settings_window(app, window);
   if (settings) return settings_on_event(app, key, modifiers);
   if (app.editors.contains(window)) {
+    // Ctrl+W closes an editor as the window's close button does; Escape is
+    // the editor's own (it may first close a dialog inside the window).
+    if (close_key) return editor_update(app, window, editor::msg::Close{});
     return editor_update(app, window, editor::msg::KeyPressed{key, modifiers});
   }
   const bool other = is_window(app.hud_window, window) || is_window(app.wheel_window, window);

@@ -34,9 +34,19 @@ struct Counts {
   std::optional<std::string> reveal;
 };
 
-Counts count(const jobs::JobList& list) {
-  Counts c;
+// The groups the page shows, in list order.
+std::vector<const jobs::JobGroup*> shown_groups(const jobs::JobList& list, std::optional<jobs::BatchId> batch) {
+  std::vector<const jobs::JobGroup*> groups;
   for (const auto& group : list.groups) {
+    if (!batch || group.batch_id == *batch) groups.push_back(&group);
+  }
+  return groups;
+}
+
+Counts count(const std::vector<const jobs::JobGroup*>& groups) {
+  Counts c;
+  for (const jobs::JobGroup* group_of : groups) {
+    const jobs::JobGroup& group = *group_of;
     for (const JobEntry& job : group.jobs) {
       ++c.jobs;
       if (const auto* report = report_of(job)) {
@@ -177,11 +187,12 @@ HudElement job_row(const JobEntry& job, const InputNames& names, const HudLook& 
 
 std::string result_row_id(jobs::JobId job) { return fmt::format("hud-result-JobId({})", job); }
 
-std::string results_summary(const jobs::JobList& list) {
-  const Counts c = count(list);
+std::string results_summary(const jobs::JobList& list, std::optional<jobs::BatchId> batch) {
+  const std::vector<const jobs::JobGroup*> groups = shown_groups(list, batch);
+  const Counts c = count(groups);
   if (c.jobs == 1) {
-    for (const auto& group : list.groups) {
-      for (const JobEntry& job : group.jobs) {
+    for (const jobs::JobGroup* group : groups) {
+      for (const JobEntry& job : group->jobs) {
         if (const auto* report = report_of(job)) {
           return report->outputs.empty() ? "Completed" : "Saved " + jobs::path_file_name(report->outputs.front());
         }
@@ -197,15 +208,17 @@ std::string results_summary(const jobs::JobList& list) {
   return fmt::format("{} saved", c.saved);
 }
 
-HudElement results_page_view(const jobs::JobList& list, const InputNames& names, const HudLook& look) {
-  const Counts c = count(list);
+HudElement results_page_view(const jobs::JobList& list, const InputNames& names, const HudLook& look,
+                             std::optional<jobs::BatchId> batch) {
+  const std::vector<const jobs::JobGroup*> groups = shown_groups(list, batch);
+  const Counts c = count(groups);
   HudElement glyph = hud_glyph(kGlyphInfo, 22, look.text_secondary);
   if (c.failed + c.attention > 0) {
     glyph = hud_glyph(kGlyphCircleAlert, 22, look.danger);
   } else if (c.saved > 0) {
     glyph = hud_glyph(kGlyphCircleCheck, 22, look.success);
   }
-  const std::string title = list.groups.empty() ? "Results" : list.groups.back().title;
+  const std::string title = groups.empty() ? "Results" : groups.back()->title;
 
   std::vector<HudElement> back_content;
   back_content.push_back(ui::text<HudViewMessage>(glyph_text(kGlyphChevronLeft))
@@ -224,7 +237,7 @@ HudElement results_page_view(const jobs::JobList& list, const InputNames& names,
   title_line.push_back(text(title, 22, ui::FontWeight::Bold, look.text).id("results-title"));
   std::vector<HudElement> block;
   block.push_back(ui::row<HudViewMessage>(std::move(title_line)).spacing(12));
-  block.push_back(text(results_summary(list), 14, ui::FontWeight::Regular, look.text_secondary).id("results-summary"));
+  block.push_back(text(results_summary(list, batch), 14, ui::FontWeight::Regular, look.text_secondary).id("results-summary"));
   std::vector<HudElement> header;
   header.push_back(ui::column<HudViewMessage>(std::move(block)).spacing(8));
   if (c.reveal) {
@@ -238,8 +251,8 @@ HudElement results_page_view(const jobs::JobList& list, const InputNames& names,
   }
 
   std::vector<const JobEntry*> entries;
-  for (const auto& group : list.groups) {
-    for (const JobEntry& job : group.jobs) entries.push_back(&job);
+  for (const jobs::JobGroup* group : groups) {
+    for (const JobEntry& job : group->jobs) entries.push_back(&job);
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const JobEntry* a, const JobEntry* b) { return order_key(*a) < order_key(*b); });

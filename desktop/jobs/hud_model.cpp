@@ -146,7 +146,14 @@ std::string size_text(const HudState& hud, const std::vector<std::filesystem::pa
     for (InputId id : job.inputs) {
       if (!seen.insert(id).second) continue;
       const core::IntakeRecord* record = registered(registry, id);
-      was = record ? checked_add(was, record->size) : std::nullopt;
+      if (!record) return text;
+      if (record->is_directory) {
+        const auto contents = hud.folder_contents.find(id);
+        if (contents == hud.folder_contents.end()) return text;
+        was = checked_add(was, contents->second);
+      } else {
+        was = checked_add(was, record->size);
+      }
       if (!was) return text;
     }
   }

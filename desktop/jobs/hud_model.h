@@ -4,7 +4,7 @@
 // finish feedback. The views only show these rows.
 //
 // Interface thread only. The refresh reads no files: sizes come from the
-// input records and from `output_facts`.
+// input records, `output_facts` and `folder_contents`.
 #pragma once
 
 #include <chrono>
@@ -100,6 +100,9 @@ struct HudState {
   std::vector<BatchId> tracked_batches;
   std::map<HudRowKey, HudRowMemory> row_memory;
   std::map<std::string, OutputFact> output_facts;  // keyed by output path text
+  // The bytes of the regular files inside each folder input, measured off the
+  // interface thread once its job succeeded; a folder's own size says nothing.
+  std::map<InputId, std::uint64_t> folder_contents;
   std::map<BatchId, BatchFeedbackMemory> batch_feedback;
   bool show_job_rows = true;
 };

@@ -94,6 +94,26 @@ std::expected<std::uint64_t, std::string> payload_size_task(const std::vector<st
   return total;
 }
 
+std::optional<std::uint64_t> folder_contents_size(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
+  std::uint64_t total = 0;
+  while (!error && it != fs::recursive_directory_iterator()) {
+    // Links are neither followed nor counted; the iterator does not enter them.
+    const fs::file_status status = it->symlink_status(error);
+    if (!error && fs::is_regular_file(status)) {
+      const std::uint64_t size = it->file_size(error);
+      if (error || total > std::numeric_limits<std::uint64_t>::max() - size) return std::nullopt;
+      total += size;
+    }
+    if (error) return std::nullopt;
+    it.increment(error);
+  }
+  if (error) return std::nullopt;
+  return total;
+}
+
 TaskAnswer copy_files_task(const std::vector<std::filesystem::path>& paths, const ClipboardHandle& clipboard) {
   std::vector<std::filesystem::path> kept;
   for (const auto& path : paths) {

@@ -44,6 +44,10 @@ void forget_missing_file_manager();
 // unknown", "Payload size exceeds display range".
 std::expected<std::uint64_t, std::string> payload_size_task(const std::vector<std::filesystem::path>& paths);
 
+// The bytes of the regular files inside a folder and its subfolders, links
+// not followed; none when the folder cannot be read or the sum overflows.
+std::optional<std::uint64_t> folder_contents_size(const std::filesystem::path& folder);
+
 // The clipboard service as the copy tasks see it: its start-up failure, or
 // the operations that offer paths as copied files and a text as text.
 struct ClipboardHandle {

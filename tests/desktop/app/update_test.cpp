@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "desktop/app/job_tracking.h"
+#include "desktop/app/look_names.h"
 #include "desktop/app/subscriptions.h"
 #include "desktop/app/view.h"
 
@@ -191,6 +193,21 @@ TEST_F(AppTest, HudWindowFollowsTheJobs) {
   ASSERT_NE(gone.find<A::CloseWindow>(), nullptr);
   EXPECT_FALSE(app_->hud_window);
   EXPECT_FALSE(app_->hud_placement);
+}
+
+TEST_F(AppTest, DetailsShowOnlyTheRowsBatch) {
+  jobs::jobs_register_batch(app_->job_list, jobs::SubmittedBatch{7, {70, 71}}, "Convert HEIC to JPEG", {{1}, {2}});
+  jobs::jobs_register_batch(app_->job_list, jobs::SubmittedBatch{8, {80}}, "Compress", {{3}});
+  handle(msg::HudActionMsg{hud::HudMessage::details(jobs::RowJobKey{1, 71})});
+  EXPECT_TRUE(app_->results_shown);
+  EXPECT_EQ(app_->results_batch, 7u);
+  const Element page = app_results_view(*app_, app_palette(1, 0));
+  EXPECT_EQ(page.find("results-title")->props.text, "Convert HEIC to JPEG");
+  EXPECT_EQ(page.find("hud-result-list")->children.size(), 2u);
+  // "Show all" shows every batch again.
+  handle(msg::HudActionMsg{hud::HudMessage::show_all()});
+  EXPECT_FALSE(app_->results_batch);
+  EXPECT_EQ(app_results_view(*app_, app_palette(1, 0)).find("hud-result-list")->children.size(), 3u);
 }
 
 TEST_F(AppTest, AnchorsLeaveWithTheirBatches) {

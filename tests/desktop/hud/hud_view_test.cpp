@@ -137,6 +137,28 @@ TEST(ResultsPage, SummaryAndOrder) {
   }
   list.groups.clear();
   EXPECT_EQ(results_summary(list), "0 saved");
+
+  // "Details" of one batch counts that batch alone, not the earlier ones.
+  jobs::JobGroup earlier;
+  earlier.title = "Convert HEIC to JPEG";
+  earlier.batch_id = 1;
+  for (jobs::JobId id = 1; id <= 4; ++id) earlier.jobs.push_back(entry(id, saved({fmt::format("/o/{}.jpg", id)})));
+  jobs::JobGroup drop;
+  drop.title = "Convert PNG to WebP";
+  drop.batch_id = 2;
+  drop.jobs = {entry(11, saved({"/d/a.webp"})), entry(12, saved({"/d/b.webp"})), entry(13, core::JobFailed{})};
+  list.groups = {earlier, drop};
+  EXPECT_EQ(results_summary(list), "6 saved · 1 failed");
+  EXPECT_EQ(results_summary(list, 2), "2 saved · 1 failed");
+  EXPECT_EQ(results_summary(list, 1), "4 saved");
+  const HudElement one = results_page_view(list, {}, test_look(), 1);
+  EXPECT_EQ(one.find("results-title")->props.text, "Convert HEIC to JPEG");
+  EXPECT_EQ(one.find("hud-result-list")->children.size(), 4u);
+  EXPECT_EQ(one.find("results-show-in-files")->on_press, HudViewMessage(HudMessage::reveal("/o/1.jpg")));
+  // A batch cleared from the list meanwhile shows nothing of the others.
+  EXPECT_EQ(results_summary(list, 9), "0 saved");
+  EXPECT_TRUE(results_page_view(list, {}, test_look(), 9).find("hud-result-list")->children.empty());
+  list.groups.clear();
   EXPECT_EQ(results_page_view(list, {}, test_look()).find("results-title")->props.text, "Results");
   EXPECT_EQ(results_page_view(list, {}, test_look()).find("results-show-in-files"), nullptr);
 }

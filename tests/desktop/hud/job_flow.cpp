@@ -15,6 +15,7 @@
 #include "desktop/app/update.h"
 #include "desktop/background/task_runner.h"
 #include "tests/desktop/app/app_drive.h"
+#include "core/texts/labels.h"
 #include "desktop/jobs/failure_text.h"
 #include "tests/desktop/jobs/conversion_fixture.h"
 #include "tests/desktop/jobs/fake_opener.h"
@@ -146,6 +147,29 @@ TEST_F(JobFlowTest, AConversionGoesFromQueuedThroughRunningToSaved) {
   jobs::testing::FakeOpener opener;
   run(app_handle_message(*app_, *reveal->on_press));
   EXPECT_EQ(opener.opened(), dir_.path().string() + "\n");
+}
+
+// A zipped folder was as big as what it holds, not as its own directory entry.
+TEST_F(JobFlowTest, AZippedFolderWasTheSizeOfItsContents) {
+  const auto folder = dir_ / "report";
+  std::filesystem::create_directories(folder / "inner");
+  auto write = [](const std::filesystem::path& path, std::size_t bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string data(bytes, 'q');
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+  };
+  write(folder / "a.txt", 1'200'000);
+  write(folder / "inner" / "b.txt", 2'500'000);
+  const jobs::InputId id = add(folder);
+  run(app_plan_operation(*app_, {id}, "convert.folder.zip", {}, jobs::PlanRequest{}));
+  ASSERT_EQ(app_->job_list.groups.size(), 1u) << (app_->panel.notes.empty() ? "" : app_->panel.notes.back());
+  const auto seen = follow(last_batch());
+  ASSERT_FALSE(seen.empty());
+  ASSERT_EQ(seen.back().state, HudRowState::Succeeded) << seen.back().status;
+  const std::string was = fmt::format("(was {})", core::format_byte_size(3'700'000));
+  EXPECT_NE(app_->hud.rows[0].status.find(was), std::string::npos) << app_->hud.rows[0].status;
 }
 
 TEST_F(JobFlowTest, AFailedJobShowsItsFailureTextAndCanBeRetried) {
