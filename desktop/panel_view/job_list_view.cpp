@@ -169,8 +169,8 @@ Element note_row(const Scope& s, const core::ReportNote& note) {
   return ui::row<Message>(std::move(items)).spacing(4).align_y(ui::Align::Center);
 }
 
-// A job's entry; without `whole`, the notes past the first and the controls
-// under them are left to rows of their own.
+// A job's entry; without `whole`, only its title and progress bar (the rest
+// is left to rows of their own).
 Element entry(Scope& s, const jobs::JobEntry& job, bool whole = true) {
   const Status st = status_of(s, job.state);
   const std::string debug = job_debug(job.job_id);
@@ -200,17 +200,16 @@ Element entry(Scope& s, const jobs::JobEntry& job, bool whole = true) {
   items.push_back(ui::row<Message>(std::move(title)).spacing(8).align_y(ui::Align::Center).width(Length::fill()));
   if (unfinished(job.state)) {
     items.push_back(ui::progress_bar<Message>(std::clamp(static_cast<double>(job.progress), 0.0, 1.0)).id("job-bar-" + debug));
+  } else if (!whole) {
   } else if (const auto* failed = std::get_if<core::JobFailed>(&job.state)) {
     items.push_back(paragraph(failure_line(s, job, failed->error), 12, s.p.danger, right_card_width(s)).id("job-failure-" + debug));
   } else if (const auto* done = std::get_if<core::JobSucceeded>(&job.state)) {
     const std::vector<core::ReportNote> notes = sorted_notes(*done);
     const bool expanded = s.state.expanded_notes.contains(job.job_id);
-    for (std::size_t i = 0; i < notes.size() && ((whole && expanded) || i == 0); ++i) items.push_back(note_row(s, notes[i]));
-    if (whole) {
-      for (Control& c : lower_controls(s, job)) items.push_back(button_of(s, std::move(c)));
-    }
+    for (std::size_t i = 0; i < notes.size() && (expanded || i == 0); ++i) items.push_back(note_row(s, notes[i]));
+    for (Control& c : lower_controls(s, job)) items.push_back(button_of(s, std::move(c)));
   }
-  if (!std::holds_alternative<core::JobSucceeded>(job.state) && job.cancel_note) {
+  if (whole && !std::holds_alternative<core::JobSucceeded>(job.state) && job.cancel_note) {
     items.push_back(label(std::string(*job.cancel_note), 12, ui::FontWeight::Regular, s.p.text_secondary));
   }
   return ui::column<Message>(std::move(items)).spacing(4).width(Length::fill()).key(debug).id("job-" + debug);
@@ -224,34 +223,6 @@ void entry_targets(Scope& s, const jobs::JobEntry& job) {
       if (c.message) s.focus.push_back(FocusTarget{c.id, control_activated(c.id, std::move(*c.message))});
     }
   }
-}
-
-// The lines of wrapped text at 12 px.
-std::size_t line_count(std::string_view text, double max_width) {
-  const std::string wrapped = wrap_text(text, 12, max_width);
-  return 1 + static_cast<std::size_t>(std::count(wrapped.begin(), wrapped.end(), '\n'));
-}
-
-constexpr double kText = 16;  // 12 px at line height 1.3
-
-double note_height(const Scope& s, const core::ReportNote& note) {
-  return std::max(19.0, kText * static_cast<double>(line_count(note.message, right_card_width(s) - 20)));
-}
-
-// The height the first part of an entry (`entry` without `whole`) takes at
-// most: a 30 px title row, then each further line below it 4 px apart.
-double entry_height(const Scope& s, const jobs::JobEntry& job) {
-  double h = 30;
-  if (unfinished(job.state)) {
-    h += 4 + 6;
-  } else if (const auto* failed = std::get_if<core::JobFailed>(&job.state)) {
-    h += 4 + kText * static_cast<double>(line_count(failure_line(s, job, failed->error), right_card_width(s)));
-  } else if (const auto* done = std::get_if<core::JobSucceeded>(&job.state)) {
-    const std::vector<core::ReportNote> notes = sorted_notes(*done);
-    if (!notes.empty()) h += 4 + note_height(s, notes.front());
-  }
-  if (!std::holds_alternative<core::JobSucceeded>(job.state) && job.cancel_note) h += 4 + kText;
-  return h;
 }
 
 // One row's piece of its batch's card: the card's rounded top on the
@@ -301,63 +272,105 @@ Element tally_label(const Scope& s, std::uint64_t batch_id, std::string text) {
   return label(std::move(text), 13, ui::FontWeight::SemiBold, s.p.text).id(fmt::format("tally-{}", batch_id));
 }
 
-// A row of the long job list: a batch's tally, the first part of a job's
-// entry, one of its further notes or one of the controls under them.
+// A row of the long job list, one line of it: a batch's tally, a job's
+// title (with its progress bar), a piece of up to two lines of its failure,
+// notes or cancel note, or a control under its notes.
 struct ListRow {
-  enum class Part : std::uint8_t { Tally, Entry, Note, Control };
+  enum class Part : std::uint8_t { Tally, Title, Text, Control };
   Part part = Part::Tally;
   std::uint64_t batch_id = 0;
-  std::string tally;
   std::shared_ptr<const jobs::JobEntry> job;
-  std::size_t index = 0;  // of the note or the control
+  std::string text;     // the tally, or the lines of a piece of text
+  std::string text_id;  // the id of a text row
+  bool danger = false;  // a failure, in the error colour
+  bool note = false;    // a note's first piece, after the info icon
+  bool indent = false;  // a note's further piece, under its first
+  std::size_t index = 0;  // of the control
+  double height = 0;
   bool first = false, last = false;
 };
-
-ListRow tally_row(std::uint64_t batch_id, std::string tally) {
-  ListRow row;
-  row.batch_id = batch_id;
-  row.tally = std::move(tally);
-  return row;
-}
-
-ListRow job_row(ListRow::Part part, std::uint64_t batch_id, std::shared_ptr<const jobs::JobEntry> job, std::size_t index) {
-  ListRow row;
-  row.part = part;
-  row.batch_id = batch_id;
-  row.job = std::move(job);
-  row.index = index;
-  return row;
-}
 
 Element row_content(Scope& s, const ListRow& row) {
   switch (row.part) {
     case ListRow::Part::Tally: break;
-    case ListRow::Part::Entry: return entry(s, *row.job, false);
-    case ListRow::Part::Note: {
-      const auto notes = sorted_notes(std::get<core::JobSucceeded>(row.job->state));
-      return note_row(s, notes.at(row.index));
+    case ListRow::Part::Title: return entry(s, *row.job, false);
+    case ListRow::Part::Text: {
+      Element text = label(row.text, 12, ui::FontWeight::Regular, row.danger ? s.p.danger : s.p.text_secondary).id(row.text_id);
+      if (!row.note && !row.indent) return text;
+      std::vector<Element> items;
+      items.push_back(row.note ? icon("info", 14, s.p.text_secondary) : ui::space<Message>(Length::fixed(14), Length::shrink()));
+      items.push_back(std::move(text));
+      return ui::row<Message>(std::move(items)).spacing(4).align_y(ui::Align::Center);
     }
     case ListRow::Part::Control: return button_of(s, lower_controls(s, *row.job).at(row.index));
   }
-  return tally_label(s, row.batch_id, row.tally);
+  return tally_label(s, row.batch_id, row.text);
 }
 
-std::string row_key(const ListRow& row) {
+std::string row_key(const ListRow& row, std::size_t i) {
   if (row.part == ListRow::Part::Tally) return fmt::format("tally-row-{}", row.batch_id);
-  return fmt::format("row-{}-{}-{}", job_debug(row.job->job_id), static_cast<int>(row.part), row.index);
+  if (row.part == ListRow::Part::Title) return "row-" + job_debug(row.job->job_id);
+  // Pieces and controls follow their job's title.
+  return fmt::format("row-{}-{}", job_debug(row.job->job_id), i);
 }
 
-// The rows of a job: its entry, its further notes while they are shown, and
-// the controls under them.
+// The rows of a job, in the order its entry shows them.
 void add_job_rows(const Scope& s, std::uint64_t batch_id, const jobs::JobEntry& job, std::vector<ListRow>& rows) {
+  constexpr double kLine = 16;  // 12 px at line height 1.3
   auto shared = std::make_shared<const jobs::JobEntry>(job);
-  rows.push_back(job_row(ListRow::Part::Entry, batch_id, shared, 0));
-  if (const auto* done = std::get_if<core::JobSucceeded>(&job.state)) {
-    if (s.state.expanded_notes.contains(job.job_id)) {
-      for (std::size_t i = 1; i < done->report.notes.size(); ++i) rows.push_back(job_row(ListRow::Part::Note, batch_id, shared, i));
+  const std::string debug = job_debug(job.job_id);
+  ListRow title;
+  title.part = ListRow::Part::Title;
+  title.batch_id = batch_id;
+  title.job = shared;
+  title.height = unfinished(job.state) ? 30 + 4 + 6 : 30;
+  rows.push_back(title);
+  // Up to two lines a row.
+  auto add_text = [&](std::string_view text, double width, bool danger, bool note, std::string id) {
+    const std::string wrapped = wrap_text(text, 12, width);
+    std::size_t start = 0;
+    bool first = true;
+    while (start <= wrapped.size()) {
+      std::size_t end = wrapped.find('\n', start);
+      if (end != std::string::npos) end = wrapped.find('\n', end + 1);
+      const std::size_t stop = std::min(end, wrapped.size());
+      ListRow row;
+      row.part = ListRow::Part::Text;
+      row.batch_id = batch_id;
+      row.job = shared;
+      row.text = wrapped.substr(start, stop - start);
+      row.text_id = first ? std::move(id) : std::string();
+      row.danger = danger;
+      row.note = note && first;
+      row.indent = note && !first;
+      const auto lines = 1 + static_cast<std::size_t>(std::count(row.text.begin(), row.text.end(), '\n'));
+      row.height = std::max(row.note ? 19.0 : 0.0, kLine * static_cast<double>(lines));
+      rows.push_back(std::move(row));
+      first = false;
+      start = stop + 1;
+    }
+  };
+  if (const auto* failed = std::get_if<core::JobFailed>(&job.state)) {
+    add_text(failure_line(s, job, failed->error), right_card_width(s), true, false, "job-failure-" + debug);
+  } else if (const auto* done = std::get_if<core::JobSucceeded>(&job.state)) {
+    const std::vector<core::ReportNote> notes = sorted_notes(*done);
+    const bool expanded = s.state.expanded_notes.contains(job.job_id);
+    for (std::size_t i = 0; i < notes.size() && (expanded || i == 0); ++i) {
+      add_text(notes[i].message, right_card_width(s) - 20, false, true, {});
     }
     const std::size_t controls = lower_controls(s, job).size();
-    for (std::size_t i = 0; i < controls; ++i) rows.push_back(job_row(ListRow::Part::Control, batch_id, shared, i));
+    for (std::size_t i = 0; i < controls; ++i) {
+      ListRow row;
+      row.part = ListRow::Part::Control;
+      row.batch_id = batch_id;
+      row.job = shared;
+      row.index = i;
+      row.height = 30;
+      rows.push_back(std::move(row));
+    }
+  }
+  if (!std::holds_alternative<core::JobSucceeded>(job.state) && job.cancel_note) {
+    add_text(*job.cancel_note, right_card_width(s), false, false, {});
   }
 }
 
@@ -366,19 +379,15 @@ void add_job_rows(const Scope& s, std::uint64_t batch_id, const jobs::JobEntry& 
 constexpr std::size_t kPlainJobs = 24;
 constexpr double kListHeight = 192;
 
-// The long list: rows all as high as the highest, each carrying its slice
-// of the batch's card.
+// The long list: rows all as high as the highest line, each carrying its
+// slice of the batch's card.
 Element virtual_job_list(Scope& s, std::vector<ListRow> rows) {
   double content = 30;
   for (const ListRow& row : rows) {
-    if (row.part == ListRow::Part::Entry) {
-      content = std::max(content, entry_height(s, *row.job));
-      entry_targets(s, *row.job);
-    } else if (row.part == ListRow::Part::Note) {
-      content = std::max(content, note_height(s, sorted_notes(std::get<core::JobSucceeded>(row.job->state)).at(row.index)));
-    }
+    content = std::max(content, row.height);
+    if (row.part == ListRow::Part::Title) entry_targets(s, *row.job);
   }
-  const auto row_height = static_cast<float>(std::ceil(content + 16));
+  const auto row_height = static_cast<float>(std::ceil(content + 10));
   struct Kept {
     PanelViewInput in;
     look::AppPalette p;
@@ -406,7 +415,7 @@ Element virtual_job_list(Scope& s, std::vector<ListRow> rows) {
            return ui::stack<Message>(std::move(layers))
                .width(Length::fill())
                .height(Length::fill())
-               .key(row_key(row));
+               .key(row_key(row, i));
          })
       .height(Length::fixed(static_cast<float>(std::min(kListHeight, total))))
       .id("job-scroll");
@@ -443,7 +452,13 @@ std::optional<Element> job_list(Scope& s) {
     std::vector<ListRow> rows;
     for (const Batch& batch : batches) {
       const std::size_t begin = rows.size();
-      if (batch.tally) rows.push_back(tally_row(batch.batch_id, *batch.tally));
+      if (batch.tally) {
+        ListRow tally;
+        tally.batch_id = batch.batch_id;
+        tally.text = *batch.tally;
+        tally.height = 17;
+        rows.push_back(std::move(tally));
+      }
       for (const jobs::JobEntry* job : batch.visible) add_job_rows(s, batch.batch_id, *job, rows);
       rows[begin].first = true;
       rows.back().last = true;

@@ -427,15 +427,22 @@ TEST_F(PanelViewTest, ALongJobListBuildsOnlyTheRowsInView) {
   const Element* list = v.element.find("job-scroll");
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->props.kind, ui::Kind::VirtualList);
-  // The tally, one row per job, and rows for the controls under the last
-  // job's notes.
-  ASSERT_EQ(list->props.row_count, 33u);
+  // The row holding `id`, built.
+  auto row_with = [&](std::string_view id) -> std::optional<Element> {
+    for (std::size_t i = 0; i < list->props.row_count; ++i) {
+      Element row = list->row(i);
+      if (row.find(id) != nullptr) return row;
+    }
+    return std::nullopt;
+  };
   EXPECT_EQ(list->row(0).find("tally-1")->props.text, "28 converted · 2 failed");
-  const Element failed = list->row(7);
-  EXPECT_EQ(text_of(failed, "job-failure-JobId(7)").rfind("Couldn’t process “File”.", 0), 0u);
-  EXPECT_FALSE(failed.find("retry-JobId(7)")->on_press);
-  EXPECT_EQ(first_text(list->row(31), "notes-JobId(30)"), "1 more note");
-  EXPECT_NE(list->row(32).find("reveal-JobId(30)-1"), nullptr);
+  const auto failure = row_with("job-failure-JobId(7)");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(text_of(*failure, "job-failure-JobId(7)").rfind("Couldn’t process “File”.", 0), 0u);
+  EXPECT_FALSE(row_with("retry-JobId(7)")->find("retry-JobId(7)")->on_press);
+  EXPECT_EQ(first_text(*row_with("notes-JobId(30)"), "notes-JobId(30)"), "1 more note");
+  EXPECT_TRUE(row_with("reveal-JobId(30)-1"));
+  for (int n = 1; n <= 30; ++n) EXPECT_TRUE(row_with(fmt::format("job-JobId({})", n))) << n;
 
   // Every enabled control of every job is in the focus order, as the rows
   // would add them, and "Clear finished" after them.
@@ -470,13 +477,13 @@ TEST_F(PanelViewTest, ALongJobListBuildsOnlyTheRowsInView) {
   EXPECT_EQ(reconciler.widget_by_id("job-JobId(30)"), nullptr);
 
   // A failure on two lines fits the rows' height with its card's edges.
-  const Element wrapped = list->row(8);
+  const Element wrapped = *row_with("job-failure-JobId(8)");
   EXPECT_NE(text_of(wrapped, "job-failure-JobId(8)").find('\n'), std::string::npos);
   QWidget alone;
   ui::Reconciler one(&alone);
   one.render(ui::bind_messages<Message>(wrapped, [](Message) {}));
   QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  const QWidget* entry = one.widget_by_id("job-JobId(8)");
+  const QWidget* entry = one.widget_by_id("job-failure-JobId(8)");
   ASSERT_NE(entry, nullptr);
   EXPECT_LE(entry->sizeHint().height(), static_cast<int>(list->props.row_height) - 6);
 }
