@@ -286,6 +286,7 @@ struct ListRow {
   bool note = false;    // a note's first piece, after the info icon
   bool indent = false;  // a note's further piece, under its first
   std::size_t index = 0;  // of the control
+  std::size_t piece = 0;  // the row's place under its job's title
   double height = 0;
   bool first = false, last = false;
 };
@@ -307,11 +308,10 @@ Element row_content(Scope& s, const ListRow& row) {
   return tally_label(s, row.batch_id, row.text);
 }
 
-std::string row_key(const ListRow& row, std::size_t i) {
+std::string row_key(const ListRow& row) {
   if (row.part == ListRow::Part::Tally) return fmt::format("tally-row-{}", row.batch_id);
   if (row.part == ListRow::Part::Title) return "row-" + job_debug(row.job->job_id);
-  // Pieces and controls follow their job's title.
-  return fmt::format("row-{}-{}", job_debug(row.job->job_id), i);
+  return fmt::format("row-{}-{}", job_debug(row.job->job_id), row.piece);
 }
 
 // The rows of a job, in the order its entry shows them.
@@ -325,6 +325,7 @@ void add_job_rows(const Scope& s, std::uint64_t batch_id, const jobs::JobEntry& 
   title.job = shared;
   title.height = unfinished(job.state) ? 30 + 4 + 6 : 30;
   rows.push_back(title);
+  const std::size_t begin = rows.size();
   // Up to two lines a row.
   auto add_text = [&](std::string_view text, double width, bool danger, bool note, std::string id) {
     const std::string wrapped = wrap_text(text, 12, width);
@@ -372,6 +373,7 @@ void add_job_rows(const Scope& s, std::uint64_t batch_id, const jobs::JobEntry& 
   if (!std::holds_alternative<core::JobSucceeded>(job.state) && job.cancel_note) {
     add_text(*job.cancel_note, right_card_width(s), false, false, {});
   }
+  for (std::size_t i = begin; i < rows.size(); ++i) rows[i].piece = i - begin + 1;
 }
 
 // Past this many jobs the list is a virtual list: only the rows in view are
@@ -415,7 +417,7 @@ Element virtual_job_list(Scope& s, std::vector<ListRow> rows) {
            return ui::stack<Message>(std::move(layers))
                .width(Length::fill())
                .height(Length::fill())
-               .key(row_key(row, i));
+               .key(row_key(row));
          })
       .height(Length::fixed(static_cast<float>(std::min(kListHeight, total))))
       .id("job-scroll");
