@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QWidget>
 #include <QPainter>
 
 #include <fstream>
@@ -13,6 +15,8 @@
 #include "desktop/look/panel_styles.h"
 #include "desktop/panel/options.h"
 #include "desktop/panel_view/panel_view.h"
+#include "desktop/ui/node.h"
+#include "desktop/ui/reconciler.h"
 #include "tests/desktop/panel/panel_fixture.h"
 
 namespace quorvanta::desktop::panel {
@@ -397,6 +401,91 @@ TEST_F(PanelViewTest, JobList) {
   v = view();
   EXPECT_EQ(v.element.find("job-list"), nullptr);
   EXPECT_EQ(v.element.find("clear"), nullptr);
+}
+
+TEST_F(PanelViewTest, ALongJobListBuildsOnlyTheRowsInView) {
+  run(drop(png("a.png")));
+  jobs::JobGroup batch;
+  batch.batch_id = 1;
+  for (std::uint64_t n = 1; n <= 30; ++n) {
+    if (n == 7 || n == 8) {
+      const Path path = n == 8 ? Path("/x/a name long enough to take more than one line.png") : Path();
+      batch.jobs.push_back(jobs::JobEntry{{}, core::JobFailed{core::error_new(core::ErrorKind::QueueFull, "submit", path, "")},
+                                          n, std::nullopt, 1});
+      continue;
+    }
+    core::JobSucceeded done;
+    done.report.outputs = {fmt::format("/x/a-{}.jpg", n)};
+    if (n == 30) {
+      done.report.outputs.push_back("/x/a-30b.jpg");
+      done.report.notes = {{core::ReportNoteCode::Other, "first"}, {core::ReportNoteCode::Other, "second"}};
+    }
+    batch.jobs.push_back(jobs::JobEntry{{state.inputs[0]}, core::JobState(done), n, std::nullopt, 1});
+  }
+  job_list.groups = {batch};
+  const PanelView v = view();
+  const Element* list = v.element.find("job-scroll");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->props.kind, ui::Kind::VirtualList);
+  // The row holding `id`, built.
+  auto row_with = [&](std::string_view id) -> std::optional<Element> {
+    for (std::size_t i = 0; i < list->props.row_count; ++i) {
+      Element row = list->row(i);
+      if (row.find(id) != nullptr) return row;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(list->row(0).find("tally-1")->props.text, "28 converted · 2 failed");
+  const auto failure = row_with("job-failure-JobId(7)");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(text_of(*failure, "job-failure-JobId(7)").rfind("Couldn’t process “File”.", 0), 0u);
+  EXPECT_FALSE(row_with("retry-JobId(7)")->find("retry-JobId(7)")->on_press);
+  EXPECT_EQ(first_text(*row_with("notes-JobId(30)"), "notes-JobId(30)"), "1 more note");
+  EXPECT_TRUE(row_with("reveal-JobId(30)-1"));
+  for (int n = 1; n <= 30; ++n) EXPECT_TRUE(row_with(fmt::format("job-JobId({})", n))) << n;
+
+  // Every enabled control of every job is in the focus order, as the rows
+  // would add them, and "Clear finished" after them.
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 30; ++n) {
+    if (n == 7 || n == 8) {
+      expected.push_back(fmt::format("job-remove-JobId({})", n));
+      continue;
+    }
+    expected.push_back(fmt::format("reveal-JobId({})-0", n));
+  }
+  expected.insert(expected.end(), {"notes-JobId(30)", "reveal-JobId(30)-1", "clear"});
+  const auto order = ids(v);
+  const auto first = std::find(order.begin(), order.end(), "reveal-JobId(1)-0");
+  ASSERT_NE(first, order.end());
+  EXPECT_EQ(std::vector<std::string>(first, std::min(order.end(), first + static_cast<long>(expected.size()))), expected);
+
+  // Mounted, only the rows in view are built.
+  static int argc = 1;
+  static char name[] = "panel_view_test";
+  static char* argv[] = {name, nullptr};
+  std::unique_ptr<QApplication> app;
+  if (QApplication::instance() == nullptr) app = std::make_unique<QApplication>(argc, argv);
+  QWidget host;
+  host.resize(600, 400);
+  ui::Reconciler reconciler(&host);
+  reconciler.render(ui::bind_messages<Message>(*v.element.find("job-list"), [](Message) {}));
+  host.show();
+  QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_NE(reconciler.widget_by_id("tally-1"), nullptr);
+  EXPECT_NE(reconciler.widget_by_id("job-JobId(1)"), nullptr);
+  EXPECT_EQ(reconciler.widget_by_id("job-JobId(30)"), nullptr);
+
+  // A failure on two lines fits the rows' height with its card's edges.
+  const Element wrapped = *row_with("job-failure-JobId(8)");
+  EXPECT_NE(text_of(wrapped, "job-failure-JobId(8)").find('\n'), std::string::npos);
+  QWidget alone;
+  ui::Reconciler one(&alone);
+  one.render(ui::bind_messages<Message>(wrapped, [](Message) {}));
+  QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const QWidget* entry = one.widget_by_id("job-failure-JobId(8)");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_LE(entry->sizeHint().height(), static_cast<int>(list->props.row_height) - 6);
 }
 
 }  // namespace
