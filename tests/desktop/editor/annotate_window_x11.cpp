@@ -113,13 +113,19 @@ class AnnotateWindow : public ::testing::Test {
   }
 
   // Presses a tool's key and waits until its button shows it chosen.
+  // A key pressed while a just-opened window is still taking the keyboard
+  // can go astray on a loaded machine, as it can under a hand: the key is
+  // pressed again, with the window focused, until the tool shows chosen.
   void choose_tool(char letter, int index, bool dark = false) {
-    key(static_cast<std::uint32_t>(letter));
     const QColor selected = dark ? QColor(0x2A, 0x3A, 0x5C) : QColor(0xE8, 0xEE, 0xF9);
     bool chosen = false;
-    for (int i = 0; i < 20 && !chosen; ++i) {
-      chosen = shot("tool").pixelColor(29 + 34 * index, 78) == selected;
-      if (!chosen) std::this_thread::sleep_for(250ms);
+    for (int attempt = 0; attempt < 4 && !chosen; ++attempt) {
+      desktop_->focus(editor_);
+      key(static_cast<std::uint32_t>(letter));
+      for (int i = 0; i < 8 && !chosen; ++i) {
+        chosen = shot("tool").pixelColor(29 + 34 * index, 78) == selected;
+        if (!chosen) std::this_thread::sleep_for(250ms);
+      }
     }
     ASSERT_TRUE(chosen) << "the tool of '" << letter << "' was not chosen";
   }

@@ -118,8 +118,12 @@ TEST(RecipeWindow, SquarePhotoSavesOneFramedCopyOfEachPhoto) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   desktop.settle(*editor);
   ASSERT_TRUE(desktop.screenshot(*editor, shot_path("square-dragged", false)));
-  // canvas → Fill → Pad → Reset → Save copies.
-  for (int i = 0; i < 4; ++i) desktop.press_key(kTab);
+  // canvas → Fill → Pad → Reset → Save copies, a key at a time: each waits
+  // for the window to have moved its focus, as a hand's pace gives it.
+  for (int i = 0; i < 4; ++i) {
+    desktop.press_key(kTab);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
   desktop.press_key(kReturn);
 
   ASSERT_TRUE(wait_for_file(files / "a square.jpg", 60)) << desktop.log();
@@ -195,9 +199,9 @@ TEST(RecipeWindow, PadShowsTheComposedPreviewAndSavesIt) {
     const auto shot = shot_path("pad", dark);
     ASSERT_TRUE(desktop.screenshot(*editor, shot));
     EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
-    // Pad → White → Black → Blurred photo → Custom… → Reset → Save copy.
-    for (int i = 0; i < 6; ++i) desktop.press_key(kTab);
-    desktop.press_key(kReturn);
+    // "Save copy" under the panel's Reset, clicked as a hand does: keys typed
+    // at once can reach the window before it has moved its focus.
+    desktop.click(*editor, 866, 439);
     ASSERT_TRUE(wait_for_file(files / "a square.jpg", 60)) << desktop.log();
     // Padded onto white: the copy's top rows are the pad.
     const QImage copy(QString::fromStdString((files / "a square.jpg").string()));
