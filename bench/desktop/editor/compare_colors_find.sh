@@ -25,7 +25,7 @@ cd "$work"
   vips perlin p.v 1600 1200 --cell-size 200
   vips linear p.v r.v 120 100 --uchar
   vips linear p.v g.v 60 150 --uchar
-  vips linear p.v b.v -80 120 --uchar
+  vips linear --uchar p.v b.v -- -80 120
   vips bandjoin "r.v g.v b.v" photo.png
   rm -f p.v r.v g.v b.v
 }
