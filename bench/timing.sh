@@ -16,6 +16,10 @@
 #                                     times (default 5); prints NAME, both
 #                                     summaries and that of the per-round
 #                                     ratios PEER / OURS
+#   bench_workspace NAME [BIN [DIR]]   sets `ours` to BIN (default
+#                                     $root/build/release/bin/NAME; it must
+#                                     exist) and `work` to DIR (default a fresh
+#                                     folder), then enters the folder
 #
 # The best run is the least disturbed by other work on the machine.
 
@@ -83,4 +87,13 @@ compare() {
   done
   printf '%-40s %20s %20s  %s\n' "$1" "$(summary <times-ours)" "$(summary <times-peer)" "$(summary <ratios)"
   rm -f times-ours times-peer ratios
+}
+
+bench_workspace() {
+  ours=${2:-$root/build/release/bin/$1}
+  work=${3:-$(mktemp -d)}
+  work=$(mkdir -p "$work" && cd "$work" && pwd)
+  [ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
+  ours=$(realpath "$ours")
+  cd "$work"
 }

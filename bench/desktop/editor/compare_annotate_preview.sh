@@ -11,14 +11,8 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-ours=${1:-$root/build/release/bin/desktop_editor_preview_bench}
-work=${2:-$(mktemp -d)}
-work=$(mkdir -p "$work" && cd "$work" && pwd)
 . "$root/bench/timing.sh"
-
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-cd "$work"
+bench_workspace desktop_editor_preview_bench "$@"
 export TMPDIR="$work"
 
 make_picture() {  # name width height

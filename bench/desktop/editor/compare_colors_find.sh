@@ -12,14 +12,8 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-ours=${1:-$root/build/release/bin/desktop_colors_find_bench}
-work=${2:-$(mktemp -d)}
-work=$(mkdir -p "$work" && cd "$work" && pwd)
 . "$root/bench/timing.sh"
-
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-cd "$work"
+bench_workspace desktop_colors_find_bench "$@"
 
 [ -f photo.png ] || {
   vips perlin p.v 1600 1200 --cell-size 200

@@ -12,15 +12,8 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-ours=${1:-$root/build/release/bin/editor_preview_bench}
-work=${2:-$(mktemp -d)}
-work=$(mkdir -p "$work" && cd "$work" && pwd)
 . "$root/bench/timing.sh"
-
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-mkdir -p "$work"
-cd "$work"
+bench_workspace editor_preview_bench "$@"
 
 if [ ! -f photo.jpg ]; then
   vips perlin p.v 6000 4000 --cell-size 300

@@ -11,14 +11,8 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-ours=${1:-$root/build/release/bin/shelf_bench}
-work=${2:-$(mktemp -d)}
-work=$(mkdir -p "$work" && cd "$work" && pwd)
 . "$root/bench/timing.sh"
-
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-cd "$work"
+bench_workspace shelf_bench "$@"
 
 if [ ! -f photo-127.jpg ]; then
   vips perlin p.v 4000 3000 --cell-size 300
