@@ -23,8 +23,10 @@ editor::EditorHost app_editor_host(App& app) {
   auto engines = app.engines ? app.engines : app.wheel.engines;
   editor::EditorHost host{
       app.editors, app.wheel.inputs, std::move(engines),
-      [&app](const jobs::PlanSubmitted& submitted, const std::optional<editor::EditorOrigin>&) {
-        app_track_jobs(app, submitted);
+      [&app](const jobs::PlanSubmitted& submitted, const std::optional<editor::EditorOrigin>& origin) {
+        std::optional<Anchor> anchor;
+        if (origin) anchor = Anchor{origin->x, origin->y, origin->width, origin->height};
+        app_track_jobs_from_editor(app, submitted, anchor);
       },
       app.job_runtime};
   host.finished_job_state = [&app](std::uint64_t job) -> std::optional<core::JobState> {

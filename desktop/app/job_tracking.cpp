@@ -183,6 +183,11 @@ void app_track_jobs(App& app, const jobs::PlanSubmitted& submitted) {
   jobs::track_hud_batch(app.hud, submitted.batch.batch_id);
 }
 
+void app_track_jobs_from_editor(App& app, const jobs::PlanSubmitted& submitted, const std::optional<Anchor>& anchor) {
+  app.job_anchors[submitted.batch.batch_id] = anchor;
+  app_track_jobs(app, submitted);
+}
+
 AppTask app_apply_job_event(App& app, const JobEvent& event) {
   const core::JobEvent pool_event{event.pool_state, event.batch, event.job,
                                   static_cast<float>(event.progress.value_or(0.0))};

@@ -35,6 +35,9 @@ AppTask app_retry_job(App& app, JobId job);
 // A planning task's success: retry plans into `retry_plans`, the batch into
 // the job list and the HUD.
 void app_track_jobs(App& app, const jobs::PlanSubmitted& submitted);
+// An editor's save: its anchor (where the editor was opened from, when
+// known) is kept for the batch so the progress window can sit beside it.
+void app_track_jobs_from_editor(App& app, const jobs::PlanSubmitted& submitted, const std::optional<Anchor>& anchor);
 
 AppTask app_apply_job_event(App& app, const JobEvent& event);
 AppTask app_hud_message(App& app, const hud::HudMessage& message);

@@ -80,12 +80,10 @@ std::string app_window_title(const App& app, WindowId window) {
   return std::string(kProductName);
 }
 
-ui::WindowTheme app_window_theme(const App& app, WindowId window) {
-  const AppPalette p = app_theme_palette(app_theme(app));
-  if (is_window(app.hud_window, window) || is_window(app.wheel_window, window)) {
-    return ui::WindowTheme{p.background, p.text};
-  }
-  return ui::WindowTheme{p.background, p.text};
+ui::WindowTheme app_window_theme(const App& app, WindowId) {
+  const look::Theme theme = app_theme(app);
+  const AppPalette p = app_theme_palette(theme);
+  return ui::WindowTheme{p.background, p.text, look::style_tooltip(theme)};
 }
 
 }  // namespace quorvanta::desktop::app

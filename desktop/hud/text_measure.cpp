@@ -17,10 +17,23 @@ float QtTextMeasure::line_width(std::string_view text, const ui::Font& font) con
   return static_cast<float>(metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
 }
 
+namespace {
+
+// A number keeps the word after it on its line ("3.7 MB", "12 files"): the
+// space after a digit becomes a no-break space for the layout only.
+QString bind_numbers(QString text) {
+  for (qsizetype i = 1; i < text.size(); ++i) {
+    if (text[i] == QChar(' ') && text[i - 1].isDigit()) text[i] = QChar(0x00A0);
+  }
+  return text;
+}
+
+}  // namespace
+
 std::vector<std::string> QtTextMeasure::wrap_lines(std::string_view text, const ui::Font& font,
                                                    float width) const {
   const QString whole = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  QTextLayout layout(whole, ui::to_qfont(font));
+  QTextLayout layout(bind_numbers(whole), ui::to_qfont(font));
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -49,8 +62,13 @@ class AverageMeasure final : public TextMeasure {
     const auto per_line = static_cast<std::size_t>(std::max(1.0F, width / advance));
     std::vector<std::string> lines;
     std::string line;
-    for (const QString& word : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).split(' ')) {
-      const std::string w = word.toStdString();
+    const QString whole = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QString bound = bind_numbers(whole);
+    qsizetype at = 0;
+    for (const QString& word : bound.split(' ')) {
+      // The word as the text has it, its bound spaces given back.
+      const std::string w = whole.mid(at, word.size()).toStdString();
+      at += word.size() + 1;
       const std::string joined = line.empty() ? w : line + " " + w;
       if (line.empty() || QString::fromStdString(joined).size() <= static_cast<qsizetype>(per_line)) {
         line = joined;

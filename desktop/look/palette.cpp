@@ -107,6 +107,11 @@ ButtonStyle style_shelf_row(const Theme& theme, ButtonStatus status, bool focuse
   return s;
 }
 
+ui::TooltipLook style_tooltip(const Theme& theme) {
+  const AppPalette p = app_theme_palette(theme);
+  return ui::TooltipLook{p.surface, p.text, p.border, 12};
+}
+
 ContainerStyle style_status_badge(const Theme& theme, std::string_view word) {
   const AppPalette p = app_theme_palette(theme);
   ContainerStyle s;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop/ui/style.h"
+#include "desktop/ui/tooltip_look.h"
 
 namespace quorvanta::desktop::look {
 
@@ -51,6 +52,8 @@ ButtonStyle style_button_faded(const Theme& theme, ButtonStatus status, float op
 ButtonStyle style_tool_row(const Theme& theme, ButtonStatus status, bool selected);
 ButtonStyle style_shelf_row(const Theme& theme, ButtonStatus status, bool focused, bool selected);
 ContainerStyle style_status_badge(const Theme& theme, std::string_view status_word);
+// Tooltips: the main window's card (surface, border, radius 12).
+ui::TooltipLook style_tooltip(const Theme& theme);
 ContainerStyle style_settings_field(const Theme& theme, bool highlighted);
 ContainerStyle style_hud_card(const Theme& theme, float opacity);
 ContainerStyle style_panel_surface(const Theme& theme);

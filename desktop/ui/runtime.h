@@ -28,12 +28,14 @@
 #include "desktop/ui/sender.h"
 #include "desktop/ui/subscription.h"
 #include "desktop/ui/task.h"
+#include "desktop/ui/tooltip_look.h"
 
 namespace quorvanta::desktop::ui {
 
 struct WindowTheme {
   Color background;
   Color text;
+  std::optional<TooltipLook> tooltip;  // the program's tooltips, when given
 };
 
 template <class State, class Msg>
@@ -248,6 +250,7 @@ class Runtime {
     if (program_.theme) {
       const WindowTheme theme = program_.theme(*state_, id);
       it->second.host->set_theme(theme.background, theme.text);
+      if (theme.tooltip) apply_tooltip_look(*theme.tooltip);
     }
     if (program_.title) it->second.host->setWindowTitle(QString::fromStdString(program_.title(*state_, id)));
     const std::function<void(Msg)> sink = [this](Msg m) { dispatch(std::move(m)); };

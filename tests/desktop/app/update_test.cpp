@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "desktop/app/editor_link.h"
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/look_names.h"
 #include "desktop/app/subscriptions.h"
@@ -221,6 +222,17 @@ TEST_F(AppTest, AnchorsLeaveWithTheirBatches) {
   handle(msg::ClearResults{});
   EXPECT_TRUE(app_->job_list.groups.empty());
   EXPECT_EQ(app_->job_anchors.count(9), 0u);
+}
+
+TEST_F(AppTest, AnEditorsSaveKeepsTheAnchorItWasOpenedFrom) {
+  editor::EditorHost host = app_editor_host(*app_);
+  host.track_jobs(jobs::PlanSubmitted{{11, {50}}, "Crop", {{1}}}, editor::EditorOrigin{5, 6, 7, 8});
+  host.track_jobs(jobs::PlanSubmitted{{12, {51}}, "Crop", {{2}}}, std::nullopt);
+  ASSERT_EQ(app_->job_anchors.count(11), 1u);
+  EXPECT_EQ(app_->job_anchors[11], (Anchor{5, 6, 7, 8}));
+  ASSERT_EQ(app_->job_anchors.count(12), 1u);
+  EXPECT_FALSE(app_->job_anchors[12]);
+  EXPECT_EQ(app_->job_list.groups.size(), 2u);
 }
 
 TEST_F(AppTest, ChecksumsWindowsOpenForASelectionAndCloseOnEscape) {

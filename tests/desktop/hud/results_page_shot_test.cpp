@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "desktop/hud/results_page.h"
+#include "desktop/hud/text_measure.h"
 #include "desktop/ui/reconciler.h"
 #include "tests/desktop/hud/test_look.h"
 #include "tests/desktop/ui/qt_fixture.h"
@@ -72,6 +75,34 @@ TEST_F(ResultsPageShot, OneRowSitsDirectlyBelowTheHeader) {
   }
   EXPECT_GT(lowest, rows.first);
   EXPECT_LE(lowest, rows.second);
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::hud
+
+namespace quorvanta::desktop::hud {
+namespace {
+
+class HudTextWrap : public ui::testing::QtTest {};
+
+// "(was 3.7 MB)" must never end one line with "3.7" and start the next with
+// "MB": a number keeps the word after it, whatever the width.
+TEST_F(HudTextWrap, ANumberKeepsItsUnitOnItsLine) {
+  const QtTextMeasure measure;
+  const ui::Font font = hud_font(12, ui::FontWeight::Regular);
+  const std::string text = "Saved 3 files · 2.1 MB (was 3.7 MB)";
+  for (const std::string cut : {"Saved 3 files · 2.1", "Saved 3 files · 2.1 MB (was 3.7"}) {
+    const float width = measure.line_width(cut, font) + 1;
+    const std::vector<std::string> lines = measure.wrap_lines(text, font, width);
+    std::string joined;
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(cut + " → " + line);
+      EXPECT_FALSE(line.empty());
+      EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(line.back())));
+      joined += (joined.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(joined, text);  // plain spaces come back
+  }
 }
 
 }  // namespace
