@@ -294,7 +294,22 @@ class Observer {
     QV_TRY(x_flush(c_));
     QV_TRY(proxy_->present_release_capture(c_, true));
     presented_ = true;
+    if (tracker_.dragging() && !proxy_->in_session()) QV_TRY(nudge_pointer());
     return {};
+  }
+
+  // A drag source tells the window under the pointer about the drag only
+  // when the pointer moves, so a wheel shown under a resting hand would wait
+  // for the next move before its files are asked for. One pixel away and back
+  // makes the source look again, and the pointer ends where it was.
+  XResult nudge_pointer() {
+    xcb_generic_error_t* error = nullptr;
+    auto pointer = QV_TRY(
+        take_reply(c_, xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), &error), &error));
+    const std::int16_t step = pointer->root_x > 0 ? -1 : 1;
+    xcb_warp_pointer(c_, XCB_NONE, XCB_NONE, 0, 0, 0, 0, step, 0);
+    xcb_warp_pointer(c_, XCB_NONE, XCB_NONE, 0, 0, 0, 0, static_cast<std::int16_t>(-step), 0);
+    return x_flush(c_);
   }
 
   XResult hide_wheel() {

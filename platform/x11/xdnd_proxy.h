@@ -73,6 +73,8 @@ class XdndProxy {
 
   // Whether a pending transfer still owes the source an XdndFinished.
   bool finish_pending() const { return transfer_ && transfer_->owes_finish; }
+  // Whether a drag source has entered the wheel (or its list is being fetched).
+  bool in_session() const { return state_ != 2 || transfer_.has_value(); }
   // Whether a transfer of the dragged list is under way.
   bool transfer_pending() const { return transfer_.has_value(); }
   xcb_window_t proxy_window() const { return proxy_; }

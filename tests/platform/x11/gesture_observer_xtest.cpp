@@ -213,6 +213,44 @@ TEST_F(GestureObserverTest, PresentsAndReportsThePointerOverTheWheel) {
   client->button(false);
 }
 
+// A source speaks to the window under the pointer only when the pointer
+// moves: the wheel shown under a resting pointer moves it one pixel and back,
+// so the source (here a client holding the pointer grab, as a source does)
+// sees motion, and the pointer ends where it was.
+TEST_F(GestureObserverTest, AWheelShownUnderARestingPointerMakesTheSourceLookAgain) {
+  attach();
+  xcb_map_window(client->c(), wheel);
+  client->sync();
+  start_foreign_drag(300, 200);
+  ASSERT_TRUE(log.wait_for_event<gesture::Started>());
+  XClient source(xvfb->display());
+  const xcb_window_t grab = source.create_window(0, 0, 8, 8, true);
+  source.sync();
+  xcb_generic_error_t* error = nullptr;
+  auto grabbed = XReply<xcb_grab_pointer_reply_t>(xcb_grab_pointer_reply(
+      source.c(),
+      xcb_grab_pointer(source.c(), 0, grab, XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_RELEASE,
+                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+      &error));
+  ASSERT_TRUE(grabbed && grabbed->status == XCB_GRAB_STATUS_SUCCESS);
+
+  ASSERT_TRUE(gesture_observer_call_simple(true).has_value());
+  bool moved = false;
+  for (int i = 0; i < 20 && !moved; ++i) {
+    auto event = source.next_event(std::chrono::milliseconds(100));
+    moved = event && (event->response_type & 0x7F) == XCB_MOTION_NOTIFY;
+  }
+  EXPECT_TRUE(moved);
+  auto pointer = XReply<xcb_query_pointer_reply_t>(
+      xcb_query_pointer_reply(source.c(), xcb_query_pointer(source.c(), source.root()), nullptr));
+  ASSERT_TRUE(pointer);
+  EXPECT_EQ(pointer->root_x, 300);
+  EXPECT_EQ(pointer->root_y, 200);
+  xcb_ungrab_pointer(source.c(), XCB_CURRENT_TIME);
+  source.sync();
+  client->button(false);
+}
+
 // The interface thread unmaps the wheel on its own connection just before
 // it asks for the hide; a wheel that stays mapped fails that request and ends
 // the drag under way, and the observer goes on for the next one.
