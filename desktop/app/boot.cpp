@@ -27,7 +27,9 @@
 #include "desktop/background/task_runner.h"
 #include "desktop/persist/settings_load.h"
 #include "desktop/settings/autostart_login_item.h"
+#include "desktop/ui/host_window.h"
 #include "desktop/ui/runtime.h"
+#include "platform/x11/compositor.h"
 
 extern char** environ;
 
@@ -89,6 +91,15 @@ std::expected<EngineSet, std::string> probe_engines(EngineStartupOptions options
 }
 
 }  // namespace
+
+void install_compositing_probe() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  ui::set_compositing_probe([] {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) return true;
+    return platform::x11_compositing_manager_running(x11->connection(), platform::x11_display_screen());
+  });
+}
 
 void register_embedded_fonts() {
   for (const assets::FontFace face : assets::kEmbeddedFonts) {
@@ -217,6 +228,7 @@ int desktop_main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   register_embedded_fonts();
+  install_compositing_probe();
   background::TaskRunner runner;
 
   ui::Program<App, Message> program = app_program();

@@ -61,6 +61,11 @@ ui::WindowSettings wheel_window_settings();
 // Registers the embedded fonts and makes Inter 14 px the default.
 void register_embedded_fonts();
 
+// On X11, lets transparent windows (the wheel, the progress window) ask
+// whether a compositing manager runs, so that without one they take the
+// shape of what they draw instead of showing black around it.
+void install_compositing_probe();
+
 // The whole life of the process; returns the exit status.
 int desktop_main(int argc, char** argv);
 

@@ -1,9 +1,11 @@
 #include "desktop/ui/host_window.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +17,16 @@
 #include "desktop/ui/widgets.h"
 
 namespace quorvanta::desktop::ui {
+namespace {
+
+std::function<bool()>& compositing_probe() {
+  static std::function<bool()> probe;
+  return probe;
+}
+
+}  // namespace
+
+void set_compositing_probe(std::function<bool()> probe) { compositing_probe() = std::move(probe); }
 
 HostWindow::HostWindow(WindowId id, const WindowSettings& s,
                        std::function<void(RuntimeEvent)> report)
@@ -36,6 +48,9 @@ HostWindow::HostWindow(WindowId id, const WindowSettings& s,
   if (s.transparent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
+    shape_timer_.setSingleShot(true);
+    shape_timer_.setInterval(0);
+    QObject::connect(&shape_timer_, &QTimer::timeout, this, [this] { refresh_shape(); });
   }
   setAcceptDrops(s.accepts_drops);
   resize(s.width, s.height);
@@ -48,7 +63,35 @@ void HostWindow::showEvent(QShowEvent* e) {
   // Every press in the window passes its QWindow first, whichever child
   // takes it.
   if (waits_for_click_ && windowHandle() != nullptr) windowHandle()->installEventFilter(this);
+  if (transparent_) {
+    const auto& probe = compositing_probe();
+    opaque_ = probe && !probe();
+    content_changed();
+  }
   QWidget::showEvent(e);
+}
+
+void HostWindow::content_changed() {
+  if (transparent_) shape_timer_.start();
+}
+
+void HostWindow::refresh_shape() {
+  if (!opaque_) {
+    if (!mask().isEmpty()) clearMask();
+    return;
+  }
+  // The window takes the shape of the pixels its content draws at least
+  // half opaque; soft shadows fall outside it, and inside it the theme's
+  // background stands in for what a compositor would blend with.
+  QImage content(size(), QImage::Format_ARGB32_Premultiplied);
+  content.fill(Qt::transparent);
+  shaping_ = true;
+  render(&content, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::IgnoreMask);
+  shaping_ = false;
+  QRegion shape(QBitmap::fromImage(content.createAlphaMask(Qt::ThresholdAlphaDither)));
+  if (shape.isEmpty()) shape = QRegion(0, 0, 1, 1);  // an empty mask would mean no shape at all
+  if (shape != mask()) setMask(shape);
+  update();
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -84,7 +127,7 @@ void HostWindow::set_theme(const Color& background, const Color& text) {
 }
 
 void HostWindow::paintEvent(QPaintEvent*) {
-  if (transparent_) return;
+  if (shaping_ || (transparent_ && !opaque_)) return;
   QPainter painter(this);
   painter.fillRect(rect(), to_qcolor(background_));
 }
@@ -112,6 +155,7 @@ void HostWindow::moveEvent(QMoveEvent*) {
 }
 
 void HostWindow::resizeEvent(QResizeEvent*) {
+  content_changed();
   report_(WindowNotice{id_, WindowEvent{WindowEvent::Type::Resized, {}, width(), height()}});
 }
 

@@ -3,6 +3,7 @@
 // turns key presses inside it into runtime events. Interface thread only.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -27,6 +28,9 @@ class HostWindow : public QWidget {
   // Closes for real (the runtime's close action), reporting Closed.
   void close_now();
   void set_theme(const Color& background, const Color& text);
+  // A transparent window's content changed: without a compositing manager
+  // its shape follows what it draws.
+  void content_changed();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -44,11 +48,20 @@ class HostWindow : public QWidget {
   WindowId id_;
   bool closing_ = false;
   bool transparent_ = false;
+  bool opaque_ = false;   // transparent, but no compositing manager draws it so
+  bool shaping_ = false;  // drawing the content alone, for the shape
+  QTimer shape_timer_;
   bool waits_for_click_ = false;  // not focusable until the first click
   bool program_handles_tab_ = false;
   Color background_;
   std::function<void(RuntimeEvent)> report_;
+
+  void refresh_shape();
 };
+
+// How a transparent window learns whether a compositing manager runs; asked
+// each time such a window is shown. Without a probe, one is taken to run.
+void set_compositing_probe(std::function<bool()> probe);
 
 // The toolkit key of an event, our modifier bits, and whether a text field
 // had the focus.

@@ -255,6 +255,7 @@ class Runtime {
     if (program_.title) it->second.host->setWindowTitle(QString::fromStdString(program_.title(*state_, id)));
     const std::function<void(Msg)> sink = [this](Msg m) { dispatch(std::move(m)); };
     it->second.reconciler->render(bind_messages(program_.view(*state_, id), sink));
+    it->second.host->content_changed();
   }
 
   void render_all() {

@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,22 @@ int wm_input_hint(const std::string& display, xcb_window_t window) {
   return input;
 }
 
+// The colour of one screen pixel as 0xRRGGBB (a 24-bit TrueColor screen).
+std::uint32_t screen_pixel(const std::string& display, int x, int y) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  std::uint32_t pixel = 0;
+  xcb_get_image_reply_t* image = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1, 1, ~0U),
+      nullptr);
+  if (image != nullptr && xcb_get_image_data_length(image) >= 4) {
+    std::memcpy(&pixel, xcb_get_image_data(image), 4);
+  }
+  std::free(image);
+  xcb_disconnect(c);
+  return pixel & 0xFFFFFFU;
+}
+
 template <class Pred>
 bool pump(Pred done) {
   for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
@@ -58,6 +75,18 @@ TEST(HudWindowX11, OpensTopRightFramelessOnTopAndSizedToItsRows) {
   char* argv[] = {name, nullptr};
   QApplication application(argc, argv);
   register_embedded_fonts();
+  install_compositing_probe();
+  // Under everything, a red window: no compositing manager runs, so around
+  // its card the progress window must show this red, not black.
+  xcb_connection_t* below = xcb_connect(xvfb.display().c_str(), nullptr);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(below)).data;
+  const xcb_window_t red = xcb_generate_id(below);
+  const std::uint32_t values[] = {0xFF0000U, 1};
+  xcb_create_window(below, XCB_COPY_FROM_PARENT, red, screen->root, 0, 0, 1280, 900, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(below, red);
+  xcb_flush(below);
   {
     background::TaskRunner runner;
     ui::Runtime<App, Message> runtime(app_program(), runner);
@@ -83,6 +112,14 @@ TEST(HudWindowX11, OpensTopRightFramelessOnTopAndSizedToItsRows) {
     EXPECT_TRUE(hud->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(hud->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(hud->testAttribute(Qt::WA_TranslucentBackground));
+    // Shaped like its card: its top right corner (clear of the main window)
+    // shows the red window below, the first row the card.
+    ASSERT_TRUE(pump([&] { return !hud->mask().isEmpty(); }));
+    EXPECT_FALSE(hud->mask().contains(QPoint(359, 0)));
+    QTest::qWait(300);  // a few renders: the shape must hold, not wear away
+    EXPECT_EQ(screen_pixel(xvfb.display(), 1279, 0), 0xFF0000U);
+    EXPECT_NE(screen_pixel(xvfb.display(), 1280 - 180, 40), 0xFF0000U);
+    EXPECT_NE(screen_pixel(xvfb.display(), 1280 - 180, 40), 0U);
     // Shown without taking the keyboard from the user's application: the
     // window manager is told the window wants no input focus.
     EXPECT_FALSE(QApplication::activeWindow() == hud);
@@ -97,6 +134,7 @@ TEST(HudWindowX11, OpensTopRightFramelessOnTopAndSizedToItsRows) {
     runtime.dispatch(msg::HudActionMsg{hud::HudMessage::dismiss(jobs::HudRowKey::batch(2))});
     EXPECT_TRUE(pump([&] { return !app.hud_window; }));
   }
+  xcb_disconnect(below);
 }
 
 }  // namespace
