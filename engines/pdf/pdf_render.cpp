@@ -353,12 +353,14 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
       }
       // A proof draws every page into the one buffer.
       core::PixelImage& image = images[publish ? i % 2 : 0];
-      image.layout = png ? core::PixelLayout::Rgba8 : core::PixelLayout::Rgb8;
+      // A proof needs no alpha byte: it draws the same colours in three.
+      const bool rgba = png && publish;
+      image.layout = rgba ? core::PixelLayout::Rgba8 : core::PixelLayout::Rgb8;
       image.width = size.width;
       image.height = size.height;
       std::vector<std::uint8_t>& pixels = image.bytes();
-      pixels.resize(std::size_t{size.width} * size.height * (png ? 4 : 3));
-      if (auto rendered = render_page_into(api, page->get(), size, png ? 4 : 3, pixels); !rendered) {
+      pixels.resize(std::size_t{size.width} * size.height * (rgba ? 4 : 3));
+      if (auto rendered = render_page_into(api, page->get(), size, rgba ? 4 : 3, pixels); !rendered) {
         return std::unexpected(pdfium_error(path, rendered.error()));
       }
       // What the renderer read of the mapped source goes back to the page cache.
