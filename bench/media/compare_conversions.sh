@@ -103,6 +103,11 @@ row "convert.mkv.mp4 remux (1080p, ${remux_seconds} s)" "$a" "$b"
 p=$(best_seconds "$runs" ffmpeg -hide_banner -nostdin -i remux.mkv -map '0:V:0?' -frames:v 1 -c:v rawvideo -f framehash -)
 r=$(best_seconds "$runs" ffmpeg -hide_banner -nostdin -loglevel error -i out/remux.mp4 -map 0 -c copy -f null -)
 printf '%-36s header decode %ss, output read-through %ss\n' "  of which (approx.)" "$p" "$r"
+# The remux's floor: the copy, the source's and the output's header probes
+# and the read-through, each done alone by plain ffmpeg.
+floor=$(echo "$b + 2 * $p + $r" | bc)
+printf '%-36s floor %ss, ours %ss, ours/floor %s\n' "  floor (copy, 2 probes, read-through)" "$floor" "$a" \
+  "$(ratio "$a" "$floor")"
 
 a=$(best_seconds "$runs" "$ours" engines)
 b=$(best_seconds "$runs" listings)

@@ -13,7 +13,8 @@
 #     waveform of a two-hour WAV against `ffmpeg -ac 1 -ar 2221 -f f32le`;
 #     both through bench/media/preview_bench (the service has no command),
 #     its source inspection excluded.
-# Ratio = our time / ffmpeg's. Each case runs QV_BENCH_RUNS times (default
+# Ratio = our time / ffmpeg's; on the floor lines, ours / the floor (the work
+# the edit's checks require, done alone by plain ffmpeg). Each case runs QV_BENCH_RUNS times (default
 # 2); the best wall time is kept.
 #
 #   bench/media/compare_metadata_previews.sh [quorvanta] [preview_bench] [work folder]
@@ -57,10 +58,18 @@ ours_flac=$(best_seconds_fresh "$runs" "long edited.flac" "$ours" run tool.audio
 peer_flac=$(best_seconds_fresh "$runs" peer.flac ffmpeg -nostdin -loglevel error -y -i long.flac -map 0 -c copy -metadata title=x peer.flac)
 # exiftool writes no FLAC; its run is timed only where it succeeds.
 exif_flac=$( (best_seconds_fresh "$runs" exif.flac exiftool -q -title=x -o exif.flac long.flac) 2>/dev/null || echo n/a)
+# The FLAC edit's floor: the copy, then one full decode of the source and
+# one of the copy, as the edit's check decodes both.
+floor_flac=$(best_seconds "$runs" sh -c 'ffmpeg -nostdin -loglevel error -y -i long.flac -map 0 -c copy -metadata title=x peer.flac &&
+  ffmpeg -nostdin -loglevel error -i long.flac -map 0:a -f null - && ffmpeg -nostdin -loglevel error -i peer.flac -map 0:a -f null -')
 rm -f "long edited.flac" peer.flac exif.flac
 ours_mp4=$(best_seconds_fresh "$runs" "big edited.mp4" "$ours" run tool.video.edit_metadata big.mp4 --param 'set={"title":"x"}')
 peer_mp4=$(best_seconds_fresh "$runs" peer.mp4 ffmpeg -nostdin -loglevel error -y -i big.mp4 -map 0 -c copy -metadata title=x peer.mp4)
 exif_mp4=$(best_seconds_fresh "$runs" exif.mp4 exiftool -q -title=x -o exif.mp4 big.mp4)
+# The MP4 edit's floor: the copy, then every stream of the source and of the
+# copy read through once more, as the edit's check copies them.
+floor_mp4=$(best_seconds "$runs" sh -c 'ffmpeg -nostdin -loglevel error -y -i big.mp4 -map 0 -c copy -metadata title=x peer.mp4 &&
+  ffmpeg -nostdin -loglevel error -i big.mp4 -map 0 -c copy -f null - && ffmpeg -nostdin -loglevel error -i peer.mp4 -map 0 -c copy -f null -')
 rm -f "big edited.mp4" peer.mp4 exif.mp4
 
 # The preview service's own figures: inspection and the whole call.
@@ -88,5 +97,7 @@ echo "metadata and previews: FLAC 1 h ($(du -h long.flac | cut -f1)), MP4 1080p 
 printf '%-36s %9s %9s %6s %9s\n' case quorvanta ffmpeg ratio exiftool
 printf '%-36s %9s %9s %6s %9s\n' "title edit, FLAC 1 h" "$ours_flac" "$peer_flac" "$(ratio "$ours_flac" "$peer_flac")" "$exif_flac"
 printf '%-36s %9s %9s %6s %9s\n' "title edit, MP4 ~480 MB" "$ours_mp4" "$peer_mp4" "$(ratio "$ours_mp4" "$peer_mp4")" "$exif_mp4"
+printf '%-36s %9s %9s %6s\n' "  FLAC floor (copy, 2 decodes)" "$ours_flac" "$floor_flac" "$(ratio "$ours_flac" "$floor_flac")"
+printf '%-36s %9s %9s %6s\n' "  MP4 floor (copy, 2 read-throughs)" "$ours_mp4" "$floor_mp4" "$(ratio "$ours_mp4" "$floor_mp4")"
 printf '%-36s %9s %9s %6s\n' "preview frame 1080p -> 640x360" "$ours_frame" "$peer_frame" "$(ratio "$ours_frame" "$peer_frame")"
 printf '%-36s %9s %9s %6s\n' "waveform 2 h WAV, 4096 buckets" "$ours_wave" "$peer_wave" "$(ratio "$ours_wave" "$peer_wave")"

@@ -65,6 +65,17 @@ if wanted split; then
   mkdir peer-parts
   peer_split=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v -map 0:a -c copy \
     -f segment -segment_time 60 -segment_format mp4 -reset_timestamps 1 peer-parts/part-%d.mp4)
+  # The split's floor: the segmenting, one full decode of the picture (the
+  # keyframe listing) and one decode of every part, each done alone.
+  split_floor() {
+    rm -rf floor-parts && mkdir floor-parts &&
+      ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v -map 0:a -c copy -f segment -segment_time 60 \
+        -segment_format mp4 -reset_timestamps 1 floor-parts/part-%d.mp4 &&
+      ffmpeg -nostdin -loglevel error -i clip.mp4 -map 0:v:0 -f null - &&
+      for part in floor-parts/*.mp4; do ffmpeg -nostdin -loglevel error -i "$part" -map 0 -f null - || return 1; done
+  }
+  floor_split=$(best_seconds "$runs" split_floor)
+  rm -rf floor-parts
 fi
 
 if wanted frames; then
@@ -80,6 +91,16 @@ if wanted frames; then
   mkdir peer-frames
   peer_frames=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v:0 \
     -vf "select=$pick,scale=1920:1080,setsar=1" -fps_mode passthrough -frames:v 10 -c:v png peer-frames/frame-%02d.png)
+  # The frames' floor: ten seeking runs, one a frame, as ours makes them.
+  frames_floor() {
+    i=0
+    while [ "$i" -lt 10 ]; do
+      ffmpeg -nostdin -loglevel error -y -ss "$(echo "scale=3; $i * $step / 25" | bc)" -i clip.mp4 -map 0:v:0 \
+        -frames:v 1 -c:v png "peer-frames/seek-$i.png" || return 1
+      i=$((i + 1))
+    done
+  }
+  floor_frames=$(best_seconds "$runs" frames_floor)
 fi
 
 if wanted crop; then
@@ -138,8 +159,13 @@ fi
 echo "video edits, ${seconds}-second 1920x1080 25 fps H.264/AAC clip ($(du -h clip.mp4 | cut -f1))"
 row() { printf '%-44s %9s %9s %11s\n' "$1" "$2" "$3" "$(ratio "$3" "$2")"; }
 printf '%-44s %9s %9s %11s\n' case quorvanta ffmpeg ffmpeg/ours
-if wanted split; then row "split every 60 s ($parts parts)" "$ours_split" "$peer_split"; fi
-if wanted frames; then row "10 frames as PNG" "$ours_frames" "$peer_frames"; fi
+floor_row() { printf '%-44s %9s %9s %11s\n' "$1" "$2" "$3" "ours/floor $(ratio "$2" "$3")"; }
+# Each timed case with the floor beside it: name, ours, the peer, the floor's name, the floor.
+with_floor() { row "$1" "$2" "$3" && floor_row "$4" "$2" "$5"; }
+if wanted split; then
+  with_floor "split every 60 s ($parts parts)" "$ours_split" "$peer_split" "  floor (segment, 1 + $parts decodes)" "$floor_split"
+fi
+if wanted frames; then with_floor "10 frames as PNG" "$ours_frames" "$peer_frames" "  floor (10 seeking runs)" "$floor_frames"; fi
 if wanted crop; then row "crop to 960x540 (H.264 CRF 23)" "$ours_crop" "$peer_crop"; fi
 if wanted redact; then
   row "redact one box, solid (H.264 CRF 23)" "$ours_redact" "$peer_redact"

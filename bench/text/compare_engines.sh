@@ -5,7 +5,8 @@
 # intake, the conversion and the read-back validation before publication.
 #   - about 8 MiB of Markdown in long paragraphs (the read cap and the
 #     10,000-element limit of a text job at the default limits) to HTML,
-#     against the cmark-gfm command-line tool;
+#     against the cmark-gfm command-line tool, medians of interleaved rounds
+#     with both peak memories;
 #   - a 10,000-cue SRT to WebVTT, against ffmpeg -i in.srt out.vtt.
 #
 #   bench/text/compare_engines.sh [build folder] [work folder]
@@ -35,8 +36,25 @@ seconds() { best_seconds_fresh 5 "$@"; }
 # ratio here is peer time over ours: the arguments come as (ours, peer).
 ratio_peer() { ratio "$2" "$1"; }
 
-ours_md=$(seconds notes.html "$quorvanta" run convert.md.html notes.md)
-peer_md=$(seconds peer.html sh -c "cmark-gfm notes.md > peer.html")
+# Markdown: medians of $rounds interleaved rounds (default 5), each run's
+# wall time and peak memory; BASELINE=<another quorvanta> times that build
+# in the same rounds.
+timed() { /usr/bin/time -f "%e %M" -o timed.txt "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }; tail -n 1 timed.txt; }
+: >md-ours; : >md-peer; : >md-baseline
+round=0
+while [ "$round" -lt "${rounds:-5}" ]; do
+  round=$((round + 1))
+  rm -f notes.html; timed "$quorvanta" run convert.md.html notes.md >>md-ours
+  if [ -n "${BASELINE:-}" ]; then rm -f notes.html; timed "$(realpath "$BASELINE")" run convert.md.html notes.md >>md-baseline; fi
+  rm -f peer.html; timed sh -c "cmark-gfm notes.md > peer.html" >>md-peer
+done
+median() {
+  cut -d' ' -f"$2" "$1" | sort -g |
+    awk '{ v[NR] = $1 } END { printf "%.2f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+mib() { echo "$(median "$1" 2) / 1024" | bc; }
+ours_md=$(median md-ours 1)
+peer_md=$(median md-peer 1)
 
 ours_subs=$(seconds cues.vtt "$quorvanta" convert cues.srt --to vtt)
 peer_subs=$(seconds peer.vtt ffmpeg -v error -y -i cues.srt peer.vtt)
@@ -44,4 +62,7 @@ peer_subs=$(seconds peer.vtt ffmpeg -v error -y -i cues.srt peer.vtt)
 md_kib=$(($(stat -c %s notes.md) / 1024))
 printf '%-42s %10s %10s %8s\n' "work" "ours (s)" "peer (s)" "peer/ours"
 printf '%-42s %10s %10s %8s\n' "Markdown $md_kib KiB to HTML (cmark-gfm)" "$ours_md" "$peer_md" "$(ratio_peer "$ours_md" "$peer_md")"
+[ ! -s md-baseline ] || printf '%-42s %10s %10s %8s\n' "  baseline build" "$(median md-baseline 1)" "$peer_md" \
+  "$(ratio_peer "$(median md-baseline 1)" "$peer_md")"
+echo "  peak memory: ours $(mib md-ours) MiB, cmark-gfm $(mib md-peer) MiB$([ ! -s md-baseline ] || echo ", baseline $(mib md-baseline) MiB")"
 printf '%-42s %10s %10s %8s\n' "10,000-cue SRT to WebVTT (ffmpeg)" "$ours_subs" "$peer_subs" "$(ratio_peer "$ours_subs" "$peer_subs")"

@@ -212,44 +212,52 @@ Result<void> write_markdown_text(std::string_view text, Output& out,
   return {};
 }
 
-// The events the page is rendered from: HTML blocks and images lose their
-// start and end, raw HTML becomes text, and a link whose destination
-// is_safe_link refuses becomes its plain text.
-// Their texts point into `events`' document.
-Result<std::vector<MarkdownEvent>> safe_markdown_events(MarkdownEvents& events,
-                                                        const std::filesystem::path& path,
-                                                        const TextBudget& budget) {
-  ElementCount count(path, budget);
-  std::vector<MarkdownEvent> kept;
-  std::vector<bool> links;
-  MarkdownEvent event;
-  while (events.next(event)) {
-    QV_TRY(count.see(event));
+// The events the page is rendered from, one at a time: HTML blocks and
+// images lose their start and end, raw HTML becomes text, and a link whose
+// destination is_safe_link refuses becomes its plain text. Each event is
+// counted against the element limits as it comes.
+class SafeMarkdownEvents {
+ public:
+  SafeMarkdownEvents(MarkdownEvents& events, const std::filesystem::path& path, const TextBudget& budget)
+      : events_(events), count_(path, budget) {}
+
+  // The next event to render, or false at the end.
+  Result<bool> next(MarkdownEvent& event) {
+    while (events_.next(event)) {
+      QV_TRY(count_.see(event));
+      if (keep(event)) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool keep(MarkdownEvent& event) {
     const bool starts = event.kind == MarkdownEventKind::Start;
     const bool ends = event.kind == MarkdownEventKind::End;
     if (starts || ends) {
       switch (event.element) {
         case MarkdownElement::HtmlBlock:
-        case MarkdownElement::Image: continue;
+        case MarkdownElement::Image: return false;
         case MarkdownElement::Link:
           if (starts) {
-            links.push_back(is_safe_link(event.destination));
-            if (!links.back()) continue;
+            links_.push_back(is_safe_link(event.destination));
+            return links_.back();
           } else {
-            const bool safe = !links.empty() && links.back();
-            if (!links.empty()) links.pop_back();
-            if (!safe) continue;
+            const bool safe = !links_.empty() && links_.back();
+            if (!links_.empty()) links_.pop_back();
+            return safe;
           }
-          break;
-        default: break;
+        default: return true;
       }
-    } else if (event.kind == MarkdownEventKind::Html) {
-      event.kind = MarkdownEventKind::Text;
     }
-    kept.push_back(event);
+    if (event.kind == MarkdownEventKind::Html) event.kind = MarkdownEventKind::Text;
+    return true;
   }
-  return kept;
-}
+
+  MarkdownEvents& events_;
+  ElementCount count_;
+  std::vector<bool> links_;
+};
 
 // The first white-space separated word of a code block's info string.
 std::string_view info_language(std::string_view info) {
@@ -352,8 +360,9 @@ Result<void> render_event(const MarkdownEvent& event, Output& out) {
 Result<void> write_markdown_html(std::string_view text, Output& out,
                                  const std::filesystem::path& path, const TextBudget& budget) {
   MarkdownEvents parsed = QV_TRY(MarkdownEvents::parse(text, path, budget));
-  const std::vector<MarkdownEvent> events = QV_TRY(safe_markdown_events(parsed, path, budget));
-  for (const MarkdownEvent& event : events) {
+  SafeMarkdownEvents events(parsed, path, budget);
+  MarkdownEvent event;
+  while (QV_TRY(events.next(event))) {
     if (render_event(event, out)) continue;
     QV_TRY(text_check_deadline(budget, path));
     return std::unexpected(error_with_detail(ErrorKind::LimitsExceeded, kTextOperation, path,

@@ -7,13 +7,16 @@
 
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "core/error/result.h"
 #include "core/textconv/markdown_events.h"
@@ -27,6 +30,12 @@ namespace quorvanta::core {
 // than the cap is given up at once: the allocation jumps back out of the
 // parser, whose state is then abandoned, and every block it held is freed
 // here. Blocks carry their owner, so the tree can be freed on any thread.
+//
+// A tree is millions of small blocks (nodes, short texts), freed all at once
+// with the tree: they come from slabs of their own, by size class, and a
+// freed one goes back to its class for reuse. What is counted against the
+// cap is what the memory really holds: every small block handed out (a freed
+// one waits for reuse), and each larger block.
 class ParserMemory {
  public:
   explicit ParserMemory(std::uint64_t cap) : cap_(cap) {}
@@ -35,6 +44,11 @@ class ParserMemory {
       Header* next = first_->next;
       std::free(first_);
       first_ = next;
+    }
+    while (slabs_ != nullptr) {
+      Slab* next = slabs_->next;
+      std::free(slabs_);
+      slabs_ = next;
     }
   }
   ParserMemory(const ParserMemory&) = delete;
@@ -74,12 +88,36 @@ class ParserMemory {
   };
 
  private:
-  struct alignas(std::max_align_t) Header {
-    Header* previous;
-    Header* next;
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+  // Blocks up to this size are small; their sizes are rounded up to kAlign.
+  static constexpr std::size_t kSmallLimit = 1024;
+  static constexpr std::size_t kClasses = kSmallLimit / kAlign;
+  static constexpr std::size_t kSlabBytes = std::size_t{256} << 10;
+
+  // Just before every block: its memory and its size (a small block's
+  // rounded size, which tells the two kinds apart).
+  struct alignas(std::max_align_t) Tag {
     ParserMemory* owner;
     std::size_t size;
   };
+  // A large block is linked, to be freed with the memory.
+  struct alignas(std::max_align_t) Header {
+    Header* previous;
+    Header* next;
+    Tag tag;
+  };
+  struct alignas(std::max_align_t) Slab {
+    Slab* next;
+  };
+  // A freed small block, in its class's list.
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+
+  static Tag* tag_of(void* block) { return static_cast<Tag*>(block) - 1; }
+  static Header* header_of(Tag* tag) {
+    return reinterpret_cast<Header*>(reinterpret_cast<char*>(tag) - offsetof(Header, tag));
+  }
 
   void reserve(std::size_t size) {
     if (armed_ && (size > cap_ || used_ > cap_ - size)) std::longjmp(escape_, 1);
@@ -89,8 +127,7 @@ class ParserMemory {
   void link(Header* header, std::size_t size) {
     header->previous = nullptr;
     header->next = first_;
-    header->owner = this;
-    header->size = size;
+    header->tag = {this, size};
     if (first_ != nullptr) first_->previous = header;
     first_ = header;
   }
@@ -101,41 +138,99 @@ class ParserMemory {
     if (first_ == header) first_ = header->next;
   }
 
+  // A small block of `rounded` bytes (a multiple of kAlign), not cleared.
+  void* small_block(std::size_t rounded) {
+    FreeBlock*& freed = free_[rounded / kAlign - 1];
+    if (freed != nullptr) return std::exchange(freed, freed->next);
+    const std::size_t stride = sizeof(Tag) + rounded;
+    // A block is counted when it is first handed out: the rest of its slab
+    // is not touched yet. A freed one stays counted until it is used again.
+    reserve(rounded);
+    if (slab_left_ < stride) {
+      auto* slab = static_cast<Slab*>(std::malloc(kSlabBytes));
+      if (slab == nullptr) std::abort();  // as the parser's own allocator does
+      slab->next = slabs_;
+      slabs_ = slab;
+      slab_next_ = reinterpret_cast<char*>(slab + 1);
+      slab_left_ = kSlabBytes - sizeof(Slab);
+    }
+    auto* tag = reinterpret_cast<Tag*>(slab_next_);
+    *tag = {this, rounded};
+    slab_next_ += stride;
+    slab_left_ -= stride;
+    return tag + 1;
+  }
+
+  void* large_block(std::size_t bytes) {
+    reserve(bytes);
+    auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + bytes));
+    if (header == nullptr) std::abort();
+    link(header, bytes);
+    return header + 1;
+  }
+
+  static std::size_t rounded_size(std::size_t bytes) {
+    return bytes == 0 ? kAlign : (bytes + kAlign - 1) / kAlign * kAlign;
+  }
+
   static void* calloc_block(std::size_t count, std::size_t size) {
     ParserMemory* memory = current_;
     if (memory == nullptr || (size != 0 && count > (SIZE_MAX - sizeof(Header)) / size)) std::abort();
     const std::size_t bytes = count * size;
-    memory->reserve(bytes);
-    auto* header = static_cast<Header*>(std::calloc(1, sizeof(Header) + bytes));
-    if (header == nullptr) std::abort();  // as the parser's own allocator does
-    memory->link(header, bytes);
-    return header + 1;
+    void* block = bytes <= kSmallLimit ? memory->small_block(rounded_size(bytes)) : memory->large_block(bytes);
+    std::memset(block, 0, bytes);
+    return block;
   }
 
   static void* realloc_block(void* block, std::size_t size) {
     if (block == nullptr) return calloc_block(1, size);
-    Header* header = static_cast<Header*>(block) - 1;
-    ParserMemory* memory = header->owner;
     if (size > SIZE_MAX - sizeof(Header)) std::abort();
+    Tag* tag = tag_of(block);
+    ParserMemory* memory = tag->owner;
+    const std::size_t old = tag->size;
+    if (old <= kSmallLimit) {
+      if (size <= old) return block;
+      // Moves out of its class; a jump here leaves the old block in use.
+      void* moved = size <= kSmallLimit ? memory->small_block(rounded_size(size)) : memory->large_block(size);
+      std::memcpy(moved, block, old);
+      memory->release_small(tag);
+      return moved;
+    }
+    // A large block stays large, so that its size is its own.
+    const std::size_t wanted = std::max(size, kSmallLimit + 1);
     // A jump here leaves the block linked with its old size, to be freed
     // with the rest.
-    if (size > header->size) {
-      memory->reserve(size - header->size);
+    if (wanted > old) {
+      memory->reserve(wanted - old);
     } else {
-      memory->used_ -= header->size - size;
+      memory->used_ -= old - wanted;
     }
+    Header* header = header_of(tag);
     memory->unlink(header);
-    auto* moved = static_cast<Header*>(std::realloc(header, sizeof(Header) + size));
+    auto* moved = static_cast<Header*>(std::realloc(header, sizeof(Header) + wanted));
     if (moved == nullptr) std::abort();
-    memory->link(moved, size);
+    memory->link(moved, wanted);
     return moved + 1;
+  }
+
+  void release_small(Tag* tag) {
+    auto* freed = reinterpret_cast<FreeBlock*>(tag + 1);
+    FreeBlock*& list = free_[tag->size / kAlign - 1];
+    freed->next = list;
+    list = freed;
   }
 
   static void free_block(void* block) {
     if (block == nullptr) return;
-    Header* header = static_cast<Header*>(block) - 1;
-    header->owner->used_ -= header->size;
-    header->owner->unlink(header);
+    Tag* tag = tag_of(block);
+    ParserMemory* memory = tag->owner;
+    if (tag->size <= kSmallLimit) {
+      memory->release_small(tag);
+      return;
+    }
+    memory->used_ -= tag->size;
+    Header* header = header_of(tag);
+    memory->unlink(header);
     std::free(header);
   }
 
@@ -144,6 +239,10 @@ class ParserMemory {
   std::uint64_t cap_;
   std::uint64_t used_ = 0;
   Header* first_ = nullptr;
+  Slab* slabs_ = nullptr;
+  char* slab_next_ = nullptr;
+  std::size_t slab_left_ = 0;
+  FreeBlock* free_[kClasses] = {};
   bool armed_ = false;
   std::jmp_buf escape_;
 };

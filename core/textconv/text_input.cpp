@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/error/utf8.h"
 
 namespace quorvanta::core {
 namespace {
 
-constexpr std::size_t kReadChunk = 8192;
+// Large enough that reading a text of megabytes costs a few calls, small
+// enough that the deadline and cancellation are looked at often.
+constexpr std::size_t kReadChunk = std::size_t{256} << 10;
 
 std::unexpected<Error> unsupported_encoding(const std::filesystem::path& path) {
   return std::unexpected(
@@ -37,6 +41,24 @@ ControlAction control_action(char32_t c, TextControls controls) {
 // a CR is held back until the next kept character shows whether it was the
 // first half of a pair. Characters removed as controls go before line ends
 // are joined, so CR, a removed control and LF still make one line end.
+// Where the bytes from `i` stop coming in words of eight that hold no byte
+// below 0x20, no 0x7F and no 0xC2 (which may lead a C1 control).
+std::size_t plain_word_run(std::string_view bytes, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  while (bytes.size() - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    // A byte below 0x20 sets its high bit when 0x20 is taken from it, unless
+    // it had one (then it is not below 0x20).
+    const bool low = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+    if (low || has_zero(word ^ (kOnes * 0x7F)) || has_zero(word ^ (kOnes * 0xC2))) break;
+    i += 8;
+  }
+  return i;
+}
+
 class LineEndWriter {
  public:
   explicit LineEndWriter(char* data) : data_(data) {}
@@ -162,8 +184,9 @@ Result<std::string> decode_utf8(std::string_view bytes, const std::filesystem::p
     const auto is_c1 = [&](std::size_t k) { return byte(k) == 0xC2 && byte(k + 1) <= 0x9F; };
     LineEndWriter writer(data);
     for (std::size_t i = 0; i < bytes.size();) {
-      // Runs without control characters are copied as they are.
-      std::size_t end = i;
+      // Runs without control characters are copied as they are; eight bytes
+      // at a time while none of them is below 0x20, 0x7F or a C2 lead.
+      std::size_t end = plain_word_run(bytes, i);
       while (end < bytes.size() && byte(end) >= 0x20 && byte(end) != 0x7F && !is_c1(end)) ++end;
       if (end > i) {
         writer.text(bytes.data() + i, end - i);
@@ -208,7 +231,7 @@ Result<std::string> read_text_file(int fd, std::uint64_t cap, const std::filesys
     bytes.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), cap)));
   }
-  std::array<char, kReadChunk> chunk{};
+  std::vector<char> chunk(kReadChunk);
   while (true) {
     QV_TRY(text_check_deadline(budget, path));
     const ssize_t got = ::read(fd, chunk.data(), chunk.size());

@@ -240,12 +240,10 @@ core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine
                                  office_error(ErrorKind::DecodeFailed, path, "Missing PDF validation job")));
   // Page images are this job's output: they are staged where it publishes.
   if (target != "pdf") nested.destination = job.destination;
-  {
-    // For a PDF target the rendered pages only prove that the PDF renders;
-    // they are removed at the end of this scope.
-    core::EngineOutput rendered = QV_TRY(engine.pdf_engine()->engine_run(nested, context));
-    if (target != "pdf") return rendered;
-  }
+  if (target != "pdf") return engine.pdf_engine()->engine_run(nested, context);
+  // For a PDF target the pages only prove that the PDF renders: each is drawn
+  // at its image size, and no image is encoded or kept.
+  QV_TRY(pdf::prove_pdf_pages_render(*engine.pdf_engine(), nested, context));
   return stage_helper_pdf(request.output_path, limits.output, context, path);
 }
 

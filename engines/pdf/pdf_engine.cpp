@@ -96,6 +96,21 @@ core::Result<core::EngineOutput> dispatch_pdf_operation(const PdfEngine& engine,
                                                  kPdfOperationUnavailable));
 }
 
+core::Result<void> prove_pdf_pages_render(const PdfEngine& engine, const core::PlannedJob& job,
+                                          core::JobContext& context) {
+  QV_TRY(core::check_job_deadline(context));
+  QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
+  const core::PdfBudget budget = core::pdf_budget_from_job(context);
+  const std::string_view id = job.operation != nullptr ? job.operation->id : std::string_view();
+  if (!one_of(kPageImages, id)) {
+    const fs::path path = job.inputs.empty() ? fs::path() : job.inputs.front().path;
+    return std::unexpected(core::error_with_detail(ErrorKind::UnsupportedConversion, core::kPdfOperation, path,
+                                                   kPdfOperationUnavailable));
+  }
+  QV_TRY(render_pdf_pages(engine.state(), job, context, budget, PageImageUse::ProofOnly));
+  return {};
+}
+
 core::EngineDescriptor pdf_operation_capability(const PdfEngine& engine) {
   const PdfEngineState& state = engine.state();
   const bool pdfium = state.pdfium != nullptr;

@@ -52,6 +52,12 @@ bool ocr_service_available(const PdfEngineState& engine);
 core::Result<core::EngineOutput> dispatch_pdf_operation(const PdfEngine& engine, const core::PlannedJob& job,
                                                         core::JobContext& context);
 
+// Runs a planned "convert.pdf.png" or "convert.pdf.jpg" job as dispatch_pdf_operation
+// does, only to prove that every page renders: each page is drawn at the size
+// its image would have, and nothing is encoded or staged.
+core::Result<void> prove_pdf_pages_render(const PdfEngine& engine, const core::PlannedJob& job,
+                                          core::JobContext& context);
+
 // The served set and the reasons for every PDF operation of the catalog.
 core::EngineDescriptor pdf_operation_capability(const PdfEngine& engine);
 

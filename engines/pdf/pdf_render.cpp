@@ -277,7 +277,8 @@ core::Result<void> write_page_image(const core::PixelImage& image, bool png, con
 }  // namespace
 
 core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, const core::PlannedJob& job,
-                                                  core::JobContext& context, const PdfBudget& budget) {
+                                                  core::JobContext& context, const PdfBudget& budget,
+                                                  PageImageUse use) {
   if (job.inputs.empty()) {
     return std::unexpected(core::pdf_error(ErrorKind::InvalidOptions, job.destination, "missing PDF source"));
   }
@@ -311,13 +312,17 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
     return std::unexpected(core::pdf_error(ErrorKind::UnsupportedConversion, path, "PDF operation is unavailable"));
   }
   const std::string_view extension = png ? "png" : "jpg";
+  const bool publish = use == PageImageUse::Publish;
   // Staged beside the given job's destination, also when it runs nested
   // under another job's context.
-  const core::PlannedJob* outer = context.plan;
-  context.plan = &job;
-  auto staging = core::stage_output_directory(context);
-  context.plan = outer;
-  core::StagedOutputs staged = QV_TRY(std::move(staging));
+  std::optional<core::StagedOutputs> staged;
+  if (publish) {
+    const core::PlannedJob* outer = context.plan;
+    context.plan = &job;
+    auto staging = core::stage_output_directory(context);
+    context.plan = outer;
+    staged = QV_TRY(std::move(staging));
+  }
   const std::uint64_t total = pages.size();
   std::uint64_t job_bytes = 0;
   // A page is encoded and written on a thread of its own while the next one
@@ -346,20 +351,24 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
             core::ReportNoteCode::LossyConversion,
             fmt::format("Page {} rendered at {:.1f} DPI to stay within limits", i + 1, size.dpi)});
       }
-      core::PixelImage& image = images[i % 2];
-      image.layout = png ? core::PixelLayout::Rgba8 : core::PixelLayout::Rgb8;
+      // A proof draws every page into the one buffer.
+      core::PixelImage& image = images[publish ? i % 2 : 0];
+      // A proof needs no alpha byte: it draws the same colours in three.
+      const bool rgba = png && publish;
+      image.layout = rgba ? core::PixelLayout::Rgba8 : core::PixelLayout::Rgb8;
       image.width = size.width;
       image.height = size.height;
       std::vector<std::uint8_t>& pixels = image.bytes();
-      pixels.resize(std::size_t{size.width} * size.height * (png ? 4 : 3));
-      if (auto rendered = render_page_into(api, page->get(), size, png ? 4 : 3, pixels); !rendered) {
+      pixels.resize(std::size_t{size.width} * size.height * (rgba ? 4 : 3));
+      if (auto rendered = render_page_into(api, page->get(), size, rgba ? 4 : 3, pixels); !rendered) {
         return std::unexpected(pdfium_error(path, rendered.error()));
       }
       // What the renderer read of the mapped source goes back to the page cache.
       source_bytes->release_all();
+      if (!publish) continue;
       const std::string name = pdf_numbered_output_name(path, i + 1, total, extension);
       fs::path file = QV_TRY(core::validate_staged_manifest(
-          staged, name, png ? "png" : "jpg", core::BuiltInValidator{true, size.width, size.height}));
+          *staged, name, png ? "png" : "jpg", core::BuiltInValidator{true, size.width, size.height}));
       QV_TRY(finish_writing());
       written_fraction = static_cast<float>(i + 1) / static_cast<float>(total);
       writing = std::async(std::launch::async, [&image, png, file = std::move(file), &budget, &job_bytes] {
@@ -373,7 +382,8 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
     return std::unexpected(std::move(rendered).error());
   }
   QV_TRY(finish_writing());
-  return core::EngineOutput(core::StagedFilesOutput{std::move(staged)});
+  if (!publish) return core::EngineOutput(core::ActionOutputs{});
+  return core::EngineOutput(core::StagedFilesOutput{std::move(*staged)});
 }
 
 }  // namespace quorvanta::engines::pdf

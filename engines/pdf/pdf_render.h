@@ -115,8 +115,15 @@ core::Result<std::string> pdf_page_visible_text(const PdfiumApi& api, FPDF_TEXTP
                                                 const core::PdfBudget& budget, const std::filesystem::path& path);
 
 
+// What the page-image job does with the pages it renders: encodes and stages
+// them as its output, or only proves that every page renders (a document
+// conversion whose result is the PDF itself), drawing each page at the size
+// the images would have and keeping nothing.
+enum class PageImageUse { Publish, ProofOnly };
+
 // The page-image and page-text job of the PDF operations that render.
 core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, const core::PlannedJob& job,
-                                                  core::JobContext& context, const core::PdfBudget& budget);
+                                                  core::JobContext& context, const core::PdfBudget& budget,
+                                                  PageImageUse use = PageImageUse::Publish);
 
 }  // namespace quorvanta::engines::pdf

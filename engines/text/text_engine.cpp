@@ -31,7 +31,7 @@ using core::kTextOperation;
 
 namespace {
 
-constexpr std::size_t kWriteChunk = 8192;
+constexpr std::size_t kWriteChunk = std::size_t{256} << 10;
 
 // The framework's validator slot over the text output check.
 class TextOutputValidator final : public core::FileValidator {

@@ -23,6 +23,31 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
   }
 }
 
+TEST(Utf8, ScanStopsAtAFaultAtEveryPlaceOfALongRun) {
+  // ASCII is passed over eight bytes at a time: a fault is found at every
+  // offset within and across those words, and valid characters anywhere pass.
+  struct Case {
+    std::string_view inserted;
+    bool valid;
+    bool truncated;  // only when it ends the text
+  };
+  const Case cases[] = {{"\xFF", false, false}, {"\xC0\xAF", false, false}, {"\xED\xA0\x80", false, false},
+                        {"\xE2\x82", false, true}, {"\u00E9", true, false},  {"\U0001F600", true, false}};
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      for (const bool at_end : {false, true}) {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(std::string(c.inserted)) << " at " << at
+                                        << (at_end ? " ending the text" : ""));
+        const std::string text = std::string(at, 'a') + std::string(c.inserted) + (at_end ? "" : "bbbbbbbbbbbb");
+        const Utf8Scan scan = utf8_scan(text);
+        EXPECT_EQ(is_valid_utf8(text), c.valid);
+        EXPECT_EQ(scan.valid_up_to, c.valid ? text.size() : at);
+        EXPECT_EQ(scan.truncated_at_end, c.truncated && at_end);
+      }
+    }
+  }
+}
+
 TEST(Utf8, EncodesEachSequenceLengthAndDecodesBack) {
   for (char32_t c : {U'A', U'\u00e9', U'\u20ac', U'\U0001F600', U'\u07FF', U'\uFFFF', U'\U0010FFFF'}) {
     const std::string bytes = utf8_encode(c);

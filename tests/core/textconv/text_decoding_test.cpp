@@ -86,6 +86,35 @@ TEST(TextDecoding, DecodesOrRefusesEachCase) {
   }
 }
 
+TEST(TextDecoding, ControlsAreFoundAtEveryPlaceOfALongLine) {
+  // Long runs are looked at eight bytes at a time: each control is met at
+  // every offset within and across those words.
+  struct Case {
+    std::string control;
+    std::optional<std::string> text;  // what the control becomes; nothing: refused
+  };
+  const Case cases[] = {
+      {"\x01", std::nullopt},   {"\x1F", std::nullopt},   {"\x7F", std::nullopt},
+      {"\u0080", std::nullopt}, {"\u009F", std::nullopt}, {"\r\n", "\n"},
+      {"\r", "\n"},             {"\f", "\n"},             {"\u00A0", "\u00A0"},
+      {"\u00C2", "\u00C2"},     {" ", " "},               {"\u20AC", "\u20AC"},
+  };
+
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      SCOPED_TRACE(::testing::Message() << "control " << ::testing::PrintToString(c.control) << " at " << at);
+      const std::string before(at, 'a'), after(19 - at, 'b');
+      const auto decoded = decode_text_input(before + c.control + after, kPath, false);
+      if (c.text) {
+        ASSERT_TRUE(decoded.has_value()) << error_text(decoded.error());
+        EXPECT_EQ(*decoded, before + *c.text + after);
+      } else {
+        EXPECT_FALSE(decoded.has_value());
+      }
+    }
+  }
+}
+
 TEST(TextDecoding, ReadsAFileOfExactlyTheCapAndRefusesOneByteMore) {
   const testing::TempDir dir;
   const TextBudget budget = test_budget();

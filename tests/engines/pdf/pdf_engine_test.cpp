@@ -273,6 +273,39 @@ TEST_F(PdfJob, OutputLimitMetWhileTheNextPageRendersEndsTheJobThere) {
   EXPECT_EQ(output.error().path.filename(), "letter-2.jpg");
 }
 
+TEST_F(PdfJob, ProofDrawsEveryPageAtItsImageSizeAndKeepsNothing) {
+  std::vector<std::pair<std::string, std::string>> pages(3, {qt::kLetterBox, qt::kHello});
+  pages[1].first = "/MediaBox [0 0 2383.94 3370.39]";
+  const fs::path source = dir_.write("letter.pdf", qt::make_test_pdf(pages));
+  const auto engine = engine_with_pdfium();
+  const auto prove = [&](std::string_view operation, const fs::path& pdf) {
+    plan_.inputs = {pin(pdf)};
+    plan_.destination = dir_.path();
+    plan_.operation = core::find_operation(operation);
+    context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+    return prove_pdf_pages_render(*engine, plan_, context_);
+  };
+  auto proved = prove("convert.pdf.png", source);
+  ASSERT_TRUE(proved) << core::error_text(proved.error());
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"letter.pdf"});
+  // The notes of the page-image job: the large page is drawn at its image size.
+  ASSERT_EQ(context_.job_notes.size(), 1U);
+  EXPECT_EQ(context_.job_notes[0].message, "Page 2 rendered at 147.1 DPI to stay within limits");
+
+  // A page that cannot be drawn, after two that can, fails the proof.
+  const fs::path broken = dir_.write(
+      "broken.pdf", qt::make_test_pdf({{qt::kLetterBox, qt::kHello}, {qt::kLetterBox, qt::kHello},
+                                       {"/MediaBox [0 0 0 0]", qt::kHello}}));
+  auto failed = prove("convert.pdf.jpg", broken);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().path, broken);
+  EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"broken.pdf", "letter.pdf"}));
+
+  auto other = prove("convert.pdf.txt", source);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().kind, ErrorKind::UnsupportedConversion);
+}
+
 TEST(PdfRenderInto, ThreeBytesAreTheFourByteColoursWithoutAlpha) {
   const auto engine = engine_with_pdfium();
   ASSERT_TRUE(engine->state().pdfium);
