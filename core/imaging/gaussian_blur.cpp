@@ -1,7 +1,12 @@
 #include "core/imaging/gaussian_blur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace quorvanta::core {
 
@@ -36,50 +41,127 @@ std::vector<float> gaussian_kernel_taps(double sigma, std::uint32_t taps) {
 }
 
 Result<void> gaussian_blur(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
-                           std::uint32_t channels, double sigma, const std::function<Result<void>()>& row_check) {
+                           std::uint32_t channels, double sigma, const std::function<Result<void>()>& row_check,
+                           std::uint32_t threads) {
   const std::vector<float> kernel = gaussian_kernel(sigma);
-  return gaussian_blur_with_kernel(pixels, width, height, channels, kernel, row_check);
+  return gaussian_blur_with_kernel(pixels, width, height, channels, kernel, row_check, threads);
 }
+
+namespace {
+
+// Four floats, one register (GCC and Clang vector extensions).
+typedef float Lanes __attribute__((vector_size(16)));
+// Registers of sums held while the taps go by.
+constexpr std::size_t kRegisters = 8;
+constexpr std::size_t kBlock = kRegisters * 4;
+
+Lanes load_lanes(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// out[i] = Σ kernel[k] · tap(k)[i] over [0, n), the taps added in kernel
+// order to a sum that starts at 0: the same arithmetic, to the bit, as adding
+// one weighted tap at a time into `out`, without the store and reload of
+// every partial sum.
+template <class Tap>
+void weighted_sum(float* out, std::size_t n, std::span<const float> kernel, const Tap& tap) {
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    Lanes acc[kRegisters] = {};
+    for (std::size_t k = 0; k < kernel.size(); ++k) {
+      const Lanes w = Lanes{} + kernel[k];
+      const float* src = tap(k) + i;
+      for (std::size_t j = 0; j < kRegisters; ++j) acc[j] += w * load_lanes(src + 4 * j);
+    }
+    std::memcpy(out + i, acc, sizeof acc);
+  }
+  if (i == n) return;
+  float acc[kBlock] = {};
+  const std::size_t rest = n - i;
+  for (std::size_t k = 0; k < kernel.size(); ++k) {
+    const float w = kernel[k];
+    const float* src = tap(k) + i;
+    for (std::size_t j = 0; j < rest; ++j) acc[j] += w * src[j];
+  }
+  std::copy_n(acc, rest, out + i);
+}
+
+// Runs `band(first, last, keep_going)` over the rows [0, height) in up to
+// `threads` bands, the first on the calling thread. `keep_going()` is asked
+// before every row: on the calling thread it runs `row_check` (remembering a
+// failure), on the others it only reads whether that failed.
+template <class Band>
+Result<void> in_bands(std::uint32_t height, std::uint32_t threads, const std::function<Result<void>()>& row_check,
+                      const Band& band) {
+  const std::uint32_t count = std::clamp<std::uint32_t>(threads, 1, std::max<std::uint32_t>(height, 1));
+  std::atomic<bool> stopped{false};
+  std::optional<Error> failure;
+  const auto own = [&] {
+    if (!row_check) return true;
+    auto checked = row_check();
+    if (checked) return true;
+    failure = std::move(checked.error());
+    stopped.store(true, std::memory_order_relaxed);
+    return false;
+  };
+  const auto other = [&] { return !stopped.load(std::memory_order_relaxed); };
+  const auto first_row = [&](std::uint32_t b) {
+    return static_cast<std::uint32_t>(std::uint64_t{height} * b / count);
+  };
+  {
+    std::vector<std::jthread> workers;
+    std::vector<std::uint32_t> unstarted;
+    for (std::uint32_t b = 1; b < count; ++b) {
+      try {
+        workers.emplace_back([&, b] { band(first_row(b), first_row(b + 1), other); });
+      } catch (const std::system_error&) {
+        unstarted.push_back(b);  // no thread to spare: the calling thread does it
+      }
+    }
+    band(first_row(0), first_row(1), own);
+    for (const std::uint32_t b : unstarted) band(first_row(b), first_row(b + 1), own);
+  }
+  if (failure) return std::unexpected(std::move(*failure));
+  return {};
+}
+
+}  // namespace
 
 Result<void> gaussian_blur_with_kernel(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
                                        std::uint32_t channels, std::span<const float> kernel,
-                                       const std::function<Result<void>()>& row_check) {
+                                       const std::function<Result<void>()>& row_check, std::uint32_t threads) {
   if (kernel.size() == 1 || width == 0 || height == 0) return {};
   const auto radius = static_cast<std::int64_t>(kernel.size() / 2);
   const std::size_t stride = std::size_t{width} * channels;
   // Horizontal pass through a padded copy of each row.
-  std::vector<float> padded((std::size_t{width} + 2 * static_cast<std::size_t>(radius)) * channels);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (row_check) QV_TRY(row_check());
-    float* row = pixels.data() + stride * y;
-    for (std::int64_t x = -radius; x < static_cast<std::int64_t>(width) + radius; ++x) {
-      const std::int64_t sx = std::clamp<std::int64_t>(x, 0, width - 1);
-      std::copy_n(row + static_cast<std::size_t>(sx) * channels, channels,
-                  padded.data() + static_cast<std::size_t>(x + radius) * channels);
+  QV_TRY(in_bands(height, threads, row_check, [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
+    std::vector<float> padded((std::size_t{width} + 2 * static_cast<std::size_t>(radius)) * channels);
+    for (std::uint32_t y = first; y < last; ++y) {
+      if (!keep_going()) return;
+      float* row = pixels.data() + stride * y;
+      for (std::int64_t x = -radius; x < static_cast<std::int64_t>(width) + radius; ++x) {
+        const std::int64_t sx = std::clamp<std::int64_t>(x, 0, width - 1);
+        std::copy_n(row + static_cast<std::size_t>(sx) * channels, channels,
+                    padded.data() + static_cast<std::size_t>(x + radius) * channels);
+      }
+      weighted_sum(row, stride, kernel, [&](std::size_t k) { return padded.data() + k * channels; });
     }
-    std::fill(row, row + stride, 0.0F);
-    for (std::size_t k = 0; k < kernel.size(); ++k) {
-      const float w = kernel[k];
-      const float* src = padded.data() + k * channels;
-      for (std::size_t i = 0; i < stride; ++i) row[i] += w * src[i];
-    }
-  }
+  }));
   // Vertical pass: each output row sums whole source rows (clamped at the
   // edges), so the inner loop runs along contiguous memory.
-  std::vector<float> column_source(pixels.begin(), pixels.end());
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (row_check) QV_TRY(row_check());
-    float* out = pixels.data() + stride * y;
-    std::fill(out, out + stride, 0.0F);
-    for (std::size_t k = 0; k < kernel.size(); ++k) {
-      const std::int64_t sy = std::clamp<std::int64_t>(static_cast<std::int64_t>(y) + static_cast<std::int64_t>(k) - radius,
-                                                       0, height - 1);
-      const float w = kernel[k];
-      const float* src = column_source.data() + stride * static_cast<std::size_t>(sy);
-      for (std::size_t i = 0; i < stride; ++i) out[i] += w * src[i];
+  const std::vector<float> column_source(pixels.begin(), pixels.end());
+  return in_bands(height, threads, row_check, [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
+    for (std::uint32_t y = first; y < last; ++y) {
+      if (!keep_going()) return;
+      weighted_sum(pixels.data() + stride * y, stride, kernel, [&](std::size_t k) {
+        const std::int64_t sy = std::clamp<std::int64_t>(
+            static_cast<std::int64_t>(y) + static_cast<std::int64_t>(k) - radius, 0, height - 1);
+        return column_source.data() + stride * static_cast<std::size_t>(sy);
+      });
     }
-  }
-  return {};
+  });
 }
 
 }  // namespace quorvanta::core

@@ -2,7 +2,8 @@
 // ceil(3σ), weights normalised to 1, samples beyond the edges clamped to the
 // edge value. Colour adjustment softens and sharpens with it.
 //
-// Thread-safety: pure; runs on the calling thread.
+// Thread-safety: pure. It runs on the calling thread unless asked for more
+// threads, which it starts and joins before it returns.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,15 @@ std::vector<float> gaussian_kernel(double sigma);
 
 // Blurs `pixels` (width × height × channels floats) in place. `row_check`
 // runs before every row of each pass; its failure stops the blur.
+//
+// With `threads` above 1 the rows of each pass are shared out in that many
+// bands, the first on the calling thread; `row_check` then runs on the
+// calling thread only, before each row of its own band, and its failure
+// stops the other bands at their next row. The result is the same to the
+// bit for any thread count.
 Result<void> gaussian_blur(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
-                           std::uint32_t channels, double sigma, const std::function<Result<void>()>& row_check);
+                           std::uint32_t channels, double sigma, const std::function<Result<void>()>& row_check,
+                           std::uint32_t threads = 1);
 
 // The normalised kernel of σ with exactly `taps` weights (an odd count).
 std::vector<float> gaussian_kernel_taps(double sigma, std::uint32_t taps);
@@ -28,6 +36,6 @@ std::vector<float> gaussian_kernel_taps(double sigma, std::uint32_t taps);
 // The same blur with a given normalised kernel of odd length.
 Result<void> gaussian_blur_with_kernel(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
                                        std::uint32_t channels, std::span<const float> kernel,
-                                       const std::function<Result<void>()>& row_check);
+                                       const std::function<Result<void>()>& row_check, std::uint32_t threads = 1);
 
 }  // namespace quorvanta::core
