@@ -47,46 +47,33 @@ Result<void> gaussian_blur(std::span<float> pixels, std::uint32_t width, std::ui
   return gaussian_blur_with_kernel(pixels, width, height, channels, kernel, row_check, threads);
 }
 
-namespace {
-
-// Four floats, one register (GCC and Clang vector extensions).
-typedef float Lanes __attribute__((vector_size(16)));
-// Registers of sums held while the taps go by.
-constexpr std::size_t kRegisters = 8;
-constexpr std::size_t kBlock = kRegisters * 4;
-
-Lanes load_lanes(const float* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// out[i] = Σ kernel[k] · tap(k)[i] over [0, n), the taps added in kernel
-// order to a sum that starts at 0: the same arithmetic, to the bit, as adding
-// one weighted tap at a time into `out`, without the store and reload of
-// every partial sum.
-template <class Tap>
-void weighted_sum(float* out, std::size_t n, std::span<const float> kernel, const Tap& tap) {
+// Eight lanes at a time (two SSE registers, or one AVX register where the
+// processor has it; the same multiplies and adds).
+__attribute__((target_clones("avx2", "default"))) void sum_weighted_rows(const float* const* rows,
+                                                                          const float* weights, std::size_t n,
+                                                                          float* out, std::size_t floats) {
+  using Float8 = float __attribute__((vector_size(32)));
   std::size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    Lanes acc[kRegisters] = {};
-    for (std::size_t k = 0; k < kernel.size(); ++k) {
-      const Lanes w = Lanes{} + kernel[k];
-      const float* src = tap(k) + i;
-      for (std::size_t j = 0; j < kRegisters; ++j) acc[j] += w * load_lanes(src + 4 * j);
+  for (; i + 32 <= floats; i += 32) {
+    Float8 sum[4] = {};
+    for (std::size_t k = 0; k < n; ++k) {
+      const float* in = rows[k] + i;
+      for (std::size_t v = 0; v < 4; ++v) {
+        Float8 x;
+        std::memcpy(&x, in + v * 8, sizeof x);
+        sum[v] += weights[k] * x;
+      }
     }
-    std::memcpy(out + i, acc, sizeof acc);
+    std::memcpy(out + i, sum, sizeof sum);
   }
-  if (i == n) return;
-  float acc[kBlock] = {};
-  const std::size_t rest = n - i;
-  for (std::size_t k = 0; k < kernel.size(); ++k) {
-    const float w = kernel[k];
-    const float* src = tap(k) + i;
-    for (std::size_t j = 0; j < rest; ++j) acc[j] += w * src[j];
+  for (; i < floats; ++i) {
+    float sum = 0;
+    for (std::size_t k = 0; k < n; ++k) sum += weights[k] * rows[k][i];
+    out[i] = sum;
   }
-  std::copy_n(acc, rest, out + i);
 }
+
+namespace {
 
 // Runs `band(first, last, keep_going)` over the rows [0, height) in up to
 // `threads` bands, the first on the calling thread. `keep_going()` is asked
@@ -138,6 +125,8 @@ Result<void> gaussian_blur_with_kernel(std::span<float> pixels, std::uint32_t wi
   // Horizontal pass through a padded copy of each row.
   QV_TRY(in_bands(height, threads, row_check, [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
     std::vector<float> padded((std::size_t{width} + 2 * static_cast<std::size_t>(radius)) * channels);
+    std::vector<const float*> rows(kernel.size());
+    for (std::size_t k = 0; k < kernel.size(); ++k) rows[k] = padded.data() + k * channels;
     for (std::uint32_t y = first; y < last; ++y) {
       if (!keep_going()) return;
       float* row = pixels.data() + stride * y;
@@ -146,20 +135,22 @@ Result<void> gaussian_blur_with_kernel(std::span<float> pixels, std::uint32_t wi
         std::copy_n(row + static_cast<std::size_t>(sx) * channels, channels,
                     padded.data() + static_cast<std::size_t>(x + radius) * channels);
       }
-      weighted_sum(row, stride, kernel, [&](std::size_t k) { return padded.data() + k * channels; });
+      sum_weighted_rows(rows.data(), kernel.data(), kernel.size(), row, stride);
     }
   }));
   // Vertical pass: each output row sums whole source rows (clamped at the
   // edges), so the inner loop runs along contiguous memory.
   const std::vector<float> column_source(pixels.begin(), pixels.end());
   return in_bands(height, threads, row_check, [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
+    std::vector<const float*> rows(kernel.size());
     for (std::uint32_t y = first; y < last; ++y) {
       if (!keep_going()) return;
-      weighted_sum(pixels.data() + stride * y, stride, kernel, [&](std::size_t k) {
+      for (std::size_t k = 0; k < kernel.size(); ++k) {
         const std::int64_t sy = std::clamp<std::int64_t>(
             static_cast<std::int64_t>(y) + static_cast<std::int64_t>(k) - radius, 0, height - 1);
-        return column_source.data() + stride * static_cast<std::size_t>(sy);
-      });
+        rows[k] = column_source.data() + stride * static_cast<std::size_t>(sy);
+      }
+      sum_weighted_rows(rows.data(), kernel.data(), kernel.size(), pixels.data() + stride * y, stride);
     }
   });
 }

@@ -6,6 +6,7 @@
 // threads, which it starts and joins before it returns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -29,6 +30,13 @@ std::vector<float> gaussian_kernel(double sigma);
 Result<void> gaussian_blur(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
                            std::uint32_t channels, double sigma, const std::function<Result<void>()>& row_check,
                            std::uint32_t threads = 1);
+
+// out[i] = Σ weights[k] · rows[k][i] for i below `floats`, the n taps added
+// in order of k to a sum that starts at 0: the same bytes as adding one
+// weighted row at a time into `out`, with the partial sums kept in
+// registers. Both passes of the blur and the fit resampler's vertical pass
+// sum this way.
+void sum_weighted_rows(const float* const* rows, const float* weights, std::size_t n, float* out, std::size_t floats);
 
 // The normalised kernel of σ with exactly `taps` weights (an odd count).
 std::vector<float> gaussian_kernel_taps(double sigma, std::uint32_t taps);

@@ -161,6 +161,7 @@ struct Placed {
   Piece piece;
   RedactStyle style;
   Area area;
+  std::uint32_t region = 0;  // counted from 1 in drawing order
 };
 
 // The video editor's render: each piece's range of the base image blurred
@@ -275,14 +276,16 @@ RedactPreviewResult redact_render_preview(const RedactPreviewRequest& request) {
   // Every piece in drawing order with its working pixels; pieces with no
   // pixels draw nothing and are left out.
   std::vector<Placed> placed;
+  std::uint32_t number = 0;
   for (const RedactRegion& region : request.regions) {
     const RedactStyle style = redact_effective_style(region, request.style);
+    ++number;
     if (style == RedactStyle::Solid) continue;
     for (Piece& piece : pieces_of(region, source_w, source_h)) {
       const auto [c0, c1] = pixel_range(piece.box.x, piece.box.width, sx, W);
       const auto [r0, r1] = pixel_range(piece.box.y, piece.box.height, sy, H);
       if (c0 >= c1 || r0 >= r1) continue;
-      placed.push_back({std::move(piece), style, Area{c0, r0, c1, r1}});
+      placed.push_back({std::move(piece), style, Area{c0, r0, c1, r1}, number});
     }
   }
 
@@ -324,13 +327,19 @@ RedactPreviewResult redact_render_preview(const RedactPreviewRequest& request) {
     pixelate_layer = core::nearest_resize(small, W, H).bytes();
   }
 
+  // The region that last wrote each pixel: the pieces of one region copy
+  // from one layer one after another, so a pixel an earlier piece of the same
+  // region took needs no second coverage test.
+  std::vector<std::uint32_t> written(std::size_t{W} * H, 0);
   for (const Placed& p : placed) {
     if (canceled(request.cancel)) return fail(kRenderCanceled);
     const std::vector<std::uint8_t>& layer = p.style == RedactStyle::Pixelate ? pixelate_layer : blur_layer;
     const std::vector<std::uint8_t>& source = layer.empty() ? base : layer;
     for (std::uint32_t r = p.area.y0; r < p.area.y1; ++r) {
       for (std::uint32_t c = p.area.x0; c < p.area.x1; ++c) {
-        if (!covers(p.piece, RedactPoint{(c + 0.5) / sx, (r + 0.5) / sy})) continue;
+        std::uint32_t& by = written[std::size_t{r} * W + c];
+        if (by == p.region || !covers(p.piece, RedactPoint{(c + 0.5) / sx, (r + 0.5) / sy})) continue;
+        by = p.region;
         const std::size_t i = (std::size_t{r} * W + c) * 4;
         out[i] = source[i];
         out[i + 1] = source[i + 1];
