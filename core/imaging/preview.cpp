@@ -173,39 +173,44 @@ PixelImage shrink_to_fit(const PixelImage& image, std::uint32_t max_side) {
   return area_resize(image, fitted.width, fitted.height);
 }
 
-PixelImage area_resize(const PixelImage& image, std::uint32_t nw, std::uint32_t nh) {
-  const std::uint32_t w = image.width;
-  const std::uint32_t h = image.height;
-  if (nw == w && nh == h) return image;
-  const std::vector<Span> xs = box_spans(w, nw);
-  const std::vector<Span> ys = box_spans(h, nh);
-  const std::vector<std::uint8_t>& src = image.bytes();
+namespace {
+
+// A sum rounded half away from zero and clamped to a byte, as
+// clamp(round(v), 0, 255): on [0, 255] the truncation is the floor and
+// v - floor(v) is exact.
+std::uint8_t round_to_byte(double v) {
+  const double clamped = std::clamp(v, 0.0, 255.0);
+  const auto whole = static_cast<int>(clamped);
+  return static_cast<std::uint8_t>(whole + (clamped - whole >= 0.5 ? 1 : 0));
+}
+
+template <std::size_t C>
+void area_resize_channels(const std::vector<std::uint8_t>& src, std::uint32_t w, std::uint32_t nw, std::uint32_t nh,
+                          const std::vector<Span>& xs, const std::vector<Span>& ys, std::vector<std::uint8_t>& dst) {
   // Horizontal pass into float rows, made as the vertical pass first needs
   // them: output rows take source rows in ascending order, so only the rows
   // of one span are held at a time.
   std::size_t window = 1;
   for (const Span& span : ys) window = std::max(window, span.weights.size());
-  const std::size_t channels = layout_channels(image.layout);
-  const std::size_t stride = std::size_t{nw} * channels;
+  const std::size_t stride = std::size_t{nw} * C;
   std::vector<float> rows(stride * window);
   std::vector<std::int64_t> held(window, -1);  // source row in each slot
   const auto horizontal = [&](std::uint32_t y) -> const float* {
     float* out = rows.data() + stride * (y % window);
     if (held[y % window] == y) return out;
     held[y % window] = y;
-    const std::uint8_t* row = src.data() + std::size_t{y} * w * channels;
+    const std::uint8_t* row = src.data() + std::size_t{y} * w * C;
     for (std::uint32_t x = 0; x < nw; ++x) {
-      std::array<double, 4> sum{};
-      for (std::size_t k = 0; k < xs[x].weights.size(); ++k) {
-        const std::uint8_t* px = row + (std::size_t{xs[x].first} + k) * channels;
-        for (std::size_t c = 0; c < channels; ++c) sum[c] += px[c] * xs[x].weights[k];
+      double sum[C] = {};
+      const double* weights = xs[x].weights.data();
+      const std::uint8_t* px = row + std::size_t{xs[x].first} * C;
+      for (std::size_t k = 0; k < xs[x].weights.size(); ++k, px += C) {
+        for (std::size_t c = 0; c < C; ++c) sum[c] += px[c] * weights[k];
       }
-      for (std::size_t c = 0; c < channels; ++c) out[std::size_t{x} * channels + c] = static_cast<float>(sum[c]);
+      for (std::size_t c = 0; c < C; ++c) out[std::size_t{x} * C + c] = static_cast<float>(sum[c]);
     }
     return out;
   };
-  PixelImage out = PixelImage::blank(image.layout, nw, nh);
-  std::vector<std::uint8_t>& dst = out.bytes();
   std::vector<double> sum(stride);
   for (std::uint32_t y = 0; y < nh; ++y) {
     std::fill(sum.begin(), sum.end(), 0.0);
@@ -215,9 +220,26 @@ PixelImage area_resize(const PixelImage& image, std::uint32_t nw, std::uint32_t 
       for (std::size_t i = 0; i < stride; ++i) sum[i] += px[i] * weight;
     }
     std::uint8_t* d = dst.data() + stride * y;
-    for (std::size_t i = 0; i < stride; ++i) {
-      d[i] = static_cast<std::uint8_t>(std::clamp(std::round(sum[i]), 0.0, 255.0));
-    }
+    for (std::size_t i = 0; i < stride; ++i) d[i] = round_to_byte(sum[i]);
+  }
+}
+
+}  // namespace
+
+PixelImage area_resize(const PixelImage& image, std::uint32_t nw, std::uint32_t nh) {
+  const std::uint32_t w = image.width;
+  const std::uint32_t h = image.height;
+  if (nw == w && nh == h) return image;
+  const std::vector<Span> xs = box_spans(w, nw);
+  const std::vector<Span> ys = box_spans(h, nh);
+  const std::vector<std::uint8_t>& src = image.bytes();
+  PixelImage out = PixelImage::blank(image.layout, nw, nh);
+  std::vector<std::uint8_t>& dst = out.bytes();
+  switch (layout_channels(image.layout)) {
+    case 1: area_resize_channels<1>(src, w, nw, nh, xs, ys, dst); break;
+    case 2: area_resize_channels<2>(src, w, nw, nh, xs, ys, dst); break;
+    case 3: area_resize_channels<3>(src, w, nw, nh, xs, ys, dst); break;
+    default: area_resize_channels<4>(src, w, nw, nh, xs, ys, dst); break;
   }
   return out;
 }

@@ -53,6 +53,10 @@ class BackdropPreviewCache {
   // unavailable" once a fill failed half-way.
   std::expected<BackdropPicture, std::string> downscaled(const core::PixelImage& source, std::uint32_t width,
                                                          std::uint32_t height);
+  // The background picture as the composition takes it: copied once for
+  // each new picture and handed out again while the same one comes back.
+  std::expected<std::shared_ptr<const std::optional<core::PixelImage>>, std::string> background_copy(
+      const BackdropPicture& background);
   // How many downscales were made (each cache miss makes one).
   std::uint64_t downscale_count() const;
   // Marks the cache unusable, as after a fill that failed half-way.
@@ -61,6 +65,8 @@ class BackdropPreviewCache {
  private:
   mutable std::mutex mutex_;
   std::optional<Entry> entry_;
+  BackdropPicture background_;  // the picture `background_copy_` copies
+  std::shared_ptr<const std::optional<core::PixelImage>> background_copy_;
   std::uint64_t downscales_ = 0;
   bool poisoned_ = false;
 };

@@ -59,6 +59,23 @@ std::expected<BackdropPicture, std::string> BackdropPreviewCache::downscaled(con
   }
 }
 
+std::expected<std::shared_ptr<const std::optional<core::PixelImage>>, std::string>
+BackdropPreviewCache::background_copy(const BackdropPicture& background) {
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return std::unexpected(std::string(kCacheUnavailable));
+  if (!background_copy_ || background_ != background) {
+    try {
+      auto copy = std::make_shared<const std::optional<core::PixelImage>>(
+          background ? std::optional<core::PixelImage>(*background) : std::nullopt);
+      background_ = background;
+      background_copy_ = std::move(copy);
+    } catch (...) {
+      return std::unexpected(std::string(kCacheUnavailable));
+    }
+  }
+  return background_copy_;
+}
+
 std::uint64_t BackdropPreviewCache::downscale_count() const {
   std::lock_guard lock(mutex_);
   return downscales_;
@@ -152,9 +169,9 @@ jobs::ImageResult backdrop_render_preview(const BackdropPreviewRequest& request,
   if (!request.source || !request.cache) return std::unexpected(std::string(kCacheUnavailable));
   auto photo = request.cache->downscaled(*request.source, sw, sh);
   if (!photo) return std::unexpected(std::move(photo.error()));
-  std::optional<core::PixelImage> background;
-  if (request.background) background = *request.background;
-  auto composed = it::preview_backdrop(**photo, request.width, request.height, background, *parsed, cancel);
+  auto background = request.cache->background_copy(request.background);
+  if (!background) return std::unexpected(std::move(background.error()));
+  auto composed = it::preview_backdrop(**photo, request.width, request.height, **background, *parsed, cancel);
   if (!composed) return std::unexpected(core::error_text(composed.error()));
   if (composed->layout != core::PixelLayout::Rgba8) return std::unexpected(std::string("Couldn\u2019t prepare image preview"));
   return jobs::rendered_preview_task([&]() -> std::expected<jobs::RenderedPixels, std::string> {

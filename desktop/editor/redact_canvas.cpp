@@ -251,6 +251,33 @@ QPainterPath redact_brush_path(const RedactStroke& stroke, const ViewTransform& 
   return path;
 }
 
+namespace {
+
+// The path a stroke is painted along: redact_brush_path without the points
+// that lie on the straight run from the last point kept to the next one, in
+// the same direction. With round joins and caps the painted shape is a disc
+// swept along the points, so those points add nothing to it but a join the
+// stroker would build and fill.
+QPainterPath painted_brush_path(const RedactStroke& stroke, const ViewTransform& view) {
+  const std::vector<RedactPoint>& points = stroke.points;
+  QPainterPath path;
+  if (points.empty()) return path;
+  path.moveTo(map_point(view, points.front()));
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    if (i + 1 < points.size()) {
+      const double ax = points[i].x - points[kept].x, ay = points[i].y - points[kept].y;
+      const double bx = points[i + 1].x - points[i].x, by = points[i + 1].y - points[i].y;
+      if (ax * by - ay * bx == 0 && ax * bx + ay * by > 0) continue;
+    }
+    path.lineTo(map_point(view, points[i]));
+    kept = i;
+  }
+  return path;
+}
+
+}  // namespace
+
 std::string_view redact_suggestion_label(RedactSuggestionKind kind) {
   switch (kind) {
     case RedactSuggestionKind::Face: return "Face";
@@ -373,7 +400,7 @@ void redact_canvas_draw(QPainter& painter, const RedactScene& scene, bool dark, 
     const qreal width = region.stroke->width * t.scale;
     painter.setPen(QPen(fill, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(redact_brush_path(*region.stroke, t));
+    painter.drawPath(painted_brush_path(*region.stroke, t));
     if (region.stroke->points.size() == 1) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(fill);

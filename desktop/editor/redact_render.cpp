@@ -1,9 +1,13 @@
 #include "desktop/editor/redact_render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <system_error>
+#include <thread>
 
+#include "core/imaging/encode_admission.h"
 #include "core/imaging/gaussian_blur.h"
 #include "core/imaging/preview.h"
 #include "core/imaging/resize.h"
@@ -26,28 +30,62 @@ core::PixelImage rgba_image(std::vector<std::uint8_t> bytes, std::uint32_t width
   return image;
 }
 
-// A blurred copy of `image`: `channels` of its four, the others kept.
-// Nothing when the cancel flag stops it.
-std::optional<std::vector<std::uint8_t>> blurred(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
-                                                 std::uint32_t height, std::uint32_t channels, double sigma,
-                                                 const core::CancelFlag& cancel) {
-  const std::size_t pixels = std::size_t{width} * height;
-  std::vector<float> work(pixels * channels);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    for (std::uint32_t c = 0; c < channels; ++c) work[i * channels + c] = rgba[i * 4 + c];
+// A float rounded half away from zero and clamped to a byte, as
+// clamp(lround(v), 0, 255): v + 0.5 is exact in a double.
+std::uint8_t to_byte(float v) {
+  const double clamped = std::clamp(static_cast<double>(v), 0.0, 255.0);
+  return static_cast<std::uint8_t>(static_cast<int>(clamped + 0.5));
+}
+
+// Threads for a blur of `values` floats by `taps` weights: one per two
+// million multiply-adds, at most eight and the machine's cores.
+std::uint32_t blur_threads(std::size_t values, std::size_t taps) {
+  const std::uint64_t work = std::uint64_t{values} * taps;
+  const std::uint64_t wanted = std::max<std::uint64_t>(1, work / (std::uint64_t{1} << 21));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>({wanted, 8, core::available_cores()}));
+}
+
+// A working-pixel rectangle [x0, x1) × [y0, y1).
+struct Area {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// Blurs the `channels` first of the four channels of `area` of `rgba`
+// (`width` pixels a row) by `kernel` and writes them, rounded to bytes, to
+// `out`: RGBA rows of `out_width` pixels starting at the area's first pixel;
+// the other channels stay. The blur reads the kernel's radius around the
+// area (clamped to `bounds`), so inside it the result is that of blurring
+// all of `bounds`: the edges clamp at the same pixels. False when the
+// cancel flag stops it.
+bool blur_area(const std::uint8_t* rgba, std::uint32_t width, Area bounds, Area area, std::uint32_t channels,
+               std::span<const float> kernel, std::uint8_t* out, std::uint32_t out_width,
+               const core::CancelFlag& cancel, std::uint32_t threads) {
+  const auto margin = static_cast<std::uint32_t>(kernel.size() / 2);
+  const Area read{area.x0 - std::min(margin, area.x0 - bounds.x0), area.y0 - std::min(margin, area.y0 - bounds.y0),
+                  area.x1 + std::min(margin, bounds.x1 - area.x1), area.y1 + std::min(margin, bounds.y1 - area.y1)};
+  const std::uint32_t rw = read.x1 - read.x0, rh = read.y1 - read.y0;
+  std::vector<float> work(std::size_t{rw} * rh * channels);
+  for (std::uint32_t y = 0; y < rh; ++y) {
+    const std::uint8_t* src = rgba + (std::size_t{read.y0 + y} * width + read.x0) * 4;
+    float* dst = work.data() + std::size_t{y} * rw * channels;
+    for (std::uint32_t x = 0; x < rw; ++x) {
+      for (std::uint32_t c = 0; c < channels; ++c) dst[std::size_t{x} * channels + c] = src[std::size_t{x} * 4 + c];
+    }
   }
   const auto check = [&]() -> core::Result<void> {
     if (canceled(cancel)) return std::unexpected(core::error_new(core::ErrorKind::Cancelled, "preview redact image", {}, "canceled"));
     return {};
   };
-  if (!core::gaussian_blur(work, width, height, channels, sigma, check)) return std::nullopt;
-  std::vector<std::uint8_t> out = rgba;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    for (std::uint32_t c = 0; c < channels; ++c) {
-      out[i * 4 + c] = static_cast<std::uint8_t>(std::clamp(std::lround(work[i * channels + c]), 0L, 255L));
+  if (!core::gaussian_blur_with_kernel(work, rw, rh, channels, kernel, check, threads)) return false;
+  for (std::uint32_t y = area.y0; y < area.y1; ++y) {
+    const float* src = work.data() + (std::size_t{y - read.y0} * rw + (area.x0 - read.x0)) * channels;
+    std::uint8_t* dst = out + std::size_t{y - area.y0} * out_width * 4;
+    for (std::uint32_t x = 0; x < area.x1 - area.x0; ++x) {
+      for (std::uint32_t c = 0; c < channels; ++c) dst[std::size_t{x} * 4 + c] = to_byte(src[std::size_t{x} * channels + c]);
     }
   }
-  return out;
+  return true;
 }
 
 // One piece of a region: a box in source pixels and, for strokes, one
@@ -59,19 +97,31 @@ struct Piece {
   double radius = 0;
 };
 
-double distance_to_segment(RedactPoint p, RedactPoint a, RedactPoint b) {
+// Whether `p` lies within `radius` of the segment a–b: the distance, as
+// hypot gives it, at most the radius. The squared distance decides wherever
+// it is plainly apart from the squared radius; hypot runs only at the very
+// edge, where rounding could tell the two apart.
+bool within_segment(RedactPoint p, RedactPoint a, RedactPoint b, double radius) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double length2 = dx * dx + dy * dy;
   double t = 0;
   if (length2 > 0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0);
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+  const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+  if (radius >= 0) {
+    const double d2 = ex * ex + ey * ey, r2 = radius * radius;
+    if (r2 > 1e-290 && r2 < 1e290 && std::isfinite(d2)) {
+      if (d2 < r2 * (1 - 1e-9)) return true;
+      if (d2 > r2 * (1 + 1e-9)) return false;
+    }
+  }
+  return std::hypot(ex, ey) <= radius;
 }
 
 bool covers(const Piece& piece, RedactPoint p) {
   const CropRect& r = piece.box;
   if (p.x < r.x || p.y < r.y || p.x > r.x + r.width || p.y > r.y + r.height) return false;
   if (!piece.segment) return true;
-  return distance_to_segment(p, piece.a, piece.b) <= piece.radius;
+  return within_segment(p, piece.a, piece.b, piece.radius);
 }
 
 Piece stroke_piece(RedactPoint a, RedactPoint b, double radius, double source_width, double source_height) {
@@ -104,6 +154,72 @@ std::pair<std::uint32_t, std::uint32_t> pixel_range(double start, double length,
   const double last = std::min(static_cast<double>(limit), std::ceil(scale * (start + length)));
   if (!(last > first)) return {0, 0};
   return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
+}
+
+// A piece in drawing order with its style and working pixels.
+struct Placed {
+  Piece piece;
+  RedactStyle style;
+  Area area;
+  std::uint32_t region = 0;  // counted from 1 in drawing order
+};
+
+// The video editor's render: each piece's range of the base image blurred
+// on its own and written over `out` in drawing order. The crops are blurred
+// side by side on threads, a batch at a time, and written in order, so later
+// boxes still cover earlier ones. False when the cancel flag stops it.
+bool blur_boxes(const RedactPreviewRequest& request, const std::vector<std::uint8_t>& base, std::uint32_t W, double s,
+                const std::vector<Placed>& placed, std::vector<std::uint8_t>& out) {
+  const auto blur_one = [&](const Placed& p, std::vector<std::uint8_t>& crop, std::uint32_t threads) {
+    const std::uint32_t cw = p.area.x1 - p.area.x0, ch = p.area.y1 - p.area.y0;
+    crop.resize(std::size_t{cw} * ch * 4);
+    const std::vector<float> kernel =
+        core::gaussian_kernel(redact_box_blur_sigma(p.piece.box.width, p.piece.box.height, request.strength, s));
+    if (threads == 0) threads = blur_threads(crop.size(), kernel.size());
+    return blur_area(base.data(), W, p.area, p.area, 4, kernel, crop.data(), cw, request.cancel, threads);
+  };
+  const auto write = [&](const Placed& p, const std::vector<std::uint8_t>& crop) {
+    const std::uint32_t cw = p.area.x1 - p.area.x0;
+    for (std::uint32_t r = p.area.y0; r < p.area.y1; ++r) {
+      std::copy_n(crop.data() + std::size_t{r - p.area.y0} * cw * 4, std::size_t{cw} * 4,
+                  out.data() + (std::size_t{r} * W + p.area.x0) * 4);
+    }
+  };
+  const auto threads = static_cast<std::uint32_t>(std::min<std::uint64_t>({8, core::available_cores(), placed.size()}));
+  if (threads <= 1) {
+    std::vector<std::uint8_t> crop;
+    for (const Placed& p : placed) {
+      if (canceled(request.cancel) || !blur_one(p, crop, 0)) return false;
+      write(p, crop);
+    }
+    return true;
+  }
+  const std::size_t batch = std::size_t{threads} * 4;
+  std::vector<std::vector<std::uint8_t>> crops(batch);
+  for (std::size_t start = 0; start < placed.size(); start += batch) {
+    const std::size_t count = std::min(batch, placed.size() - start);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    const auto worker = [&] {
+      for (std::size_t i = next++; i < count && !stopped.load(); i = next++) {
+        if (canceled(request.cancel) || !blur_one(placed[start + i], crops[i], 1)) stopped.store(true);
+      }
+    };
+    {
+      std::vector<std::jthread> workers;
+      for (std::uint32_t t = 1; t < std::min<std::size_t>(threads, count); ++t) {
+        try {
+          workers.emplace_back(worker);
+        } catch (const std::system_error&) {
+          break;  // the calling thread takes what no thread could
+        }
+      }
+      worker();
+    }
+    if (stopped.load()) return false;
+    for (std::size_t i = 0; i < count; ++i) write(placed[start + i], crops[i]);
+  }
+  return true;
 }
 
 }  // namespace
@@ -153,61 +269,82 @@ RedactPreviewResult redact_render_preview(const RedactPreviewRequest& request) {
   }
   if (!any) return jobs::RenderedPixels{std::move(base), W, H};
 
-  std::vector<std::uint8_t> blur_layer, pixelate_layer;
-  if (!request.per_box_blur) {
-    if (any_blur) {
-      auto layer = blurred(base, W, H, 3, kRenderBlurSigma, request.cancel);
-      if (!layer) return fail(kRenderCanceled);
-      blur_layer = std::move(*layer);
-    }
-    if (any_pixelate) {
-      const core::PixelImage image = rgba_image(base, W, H);
-      const core::PixelImage small =
-          core::triangle_resize(image, std::max(1u, W / kPixelateBlock), std::max(1u, H / kPixelateBlock));
-      pixelate_layer = core::nearest_resize(small, W, H).bytes();
-    }
-  }
-
-  std::vector<std::uint8_t> out = base;
   const double sx = static_cast<double>(W) / request.source_width;
   const double sy = static_cast<double>(H) / request.source_height;
   const double s = std::min(sx, sy);
   const double source_w = request.source_width, source_h = request.source_height;
+  // Every piece in drawing order with its working pixels; pieces with no
+  // pixels draw nothing and are left out.
+  std::vector<Placed> placed;
+  std::uint32_t number = 0;
   for (const RedactRegion& region : request.regions) {
     const RedactStyle style = redact_effective_style(region, request.style);
+    ++number;
     if (style == RedactStyle::Solid) continue;
-    for (const Piece& piece : pieces_of(region, source_w, source_h)) {
-      if (canceled(request.cancel)) return fail(kRenderCanceled);
+    for (Piece& piece : pieces_of(region, source_w, source_h)) {
       const auto [c0, c1] = pixel_range(piece.box.x, piece.box.width, sx, W);
       const auto [r0, r1] = pixel_range(piece.box.y, piece.box.height, sy, H);
       if (c0 >= c1 || r0 >= r1) continue;
-      if (request.per_box_blur) {
-        const std::uint32_t cw = c1 - c0, ch = r1 - r0;
-        std::vector<std::uint8_t> crop(std::size_t{cw} * ch * 4);
-        for (std::uint32_t r = 0; r < ch; ++r) {
-          std::copy_n(base.begin() + static_cast<std::ptrdiff_t>((std::size_t{r0 + r} * W + c0) * 4), cw * 4,
-                      crop.begin() + static_cast<std::ptrdiff_t>(std::size_t{r} * cw * 4));
-        }
-        const double sigma = redact_box_blur_sigma(piece.box.width, piece.box.height, request.strength, s);
-        auto done = blurred(crop, cw, ch, 4, sigma, request.cancel);
-        if (!done) return fail(kRenderCanceled);
-        for (std::uint32_t r = 0; r < ch; ++r) {
-          std::copy_n(done->begin() + static_cast<std::ptrdiff_t>(std::size_t{r} * cw * 4), cw * 4,
-                      out.begin() + static_cast<std::ptrdiff_t>((std::size_t{r0 + r} * W + c0) * 4));
-        }
-        continue;
+      placed.push_back({std::move(piece), style, Area{c0, r0, c1, r1}, number});
+    }
+  }
+
+  const Area whole{0, 0, W, H};
+  std::vector<std::uint8_t> out = base;
+  if (request.per_box_blur) {
+    if (!blur_boxes(request, base, W, s, placed, out)) return fail(kRenderCanceled);
+    return jobs::RenderedPixels{std::move(out), W, H};
+  }
+
+  // The blur layer is only read inside the Blur pieces: it is blurred over
+  // their bounds (reading the kernel's reach around them), which inside
+  // gives the same pixels as blurring the whole base image.
+  std::vector<std::uint8_t> blur_layer, pixelate_layer;
+  if (any_blur) {
+    Area bounds{W, H, 0, 0};
+    for (const Placed& p : placed) {
+      if (p.style != RedactStyle::Blur) continue;
+      bounds = {std::min(bounds.x0, p.area.x0), std::min(bounds.y0, p.area.y0), std::max(bounds.x1, p.area.x1),
+                std::max(bounds.y1, p.area.y1)};
+    }
+    blur_layer = base;
+    if (!bounds.empty()) {
+      if (canceled(request.cancel)) return fail(kRenderCanceled);
+      const std::vector<float> kernel = core::gaussian_kernel(kRenderBlurSigma);
+      const std::size_t values = std::size_t{bounds.x1 - bounds.x0 + 2 * static_cast<std::uint32_t>(kernel.size() / 2)} *
+                                 (bounds.y1 - bounds.y0) * 3;
+      if (!blur_area(base.data(), W, whole, bounds, 3, kernel,
+                     blur_layer.data() + (std::size_t{bounds.y0} * W + bounds.x0) * 4, W, request.cancel,
+                     blur_threads(values, kernel.size()))) {
+        return fail(kRenderCanceled);
       }
-      const std::vector<std::uint8_t>& layer = style == RedactStyle::Pixelate ? pixelate_layer : blur_layer;
-      const std::vector<std::uint8_t>& source = layer.empty() ? base : layer;
-      for (std::uint32_t r = r0; r < r1; ++r) {
-        for (std::uint32_t c = c0; c < c1; ++c) {
-          if (!covers(piece, RedactPoint{(c + 0.5) / sx, (r + 0.5) / sy})) continue;
-          const std::size_t i = (std::size_t{r} * W + c) * 4;
-          out[i] = source[i];
-          out[i + 1] = source[i + 1];
-          out[i + 2] = source[i + 2];
-          out[i + 3] = 255;
-        }
+    }
+  }
+  if (any_pixelate) {
+    const core::PixelImage image = rgba_image(base, W, H);
+    const core::PixelImage small =
+        core::triangle_resize(image, std::max(1u, W / kPixelateBlock), std::max(1u, H / kPixelateBlock));
+    pixelate_layer = core::nearest_resize(small, W, H).bytes();
+  }
+
+  // The region that last wrote each pixel: the pieces of one region copy
+  // from one layer one after another, so a pixel an earlier piece of the same
+  // region took needs no second coverage test.
+  std::vector<std::uint32_t> written(std::size_t{W} * H, 0);
+  for (const Placed& p : placed) {
+    if (canceled(request.cancel)) return fail(kRenderCanceled);
+    const std::vector<std::uint8_t>& layer = p.style == RedactStyle::Pixelate ? pixelate_layer : blur_layer;
+    const std::vector<std::uint8_t>& source = layer.empty() ? base : layer;
+    for (std::uint32_t r = p.area.y0; r < p.area.y1; ++r) {
+      for (std::uint32_t c = p.area.x0; c < p.area.x1; ++c) {
+        std::uint32_t& by = written[std::size_t{r} * W + c];
+        if (by == p.region || !covers(p.piece, RedactPoint{(c + 0.5) / sx, (r + 0.5) / sy})) continue;
+        by = p.region;
+        const std::size_t i = (std::size_t{r} * W + c) * 4;
+        out[i] = source[i];
+        out[i + 1] = source[i + 1];
+        out[i + 2] = source[i + 2];
+        out[i + 3] = 255;
       }
     }
   }

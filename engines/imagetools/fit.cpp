@@ -16,6 +16,7 @@
 #include "core/catalog/operation_catalog.h"
 #include "core/imaging/colour_transform.h"
 #include "core/imaging/encode_image.h"
+#include "core/imaging/gaussian_blur.h"
 #include "core/imaging/image_encoders.h"
 #include "core/imaging/lanczos.h"
 #include "core/imaging/output_decoders.h"
@@ -332,33 +333,6 @@ core::Result<void> resample_scatter(const PixelsView& source, std::uint32_t x0, 
   return {};
 }
 
-// One row of vertical sums: floats[i] = sum over k of weights[k] × rows[k][i],
-// added in the order of k. Eight lanes at a time (two SSE registers, or one
-// AVX register where the processor has it; the same multiplies and adds).
-using Float8 = float __attribute__((vector_size(32)));
-
-__attribute__((target_clones("avx2", "default"))) void gather_row(const float* const* rows, const float* weights,
-                                                                   std::size_t n, float* out, std::size_t floats) {
-  std::size_t i = 0;
-  for (; i + 32 <= floats; i += 32) {
-    Float8 sum[4] = {};
-    for (std::size_t k = 0; k < n; ++k) {
-      const float* in = rows[k] + i;
-      for (std::size_t v = 0; v < 4; ++v) {
-        Float8 x;
-        std::memcpy(&x, in + v * 8, sizeof x);
-        sum[v] += weights[k] * x;
-      }
-    }
-    std::memcpy(out + i, sum, sizeof sum);
-  }
-  for (; i < floats; ++i) {
-    float sum = 0;
-    for (std::size_t k = 0; k < n; ++k) sum += weights[k] * rows[k][i];
-    out[i] = sum;
-  }
-}
-
 // Both passes, output row by output row: the premultiplied source rows that
 // an output row's taps name are kept in a ring (source row r in slot
 // r mod the longest tap list), and each vertical sum is taken over them in
@@ -394,7 +368,7 @@ core::Result<void> resample_gather(const PixelsView& source, std::uint32_t x0, s
         taps_in.push_back(ring.data() + mid_stride * (tap.index % ring_rows));
         weights.push_back(tap.weight * (1.0F / 65025.0F));
       }
-      gather_row(taps_in.data(), weights.data(), taps_in.size(), mid.data(), mid_stride);
+      core::sum_weighted_rows(taps_in.data(), weights.data(), taps_in.size(), mid.data(), mid_stride);
     }
     resample_row_across(mid.data(), cols, out.pixels.data() + out_stride * j);
   }

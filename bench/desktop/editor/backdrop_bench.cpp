@@ -3,12 +3,17 @@
 //   editor holds a 1,600 px decode of it) in plain, gradient, image with
 //   blur 100 and shadow 100 modes; "first" makes the downscale, "cached"
 //   reuses it. Goal: cached within two frames (33 ms), first within 150 ms.
+//   BM_FloorImageBlur: the floor under image mode with blur 100: our own
+//   blur kernel alone (three box blurs, fading edges, σ = 2 % of the longer
+//   side) over the RGBA float canvas of the cached render's size, without
+//   the resampling, shadow, blending or conversions around it.
 //   BM_ViewSliderStep: the view rebuilt for one slider step with every
 //   section open (gradient mode, photo suggestions, the colour card).
 //   Goal: under 4 ms.
 // Run the release build: build/release/bin/backdrop_bench
 #include <benchmark/benchmark.h>
 
+#include "core/imaging/box_blur.h"
 #include "desktop/editor/backdrop.h"
 #include "desktop/editor/backdrop_view.h"
 
@@ -60,6 +65,31 @@ BENCHMARK(BM_RenderPreview)
     ->ArgsProduct({{24, 48}, {0, 1, 2, 3}, {0, 1}})
     ->ArgNames({"MP", "mode", "cached"})
     ->Unit(benchmark::kMillisecond);
+
+void BM_FloorImageBlur(benchmark::State& bench) {
+  const bool big = bench.range(0) == 48;
+  const std::uint32_t w = big ? 8000 : 6000, h = big ? 6000 : 4000;
+  BackdropPreviewRequest request;
+  request.source = solid(1600, 1600 * h / w);
+  request.width = w;
+  request.height = h;
+  request.params = backdrop_build_params(mode_settings(2), "png");
+  request.params.erase("image");
+  request.background = solid(1600, 1200);
+  request.cache = std::make_shared<BackdropPreviewCache>();
+  const auto canvas = backdrop_render_preview(request, core::new_cancel_flag());
+  if (!canvas) {
+    bench.SkipWithError(canvas.error().c_str());
+    return;
+  }
+  const float sigma = static_cast<float>(std::max(canvas->width, canvas->height)) * 0.02F;
+  std::vector<float> values(std::size_t{canvas->width} * canvas->height * 4, 0.5F);
+  for (auto _ : bench) {
+    auto blurred = core::three_box_blur_fading(values, canvas->width, canvas->height, 4, sigma, nullptr);
+    benchmark::DoNotOptimize(blurred);
+  }
+}
+BENCHMARK(BM_FloorImageBlur)->Arg(24)->Arg(48)->ArgName("MP")->Unit(benchmark::kMillisecond);
 
 void BM_ViewSliderStep(benchmark::State& bench) {
   EditorState s = editor_state_new({std::filesystem::path("/photos/a.png")}, {}, std::nullopt);

@@ -3,12 +3,18 @@
 // strength 100; goal two frames, 33 ms, for the first and the video case)
 // and painting the canvas with 1,024 regions, 9,999 stroke points and 50
 // labelled suggestions into an offscreen image (goal 8 ms).
+//   BM_FloorWholeBlur: the floor under the 1,023 rectangles and the long
+//   stroke, which reach over the whole 768 × 576 working image: our Gaussian
+//   blur (σ 8) of its three colour channels alone, on as many threads as the
+//   render gives it, without the reduction, conversions or pieces.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 
+#include "core/imaging/encode_admission.h"
+#include "core/imaging/gaussian_blur.h"
 #include "desktop/editor/redact_canvas.h"
 #include "desktop/editor/redact_render.h"
 
@@ -70,6 +76,18 @@ void BM_RenderVideoBoxes(benchmark::State& state) {
   run(state, r);
 }
 
+void BM_FloorWholeBlur(benchmark::State& state) {
+  const std::uint32_t w = 768, h = 576;
+  std::vector<float> pixels(std::size_t{w} * h * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>(i * 2654435761u >> 24);
+  const std::vector<float> kernel = quorvanta::core::gaussian_kernel(kRenderBlurSigma);
+  const auto threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(8, quorvanta::core::available_cores()));
+  for (auto _ : state) {
+    std::vector<float> work = pixels;
+    benchmark::DoNotOptimize(quorvanta::core::gaussian_blur_with_kernel(work, w, h, 3, kernel, nullptr, threads));
+  }
+}
+
 void BM_PaintCanvas(benchmark::State& state) {
   RedactScene scene;
   scene.has_redact = true;
@@ -93,6 +111,7 @@ BENCHMARK(BM_RenderOneBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render1023Rectangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderLongStroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderVideoBoxes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorWholeBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintCanvas)->Unit(benchmark::kMillisecond);
 
 }  // namespace
