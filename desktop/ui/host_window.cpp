@@ -42,6 +42,8 @@ HostWindow::HostWindow(WindowId id, const WindowSettings& s,
   if (!s.focus_on_show) {
     flags |= Qt::WindowDoesNotAcceptFocus;
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Never the active window, so tooltips must not wait for it to be.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     waits_for_click_ = true;
   }
   setWindowFlags(flags);

@@ -41,7 +41,11 @@ class TooltipStyle final : public QProxyStyle {
     if (hint == SH_ToolTip_Mask && option != nullptr) {
       // Without a compositor the corners outside the card must not show.
       if (auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(answer)) {
-        mask->region = QRegion(card_path(QRectF(option->rect), look.radius).toFillPolygon().toPolygon());
+        // The polygon's right and bottom edges leave their pixels out: one
+        // more pixel each way keeps the border's last column and row.
+        mask->region = QRegion(card_path(QRectF(option->rect).adjusted(0, 0, 1, 1), look.radius)
+                                   .toFillPolygon()
+                                   .toPolygon());
       }
       return 1;
     }

@@ -50,6 +50,7 @@ TEST_F(TooltipLookTest, ATooltipIsARoundedCardOfTheTheme) {
   EXPECT_FALSE(mask.isEmpty());
   EXPECT_FALSE(mask.contains(QPoint(0, 0)));
   EXPECT_FALSE(mask.contains(QPoint(tip->width() - 1, tip->height() - 1)));
+  EXPECT_TRUE(mask.contains(QPoint(tip->width() - 1, mid)));  // the right border stays
   EXPECT_TRUE(mask.contains(QPoint(tip->width() / 2, mid)));
   QToolTip::hideText();
 }
