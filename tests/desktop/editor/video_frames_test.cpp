@@ -13,6 +13,7 @@
 
 #include "desktop/background/task_runner.h"
 #include "desktop/editor/editor_open.h"
+#include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/jobs/editor_output.h"
 #include "desktop/editor/video_crop.h"
@@ -219,6 +220,23 @@ TEST_F(VideoFrameUpdate, LateAnswersAreDroppedAndFramesKeepTheUsersRectangle) {
   EXPECT_FALSE(editors.at(window).preview);
   EXPECT_FALSE(editors.at(window).frame_image);
   EXPECT_EQ(editors.at(window).status_text, "Load video frame failed");
+}
+
+TEST_F(VideoFrameUpdate, AFrameShownSmallerThanTheVideoIsSavedInTheVideosPixels) {
+  const ui::WindowId window = open();
+  (void)loaded(window, video_info(3840, 2160, 10, 30));
+  // Frames come at most 1920 px a side.
+  (void)send(window, frame(1920, 1080, frames(window).frame_generation), kStart);
+  EditorState& s = editors.at(window);
+  s.crop_rect = CropRect{480, 270, 960, 540};
+  const SaveReadiness ready = check_ready_to_save(s, seams);
+  ASSERT_TRUE(ready) << ready.error();
+  EXPECT_EQ(ready->operation, "tool.video.crop");
+  EXPECT_EQ(ready->input.id, 3u);
+  const core::ParamValue* rect = core::params_lookup(ready->params, "rect");
+  ASSERT_NE(rect, nullptr);
+  ASSERT_TRUE(rect->as_rect());
+  EXPECT_EQ(*rect->as_rect(), (core::ParamRect{960, 540, 1920, 1080}));
 }
 
 TEST_F(VideoFrameUpdate, SavingAndClosedWindowsDropEverything) {
