@@ -1,8 +1,8 @@
 // The real quorvanta-desktop on its own display with a 1280 × 720 lavfi
 // video dropped with Ctrl on the wheel's video "Crop": the first frame shows
-// at a tenth of the clip, Tab and Enter step one frame and choose 16:9, the
-// bottom-right corner dragged by the pointer keeps the top-left 640 × 360,
-// and Enter saves "clip cropped.mp4": H.264, 640 × 360, as long as the clip
+// at a tenth of the clip, "Next frame" steps one frame, Tab and Enter choose
+// 16:9, the bottom-right corner dragged by the pointer keeps the top-left
+// 640 × 360, and Enter saves "clip cropped.mp4": H.264, 640 × 360, as long as the clip
 // within one frame (ffprobe); the command line's crop of the same rectangle
 // has the same size. Screenshots in the light and the dark appearance.
 #include <gtest/gtest.h>
@@ -73,14 +73,8 @@ TEST(VideoCropWindow, AFrameStepThenADraggedCornerSavesTheTopLeftQuarter) {
     ASSERT_TRUE(desktop.screenshot(*editor, shot_path("opened", dark)));
     EXPECT_EQ(shot_appearance_problem(shot_path("opened", dark), dark), std::nullopt);
 
-    // From the canvas: Tab to "frame-next", Enter; four more to "16:9", Enter.
-    desktop.click(*editor, 370, 340);
-    pause(300);
-    for (int i = 0; i < 2; ++i) {
-      desktop.press_key(kTab);
-      pause(200);
-    }
-    desktop.press_key(kReturn);
+    // A click on "Next frame", then Tab four times to "16:9" and Enter.
+    desktop.click(*editor, 1005, 198);
     pause(1500);
     for (int i = 0; i < 4; ++i) {
       desktop.press_key(kTab);
