@@ -26,11 +26,11 @@ t_ours=$(echo "$line" | sed 's/.*seek_ms median=\([0-9.]*\).*/\1/')
 
 # The same times the bench seeks to, each the best of 3 runs; their median.
 : >peer-times
-i=0
-while [ "$i" -lt "$seeks" ]; do
-  t=$(echo "scale=4; 10 * (0.15 + 0.7 * (($i * 7) % $seeks) / $seeks)" | bc)
+n=0
+while [ "$n" -lt "$seeks" ]; do
+  t=$(echo "scale=4; 10 * (0.15 + 0.7 * (($n * 7) % $seeks) / $seeks)" | bc)
   best_seconds 3 ffmpeg -nostdin -hide_banner -loglevel error -ss "$t" -i clip.mp4 -frames:v 1 -f rawvideo - >>peer-times
-  i=$((i + 1))
+  n=$((n + 1))
 done
 t_peer=$(echo "$(summary <peer-times | cut -d' ' -f1) * 1000" | bc)
 goal=$(echo "60 + 1.35 * $t_peer" | bc)
