@@ -48,7 +48,9 @@ struct PartMessage {
 using RecipeMessage = recipe::RecipeMessage;
 using TrimMessage = TimelineMessage;
 using BleepMessage = PartMessage<3>;
-using CropFrameMessage = PartMessage<4>;
+// The video frame source's messages (video_frames.h).
+struct VideoFrameMessage;
+using CropFrameMessage = Shared<VideoFrameMessage>;
 using VideoRedactMessage = PartMessage<5>;
 using RedactMessage = redact::RedactMessage;
 using VectorizeMessage = vectorize::VectorizeMessage;

@@ -124,9 +124,14 @@ SaveReadiness check_ready_to_save(const EditorState& state, const EditorSeams& s
   }
   if (state.video_crop) {
     if (!crop_differs_from_frame(state)) return blocked("Drag the edges to choose the part to keep.");
+    // A frame is shown at most 1920 px a side; the tool crops the video's own pixels.
+    const VideoCropState& video = *state.video_crop;
+    const std::uint32_t video_width = video.frame_width ? video.frame_width : size.width;
+    const std::uint32_t video_height = video.frame_height ? video.frame_height : size.height;
+    const double sx = static_cast<double>(video_width) / size.width, sy = static_cast<double>(video_height) / size.height;
+    const CropRect rect{state.crop_rect.x * sx, state.crop_rect.y * sy, state.crop_rect.width * sx, state.crop_rect.height * sy};
     return request_for(state, input, "tool.video.crop",
-                       video_crop_params(state.crop_rect, state.aspect_preset, size.width, size.height,
-                                         *state.video_crop, seams));
+                       video_crop_params(rect, state.aspect_preset, video_width, video_height, video, seams));
   }
   if (!parse_positive_whole(state.width_text) || !parse_positive_whole(state.height_text)) {
     return blocked("Enter a positive Width and Height");

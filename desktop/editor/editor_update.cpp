@@ -7,6 +7,7 @@
 #include "desktop/editor/editor_naming.h"
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/media_source.h"
+#include "desktop/editor/video_frames.h"
 #include "desktop/jobs/editor_save_task.h"
 #include "desktop/jobs/preview_failure.h"
 #include "desktop/ui/operations.h"
@@ -502,6 +503,7 @@ class Router {
     }
     if (s.trim) return timeline_start_media_load(s, window_, host_);
     if (s.video_redact) return EditorTask::none();  // its loader arrives with the video editors
+    if (s.video_crop) return video_frames_start_load(s, window_, host_);
     return editor_start_preview_task(s, window_, host_.inputs, host_.seams);
   }
 

@@ -9,6 +9,7 @@
 #include "desktop/editor/editor_update.h"
 #include "desktop/editor/video_crop.h"
 #include "desktop/editor/video_crop_canvas.h"
+#include "desktop/editor/video_frames.h"
 #include "host_fixture.h"
 
 namespace quorvanta::desktop::editor {
@@ -160,6 +161,60 @@ TEST_F(CropEditor, TabWrapsAndEnterRunsTheFocusedAction) {
   at(window).focused_id = "crop-canvas";
   key(window, Named::Enter);
   EXPECT_TRUE(at(window).saving);
+}
+
+// The frame-source message a message carries; none for any other.
+VideoFrameMessage frame_of(const Message& m) {
+  const auto* frame = std::get_if<msg::CropFrame>(&m.value);
+  return frame && frame->message.value ? *frame->message.value : VideoFrameMessage{VideoFrameTick{~0ull}};
+}
+
+// A video crop with its information loaded: 30 fps, 10 s.
+EditorState loaded_video(std::uint32_t width, std::uint32_t height, bool picture = true) {
+  EditorState state = picture ? video_state(width, height) : editor_state_new({std::uint64_t{3}}, {}, std::nullopt);
+  if (!picture) state.video_crop = video_frame_state_new();
+  jobs::MediaSourceInfo info;
+  info.record.path = "/videos/clip.mp4";
+  info.info.video = engines::media::PreviewVideo{30.0, width, height};
+  info.info.duration_seconds = 10;
+  state.video_crop->media_info = info;
+  state.video_crop->frame_time = 1;
+  return state;
+}
+
+TEST_F(CropEditor, AVideoFocusOrderStartsWithTheFrameButtons) {
+  std::vector<std::string> ids;
+  EditorState video = loaded_video(640, 480);
+  video.crop_rect = CropRect{0, 0, 320, 240};
+  const auto order = crop::crop_focus_order(video);
+  for (const FocusRecord& r : order) ids.push_back(r.id);
+  const std::vector<std::string> expected = {
+      "crop-canvas", "frame-previous", "frame-next", "aspect-Free", "aspect-Original", "aspect-1:1", "aspect-16:9",
+      "aspect-9:16", "aspect-4:3", "aspect-3:4", "reset", "save", "zoom-out", "fit", "zoom-in"};
+  EXPECT_EQ(ids, expected);
+  ASSERT_TRUE(order[2].action);
+  EXPECT_EQ(frame_of(*order[2].action), (VideoFrameMessage{StepFrame{1.0 / 30}}));
+  ASSERT_TRUE(order[1].action);
+  EXPECT_EQ(frame_of(*order[1].action), (VideoFrameMessage{StepFrame{-1.0 / 30}}));
+  video.video_crop->frame_request_pending = true;
+  ids.clear();
+  for (const FocusRecord& r : crop::crop_focus_order(video)) ids.push_back(r.id);
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), "save"), ids.end()) << "no save while a frame is awaited";
+
+  // Before the first frame only the frame buttons follow the canvas.
+  ids.clear();
+  for (const FocusRecord& r : crop::crop_focus_order(loaded_video(640, 480, false))) ids.push_back(r.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"crop-canvas", "frame-previous", "frame-next"}));
+}
+
+TEST_F(CropEditor, EnterOnTheNextFrameButtonStepsOneFrame) {
+  const ui::WindowId window = open(loaded_video(640, 480));
+  at(window).focused_id = "frame-next";
+  key(window, Named::Enter);
+  EXPECT_NEAR(at(window).video_crop->frame_time, 31.0 / 30, 1e-9);
+  EXPECT_TRUE(at(window).video_crop->frame_request_pending);
+  EXPECT_TRUE(at(window).video_crop->timer_armed);
+  EXPECT_EQ(at(window).focused_id, "frame-next");
 }
 
 TEST_F(CropEditor, AWholePictureIsNotSaved) {

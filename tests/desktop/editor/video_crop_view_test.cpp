@@ -4,6 +4,7 @@
 
 #include "desktop/editor/video_crop.h"
 #include "desktop/editor/video_crop_view.h"
+#include "desktop/editor/video_frames.h"
 #include "host_fixture.h"
 
 namespace quorvanta::desktop::editor {
@@ -15,6 +16,12 @@ std::string text_of(const EditorElement& e) {
   std::string out = e.props.text;
   for (const EditorElement& child : e.children) out += text_of(child);
   return out;
+}
+
+// The frame-source message a message carries; none for any other.
+VideoFrameMessage frame_of(const Message& m) {
+  const auto* frame = std::get_if<msg::CropFrame>(&m.value);
+  return frame && frame->message.value ? *frame->message.value : VideoFrameMessage{VideoFrameTick{~0ull}};
 }
 
 class CropView : public ::testing::Test {
@@ -87,6 +94,43 @@ TEST_F(CropView, AWholeVideoFrameCannotBeSaved) {
   EXPECT_FALSE(tree.find("save")->on_press);
   EXPECT_EQ(text_of(*tree.find("crop-full-frame")), "Drag the edges to choose the part to keep.");
   EXPECT_EQ(tree.find(crop::crop_size_field_id(s, true)), nullptr);
+}
+
+TEST_F(CropView, AVideoShowsItsFrameSliderTimeAndStepButtons) {
+  EditorState s = loaded_state(1280, 720, "mp4", "/videos/clip.mp4");
+  s.video_crop = video_frame_state_new();
+  jobs::MediaSourceInfo info;
+  info.info.video = engines::media::PreviewVideo{25.0, 1280, 720};
+  info.info.duration_seconds = 8;
+  s.video_crop->media_info = info;
+  s.video_crop->frame_time = 2;
+  s.video_crop->frame_request_pending = true;
+  const EditorElement tree = view(s);
+  const EditorElement* slider = tree.find("frame-slider");
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->props.min, 0);
+  EXPECT_EQ(slider->props.max, 8);
+  EXPECT_EQ(slider->props.value, 2);
+  EXPECT_DOUBLE_EQ(slider->props.step, 0.04);
+  ASSERT_TRUE(slider->on_change);
+  EXPECT_EQ(frame_of(slider->on_change(3.5)), (VideoFrameMessage{SeekFrame{3.5}}));
+  EXPECT_EQ(text(s, "frame-time"), media_time_format(2));
+  EXPECT_TRUE(tree.find("frame-previous")->on_press);
+  EXPECT_EQ(tree.find("frame-next")->props.tooltip, "Next frame");
+  EXPECT_NE(text_of(tree).find("Loading frame\u2026"), std::string::npos);
+
+  s.saving = true;
+  const EditorElement saving = view(s);
+  EXPECT_FALSE(saving.find("frame-slider")->on_change);
+  EXPECT_FALSE(saving.find("frame-next")->on_press);
+
+  // Before the information arrives the slider spans a microsecond, inert.
+  EditorState empty = editor_state_new({std::uint64_t{3}}, {}, std::nullopt);
+  empty.video_crop = video_frame_state_new();
+  empty.preview = s.preview;
+  const EditorElement bare = view(empty);
+  EXPECT_EQ(bare.find("frame-slider")->props.max, 1e-6);
+  EXPECT_FALSE(bare.find("frame-slider")->on_change);
 }
 
 }  // namespace
