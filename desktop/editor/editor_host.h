@@ -31,6 +31,8 @@ using ParamsOrText = std::expected<core::ParamMap, std::string>;
 using EditorViewFn = std::function<EditorElement(const EditorState&, const look::Theme&, ui::WindowSize)>;
 
 struct EditorHost;
+struct VideoSourceLoaded;
+struct CropSourceLoaded;
 
 // One entry of an editor's keyboard focus order: a widget id and what Enter
 // sends while it has the focus.
@@ -57,8 +59,12 @@ struct EditorSeams {
   std::function<EditorTask(EditorState&, bool)> redact_focus_step;
   std::function<std::optional<Message>(const EditorState&)> redact_focused_action;
   std::function<std::optional<Message>(const ui::Key&, std::uint32_t)> redact_key_message;
-  // Recreates the per-editor sub-states for a new input.
+  // An editor's own steps after the host moved the window to a new input.
   std::function<void(EditorState&)> reset_tool_states;
+  // How the video editors wrap the answers of their source loads; the host
+  // starts a video load on a new input only once they are set.
+  std::function<Message(VideoSourceLoaded)> video_source_answer;
+  std::function<Message(CropSourceLoaded)> crop_source_answer;
 
   // Parameter builders and checkers of the editors.
   std::function<ParamsOrText(const BleepState&, const MediaTimeline&)> check_bleeps;
