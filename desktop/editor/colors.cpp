@@ -437,11 +437,6 @@ std::optional<EditorTask> colors_update(EditorHost& host, ui::WindowId window, c
     task.append(output_suffix(s, window));
     return task;
   }
-  if (as<msg::NextInput>(message)) {
-    // The host moves on; the copy state belongs to the input left.
-    colors_clear_copy(*s.colors);
-    return std::nullopt;
-  }
   if (const auto* m = as<msg::FieldSubmitted>(message)) {
     s.focused_id = m->id;
     // The keyboard stays with the window's own focus chain: a clicked

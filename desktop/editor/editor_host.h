@@ -57,7 +57,7 @@ struct EditorSeams {
   std::function<EditorTask(EditorState&, bool)> redact_focus_step;
   std::function<std::optional<Message>(const EditorState&)> redact_focused_action;
   std::function<std::optional<Message>(const ui::Key&, std::uint32_t)> redact_key_message;
-  // Recreates the per-editor sub-states for a new input.
+  // An editor's own steps after the host moved the window to a new input.
   std::function<void(EditorState&)> reset_tool_states;
 
   // Parameter builders and checkers of the editors.

@@ -4,9 +4,11 @@
 
 #include "desktop/background/background_task.h"
 #include "desktop/editor/annotate.h"
+#include "desktop/editor/editor_input_change.h"
 #include "desktop/editor/editor_naming.h"
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/media_source.h"
+#include "desktop/editor/video_crop.h"
 #include "desktop/editor/video_frames.h"
 #include "desktop/jobs/editor_save_task.h"
 #include "desktop/jobs/preview_failure.h"
@@ -482,29 +484,10 @@ class Router {
 
   EditorTask next_input(EditorState& s) {
     if (s.saving) return EditorTask::none();
-    core::request_cancel(s.cancel_flag);
-    s.cancel_flag = core::new_cancel_flag();
-    ++s.current_index;
-    ++s.source_generation;
-    if (s.trim) {
-      // A new input gets a new timeline; the handle is handed to its load.
-      timeline_stop_work(*s.trim);
-      MediaTimeline fresh = media_timeline_new(s.trim->audio_only);
-      fresh.media_handle = s.trim->media_handle;
-      s.trim = std::move(fresh);
-    }
-    s.preview.reset();
-    s.frame_image.reset();
-    s.view_transform.reset();
+    const bool more = editor_reset_tool_states(s);
     if (host_.seams.reset_tool_states) host_.seams.reset_tool_states(s);
-    if (s.current_index >= s.inputs.size()) return again(msg::Close{});
-    if (s.redact || s.vectorize || s.annotate || s.colors) {
-      return editor_request_preview(s, window_, host_.inputs, host_.seams);
-    }
-    if (s.trim) return timeline_start_media_load(s, window_, host_);
-    if (s.video_redact) return EditorTask::none();  // its loader arrives with the video editors
-    if (s.video_crop) return video_frames_start_load(s, window_, host_);
-    return editor_start_preview_task(s, window_, host_.inputs, host_.seams);
+    if (!more) return again(msg::Close{});
+    return editor_start_input_load(s, window_, host_);
   }
 
   EditorTask host_table(EditorState& s, Message m) {
@@ -620,8 +603,8 @@ class Router {
 
 }  // namespace
 
-std::string crop_width_field_id(const EditorState& state) { return fmt::format("crop-{}-width", state.widget_serial); }
-std::string crop_height_field_id(const EditorState& state) { return fmt::format("crop-{}-height", state.widget_serial); }
+std::string crop_width_field_id(const EditorState& state) { return crop::crop_size_field_id(state, true); }
+std::string crop_height_field_id(const EditorState& state) { return crop::crop_size_field_id(state, false); }
 
 std::vector<FocusRecord> editor_crop_focus_order(const EditorState& state, const EditorSeams& seams) {
   if (seams.crop_focus_order) return seams.crop_focus_order(state);

@@ -10,6 +10,7 @@
 #include "core/params/metadata_edits.h"
 #include "core/params/metadata_fields.h"
 #include "core/params/validate_params.h"
+#include "desktop/editor/editor_input_change.h"
 
 namespace quorvanta::desktop::editor {
 namespace {
@@ -240,16 +241,12 @@ core::ParamMap metadata_save_params(const MetadataState& editor) {
 
 bool metadata_next_input(EditorState& state) {
   if (!state.metadata) return false;
-  ++state.current_index;
-  ++state.source_generation;
-  core::request_cancel(state.cancel_flag);
-  state.cancel_flag = core::new_cancel_flag();
   core::request_cancel(state.metadata->read_cancel);
-  state.metadata = metadata_state_new(state.metadata->operation_id);
+  const std::string operation = state.metadata->operation_id;
+  const bool more = editor_reset_tool_states(state);
+  state.metadata = metadata_state_new(operation);
   state.output_name_label = std::string(kLoadingOutputName);
-  state.status_text.reset();
-  state.focused_id.reset();
-  return state.current_index < state.inputs.size();
+  return more;
 }
 
 std::string metadata_window_title(const EditorState& state) {

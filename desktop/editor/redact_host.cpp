@@ -49,12 +49,16 @@ std::optional<EditorTask> redact_offer(EditorHost& host, ui::WindowId window, co
 
 }  // namespace
 
-void redact_new_source(RedactState& state) {
+void redact_new_source(RedactState& state, bool keep_choices) {
   if (!state.clean) {
     // The "Scan when Redact opens" choice belongs to the window, not the file.
     const std::optional<bool> scan_on_open = state.scan_on_open;
     state = RedactState{};
     state.scan_on_open = scan_on_open;
+    return;
+  }
+  if (!keep_choices) {
+    state = redact_state_new({true, true, true, true, true, true}, RedactStyle::Blur);
     return;
   }
   state = redact_state_new(state.clean->enabled, state.clean->face_style);
@@ -65,12 +69,6 @@ void redact_plug_seams(EditorSeams& seams) {
   seams.redact_focus_step = redact_focus_step;
   seams.redact_focused_action = redact_focused_action;
   seams.redact_key_message = redact_key_shortcut;
-  seams.reset_tool_states = [](EditorState& s) {
-    if (!s.redact) return;
-    core::request_cancel(s.redact->model.scan_cancel);
-    s.redact->source_image.reset();
-    redact_new_source(s.redact->model);
-  };
   seams.redact_params = [](const editor::RedactState& host) { return redact_operation_params(host.model); };
   seams.redact_view = redact_view_element;
 }

@@ -10,9 +10,10 @@ namespace quorvanta::desktop::editor::redact {
 // Fills the redaction editor's seams.
 void redact_plug_seams(EditorSeams& seams);
 
-// The model for the next input: the plain editor starts over, the
+// The model for the next input: the plain editor starts over; the
 // clean-for-sharing variant keeps the user's category switches and face
-// style.
-void redact_new_source(RedactState& state);
+// style when `keep_choices` is set, else starts with every category on and
+// faces blurred.
+void redact_new_source(RedactState& state, bool keep_choices);
 
 }  // namespace quorvanta::desktop::editor::redact

@@ -89,14 +89,6 @@ void vectorize_plug_seams(EditorSeams& seams, VectorizeTasks tasks) {
   seams.vectorize_params = vectorize_save_params;
   seams.vectorize_view = vectorize_view_element;
   if (!seams.open_vector_preview) seams.open_vector_preview = engines::vector::open_vector_preview;
-  seams.reset_tool_states = [earlier = seams.reset_tool_states](EditorState& s) {
-    if (earlier) earlier(s);
-    if (!s.vectorize) return;
-    // The previous input's trace and render stop; their answers are stale.
-    core::request_cancel(s.vectorize->trace_cancel);
-    core::request_cancel(s.vectorize->render_cancel);
-    s.vectorize = vectorize_state_new();
-  };
 }
 
 }  // namespace quorvanta::desktop::editor::vectorize

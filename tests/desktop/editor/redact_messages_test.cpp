@@ -263,6 +263,7 @@ TEST_F(RedactHostTest, ANewInputKeepsOnlyTheCleanChoices) {
   model(window).clean->enabled[2] = false;
   model(window).clean->face_style = RedactStyle::Solid;
   (void)send(window, msg::Redact{DrawFromTo{{10, 10}, {60, 40}}});
+  editors.at(window).save_all_remaining = true;  // the batch keeps its choices
   (void)send(window, msg::NextInput{});
   const RedactState& next = model(window);
   EXPECT_TRUE(next.regions.empty());

@@ -491,6 +491,7 @@ TEST_F(UpdateTest, JobOutcomesBelongToTheSaveTheWindowWaitsFor) {
   (void)send(two, msg::Save{});
   (void)send(two, msg::SaveSubmitted{submitted_jobs({11}), 0});
   at(two).preview = loaded_state(10, 10).preview;
+  crop_clamp_to_image(at(two));  // the size fields, as the picture's arrival fills them
   (void)send(two, msg::Save{});
   ASSERT_TRUE(at(two).saving);
   (void)editor_job_outcome(host, two, 11, EditorJobOutcome::Finished);
