@@ -74,6 +74,22 @@ void BM_PaintHourWithFiftyPassages(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintHourWithFiftyPassages)->Unit(benchmark::kMillisecond);
 
+// The labels and waveform alone, the part the trim timeline paints too.
+void BM_PaintHourRulerOnly(benchmark::State& state) {
+  const editor::BleepCanvasModel model = editor::bleep_canvas_model(hour_with_fifty(), false);
+  QImage frame(static_cast<int>(kCanvas.width), static_cast<int>(kCanvas.height), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    frame.fill(Qt::white);
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::Antialiasing);
+    editor::media_draw_ruler_waveform(painter, model.ruler, false, static_cast<float>(kCanvas.width),
+                                      static_cast<float>(kCanvas.height));
+    painter.end();
+    benchmark::DoNotOptimize(frame.constBits());
+  }
+}
+BENCHMARK(BM_PaintHourRulerOnly)->Unit(benchmark::kMillisecond);
+
 void BM_UpdateEdgeDrag(benchmark::State& state) {
   editor::EditorState s = hour_with_fifty();
   double to = s.bleep->bleeps[25].end;

@@ -8,7 +8,9 @@
 #include "desktop/editor/bleep_canvas.h"
 #include "desktop/editor/bleep_view.h"
 #include "desktop/editor/editor_update.h"
+#include "desktop/editor/trim_update.h"
 #include "desktop/look/palette.h"
+#include "tests/desktop/editor/host_fixture.h"
 #include "tests/desktop/editor/timeline_fixture.h"
 #include "tests/desktop/ui/qt_fixture.h"
 
@@ -265,6 +267,50 @@ TEST_F(BleepView, WhileSavingTheControlsRest) {
     EXPECT_FALSE(v.find(id)->props.enabled) << id;
   }
   EXPECT_FALSE(v.find(kBleepRemoveId));
+}
+
+
+// ---- the host's routing of the window's keys and buttons ----
+
+class BleepHost : public testing::HostTest {
+ protected:
+  BleepHost() {
+    bleep_plug_seams(seams);
+    seams.trim_update = trim_offer;
+  }
+  ui::WindowId open() {
+    const ui::WindowId window = ui::WindowId::unique();
+    editors.insert_or_assign(window, window_with({}, std::nullopt, 10));
+    return window;
+  }
+  void key(ui::WindowId w, ui::Key k) { (void)editor_update(host, w, msg::KeyWithFocus{std::nullopt, std::move(k), 0}); }
+};
+
+TEST_F(BleepHost, KeysButtonsAndARefusedSave) {
+  const ui::WindowId w = open();
+  EditorState& s = editors.at(w);
+  (void)editor_update(host, w, msg::Save{});
+  EXPECT_FALSE(s.saving);
+  EXPECT_EQ(s.bleep->save_hint, kBleepDragHint);
+  s.trim->playhead = 2;
+  key(w, ui::Key::character("b"));
+  EXPECT_TRUE(s.bleep->bleeps.empty()) << "keys wait for the timeline to be active";
+  (void)editor_update(host, w, msg::Bleep{AddBleep{4, 5}});
+  EXPECT_FALSE(s.bleep->save_hint) << "the next change clears the refusal";
+  key(w, ui::Key::character("b"));
+  ASSERT_EQ(s.bleep->bleeps.size(), 2u);
+  EXPECT_EQ(s.bleep->bleeps[0], (BleepSpan{2, 3}));
+  key(w, ui::Key::of(ui::Key::Named::ArrowRight));
+  EXPECT_NEAR(s.trim->playhead, 2.1, 1e-9) << "arrows step the timeline";
+  (void)editor_update(host, w, msg::KeyWithFocus{crop_width_field_id(s), ui::Key::of(ui::Key::Named::Delete), 0});
+  EXPECT_EQ(s.bleep->bleeps.size(), 2u) << "a key in the Start field stays the field's";
+  key(w, ui::Key::of(ui::Key::Named::Delete));
+  EXPECT_EQ(s.bleep->bleeps.size(), 1u);
+  (void)editor_update(host, w, msg::Reset{});
+  EXPECT_TRUE(s.bleep->bleeps.empty());
+  s.status_text = "Broken";
+  (void)editor_update(host, w, msg::Bleep{AddBleep{4, 5}});
+  EXPECT_TRUE(s.bleep->bleeps.empty()) << "nothing while a failure shows";
 }
 
 }  // namespace
