@@ -74,6 +74,7 @@ std::string app_window_title(const App& app, WindowId window) {
   }
   if (is_window(app.settings_window, window)) return "Quorvanta Settings";
   if (const auto it = app.editors.find(window); it != app.editors.end()) {
+    if (it->second.bleep) return "Bleep · " + it->second.source_name;
     if (it->second.trim) return "Trim · " + it->second.source_name;
     if (it->second.metadata) return editor::metadata_window_title(it->second);
   }

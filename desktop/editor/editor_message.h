@@ -14,6 +14,7 @@
 
 #include "desktop/editor/annotate_message.h"
 #include "desktop/editor/backdrop_message.h"
+#include "desktop/editor/bleep.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/recipe_types.h"
 #include "desktop/editor/colors_message.h"
@@ -47,7 +48,6 @@ struct PartMessage {
 
 using RecipeMessage = recipe::RecipeMessage;
 using TrimMessage = TimelineMessage;
-using BleepMessage = PartMessage<3>;
 // The video frame source's messages (video_frames.h).
 struct VideoFrameMessage;
 using CropFrameMessage = Shared<VideoFrameMessage>;

@@ -26,6 +26,7 @@
 #include "core/recipes/recipe.h"
 #include "desktop/editor/annotate_items.h"
 #include "desktop/editor/backdrop_model.h"
+#include "desktop/editor/bleep.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/recipe_types.h"
 #include "desktop/editor/colors_result.h"
@@ -179,11 +180,6 @@ struct MetadataState {
 struct VideoRedactState {
   std::size_t box_count = 0;
   std::uint32_t blur_strength = 20;
-};
-
-struct BleepState {
-  std::optional<std::string> message;  // the bleep editor's own text slot
-  std::uint64_t key_count = 0;
 };
 
 // The vectorize editor's own state: the tracing parameters and preset, the

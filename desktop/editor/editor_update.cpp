@@ -190,19 +190,21 @@ class Router {
   std::optional<EditorTask> bleep_step(EditorState& s, const Message& m) {
     if (const auto* key = as<msg::KeyPressed>(m)) {
       if (key->key.named == Named::Escape) return std::nullopt;  // the timeline closes
-      ++s.bleep->key_count;
       return focus_query(window_, size_fields(s), key->key, key->modifiers);
     }
     const auto* key = as<msg::KeyWithFocus>(m);
     if (!as<msg::Bleep>(m) && !key && !as<msg::Reset>(m)) return std::nullopt;
-    if (key && key->key.named == Named::Tab) ++s.bleep->key_count;
     if (s.saving || s.status_text) return EditorTask::none();
-    if (as<msg::Reset>(m)) return again(msg::Bleep{BleepMessage{16, {}}});
+    if (as<msg::Reset>(m)) return again(msg::Bleep{bleep::ClearBleeps{}});
     if (key && (key->field || !s.trim)) return EditorTask::none();
     if (as<msg::Bleep>(m) && !s.trim) return EditorTask::none();
     if (auto task = offer(host_.seams.bleep_update, m)) {
-      const auto* bleep = as<msg::Bleep>(m);
-      if (bleep && bleep->message.kind != 13 && bleep->message.kind != 14) task->append(focus(s, "trim-timeline"));
+      // Every change but typing in Start or End takes the focus off the fields.
+      const auto* sent = as<msg::Bleep>(m);
+      if (sent && !std::holds_alternative<bleep::BleepTimeText>(sent->message) &&
+          !std::holds_alternative<bleep::BleepTimeSubmit>(sent->message)) {
+        task->append(focus(s, "trim-timeline"));
+      }
       return task;
     }
     return EditorTask::none();
@@ -432,7 +434,7 @@ class Router {
     SaveReadiness ready = check_ready_to_save(s, host_.seams);
     if (!ready) {
       if (s.bleep) {
-        s.bleep->message = std::move(ready.error());
+        s.bleep->save_hint = std::move(ready.error());
       } else {
         s.status_text = std::move(ready.error());
       }

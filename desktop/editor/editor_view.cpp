@@ -6,6 +6,7 @@
 #include "desktop/editor/backdrop.h"
 #include "desktop/editor/backdrop_view.h"
 #include "desktop/editor/annotate_view.h"
+#include "desktop/editor/bleep_view.h"
 
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/recipe_view.h"
@@ -116,6 +117,7 @@ const EditorSeams& default_editor_seams() {
     built.metadata_view = metadata_view;
     built.trim_update = trim_offer;
     built.trim_view = trim_view;
+    bleep_plug_seams(built);
     built.annotate_view = annotate_view;
     built.annotate_params = [](const EditorState& state) {
       const ImageSize size = editor_image_size(state);

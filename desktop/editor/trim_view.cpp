@@ -33,23 +33,6 @@ E spinner(const look::Theme& theme, float side) {
                              ui::Length::fixed(side));
 }
 
-E step_button(const look::Theme& theme, std::size_t icon, std::string tooltip, std::string id, double step,
-              bool enabled) {
-  std::optional<Message> press;
-  if (enabled) press = Message(msg::Trim{timeline::StepBy{step}});
-  auto content = ui::container<Message>(look::lucide_icon<Message>(icon))
-                     .align_x(ui::Align::Center)
-                     .align_y(ui::Align::Center)
-                     .width(ui::Length::fill())
-                     .height(ui::Length::fill());
-  return ui::button<Message>(std::move(content), std::move(press))
-      .id(std::move(id))
-      .width(ui::Length::fixed(30))
-      .height(ui::Length::fixed(30))
-      .tooltip(std::move(tooltip))
-      .button_style([theme](ui::ButtonStatus s) { return look::style_button_pill(theme, s, false, 0); });
-}
-
 double timeline_step(const EditorState& s) { return s.trim ? timeline_frame_step(*s.trim) : 0.1; }
 
 E summary(const EditorState& s, const look::Theme& theme) {
@@ -67,28 +50,8 @@ E summary(const EditorState& s, const look::Theme& theme) {
 }
 
 E save_control(const EditorState& s, const look::Theme& theme) {
-  const look::AppPalette p = look::app_theme_palette(theme);
-  if (s.saving) {
-    std::vector<E> items;
-    items.push_back(spinner(theme, 18));
-    items.push_back(label("Saving trimmed copy…", 13, FontWeight::SemiBold, p.text));
-    return ui::row<Message>(std::move(items)).spacing(8).align_y(ui::Align::Center).id(std::string(kTrimSaveId));
-  }
   const bool ready = trim_can_edit(s) && timeline_trimmed(*s.trim);
-  std::optional<Message> press;
-  if (ready) press = Message(msg::Save{});
-  auto content = ui::container<Message>(label("Save trimmed copy", 13, FontWeight::SemiBold, p.on_accent))
-                     .padding(ui::Padding::symmetric(0, 16))
-                     .align_y(ui::Align::Center)
-                     .height(ui::Length::fill());
-  auto button = ui::button<Message>(std::move(content), std::move(press))
-                    .id(std::string(kTrimSaveId))
-                    .height(ui::Length::fixed(40));
-  if (ready) {
-    return std::move(button).button_style([theme](ui::ButtonStatus st) { return look::style_primary_fixed(theme, st); });
-  }
-  return std::move(button).button_style(
-      [theme](ui::ButtonStatus st) { return look::style_button_colors(theme, st, 3, false); });
+  return trim_save_control(s, theme, kTrimSaveId, "Save trimmed copy", "Saving trimmed copy…", ready);
 }
 
 E reset_button(const EditorState& s, const look::Theme& theme) {
@@ -114,6 +77,58 @@ E timeline_section(const EditorState& s, const look::Theme& theme, const std::sh
 }
 
 }  // namespace
+
+EditorElement trim_frame_step_button(const look::Theme& theme, std::size_t icon, std::string tooltip, std::string id,
+                                     double step, bool enabled) {
+  std::optional<Message> press;
+  if (enabled) press = Message(msg::Trim{timeline::StepBy{step}});
+  auto content = ui::container<Message>(look::lucide_icon<Message>(icon))
+                     .align_x(ui::Align::Center)
+                     .align_y(ui::Align::Center)
+                     .width(ui::Length::fill())
+                     .height(ui::Length::fill());
+  return ui::button<Message>(std::move(content), std::move(press))
+      .id(std::move(id))
+      .width(ui::Length::fixed(30))
+      .height(ui::Length::fixed(30))
+      .tooltip(std::move(tooltip))
+      .button_style([theme](ui::ButtonStatus s) { return look::style_button_pill(theme, s, false, 0); });
+}
+
+EditorElement trim_frame_step_row(const EditorState& s, const look::Theme& theme, std::string_view back_id,
+                                  std::string_view forward_id) {
+  const double step = timeline_step(s);
+  const bool edit = trim_can_edit(s);
+  std::vector<E> steps;
+  steps.push_back(trim_frame_step_button(theme, kIconStepBack, "Previous frame", std::string(back_id), -step, edit));
+  steps.push_back(trim_frame_step_button(theme, kIconStepForward, "Next frame", std::string(forward_id), step, edit));
+  return ui::row<Message>(std::move(steps)).spacing(8);
+}
+
+EditorElement trim_save_control(const EditorState& s, const look::Theme& theme, std::string_view id,
+                                std::string_view text, std::string_view saving_text, bool ready) {
+  const look::AppPalette p = look::app_theme_palette(theme);
+  if (s.saving) {
+    std::vector<E> items;
+    items.push_back(spinner(theme, 18));
+    items.push_back(label(std::string(saving_text), 13, FontWeight::SemiBold, p.text));
+    return ui::row<Message>(std::move(items)).spacing(8).align_y(ui::Align::Center).id(std::string(id));
+  }
+  std::optional<Message> press;
+  if (ready) press = Message(msg::Save{});
+  auto content = ui::container<Message>(label(std::string(text), 13, FontWeight::SemiBold, p.on_accent))
+                     .padding(ui::Padding::symmetric(0, 16))
+                     .align_y(ui::Align::Center)
+                     .height(ui::Length::fill());
+  auto button = ui::button<Message>(std::move(content), std::move(press))
+                    .id(std::string(id))
+                    .height(ui::Length::fixed(40));
+  if (ready) {
+    return std::move(button).button_style([theme](ui::ButtonStatus st) { return look::style_primary_fixed(theme, st); });
+  }
+  return std::move(button).button_style(
+      [theme](ui::ButtonStatus st) { return look::style_button_colors(theme, st, 3, false); });
+}
 
 bool trim_can_edit(const EditorState& s) {
   return s.trim && s.trim->timeline_media && !s.saving && !s.status_text;
@@ -201,11 +216,7 @@ EditorElement trim_view(const EditorState& s, const look::Theme& theme, ui::Wind
     column.push_back(trim_load_panel(s, theme));
   }
 
-  const double step = timeline_step(s);
-  std::vector<E> steps;
-  steps.push_back(step_button(theme, kIconStepBack, "Previous frame", std::string(kTrimStepBackId), -step, edit));
-  steps.push_back(step_button(theme, kIconStepForward, "Next frame", std::string(kTrimStepForwardId), step, edit));
-  column.push_back(ui::row<Message>(std::move(steps)).spacing(8));
+  column.push_back(trim_frame_step_row(s, theme, kTrimStepBackId, kTrimStepForwardId));
 
   column.push_back(timeline_section(s, theme, model));
 

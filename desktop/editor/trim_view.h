@@ -30,6 +30,20 @@ EditorElement trim_view(const EditorState& state, const look::Theme& theme, ui::
 EditorElement trim_time_field(const EditorState& state, const look::Theme& theme, bool is_start);
 EditorElement trim_load_panel(const EditorState& state, const look::Theme& theme);
 
+// A 30 × 30 icon button with a tooltip sending StepBy of `step` seconds
+// (nothing when not enabled).
+EditorElement trim_frame_step_button(const look::Theme& theme, std::size_t icon, std::string tooltip, std::string id,
+                                     double step, bool enabled);
+// "Previous frame" and "Next frame" by one frame step of the window's
+// timeline, enabled while the controls can edit (the trim and bleep views).
+EditorElement trim_frame_step_row(const EditorState& state, const look::Theme& theme, std::string_view back_id,
+                                  std::string_view forward_id);
+
+// The primary save button sending Save (disabled unless `ready`), or while
+// a save runs an 18 px spinner with `saving_text`.
+EditorElement trim_save_control(const EditorState& state, const look::Theme& theme, std::string_view id,
+                                std::string_view text, std::string_view saving_text, bool ready);
+
 // Whether the controls can edit: media loaded, no save, no failure text.
 bool trim_can_edit(const EditorState& state);
 

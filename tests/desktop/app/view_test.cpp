@@ -13,7 +13,7 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
   const WindowId dup_folders = WindowId::unique(), dup_photos = WindowId::unique(),
                  one_file = WindowId::unique(), no_files = WindowId::unique(),
                  verify = WindowId::unique(), trim = WindowId::unique(), meta = WindowId::unique(),
-                 other_editor = WindowId::unique();
+                 other_editor = WindowId::unique(), bleep = WindowId::unique();
   app_->duplicates_windows[dup_folders].folder_count = 1;
   // A running scan's total, before its result holds the photos.
   app_->duplicates_windows[dup_photos].scan.photo_count = 3;
@@ -23,6 +23,9 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
   app_->checksum_windows[verify].checksum_file = Path("/home/u/SHA256SUMS");
   app_->editors[trim].source_name = "clip.mp4";
   app_->editors[trim].trim = editor::media_timeline_new(false);
+  app_->editors[bleep].source_name = "talk.wav";
+  app_->editors[bleep].trim = editor::media_timeline_new(true);
+  app_->editors[bleep].bleep = editor::BleepState{};
   app_->editors[meta].source_name = "a.jpg";
   app_->editors[meta].inputs = {Path("/p/a.jpg")};
   app_->editors[meta].metadata = editor::MetadataState{};
@@ -34,7 +37,8 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
       {one_file, "Checksums · report.pdf"},     {no_files, "Checksums · 0 files"},
       {verify, "Verify · SHA256SUMS"},          {settings, "Quorvanta Settings"},
       {trim, "Trim · clip.mp4"},                {meta, "Metadata · a.jpg"},
-      {other_editor, "Quorvanta"},              {main(), "Quorvanta"},
+      {bleep, "Bleep · talk.wav"},              {other_editor, "Quorvanta"},
+      {main(), "Quorvanta"},
       {WindowId::unique(), "Quorvanta"},
   };
   for (const auto& [id, title] : cases) EXPECT_EQ(app_window_title(*app_, id), title);

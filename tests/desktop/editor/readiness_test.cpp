@@ -21,7 +21,7 @@ MediaTimeline loaded_trim(double duration, double start, double end, bool audio_
 EditorSeams fake_seams() {
   EditorSeams seams;
   seams.check_bleeps = [](const BleepState& bleep, const MediaTimeline&) -> ParamsOrText {
-    if (bleep.key_count == 0) return std::unexpected(std::string("Add a bleep first."));
+    if (bleep.bleeps.empty()) return std::unexpected(std::string("Add a bleep first."));
     return core::ParamMap{{"bleeps", core::ParamValue::of_text("1")}};
   };
   seams.redact_params = [](const RedactState&) { return core::ParamMap{{"regions", core::ParamValue::of_text("r")}}; };
@@ -68,11 +68,11 @@ EditorState crop_texts(std::string w, std::string h) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Readiness,
     ::testing::Values(
-        ReadyCase{"bleep_loading", [] { return with([](EditorState& s) { s.bleep = BleepState{{}, 3}; s.trim = media_timeline_new(false); }); },
+        ReadyCase{"bleep_loading", [] { return with([](EditorState& s) { s.bleep = BleepState{}; s.bleep->bleeps = {{1, 2}}; s.trim = media_timeline_new(false); }); },
                   "Wait for the media preview"},
         ReadyCase{"bleep_checker", [] { return with([](EditorState& s) { s.bleep = BleepState{}; s.trim = loaded_trim(10, 0, 10, false, 25); }); },
                   "Add a bleep first."},
-        ReadyCase{"bleep_ready", [] { return with([](EditorState& s) { s.bleep = BleepState{{}, 1}; s.trim = loaded_trim(10, 0, 10, false, 25); }); },
+        ReadyCase{"bleep_ready", [] { return with([](EditorState& s) { s.bleep = BleepState{}; s.bleep->bleeps = {{1, 2}}; s.trim = loaded_trim(10, 0, 10, false, 25); }); },
                   "", "tool.audio.bleep"},
         ReadyCase{"trim_loading", [] { return with([](EditorState& s) { s.trim = media_timeline_new(false); }); },
                   "Drag the handles to choose the part to keep."},

@@ -388,7 +388,7 @@ TEST_F(UpdateTest, AHintLeavesSavingClear) {
   const ui::WindowId bleep = open(std::move(media));
   (void)send(bleep, msg::Save{});
   EXPECT_FALSE(at(bleep).saving);
-  EXPECT_EQ(at(bleep).bleep->message, "Wait for the media preview");
+  EXPECT_EQ(at(bleep).bleep->save_hint, "Wait for the media preview");
   EXPECT_FALSE(at(bleep).status_text);
 }
 
