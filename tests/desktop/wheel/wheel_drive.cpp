@@ -33,13 +33,14 @@ PlanSubmitter running_submitter(std::shared_ptr<const core::EngineRegistry> engi
   };
 }
 
-void handle_all(App& app, Message message, bool observer, AppTask* rest) {
+void handle_all(App& app, Message message, bool observer, AppTask* rest, bool editor_work_to_rest) {
   std::deque<Message> queue{std::move(message)};
   while (!queue.empty()) {
     AppTask task = app_handle_message(app, std::move(queue.front()));
     queue.pop_front();
     for (auto& action : task.actions()) {
-      if (auto* perform = std::get_if<ui::Action<Message>::Perform>(&action.value)) {
+      const bool editor_open = editor_work_to_rest && rest != nullptr && !app.editors.empty();
+      if (auto* perform = std::get_if<ui::Action<Message>::Perform>(&action.value); perform && !editor_open) {
         const bool window_call = perform->label == "show wheel" || perform->label == "hide wheel";
         if (observer || !window_call) queue.push_back(perform->work());
       } else if (auto* emit = std::get_if<ui::Action<Message>::Emit>(&action.value)) {
