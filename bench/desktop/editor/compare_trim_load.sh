@@ -5,7 +5,8 @@
 # interface does), beside one `ffmpeg -skip_frame nokey … tile=13x1` run
 # and one `ffmpeg -i in -ac 1 -ar 48000 -f f32le -` (hyperfine), and the
 # floor of a first thumbnail: one ffmpeg run that seeks to it and decodes
-# it. Goals: the first thumbnail within 1 s; each message well within 16 ms.
+# it, and the 1920 px frame's one run (the frame comes first). Goals: the
+# first thumbnail within 1 s; each message well within 16 ms.
 #
 #   bench/desktop/editor/compare_trim_load.sh [path to desktop_trim_load_bench] [work folder]
 #
@@ -18,13 +19,16 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 bench_workspace desktop_trim_load_bench "$@"
 rounds=${rounds:-3}
 
-# One minute made, then copied sixty times over.
+# One minute of picture copied sixty times over, with an hour of sound
+# encoded in one piece (sixty copied AAC minutes would make the sound longer
+# than the container says, by their priming samples).
 if [ ! -f long.mp4 ]; then
-  ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=60 -f lavfi -i sine=d=60 \
-    -c:v libx264 -preset ultrafast -g 60 -pix_fmt yuv420p -c:a aac -shortest minute.mp4
+  ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=60 \
+    -c:v libx264 -preset ultrafast -crf 40 -g 60 -pix_fmt yuv420p minute.mp4
   for i in $(seq 60); do echo "file 'minute.mp4'"; done >minute.txt
-  ffmpeg -v error -y -f concat -safe 0 -i minute.txt -c copy long.mp4
-  rm -f minute.mp4
+  ffmpeg -v error -y -f concat -safe 0 -i minute.txt -c copy picture.mp4
+  ffmpeg -v error -y -i picture.mp4 -f lavfi -i sine=d=3600 -map 0:v -map 1:a -c:v copy -c:a aac -shortest long.mp4
+  rm -f minute.mp4 picture.mp4
 fi
 if [ ! -f long.mp3 ]; then
   ffmpeg -v error -y -f lavfi -i sine=frequency=440:d=60 -c:a libmp3lame -b:a 128k minute.mp3
@@ -47,4 +51,5 @@ hyperfine --style basic --runs "$rounds" --export-json peers.json \
   "ffmpeg -v error -i long.mp4 -ac 1 -ar 48000 -f f32le - > /dev/null" \
   "ffmpeg -v error -i long.mp3 -ac 1 -ar 48000 -f f32le - > /dev/null" \
   "ffmpeg -v error -ss 138.46 -noaccurate_seek -i long.mp4 -map 0:V:0 -vf scale=82:46 -frames:v 1 -f rawvideo - > /dev/null" \
+  "ffmpeg -v error -ss 0 -noaccurate_seek -i long.mp4 -map 0:V:0 -vf scale=1920:1080 -frames:v 1 -pix_fmt rgba -f rawvideo - > /dev/null" \
   | grep -E 'Benchmark|Time'

@@ -39,10 +39,15 @@ void handle_all(App& app, Message message, bool observer, AppTask* rest, bool ed
     AppTask task = app_handle_message(app, std::move(queue.front()));
     queue.pop_front();
     for (auto& action : task.actions()) {
-      const bool editor_open = editor_work_to_rest && rest != nullptr && !app.editors.empty();
-      if (auto* perform = std::get_if<ui::Action<Message>::Perform>(&action.value); perform && !editor_open) {
+      if (auto* perform = std::get_if<ui::Action<Message>::Perform>(&action.value)) {
         const bool window_call = perform->label == "show wheel" || perform->label == "hide wheel";
-        if (observer || !window_call) queue.push_back(perform->work());
+        const bool editor_open = editor_work_to_rest && rest != nullptr && !app.editors.empty();
+        if (window_call && !observer) continue;
+        if (editor_open && !window_call) {
+          rest->append(AppTask::of(std::move(action.value)));
+        } else {
+          queue.push_back(perform->work());
+        }
       } else if (auto* emit = std::get_if<ui::Action<Message>::Emit>(&action.value)) {
         queue.push_back(emit->message);
       } else if (rest != nullptr) {
