@@ -7,7 +7,8 @@
 // and the finished message carry the request's generation so the editor can
 // drop answers to requests it has replaced. Setting the request's cancel flag
 // stops every later delivery. The finished message carries the producer's
-// own result (`Done`, nothing by default). Thread-safe.
+// own result (`Done`, nothing by default). A request may hold its producer
+// back behind a gate the editor opens. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -65,6 +66,43 @@ inline bool timeline_cancelled(const core::CancelFlag& flag) {
   return flag && flag->load() != core::CancelState::Running;
 }
 
+// How long a worker waits at most for its gate before it starts anyway.
+inline constexpr auto kTimelineGateBound = std::chrono::seconds(3);
+
+// A one-shot latch a worker waits on before its producer starts: the editor
+// opens it once the work that should come first has answered (the frame at
+// the playhead before the strip). Thread-safe.
+class TimelineGate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  bool is_open() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+  // Returns once the gate is open, the flag is set or `bound` has passed;
+  // true when the gate opened.
+  bool wait(const core::CancelFlag& cancel, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    std::unique_lock lock(mutex_);
+    // The flag has no signal of its own: look at it every few milliseconds.
+    while (!open_ && !timeline_cancelled(cancel) && std::chrono::steady_clock::now() < until) {
+      opened_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return open_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 template <class Frame, class Done = void>
 struct TimelineRequest {
   // Called on the worker with the source, the frame count, the cancel flag
@@ -79,6 +117,8 @@ struct TimelineRequest {
   core::CancelFlag cancel = core::new_cancel_flag();
   std::uint64_t generation = 0;
   std::shared_ptr<const Producer> producer;
+  // None: the producer starts at once; else once it opens (bounded).
+  std::shared_ptr<TimelineGate> start_after;
 };
 
 // Starts the worker for `request` and answers the frame count (the editor
@@ -98,6 +138,8 @@ std::size_t spawn_timeline_worker(TimelineRequest<Frame, Done> request,
           if (timeline_cancelled(cancel)) return;
           send(TimelineFrame<Frame>{generation, std::move(frame)});
         };
+        if (request.start_after) request.start_after->wait(cancel, kTimelineGateBound);
+        if (timeline_cancelled(cancel)) return;
         auto result = (*request.producer)(*request.source, count, cancel, sink);
         if (timeline_cancelled(cancel)) return;
         send(TimelineFinished<Done>{generation, std::move(result)});

@@ -76,6 +76,9 @@ struct MediaTimeline {
   bool keys_active = false;
   // The running filmstrip worker's messages; none when no worker runs.
   std::shared_ptr<StripChannel> strip_channel;
+  // A video's strip starts once the first frame at the playhead answered,
+  // so that the frame shows first; none for audio.
+  std::shared_ptr<background::TimelineGate> first_frame_gate;
 };
 
 MediaTimeline media_timeline_new(bool audio_only);

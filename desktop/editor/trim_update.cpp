@@ -48,9 +48,12 @@ EditorTask frame_task(const MediaTimeline& t, ui::WindowId window, std::uint64_t
   const std::filesystem::path path = media.path();
   const core::CancelFlag cancel = t.frame_cancel_flag;
   const std::uint64_t frame = t.frame_generation;
+  const std::shared_ptr<background::TimelineGate> gate = t.first_frame_gate;
   return background::run_background_task<jobs::MediaFrame, Message>(
       "trim frame", [=]() -> TaskResult<jobs::MediaFrame> { return jobs::trim_frame_task(handle, path, cancel, at); },
-      [generation, frame](TaskResult<jobs::MediaFrame> r) -> Message {
+      [generation, frame, gate](TaskResult<jobs::MediaFrame> r) -> Message {
+        // Answered (or refused): the strip may start.
+        if (gate) gate->open();
         return msg::Trim{timeline::FrameLoaded{std::make_shared<const jobs::MediaFrameResult>(std::move(r)), generation, frame}};
       });
 }
@@ -79,6 +82,11 @@ EditorTask spawn_timeline_worker(EditorState& state, ui::WindowId window) {
   request.no_frames = t.audio_only;
   request.cancel = t.strip_cancel;
   request.generation = state.source_generation;
+  t.first_frame_gate.reset();
+  if (!t.audio_only && media.has_video()) {
+    t.first_frame_gate = std::make_shared<background::TimelineGate>();
+    request.start_after = t.first_frame_gate;
+  }
   const jobs::MediaHandle handle = media.handle;
   request.producer = std::make_shared<const Request::Producer>(
       [handle](const std::filesystem::path& path, std::size_t count, const core::CancelFlag& cancel,

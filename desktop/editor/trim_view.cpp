@@ -65,8 +65,11 @@ E timeline_section(const EditorState& s, const look::Theme& theme, const std::sh
   const ui::Length height = audio ? ui::Length::fill() : ui::Length::fixed(120);
   std::vector<E> layers;
   layers.push_back(ui::canvas<Message>(trim_filmstrip_canvas(model), ui::Length::fill(), height).id("trim-filmstrip"));
-  layers.push_back(
-      ui::canvas<Message>(trim_timeline_canvas(model), ui::Length::fill(), height).id(std::string(kTrimTimelineCanvasId)));
+  // A press on the timeline takes the keyboard from the Start and End
+  // fields, so that its keys work again.
+  layers.push_back(ui::canvas<Message>(trim_timeline_canvas(model), ui::Length::fill(), height)
+                       .id(std::string(kTrimTimelineCanvasId))
+                       .focusable(true));
   const ui::ContainerStyle card{theme.dark ? hex(0x222731) : hex(0xFFFFFF), std::nullopt,
                                 ui::Border{theme.dark ? hex(0x2E3440) : hex(0xE3E7EE), 1, 12}, std::nullopt};
   return ui::container<Message>(ui::stack<Message>(std::move(layers)).width(ui::Length::fill()).height(height))

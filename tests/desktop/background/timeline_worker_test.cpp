@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quorvanta::desktop::background {
@@ -130,6 +131,39 @@ TEST(TimelineWorker, CancelledRequestSendsNothingAfterTheFlag) {
   ASSERT_EQ(inbox.messages.size(), 1u);
   EXPECT_EQ(std::get<TimelineFrame<int>>(inbox.messages[0]).frame, 1);
   EXPECT_FALSE(producer_done);
+}
+
+TEST(TimelineWorker, AGatedProducerStartsWhenTheGateOpensAndNotAfterACancel) {
+  Inbox inbox;
+  std::atomic<bool> started{false};
+  auto request = request_with([&](const auto&, std::size_t, const auto&, const auto& sink) {
+    started = true;
+    sink(1);
+    return std::expected<void, std::string>{};
+  });
+  request.start_after = std::make_shared<TimelineGate>();
+  const auto gate = request.start_after;
+  spawn_timeline_worker<int>(request, inbox.sender());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(started) << "held behind the gate";
+  gate->open();
+  ASSERT_TRUE(inbox.wait_finished());
+  EXPECT_TRUE(started);
+
+  // A request cancelled while it waits ends without a message.
+  Inbox cancelled;
+  auto held = request_with([&](const auto&, std::size_t, const auto&, const auto&) {
+    ADD_FAILURE() << "producer ran after the cancel";
+    return std::expected<void, std::string>{};
+  });
+  held.start_after = std::make_shared<TimelineGate>();
+  const core::CancelFlag flag = held.cancel;
+  spawn_timeline_worker<int>(held, cancelled.sender());
+  core::request_cancel(flag);
+  for (int i = 0; i < 2000 && flag.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_LE(flag.use_count(), 2);
+  std::lock_guard lock(cancelled.mutex);
+  EXPECT_TRUE(cancelled.messages.empty());
 }
 
 TEST(TimelineWorker, WithoutSourceStartsNothing) {

@@ -76,9 +76,16 @@ class MediaRoad : public testing::MediaFixture {
       }
     }
   }
-  // Feeds arriving messages to the update until `done` holds.
+  // Feeds arriving messages to the update until `done` holds; with `clock`,
+  // ticks as the trim clock does while a frame is due.
   bool pump(const std::function<bool()>& done) {
     for (int i = 0; i < 2000 && !done(); ++i) {
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<ui::WindowId> due;
+      for (const auto& [id, state] : editors) {
+        if (clock && state.trim && state.trim->frame_deadline && *state.trim->frame_deadline <= now) due.push_back(id);
+      }
+      for (const ui::WindowId id : due) run(editor_update(*host, id, msg::Trim{timeline::ClockTick{now}}), id);
       std::unique_lock lock(mutex);
       arrived.wait_for(lock, std::chrono::milliseconds(50), [&] { return !inbox.empty(); });
       while (!inbox.empty()) {
@@ -102,6 +109,7 @@ class MediaRoad : public testing::MediaFixture {
   std::condition_variable arrived;
   std::deque<std::pair<ui::WindowId, Message>> inbox;
   std::vector<Message> seen;
+  bool clock = false;
 };
 
 TEST_F(MediaRoad, ACropWindowChoosesBetweenVideoAndPicture) {
@@ -129,9 +137,10 @@ TEST_F(MediaRoad, ACropWindowChoosesBetweenVideoAndPicture) {
   EXPECT_TRUE(crop_start_source_load(state, ui::WindowId::unique(), *host, video, crop).empty()) << "past the inputs";
 }
 
-TEST_F(MediaRoad, ATrimWindowLoadsThumbnailsInOrderThenTheWaveformAndStopsWhenClosed) {
+TEST_F(MediaRoad, ATrimWindowShowsTheFrameThenThumbnailsInOrderThenTheWaveformAndStopsWhenClosed) {
   const auto clip = make("ten.mp4", "-f lavfi -i testsrc2=s=640x360:r=30:d=10 -f lavfi -i sine=d=10 "
                                     "-c:v libx264 -preset ultrafast -c:a aac -shortest");
+  clock = true;
   EditorTask opened = open_timeline_editor(*host, {std::filesystem::path(clip)}, {}, std::nullopt, false, false);
   ASSERT_TRUE(host->last_opened);
   const ui::WindowId window = *host->last_opened;
@@ -145,26 +154,21 @@ TEST_F(MediaRoad, ATrimWindowLoadsThumbnailsInOrderThenTheWaveformAndStopsWhenCl
   EXPECT_EQ(timeline()->timeline_waveform->size(), 2048u);
   EXPECT_NEAR(timeline()->range_end, 10, 0.1);
   EXPECT_EQ(editors.at(window).source_name, "ten.mp4");
-  // The messages came in order: the load, the thumbnails, then the waveform.
+  ASSERT_TRUE(timeline()->current_frame) << "the clock's tick past the deadline brought the frame at the playhead";
+  EXPECT_EQ(timeline()->current_frame->width, 640u);
+  EXPECT_FALSE(timeline()->frame_deadline);
+  // The messages came in order: the load, the frame at the playhead, the
+  // thumbnails, then the waveform.
   std::vector<int> order;
   for (const Message& m : seen) {
     const auto* trim = std::get_if<msg::Trim>(&m.value);
     if (!trim) continue;
     if (std::holds_alternative<timeline::SourceLoaded>(trim->message)) order.push_back(0);
-    if (std::holds_alternative<timeline::ThumbnailLoaded>(trim->message)) order.push_back(1);
-    if (std::holds_alternative<timeline::TimelineLoaded>(trim->message)) order.push_back(2);
+    if (std::holds_alternative<timeline::FrameLoaded>(trim->message)) order.push_back(1);
+    if (std::holds_alternative<timeline::ThumbnailLoaded>(trim->message)) order.push_back(2);
+    if (std::holds_alternative<timeline::TimelineLoaded>(trim->message)) order.push_back(3);
   }
-  ASSERT_FALSE(order.empty());
-  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-  EXPECT_EQ(std::count(order.begin(), order.end(), 1), 13);
-
-  // The clock's tick past the deadline brings the frame at the playhead.
-  ASSERT_TRUE(timeline()->frame_deadline);
-  run(editor_update(*host, window, msg::Trim{timeline::ClockTick{*timeline()->frame_deadline}}), window);
-  ASSERT_TRUE(pump([&] { return timeline()->current_frame.has_value() || editors.at(window).status_text; }));
-  EXPECT_FALSE(editors.at(window).status_text) << *editors.at(window).status_text;
-  ASSERT_TRUE(timeline()->current_frame);
-  EXPECT_EQ(timeline()->current_frame->width, 640u);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3}));
 
   // A second window, closed while its strip is being made.
   EditorTask again = open_timeline_editor(*host, {std::filesystem::path(clip)}, {}, std::nullopt, false, false);
@@ -175,7 +179,9 @@ TEST_F(MediaRoad, ATrimWindowLoadsThumbnailsInOrderThenTheWaveformAndStopsWhenCl
   run(editor_update(*host, second, msg::Close{}), second);
   EXPECT_FALSE(editors.contains(second));
   // The worker's copy of the flag goes with its thread.
-  EXPECT_TRUE(pump([&] { return strip.use_count() == 1 && testing::threads_named("quorvanta-timel") == 0; }));
+  EXPECT_TRUE(pump([&] {
+    return strip.use_count() == 1 && testing::threads_named("quorvanta-timel") == 0 && testing::ffmpeg_children() == 0;
+  }));
   EXPECT_EQ(testing::threads_named("quorvanta-timel"), 0);
   EXPECT_EQ(testing::ffmpeg_children(), 0);
 }

@@ -10,9 +10,12 @@ namespace {
 using quorvanta::testing::Modifier;
 namespace g = platform::gesture;
 
-// One gesture of the replayed drag (its session is 1).
+// One gesture of the replayed drag (its session is 1). The opened editor's
+// own background work (a media editor's load, filmstrip and frame) is left
+// to the interface loop: run here, it would hold the loop back until it all
+// ended, and its clock could not tick.
 void handle(App& app, platform::GestureEvent event, AppTask& loop) {
-  handle_all(app, msg::X11GestureEvent{gesture(std::move(event), 1)}, false, &loop);
+  handle_all(app, msg::X11GestureEvent{gesture(std::move(event), 1)}, false, &loop, true);
 }
 
 }  // namespace

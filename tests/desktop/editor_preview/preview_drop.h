@@ -2,9 +2,10 @@
 // gesture messages a drag of `files` onto the operation's slot produces
 // (start, the modifier of the wheel that offers it, the files, a dwell on
 // More for every page before it, the drop), handled by the application's
-// own update. Background work runs in place; the wheel window's show and
-// hide calls are skipped (the preview has no wheel window). What is left
-// for the interface loop (the editor's window, for one) is returned.
+// own update. The wheel's background work runs in place; the wheel
+// window's show and hide calls are skipped (the preview has no wheel
+// window). What is left for the interface loop (the editor's window and its
+// background work) is returned.
 #pragma once
 
 #include <expected>

@@ -33,7 +33,7 @@ PlanSubmitter running_submitter(std::shared_ptr<const core::EngineRegistry> engi
   };
 }
 
-void handle_all(App& app, Message message, bool observer, AppTask* rest) {
+void handle_all(App& app, Message message, bool observer, AppTask* rest, bool editor_work_to_rest) {
   std::deque<Message> queue{std::move(message)};
   while (!queue.empty()) {
     AppTask task = app_handle_message(app, std::move(queue.front()));
@@ -41,7 +41,13 @@ void handle_all(App& app, Message message, bool observer, AppTask* rest) {
     for (auto& action : task.actions()) {
       if (auto* perform = std::get_if<ui::Action<Message>::Perform>(&action.value)) {
         const bool window_call = perform->label == "show wheel" || perform->label == "hide wheel";
-        if (observer || !window_call) queue.push_back(perform->work());
+        const bool editor_open = editor_work_to_rest && rest != nullptr && !app.editors.empty();
+        if (window_call && !observer) continue;
+        if (editor_open && !window_call) {
+          rest->append(AppTask::of(std::move(action.value)));
+        } else {
+          queue.push_back(perform->work());
+        }
       } else if (auto* emit = std::get_if<ui::Action<Message>::Emit>(&action.value)) {
         queue.push_back(emit->message);
       } else if (rest != nullptr) {

@@ -21,8 +21,11 @@ PlanSubmitter running_submitter(std::shared_ptr<const core::EngineRegistry> engi
 // Handles `message`, then every message that the task's background work
 // and dispatches produce, in order. Without an observer the wheel window's
 // show and hide calls are skipped (they need a display). The other actions
-// (windows to open, for one) are added to `rest` when given.
-void handle_all(App& app, Message message, bool observer = false, AppTask* rest = nullptr);
+// (windows to open, for one) are added to `rest` when given. With
+// `editor_work_to_rest`, background work that comes once an editor is open
+// goes to `rest` too, so that the interface loop runs it as the program does.
+void handle_all(App& app, Message message, bool observer = false, AppTask* rest = nullptr,
+                bool editor_work_to_rest = false);
 
 platform::GestureMessage gesture(platform::GestureEvent event, std::uint64_t session);
 
