@@ -36,11 +36,15 @@ Message submitted(std::string plain_id, Message inner) {
   return msg::FieldSubmitted{std::move(plain_id), std::make_shared<const Message>(std::move(inner))};
 }
 
+// Looked up once: every row's remove button asks for it on every render.
 std::size_t x_icon_index() {
-  for (std::size_t i = 0; i < look::kIconCount; ++i) {
-    if (look::icon_glyph(i).name == "x") return i;
-  }
-  return 0;
+  static const std::size_t index = [] {
+    for (std::size_t i = 0; i < look::kIconCount; ++i) {
+      if (look::icon_glyph(i).name == "x") return i;
+    }
+    return std::size_t{0};
+  }();
+  return index;
 }
 
 bool any_touched(const MetadataState& editor) {

@@ -85,7 +85,14 @@ Reconciler::Mounted Reconciler::reconcile(Mounted* old, const Node& node, QWidge
 
   // Match each new child against the old ones: key, then id, then position.
   std::vector<bool> used(old_children.size(), false);
-  auto take = [&](auto pred) -> Mounted* {
+  // `from`: where to look first. Children mostly keep their place, so the
+  // old child at the same position is tried before the scan from the start;
+  // a long column then matches in one pass instead of one scan per child.
+  auto take = [&](auto pred, std::size_t from = 0) -> Mounted* {
+    if (from < old_children.size() && !used[from] && pred(old_children[from], from)) {
+      used[from] = true;
+      return &old_children[from];
+    }
     for (std::size_t i = 0; i < old_children.size(); ++i) {
       if (!used[i] && pred(old_children[i], i)) {
         used[i] = true;
@@ -101,9 +108,9 @@ Reconciler::Mounted Reconciler::reconcile(Mounted* old, const Node& node, QWidge
     const Node& child = node.children[i];
     Mounted* match = nullptr;
     if (!child.props.key.empty()) {
-      match = take([&](const Mounted& m, std::size_t) { return m.key == child.props.key; });
+      match = take([&](const Mounted& m, std::size_t) { return m.key == child.props.key; }, i);
     } else if (!child.props.id.empty()) {
-      match = take([&](const Mounted& m, std::size_t) { return m.id == child.props.id; });
+      match = take([&](const Mounted& m, std::size_t) { return m.id == child.props.id; }, i);
     }
     if (!match && child.props.key.empty()) {
       match = take([&](const Mounted& m, std::size_t j) {
