@@ -66,10 +66,18 @@ QWidget* Reconciler::widget_by_id(std::string_view id) const {
 }
 
 Reconciler::Mounted Reconciler::reconcile(Mounted* old, const Node& node, QWidget* parent) {
+  if (old && old->widget && node.props.memo != 0 && old->memo == node.props.memo && old->kind == node.props.kind &&
+      old->id == node.props.id && old->key == node.props.key) {
+    // Unchanged since the last render: the mounted widgets stay as they are.
+    Mounted kept = std::move(*old);
+    old->widget = nullptr;
+    return kept;
+  }
   Mounted out;
   out.kind = node.props.kind;
   out.id = node.props.id;
   out.key = node.props.key;
+  out.memo = node.props.memo;
   std::vector<Mounted> old_children;
   if (old && old->kind == node.props.kind && old->widget) {
     out.widget = old->widget;
