@@ -1,12 +1,16 @@
 #include "desktop/editor/annotate_canvas.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "desktop/ui/image_cache.h"
 #include "engines/imagetools/annotate_render.h"
@@ -73,7 +77,91 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-void draw_item(QPainter& painter, const AnnotationItem& item, const ViewTransform& t, ImageSize image) {
+// One text line shaped at one pixel size, in pieces of a few dozen glyphs
+// with their bounds (relative to the baseline's start), so a paint draws
+// only the pieces inside the clip.
+struct ShapedLine {
+  struct Piece {
+    QGlyphRun run;
+    QRectF bounds;
+  };
+  std::vector<Piece> pieces;
+  double ascent = 0;  // the runs put the baseline this far below their origin
+};
+
+struct ShapedKey {
+  QString text;
+  int pixel_size = 0;
+  bool operator==(const ShapedKey&) const = default;
+};
+
+struct ShapedKeyHash {
+  std::size_t operator()(const ShapedKey& k) const { return qHash(k.text, static_cast<std::size_t>(k.pixel_size)); }
+};
+
+constexpr qsizetype kPieceGlyphs = 48;
+constexpr std::size_t kShapedLinesKept = 512;
+
+ShapedLine shape_line(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  ShapedLine shaped;
+  if (!line.isValid()) return shaped;
+  const double ascent = line.ascent();
+  shaped.ascent = ascent;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    const QRawFont raw = run.rawFont();
+    const double reach = raw.pixelSize();
+    for (qsizetype start = 0; start < glyphs.size(); start += kPieceGlyphs) {
+      const qsizetype count = std::min(kPieceGlyphs, glyphs.size() - start);
+      QGlyphRun piece = run;
+      piece.setGlyphIndexes(glyphs.mid(start, count));
+      piece.setPositions(positions.mid(start, count));
+      double left = positions[start].x(), right = left;
+      for (qsizetype i = start; i < start + count; ++i) {
+        left = std::min(left, positions[i].x());
+        right = std::max(right, positions[i].x());
+      }
+      // A glyph reaches at most about a pixel size past its origin.
+      const QRectF bounds(left - reach, -ascent - raw.descent() - reach, right - left + 3 * reach,
+                          2 * (ascent + raw.descent()) + 2 * reach);
+      shaped.pieces.push_back({std::move(piece), bounds});
+    }
+  }
+  return shaped;
+}
+
+// Shaping a long text line costs more than drawing it; a paint of the same
+// items at the same zoom reuses the lines shaped before. Interface thread.
+const ShapedLine& shaped_line(const QString& text, const QFont& font) {
+  thread_local std::unordered_map<ShapedKey, ShapedLine, ShapedKeyHash> lines;
+  ShapedKey key{text, font.pixelSize()};
+  if (const auto it = lines.find(key); it != lines.end()) return it->second;
+  if (lines.size() >= kShapedLinesKept) lines.clear();
+  return lines.emplace(std::move(key), shape_line(text, font)).first->second;
+}
+
+// Draws a line whose baseline starts at `origin`, as drawText would; only
+// the pieces that reach into `visible`.
+void draw_shaped_line(QPainter& painter, const QString& text, const QFont& font, QPointF origin,
+                      const QRectF& visible) {
+  const ShapedLine& shaped = shaped_line(text, font);
+  for (const ShapedLine::Piece& piece : shaped.pieces) {
+    if (!visible.intersects(piece.bounds.translated(origin))) continue;
+    painter.drawGlyphRun(origin - QPointF(0, shaped.ascent), piece.run);
+  }
+}
+
+// `visible`: the part of the canvas the paint can reach.
+void draw_item(QPainter& painter, const AnnotationItem& item, const ViewTransform& t, ImageSize image,
+               const QRectF& visible) {
   const QColor color = item_color(item.style.color);
   const double stroke = annotation_stroke_width(item.style.width, image.width, image.height) * t.scale;
   QPen pen(color, stroke, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
@@ -115,15 +203,16 @@ void draw_item(QPainter& painter, const AnnotationItem& item, const ViewTransfor
             path.addRoundedRect(plate, 0.15 * s, 0.15 * s);
             painter.fillPath(path, fill);
           }
-          painter.setFont(item_font(s));
+          const QFont font = item_font(s);
+          painter.setFont(font);
           painter.setPen(color);
           const QPointF anchor = mapped(t, g.at);
           const std::vector<std::string_view> lines = lines_of(g.text);
           for (std::size_t i = 0; i < lines.size(); ++i) {
             // The baseline lies 1 + 1.2 i text sizes below the anchor.
             const double baseline = anchor.y() + s * (1 + 1.2 * static_cast<double>(i));
-            painter.drawText(QPointF(anchor.x(), baseline),
-                             QString::fromUtf8(lines[i].data(), static_cast<qsizetype>(lines[i].size())));
+            draw_shaped_line(painter, QString::fromUtf8(lines[i].data(), static_cast<qsizetype>(lines[i].size())),
+                             font, QPointF(anchor.x(), baseline), visible);
           }
         } else if constexpr (std::is_same_v<G, geometry::Badge>) {
           const double d = annotation_badge_size(item.style.text_size, image.width, image.height) * t.scale;
@@ -344,9 +433,10 @@ void annotate_canvas_draw(QPainter& painter, const AnnotateCanvasModel& model, c
     const std::optional<std::size_t> edited = annotate_edited_text(model);
     painter.save();
     painter.setClipRect(picture);
+    const QRectF visible = picture.intersected(QRectF(0, 0, bounds.width, bounds.height));
     for (std::size_t i = 0; i < model.items.size(); ++i) {
       if (edited == i) continue;  // the text entry stands in its place
-      draw_item(painter, model.items[i], t, model.image);
+      draw_item(painter, model.items[i], t, model.image, visible);
     }
     painter.restore();
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/texts/text_fitting.h"
+#include "core/texts/text_wrap.h"
 #include "desktop/editor/canvas/media_ruler.h"
 #include "desktop/jobs/editor_output.h"
 #include "desktop/look/annotate_styles.h"
@@ -39,6 +40,8 @@ using ui::Length;
 constexpr std::size_t kAlertIcon = 78;
 constexpr std::string_view kBeside = " beside the original";
 constexpr double kInspectorWidth = 300;
+// The inspector's column inside its 24 px padding.
+constexpr double kInspectorText = kInspectorWidth - 48;
 
 Message annotate_message(AnnotateMessageVariant m) { return msg::Annotate{AnnotateMessage{std::move(m)}}; }
 
@@ -248,7 +251,12 @@ std::vector<E> inspector_sections(const Ctx& c) {
   count_row.push_back(
       text_button(c, "clear", "Clear all", when(c.enabled && count > 0, annotate_message(am::ClearAll{})), 5));
   items.push_back(ui::row<Message>(std::move(count_row)).spacing(8).width(Length::fill()));
-  if (c.s.preview && c.s.status_text) items.push_back(secondary(c, *c.s.status_text));
+  if (c.s.preview && c.s.status_text) {
+    // A save's failure can run long: it is broken into the column's width.
+    items.push_back(secondary(c, core::wrap_text_to_width(*c.s.status_text, 12, assets::FontFace::InterRegular,
+                                                          kInspectorText))
+                        .id("annotate-status"));
+  }
   return items;
 }
 

@@ -11,6 +11,7 @@
 #include "desktop/editor/video_crop.h"
 #include "desktop/editor/video_frames.h"
 #include "desktop/jobs/editor_save_task.h"
+#include "desktop/jobs/failure_text.h"
 #include "desktop/jobs/preview_failure.h"
 #include "desktop/ui/operations.h"
 
@@ -481,6 +482,12 @@ class Router {
     }
     s.save_job = m.result->batch.job_ids;
     if (s.backdrop) return again(msg::Close{});
+    if (s.annotate && !s.save_job.empty()) {
+      // The annotation editor stays on its input until the job ends, so a
+      // save the job refuses (the photo replaced on disk) says why here.
+      s.saving = true;
+      return editor_settle_save_job(host_, window_);
+    }
     return again(msg::NextInput{});
   }
 
@@ -633,18 +640,33 @@ EditorTask editor_job_outcome(EditorHost& host, ui::WindowId window, std::uint64
   // Only the jobs of the save this window waits for count: a late outcome of
   // an earlier input's save must not end the current one.
   if (std::find(s.save_job.begin(), s.save_job.end(), job) == s.save_job.end()) return EditorTask::none();
-  const bool metadata = s.metadata.has_value();
+  const bool waits = s.metadata.has_value() || s.annotate.has_value();
   if (!s.saving) return EditorTask::none();
   s.saving = false;
   switch (outcome) {
     case EditorJobOutcome::Finished:
       s.save_job.clear();
-      if (metadata) return editor_update(host, window, msg::NextInput{});
+      if (waits) return editor_update(host, window, msg::NextInput{});
       return EditorTask::none();
     case EditorJobOutcome::Failed: s.status_text = std::move(failure_text); break;
     case EditorJobOutcome::Canceled: s.status_text = std::string(jobs::kEditorSaveCanceled); break;
   }
   return EditorTask::none();
+}
+
+EditorTask editor_settle_save_job(EditorHost& host, ui::WindowId window) {
+  const auto it = host.editors.find(window);
+  if (it == host.editors.end() || it->second.save_job.empty() || !host.finished_job_state) return EditorTask::none();
+  const std::uint64_t job = it->second.save_job.front();
+  const auto ended = host.finished_job_state(job);
+  if (!ended) return EditorTask::none();
+  if (std::holds_alternative<core::JobSucceeded>(*ended)) {
+    return editor_job_outcome(host, window, job, EditorJobOutcome::Finished);
+  }
+  if (const auto* failed = std::get_if<core::JobFailed>(&*ended)) {
+    return editor_job_outcome(host, window, job, EditorJobOutcome::Failed, jobs::job_failure_text(failed->error));
+  }
+  return editor_job_outcome(host, window, job, EditorJobOutcome::Canceled);
 }
 
 }  // namespace quorvanta::desktop::editor

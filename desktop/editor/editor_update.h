@@ -15,6 +15,10 @@ EditorTask editor_update(EditorHost& host, ui::WindowId window, Message message)
 enum class EditorJobOutcome : std::uint8_t { Finished, Failed, Canceled };
 EditorTask editor_job_outcome(EditorHost& host, ui::WindowId window, std::uint64_t job, EditorJobOutcome outcome,
                               std::string failure_text = {});
+// For a window waiting on its save job: the outcome of that job when it has
+// already ended (its events came before the submission's answer); none
+// while it runs.
+EditorTask editor_settle_save_job(EditorHost& host, ui::WindowId window);
 
 // The widget ids of the crop editor's Width and Height fields.
 std::string crop_width_field_id(const EditorState& state);

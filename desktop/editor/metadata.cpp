@@ -100,6 +100,12 @@ std::optional<std::string> row_error(const core::OperationRecord& record, const 
   return std::nullopt;
 }
 
+void validate_row(const core::OperationRecord& record, const MetadataState& editor, MetadataFieldState& row) {
+  row.error.reset();
+  if (editor.remove_all || !row.changed()) return;
+  row.error = row_error(record, row);
+}
+
 }  // namespace
 
 MetadataState metadata_state_new(std::string operation_id) {
@@ -141,6 +147,12 @@ void metadata_apply_message(MetadataState& editor, const MetadataMessage& messag
     if (editor.remove_all || i >= editor.fields.size()) return nullptr;
     return &editor.fields[i];
   };
+  // A row's error depends on that row alone: a change to one row checks
+  // that row again; only "Remove all metadata" touches every row.
+  const core::OperationRecord* record = core::find_operation(editor.operation_id);
+  auto validate = [&](MetadataFieldState& row) {
+    if (record != nullptr) validate_row(*record, editor, row);
+  };
   std::visit(
       [&](const auto& m) {
         using T = std::decay_t<decltype(m)>;
@@ -149,22 +161,32 @@ void metadata_apply_message(MetadataState& editor, const MetadataMessage& messag
             row->edited = m.text;
             row->content = ui::TextEditorContent{m.text, static_cast<int>(m.text.size()),
                                                  static_cast<int>(m.text.size())};
+            validate(*row);
           }
         } else if constexpr (std::is_same_v<T, metadata_msg::FieldAction>) {
           if (MetadataFieldState* row = row_at(m.row); row && row->editable && !row->removed) {
             row->content.perform(m.action);
-            if (m.action.is_edit()) row->edited = row->content.text;
+            if (m.action.is_edit()) {
+              row->edited = row->content.text;
+              validate(*row);
+            }
           }
         } else if constexpr (std::is_same_v<T, metadata_msg::RemoveField>) {
-          if (MetadataFieldState* row = row_at(m.row)) row->removed = true;
+          if (MetadataFieldState* row = row_at(m.row)) {
+            row->removed = true;
+            validate(*row);
+          }
         } else if constexpr (std::is_same_v<T, metadata_msg::KeepField>) {
-          if (MetadataFieldState* row = row_at(m.row)) *row = rebuilt(*row);
+          if (MetadataFieldState* row = row_at(m.row)) {
+            *row = rebuilt(*row);
+            validate(*row);
+          }
         } else if constexpr (std::is_same_v<T, metadata_msg::RemoveAll>) {
           editor.remove_all = m.on;
+          metadata_validate_fields(editor);
         }
       },
       message.value);
-  metadata_validate_fields(editor);
 }
 
 void metadata_reset_edits(MetadataState& editor) {
@@ -176,11 +198,7 @@ void metadata_reset_edits(MetadataState& editor) {
 void metadata_validate_fields(MetadataState& editor) {
   const core::OperationRecord* record = core::find_operation(editor.operation_id);
   if (record == nullptr) return;
-  for (MetadataFieldState& row : editor.fields) {
-    row.error.reset();
-    if (editor.remove_all || !row.changed()) continue;
-    row.error = row_error(*record, row);
-  }
+  for (MetadataFieldState& row : editor.fields) validate_row(*record, editor, row);
 }
 
 std::optional<std::string> metadata_normalize_date(std::string_view t) {

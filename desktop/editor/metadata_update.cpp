@@ -7,7 +7,6 @@
 #include "desktop/editor/editor_update.h"
 #include "desktop/editor/metadata.h"
 #include "desktop/editor/metadata_keys.h"
-#include "desktop/jobs/failure_text.h"
 #include "desktop/jobs/inspect_tasks.h"
 #include "desktop/jobs/planning_members.h"
 
@@ -140,17 +139,7 @@ class MetadataRouter {
     s_.save_job.clear();
     if (!m.result->batch.job_ids.empty()) s_.save_job.push_back(m.result->batch.job_ids.front());
     // The job may have ended before this answer came.
-    if (s_.save_job.empty() || !host_.finished_job_state) return EditorTask::none();
-    const std::uint64_t job = s_.save_job.front();
-    const auto ended = host_.finished_job_state(job);
-    if (!ended) return EditorTask::none();
-    if (std::holds_alternative<core::JobSucceeded>(*ended)) {
-      return editor_job_outcome(host_, window_, job, EditorJobOutcome::Finished);
-    }
-    if (const auto* failed = std::get_if<core::JobFailed>(&*ended)) {
-      return editor_job_outcome(host_, window_, job, EditorJobOutcome::Failed, jobs::job_failure_text(failed->error));
-    }
-    return editor_job_outcome(host_, window_, job, EditorJobOutcome::Canceled);
+    return editor_settle_save_job(host_, window_);
   }
 
   EditorTask close() {

@@ -36,11 +36,15 @@ Message submitted(std::string plain_id, Message inner) {
   return msg::FieldSubmitted{std::move(plain_id), std::make_shared<const Message>(std::move(inner))};
 }
 
+// Looked up once: every row's remove button asks for it on every render.
 std::size_t x_icon_index() {
-  for (std::size_t i = 0; i < look::kIconCount; ++i) {
-    if (look::icon_glyph(i).name == "x") return i;
-  }
-  return 0;
+  static const std::size_t index = [] {
+    for (std::size_t i = 0; i < look::kIconCount; ++i) {
+      if (look::icon_glyph(i).name == "x") return i;
+    }
+    return std::size_t{0};
+  }();
+  return index;
 }
 
 bool any_touched(const MetadataState& editor) {
@@ -48,6 +52,12 @@ bool any_touched(const MetadataState& editor) {
     if (row.touched()) return true;
   }
   return false;
+}
+
+// Folds one value into a fingerprint (the boost hash_combine mix).
+template <class T>
+void fold(std::uint64_t& seed, const T& value) {
+  seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 class View {
@@ -212,7 +222,38 @@ class View {
     }
     return ui::container<Message>(ui::column<Message>(std::move(block)).spacing(4).width(Length::fill()))
         .width(Length::fill())
-        .id(id(fmt::format("row-{}", n)));
+        .id(id(fmt::format("row-{}", n)))
+        .memo(row_memo(n, enabled));
+  }
+
+  // Everything a row block shows and sends, so a keystroke in one field
+  // reconciles that row alone, not the other two hundred.
+  std::uint64_t row_memo(std::size_t n, bool enabled) const {
+    const MetadataFieldState& row = m_.fields[n];
+    std::uint64_t seed = 0;
+    fold(seed, n);
+    fold(seed, s_.widget_serial);
+    fold(seed, enabled);
+    fold(seed, m_.remove_all);
+    fold(seed, s_.focused_id == fmt::format("metadata-remove-{}", n));
+    fold(seed, row.key);
+    fold(seed, row.read_value.has_value());
+    fold(seed, row.read_value.value_or(std::string()));
+    fold(seed, row.editable);
+    fold(seed, row.edited);
+    fold(seed, row.error.has_value());
+    fold(seed, row.error.value_or(std::string()));
+    fold(seed, row.content.text);
+    fold(seed, row.content.cursor);
+    fold(seed, row.content.anchor);
+    fold(seed, row.removed);
+    fold(seed, theme_.name);
+    fold(seed, theme_.dark);
+    for (const ui::Color& c : {theme_.background, theme_.text, theme_.primary, theme_.success, theme_.warning,
+                               theme_.danger}) {
+      for (const float channel : {c.r, c.g, c.b, c.a}) fold(seed, channel);
+    }
+    return seed == 0 ? 1 : seed;
   }
 
   EditorElement editing_page() {

@@ -191,6 +191,11 @@ struct Props {
   bool pass_through = false;
   std::size_t row_count = 0;  // VirtualList
   float row_height = 0;       // VirtualList
+  // A fingerprint of everything the subtree shows and sends, or 0. When it
+  // is not 0 and equals that of the subtree mounted in its place (same kind,
+  // id and key), the reconciler keeps the mounted widgets as they are,
+  // children included: a long form reconciles only the rows that changed.
+  std::uint64_t memo = 0;
 };
 
 template <class Msg>
@@ -214,6 +219,7 @@ struct Element {
   // Builder-style setters, so views read as one expression.
   Element&& id(std::string v) && { props.id = std::move(v); return std::move(*this); }
   Element&& key(std::string v) && { props.key = std::move(v); return std::move(*this); }
+  Element&& memo(std::uint64_t v) && { props.memo = v; return std::move(*this); }
   Element&& width(Length v) && { props.width = v; return std::move(*this); }
   Element&& height(Length v) && { props.height = v; return std::move(*this); }
   Element&& padding(Padding v) && { props.padding = v; return std::move(*this); }

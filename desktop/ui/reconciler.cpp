@@ -66,10 +66,18 @@ QWidget* Reconciler::widget_by_id(std::string_view id) const {
 }
 
 Reconciler::Mounted Reconciler::reconcile(Mounted* old, const Node& node, QWidget* parent) {
+  if (old && old->widget && node.props.memo != 0 && old->memo == node.props.memo && old->kind == node.props.kind &&
+      old->id == node.props.id && old->key == node.props.key) {
+    // Unchanged since the last render: the mounted widgets stay as they are.
+    Mounted kept = std::move(*old);
+    old->widget = nullptr;
+    return kept;
+  }
   Mounted out;
   out.kind = node.props.kind;
   out.id = node.props.id;
   out.key = node.props.key;
+  out.memo = node.props.memo;
   std::vector<Mounted> old_children;
   if (old && old->kind == node.props.kind && old->widget) {
     out.widget = old->widget;
@@ -85,7 +93,14 @@ Reconciler::Mounted Reconciler::reconcile(Mounted* old, const Node& node, QWidge
 
   // Match each new child against the old ones: key, then id, then position.
   std::vector<bool> used(old_children.size(), false);
-  auto take = [&](auto pred) -> Mounted* {
+  // `from`: where to look first. Children mostly keep their place, so the
+  // old child at the same position is tried before the scan from the start;
+  // a long column then matches in one pass instead of one scan per child.
+  auto take = [&](auto pred, std::size_t from = 0) -> Mounted* {
+    if (from < old_children.size() && !used[from] && pred(old_children[from], from)) {
+      used[from] = true;
+      return &old_children[from];
+    }
     for (std::size_t i = 0; i < old_children.size(); ++i) {
       if (!used[i] && pred(old_children[i], i)) {
         used[i] = true;
@@ -101,9 +116,9 @@ Reconciler::Mounted Reconciler::reconcile(Mounted* old, const Node& node, QWidge
     const Node& child = node.children[i];
     Mounted* match = nullptr;
     if (!child.props.key.empty()) {
-      match = take([&](const Mounted& m, std::size_t) { return m.key == child.props.key; });
+      match = take([&](const Mounted& m, std::size_t) { return m.key == child.props.key; }, i);
     } else if (!child.props.id.empty()) {
-      match = take([&](const Mounted& m, std::size_t) { return m.id == child.props.id; });
+      match = take([&](const Mounted& m, std::size_t) { return m.id == child.props.id; }, i);
     }
     if (!match && child.props.key.empty()) {
       match = take([&](const Mounted& m, std::size_t j) {

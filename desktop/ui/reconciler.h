@@ -49,6 +49,7 @@ class Reconciler {
     Kind kind = Kind::Space;
     std::string id;
     std::string key;
+    std::uint64_t memo = 0;
     QWidget* widget = nullptr;
     std::vector<Mounted> children;
   };

@@ -64,7 +64,9 @@ void apply_size(QWidget* w, const Props& p) {
     w->setMaximumHeight(QWIDGETSIZE_MAX);
   }
   w->setEnabled(p.enabled);
-  w->setToolTip(QString::fromStdString(p.tooltip));
+  // Qt sends a tooltip-change event on every call; most renders change none.
+  QString tooltip = QString::fromStdString(p.tooltip);
+  if (w->toolTip() != tooltip) w->setToolTip(std::move(tooltip));
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // opened by a wheel drop with the real engines and pool, worked with XTEST
 // keys and clicks: an arrow and a typed text saved as "photo annotated.png"
 // beside the photo, a new text cancelled with Escape, and a save refused
-// because the photo changed on disk. Screenshots in both appearances.
+// because the photo changed on disk, which the editor shows. Screenshots in
+// both appearances.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -215,9 +216,10 @@ TEST_F(AnnotateWindow, EscapeDropsANewEmptyText) {
   ASSERT_NO_FATAL_FAILURE(stop());
 }
 
-TEST_F(AnnotateWindow, ASourceReplacedBeforeSaveLeavesNothingBesideIt) {
+TEST_F(AnnotateWindow, ASourceReplacedBeforeSaveFailsInTheEditorAndLeavesNothingBesideIt) {
   ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_NO_FATAL_FAILURE(draw_arrow());
+  const QImage before = shot("replaced-before");
   // Another picture takes the photo's name.
   const std::filesystem::path other = files_.path() / ".other.png";
   ASSERT_TRUE(photo_picture(20).save(QString::fromStdString(other.string()), "PNG"));
@@ -231,6 +233,17 @@ TEST_F(AnnotateWindow, ASourceReplacedBeforeSaveLeavesNothingBesideIt) {
   }
   EXPECT_EQ(files_in(files_), 1u) << "nothing is left beside the photo";
   EXPECT_EQ(QImage(QString::fromStdString(photo_.string())).pixel(0, 0), photo_picture(20).pixel(0, 0));
+  // The editor stays on the photo and says why under the items: new text in
+  // the inspector between the items row and SAVES AS.
+  bool open = false;
+  for (const DesktopWindow& w : desktop_->windows()) open = open || (w.width == kEditorSize.width && w.height == kEditorSize.height);
+  EXPECT_TRUE(open) << "the editor closed on a refused save";
+  const QImage failed = shot("replaced-failed");
+  std::size_t changed = 0;
+  for (int y = 280; y < 540; ++y) {
+    for (int x = 760; x < 1030; ++x) changed += before.pixel(x, y) != failed.pixel(x, y) ? 1 : 0;
+  }
+  EXPECT_GT(changed, 50u) << "no failure text in the editor's inspector";
   ASSERT_NO_FATAL_FAILURE(stop());
 }
 

@@ -11,6 +11,7 @@
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/jobs/editor_output.h"
+#include "desktop/jobs/failure_text.h"
 #include "desktop/editor/redact_host.h"
 #include "host_fixture.h"
 
@@ -470,6 +471,50 @@ TEST_F(UpdateTest, RedactionBatchSavesTheRemainingInputs) {
   at(window).save_all_remaining = true;
   EXPECT_NE(send(window, msg::KeyPressed{named(Named::Escape), 0}).find<A::CloseWindow>(), nullptr);
   EXPECT_FALSE(editors.contains(window));
+}
+
+// The annotation editor waits for its save's job: a job that fails (the
+// photo replaced on disk since it was opened) leaves the window on its
+// input with the job's sentence; a job that succeeds moves on, also when it
+// ended before the submission's answer arrived.
+TEST_F(UpdateTest, AnAnnotationSaveStaysOpenUntilItsJobEnds) {
+  std::map<std::uint64_t, core::JobState> ended;
+  host.finished_job_state = [&](std::uint64_t job) -> std::optional<core::JobState> {
+    const auto it = ended.find(job);
+    if (it == ended.end()) return std::nullopt;
+    return it->second;
+  };
+  auto annotating = [&] {
+    EditorState state = loaded_state(10, 10);
+    state.annotate = annotate_state_new(*engines);
+    state.saving = true;
+    return open(std::move(state));
+  };
+
+  const ui::WindowId window = annotating();
+  EXPECT_TRUE(send(window, msg::SaveSubmitted{submitted_jobs({5}), 0}).empty());
+  EXPECT_TRUE(at(window).saving) << "the job still runs";
+  EXPECT_EQ(at(window).save_job, (std::vector<std::uint64_t>{5}));
+  (void)editor_job_outcome(host, window, 5, EditorJobOutcome::Failed, "The source changed since it was opened.");
+  ASSERT_TRUE(editors.contains(window));
+  EXPECT_FALSE(at(window).saving);
+  EXPECT_EQ(at(window).status_text, "The source changed since it was opened.");
+  EXPECT_EQ(at(window).current_index, 0u);
+
+  at(window).saving = true;
+  (void)send(window, msg::SaveSubmitted{submitted_jobs({6}), 0});
+  EXPECT_NE(editor_job_outcome(host, window, 6, EditorJobOutcome::Finished).find<A::CloseWindow>(), nullptr)
+      << "its only input saved, the window closes";
+  EXPECT_FALSE(editors.contains(window));
+
+  const ui::WindowId early = annotating();
+  const core::Error changed =
+      core::error_new(core::ErrorKind::InvalidTransition, "annotate", "/photos/IMG_1.png", "source changed");
+  ended.emplace(7, core::JobFailed{changed});
+  (void)send(early, msg::SaveSubmitted{submitted_jobs({7}), 0});
+  ASSERT_TRUE(editors.contains(early));
+  EXPECT_FALSE(at(early).saving);
+  EXPECT_EQ(at(early).status_text, jobs::job_failure_text(changed));
 }
 
 TEST_F(UpdateTest, JobOutcomesBelongToTheSaveTheWindowWaitsFor) {

@@ -2,9 +2,9 @@
 // PNG logo dropped on the wheel. The trace shows in
 // the After half, "Save SVG" writes "logo vector.svg", which xmllint accepts
 // and rsvg-convert draws at the logo's size, and the command-line tool at
-// the same preset writes the same SVG. A damaged PNG shows the failure
-// panel and writes nothing (editor-preview opens that one). Screenshots in
-// the light and dark appearance.
+// the same preset writes the same SVG. A save cancelled in the progress
+// window and a damaged PNG (editor-preview opens that one) write nothing.
+// Screenshots in the light and dark appearance.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -203,6 +203,50 @@ TEST(VectorizeWindow, TheKeyboardWalksToAnOptionAndTheSaveTracesWithIt) {
       cli.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(read(cli / "logo vector.svg"), read(saved));
+}
+
+// A busy picture whose full trace takes long enough to cancel it.
+std::filesystem::path write_busy_picture(const std::filesystem::path& folder) {
+  QImage picture(3000, 2000, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      picture.setPixel(x, y, qRgb((x * 7 + y * 3) & 0xff, ((x ^ y) * 5) & 0xff, (x * y / 97) & 0xff));
+    }
+  }
+  const std::filesystem::path path = folder / "busy.png";
+  EXPECT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+  return path;
+}
+
+TEST(VectorizeWindow, ACancelledSaveLeavesNothingBesideTheSource) {
+  TempDir files;
+  const std::filesystem::path busy = write_busy_picture(files.path());
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
+  ASSERT_TRUE(desktop.drag_to_operation({busy}, Modifier::Ctrl, "tool.image.vectorize"));
+  const auto editor = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  ASSERT_TRUE(editor) << editor.error();
+  std::this_thread::sleep_for(3s);
+  desktop.settle(*editor);
+  desktop.click(*editor, 960, 636);  // Save SVG
+
+  // The save runs as a job in the progress window; its row's Cancel stops it.
+  const auto progress = desktop.wait_for_window("Quorvanta", WindowSize{360, 148});
+  ASSERT_TRUE(progress) << progress.error();
+  desktop.settle(*progress);
+  ASSERT_TRUE(desktop.screenshot(*progress, shot_path("vectorize-cancel-running.png")));
+  desktop.click(*progress, 296, 50);
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(250ms);
+    ASSERT_FALSE(std::filesystem::exists(files / "busy vector.svg")) << "the cancelled save wrote its copy";
+  }
+  desktop.settle(*progress);
+  ASSERT_TRUE(desktop.screenshot(*progress, shot_path("vectorize-cancel-ended.png")));
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+  EXPECT_EQ(entries(files.path()), 1u) << "nothing is left beside the source";
 }
 
 TEST(VectorizeWindow, ADamagedPngShowsTheFailurePanelAndWritesNothing) {

@@ -103,6 +103,35 @@ TEST_F(ReconcilerTest, AnotherKindReplacesTheWidget) {
   EXPECT_NE(qobject_cast<QLineEdit*>(reconciler_.widget_by_id("slot")), nullptr);
 }
 
+// A subtree whose fingerprint is unchanged keeps its widgets as they were
+// (the text given with the same fingerprint is not applied); a changed or
+// absent fingerprint reconciles as always.
+TEST_F(ReconcilerTest, AnUnchangedFingerprintKeepsTheMountedSubtree) {
+  auto rows = [](std::vector<std::pair<std::string, std::uint64_t>> shown) {
+    std::vector<El> items;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      std::vector<El> inner;
+      inner.push_back(text_input<std::string>("", shown[i].first, [](std::string t) { return t; })
+                          .id("field-" + std::to_string(i)));
+      items.push_back(container<std::string>(column<std::string>(std::move(inner)))
+                          .id("row-" + std::to_string(i))
+                          .memo(shown[i].second));
+    }
+    return column<std::string>(std::move(items));
+  };
+  auto text_of = [&](int i) {
+    return qobject_cast<QLineEdit*>(reconciler_.widget_by_id("field-" + std::to_string(i)))->text().toStdString();
+  };
+  render(rows({{"a", 1}, {"b", 2}, {"c", 0}}));
+  QWidget* first = reconciler_.widget_by_id("field-0");
+  render(rows({{"a changed", 1}, {"b changed", 3}, {"c changed", 0}}));
+  EXPECT_EQ(text_of(0), "a") << "same fingerprint: kept as mounted";
+  EXPECT_EQ(reconciler_.widget_by_id("field-0"), first);
+  EXPECT_EQ(text_of(1), "b changed");
+  EXPECT_EQ(text_of(2), "c changed") << "no fingerprint: always reconciled";
+  EXPECT_EQ(reconciler_.created_last_render(), 0);
+}
+
 TEST_F(ReconcilerTest, ButtonSendsItsMessageAndDisabledDoesNot) {
   render(form("Edit", ""));
   QWidget* save = reconciler_.widget_by_id("save");
