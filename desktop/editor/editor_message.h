@@ -20,6 +20,7 @@
 #include "desktop/editor/metadata_message.h"
 #include "desktop/editor/redact_message.h"
 #include "desktop/editor/vectorize_message.h"
+#include "desktop/editor/video_redact_message.h"
 #include "desktop/editor/trim.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
@@ -49,7 +50,7 @@ using RecipeMessage = recipe::RecipeMessage;
 using TrimMessage = TimelineMessage;
 using BleepMessage = PartMessage<3>;
 using CropFrameMessage = PartMessage<4>;
-using VideoRedactMessage = PartMessage<5>;
+using VideoRedactMessage = video_redact::VideoRedactMessage;
 using RedactMessage = redact::RedactMessage;
 using VectorizeMessage = vectorize::VectorizeMessage;
 

@@ -91,7 +91,6 @@ EditorTask open_editor(EditorHost& host, std::vector<EditorInput> inputs, Editor
       break;
     case EditorOpenKind::VideoRedaction:
       // The frame source's loader arrives with the video editors.
-      state.video_redact = VideoRedactState{0, 20};
       break;
     default:
       task.append(editor_request_preview(state, window, host.inputs, host.seams));
