@@ -69,6 +69,11 @@ struct EditorSeams {
   std::function<core::ParamMap(const VectorizeState&)> vectorize_params;
   // The video crop fitted to what the video's encoder needs.
   std::function<CropRect(const CropRect&, std::uint32_t, std::uint32_t, const VideoCropState&)> video_crop_even_rect;
+  // The video redaction editor's part in frame changes: ending a pending box
+  // gesture before a seek (its undo step recorded), and following a newly
+  // shown frame with its preview.
+  std::function<void(EditorState&)> video_redact_finish_edit;
+  std::function<EditorTask(EditorState&, ui::WindowId)> video_redact_frame_shown;
   // The vectorize editor's opener, which also reads HEIC.
   jobs::VectorPreviewOpener open_vector_preview;
 

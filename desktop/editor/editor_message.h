@@ -49,7 +49,9 @@ struct PartMessage {
 using RecipeMessage = recipe::RecipeMessage;
 using TrimMessage = TimelineMessage;
 using BleepMessage = PartMessage<3>;
-using CropFrameMessage = PartMessage<4>;
+// The video frame source's messages (video_frames.h).
+struct VideoFrameMessage;
+using CropFrameMessage = Shared<VideoFrameMessage>;
 using VideoRedactMessage = video_redact::VideoRedactMessage;
 using RedactMessage = redact::RedactMessage;
 using VectorizeMessage = vectorize::VectorizeMessage;

@@ -7,6 +7,7 @@
 #include "core/format/format_table.h"
 #include "desktop/editor/editor_naming.h"
 #include "desktop/editor/media_source.h"
+#include "desktop/editor/video_frames.h"
 
 namespace quorvanta::desktop::editor {
 namespace {
@@ -88,9 +89,10 @@ EditorTask open_editor(EditorHost& host, std::vector<EditorInput> inputs, Editor
   switch (kind) {
     case EditorOpenKind::Generic:
       task.append(editor_start_preview_task(state, window, host.inputs, host.seams));
+      if (state.video_crop) task.append(video_frames_start_load(state, window, host));
       break;
     case EditorOpenKind::VideoRedaction:
-      // The frame source's loader arrives with the video editors.
+      task.append(video_frames_start_load(state, window, host));
       break;
     default:
       task.append(editor_request_preview(state, window, host.inputs, host.seams));

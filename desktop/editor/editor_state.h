@@ -33,6 +33,7 @@
 #include "desktop/editor/redact.h"
 #include "desktop/editor/vectorize_types.h"
 #include "desktop/editor/trim.h"
+#include "desktop/jobs/media_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
 
 namespace quorvanta::desktop::editor {
@@ -246,6 +247,11 @@ struct VideoCropState {
   std::optional<double> duration;
   std::optional<double> frame_rate;
   double frame_time = 0;
+  // The loaded video, when the frame extraction may be sent, and whether a
+  // deadline timer runs.
+  std::optional<jobs::MediaSourceInfo> media_info;
+  std::optional<std::chrono::steady_clock::time_point> frame_deadline;
+  bool timer_armed = false;
 };
 
 // The colours found by the palette editor for one input at one count.

@@ -7,6 +7,7 @@
 #include "desktop/editor/editor_naming.h"
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/media_source.h"
+#include "desktop/editor/video_frames.h"
 #include "desktop/jobs/editor_save_task.h"
 #include "desktop/jobs/preview_failure.h"
 #include "desktop/ui/operations.h"
@@ -497,11 +498,12 @@ class Router {
     s.view_transform.reset();
     if (host_.seams.reset_tool_states) host_.seams.reset_tool_states(s);
     if (s.current_index >= s.inputs.size()) return again(msg::Close{});
+    if (s.video_redact) return video_frames_start_load(s, window_, host_);
     if (s.redact || s.vectorize || s.annotate || s.colors) {
       return editor_request_preview(s, window_, host_.inputs, host_.seams);
     }
     if (s.trim) return timeline_start_media_load(s, window_, host_);
-    if (s.video_redact) return EditorTask::none();  // its loader arrives with the video editors
+    if (s.video_crop) return video_frames_start_load(s, window_, host_);
     return editor_start_preview_task(s, window_, host_.inputs, host_.seams);
   }
 

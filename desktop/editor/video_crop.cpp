@@ -21,28 +21,10 @@ CropRect whole(ImageSize size) {
   return CropRect{0, 0, static_cast<double>(size.width), static_cast<double>(size.height)};
 }
 
-// One axis of the even snap: the side, then the position.
-std::pair<double, double> even_axis(double position, double side, std::uint32_t frame) {
-  const double even_frame = static_cast<double>(frame - frame % 2);
-  const double max_side = std::max(even_frame, 2.0);
-  const double min_side = std::min(max_side, 16.0);
-  const double snapped = std::isfinite(side) ? 2 * std::floor(side / 2) : min_side;
-  const double out_side = std::min(max_side, std::max(min_side, snapped));
-  const double room = 2 * std::floor(std::max(static_cast<double>(frame) - out_side, 0.0) / 2);
-  const double start = std::isfinite(position) ? std::max(0.0, 2 * std::floor(position / 2)) : 0.0;
-  return {std::min(room, start), out_side};
-}
-
 }  // namespace
 
 std::string crop_size_field_id(const EditorState& state, bool is_width) {
   return fmt::format("crop-{}-{}", state.widget_serial, is_width ? "width" : "height");
-}
-
-CropRect video_crop_even_rect(const CropRect& rect, std::uint32_t frame_width, std::uint32_t frame_height) {
-  const auto [x, width] = even_axis(rect.x, rect.width, frame_width);
-  const auto [y, height] = even_axis(rect.y, rect.height, frame_height);
-  return CropRect{x, y, width, height};
 }
 
 bool is_crop_window(const EditorState& state) {
@@ -61,11 +43,6 @@ bool crop_is_full_frame(const EditorState& state) {
 bool crop_changes_frame(const EditorState& state) {
   if (!is_crop_window(state) || !state.preview || state.saving) return false;
   return !crop_is_full_frame(state);
-}
-
-double video_frame_step(const VideoCropState& video) {
-  if (video.frame_rate && std::isfinite(*video.frame_rate) && *video.frame_rate > 0) return 1.0 / *video.frame_rate;
-  return 0.1;
 }
 
 bool crop_update_state(EditorState& state, const Message& message) {
@@ -122,6 +99,11 @@ std::vector<FocusRecord> crop_focus_order(const EditorState& state) {
   std::vector<FocusRecord> order;
   order.push_back(record("crop-canvas", std::nullopt));
   const bool loaded = state.preview.has_value();
+  if (state.video_crop && !state.saving && (loaded || state.video_crop->media_info)) {
+    const double step = video_frame_step_size(*state.video_crop);
+    order.push_back(record("frame-previous", video_frame_message({StepFrame{-step}})));
+    order.push_back(record("frame-next", video_frame_message({StepFrame{step}})));
+  }
   if (loaded && !state.saving) {
     for (std::size_t i = 0; i < std::size(kAspectLabels); ++i) {
       order.push_back(record(fmt::format("aspect-{}", kAspectLabels[i]),
@@ -203,6 +185,7 @@ std::string crop_size_label(const CropRect& rect, ImageSize image) {
 namespace quorvanta::desktop::editor::crop {
 
 void crop_plug_seams(EditorSeams& seams) {
+  seams.crop_frame_tasks = video_frame_offer;
   seams.crop_update = crop_offer;
   seams.crop_focus_order = crop_focus_order;
   seams.video_crop_even_rect = [](const CropRect& rect, std::uint32_t width, std::uint32_t height,

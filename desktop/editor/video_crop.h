@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/editor/editor_host.h"
+#include "desktop/editor/video_frames.h"
 
 namespace quorvanta::desktop::editor::crop {
 
@@ -27,9 +28,8 @@ inline constexpr std::string_view kFullFrameText = "Drag the edges to choose the
 // "crop-<serial>-width" or "crop-<serial>-height".
 std::string crop_size_field_id(const EditorState& state, bool is_width);
 
-// The rectangle on even pixels inside a W × H frame: each side at least
-// min(16, the even frame side) and at most the even frame side.
-CropRect video_crop_even_rect(const CropRect& rect, std::uint32_t frame_width, std::uint32_t frame_height);
+// The even snap of the frame source.
+using editor::video_crop_even_rect;
 
 // Whether the even rectangle equals the even whole frame; false without a
 // loaded picture or outside a crop window.
@@ -40,9 +40,6 @@ bool crop_changes_frame(const EditorState& state);
 
 // Whether the window is a crop editor (no other editor's sub-state).
 bool is_crop_window(const EditorState& state);
-
-// The step of the frame buttons: one frame, or 0.1 s without a usable rate.
-double video_frame_step(const VideoCropState& video);
 
 // Applies a crop message to a video crop; false when the host must handle
 // it (a picture crop, a video redaction window, a save running, nothing

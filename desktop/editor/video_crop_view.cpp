@@ -12,12 +12,13 @@
 #include "desktop/editor/video_crop_canvas.h"
 #include "desktop/editor/video_crop_picture.h"
 #include "desktop/jobs/editor_output.h"
+#include "desktop/look/annotate_styles.h"
 #include "desktop/look/builders.h"
 
 namespace quorvanta::desktop::editor::crop {
 namespace {
 
-constexpr std::size_t kAlertIcon = 78;
+constexpr std::size_t kAlertIcon = 78, kStepBackIcon = 14, kStepForwardIcon = 15;
 constexpr look::ButtonKind kPlain = 0, kSelected = 1, kPrimary = 2, kToolbar = 5;
 constexpr double kPanelText = kInspectorWidth - 40;
 
@@ -177,6 +178,76 @@ EditorElement size_field(const Scope& c, bool width) {
   return ui::column<Message>(std::move(items)).spacing(4).width(ui::Length::fill());
 }
 
+// A 30 × 30 px frame button; sends its step while enabled.
+EditorElement crop_frame_step_button(const Scope& c, bool enabled, const std::string& id, std::size_t icon,
+                                     double step, std::string tooltip) {
+  std::optional<Message> press;
+  if (enabled) {
+    press = Message(msg::FieldSubmitted{id, std::make_shared<const Message>(video_frame_message({StepFrame{step}}))});
+  }
+  auto content = ui::container<Message>(look::lucide_icon<Message>(icon))
+                     .align_x(ui::Align::Center)
+                     .align_y(ui::Align::Center)
+                     .width(ui::Length::fill())
+                     .height(ui::Length::fill());
+  return ui::button<Message>(std::move(content), std::move(press))
+      .id(id)
+      .width(ui::Length::fixed(30))
+      .height(ui::Length::fixed(30))
+      .tooltip(std::move(tooltip))
+      .button_style(look::style_button_kind_active(c.theme, kPlain, c.s.focused_id == id))
+      .focused_button_style(look::style_button_kind_active(c.theme, kPlain, true));
+}
+
+// The frame slider's look: the accent rail and handle, grey while disabled.
+std::function<ui::SliderStyle(ui::ButtonStatus)> crop_time_slider_style(const Scope& c, bool enabled) {
+  const look::AppPalette p = c.p;
+  const bool dark = c.theme.dark;
+  return [p, dark, enabled](ui::ButtonStatus status) {
+    ui::SliderStyle style;
+    style.rail_height = 4;
+    style.rail_radius = 2;
+    style.handle_radius = 7;
+    if (!enabled) {
+      style.handle = dark ? ui::Color::rgb8(0xB0, 0xB9, 0xC8) : ui::Color::rgb8(0x56, 0x62, 0x74);
+      style.rail_filled = style.rail_empty = dark ? ui::Color::rgb8(0x2E, 0x34, 0x40) : ui::Color::rgb8(0xE3, 0xE7, 0xEE);
+      return style;
+    }
+    style.rail_filled = p.accent;
+    style.rail_empty = p.border;
+    style.handle = status == ui::ButtonStatus::Idle ? p.accent : p.accent_hover;
+    style.handle_border = ui::Border{p.surface, status == ui::ButtonStatus::Pressed ? 2.0f : 0.0f, 0};
+    return style;
+  };
+}
+
+// The frame slider with the time shown and the step buttons.
+EditorElement frame_section(const Scope& c) {
+  const VideoCropState& frames = *c.s.video_crop;
+  const bool enabled = !c.s.saving && frames.media_info.has_value();
+  const double duration = frames.media_info ? std::max(frames.media_info->duration(), 1e-6) : 1e-6;
+  const double step = video_frame_step_size(frames);
+  const double value = std::clamp(std::isfinite(frames.frame_time) ? frames.frame_time : 0.0, 0.0, duration);
+  std::function<Message(double)> on_change;
+  if (enabled) on_change = [](double t) { return video_frame_message({SeekFrame{t}}); };
+  std::vector<EditorElement> row;
+  row.push_back(ui::slider<Message>(0, duration, value, std::move(on_change))
+                    .step(step)
+                    .slider_style(crop_time_slider_style(c, enabled))
+                    .width(ui::Length::fill())
+                    .id("frame-slider"));
+  std::vector<EditorElement> controls;
+  controls.push_back(label(media_time_format(frames.frame_time), 13, ui::FontWeight::Medium, c.p.text).id("frame-time"));
+  controls.push_back(ui::space<Message>(ui::Length::fill(), ui::Length::shrink()));
+  controls.push_back(crop_frame_step_button(c, enabled, "frame-previous", kStepBackIcon, -step, "Previous frame"));
+  controls.push_back(crop_frame_step_button(c, enabled, "frame-next", kStepForwardIcon, step, "Next frame"));
+  std::vector<EditorElement> items;
+  items.push_back(section(c, "FRAME"));
+  items.push_back(ui::row<Message>(std::move(row)).width(ui::Length::fill()));
+  items.push_back(ui::row<Message>(std::move(controls)).spacing(6).align_y(ui::Align::Center).width(ui::Length::fill()));
+  return block(std::move(items), "crop-frame");
+}
+
 EditorElement inspector(const Scope& c) {
   std::vector<EditorElement> blocks;
   const ImageSize image = editor_image_size(c.s);
@@ -224,6 +295,7 @@ EditorElement inspector(const Scope& c) {
     format.push_back(label("HEIC encoder unavailable", 12, ui::FontWeight::Regular, c.p.text_secondary));
     blocks.push_back(block(std::move(format), "crop-format"));
   } else {
+    blocks.push_back(frame_section(c));
     std::vector<EditorElement> items;
     items.push_back(section(c, "SIZE"));
     items.push_back(label(fmt::format("{} \u00d7 {} px", c.s.width_text, c.s.height_text), 13, ui::FontWeight::Regular,

@@ -10,6 +10,7 @@
 #include "desktop/editor/redact_message.h"
 #include "desktop/editor/redact_scan.h"
 #include "desktop/editor/video_crop.h"
+#include "desktop/editor/video_frames.h"
 #include "desktop/editor/video_redact_view.h"
 #include "desktop/ui/operations.h"
 
@@ -193,15 +194,15 @@ void add(std::vector<FocusRecord>& order, std::string id, std::optional<Message>
 
 // ---- what the editor reads of the video ----
 
-bool video_redact_media_known(const EditorState& s) { return s.video_crop && s.video_crop->duration.has_value(); }
+bool video_redact_media_known(const EditorState& s) { return s.video_crop && s.video_crop->media_info.has_value(); }
 
 double video_redact_frame_duration(const EditorState& s) {
   if (!video_redact_media_known(s)) return 0.1;
-  return crop::video_frame_step(*s.video_crop);
+  return video_frame_step_size(*s.video_crop);
 }
 
 double video_redact_duration(const EditorState& s) {
-  return video_redact_media_known(s) ? *s.video_crop->duration : 0.0;
+  return video_redact_media_known(s) ? s.video_crop->media_info->duration() : 0.0;
 }
 
 double video_redact_shortest_span(const EditorState& s) {
@@ -367,8 +368,8 @@ std::optional<EditorTask> video_redact_update(EditorHost& host, ui::WindowId win
   return task;
 }
 
-Message video_redact_seek(double time) { return msg::CropFrame{CropFrameMessage{4, fmt::format("{}", time)}}; }
-Message video_redact_step(double delta) { return msg::CropFrame{CropFrameMessage{5, fmt::format("{}", delta)}}; }
+Message video_redact_seek(double time) { return video_frame_message({SeekFrame{time}}); }
+Message video_redact_step(double delta) { return video_frame_message({StepFrame{delta}}); }
 
 // ---- keyboard focus ----
 
@@ -436,8 +437,24 @@ std::optional<Message> video_redact_focused_action(const EditorState& s) {
   return *order[*i].action;
 }
 
+EditorTask video_redact_frame_shown(EditorState& s, ui::WindowId window) {
+  if (!s.redact) return EditorTask::none();
+  // The canvas draws the new frame; the preview follows it.
+  s.redact->source_image = s.frame_image;
+  ++s.redact->model.revision;
+  s.redact->model.rendered_preview.reset();
+  return redact::redact_start_preview(s, window);
+}
+
 void video_redact_plug_seams(EditorSeams& seams) {
   seams.video_redact_update = video_redact_update;
+  seams.video_redact_finish_edit = video_redact_finish_edit;
+  seams.video_redact_frame_shown = video_redact_frame_shown;
+  // A new input starts the editor's own state over too.
+  seams.reset_tool_states = [previous = seams.reset_tool_states](EditorState& s) {
+    if (previous) previous(s);
+    if (s.video_redact) *s.video_redact = VideoRedactState{};
+  };
   seams.video_redact_check_boxes = video_redact_check_boxes;
   seams.video_redact_view = video_redact_view_element;
 }

@@ -97,6 +97,10 @@ std::vector<FocusRecord> video_redact_focus_order(const EditorState& state);
 EditorTask video_redact_focus_step(EditorState& state, bool backwards);
 std::optional<Message> video_redact_focused_action(const EditorState& state);
 
+// A newly shown frame: the canvas draws it and its redacted preview is
+// rendered afresh.
+EditorTask video_redact_frame_shown(EditorState& state, ui::WindowId window);
+
 // Puts the editor's update, save check and view into the host's seams.
 void video_redact_plug_seams(EditorSeams& seams);
 

@@ -41,7 +41,7 @@ TEST_F(VideoRedactBoxes, CheckGivesTheFirstFailingTextInOrder) {
   const auto one = [](VideoRedactBoxes& t, EditorState&) { t.model().regions.push_back(box(10, 10, 40, 30)); };
   const std::vector<Case> cases = {
       {"no boxes", [](VideoRedactBoxes&, EditorState&) {}, kDrawText},
-      {"video unknown", [](VideoRedactBoxes&, EditorState& s) { s.video_crop->duration.reset(); }, kWaitText},
+      {"video unknown", [](VideoRedactBoxes&, EditorState& s) { VideoRedactHostTest::forget_video(s); }, kWaitText},
       {"no frame", [](VideoRedactBoxes&, EditorState& s) { s.preview.reset(); }, kWaitText},
       {"frame loading", [](VideoRedactBoxes&, EditorState& s) { s.video_crop->frame_request_pending = true; }, kWaitText},
       {"one box", one, "ok"},
@@ -63,20 +63,19 @@ TEST_F(VideoRedactBoxes, CheckGivesTheFirstFailingTextInOrder) {
       {"under a frame", [](VideoRedactBoxes& t, EditorState&) { t.model().regions.push_back(box(1, 1, 9, 9, core::ParamTimeRange{0.4, 0.43})); }, kSpanText},
       {"unknown rate: 0.1 s",
        [](VideoRedactBoxes& t, EditorState& s) {
-         s.video_crop->frame_rate.reset();
+         VideoRedactHostTest::set_video(s, 2.0, std::nullopt);
          t.model().regions.push_back(box(1, 1, 9, 9, core::ParamTimeRange{0.4, 0.5}));
        },
        "ok"},
       {"unknown rate: 0.09 s",
        [](VideoRedactBoxes& t, EditorState& s) {
-         s.video_crop->frame_rate.reset();
+         VideoRedactHostTest::set_video(s, 2.0, std::nullopt);
          t.model().regions.push_back(box(1, 1, 9, 9, core::ParamTimeRange{0.4, 0.49}));
        },
        kSpanText},
       {"a 0.05 s video",
        [](VideoRedactBoxes& t, EditorState& s) {
-         s.video_crop->duration = 0.05;
-         s.video_crop->frame_rate.reset();
+         VideoRedactHostTest::set_video(s, 0.05, std::nullopt);
          t.model().regions.push_back(box(1, 1, 9, 9, core::ParamTimeRange{0, 0.05}));
        },
        "ok"},
@@ -87,7 +86,7 @@ TEST_F(VideoRedactBoxes, CheckGivesTheFirstFailingTextInOrder) {
       {"infinite end", [](VideoRedactBoxes& t, EditorState&) { t.model().regions.push_back(box(1, 1, 9, 9, core::ParamTimeRange{0, kInf})); }, kSpanText},
       {"whole-video box in a short video",
        [](VideoRedactBoxes& t, EditorState& s) {
-         s.video_crop->duration = 0.01;
+         VideoRedactHostTest::set_video(s, 0.01, 25.0);
          t.model().regions.push_back(box(1, 1, 9, 9));
        },
        "ok"},
@@ -189,7 +188,7 @@ TEST_F(VideoRedactBoxes, AFrameShowsTheBoxesWhoseRangeOverlapsIt) {
   EXPECT_FALSE(shown[0].time_range);
   EXPECT_EQ(shown[1].time_range, (core::ParamTimeRange{0.5, 1.5}));
   // Until the video is known no frame shows anything.
-  at().video_crop->duration.reset();
+  VideoRedactHostTest::forget_video(at());
   EXPECT_TRUE(video_redact_shown_boxes(at()).empty());
 }
 

@@ -22,14 +22,30 @@ class VideoRedactHostTest : public HostTest {
     state.video_redact = VideoRedactState{};
     VideoCropState video;
     video.frame_loaded = true;
-    video.duration = duration;
-    video.frame_rate = rate;
     video.frame_time = time;
-    video.frame_width = kWidth;
-    video.frame_height = kHeight;
     state.video_crop = video;
+    set_video(state, duration, rate);
     editors.insert_or_assign(window, std::move(state));
     return at();
+  }
+
+  // The loaded video's information, as the frame source keeps it.
+  static void set_video(EditorState& s, double duration, std::optional<double> rate) {
+    jobs::MediaSourceInfo info;
+    info.record.path = "/videos/clip.mp4";
+    info.record.file_name = "clip.mp4";
+    info.info.video = engines::media::PreviewVideo{rate, kWidth, kHeight};
+    info.info.duration_seconds = duration;
+    s.video_crop->frame_width = kWidth;
+    s.video_crop->frame_height = kHeight;
+    s.video_crop->duration = duration;
+    s.video_crop->frame_rate = rate;
+    s.video_crop->media_info = std::move(info);
+  }
+  static void forget_video(EditorState& s) {
+    s.video_crop->media_info.reset();
+    s.video_crop->duration.reset();
+    s.video_crop->frame_rate.reset();
   }
 
   EditorState& at() { return editors.at(window); }

@@ -87,6 +87,20 @@ TEST_F(VideoRedactMessages, StrengthIsClampedAndNeedsNoBox) {
   EXPECT_EQ(at().video_redact->blur_strength, 41.5);
 }
 
+TEST_F(VideoRedactMessages, ArrowsOnTheFrameSliderStepOneFrame) {
+  open(10.0, 30.0, 1.0);
+  at().focused_id = "frame-slider";
+  key(Named::ArrowRight);
+  EXPECT_NEAR(at().video_crop->frame_time, 1.0 + 1.0 / 30, 1e-9);
+  EXPECT_TRUE(at().video_crop->frame_request_pending);
+  key(Named::ArrowLeft);
+  key(Named::ArrowDown);
+  EXPECT_NEAR(at().video_crop->frame_time, 1.0 - 1.0 / 30, 1e-9);
+  set_video(at(), 10.0, std::nullopt);
+  key(Named::ArrowUp);
+  EXPECT_NEAR(at().video_crop->frame_time, 1.0, 1e-9) << "0.1 s at an unknown rate";
+}
+
 TEST_F(VideoRedactMessages, FiftyBoxesRefuseANewOneButAnExistingOneStillMoves) {
   open();
   add_boxes(50);
@@ -106,7 +120,8 @@ TEST_F(VideoRedactMessages, AnInterruptedGestureKeepsTheBoxAsOneUndoStep) {
     std::function<void(VideoRedactMessages&)> interrupt;
   };
   const Case cases[] = {
-      {"a frame step", [](VideoRedactMessages& t) { video_redact_finish_edit(t.at()); }},
+      {"a frame step", [](VideoRedactMessages& t) { t.send(video_redact_step(0.04)); }},
+      {"a seek", [](VideoRedactMessages& t) { t.send(video_redact_seek(1.5)); }},
       {"the strength slider", [](VideoRedactMessages& t) { t.own(SetBlurStrength{50}); }},
       {"a time edit", [](VideoRedactMessages& t) { t.own(BoxTimeSubmit{true}); }},
   };
@@ -116,6 +131,7 @@ TEST_F(VideoRedactMessages, AnInterruptedGestureKeepsTheBoxAsOneUndoStep) {
     redact(redact::Drag{{80, 60}});
     ASSERT_TRUE(at().video_redact->pending_gesture) << c.name;
     c.interrupt(*this);
+    at().video_crop->frame_request_pending = false;  // the new frame has arrived
     EXPECT_FALSE(at().video_redact->pending_gesture) << c.name;
     EXPECT_FALSE(model().drag) << c.name;
     ASSERT_EQ(model().regions.size(), 1u) << c.name;

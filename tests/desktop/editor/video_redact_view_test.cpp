@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "desktop/editor/video_frames.h"
 #include "desktop/editor/video_redact_view.h"
 #include "tests/desktop/editor/video_redact_fixture.h"
 
@@ -193,7 +194,7 @@ TEST_F(VideoRedactView, FocusOrderFollowsTheState) {
       {"saving", [](VideoRedactView&, EditorState& s) { s.saving = true; }, {"redact-canvas"}},
       {"video not known yet",
        [](VideoRedactView&, EditorState& s) {
-         s.video_crop->duration.reset();
+         VideoRedactHostTest::forget_video(s);
          s.preview.reset();
        },
        {"redact-canvas"}},
@@ -217,17 +218,24 @@ TEST_F(VideoRedactView, FocusOrderFollowsTheState) {
   }
 }
 
+// The frame-source message a frame control sends.
+VideoFrameMessage frame_of(const Message& m) { return *std::get<msg::CropFrame>(m.value).message.value; }
+
 TEST_F(VideoRedactView, FrameControlsAndActions) {
   open(2.0, 25.0);
   const auto order = video_redact_focus_order(at());
-  EXPECT_EQ(*order[2].action, video_redact_step(-0.04));
-  EXPECT_EQ(*order[3].action, video_redact_step(0.04));
-  at().video_crop->frame_rate.reset();
-  EXPECT_EQ(*video_redact_focus_order(at())[3].action, video_redact_step(0.1)) << "0.1 s at an unknown rate";
+  EXPECT_EQ(frame_of(*order[2].action), (VideoFrameMessage{StepFrame{-0.04}}));
+  EXPECT_EQ(frame_of(*order[3].action), (VideoFrameMessage{StepFrame{0.04}}));
+  VideoRedactHostTest::set_video(at(), 2.0, std::nullopt);
+  EXPECT_EQ(frame_of(*video_redact_focus_order(at())[3].action), (VideoFrameMessage{StepFrame{0.1}}))
+      << "0.1 s at an unknown rate";
   const EditorElement tree = view();
   EXPECT_EQ(tree.find("frame-slider")->props.step, 0.1);
   EXPECT_EQ(tree.find("frame-slider")->props.max, 2.0);
-  EXPECT_EQ(tree.find("frame-slider")->on_change(1.5), video_redact_seek(1.5));
+  EXPECT_EQ(frame_of(tree.find("frame-slider")->on_change(1.5)), (VideoFrameMessage{SeekFrame{1.5}}));
+  const auto& next = std::get<msg::FieldSubmitted>(tree.find("frame-next")->on_press->value);
+  EXPECT_EQ(next.id, "frame-next");
+  EXPECT_EQ(frame_of(*next.inner), (VideoFrameMessage{StepFrame{0.1}}));
 }
 
 }  // namespace
