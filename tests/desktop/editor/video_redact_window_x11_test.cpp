@@ -215,9 +215,12 @@ TEST(VideoRedactWindow, ABoxForATimeRangeIsSavedAndTheCommandLineAgrees) {
   const QImage source_in = frame_at(clip, 1.0, frames.path()), source_out = frame_at(clip, 1.8, frames.path());
   const QImage redacted_in = frame_at(saved, 1.0, frames.path()), redacted_out = frame_at(saved, 1.8, frames.path());
   ASSERT_EQ(redacted_in.size(), QSize(kClipWidth, kClipHeight));
+  (void)redacted_in.save(QString::fromStdString(shot_path("video-redact-saved-1.0s.png").string()));
+  (void)source_in.save(QString::fromStdString(shot_path("video-redact-source-1.0s.png").string()));
   EXPECT_LT(inner_brightness(redacted_in, kBox), 30) << "the box hides its area at 1.0 s";
   EXPECT_GT(inner_brightness(source_in, kBox), 60);
-  const auto outside = [](int x, int y) { return !inside(kBox, x, y, 4); };
+  // A solid box is grown by two chroma samples (4 px) on each side.
+  const auto outside = [](int x, int y) { return !inside(kBox, x, y, 8); };
   EXPECT_GT(psnr(redacted_in, source_in, outside), 30) << "the rest of the frame stays";
   EXPECT_GT(psnr(redacted_out, source_out, [](int, int) { return true; }), 30) << "after the range nothing is hidden";
 
@@ -229,8 +232,10 @@ TEST(VideoRedactWindow, ABoxForATimeRangeIsSavedAndTheCommandLineAgrees) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const QImage cli_in = frame_at(cli / "clip redacted.mp4", 1.0, frames.path());
   EXPECT_LT(inner_brightness(cli_in, kBox), 30);
-  // The drawn box may differ from the typed one by a pixel at its edges.
-  const auto off_edges = [](int x, int y) { return inside(kBox, x, y, -3) || !inside(kBox, x, y, 3); };
+  (void)cli_in.save(QString::fromStdString(shot_path("video-redact-cli-1.0s.png").string()));
+  // The drawn box may differ from the typed one by a pixel or two at its
+  // edges, which the 4 px growth moves too.
+  const auto off_edges = [](int x, int y) { return inside(kBox, x, y, -3) || !inside(kBox, x, y, 8); };
   EXPECT_GT(psnr(cli_in, redacted_in, off_edges), 35);
   const QImage cli_out = frame_at(cli / "clip redacted.mp4", 1.8, frames.path());
   EXPECT_GT(psnr(cli_out, redacted_out, [](int, int) { return true; }), 35);
