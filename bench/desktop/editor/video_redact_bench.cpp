@@ -14,6 +14,7 @@
 namespace {
 
 using namespace quorvanta;
+using namespace quorvanta::desktop;
 using namespace quorvanta::desktop::editor;
 
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
