@@ -88,6 +88,7 @@ El frame_section(const View& v) {
   const double value = std::clamp(video_redact_position(s), 0.0, top);
   auto slider = ui::slider<Message>(0, top, value, [](double t) { return video_redact_seek(t); })
                     .id("frame-slider")
+                    .width(ui::Length::fill())
                     .step(v.frame)
                     .height(ui::Length::fixed(kSliderHeight))
                     .own_keys(false)
@@ -107,7 +108,8 @@ El frame_section(const View& v) {
   slider_row.push_back(std::move(track));
   slider_row.push_back(look::label<Message>(media_time_format(video_redact_position(s)), 12, ui::FontWeight::Regular,
                                             v.c.theme.text)
-                           .id("frame-time"));
+                           .id("frame-time")
+                           .width(ui::Length::fixed(52)));
   items.push_back(ui::row<Message>(std::move(slider_row)).spacing(8).width(ui::Length::fill()).align_y(ui::Align::Center));
   std::vector<El> steps;
   std::optional<Message> back, next;
@@ -177,6 +179,7 @@ El style_section(const View& v) {
                                         return own(SetBlurStrength{value});
                                       }))
                       .id("blur-strength")
+                      .width(ui::Length::fill())
                       .step(1)
                       .height(ui::Length::fixed(kSliderHeight))
                       .own_keys(false)
