@@ -21,6 +21,7 @@
 #include "desktop/editor/metadata_message.h"
 #include "desktop/editor/redact_message.h"
 #include "desktop/editor/vectorize_message.h"
+#include "desktop/editor/video_redact_message.h"
 #include "desktop/editor/trim.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "desktop/jobs/preview_tasks.h"
@@ -51,7 +52,7 @@ using TrimMessage = TimelineMessage;
 // The video frame source's messages (video_frames.h).
 struct VideoFrameMessage;
 using CropFrameMessage = Shared<VideoFrameMessage>;
-using VideoRedactMessage = PartMessage<5>;
+using VideoRedactMessage = video_redact::VideoRedactMessage;
 using RedactMessage = redact::RedactMessage;
 using VectorizeMessage = vectorize::VectorizeMessage;
 

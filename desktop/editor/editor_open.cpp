@@ -92,8 +92,7 @@ EditorTask open_editor(EditorHost& host, std::vector<EditorInput> inputs, Editor
       if (state.video_crop) task.append(video_frames_start_load(state, window, host));
       break;
     case EditorOpenKind::VideoRedaction:
-      // The frame source's loader arrives with the video editors.
-      state.video_redact = VideoRedactState{0, 20};
+      task.append(video_frames_start_load(state, window, host));
       break;
     default:
       task.append(editor_request_preview(state, window, host.inputs, host.seams));

@@ -177,9 +177,20 @@ struct MetadataState {
   bool reading = true;
 };
 
+// A canvas gesture of the video redaction editor in progress: the
+// selection and the boxes as they were after its last applied step.
+struct VideoRedactGesture {
+  std::optional<std::uint64_t> selected;
+  std::vector<core::RedactRegion> regions;
+  bool operator==(const VideoRedactGesture&) const = default;
+};
+
+// The video redaction editor (its boxes live in `RedactState`): the gesture
+// in progress, the Start and End fields as typed, and the blur strength.
 struct VideoRedactState {
-  std::size_t box_count = 0;
-  std::uint32_t blur_strength = 20;
+  std::optional<VideoRedactGesture> pending_gesture;
+  std::string start_text, end_text;
+  double blur_strength = 20;
 };
 
 // The vectorize editor's own state: the tracing parameters and preset, the

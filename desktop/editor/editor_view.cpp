@@ -17,6 +17,7 @@
 #include "desktop/editor/trim_update.h"
 #include "desktop/editor/trim_view.h"
 #include "desktop/editor/video_crop.h"
+#include "desktop/editor/video_redact.h"
 #include "desktop/look/builders.h"
 
 namespace quorvanta::desktop::editor {
@@ -110,6 +111,7 @@ const EditorSeams& default_editor_seams() {
       return backdrop_view(state, theme, size);
     };
     crop::crop_plug_seams(built);
+    video_redact::video_redact_plug_seams(built);
     built.annotate_update = annotate_offer;
     built.colors_update = colors_update;
     built.colors_view = colors_view_element;

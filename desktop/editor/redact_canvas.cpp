@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/editor/video_redact.h"
 #include "desktop/ui/image_cache.h"
 
 namespace quorvanta::desktop::editor::redact {
@@ -228,6 +229,15 @@ RedactScene redact_scene(const EditorState& s) {
     c.hide_names = m.hide_names;
     c.style = m.style;
     c.color = m.color;
+    if (scene.video) {
+      const bool known = video_redact::video_redact_media_known(s);
+      const double frame = video_redact::video_redact_frame_duration(s);
+      const double duration = video_redact::video_redact_duration(s);
+      const double time = video_redact::video_redact_position(s);
+      for (const RedactRegion& region : m.regions) {
+        scene.shown_now.push_back(known && video_redact::video_redact_box_shown(region, time, frame, duration));
+      }
+    }
   }
   return scene;
 }
@@ -391,8 +401,10 @@ void redact_canvas_draw(QPainter& painter, const RedactScene& scene, bool dark, 
     }
   }
   const QColor fill(model.color.red, model.color.green, model.color.blue);
-  for (const RedactRegion& region : model.regions) {
-    if (region.style.value_or(model.style) != RedactStyle::Solid) continue;
+  const auto shown = [&](std::size_t i) { return !scene.video || (i < scene.shown_now.size() && scene.shown_now[i]); };
+  for (std::size_t i = 0; i < model.regions.size(); ++i) {
+    const RedactRegion& region = model.regions[i];
+    if (!shown(i) || region.style.value_or(model.style) != RedactStyle::Solid) continue;
     if (!region.stroke) {
       painter.fillRect(map_rect(t, region.rect), fill);
       continue;
@@ -408,6 +420,16 @@ void redact_canvas_draw(QPainter& painter, const RedactScene& scene, bool dark, 
     }
   }
   painter.restore();
+
+  // The video editor outlines the boxes the current frame does not show.
+  QPen dashed(colors.muted, 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+  dashed.setDashPattern({4, 3});
+  for (std::size_t i = 0; i < model.regions.size(); ++i) {
+    if (shown(i)) continue;
+    painter.setPen(dashed);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(map_rect(t, model.regions[i].rect));
+  }
 
   if (!scene.saving && model.selected && *model.selected < model.regions.size()) {
     const RedactRegion& region = model.regions[*model.selected];

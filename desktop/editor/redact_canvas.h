@@ -44,6 +44,8 @@ struct RedactScene {
   ImageSize display;  // what the canvas fits (editor_display_size)
   std::optional<jobs::ImageHandle> source_preview;
   RedactState model;  // without undo and redo
+  // The video editor: per region, whether the current frame shows it.
+  std::vector<bool> shown_now;
 };
 
 RedactScene redact_scene(const EditorState& state);

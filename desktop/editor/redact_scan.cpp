@@ -6,6 +6,7 @@
 #include "core/intake/intake.h"
 #include "desktop/background/background_task.h"
 #include "desktop/editor/redact_render.h"
+#include "desktop/editor/video_redact.h"
 #include "engines/registry/engine_config.h"
 #include "ocr/ocr_service.h"
 
@@ -49,9 +50,9 @@ bool preview_is_the_editors(const core::PreviewImage& picture, const RedactScanR
   return picture.rgba.size() >= pixels * 4;
 }
 
-bool needs_render(const RedactState& model) {
-  return std::any_of(model.regions.begin(), model.regions.end(), [&](const RedactRegion& region) {
-    return redact_effective_style(region, model.style) != RedactStyle::Solid;
+bool needs_render(const std::vector<RedactRegion>& regions, RedactStyle style) {
+  return std::any_of(regions.begin(), regions.end(), [&](const RedactRegion& region) {
+    return redact_effective_style(region, style) != RedactStyle::Solid;
   });
 }
 
@@ -159,9 +160,10 @@ EditorTask redact_start_preview(EditorState& s, ui::WindowId window) {
   (void)window;
   if (!s.preview || !s.preview->picture || !s.redact) return EditorTask::none();
   RedactState& model = s.redact->model;
-  if (model.preview_pending || model.previewed_revision == model.revision || !needs_render(model)) {
-    return EditorTask::none();
-  }
+  if (model.preview_pending || model.previewed_revision == model.revision) return EditorTask::none();
+  // A video frame shows only the boxes whose time covers it.
+  std::vector<RedactRegion> regions = video_redact::video_redact_shown_boxes(s);
+  if (!needs_render(regions, model.style)) return EditorTask::none();
   model.preview_pending = true;
   RedactPreviewRequest request;
   request.pixels = s.preview->picture->rgba;
@@ -169,7 +171,7 @@ EditorTask redact_start_preview(EditorState& s, ui::WindowId window) {
   request.height = s.preview->picture->height;
   request.source_width = s.preview->width;
   request.source_height = s.preview->height;
-  request.regions = model.regions;
+  request.regions = std::move(regions);
   request.style = model.style;
   request.per_box_blur = s.video_redact.has_value();
   if (s.video_redact) request.strength = s.video_redact->blur_strength;

@@ -13,7 +13,7 @@
 #include "desktop/look/redact_styles.h"
 
 namespace quorvanta::desktop::editor::redact {
-namespace {
+namespace view_kit {
 
 using assets::FontFace;
 using El = EditorElement;
@@ -28,17 +28,6 @@ std::string elide(std::string_view name, std::uint32_t size, FontFace face, doub
   return core::elide_file_name(name, size, face, std::max(width, 0.0));
 }
 
-struct Ctx {
-  const EditorState& s;
-  const RedactState& m;
-  const look::Theme& theme;
-  look::AppPalette p;
-  ui::Color secondary;
-  bool clean = false;
-  bool enabled = false;
-  bool narrow = false;
-  bool focused(std::string_view id) const { return s.focused_id == id; }
-};
 
 Ctx context(const EditorState& s, const look::Theme& theme, float width) {
   const RedactState& m = s.redact->model;
@@ -54,9 +43,6 @@ ui::Color accent(const look::Theme& theme) {
   return theme.dark ? ui::Color::rgb8(0x90, 0xB0, 0xFF) : ui::Color::rgb8(0x24, 0x57, 0xD6);
 }
 
-// The inspector's text column: the panel less its padding, the divider
-// and the room kept for the scroll bar.
-constexpr double kInspectorText = kInspectorWidth - 1 - 40 - 14;
 
 // Breaks a sentence into lines of at most `width` px at Inter 12 px (text
 // widgets show one line per "\n").
@@ -79,7 +65,7 @@ std::string wrap(std::string_view text, double width) {
   return out + line;
 }
 
-El note(const Ctx& c, std::string text, double width = kInspectorText) {
+El note(const Ctx& c, std::string text, double width) {
   return look::label<Message>(wrap(text, width), 12, ui::FontWeight::Regular, c.secondary);
 }
 El plain_line(const Ctx& c, std::string text) {
@@ -128,7 +114,7 @@ El chip_button(const Ctx& c, std::string_view id, std::string label, bool select
       });
 }
 
-El group_box(const Ctx& c, std::vector<El> children, bool fill = true) {
+El group_box(const Ctx& c, std::vector<El> children, bool fill) {
   const ui::Length width = fill ? ui::Length::fill() : ui::Length::shrink();
   const ui::Color background = c.theme.dark ? ui::Color::rgb8(0x2A, 0x30, 0x3B) : ui::Color::rgb8(0xF2, 0xF4, 0xF8);
   return ui::container<Message>(ui::row<Message>(std::move(children)).spacing(4).width(width))
@@ -487,7 +473,9 @@ El inspector(const Ctx& c) {
       .style(look::ContainerStyle{panel, std::nullopt, {}, std::nullopt});
 }
 
-}  // namespace
+}  // namespace view_kit
+
+using namespace view_kit;
 
 float redact_button_height(std::string_view id) {
   if (id == "fit" || id == "skip" || id == "brush" || id == "rectangle" || id.starts_with("zoom-")) return 30;

@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KindCase{EditorOpenKind::Generic, EditorViewKind::Crop, false, 1},
                       KindCase{EditorOpenKind::ImageRedaction, EditorViewKind::Redact, false, 1},
                       KindCase{EditorOpenKind::CleanForSharing, EditorViewKind::Redact, false, 1},
-                      // The frame source's loader arrives with the video editors.
-                      KindCase{EditorOpenKind::VideoRedaction, EditorViewKind::VideoRedact, true, 0},
+                      // The video redaction window loads its video through the frame source.
+                      KindCase{EditorOpenKind::VideoRedaction, EditorViewKind::VideoRedact, true, 1},
                       KindCase{EditorOpenKind::Vectorize, EditorViewKind::Vectorize, false, 1},
                       KindCase{EditorOpenKind::Annotate, EditorViewKind::Annotate, false, 1},
                       KindCase{EditorOpenKind::AddBackground, EditorViewKind::Backdrop, false, 1},

@@ -28,7 +28,7 @@ EditorSeams fake_seams() {
   seams.annotate_params = [](const EditorState&) { return core::ParamMap{{"items", core::ParamValue::of_text("a")}}; };
   seams.backdrop_params = [](const EditorState&) { return core::ParamMap{{"style", core::ParamValue::of_choice("plain")}}; };
   seams.video_redact_check_boxes = [](const EditorState& s) -> ParamsOrText {
-    if (s.video_redact->box_count == 0) return std::unexpected(std::string("Draw a box first."));
+    if (s.redact->model.regions.empty()) return std::unexpected(std::string("Draw a box first."));
     return core::ParamMap{};
   };
   return seams;
