@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/imaging/row_bands.h"
+
 namespace quorvanta::core {
 
 std::vector<float> gaussian_kernel(double sigma) {
@@ -72,49 +74,6 @@ __attribute__((target_clones("avx2", "default"))) void sum_weighted_rows(const f
     out[i] = sum;
   }
 }
-
-namespace {
-
-// Runs `band(first, last, keep_going)` over the rows [0, height) in up to
-// `threads` bands, the first on the calling thread. `keep_going()` is asked
-// before every row: on the calling thread it runs `row_check` (remembering a
-// failure), on the others it only reads whether that failed.
-template <class Band>
-Result<void> in_bands(std::uint32_t height, std::uint32_t threads, const std::function<Result<void>()>& row_check,
-                      const Band& band) {
-  const std::uint32_t count = std::clamp<std::uint32_t>(threads, 1, std::max<std::uint32_t>(height, 1));
-  std::atomic<bool> stopped{false};
-  std::optional<Error> failure;
-  const auto own = [&] {
-    if (!row_check) return true;
-    auto checked = row_check();
-    if (checked) return true;
-    failure = std::move(checked.error());
-    stopped.store(true, std::memory_order_relaxed);
-    return false;
-  };
-  const auto other = [&] { return !stopped.load(std::memory_order_relaxed); };
-  const auto first_row = [&](std::uint32_t b) {
-    return static_cast<std::uint32_t>(std::uint64_t{height} * b / count);
-  };
-  {
-    std::vector<std::jthread> workers;
-    std::vector<std::uint32_t> unstarted;
-    for (std::uint32_t b = 1; b < count; ++b) {
-      try {
-        workers.emplace_back([&, b] { band(first_row(b), first_row(b + 1), other); });
-      } catch (const std::system_error&) {
-        unstarted.push_back(b);  // no thread to spare: the calling thread does it
-      }
-    }
-    band(first_row(0), first_row(1), own);
-    for (const std::uint32_t b : unstarted) band(first_row(b), first_row(b + 1), own);
-  }
-  if (failure) return std::unexpected(std::move(*failure));
-  return {};
-}
-
-}  // namespace
 
 Result<void> gaussian_blur_with_kernel(std::span<float> pixels, std::uint32_t width, std::uint32_t height,
                                        std::uint32_t channels, std::span<const float> kernel,

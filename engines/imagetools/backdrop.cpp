@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -10,7 +11,9 @@
 #include <variant>
 
 #include "core/imaging/box_blur.h"
+#include "core/imaging/encode_admission.h"
 #include "core/imaging/lanczos.h"
+#include "core/imaging/row_bands.h"
 #include "core/intake/intake.h"
 #include "core/intake/pinned_inputs.h"
 #include "engines/imagetools/codec.h"
@@ -79,17 +82,49 @@ float sigma_of(std::uint32_t width, std::uint32_t height, float strength, float 
   return static_cast<float>(std::max(width, height)) * (strength / 100.0F * factor);
 }
 
-void put(RgbaFloatImage& image, std::size_t index, const BlendPixel& p) {
-  float* d = image.pixels.data() + index * 4;
+// The passes below work on whole rows, in up to four bands of rows for
+// canvases large enough to pay for the threads; `check` runs on the calling
+// thread first and every 64 rows of its band.
+template <class Row>
+core::Result<void> rows_in_bands(std::uint32_t rows, std::uint64_t row_pixels, const BackdropHook& check,
+                                 const Row& row) {
+  QV_TRY(check());
+  const std::uint64_t work = std::uint64_t{rows} * row_pixels;
+  const auto threads =
+      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(work / 262144, 1, std::min<std::uint64_t>(
+                                                                               4, core::available_cores())));
+  return core::in_bands(rows, threads, check, [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
+    for (std::uint32_t y = first; y < last; ++y) {
+      if ((y - first) % 64 == 0 && y != first && !keep_going()) return;
+      row(y);
+    }
+  });
+}
+
+// `src` over the pixel at `d` with the weight `k`; a zero weight on an
+// opaque pixel leaves it exactly as it is.
+void blend_at(float* d, float r, float g, float b, float k) {
+  if (k == 0 && d[3] == 1.0F) return;
+  const BlendPixel p = blend_pixel_over({d[0], d[1], d[2], d[3]}, r, g, b, k);
   d[0] = p.r;
   d[1] = p.g;
   d[2] = p.b;
   d[3] = p.a;
 }
 
-BlendPixel get(const RgbaFloatImage& image, std::size_t index) {
-  const float* s = image.pixels.data() + index * 4;
-  return {s[0], s[1], s[2], s[3]};
+// The photo's row `y` of coverages: its alpha times the rounded-corner
+// share, which is 1 on every row between the corners.
+void coverage_row(const RgbaFloatImage& photo, std::uint32_t y, float radius, float* out) {
+  const std::uint32_t pw = photo.width;
+  const float* src = photo.pixels.data() + std::size_t{y} * pw * 4;
+  const float fy = static_cast<float>(y);
+  if (radius == 0 || (fy >= radius && fy + 1.0F <= static_cast<float>(photo.height) - radius)) {
+    for (std::uint32_t x = 0; x < pw; ++x) out[x] = src[std::size_t{x} * 4 + 3];
+    return;
+  }
+  for (std::uint32_t x = 0; x < pw; ++x) {
+    out[x] = src[std::size_t{x} * 4 + 3] * rounded_corner_coverage(x, y, pw, photo.height, radius);
+  }
 }
 
 core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> background,
@@ -110,7 +145,6 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     canvas.width = W;
     canvas.height = H;
     canvas.srgb = true;
-    canvas.pixels.resize(std::size_t{W} * H * 4);
     const float theta = params.gradient_angle * 0.0174532924F;
     const float s = std::sin(theta);
     const float c = std::cos(theta);
@@ -123,19 +157,26 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     const auto mix = [](float t, std::uint8_t a, std::uint8_t b) {
       return ((1.0F - t) * static_cast<float>(a) + t * static_cast<float>(b)) / 255.0F;
     };
-    for (std::uint32_t y = 0; y < H; ++y) {
-      if (y % 64 == 0) QV_TRY(check());
-      float* row = canvas.pixels.data() + std::size_t{y} * W * 4;
-      const float dy = (static_cast<float>(y) - cy) * s;
-      for (std::uint32_t x = 0; x < W; ++x) {
-        float t = 0;
-        if (gradient) t = std::clamp(((static_cast<float>(x) - cx) * c + dy) / span + 0.5F, 0.0F, 1.0F);
-        float* p = row + std::size_t{x} * 4;
-        p[0] = mix(t, r0, r1);
-        p[1] = mix(t, g0, g1);
-        p[2] = mix(t, b0, b1);
-        p[3] = 1.0F;
-      }
+    canvas.pixels.resize(std::size_t{W} * H * 4);
+    if (!gradient) {
+      const std::array<float, 4> pixel{mix(0, r0, r1), mix(0, g0, g1), mix(0, b0, b1), 1.0F};
+      QV_TRY(rows_in_bands(H, W, check, [&](std::uint32_t y) {
+        float* row = canvas.pixels.data() + std::size_t{y} * W * 4;
+        for (std::uint32_t x = 0; x < W; ++x) std::copy(pixel.begin(), pixel.end(), row + std::size_t{x} * 4);
+      }));
+    } else {
+      QV_TRY(rows_in_bands(H, W, check, [&](std::uint32_t y) {
+        float* row = canvas.pixels.data() + std::size_t{y} * W * 4;
+        const float dy = (static_cast<float>(y) - cy) * s;
+        for (std::uint32_t x = 0; x < W; ++x) {
+          const float t = std::clamp(((static_cast<float>(x) - cx) * c + dy) / span + 0.5F, 0.0F, 1.0F);
+          float* p = row + std::size_t{x} * 4;
+          p[0] = mix(t, r0, r1);
+          p[1] = mix(t, g0, g1);
+          p[2] = mix(t, b0, b1);
+          p[3] = 1.0F;
+        }
+      }));
     }
   }
 
@@ -143,11 +184,6 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
   const std::uint32_t pw = photo.width;
   const std::uint32_t ph = photo.height;
   const float radius = std::min(params.corners, static_cast<float>(std::min(pw, ph)) * 0.5F);
-  // Coverage of the photo's pixel: its alpha times the rounded-corner share.
-  const auto coverage = [&](std::uint32_t x, std::uint32_t y) {
-    const float a = photo.pixels[(std::size_t{y} * pw + x) * 4 + 3];
-    return a * rounded_corner_coverage(x, y, pw, ph, radius);
-  };
 
   if (params.shadow > 0) {
     const float sigma = sigma_of(pw, ph, params.shadow, 0.03F);
@@ -156,46 +192,46 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     const std::size_t mw = margin.width;
     const std::int64_t mh = margin.height;
     std::vector<float> mask(mw * margin.height, 0.0F);
-    for (std::uint32_t y = 0; y < ph; ++y) {
-      if (y % 64 == 0) QV_TRY(check());
-      float* row = mask.data() + (std::size_t{m} + y) * mw + m;
-      for (std::uint32_t x = 0; x < pw; ++x) row[x] = coverage(x, y);
-    }
+    QV_TRY(rows_in_bands(ph, pw, check, [&](std::uint32_t y) {
+      coverage_row(photo, y, radius, mask.data() + (std::size_t{m} + y) * mw + m);
+    }));
     QV_TRY(core::three_box_blur_fading(mask, margin.width, margin.height, 1, sigma, check));
     QV_TRY(check());
     const float d = sigma * 0.5F;
-    const auto mask_at = [&](std::int64_t mx, std::int64_t my) {
-      return my < 0 || my >= mh ? 0.0F : mask[static_cast<std::size_t>(my) * mw + static_cast<std::size_t>(mx)];
-    };
     const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{layout.x} - m);
     const std::int64_t right = std::min<std::int64_t>(W, std::int64_t{layout.x} - m + margin.width);
-    for (std::uint32_t Y = 0; Y < H; ++Y) {
-      if (Y % 64 == 0) QV_TRY(check());
+    const std::int64_t shift = m - std::int64_t{layout.x};
+    QV_TRY(rows_in_bands(H, static_cast<std::uint64_t>(std::max<std::int64_t>(right - left, 0)), check,
+                         [&](std::uint32_t Y) {
       const float sy = static_cast<float>(static_cast<double>(Y) - layout.y + m) - d;
       const float fyf = std::floor(sy);
       const float fr = sy - fyf;
       const auto fy = static_cast<std::int64_t>(fyf);
+      const auto mask_row = [&](std::int64_t my) -> const float* {
+        return my < 0 || my >= mh ? nullptr : mask.data() + static_cast<std::size_t>(my) * mw;
+      };
+      const float* upper = mask_row(fy);
+      const float* lower = mask_row(fy + 1);
+      float* row = canvas.pixels.data() + std::size_t{Y} * W * 4;
       for (std::int64_t X = left; X < right; ++X) {
-        const std::int64_t mx = X - layout.x + m;
-        const float a = mask_at(mx, fy) * (1.0F - fr) + mask_at(mx, fy + 1) * fr;
+        const auto mx = static_cast<std::size_t>(X + shift);
+        const float a = (upper != nullptr ? upper[mx] : 0.0F) * (1.0F - fr) + (lower != nullptr ? lower[mx] : 0.0F) * fr;
         const float k = std::clamp(a, 0.0F, 1.0F) * 0.3F;
-        const std::size_t i = std::size_t{Y} * W + static_cast<std::size_t>(X);
-        put(canvas, i, blend_pixel_over(get(canvas, i), 0, 0, 0, k));
+        blend_at(row + static_cast<std::size_t>(X) * 4, 0, 0, 0, k);
       }
-    }
+    }));
   }
 
-  QV_TRY(check());
-  for (std::uint32_t y = 0; y < ph; ++y) {
-    if (y % 64 == 0) QV_TRY(check());
+  QV_TRY(rows_in_bands(ph, pw, check, [&](std::uint32_t y) {
+    std::vector<float> cover(pw);
+    coverage_row(photo, y, radius, cover.data());
     const float* src = photo.pixels.data() + std::size_t{y} * pw * 4;
-    const std::size_t base = (std::size_t{layout.y} + y) * W + layout.x;
+    float* dst = canvas.pixels.data() + ((std::size_t{layout.y} + y) * W + layout.x) * 4;
     for (std::uint32_t x = 0; x < pw; ++x) {
       const float* p = src + std::size_t{x} * 4;
-      const float k = coverage(x, y);
-      put(canvas, base + x, blend_pixel_over(get(canvas, base + x), p[0], p[1], p[2], k));
+      blend_at(dst + std::size_t{x} * 4, p[0], p[1], p[2], cover[x]);
     }
-  }
+  }));
   QV_TRY(check());
   return canvas;
 }

@@ -3,7 +3,10 @@
 // settings scaled to them and the preview's own limits and cancel flag.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "core/imaging/encode_admission.h"
+#include "core/imaging/row_bands.h"
 #include "engines/imagetools/backdrop.h"
 #include "engines/imagetools/crop.h"
 #include "engines/imagetools/params.h"
@@ -24,6 +27,31 @@ core::Error preview_limit_error() {
 core::Error overflow_error() {
   return imagetools_error(core::ErrorKind::LimitsExceeded, kComposeBackdrop, {},
                           "canvas dimensions overflow or are empty");
+}
+
+// A value in 0..1 as the nearest byte, halves away from zero, NaN as 0:
+// the fraction of a float is exact, so no rounding call is needed.
+std::uint8_t preview_byte(float v) {
+  const float x = (v > 0.0F ? (v < 1.0F ? v : 1.0F) : 0.0F) * 255.0F;
+  const auto whole = static_cast<std::uint32_t>(x);
+  return static_cast<std::uint8_t>(whole + (x - static_cast<float>(whole) >= 0.5F ? 1U : 0U));
+}
+
+// Rows in up to four bands for previews large enough to pay for the threads.
+template <class Row>
+core::Result<void> preview_rows(std::uint32_t rows, std::uint64_t row_pixels, const core::CancelFlag& cancel,
+                                const Row& row) {
+  const std::uint64_t work = std::uint64_t{rows} * row_pixels;
+  const auto threads = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(work / 262144, 1, std::min<std::uint64_t>(4, core::available_cores())));
+  QV_TRY(check_preview_cancel(cancel));
+  return core::in_bands(rows, threads, [&cancel] { return check_preview_cancel(cancel); },
+                        [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
+                          for (std::uint32_t y = first; y < last; ++y) {
+                            if ((y - first) % 64 == 0 && y != first && !keep_going()) return;
+                            row(y);
+                          }
+                        });
 }
 
 bool within_preview_limits(std::uint32_t width, std::uint32_t height) {
@@ -79,23 +107,23 @@ core::Result<RgbaFloatImage> prepare_preview_background(const core::PixelImage& 
   const auto cols = QV_TRY(preview_resample_weights(crop.width, width, cancel));
   const std::vector<std::uint8_t>& src = background.bytes();
   const std::size_t mid_stride = std::size_t{crop.width} * 4;
-  std::vector<float> mid(mid_stride * height, 0.0F);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (y % 64 == 0) QV_TRY(check_preview_cancel(cancel));
-    float* out = mid.data() + mid_stride * y;
+  // Each row is zeroed by its own band, not the whole buffer first.
+  const auto mid = std::make_unique_for_overwrite<float[]>(mid_stride * height);
+  QV_TRY(preview_rows(height, crop.width, cancel, [&](std::uint32_t y) {
+    float* out = mid.get() + mid_stride * y;
+    std::fill_n(out, mid_stride, 0.0F);
     for (const PreviewTap& tap : rows[y]) {
       const std::uint8_t* in = src.data() + ((std::size_t{y0} + tap.index) * bw + x0) * 4;
       const float w = tap.weight / 255.0F;
       for (std::size_t i = 0; i < mid_stride; ++i) out[i] += w * static_cast<float>(in[i]);
     }
-  }
-  RgbaFloatImage image{width, height, std::vector<float>(std::size_t{width} * height * 4, 0.0F), true};
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (y % 64 == 0) QV_TRY(check_preview_cancel(cancel));
-    const float* in = mid.data() + mid_stride * y;
+  }));
+  RgbaFloatImage image{width, height, std::vector<float>(std::size_t{width} * height * 4), true};
+  QV_TRY(preview_rows(height, width, cancel, [&](std::uint32_t y) {
+    const float* in = mid.get() + mid_stride * y;
     float* out = image.pixels.data() + std::size_t{y} * width * 4;
     for (std::uint32_t x = 0; x < width; ++x) {
-      float* d = out + std::size_t{x} * 4;
+      float d[4] = {0, 0, 0, 0};
       for (const PreviewTap& tap : cols[x]) {
         const float* s = in + std::size_t{tap.index} * 4;
         d[0] += tap.weight * s[0];
@@ -103,8 +131,9 @@ core::Result<RgbaFloatImage> prepare_preview_background(const core::PixelImage& 
         d[2] += tap.weight * s[2];
         d[3] += tap.weight * s[3];
       }
+      std::copy_n(d, 4, out + std::size_t{x} * 4);
     }
-  }
+  }));
   return image;
 }
 
@@ -113,10 +142,9 @@ core::Result<RgbaFloatImage> preview_photo_to_float(const core::PixelImage& phot
   RgbaFloatImage image{photo.width, photo.height, std::vector<float>(std::size_t{photo.width} * photo.height * 4), true};
   const std::vector<std::uint8_t>& src = photo.bytes();
   const std::size_t stride = std::size_t{photo.width} * 4;
-  for (std::uint32_t y = 0; y < photo.height; ++y) {
-    if (y % 64 == 0) QV_TRY(check_preview_cancel(cancel));
+  QV_TRY(preview_rows(photo.height, photo.width, cancel, [&](std::uint32_t y) {
     for (std::size_t i = stride * y; i < stride * (y + 1); ++i) image.pixels[i] = static_cast<float>(src[i]) / 255.0F;
-  }
+  }));
   return image;
 }
 
@@ -165,11 +193,12 @@ core::Result<core::PixelImage> preview_backdrop(const core::PixelImage& photo, s
   const RgbaFloatImage canvas = QV_TRY(compose_backdrop_preview(photo_float, std::move(prepared), scaled, cancel));
   QV_TRY(check_preview_cancel(cancel));
   core::PixelImage out = core::PixelImage::blank(core::PixelLayout::Rgba8, canvas.width, canvas.height);
-  std::vector<std::uint8_t>& bytes = out.bytes();
-  for (std::size_t i = 0; i < canvas.pixels.size(); ++i) {
-    const float v = canvas.pixels[i];
-    bytes[i] = std::isnan(v) ? 0 : static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0F, 1.0F) * 255.0F));
-  }
+  std::uint8_t* bytes = out.bytes().data();
+  const float* values = canvas.pixels.data();
+  const std::size_t row = std::size_t{canvas.width} * 4;
+  QV_TRY(preview_rows(canvas.height, canvas.width, cancel, [&](std::uint32_t y) {
+    for (std::size_t i = row * y; i < row * (y + 1); ++i) bytes[i] = preview_byte(values[i]);
+  }));
   QV_TRY(check_preview_cancel(cancel));
   return out;
 }

@@ -662,13 +662,6 @@ std::string fit_format_size(std::uint64_t bytes) {
   return fmt::format("{} {}", value, kilo ? "kB" : "MB");
 }
 
-BlendPixel blend_pixel_over(BlendPixel dst, float src_r, float src_g, float src_b, float k) {
-  const float a2 = dst.a * (1 - k) + k;
-  if (!(a2 > 0)) return {};
-  const float keep = dst.a * (1 - k);
-  return {(keep * dst.r + k * src_r) / a2, (keep * dst.g + k * src_g) / a2, (keep * dst.b + k * src_b) / a2, a2};
-}
-
 void set_fit_staged_hook_for_tests(std::function<void(const std::filesystem::path&)> hook) {
   const std::lock_guard lock(hook_mutex());
   staged_hook() = std::move(hook);

@@ -115,7 +115,14 @@ std::string fit_format_size(std::uint64_t bytes);
 struct BlendPixel {
   float r = 0, g = 0, b = 0, a = 0;
 };
-BlendPixel blend_pixel_over(BlendPixel dst, float src_r, float src_g, float src_b, float k);
+// `src` at weight `k` over `dst` (straight alpha); inline for the per-row
+// loops of the compositions.
+inline BlendPixel blend_pixel_over(BlendPixel dst, float src_r, float src_g, float src_b, float k) {
+  const float a2 = dst.a * (1 - k) + k;
+  if (!(a2 > 0)) return {};
+  const float keep = dst.a * (1 - k);
+  return {(keep * dst.r + k * src_r) / a2, (keep * dst.g + k * src_g) / a2, (keep * dst.b + k * src_b) / a2, a2};
+}
 
 core::Result<core::EngineOutput> run_fit(const core::PlannedJob& job, core::JobContext& context);
 
