@@ -9,12 +9,16 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/format/byte_reader.h"
 #include "core/format/image_sniffer.h"
+#include "core/imaging/encode_bands.h"
 #include "core/imaging/jxl_decode.h"
 #include "core/imaging/source_codecs.h"
 #include "core/intake/intake.h"
@@ -150,11 +154,21 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
   PixelImage oriented = apply_orientation(std::move(decoded.pixels), decoded.orientation);
   decoded.pixels = {};
   QV_TRY(check_cancel_flag(cancel, path));
-  PixelImage rgba = convert_layout(oriented, PixelLayout::Rgba8);
-  oriented = {};
   const FittedSize fitted = fit_within_side(preview.source_width, preview.source_height, max_side);
-  PixelImage small = area_resize(rgba, fitted.width, fitted.height);
+  PixelImage small;
+  if (oriented.width == fitted.width && oriented.height == fitted.height) {
+    small = std::move(oriented);
+  } else if (layout_sample_bytes(oriented.layout) == 1) {
+    // Area averaging treats each channel on its own and an added alpha is
+    // opaque throughout, so 8-bit pixels are shrunk before they are widened
+    // to RGBA: the same result from fewer samples.
+    small = area_resize(oriented, fitted.width, fitted.height);
+  } else {
+    small = area_resize(convert_layout(oriented, PixelLayout::Rgba8), fitted.width, fitted.height);
+  }
+  oriented = {};
   QV_TRY(check_cancel_flag(cancel, path));
+  if (small.layout != PixelLayout::Rgba8) small = convert_layout(small, PixelLayout::Rgba8);
   preview.width = small.width;
   preview.height = small.height;
   preview.rgba = std::move(small.bytes());
@@ -185,13 +199,14 @@ std::uint8_t round_to_byte(double v) {
 }
 
 template <std::size_t C>
-void area_resize_channels(const std::vector<std::uint8_t>& src, std::uint32_t w, std::uint32_t nw, std::uint32_t nh,
-                          const std::vector<Span>& xs, const std::vector<Span>& ys, std::vector<std::uint8_t>& dst) {
+void area_resize_channels(const std::vector<std::uint8_t>& src, std::uint32_t w, std::uint32_t nw,
+                          const std::vector<Span>& xs, const std::vector<Span>& ys, std::uint32_t first_row,
+                          std::uint32_t end_row, std::vector<std::uint8_t>& dst) {
   // Horizontal pass into float rows, made as the vertical pass first needs
   // them: output rows take source rows in ascending order, so only the rows
   // of one span are held at a time.
   std::size_t window = 1;
-  for (const Span& span : ys) window = std::max(window, span.weights.size());
+  for (std::uint32_t y = first_row; y < end_row; ++y) window = std::max(window, ys[y].weights.size());
   const std::size_t stride = std::size_t{nw} * C;
   std::vector<float> rows(stride * window);
   std::vector<std::int64_t> held(window, -1);  // source row in each slot
@@ -212,7 +227,7 @@ void area_resize_channels(const std::vector<std::uint8_t>& src, std::uint32_t w,
     return out;
   };
   std::vector<double> sum(stride);
-  for (std::uint32_t y = 0; y < nh; ++y) {
+  for (std::uint32_t y = first_row; y < end_row; ++y) {
     std::fill(sum.begin(), sum.end(), 0.0);
     for (std::size_t k = 0; k < ys[y].weights.size(); ++k) {
       const float* px = horizontal(static_cast<std::uint32_t>(ys[y].first + k));
@@ -235,11 +250,43 @@ PixelImage area_resize(const PixelImage& image, std::uint32_t nw, std::uint32_t 
   const std::vector<std::uint8_t>& src = image.bytes();
   PixelImage out = PixelImage::blank(image.layout, nw, nh);
   std::vector<std::uint8_t>& dst = out.bytes();
-  switch (layout_channels(image.layout)) {
-    case 1: area_resize_channels<1>(src, w, nw, nh, xs, ys, dst); break;
-    case 2: area_resize_channels<2>(src, w, nw, nh, xs, ys, dst); break;
-    case 3: area_resize_channels<3>(src, w, nw, nh, xs, ys, dst); break;
-    default: area_resize_channels<4>(src, w, nw, nh, xs, ys, dst); break;
+  const std::uint32_t channels = layout_channels(image.layout);
+  const auto rows = [&](std::uint32_t first_row, std::uint32_t end_row) {
+    switch (channels) {
+      case 1: area_resize_channels<1>(src, w, nw, xs, ys, first_row, end_row, dst); break;
+      case 2: area_resize_channels<2>(src, w, nw, xs, ys, first_row, end_row, dst); break;
+      case 3: area_resize_channels<3>(src, w, nw, xs, ys, first_row, end_row, dst); break;
+      default: area_resize_channels<4>(src, w, nw, xs, ys, first_row, end_row, dst); break;
+    }
+  };
+  // A large image is shrunk in bands of output rows side by side; each band
+  // makes its own horizontal rows, so the result is the same as in one pass.
+  // A failure in a band (memory) is thrown here once all have ended.
+  const std::uint32_t bands =
+      std::uint64_t{w} * h >= kBandedPixels ? std::clamp<std::uint32_t>(band_threads(), 1, std::max(nh, 1U)) : 1;
+  std::vector<std::exception_ptr> failures(bands);
+  const auto band_rows = [&](std::uint32_t band) {
+    try {
+      rows(static_cast<std::uint32_t>(std::uint64_t{nh} * band / bands),
+           static_cast<std::uint32_t>(std::uint64_t{nh} * (band + 1) / bands));
+    } catch (...) {
+      failures[band] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(bands);
+    for (std::uint32_t band = 1; band < bands; ++band) {
+      try {
+        workers.emplace_back(band_rows, band);
+      } catch (const std::system_error&) {
+        band_rows(band);  // no thread to be had: this one does the band
+      }
+    }
+    band_rows(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
   return out;
 }

@@ -50,7 +50,8 @@ PixelImage shrink_to_fit(const PixelImage& rgba8, std::uint32_t max_side);
 
 // Shrinks an 8-bit image (RGBA, or any other 8-bit layout, kept) to width x
 // height (no larger than it is) by area averaging: each output pixel is the
-// mean of the area it covers.
+// mean of the area it covers. From a megapixel up, bands of rows are shrunk
+// on up to band_threads() threads, with the same result.
 PixelImage area_resize(const PixelImage& rgba8, std::uint32_t width, std::uint32_t height);
 
 }  // namespace quorvanta::core

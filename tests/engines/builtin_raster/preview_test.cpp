@@ -123,6 +123,41 @@ TEST(PreviewShrink, AveragesAreasAndKeepsFlatColours) {
   EXPECT_EQ(small.bytes(), (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 0, 0, 255}));
 }
 
+// A megapixel and more is shrunk in bands of rows side by side. Four-by-four
+// boxes have weights of a quarter, exact in floating point, so every output
+// pixel is the rounded mean of its box; a band that starts or ends on the
+// wrong row shows. Rgb8 and Rgba8 (opaque) agree channel for channel.
+TEST(PreviewShrink, BandsOfALargeImageAreExactBoxMeans) {
+  constexpr std::uint32_t kW = 1600, kH = 1204;
+  PixelImage rgb = PixelImage::blank(PixelLayout::Rgb8, kW, kH);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& v : rgb.bytes()) {
+    seed = seed * 1103515245U + 12345U;
+    v = static_cast<std::uint8_t>(seed >> 24);
+  }
+  const PixelImage small = area_resize(rgb, kW / 4, kH / 4);
+  const PixelImage wide = area_resize(convert_layout(rgb, PixelLayout::Rgba8), kW / 4, kH / 4);
+  ASSERT_EQ(small.width, kW / 4);
+  ASSERT_EQ(small.height, kH / 4);
+  EXPECT_EQ(convert_layout(small, PixelLayout::Rgba8), wide);
+  int wrong = 0;
+  for (std::uint32_t y = 0; y < kH / 4; ++y) {
+    for (std::uint32_t x = 0; x < kW / 4; ++x) {
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        unsigned sum = 0;
+        for (std::uint32_t dy = 0; dy < 4; ++dy) {
+          for (std::uint32_t dx = 0; dx < 4; ++dx) {
+            sum += rgb.bytes()[(std::size_t{y * 4 + dy} * kW + x * 4 + dx) * 3 + c];
+          }
+        }
+        const unsigned mean = (sum + 8) / 16;  // halves round up
+        if (small.bytes()[(std::size_t{y} * (kW / 4) + x) * 3 + c] != mean) ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(PreviewRefusals, CancellationFirstThenSideThenLimits) {
   TempDir dir;
   const auto path = dir / "a.png";
