@@ -1,6 +1,5 @@
 #include "desktop/ui/host_window.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QBitmap>
 #include <QCloseEvent>
@@ -259,15 +258,7 @@ bool KeyWatcher::eventFilter(QObject* watched, QEvent* event) {
   const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
   if (press && !modifier_key) {
     QWidget* focused = QApplication::focusWidget();
-    // A focused button presses itself on these keys (a check box toggles on
-    // Space): the window's update must not act on them a second time.
-    const bool press_key = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    const bool self_pressing =
-        focused != nullptr && press_key &&
-        (focused->property(kPressesOnKeys).toBool() ||
-         (key->key() == Qt::Key_Space && qobject_cast<QAbstractButton*>(focused) != nullptr));
-    const bool captured = qobject_cast<QLineEdit*>(focused) != nullptr ||
-                          qobject_cast<QPlainTextEdit*>(focused) != nullptr || self_pressing;
+    const bool captured = qobject_cast<QLineEdit*>(focused) != nullptr || qobject_cast<QPlainTextEdit*>(focused) != nullptr;
     report_(KeyPress{host->id(), key_from_event(*key), modifiers, captured});
   }
   // The window's update moves the focus; the toolkit's chain must not.

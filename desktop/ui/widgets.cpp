@@ -334,7 +334,6 @@ class TextWidget : public QWidget, public Mountable {
 class ButtonWidget : public BoxWidget {
  public:
   explicit ButtonWidget(QWidget* parent) : BoxWidget(Kind::Button, parent) {
-    setProperty(kPressesOnKeys, true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);

@@ -18,10 +18,6 @@ class QColor;
 namespace quorvanta::desktop::ui {
 
 QFont to_qfont(const Font& font);
-
-// The property of a widget that presses itself on Space, Return and Enter
-// while it has the focus (the toolkit's buttons).
-inline constexpr const char* kPressesOnKeys = "quorvanta-presses-on-keys";
 QColor to_qcolor(const Color& color);
 // Size policy, fixed sizes, enabled state and tool tip of any mounted widget.
 void apply_size(QWidget* widget, const Props& props);

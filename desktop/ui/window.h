@@ -80,7 +80,7 @@ struct KeyPress {
   WindowId window;
   Key key;
   std::uint32_t modifiers = 0;
-  bool captured = false;  // a widget took the key itself (a text field; a button on Space or Enter)
+  bool captured = false;  // a widget (a text field) had the focus
 };
 
 struct ModifiersChange {

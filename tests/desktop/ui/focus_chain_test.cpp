@@ -88,32 +88,5 @@ TEST_F(FocusChainTest, AProgramThatHandlesTabGetsTheKeysAndTheFocusStays) {
   qApp->removeEventFilter(&watcher);
 }
 
-// A focused button presses itself on Space, Return and Enter; the key is
-// reported as taken, so the window's update does not press it again.
-TEST_F(FocusChainTest, AFocusedButtonTakesItsPressKeysItself) {
-  std::vector<KeyPress> keys;
-  KeyWatcher watcher([&](RuntimeEvent e) {
-    if (auto* k = std::get_if<KeyPress>(&e)) keys.push_back(*k);
-  });
-  qApp->installEventFilter(&watcher);
-  open(true);
-  int presses = 0;
-  std::vector<El> items;
-  items.push_back(button<std::string>(text<std::string>("a"), "a").id("a"));
-  reconciler_->render(bind_messages<std::string>(column<std::string>(std::move(items)), [&](std::string) { ++presses; }));
-  QApplication::processEvents();
-  reconciler_->widget_by_id("a")->setFocus();
-  for (const Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_A}) {
-    QTest::keyClick(QApplication::focusWidget(), k);
-  }
-  EXPECT_EQ(presses, 3);
-  ASSERT_EQ(keys.size(), 4u);
-  EXPECT_TRUE(keys[0].captured);
-  EXPECT_TRUE(keys[1].captured);
-  EXPECT_TRUE(keys[2].captured);
-  EXPECT_FALSE(keys[3].captured);  // any other key is the window's
-  qApp->removeEventFilter(&watcher);
-}
-
 }  // namespace
 }  // namespace quorvanta::desktop::ui
