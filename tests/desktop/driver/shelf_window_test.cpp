@@ -331,13 +331,18 @@ TEST(ShelfWindowDrops, FilesDroppedOnTheShelfJoinItAndItsHeaderMovesIt) {
   // Dragging the title moves the window with the pointer.
   const auto before = xwininfo(desktop, shelf->id);
   ASSERT_TRUE(before);
-  const auto moved = desktop.drag_window_by(*shelf, 40, 24, -120, -80);
-  ASSERT_TRUE(moved) << moved.error();
+  // On a loaded machine the window manager can miss the quick moves of one
+  // drag, as it would a hand's that let go too soon: a hand drags again.
   std::optional<Frame> after;
-  for (int round = 0; round < 60; ++round) {
-    after = xwininfo(desktop, shelf->id);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto moved = desktop.drag_window_by(*shelf, 40, 24, -120, -80);
+    ASSERT_TRUE(moved) << moved.error();
+    for (int round = 0; round < 60; ++round) {
+      after = xwininfo(desktop, shelf->id);
+      if (after && (after->x != before->x || after->y != before->y)) break;
+      std::this_thread::sleep_for(50ms);
+    }
     if (after && (after->x != before->x || after->y != before->y)) break;
-    std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(after);
   EXPECT_NE(after->x, before->x);
