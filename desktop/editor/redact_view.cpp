@@ -473,6 +473,23 @@ El inspector(const Ctx& c) {
       .style(look::ContainerStyle{panel, std::nullopt, {}, std::nullopt});
 }
 
+EditorElement window_frame(const look::Theme& theme, std::vector<EditorElement> left, float spacing,
+                           EditorElement side) {
+  std::vector<EditorElement> root;
+  root.push_back(ui::container<Message>(
+                     ui::column<Message>(std::move(left)).spacing(spacing).width(ui::Length::fill()).height(ui::Length::fill()))
+                     .padding(ui::Padding::all(20))
+                     .width(ui::Length::fill())
+                     .height(ui::Length::fill()));
+  root.push_back(std::move(side));
+  const ui::Color background = theme.dark ? ui::Color::rgb8(0x17, 0x1A, 0x20) : ui::Color::rgb8(0xF7, 0xF8, 0xFA);
+  const ui::Color text = theme.dark ? ui::Color::rgb8(0xF1, 0xF4, 0xF8) : ui::Color::rgb8(0x18, 0x20, 0x2A);
+  return ui::container<Message>(ui::row<Message>(std::move(root)).width(ui::Length::fill()).height(ui::Length::fill()))
+      .width(ui::Length::fill())
+      .height(ui::Length::fill())
+      .style(look::ContainerStyle{background, text, ui::Border{{}, 0, 16}, std::nullopt});
+}
+
 }  // namespace view_kit
 
 using namespace view_kit;
@@ -670,18 +687,7 @@ EditorElement redact_view(const EditorState& s, const look::Theme& theme, float 
   if (!c.clean && c.narrow) left.push_back(tool_buttons(c));
   left.push_back(canvas_area(c, width));
   if (s.preview) left.push_back(note(c, std::string(redact_hint(s, width)), 10000).id("redact-hint"));
-  std::vector<El> root;
-  root.push_back(ui::container<Message>(ui::column<Message>(std::move(left)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill()))
-                     .padding(ui::Padding::all(20))
-                     .width(ui::Length::fill())
-                     .height(ui::Length::fill()));
-  root.push_back(inspector(c));
-  const ui::Color background = theme.dark ? ui::Color::rgb8(0x17, 0x1A, 0x20) : ui::Color::rgb8(0xF7, 0xF8, 0xFA);
-  const ui::Color text = theme.dark ? ui::Color::rgb8(0xF1, 0xF4, 0xF8) : ui::Color::rgb8(0x18, 0x20, 0x2A);
-  return ui::container<Message>(ui::row<Message>(std::move(root)).width(ui::Length::fill()).height(ui::Length::fill()))
-      .width(ui::Length::fill())
-      .height(ui::Length::fill())
-      .style(look::ContainerStyle{background, text, ui::Border{{}, 0, 16}, std::nullopt});
+  return window_frame(theme, std::move(left), 8, inspector(c));
 }
 
 EditorElement redact_view_element(const EditorState& s, const look::Theme& theme, ui::WindowSize size) {

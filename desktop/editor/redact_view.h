@@ -83,6 +83,10 @@ EditorElement zoom_button(const Ctx& c, bool in);
 // The stage: the preview layer under the redaction canvas once a picture
 // is shown, else the loading or failure layout.
 EditorElement canvas_area(const Ctx& c, float width);
+// The window: the left column (20 px padding) beside the inspector, on the
+// editor's background.
+EditorElement window_frame(const look::Theme& theme, std::vector<EditorElement> left, float spacing,
+                           EditorElement side);
 
 }  // namespace view_kit
 

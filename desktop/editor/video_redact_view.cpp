@@ -368,19 +368,7 @@ EditorElement video_redact_view(const EditorState& s, const look::Theme& theme, 
   left.push_back(canvas_area(v.c, width));
   left.push_back(note(v.c, "Drag to cover what you want to hide. Set when each box shows in TIME.", 10000)
                      .id("video-redact-hint"));
-  std::vector<El> root;
-  root.push_back(ui::container<Message>(
-                     ui::column<Message>(std::move(left)).spacing(12).width(ui::Length::fill()).height(ui::Length::fill()))
-                     .padding(ui::Padding::all(20))
-                     .width(ui::Length::fill())
-                     .height(ui::Length::fill()));
-  root.push_back(inspector(v));
-  const ui::Color background = theme.dark ? ui::Color::rgb8(0x17, 0x1A, 0x20) : ui::Color::rgb8(0xF7, 0xF8, 0xFA);
-  const ui::Color text = theme.dark ? ui::Color::rgb8(0xF1, 0xF4, 0xF8) : ui::Color::rgb8(0x18, 0x20, 0x2A);
-  return ui::container<Message>(ui::row<Message>(std::move(root)).width(ui::Length::fill()).height(ui::Length::fill()))
-      .width(ui::Length::fill())
-      .height(ui::Length::fill())
-      .style(look::ContainerStyle{background, text, ui::Border{{}, 0, 16}, std::nullopt});
+  return redact::view_kit::window_frame(theme, std::move(left), 12, inspector(v));
 }
 
 EditorElement video_redact_view_element(const EditorState& s, const look::Theme& theme, ui::WindowSize size) {
