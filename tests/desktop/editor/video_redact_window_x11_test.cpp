@@ -5,7 +5,8 @@
 // the box's area is black at 1.0 s and as the source at 1.8 s, the rest of
 // each frame within encoder tolerance (frames read back with ffmpeg). The
 // command-line tool with the same box and range agrees, a Blur box changes
-// its area only, and a damaged MP4 shows the failure panel and writes
+// its area only, a save cancelled in the progress window leaves nothing
+// beside its clip, and a damaged MP4 shows the failure panel and writes
 // nothing. Screenshots in the light and dark appearance.
 #include <gtest/gtest.h>
 
@@ -46,10 +47,11 @@ std::size_t entries(const std::filesystem::path& folder) {
       std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
 }
 
-std::filesystem::path make_clip(const std::filesystem::path& folder) {
+std::filesystem::path make_clip(const std::filesystem::path& folder, int seconds = 2) {
   const std::filesystem::path clip = folder / "clip.mp4";
-  const CommandRun made = run_command("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x180:r=25:d=2 -c:v libx264 "
-                                      "-preset ultrafast -pix_fmt yuv420p " + quoted(clip));
+  const CommandRun made = run_command("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x180:r=25:d=" +
+                                      std::to_string(seconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
+                                      quoted(clip));
   EXPECT_EQ(made.status, 0) << made.output;
   return clip;
 }
@@ -248,6 +250,63 @@ TEST(VideoRedactWindow, ABoxForATimeRangeIsSavedAndTheCommandLineAgrees) {
   const QImage blur_in = frame_at(blur / "clip redacted.mp4", 1.0, frames.path());
   EXPECT_LT(psnr(blur_in, source_in, [](int x, int y) { return inside(kBox, x, y, -4); }), 25) << "the area changes";
   EXPECT_GT(psnr(blur_in, source_in, outside), 30) << "the rest stays";
+}
+
+// A clip whose redaction takes several seconds (about ten on this
+// machine), so its save still runs when Cancel is pressed.
+constexpr int kLongClipSeconds = 90;
+
+TEST(VideoRedactWindow, ACancelledSaveLeavesNothingBesideTheSource) {
+  TempDir files;
+  const std::filesystem::path clip = make_clip(files.path(), kLongClipSeconds);
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
+  ASSERT_TRUE(desktop.drag_to_operation({clip}, Modifier::Ctrl, "tool.video.redact"));
+  const auto editor = desktop.wait_for_window("Quorvanta", kEditorSize);
+  ASSERT_TRUE(editor) << editor.error() << desktop.log();
+  const std::filesystem::path shot = shot_path("video-redact-cancel-editor.png");
+  std::optional<std::pair<QPointF, double>> frame;
+  for (int i = 0; i < 60 && !frame; ++i) {
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(desktop.screenshot(*editor, shot));
+    frame = frame_on_screen(QImage(QString::fromStdString(shot.string())));
+  }
+  ASSERT_TRUE(frame) << "no frame on the stage of " << shot << "\n" << desktop.log();
+  const auto [origin, scale] = *frame;
+  desktop.drag(*editor, static_cast<int>(origin.x() + kBox.x * scale), static_cast<int>(origin.y() + kBox.y * scale),
+               static_cast<int>(origin.x() + (kBox.x + kBox.width) * scale),
+               static_cast<int>(origin.y() + (kBox.y + kBox.height) * scale));
+  std::this_thread::sleep_for(400ms);
+  // A box over the whole video; Tab from the canvas: frame slider, previous,
+  // next, "Whole video", Solid, Blur, Black, White, Custom, Clear all, Reset,
+  // Save.
+  desktop.focus(*editor);
+  for (int i = 0; i < 12; ++i) {
+    desktop.press_key(kTab);
+    std::this_thread::sleep_for(120ms);
+  }
+  desktop.press_key(kReturn);
+
+  // The save runs as a job in the progress window; its row's Cancel stops it.
+  const std::filesystem::path saved = files / "clip redacted.mp4";
+  const auto progress = desktop.wait_for_window("Quorvanta", WindowSize{360, 148});
+  ASSERT_TRUE(progress) << progress.error() << desktop.log();
+  desktop.settle(*progress);
+  ASSERT_TRUE(desktop.screenshot(*progress, shot_path("video-redact-cancel-running.png")));
+  ASSERT_FALSE(std::filesystem::exists(saved)) << "the save ended before Cancel was pressed";
+  desktop.click(*progress, 296, 50);
+  // Longer than the whole save would have taken.
+  for (int i = 0; i < 80; ++i) {
+    std::this_thread::sleep_for(250ms);
+    ASSERT_FALSE(std::filesystem::exists(saved)) << "the cancelled save wrote its copy";
+  }
+  desktop.settle(*progress);
+  ASSERT_TRUE(desktop.screenshot(*progress, shot_path("video-redact-cancel-ended.png")));
+  const auto status = desktop.stop();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << desktop.log();
+  EXPECT_EQ(entries(files.path()), 1u) << "nothing is left beside the source";
 }
 
 TEST(VideoRedactWindow, ADamagedVideoShowsTheFailureAndWritesNothing) {
