@@ -44,18 +44,6 @@ void tabs(DesktopDriver& d, int n) {
 }
 
 // Waits until the file exists and its size holds still.
-bool wait_for_file(const std::filesystem::path& path) {
-  std::uintmax_t last = 0;
-  for (int i = 0; i < 300; ++i) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > 0 && size == last) return true;
-    if (!ec) last = size;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 std::filesystem::path shot_path(const std::string& name) {
   return std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" / (name + ".png");
 }

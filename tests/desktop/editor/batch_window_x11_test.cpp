@@ -132,11 +132,6 @@ class BatchWindow : public ::testing::Test {
     }
     return false;
   }
-  bool wait_for_file(const std::filesystem::path& path) {
-    for (int i = 0; i < 120 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(250ms);
-    std::this_thread::sleep_for(300ms);
-    return std::filesystem::exists(path);
-  }
 
   // The whole batch, from the open window to its closing.
   void work_the_batch(bool dark) {

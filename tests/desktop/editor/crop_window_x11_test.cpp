@@ -41,18 +41,6 @@ std::filesystem::path shot_path(const std::string& name, bool dark) {
          ("crop-window-" + name + "-" + (dark ? "dark" : "light") + ".png");
 }
 
-bool wait_for_file(const std::filesystem::path& path, int seconds) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 std::size_t file_count(const std::filesystem::path& folder) {
   return static_cast<std::size_t>(
       std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));

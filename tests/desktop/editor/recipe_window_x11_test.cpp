@@ -39,19 +39,6 @@ std::string settings(bool dark) {
          (dark ? "dark" : "light") + "\"}";
 }
 
-bool wait_for_file(const std::filesystem::path& path, int seconds) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-      // Published files appear whole; give the writer a moment anyway.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 std::string header(const std::filesystem::path& path, const char* field) {
   return shell("vipsheader -f " + std::string(field) + " " + quoted(path)).value_or("?");
 }

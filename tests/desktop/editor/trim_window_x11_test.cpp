@@ -75,18 +75,6 @@ std::size_t files_in(const std::filesystem::path& dir) {
 }
 
 // Waits until the file exists and its size holds still.
-bool wait_for_file(const std::filesystem::path& path) {
-  std::uintmax_t last = 0;
-  for (int i = 0; i < 300; ++i) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > 0 && size == last) return true;
-    if (!ec) last = size;
-    pause(100);
-  }
-  return false;
-}
-
 class TrimWindow : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -35,19 +35,6 @@ double duration_of(const fs::path& path) {
   return text.empty() ? -1 : std::stod(text);
 }
 
-bool wait_for_file(const fs::path& path, int seconds) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    std::error_code ec;
-    if (fs::exists(path, ec)) {
-      // The job publishes the finished copy; give the probe a whole file.
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 TEST(VideoCropWindow, AFrameStepThenADraggedCornerSavesTheTopLeftQuarter) {
