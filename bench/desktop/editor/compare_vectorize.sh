@@ -4,9 +4,12 @@
 # same file at the same preset (`quorvanta run tool.image.vectorize`), and
 # the render of the traced SVG into a 2560 × 1440 canvas beside
 # `rsvg-convert` at that size, keeping the aspect (it also writes its
-# PNG). Then, in one process, the time from the last slider change to the
-# trace on screen (250 ms wait + trace + render) and the update of one
-# slider message.
+# PNG). Then, in one process, the editor's own pipeline on the program's
+# task pool: a preset chosen and, while its trace runs, a slider dragged;
+# the time from the drag's last message to the canvas painted with its
+# trace, beside 250 ms plus that trace and render alone (ours/goal), with
+# the traces started after the last message (1 when nothing stale runs);
+# and the update of one slider message.
 # Goals: 250 ms plus the trace and the render, nothing queued behind stale
 # work; the render within 1.2 × rsvg-convert; a message well within 16 ms.
 # Best of 3 whole runs each.

@@ -9,26 +9,48 @@
 //     the SVG rendered into a canvas of that many pixels, the picture fitted
 //     as the compare canvas fits it; beside rsvg-convert at the same size.
 //   desktop_vectorize_bench change <image> <preset>...
-//     one process: the source prepared once, then for each preset the time
-//     from the last slider change to the trace on screen (the 250 ms wait,
-//     the trace, the render at 2560 × 1440), and the editor's update and view
-//     of one slider message while a trace runs (goal: well within a 16 ms
-//     frame).
+//     one process: the source prepared once and the editor run as the
+//     program runs it: messages through the host's update on this thread,
+//     the tasks' work (the 250 ms wait, the trace, the render at
+//     2560 × 1440) on the program's task pool, their answers queued back,
+//     and after each batch the view built and, once a new render arrived,
+//     the compare canvas painted. For each preset: the preset chosen, and
+//     while its trace runs a drag of "Filter speckle" (six messages 30 ms
+//     apart, ending on the preset's value); the time from the drag's last
+//     message to the canvas painted with its trace, beside 250 ms plus that
+//     trace and render run alone, and the traces started after the drag's
+//     last message (1: nothing stale runs after it). Then the editor's
+//     update and view of one slider message while a trace runs (goal: well
+//     within a 16 ms frame).
 //
 // Never run by CTest; see compare_vectorize.sh.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/error/error.h"
 #include "core/intake/intake.h"
 #include "core/intake/pinned_inputs.h"
+#include "desktop/background/task_runner.h"
 #include "desktop/editor/editor_state.h"
+#include "desktop/editor/editor_update.h"
 #include "desktop/editor/vectorize.h"
+#include "desktop/editor/vectorize_canvas.h"
+#include "desktop/editor/vectorize_host.h"
 #include "desktop/editor/vectorize_view.h"
 #include "desktop/look/palette.h"
 #include "desktop/jobs/preview_tasks.h"
@@ -50,20 +72,28 @@ int fail(const std::string& text) {
   return 1;
 }
 
-// The picture as the editor loads it, reduced to the traced size.
-core::Result<vector::PreparedVectorPreview> prepared_source(const char* path, double& took_ms) {
+// The picture as the editor loads it (its record and 2,048 px preview),
+// reduced to the traced size.
+struct OpenedSource {
+  core::IntakeRecord record;
+  core::PreviewImage picture;
+  vector::PreparedVectorPreview prepared;
+};
+
+core::Result<OpenedSource> open_source(const char* path, double& took_ms) {
   const Clock::time_point start = Clock::now();
   core::PinnedInputs table = core::new_pinned_inputs_default();
   const auto key = QV_TRY(core::inspect_input(table, path, core::IntakeMode::Strict));
-  const core::IntakeRecord record = *core::find_pinned_input(table, key);
+  OpenedSource opened{*core::find_pinned_input(table, key), {}, {}};
   const core::CancelFlag cancel = core::new_cancel_flag();
-  const core::PreviewImage picture =
-      QV_TRY(vector::open_vector_preview(record, desktop::jobs::kEditorPreviewSide, core::IntakeLimits{}, cancel));
-  auto prepared = vector::prepare_vector_preview_input(picture.rgba, picture.width, picture.height,
-                                                       picture.source_width, picture.source_height, record.path,
-                                                       cancel);
+  opened.picture = QV_TRY(
+      vector::open_vector_preview(opened.record, desktop::jobs::kEditorPreviewSide, core::IntakeLimits{}, cancel));
+  const core::PreviewImage& picture = opened.picture;
+  opened.prepared = QV_TRY(vector::prepare_vector_preview_input(picture.rgba, picture.width, picture.height,
+                                                                picture.source_width, picture.source_height,
+                                                                opened.record.path, cancel));
   took_ms = ms_since(start);
-  return prepared;
+  return opened;
 }
 
 // The picture's place in a canvas of width × height: fitted and centred.
@@ -87,8 +117,9 @@ std::pair<std::uint32_t, std::uint32_t> svg_size(const std::string& svg) {
 
 int trace_mode(const char* image, const std::string& preset) {
   double open_ms = 0;
-  auto prepared = prepared_source(image, open_ms);
-  if (!prepared) return fail(core::error_text(prepared.error()));
+  auto opened = open_source(image, open_ms);
+  if (!opened) return fail(core::error_text(opened.error()));
+  const vector::PreparedVectorPreview* prepared = &opened->prepared;
   const Clock::time_point start = Clock::now();
   auto trace = vector::trace_vector_preview(*prepared, vz::vectorize_preset_params(preset), image,
                                             core::new_cancel_flag());
@@ -144,17 +175,211 @@ std::pair<double, double> message_ms(const vz::SourceHandle& source) {
   return {update, ms_since(view_start) / kViews};
 }
 
+// What the pipeline's tasks did, stamped on the interface thread when each
+// task was made (a trace or render started) and on the pool when a trace's
+// work ended.
+struct PipelineLog {
+  struct Start {
+    std::uint64_t trace_generation;
+    Clock::time_point at;
+  };
+  std::vector<Start> traces, renders;
+  std::mutex ended_mutex;
+  std::map<std::uint64_t, Clock::time_point> trace_ended;
+};
+
+// The engine's tasks, logged.
+vz::VectorizeTasks logged_tasks(PipelineLog& log) {
+  const vz::VectorizeTasks real = vz::vectorize_engine_tasks();
+  vz::VectorizeTasks tasks = real;
+  tasks.trace = [real, &log](vz::TraceJob job) {
+    const std::uint64_t generation = job.trace_generation;
+    log.traces.push_back({generation, Clock::now()});
+    desktop::editor::EditorTask task = real.trace(std::move(job));
+    for (auto& action : task.actions()) {
+      if (auto* perform = std::get_if<desktop::ui::Action<desktop::editor::Message>::Perform>(&action.value)) {
+        perform->work = [work = std::move(perform->work), generation, &log] {
+          desktop::editor::Message answer = work();
+          const std::lock_guard lock(log.ended_mutex);
+          log.trace_ended[generation] = Clock::now();
+          return answer;
+        };
+      }
+    }
+    return task;
+  };
+  tasks.render = [real, &log](vz::RenderRequest request, core::CancelFlag cancel) {
+    log.renders.push_back({request.trace_generation, Clock::now()});
+    return real.render(std::move(request), std::move(cancel));
+  };
+  return tasks;
+}
+
+// One vectorize window run as the program's runtime runs it: each message
+// through the host's update, Perform work on the program's task pool with
+// its answer queued back, emitted messages queued; after each batch the
+// view built, and when a new render arrived the compare canvas painted at
+// the viewport's size.
+class EditorLoop {
+ public:
+  EditorLoop(const OpenedSource& opened, vz::SourceHandle source, PipelineLog& log, std::uint32_t width,
+             std::uint32_t height)
+      : canvas_(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied) {
+    vz::vectorize_plug_seams(seams_, logged_tasks(log));
+    desktop::editor::EditorState state =
+        desktop::editor::editor_state_new({desktop::editor::EditorInput(opened.record.path)}, {}, std::nullopt);
+    desktop::editor::LoadedSource loaded;
+    loaded.record = opened.record;
+    loaded.picture = std::make_shared<const core::PreviewImage>(opened.picture);
+    loaded.format = "png";
+    loaded.width = opened.picture.source_width;
+    loaded.height = opened.picture.source_height;
+    state.preview = std::move(loaded);
+    state.source_name = opened.record.path.filename().string();
+    state.viewport_size = {static_cast<float>(width), static_cast<float>(height)};
+    state.vectorize = desktop::editor::vectorize_state_new();
+    state.vectorize->picture_id = desktop::jobs::next_image_handle_id();
+    editors_.insert_or_assign(window_, std::move(state));
+    send(vz::SourceLoaded{this->state().source_generation, std::move(source)});
+  }
+  ~EditorLoop() { pool_.shutdown(); }
+
+  const desktop::editor::EditorState& state() const { return editors_.at(window_); }
+  const desktop::editor::VectorizeState& vec() const { return *editors_.at(window_).vectorize; }
+  Clock::time_point painted_at() const { return painted_at_; }
+  Clock::time_point answer_at() const { return answer_at_; }
+  std::uint64_t painted_trace() const { return painted_trace_; }
+
+  // One message and the batch it starts.
+  void send(vz::VectorizeMessage message) {
+    queue_.push_back(desktop::editor::msg::Vectorize{std::move(message)});
+    flush();
+  }
+
+  // Takes the pool's answers as they arrive until `done` holds; false when
+  // `limit` passed first.
+  template <class Done>
+  bool run_until(Done done, Clock::duration limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    while (!done()) {
+      if (Clock::now() >= end) return false;
+      wait_for_answers(end);
+      flush();
+    }
+    return true;
+  }
+  void run_for(Clock::duration span) {
+    const Clock::time_point end = Clock::now() + span;
+    run_until([end] { return Clock::now() >= end; }, span + std::chrono::seconds(1));
+  }
+
+ private:
+  using Action = desktop::ui::Action<desktop::editor::Message>;
+
+  void wait_for_answers(Clock::time_point end) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_until(lock, std::min(end, Clock::now() + std::chrono::milliseconds(5)),
+                        [this] { return !inbox_.empty(); });
+  }
+
+  void execute(desktop::editor::EditorTask task) {
+    for (Action& action : task.actions()) {
+      if (auto* perform = std::get_if<Action::Perform>(&action.value)) {
+        auto spawned = pool_.spawn([this, work = std::move(perform->work)] {
+          desktop::editor::Message answer = work();
+          {
+            const std::lock_guard lock(mutex_);
+            inbox_.push_back(std::move(answer));
+          }
+          arrived_.notify_one();
+        });
+        if (!spawned && perform->refused) queue_.push_back(perform->refused(spawned.error()));
+      } else if (auto* emitted = std::get_if<Action::Emit>(&action.value)) {
+        queue_.push_back(std::move(emitted->message));
+      } else if (auto* call = std::get_if<Action::Call>(&action.value)) {
+        if (auto message = call->call()) queue_.push_back(std::move(*message));
+      }
+    }
+  }
+
+  void flush() {
+    {
+      const std::lock_guard lock(mutex_);
+      while (!inbox_.empty()) {
+        queue_.push_back(std::move(inbox_.front()));
+        inbox_.pop_front();
+      }
+    }
+    if (queue_.empty()) return;
+    while (!queue_.empty()) {
+      desktop::editor::Message message = std::move(queue_.front());
+      queue_.pop_front();
+      execute(desktop::editor::editor_update(host_, window_, std::move(message)));
+    }
+    frame();
+  }
+
+  void frame() {
+    const desktop::editor::EditorState& s = state();
+    const auto element = vz::vectorize_view_element(s, theme_, {1040, 680});
+    if (element.props.id == "never") std::puts("");
+    const desktop::editor::VectorizeState& v = *s.vectorize;
+    if (!v.rendered_preview || v.rendered_preview->id == painted_image_) return;
+    answer_at_ = Clock::now();
+    const vz::CompareSnapshot snap = vz::vectorize_compare_snapshot(s, false);
+    const desktop::ui::Rect bounds{0, 0, static_cast<double>(canvas_.width()), static_cast<double>(canvas_.height())};
+    {
+      QPainter painter(&canvas_);
+      vz::vectorize_compare_layer_draw(painter, snap, bounds);
+      vz::vectorize_canvas_draw(painter, snap, bounds);
+    }
+    painted_image_ = v.rendered_preview->id;
+    painted_trace_ = v.trace_generation;
+    painted_at_ = Clock::now();
+  }
+
+  std::map<desktop::ui::WindowId, desktop::editor::EditorState> editors_;
+  desktop::editor::EditorSeams seams_;
+  desktop::editor::EditorHost host_{editors_,
+                                    std::make_shared<desktop::inputs::InputRegistry>(),
+                                    std::make_shared<const core::EngineRegistry>(core::empty_engine_registry()),
+                                    [](const desktop::jobs::PlanSubmitted&,
+                                       const std::optional<desktop::editor::EditorOrigin>&) {},
+                                    nullptr,
+                                    seams_};
+  desktop::ui::WindowId window_ = desktop::ui::WindowId::unique();
+  desktop::look::Theme theme_ = desktop::look::app_palette(1, 0);
+  desktop::background::TaskRunner pool_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<desktop::editor::Message> inbox_;
+  std::deque<desktop::editor::Message> queue_;
+  QImage canvas_;
+  std::uint64_t painted_image_ = 0, painted_trace_ = 0;
+  Clock::time_point painted_at_, answer_at_;
+};
+
 int change_mode(const char* image, int count, char** presets) {
   double open_ms = 0;
-  auto prepared = prepared_source(image, open_ms);
-  if (!prepared) return fail(core::error_text(prepared.error()));
-  const auto source = std::make_shared<const vector::PreparedVectorPreview>(std::move(*prepared));
+  auto opened = open_source(image, open_ms);
+  if (!opened) return fail(core::error_text(opened.error()));
+  const auto source = std::make_shared<const vector::PreparedVectorPreview>(opened->prepared);
   const auto [update_ms, view_ms] = message_ms(source);
   std::printf("source %ux%u prepared in %.1f ms; one slider message: update %.4f ms, view built %.3f ms\n",
               source->width, source->height, open_ms, update_ms, view_ms);
   constexpr std::uint32_t kWidth = 2560, kHeight = 1440;
+  constexpr auto kLimit = std::chrono::seconds(60);
+
+  PipelineLog log;
+  EditorLoop loop(*opened, source, log, kWidth, kHeight);
+  // The first trace of the opened picture, drawn.
+  if (!loop.run_until([&] { return loop.painted_trace() == loop.vec().trace_generation; }, kLimit)) {
+    return fail("the first trace never reached the canvas");
+  }
+  bool all_fresh = true;
   for (int i = 0; i < count; ++i) {
     const std::string preset = presets[i];
+    // The trace and the render alone, for the goal.
     const Clock::time_point start = Clock::now();
     auto trace = vector::trace_vector_preview(*source, vz::vectorize_preset_params(preset), image,
                                               core::new_cancel_flag());
@@ -166,16 +391,61 @@ int change_mode(const char* image, int count, char** presets) {
                                                 core::new_cancel_flag());
     const double render_ms = ms_since(render_start);
     if (!pixels) return fail(core::error_text(pixels.error()));
-    std::printf("%-10s trace %7.1f ms  render %7.1f ms  last change to screen 250 + %.1f = %.1f ms (%llu paths)\n",
-                preset.c_str(), trace_ms, render_ms, trace_ms + render_ms, 250 + trace_ms + render_ms,
-                static_cast<unsigned long long>(trace->paths));
+
+    // The preset chosen; once its trace runs, the drag.
+    const std::size_t traces_before = log.traces.size();
+    loop.send(vz::SelectPreset{preset});
+    if (!loop.run_until([&] { return log.traces.size() > traces_before; }, kLimit)) {
+      return fail(preset + ": the preset's trace never started");
+    }
+    const std::uint64_t stale = log.traces.back().trace_generation;
+    const auto speckle = vz::vectorize_preset_params(preset).at("filter_speckle").as_int();
+    const double value = static_cast<double>(speckle.value_or(4));
+    for (int step = 5; step > 0; --step) {
+      loop.send(vz::SetParam{"filter_speckle", value + step});
+      loop.run_for(std::chrono::milliseconds(30));
+    }
+    const std::size_t traces_at_last = log.traces.size();
+    const std::size_t renders_at_last = log.renders.size();
+    const Clock::time_point last = Clock::now();
+    loop.send(vz::SetParam{"filter_speckle", value});
+    const std::uint64_t wanted = loop.vec().trace_generation;
+    if (!loop.run_until([&] { return loop.painted_trace() == wanted && loop.painted_at() > last; }, kLimit)) {
+      return fail(preset + ": the last change's trace never reached the canvas");
+    }
+    const double on_screen = std::chrono::duration<double, std::milli>(loop.painted_at() - last).count();
+    const std::size_t traces_after = log.traces.size() - traces_at_last;
+    const std::size_t renders_after = log.renders.size() - renders_at_last;
+    const bool fresh = traces_after == 1 && log.traces.back().trace_generation == wanted;
+    all_fresh = all_fresh && fresh;
+    const auto since_last = [&](Clock::time_point t) {
+      return std::chrono::duration<double, std::milli>(t - last).count();
+    };
+    const double wait_end = since_last(log.traces.back().at), traced = since_last(log.renders.back().at),
+                 answered = since_last(loop.answer_at());
+    double stale_end = std::numeric_limits<double>::quiet_NaN();
+    {
+      const std::lock_guard lock(log.ended_mutex);
+      if (const auto it = log.trace_ended.find(stale); it != log.trace_ended.end()) stale_end = since_last(it->second);
+    }
+    std::printf(
+        "%-10s last change to screen %.1f ms (goal 250 + trace %.1f + render %.1f = %.1f ms; ours/goal %.2f): "
+        "wait ended %.1f, traced %.1f, rendered %.1f, painted %.1f ms; traces started after the last change %zu, "
+        "renders %zu%s; the preset's own trace, overtaken by the drag, ended at %+.1f ms (%llu paths)\n",
+        preset.c_str(), on_screen, trace_ms, render_ms, 250 + trace_ms + render_ms,
+        on_screen / (250 + trace_ms + render_ms), wait_end, traced, answered, on_screen, traces_after, renders_after,
+        fresh ? "" : " STALE WORK", stale_end, static_cast<unsigned long long>(trace->paths));
   }
-  return 0;
+  return all_fresh ? 0 : fail("a stale trace ran after the last change");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The compare canvas paints with Qt's raster engine, as the window does.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qt_argc = 1;
+  QGuiApplication app(qt_argc, argv);
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "trace" && argc == 4) return trace_mode(argv[2], argv[3]);
   if (mode == "render" && argc == 5) {
