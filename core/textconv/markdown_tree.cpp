@@ -34,6 +34,16 @@ void* map_region(std::size_t bytes, std::size_t alignment) {
   return region;
 }
 
+// A large region with its pages present (where the kernel can), made on the
+// mapping thread while the parser fills the current one.
+void* populated_region() {
+  void* region = map_region(kRegionBytes, kHugePage);
+#ifdef MADV_POPULATE_WRITE
+  (void)::madvise(region, kRegionBytes, MADV_POPULATE_WRITE);  // faults come later otherwise
+#endif
+  return region;
+}
+
 // The parser is fed in pieces so that a large text still gives the deadline
 // and the cancellation flag a say while it is parsed.
 constexpr std::size_t kFeedPiece = 1 << 20;
@@ -52,6 +62,8 @@ cmark_syntax_extension* syntax_extension(const char* name) {
 }  // namespace
 
 ParserMemory::~ParserMemory() {
+  if (ahead_thread_.joinable()) ahead_thread_.join();
+  if (ahead_ != nullptr) ::munmap(ahead_, kRegionBytes);
   while (first_ != nullptr) {
     Header* next = first_->next;
     std::free(first_);
@@ -78,11 +90,24 @@ void ParserMemory::unlink(Header* header) {
   if (first_ == header) first_ = header->next;
 }
 
+void* ParserMemory::next_large_region() {
+  if (ahead_thread_.joinable()) ahead_thread_.join();
+  void* region = std::exchange(ahead_, nullptr);
+  if (region == nullptr) region = map_region(kRegionBytes, kHugePage);
+  // Called from inside the parser: no exception may leave. Without a thread
+  // the next region is mapped when it is needed.
+  try {
+    ahead_thread_ = std::thread([this] { ahead_ = populated_region(); });
+  } catch (...) {
+  }
+  return region;
+}
+
 void ParserMemory::make_room(std::size_t stride) {
   if (region_left_ >= stride) return;
   const bool first = regions_ == nullptr;
   const std::size_t bytes = first ? kFirstRegionBytes : kRegionBytes;
-  auto* region = static_cast<Region*>(map_region(bytes, first ? 0 : kHugePage));
+  auto* region = static_cast<Region*>(first ? map_region(bytes, 0) : next_large_region());
   region->next = regions_;
   region->bytes = bytes;
   regions_ = region;

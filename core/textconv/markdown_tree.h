@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "core/error/result.h"
@@ -37,8 +38,9 @@ namespace quorvanta::core {
 // class, larger ones by power-of-two class, and a freed block goes back to
 // its class for reuse; the block handed out last grows where it lies while
 // its region has room. Regions after the first are large and advised for
-// huge pages, so that a large text takes few page faults. Fresh region
-// memory is zero already and is not cleared again. Larger blocks come from
+// huge pages, so that a large text takes few page faults, and while one is
+// used the next is mapped and its pages made present on a thread of its
+// own. Fresh region memory is zero already and is not cleared again. Larger blocks come from
 // the system allocator. What is counted against the cap is what the memory
 // really holds: every region block handed out (a freed one waits for reuse,
 // still counted), and each larger block.
@@ -130,6 +132,8 @@ class ParserMemory {
   // Room for `stride` more bytes at the region's end; a new region when the
   // current one has too little.
   void make_room(std::size_t stride);
+  // The large region mapped ahead, or a new one; and the next one started.
+  void* next_large_region();
   // A region block of `room` bytes (a multiple of kAlign); `fresh` tells
   // whether it is still zero.
   void* region_block(std::size_t room, bool& fresh);
@@ -155,6 +159,10 @@ class ParserMemory {
   std::uint64_t used_ = 0;
   Header* first_ = nullptr;
   Region* regions_ = nullptr;
+  // The large region being mapped ahead, and the thread mapping it (joined
+  // before `ahead_` is read).
+  void* ahead_ = nullptr;
+  std::thread ahead_thread_;
   char* region_next_ = nullptr;
   std::size_t region_left_ = 0;
   // The block handed out last from the current region, which may grow.
