@@ -174,8 +174,11 @@ class ParserMemory {
 };
 
 
+// Every node of a tree, and all it holds, lives in the tree's memory, which
+// gives it all back at once: freeing the nodes one by one first would only
+// walk the whole tree again.
 struct MarkdownNodeFree {
-  void operator()(cmark_node* node) const { cmark_node_free(node); }
+  void operator()(cmark_node* /*node*/) const {}
 };
 
 struct MarkdownTree {
