@@ -48,7 +48,14 @@ fi
 # Markdown: medians of $rounds interleaved rounds (default 5), each run's
 # wall time and peak memory; BASELINE=<another quorvanta> times that build
 # in the same rounds.
-timed() { /usr/bin/time -f "%e %M" -o timed.txt "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }; tail -n 1 timed.txt; }
+# "SECONDS KIB": the wall time to the nanosecond (GNU time's %e has two
+# decimals, too few for the smaller document) and GNU time's peak memory.
+timed() {
+  start=$(date +%s%N)
+  /usr/bin/time -f "%M" -o timed.txt "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  end=$(date +%s%N)
+  echo "$(echo "scale=4; ($end - $start) / 1000000000" | bc) $(tail -n 1 timed.txt)"
+}
 : >md-ours; : >md-peer; : >md-baseline; : >doc-ours; : >doc-gfm; : >doc-plain; : >doc-baseline
 round=0
 while [ "$round" -lt "${rounds:-5}" ]; do

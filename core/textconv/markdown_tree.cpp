@@ -94,6 +94,9 @@ void* ParserMemory::next_large_region() {
   if (ahead_thread_.joinable()) ahead_thread_.join();
   void* region = std::exchange(ahead_, nullptr);
   if (region == nullptr) region = map_region(kRegionBytes, kHugePage);
+  // Most texts that outgrow the first region fit in the second: regions are
+  // mapped ahead only from the third on.
+  if (regions_->next == nullptr) return region;
   // Called from inside the parser: no exception may leave. Without a thread
   // the next region is mapped when it is needed.
   try {

@@ -38,9 +38,9 @@ namespace quorvanta::core {
 // class, larger ones by power-of-two class, and a freed block goes back to
 // its class for reuse; the block handed out last grows where it lies while
 // its region has room. Regions after the first are large and advised for
-// huge pages, so that a large text takes few page faults, and while one is
-// used the next is mapped and its pages made present on a thread of its
-// own. Fresh region memory is zero already and is not cleared again. Larger blocks come from
+// huge pages, so that a large text takes few page faults; from the third on,
+// while one is used the next is mapped and its pages made present on a
+// thread of its own. Fresh region memory is zero already and is not cleared again. Larger blocks come from
 // the system allocator. What is counted against the cap is what the memory
 // really holds: every region block handed out (a freed one waits for reuse,
 // still counted), and each larger block.
