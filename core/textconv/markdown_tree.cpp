@@ -62,8 +62,10 @@ cmark_syntax_extension* syntax_extension(const char* name) {
 }  // namespace
 
 ParserMemory::~ParserMemory() {
-  if (ahead_thread_.joinable()) ahead_thread_.join();
-  if (ahead_ != nullptr) ::munmap(ahead_, kRegionBytes);
+  for (Ahead& ahead : ahead_) {
+    if (ahead.thread.joinable()) ahead.thread.join();
+    if (ahead.region != nullptr) ::munmap(ahead.region, kRegionBytes);
+  }
   while (first_ != nullptr) {
     Header* next = first_->next;
     std::free(first_);
@@ -91,18 +93,24 @@ void ParserMemory::unlink(Header* header) {
 }
 
 void* ParserMemory::next_large_region() {
-  if (ahead_thread_.joinable()) ahead_thread_.join();
-  void* region = std::exchange(ahead_, nullptr);
+  Ahead& next = ahead_[next_ahead_];
+  if (next.thread.joinable()) next.thread.join();
+  void* region = std::exchange(next.region, nullptr);
   if (region == nullptr) region = map_region(kRegionBytes, kHugePage);
   // Most texts that outgrow the first region fit in the second: regions are
   // mapped ahead only from the third on.
   if (regions_->next == nullptr) return region;
+  // Every empty slot is filled again; each thread writes only to its own.
   // Called from inside the parser: no exception may leave. Without a thread
-  // the next region is mapped when it is needed.
-  try {
-    ahead_thread_ = std::thread([this] { ahead_ = populated_region(); });
-  } catch (...) {
+  // a region is mapped when it is needed.
+  for (Ahead& ahead : ahead_) {
+    if (ahead.thread.joinable() || ahead.region != nullptr) continue;
+    try {
+      ahead.thread = std::thread([&ahead] { ahead.region = populated_region(); });
+    } catch (...) {
+    }
   }
+  next_ahead_ = (next_ahead_ + 1) % kRegionsAhead;
   return region;
 }
 

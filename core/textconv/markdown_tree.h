@@ -39,8 +39,8 @@ namespace quorvanta::core {
 // its class for reuse; the block handed out last grows where it lies while
 // its region has room. Regions after the first are large and advised for
 // huge pages, so that a large text takes few page faults; from the third on,
-// while one is used the next is mapped and its pages made present on a
-// thread of its own. Fresh region memory is zero already and is not cleared again. Larger blocks come from
+// while one is used the next two are mapped and their pages made present,
+// each on a thread of its own. Fresh region memory is zero already and is not cleared again. Larger blocks come from
 // the system allocator. What is counted against the cap is what the memory
 // really holds: every region block handed out (a freed one waits for reuse,
 // still counted), and each larger block.
@@ -159,10 +159,15 @@ class ParserMemory {
   std::uint64_t used_ = 0;
   Header* first_ = nullptr;
   Region* regions_ = nullptr;
-  // The large region being mapped ahead, and the thread mapping it (joined
-  // before `ahead_` is read).
-  void* ahead_ = nullptr;
-  std::thread ahead_thread_;
+  // The large regions being mapped ahead, the next first, each with the
+  // thread mapping it (joined before its region is read).
+  struct Ahead {
+    void* region = nullptr;
+    std::thread thread;
+  };
+  static constexpr std::size_t kRegionsAhead = 2;
+  Ahead ahead_[kRegionsAhead];
+  std::size_t next_ahead_ = 0;  // the slot taken next
   char* region_next_ = nullptr;
   std::size_t region_left_ = 0;
   // The block handed out last from the current region, which may grow.
