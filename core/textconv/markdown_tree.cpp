@@ -115,15 +115,19 @@ void* ParserMemory::next_large_region() {
 }
 
 void ParserMemory::make_room(std::size_t stride) {
-  if (region_left_ >= stride) return;
-  const bool first = regions_ == nullptr;
-  const std::size_t bytes = first ? kFirstRegionBytes : kRegionBytes;
-  auto* region = static_cast<Region*>(first ? map_region(bytes, 0) : next_large_region());
-  region->next = regions_;
-  region->bytes = bytes;
-  regions_ = region;
-  region_next_ = reinterpret_cast<char*>(region + 1);
-  region_left_ = bytes - sizeof(Region);
+  // A large region holds any region block; the first may be too small for
+  // one that comes first.
+  static_assert(kRegionBytes >= 2 * kRegionLimit);
+  while (region_left_ < stride) {
+    const bool first = regions_ == nullptr;
+    const std::size_t bytes = first ? kFirstRegionBytes : kRegionBytes;
+    auto* region = static_cast<Region*>(first ? map_region(bytes, 0) : next_large_region());
+    region->next = regions_;
+    region->bytes = bytes;
+    regions_ = region;
+    region_next_ = reinterpret_cast<char*>(region + 1);
+    region_left_ = bytes - sizeof(Region);
+  }
 }
 
 void* ParserMemory::region_block(std::size_t room, bool& fresh) {
