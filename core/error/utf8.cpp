@@ -52,8 +52,22 @@ Utf8Scan utf8_scan(std::string_view text) {
       i += 8;
     }
     if (i == text.size()) break;
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
       ++i;
+      continue;
+    }
+    // Whole two-byte characters, and three-byte ones whose second byte may
+    // be any continuation byte (not after E0 or ED), need no further test.
+    const auto continues = [&](std::size_t k) {
+      return k < text.size() && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80;
+    };
+    if (lead >= 0xC2 && lead <= 0xDF && continues(i + 1)) {
+      i += 2;
+      continue;
+    }
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && continues(i + 1) && continues(i + 2)) {
+      i += 3;
       continue;
     }
     const Utf8Step step = utf8_step(text, i);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/error/utf8.h"
@@ -34,6 +36,19 @@ std::string_view html_escape(char c, HtmlEscapes set) {
   }
 }
 
+// Whether any of the eight bytes at `bytes` is one html_escape may replace.
+bool holds_special(const char* bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  const auto has = [&](char c) {
+    const std::uint64_t v = word ^ (kOnes * static_cast<unsigned char>(c));
+    return (v - kOnes) & ~v & kHighs;
+  };
+  return (has('&') | has('<') | has('>') | has('"') | has('\'')) != 0;
+}
+
 // Appends through text_push_output; runs of characters that need no escape
 // go in one append.
 class Output {
@@ -53,6 +68,9 @@ class Output {
     }();
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+      // Words of eight bytes without any of them are passed at once.
+      while (text.size() - i >= 8 && !holds_special(text.data() + i)) i += 8;
+      if (i == text.size()) break;
       if (!kSpecial[static_cast<unsigned char>(text[i])]) continue;
       const std::string_view escape = html_escape(text[i], set);
       if (escape.empty()) continue;

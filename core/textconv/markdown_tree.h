@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "core/error/result.h"
@@ -31,26 +32,22 @@ namespace quorvanta::core {
 // parser, whose state is then abandoned, and every block it held is freed
 // here. Blocks carry their owner, so the tree can be freed on any thread.
 //
-// A tree is millions of small blocks (nodes, short texts), freed all at once
-// with the tree: they come from slabs of their own, by size class, and a
-// freed one goes back to its class for reuse. What is counted against the
-// cap is what the memory really holds: every small block handed out (a freed
-// one waits for reuse), and each larger block.
+// A tree is millions of small blocks (nodes, short texts) and the growing
+// buffers of paragraphs and texts, freed all at once with the tree. Blocks
+// up to kRegionLimit come from regions of their own: small ones by size
+// class, larger ones by power-of-two class, and a freed block goes back to
+// its class for reuse; the block handed out last grows where it lies while
+// its region has room. Regions after the first are large and advised for
+// huge pages, so that a large text takes few page faults; from the third on,
+// while one is used the next two are mapped and their pages made present,
+// each on a thread of its own. Fresh region memory is zero already and is not cleared again. Larger blocks come from
+// the system allocator. What is counted against the cap is what the memory
+// really holds: every region block handed out (a freed one waits for reuse,
+// still counted), and each larger block.
 class ParserMemory {
  public:
   explicit ParserMemory(std::uint64_t cap) : cap_(cap) {}
-  ~ParserMemory() {
-    while (first_ != nullptr) {
-      Header* next = first_->next;
-      std::free(first_);
-      first_ = next;
-    }
-    while (slabs_ != nullptr) {
-      Slab* next = slabs_->next;
-      std::free(slabs_);
-      slabs_ = next;
-    }
-  }
+  ~ParserMemory();
   ParserMemory(const ParserMemory&) = delete;
   ParserMemory& operator=(const ParserMemory&) = delete;
 
@@ -91,25 +88,31 @@ class ParserMemory {
   static constexpr std::size_t kAlign = alignof(std::max_align_t);
   // Blocks up to this size are small; their sizes are rounded up to kAlign.
   static constexpr std::size_t kSmallLimit = 1024;
-  static constexpr std::size_t kClasses = kSmallLimit / kAlign;
-  static constexpr std::size_t kSlabBytes = std::size_t{256} << 10;
+  static constexpr std::size_t kSmallClasses = kSmallLimit / kAlign;
+  // Larger blocks up to this size come from the regions, in classes of
+  // 2^k bytes (k from 11 to 20).
+  static constexpr std::size_t kRegionLimit = std::size_t{1} << 20;
+  static constexpr std::size_t kLargeClasses = 10;
 
   // Just before every block: its memory and its size (a small block's
-  // rounded size, which tells the two kinds apart).
+  // rounded size, a region block's room, a system block's size above
+  // kRegionLimit; the size tells the three kinds apart).
   struct alignas(std::max_align_t) Tag {
     ParserMemory* owner;
     std::size_t size;
   };
-  // A large block is linked, to be freed with the memory.
+  // A system block is linked, to be freed with the memory.
   struct alignas(std::max_align_t) Header {
     Header* previous;
     Header* next;
     Tag tag;
   };
-  struct alignas(std::max_align_t) Slab {
-    Slab* next;
+  // One mapping the region blocks are carved from.
+  struct alignas(std::max_align_t) Region {
+    Region* next;
+    std::size_t bytes;  // of the whole mapping
   };
-  // A freed small block, in its class's list.
+  // A freed region block, in its class's list.
   struct FreeBlock {
     FreeBlock* next;
   };
@@ -124,132 +127,63 @@ class ParserMemory {
     used_ += size;
   }
 
-  void link(Header* header, std::size_t size) {
-    header->previous = nullptr;
-    header->next = first_;
-    header->tag = {this, size};
-    if (first_ != nullptr) first_->previous = header;
-    first_ = header;
-  }
-
-  void unlink(Header* header) {
-    if (header->previous != nullptr) header->previous->next = header->next;
-    if (header->next != nullptr) header->next->previous = header->previous;
-    if (first_ == header) first_ = header->next;
-  }
-
-  // A small block of `rounded` bytes (a multiple of kAlign), not cleared.
-  void* small_block(std::size_t rounded) {
-    FreeBlock*& freed = free_[rounded / kAlign - 1];
-    if (freed != nullptr) return std::exchange(freed, freed->next);
-    const std::size_t stride = sizeof(Tag) + rounded;
-    // A block is counted when it is first handed out: the rest of its slab
-    // is not touched yet. A freed one stays counted until it is used again.
-    reserve(rounded);
-    if (slab_left_ < stride) {
-      auto* slab = static_cast<Slab*>(std::malloc(kSlabBytes));
-      if (slab == nullptr) std::abort();  // as the parser's own allocator does
-      slab->next = slabs_;
-      slabs_ = slab;
-      slab_next_ = reinterpret_cast<char*>(slab + 1);
-      slab_left_ = kSlabBytes - sizeof(Slab);
-    }
-    auto* tag = reinterpret_cast<Tag*>(slab_next_);
-    *tag = {this, rounded};
-    slab_next_ += stride;
-    slab_left_ -= stride;
-    return tag + 1;
-  }
-
-  void* large_block(std::size_t bytes) {
-    reserve(bytes);
-    auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + bytes));
-    if (header == nullptr) std::abort();
-    link(header, bytes);
-    return header + 1;
-  }
+  void link(Header* header, std::size_t size);
+  void unlink(Header* header);
+  // Room for `stride` more bytes at the region's end; a new region when the
+  // current one has too little.
+  void make_room(std::size_t stride);
+  // The large region mapped ahead, or a new one; and the next one started.
+  void* next_large_region();
+  // A region block of `room` bytes (a multiple of kAlign); `fresh` tells
+  // whether it is still zero.
+  void* region_block(std::size_t room, bool& fresh);
+  void* small_block(std::size_t bytes, bool& fresh);
+  void* large_block(std::size_t bytes, bool& fresh);
+  void* system_block(std::size_t bytes);
+  void* any_block(std::size_t bytes, bool& fresh);
+  void release(Tag* tag);
+  // Whether the region block at `tag` grew in place to `size` bytes.
+  bool grow_in_place(Tag* tag, std::size_t size);
 
   static std::size_t rounded_size(std::size_t bytes) {
     return bytes == 0 ? kAlign : (bytes + kAlign - 1) / kAlign * kAlign;
   }
 
-  static void* calloc_block(std::size_t count, std::size_t size) {
-    ParserMemory* memory = current_;
-    if (memory == nullptr || (size != 0 && count > (SIZE_MAX - sizeof(Header)) / size)) std::abort();
-    const std::size_t bytes = count * size;
-    void* block = bytes <= kSmallLimit ? memory->small_block(rounded_size(bytes)) : memory->large_block(bytes);
-    std::memset(block, 0, bytes);
-    return block;
-  }
-
-  static void* realloc_block(void* block, std::size_t size) {
-    if (block == nullptr) return calloc_block(1, size);
-    if (size > SIZE_MAX - sizeof(Header)) std::abort();
-    Tag* tag = tag_of(block);
-    ParserMemory* memory = tag->owner;
-    const std::size_t old = tag->size;
-    if (old <= kSmallLimit) {
-      if (size <= old) return block;
-      // Moves out of its class; a jump here leaves the old block in use.
-      void* moved = size <= kSmallLimit ? memory->small_block(rounded_size(size)) : memory->large_block(size);
-      std::memcpy(moved, block, old);
-      memory->release_small(tag);
-      return moved;
-    }
-    // A large block stays large, so that its size is its own.
-    const std::size_t wanted = std::max(size, kSmallLimit + 1);
-    // A jump here leaves the block linked with its old size, to be freed
-    // with the rest.
-    if (wanted > old) {
-      memory->reserve(wanted - old);
-    } else {
-      memory->used_ -= old - wanted;
-    }
-    Header* header = header_of(tag);
-    memory->unlink(header);
-    auto* moved = static_cast<Header*>(std::realloc(header, sizeof(Header) + wanted));
-    if (moved == nullptr) std::abort();
-    memory->link(moved, wanted);
-    return moved + 1;
-  }
-
-  void release_small(Tag* tag) {
-    auto* freed = reinterpret_cast<FreeBlock*>(tag + 1);
-    FreeBlock*& list = free_[tag->size / kAlign - 1];
-    freed->next = list;
-    list = freed;
-  }
-
-  static void free_block(void* block) {
-    if (block == nullptr) return;
-    Tag* tag = tag_of(block);
-    ParserMemory* memory = tag->owner;
-    if (tag->size <= kSmallLimit) {
-      memory->release_small(tag);
-      return;
-    }
-    memory->used_ -= tag->size;
-    Header* header = header_of(tag);
-    memory->unlink(header);
-    std::free(header);
-  }
+  static void* calloc_block(std::size_t count, std::size_t size);
+  static void* realloc_block(void* block, std::size_t size);
+  static void free_block(void* block);
 
   static inline thread_local ParserMemory* current_ = nullptr;
 
   std::uint64_t cap_;
   std::uint64_t used_ = 0;
   Header* first_ = nullptr;
-  Slab* slabs_ = nullptr;
-  char* slab_next_ = nullptr;
-  std::size_t slab_left_ = 0;
-  FreeBlock* free_[kClasses] = {};
+  Region* regions_ = nullptr;
+  // The large regions being mapped ahead, the next first, each with the
+  // thread mapping it (joined before its region is read).
+  struct Ahead {
+    void* region = nullptr;
+    std::thread thread;
+  };
+  static constexpr std::size_t kRegionsAhead = 2;
+  Ahead ahead_[kRegionsAhead];
+  std::size_t next_ahead_ = 0;  // the slot taken next
+  char* region_next_ = nullptr;
+  std::size_t region_left_ = 0;
+  // The block handed out last from the current region, which may grow.
+  Tag* last_ = nullptr;
+  FreeBlock* small_free_[kSmallClasses] = {};
+  FreeBlock* large_free_[kLargeClasses] = {};
   bool armed_ = false;
   std::jmp_buf escape_;
 };
 
 
+// Every node of a tree, and all it holds, lives in the tree's memory, which
+// gives it all back at once: freeing the nodes one by one first would only
+// walk the whole tree again.
 struct MarkdownNodeFree {
-  void operator()(cmark_node* node) const { cmark_node_free(node); }
+  void operator()(cmark_node* /*node*/) const {}
 };
 
 struct MarkdownTree {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/error/utf8.h"
@@ -77,13 +78,14 @@ class LineEndWriter {
     data_[n_++] = c;
   }
 
-  // Text without control characters.
+  // Text without control characters. It may lie in the buffer written,
+  // at or after the place it goes to.
   void text(const char* bytes, std::size_t length) {
     if (pending_cr_) {
       data_[n_++] = '\n';
       pending_cr_ = false;
     }
-    std::memcpy(data_ + n_, bytes, length);
+    if (data_ + n_ != bytes) std::memmove(data_ + n_, bytes, length);
     n_ += length;
   }
 
@@ -172,44 +174,70 @@ Result<std::string> decode_utf16(std::string_view bytes, const std::filesystem::
   return out;
 }
 
+// Writes the decoded form of `bytes` (BOM already dropped, valid UTF-8) to
+// `data` and gives its length, or nothing when a control character refuses
+// the text. The output is never longer than what was read before it, so
+// `data` may be the start of the buffer `bytes` lies in.
+std::optional<std::size_t> decode_utf8_to(std::string_view bytes, char* data, TextControls controls) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  // In valid UTF-8 the C1 controls are exactly C2 80 to C2 9F.
+  const auto is_c1 = [&](std::size_t k) { return byte(k) == 0xC2 && byte(k + 1) <= 0x9F; };
+  LineEndWriter writer(data);
+  for (std::size_t i = 0; i < bytes.size();) {
+    // Runs without control characters are copied as they are; eight bytes
+    // at a time while none of them is below 0x20, 0x7F or a C2 lead.
+    std::size_t end = plain_word_run(bytes, i);
+    while (end < bytes.size() && byte(end) >= 0x20 && byte(end) != 0x7F && !is_c1(end)) ++end;
+    if (end > i) {
+      writer.text(bytes.data() + i, end - i);
+      i = end;
+      continue;
+    }
+    const bool c1 = byte(i) >= 0x80;
+    switch (control_action(c1 ? byte(i + 1) : byte(i), controls)) {
+      case ControlAction::Keep:  // tab, line feed, carriage return, form feed
+        writer.ascii(bytes[i]);
+        break;
+      case ControlAction::Drop:
+        break;
+      case ControlAction::Refuse:
+        return std::nullopt;
+    }
+    i += c1 ? 2 : 1;
+  }
+  return writer.finish();
+}
+
+std::string_view without_utf8_mark(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return bytes;
+}
+
 Result<std::string> decode_utf8(std::string_view bytes, const std::filesystem::path& path,
                                 TextControls controls) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  bytes = without_utf8_mark(bytes);
   if (!is_valid_utf8(bytes)) return unsupported_encoding(path);
   bool refused = false;
   std::string out;
   out.resize_and_overwrite(bytes.size(), [&](char* data, std::size_t) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    // In valid UTF-8 the C1 controls are exactly C2 80 to C2 9F.
-    const auto is_c1 = [&](std::size_t k) { return byte(k) == 0xC2 && byte(k + 1) <= 0x9F; };
-    LineEndWriter writer(data);
-    for (std::size_t i = 0; i < bytes.size();) {
-      // Runs without control characters are copied as they are; eight bytes
-      // at a time while none of them is below 0x20, 0x7F or a C2 lead.
-      std::size_t end = plain_word_run(bytes, i);
-      while (end < bytes.size() && byte(end) >= 0x20 && byte(end) != 0x7F && !is_c1(end)) ++end;
-      if (end > i) {
-        writer.text(bytes.data() + i, end - i);
-        i = end;
-        continue;
-      }
-      const bool c1 = byte(i) >= 0x80;
-      switch (control_action(c1 ? byte(i + 1) : byte(i), controls)) {
-        case ControlAction::Keep:  // tab, line feed, carriage return, form feed
-          writer.ascii(bytes[i]);
-          break;
-        case ControlAction::Drop:
-          break;
-        case ControlAction::Refuse:
-          refused = true;
-          return std::size_t{0};
-      }
-      i += c1 ? 2 : 1;
-    }
-    return writer.finish();
+    const std::optional<std::size_t> length = decode_utf8_to(bytes, data, controls);
+    refused = !length;
+    return length.value_or(0);
   });
   if (refused) return unsupported_encoding(path);
   return out;
+}
+
+// The UTF-16 marks and the UTF-32 marks, which are refused.
+enum class TextMark { Utf8, Utf16Le, Utf16Be, Utf32 };
+
+TextMark text_mark(std::string_view bytes) {
+  const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
+  using namespace std::string_view_literals;
+  if (bytes.size() >= 4 && (starts("\xFF\xFE\x00\x00"sv) || starts("\x00\x00\xFE\xFF"sv))) return TextMark::Utf32;
+  if (starts("\xFF\xFE"sv)) return TextMark::Utf16Le;
+  if (starts("\xFE\xFF"sv)) return TextMark::Utf16Be;
+  return TextMark::Utf8;
 }
 
 }  // namespace
@@ -231,20 +259,33 @@ Result<std::string> read_text_file(int fd, std::uint64_t cap, const std::filesys
     bytes.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), cap)));
   }
-  std::vector<char> chunk(kReadChunk);
+  // Reads go straight into the room reserved; past it (a file that grew, or
+  // one without a size) through a piece of their own.
+  std::vector<char> chunk;
   while (true) {
     QV_TRY(text_check_deadline(budget, path));
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    const std::size_t held = bytes.size();
+    const std::size_t spare = std::min(bytes.capacity() - held, kReadChunk);
+    ssize_t got = 0;
+    if (spare > 0) {
+      bytes.resize_and_overwrite(held + spare, [&](char* data, std::size_t) {
+        got = ::read(fd, data + held, spare);
+        return held + (got > 0 ? static_cast<std::size_t>(got) : 0);
+      });
+    } else {
+      chunk.resize(kReadChunk);
+      got = ::read(fd, chunk.data(), chunk.size());
+    }
     if (got < 0) {
       return std::unexpected(error_from_io("read text file", path, IoError::from_errno(errno), false));
     }
     if (got == 0) return bytes;
-    const std::uint64_t room = cap > bytes.size() ? cap - bytes.size() : 0;
+    const std::uint64_t room = cap > held ? cap - held : 0;
     if (static_cast<std::uint64_t>(got) > room) {
       return std::unexpected(error_with_detail(ErrorKind::LimitsExceeded, kTextOperation, path,
                                                "text input/output byte or allocation limit exceeded"));
     }
-    bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    if (spare == 0) bytes.append(chunk.data(), static_cast<std::size_t>(got));
     if (cancelled()) {
       return std::unexpected(
           error_with_detail(ErrorKind::Cancelled, kTextOperation, path, "cancellation requested"));
@@ -254,14 +295,25 @@ Result<std::string> read_text_file(int fd, std::uint64_t cap, const std::filesys
 
 Result<std::string> decode_text_input(std::string_view bytes, const std::filesystem::path& path,
                                       TextControls controls) {
-  const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
-  using namespace std::string_view_literals;
-  if (bytes.size() >= 4 && (starts("\xFF\xFE\x00\x00"sv) || starts("\x00\x00\xFE\xFF"sv))) {
-    return unsupported_encoding(path);
+  switch (text_mark(bytes)) {
+    case TextMark::Utf32: return unsupported_encoding(path);
+    case TextMark::Utf16Le: return decode_utf16<false>(bytes, path, controls);
+    case TextMark::Utf16Be: return decode_utf16<true>(bytes, path, controls);
+    case TextMark::Utf8: break;
   }
-  if (starts("\xFF\xFE"sv)) return decode_utf16<false>(bytes, path, controls);
-  if (starts("\xFE\xFF"sv)) return decode_utf16<true>(bytes, path, controls);
   return decode_utf8(bytes, path, controls);
+}
+
+Result<std::string> decode_text_input(std::string&& bytes, const std::filesystem::path& path,
+                                      TextControls controls) {
+  if (text_mark(bytes) != TextMark::Utf8) return decode_text_input(std::string_view(bytes), path, controls);
+  std::string text = std::move(bytes);
+  const std::string_view source = without_utf8_mark(text);
+  if (!is_valid_utf8(source)) return unsupported_encoding(path);
+  const std::optional<std::size_t> length = decode_utf8_to(source, text.data(), controls);
+  if (!length) return unsupported_encoding(path);
+  text.resize(*length);
+  return text;
 }
 
 Result<std::string> decode_text_input(std::string_view bytes, const std::filesystem::path& path,

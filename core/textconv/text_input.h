@@ -44,5 +44,8 @@ Result<std::string> decode_text_input(std::string_view bytes, const std::filesys
 enum class TextControls : std::uint8_t { Refuse, DropAll, DropButTab };
 Result<std::string> decode_text_input(std::string_view bytes, const std::filesystem::path& path,
                                       TextControls controls);
+// The same, decoding UTF-8 in the buffer of `bytes`, which it takes.
+Result<std::string> decode_text_input(std::string&& bytes, const std::filesystem::path& path,
+                                      TextControls controls);
 
 }  // namespace quorvanta::core

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "core/error/utf8.h"
@@ -159,6 +160,43 @@ Result<void> check_subtitles(std::string_view text, SubtitleFormat format,
   return {};
 }
 
+// Whether `fd`, read from its position to its end, holds exactly `expected`:
+// the file is read as read_text_file reads it (the same cap, deadline and
+// cancellation checks, in the same order) and compared piece by piece, so
+// that no second copy of the output is made.
+Result<bool> file_holds(int fd, std::string_view expected, std::uint64_t cap, const std::filesystem::path& path,
+                        const TextBudget& budget) {
+  const auto cancelled = [&] {
+    return budget.cancellation && budget.cancellation->load() == CancelState::Requested;
+  };
+  const auto cancellation = [&] {
+    return std::unexpected(error_with_detail(ErrorKind::Cancelled, kTextOperation, path, "cancellation requested"));
+  };
+  if (cancelled()) return cancellation();
+  constexpr std::size_t kReadPiece = std::size_t{256} << 10;
+  std::vector<char> piece(kReadPiece);
+  std::uint64_t read = 0;
+  bool same = true;
+  while (true) {
+    QV_TRY(text_check_deadline(budget, path));
+    const ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0) return std::unexpected(error_from_io("read text file", path, IoError::from_errno(errno), false));
+    if (got == 0) return same && read == expected.size();
+    const auto length = static_cast<std::uint64_t>(got);
+    if (length > (cap > read ? cap - read : 0)) {
+      return std::unexpected(error_with_detail(ErrorKind::LimitsExceeded, kTextOperation, path,
+                                               "text input/output byte or allocation limit exceeded"));
+    }
+    // Past a difference the file is still read to its end, for the cap.
+    if (same) {
+      same = read + length <= expected.size() &&
+             std::memcmp(piece.data(), expected.data() + read, static_cast<std::size_t>(length)) == 0;
+    }
+    read += length;
+    if (cancelled()) return cancellation();
+  }
+}
+
 }  // namespace
 
 Error map_reparse_failure(Error error, const std::filesystem::path& path) {
@@ -217,8 +255,11 @@ Result<void> validate_text_output(int fd, const std::filesystem::path& path,
     return std::unexpected(
         error_from_io("rewind text validation", path, IoError::from_errno(errno), true));
   }
-  const std::string text = QV_TRY(read_text_file(fd, text_output_cap(budget), path, budget));
-  if (text != expected.bytes) return validation_failed(path, "text output changed after encoding");
+  if (!QV_TRY(file_holds(fd, expected.bytes, text_output_cap(budget), path, budget))) {
+    return validation_failed(path, "text output changed after encoding");
+  }
+  // The file holds exactly these bytes: the checks below read them here.
+  const std::string_view text = expected.bytes;
   if (!is_valid_utf8(text)) return validation_failed(path, "output is not UTF-8");
   if (expected.extension == "srt") {
     QV_TRY(check_subtitles(text, SubtitleFormat::Srt, expected, path));

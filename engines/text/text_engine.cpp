@@ -203,7 +203,7 @@ core::Result<core::EngineOutput> TextEngine::engine_run(const core::PlannedJob& 
   const core::TextControls controls = subtitle_target                       ? core::TextControls::DropAll
                                       : source == "srt" || source == "vtt" ? core::TextControls::DropButTab
                                                                            : core::TextControls::Refuse;
-  std::string text = QV_TRY(core::decode_text_input(raw, path, controls));
+  std::string text = QV_TRY(core::decode_text_input(std::move(raw), path, controls));
   std::string().swap(raw);
   QV_TRY(core::text_check_deadline(budget, path));
   QV_TRY(core::job_report_stage(context, core::JobStage::Transform));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace quorvanta::core {
 namespace {
 
@@ -43,6 +46,38 @@ TEST(Utf8, ScanStopsAtAFaultAtEveryPlaceOfALongRun) {
         EXPECT_EQ(is_valid_utf8(text), c.valid);
         EXPECT_EQ(scan.valid_up_to, c.valid ? text.size() : at);
         EXPECT_EQ(scan.truncated_at_end, c.truncated && at_end);
+      }
+    }
+  }
+}
+
+TEST(Utf8, ScanAgreesWithTheSequenceStepsForEveryLeadAndEdgeByte) {
+  // The scan takes whole two- and three-byte characters in a shortcut: for
+  // every lead byte followed by edge values of the next two bytes, cut short
+  // or not, it finds what stepping through the sequences finds.
+  const unsigned char edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  const auto stepped = [](std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const Utf8Step step = utf8_step(text, i);
+      if (!step.valid) return Utf8Scan{i, step.incomplete, step.incomplete};
+      i += step.length;
+    }
+    return Utf8Scan{i, true, false};
+  };
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (const unsigned char second : edges) {
+      for (const unsigned char third : edges) {
+        const std::string whole = {'a', static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third),
+                                   static_cast<char>(0x80), 'z'};
+        for (std::size_t length = 2; length <= whole.size(); ++length) {
+          const std::string_view text(whole.data(), length);
+          SCOPED_TRACE(testing::PrintToString(std::string(text)));
+          const Utf8Scan scan = utf8_scan(text), expected = stepped(text);
+          EXPECT_EQ(scan.valid_up_to, expected.valid_up_to);
+          EXPECT_EQ(scan.valid, expected.valid);
+          EXPECT_EQ(scan.truncated_at_end, expected.truncated_at_end);
+        }
       }
     }
   }

@@ -77,6 +77,39 @@ TEST(HtmlOutput, WritesTheExpectedBytes) {
   EXPECT_EQ(page("").size(), 119u);
 }
 
+TEST(HtmlOutput, EscapesEachCharacterAtEveryPlaceOfALongRun) {
+  // Runs are looked at eight bytes at a time: each character that is
+  // replaced is met at every offset within and across those words.
+  struct Case {
+    std::string_view source;
+    char c;
+    std::string_view escaped;
+  };
+  const Case cases[] = {{"txt", '&', "&amp;"},  {"txt", '<', "&lt;"}, {"txt", '>', "&gt;"},
+                        {"txt", '"', "&quot;"}, {"txt", '\'', "&#39;"}, {"md", '"', "&quot;"},
+                        {"md", '\'', "'"},      {"md", '<', "&lt;"}};
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      SCOPED_TRACE(::testing::Message() << c.source << " " << c.c << " at " << at);
+      const std::string before(at, 'a'), after(19 - at, 'b');
+      const auto written = write_html_document(before + c.c + after, c.source, "html", kPath, test_budget());
+      ASSERT_TRUE(written.has_value()) << written.error().detail;
+      EXPECT_EQ(*written, page("<p>" + before + std::string(c.escaped) + after + "</p>\n"));
+    }
+  }
+}
+
+TEST(HtmlOutput, RendersALargeTextAsItsPieces) {
+  // Far more than the parser's first region, with a paragraph of 1.5 MiB,
+  // whose buffers outgrow the regions' largest class.
+  const std::string long_paragraph = testing::repeat("word ", 300'000) + "end\n\n";
+  const std::string text = testing::repeat("Some *text* & more.\n\n", 100'000) + long_paragraph;
+  const auto written = write_html_document(text, "md", "html", kPath, test_budget());
+  ASSERT_TRUE(written.has_value()) << written.error().detail;
+  EXPECT_EQ(*written, page(testing::repeat("<p>Some <em>text</em> &amp; more.</p>\n", 100'000) + "<p>" +
+                           testing::repeat("word ", 300'000) + "end</p>\n"));
+}
+
 TEST(HtmlOutput, EveryRenderedPagePassesThePageCheck) {
   const std::string markdown =
       "# A\n\n* one\n  * two [x](<a b>) [y](mailto:me@example.org \"t'\")\n\n1. x\n\n   y\n\n"

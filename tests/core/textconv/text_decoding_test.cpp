@@ -73,6 +73,10 @@ TEST(TextDecoding, DecodesOrRefusesEachCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto decoded = decode_text_input(c.bytes, kPath, c.subtitle_target);
+    // Decoding in the buffer read gives the same text or the same refusal.
+    EXPECT_EQ(decode_text_input(std::string(c.bytes), kPath,
+                                c.subtitle_target ? TextControls::DropAll : TextControls::Refuse),
+              decoded);
     if (c.text) {
       ASSERT_TRUE(decoded.has_value()) << error_text(decoded.error());
       EXPECT_EQ(*decoded, *c.text);
@@ -105,6 +109,7 @@ TEST(TextDecoding, ControlsAreFoundAtEveryPlaceOfALongLine) {
       SCOPED_TRACE(::testing::Message() << "control " << ::testing::PrintToString(c.control) << " at " << at);
       const std::string before(at, 'a'), after(19 - at, 'b');
       const auto decoded = decode_text_input(before + c.control + after, kPath, false);
+      EXPECT_EQ(decode_text_input(before + c.control + after, kPath, TextControls::Refuse), decoded);
       if (c.text) {
         ASSERT_TRUE(decoded.has_value()) << error_text(decoded.error());
         EXPECT_EQ(*decoded, before + *c.text + after);

@@ -133,6 +133,12 @@ TEST_F(StagedText, RefusesEachKindOfDamage) {
       {"one byte changed", "hello worle", expect("hello world", "txt"),
        failed("text output changed after encoding")},
       {"shorter", "hello", expect("hello world", "txt"), failed("text output changed after encoding")},
+      {"longer", "hello world!", expect("hello world", "txt"), failed("text output changed after encoding")},
+      // The file is compared piece by piece: a change far past the first.
+      {"changed in a later piece", std::string(600'000, 'a') + "b", expect(std::string(600'001, 'a'), "txt"),
+       failed("text output changed after encoding")},
+      {"same over several pieces", std::string(600'001, 'a'), expect(std::string(600'001, 'a'), "txt"),
+       std::nullopt},
       {"not UTF-8", "caf\xE9", expect("caf\xE9", "txt"), failed("output is not UTF-8")},
       {"thematic break", "a\n\n---\n", expect("a\n\n---\n", "md"),
        failed("literal Markdown output contains formatting")},
