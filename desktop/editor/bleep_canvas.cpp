@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "desktop/editor/trim_canvas.h"
 
@@ -34,6 +35,57 @@ double track_height(double h) { return std::max(h - kTrackTop - kTrackBottom, 0.
 bool selection_inside(const BleepState& b) { return b.selected_bleep && *b.selected_bleep < b.bleeps.size(); }
 
 bool editing_blocked(const BleepCanvasModel& m) { return m.saving || !m.loaded || m.status; }
+
+// A rounded rectangle as tall as the track, painted in three pieces: its
+// rounded top and bottom rows as paths, its straight middle (nearly all of
+// it) as rectangles on whole pixels. The raster engine blends a path a
+// scanline piece at a time and splits every large batch of pieces over its
+// thread pool, waiting each time, so fifty tall passages drawn as paths
+// cost a frame's budget twice over, while an opaque whole-pixel rectangle
+// is filled in one pass. `reach` is how far the paint goes beyond `r` (half
+// an outline's width); the middle is painted only when that lands on whole
+// pixels, else the whole path is.
+template <class PaintPath, class PaintMiddle>
+void paint_tall_rounded(QPainter& p, const QRectF& r, double reach, const PaintPath& paint_path,
+                        const PaintMiddle& paint_middle) {
+  constexpr double kRadius = 6;
+  const double left = r.left() - reach, right = r.right() + reach;
+  const double middle_top = std::ceil(r.top() + kRadius), middle_bottom = std::floor(r.bottom() - kRadius);
+  if (left != std::round(left) || right != std::round(right) || r.width() < 2 * reach ||
+      middle_bottom - middle_top < 2) {
+    QPainterPath path;
+    path.addRoundedRect(r, kRadius, kRadius);
+    paint_path(path);
+    return;
+  }
+  // Each cap: a short rectangle with the same corners, its far edge well
+  // past the cap's rows, clipped to them.
+  const double cap = middle_top - r.top() + reach + 2 * kRadius;
+  const QRectF pieces[][2] = {
+      {QRectF(r.left(), r.top(), r.width(), cap),
+       QRectF(left - 1, r.top() - reach - 1, right - left + 2, middle_top - r.top() + reach + 1)},
+      {QRectF(r.left(), r.bottom() - cap, r.width(), cap),
+       QRectF(left - 1, middle_bottom, right - left + 2, r.bottom() + reach + 1 - middle_bottom)}};
+  for (const auto& [shape, rows] : pieces) {
+    QPainterPath path;
+    path.addRoundedRect(shape, kRadius, kRadius);
+    p.save();
+    p.setClipRect(rows, Qt::IntersectClip);
+    paint_path(path);
+    p.restore();
+  }
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  paint_middle(left, right, middle_top, middle_bottom - middle_top);
+  p.restore();
+}
+
+// `over` laid at its alpha on the opaque `under`.
+QColor composed(const QColor& over, const QColor& under) {
+  const float a = over.alphaF();
+  return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a), over.greenF() * a + under.greenF() * (1 - a),
+                          over.blueF() * a + under.blueF() * (1 - a));
+}
 
 BleepCanvasAction publish(Message message) { return {std::move(message), false, true}; }
 
@@ -210,7 +262,6 @@ void bleep_waveform_draw(QPainter& p, const BleepDrag& drag, const BleepCanvasMo
   p.save();
   p.translate(bounds.x, bounds.y);
   p.fillRect(QRectF(kTrackInset, kTrackTop, trim_track_width(w), track_h), c.track);
-  media_draw_ruler_waveform(p, m.ruler, m.dark, static_cast<float>(w), static_cast<float>(h));
   p.setRenderHint(QPainter::Antialiasing, true);
 
   // What a release would make of the running drag.
@@ -221,30 +272,65 @@ void bleep_waveform_draw(QPainter& p, const BleepDrag& drag, const BleepCanvasMo
   const bool new_preview = preview && drag.kind == Kind::New;
   QColor fill = c.passage;
   fill.setAlphaF(0.16f);
+  // Each passage on whole pixels, its outline through the edge pixels'
+  // centres: crisp at any position.
+  struct Drawn {
+    QRectF outline;
+    double line;
+  };
+  std::vector<Drawn> drawn;
+  drawn.reserve(b.bleeps.size());
   for (std::size_t i = 0; i < b.bleeps.size(); ++i) {
     BleepSpan span = b.bleeps[i];
     if (preview && !new_preview && preview->first == i) span = preview->second;
     const bool selected = b.selected_bleep == i;
-    const double xs = bleep_time_to_x(m, w, span.start), xe = bleep_time_to_x(m, w, span.end);
+    const double xs = std::round(bleep_time_to_x(m, w, span.start));
+    const double xe = std::max(std::round(bleep_time_to_x(m, w, span.end)), xs + 1);
     const double inset = selected ? 1.5 : 0.5;
-    QPainterPath body;
-    body.addRoundedRect(QRectF(xs, kTrackTop + inset, std::max(xe - xs, 0.0), std::max(track_h - 2 * inset, 0.0)), 6, 6);
-    p.fillPath(body, fill);
-    p.strokePath(body, QPen(c.passage, selected ? 3 : 1));
-    if (selected && !m.saving) {
-      for (const double x : {xs, xe}) {
-        QPainterPath handle;
-        handle.addRoundedRect(QRectF(x - 8, kTrackTop, 16, track_h), 6, 6);
-        p.fillPath(handle, c.passage);
-        p.fillRect(QRectF(x - 1, track_h / 2 + 16, 2, 16), c.grip);
-      }
+    drawn.push_back({QRectF(xs + 0.5, kTrackTop + inset, xe - xs - 1, std::max(track_h - 2 * inset, 0.0)),
+                     selected ? 3.0 : 1.0});
+  }
+  // The passages' tint goes on the opaque track before the waveform, as the
+  // opaque colour it makes there: the bars are the passages' colour, so
+  // tint and bars give the same pixels in either order, and opaque fills
+  // are the raster engine's fast ones.
+  const QColor tint = composed(fill, c.track);
+  for (const Drawn& d : drawn) {
+    paint_tall_rounded(
+        p, d.outline, d.line / 2, [&](const QPainterPath& path) { p.fillPath(path, tint); },
+        [&](double left, double right, double top, double rows) {
+          p.fillRect(QRectF(left, top, right - left, rows), tint);
+        });
+  }
+  media_draw_ruler_waveform(p, m.ruler, m.dark, static_cast<float>(w), static_cast<float>(h));
+  for (const Drawn& d : drawn) {
+    paint_tall_rounded(
+        p, d.outline, d.line / 2, [&](const QPainterPath& path) { p.strokePath(path, QPen(c.passage, d.line)); },
+        [&](double left, double right, double top, double rows) {
+          p.fillRect(QRectF(left, top, d.line, rows), c.passage);
+          p.fillRect(QRectF(right - d.line, top, d.line, rows), c.passage);
+        });
+  }
+  // The selected passage's handles over every passage.
+  if (selection_inside(b) && !m.saving) {
+    const QRectF& outline = drawn[*b.selected_bleep].outline;
+    for (const double x : {outline.left() - 0.5, outline.right() + 0.5}) {
+      paint_tall_rounded(
+          p, QRectF(x - 8, kTrackTop, 16, track_h), 0, [&](const QPainterPath& path) { p.fillPath(path, c.passage); },
+          [&](double left, double right, double top, double rows) {
+            p.fillRect(QRectF(left, top, right - left, rows), c.passage);
+          });
+      p.fillRect(QRectF(x - 1, track_h / 2 + 16, 2, 16), c.grip);
     }
   }
   if (new_preview) {
-    const double xs = bleep_time_to_x(m, w, preview->second.start), xe = bleep_time_to_x(m, w, preview->second.end);
+    const double xs = std::round(bleep_time_to_x(m, w, preview->second.start));
+    const double xe = std::round(bleep_time_to_x(m, w, preview->second.end));
     p.fillRect(QRectF(xs, kTrackTop, std::max(xe - xs, 0.0), track_h), fill);
   }
-  if (m.loaded) p.fillRect(QRectF(bleep_time_to_x(m, w, m.playhead) - 1, 18, 2, track_h + 12), c.playhead);
+  if (m.loaded) {
+    p.fillRect(QRectF(std::round(bleep_time_to_x(m, w, m.playhead)) - 1, 18, 2, track_h + 12), c.playhead);
+  }
   p.restore();
 }
 

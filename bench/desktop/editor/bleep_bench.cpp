@@ -1,7 +1,9 @@
 // The bleep editor's costs against its goals: painting the waveform canvas
 // of a one-hour file (2,048 buckets) with 50 passages, one selected and its
 // end being dragged (goal under 8 ms a frame), and one update of an edge
-// drag's edit (goal under 2 ms a message). Offscreen Qt; never run by CTest.
+// drag's edit (goal under 2 ms a message). Offscreen Qt with the program's
+// embedded fonts registered by its own start-up code, so the labels are
+// drawn in Inter as a user sees them; never run by CTest.
 //
 //   build/release/bin/bleep_bench
 #include <QApplication>
@@ -12,6 +14,7 @@
 
 #include <cmath>
 
+#include "desktop/app/boot.h"
 #include "desktop/editor/bleep_canvas.h"
 
 namespace editor = quorvanta::desktop::editor;
@@ -108,6 +111,7 @@ BENCHMARK(BM_UpdateEdgeDrag)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  quorvanta::desktop::app::register_embedded_fonts();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

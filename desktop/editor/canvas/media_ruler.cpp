@@ -4,7 +4,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
+#include <QPoint>
 #include <QRectF>
 
 #include <algorithm>
@@ -75,16 +77,38 @@ void media_draw_ruler_waveform(QPainter& painter, const RulerModel& model, bool 
                        QStringLiteral("No sound"));
     }
   } else {
-    painter.setBrush(bar);
-    const double n = static_cast<double>(model.waveform.size());
-    const double bar_width = std::max(span / std::max(n, 1.0), 0.5);
-    for (std::size_t i = 0; i < model.waveform.size(); ++i) {
-      const auto [lo, hi] = model.waveform[i];
-      const double x = static_cast<double>(i) / std::max(n, 1.0) * span + 8;
+    // One bar per pixel column, spanning every bucket the column covers,
+    // composed in an image of the band and drawn with one blend. Thousands
+    // of thin translucent bars painted one by one cost many frames: the
+    // raster engine blends a fill a scanline piece at a time and splits
+    // every large batch of pieces over its thread pool, waiting each time.
+    const auto& wave = model.waveform;
+    const double n = static_cast<double>(wave.size());
+    const int columns = static_cast<int>(std::ceil(span));
+    const int band_y = static_cast<int>(std::lround(band_top));
+    const int rows = std::max(static_cast<int>(std::lround(band_top + band_height)) - band_y, 1);
+    QImage bars(columns, rows, QImage::Format_ARGB32_Premultiplied);
+    bars.fill(Qt::transparent);
+    const QRgb ink = bar.rgba64().premultiplied().toArgb32();
+    auto* const pixels = reinterpret_cast<QRgb*>(bars.bits());
+    const auto stride = static_cast<std::size_t>(bars.bytesPerLine()) / sizeof(QRgb);
+    for (int c = 0; c < columns; ++c) {
+      const double from = c, to = std::min(from + 1, span);
+      const std::size_t first = std::min(static_cast<std::size_t>(std::floor(from / span * n)), wave.size() - 1);
+      const std::size_t last = std::clamp(static_cast<std::size_t>(std::ceil(to / span * n)), first + 1, wave.size());
+      float lo = wave[first].first, hi = wave[first].second;
+      for (std::size_t i = first + 1; i < last; ++i) {
+        lo = std::min(lo, wave[i].first);
+        hi = std::max(hi, wave[i].second);
+      }
       const double y = band_top + (1 - hi) * band_height / 2;
       const double h = std::max((hi - lo) * band_height / 2, 1.0);
-      painter.drawRect(QRectF(x, y, bar_width, h));
+      const int top = std::clamp(static_cast<int>(std::lround(y)) - band_y, 0, rows - 1);
+      const int bottom = std::clamp(static_cast<int>(std::lround(y + h)) - band_y, top + 1, rows);
+      QRgb* column = pixels + static_cast<std::size_t>(c);
+      for (int row = top; row < bottom; ++row) column[static_cast<std::size_t>(row) * stride] = ink;
     }
+    painter.drawImage(QPoint(8, band_y), bars);
   }
   painter.restore();
 }

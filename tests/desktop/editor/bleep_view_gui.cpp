@@ -5,6 +5,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "desktop/editor/bleep_canvas.h"
 #include "desktop/editor/bleep_view.h"
 #include "desktop/editor/editor_update.h"
@@ -190,6 +194,89 @@ TEST_F(BleepCanvas, SelectedPassageHandlesAndTheDragPreview) {
     EXPECT_EQ(image.pixelColor(308 + 5, 60), passage) << "the end handle where the drag is";
     EXPECT_NE(image.pixelColor(208 + 5, 60), passage) << "not where the end was";
     EXPECT_NE(image.pixelColor(508 + 5, 60), passage) << "an unselected passage has no handle";
+  }
+}
+
+// An hour's waveform (2,048 buckets over 1,056 px) under passages, in both
+// themes: each pixel column spans the loudest of the buckets it covers, the
+// bars and the passages' tint blend as the accent at 0.3 and 0.16 in either
+// order, the outlines sit on whole pixels and the labels are drawn.
+TEST_F(BleepCanvas, AnHourOfWaveformUnderPassagesPaintsEveryColumn) {
+  constexpr int kW = 1072, kH = 420;
+  constexpr double kSpan = kW - 16, kBandTop = 24, kBandHeight = kH - 30;
+  for (const bool dark : {false, true}) {
+    EditorState s = window_with({{600, 900}, {2000, 2100}}, std::nullopt, 3600);
+    jobs::WaveformPeaks peaks(2048);
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      const auto v = static_cast<float>(0.1 + 0.8 * static_cast<double>((i * 37) % 100) / 100);
+      peaks[i] = {-v * 0.5f, v};
+    }
+    s.trim->timeline_waveform = peaks;
+    const BleepCanvasModel m = bleep_canvas_model(s, dark);
+    const QColor background = dark ? QColor(0x11, 0x14, 0x1A) : QColor(Qt::white);
+    QImage image(kW, kH, QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    bleep_waveform_draw(painter, BleepDrag{}, m, ui::Rect{0, 0, kW, kH});
+    painter.end();
+
+    const QColor track = dark ? QColor(0x2A, 0x30, 0x3B) : QColor(0xF2, 0xF4, 0xF8);
+    const QColor accent = dark ? QColor(0x90, 0xB0, 0xFF) : QColor(0x24, 0x57, 0xD6);
+    const auto over = [&](double a, const QColor& under) {
+      return QColor::fromRgbF(static_cast<float>(accent.redF() * a + under.redF() * (1 - a)),
+                              static_cast<float>(accent.greenF() * a + under.greenF() * (1 - a)),
+                              static_cast<float>(accent.blueF() * a + under.blueF() * (1 - a)));
+    };
+    const auto near = [](const QColor& got, const QColor& want) {
+      return std::abs(got.red() - want.red()) <= 2 && std::abs(got.green() - want.green()) <= 2 &&
+             std::abs(got.blue() - want.blue()) <= 2;
+    };
+    const QColor bar = over(0.3, track), tint = over(0.16, track), tinted_bar = over(0.16, bar);
+    const auto x_of = [&](double t) { return static_cast<int>(std::lround(8 + kSpan * t / 3600)); };
+    const int in_first = x_of(600), out_first = x_of(900);
+
+    for (int c = 3; c < static_cast<int>(kSpan); c += 7) {  // clear of the playhead at 0
+      const int x = 8 + c;
+      const bool inside = x > in_first && x < out_first - 1;
+      if (!inside && x >= in_first - 1 && x <= out_first) continue;
+      if (x >= x_of(2000) - 1 && x <= x_of(2100)) continue;
+      const auto first = static_cast<std::size_t>(std::floor(c / kSpan * 2048));
+      const auto last = static_cast<std::size_t>(std::ceil((c + 1) / kSpan * 2048));
+      float lo = 1, hi = -1;
+      for (std::size_t i = first; i < std::min<std::size_t>(last, 2048); ++i) {
+        lo = std::min(lo, peaks[i].min);
+        hi = std::max(hi, peaks[i].max);
+      }
+      const auto top = static_cast<int>(std::lround(kBandTop + (1 - hi) * kBandHeight / 2));
+      const auto bottom = static_cast<int>(std::lround(kBandTop + (1 - lo) * kBandHeight / 2));
+      const QColor on = inside ? tinted_bar : bar, off = inside ? tint : track;
+      EXPECT_TRUE(near(image.pixelColor(x, top), on)) << "column " << x << " top row " << top;
+      EXPECT_TRUE(near(image.pixelColor(x, bottom - 1), on)) << "column " << x << " bottom row " << bottom - 1;
+      if (top - 1 > 30) {
+        EXPECT_TRUE(near(image.pixelColor(x, top - 1), off)) << "column " << x << " above the bar";
+      }
+      if (bottom < kH - 12) {
+        EXPECT_TRUE(near(image.pixelColor(x, bottom), off)) << "column " << x << " below the bar";
+      }
+    }
+    // The outline on the passage's first and last pixel columns.
+    EXPECT_EQ(image.pixelColor(in_first, 200), accent);
+    EXPECT_EQ(image.pixelColor(out_first - 1, 200), accent);
+    EXPECT_NE(image.pixelColor(in_first - 1, 200), accent);
+    EXPECT_NE(image.pixelColor(out_first, 200), accent);
+    // Nothing past the track's end; the labels 0:00 and 30:00 drawn, none between.
+    EXPECT_EQ(image.pixelColor(kW - 4, 200), background);
+    const auto inked = [&](int x0, int x1) {
+      for (int y = 0; y < 15; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          if (image.pixelColor(x, y) != background) return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(inked(8, 40));
+    EXPECT_TRUE(inked(x_of(1800) - 14, x_of(1800) + 24));
+    EXPECT_FALSE(inked(60, 150));
   }
 }
 
