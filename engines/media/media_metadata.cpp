@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -29,6 +30,7 @@ namespace {
 
 using Sv = std::string_view;
 namespace fs = std::filesystem;
+__extension__ typedef __int128 I128;
 
 constexpr std::array<Sv, 11> kAudioKeys = {"title", "artist", "album", "album_artist", "composer", "genre",
                                            "date",  "track",  "disc",  "comment",      "copyright"};
@@ -527,32 +529,92 @@ core::Error unstorable_keys_error(const fs::path& path, std::span<const std::str
   return media_error_with_message(core::ErrorKind::UnsupportedInput, kEditMediaMetadata, path, std::move(detail));
 }
 
+namespace {
+
+// One framecrc line ("index, dts, pts, duration, size, checksum"): the
+// output stream index and the packet's end in that stream's time base.
+std::optional<std::pair<std::size_t, I128>> framecrc_packet_end(Sv line) {
+  std::array<std::int64_t, 4> fields{};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), fields[i]);
+    if (ec != std::errc() || end == line.data() + line.size() || *end != ',') return std::nullopt;
+    line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 1);
+  }
+  if (fields[0] < 0 || fields[2] == INT64_MIN || fields[3] < 0) return std::nullopt;
+  return std::pair{static_cast<std::size_t>(fields[0]), static_cast<I128>(fields[2]) + fields[3]};
+}
+
+// "#tb 1: 1/44100": the output stream index and the time base.
+std::optional<std::pair<std::size_t, std::pair<std::int64_t, std::int64_t>>> framecrc_time_base(Sv line) {
+  if (!line.starts_with("#tb ")) return std::nullopt;
+  line.remove_prefix(4);
+  std::uint64_t index = 0;
+  std::int64_t num = 0, den = 0;
+  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), index);
+  if (ec != std::errc() || line.size() - static_cast<std::size_t>(end - line.data()) < 3 || end[0] != ':' || end[1] != ' ') {
+    return std::nullopt;
+  }
+  line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 2);
+  auto [slash, ec2] = std::from_chars(line.data(), line.data() + line.size(), num);
+  if (ec2 != std::errc() || slash == line.data() + line.size() || *slash != '/') return std::nullopt;
+  line.remove_prefix(static_cast<std::size_t>(slash - line.data()) + 1);
+  auto [tail, ec3] = std::from_chars(line.data(), line.data() + line.size(), den);
+  if (ec3 != std::errc() || tail != line.data() + line.size() || num <= 0 || den <= 0) return std::nullopt;
+  return std::pair{static_cast<std::size_t>(index), std::pair{num, den}};
+}
+
+}  // namespace
+
 core::Result<std::vector<std::optional<std::uint64_t>>> measure_stream_durations(
     std::span<const MediaStream> streams, const MediaInput& media, const fs::path& path, Sv demuxer,
     std::uint64_t bound, const core::CancelFlag& cancel) {
-  std::vector<std::optional<std::uint64_t>> durations;
+  // One read-through copies every measured stream into framecrc; each
+  // stream's duration is the latest end of its packets on the file's
+  // timeline (counted from its start, timestamps left unshifted).
+  std::vector<std::optional<std::uint64_t>> durations(streams.size());
+  std::vector<std::size_t> measured;  // output stream index -> position in `streams`
+  ArgumentList args = QV_TRY(ffmpeg_job_args(media, path, demuxer, std::nullopt, "error"));
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    const MediaStream& stream = streams[i];
+    if (stream.attached_pic || (stream.kind != MediaStreamKind::Video && stream.kind != MediaStreamKind::Audio)) continue;
+    args.push_back(core::text_arg("-map"));
+    args.push_back(core::text_arg(fmt::format("0:{}", stream.index)));
+    measured.push_back(i);
+  }
+  if (measured.empty()) return durations;
+  for (const Sv arg : {"-c", "copy", "-avoid_negative_ts", "disabled", "-f", "framecrc", "pipe:1"}) args.push_back(core::text_arg(arg));
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> time_bases(measured.size());
+  std::vector<std::optional<I128>> ends(measured.size());
+  bool spoiled = false;
   const MediaPathBound paths[] = {{path, bound}};
-  for (const MediaStream& stream : streams) {
-    if (stream.attached_pic || (stream.kind != MediaStreamKind::Video && stream.kind != MediaStreamKind::Audio)) {
-      durations.emplace_back();
-      continue;
+  const core::CapturedOutput run = QV_TRY(run_ffmpeg_media(media, args, paths, cancel, [&](int which, Sv line) {
+    if (which != 0 || line.empty()) return;
+    if (line.front() == '#') {
+      if (const auto tb = framecrc_time_base(line)) {
+        if (tb->first < time_bases.size()) {
+          time_bases[tb->first] = tb->second;
+        } else {
+          spoiled = true;
+        }
+      }
+      return;
     }
-    ArgumentList args = QV_TRY(ffmpeg_job_args(media, path, demuxer, std::nullopt, "error"));
-    const std::string map = fmt::format("0:{}", stream.index);
-    for (const Sv arg : {Sv("-map"), Sv(map), Sv("-c"), Sv("copy"), Sv("-progress"), Sv("pipe:1"), Sv("-f"),
-                         Sv("null"), Sv("-")}) {
-      args.push_back(core::text_arg(arg));
+    const auto packet = framecrc_packet_end(line);
+    if (!packet || packet->first >= ends.size()) {
+      spoiled = true;
+      return;
     }
-    std::optional<std::uint64_t> largest;
-    const core::CapturedOutput run = QV_TRY(run_ffmpeg_media(media, args, paths, cancel, [&](int which, Sv line) {
-      if (which != 0) return;
-      if (const auto value = parse_progress_out_time(line)) largest = std::max(largest.value_or(0), *value);
-    }));
-    (void)run;
-    if (!largest) {
+    ends[packet->first] = std::max(ends[packet->first].value_or(packet->second), packet->second);
+  }));
+  (void)run;
+  for (std::size_t k = 0; k < measured.size(); ++k) {
+    if (spoiled || !ends[k] || !time_bases[k]) {
       return std::unexpected(metadata_error(core::ErrorKind::ValidationFailed, path, "Missing stream duration"));
     }
-    durations.push_back(largest);
+    const auto [num, den] = *time_bases[k];
+    const I128 us = *ends[k] * num * 1000000 / den;
+    durations[measured[k]] = us <= 0 ? 0 : us >= static_cast<I128>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(us);
   }
   return durations;
 }
