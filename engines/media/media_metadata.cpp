@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -19,6 +21,7 @@
 #include "engines/media/container_walk.h"
 #include "engines/media/ffmpeg_args.h"
 #include "engines/media/ffmpeg_media.h"
+#include "engines/media/ffmpeg_output.h"
 #include "engines/media/header_probe.h"
 #include "engines/media/input_pinning.h"
 #include "engines/media/media_engine.h"
@@ -433,12 +436,22 @@ std::vector<core::MetadataField> build_metadata_fields(std::span<const Sv> keys,
 
 core::Result<MetadataSnapshot> export_media_metadata(const MediaInput& media, const fs::path& path, Sv demuxer,
                                                      std::uint64_t bound, const core::CancelFlag& cancel) {
-  const MediaPathBound paths[] = {{path, bound}};
-  ArgumentList first = QV_TRY(ffmpeg_job_args(media, path, demuxer, std::nullopt, "info"));
+  // One run writes both exports: every stream's tags to standard output,
+  // and the global tags, carried as the first stream's, into a private file.
+  auto folder = core::create_private_temp_folder(nullptr, ".quorvanta-metadata-");
+  if (!folder) return std::unexpected(core::error_from_io("export media metadata", path, std::move(folder).error(), true));
+  const fs::path global_file = folder->path() / "global.txt";
+  ArgumentList args = QV_TRY(ffmpeg_job_args(media, path, demuxer, std::nullopt, "info"));
   for (const Sv arg : {"-map", "0", "-c", "copy", "-t", "0", "-fflags", "+bitexact", "-f", "ffmetadata", "-"}) {
-    first.push_back(core::text_arg(arg));
+    args.push_back(core::text_arg(arg));
   }
-  const core::CapturedOutput run = QV_TRY(run_ffmpeg_media(media, first, paths, cancel));
+  for (const Sv arg : {"-map", "0:0", "-c", "copy", "-map_metadata", "-1", "-map_metadata:s:0", "0:g", "-t", "0",
+                       "-fflags", "+bitexact", "-f", "ffmetadata", "-y"}) {
+    args.push_back(core::text_arg(arg));
+  }
+  args.push_back(core::text_arg(QV_TRY(ffmpeg_path_arg(global_file, false, 0))));
+  const MediaPathBound paths[] = {{path, bound}, {folder->path(), kMediaCaptureLimit}};
+  const core::CapturedOutput run = QV_TRY(run_ffmpeg_media(media, args, paths, cancel));
   if (run.stdout_truncated || run.stderr_truncated) {
     return std::unexpected(media_limit_error(path, "Metadata export exceeded capture bound"));
   }
@@ -446,16 +459,17 @@ core::Result<MetadataSnapshot> export_media_metadata(const MediaInput& media, co
   auto header = parse_media_header(path, run.stderr, media.limits.max_entries, true);
   if (!header) return std::unexpected(append_stderr_tail(std::move(header).error(), run.stderr));
 
-  ArgumentList second = QV_TRY(ffmpeg_job_args(media, path, demuxer, std::nullopt, "error"));
-  for (const Sv arg : {"-map", "0:0", "-c", "copy", "-map_metadata", "-1", "-map_metadata:s:0", "0:g", "-t", "0",
-                       "-fflags", "+bitexact", "-f", "ffmetadata", "-"}) {
-    second.push_back(core::text_arg(arg));
+  std::string global_text;
+  {
+    std::ifstream in(global_file, std::ios::binary);
+    if (!in) return std::unexpected(core::error_from_io("export media metadata", global_file, core::IoError::from_errno(EIO), false));
+    global_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected(core::error_from_io("export media metadata", global_file, core::IoError::from_errno(EIO), false));
   }
-  const core::CapturedOutput global_run = QV_TRY(run_ffmpeg_media(media, second, paths, cancel));
-  if (global_run.stdout_truncated) {
+  if (global_text.size() > kMediaCaptureLimit) {
     return std::unexpected(media_limit_error(path, "Metadata export exceeded capture bound"));
   }
-  FfmetadataExport global = QV_TRY(parse_ffmetadata(path, global_run.stdout, media.limits.max_entries));
+  FfmetadataExport global = QV_TRY(parse_ffmetadata(path, global_text, media.limits.max_entries));
   MetadataSnapshot snapshot;
   snapshot.header = std::move(*header);
   if (!global.stream_sections.empty()) snapshot.global_entries = std::move(global.stream_sections.front());
