@@ -500,8 +500,9 @@ core::Result<MetadataSnapshot> export_metadata_run(const MediaInput& media, cons
   }
   args.push_back(core::text_arg(QV_TRY(ffmpeg_path_arg(global_file, false, 0))));
   if (measure) {
-    for (const Sv arg : {"-map", "0:V?", "-map", "0:a?", "-c", "copy", "-avoid_negative_ts", "disabled", "-f",
-                         "framecrc", "pipe:1"}) {
+    // Lines reach the pipe in full buffers, not one write a packet.
+    for (const Sv arg : {"-map", "0:V?", "-map", "0:a?", "-c", "copy", "-avoid_negative_ts", "disabled",
+                         "-flush_packets", "0", "-f", "framecrc", "pipe:1"}) {
       args.push_back(core::text_arg(arg));
     }
   }
@@ -719,7 +720,8 @@ core::Result<std::vector<std::optional<std::uint64_t>>> measure_stream_durations
     measured.push_back(i);
   }
   if (measured.empty()) return durations;
-  for (const Sv arg : {"-c", "copy", "-avoid_negative_ts", "disabled", "-f", "framecrc", "pipe:1"}) {
+  for (const Sv arg :
+       {"-c", "copy", "-avoid_negative_ts", "disabled", "-flush_packets", "0", "-f", "framecrc", "pipe:1"}) {
     args.push_back(core::text_arg(arg));
   }
   FramecrcEnds ends;
