@@ -551,12 +551,10 @@ core::Result<MetadataSnapshot> export_media_metadata(const MediaInput& media, co
 core::Result<MetadataSnapshot> export_and_measure_media(const MediaInput& media, const fs::path& path, Sv demuxer,
                                                         std::uint64_t bound, const core::CancelFlag& cancel) {
   auto snapshot = export_metadata_run(media, path, demuxer, bound, cancel, true);
-  if (snapshot || snapshot.error().kind == core::ErrorKind::Cancelled ||
-      snapshot.error().kind == core::ErrorKind::LimitsExceeded) {
-    return snapshot;
-  }
+  if (snapshot || snapshot.error().kind == core::ErrorKind::Cancelled) return snapshot;
   // A file the one run cannot read so (no stream to measure, streams FFmpeg
-  // selects otherwise) takes the two steps, which give their own answers.
+  // selects otherwise, timestamp warnings past the capture bound of its
+  // informative log) takes the two steps, which give their own answers.
   MetadataSnapshot plain = QV_TRY(export_media_metadata(media, path, demuxer, bound, cancel));
   plain.stream_durations = QV_TRY(measure_stream_durations(plain.header.streams, media, path, demuxer, bound, cancel));
   return plain;
