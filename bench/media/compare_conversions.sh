@@ -20,7 +20,9 @@
 #   bench/media/compare_conversions.sh [path to quorvanta] [work folder]
 #
 # Sizes: QV_BENCH_AUDIO_MINUTES (60), QV_BENCH_VIDEO_SECONDS (60),
-# QV_BENCH_REMUX_SECONDS (300). The work folder is removed afterwards unless given.
+# QV_BENCH_REMUX_SECONDS (300). QV_BENCH_CASES picks cases among
+# "mp3 m4a mp4 remux engines" (default all). The work folder is removed
+# afterwards unless given.
 # Build the release preset first: cmake --preset release && cmake --build --preset release -j 4 --target quorvanta
 set -eu
 
@@ -41,22 +43,24 @@ runs=${QV_BENCH_RUNS:-2}
 minutes=${QV_BENCH_AUDIO_MINUTES:-60}
 video_seconds=${QV_BENCH_VIDEO_SECONDS:-60}
 remux_seconds=${QV_BENCH_REMUX_SECONDS:-300}
+cases=${QV_BENCH_CASES:-mp3 m4a mp4 remux engines}
+wanted() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
 make() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
 seconds=$((minutes * 60))
-if [ ! -f talk.flac ]; then
+if { wanted mp3 || wanted m4a; } && [ ! -f talk.flac ]; then
   make -f lavfi -i "anoisesrc=color=pink:amplitude=0.25:sample_rate=44100:duration=$seconds" \
        -f lavfi -i "sine=frequency=180:sample_rate=44100:duration=$seconds" \
        -filter_complex "[0]tremolo=f=2.5:d=0.7[n];[1]vibrato=f=0.2:d=0.5,volume=0.3[t];[n][t]amix=inputs=2,aformat=channel_layouts=stereo" \
        -c:a flac talk.flac
   make -i talk.flac -c:a pcm_s16le talk.wav
 fi
-if [ ! -f clip.webm ]; then
+if wanted mp4 && [ ! -f clip.webm ]; then
   make -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=$video_seconds,noise=alls=10:allf=t" \
        -f lavfi -i "anoisesrc=color=pink:amplitude=0.2:duration=$video_seconds" \
        -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 4M -c:a libopus -b:a 96k clip.webm
 fi
-if [ ! -f remux.mkv ]; then
+if wanted remux && [ ! -f remux.mkv ]; then
   make -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$remux_seconds" \
        -f lavfi -i "sine=frequency=440:duration=$remux_seconds" \
        -c:v libx264 -preset ultrafast -crf 28 -pix_fmt yuv420p -c:a aac -b:a 128k remux.mkv
@@ -82,33 +86,43 @@ row() {
   printf '%-36s quorvanta %8ss  ffmpeg %8ss  ratio %s\n' "$name" "$mine" "$theirs" "$(ratio "$mine" "$theirs")"
 }
 
-a=$(best_seconds "$runs" ours_convert talk.flac --to mp3)
-b=$(best_seconds "$runs" peer -i talk.flac -c:a libmp3lame -q:a 2 peer.mp3)
-row "convert.flac.mp3 (${minutes} min)" "$a" "$b"
+if wanted mp3; then
+  a=$(best_seconds "$runs" ours_convert talk.flac --to mp3)
+  b=$(best_seconds "$runs" peer -i talk.flac -c:a libmp3lame -q:a 2 peer.mp3)
+  row "convert.flac.mp3 (${minutes} min)" "$a" "$b"
+fi
 
-a=$(best_seconds "$runs" ours_convert talk.wav --to m4a)
-b=$(best_seconds "$runs" peer -i talk.wav -c:a aac -b:a 192k peer.m4a)
-row "convert.wav.m4a (${minutes} min)" "$a" "$b"
+if wanted m4a; then
+  a=$(best_seconds "$runs" ours_convert talk.wav --to m4a)
+  b=$(best_seconds "$runs" peer -i talk.wav -c:a aac -b:a 192k peer.m4a)
+  row "convert.wav.m4a (${minutes} min)" "$a" "$b"
+fi
 
-a=$(best_seconds "$runs" ours_convert clip.webm --to mp4)
-b=$(best_seconds "$runs" peer -i clip.webm -map 0:V:0 -map '0:a:0?' -vf 'crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p' \
-      -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a aac -b:a 192k -movflags +faststart peer.mp4)
-row "convert.webm.mp4 (720p, ${video_seconds} s)" "$a" "$b"
+if wanted mp4; then
+  a=$(best_seconds "$runs" ours_convert clip.webm --to mp4)
+  b=$(best_seconds "$runs" peer -i clip.webm -map 0:V:0 -map '0:a:0?' -vf 'crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p' \
+        -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a aac -b:a 192k -movflags +faststart peer.mp4)
+  row "convert.webm.mp4 (720p, ${video_seconds} s)" "$a" "$b"
+fi
 
-a=$(best_seconds "$runs" ours_convert remux.mkv --to mp4)
-b=$(best_seconds "$runs" peer -i remux.mkv -map 0 -c copy -movflags +faststart peer.mp4)
-row "convert.mkv.mp4 remux (1080p, ${remux_seconds} s)" "$a" "$b"
-# The probe's share: the header probe alone is two FFmpeg runs, one of them
-# decoding a frame; the read-through reads every packet once more.
-p=$(best_seconds "$runs" ffmpeg -hide_banner -nostdin -i remux.mkv -map '0:V:0?' -frames:v 1 -c:v rawvideo -f framehash -)
-r=$(best_seconds "$runs" ffmpeg -hide_banner -nostdin -loglevel error -i out/remux.mp4 -map 0 -c copy -f null -)
-printf '%-36s header decode %ss, output read-through %ss\n' "  of which (approx.)" "$p" "$r"
-# The remux's floor: the copy, the source's and the output's header probes
-# and the read-through, each done alone by plain ffmpeg.
-floor=$(echo "$b + 2 * $p + $r" | bc)
-printf '%-36s floor %ss, ours %ss, ours/floor %s\n' "  floor (copy, 2 probes, read-through)" "$floor" "$a" \
-  "$(ratio "$a" "$floor")"
+if wanted remux; then
+  a=$(best_seconds "$runs" ours_convert remux.mkv --to mp4)
+  b=$(best_seconds "$runs" peer -i remux.mkv -map 0 -c copy -movflags +faststart peer.mp4)
+  row "convert.mkv.mp4 remux (1080p, ${remux_seconds} s)" "$a" "$b"
+  # The probe's share: the header probe alone is two FFmpeg runs, one of them
+  # decoding a frame; the read-through reads every packet once more.
+  p=$(best_seconds "$runs" ffmpeg -hide_banner -nostdin -i remux.mkv -map '0:V:0?' -frames:v 1 -c:v rawvideo -f framehash -)
+  r=$(best_seconds "$runs" ffmpeg -hide_banner -nostdin -loglevel error -i out/remux.mp4 -map 0 -c copy -f null -)
+  printf '%-36s header decode %ss, output read-through %ss\n' "  of which (approx.)" "$p" "$r"
+  # The remux's floor: the copy, the source's and the output's header probes
+  # and the read-through, each done alone by plain ffmpeg.
+  floor=$(echo "$b + 2 * $p + $r" | bc)
+  printf '%-36s floor %ss, ours %ss, ours/floor %s\n' "  floor (copy, 2 probes, read-through)" "$floor" "$a" \
+    "$(ratio "$a" "$floor")"
+fi
 
-a=$(best_seconds "$runs" "$ours" engines)
-b=$(best_seconds "$runs" listings)
-row "quorvanta engines vs 7 listings" "$a" "$b"
+if wanted engines; then
+  a=$(best_seconds "$runs" "$ours" engines)
+  b=$(best_seconds "$runs" listings)
+  row "quorvanta engines vs 7 listings" "$a" "$b"
+fi

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -18,6 +21,7 @@
 #include "engines/media/container_walk.h"
 #include "engines/media/ffmpeg_args.h"
 #include "engines/media/ffmpeg_media.h"
+#include "engines/media/ffmpeg_output.h"
 #include "engines/media/header_probe.h"
 #include "engines/media/input_pinning.h"
 #include "engines/media/media_engine.h"
@@ -29,6 +33,7 @@ namespace {
 
 using Sv = std::string_view;
 namespace fs = std::filesystem;
+__extension__ typedef __int128 I128;
 
 constexpr std::array<Sv, 11> kAudioKeys = {"title", "artist", "album", "album_artist", "composer", "genre",
                                            "date",  "track",  "disc",  "comment",      "copyright"};
@@ -183,7 +188,7 @@ core::Result<core::EngineOutput> edit_media_metadata(const std::optional<core::P
     const ContainerWalkContext walk = QV_TRY(open_pinned_media_input(media, input.path, cancel, bound));
     QV_TRY(inspect_media_container(walk, container.demuxer == "matroska" ? Sv("mkv") : Sv(container.demuxer)));
   }
-  MetadataSnapshot before = QV_TRY(export_media_metadata(media, input.path, container.demuxer, bound, cancel));
+  MetadataSnapshot before = QV_TRY(export_and_measure_media(media, input.path, container.demuxer, bound, cancel));
   const bool playable = std::ranges::any_of(before.header.streams, [](const MediaStream& stream) {
     return stream.kind == MediaStreamKind::Audio || is_picture_video(stream);
   });
@@ -191,8 +196,6 @@ core::Result<core::EngineOutput> edit_media_metadata(const std::optional<core::P
     return std::unexpected(metadata_error(core::ErrorKind::UnsupportedInput, input.path,
                                           "Metadata input has no audio or video stream"));
   }
-  before.stream_durations =
-      QV_TRY(measure_stream_durations(before.header.streams, media, input.path, container.demuxer, bound, cancel));
   const Sv format_id = input.format->as_str();
   QV_TRY(check_audio_decodes(media, input.path, format_id, bound, cancel));
 
@@ -429,37 +432,132 @@ std::vector<core::MetadataField> build_metadata_fields(std::span<const Sv> keys,
   return fields;
 }
 
-core::Result<MetadataSnapshot> export_media_metadata(const MediaInput& media, const fs::path& path, Sv demuxer,
-                                                     std::uint64_t bound, const core::CancelFlag& cancel) {
-  const MediaPathBound paths[] = {{path, bound}};
-  ArgumentList first = QV_TRY(ffmpeg_job_args(media, path, demuxer, std::nullopt, "info"));
-  for (const Sv arg : {"-map", "0", "-c", "copy", "-t", "0", "-fflags", "+bitexact", "-f", "ffmetadata", "-"}) {
-    first.push_back(core::text_arg(arg));
+namespace {
+
+core::Result<std::string> read_export_file(const fs::path& path, const fs::path& file) {
+  std::string text;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected(core::error_from_io("export media metadata", file, core::IoError::from_errno(EIO), false));
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(core::error_from_io("export media metadata", file, core::IoError::from_errno(EIO), false));
+  if (text.size() > kMediaCaptureLimit) return std::unexpected(media_limit_error(path, "Metadata export exceeded capture bound"));
+  return text;
+}
+
+// The streams a duration is measured for: pictures that play (not cover
+// art) and sound. FFmpeg's "0:V" and "0:a" select the same ones, in this
+// order.
+std::vector<std::size_t> measured_streams(std::span<const MediaStream> streams) {
+  std::vector<std::size_t> measured;
+  for (const MediaStreamKind kind : {MediaStreamKind::Video, MediaStreamKind::Audio}) {
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      if (streams[i].kind == kind && !streams[i].attached_pic) measured.push_back(i);
+    }
   }
-  const core::CapturedOutput run = QV_TRY(run_ffmpeg_media(media, first, paths, cancel));
-  if (run.stdout_truncated || run.stderr_truncated) {
+  return measured;
+}
+
+// The framecrc read-through's state: per output stream its time base, its
+// kind and the latest packet end.
+struct FramecrcEnds {
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> time_bases;
+  std::vector<std::optional<I128>> ends;
+  std::vector<std::string> kinds;
+  bool spoiled = false;
+
+  void line(Sv text);
+  // The durations in µs, by output stream, when every stream has an end.
+  std::optional<std::vector<std::uint64_t>> durations() const;
+};
+
+}  // namespace
+
+namespace {
+
+// Both exports, and with `measure` every stream's duration too, from one
+// FFmpeg run: the global tags (carried as the first stream's) and, when
+// measuring, the stream tags go to private files, while standard output
+// carries the stream tags or the framecrc read-through.
+core::Result<MetadataSnapshot> export_metadata_run(const MediaInput& media, const fs::path& path, Sv demuxer,
+                                                   std::uint64_t bound, const core::CancelFlag& cancel, bool measure) {
+  auto folder = core::create_private_temp_folder(nullptr, ".quorvanta-metadata-");
+  if (!folder) return std::unexpected(core::error_from_io("export media metadata", path, std::move(folder).error(), true));
+  const fs::path global_file = folder->path() / "global.txt";
+  const fs::path streams_file = folder->path() / "streams.txt";
+  ArgumentList args = QV_TRY(ffmpeg_job_args(media, path, demuxer, std::nullopt, "info"));
+  for (const Sv arg : {"-map", "0", "-c", "copy", "-t", "0", "-fflags", "+bitexact", "-f", "ffmetadata"}) {
+    args.push_back(core::text_arg(arg));
+  }
+  if (measure) {
+    args.push_back(core::text_arg("-y"));
+    args.push_back(core::text_arg(QV_TRY(ffmpeg_path_arg(streams_file, false, 0))));
+  } else {
+    args.push_back(core::text_arg("-"));
+  }
+  for (const Sv arg : {"-map", "0:0", "-c", "copy", "-map_metadata", "-1", "-map_metadata:s:0", "0:g", "-t", "0",
+                       "-fflags", "+bitexact", "-f", "ffmetadata", "-y"}) {
+    args.push_back(core::text_arg(arg));
+  }
+  args.push_back(core::text_arg(QV_TRY(ffmpeg_path_arg(global_file, false, 0))));
+  if (measure) {
+    // Lines reach the pipe in full buffers, not one write a packet.
+    for (const Sv arg : {"-map", "0:V?", "-map", "0:a?", "-c", "copy", "-avoid_negative_ts", "disabled",
+                         "-flush_packets", "0", "-f", "framecrc", "pipe:1"}) {
+      args.push_back(core::text_arg(arg));
+    }
+  }
+  FramecrcEnds ends;
+  const MediaPathBound paths[] = {{path, bound}, {folder->path(), 2 * kMediaCaptureLimit}};
+  const core::CapturedOutput run = QV_TRY(run_ffmpeg_media(media, args, paths, cancel, [&](int which, Sv line) {
+    if (measure && which == 0) ends.line(line);
+  }));
+  if ((!measure && run.stdout_truncated) || run.stderr_truncated) {
     return std::unexpected(media_limit_error(path, "Metadata export exceeded capture bound"));
   }
-  const FfmetadataExport streams = QV_TRY(parse_ffmetadata(path, run.stdout, media.limits.max_entries));
+  const std::string stream_text = measure ? QV_TRY(read_export_file(path, streams_file)) : std::string();
+  const FfmetadataExport streams =
+      QV_TRY(parse_ffmetadata(path, measure ? Sv(stream_text) : Sv(run.stdout), media.limits.max_entries));
   auto header = parse_media_header(path, run.stderr, media.limits.max_entries, true);
   if (!header) return std::unexpected(append_stderr_tail(std::move(header).error(), run.stderr));
-
-  ArgumentList second = QV_TRY(ffmpeg_job_args(media, path, demuxer, std::nullopt, "error"));
-  for (const Sv arg : {"-map", "0:0", "-c", "copy", "-map_metadata", "-1", "-map_metadata:s:0", "0:g", "-t", "0",
-                       "-fflags", "+bitexact", "-f", "ffmetadata", "-"}) {
-    second.push_back(core::text_arg(arg));
-  }
-  const core::CapturedOutput global_run = QV_TRY(run_ffmpeg_media(media, second, paths, cancel));
-  if (global_run.stdout_truncated) {
-    return std::unexpected(media_limit_error(path, "Metadata export exceeded capture bound"));
-  }
-  FfmetadataExport global = QV_TRY(parse_ffmetadata(path, global_run.stdout, media.limits.max_entries));
+  const std::string global_text = QV_TRY(read_export_file(path, global_file));
+  FfmetadataExport global = QV_TRY(parse_ffmetadata(path, global_text, media.limits.max_entries));
   MetadataSnapshot snapshot;
   snapshot.header = std::move(*header);
   if (!global.stream_sections.empty()) snapshot.global_entries = std::move(global.stream_sections.front());
   snapshot.stream_sections = streams.stream_sections;
   snapshot.chapter_count = streams.chapter_count;
+  if (measure) {
+    const std::vector<std::size_t> measured = measured_streams(snapshot.header.streams);
+    const auto durations = ends.durations();
+    bool matches = durations && durations->size() == measured.size();
+    for (std::size_t k = 0; matches && k < measured.size(); ++k) {
+      const bool video = snapshot.header.streams[measured[k]].kind == MediaStreamKind::Video;
+      matches = ends.kinds[k] == (video ? "video" : "audio");
+    }
+    if (!matches) return std::unexpected(metadata_error(core::ErrorKind::ValidationFailed, path, "Missing stream duration"));
+    snapshot.stream_durations.assign(snapshot.header.streams.size(), std::nullopt);
+    for (std::size_t k = 0; k < measured.size(); ++k) snapshot.stream_durations[measured[k]] = (*durations)[k];
+  }
   return snapshot;
+}
+
+}  // namespace
+
+core::Result<MetadataSnapshot> export_media_metadata(const MediaInput& media, const fs::path& path, Sv demuxer,
+                                                     std::uint64_t bound, const core::CancelFlag& cancel) {
+  return export_metadata_run(media, path, demuxer, bound, cancel, false);
+}
+
+core::Result<MetadataSnapshot> export_and_measure_media(const MediaInput& media, const fs::path& path, Sv demuxer,
+                                                        std::uint64_t bound, const core::CancelFlag& cancel) {
+  auto snapshot = export_metadata_run(media, path, demuxer, bound, cancel, true);
+  if (snapshot || snapshot.error().kind == core::ErrorKind::Cancelled) return snapshot;
+  // A file the one run cannot read so (no stream to measure, streams FFmpeg
+  // selects otherwise, timestamp warnings past the capture bound of its
+  // informative log) takes the two steps, which give their own answers.
+  MetadataSnapshot plain = QV_TRY(export_media_metadata(media, path, demuxer, bound, cancel));
+  plain.stream_durations = QV_TRY(measure_stream_durations(plain.header.streams, media, path, demuxer, bound, cancel));
+  return plain;
 }
 
 MediaHeader matroska_adjusted_duration(MediaHeader header, Sv format_id) {
@@ -527,33 +625,114 @@ core::Error unstorable_keys_error(const fs::path& path, std::span<const std::str
   return media_error_with_message(core::ErrorKind::UnsupportedInput, kEditMediaMetadata, path, std::move(detail));
 }
 
+namespace {
+
+// One framecrc line ("index, dts, pts, duration, size, checksum"): the
+// output stream index and the packet's end in that stream's time base.
+std::optional<std::pair<std::size_t, I128>> framecrc_packet_end(Sv line) {
+  std::array<std::int64_t, 4> fields{};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), fields[i]);
+    if (ec != std::errc() || end == line.data() + line.size() || *end != ',') return std::nullopt;
+    line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 1);
+  }
+  if (fields[0] < 0 || fields[2] == INT64_MIN || fields[3] < 0) return std::nullopt;
+  return std::pair{static_cast<std::size_t>(fields[0]), static_cast<I128>(fields[2]) + fields[3]};
+}
+
+// "#tb 1: 1/44100": the output stream index and the time base.
+std::optional<std::pair<std::size_t, std::pair<std::int64_t, std::int64_t>>> framecrc_time_base(Sv line) {
+  if (!line.starts_with("#tb ")) return std::nullopt;
+  line.remove_prefix(4);
+  std::uint64_t index = 0;
+  std::int64_t num = 0, den = 0;
+  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), index);
+  if (ec != std::errc() || line.size() - static_cast<std::size_t>(end - line.data()) < 3 || end[0] != ':' || end[1] != ' ') {
+    return std::nullopt;
+  }
+  line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 2);
+  auto [slash, ec2] = std::from_chars(line.data(), line.data() + line.size(), num);
+  if (ec2 != std::errc() || slash == line.data() + line.size() || *slash != '/') return std::nullopt;
+  line.remove_prefix(static_cast<std::size_t>(slash - line.data()) + 1);
+  auto [tail, ec3] = std::from_chars(line.data(), line.data() + line.size(), den);
+  if (ec3 != std::errc() || tail != line.data() + line.size() || num <= 0 || den <= 0) return std::nullopt;
+  return std::pair{static_cast<std::size_t>(index), std::pair{num, den}};
+}
+
+}  // namespace
+
+void FramecrcEnds::line(Sv text) {
+  if (text.empty()) return;
+  if (text.front() == '#') {
+    if (const auto tb = framecrc_time_base(text)) {
+      if (tb->first != time_bases.size()) {
+        spoiled = true;
+        return;
+      }
+      time_bases.push_back(tb->second);
+      ends.emplace_back();
+      kinds.emplace_back();
+    } else if (text.starts_with("#media_type ")) {
+      const std::size_t colon = text.find(": ");
+      if (colon == Sv::npos || kinds.empty()) return;
+      kinds.back() = std::string(text.substr(colon + 2));
+    }
+    return;
+  }
+  const auto packet = framecrc_packet_end(text);
+  if (!packet || packet->first >= ends.size()) {
+    spoiled = true;
+    return;
+  }
+  auto& end = ends[packet->first];
+  end = std::max(end.value_or(packet->second), packet->second);
+}
+
+std::optional<std::vector<std::uint64_t>> FramecrcEnds::durations() const {
+  if (spoiled) return std::nullopt;
+  std::vector<std::uint64_t> out;
+  for (std::size_t k = 0; k < ends.size(); ++k) {
+    if (!ends[k] || !time_bases[k]) return std::nullopt;
+    const auto [num, den] = *time_bases[k];
+    const I128 us = *ends[k] * num * 1000000 / den;
+    out.push_back(us <= 0 ? 0 : us >= static_cast<I128>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(us));
+  }
+  return out;
+}
+
 core::Result<std::vector<std::optional<std::uint64_t>>> measure_stream_durations(
     std::span<const MediaStream> streams, const MediaInput& media, const fs::path& path, Sv demuxer,
     std::uint64_t bound, const core::CancelFlag& cancel) {
-  std::vector<std::optional<std::uint64_t>> durations;
-  const MediaPathBound paths[] = {{path, bound}};
-  for (const MediaStream& stream : streams) {
-    if (stream.attached_pic || (stream.kind != MediaStreamKind::Video && stream.kind != MediaStreamKind::Audio)) {
-      durations.emplace_back();
-      continue;
-    }
-    ArgumentList args = QV_TRY(ffmpeg_job_args(media, path, demuxer, std::nullopt, "error"));
-    const std::string map = fmt::format("0:{}", stream.index);
-    for (const Sv arg : {Sv("-map"), Sv(map), Sv("-c"), Sv("copy"), Sv("-progress"), Sv("pipe:1"), Sv("-f"),
-                         Sv("null"), Sv("-")}) {
-      args.push_back(core::text_arg(arg));
-    }
-    std::optional<std::uint64_t> largest;
-    const core::CapturedOutput run = QV_TRY(run_ffmpeg_media(media, args, paths, cancel, [&](int which, Sv line) {
-      if (which != 0) return;
-      if (const auto value = parse_progress_out_time(line)) largest = std::max(largest.value_or(0), *value);
-    }));
-    (void)run;
-    if (!largest) {
-      return std::unexpected(metadata_error(core::ErrorKind::ValidationFailed, path, "Missing stream duration"));
-    }
-    durations.push_back(largest);
+  // One read-through copies every measured stream into framecrc; each
+  // stream's duration is the latest end of its packets on the file's
+  // timeline (counted from its start, timestamps left unshifted).
+  std::vector<std::optional<std::uint64_t>> durations(streams.size());
+  std::vector<std::size_t> measured;  // output stream index -> position in `streams`
+  ArgumentList args = QV_TRY(ffmpeg_job_args(media, path, demuxer, std::nullopt, "error"));
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    const MediaStream& stream = streams[i];
+    if (stream.attached_pic || (stream.kind != MediaStreamKind::Video && stream.kind != MediaStreamKind::Audio)) continue;
+    args.push_back(core::text_arg("-map"));
+    args.push_back(core::text_arg(fmt::format("0:{}", stream.index)));
+    measured.push_back(i);
   }
+  if (measured.empty()) return durations;
+  for (const Sv arg :
+       {"-c", "copy", "-avoid_negative_ts", "disabled", "-flush_packets", "0", "-f", "framecrc", "pipe:1"}) {
+    args.push_back(core::text_arg(arg));
+  }
+  FramecrcEnds ends;
+  const MediaPathBound paths[] = {{path, bound}};
+  const core::CapturedOutput run = QV_TRY(run_ffmpeg_media(media, args, paths, cancel, [&](int which, Sv line) {
+    if (which == 0) ends.line(line);
+  }));
+  (void)run;
+  const auto measured_us = ends.durations();
+  if (!measured_us || measured_us->size() != measured.size()) {
+    return std::unexpected(metadata_error(core::ErrorKind::ValidationFailed, path, "Missing stream duration"));
+  }
+  for (std::size_t k = 0; k < measured.size(); ++k) durations[measured[k]] = (*measured_us)[k];
   return durations;
 }
 
@@ -688,9 +867,7 @@ core::Result<void> compare_metadata_snapshots(const MetadataEditCheck& check, co
 
 core::Result<void> verify_metadata_edit(const MetadataEditCheck& check, const fs::path& staged) {
   MetadataSnapshot after =
-      QV_TRY(export_media_metadata(check.media, staged, check.demuxer, check.output_bound, check.cancel));
-  after.stream_durations = QV_TRY(measure_stream_durations(after.header.streams, check.media, staged, check.demuxer,
-                                                           check.output_bound, check.cancel));
+      QV_TRY(export_and_measure_media(check.media, staged, check.demuxer, check.output_bound, check.cancel));
   QV_TRY(compare_metadata_snapshots(check, after, staged));
   if (std::ranges::any_of(after.header.streams, is_picture_video)) {
     QV_TRY(run_ffmpeg_header_probe(check.media, staged, check.demuxer, check.output_bound, check.cancel));

@@ -68,6 +68,11 @@ std::vector<core::MetadataField> build_metadata_fields(std::span<const std::stri
 core::Result<MetadataSnapshot> export_media_metadata(const MediaInput& media, const std::filesystem::path& path,
                                                      std::string_view demuxer, std::uint64_t bound,
                                                      const core::CancelFlag& cancel);
+// The export with every played stream's duration measured in the same run
+// (as measure_stream_durations gives them).
+core::Result<MetadataSnapshot> export_and_measure_media(const MediaInput& media, const std::filesystem::path& path,
+                                                        std::string_view demuxer, std::uint64_t bound,
+                                                        const core::CancelFlag& cancel);
 MediaHeader matroska_adjusted_duration(MediaHeader header, std::string_view format_id);
 
 // Tags FFmpeg itself writes during a stream copy.

@@ -1,6 +1,6 @@
-// The video split: one listing of the source's keyframes (which also proves
-// that the picture decodes to its announced length), one stream copy through
-// FFmpeg's segment muxer, then every part re-read and named. Also the time
+// The video split: the source's keyframes (listed by the decode that
+// measures the clip), one stream copy through FFmpeg's segment muxer, then
+// every part named and re-read once, by its validator, before publishing. Also the time
 // lists that split and frame extraction share, and numbered output names.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -49,6 +52,47 @@ std::string escape_percent(const std::string& text) {
   }
   return escaped;
 }
+
+// The parts' measured durations, filled in by their validators.
+struct SplitTotals {
+  std::mutex mutex;
+  std::vector<std::optional<std::uint64_t>> durations;
+  std::uint64_t source_us = 0;
+  std::uint64_t tolerance_us = 0;
+};
+
+// Re-reads one part as every video output is re-read; the one that fills in
+// the last duration also holds the sum to the source's duration.
+class SplitPartValidator final : public core::FileValidator {
+ public:
+  SplitPartValidator(VideoOutputCheck check, std::shared_ptr<SplitTotals> totals, std::size_t index)
+      : check_(std::move(check)), totals_(std::move(totals)), index_(index) {}
+  core::Result<void> validate(int, const std::filesystem::path& path, const core::IntakeLimits&,
+                              const core::ValidationProgress&) const override {
+    auto verified = verify(path);
+    if (!verified) return std::unexpected(name_source_for_staged(std::move(verified.error()), path, check_.source));
+    return verified;
+  }
+
+ private:
+  core::Result<void> verify(const std::filesystem::path& path) const {
+    const VerifiedVideo video = QV_TRY(verify_video_output(check_, path));
+    std::uint64_t total = 0;
+    {
+      std::lock_guard lock(totals_->mutex);
+      totals_->durations[index_] = video.measurement.duration_us;
+      for (const auto& duration : totals_->durations) {
+        if (!duration) return {};
+        total = saturating_add(total, *duration);
+      }
+    }
+    return check_video_duration(check_.source, totals_->source_us, total, totals_->tolerance_us);
+  }
+
+  VideoOutputCheck check_;
+  std::shared_ptr<SplitTotals> totals_;
+  std::size_t index_;
+};
 
 }  // namespace
 
@@ -139,25 +183,9 @@ core::Result<core::EngineOutput> run_video_split(const VideoClip& clip, const co
   const std::vector<double> cuts =
       QV_TRY(resolve_video_times(job.params, VideoTimesMode::Split, entry_limit, path, D));
 
-  // The keyframe listing decodes the whole picture once.
-  ArgumentList listing = QV_TRY(ffmpeg_job_args(input, path, clip.profile->demuxer, std::nullopt, "info"));
-  append_args(listing, {"-filter_complex", "[0:V:0]setpts=PTS-STARTPTS,split[video][keys];[keys]select=eq(key\\,1),showinfo,nullsink",
-                   "-map", "[video]", "-an", "-sn", "-fps_mode", "passthrough", "-progress", "pipe:1", "-f", "null",
-                   "-"});
-  const MediaPathBound source_only[] = {{path, input.limits.input_byte_bound}};
-  const core::CapturedOutput listed = QV_TRY(run_ffmpeg_media(input, listing, source_only, context.cancel));
-  if (listed.stderr_truncated) return std::unexpected(media_limit_error(path, "keyframe diagnostic exceeded capture bound"));
-  std::uint64_t decoded_us = 0;
-  Sv out = listed.stdout;
-  while (!out.empty()) {
-    const std::size_t end = out.find_first_of("\r\n");
-    if (auto t = parse_progress_out_time(out.substr(0, end))) decoded_us = std::max(decoded_us, *t);
-    out.remove_prefix(end == Sv::npos ? out.size() : end + 1);
-  }
-  const std::uint64_t frame_tolerance = saturating_u64(std::ceil(2000000.0 / clip.frame_rate));
-  const std::uint64_t tolerance = saturating_add(std::max(frame_tolerance, clip.duration_us / 50), 10000);
-  QV_TRY(check_video_duration(path, clip.duration_us, decoded_us, tolerance));
-  const KeyframeSummary keyframes = QV_TRY(summarize_keyframes(listed.stderr, entry_limit, decoded_us, path));
+  // The clip's measuring decode listed the keyframes; it decoded the whole
+  // picture to the measured duration.
+  const KeyframeSummary keyframes = QV_TRY(summarize_keyframes(clip.keyframe_lines, entry_limit, clip.duration_us, path));
 
   core::StagedOutputs outputs = QV_TRY(core::stage_output_directory(context));
   const Sv extension = clip.profile->extension;
@@ -186,27 +214,26 @@ core::Result<core::EngineOutput> run_video_split(const VideoClip& clip, const co
     return std::unexpected(video_tool_error(core::ErrorKind::ValidationFailed, path, "Unexpected number of video parts"));
   }
   const auto format = core::canonical_format_id(extension);
-  std::uint64_t total_us = 0;
+  if (!format) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, "Unknown source format"));
+  // Each part is decoded once, by its validator before publishing; the
+  // validator that measures the last part checks that the parts together
+  // last as long as the source.
+  auto totals = std::make_shared<SplitTotals>();
+  totals->durations.resize(count);
+  totals->source_us = clip.duration_us;
+  totals->tolerance_us = std::max(keyframes.longest_interval_us, clip.duration_us / 50);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::filesystem::path part = outputs.root() / fmt::format("part-{}.{}", i, extension);
-    const VideoOutputCheck check{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes, clip.path};
-    const VerifiedVideo verified = QV_TRY(verify_video_output(check, part));
-    total_us = saturating_add(total_us, verified.measurement.duration_us);
-    VideoToolExpectations expected;
-    expected.expected_duration_us = verified.measurement.duration_us;
-    expected.tolerance_percent = 2;
-    core::OutputValidator validator = new_video_tool_validator(
-        VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes, clip.path}, expected);
+    core::OutputValidator validator = core::CustomValidator{std::make_shared<const SplitPartValidator>(
+        VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes, clip.path},
+        totals, i)};
     const std::string name = QV_TRY(numbered_output_name(outputs.root(), job.collision_style, "part", i + 1, extension));
-    if (!format) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, path, "Unknown source format"));
     const std::filesystem::path final_path =
         QV_TRY(core::validate_staged_manifest(outputs, name, format->as_str(), std::move(validator)));
     if (platform::syscalls().renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0) {
       return std::unexpected(core::error_from_io("name video part", final_path, core::IoError::from_errno(errno), true));
     }
   }
-  QV_TRY(check_video_duration(path, clip.duration_us, total_us,
-                              std::max(keyframes.longest_interval_us, clip.duration_us / 50)));
   context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, "Parts start at the nearest keyframe"});
   return core::StagedFilesOutput{std::move(outputs)};
 }

@@ -45,7 +45,9 @@ core::Result<std::uint64_t> file_size_of(const std::filesystem::path& path, Sv o
   return size;
 }
 
-core::Result<VideoClip> probe_clip(const core::IntakeRecord& input, MediaInput& media, core::JobContext& context) {
+// A split's clip also lists its keyframes in the measuring decode.
+core::Result<VideoClip> probe_clip(const core::IntakeRecord& input, MediaInput& media, core::JobContext& context,
+                                   bool list_keyframes) {
   const std::filesystem::path& path = input.path;
   VideoClip clip;
   clip.path = path;
@@ -65,7 +67,8 @@ core::Result<VideoClip> probe_clip(const core::IntakeRecord& input, MediaInput& 
     return std::unexpected(media_limit_error(path, "video dimensions or frame allocation exceed bound"));
   }
   if (!stream->frame_rate) return std::unexpected(video_tool_error(core::ErrorKind::UnsupportedInput, path, "Missing source frame rate"));
-  const auto measured = QV_TRY(measure_showinfo(media, path, clip.profile->demuxer, bound, context.cancel, false, true));
+  const auto measured = QV_TRY(measure_showinfo(media, path, clip.profile->demuxer, bound, context.cancel, false, true,
+                                                 list_keyframes ? &clip.keyframe_lines : nullptr));
   clip.duration_us = QV_TRY(measured_or_container_duration(path, "Video", measured, clip.header.duration_us, context.job_notes));
   clip.first_pts_us = measured ? measured->first_pts_us : 0;
   clip.display_width = dw;
@@ -274,7 +277,7 @@ core::Result<core::EngineOutput> run_video_tool_steps(const MediaEngineState& en
     if (index >= job.inputs.size()) {
       return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, first_input, "Invalid clip order"));
     }
-    clips.push_back(QV_TRY(probe_clip(job.inputs[index], media, context)));
+    clips.push_back(QV_TRY(probe_clip(job.inputs[index], media, context, job.operation->id == "tool.video.split")));
   }
   if (clips.empty()) return std::unexpected(video_tool_error(core::ErrorKind::InvalidOptions, first_input, "No video selected"));
   const VideoClip& clip = clips.front();

@@ -141,7 +141,9 @@ std::optional<ShowinfoMeasurement> showinfo_measurement(const ShowinfoState& sta
 core::Result<std::optional<ShowinfoMeasurement>> measure_showinfo(const MediaInput& input,
                                                                   const std::filesystem::path& path, Sv demuxer,
                                                                   std::uint64_t bound, const core::CancelFlag& cancel,
-                                                                  bool audio, bool times_only) {
+                                                                  bool audio, bool times_only,
+                                                                  std::string* keyframe_lines) {
+  const bool keys = keyframe_lines != nullptr && !audio;
   ArgumentList args = QV_TRY(ffmpeg_job_args(input, path, demuxer, std::nullopt, "info"));
   if (times_only && !audio) {
     // A decoder option, so it goes just before the input's "-i".
@@ -149,17 +151,36 @@ core::Result<std::optional<ShowinfoMeasurement>> measure_showinfo(const MediaInp
     const core::CommandArg skip[] = {core::text_arg("-skip_loop_filter"), core::text_arg("all")};
     args.insert(at, std::begin(skip), std::end(skip));
   }
-  append_args(args, {"-filter_complex",
-                audio ? "[0:a:0]ashowinfo[stream]" : "[0:V:0]split[stream][first];[first]select=eq(n\\,0),showinfo=checksum=0,nullsink",
-                "-map", "[stream]"});
+  // With the keyframe listing, a third branch shows every keyframe on the
+  // clip's own timeline (its showinfo is the graph's seventh filter, 6).
+  Sv graph = audio ? "[0:a:0]ashowinfo[stream]" : "[0:V:0]split[stream][first];[first]select=eq(n\\,0),showinfo=checksum=0,nullsink";
+  if (keys) {
+    graph = "[0:V:0]split=3[stream][first][keys];[first]select=eq(n\\,0),showinfo=checksum=0,nullsink;"
+            "[keys]setpts=PTS-STARTPTS,select=eq(key\\,1),showinfo=checksum=0,nullsink";
+  }
+  constexpr Sv kKeyframeLine = "[Parsed_showinfo_6 ";
+  append_args(args, {"-filter_complex", graph, "-map", "[stream]"});
   if (!audio) append_args(args, {"-fps_mode", "passthrough"});
   append_args(args, {"-progress", "pipe:1", "-f", "null", "-"});
   ShowinfoState state;
-  const auto on_line = [&](int stream, Sv line) { parse_showinfo_line(state, stream == 1, line); };
+  const auto parse = [&](bool from_stderr, Sv line) {
+    if (keys && from_stderr && line.starts_with(kKeyframeLine)) return;
+    parse_showinfo_line(state, from_stderr, line);
+  };
+  const auto on_line = [&](int stream, Sv line) { parse(stream == 1, line); };
   const MediaPathBound only[] = {{path, bound}};
   const core::CapturedOutput output = QV_TRY(run_ffmpeg_media(input, args, only, cancel, on_line));
-  for_each_line(output.stderr, [&](Sv line) { parse_showinfo_line(state, true, line); });
-  for_each_line(output.stdout, [&](Sv line) { parse_showinfo_line(state, false, line); });
+  if (keys && output.stderr_truncated) {
+    return std::unexpected(media_limit_error(path, "keyframe diagnostic exceeded capture bound"));
+  }
+  for_each_line(output.stderr, [&](Sv line) {
+    parse(true, line);
+    if (keys && line.starts_with(kKeyframeLine)) {
+      keyframe_lines->append(line);
+      keyframe_lines->push_back('\n');
+    }
+  });
+  for_each_line(output.stdout, [&](Sv line) { parse(false, line); });
   return showinfo_measurement(state);
 }
 

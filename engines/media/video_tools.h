@@ -76,12 +76,15 @@ std::optional<ShowinfoMeasurement> showinfo_measurement(const ShowinfoState& sta
 // decoded pictures nothing else relies on (a source being measured, our own
 // intermediate), never for an output check: the picture is then decoded
 // without its deblocking filter, which yields the same frames and times at
-// about a sixth less work.
+// about a sixth less work. With `keyframe_lines` (video only) the same
+// decode also lists the keyframes: their showinfo lines, with times counted
+// from the first frame, are appended to it.
 core::Result<std::optional<ShowinfoMeasurement>> measure_showinfo(const MediaInput& input,
                                                                   const std::filesystem::path& path,
                                                                   std::string_view demuxer, std::uint64_t bound,
                                                                   const core::CancelFlag& cancel, bool audio,
-                                                                  bool times_only = false);
+                                                                  bool times_only = false,
+                                                                  std::string* keyframe_lines = nullptr);
 
 // The measured duration, else the container's with a note, else an error.
 core::Result<std::uint64_t> measured_or_container_duration(const std::filesystem::path& path, std::string_view label,
@@ -110,6 +113,8 @@ struct VideoClip {
   std::uint32_t display_width = 0;
   std::uint32_t display_height = 0;
   double frame_rate = 0;
+  // The keyframes' showinfo lines, listed by the measuring decode for a split.
+  std::string keyframe_lines;
 };
 
 bool clip_has_audio(const VideoClip& clip);

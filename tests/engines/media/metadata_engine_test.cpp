@@ -227,6 +227,19 @@ TEST_F(MediaMetadataEngineTest, KeyTheMuxerDropsFailsAfterTheRun) {
   EXPECT_EQ(failed.error().detail, "This file type can't store: disc");
 }
 
+TEST_F(MediaMetadataEngineTest, FileWithoutSoundOrPictureIsRefused) {
+  // The export and the stream lengths come from one FFmpeg run, which has no
+  // stream to measure here: the edit still answers as the two steps do.
+  const auto subtitles = dir_ / "lines.srt";
+  std::ofstream(subtitles) << "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n";
+  const auto only_text = make("text.mkv", "-i '" + subtitles.string() + "' -c:s srt");
+  auto refused = edit("tool.video.edit_metadata", only_text, set(R"({"title":"Neu"})"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, core::ErrorKind::UnsupportedInput);
+  EXPECT_EQ(refused.error().detail, "Metadata input has no audio or video stream");
+  EXPECT_FALSE(leftovers());
+}
+
 TEST_F(MediaMetadataEngineTest, MatroskaEncoderTagIsTolerated) {
   const auto clip = make("clip.mkv", "-f lavfi -i testsrc=s=64x64:r=25:d=1 -f lavfi -i sine=d=1 -c:a flac -t 1");
   const auto edited = publish(edit("tool.video.edit_metadata", clip, set(R"({"title":"Neu"})")), "edited.mkv");

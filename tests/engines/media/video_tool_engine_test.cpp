@@ -167,11 +167,11 @@ TEST_F(VideoToolEngine, ValidatorDecodesEveryStream) {
   }
 }
 
-TEST_F(VideoToolEngine, SplitRefusesShortListing) {
+TEST_F(VideoToolEngine, SplitRefusesAClipWithoutKeyframes) {
   const auto source = make("clip.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v libx264 -g 25");
   const std::string before = bytes_of(source);
-  // A clip announced longer than its picture decodes: refused before any
-  // part is written.
+  // The keyframes come from the decode that measured the clip: a clip whose
+  // measuring decode listed none is refused before any part is written.
   auto j = job("tool.video.split", {source});
   const auto& ffmpeg = engine_->state().ffmpeg;
   ASSERT_TRUE(ffmpeg.has_value());
@@ -179,14 +179,12 @@ TEST_F(VideoToolEngine, SplitRefusesShortListing) {
   VideoClip clip;
   clip.path = source;
   clip.profile = *lookup_container_profile("mp4", source);
-  clip.duration_us = 3500000;
+  clip.duration_us = 3000000;
   clip.frame_rate = 25;
-  const auto short_listing = run_video_split(clip, j->plan, input, j->context);
-  ASSERT_FALSE(short_listing.has_value());
-  EXPECT_EQ(short_listing.error().kind, core::ErrorKind::ValidationFailed);
-  EXPECT_TRUE(short_listing.error().detail.starts_with("Video duration ")) << short_listing.error().detail;
-  EXPECT_TRUE(short_listing.error().detail.ends_with(" differs from expected 3500000 us (tolerance 90000 us)"))
-      << short_listing.error().detail;
+  const auto unlisted = run_video_split(clip, j->plan, input, j->context);
+  ASSERT_FALSE(unlisted.has_value());
+  EXPECT_EQ(unlisted.error().kind, core::ErrorKind::DecodeFailed);
+  EXPECT_EQ(unlisted.error().detail, "Video has no decodable keyframes");
   EXPECT_FALSE(leftovers());
   EXPECT_EQ(bytes_of(source), before);
 }
@@ -209,6 +207,15 @@ TEST_F(VideoToolEngine, SplitPartValidators) {
     };
     EXPECT_TRUE(validate(0).has_value());
     EXPECT_TRUE(validate(1).has_value());
+    // Each part is decoded once, by its validator; the last one measured
+    // holds the parts' sum to the source's duration.
+    const auto longer = clip("longer.mkv", "160x120", 8);
+    std::filesystem::copy_file(longer, staged.root() / "part 2.mkv", std::filesystem::copy_options::overwrite_existing);
+    const auto too_long = validate(1);
+    ASSERT_FALSE(too_long.has_value());
+    EXPECT_EQ(too_long.error().kind, core::ErrorKind::ValidationFailed);
+    EXPECT_TRUE(too_long.error().detail.starts_with("Video duration ")) << too_long.error().detail;
+    EXPECT_EQ(too_long.error().path, source);
     std::ofstream(staged.root() / "part 2.mkv", std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
     const auto broken = validate(1);
     ASSERT_FALSE(broken.has_value());
