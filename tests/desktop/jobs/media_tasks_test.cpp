@@ -108,6 +108,54 @@ TEST_F(MediaSourceTasks, FramesAreRgbaAtMost1920AndRefuseWhatIsNotThere) {
   EXPECT_FALSE(trim_frame_task(source->handle, big, closed, 1.0));
 }
 
+TEST_F(MediaSourceTasks, FrameReadsReuseTheLoadsInspectionUntilTheFileChanges) {
+  const auto engines = registry_with(wrapper());
+  const auto clip = make("clip.mp4", "-f lavfi -i testsrc2=s=320x180:r=10:d=3 -f lavfi -i sine=d=3 -c:v libx264 "
+                                     "-preset ultrafast -c:a aac -shortest");
+  const auto source = load_media_source_task(*engines, std::nullopt, *inputs, clip, core::new_cancel_flag());
+  ASSERT_TRUE(source) << source.error();
+  const auto inspections = [&] { return runs_with("framehash").size(); };
+  const std::size_t after_load = inspections();
+  ASSERT_GE(after_load, 1u);
+
+  // The frames, the strip and the waveform of the same file: each run reads
+  // the file it pins, none inspects it again.
+  for (const double at : {0.5, 2.0}) {
+    const auto frame = video_frame_task(source->handle, clip, core::new_cancel_flag(), at);
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_EQ(frame->width, 320u);
+  }
+  EXPECT_TRUE(trim_frame_task(source->handle, clip, core::new_cancel_flag(), 1.0));
+  const auto strip = trim_filmstrip(source->handle, clip, 2, core::new_cancel_flag(), nullptr);
+  ASSERT_TRUE(strip) << strip.error();
+  EXPECT_EQ(strip->size(), 2048u);
+  EXPECT_EQ(inspections(), after_load);
+  EXPECT_EQ(runs_with("-noaccurate_seek").size(), 5u);
+
+  // Rewritten in place: inspected again, and what the new file holds counts.
+  make("clip.mp4", "-f lavfi -i testsrc2=s=640x360:r=10:d=1 -c:v libx264 -preset ultrafast");
+  const auto bigger = video_frame_task(source->handle, clip, core::new_cancel_flag(), 0.5);
+  ASSERT_TRUE(bigger) << bigger.error();
+  EXPECT_EQ(bigger->width, 640u);
+  EXPECT_EQ(inspections(), after_load + 1);
+  const auto beyond = video_frame_task(source->handle, clip, core::new_cancel_flag(), 2.0);
+  ASSERT_FALSE(beyond) << "the old duration no longer holds";
+  EXPECT_THAT(beyond.error(), HasSubstr("Frame position is outside the video"));
+
+  // Replaced by something that is no video at all: refused, never read
+  // with the old facts.
+  const auto notes = dir_.write("notes.txt", "not a video");
+  std::filesystem::rename(notes, clip);
+  const std::size_t runs_before = runs_with("-noaccurate_seek").size();
+  const auto refused = video_frame_task(source->handle, clip, core::new_cancel_flag(), 0.5);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("unknown or ambiguous format"));
+  EXPECT_EQ(runs_with("-noaccurate_seek").size(), runs_before);
+  std::filesystem::remove(clip);
+  const auto gone = video_frame_task(source->handle, clip, core::new_cancel_flag(), 0.5);
+  EXPECT_FALSE(gone);
+}
+
 class TrimFilmstrip : public MediaFixture {
  protected:
   struct Strip {
