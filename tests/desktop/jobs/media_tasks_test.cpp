@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -154,6 +155,30 @@ TEST_F(MediaSourceTasks, FrameReadsReuseTheLoadsInspectionUntilTheFileChanges) {
   std::filesystem::remove(clip);
   const auto gone = video_frame_task(source->handle, clip, core::new_cancel_flag(), 0.5);
   EXPECT_FALSE(gone);
+
+  // An MP3 with a trailing APE tag is read only up to it, also by the
+  // waveforms that reuse the load's facts.
+  const auto song = make("song.mp3", "-f lavfi -i sine=d=2 -c:a libmp3lame");
+  {
+    // An APEv2 footer without items or header: version 2000, 32 bytes.
+    std::string footer = "APETAGEX";
+    for (const std::uint32_t field : {2000u, 32u, 0u, 0u}) {
+      for (int i = 0; i < 4; ++i) footer.push_back(static_cast<char>((field >> (8 * i)) & 0xFF));
+    }
+    footer.append(8, '\0');
+    std::ofstream(song, std::ios::binary | std::ios::app) << footer;
+  }
+  const auto loaded = load_media_source_task(*engines, std::nullopt, *inputs, song, core::new_cancel_flag());
+  ASSERT_TRUE(loaded) << loaded.error();
+  const std::size_t runs_after_load = runs_with("").size();
+  for (int i = 0; i < 2; ++i) {
+    const auto peaks = trim_filmstrip(loaded->handle, song, 0, core::new_cancel_flag(), nullptr);
+    ASSERT_TRUE(peaks) << peaks.error();
+  }
+  const auto waveforms = runs_with("f32le");
+  ASSERT_EQ(waveforms.size(), 3u) << "the clip's, then the song's two";
+  for (std::size_t i = 1; i < 3; ++i) EXPECT_THAT(waveforms[i], HasSubstr("subfile,,start,0,end,")) << waveforms[i];
+  EXPECT_EQ(runs_with("").size(), runs_after_load + 2) << "the two waveform runs and no inspection";
 }
 
 class TrimFilmstrip : public MediaFixture {
