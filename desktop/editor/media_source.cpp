@@ -133,7 +133,6 @@ void editor_apply_picture(EditorState& state, EditorPicture picture) {
   state.source_name = core::utf8_lossy(picture.name);
   const std::uint32_t width = picture.width;
   const std::uint32_t height = picture.height;
-  state.frame_image = jobs::make_image_handle(picture.rgba, width, height);
   LoadedSource source;
   source.record.path = picture.path;
   source.record.file_name = picture.name;
@@ -143,6 +142,14 @@ void editor_apply_picture(EditorState& state, EditorPicture picture) {
   image->height = height;
   image->source_width = width;
   image->source_height = height;
+  // The drawable image shares the picture's pixels: a 1080p frame is not
+  // copied again on the interface thread.
+  state.frame_image.reset();
+  const std::uint64_t row = std::uint64_t{width} * 4;
+  if ((height == 0 || row <= UINT64_MAX / height) && row * height <= image->rgba.size()) {
+    state.frame_image = jobs::ImageHandle{jobs::next_image_handle_id(), width, height,
+                                          std::shared_ptr<const std::vector<std::uint8_t>>(image, &image->rgba)};
+  }
   source.picture = std::move(image);
   source.format = std::move(picture.format);
   source.width = std::max(width, 1u);

@@ -1,5 +1,6 @@
 #include "engines/media/media_preview.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "engines/media/media_metadata.h"
 #include "engines/media/preview.h"
 #include "engines/media/video_tools.h"
+#include "platform/files/syscalls.h"
 
 namespace quorvanta::engines::media {
 
@@ -110,7 +112,40 @@ core::Result<std::shared_ptr<MediaPreviewService>> check_preview_capabilities(
       std::ranges::all_of(std::array<Sv, 4>{"rawvideo", "f32le", "null", "framehash"},
                           [&](Sv name) { return caps.muxers.contains(std::string(name)); });
   if (!complete) return std::unexpected(prepare_error(ffmpeg->first, "FFmpeg lacks required preview capabilities"));
-  return std::make_shared<MediaPreviewService>(ffmpeg->first, limits, caps.input_protocols.contains("fd"));
+  return std::make_shared<MediaPreviewService>(ffmpeg->first, limits, caps.input_protocols.contains("fd"),
+                                               std::make_shared<PreviewInspectionMemo>());
+}
+
+core::Result<PreviewFileStamp> preview_file_stamp(int descriptor, const fs::path& path) {
+  struct stat status {};
+  if (platform::syscalls().fstat(descriptor, &status) != 0) {
+    return std::unexpected(
+        core::error_from_io("inspect media preview", path, core::IoError::from_errno(errno), false));
+  }
+  const auto ns = [](const struct timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  return PreviewFileStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                          static_cast<std::uint64_t>(status.st_size), ns(status.st_mtim), ns(status.st_ctim)};
+}
+
+std::optional<PreviewInspectionMemo::Facts> PreviewInspectionMemo::find(const fs::path& path,
+                                                                         const PreviewFileStamp& stamp) {
+  const std::lock_guard held(mutex_);
+  const auto found = std::ranges::find(entries_, path.native(), &std::pair<std::string, Facts>::first);
+  if (found == entries_.end()) return std::nullopt;
+  if (found->second.stamp != stamp) {
+    entries_.erase(found);
+    return std::nullopt;
+  }
+  std::rotate(found, found + 1, entries_.end());
+  return entries_.back().second;
+}
+
+void PreviewInspectionMemo::keep(const fs::path& path, Facts facts) {
+  if (capacity_ == 0) return;
+  const std::lock_guard held(mutex_);
+  std::erase_if(entries_, [&](const auto& entry) { return entry.first == path.native(); });
+  if (entries_.size() >= capacity_) entries_.erase(entries_.begin());
+  entries_.emplace_back(path.native(), std::move(facts));
 }
 
 core::Result<MediaPreviewSource> inspect_media_preview(const MediaPreviewService& service, const fs::path& path,
@@ -133,21 +168,34 @@ core::Result<MediaPreviewSource> inspect_media_preview(const MediaPreviewService
   MediaInput& media = source.context;
 
   std::string format_id;
+  PreviewFileStamp stamp;
   {
+    // Pinned afresh for this call: the path must still name a regular file
+    // within the byte bound, and that file is the one every run reads.
     const platform::UniqueFd fd = QV_TRY(open_media_input(media, path, limits.stream_byte_bound));
+    stamp = QV_TRY(preview_file_stamp(fd.get(), path));
+    if (service.inspections) {
+      if (auto known = service.inspections->find(path, stamp)) {
+        source.demuxer = std::move(known->demuxer);
+        source.info = std::move(known->info);
+        if (known->format_id == "mp3") media = media_input_set_override(std::move(media), path, known->audio_end);
+        return source;
+      }
+    }
     const core::FormatDetection detected = QV_TRY(core::sniff_container(fd.get(), path));
     format_id = std::string(detected.format.as_str());
   }
   const auto row = std::ranges::find_if(kPreviewContainers, [&](const PreviewContainer& c) { return c.format == format_id; });
   if (row == kPreviewContainers.end()) return std::unexpected(prepare_error(path, "Unsupported preview container"));
   source.demuxer = std::string(row->demuxer);
+  std::optional<std::uint64_t> audio_end;
   {
     const ContainerWalkContext walk = QV_TRY(open_pinned_media_input(media, path, cancel, limits.stream_byte_bound));
     QV_TRY(inspect_media_container(walk, format_id));
     if (format_id == "mp3") {
       const Mp3TagCut cut = QV_TRY(open_and_inspect_mp3_tags(walk));
-      media = media_input_set_override(std::move(media), path,
-                                       cut.cut ? std::optional<std::uint64_t>(cut.audio_end) : std::nullopt);
+      if (cut.cut) audio_end = cut.audio_end;
+      media = media_input_set_override(std::move(media), path, audio_end);
     }
   }
   MediaHeader header = QV_TRY(run_ffmpeg_header_probe(media, path, source.demuxer, limits.stream_byte_bound, cancel));
@@ -182,6 +230,9 @@ core::Result<MediaPreviewSource> inspect_media_preview(const MediaPreviewService
     duration_us = decoded.decoded_us;
   }
   info.duration_seconds = static_cast<double>(duration_us) / 1000000.0;
+  if (service.inspections) {
+    service.inspections->keep(path, PreviewInspectionMemo::Facts{stamp, format_id, source.demuxer, info, audio_end});
+  }
   return source;
 }
 

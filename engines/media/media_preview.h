@@ -3,11 +3,17 @@
 // the streaming preview process. Nothing is written.
 //
 // Every call makes and drops its own MediaInput; calls may run at once.
+// A service opened by check_preview_capabilities remembers what it found
+// of the last few files: a later call still pins its file afresh under its
+// own deadline, and reuses the facts only while the pinned file's status
+// (device, inode, size, change and modification times) is the one they
+// were read from; any other file is inspected again.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +51,44 @@ struct MediaPreviewSource {
   MediaInput context;
   std::string demuxer;
   MediaPreviewInfo info;
+};
+
+// The status of a pinned file an inspection's facts belong to.
+struct PreviewFileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const PreviewFileStamp&) const = default;
+};
+
+// The status of an open descriptor's file.
+core::Result<PreviewFileStamp> preview_file_stamp(int descriptor, const std::filesystem::path& path);
+
+inline constexpr std::size_t kPreviewMemoEntries = 8;
+
+// What inspections found, per absolute path, for at most `capacity` files
+// (the least recently used is forgotten first). Thread-safe.
+class PreviewInspectionMemo {
+ public:
+  struct Facts {
+    PreviewFileStamp stamp;
+    std::string format_id;
+    std::string demuxer;
+    MediaPreviewInfo info;
+    std::optional<std::uint64_t> audio_end;  // an MP3 read up to its trailing tags
+  };
+
+  explicit PreviewInspectionMemo(std::size_t capacity = kPreviewMemoEntries) : capacity_(capacity) {}
+  // The facts of `path` when they were read from a file with `stamp`.
+  std::optional<Facts> find(const std::filesystem::path& path, const PreviewFileStamp& stamp);
+  void keep(const std::filesystem::path& path, Facts facts);
+
+ private:
+  std::mutex mutex_;
+  std::size_t capacity_;
+  std::vector<std::pair<std::string, Facts>> entries_;  // most recently used last
 };
 
 struct PreviewFrame {

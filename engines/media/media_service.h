@@ -26,17 +26,28 @@ struct PreviewLimits {
   std::chrono::nanoseconds time_budget{0};
 };
 
+// What a preview service's inspections found, per unchanged file
+// (media_preview.h).
+class PreviewInspectionMemo;
+
 // What the media editors' previews run on: the probed FFmpeg and the
-// budgets. Immutable; any number of calls may use one service at once.
+// budgets. Immutable apart from its inspection memo, which guards itself;
+// any number of calls may use one service at once.
 class MediaPreviewService {
  public:
-  MediaPreviewService(std::filesystem::path ffmpeg_path, PreviewLimits limits, bool fd_protocol)
-      : ffmpeg_path(std::move(ffmpeg_path)), limits(limits), fd_protocol(fd_protocol) {}
+  MediaPreviewService(std::filesystem::path ffmpeg_path, PreviewLimits limits, bool fd_protocol,
+                      std::shared_ptr<PreviewInspectionMemo> inspections = nullptr)
+      : ffmpeg_path(std::move(ffmpeg_path)),
+        limits(limits),
+        fd_protocol(fd_protocol),
+        inspections(std::move(inspections)) {}
   virtual ~MediaPreviewService() = default;
 
   const std::filesystem::path ffmpeg_path;
   const PreviewLimits limits;
   const bool fd_protocol;  // FFmpeg reads pinned descriptors as "fd:"
+  // Without one, every call inspects its file afresh.
+  const std::shared_ptr<PreviewInspectionMemo> inspections;
 };
 
 // What a descriptor says of `records` that running them needs: which are

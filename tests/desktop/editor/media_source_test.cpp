@@ -47,6 +47,9 @@ TEST(EditorSourceLoading, APictureFillsTheCropRectangle) {
   EXPECT_EQ(state.height_text, "500");
   EXPECT_EQ(state.source_name, "wide.png");
   ASSERT_TRUE(state.frame_image);
+  ASSERT_TRUE(state.preview && state.preview->picture);
+  EXPECT_EQ(state.frame_image->rgba.get(), &state.preview->picture->rgba) << "one copy of the pixels";
+  EXPECT_EQ(state.frame_image->rgba->size(), 1000u * 500 * 4);
   const std::uint64_t first = state.frame_image->id;
   editor_apply_picture(state, EditorPicture{std::vector<std::uint8_t>(4 * 4 * 4), 4, 4, "b.png", "/p/b.png", "png"});
   EXPECT_NE(state.frame_image->id, first) << "every picture gets a fresh image";

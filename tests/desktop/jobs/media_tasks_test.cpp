@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -106,6 +107,78 @@ TEST_F(MediaSourceTasks, FramesAreRgbaAtMost1920AndRefuseWhatIsNotThere) {
   EXPECT_EQ(late.error(), "Load video frame '" + big.string() + "': canceled");
   EXPECT_EQ(runs_with("-noaccurate_seek").size(), runs_before);
   EXPECT_FALSE(trim_frame_task(source->handle, big, closed, 1.0));
+}
+
+TEST_F(MediaSourceTasks, FrameReadsReuseTheLoadsInspectionUntilTheFileChanges) {
+  const auto engines = registry_with(wrapper());
+  const auto clip = make("clip.mp4", "-f lavfi -i testsrc2=s=320x180:r=10:d=3 -f lavfi -i sine=d=3 -c:v libx264 "
+                                     "-preset ultrafast -c:a aac -shortest");
+  const auto source = load_media_source_task(*engines, std::nullopt, *inputs, clip, core::new_cancel_flag());
+  ASSERT_TRUE(source) << source.error();
+  const auto inspections = [&] { return runs_with("framehash").size(); };
+  const std::size_t after_load = inspections();
+  ASSERT_GE(after_load, 1u);
+
+  // The frames, the strip and the waveform of the same file: each run reads
+  // the file it pins, none inspects it again.
+  for (const double at : {0.5, 2.0}) {
+    const auto frame = video_frame_task(source->handle, clip, core::new_cancel_flag(), at);
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_EQ(frame->width, 320u);
+  }
+  EXPECT_TRUE(trim_frame_task(source->handle, clip, core::new_cancel_flag(), 1.0));
+  const auto strip = trim_filmstrip(source->handle, clip, 2, core::new_cancel_flag(), nullptr);
+  ASSERT_TRUE(strip) << strip.error();
+  EXPECT_EQ(strip->size(), 2048u);
+  EXPECT_EQ(inspections(), after_load);
+  EXPECT_EQ(runs_with("-noaccurate_seek").size(), 5u);
+
+  // Rewritten in place: inspected again, and what the new file holds counts.
+  make("clip.mp4", "-f lavfi -i testsrc2=s=640x360:r=10:d=1 -c:v libx264 -preset ultrafast");
+  const auto bigger = video_frame_task(source->handle, clip, core::new_cancel_flag(), 0.5);
+  ASSERT_TRUE(bigger) << bigger.error();
+  EXPECT_EQ(bigger->width, 640u);
+  EXPECT_EQ(inspections(), after_load + 1);
+  const auto beyond = video_frame_task(source->handle, clip, core::new_cancel_flag(), 2.0);
+  ASSERT_FALSE(beyond) << "the old duration no longer holds";
+  EXPECT_THAT(beyond.error(), HasSubstr("Frame position is outside the video"));
+
+  // Replaced by something that is no video at all: refused, never read
+  // with the old facts.
+  const auto notes = dir_.write("notes.txt", "not a video");
+  std::filesystem::rename(notes, clip);
+  const std::size_t runs_before = runs_with("-noaccurate_seek").size();
+  const auto refused = video_frame_task(source->handle, clip, core::new_cancel_flag(), 0.5);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("unknown or ambiguous format"));
+  EXPECT_EQ(runs_with("-noaccurate_seek").size(), runs_before);
+  std::filesystem::remove(clip);
+  const auto gone = video_frame_task(source->handle, clip, core::new_cancel_flag(), 0.5);
+  EXPECT_FALSE(gone);
+
+  // An MP3 with a trailing APE tag is read only up to it, also by the
+  // waveforms that reuse the load's facts.
+  const auto song = make("song.mp3", "-f lavfi -i sine=d=2 -c:a libmp3lame");
+  {
+    // An APEv2 footer without items or header: version 2000, 32 bytes.
+    std::string footer = "APETAGEX";
+    for (const std::uint32_t field : {2000u, 32u, 0u, 0u}) {
+      for (int i = 0; i < 4; ++i) footer.push_back(static_cast<char>((field >> (8 * i)) & 0xFF));
+    }
+    footer.append(8, '\0');
+    std::ofstream(song, std::ios::binary | std::ios::app) << footer;
+  }
+  const auto loaded = load_media_source_task(*engines, std::nullopt, *inputs, song, core::new_cancel_flag());
+  ASSERT_TRUE(loaded) << loaded.error();
+  const std::size_t runs_after_load = runs_with("").size();
+  for (int i = 0; i < 2; ++i) {
+    const auto peaks = trim_filmstrip(loaded->handle, song, 0, core::new_cancel_flag(), nullptr);
+    ASSERT_TRUE(peaks) << peaks.error();
+  }
+  const auto waveforms = runs_with("f32le");
+  ASSERT_EQ(waveforms.size(), 3u) << "the clip's, then the song's two";
+  for (std::size_t i = 1; i < 3; ++i) EXPECT_THAT(waveforms[i], HasSubstr("subfile,,start,0,end,")) << waveforms[i];
+  EXPECT_EQ(runs_with("").size(), runs_after_load + 2) << "the two waveform runs and no inspection";
 }
 
 class TrimFilmstrip : public MediaFixture {

@@ -100,6 +100,36 @@ TEST(PreviewCapabilities, NeedsBoundsFfmpegAndItsFiltersAndMuxers) {
             "Positive preview allocation, dimension, entry and depth bounds required");
 }
 
+TEST(PreviewInspectionMemo, AnswersOnlyForTheSameFileStatusAndForgetsTheLeastRecentlyUsed) {
+  PreviewInspectionMemo memo(2);
+  const auto facts = [](std::uint64_t inode, std::string demuxer) {
+    PreviewInspectionMemo::Facts f;
+    f.stamp = PreviewFileStamp{1, inode, 100, 5, 6};
+    f.demuxer = std::move(demuxer);
+    return f;
+  };
+  memo.keep("/a.mp4", facts(10, "mov"));
+  memo.keep("/b.mkv", facts(20, "matroska"));
+  ASSERT_TRUE(memo.find("/a.mp4", PreviewFileStamp{1, 10, 100, 5, 6}));
+  EXPECT_EQ(memo.find("/a.mp4", PreviewFileStamp{1, 10, 100, 5, 6})->demuxer, "mov");
+  // Any changed part of the status misses, and the stale facts are dropped.
+  for (const PreviewFileStamp changed : {PreviewFileStamp{2, 20, 100, 5, 6}, PreviewFileStamp{1, 21, 100, 5, 6},
+                                         PreviewFileStamp{1, 20, 101, 5, 6}, PreviewFileStamp{1, 20, 100, 7, 6},
+                                         PreviewFileStamp{1, 20, 100, 5, 7}}) {
+    memo.keep("/b.mkv", facts(20, "matroska"));
+    EXPECT_FALSE(memo.find("/b.mkv", changed));
+    EXPECT_FALSE(memo.find("/b.mkv", PreviewFileStamp{1, 20, 100, 5, 6})) << "forgotten after the miss";
+  }
+  EXPECT_FALSE(memo.find("/c.mp4", PreviewFileStamp{1, 10, 100, 5, 6})) << "another path";
+  // /a was used last: a third file pushes out /b, not /a.
+  memo.keep("/b.mkv", facts(20, "matroska"));
+  ASSERT_TRUE(memo.find("/a.mp4", PreviewFileStamp{1, 10, 100, 5, 6}));
+  memo.keep("/c.mp4", facts(30, "mov"));
+  EXPECT_TRUE(memo.find("/a.mp4", PreviewFileStamp{1, 10, 100, 5, 6}));
+  EXPECT_TRUE(memo.find("/c.mp4", PreviewFileStamp{1, 30, 100, 5, 6}));
+  EXPECT_FALSE(memo.find("/b.mkv", PreviewFileStamp{1, 20, 100, 5, 6}));
+}
+
 class RealPreview : public ::testing::Test {
  protected:
   void SetUp() override {
