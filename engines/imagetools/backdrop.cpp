@@ -85,14 +85,16 @@ float sigma_of(std::uint32_t width, std::uint32_t height, float strength, float 
 // The passes below work on whole rows, in up to four bands of rows for
 // canvases large enough to pay for the threads; `check` runs on the calling
 // thread first and every 64 rows of its band.
+std::uint32_t band_threads(std::uint64_t work) {
+  return static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(work / 262144, 1, std::min<std::uint64_t>(4, core::available_cores())));
+}
+
 template <class Row>
 core::Result<void> rows_in_bands(std::uint32_t rows, std::uint64_t row_pixels, const BackdropHook& check,
                                  const Row& row) {
   QV_TRY(check());
-  const std::uint64_t work = std::uint64_t{rows} * row_pixels;
-  const auto threads =
-      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(work / 262144, 1, std::min<std::uint64_t>(
-                                                                               4, core::available_cores())));
+  const auto threads = band_threads(std::uint64_t{rows} * row_pixels);
   return core::in_bands(rows, threads, check, [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
     for (std::uint32_t y = first; y < last; ++y) {
       if ((y - first) % 64 == 0 && y != first && !keep_going()) return;
@@ -127,6 +129,15 @@ void coverage_row(const RgbaFloatImage& photo, std::uint32_t y, float radius, fl
   }
 }
 
+// A picture background's blur, in place over the canvas-sized picture.
+core::Result<void> blur_background(RgbaFloatImage& canvas, float blur, const BackdropHook& check) {
+  if (!(blur > 0)) return {};
+  const std::uint32_t W = canvas.width;
+  const std::uint32_t H = canvas.height;
+  return core::three_box_blur_fading_in_bands(canvas.pixels, W, H, 4, sigma_of(W, H, blur, 0.02F), check,
+                                             band_threads(std::uint64_t{W} * H));
+}
+
 core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> background,
                                      const BackdropParams& params, const BackdropHook& check) {
   QV_TRY(check());
@@ -138,9 +149,7 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     if (!background) return std::unexpected(image_required_error({}));
     if (background->width != W || background->height != H) return std::unexpected(layout_error());
     canvas = std::move(*background);
-    if (params.blur > 0) {
-      QV_TRY(core::three_box_blur_fading(canvas.pixels, W, H, 4, sigma_of(W, H, params.blur, 0.02F), check));
-    }
+    QV_TRY(blur_background(canvas, params.blur, check));
   } else {
     canvas.width = W;
     canvas.height = H;
@@ -195,7 +204,8 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     QV_TRY(rows_in_bands(ph, pw, check, [&](std::uint32_t y) {
       coverage_row(photo, y, radius, mask.data() + (std::size_t{m} + y) * mw + m);
     }));
-    QV_TRY(core::three_box_blur_fading(mask, margin.width, margin.height, 1, sigma, check));
+    QV_TRY(core::three_box_blur_fading_in_bands(mask, margin.width, margin.height, 1, sigma, check,
+                                                band_threads(mw * margin.height)));
     QV_TRY(check());
     const float d = sigma * 0.5F;
     const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{layout.x} - m);
@@ -440,6 +450,10 @@ core::Result<RgbaFloatImage> compose_backdrop_preview(const RgbaFloatImage& phot
                                                       std::optional<RgbaFloatImage> background,
                                                       const BackdropParams& params, const core::CancelFlag& cancel) {
   return compose(photo, std::move(background), params, flag_hook(cancel, kPreviewBackdrop));
+}
+
+core::Result<void> blur_preview_background(RgbaFloatImage& canvas, float blur, const core::CancelFlag& cancel) {
+  return blur_background(canvas, blur, flag_hook(cancel, kPreviewBackdrop));
 }
 
 core::Result<RgbaFloatImage> compose_backdrop_fit(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> background,
