@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -244,16 +245,17 @@ Result<void> three_box_blur_fading_in_bands(std::span<float> values, std::uint32
   if (width == 0 || height == 0 || channels == 0) return {};
   if (channels != 1 && channels != 4) return std::unexpected(unsupported_channels());
   const std::size_t stride = std::size_t{width} * channels;
-  std::vector<float> scratch(values.size());
+  // Each rows pass writes all of it before the columns pass reads it.
+  const auto scratch = std::make_unique_for_overwrite<float[]>(values.size());
   for (const std::uint32_t r : three_box_radii(sigma)) {
     if (hook) QV_TRY(hook());
     if (r == 0) continue;
     QV_TRY(in_bands(height, threads, hook, [&](std::uint32_t y0, std::uint32_t y1, const auto& keep_going) {
       const auto stop = [&] { return !keep_going(); };
       if (channels == 1) {
-        fading_rows<1>(values.data(), scratch.data(), width, y0, y1, r, stop);
+        fading_rows<1>(values.data(), scratch.get(), width, y0, y1, r, stop);
       } else {
-        fading_rows<4>(values.data(), scratch.data(), width, y0, y1, r, stop);
+        fading_rows<4>(values.data(), scratch.get(), width, y0, y1, r, stop);
       }
     }));
     if (hook) QV_TRY(hook());
@@ -261,7 +263,7 @@ Result<void> three_box_blur_fading_in_bands(std::span<float> values, std::uint32
     QV_TRY(in_bands(width, threads, hook, [&](std::uint32_t x0, std::uint32_t x1, const auto& keep_going) {
       std::vector<float> accumulator(std::size_t{x1 - x0} * channels);
       const auto stop = [&] { return !keep_going(); };
-      fading_columns(scratch.data(), values.data(), accumulator.data(), stride, std::size_t{x0} * channels,
+      fading_columns(scratch.get(), values.data(), accumulator.data(), stride, std::size_t{x0} * channels,
                      std::size_t{x1} * channels, height, r, stop);
     }));
   }

@@ -21,6 +21,11 @@
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/params.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
+
 namespace quorvanta::engines::imagetools {
 
 namespace {
@@ -138,6 +143,51 @@ core::Result<void> blur_background(RgbaFloatImage& canvas, float blur, const Bac
                                              band_threads(std::uint64_t{W} * H));
 }
 
+float gradient_mix(float t, std::uint8_t a, std::uint8_t b) {
+  return ((1.0F - t) * static_cast<float>(a) + t * static_cast<float>(b)) / 255.0F;
+}
+
+// One canvas row of the gradient, `dy` the row's offset along the angle.
+void gradient_row(float* row, std::uint32_t W, float dy, float cx, float c, float span, const core::Rgb& start,
+                  const core::Rgb& end) {
+  const auto [r0, g0, b0] = start;
+  const auto [r1, g1, b1] = end;
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  // Four pixels a step, the same operations in the same order: with 0 and 1
+  // first, maxps and minps give std::clamp's answers, NaN included.
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0F), half = _mm_set1_ps(0.5F);
+  const __m128 top = _mm_set1_ps(255.0F), vcx = _mm_set1_ps(cx), vc = _mm_set1_ps(c);
+  const __m128 vdy = _mm_set1_ps(dy), vspan = _mm_set1_ps(span);
+  const auto channel = [&](__m128 t, std::uint8_t a, std::uint8_t b) {
+    return _mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, t), _mm_set1_ps(static_cast<float>(a))),
+                                 _mm_mul_ps(t, _mm_set1_ps(static_cast<float>(b)))),
+                      top);
+  };
+  for (; x + 4 <= W; x += 4) {
+    const __m128 fx =
+        _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(x)), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 v = _mm_add_ps(_mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(fx, vcx), vc), vdy), vspan), half);
+    const __m128 t = _mm_min_ps(one, _mm_max_ps(zero, v));
+    __m128 r = channel(t, r0, r1), g = channel(t, g0, g1), b = channel(t, b0, b1), a = one;
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+    float* p = row + std::size_t{x} * 4;
+    _mm_storeu_ps(p, r);
+    _mm_storeu_ps(p + 4, g);
+    _mm_storeu_ps(p + 8, b);
+    _mm_storeu_ps(p + 12, a);
+  }
+#endif
+  for (; x < W; ++x) {
+    const float t = std::clamp(((static_cast<float>(x) - cx) * c + dy) / span + 0.5F, 0.0F, 1.0F);
+    float* p = row + std::size_t{x} * 4;
+    p[0] = gradient_mix(t, r0, r1);
+    p[1] = gradient_mix(t, g0, g1);
+    p[2] = gradient_mix(t, b0, b1);
+    p[3] = 1.0F;
+  }
+}
+
 core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> background,
                                      const BackdropParams& params, const BackdropHook& check) {
   QV_TRY(check());
@@ -163,12 +213,10 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     const bool gradient = params.mode == "gradient" && span > 0;
     const auto [r0, g0, b0] = params.color;
     const auto [r1, g1, b1] = params.gradient_end;
-    const auto mix = [](float t, std::uint8_t a, std::uint8_t b) {
-      return ((1.0F - t) * static_cast<float>(a) + t * static_cast<float>(b)) / 255.0F;
-    };
     canvas.pixels.resize(std::size_t{W} * H * 4);
     if (!gradient) {
-      const std::array<float, 4> pixel{mix(0, r0, r1), mix(0, g0, g1), mix(0, b0, b1), 1.0F};
+      const std::array<float, 4> pixel{gradient_mix(0, r0, r1), gradient_mix(0, g0, g1), gradient_mix(0, b0, b1),
+                                       1.0F};
       QV_TRY(rows_in_bands(H, W, check, [&](std::uint32_t y) {
         float* row = canvas.pixels.data() + std::size_t{y} * W * 4;
         for (std::uint32_t x = 0; x < W; ++x) std::copy(pixel.begin(), pixel.end(), row + std::size_t{x} * 4);
@@ -176,15 +224,7 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     } else {
       QV_TRY(rows_in_bands(H, W, check, [&](std::uint32_t y) {
         float* row = canvas.pixels.data() + std::size_t{y} * W * 4;
-        const float dy = (static_cast<float>(y) - cy) * s;
-        for (std::uint32_t x = 0; x < W; ++x) {
-          const float t = std::clamp(((static_cast<float>(x) - cx) * c + dy) / span + 0.5F, 0.0F, 1.0F);
-          float* p = row + std::size_t{x} * 4;
-          p[0] = mix(t, r0, r1);
-          p[1] = mix(t, g0, g1);
-          p[2] = mix(t, b0, b1);
-          p[3] = 1.0F;
-        }
+        gradient_row(row, W, (static_cast<float>(y) - cy) * s, cx, c, span, params.color, params.gradient_end);
       }));
     }
   }
