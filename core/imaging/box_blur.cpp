@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <vector>
+
+#include "core/imaging/row_bands.h"
 
 namespace quorvanta::core {
 
@@ -125,15 +129,17 @@ std::array<std::uint32_t, 3> three_box_radii(float sigma) {
 
 namespace {
 
-// Horizontal pass, values -> scratch, one running sum per channel.
-template <std::uint32_t C>
-Result<void> fading_rows(const float* values, float* scratch, std::uint32_t width, std::uint32_t height,
-                         std::uint32_t r, const std::function<Result<void>()>& hook) {
+// Horizontal pass over the rows [y0, y1), values -> scratch, one running sum
+// per channel. `stop()` runs before every 64th row (counted from y0); true
+// ends the pass.
+template <std::uint32_t C, class Stop>
+bool fading_rows(const float* values, float* scratch, std::uint32_t width, std::uint32_t y0, std::uint32_t y1,
+                 std::uint32_t r, const Stop& stop) {
   const std::size_t stride = std::size_t{width} * C;
   const float scale = 1.0F / static_cast<float>(2 * std::uint64_t{r} + 1);
   const std::uint64_t w = width;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (y % 64 == 0 && hook) QV_TRY(hook());
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    if ((y - y0) % 64 == 0 && stop()) return false;
     const float* in = values + stride * y;
     float* out = scratch + stride * y;
     float sum[C] = {};
@@ -151,42 +157,48 @@ Result<void> fading_rows(const float* values, float* scratch, std::uint32_t widt
       }
     }
   }
-  return {};
+  return true;
 }
 
-// Vertical pass, scratch -> values, through one accumulator row.
-Result<void> fading_columns(const float* scratch, float* values, std::vector<float>& accumulator, std::size_t stride,
-                            std::uint32_t height, std::uint32_t r, const std::function<Result<void>()>& hook) {
+// Vertical pass over the values [i0, i1) of every row, scratch -> values,
+// through one accumulator of i1 - i0 values. `stop()` as in fading_rows.
+template <class Stop>
+bool fading_columns(const float* scratch, float* values, float* acc, std::size_t stride, std::size_t i0,
+                    std::size_t i1, std::uint32_t height, std::uint32_t r, const Stop& stop) {
   const float scale = 1.0F / static_cast<float>(2 * std::uint64_t{r} + 1);
   const std::uint64_t h = height;
-  float* acc = accumulator.data();
-  std::fill(accumulator.begin(), accumulator.end(), 0.0F);
+  const std::size_t n = i1 - i0;
+  std::fill_n(acc, n, 0.0F);
   const std::uint64_t first = std::min<std::uint64_t>(r, h - 1);
   for (std::uint64_t y = 0; y <= first; ++y) {
-    const float* row = scratch + stride * y;
-    for (std::size_t i = 0; i < stride; ++i) acc[i] += row[i];
+    const float* row = scratch + stride * y + i0;
+    for (std::size_t i = 0; i < n; ++i) acc[i] += row[i];
   }
   for (std::uint64_t y = 0; y < h; ++y) {
-    if (y % 64 == 0 && hook) QV_TRY(hook());
-    float* out = values + stride * y;
-    const float* sub = y >= r ? scratch + stride * (y - r) : nullptr;
-    const float* add = y + r + 1 < h ? scratch + stride * (y + r + 1) : nullptr;
+    if (y % 64 == 0 && stop()) return false;
+    float* out = values + stride * y + i0;
+    const float* sub = y >= r ? scratch + stride * (y - r) + i0 : nullptr;
+    const float* add = y + r + 1 < h ? scratch + stride * (y + r + 1) + i0 : nullptr;
     if (sub != nullptr && add != nullptr) {
-      for (std::size_t i = 0; i < stride; ++i) {
+      for (std::size_t i = 0; i < n; ++i) {
         out[i] = acc[i] * scale;
         acc[i] += add[i] - sub[i];
       }
     } else {
-      for (std::size_t i = 0; i < stride; ++i) out[i] = acc[i] * scale;
+      for (std::size_t i = 0; i < n; ++i) out[i] = acc[i] * scale;
       if (sub != nullptr) {
-        for (std::size_t i = 0; i < stride; ++i) acc[i] -= sub[i];
+        for (std::size_t i = 0; i < n; ++i) acc[i] -= sub[i];
       }
       if (add != nullptr) {
-        for (std::size_t i = 0; i < stride; ++i) acc[i] += add[i];
+        for (std::size_t i = 0; i < n; ++i) acc[i] += add[i];
       }
     }
   }
-  return {};
+  return true;
+}
+
+Error unsupported_channels() {
+  return error_new(ErrorKind::InvalidOptions, "blur image", {}, "unsupported channel count");
 }
 
 }  // namespace
@@ -198,18 +210,62 @@ Result<void> three_box_blur_fading(std::span<float> values, std::uint32_t width,
   const std::size_t stride = std::size_t{width} * channels;
   std::vector<float> scratch(values.size());
   std::vector<float> accumulator(stride);
+  std::optional<Error> failure;
+  const auto stop = [&] {
+    if (!hook) return false;
+    auto checked = hook();
+    if (checked) return false;
+    failure = std::move(checked.error());
+    return true;
+  };
   for (const std::uint32_t r : three_box_radii(sigma)) {
     if (hook) QV_TRY(hook());
     if (r == 0) continue;
+    bool done = false;
     if (channels == 1) {
-      QV_TRY(fading_rows<1>(values.data(), scratch.data(), width, height, r, hook));
+      done = fading_rows<1>(values.data(), scratch.data(), width, 0, height, r, stop);
     } else if (channels == 4) {
-      QV_TRY(fading_rows<4>(values.data(), scratch.data(), width, height, r, hook));
+      done = fading_rows<4>(values.data(), scratch.data(), width, 0, height, r, stop);
     } else {
-      return std::unexpected(error_new(ErrorKind::InvalidOptions, "blur image", {}, "unsupported channel count"));
+      return std::unexpected(unsupported_channels());
     }
+    if (!done) return std::unexpected(std::move(*failure));
     if (hook) QV_TRY(hook());
-    QV_TRY(fading_columns(scratch.data(), values.data(), accumulator, stride, height, r, hook));
+    if (!fading_columns(scratch.data(), values.data(), accumulator.data(), stride, 0, stride, height, r, stop)) {
+      return std::unexpected(std::move(*failure));
+    }
+  }
+  return {};
+}
+
+Result<void> three_box_blur_fading_in_bands(std::span<float> values, std::uint32_t width, std::uint32_t height,
+                                            std::uint32_t channels, float sigma,
+                                            const std::function<Result<void>()>& hook, std::uint32_t threads) {
+  if (hook) QV_TRY(hook());
+  if (width == 0 || height == 0 || channels == 0) return {};
+  if (channels != 1 && channels != 4) return std::unexpected(unsupported_channels());
+  const std::size_t stride = std::size_t{width} * channels;
+  // Each rows pass writes all of it before the columns pass reads it.
+  const auto scratch = std::make_unique_for_overwrite<float[]>(values.size());
+  for (const std::uint32_t r : three_box_radii(sigma)) {
+    if (hook) QV_TRY(hook());
+    if (r == 0) continue;
+    QV_TRY(in_bands(height, threads, hook, [&](std::uint32_t y0, std::uint32_t y1, const auto& keep_going) {
+      const auto stop = [&] { return !keep_going(); };
+      if (channels == 1) {
+        fading_rows<1>(values.data(), scratch.get(), width, y0, y1, r, stop);
+      } else {
+        fading_rows<4>(values.data(), scratch.get(), width, y0, y1, r, stop);
+      }
+    }));
+    if (hook) QV_TRY(hook());
+    // Bands of whole pixels across the row, each with its own accumulator.
+    QV_TRY(in_bands(width, threads, hook, [&](std::uint32_t x0, std::uint32_t x1, const auto& keep_going) {
+      std::vector<float> accumulator(std::size_t{x1 - x0} * channels);
+      const auto stop = [&] { return !keep_going(); };
+      fading_columns(scratch.get(), values.data(), accumulator.data(), stride, std::size_t{x0} * channels,
+                     std::size_t{x1} * channels, height, r, stop);
+    }));
   }
   return {};
 }

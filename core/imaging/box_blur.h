@@ -4,7 +4,8 @@
 // edge value. Its cost does not grow with σ, which is what redaction and the
 // padded backgrounds want for large radii.
 //
-// Thread-safety: pure; runs on the calling thread.
+// Thread-safety: pure; runs on the calling thread, except the banded fading
+// blur, whose bands run on short-lived threads of its own (row_bands.h).
 #pragma once
 
 #include <array>
@@ -37,5 +38,13 @@ std::array<std::uint32_t, 3> three_box_radii(float sigma);
 // nothing.
 Result<void> three_box_blur_fading(std::span<float> values, std::uint32_t width, std::uint32_t height,
                                    std::uint32_t channels, float sigma, const std::function<Result<void>()>& hook);
+
+// The same blur, value for value, with each pass in up to `threads` bands
+// (rows, then columns). `hook` runs on the calling thread only: first,
+// before each box, between its two passes and every 64 rows of the calling
+// thread's band; its failure stops every band.
+Result<void> three_box_blur_fading_in_bands(std::span<float> values, std::uint32_t width, std::uint32_t height,
+                                            std::uint32_t channels, float sigma,
+                                            const std::function<Result<void>()>& hook, std::uint32_t threads);
 
 }  // namespace quorvanta::core

@@ -14,8 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/job/cancel_flag.h"
 #include "core/params/param_spec.h"
 #include "desktop/editor/backdrop_message.h"
+#include "engines/imagetools/backdrop.h"
 
 namespace quorvanta::desktop::editor {
 
@@ -43,10 +45,20 @@ struct BackdropSnapshot {
 // (as the input registry does), so no render reads a half-made entry.
 class BackdropPreviewCache {
  public:
+  using FloatImage = std::shared_ptr<const engines::imagetools::RgbaFloatImage>;
   struct Entry {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     BackdropPicture picture;
+    FloatImage floats;  // the picture as the composition takes it, once asked for
+  };
+  // A picture background resampled to a canvas and blurred.
+  struct Canvas {
+    BackdropPicture background;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float blur = 0;
+    FloatImage canvas;
   };
   // The downscale of `source` to width × height: the cached one when its
   // size matches, else a new one that replaces it. "Backdrop preview cache
@@ -57,8 +69,21 @@ class BackdropPreviewCache {
   // each new picture and handed out again while the same one comes back.
   std::expected<std::shared_ptr<const std::optional<core::PixelImage>>, std::string> background_copy(
       const BackdropPicture& background);
+  // The floats of `downscale` (the picture `downscaled` handed out): made
+  // once for each downscale. A failed conversion (a cancel) keeps nothing.
+  std::expected<FloatImage, std::string> downscale_floats(const BackdropPicture& downscale,
+                                                          const core::CancelFlag& cancel);
+  // The image-mode canvas of `plan` from `background` (`picture`'s copy):
+  // reused while the picture, the canvas size and the blur stay, else
+  // prepared anew and kept in place of the last one.
+  std::expected<FloatImage, std::string> background_canvas(const BackdropPicture& picture,
+                                                           const core::PixelImage& background,
+                                                           const engines::imagetools::PreviewBackdropPlan& plan,
+                                                           const core::CancelFlag& cancel);
   // How many downscales were made (each cache miss makes one).
   std::uint64_t downscale_count() const;
+  // How many background canvases were prepared.
+  std::uint64_t canvas_count() const;
   // Marks the cache unusable, as after a fill that failed half-way.
   void poison();
 
@@ -67,7 +92,9 @@ class BackdropPreviewCache {
   std::optional<Entry> entry_;
   BackdropPicture background_;  // the picture `background_copy_` copies
   std::shared_ptr<const std::optional<core::PixelImage>> background_copy_;
+  std::optional<Canvas> canvas_;
   std::uint64_t downscales_ = 0;
+  std::uint64_t canvases_ = 0;
   bool poisoned_ = false;
 };
 using BackdropCacheHandle = std::shared_ptr<BackdropPreviewCache>;

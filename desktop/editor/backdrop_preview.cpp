@@ -49,7 +49,7 @@ std::expected<BackdropPicture, std::string> BackdropPreviewCache::downscaled(con
   try {
     entry_.reset();
     auto picture = std::make_shared<const core::PixelImage>(core::triangle_resize(source, width, height));
-    entry_ = Entry{width, height, picture};
+    entry_ = Entry{width, height, picture, nullptr};
     ++downscales_;
     return picture;
   } catch (...) {
@@ -76,9 +76,57 @@ BackdropPreviewCache::background_copy(const BackdropPicture& background) {
   return background_copy_;
 }
 
+std::expected<BackdropPreviewCache::FloatImage, std::string> BackdropPreviewCache::downscale_floats(
+    const BackdropPicture& downscale, const core::CancelFlag& cancel) {
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return std::unexpected(std::string(kCacheUnavailable));
+  if (!downscale) return std::unexpected(std::string(kCacheUnavailable));
+  const bool kept = entry_ && entry_->picture == downscale;
+  if (kept && entry_->floats) return entry_->floats;
+  try {
+    auto floats = it::preview_photo_to_float(*downscale, cancel);
+    if (!floats) return std::unexpected(core::error_text(floats.error()));
+    auto shared = std::make_shared<const it::RgbaFloatImage>(std::move(*floats));
+    if (kept) entry_->floats = shared;  // a downscale replaced meanwhile is not kept
+    return shared;
+  } catch (...) {
+    poisoned_ = true;
+    return std::unexpected(std::string(kCacheUnavailable));
+  }
+}
+
+std::expected<BackdropPreviewCache::FloatImage, std::string> BackdropPreviewCache::background_canvas(
+    const BackdropPicture& picture, const core::PixelImage& background, const it::PreviewBackdropPlan& plan,
+    const core::CancelFlag& cancel) {
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return std::unexpected(std::string(kCacheUnavailable));
+  const std::uint32_t width = plan.layout.width, height = plan.layout.height;
+  const float blur = plan.scaled.blur;
+  if (canvas_ && canvas_->background == picture && canvas_->width == width && canvas_->height == height &&
+      canvas_->blur == blur) {
+    return canvas_->canvas;
+  }
+  try {
+    canvas_.reset();
+    auto prepared = it::prepare_preview_canvas(background, plan, cancel);
+    if (!prepared) return std::unexpected(core::error_text(prepared.error()));
+    canvas_ = Canvas{picture, width, height, blur, std::make_shared<const it::RgbaFloatImage>(std::move(*prepared))};
+    ++canvases_;
+    return canvas_->canvas;
+  } catch (...) {
+    poisoned_ = true;
+    return std::unexpected(std::string(kCacheUnavailable));
+  }
+}
+
 std::uint64_t BackdropPreviewCache::downscale_count() const {
   std::lock_guard lock(mutex_);
   return downscales_;
+}
+
+std::uint64_t BackdropPreviewCache::canvas_count() const {
+  std::lock_guard lock(mutex_);
+  return canvases_;
 }
 
 void BackdropPreviewCache::poison() {
@@ -171,7 +219,19 @@ jobs::ImageResult backdrop_render_preview(const BackdropPreviewRequest& request,
   if (!photo) return std::unexpected(std::move(photo.error()));
   auto background = request.cache->background_copy(request.background);
   if (!background) return std::unexpected(std::move(background.error()));
-  auto composed = it::preview_backdrop(**photo, request.width, request.height, **background, *parsed, cancel);
+  // The photo's floats and the blurred picture canvas are kept between
+  // renders; only the composition over a copy of the canvas runs each time.
+  auto plan = it::plan_preview_backdrop(**photo, request.width, request.height, **background, *parsed, cancel);
+  if (!plan) return std::unexpected(core::error_text(plan.error()));
+  auto floats = request.cache->downscale_floats(*photo, cancel);
+  if (!floats) return std::unexpected(std::move(floats.error()));
+  std::optional<it::RgbaFloatImage> picture_canvas;
+  if (plan->scaled.mode == "image") {
+    auto prepared = request.cache->background_canvas(request.background, ***background, *plan, cancel);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    picture_canvas = **prepared;
+  }
+  auto composed = it::finish_preview_backdrop(**floats, std::move(picture_canvas), *plan, cancel);
   if (!composed) return std::unexpected(core::error_text(composed.error()));
   if (composed->layout != core::PixelLayout::Rgba8) return std::unexpected(std::string("Couldn\u2019t prepare image preview"));
   return jobs::rendered_preview_task([&]() -> std::expected<jobs::RenderedPixels, std::string> {

@@ -21,6 +21,11 @@
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/params.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
+
 namespace quorvanta::engines::imagetools {
 
 namespace {
@@ -85,14 +90,16 @@ float sigma_of(std::uint32_t width, std::uint32_t height, float strength, float 
 // The passes below work on whole rows, in up to four bands of rows for
 // canvases large enough to pay for the threads; `check` runs on the calling
 // thread first and every 64 rows of its band.
+std::uint32_t band_threads(std::uint64_t work) {
+  return static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(work / 262144, 1, std::min<std::uint64_t>(4, core::available_cores())));
+}
+
 template <class Row>
 core::Result<void> rows_in_bands(std::uint32_t rows, std::uint64_t row_pixels, const BackdropHook& check,
                                  const Row& row) {
   QV_TRY(check());
-  const std::uint64_t work = std::uint64_t{rows} * row_pixels;
-  const auto threads =
-      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(work / 262144, 1, std::min<std::uint64_t>(
-                                                                               4, core::available_cores())));
+  const auto threads = band_threads(std::uint64_t{rows} * row_pixels);
   return core::in_bands(rows, threads, check, [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
     for (std::uint32_t y = first; y < last; ++y) {
       if ((y - first) % 64 == 0 && y != first && !keep_going()) return;
@@ -127,6 +134,60 @@ void coverage_row(const RgbaFloatImage& photo, std::uint32_t y, float radius, fl
   }
 }
 
+// A picture background's blur, in place over the canvas-sized picture.
+core::Result<void> blur_background(RgbaFloatImage& canvas, float blur, const BackdropHook& check) {
+  if (!(blur > 0)) return {};
+  const std::uint32_t W = canvas.width;
+  const std::uint32_t H = canvas.height;
+  return core::three_box_blur_fading_in_bands(canvas.pixels, W, H, 4, sigma_of(W, H, blur, 0.02F), check,
+                                             band_threads(std::uint64_t{W} * H));
+}
+
+float gradient_mix(float t, std::uint8_t a, std::uint8_t b) {
+  return ((1.0F - t) * static_cast<float>(a) + t * static_cast<float>(b)) / 255.0F;
+}
+
+// One canvas row of the gradient, `dy` the row's offset along the angle.
+void gradient_row(float* row, std::uint32_t W, float dy, float cx, float c, float span, const core::Rgb& start,
+                  const core::Rgb& end) {
+  const auto [r0, g0, b0] = start;
+  const auto [r1, g1, b1] = end;
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  // Four pixels a step, the same operations in the same order: with 0 and 1
+  // first, maxps and minps give std::clamp's answers, NaN included.
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0F), half = _mm_set1_ps(0.5F);
+  const __m128 top = _mm_set1_ps(255.0F), vcx = _mm_set1_ps(cx), vc = _mm_set1_ps(c);
+  const __m128 vdy = _mm_set1_ps(dy), vspan = _mm_set1_ps(span);
+  const auto channel = [&](__m128 t, std::uint8_t a, std::uint8_t b) {
+    return _mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, t), _mm_set1_ps(static_cast<float>(a))),
+                                 _mm_mul_ps(t, _mm_set1_ps(static_cast<float>(b)))),
+                      top);
+  };
+  for (; x + 4 <= W; x += 4) {
+    const __m128 fx =
+        _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(x)), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 v = _mm_add_ps(_mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(fx, vcx), vc), vdy), vspan), half);
+    const __m128 t = _mm_min_ps(one, _mm_max_ps(zero, v));
+    __m128 r = channel(t, r0, r1), g = channel(t, g0, g1), b = channel(t, b0, b1), a = one;
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+    float* p = row + std::size_t{x} * 4;
+    _mm_storeu_ps(p, r);
+    _mm_storeu_ps(p + 4, g);
+    _mm_storeu_ps(p + 8, b);
+    _mm_storeu_ps(p + 12, a);
+  }
+#endif
+  for (; x < W; ++x) {
+    const float t = std::clamp(((static_cast<float>(x) - cx) * c + dy) / span + 0.5F, 0.0F, 1.0F);
+    float* p = row + std::size_t{x} * 4;
+    p[0] = gradient_mix(t, r0, r1);
+    p[1] = gradient_mix(t, g0, g1);
+    p[2] = gradient_mix(t, b0, b1);
+    p[3] = 1.0F;
+  }
+}
+
 core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> background,
                                      const BackdropParams& params, const BackdropHook& check) {
   QV_TRY(check());
@@ -138,9 +199,7 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     if (!background) return std::unexpected(image_required_error({}));
     if (background->width != W || background->height != H) return std::unexpected(layout_error());
     canvas = std::move(*background);
-    if (params.blur > 0) {
-      QV_TRY(core::three_box_blur_fading(canvas.pixels, W, H, 4, sigma_of(W, H, params.blur, 0.02F), check));
-    }
+    QV_TRY(blur_background(canvas, params.blur, check));
   } else {
     canvas.width = W;
     canvas.height = H;
@@ -154,12 +213,10 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     const bool gradient = params.mode == "gradient" && span > 0;
     const auto [r0, g0, b0] = params.color;
     const auto [r1, g1, b1] = params.gradient_end;
-    const auto mix = [](float t, std::uint8_t a, std::uint8_t b) {
-      return ((1.0F - t) * static_cast<float>(a) + t * static_cast<float>(b)) / 255.0F;
-    };
     canvas.pixels.resize(std::size_t{W} * H * 4);
     if (!gradient) {
-      const std::array<float, 4> pixel{mix(0, r0, r1), mix(0, g0, g1), mix(0, b0, b1), 1.0F};
+      const std::array<float, 4> pixel{gradient_mix(0, r0, r1), gradient_mix(0, g0, g1), gradient_mix(0, b0, b1),
+                                       1.0F};
       QV_TRY(rows_in_bands(H, W, check, [&](std::uint32_t y) {
         float* row = canvas.pixels.data() + std::size_t{y} * W * 4;
         for (std::uint32_t x = 0; x < W; ++x) std::copy(pixel.begin(), pixel.end(), row + std::size_t{x} * 4);
@@ -167,15 +224,7 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     } else {
       QV_TRY(rows_in_bands(H, W, check, [&](std::uint32_t y) {
         float* row = canvas.pixels.data() + std::size_t{y} * W * 4;
-        const float dy = (static_cast<float>(y) - cy) * s;
-        for (std::uint32_t x = 0; x < W; ++x) {
-          const float t = std::clamp(((static_cast<float>(x) - cx) * c + dy) / span + 0.5F, 0.0F, 1.0F);
-          float* p = row + std::size_t{x} * 4;
-          p[0] = mix(t, r0, r1);
-          p[1] = mix(t, g0, g1);
-          p[2] = mix(t, b0, b1);
-          p[3] = 1.0F;
-        }
+        gradient_row(row, W, (static_cast<float>(y) - cy) * s, cx, c, span, params.color, params.gradient_end);
       }));
     }
   }
@@ -195,7 +244,8 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     QV_TRY(rows_in_bands(ph, pw, check, [&](std::uint32_t y) {
       coverage_row(photo, y, radius, mask.data() + (std::size_t{m} + y) * mw + m);
     }));
-    QV_TRY(core::three_box_blur_fading(mask, margin.width, margin.height, 1, sigma, check));
+    QV_TRY(core::three_box_blur_fading_in_bands(mask, margin.width, margin.height, 1, sigma, check,
+                                                band_threads(mw * margin.height)));
     QV_TRY(check());
     const float d = sigma * 0.5F;
     const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{layout.x} - m);
@@ -440,6 +490,10 @@ core::Result<RgbaFloatImage> compose_backdrop_preview(const RgbaFloatImage& phot
                                                       std::optional<RgbaFloatImage> background,
                                                       const BackdropParams& params, const core::CancelFlag& cancel) {
   return compose(photo, std::move(background), params, flag_hook(cancel, kPreviewBackdrop));
+}
+
+core::Result<void> blur_preview_background(RgbaFloatImage& canvas, float blur, const core::CancelFlag& cancel) {
+  return blur_background(canvas, blur, flag_hook(cancel, kPreviewBackdrop));
 }
 
 core::Result<RgbaFloatImage> compose_backdrop_fit(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> background,

@@ -119,6 +119,10 @@ core::Result<RgbaFloatImage> compose_backdrop(const RgbaFloatImage& photo, std::
 core::Result<RgbaFloatImage> compose_backdrop_preview(const RgbaFloatImage& photo,
                                                       std::optional<RgbaFloatImage> background,
                                                       const BackdropParams& params, const core::CancelFlag& cancel);
+// The blur `compose_backdrop_preview` gives a picture background of the
+// canvas's size at `blur`, for a caller that keeps the blurred canvas and
+// composes over copies of it with the blur set to 0.
+core::Result<void> blur_preview_background(RgbaFloatImage& canvas, float blur, const core::CancelFlag& cancel);
 // The fit tool's copy: its own blur members and cancellation check.
 core::Result<RgbaFloatImage> compose_backdrop_fit(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> background,
                                                   const BackdropParams& params, const core::CancelFlag& cancel);
@@ -160,5 +164,24 @@ core::Result<core::PixelImage> preview_backdrop(const core::PixelImage& photo, s
                                                 std::uint32_t source_height,
                                                 const std::optional<core::PixelImage>& background,
                                                 const BackdropParams& params, const core::CancelFlag& cancel);
+
+// `preview_backdrop` in three steps, for a caller that keeps the photo's
+// floats and the blurred background canvas between renders: the plan
+// (every check and the settings scaled to the preview), the background
+// canvas (resampled and blurred) and the composition over it.
+struct PreviewBackdropPlan {
+  BackdropParams scaled;
+  BackdropLayout layout;
+};
+core::Result<PreviewBackdropPlan> plan_preview_backdrop(const core::PixelImage& photo, std::uint32_t source_width,
+                                                        std::uint32_t source_height,
+                                                        const std::optional<core::PixelImage>& background,
+                                                        const BackdropParams& params, const core::CancelFlag& cancel);
+core::Result<RgbaFloatImage> prepare_preview_canvas(const core::PixelImage& background, const PreviewBackdropPlan& plan,
+                                                    const core::CancelFlag& cancel);
+// `photo` is `preview_photo_to_float` of the plan's photo; `canvas` (image
+// mode) comes from `prepare_preview_canvas` for the same plan.
+core::Result<core::PixelImage> finish_preview_backdrop(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> canvas,
+                                                       const PreviewBackdropPlan& plan, const core::CancelFlag& cancel);
 
 }  // namespace quorvanta::engines::imagetools

@@ -11,6 +11,10 @@
 #include "engines/imagetools/crop.h"
 #include "engines/imagetools/params.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvanta::engines::imagetools {
 
 namespace {
@@ -35,6 +39,30 @@ std::uint8_t preview_byte(float v) {
   const float x = (v > 0.0F ? (v < 1.0F ? v : 1.0F) : 0.0F) * 255.0F;
   const auto whole = static_cast<std::uint32_t>(x);
   return static_cast<std::uint8_t>(whole + (x - static_cast<float>(whole) >= 0.5F ? 1U : 0U));
+}
+
+// `preview_byte` over a row, sixteen values a step: maxps hands back its
+// second operand for a NaN, so max(v, 0) then min(·, 1) is the same clamp.
+void preview_bytes(const float* in, std::uint8_t* out, std::size_t count) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0F);
+  const __m128 top = _mm_set1_ps(255.0F);
+  const __m128 half = _mm_set1_ps(0.5F);
+  const auto four = [&](const float* p) {
+    const __m128 x = _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one), top);
+    const __m128i whole = _mm_cvttps_epi32(x);
+    const __m128 up = _mm_cmpge_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(whole)), half);
+    return _mm_sub_epi32(whole, _mm_castps_si128(up));  // the all-ones mask is -1
+  };
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low = _mm_packs_epi32(four(in + i), four(in + i + 4));
+    const __m128i high = _mm_packs_epi32(four(in + i + 8), four(in + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < count; ++i) out[i] = preview_byte(in[i]);
 }
 
 // Rows in up to four bands for previews large enough to pay for the threads.
@@ -148,10 +176,10 @@ core::Result<RgbaFloatImage> preview_photo_to_float(const core::PixelImage& phot
   return image;
 }
 
-core::Result<core::PixelImage> preview_backdrop(const core::PixelImage& photo, std::uint32_t source_width,
-                                                std::uint32_t source_height,
-                                                const std::optional<core::PixelImage>& background,
-                                                const BackdropParams& params, const core::CancelFlag& cancel) {
+core::Result<PreviewBackdropPlan> plan_preview_backdrop(const core::PixelImage& photo, std::uint32_t source_width,
+                                                        std::uint32_t source_height,
+                                                        const std::optional<core::PixelImage>& background,
+                                                        const BackdropParams& params, const core::CancelFlag& cancel) {
   QV_TRY(check_preview_cancel(cancel));
   if (source_width == 0 || source_height == 0) return std::unexpected(overflow_error());
   const auto is_rgba8 = [](const core::PixelImage& image) {
@@ -183,24 +211,46 @@ core::Result<core::PixelImage> preview_backdrop(const core::PixelImage& photo, s
     return std::unexpected(imagetools_error(core::ErrorKind::LimitsExceeded, kComposeBackdrop, {},
                                             "preview exceeds the working-set limit"));
   }
-
-  std::optional<RgbaFloatImage> prepared;
-  if (scaled.mode == "image") {
-    if (!background) return std::unexpected(imagetools_param_error({}, "image", "required in image mode"));
-    prepared = QV_TRY(prepare_preview_background(*background, layout.width, layout.height, cancel));
+  if (scaled.mode == "image" && !background) {
+    return std::unexpected(imagetools_param_error({}, "image", "required in image mode"));
   }
-  const RgbaFloatImage photo_float = QV_TRY(preview_photo_to_float(photo, cancel));
-  const RgbaFloatImage canvas = QV_TRY(compose_backdrop_preview(photo_float, std::move(prepared), scaled, cancel));
+  return PreviewBackdropPlan{std::move(scaled), layout};
+}
+
+core::Result<RgbaFloatImage> prepare_preview_canvas(const core::PixelImage& background, const PreviewBackdropPlan& plan,
+                                                    const core::CancelFlag& cancel) {
+  RgbaFloatImage canvas = QV_TRY(prepare_preview_background(background, plan.layout.width, plan.layout.height, cancel));
+  QV_TRY(blur_preview_background(canvas, plan.scaled.blur, cancel));
+  return canvas;
+}
+
+core::Result<core::PixelImage> finish_preview_backdrop(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> canvas,
+                                                       const PreviewBackdropPlan& plan, const core::CancelFlag& cancel) {
+  BackdropParams composed = plan.scaled;
+  composed.blur = 0;  // the canvas comes blurred
+  const RgbaFloatImage out_float = QV_TRY(compose_backdrop_preview(photo, std::move(canvas), composed, cancel));
   QV_TRY(check_preview_cancel(cancel));
-  core::PixelImage out = core::PixelImage::blank(core::PixelLayout::Rgba8, canvas.width, canvas.height);
-  std::uint8_t* bytes = out.bytes().data();
-  const float* values = canvas.pixels.data();
-  const std::size_t row = std::size_t{canvas.width} * 4;
-  QV_TRY(preview_rows(canvas.height, canvas.width, cancel, [&](std::uint32_t y) {
-    for (std::size_t i = row * y; i < row * (y + 1); ++i) bytes[i] = preview_byte(values[i]);
+  core::PixelImage out = core::PixelImage::blank(core::PixelLayout::Rgba8, out_float.width, out_float.height);
+  std::uint8_t* const bytes = out.bytes().data();
+  const float* const values = out_float.pixels.data();
+  const std::size_t row = std::size_t{out_float.width} * 4;
+  QV_TRY(preview_rows(out_float.height, out_float.width, cancel, [bytes, values, row](std::uint32_t y) {
+    preview_bytes(values + row * y, bytes + row * y, row);
   }));
   QV_TRY(check_preview_cancel(cancel));
   return out;
+}
+
+core::Result<core::PixelImage> preview_backdrop(const core::PixelImage& photo, std::uint32_t source_width,
+                                                std::uint32_t source_height,
+                                                const std::optional<core::PixelImage>& background,
+                                                const BackdropParams& params, const core::CancelFlag& cancel) {
+  const PreviewBackdropPlan plan =
+      QV_TRY(plan_preview_backdrop(photo, source_width, source_height, background, params, cancel));
+  std::optional<RgbaFloatImage> canvas;
+  if (plan.scaled.mode == "image") canvas = QV_TRY(prepare_preview_canvas(*background, plan, cancel));
+  const RgbaFloatImage photo_float = QV_TRY(preview_photo_to_float(photo, cancel));
+  return finish_preview_backdrop(photo_float, std::move(canvas), plan, cancel);
 }
 
 }  // namespace quorvanta::engines::imagetools

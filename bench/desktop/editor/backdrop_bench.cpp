@@ -2,7 +2,11 @@
 //   BM_RenderPreview: one preview render of a 24 MP and a 48 MP photo (the
 //   editor holds a 1,600 px decode of it) in plain, gradient, image with
 //   blur 100 and shadow 100 modes; "first" makes the downscale, "cached"
-//   reuses it. Goal: cached within two frames (33 ms), first within 150 ms.
+//   reuses it (and, in image mode, the blurred picture canvas, kept while
+//   the picture, the canvas size and the blur stay: a drag of any other
+//   slider). Goal: cached within two frames (33 ms), first within 150 ms.
+//   BM_RenderBlurDrag: image mode with the blur dragged between 99 and 100,
+//   so every render resamples and blurs the picture canvas again.
 //   BM_FloorImageBlur: the floor under image mode with blur 100: our own
 //   blur kernel alone (three box blurs, fading edges, σ = 2 % of the longer
 //   side) over the RGBA float canvas of the cached render's size, without
@@ -65,6 +69,35 @@ BENCHMARK(BM_RenderPreview)
     ->ArgsProduct({{24, 48}, {0, 1, 2, 3}, {0, 1}})
     ->ArgNames({"MP", "mode", "cached"})
     ->Unit(benchmark::kMillisecond);
+
+void BM_RenderBlurDrag(benchmark::State& bench) {
+  const bool big = bench.range(0) == 48;
+  const std::uint32_t w = big ? 8000 : 6000, h = big ? 6000 : 4000;
+  BackdropPreviewRequest request;
+  request.source = solid(1600, 1600 * h / w);
+  request.width = w;
+  request.height = h;
+  request.background = solid(1600, 1200);
+  request.cache = std::make_shared<BackdropPreviewCache>();
+  BackdropState settings = mode_settings(2);
+  const auto params_at = [&](double blur) {
+    settings.blur = blur;
+    core::ParamMap params = backdrop_build_params(settings, "png");
+    params.erase("image");
+    return params;
+  };
+  const core::ParamMap at_99 = params_at(99), at_100 = params_at(100);
+  request.params = at_100;
+  (void)backdrop_render_preview(request, core::new_cancel_flag());
+  bool low = true;
+  for (auto _ : bench) {
+    request.params = low ? at_99 : at_100;
+    low = !low;
+    auto result = backdrop_render_preview(request, core::new_cancel_flag());
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_RenderBlurDrag)->Arg(24)->Arg(48)->ArgName("MP")->Unit(benchmark::kMillisecond);
 
 void BM_FloorImageBlur(benchmark::State& bench) {
   const bool big = bench.range(0) == 48;

@@ -136,6 +136,63 @@ TEST_F(BackdropPreview, ABigPictureRendersFromACachedDownscale) {
   EXPECT_EQ(square->width, square->height);
 }
 
+// The kept photo floats and picture canvas never show a stale input: after
+// each change the render on the warm cache is byte for byte the render on
+// a fresh one.
+TEST_F(BackdropPreview, KeptCanvasesFollowEveryInput) {
+  const auto picture = [](std::uint32_t w, std::uint32_t h, bool flipped) {
+    core::PixelImage image = quorvanta::testing::pattern_image(core::PixelLayout::Rgba8, w, h);
+    if (flipped) std::reverse(image.bytes().begin(), image.bytes().end());
+    return std::make_shared<const core::PixelImage>(std::move(image));
+  };
+  const BackdropPicture first = picture(300, 200, false);
+  const BackdropPicture second = picture(300, 200, true);
+  struct Step {
+    std::string_view change;
+    std::string mode;
+    BackdropPicture background;
+    double blur;
+    std::uint32_t spacing;
+    BackdropRgb color;
+    std::uint64_t canvases;  // picture canvases prepared so far
+  };
+  const std::vector<Step> steps{
+      {"first picture", "image", first, 30, 200, {10, 20, 30}, 1},
+      {"nothing", "image", first, 30, 200, {10, 20, 30}, 1},
+      {"blur", "image", first, 60, 200, {10, 20, 30}, 2},
+      {"picture", "image", second, 60, 200, {10, 20, 30}, 3},
+      {"canvas size", "image", second, 60, 320, {10, 20, 30}, 4},
+      {"plain colour", "plain", second, 60, 320, {10, 20, 30}, 4},
+      {"another colour", "plain", second, 60, 320, {200, 100, 50}, 4},
+      {"picture again", "image", second, 60, 320, {200, 100, 50}, 4},
+  };
+  BackdropPreviewRequest warm = request_for(2400, 1600, {});
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    BackdropState settings;
+    settings.mode = step.mode;
+    settings.blur = step.blur;
+    settings.spacing = step.spacing;
+    settings.plain_color = step.color;
+    settings.shadow = 50;
+    settings.corners = 80;
+    warm.params = backdrop_build_params(settings, "png");
+    warm.params.erase("image");
+    warm.background = step.background;
+    BackdropPreviewRequest fresh = warm;
+    fresh.cache = std::make_shared<BackdropPreviewCache>();
+    const jobs::ImageResult kept = backdrop_render_preview(warm, core::new_cancel_flag());
+    const jobs::ImageResult made = backdrop_render_preview(fresh, core::new_cancel_flag());
+    ASSERT_TRUE(kept) << kept.error();
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(kept->width, made->width);
+    EXPECT_EQ(kept->height, made->height);
+    EXPECT_TRUE(*kept->rgba == *made->rgba);
+    EXPECT_EQ(warm.cache->canvas_count(), step.canvases);
+    EXPECT_EQ(warm.cache->downscale_count(), step.spacing == 200 ? 1u : 2u);
+  }
+}
+
 TEST_F(BackdropPreview, RenderFailuresAreTexts) {
   BackdropState settings;
   settings.spacing = 16384;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -171,6 +173,35 @@ TEST(BackdropBlurTest, ImpulseKeepsItsMassAndSpreadAndEdgesFade) {
   for (std::size_t x = 0; x < 20; ++x) {
     EXPECT_EQ(rgba[x * 4], rgba[x * 4 + 3]) << x;
   }
+}
+
+TEST(BackdropBlurTest, BandedBlurGivesTheSameValuesAndStopsOnItsHook) {
+  struct Case {
+    std::uint32_t width, height, channels, threads;
+    float sigma;
+  };
+  const std::vector<Case> cases{
+      {97, 61, 4, 4, 6.0F}, {300, 7, 1, 3, 40.0F}, {5, 200, 4, 4, 2.5F}, {64, 64, 1, 1, 3.0F}, {3, 2, 4, 8, 9.0F}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << "x" << c.channels << " in " << c.threads);
+    std::vector<float> one(std::size_t{c.width} * c.height * c.channels);
+    for (std::size_t i = 0; i < one.size(); ++i) one[i] = static_cast<float>((i * 2654435761U) % 1000) / 999.0F;
+    std::vector<float> banded = one;
+    ASSERT_TRUE(core::three_box_blur_fading(one, c.width, c.height, c.channels, c.sigma, nullptr));
+    ASSERT_TRUE(core::three_box_blur_fading_in_bands(banded, c.width, c.height, c.channels, c.sigma, nullptr,
+                                                     c.threads));
+    EXPECT_TRUE(std::memcmp(one.data(), banded.data(), one.size() * sizeof(float)) == 0);
+  }
+  // A hook that fails part-way stops the blur with its own error.
+  std::vector<float> values(512 * 512, 1.0F);
+  int calls = 0;
+  const std::function<core::Result<void>()> hook = [&calls]() -> core::Result<void> {
+    if (++calls < 6) return {};
+    return std::unexpected(core::error_new(core::ErrorKind::Cancelled, "blur image", {}, "stop"));
+  };
+  const auto stopped = core::three_box_blur_fading_in_bands(values, 512, 512, 1, 20.0F, hook, 4);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, core::ErrorKind::Cancelled);
 }
 
 TEST(BackdropBlurTest, MembersFailWithTheirOwnCancellation) {
