@@ -160,6 +160,7 @@ class Observer {
   }
 
   void drop_connection() {
+    queued_event_ = XReply<xcb_generic_event_t>();
     proxy_.reset();
     connection_.reset();
     c_ = nullptr;
@@ -194,6 +195,11 @@ class Observer {
     if (waiting || waiting.error() == RecvError::Disconnected) return waiting;
     const int wake = args_.requests.wake_descriptor();
     if (wake < 0) return args_.requests.recv_for(kObserverPollInterval);
+    // An event read off the socket while waiting for a reply (during the
+    // start-up, say) sits in the library's queue, where polling the socket
+    // would never see it: the next turn handles it first.
+    queued_event_ = XReply<xcb_generic_event_t>(xcb_poll_for_queued_event(c_));
+    if (queued_event_) return std::unexpected(RecvError::Timeout);
     std::array<pollfd, 2> fds{pollfd{xcb_get_file_descriptor(c_), POLLIN, 0},
                               pollfd{wake, POLLIN, 0}};
     while (::poll(fds.data(), fds.size(), -1) < 0 && errno == EINTR) {
@@ -422,6 +428,11 @@ class Observer {
   }
 
   XResult drain_events() {
+    if (queued_event_) {
+      const XReply<xcb_generic_event_t> first = std::move(queued_event_);
+      queued_event_ = XReply<xcb_generic_event_t>();
+      QV_TRY(handle_event(*first));
+    }
     for (;;) {
       XReply<xcb_generic_event_t> event(xcb_poll_for_event(c_));
       if (!event) {
@@ -519,6 +530,7 @@ class Observer {
   MonotonicClock clock_;
   std::chrono::steady_clock::time_point loop_start_;
   std::optional<XdndProxy> proxy_;
+  XReply<xcb_generic_event_t> queued_event_;
   double scale_ = 1.0;
   xcb_window_t root_ = 0;
   xcb_window_t wheel_ = 0;

@@ -7,10 +7,6 @@
 // slowest map are reported.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -22,6 +18,7 @@
 #include <fmt/ranges.h>
 
 #include "tests/desktop/inputs/tiny_png.h"
+#include "tests/support/cpu_load.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_client.h"
@@ -38,32 +35,6 @@ constexpr int kDrags = 50;
 // time, so that a slow machine is never taken for a missed wheel.
 constexpr auto kMapWait = 10s;
 constexpr auto kUnmapWait = 10s;
-
-// One spinning process per core for as long as the object lives.
-class CpuLoad {
- public:
-  CpuLoad() {
-    const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-    for (long i = 0; i < cores; ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        volatile unsigned long spin = 0;
-        for (;;) spin = spin + 1;
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  ~CpuLoad() {
-    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-  }
-  CpuLoad(const CpuLoad&) = delete;
-  CpuLoad& operator=(const CpuLoad&) = delete;
-  std::size_t size() const { return pids_.size(); }
-
- private:
-  std::vector<pid_t> pids_;
-};
 
 enum class ShiftAt { BeforeDrag, FirstMove, Later };
 
