@@ -40,18 +40,34 @@ std::vector<GestureEvent> DragTracker::owner_changed(std::uint32_t new_owner, st
   owner = new_owner;
   owner_time = time;
   if (new_owner != 0 && (mask & kButton1Mask) != 0) {
-    if (session != UINT64_MAX) ++session;
-    pending_ring = kRingNone;
-    // A key already down when the drag is noticed was pressed for it (Shift
-    // held before the drag began, or pressed before the selection changed
-    // hands): the first poll sees it as a press.
-    modifiers = 0;
-    config = current;
-    state = current.mode();
-    started_at = now;
+    begin(current, now);
     out.emplace_back(gesture::Started{});
   }
   return out;
+}
+
+std::vector<GestureEvent> DragTracker::found_under_way(std::uint32_t current_owner,
+                                                       std::uint16_t mask,
+                                                       const TriggerConfig& current,
+                                                       std::uint64_t now) {
+  std::vector<GestureEvent> out;
+  if (dragging() || current_owner == 0 || (mask & kButton1Mask) == 0) return out;
+  owner = current_owner;
+  begin(current, now);
+  out.emplace_back(gesture::Started{});
+  return out;
+}
+
+void DragTracker::begin(const TriggerConfig& current, std::uint64_t now) {
+  if (session != UINT64_MAX) ++session;
+  pending_ring = kRingNone;
+  // A key already down when the drag is noticed was pressed for it (Shift
+  // held before the drag began, or pressed before the selection changed
+  // hands): the first poll sees it as a press.
+  modifiers = 0;
+  config = current;
+  state = current.mode();
+  started_at = now;
 }
 
 std::vector<GestureEvent> DragTracker::pointer_update(std::uint64_t now, std::uint16_t mask,

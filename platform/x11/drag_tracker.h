@@ -38,10 +38,20 @@ struct DragTracker {
                                           std::uint16_t mask, const TriggerConfig& current,
                                           std::uint64_t now);
 
+  // A drag found under way when observation begins or begins again (after a
+  // lost connection): its owner change went by unseen. With an owner and
+  // button 1 held and no drag tracked, it starts as a new one would (a
+  // Started); otherwise nothing.
+  std::vector<GestureEvent> found_under_way(std::uint32_t current_owner, std::uint16_t mask,
+                                            const TriggerConfig& current, std::uint64_t now);
+
   // One pointer poll during a drag: yields Ended (reason 2) when button 1 was
   // released, or ModifierRing when a modifier chose a ring.
   std::vector<GestureEvent> pointer_update(std::uint64_t now, std::uint16_t mask, double x,
                                            double y);
+
+ private:
+  void begin(const TriggerConfig& current, std::uint64_t now);
 };
 
 // Shift (0x1), Control (0x4) and Mod1 (0x8) of an X11 mask as bits 0, 1 and 2.

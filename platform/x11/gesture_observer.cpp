@@ -143,11 +143,24 @@ class Observer {
     proxy_ = std::move(*proxy);
     scale_ = 1.0;
     presented_ = false;
+
+    // A drag that began while no connection watched (the last one was cut
+    // off mid-drag, say) has no owner change left to be seen by: it is
+    // looked for once, so that its wheel still opens.
+    auto owner = x_selection_owner(c_, xdnd_selection_);
+    if (!owner) return fail(X11GestureError::Kind::SelectXfixes, owner.error());
+    auto pointer =
+        take_reply(c_, xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), &error), &error);
+    if (!pointer) return fail(X11GestureError::Kind::QueryWindow, pointer.error());
+    for (auto& produced : tracker_.found_under_way(*owner, (*pointer)->mask, config_, now_ms())) {
+      emit(std::move(produced));
+    }
     deadline().disarm();
     return {};
   }
 
   void drop_connection() {
+    queued_event_ = XReply<xcb_generic_event_t>();
     proxy_.reset();
     connection_.reset();
     c_ = nullptr;
@@ -159,9 +172,10 @@ class Observer {
            connection_->deadline->expired();
   }
 
-  // Ends the drag under way, if any, with `reason`; nothing is held back.
+  // Ends the drag under way, if any, with `reason`; an end held back is sent
+  // at once (dropping it would leave the application's wheel up for good).
   void end_gesture(std::uint8_t reason) {
-    held_end_.reset();
+    send_held_end();
     if (!tracker_.dragging()) return;
     tracker_.state = kNoDrag;
     emit(gesture::Ended{reason});
@@ -181,6 +195,11 @@ class Observer {
     if (waiting || waiting.error() == RecvError::Disconnected) return waiting;
     const int wake = args_.requests.wake_descriptor();
     if (wake < 0) return args_.requests.recv_for(kObserverPollInterval);
+    // An event read off the socket while waiting for a reply (during the
+    // start-up, say) sits in the library's queue, where polling the socket
+    // would never see it: the next turn handles it first.
+    queued_event_ = XReply<xcb_generic_event_t>(xcb_poll_for_queued_event(c_));
+    if (queued_event_) return std::unexpected(RecvError::Timeout);
     std::array<pollfd, 2> fds{pollfd{xcb_get_file_descriptor(c_), POLLIN, 0},
                               pollfd{wake, POLLIN, 0}};
     while (::poll(fds.data(), fds.size(), -1) < 0 && errno == EINTR) {
@@ -218,8 +237,11 @@ class Observer {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   }
 
-  void emit(GestureEvent event) {
-    args_.app(GestureMessage{std::move(event), generation_, tracker_.session});
+  void emit(GestureEvent event) { emit(std::move(event), tracker_.session); }
+  // An end is told with the session of the drag it ends, which is not the
+  // current one once the next drag has begun.
+  void emit(GestureEvent event, std::uint64_t session) {
+    args_.app(GestureMessage{std::move(event), generation_, session});
   }
 
   XdndContext context() {
@@ -230,7 +252,13 @@ class Observer {
 
   void configure(const request::Configure& request) {
     if (request.generation > generation_) {
+      // The drag under way is forgotten, but the session count goes on: the
+      // application takes a drag as new only when its count is higher than
+      // the last one it saw, so counting from 0 again would hide the wheel
+      // of as many drags as came before.
+      const std::uint64_t session = tracker_.session;
       tracker_ = DragTracker{};
+      tracker_.session = session;
       held_end_.reset();
       generation_ = request.generation;
       config_ = request.config;
@@ -382,18 +410,29 @@ class Observer {
     QV_TRY(drain_events());
     if (tracker_.dragging()) QV_TRY(poll_pointer());
     if (held_end_ && now_ms() - held_at_ >= kHeldEndDelayMs && !proxy_->finish_pending()) {
-      emit(*held_end_);
-      held_end_.reset();
+      send_held_end();
     }
     return {};
   }
 
-  void hold_end(gesture::Ended ended) {
-    held_end_ = ended;
+  void hold_end(gesture::Ended ended) { hold_end(ended, tracker_.session); }
+  void hold_end(gesture::Ended ended, std::uint64_t session) {
+    held_end_ = HeldEnd{ended, session};
     held_at_ = now_ms();
   }
 
+  void send_held_end() {
+    if (!held_end_) return;
+    emit(held_end_->ended, held_end_->session);
+    held_end_.reset();
+  }
+
   XResult drain_events() {
+    if (queued_event_) {
+      const XReply<xcb_generic_event_t> first = std::move(queued_event_);
+      queued_event_ = XReply<xcb_generic_event_t>();
+      QV_TRY(handle_event(*first));
+    }
     for (;;) {
       XReply<xcb_generic_event_t> event(xcb_poll_for_event(c_));
       if (!event) {
@@ -439,19 +478,18 @@ class Observer {
     const xcb_window_t owner =
         event.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER ? event.owner : 0;
     if (presented_ && owner == 0 && tracker_.dragging()) QV_TRY(report_pointer());
+    // What ends here is the drag the tracker knew before the change.
+    const std::uint64_t ending = tracker_.session;
     auto events = tracker_.owner_changed(owner, event.selection_timestamp, pointer->mask, config_,
                                          now_ms());
     for (auto& produced : events) {
       if (std::holds_alternative<gesture::Started>(produced)) {
-        if (held_end_) {
-          emit(*held_end_);
-          held_end_.reset();
-        }
+        send_held_end();
         emit(std::move(produced));
       } else if (auto* ended = std::get_if<gesture::Ended>(&produced); ended && owner == 0) {
-        hold_end(*ended);
+        hold_end(*ended, ending);
       } else {
-        emit(std::move(produced));
+        emit(std::move(produced), ending);
       }
     }
     return {};
@@ -492,6 +530,7 @@ class Observer {
   MonotonicClock clock_;
   std::chrono::steady_clock::time_point loop_start_;
   std::optional<XdndProxy> proxy_;
+  XReply<xcb_generic_event_t> queued_event_;
   double scale_ = 1.0;
   xcb_window_t root_ = 0;
   xcb_window_t wheel_ = 0;
@@ -501,7 +540,11 @@ class Observer {
   std::uint64_t generation_ = 0;
   TriggerConfig config_;
   DragTracker tracker_;
-  std::optional<gesture::Ended> held_end_;
+  struct HeldEnd {
+    gesture::Ended ended;
+    std::uint64_t session = 0;
+  };
+  std::optional<HeldEnd> held_end_;
   std::uint64_t held_at_ = 0;
   ProtocolErrorLog protocol_errors_;
 };

@@ -8,16 +8,29 @@ namespace quorvanta::platform {
 namespace {
 
 void watchdog(Receiver<DeadlineCommand> commands, Sender<DoneSignal> done,
-              std::shared_ptr<std::atomic<bool>> expired, std::shared_ptr<X11SocketSlot> slot) {
+              std::shared_ptr<std::atomic<bool>> expired, std::shared_ptr<X11SocketSlot> slot,
+              std::chrono::milliseconds timeout) {
   std::optional<std::chrono::steady_clock::time_point> armed;
   for (;;) {
     auto command = armed ? commands.recv_until(*armed) : commands.recv();
-    if (!command) {
-      if (command.error() == RecvError::Disconnected) break;
-      expired->store(true);
-      slot->cut_socket();
-      break;
+    if (!command && command.error() == RecvError::Timeout) {
+      // The deadline covers a whole turn of the observer, and on a loaded
+      // machine a turn of several round trips can outlast it while every
+      // reply comes in time. Only a server that stays silent is cut off:
+      // when something arrives on the socket within one more period (or
+      // the observer moves on and says so) the deadline starts again.
+      if (slot->server_spoke(timeout, commands.wake_descriptor())) {
+        armed = std::chrono::steady_clock::now() + timeout;
+        continue;
+      }
+      command = commands.try_recv();
+      if (!command && command.error() == RecvError::Timeout) {
+        expired->store(true);
+        slot->cut_socket();
+        break;
+      }
     }
+    if (!command) break;
     if (auto* arm = std::get_if<deadline::Arm>(&*command)) {
       armed = arm->at;
     } else if (std::holds_alternative<deadline::Disarm>(*command)) {
@@ -41,8 +54,8 @@ std::expected<std::unique_ptr<ReplyDeadline>, std::string> ReplyDeadline::start(
   auto thread = spawn_named_thread(
       "quorvanta-x11-deadline",
       [commands = std::make_shared<Receiver<DeadlineCommand>>(std::move(command_rx)),
-       done = std::move(done_tx), expired = owner->expired_, slot = std::move(slot)]() mutable {
-        watchdog(std::move(*commands), std::move(done), std::move(expired), std::move(slot));
+       done = std::move(done_tx), expired = owner->expired_, slot = std::move(slot), timeout]() mutable {
+        watchdog(std::move(*commands), std::move(done), std::move(expired), std::move(slot), timeout);
       });
   if (!thread) return std::unexpected(thread.error());
   owner->commands_ = std::move(command_tx);

@@ -1,9 +1,11 @@
 // The reply watchdog of the gesture observer's connection.
 //
 // The observer arms a deadline before it waits for the X server and disarms
-// it afterwards; when an armed deadline passes, the watchdog thread
-// `quorvanta-x11-deadline` sets `expired` and cuts the connection's socket
-// through the X11SocketSlot, so that the blocked read fails at once. Owned
+// it afterwards; when an armed deadline passes and the server then sends
+// nothing for one more period, the watchdog thread `quorvanta-x11-deadline`
+// sets `expired` and cuts the connection's socket through the X11SocketSlot,
+// so that the blocked read fails at once. A server whose answer waits unread
+// (the observer is late on a loaded machine) starts the deadline again. Owned
 // and used by one thread (the observer); the watchdog shares only its
 // channels, the flag and the slot.
 #pragma once

@@ -6,6 +6,7 @@
 // is never held while waiting for anything else.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <mutex>
 #include <string>
@@ -36,6 +37,12 @@ class X11SocketSlot {
 
   // Closes the stored descriptor (when the connection it duplicates failed).
   void close_socket();
+
+  // Waits at most `within` for the server to send something on the stored
+  // socket, or for `wake` (when not -1) to poll readable: true when the
+  // socket has data nobody has read yet. Reads nothing, and holds the lock
+  // only to duplicate the descriptor.
+  bool server_spoke(std::chrono::milliseconds within, int wake = -1) const;
 
   bool stopped() const;
 

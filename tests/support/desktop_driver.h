@@ -148,8 +148,11 @@ class DesktopDriver {
   // signal or had to be killed after a minute.
   std::expected<int, std::string> wait_for_exit();
 
- private:
+ // The wheel window once the gesture observer has attached to it (bounded
+  // wait): the program's window of the wheel's size carrying XdndProxy.
   std::expected<std::uint32_t, std::string> wheel_window();
+
+ private:
   std::expected<void, std::string> wheel_presented(std::uint32_t wheel, bool shown);
   void settle(std::uint32_t window);
   void key_event(std::uint32_t keysym, bool press);

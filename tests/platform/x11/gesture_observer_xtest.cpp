@@ -97,7 +97,29 @@ TEST_F(GestureObserverTest, OwnerReplacedEndsAndStartsAtOnce) {
   ASSERT_GE(history.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<gesture::Started>(history[history.size() - 3].event));
   EXPECT_TRUE(is_ended(history[history.size() - 2], 4));
+  EXPECT_EQ(history[history.size() - 2].session, 1u);  // the end is the first drag's
   EXPECT_TRUE(std::holds_alternative<gesture::Started>(history.back().event));
+  client->button(false);
+}
+
+// The button let go and the next drag begun before the end was sent (a quick
+// hand, or a loaded machine): the end still speaks of the drag it ends, so
+// that the application takes the wheel of that drag down.
+TEST_F(GestureObserverTest, AnEndHeldBackWhenTheNextDragBeginsKeepsItsSession) {
+  attach();
+  start_foreign_drag(300, 200);
+  ASSERT_TRUE(log.wait_for_event<gesture::Started>());
+  client->button(false);
+  sync_observer();
+  ASSERT_EQ(log.count_pending<gesture::Ended>(), 0);  // held back: the clock stands still
+
+  start_foreign_drag(320, 220);
+  auto ended = log.wait_for([](const GestureMessage& m) { return is_ended(m, 2); });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->session, 1u);
+  auto started = log.wait_for_event<gesture::Started>();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->session, 2u);
   client->button(false);
 }
 
@@ -138,6 +160,14 @@ TEST_F(GestureObserverTest, NewerConfigurationForgetsTheDrag) {
   configure(4, TriggerConfig{});
   client->button(false);
   sync_observer();
+  // The count goes on: the application opens a wheel only for a session
+  // later than the last it saw.
+  start_foreign_drag(20, 20);
+  auto next = log.wait_for_event<gesture::Started>();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->session, 2u);
+  EXPECT_EQ(next->generation, 4u);
+  client->button(false);
   clock.advance(std::chrono::seconds(1));
   sync_observer();
   EXPECT_EQ(log.count_pending<gesture::Ended>(), 0);
@@ -317,6 +347,40 @@ TEST_F(GestureObserverTest, FailedConnectionEndsTheDragAndReconnects) {
   for (const auto& m : log.history()) {
     EXPECT_FALSE(std::holds_alternative<gesture::Failed>(m.event));
   }
+}
+
+// A drag still held when the connection comes back is found again, as a new
+// drag, and Shift opens its wheel; an end held back when the connection
+// failed is sent, not lost.
+TEST_F(GestureObserverTest, DragHeldThroughALostConnectionIsFoundAgain) {
+  auto cut = std::make_shared<std::atomic<bool>>(false);
+  auto options = patient_options(clock.clock());
+  options.inject_fault = [cut] { return cut->exchange(false); };
+  ASSERT_TRUE(start_x11_gesture_runtime(wheel, log.sender(), options).has_value());
+  for (int i = 0; i < 1200 && !gesture_observer_active(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(gesture_observer_active());
+  start_foreign_drag(300, 200);
+  ASSERT_TRUE(log.wait_for_event<gesture::Started>());
+  client->button(false);
+  sync_observer();
+  ASSERT_EQ(log.count_pending<gesture::Ended>(), 0);  // held back
+  client->button(true);
+  cut->store(true);
+  auto ended = log.wait_for([](const GestureMessage& m) { return is_ended(m, 2); });
+  ASSERT_TRUE(ended) << "the end held back was lost with the connection";
+  EXPECT_EQ(ended->session, 1u);
+
+  auto again = log.wait_for_event<gesture::Started>();
+  ASSERT_TRUE(again) << "the drag under way was not found after the reconnection";
+  EXPECT_EQ(again->session, 2u);
+  client->key(kShiftL, true);
+  auto ring = log.wait_for_event<gesture::ModifierRing>();
+  client->key(kShiftL, false);
+  client->button(false);
+  ASSERT_TRUE(ring);
+  EXPECT_EQ(ring->session, 2u);
 }
 
 TEST_F(GestureObserverTest, SecondAttachOnTheSameThreadFails) {

@@ -113,6 +113,33 @@ TEST(ReplyDeadline, ExpiredDeadlineCutsTheSocket) {
   ::close(pair[1]);
 }
 
+// On a loaded machine the observer can be slow to read a reply that came in
+// time: while the server's answer waits unread the deadline starts again,
+// and only once the server has gone silent is the socket cut.
+TEST(ReplyDeadline, AnswerWaitingUnreadIsNoSilentServer) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const UniqueFd observer(::dup(pair[0]));
+  auto slot = std::make_shared<X11SocketSlot>();
+  ASSERT_TRUE(slot->store(UniqueFd(pair[0])).has_value());
+  auto deadline = ReplyDeadline::start(slot, std::chrono::milliseconds(20));
+  ASSERT_TRUE(deadline.has_value());
+  const char reply = 'r';
+  ASSERT_EQ(::write(pair[1], &reply, 1), 1);
+  (*deadline)->arm();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // fifteen deadlines
+  EXPECT_FALSE((*deadline)->expired());
+
+  char byte = 0;
+  ASSERT_EQ(::read(observer.get(), &byte, 1), 1);  // the observer takes the reply
+  for (int i = 0; i < 1000 && !(*deadline)->expired(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE((*deadline)->expired());
+  EXPECT_EQ(::read(pair[1], &byte, 1), 0);  // cut
+  ::close(pair[1]);
+}
+
 TEST(ReplyDeadline, DisarmedDeadlineNeverFires) {
   auto slot = std::make_shared<X11SocketSlot>();
   {
