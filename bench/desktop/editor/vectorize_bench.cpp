@@ -58,7 +58,6 @@
 #include "desktop/editor/vectorize_host.h"
 #include "desktop/editor/vectorize_view.h"
 #include "desktop/look/palette.h"
-#include "desktop/ui/image_cache.h"
 #include "desktop/jobs/preview_tasks.h"
 #include "engines/vector/preview/vector_preview.h"
 
@@ -509,7 +508,6 @@ int paint_mode(const char* image, const std::string& preset) {
   for (int i = 0; i < kRounds; ++i) {
     snap.rendered = desktop::ui::ImageData{desktop::jobs::next_image_handle_id(), kWidth, kHeight, rendered};
     snap.divider = 0.5f;
-    if (std::getenv("QV_PREGET")) { const Clock::time_point g = Clock::now(); (void)desktop::ui::ImageCache::shared().get(*snap.rendered); std::fprintf(stderr, "get %.2f\n", ms_since(g)); }
     first.push_back(paint());
     snap.divider = 0.4f + 0.01f * static_cast<float>(i % 10);
     again.push_back(paint());
