@@ -124,8 +124,10 @@ void vectorize_compare_layer_draw(QPainter& painter, const CompareSnapshot& snap
   }
   if (snap.mode != CompareMode::Before && snap.rendered) {
     const double from = snap.mode == CompareMode::Split ? dx : 0;
-    editor_picture_layer_draw(painter, *snap.rendered, bounds,
-                              ui::Rect{bounds.x + from, bounds.y, bounds.width - from, bounds.height});
+    // A new render at the canvas's size comes with nearly every change: it
+    // is drawn from its own pixels, not converted into the shared cache.
+    editor_picture_layer_draw_uncached(painter, *snap.rendered, bounds,
+                                       ui::Rect{bounds.x + from, bounds.y, bounds.width - from, bounds.height});
   }
 }
 

@@ -9,7 +9,9 @@
 # the time from the drag's last message to the canvas painted with its
 # trace, beside 250 ms plus that trace and render alone (ours/goal), with
 # the traces started after the last message (1 when nothing stale runs);
-# and the update of one slider message.
+# and the update of one slider message. Last, the compare canvas painted at
+# 2560 × 1440 on the interface thread: the first paint of each new render
+# and a repaint with the divider moved.
 # Goals: 250 ms plus the trace and the render, nothing queued behind stale
 # work; the render within 1.2 × rsvg-convert; a message well within 16 ms.
 # Best of 3 whole runs each.
@@ -47,3 +49,4 @@ for preset in $presets; do
        "render ours=${t_render}s rsvg-convert=${t_rsvg}s ours/rsvg=$(ratio "$t_render" "$t_rsvg")"
 done
 "$ours" change photo.png $presets
+for preset in $presets; do "$ours" paint photo.png "$preset"; done

@@ -22,6 +22,11 @@
 //     last message (1: nothing stale runs after it). Then the editor's
 //     update and view of one slider message while a trace runs (goal: well
 //     within a 16 ms frame).
+//   desktop_vectorize_bench paint <image> <preset>
+//     the compare canvas painted at 2560 × 1440 in Split, as the interface
+//     thread paints it: the first paint of each new render (a new picture
+//     id) and a repaint of the same render (the divider moved); median and
+//     slowest of 20 each.
 //
 // Never run by CTest; see compare_vectorize.sh.
 #include <QGuiApplication>
@@ -186,6 +191,8 @@ struct PipelineLog {
   std::vector<Start> traces, renders;
   std::mutex ended_mutex;
   std::map<std::uint64_t, Clock::time_point> trace_ended;
+  // Each render's work on the pool: when it began and ended, by trace.
+  std::map<std::uint64_t, std::pair<Clock::time_point, Clock::time_point>> render_work;
 };
 
 // The engine's tasks, logged.
@@ -209,8 +216,21 @@ vz::VectorizeTasks logged_tasks(PipelineLog& log) {
     return task;
   };
   tasks.render = [real, &log](vz::RenderRequest request, core::CancelFlag cancel) {
-    log.renders.push_back({request.trace_generation, Clock::now()});
-    return real.render(std::move(request), std::move(cancel));
+    const std::uint64_t generation = request.trace_generation;
+    log.renders.push_back({generation, Clock::now()});
+    desktop::editor::EditorTask task = real.render(std::move(request), std::move(cancel));
+    for (auto& action : task.actions()) {
+      if (auto* perform = std::get_if<desktop::ui::Action<desktop::editor::Message>::Perform>(&action.value)) {
+        perform->work = [work = std::move(perform->work), generation, &log] {
+          const Clock::time_point began = Clock::now();
+          desktop::editor::Message answer = work();
+          const std::lock_guard lock(log.ended_mutex);
+          log.render_work[generation] = {began, Clock::now()};
+          return answer;
+        };
+      }
+    }
+    return task;
   };
   return tasks;
 }
@@ -423,20 +443,80 @@ int change_mode(const char* image, int count, char** presets) {
     };
     const double wait_end = since_last(log.traces.back().at), traced = since_last(log.renders.back().at),
                  answered = since_last(loop.answer_at());
-    double stale_end = std::numeric_limits<double>::quiet_NaN();
+    double stale_end = std::numeric_limits<double>::quiet_NaN(), render_began = stale_end, render_ended = stale_end;
     {
       const std::lock_guard lock(log.ended_mutex);
       if (const auto it = log.trace_ended.find(stale); it != log.trace_ended.end()) stale_end = since_last(it->second);
+      if (const auto it = log.render_work.find(wanted); it != log.render_work.end()) {
+        render_began = since_last(it->second.first);
+        render_ended = since_last(it->second.second);
+      }
     }
     std::printf(
         "%-10s last change to screen %.1f ms (goal 250 + trace %.1f + render %.1f = %.1f ms; ours/goal %.2f): "
-        "wait ended %.1f, traced %.1f, rendered %.1f, painted %.1f ms; traces started after the last change %zu, "
+        "wait ended %.1f, traced %.1f, render ran %.1f to %.1f, answered %.1f, painted %.1f ms; traces started after the last change %zu, "
         "renders %zu%s; the preset's own trace, overtaken by the drag, ended at %+.1f ms (%llu paths)\n",
         preset.c_str(), on_screen, trace_ms, render_ms, 250 + trace_ms + render_ms,
-        on_screen / (250 + trace_ms + render_ms), wait_end, traced, answered, on_screen, traces_after, renders_after,
+        on_screen / (250 + trace_ms + render_ms), wait_end, traced, render_began, render_ended, answered, on_screen, traces_after, renders_after,
         fresh ? "" : " STALE WORK", stale_end, static_cast<unsigned long long>(trace->paths));
   }
   return all_fresh ? 0 : fail("a stale trace ran after the last change");
+}
+
+
+// The compare canvas painted at width × height: the first paint of a new
+// render and a repaint with the divider moved, in milliseconds.
+int paint_mode(const char* image, const std::string& preset) {
+  double open_ms = 0;
+  auto opened = open_source(image, open_ms);
+  if (!opened) return fail(core::error_text(opened.error()));
+  const vector::PreparedVectorPreview& prepared = opened->prepared;
+  auto trace = vector::trace_vector_preview(prepared, vz::vectorize_preset_params(preset), image,
+                                            core::new_cancel_flag());
+  if (!trace) return fail(core::error_text(trace.error()));
+  constexpr std::uint32_t kWidth = 2560, kHeight = 1440;
+  auto pixels = vector::render_vector_preview(trace->svg, kWidth, kHeight,
+                                              fitted(prepared.width, prepared.height, kWidth, kHeight), image,
+                                              core::new_cancel_flag());
+  if (!pixels) return fail(core::error_text(pixels.error()));
+  const auto rendered = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels->bytes));
+  const auto picture = std::make_shared<const core::PreviewImage>(opened->picture);
+
+  vz::CompareSnapshot snap;
+  snap.vectorize = snap.picture = snap.source = true;
+  snap.mode = vz::CompareMode::Split;
+  snap.size = {picture->source_width, picture->source_height};
+  snap.viewport = {static_cast<float>(kWidth), static_cast<float>(kHeight)};
+  snap.source_image = desktop::ui::ImageData{desktop::jobs::next_image_handle_id(), picture->width, picture->height,
+                                             std::shared_ptr<const std::vector<std::uint8_t>>(picture, &picture->rgba)};
+  QImage canvas(static_cast<int>(kWidth), static_cast<int>(kHeight), QImage::Format_ARGB32_Premultiplied);
+  const desktop::ui::Rect bounds{0, 0, static_cast<double>(kWidth), static_cast<double>(kHeight)};
+  const auto paint = [&] {
+    const Clock::time_point start = Clock::now();
+    QPainter painter(&canvas);
+    vz::vectorize_compare_layer_draw(painter, snap, bounds);
+    vz::vectorize_canvas_draw(painter, snap, bounds);
+    painter.end();
+    return ms_since(start);
+  };
+  const auto summary = [](std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return std::pair{times[times.size() / 2], times.back()};
+  };
+  constexpr int kRounds = 20;
+  std::vector<double> first, again;
+  for (int i = 0; i < kRounds; ++i) {
+    snap.rendered = desktop::ui::ImageData{desktop::jobs::next_image_handle_id(), kWidth, kHeight, rendered};
+    snap.divider = 0.5f;
+    first.push_back(paint());
+    snap.divider = 0.4f + 0.01f * static_cast<float>(i % 10);
+    again.push_back(paint());
+  }
+  const auto [first_median, first_max] = summary(first);
+  const auto [again_median, again_max] = summary(again);
+  std::printf("%-10s canvas paint %ux%u: new render %.2f ms (slowest %.2f), repaint %.2f ms (slowest %.2f)\n",
+              preset.c_str(), kWidth, kHeight, first_median, first_max, again_median, again_max);
+  return 0;
 }
 
 }  // namespace
@@ -452,10 +532,12 @@ int main(int argc, char** argv) {
     return render_mode(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)),
                        static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)));
   }
+  if (mode == "paint" && argc == 4) return paint_mode(argv[2], argv[3]);
   if (mode == "change" && argc >= 4) return change_mode(argv[2], argc - 3, argv + 3);
   std::fprintf(stderr,
                "usage: desktop_vectorize_bench trace <image> <preset>\n"
                "       desktop_vectorize_bench render <svg> <width> <height>\n"
-               "       desktop_vectorize_bench change <image> <preset>...\n");
+               "       desktop_vectorize_bench change <image> <preset>...\n"
+               "       desktop_vectorize_bench paint <image> <preset>\n");
   return 2;
 }

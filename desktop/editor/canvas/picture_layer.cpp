@@ -29,16 +29,44 @@ ui::Rect editor_picture_layer_draw(QPainter& painter, const ui::Rect& bounds, bo
   return target;
 }
 
-void editor_picture_layer_draw(QPainter& painter, const ui::ImageData& picture, const ui::Rect& target,
-                               const ui::Rect& clip, bool smooth) {
-  if (!(clip.width > 0) || !(clip.height > 0) || !(target.width > 0) || !(target.height > 0)) return;
-  const QImage image = ui::ImageCache::shared().get(picture);
+namespace {
+
+bool drawable(const ui::Rect& target, const ui::Rect& clip) {
+  return clip.width > 0 && clip.height > 0 && target.width > 0 && target.height > 0;
+}
+
+void draw_image(QPainter& painter, const QImage& image, const ui::Rect& target, const ui::Rect& clip, bool smooth) {
   if (image.isNull()) return;
   painter.save();
   painter.setClipRect(QRectF(clip.x, clip.y, clip.width, clip.height), Qt::IntersectClip);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
   painter.drawImage(QRectF(target.x, target.y, target.width, target.height), image);
   painter.restore();
+}
+
+}  // namespace
+
+void editor_picture_layer_draw(QPainter& painter, const ui::ImageData& picture, const ui::Rect& target,
+                               const ui::Rect& clip, bool smooth) {
+  if (!drawable(target, clip)) return;
+  draw_image(painter, ui::ImageCache::shared().get(picture), target, clip, smooth);
+}
+
+void editor_picture_layer_draw_uncached(QPainter& painter, const ui::ImageData& picture, const ui::Rect& target,
+                                        const ui::Rect& clip, bool smooth) {
+  if (!drawable(target, clip)) return;
+  const std::uint64_t stride = std::uint64_t{picture.width} * 4;
+  // The cache's own limits on what it turns into an image.
+  if (!picture.rgba || picture.width == 0 || picture.height == 0 || picture.width > 32768 ||
+      picture.height > 32768 || picture.rgba->size() < stride * picture.height) {
+    return;
+  }
+  // Straight RGBA read in place: the painter premultiplies each pixel as it
+  // blends, as the cache's conversion does. `picture` keeps the bytes alive
+  // for the call.
+  const QImage image(picture.rgba->data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
+                     static_cast<qsizetype>(stride), QImage::Format_RGBA8888);
+  draw_image(painter, image, target, clip, smooth);
 }
 
 }  // namespace quorvanta::desktop::editor

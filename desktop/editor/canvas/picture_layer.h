@@ -29,4 +29,13 @@ ui::Rect editor_picture_layer_draw(QPainter& painter, const ui::Rect& bounds, bo
 void editor_picture_layer_draw(QPainter& painter, const ui::ImageData& picture, const ui::Rect& target,
                                const ui::Rect& clip, bool smooth = true);
 
+// As above, straight from the picture's own pixels, with no copy made or
+// kept in the shared image cache: for a picture drawn for a short while and
+// replaced often, such as a preview rendered at the canvas's size, where a
+// cached copy would cost a full conversion on the interface thread per new
+// picture and crowd the pictures that stay out of the cache. Draws the same
+// pixels as the cached form.
+void editor_picture_layer_draw_uncached(QPainter& painter, const ui::ImageData& picture, const ui::Rect& target,
+                                        const ui::Rect& clip, bool smooth = true);
+
 }  // namespace quorvanta::desktop::editor

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <set>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -197,13 +198,18 @@ core::Result<VectorPreviewTrace> trace_vector_preview(const PreparedVectorPrevie
   const std::string preset = named == nullptr || *named == "auto" ? prepared.auto_preset : *named;
   const TraceSettings settings = build_trace_settings(preset, checked);
 
-  std::vector<std::uint8_t> px = prepared.rgba;
+  // Only black and white flattens the picture onto white first; the colour
+  // modes trace the prepared pixels in place.
+  std::vector<std::uint8_t> flattened;
+  std::span<const std::uint8_t> px = prepared.rgba;
   if (settings.color_mode == ColorMode::Binary) {
+    flattened = prepared.rgba;
     const std::size_t row = std::size_t{prepared.width} * 4;
     for (std::uint32_t y = 0; y < prepared.height; ++y) {
       QV_TRY(check_vector_preview_cancelled(cancel, path));
-      flatten_onto_white(std::span(px.data() + y * row, row));
+      flatten_onto_white(std::span(flattened.data() + y * row, row));
     }
+    px = flattened;
   }
   std::atomic<bool> stop = false;
   const auto tracer = trace::configure(settings);
@@ -214,6 +220,7 @@ core::Result<VectorPreviewTrace> trace_vector_preview(const PreparedVectorPrevie
   QV_TRY(check_vector_preview_cancelled(cancel, path));
   if (!layers) return std::unexpected(vector_engine_error(ErrorKind::EncodeFailed, path, layers.error().detail));
   px = {};
+  flattened = {};
   const auto paths = trace::fit_paths(*layers, settings, stop, [&](double) {
     if (cancelled(cancel)) stop = true;
   });

@@ -19,7 +19,10 @@ constexpr std::array<Rgb, 16> kKeyCandidates{{
     {17, 201, 89}, {201, 89, 17}, {89, 17, 201}, {3, 251, 131},
 }};
 
-// Reports fractions that never go back and reads the stop flag.
+// Reports fractions that never go back and reads the stop flag. Where the
+// fraction stands still (the speckle rounds after the first, the merges) the
+// last fraction is reported again every kQuietSteps steps, so that a caller
+// that sets the stop flag from its progress is heard there too.
 class PhaseMeter {
  public:
   PhaseMeter(const std::atomic<bool>& stop, const PhaseProgress& progress) : stop_(stop), progress_(progress) {}
@@ -33,16 +36,22 @@ class PhaseMeter {
     }
     if (progress_ && f > last_) {
       last_ = f;
+      quiet_ = 0;
       progress_(phase, f);
+    } else if (progress_ && ++quiet_ >= kQuietSteps) {
+      quiet_ = 0;
+      progress_(phase, last_);
     }
     return {};
   }
 
  private:
+  static constexpr std::uint32_t kQuietSteps = 64;
   const std::atomic<bool>& stop_;
   const PhaseProgress& progress_;
   int phase_ = -1;
   double last_ = -1;
+  std::uint32_t quiet_ = 0;
 };
 
 // The label image as runs: each row cut into maximal stretches of one label,

@@ -15,7 +15,9 @@
 //
 // Deterministic: one image and one set of settings always give the same
 // paths. Single-threaded; the stop flag may be set from any thread and is
-// read at least once per row and once per patch.
+// read at least once per row and once per patch. Progress is reported at
+// least every 64 rows or patches (a fraction that stands still again), so
+// the flag may also be set from the progress callback.
 #pragma once
 
 #include <array>

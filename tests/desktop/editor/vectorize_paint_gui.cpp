@@ -1,14 +1,17 @@
 // The compare canvas's painting, offscreen, by pixel probes: Before shows
 // only the source, After only the trace, Split each on its side of the
 // divider, before the first render the trace side is background, and with
-// the failure panel the canvas draws nothing.
+// the failure panel the canvas draws nothing; the trace drawn from its own
+// pixels looks as the cached picture does.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 
+#include "desktop/editor/canvas/picture_layer.h"
 #include "desktop/editor/vectorize_canvas.h"
+#include "desktop/ui/image_cache.h"
 #include "desktop/look/compare_canvas.h"
 #include "tests/desktop/editor/vectorize_fixture.h"
 
@@ -100,6 +103,51 @@ TEST_F(VectorizeCanvasPaint, BeforeTheFirstRenderTheTraceSideIsBackground) {
                                static_cast<int>(colors.background.b * 255 + 0.5));
   EXPECT_TRUE(red(split.pixel(200, 300)));
   EXPECT_EQ(split.pixel(600, 300), background);
+}
+
+// Straight-alpha pixels of every colour and opacity, drawn in place and
+// through the shared cache, at the canvas's size and stretched (a render
+// capped below it), clipped at a fractional divider: the same pixels, and
+// nothing added to the cache.
+TEST_F(VectorizeCanvasPaint, TheTraceDrawnInPlaceMatchesTheCachedPicture) {
+  constexpr std::uint32_t kWidth = 97, kHeight = 61;
+  auto rgba = std::make_shared<std::vector<std::uint8_t>>(std::size_t{kWidth} * kHeight * 4);
+  for (std::size_t i = 0; i < rgba->size(); i += 4) {
+    (*rgba)[i] = static_cast<std::uint8_t>(i * 7);
+    (*rgba)[i + 1] = static_cast<std::uint8_t>(i * 13 + 5);
+    (*rgba)[i + 2] = static_cast<std::uint8_t>(i * 29 + 11);
+    (*rgba)[i + 3] = static_cast<std::uint8_t>(i * 3);
+  }
+  const ui::ImageData picture{jobs::next_image_handle_id(), kWidth, kHeight, rgba};
+  for (const ui::Rect target : {ui::Rect{0, 0, kWidth, kHeight}, ui::Rect{3.5, 2, 150, 95.25}}) {
+    for (const bool smooth : {true, false}) {
+      const ui::Rect clip{20.6, 0, 200, 200};
+      auto draw = [&](bool cached) {
+        QImage image(160, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(qRgb(40, 50, 60));
+        QPainter painter(&image);
+        if (cached) {
+          editor_picture_layer_draw(painter, picture, target, clip, smooth);
+        } else {
+          editor_picture_layer_draw_uncached(painter, picture, target, clip, smooth);
+        }
+        return image;
+      };
+      const std::uint64_t decodes = ui::ImageCache::shared().decodes();
+      const QImage in_place = draw(false);
+      EXPECT_EQ(ui::ImageCache::shared().decodes(), decodes);
+      EXPECT_EQ(in_place, draw(true)) << target.width << " smooth " << smooth;
+      EXPECT_EQ(in_place.pixel(5, 5), qRgb(40, 50, 60));
+    }
+  }
+  // Pixels too few for the size draw nothing.
+  const ui::ImageData short_pixels{jobs::next_image_handle_id(), kWidth, kHeight + 1, rgba};
+  QImage image(160, 100, QImage::Format_ARGB32_Premultiplied);
+  image.fill(qRgb(40, 50, 60));
+  QPainter painter(&image);
+  editor_picture_layer_draw_uncached(painter, short_pixels, ui::Rect{0, 0, 160, 100}, ui::Rect{0, 0, 160, 100});
+  painter.end();
+  EXPECT_EQ(image.pixel(80, 50), qRgb(40, 50, 60));
 }
 
 TEST_F(VectorizeCanvasPaint, WithTheFailurePanelNothingIsDrawn) {

@@ -373,6 +373,28 @@ TEST(TraceStop, EndsThePhaseWithinOneRow) {
   }
 }
 
+// While speckles merge the fraction stands still; it is reported again, so a
+// stop set from the callback there ends the trace before its outlines.
+TEST(TraceStop, IsHeardWhileSpecklesMerge) {
+  Image img(64, 48, {255, 255, 255});
+  for (std::uint32_t y = 0; y < img.height; ++y)
+    for (std::uint32_t x = (y & 1); x < img.width; x += 2) img.set(x, y, {0, 0, 0});
+  std::atomic<bool> stop{false};
+  const TraceSettings settings;
+  auto tracer = configure(settings);
+  ASSERT_TRUE(tracer);
+  double last = -1;
+  bool outlines = false;
+  auto layers = trace_layers(*tracer, img.rgba, img.width, img.height, stop, [&](int phase, double f) {
+    if (phase == 2) outlines = true;
+    if (phase == 1 && f == last) stop = true;
+    last = f;
+  });
+  ASSERT_FALSE(layers);
+  EXPECT_EQ(layers.error().detail, "conversion cancelled");
+  EXPECT_FALSE(outlines);
+}
+
 TEST(TraceProgress, EachPhaseRisesToItsEnd) {
   const Image img = testing::poster(80, 60);
   std::atomic<bool> stop{false};
