@@ -218,6 +218,95 @@ TEST_F(AnnotateCanvas, SelectedMagnifierShowsRimAndSourceHandles) {
   EXPECT_FALSE(near(image.pixelColor(70 + 5, 40 + 5), kAccent, 10)) << "the squares are 6 px";
 }
 
+// A paint whose painter is moved by a hair draws every item directly, not
+// through the kept layers; the reference for the paints that reuse them.
+QImage paint_directly(const AnnotateCanvasModel& m, int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.translate(0, 1.0 / 4096);
+  annotate_canvas_draw(painter, m, ui::Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+  painter.end();
+  return image;
+}
+
+AnnotationRect& box(AnnotateCanvasModel& m, std::size_t i) { return std::get<geometry::Box>(m.items[i].geometry).rect; }
+
+// Pixels that differ from the reference. Inside `glyphs` a pixel may differ
+// by as much as a glyph's edge can: text blended into a clear layer misses
+// the gamma correction Qt gives text drawn straight onto opaque pixels.
+int differing_pixels(const QImage& a, const QImage& b, const QRect& glyphs) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+      const int most = std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                 std::abs(p.blue() - q.blue())});
+      n += most > (glyphs.contains(x, y) ? 64 : 3);
+    }
+  }
+  return n;
+}
+
+TEST_F(AnnotateCanvas, EveryChangeRepaintsAsADirectPaintWould) {
+  // Ten overlapping items of several kinds; each step changes one thing and
+  // the paint after it must show the new frame, never the one before.
+  AnnotateCanvasModel m = model();
+  const AnnotationColor colors[] = {{0x20, 0x60, 0xE0}, {0x10, 0xA0, 0x40}, {0xE0, 0x90, 0x10}, {0x80, 0x20, 0xA0}};
+  for (int i = 0; i < 8; ++i) {
+    AnnotationItem box = item(geometry::Box{{20.0 + 30 * i, 20.0 + 20 * i, 90, 70}}, AnnotationKind::Rectangle,
+                              colors[i % 4]);
+    box.style.fill = i % 3 == 0 ? 2 : 1;
+    m.items.push_back(box);
+  }
+  m.items.push_back(item(geometry::Text{{60, 120}, "Over the boxes\nand a second line"}, AnnotationKind::Text));
+  m.items.push_back(item(geometry::Box{{10, 200, 300, 40}}, AnnotationKind::Highlight, colors[2]));
+  m.selection = 3;
+  m.canvas_focused = true;
+  struct Step {
+    const char* what;
+    void (*change)(AnnotateCanvasModel&);
+    int width = 400, height = 300;
+  };
+  const Step steps[] = {
+      {"the first paint", [](AnnotateCanvasModel&) {}},
+      {"the same items again", [](AnnotateCanvasModel&) {}},
+      {"the selected item dragged", [](AnnotateCanvasModel& model) { box(model, 3).x += 35; }},
+      {"dragged again", [](AnnotateCanvasModel& model) { box(model, 3).y += 25; }},
+      {"the selected item recoloured", [](AnnotateCanvasModel& model) { model.items[3].style.color = {0, 0, 0}; }},
+      {"an item above it moved", [](AnnotateCanvasModel& model) { box(model, 6).x -= 40; }},
+      {"an item below it moved", [](AnnotateCanvasModel& model) { box(model, 1).y += 30; }},
+      {"another item selected", [](AnnotateCanvasModel& model) { model.selection = 7; }},
+      {"that one dragged", [](AnnotateCanvasModel& model) { box(model, 7).x -= 60; }},
+      {"the text selected", [](AnnotateCanvasModel& model) { model.selection = 8; }},
+      {"the text dragged", [](AnnotateCanvasModel& model) { std::get<geometry::Text>(model.items[8].geometry).at.y += 15; }},
+      {"box 7 selected again", [](AnnotateCanvasModel& model) { model.selection = 7; }},
+      {"zoomed in", [](AnnotateCanvasModel& model) { model.view = ViewTransform{1.5, -20, -10}; }},
+      {"panned", [](AnnotateCanvasModel& model) { model.view->offset_x += 30; }},
+      {"the dark look", [](AnnotateCanvasModel& model) { model.dark = true; }},
+      {"the canvas resized", [](AnnotateCanvasModel&) {}, 460, 340},
+      {"an item removed", [](AnnotateCanvasModel& model) { model.items.pop_back(); }},
+      {"its text being edited", [](AnnotateCanvasModel& model) { model.text_edit = 8; }},
+      {"the selection cleared", [](AnnotateCanvasModel& model) { model.selection.reset(); }},
+      {"an item restyled with nothing selected",
+       [](AnnotateCanvasModel& model) { model.items[2].style.fill = 0; }},
+  };
+  for (const Step& step : steps) {
+    step.change(m);
+    const QImage shown = paint(m, step.width, step.height);
+    const AnnotationRect text = annotation_item_bounds(m.items[8], m.image.width, m.image.height);
+    const ViewTransform& t = *m.view;
+    const QRect glyphs = QRectF(text.x * t.scale + t.offset_x, text.y * t.scale + t.offset_y, text.width * t.scale,
+                                text.height * t.scale)
+                             .toAlignedRect();
+    EXPECT_EQ(differing_pixels(shown, paint_directly(m, step.width, step.height), glyphs), 0) << step.what;
+  }
+  // The probes themselves: the dragged box 7 stands at its new place.
+  const QImage last = paint(m, 460, 340);
+  EXPECT_TRUE(near(last.pixelColor(332, 282), QColor(0x80, 0x20, 0xA0), 3)) << "box 7 at (215, 195) × 1.5 + (10, −10)";
+  EXPECT_TRUE(near(last.pixelColor(422, 282), kWhite, 3)) << "where it stood before the drag";
+}
+
 // ---- input ----
 
 ui::CanvasEvent press(double x, double y, ui::MouseButton button = ui::MouseButton::Left) {
