@@ -301,6 +301,12 @@ struct ItemsLayers {
   QImage live_text;                   // where a live text is drawn, each paint
 };
 
+// The interface thread's layers; one canvas paints at a time.
+ItemsLayers& items_layers() {
+  thread_local ItemsLayers layers;
+  return layers;
+}
+
 bool same_items(const std::vector<const AnnotationItem*>& drawn, const std::vector<AnnotationItem>& kept,
                 std::size_t skip) {
   if (drawn.size() != kept.size()) return false;
@@ -350,7 +356,7 @@ void draw_items(QPainter& painter, const AnnotateCanvasModel& model, const std::
   const double dpr = device->devicePixelRatioF();
   const QRect area =
       QRectF(visible.x() * dpr, visible.y() * dpr, visible.width() * dpr, visible.height() * dpr).toAlignedRect();
-  thread_local ItemsLayers layers;
+  ItemsLayers& layers = items_layers();
   const bool same_frame = layers.view == t && layers.image == model.image && layers.area == area &&
                           layers.dpr == dpr && layers.dark == model.dark && layers.generation == model.generation;
   if (!same_frame || layers.live != live || !same_items(drawn, layers.items, live)) {
@@ -587,6 +593,10 @@ void annotate_canvas_draw(QPainter& painter, const AnnotateCanvasModel& model, c
     live = std::min(live, drawn.size());
     const QRectF visible = picture.intersected(QRectF(0, 0, bounds.width, bounds.height));
     draw_items(painter, model, drawn, live, t, picture, visible);
+  } else {
+    // The preview shows the items now; the layers' memory goes until the
+    // next edit.
+    items_layers() = ItemsLayers{};
   }
   painter.setPen(QPen(outline_color(model.dark), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
   painter.setBrush(Qt::NoBrush);
