@@ -301,6 +301,32 @@ TEST_F(AnnotateCanvas, EveryChangeRepaintsAsADirectPaintWould) {
                              .toAlignedRect();
     EXPECT_EQ(differing_pixels(shown, paint_directly(m, step.width, step.height), glyphs), 0) << step.what;
   }
+  // On a screen of more device pixels than logical ones the layers line up
+  // with the device's pixels too.
+  m.text_edit.reset();
+  m.selection = 3;
+  for (const double dpr : {1.5, 2.0}) {
+    auto painted = [&](bool directly) {
+      QImage image(static_cast<int>(460 * dpr), static_cast<int>(340 * dpr), QImage::Format_ARGB32);
+      image.setDevicePixelRatio(dpr);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      if (directly) painter.translate(0, 1.0 / 4096);
+      annotate_canvas_draw(painter, m, ui::Rect{0, 0, 460, 340});
+      painter.end();
+      return image;
+    };
+    const AnnotationRect text = annotation_item_bounds(m.items[8], m.image.width, m.image.height);
+    const ViewTransform& t = *m.view;
+    const QRect glyphs = QRectF((text.x * t.scale + t.offset_x) * dpr, (text.y * t.scale + t.offset_y) * dpr,
+                                text.width * t.scale * dpr, text.height * t.scale * dpr)
+                             .toAlignedRect();
+    painted(false);  // the layers made
+    EXPECT_EQ(differing_pixels(painted(false), painted(true), glyphs), 0) << "device pixel ratio " << dpr;
+  }
+  m.selection.reset();
+  m.text_edit = 8;
+
   // The probes themselves: the dragged box 7 stands at its new place.
   const QImage last = paint(m, 460, 340);
   EXPECT_TRUE(near(last.pixelColor(332, 282), QColor(0x80, 0x20, 0xA0), 3)) << "box 7 at (215, 195) × 1.5 + (10, −10)";
