@@ -160,9 +160,9 @@ void draw_shaped_line(QPainter& painter, const QString& text, const QFont& font,
 }
 
 // A translucent fill of more than a few dozen rows is blended by Qt's
-// thread pool in pieces, and handing them over costs far more than the
+// thread pool in chunks, and handing them over costs far more than the
 // blending on a busy machine. Filled in bands of a few device rows, each
-// piece stays on this thread; the bands meet on whole device rows, so the
+// chunk stays on this thread; the bands meet on whole device rows, so the
 // pixels come out the same. `box` bounds what `fill` covers.
 constexpr double kFillBandRows = 24;
 
