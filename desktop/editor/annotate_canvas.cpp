@@ -281,115 +281,6 @@ void draw_item(QPainter& painter, const AnnotationItem& item, const ViewTransfor
       item.geometry);
 }
 
-// The finished items of the last paint as two layers on either side of one
-// live item, the selected one: a drag, a nudge or an inspector change
-// touches only that item, and hovering touches none, so such a paint draws
-// the live item between two copies instead of every item again. The layers
-// hold copies of the items they were drawn from and are used only when the
-// items, the view, the picture, the place on the device and the look all
-// match, so a changed item, zoom, pan, size or theme draws afresh.
-struct ItemsLayers {
-  ViewTransform view;
-  ImageSize image;
-  QRect area;  // on the paint device, in device pixels
-  double dpr = 0;
-  bool dark = false;
-  std::uint64_t generation = 0;
-  std::vector<AnnotationItem> items;  // every item drawn, the live one included
-  std::size_t live = 0;               // its index; items.size() when none
-  QImage below, above;                // null when no item lies there
-  QImage live_text;                   // where a live text is drawn, each paint
-};
-
-// The interface thread's layers; one canvas paints at a time.
-ItemsLayers& items_layers() {
-  thread_local ItemsLayers layers;
-  return layers;
-}
-
-bool same_items(const std::vector<const AnnotationItem*>& drawn, const std::vector<AnnotationItem>& kept,
-                std::size_t skip) {
-  if (drawn.size() != kept.size()) return false;
-  for (std::size_t i = 0; i < drawn.size(); ++i) {
-    if (i != skip && !(*drawn[i] == kept[i])) return false;
-  }
-  return true;
-}
-
-void draw_clipped(QPainter& painter, const std::vector<const AnnotationItem*>& drawn, std::size_t from,
-                  std::size_t to, const ViewTransform& t, ImageSize image, const QRectF& picture,
-                  const QRectF& visible) {
-  if (from >= to) return;
-  painter.save();
-  painter.setClipRect(picture);
-  for (std::size_t i = from; i < to; ++i) draw_item(painter, *drawn[i], t, image, visible);
-  painter.restore();
-}
-
-QImage items_layer(const std::vector<const AnnotationItem*>& drawn, std::size_t from, std::size_t to,
-                   const ViewTransform& t, ImageSize image, const QRectF& picture, const QRectF& visible,
-                   const QRect& area, double dpr) {
-  if (from >= to) return {};
-  QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
-  layer.setDevicePixelRatio(dpr);
-  layer.fill(Qt::transparent);
-  QPainter painter(&layer);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.translate(-area.x() / dpr, -area.y() / dpr);
-  draw_clipped(painter, drawn, from, to, t, image, picture, visible);
-  painter.end();
-  return layer;
-}
-
-// The items of one paint, clipped to the picture, except the text being
-// edited; `live` is the selected item's index among them.
-void draw_items(QPainter& painter, const AnnotateCanvasModel& model, const std::vector<const AnnotationItem*>& drawn,
-                std::size_t live, const ViewTransform& t, const QRectF& picture, const QRectF& visible) {
-  QPaintDevice* device = painter.device();
-  // Every paint goes through the layers, whatever the item count, so that
-  // text edges (blended into a clear layer, without the correction Qt gives
-  // text drawn straight onto opaque pixels) look the same in every frame.
-  if (device == nullptr || drawn.empty() || painter.transform().type() != QTransform::TxNone || visible.isEmpty()) {
-    draw_clipped(painter, drawn, 0, drawn.size(), t, model.image, picture, visible);
-    return;
-  }
-  const double dpr = device->devicePixelRatioF();
-  const QRect area =
-      QRectF(visible.x() * dpr, visible.y() * dpr, visible.width() * dpr, visible.height() * dpr).toAlignedRect();
-  ItemsLayers& layers = items_layers();
-  const bool same_frame = layers.view == t && layers.image == model.image && layers.area == area &&
-                          layers.dpr == dpr && layers.dark == model.dark && layers.generation == model.generation;
-  if (!same_frame || layers.live != live || !same_items(drawn, layers.items, live)) {
-    layers = ItemsLayers{t, model.image, area, dpr, model.dark, model.generation, {}, live, {}, {}, {}};
-    layers.items.reserve(drawn.size());
-    for (const AnnotationItem* item : drawn) layers.items.push_back(*item);
-    layers.below = items_layer(drawn, 0, std::min(live, drawn.size()), t, model.image, picture, visible, area, dpr);
-    layers.above = items_layer(drawn, live + 1, drawn.size(), t, model.image, picture, visible, area, dpr);
-  } else if (live < drawn.size()) {
-    layers.items[live] = *drawn[live];
-  }
-  const QPointF at(area.x() / dpr, area.y() / dpr);
-  if (!layers.below.isNull()) painter.drawImage(at, layers.below);
-  if (live < drawn.size() && std::holds_alternative<geometry::Text>(drawn[live]->geometry)) {
-    // A live text goes through a clear layer too, so that selecting a text
-    // does not change how its glyph edges look.
-    if (layers.live_text.size() != area.size()) {
-      layers.live_text = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-      layers.live_text.setDevicePixelRatio(dpr);
-    }
-    layers.live_text.fill(Qt::transparent);
-    QPainter text(&layers.live_text);
-    text.setRenderHint(QPainter::Antialiasing);
-    text.translate(-area.x() / dpr, -area.y() / dpr);
-    draw_clipped(text, drawn, live, live + 1, t, model.image, picture, visible);
-    text.end();
-    painter.drawImage(at, layers.live_text);
-  } else {
-    draw_clipped(painter, drawn, live, std::min(live + 1, drawn.size()), t, model.image, picture, visible);
-  }
-  if (!layers.above.isNull()) painter.drawImage(at, layers.above);
-}
-
 void draw_square(QPainter& painter, ui::Point at, double side, const QColor& fill, const QColor* outline) {
   QPainterPath path;
   const QRectF r(at.x - side / 2, at.y - side / 2, side, side);
@@ -582,21 +473,14 @@ void annotate_canvas_draw(QPainter& painter, const AnnotateCanvasModel& model, c
   painter.setRenderHint(QPainter::Antialiasing);
   if (!annotate_preview_current(model)) {
     const std::optional<std::size_t> edited = annotate_edited_text(model);
-    std::vector<const AnnotationItem*> drawn;
-    drawn.reserve(model.items.size());
-    std::size_t live = model.items.size();
+    painter.save();
+    painter.setClipRect(picture);
+    const QRectF visible = picture.intersected(QRectF(0, 0, bounds.width, bounds.height));
     for (std::size_t i = 0; i < model.items.size(); ++i) {
       if (edited == i) continue;  // the text entry stands in its place
-      if (model.selection == i) live = drawn.size();
-      drawn.push_back(&model.items[i]);
+      draw_item(painter, model.items[i], t, model.image, visible);
     }
-    live = std::min(live, drawn.size());
-    const QRectF visible = picture.intersected(QRectF(0, 0, bounds.width, bounds.height));
-    draw_items(painter, model, drawn, live, t, picture, visible);
-  } else {
-    // The preview shows the items now; the layers' memory goes until the
-    // next edit.
-    items_layers() = ItemsLayers{};
+    painter.restore();
   }
   painter.setPen(QPen(outline_color(model.dark), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
   painter.setBrush(Qt::NoBrush);
