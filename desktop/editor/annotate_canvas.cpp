@@ -159,6 +159,44 @@ void draw_shaped_line(QPainter& painter, const QString& text, const QFont& font,
   }
 }
 
+// A translucent fill of more than a few dozen rows is blended by Qt's
+// thread pool in chunks, and handing them over costs far more than the
+// blending on a busy machine. Filled in bands of a few device rows, each
+// chunk stays on this thread; the bands meet on whole device rows, so the
+// pixels come out the same. `box` bounds what `fill` covers.
+constexpr double kFillBandRows = 24;
+
+template <typename Fill>
+void fill_translucent(QPainter& painter, const QRectF& box, Fill fill) {
+  const double dpr = painter.device() ? std::max(painter.device()->devicePixelRatioF(), 1.0) : 1.0;
+  if (painter.transform().type() > QTransform::TxTranslate || !(box.height() * dpr > kFillBandRows)) {
+    fill();
+    return;
+  }
+  const double dy = painter.transform().dy();
+  const double first = std::floor((box.top() + dy) * dpr) - 1, last = std::ceil((box.bottom() + dy) * dpr) + 1;
+  const QRectF across = box.adjusted(-2, 0, 2, 0);
+  for (double row = first; row < last; row += kFillBandRows) {
+    const double top = row / dpr - dy, bottom = std::min(row + kFillBandRows, last) / dpr - dy;
+    painter.save();
+    painter.setClipRect(QRectF(across.left(), top, across.width(), bottom - top), Qt::IntersectClip);
+    fill();
+    painter.restore();
+  }
+}
+
+// A rectangle (with corner radius `radius`) that reaches far past what the
+// paint can show, cut back to a margin around it: the cut edges and their
+// corners stay more than two pixels outside `visible`, so every pixel that
+// shows is covered as before, and the fill does not walk a long edge
+// nobody sees.
+QRectF cut_to_visible(const QRectF& rect, const QRectF& visible, double radius) {
+  const double margin = radius + 2;
+  const QRectF cut = rect.intersected(visible.adjusted(-margin, -margin, margin, margin));
+  if (cut.width() < 2 * radius + 4 || cut.height() < 2 * radius + 4) return rect;
+  return cut;
+}
+
 // `visible`: the part of the canvas the paint can reach.
 void draw_item(QPainter& painter, const AnnotationItem& item, const ViewTransform& t, ImageSize image,
                const QRectF& visible) {
@@ -182,7 +220,8 @@ void draw_item(QPainter& painter, const AnnotationItem& item, const ViewTransfor
         } else if constexpr (std::is_same_v<G, geometry::Box>) {
           const QRectF r = mapped(t, g.rect);
           if (item.kind == AnnotationKind::Highlight) {
-            painter.fillRect(r, item_color(item.style.color, 102));
+            const QRectF shown = cut_to_visible(r, visible, 0);
+            fill_translucent(painter, shown, [&] { painter.fillRect(shown, item_color(item.style.color, 102)); });
             return;
           }
           QPainterPath shape;
@@ -192,16 +231,19 @@ void draw_item(QPainter& painter, const AnnotationItem& item, const ViewTransfor
             shape.addRect(r);
           }
           if (item.style.fill == 1) painter.fillPath(shape, color);
-          if (item.style.fill == 2) painter.fillPath(shape, item_color(item.style.color, 64));
+          if (item.style.fill == 2) {
+            fill_translucent(painter, r, [&] { painter.fillPath(shape, item_color(item.style.color, 64)); });
+          }
           painter.strokePath(shape, pen);
         } else if constexpr (std::is_same_v<G, geometry::Text>) {
           const double s = annotation_text_size(item.style.text_size, image.width, image.height) * t.scale;
           if (item.style.text_background) {
-            const QRectF plate = mapped(t, annotation_item_bounds(item, image.width, image.height));
+            const QRectF plate =
+                cut_to_visible(mapped(t, annotation_item_bounds(item, image.width, image.height)), visible, 0.15 * s);
             const QColor fill = dark_on(item.style.color) ? QColor(0, 0, 0, 179) : QColor(255, 255, 255, 179);
             QPainterPath path;
             path.addRoundedRect(plate, 0.15 * s, 0.15 * s);
-            painter.fillPath(path, fill);
+            fill_translucent(painter, plate, [&] { painter.fillPath(path, fill); });
           }
           const QFont font = item_font(s);
           painter.setFont(font);
@@ -229,7 +271,7 @@ void draw_item(QPainter& painter, const AnnotationItem& item, const ViewTransfor
           painter.setPen(dark_on(item.style.color) ? Qt::black : Qt::white);
           const QString label = QString::fromStdString(digits);
           const double width = QFontMetricsF(font).horizontalAdvance(label);
-          painter.drawText(QPointF(c.x() - width / 2, c.y() + 0.36 * f), label);
+          draw_shaped_line(painter, label, font, QPointF(c.x() - width / 2, c.y() + 0.36 * f), visible);
         } else {
           QPainterPath circle;
           circle.addEllipse(mapped(t, g.at), g.radius * t.scale, g.radius * t.scale);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -92,6 +94,30 @@ std::vector<std::string_view> text_lines(std::string_view text) {
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
+}
+
+// A line's width at `size`, as the tool measures it. Measuring walks every
+// glyph of the line, and the canvas asks for the same items' bounds on every
+// paint and pointer move, so each thread keeps the widths it measured.
+double line_width(std::string_view line, double size) {
+  struct Key {
+    std::string text;
+    double size = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::string>{}(k.text) ^ (std::hash<double>{}(k.size) * 0x9E3779B97F4A7C15ULL);
+    }
+  };
+  constexpr std::size_t kWidthsKept = 1024;
+  thread_local std::unordered_map<Key, double, KeyHash> widths;
+  Key key{std::string(line), size};
+  if (const auto it = widths.find(key); it != widths.end()) return it->second;
+  if (widths.size() >= kWidthsKept) widths.clear();
+  const double width = engines::imagetools::annotation_text_width(line, size);
+  widths.emplace(std::move(key), width);
+  return width;
 }
 
 // The smaller of two values and their distance; a value that is not a
@@ -225,7 +251,7 @@ AnnotationRect annotation_item_bounds(const AnnotationItem& item, std::uint32_t 
           const auto lines = text_lines(g.text);
           double widest = 0;
           for (const std::string_view line : lines) {
-            widest = std::max(widest, engines::imagetools::annotation_text_width(line, s));
+            widest = std::max(widest, line_width(line, s));
           }
           const auto n = static_cast<double>(lines.size());
           return {g.at.x - 0.3 * s, g.at.y - 0.3 * s, widest + 0.6 * s, s * (1.2 * n + 0.6)};

@@ -1,7 +1,13 @@
 // The annotation canvas's paint against a 16 ms frame (goal: under 8 ms,
 // half a frame): 200 items of every kind on a 4000 × 3000 picture, among
 // them texts of 1,000 characters, painted into an offscreen 1200 × 800
-// picture with the fit view, once with a selection and the focus ring.
+// picture with the selection and the focus ring. Three cases:
+//   paint_full   every paint meets a new view (zoom or pan moved), so all
+//                200 items are drawn afresh: the worst frame, as after a
+//                zoom step or a change to the item list;
+//   paint_drag   the selected item moves by a pixel on every paint, as
+//                while it is dragged or restyled in the inspector;
+//   paint_still  the same items again, as on a hover or a redraw request.
 // Never run by CTest.
 //
 //   build/release/bin/desktop_annotate_canvas_bench
@@ -44,18 +50,46 @@ editor::AnnotateCanvasModel two_hundred_items() {
   return m;
 }
 
-void paint_items(benchmark::State& bench) {
-  const editor::AnnotateCanvasModel model = two_hundred_items();
+void paint_once(QImage& image, const editor::AnnotateCanvasModel& model) {
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  editor::annotate_canvas_draw(painter, model, {0, 0, 1200, 800});
+  painter.end();
+  benchmark::DoNotOptimize(image.constBits());
+}
+
+void paint_full(benchmark::State& bench) {
+  editor::AnnotateCanvasModel model = two_hundred_items();
+  const editor::ViewTransform fit = editor::annotate_transform(model, 1200, 800);
   QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+  int step = 0;
   for (auto _ : bench) {
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    editor::annotate_canvas_draw(painter, model, {0, 0, 1200, 800});
-    painter.end();
-    benchmark::DoNotOptimize(image.constBits());
+    model.view = editor::ViewTransform{fit.scale, fit.offset_x + (step++ % 2), fit.offset_y};
+    paint_once(image, model);
   }
 }
-BENCHMARK(paint_items)->Unit(benchmark::kMillisecond);
+BENCHMARK(paint_full)->Unit(benchmark::kMillisecond);
+
+void paint_drag(benchmark::State& bench) {
+  editor::AnnotateCanvasModel model = two_hundred_items();
+  auto& moved = std::get<editor::geometry::Loupe>(model.items[5].geometry);
+  QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+  paint_once(image, model);
+  int step = 0;
+  for (auto _ : bench) {
+    moved.at.x += (step++ % 2) ? -4 : 4;
+    paint_once(image, model);
+  }
+}
+BENCHMARK(paint_drag)->Unit(benchmark::kMillisecond);
+
+void paint_still(benchmark::State& bench) {
+  const editor::AnnotateCanvasModel model = two_hundred_items();
+  QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : bench) paint_once(image, model);
+}
+BENCHMARK(paint_still)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

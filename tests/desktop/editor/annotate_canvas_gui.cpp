@@ -119,6 +119,21 @@ TEST_F(AnnotateCanvas, BoxesFillAndOutlineByKindAndPreset) {
   }
 }
 
+TEST_F(AnnotateCanvas, TallTranslucentFillsAreEvenFromTopToBottom) {
+  // Filled in bands of rows: no row is left out or blended twice.
+  for (const auto& [kind, fill] : {std::pair{AnnotationKind::Highlight, 0}, {AnnotationKind::Rectangle, 2}}) {
+    AnnotateCanvasModel m = model();
+    m.view = ViewTransform{1, 0.5, 0.37};
+    AnnotationItem box = item(geometry::Box{{100.3, 10.6, 120, 270}}, kind);
+    box.style.fill = static_cast<std::uint64_t>(fill);
+    m.items.push_back(box);
+    const QImage image = paint(m);
+    const QRgb inside = image.pixel(160, 20);
+    EXPECT_NE(inside, qRgb(255, 255, 255));
+    for (int y = 20; y < 275; ++y) ASSERT_EQ(image.pixel(160, y), inside) << static_cast<int>(kind) << " row " << y;
+  }
+}
+
 TEST_F(AnnotateCanvas, BadgeDigitsContrastWithTheBadge) {
   struct Case {
     AnnotationColor color;
