@@ -1,11 +1,17 @@
 #include "engines/vector/svg/traced.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error/utf8.h"
 #include "core/xml/xml_reader.h"
@@ -103,6 +109,16 @@ core::Error allocation_failed(const std::filesystem::path& path) {
   return vector_error(ErrorKind::LimitsExceeded, path, kPreviewAllocationText);
 }
 
+// A fresh output buffer of a large canvas is first written page by page;
+// huge pages, where the kernel has them, spare most of those faults.
+void advise_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t from = (start + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t to = (start + bytes) / kHugePage * kHugePage;
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
+}
+
 core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderRequest& request) {
   const std::filesystem::path& path = request.source;
   const Tree tree = QV_TRY(open_svg_safely(request.bytes, path, request.byte_budget, request.fonts_up_front,
@@ -117,14 +133,31 @@ core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderReque
   out.width = width;
   out.height = height;
   const std::size_t row_bytes = std::size_t{width} * 4;
+  std::vector<std::uint8_t> row;
   try {
-    out.bytes.assign(row_bytes * height, 0);
+    // Every row is appended once below, so the buffer is never cleared first.
+    out.bytes.reserve(row_bytes * height);
+    row.resize(row_bytes);
   } catch (const std::bad_alloc&) {
     return std::unexpected(allocation_failed(path));
   }
+  advise_huge_pages(out.bytes.data(), row_bytes * height);
+  // The columns inside the target, [first_column, end_column); everything
+  // outside the target is transparent.
+  const auto inside_column = [&request](std::uint32_t x) {
+    const double cx = x + 0.5;
+    return cx >= request.target_x && cx < double{request.target_x} + request.target_width;
+  };
+  std::uint32_t first_column = 0;
+  while (first_column < width && !inside_column(first_column)) ++first_column;
+  std::uint32_t end_column = first_column;
+  while (end_column < width && inside_column(end_column)) ++end_column;
 
   const double sx = request.target_width / tree.width;
   const double sy = request.target_height / tree.height;
+  // One strip canvas serves every full strip, cleared between them; only a
+  // shorter last strip gets a canvas of its own.
+  std::optional<core::canvas::Canvas> strip;
   for (std::uint32_t k = 0, top = 0; top < height; ++k, top += kPreviewStripRows) {
     if (request.on_strip) request.on_strip(1);
     if (stopped(request)) return std::unexpected(cancelled(path));
@@ -133,46 +166,47 @@ core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderReque
     if (strip_bytes / row_bytes == 0) {
       return std::unexpected(vector_error(ErrorKind::DecodeFailed, path, kPreviewStripText));
     }
-    auto canvas = core::canvas::Canvas::create(width, rows, kVectorOperation, path);
-    if (!canvas) return std::unexpected(allocation_failed(path));
+    if (strip && strip->height() == rows) {
+      const auto used = strip->argb32_pixels();
+      std::fill(used.begin(), used.end(), 0u);
+      strip->pixels_changed();
+    } else {
+      auto canvas = core::canvas::Canvas::create(width, rows, kVectorOperation, path);
+      if (!canvas) return std::unexpected(allocation_failed(path));
+      strip.reset();
+      strip.emplace(std::move(*canvas));
+    }
     const core::canvas::Matrix transform{sx, 0, 0, sy, request.target_x,
                                          static_cast<double>(request.target_y) - double{kPreviewStripRows} * k};
-    QV_TRY(paint_tree_onto(*canvas, tree, transform, PaintScope::TracedOnly, path));
-    // Premultiplied native ARGB32 into premultiplied RGBA bytes.
-    const auto pixels = canvas->argb32_pixels();
-    std::uint8_t* dst = out.bytes.data() + row_bytes * top;
-    for (const std::uint32_t p : pixels) {
-      dst[0] = static_cast<std::uint8_t>(p >> 16);
-      dst[1] = static_cast<std::uint8_t>(p >> 8);
-      dst[2] = static_cast<std::uint8_t>(p);
-      dst[3] = static_cast<std::uint8_t>(p >> 24);
-      dst += 4;
+    QV_TRY(paint_tree_onto(*strip, tree, transform, PaintScope::TracedOnly, path));
+    // Premultiplied native ARGB32 into straight RGBA bytes, transparent
+    // outside the target.
+    const auto pixels = strip->argb32_pixels();
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::uint32_t y = top + r;
+      const double cy = y + 0.5;
+      std::fill(row.begin(), row.end(), 0);
+      if (cy >= request.target_y && cy < double{request.target_y} + request.target_height) {
+        const std::uint32_t* src = pixels.data() + std::size_t{width} * r;
+        for (std::uint32_t x = first_column; x < end_column; ++x) {
+          const std::uint32_t p = src[x];
+          std::uint32_t rgba = ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16) | (p & 0xFF000000u);
+          if constexpr (std::endian::native == std::endian::big) rgba = std::byteswap(rgba);
+          std::memcpy(row.data() + std::size_t{x} * 4, &rgba, 4);
+        }
+        for (std::uint32_t x = first_column; x < end_column; ++x) {
+          const std::uint32_t a = src[x] >> 24;
+          if (a == 0 || a == 255) continue;
+          std::uint8_t* px = row.data() + std::size_t{x} * 4;
+          for (int c = 0; c < 3; ++c) {
+            px[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (px[c] * 255u + a / 2) / a));
+          }
+        }
+      }
+      out.bytes.insert(out.bytes.end(), row.begin(), row.end());
     }
   }
   if (stopped(request)) return std::unexpected(cancelled(path));
-
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (stopped(request)) return std::unexpected(cancelled(path));
-    std::uint8_t* row = out.bytes.data() + row_bytes * y;
-    const double cy = y + 0.5;
-    if (cy < request.target_y || cy >= double{request.target_y} + request.target_height) {
-      std::fill(row, row + row_bytes, 0);
-      continue;
-    }
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::uint8_t* px = row + std::size_t{x} * 4;
-      const double cx = x + 0.5;
-      if (cx < request.target_x || cx >= double{request.target_x} + request.target_width) {
-        px[0] = px[1] = px[2] = px[3] = 0;
-        continue;
-      }
-      const std::uint32_t a = px[3];
-      if (a == 0 || a == 255) continue;
-      for (int c = 0; c < 3; ++c) {
-        px[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (px[c] * 255u + a / 2) / a));
-      }
-    }
-  }
   return out;
 }
 

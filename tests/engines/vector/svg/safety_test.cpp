@@ -455,6 +455,18 @@ TEST(PreviewPixels, RendersInStripsOf128RowsScaledIntoTheTarget) {
   }
 }
 
+TEST(PreviewPixels, EachStripStartsTransparent) {
+  // Only the first of three strips is painted: a strip drawn after it shows
+  // nothing of it.
+  const std::string svg = traced("40", "300", "0 0 40 300", "<path d='M0 0H40V100H0Z' fill='#3366cc'/>");
+  const auto pixels = render_svg_preview_pixels(preview(svg, 40, 300));
+  ASSERT_TRUE(pixels) << pixels.error().detail;
+  EXPECT_EQ(pixel(*pixels, 39, 99)[3], 255);
+  for (std::uint32_t y = 100; y < 300; ++y) {
+    for (std::uint32_t x = 0; x < 40; ++x) ASSERT_EQ(pixel(*pixels, x, y)[3], 0) << x << "," << y;
+  }
+}
+
 TEST(PreviewPixels, PartialAlphaIsUnpremultiplied) {
   // Grey 128 at alpha 128 is stored premultiplied as 64 and handed out as 128.
   const auto pixels = render_svg_preview_pixels(
