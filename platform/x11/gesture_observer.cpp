@@ -43,7 +43,11 @@ class Observer {
 
   // Opens the private connection and runs the start-up sequence on it.
   std::expected<void, X11GestureError> connect() {
-    auto connection = open_observer_connection(args_.slot, args_.options.reply_timeout);
+    // A turn of the observer may outlast the deadline on a loaded machine
+    // while its replies come in time: a server is cut only once it is
+    // silent for one more deadline.
+    auto connection =
+        open_observer_connection(args_.slot, args_.options.reply_timeout, args_.options.reply_timeout);
     if (!connection) return std::unexpected(connection.error());
     connection_ = std::move(*connection);
     c_ = connection_->conn.get();

@@ -22,7 +22,8 @@ X11GestureError open_error(std::string text) {
 }  // namespace
 
 std::expected<ObserverConnection, X11GestureError> open_observer_connection(
-    const std::shared_ptr<X11SocketSlot>& slot, std::chrono::milliseconds reply_timeout) {
+    const std::shared_ptr<X11SocketSlot>& slot, std::chrono::milliseconds reply_timeout,
+    std::chrono::milliseconds grace) {
   auto name = display_name_from_environment();
   if (!name) return std::unexpected(open_error(name.error()));
   auto connected = connect_display(*name);
@@ -35,7 +36,7 @@ std::expected<ObserverConnection, X11GestureError> open_observer_connection(
     return std::unexpected(open_error(stored.error()));
   }
 
-  auto deadline = ReplyDeadline::start(slot, reply_timeout);
+  auto deadline = ReplyDeadline::start(slot, reply_timeout, grace);
   if (!deadline) {
     slot->close_socket();
     return std::unexpected(X11GestureError{X11GestureError::Kind::StartObserver, deadline.error()});

@@ -26,6 +26,6 @@ inline constexpr std::string_view kReplyDeadlineSuffix = " (250 ms X reply deadl
 
 std::expected<ObserverConnection, X11GestureError> open_observer_connection(
     const std::shared_ptr<X11SocketSlot>& slot,
-    std::chrono::milliseconds reply_timeout = kReplyTimeout);
+    std::chrono::milliseconds reply_timeout = kReplyTimeout, std::chrono::milliseconds grace = {});
 
 }  // namespace quorvanta::platform

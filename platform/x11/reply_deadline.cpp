@@ -9,17 +9,18 @@ namespace {
 
 void watchdog(Receiver<DeadlineCommand> commands, Sender<DoneSignal> done,
               std::shared_ptr<std::atomic<bool>> expired, std::shared_ptr<X11SocketSlot> slot,
-              std::chrono::milliseconds timeout) {
+              std::chrono::milliseconds timeout, std::chrono::milliseconds grace) {
   std::optional<std::chrono::steady_clock::time_point> armed;
   for (;;) {
     auto command = armed ? commands.recv_until(*armed) : commands.recv();
     if (!command && command.error() == RecvError::Timeout) {
-      // The deadline covers a whole turn of the observer, and on a loaded
-      // machine a turn of several round trips can outlast it while every
-      // reply comes in time. Only a server that stays silent is cut off:
-      // when something arrives on the socket within one more period (or
-      // the observer moves on and says so) the deadline starts again.
-      if (slot->server_spoke(timeout, commands.wake_descriptor())) {
+      // With a grace period the deadline covers a whole turn of the
+      // observer, and on a loaded machine a turn of several round trips can
+      // outlast it while every reply comes in time. Only a server that stays
+      // silent is cut off: when something arrives on the socket within the
+      // grace (or the observer moves on and says so) the deadline starts
+      // again.
+      if (grace.count() > 0 && slot->server_spoke(grace, commands.wake_descriptor())) {
         armed = std::chrono::steady_clock::now() + timeout;
         continue;
       }
@@ -45,7 +46,7 @@ void watchdog(Receiver<DeadlineCommand> commands, Sender<DoneSignal> done,
 }  // namespace
 
 std::expected<std::unique_ptr<ReplyDeadline>, std::string> ReplyDeadline::start(
-    std::shared_ptr<X11SocketSlot> slot, std::chrono::milliseconds timeout) {
+    std::shared_ptr<X11SocketSlot> slot, std::chrono::milliseconds timeout, std::chrono::milliseconds grace) {
   std::unique_ptr<ReplyDeadline> owner(new ReplyDeadline());
   auto [command_tx, command_rx] = make_channel<DeadlineCommand>();
   auto [done_tx, done_rx] = make_channel<DoneSignal>();
@@ -54,8 +55,9 @@ std::expected<std::unique_ptr<ReplyDeadline>, std::string> ReplyDeadline::start(
   auto thread = spawn_named_thread(
       "quorvanta-x11-deadline",
       [commands = std::make_shared<Receiver<DeadlineCommand>>(std::move(command_rx)),
-       done = std::move(done_tx), expired = owner->expired_, slot = std::move(slot), timeout]() mutable {
-        watchdog(std::move(*commands), std::move(done), std::move(expired), std::move(slot), timeout);
+       done = std::move(done_tx), expired = owner->expired_, slot = std::move(slot), timeout,
+       grace]() mutable {
+        watchdog(std::move(*commands), std::move(done), std::move(expired), std::move(slot), timeout, grace);
       });
   if (!thread) return std::unexpected(thread.error());
   owner->commands_ = std::move(command_tx);

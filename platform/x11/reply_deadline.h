@@ -1,8 +1,8 @@
 // The reply watchdog of the gesture observer's connection.
 //
 // The observer arms a deadline before it waits for the X server and disarms
-// it afterwards; when an armed deadline passes and the server then sends
-// nothing for one more period, the watchdog thread `quorvanta-x11-deadline`
+// it afterwards; when an armed deadline passes (and, with a grace period,
+// the server then sends nothing for the grace as well), the watchdog thread `quorvanta-x11-deadline`
 // sets `expired` and cuts the connection's socket through the X11SocketSlot,
 // so that the blocked read fails at once. A server whose answer waits unread
 // (the observer is late on a loaded machine) starts the deadline again. Owned
@@ -41,9 +41,11 @@ inline constexpr std::chrono::milliseconds kJoinWait{300};
 class ReplyDeadline {
  public:
   // Starts the watchdog; the failure is the system's text for a thread that
-  // could not be spawned.
+  // could not be spawned. Without a grace period a passed deadline cuts at
+  // once; with one, only a server silent for the grace as well is cut.
   static std::expected<std::unique_ptr<ReplyDeadline>, std::string> start(
-      std::shared_ptr<X11SocketSlot> slot, std::chrono::milliseconds timeout = kReplyTimeout);
+      std::shared_ptr<X11SocketSlot> slot, std::chrono::milliseconds timeout = kReplyTimeout,
+      std::chrono::milliseconds grace = {});
 
   // Stops the watchdog: joined when it signals within 300 ms, else detached.
   ~ReplyDeadline();

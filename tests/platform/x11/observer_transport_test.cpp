@@ -122,7 +122,7 @@ TEST(ReplyDeadline, AnswerWaitingUnreadIsNoSilentServer) {
   const UniqueFd observer(::dup(pair[0]));
   auto slot = std::make_shared<X11SocketSlot>();
   ASSERT_TRUE(slot->store(UniqueFd(pair[0])).has_value());
-  auto deadline = ReplyDeadline::start(slot, std::chrono::milliseconds(20));
+  auto deadline = ReplyDeadline::start(slot, std::chrono::milliseconds(20), std::chrono::milliseconds(20));
   ASSERT_TRUE(deadline.has_value());
   const char reply = 'r';
   ASSERT_EQ(::write(pair[1], &reply, 1), 1);
