@@ -70,8 +70,9 @@ BENCHMARK(BM_RenderPreview)
     ->ArgNames({"MP", "mode", "cached"})
     ->Unit(benchmark::kMillisecond);
 
-void BM_RenderBlurDrag(benchmark::State& bench) {
-  const bool big = bench.range(0) == 48;
+// An image-mode request on a 24 or 48 MP canvas, with a cache of its own.
+BackdropPreviewRequest image_request(std::int64_t megapixels) {
+  const bool big = megapixels == 48;
   const std::uint32_t w = big ? 8000 : 6000, h = big ? 6000 : 4000;
   BackdropPreviewRequest request;
   request.source = solid(1600, 1600 * h / w);
@@ -79,6 +80,11 @@ void BM_RenderBlurDrag(benchmark::State& bench) {
   request.height = h;
   request.background = solid(1600, 1200);
   request.cache = std::make_shared<BackdropPreviewCache>();
+  return request;
+}
+
+void BM_RenderBlurDrag(benchmark::State& bench) {
+  BackdropPreviewRequest request = image_request(bench.range(0));
   BackdropState settings = mode_settings(2);
   const auto params_at = [&](double blur) {
     settings.blur = blur;
@@ -100,16 +106,9 @@ void BM_RenderBlurDrag(benchmark::State& bench) {
 BENCHMARK(BM_RenderBlurDrag)->Arg(24)->Arg(48)->ArgName("MP")->Unit(benchmark::kMillisecond);
 
 void BM_FloorImageBlur(benchmark::State& bench) {
-  const bool big = bench.range(0) == 48;
-  const std::uint32_t w = big ? 8000 : 6000, h = big ? 6000 : 4000;
-  BackdropPreviewRequest request;
-  request.source = solid(1600, 1600 * h / w);
-  request.width = w;
-  request.height = h;
+  BackdropPreviewRequest request = image_request(bench.range(0));
   request.params = backdrop_build_params(mode_settings(2), "png");
   request.params.erase("image");
-  request.background = solid(1600, 1200);
-  request.cache = std::make_shared<BackdropPreviewCache>();
   const auto canvas = backdrop_render_preview(request, core::new_cancel_flag());
   if (!canvas) {
     bench.SkipWithError(canvas.error().c_str());
