@@ -258,7 +258,10 @@ bool KeyWatcher::eventFilter(QObject* watched, QEvent* event) {
   const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
   if (press && !modifier_key) {
     QWidget* focused = QApplication::focusWidget();
-    const bool captured = qobject_cast<QLineEdit*>(focused) != nullptr || qobject_cast<QPlainTextEdit*>(focused) != nullptr;
+    const Mountable* mounted = focused != nullptr ? as_mountable(focused) : nullptr;
+    const bool captured = qobject_cast<QLineEdit*>(focused) != nullptr ||
+                          qobject_cast<QPlainTextEdit*>(focused) != nullptr ||
+                          (mounted != nullptr && mounted->takes_key(key->key()));
     report_(KeyPress{host->id(), key_from_event(*key), modifiers, captured});
   }
   // The window's update moves the focus; the toolkit's chain must not.

@@ -1,6 +1,7 @@
 #include "desktop/ui/widgets.h"
 
 #include "desktop/ui/canvas_widget.h"
+#include "desktop/ui/host_window.h"
 #include "desktop/ui/image_widget.h"
 #include "desktop/ui/press_area_widget.h"
 #include "desktop/ui/slider_widgets.h"
@@ -341,7 +342,12 @@ class ButtonWidget : public BoxWidget {
   void apply(const Node& node) override {
     BoxWidget::apply(node);
     on_press_ = node.on_press;
-    setFocusPolicy(node.on_press ? Qt::StrongFocus : Qt::NoFocus);
+    // Where the program keeps its own focus order, only its focus tasks and
+    // clicks focus a button: the toolkit would hand a fresh window's focus to
+    // the first one, and Enter there must reach the program.
+    const auto* host = dynamic_cast<const HostWindow*>(window());
+    const bool program_focus = host != nullptr && host->program_handles_tab();
+    setFocusPolicy(!node.on_press ? Qt::NoFocus : program_focus ? Qt::ClickFocus : Qt::StrongFocus);
   }
   void set_children(const std::vector<QWidget*>& children,
                     const std::vector<const Node*>& nodes) override {
@@ -377,8 +383,14 @@ class ButtonWidget : public BoxWidget {
     update();
     if (click && on_press_) on_press_();
   }
+  // A focused button answers Enter and Space itself, and the key watcher
+  // then reports the key as taken, so the window's program does not act on
+  // it as well.
+  bool takes_key(int key) const override {
+    return on_press_ && hasFocus() && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter);
+  }
   void keyPressEvent(QKeyEvent* e) override {
-    if ((e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && on_press_) {
+    if (takes_key(e->key())) {
       on_press_();
       return;
     }

@@ -39,6 +39,9 @@ class Mountable {
   virtual QWidget* find_by_id(std::string_view) const { return nullptr; }
   virtual void operate_inside(WidgetVisitor&) const {}
   virtual void append_focus_chain(std::vector<QWidget*>&) const {}
+  // Whether the widget acts on this key itself while it has the focus; the
+  // window's program then does not get the key as well.
+  virtual bool takes_key(int /*qt_key*/) const { return false; }
 };
 
 // A new widget for the node's kind, parented to `parent`.

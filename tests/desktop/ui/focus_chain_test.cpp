@@ -88,5 +88,55 @@ TEST_F(FocusChainTest, AProgramThatHandlesTabGetsTheKeysAndTheFocusStays) {
   qApp->removeEventFilter(&watcher);
 }
 
+// Enter or Space on a focused button presses it, and the key reaches the
+// program as taken, so the program does not act on it as well.
+TEST_F(FocusChainTest, EnterOrSpaceOnAFocusedButtonActsOnce) {
+  std::vector<KeyPress> keys;
+  KeyWatcher watcher([&](RuntimeEvent e) {
+    if (auto* k = std::get_if<KeyPress>(&e)) keys.push_back(*k);
+  });
+  qApp->installEventFilter(&watcher);
+  for (const bool program_handles_tab : {true, false}) {
+    SCOPED_TRACE(program_handles_tab ? "program keeps the focus" : "toolkit focus");
+    std::vector<std::string> pressed;
+    keys.clear();
+    open(program_handles_tab);
+    reconciler_->render(bind_messages<std::string>(buttons({"a", "b"}), [&](std::string m) { pressed.push_back(m); }));
+    QApplication::processEvents();
+    // As a focus task gives it.
+    reconciler_->widget_by_id("b")->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].key, Key::of(Key::Named::Enter));
+    EXPECT_EQ(keys[1].key, Key::of(Key::Named::Space));
+    for (const KeyPress& k : keys) EXPECT_TRUE(k.captured);
+    EXPECT_EQ(pressed, (std::vector<std::string>{"b", "b"}));
+  }
+  qApp->removeEventFilter(&watcher);
+}
+
+// A fresh window whose program keeps the focus order gives no button the
+// focus, so Enter there goes to the program (which saves) and presses nothing.
+TEST_F(FocusChainTest, AFreshProgramWindowLeavesEnterToItsProgram) {
+  std::vector<KeyPress> keys;
+  KeyWatcher watcher([&](RuntimeEvent e) {
+    if (auto* k = std::get_if<KeyPress>(&e)) keys.push_back(*k);
+  });
+  qApp->installEventFilter(&watcher);
+  std::vector<std::string> pressed;
+  open(true);
+  reconciler_->render(bind_messages<std::string>(buttons({"a", "b"}), [&](std::string m) { pressed.push_back(m); }));
+  QApplication::processEvents();
+  QApplication::setActiveWindow(host_.get());
+  QApplication::processEvents();
+  EXPECT_EQ(focused(), "");
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : host_.get(), Qt::Key_Return);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_FALSE(keys[0].captured);
+  EXPECT_TRUE(pressed.empty());
+  qApp->removeEventFilter(&watcher);
+}
+
 }  // namespace
 }  // namespace quorvanta::desktop::ui
