@@ -158,6 +158,13 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, vector::make_vector_engine());
   core::register_engine(registry, std::make_shared<const pdf::PdfMetadataEngine>());
   auto media_setup = std::make_shared<const DeferredMediaSetup>(config.ffmpeg);
+  // FFmpeg's listings and test encode take longest of the whole build: they
+  // start now, while the engines below are made and bsdtar answers.
+  std::future<void> media_ready;
+  if (probe == MediaProbe::AtBuild) {
+    media_ready = std::async(std::launch::async | std::launch::deferred,
+                             [media_setup] { (void)media_setup->engine()->engine_describe(); });
+  }
   core::register_engine(registry, std::make_shared<const WaitingMediaEngine>(media_setup, true));
 
   auto waiting = std::make_shared<const WaitingMediaEngine>(media_setup);
@@ -179,7 +186,10 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   registry.entries.insert(registry.entries.begin() + static_cast<std::ptrdiff_t>(archive_at),
                           std::make_shared<const core::EngineEntry>(
                               core::EngineEntry{std::move(archive_descriptor), std::move(archives)}));
-  if (probe == MediaProbe::AtBuild) finish_media_setup(registry);
+  if (probe == MediaProbe::AtBuild) {
+    media_ready.get();
+    finish_media_setup(registry);
+  }
   return registry;
 }
 
