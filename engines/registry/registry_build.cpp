@@ -142,6 +142,14 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   // order once it has. Probed when first used, it is looked for only then.
   std::future<std::optional<archive::BsdtarTool>> bsdtar;
   if (probe == MediaProbe::AtBuild) bsdtar = std::async(std::launch::async | std::launch::deferred, archive::locate_bsdtar);
+  // FFmpeg's listings and test encode take longest of the whole build: they
+  // start first, and run while the engines are made and bsdtar answers.
+  auto media_setup = std::make_shared<const DeferredMediaSetup>(config.ffmpeg);
+  std::future<void> media_ready;
+  if (probe == MediaProbe::AtBuild) {
+    media_ready = std::async(std::launch::async | std::launch::deferred,
+                             [media_setup] { (void)media_setup->engine()->engine_describe(); });
+  }
   core::EngineRegistry registry = core::builtin_engine_registry();
   if (registry.entries.empty()) {
     core::register_engine(registry, engine_not_built("builtin-raster", EngineDomain::ImageConversion,
@@ -157,14 +165,6 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, heic::make_heic_engine());
   core::register_engine(registry, vector::make_vector_engine());
   core::register_engine(registry, std::make_shared<const pdf::PdfMetadataEngine>());
-  auto media_setup = std::make_shared<const DeferredMediaSetup>(config.ffmpeg);
-  // FFmpeg's listings and test encode take longest of the whole build: they
-  // start now, while the engines below are made and bsdtar answers.
-  std::future<void> media_ready;
-  if (probe == MediaProbe::AtBuild) {
-    media_ready = std::async(std::launch::async | std::launch::deferred,
-                             [media_setup] { (void)media_setup->engine()->engine_describe(); });
-  }
   core::register_engine(registry, std::make_shared<const WaitingMediaEngine>(media_setup, true));
 
   auto waiting = std::make_shared<const WaitingMediaEngine>(media_setup);
