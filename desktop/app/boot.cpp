@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "assets/fonts/fonts.h"
+#include "core/recipes/recipe.h"
 #include "desktop/app/display_check.h"
 #include "desktop/app/pool_adapter.h"
 #include "desktop/app/quit_signals.h"
@@ -63,28 +66,47 @@ std::uint8_t palette_color_scheme() {
   return window.lightnessF() < 0.5 ? 2 : 1;
 }
 
-// The engine registry, built on its own named thread ("quorvanta-engine-probes")
-// and joined at once: FFmpeg is located and probed during the build.
+// The engine registry, built on its own named thread ("quorvanta-engine-probes"):
+// FFmpeg is located and probed and PDFium loaded during the build. Start-up
+// waits for it before anything that uses the engines; the thread is joined
+// on every way out.
 struct EngineSet {
   core::EngineRegistry registry;
 };
 
-std::expected<EngineSet, std::string> probe_engines(EngineStartupOptions options) {
-  std::packaged_task<EngineSet()> build(
+struct EngineProbe {
+  std::packaged_task<EngineSet()> build;
+  std::future<EngineSet> result;
+  std::thread thread;
+
+  EngineProbe() = default;
+  EngineProbe(const EngineProbe&) = delete;
+  EngineProbe& operator=(const EngineProbe&) = delete;
+  ~EngineProbe() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+std::expected<std::unique_ptr<EngineProbe>, std::string> start_engine_probe(EngineStartupOptions options) {
+  auto probe = std::make_unique<EngineProbe>();
+  probe->build = std::packaged_task<EngineSet()>(
       [options = std::move(options)] { return EngineSet{build_desktop_registry(options)}; });
-  auto result = build.get_future();
-  std::thread probe;
+  probe->result = probe->build.get_future();
   try {
-    probe = std::thread([&build] {
+    probe->thread = std::thread([build = &probe->build] {
       ::pthread_setname_np(::pthread_self(), "quorvanta-engin");  // kernel keeps 15 bytes
-      build();
+      (*build)();
     });
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.code().message()));
   }
-  probe.join();
+  return probe;
+}
+
+std::expected<EngineSet, std::string> join_engine_probe(EngineProbe& probe) {
+  probe.thread.join();
   try {
-    return result.get();
+    return probe.result.get();
   } catch (...) {
     return std::unexpected(std::string("Engine startup worker stopped"));
   }
@@ -135,7 +157,10 @@ bool settings_cpu_only(const std::optional<std::filesystem::path>& path) {
   if (!bytes) return false;
   const nlohmann::json root = nlohmann::json::parse(*bytes, nullptr, false);
   if (!root.is_object()) return false;
-  return persist::read_settings_fields(root).background_removal_cpu_only;
+  // Only this field: the whole record would load the recipe catalog before
+  // the engines could start.
+  const auto flag = root.find("background_removal_cpu_only");
+  return flag != root.end() && flag->is_boolean() && flag->get<bool>();
 }
 
 }  // namespace
@@ -197,13 +222,28 @@ std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
 }
 
 int desktop_main(int argc, char** argv) {
-  if (const auto missing = missing_display_text(::getenv, x11_display_reachable)) {
+  EngineStartupOptions options = engine_startup_options(executable_path(), ::getenv);
+  options.background_removal_cpu_only = settings_cpu_only(persist::settings_path());
+  auto probe = start_engine_probe(std::move(options));
+  if (!probe) {
+    std::fprintf(stderr, "%s\n", probe.error().c_str());
+    return 1;
+  }
+  // While the engines are built, the main thread does what needs neither
+  // them nor the toolkit: the toolkit itself waits, as its start-up sets the
+  // locale and may change the environment that the build reads. Loading
+  // fontconfig's configuration and caches here and the recipe catalog (both
+  // kept for the process) takes them off the way to the first window.
+  const auto missing = missing_display_text(::getenv, x11_display_reachable);
+  if (!missing) {
+    (void)FcInit();
+    (void)core::recipe_catalog();
+  }
+  auto engines = join_engine_probe(**probe);
+  if (missing) {
     std::fprintf(stderr, "%s\n", missing->c_str());
     return 1;
   }
-  EngineStartupOptions options = engine_startup_options(executable_path(), ::getenv);
-  options.background_removal_cpu_only = settings_cpu_only(persist::settings_path());
-  auto engines = probe_engines(options);
   if (!engines) {
     std::fprintf(stderr, "%s\n", engines.error().c_str());
     return 1;

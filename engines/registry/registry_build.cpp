@@ -142,6 +142,14 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   // order once it has. Probed when first used, it is looked for only then.
   std::future<std::optional<archive::BsdtarTool>> bsdtar;
   if (probe == MediaProbe::AtBuild) bsdtar = std::async(std::launch::async | std::launch::deferred, archive::locate_bsdtar);
+  // FFmpeg's listings and test encode take longest of the whole build: they
+  // start first, and run while the engines are made and bsdtar answers.
+  auto media_setup = std::make_shared<const DeferredMediaSetup>(config.ffmpeg);
+  std::future<void> media_ready;
+  if (probe == MediaProbe::AtBuild) {
+    media_ready = std::async(std::launch::async | std::launch::deferred,
+                             [media_setup] { (void)media_setup->engine()->engine_describe(); });
+  }
   core::EngineRegistry registry = core::builtin_engine_registry();
   if (registry.entries.empty()) {
     core::register_engine(registry, engine_not_built("builtin-raster", EngineDomain::ImageConversion,
@@ -157,7 +165,6 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   core::register_engine(registry, heic::make_heic_engine());
   core::register_engine(registry, vector::make_vector_engine());
   core::register_engine(registry, std::make_shared<const pdf::PdfMetadataEngine>());
-  auto media_setup = std::make_shared<const DeferredMediaSetup>(config.ffmpeg);
   core::register_engine(registry, std::make_shared<const WaitingMediaEngine>(media_setup, true));
 
   auto waiting = std::make_shared<const WaitingMediaEngine>(media_setup);
@@ -179,7 +186,10 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   registry.entries.insert(registry.entries.begin() + static_cast<std::ptrdiff_t>(archive_at),
                           std::make_shared<const core::EngineEntry>(
                               core::EngineEntry{std::move(archive_descriptor), std::move(archives)}));
-  if (probe == MediaProbe::AtBuild) finish_media_setup(registry);
+  if (probe == MediaProbe::AtBuild) {
+    media_ready.get();
+    finish_media_setup(registry);
+  }
   return registry;
 }
 
