@@ -55,8 +55,9 @@ std::string read_preview_errors(int fd) {
 
 // The child behind the preview process lock. `output_closed` is set when
 // the reader has finished with standard output: the child is then about to
-// exit, so the watcher looks at it again at once and then every 0.5 ms
-// instead of every 5 ms.
+// exit, so the watcher looks at it again at once and then every 0.5 ms for
+// up to 10 ms (a child that keeps running is then watched every 5 ms
+// again).
 struct PreviewChild {
   std::mutex lock;
   std::condition_variable wake;
@@ -66,10 +67,12 @@ struct PreviewChild {
 
 constexpr std::chrono::milliseconds kWatchInterval{5};
 constexpr std::chrono::microseconds kClosedWatchInterval{500};
+constexpr int kClosedWatches = 20;
 
 core::Result<int> watch_preview(PreviewChild& child, const MediaInput& input,
                                 const std::filesystem::path& path, const core::CancelFlag& cancel,
                                 const core::CancelFlag& stop) {
+  int closed_watches = 0;
   for (;;) {
     {
       std::unique_lock guard(child.lock);
@@ -88,7 +91,8 @@ core::Result<int> watch_preview(PreviewChild& child, const MediaInput& input,
       if (!exited) return std::unexpected(core::error_from_io("poll media preview", path, std::move(exited).error(), false));
       if (*exited) return *child.process.status();
       if (child.output_closed) {
-        child.wake.wait_for(guard, kClosedWatchInterval);
+        child.wake.wait_for(guard, closed_watches++ < kClosedWatches ? std::chrono::microseconds(kClosedWatchInterval)
+                                                                      : std::chrono::microseconds(kWatchInterval));
       } else {
         child.wake.wait_for(guard, kWatchInterval, [&child] { return child.output_closed; });
       }
