@@ -130,18 +130,22 @@ EditorTask crop_start_source_load(EditorState& state, ui::WindowId window, const
 }
 
 void editor_apply_picture(EditorState& state, EditorPicture picture) {
+  auto image = std::make_shared<core::PreviewImage>();
+  image->rgba = std::move(picture.rgba);
+  image->width = picture.width;
+  image->height = picture.height;
+  image->source_width = picture.width;
+  image->source_height = picture.height;
+  editor_apply_picture(state, std::move(image), std::move(picture));
+}
+
+void editor_apply_picture(EditorState& state, std::shared_ptr<const core::PreviewImage> image, EditorPicture picture) {
   state.source_name = core::utf8_lossy(picture.name);
-  const std::uint32_t width = picture.width;
-  const std::uint32_t height = picture.height;
+  const std::uint32_t width = image->width;
+  const std::uint32_t height = image->height;
   LoadedSource source;
   source.record.path = picture.path;
   source.record.file_name = picture.name;
-  auto image = std::make_shared<core::PreviewImage>();
-  image->rgba = std::move(picture.rgba);
-  image->width = width;
-  image->height = height;
-  image->source_width = width;
-  image->source_height = height;
   // The drawable image shares the picture's pixels: a 1080p frame is not
   // copied again on the interface thread.
   state.frame_image.reset();

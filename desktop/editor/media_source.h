@@ -76,5 +76,9 @@ EditorTask crop_start_source_load(EditorState& state, ui::WindowId window, const
 // Installs a picture: name, a fresh drawable image, the whole picture as the
 // crop rectangle and the size texts.
 void editor_apply_picture(EditorState& state, EditorPicture picture);
+// The same for pixels already made into a preview image (its width and
+// height, RGBA rows), which the window takes over without a copy;
+// `picture.rgba` is not used.
+void editor_apply_picture(EditorState& state, std::shared_ptr<const core::PreviewImage> image, EditorPicture picture);
 
 }  // namespace quorvanta::desktop::editor

@@ -44,15 +44,24 @@ EditorTask frame_task(const VideoCropState& frames, const EditorState& state) {
   const double seconds = frames.frame_time;
   const std::uint64_t generation = state.source_generation;
   const std::uint64_t request = frames.frame_generation;
-  using Frame = std::shared_ptr<const jobs::MediaFrameResult>;
+  using Frame = std::pair<std::shared_ptr<const jobs::MediaFrameResult>, std::shared_ptr<const core::PreviewImage>>;
   return background::run_background_task<Frame, Message>(
       "load video frame",
       [=]() -> TaskResult<Frame> {
-        return std::make_shared<const jobs::MediaFrameResult>(jobs::video_frame_task(handle, path, cancel, seconds));
+        jobs::MediaFrameResult read = jobs::video_frame_task(handle, path, cancel, seconds);
+        std::shared_ptr<core::PreviewImage> picture;
+        if (read) {
+          picture = std::make_shared<core::PreviewImage>();
+          picture->rgba = std::move(read->rgba);
+          picture->width = picture->source_width = read->width;
+          picture->height = picture->source_height = read->height;
+          read->rgba.clear();
+        }
+        return Frame{std::make_shared<const jobs::MediaFrameResult>(std::move(read)), std::move(picture)};
       },
       [generation, request](TaskResult<Frame> r) -> Message {
-        Frame frame = r ? std::move(*r) : std::make_shared<const jobs::MediaFrameResult>(std::unexpected(r.error()));
-        return video_frame_message({VideoFrameLoaded{std::move(frame), generation, request}});
+        Frame frame = r ? std::move(*r) : Frame{std::make_shared<const jobs::MediaFrameResult>(std::unexpected(r.error())), nullptr};
+        return video_frame_message({VideoFrameLoaded{std::move(frame.first), generation, request, std::move(frame.second)}});
       });
 }
 
@@ -65,14 +74,19 @@ CropSourceAnswer crop_answer() {
 
 // Shows a frame: the first keeps the whole frame, later ones keep the
 // user's rectangle, snapped to even pixels either way.
-EditorTask apply_frame(EditorState& state, ui::WindowId window, const EditorHost& host, jobs::MediaFrame frame) {
+EditorTask apply_frame(EditorState& state, ui::WindowId window, const EditorHost& host, const jobs::MediaFrame& frame,
+                       std::shared_ptr<const core::PreviewImage> image) {
   VideoCropState& frames = *state.video_crop;
   const jobs::MediaSourceInfo& media = *frames.media_info;
-  EditorPicture picture{std::move(frame.rgba), frame.width,  frame.height, media.display_name(),
-                        media.path(),          media.format().value_or("png")};
+  EditorPicture picture{{}, frame.width, frame.height, media.display_name(), media.path(), media.format().value_or("png")};
   const bool first = state.width_text.empty();
   const CropRect kept = state.crop_rect;
-  editor_apply_picture(state, std::move(picture));
+  if (image) {
+    editor_apply_picture(state, std::move(image), std::move(picture));
+  } else {
+    picture.rgba = frame.rgba;
+    editor_apply_picture(state, std::move(picture));
+  }
   // The copy is made from the pinned input, not from the frame.
   state.preview->record = media.record;
   if (!first) state.crop_rect = kept;
@@ -254,7 +268,7 @@ EditorTask video_frame_update(EditorHost& host, ui::WindowId window, const Video
             return EditorTask::none();
           }
           if (!frames.media_info || !frames.media_info->has_video()) return EditorTask::none();
-          return apply_frame(s, window, host, **m.result);
+          return apply_frame(s, window, host, **m.result, m.picture);
         } else if constexpr (std::is_same_v<T, VideoFrameTick>) {
           if (m.generation != s.source_generation) return EditorTask::none();
           frames.timer_armed = false;

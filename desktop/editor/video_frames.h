@@ -30,11 +30,15 @@ using FrameTime = FrameClock::time_point;
 inline constexpr std::chrono::milliseconds kFrameBurstWait{60};
 
 // A frame read at a time, or its failure text; for request `request` of
-// source generation `generation`.
+// source generation `generation`. The frame task hands the pixels over in
+// `picture` (the frame in `result` keeps its size and no pixels), so the
+// interface thread shows them without copying 8 MB; an answer without
+// `picture` has its frame's pixels copied.
 struct VideoFrameLoaded {
   std::shared_ptr<const jobs::MediaFrameResult> result;
   std::uint64_t generation = 0;
   std::uint64_t request = 0;
+  std::shared_ptr<const core::PreviewImage> picture;
   bool operator==(const VideoFrameLoaded&) const = default;
 };
 // The deadline timer's answer.

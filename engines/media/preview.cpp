@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -52,15 +53,26 @@ std::string read_preview_errors(int fd) {
   return captured;
 }
 
-// The child behind the preview process lock.
+// The child behind the preview process lock. `output_closed` is set when
+// the reader has finished with standard output: the child is then about to
+// exit, so the watcher looks at it again at once and then every 0.5 ms for
+// up to 10 ms (a child that keeps running is then watched every 5 ms
+// again).
 struct PreviewChild {
   std::mutex lock;
+  std::condition_variable wake;
+  bool output_closed = false;
   core::ChildProcess process;
 };
+
+constexpr std::chrono::milliseconds kWatchInterval{5};
+constexpr std::chrono::microseconds kClosedWatchInterval{500};
+constexpr int kClosedWatches = 20;
 
 core::Result<int> watch_preview(PreviewChild& child, const MediaInput& input,
                                 const std::filesystem::path& path, const core::CancelFlag& cancel,
                                 const core::CancelFlag& stop) {
+  int closed_watches = 0;
   for (;;) {
     {
       std::unique_lock guard(child.lock);
@@ -78,8 +90,13 @@ core::Result<int> watch_preview(PreviewChild& child, const MediaInput& input,
       auto exited = child.process.poll_exit();
       if (!exited) return std::unexpected(core::error_from_io("poll media preview", path, std::move(exited).error(), false));
       if (*exited) return *child.process.status();
+      if (child.output_closed) {
+        child.wake.wait_for(guard, closed_watches++ < kClosedWatches ? std::chrono::microseconds(kClosedWatchInterval)
+                                                                      : std::chrono::microseconds(kWatchInterval));
+      } else {
+        child.wake.wait_for(guard, kWatchInterval, [&child] { return child.output_closed; });
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -155,6 +172,11 @@ core::Result<std::string> read_media_preview(PreviewChild& child, platform::Uniq
     if (count < kPreviewTrickleBytes) std::this_thread::sleep_for(kPreviewTrickleWait);
   }
   if (!loop) core::request_cancel(stop);
+  {
+    const std::lock_guard guard(child.lock);
+    child.output_closed = true;
+  }
+  child.wake.notify_all();
 
   watcher->join();
   errors->join();

@@ -5,9 +5,10 @@
 //
 // Per run two threads are started and joined before the call returns:
 // "quorvanta-preview-errors" keeps the last 4 MiB of standard error and
-// "quorvanta-preview-deadline" polls the child every 5 ms and kills it on a
-// stop, the deadline or cancellation (it never reaps). The calling thread
-// reaps the child after joining both, so the child never outlives the call.
+// "quorvanta-preview-deadline" polls the child every 5 ms (every 0.5 ms in
+// the first 10 ms after standard output is done) and kills it on a stop,
+// the deadline or cancellation (it never reaps). The calling thread reaps
+// the child after joining both, so the child never outlives the call.
 // The MediaInput's invocation lock is held for the whole run.
 #pragma once
 

@@ -3,15 +3,24 @@
 // out times, each timed from the handling of its SeekFrame to the handling
 // of the VideoFrameLoaded that shows it (the 60 ms burst wait included).
 // Every message's update is timed too: the slider must never wait for a
-// frame (goal: each well within 16 ms). Prints one line per seek on
-// standard error and a summary on standard output:
+// frame (goal: each well within 16 ms). Given an FFmpeg program, each seek
+// is followed by one run of the plain single-frame extraction at the same
+// time, `<ffmpeg> -ss t -i <video> -frames:v 1 -f rawvideo -` into
+// /dev/null, timed from its start to its exit, so that both see the same
+// load. Prints one line per seek on standard error and a summary on
+// standard output:
 //
-//   seek_ms median=<m> min=<a> max=<b> update_ms max=<u>
+//   seek_ms median=<m> min=<a> max=<b> update_ms max=<u> [peer_ms median=<p> min=<a> max=<b>]
 //
-//   desktop_video_frame_bench <video> [seeks]
+//   desktop_video_frame_bench <video> [seeks] [ffmpeg]
 //
-// bench/desktop/editor/compare_video_frame.sh sets it beside ffmpeg's own
-// single-frame extraction of the same file.
+// bench/desktop/editor/compare_video_frame.sh runs it in rounds and sets
+// the medians against the goal.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +28,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/subprocess/program_search.h"
@@ -88,14 +98,39 @@ class Loop {
   double worst_update_ = 0;
 };
 
+// One run of the plain extraction of the frame at `t`, in milliseconds
+// from its start to its exit; a negative number when it failed.
+double plain_frame_run(const char* ffmpeg, const char* video, double t) {
+  const std::string at = std::to_string(t);
+  const char* argv[] = {ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-ss", at.c_str(), "-i", video,
+                        "-frames:v", "1", "-f", "rawvideo", "-", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, ffmpeg, &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return Ms(Clock::now() - start).count();
+}
+
+void print_spread(const char* name, std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::printf("%s median=%.1f min=%.1f max=%.1f", name, values[values.size() / 2], values.front(), values.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: desktop_video_frame_bench <video> [seeks]\n");
+    std::fprintf(stderr, "usage: desktop_video_frame_bench <video> [seeks] [ffmpeg]\n");
     return 2;
   }
-  const int seeks = argc > 2 ? std::atoi(argv[2]) : 10;
+  const int seeks = argc > 2 ? std::max(std::atoi(argv[2]), 1) : 10;
+  const char* peer = argc > 3 ? argv[3] : nullptr;
   core::FfmpegProbeOptions probe = core::default_command_spec();
   if (const auto found = core::find_program_on_path("ffmpeg")) probe.candidate_path = *found;
   auto media = engines::registry::create_media_engine(engines::registry::FfmpegSettings{probe, true});
@@ -124,6 +159,7 @@ int main(int argc, char** argv) {
   }
   const double duration = s.video_crop->media_info->duration();
   std::vector<double> took;
+  std::vector<double> plain_runs;
   for (int i = 0; i < seeks; ++i) {
     // Spread over the clip, never twice the same frame.
     const double t = duration * (0.15 + 0.7 * ((i * 7) % seeks) / std::max(seeks, 1));
@@ -135,9 +171,22 @@ int main(int argc, char** argv) {
     }
     took.push_back(Ms(Clock::now() - start).count());
     std::fprintf(stderr, "seek %.3f s: %.1f ms\n", t, took.back());
+    if (peer != nullptr) {
+      const double plain = plain_frame_run(peer, argv[1], t);
+      if (plain < 0) {
+        std::fprintf(stderr, "%s failed at %.3f s\n", peer, t);
+        return 1;
+      }
+      plain_runs.push_back(plain);
+      std::fprintf(stderr, "plain %.3f s: %.1f ms\n", t, plain);
+    }
   }
-  std::sort(took.begin(), took.end());
-  std::printf("seek_ms median=%.1f min=%.1f max=%.1f update_ms max=%.2f\n", took[took.size() / 2], took.front(),
-              took.back(), loop.worst_update());
+  print_spread("seek_ms", took);
+  std::printf(" update_ms max=%.2f", loop.worst_update());
+  if (!plain_runs.empty()) {
+    std::printf(" ");
+    print_spread("peer_ms", plain_runs);
+  }
+  std::printf("\n");
   return 0;
 }

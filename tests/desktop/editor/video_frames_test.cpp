@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -125,7 +126,7 @@ class VideoFrameUpdate : public ::testing::Test {
   }
   VideoFrameMessage frame(std::uint32_t w, std::uint32_t h, std::uint64_t request, std::uint64_t generation = 0) {
     jobs::MediaFrame f{std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0x80), w, h};
-    return {VideoFrameLoaded{std::make_shared<const jobs::MediaFrameResult>(std::move(f)), generation, request}};
+    return {VideoFrameLoaded{std::make_shared<const jobs::MediaFrameResult>(std::move(f)), generation, request, nullptr}};
   }
   VideoCropState& frames(ui::WindowId window) { return *editors.at(window).video_crop; }
 
@@ -216,7 +217,7 @@ TEST_F(VideoFrameUpdate, LateAnswersAreDroppedAndFramesKeepTheUsersRectangle) {
 
   (void)send(window, {StepFrame{1.0 / 30}}, kStart);
   const std::uint64_t request = frames(window).frame_generation;
-  (void)send(window, {VideoFrameLoaded{std::make_shared<const jobs::MediaFrameResult>(std::unexpected("Load video frame failed")), 0, request}}, kStart);
+  (void)send(window, {VideoFrameLoaded{std::make_shared<const jobs::MediaFrameResult>(std::unexpected("Load video frame failed")), 0, request, nullptr}}, kStart);
   EXPECT_FALSE(editors.at(window).preview);
   EXPECT_FALSE(editors.at(window).frame_image);
   EXPECT_EQ(editors.at(window).status_text, "Load video frame failed");
@@ -330,6 +331,12 @@ TEST_F(VideoFrameRoad, ACropWindowShowsTheFirstFrameAndFoldsABurstOfSeeks) {
   EXPECT_EQ(editor_image_size(s).width, 320u);
   EXPECT_EQ(s.crop_rect, (CropRect{0, 0, 320, 180}));
   EXPECT_EQ(runs_with("-f rawvideo pipe:1").size(), 1u);
+  // The frame task's pixels are what the window draws and keeps, all of them.
+  ASSERT_TRUE(s.frame_image && s.frame_image->rgba && s.preview->picture);
+  EXPECT_EQ(s.frame_image->rgba.get(), &s.preview->picture->rgba);
+  ASSERT_EQ(s.preview->picture->rgba.size(), std::size_t{320} * 180 * 4);
+  EXPECT_EQ(s.preview->picture->rgba[3], 0xFF);
+  EXPECT_NE(std::ranges::count(s.preview->picture->rgba, 0), static_cast<std::ptrdiff_t>(s.preview->picture->rgba.size()));
   ASSERT_TRUE(pump([&] { return s.output_name_label.find("clip cropped.mp4") != std::string::npos; }))
       << s.output_name_label;
 

@@ -95,6 +95,23 @@ TEST_F(PreviewRunner, ChildThatClosesItsOutputIsKilledAtTheDeadline) {
   EXPECT_EQ(outcome.result.error().detail, "preview deadline exceeded; stderr tail: still-decoding\n");
 }
 
+TEST_F(PreviewRunner, ChildThatClosesItsOutputEarlyIsWaitedForItsExit) {
+  // Output done is not the end of the run: its exit status still decides.
+  struct Case {
+    const char* status;
+    bool succeeds;
+  };
+  for (const Case c : {Case{"0", true}, Case{"1", false}}) {
+    const auto ffmpeg = script("ff", std::string("/usr/bin/head -c 64 /dev/zero\nexec 1>&-\n/bin/sleep 0.2\nexit ") + c.status);
+    const Outcome outcome = run(ffmpeg, 64);
+    EXPECT_EQ(outcome.result.has_value(), c.succeeds) << c.status;
+    EXPECT_EQ(outcome.stdout.size(), 64u);
+    if (!c.succeeds) {
+      EXPECT_EQ(outcome.result.error().kind, core::ErrorKind::DecodeFailed);
+    }
+  }
+}
+
 TEST_F(PreviewRunner, FailedExitIsClassifiedByItsDiagnostics) {
   struct Case {
     const char* body;
