@@ -4,7 +4,7 @@
 # floor the listing's own work sets: the registry build it makes probes
 # FFmpeg with its seven capability listings (one after another, each waited
 # for before the next starts) and chooses the H.264 and HEVC encoders with a
-# four-frame test encode each (bench/media/registry_floor.sh), and the
+# four-frame test encode each (bench/media/floor_runs.sh), and the
 # archive rows ask bsdtar for its version, every run anew. Ours starts the
 # seven listings at once and makes only the H.264 test encode, which the
 # listing's notes need. Medians of the wall times.
@@ -15,7 +15,7 @@ quorvanta="$PWD/build/release/bin/quorvanta"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 registry_floor_dir="$work/registry-floor"
-. bench/media/registry_floor.sh
+. bench/media/floor_runs.sh
 
 wall() {
   local start end

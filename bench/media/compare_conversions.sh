@@ -14,7 +14,7 @@
 #     output's read-through) done alone by plain ffmpeg;
 #   - `quorvanta engines` (the FFmpeg probe and the H.264/HEVC test encodes)
 #     against the seven capability listings run by hand one after another
-#     and the two test encodes (bench/media/registry_floor.sh).
+#     and the two test encodes (bench/media/floor_runs.sh).
 # Ratio = our time / ffmpeg's (below 1 means we are faster). Our time includes
 # the FFmpeg probe and test encodes of the command's start, the source measure
 # or header probe, and the re-read of the output before it is published (a
@@ -43,7 +43,7 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 cd "$work"
-. "$root/bench/media/registry_floor.sh"
+. "$root/bench/media/floor_runs.sh"
 runs=${QV_BENCH_RUNS:-2}
 minutes=${QV_BENCH_AUDIO_MINUTES:-60}
 video_seconds=${QV_BENCH_VIDEO_SECONDS:-60}
@@ -113,22 +113,14 @@ if wanted remux; then
   # the two encoder test encodes, the source's header probe (one frame
   # decoded), the copy, the output's header probe and its read-through, each
   # with the arguments ours runs it with.
-  header_probe() {  # demuxer options and the file
-    ffmpeg -threads 1 -hide_banner -nostdin -loglevel error -max_alloc 1073741824 -xerror -protocol_whitelist file,pipe \
-      -max_pixels 134217728 "$@" -map '0:V:0?' -vf "scale=w='if(lte(iw,16384)*lte(ih,16384),iw,0/0)':h=ih" \
-      -an -sn -dn -frames:v 1 -map_metadata -1 -map_metadata:s -1 -map_chapters -1 -c:v rawvideo -threads 1 \
-      -f framehash pipe:1 >/dev/null
-  }
   remux_work() {
     rm -f peer.mp4
-    header_probe -f matroska -i file:remux.mkv &&
-      ffmpeg -hide_banner -nostdin -loglevel error -max_alloc 1073741824 -xerror -protocol_whitelist file,pipe \
-        -max_pixels 134217728 -f matroska -i file:remux.mkv -map 0:V:0 -map '0:a:0?' -map_metadata 0 -map_chapters 0 \
-        -c:v copy -c:a copy -movflags +faststart -f mp4 -fs 274877906944 -progress pipe:1 -y file:peer.mp4 >/dev/null &&
-      header_probe -enable_drefs 0 -use_absolute_path 0 -f mov -i file:peer.mp4 &&
-      ffmpeg -hide_banner -nostdin -loglevel error -max_alloc 1073741824 -xerror -protocol_whitelist file,pipe \
-        -max_pixels 134217728 -enable_drefs 0 -use_absolute_path 0 -f mov -i file:peer.mp4 -map 0 -c:v copy -c:a copy \
-        -f null -
+    ffmpeg_header_probe -f matroska -i file:remux.mkv &&
+      ffmpeg $job_args -loglevel error -f matroska -i file:remux.mkv -map 0:V:0 -map '0:a:0?' -map_metadata 0 \
+        -map_chapters 0 -c:v copy -c:a copy -movflags +faststart -f mp4 -fs 274877906944 -progress pipe:1 -y \
+        file:peer.mp4 >/dev/null &&
+      ffmpeg_header_probe $mov_args -i file:peer.mp4 &&
+      ffmpeg $job_args -loglevel error $mov_args -i file:peer.mp4 -map 0 -c:v copy -c:a copy -f null -
   }
   remux_floor() { registry_floor && remux_work; }
   l=$(best_seconds "$runs" ffmpeg_listings_in_turn)

@@ -43,11 +43,7 @@ cd "$work"
 runs=${QV_BENCH_RUNS:-2}
 make() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
-. "$root/bench/media/registry_floor.sh"
-# The floors' pieces, with the arguments ours runs them with (ours reads the
-# pinned file through its descriptor; these read it by name).
-job_args="-hide_banner -nostdin -max_alloc 1073741824 -xerror -protocol_whitelist file,pipe -max_pixels 134217728"
-mov_args="-enable_drefs 0 -use_absolute_path 0 -f mov"
+. "$root/bench/media/floor_runs.sh"
 mkdir -p exports
 # The tag export: the stream and global tags as ffmetadata, and every packet
 # listed (the streams' lengths).
@@ -75,10 +71,7 @@ mp4_floor() {
     ffmpeg $job_args -loglevel error $mov_args -i file:big.mp4 -map 0 -c copy -fflags +bitexact -flags:a +bitexact \
       -flags:v +bitexact -map_metadata 0 -metadata title=x -movflags use_metadata_tags -metadata major_brand= \
       -metadata minor_version= -metadata compatible_brands= -fs 536870912 -f mp4 -y file:peer.mp4 &&
-    tag_export $mov_args -i file:peer.mp4 &&
-    ffmpeg -threads 1 $job_args -loglevel error $mov_args -i file:peer.mp4 -map '0:V:0?' \
-      -vf "scale=w='if(lte(iw,16384)*lte(ih,16384),iw,0/0)':h=ih" -an -sn -dn -frames:v 1 -map_metadata -1 \
-      -map_metadata:s -1 -map_chapters -1 -c:v rawvideo -threads 1 -f framehash pipe:1 >/dev/null
+    tag_export $mov_args -i file:peer.mp4 && ffmpeg_header_probe $mov_args -i file:peer.mp4
 }
 
 [ -f long.flac ] || make -f lavfi -i "anoisesrc=color=pink:amplitude=0.3:sample_rate=44100:duration=3600" \

@@ -7,7 +7,7 @@
 #     `ffmpeg -f segment -c copy` run. Ours also measures the clip and lists
 #     its keyframes (one full decode of the picture) and decodes every part
 #     before publishing it; its floor line holds that work, with the
-#     registry build's FFmpeg probe (bench/media/registry_floor.sh), done
+#     registry build's FFmpeg probe (bench/media/floor_runs.sh), done
 #     alone by plain ffmpeg;
 #   - tool.video.extract_frames with count=10 against one ffmpeg run picking
 #     the same ten frames with `-vf select`, and against its floor: the
@@ -61,24 +61,7 @@ cases=${QV_BENCH_CASES:-split frames crop redact mkv readback}
 wanted() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
 
 make_video_clip "$seconds" 250 clip.mp4
-. "$root/bench/media/registry_floor.sh"
-
-# The floors' pieces, with the arguments ours runs them with (ours reads the
-# pinned source through its descriptor; these read the file by name).
-job_args="-hide_banner -nostdin -max_alloc 1073741824 -xerror -protocol_whitelist file,pipe -max_pixels 134217728
-  -enable_drefs 0 -use_absolute_path 0"
-header_probe() {
-  ffmpeg -threads 1 $job_args -loglevel error -f mov -i "file:$1" -map '0:V:0?' \
-    -vf "scale=w='if(lte(iw,16384)*lte(ih,16384),iw,0/0)':h=ih" -an -sn -dn -frames:v 1 -map_metadata -1 \
-    -map_metadata:s -1 -map_chapters -1 -c:v rawvideo -threads 1 -f framehash pipe:1 >/dev/null
-}
-# The measure every video tool makes of its source: every frame decoded,
-# the first one's time shown.
-measure_clip() {
-  ffmpeg $job_args -loglevel info -f mov -i "file:$1" -filter_complex \
-    '[0:V:0]split[stream][first];[first]select=eq(n\,0),showinfo=checksum=0,nullsink' -map '[stream]' \
-    -fps_mode passthrough -progress pipe:1 -f null - >/dev/null 2>&1
-}
+. "$root/bench/media/floor_runs.sh"
 
 if wanted split; then
   ours_split=$(best_seconds_fresh "$runs" "clip parts" "$ours" run tool.video.split clip.mp4 --param segment_seconds=60)
@@ -95,16 +78,17 @@ if wanted split; then
   # decoded once, as ours checks them).
   split_floor() {
     rm -rf floor-parts && mkdir floor-parts &&
-      registry_floor && header_probe clip.mp4 && measure_clip clip.mp4 &&
-      ffmpeg $job_args -loglevel info -f mov -i file:clip.mp4 -filter_complex \
+      registry_floor && ffmpeg_header_probe $mov_args -i file:clip.mp4 && ffmpeg_measure_video file:clip.mp4 &&
+      ffmpeg $job_args -loglevel info $mov_args -i file:clip.mp4 -filter_complex \
         '[0:V:0]setpts=PTS-STARTPTS,split[video][keys];[keys]select=eq(key\,1),showinfo,nullsink' -map '[video]' \
         -an -sn -fps_mode passthrough -progress pipe:1 -f null - >/dev/null 2>&1 &&
-      ffmpeg $job_args -loglevel error -f mov -i file:clip.mp4 -map 0:V -map '0:a?' -map '0:s?' -c copy -f segment \
-        -segment_format mp4 -reset_timestamps 1 -progress pipe:1 -y -segment_time 60 file:floor-parts/part-%d.mp4 \
+      ffmpeg $job_args -loglevel error $mov_args -i file:clip.mp4 -map 0:V -map '0:a?' -map '0:s?' -c copy \
+        -f segment -segment_format mp4 -reset_timestamps 1 -progress pipe:1 -y -segment_time 60 file:floor-parts/part-%d.mp4 \
         >/dev/null &&
       for part in floor-parts/*.mp4; do
-        header_probe "$part" && measure_clip "$part" &&
-          ffmpeg $job_args -loglevel error -f mov -i "file:$part" -map 0:V -map -0:V:0 -map '0:a?' -f null - || return 1
+        ffmpeg_header_probe $mov_args -i "file:$part" && ffmpeg_measure_video "file:$part" &&
+          ffmpeg $job_args -loglevel error $mov_args -i "file:$part" -map 0:V -map -0:V:0 -map '0:a?' -f null - ||
+          return 1
       done
   }
   floor_split=$(best_seconds "$runs" split_floor)
@@ -129,10 +113,11 @@ if wanted frames; then
   # source's header probe, the clip's measure (one full decode) and ten
   # seeking runs, one a frame, as ours makes them.
   frames_floor() {
-    registry_floor && header_probe clip.mp4 && measure_clip clip.mp4 || return 1
+    registry_floor && ffmpeg_header_probe $mov_args -i file:clip.mp4 && ffmpeg_measure_video file:clip.mp4 ||
+      return 1
     frame=0
     while [ "$frame" -lt 10 ]; do
-      ffmpeg $job_args -loglevel error -ss "$(echo "scale=3; $frame * $step / 25" | bc)" -f mov -i file:clip.mp4 \
+      ffmpeg $job_args -loglevel error -ss "$(echo "scale=3; $frame * $step / 25" | bc)" $mov_args -i file:clip.mp4 \
         -map 0:V:0 -frames:v 1 -vf scale=1920:1080,setsar=1 -c:v png -update 1 -f image2 -progress pipe:1 -y \
         "file:peer-frames/seek-$frame.png" >/dev/null || return 1
       frame=$((frame + 1))

@@ -26,6 +26,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
 quorvanta=$(realpath "$build/bin/quorvanta")
+render_floor=$(realpath "$build/bin/split_render_floor")
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 cd "$work"
@@ -141,7 +142,6 @@ compare "  the same without the render check" ours_split_unrendered peer_split_p
 # opened by PDFium, its fonts loaded and its first page drawn at 256 pixels
 # on the longer side, one file after another in one process). The ratio is
 # floor / ours (the goal, ours within 1.25 x the floor, is 0.8 or more).
-render_floor=$(realpath "$build/bin/split_render_floor")
 ours_split_memory() { memory_run ours-floor "$quorvanta" run --out-dir out tool.pdf.split_pages thousand.pdf; }
 peer_split_rendered() {
   memory_run floor sh -c 'qpdf --split-pages thousand.pdf out/page-%d.pdf && "$0" out' "$render_floor"
