@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # `quorvanta operations` as a user runs it, side by side in interleaved
 # rounds with `vips --version` (a listing that probes nothing) and with the
-# floor the listing's own work sets: telling whether the media operations
-# are available takes FFmpeg's seven capability listings (started at once,
-# as ours are) and its four-frame H.264 test encode, and the archive rows ask
-# bsdtar for its version, every run anew. Medians of the wall times.
+# floor the listing's own work sets: the registry build it makes probes
+# FFmpeg with its seven capability listings (one after another, each waited
+# for before the next starts) and chooses the H.264 and HEVC encoders with a
+# four-frame test encode each (bench/media/floor_runs.sh), and the
+# archive rows ask bsdtar for its version, every run anew. Ours starts the
+# seven listings at once and makes only the H.264 test encode, which the
+# listing's notes need. Medians of the wall times.
 # Build the release preset first. ROUNDS sets the rounds (9).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 quorvanta="$PWD/build/release/bin/quorvanta"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-head -c $((64 * 64 * 3 / 2 * 4)) /dev/zero | tr '\0' '\200' > "$work/probe.yuv"
+registry_floor_dir="$work/registry-floor"
+. bench/media/floor_runs.sh
 
 wall() {
   local start end
@@ -24,12 +28,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 floor() {
-  for listing in -version -encoders -decoders -muxers -demuxers -protocols -filters; do
-    ffmpeg -hide_banner "$listing" > /dev/null 2>&1 &
-  done
-  wait
-  ffmpeg -hide_banner -nostdin -loglevel error -f rawvideo -pixel_format yuv420p -video_size 64x64 -framerate 30 \
-    -i "$work/probe.yuv" -frames:v 4 -an -c:v libx264 -threads 1 -f mp4 -y "$work/probe.mp4"
+  registry_floor
   bsdtar --version
 }
 

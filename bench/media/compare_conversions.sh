@@ -8,9 +8,13 @@
 #   - convert.webm.mp4 of a 720p VP9/Opus clip with motion and sensor-like
 #     grain against
 #     `-vf crop=...,format=yuv420p -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 192k`;
-#   - convert.mkv.mp4 (a remux) of a 1080p H.264/AAC clip against `-c copy`;
+#   - convert.mkv.mp4 (a remux) of a 1080p H.264/AAC clip against `-c copy`,
+#     and against its floor: the work the command owes (the registry build's
+#     FFmpeg probe and test encodes, both header probes, the copy and the
+#     output's read-through) done alone by plain ffmpeg;
 #   - `quorvanta engines` (the FFmpeg probe and the H.264/HEVC test encodes)
-#     against the seven capability listings run by hand one after another.
+#     against the seven capability listings run by hand one after another
+#     and the two test encodes (bench/media/floor_runs.sh).
 # Ratio = our time / ffmpeg's (below 1 means we are faster). Our time includes
 # the FFmpeg probe and test encodes of the command's start, the source measure
 # or header probe, and the re-read of the output before it is published (a
@@ -39,6 +43,7 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 cd "$work"
+. "$root/bench/media/floor_runs.sh"
 runs=${QV_BENCH_RUNS:-2}
 minutes=${QV_BENCH_AUDIO_MINUTES:-60}
 video_seconds=${QV_BENCH_VIDEO_SECONDS:-60}
@@ -75,12 +80,6 @@ peer() {
   rm -f peer.*
   ffmpeg -hide_banner -loglevel error -nostdin -y "$@"
 }
-listings() {
-  for option in -version -encoders -decoders -muxers -demuxers -protocols -filters; do
-    ffmpeg -hide_banner "$option" >/dev/null 2>&1
-  done
-}
-
 row() {
   name=$1 mine=$2 theirs=$3
   printf '%-36s quorvanta %8ss  ffmpeg %8ss  ratio %s\n' "$name" "$mine" "$theirs" "$(ratio "$mine" "$theirs")"
@@ -109,20 +108,31 @@ if wanted remux; then
   a=$(best_seconds "$runs" ours_convert remux.mkv --to mp4)
   b=$(best_seconds "$runs" peer -i remux.mkv -map 0 -c copy -movflags +faststart peer.mp4)
   row "convert.mkv.mp4 remux (1080p, ${remux_seconds} s)" "$a" "$b"
-  # The probe's share: the header probe alone is two FFmpeg runs, one of them
-  # decoding a frame; the read-through reads every packet once more.
-  p=$(best_seconds "$runs" ffmpeg -hide_banner -nostdin -i remux.mkv -map '0:V:0?' -frames:v 1 -c:v rawvideo -f framehash -)
-  r=$(best_seconds "$runs" ffmpeg -hide_banner -nostdin -loglevel error -i out/remux.mp4 -map 0 -c copy -f null -)
-  printf '%-36s header decode %ss, output read-through %ss\n' "  of which (approx.)" "$p" "$r"
-  # The remux's floor: the copy, the source's and the output's header probes
-  # and the read-through, each done alone by plain ffmpeg.
-  floor=$(echo "$b + 2 * $p + $r" | bc)
-  printf '%-36s floor %ss, ours %ss, ours/floor %s\n' "  floor (copy, 2 probes, read-through)" "$floor" "$a" \
-    "$(ratio "$a" "$floor")"
+  # The remux's floor, the work the command owes done alone by plain ffmpeg
+  # in its order: the registry build's seven listings one after another and
+  # the two encoder test encodes, the source's header probe (one frame
+  # decoded), the copy, the output's header probe and its read-through, each
+  # with the arguments ours runs it with.
+  remux_work() {
+    rm -f peer.mp4
+    ffmpeg_header_probe -f matroska -i file:remux.mkv &&
+      ffmpeg $job_args -loglevel error -f matroska -i file:remux.mkv -map 0:V:0 -map '0:a:0?' -map_metadata 0 \
+        -map_chapters 0 -c:v copy -c:a copy -movflags +faststart -f mp4 -fs 274877906944 -progress pipe:1 -y \
+        file:peer.mp4 >/dev/null &&
+      ffmpeg_header_probe $mov_args -i file:peer.mp4 &&
+      ffmpeg $job_args -loglevel error $mov_args -i file:peer.mp4 -map 0 -c:v copy -c:a copy -f null -
+  }
+  remux_floor() { registry_floor && remux_work; }
+  l=$(best_seconds "$runs" ffmpeg_listings_in_turn)
+  e=$(best_seconds "$runs" ffmpeg_test_encodes)
+  w=$(best_seconds "$runs" remux_work)
+  floor=$(best_seconds "$runs" remux_floor)
+  printf '%-36s listings in turn %ss, test encodes %ss, probes + copy + read-through %ss\n' "  floor's parts" "$l" "$e" "$w"
+  printf '%-36s floor %ss, ours %ss, ours/floor %s\n' "  floor (all of it)" "$floor" "$a" "$(ratio "$a" "$floor")"
 fi
 
 if wanted engines; then
   a=$(best_seconds "$runs" "$ours" engines)
-  b=$(best_seconds "$runs" listings)
-  row "quorvanta engines vs 7 listings" "$a" "$b"
+  b=$(best_seconds "$runs" registry_floor)
+  row "quorvanta engines vs its floor" "$a" "$b"
 fi

@@ -43,6 +43,37 @@ cd "$work"
 runs=${QV_BENCH_RUNS:-2}
 make() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
+. "$root/bench/media/floor_runs.sh"
+mkdir -p exports
+# The tag export: the stream and global tags as ffmetadata, and every packet
+# listed (the streams' lengths).
+tag_export() {  # demuxer options, then the file
+  ffmpeg $job_args -loglevel info "$@" -map 0 -c copy -t 0 -fflags +bitexact -f ffmetadata -y file:exports/streams.txt \
+    -map 0:0 -c copy -map_metadata -1 -map_metadata:s:0 0:g -t 0 -fflags +bitexact -f ffmetadata -y \
+    file:exports/global.txt -map '0:V?' -map '0:a?' -c copy -avoid_negative_ts disabled -flush_packets 0 \
+    -f framecrc pipe:1 >/dev/null 2>&1
+}
+integrity_decode() {  # the FLAC file
+  ffmpeg -hide_banner -nostdin -loglevel info -protocol_whitelist file,pipe -max_alloc 1073741824 \
+    -max_pixels 134217728 -threads 1 -filter_threads 1 -xerror -f flac -i "file:$1" -map 0:a:0 -vn -c:a pcm_s16le \
+    -threads 1 -progress pipe:1 -f null - >/dev/null 2>&1
+}
+flac_floor() {
+  rm -f peer.flac
+  registry_floor && tag_export -f flac -i file:long.flac && integrity_decode long.flac &&
+    ffmpeg $job_args -loglevel error -f flac -i file:long.flac -map 0 -c copy -fflags +bitexact -flags:a +bitexact \
+      -flags:v +bitexact -map_metadata 0 -metadata title=x -fs 536870912 -f flac -y file:peer.flac &&
+    tag_export -f flac -i file:peer.flac && integrity_decode peer.flac
+}
+mp4_floor() {
+  rm -f peer.mp4
+  registry_floor && tag_export $mov_args -i file:big.mp4 &&
+    ffmpeg $job_args -loglevel error $mov_args -i file:big.mp4 -map 0 -c copy -fflags +bitexact -flags:a +bitexact \
+      -flags:v +bitexact -map_metadata 0 -metadata title=x -movflags use_metadata_tags -metadata major_brand= \
+      -metadata minor_version= -metadata compatible_brands= -fs 536870912 -f mp4 -y file:peer.mp4 &&
+    tag_export $mov_args -i file:peer.mp4 && ffmpeg_header_probe $mov_args -i file:peer.mp4
+}
+
 [ -f long.flac ] || make -f lavfi -i "anoisesrc=color=pink:amplitude=0.3:sample_rate=44100:duration=3600" \
   -ac 2 -c:a flac -metadata title=Old long.flac
 if [ ! -f big.mp4 ]; then
@@ -58,18 +89,20 @@ ours_flac=$(best_seconds_fresh "$runs" "long edited.flac" "$ours" run tool.audio
 peer_flac=$(best_seconds_fresh "$runs" peer.flac ffmpeg -nostdin -loglevel error -y -i long.flac -map 0 -c copy -metadata title=x peer.flac)
 # exiftool writes no FLAC; its run is timed only where it succeeds.
 exif_flac=$( (best_seconds_fresh "$runs" exif.flac exiftool -q -title=x -o exif.flac long.flac) 2>/dev/null || echo n/a)
-# The FLAC edit's floor: the copy, then one full decode of the source and
-# one of the copy, as the edit's check decodes both.
-floor_flac=$(best_seconds "$runs" sh -c 'ffmpeg -nostdin -loglevel error -y -i long.flac -map 0 -c copy -metadata title=x peer.flac &&
-  ffmpeg -nostdin -loglevel error -i long.flac -map 0:a -f null - && ffmpeg -nostdin -loglevel error -i peer.flac -map 0:a -f null -')
+# The FLAC edit's floor, the work the edit owes done alone by plain ffmpeg in
+# its order, with the arguments ours runs: the registry build's FFmpeg probe
+# and test encodes, the source's tag export (which also reads every packet),
+# its integrity decode (one thread), the copy, then the copy's tag export and
+# integrity decode.
+floor_flac=$(best_seconds "$runs" flac_floor)
 rm -f "long edited.flac" peer.flac exif.flac
 ours_mp4=$(best_seconds_fresh "$runs" "big edited.mp4" "$ours" run tool.video.edit_metadata big.mp4 --param 'set={"title":"x"}')
 peer_mp4=$(best_seconds_fresh "$runs" peer.mp4 ffmpeg -nostdin -loglevel error -y -i big.mp4 -map 0 -c copy -metadata title=x peer.mp4)
 exif_mp4=$(best_seconds_fresh "$runs" exif.mp4 exiftool -q -title=x -o exif.mp4 big.mp4)
-# The MP4 edit's floor: the copy, then every stream of the source and of the
-# copy read through once more, as the edit's check copies them.
-floor_mp4=$(best_seconds "$runs" sh -c 'ffmpeg -nostdin -loglevel error -y -i big.mp4 -map 0 -c copy -metadata title=x peer.mp4 &&
-  ffmpeg -nostdin -loglevel error -i big.mp4 -map 0 -c copy -f null - && ffmpeg -nostdin -loglevel error -i peer.mp4 -map 0 -c copy -f null -')
+# The MP4 edit's floor, the same way: the registry build's probe and test
+# encodes, the source's tag export, the copy, the copy's tag export and its
+# header probe (one frame decoded).
+floor_mp4=$(best_seconds "$runs" mp4_floor)
 rm -f "big edited.mp4" peer.mp4 exif.mp4
 
 # The preview service's own figures: inspection and the whole call.
@@ -97,7 +130,7 @@ echo "metadata and previews: FLAC 1 h ($(du -h long.flac | cut -f1)), MP4 1080p 
 printf '%-36s %9s %9s %6s %9s\n' case quorvanta ffmpeg ratio exiftool
 printf '%-36s %9s %9s %6s %9s\n' "title edit, FLAC 1 h" "$ours_flac" "$peer_flac" "$(ratio "$ours_flac" "$peer_flac")" "$exif_flac"
 printf '%-36s %9s %9s %6s %9s\n' "title edit, MP4 ~480 MB" "$ours_mp4" "$peer_mp4" "$(ratio "$ours_mp4" "$peer_mp4")" "$exif_mp4"
-printf '%-36s %9s %9s %6s\n' "  FLAC floor (copy, 2 decodes)" "$ours_flac" "$floor_flac" "$(ratio "$ours_flac" "$floor_flac")"
-printf '%-36s %9s %9s %6s\n' "  MP4 floor (copy, 2 read-throughs)" "$ours_mp4" "$floor_mp4" "$(ratio "$ours_mp4" "$floor_mp4")"
+printf '%-36s %9s %9s %6s\n' "  FLAC floor (probes, exports, 2 decodes)" "$ours_flac" "$floor_flac" "$(ratio "$ours_flac" "$floor_flac")"
+printf '%-36s %9s %9s %6s\n' "  MP4 floor (probes, exports, copy)" "$ours_mp4" "$floor_mp4" "$(ratio "$ours_mp4" "$floor_mp4")"
 printf '%-36s %9s %9s %6s\n' "preview frame 1080p -> 640x360" "$ours_frame" "$peer_frame" "$(ratio "$ours_frame" "$peer_frame")"
 printf '%-36s %9s %9s %6s\n' "waveform 2 h WAV, 4096 buckets" "$ours_wave" "$peer_wave" "$(ratio "$ours_wave" "$peer_wave")"

@@ -4,11 +4,15 @@
 # 1080p clip (moving test picture under temporal noise, pink noise and a
 # drifting tone, a keyframe every 10 s):
 #   - tool.video.split into one-minute parts against one
-#     `ffmpeg -f segment -c copy` run. Ours also lists the keyframes (one full
-#     decode of the picture) and decodes every part before publishing it;
-#     the last line times one full decode alone to show that share;
+#     `ffmpeg -f segment -c copy` run. Ours also measures the clip and lists
+#     its keyframes (one full decode of the picture) and decodes every part
+#     before publishing it; its floor line holds that work, with the
+#     registry build's FFmpeg probe (bench/media/floor_runs.sh), done
+#     alone by plain ffmpeg;
 #   - tool.video.extract_frames with count=10 against one ffmpeg run picking
-#     the same ten frames with `-vf select`;
+#     the same ten frames with `-vf select`, and against its floor: the
+#     registry build's probe, the header probe, the clip's measure and ten
+#     seeking runs done alone by plain ffmpeg;
 #   - tool.video.crop of a 960x540 rectangle against one crop command
 #     (libx264 CRF 23 medium, audio copied);
 #   - tool.video.redact of one 400x300 box over the whole clip in solid black
@@ -57,6 +61,7 @@ cases=${QV_BENCH_CASES:-split frames crop redact mkv readback}
 wanted() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
 
 make_video_clip "$seconds" 250 clip.mp4
+. "$root/bench/media/floor_runs.sh"
 
 if wanted split; then
   ours_split=$(best_seconds_fresh "$runs" "clip parts" "$ours" run tool.video.split clip.mp4 --param segment_seconds=60)
@@ -65,14 +70,26 @@ if wanted split; then
   mkdir peer-parts
   peer_split=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v -map 0:a -c copy \
     -f segment -segment_time 60 -segment_format mp4 -reset_timestamps 1 peer-parts/part-%d.mp4)
-  # The split's floor: the segmenting, one full decode of the picture (the
-  # keyframe listing) and one decode of every part, each done alone.
+  # The split's floor, the work the tool owes done alone by plain ffmpeg in
+  # its order: the registry build's FFmpeg probe and test encodes, the
+  # source's header probe, the clip's measure (one full decode), the
+  # keyframe listing (another), the segmenting, and for every part its header
+  # probe, its measure and a decode of its other streams (each part's streams
+  # decoded once, as ours checks them).
   split_floor() {
     rm -rf floor-parts && mkdir floor-parts &&
-      ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v -map 0:a -c copy -f segment -segment_time 60 \
-        -segment_format mp4 -reset_timestamps 1 floor-parts/part-%d.mp4 &&
-      ffmpeg -nostdin -loglevel error -i clip.mp4 -map 0:v:0 -f null - &&
-      for part in floor-parts/*.mp4; do ffmpeg -nostdin -loglevel error -i "$part" -map 0 -f null - || return 1; done
+      registry_floor && ffmpeg_header_probe $mov_args -i file:clip.mp4 && ffmpeg_measure_video file:clip.mp4 &&
+      ffmpeg $job_args -loglevel info $mov_args -i file:clip.mp4 -filter_complex \
+        '[0:V:0]setpts=PTS-STARTPTS,split[video][keys];[keys]select=eq(key\,1),showinfo,nullsink' -map '[video]' \
+        -an -sn -fps_mode passthrough -progress pipe:1 -f null - >/dev/null 2>&1 &&
+      ffmpeg $job_args -loglevel error $mov_args -i file:clip.mp4 -map 0:V -map '0:a?' -map '0:s?' -c copy \
+        -f segment -segment_format mp4 -reset_timestamps 1 -progress pipe:1 -y -segment_time 60 file:floor-parts/part-%d.mp4 \
+        >/dev/null &&
+      for part in floor-parts/*.mp4; do
+        ffmpeg_header_probe $mov_args -i "file:$part" && ffmpeg_measure_video "file:$part" &&
+          ffmpeg $job_args -loglevel error $mov_args -i "file:$part" -map 0:V -map -0:V:0 -map '0:a?' -f null - ||
+          return 1
+      done
   }
   floor_split=$(best_seconds "$runs" split_floor)
   rm -rf floor-parts
@@ -91,13 +108,19 @@ if wanted frames; then
   mkdir peer-frames
   peer_frames=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v:0 \
     -vf "select=$pick,scale=1920:1080,setsar=1" -fps_mode passthrough -frames:v 10 -c:v png peer-frames/frame-%02d.png)
-  # The frames' floor: ten seeking runs, one a frame, as ours makes them.
+  # The frames' floor, the work the tool owes done alone by plain ffmpeg in
+  # its order: the registry build's FFmpeg probe and test encodes, the
+  # source's header probe, the clip's measure (one full decode) and ten
+  # seeking runs, one a frame, as ours makes them.
   frames_floor() {
-    i=0
-    while [ "$i" -lt 10 ]; do
-      ffmpeg -nostdin -loglevel error -y -ss "$(echo "scale=3; $i * $step / 25" | bc)" -i clip.mp4 -map 0:v:0 \
-        -frames:v 1 -c:v png "peer-frames/seek-$i.png" || return 1
-      i=$((i + 1))
+    registry_floor && ffmpeg_header_probe $mov_args -i file:clip.mp4 && ffmpeg_measure_video file:clip.mp4 ||
+      return 1
+    frame=0
+    while [ "$frame" -lt 10 ]; do
+      ffmpeg $job_args -loglevel error -ss "$(echo "scale=3; $frame * $step / 25" | bc)" $mov_args -i file:clip.mp4 \
+        -map 0:V:0 -frames:v 1 -vf scale=1920:1080,setsar=1 -c:v png -update 1 -f image2 -progress pipe:1 -y \
+        "file:peer-frames/seek-$frame.png" >/dev/null || return 1
+      frame=$((frame + 1))
     done
   }
   floor_frames=$(best_seconds "$runs" frames_floor)
@@ -163,9 +186,9 @@ floor_row() { printf '%-44s %9s %9s %11s\n' "$1" "$2" "$3" "ours/floor $(ratio "
 # Each timed case with the floor beside it: name, ours, the peer, the floor's name, the floor.
 with_floor() { row "$1" "$2" "$3" && floor_row "$4" "$2" "$5"; }
 if wanted split; then
-  with_floor "split every 60 s ($parts parts)" "$ours_split" "$peer_split" "  floor (segment, 1 + $parts decodes)" "$floor_split"
+  with_floor "split every 60 s ($parts parts)" "$ours_split" "$peer_split" "  floor (probes, 2 + $parts decodes, segment)" "$floor_split"
 fi
-if wanted frames; then with_floor "10 frames as PNG" "$ours_frames" "$peer_frames" "  floor (10 seeking runs)" "$floor_frames"; fi
+if wanted frames; then with_floor "10 frames as PNG" "$ours_frames" "$peer_frames" "  floor (probes, measure, 10 seeks)" "$floor_frames"; fi
 if wanted crop; then row "crop to 960x540 (H.264 CRF 23)" "$ours_crop" "$peer_crop"; fi
 if wanted redact; then
   row "redact one box, solid (H.264 CRF 23)" "$ours_redact" "$peer_redact"

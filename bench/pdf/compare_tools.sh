@@ -13,19 +13,20 @@
 #     both peak resident memories (as for the split);
 #   - split of a 1,000-page PDF against qpdf --split-pages, also without the
 #     render check of every page file (no library), to show its share, and
-#     against qpdf followed by pdftoppm drawing every page once at the
-#     check's size, the least a split that renders each page costs;
+#     against its floor: qpdf followed by the render check of every page
+#     file done alone (bench/pdf/split_render_floor);
 #   - twenty ~1.5 MB JPEGs and twenty PNGs into one PDF each against img2pdf.
 #
 #   [ROUNDS=5] bench/pdf/compare_tools.sh [build folder] [work folder]
 #
 # Build the release preset first: cmake --preset release &&
-# cmake --build --preset release --target quorvanta pdfium
+# cmake --build --preset release --target quorvanta pdfium split_render_floor
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
 quorvanta=$(realpath "$build/bin/quorvanta")
+render_floor=$(realpath "$build/bin/split_render_floor")
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 cd "$work"
@@ -135,18 +136,17 @@ peer_split_plain() {
   best_seconds_fresh 1 peer-split sh -c 'mkdir -p peer-split && qpdf --split-pages thousand.pdf peer-split/page-%d.pdf'
 }
 compare "  the same without the render check" ours_split_unrendered peer_split_plain
-# The split's floor, the least any split that renders every page once at
-# the check's size can cost: qpdf's split, then poppler (the rasteriser under
-# our library) drawing every page of the source in one document, fonts
-# loaded once, 256 pixels on the longer side, the pixels thrown away. Ours
-# opens and draws each page file on its own. The ratio is floor / ours (the
-# goal, ours within 1.25 x the floor, is 0.8 or more).
+# The split's floor, the work the split's checks require done alone:
+# qpdf's split, then the render check of every page file as the split's
+# validation makes it (bench/pdf/split_render_floor: each file read whole,
+# opened by PDFium, its fonts loaded and its first page drawn at 256 pixels
+# on the longer side, one file after another in one process). The ratio is
+# floor / ours (the goal, ours within 1.25 x the floor, is 0.8 or more).
 ours_split_memory() { memory_run ours-floor "$quorvanta" run --out-dir out tool.pdf.split_pages thousand.pdf; }
 peer_split_rendered() {
-  memory_run floor sh -c 'qpdf --split-pages thousand.pdf out/page-%d.pdf &&
-    pdftoppm -scale-to 256 thousand.pdf >/dev/null'
+  memory_run floor sh -c 'qpdf --split-pages thousand.pdf out/page-%d.pdf && "$0" out' "$render_floor"
 }
-compare "  floor: qpdf, then pdftoppm of every page" ours_split_memory peer_split_rendered
+compare "  floor: qpdf, then each page file drawn" ours_split_memory peer_split_rendered
 memory_line ours-floor floor
 rm -rf peer-split
 
