@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <vector>
 
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
@@ -99,6 +102,67 @@ void draw_outlined_pill(QPainter& p, const QRectF& rect, double radius, const ui
   p.setBrush(qc(fill));
   p.setPen(QPen(qc(line), 1.0));
   p.drawRoundedRect(rect, radius, radius);
+}
+
+// The shadows change only with the palette, the header's width and the
+// tabs, yet they are dozens of soft layers, the disc's as large as the disc,
+// and drawing them took most of each frame (more on a busy machine, where
+// the toolkit's raster threads wait for a core): they are drawn into an
+// image kept for the next frames, and the image is laid down in one piece.
+class ShadowCache {
+ public:
+  // Lays down what `draw` paints (on a clear canvas-sized layer) for `key`,
+  // drawn once for each key among the last few. Drawn straight onto `p`
+  // when the painter's pixels are not the layer's (scaled or placed between
+  // pixels).
+  void lay(QPainter& p, const QSizeF& canvas, std::vector<double> key,
+           const std::function<void(QPainter&)>& draw) {
+    const QTransform device = p.deviceTransform();
+    const qreal dpr = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+    const bool whole_pixels = device.type() <= QTransform::TxScale && device.m11() == dpr &&
+                              device.m22() == dpr && device.dx() == std::round(device.dx()) &&
+                              device.dy() == std::round(device.dy());
+    if (!whole_pixels) {
+      draw(p);
+      return;
+    }
+    key.push_back(dpr);
+    auto hit = std::find_if(entries_.begin(), entries_.end(),
+                            [&](const Entry& e) { return e.key == key; });
+    if (hit == entries_.end()) {
+      if (entries_.size() == kEntries) entries_.erase(entries_.begin());
+      QImage layer(static_cast<int>(std::ceil(canvas.width() * dpr)),
+                   static_cast<int>(std::ceil(canvas.height() * dpr)),
+                   QImage::Format_ARGB32_Premultiplied);
+      layer.setDevicePixelRatio(dpr);
+      layer.fill(Qt::transparent);
+      {
+        QPainter q(&layer);
+        q.setRenderHints(p.renderHints());
+        draw(q);
+      }
+      entries_.push_back({std::move(key), std::move(layer)});
+      hit = std::prev(entries_.end());
+    } else {
+      std::rotate(hit, std::next(hit), entries_.end());  // the most recent last
+      hit = std::prev(entries_.end());
+    }
+    p.drawImage(QPointF(0, 0), hit->layer);
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 6;
+  struct Entry {
+    std::vector<double> key;
+    QImage layer;
+  };
+  std::vector<Entry> entries_;
+};
+
+// Painting happens on the interface thread alone.
+ShadowCache& shadow_cache() {
+  static ShadowCache cache;
+  return cache;
 }
 
 QPainterPath closed_polyline_path(const std::vector<wheel::WheelPoint>& points) {
@@ -298,21 +362,32 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
 
   // 1-2. Shadows.
   p.setPen(Qt::NoPen);
-  {
+  const QSizeF canvas(2.0 * kCentre, 520.0);
+  const std::vector<double> colour{c.shadow.r, c.shadow.g, c.shadow.b, c.shadow.a};
+  shadow_cache().lay(p, canvas, colour, [&](QPainter& q) {
+    q.setPen(Qt::NoPen);
     double previous = 0.0;
     for (int n = 27; n >= 0; --n) {
       const double a = shadow_layer_alpha(look::kShadowBlur, n, c.shadow.a);
       const double layer = previous >= 1.0 ? 0.0 : (a - previous) / (1.0 - previous);
       previous = a;
-      p.setBrush(qc(c.shadow, layer));
-      p.drawEllipse(QPointF(kCentre, kCentre + look::kShadowOffsetY), kDiscRadius + n, kDiscRadius + n);
+      q.setBrush(qc(c.shadow, layer));
+      q.drawEllipse(QPointF(kCentre, kCentre + look::kShadowOffsetY), kDiscRadius + n,
+                    kDiscRadius + n);
     }
-  }
-  draw_soft_shadow(p, pill, 17, c.shadow);
+  });
+  std::vector<double> boxes = colour;
+  boxes.insert(boxes.end(), {pill.x(), pill.y(), pill.width(), pill.height()});
   for (const auto& tab : tabs) {
-    draw_soft_shadow(p, QRectF(tab.rect.x, tab.rect.y, tab.rect.width, tab.rect.height), 10,
-                     c.shadow);
+    boxes.insert(boxes.end(), {tab.rect.x, tab.rect.y, tab.rect.width, tab.rect.height});
   }
+  shadow_cache().lay(p, canvas, std::move(boxes), [&](QPainter& q) {
+    draw_soft_shadow(q, pill, 17, c.shadow);
+    for (const auto& tab : tabs) {
+      draw_soft_shadow(q, QRectF(tab.rect.x, tab.rect.y, tab.rect.width, tab.rect.height), 10,
+                       c.shadow);
+    }
+  });
 
   // 3. Disc.
   p.setBrush(qc(c.surface));

@@ -74,10 +74,14 @@ void HostWindow::showEvent(QShowEvent* e) {
 }
 
 void HostWindow::content_changed() {
-  if (transparent_) shape_timer_.start();
+  // A hidden window's shape waits for its next show: drawing its content
+  // for the shape takes longer than a frame, time the thread that would
+  // show it cannot spare.
+  if (transparent_ && isVisible()) shape_timer_.start();
 }
 
 void HostWindow::refresh_shape() {
+  if (!isVisible()) return;
   if (!opaque_) {
     if (!mask().isEmpty()) clearMask();
     return;

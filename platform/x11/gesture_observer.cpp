@@ -186,15 +186,20 @@ class Observer {
   }
 
   // While a drag, a held-back end or a transfer is under way the loop wakes
-  // every 15 ms to poll the pointer and keep time. Otherwise nothing can
-  // happen without the X server or the application saying so, and the
-  // thread sleeps until one of them does.
+  // every 15 ms (5 ms during a drag whose wheel is not up yet) to poll the
+  // pointer and keep time. Otherwise nothing can happen without the X server
+  // or the application saying so, and the thread sleeps until one of them
+  // does.
   bool busy() const {
     return tracker_.dragging() || held_end_.has_value() || (proxy_ && proxy_->transfer_pending());
   }
 
+  std::chrono::milliseconds poll_interval() const {
+    return tracker_.dragging() && !presented_ ? kObserverKeyPollInterval : kObserverPollInterval;
+  }
+
   std::expected<GestureRequest, RecvError> wait_for_request() {
-    if (busy()) return args_.requests.recv_for(kObserverPollInterval);
+    if (busy()) return args_.requests.recv_for(poll_interval());
     auto waiting = args_.requests.try_recv();
     if (waiting || waiting.error() == RecvError::Disconnected) return waiting;
     const int wake = args_.requests.wake_descriptor();

@@ -31,8 +31,12 @@ struct GestureObserverOptions {
 };
 
 // How often the loop wakes while a drag is under way; with none it sleeps
-// until the X server or the application has something for it.
+// until the X server or the application has something for it. Until the
+// wheel is up it looks three times as often, so that a key pressed for the
+// wheel is seen within a few milliseconds (the pointer's modifiers are only
+// known by asking).
 inline constexpr std::chrono::milliseconds kObserverPollInterval{15};
+inline constexpr std::chrono::milliseconds kObserverKeyPollInterval{5};
 inline constexpr std::uint64_t kHeldEndDelayMs = 250;
 
 struct GestureObserverArgs {

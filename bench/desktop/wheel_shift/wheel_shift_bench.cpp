@@ -5,7 +5,10 @@
 // every core kept busy by other processes; goals 30 ms and 100 ms. Never
 // run by CTest.
 //
-//   build/release/bin/desktop_wheel_shift_bench [drags]
+//   build/release/bin/desktop_wheel_shift_bench [drags] [program]
+//
+// `program` is another build of quorvanta-desktop to measure the same way
+// (an older one, side by side with this one); this build's by default.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -127,7 +130,8 @@ int main(int argc, char** argv) {
   const int drags = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
   quorvanta::testing::TempDir dir;
   const auto png = dir.write("holiday.png", quorvanta::testing::tiny_png());
-  quorvanta::testing::DesktopDriver driver(quorvanta::testing::DesktopLaunch{.program = QV_DESKTOP_BINARY});
+  const std::string program = argc > 2 ? argv[2] : QV_DESKTOP_BINARY;
+  quorvanta::testing::DesktopDriver driver(quorvanta::testing::DesktopLaunch{.program = program});
   if (!driver.ok()) {
     std::fprintf(stderr, "%s\n", driver.error().c_str());
     return 1;

@@ -61,6 +61,53 @@ TEST_F(WindowShapeTest, WithoutACompositorTheWindowIsShapedLikeItsDisc) {
   EXPECT_FALSE(shape.contains(QPoint(99, 99)));
 }
 
+// A disc whose radius can change, counting how often it is drawn.
+class CountedDisc final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  double radius = 40;
+  int drawn = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ++drawn;
+    QPainter p(this);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 30, 30));
+    p.drawEllipse(QPointF(50, 50), radius, radius);
+  }
+};
+
+// The wheel is shaped while hidden no more: drawing it for its shape held
+// up the thread that was about to show it. It takes the shape of what it
+// draws when it is shown again.
+TEST_F(WindowShapeTest, AHiddenWindowIsShapedWhenShownAgainNotWhileHidden) {
+  set_compositing_probe([] { return false; });
+  WindowSettings settings;
+  settings.width = 100;
+  settings.height = 100;
+  settings.transparent = true;
+  settings.resizable = false;
+  HostWindow host(WindowId::unique(), settings, [](RuntimeEvent) {});
+  auto* disc = new CountedDisc(&host);
+  disc->setGeometry(0, 0, 100, 100);
+  host.show();
+  QTest::qWait(20);
+  ASSERT_TRUE(host.mask().contains(QPoint(50, 12)));
+
+  host.hide();
+  disc->radius = 20;
+  const int drawn = disc->drawn;
+  host.content_changed();
+  QTest::qWait(20);
+  EXPECT_EQ(disc->drawn, drawn);
+
+  host.show();
+  QTest::qWait(20);
+  EXPECT_TRUE(host.mask().contains(QPoint(50, 50)));
+  EXPECT_FALSE(host.mask().contains(QPoint(50, 12)));  // the old, larger disc
+}
+
 TEST_F(WindowShapeTest, WithACompositorOrNoProbeTheWindowKeepsNoShape) {
   set_compositing_probe([] { return true; });
   EXPECT_TRUE(shown_disc_window()->mask().isEmpty());

@@ -115,6 +115,33 @@ TEST_F(WheelCanvasTest, EmptyWheelShowsTheInnerDisc) {
   expect_colour(image.pixelColor(218 + 150, 218 + 30), palette.surface, "disc");
 }
 
+// The shadows are drawn once and kept: a frame after another must still
+// show its own header's and palette's shadows, never the last frame's.
+TEST_F(WheelCanvasTest, ShadowsFollowTheHeaderAndThePalette) {
+  const auto drawn = [&](const char* file, ui::Color shadow) {
+    session = wheel::WheelSession{};
+    wheel::wheel_begin_session(session, 1, {{file, false}});
+    palette.shadow = shadow;
+    return paint();
+  };
+  const ui::Color red{1, 0, 0, 0.5f}, blue{0, 0, 1, 0.5f};
+  const char* narrow = "/tmp/a.png";
+  const char* wide = "/tmp/a-holiday-photo-with-a-very-long-name-indeed.png";
+  const QImage first = drawn(narrow, red);
+  const QImage widened = drawn(wide, red);
+  const QImage again = drawn(narrow, red);
+  const QImage bluer = drawn(narrow, blue);
+  EXPECT_EQ(first, again);
+  // Right of the wide header, past the narrow one's shadow.
+  EXPECT_GT(widened.pixelColor(392, 417).alpha(), 0);
+  EXPECT_EQ(again.pixelColor(392, 417).alpha(), 0);
+  // Beside the disc, in its shadow.
+  const QColor warm = again.pixelColor(353, 353), cool = bluer.pixelColor(353, 353);
+  EXPECT_GT(warm.alpha(), 0);
+  EXPECT_GT(warm.red(), warm.blue());
+  EXPECT_GT(cool.blue(), cool.red());
+}
+
 TEST(WheelTextsTest, KeyHintsNameOtherBoundWheels) {
   wheel::WheelKeySettings keys{0, true, WheelKind::Convert, WheelKind::Tools, WheelKind::Actions};
   EXPECT_EQ(key_hint_text(WheelKind::Tools, keys), "Hold Shift to convert · Alt for file actions");
