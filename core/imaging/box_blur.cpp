@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/imaging/row_bands.h"
+#include "platform/memory/large_buffer.h"
 
 namespace quorvanta::core {
 
@@ -247,6 +248,7 @@ Result<void> three_box_blur_fading_in_bands(std::span<float> values, std::uint32
   const std::size_t stride = std::size_t{width} * channels;
   // Each rows pass writes all of it before the columns pass reads it.
   const auto scratch = std::make_unique_for_overwrite<float[]>(values.size());
+  platform::advise_huge_pages(scratch.get(), values.size() * sizeof(float));
   for (const std::uint32_t r : three_box_radii(sigma)) {
     if (hook) QV_TRY(hook());
     if (r == 0) continue;
