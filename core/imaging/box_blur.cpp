@@ -160,6 +160,31 @@ bool fading_rows(const float* values, float* scratch, std::uint32_t width, std::
   return true;
 }
 
+// fading_rows<1> over four rows at once, `in` and `out` each four rows
+// `stride` values apart: four running sums side by side instead of one
+// chain of additions, each row's sum taking the same steps as alone.
+void fading_four_rows(const float* in, float* out, std::size_t in_stride, std::size_t out_stride, std::uint32_t width,
+                      std::uint32_t r) {
+  const float scale = 1.0F / static_cast<float>(2 * std::uint64_t{r} + 1);
+  const std::uint64_t w = width;
+  const float* row[4] = {in, in + in_stride, in + 2 * in_stride, in + 3 * in_stride};
+  float* dst[4] = {out, out + out_stride, out + 2 * out_stride, out + 3 * out_stride};
+  float sum[4] = {};
+  const std::uint64_t first = std::min<std::uint64_t>(r, w - 1);
+  for (std::uint64_t x = 0; x <= first; ++x) {
+    for (int k = 0; k < 4; ++k) sum[k] += row[k][x];
+  }
+  for (std::uint64_t x = 0; x < w; ++x) {
+    for (int k = 0; k < 4; ++k) dst[k][x] = sum[k] * scale;
+    if (x >= r) {
+      for (int k = 0; k < 4; ++k) sum[k] -= row[k][x - r];
+    }
+    if (x + r + 1 < w) {
+      for (int k = 0; k < 4; ++k) sum[k] += row[k][x + r + 1];
+    }
+  }
+}
+
 // Vertical pass over the values [i0, i1) of every row into `values`, through
 // one accumulator of i1 - i0 values: rows are added from `source` and taken
 // out again from `taken(y)` (row y of the source, offset by i0); `keep(y,
@@ -279,17 +304,25 @@ Result<void> three_box_blur_fading_in_bands(std::span<float> values, std::uint32
     if (hook) QV_TRY(hook());
     if (r == 0) continue;
     QV_TRY(in_bands(height, threads, hook, [&](std::uint32_t y0, std::uint32_t y1, const auto& keep_going) {
-      std::vector<float> source(stride);
-      for (std::uint32_t y = y0; y < y1; ++y) {
+      std::vector<float> source(stride * 4);
+      const auto never = [] { return false; };
+      for (std::uint32_t y = y0; y < y1;) {
         if ((y - y0) % 64 == 0 && !keep_going()) return;
         float* row = values.data() + stride * y;
+        if (channels == 1 && y1 - y >= 4) {
+          // Four rows a step; 64 is a multiple of four, so the checks fall as before.
+          std::copy_n(row, stride * 4, source.data());
+          fading_four_rows(source.data(), row, stride, stride, width, r);
+          y += 4;
+          continue;
+        }
         std::copy_n(row, stride, source.data());
-        const auto never = [] { return false; };
         if (channels == 1) {
           fading_rows<1>(source.data(), row, width, 0, 1, r, never);
         } else {
           fading_rows<4>(source.data(), row, width, 0, 1, r, never);
         }
+        ++y;
       }
     }));
     if (hook) QV_TRY(hook());
