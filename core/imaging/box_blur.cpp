@@ -160,25 +160,55 @@ bool fading_rows(const float* values, float* scratch, std::uint32_t width, std::
   return true;
 }
 
-// Vertical pass over the values [i0, i1) of every row, scratch -> values,
-// through one accumulator of i1 - i0 values. `stop()` as in fading_rows.
-template <class Stop>
-bool fading_columns(const float* scratch, float* values, float* acc, std::size_t stride, std::size_t i0,
-                    std::size_t i1, std::uint32_t height, std::uint32_t r, const Stop& stop) {
+// fading_rows<1> over four rows at once, `in` and `out` each four rows
+// `stride` values apart: four running sums side by side instead of one
+// chain of additions, each row's sum taking the same steps as alone.
+void fading_four_rows(const float* in, float* out, std::size_t in_stride, std::size_t out_stride, std::uint32_t width,
+                      std::uint32_t r) {
+  const float scale = 1.0F / static_cast<float>(2 * std::uint64_t{r} + 1);
+  const std::uint64_t w = width;
+  const float* row[4] = {in, in + in_stride, in + 2 * in_stride, in + 3 * in_stride};
+  float* dst[4] = {out, out + out_stride, out + 2 * out_stride, out + 3 * out_stride};
+  float sum[4] = {};
+  const std::uint64_t first = std::min<std::uint64_t>(r, w - 1);
+  for (std::uint64_t x = 0; x <= first; ++x) {
+    for (int k = 0; k < 4; ++k) sum[k] += row[k][x];
+  }
+  for (std::uint64_t x = 0; x < w; ++x) {
+    for (int k = 0; k < 4; ++k) dst[k][x] = sum[k] * scale;
+    if (x >= r) {
+      for (int k = 0; k < 4; ++k) sum[k] -= row[k][x - r];
+    }
+    if (x + r + 1 < w) {
+      for (int k = 0; k < 4; ++k) sum[k] += row[k][x + r + 1];
+    }
+  }
+}
+
+// Vertical pass over the values [i0, i1) of every row into `values`, through
+// one accumulator of i1 - i0 values: rows are added from `source` and taken
+// out again from `taken(y)` (row y of the source, offset by i0); `keep(y,
+// row)` sees each source row that is still to be taken before row y of
+// `values` is written. `stop()` as in fading_rows.
+template <class Taken, class Keep, class Stop>
+bool fading_columns_through(const float* source, float* values, float* acc, std::size_t stride, std::size_t i0,
+                            std::size_t i1, std::uint32_t height, std::uint32_t r, const Taken& taken,
+                            const Keep& keep, const Stop& stop) {
   const float scale = 1.0F / static_cast<float>(2 * std::uint64_t{r} + 1);
   const std::uint64_t h = height;
   const std::size_t n = i1 - i0;
   std::fill_n(acc, n, 0.0F);
   const std::uint64_t first = std::min<std::uint64_t>(r, h - 1);
   for (std::uint64_t y = 0; y <= first; ++y) {
-    const float* row = scratch + stride * y + i0;
+    const float* row = source + stride * y + i0;
     for (std::size_t i = 0; i < n; ++i) acc[i] += row[i];
   }
   for (std::uint64_t y = 0; y < h; ++y) {
     if (y % 64 == 0 && stop()) return false;
     float* out = values + stride * y + i0;
-    const float* sub = y >= r ? scratch + stride * (y - r) + i0 : nullptr;
-    const float* add = y + r + 1 < h ? scratch + stride * (y + r + 1) + i0 : nullptr;
+    if (y + r < h) keep(y, source + stride * y + i0);
+    const float* sub = y >= r ? taken(y - r) : nullptr;
+    const float* add = y + r + 1 < h ? source + stride * (y + r + 1) + i0 : nullptr;
     if (sub != nullptr && add != nullptr) {
       for (std::size_t i = 0; i < n; ++i) {
         out[i] = acc[i] * scale;
@@ -195,6 +225,29 @@ bool fading_columns(const float* scratch, float* values, float* acc, std::size_t
     }
   }
   return true;
+}
+
+// Scratch -> values.
+template <class Stop>
+bool fading_columns(const float* scratch, float* values, float* acc, std::size_t stride, std::size_t i0,
+                    std::size_t i1, std::uint32_t height, std::uint32_t r, const Stop& stop) {
+  return fading_columns_through(
+      scratch, values, acc, stride, i0, i1, height, r, [&](std::uint64_t y) { return scratch + stride * y + i0; },
+      [](std::uint64_t, const float*) {}, stop);
+}
+
+// The values as their own source: each row is kept in `ring` (slots rows of
+// i1 - i0 values) before it is overwritten, for the step r rows later that
+// takes it out of the sum again. The same values in the same order as
+// through a scratch copy of the whole picture.
+template <class Stop>
+bool fading_columns_in_place(float* values, float* acc, float* ring, std::size_t slots, std::size_t stride,
+                             std::size_t i0, std::size_t i1, std::uint32_t height, std::uint32_t r,
+                             const Stop& stop) {
+  const std::size_t n = i1 - i0;
+  return fading_columns_through(
+      values, values, acc, stride, i0, i1, height, r, [&](std::uint64_t y) { return ring + (y % slots) * n; },
+      [&](std::uint64_t y, const float* row) { std::copy_n(row, n, ring + (y % slots) * n); }, stop);
 }
 
 Error unsupported_channels() {
@@ -245,26 +298,43 @@ Result<void> three_box_blur_fading_in_bands(std::span<float> values, std::uint32
   if (width == 0 || height == 0 || channels == 0) return {};
   if (channels != 1 && channels != 4) return std::unexpected(unsupported_channels());
   const std::size_t stride = std::size_t{width} * channels;
-  // Each rows pass writes all of it before the columns pass reads it.
-  const auto scratch = std::make_unique_for_overwrite<float[]>(values.size());
+  // No picture-sized scratch: the rows pass reads a copy of each row, the
+  // columns pass keeps the rows it still has to take out of its sums.
   for (const std::uint32_t r : three_box_radii(sigma)) {
     if (hook) QV_TRY(hook());
     if (r == 0) continue;
     QV_TRY(in_bands(height, threads, hook, [&](std::uint32_t y0, std::uint32_t y1, const auto& keep_going) {
-      const auto stop = [&] { return !keep_going(); };
-      if (channels == 1) {
-        fading_rows<1>(values.data(), scratch.get(), width, y0, y1, r, stop);
-      } else {
-        fading_rows<4>(values.data(), scratch.get(), width, y0, y1, r, stop);
+      std::vector<float> source(stride * 4);
+      const auto never = [] { return false; };
+      for (std::uint32_t y = y0; y < y1;) {
+        if ((y - y0) % 64 == 0 && !keep_going()) return;
+        float* row = values.data() + stride * y;
+        if (channels == 1 && y1 - y >= 4) {
+          // Four rows a step; 64 is a multiple of four, so the checks fall as before.
+          std::copy_n(row, stride * 4, source.data());
+          fading_four_rows(source.data(), row, stride, stride, width, r);
+          y += 4;
+          continue;
+        }
+        std::copy_n(row, stride, source.data());
+        if (channels == 1) {
+          fading_rows<1>(source.data(), row, width, 0, 1, r, never);
+        } else {
+          fading_rows<4>(source.data(), row, width, 0, 1, r, never);
+        }
+        ++y;
       }
     }));
     if (hook) QV_TRY(hook());
     // Bands of whole pixels across the row, each with its own accumulator.
+    const std::size_t slots = std::min<std::size_t>(std::size_t{r} + 1, height);
     QV_TRY(in_bands(width, threads, hook, [&](std::uint32_t x0, std::uint32_t x1, const auto& keep_going) {
-      std::vector<float> accumulator(std::size_t{x1 - x0} * channels);
+      const std::size_t n = std::size_t{x1 - x0} * channels;
+      std::vector<float> accumulator(n);
+      std::vector<float> ring(slots * n);
       const auto stop = [&] { return !keep_going(); };
-      fading_columns(scratch.get(), values.data(), accumulator.data(), stride, std::size_t{x0} * channels,
-                     std::size_t{x1} * channels, height, r, stop);
+      fading_columns_in_place(values.data(), accumulator.data(), ring.data(), slots, stride, std::size_t{x0} * channels,
+                              std::size_t{x1} * channels, height, r, stop);
     }));
   }
   return {};

@@ -40,7 +40,8 @@ Result<void> three_box_blur_fading(std::span<float> values, std::uint32_t width,
                                    std::uint32_t channels, float sigma, const std::function<Result<void>()>& hook);
 
 // The same blur, value for value, with each pass in up to `threads` bands
-// (rows, then columns). `hook` runs on the calling thread only: first,
+// (rows, then columns), in place: besides the values it holds only a row
+// per band and, per band of columns, the r + 1 rows its sums still take out. `hook` runs on the calling thread only: first,
 // before each box, between its two passes and every 64 rows of the calling
 // thread's band; its failure stops every band.
 Result<void> three_box_blur_fading_in_bands(std::span<float> values, std::uint32_t width, std::uint32_t height,

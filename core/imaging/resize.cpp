@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
+
+#include "core/imaging/row_bands.h"
 
 namespace quorvanta::core {
 
@@ -52,44 +55,61 @@ Taps triangle_taps(std::uint32_t source, std::uint32_t target) {
   return taps;
 }
 
+// A weighted sum of bytes (never negative) as the nearest byte, halves away
+// from zero as std::lround rounds them: the fraction of a float is exact.
+std::uint8_t nearest_byte(float v) {
+  if (!(v > 0.0F)) return 0;
+  if (!(v < 255.0F)) return 255;
+  const auto whole = static_cast<std::uint32_t>(v);
+  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5F ? 1U : 0U));
+}
+
 }  // namespace
 
 PixelImage triangle_resize(const PixelImage& rgba8, std::uint32_t width, std::uint32_t height) {
+  return triangle_resize_in_bands(rgba8, width, height, 1);
+}
+
+PixelImage triangle_resize_in_bands(const PixelImage& rgba8, std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t threads) {
   const std::uint32_t sw = rgba8.width, sh = rgba8.height;
   const std::vector<std::uint8_t>& src = rgba8.bytes();
   const Taps horizontal = triangle_taps(sw, width);
   const Taps vertical = triangle_taps(sh, height);
-  // Horizontal pass into floats, then the vertical pass into bytes.
-  std::vector<float> middle(std::size_t{width} * sh * 4);
-  for (std::uint32_t y = 0; y < sh; ++y) {
-    const std::uint8_t* row = src.data() + std::size_t{y} * sw * 4;
-    float* out = middle.data() + std::size_t{y} * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      const float* w = horizontal.weights.data() + horizontal.offset[x];
-      const std::uint8_t* p = row + std::size_t{horizontal.first[x]} * 4;
-      for (std::uint32_t k = 0; k < horizontal.count[x]; ++k, p += 4) {
-        for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
+  // Horizontal pass into floats (every value written), then the vertical
+  // pass into bytes.
+  const std::size_t row_floats = std::size_t{width} * 4;
+  const auto middle = std::make_unique_for_overwrite<float[]>(row_floats * sh);
+  (void)in_bands(sh, threads, {}, [&](std::uint32_t first, std::uint32_t last, const auto&) {
+    for (std::uint32_t y = first; y < last; ++y) {
+      const std::uint8_t* row = src.data() + std::size_t{y} * sw * 4;
+      float* out = middle.get() + std::size_t{y} * row_floats;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        float acc[4] = {0, 0, 0, 0};
+        const float* w = horizontal.weights.data() + horizontal.offset[x];
+        const std::uint8_t* p = row + std::size_t{horizontal.first[x]} * 4;
+        for (std::uint32_t k = 0; k < horizontal.count[x]; ++k, p += 4) {
+          for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
+        }
+        for (int c = 0; c < 4; ++c) out[std::size_t{x} * 4 + c] = acc[c];
       }
-      for (int c = 0; c < 4; ++c) out[std::size_t{x} * 4 + c] = acc[c];
     }
-  }
+  });
   PixelImage result = PixelImage::blank(PixelLayout::Rgba8, width, height);
   std::vector<std::uint8_t>& dst = result.bytes();
-  const std::size_t row_floats = std::size_t{width} * 4;
-  std::vector<float> acc(row_floats);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0F);
-    const float* w = vertical.weights.data() + vertical.offset[y];
-    for (std::uint32_t k = 0; k < vertical.count[y]; ++k) {
-      const float* row = middle.data() + std::size_t{vertical.first[y] + k} * row_floats;
-      for (std::size_t i = 0; i < row_floats; ++i) acc[i] += w[k] * row[i];
+  (void)in_bands(height, threads, {}, [&](std::uint32_t first, std::uint32_t last, const auto&) {
+    std::vector<float> acc(row_floats);
+    for (std::uint32_t y = first; y < last; ++y) {
+      std::fill(acc.begin(), acc.end(), 0.0F);
+      const float* w = vertical.weights.data() + vertical.offset[y];
+      for (std::uint32_t k = 0; k < vertical.count[y]; ++k) {
+        const float* row = middle.get() + std::size_t{vertical.first[y] + k} * row_floats;
+        for (std::size_t i = 0; i < row_floats; ++i) acc[i] += w[k] * row[i];
+      }
+      std::uint8_t* out = dst.data() + std::size_t{y} * row_floats;
+      for (std::size_t i = 0; i < row_floats; ++i) out[i] = nearest_byte(acc[i]);
     }
-    std::uint8_t* out = dst.data() + std::size_t{y} * row_floats;
-    for (std::size_t i = 0; i < row_floats; ++i) {
-      out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[i]), 0L, 255L));
-    }
-  }
+  });
   return result;
 }
 

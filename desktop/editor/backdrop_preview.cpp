@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/imaging/encode_admission.h"
 #include "core/imaging/resize.h"
 #include "core/params/validate_params.h"
 #include "desktop/background/background_task.h"
@@ -36,6 +37,13 @@ std::int64_t round_saturating(double v) {
   return static_cast<std::int64_t>(r);
 }
 
+// Up to four bands for pictures large enough to pay for the threads, as the
+// composition's own passes take.
+std::uint32_t preview_threads(std::uint32_t width, std::uint32_t height) {
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(std::uint64_t{width} * height / 262144, 1,
+                                                              std::min<std::uint64_t>(4, core::available_cores())));
+}
+
 bool cancelled(const core::CancelFlag& cancel) { return cancel && cancel->load() != core::CancelState::Running; }
 
 }  // namespace
@@ -48,7 +56,8 @@ std::expected<BackdropPicture, std::string> BackdropPreviewCache::downscaled(con
   if (entry_ && entry_->width == width && entry_->height == height) return entry_->picture;
   try {
     entry_.reset();
-    auto picture = std::make_shared<const core::PixelImage>(core::triangle_resize(source, width, height));
+    auto picture = std::make_shared<const core::PixelImage>(
+        core::triangle_resize_in_bands(source, width, height, preview_threads(source.width, source.height)));
     entry_ = Entry{width, height, picture, nullptr};
     ++downscales_;
     return picture;
@@ -220,18 +229,20 @@ jobs::ImageResult backdrop_render_preview(const BackdropPreviewRequest& request,
   auto background = request.cache->background_copy(request.background);
   if (!background) return std::unexpected(std::move(background.error()));
   // The photo's floats and the blurred picture canvas are kept between
-  // renders; only the composition over a copy of the canvas runs each time.
+  // renders; only the composition, reading the canvas row by row, runs each
+  // time.
   auto plan = it::plan_preview_backdrop(**photo, request.width, request.height, **background, *parsed, cancel);
   if (!plan) return std::unexpected(core::error_text(plan.error()));
   auto floats = request.cache->downscale_floats(*photo, cancel);
   if (!floats) return std::unexpected(std::move(floats.error()));
-  std::optional<it::RgbaFloatImage> picture_canvas;
+  BackdropPreviewCache::FloatImage picture_canvas;
   if (plan->scaled.mode == "image") {
     auto prepared = request.cache->background_canvas(request.background, ***background, *plan, cancel);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
-    picture_canvas = **prepared;
+    picture_canvas = std::move(*prepared);
   }
-  auto composed = it::finish_preview_backdrop(**floats, std::move(picture_canvas), *plan, cancel);
+  auto composed = it::finish_preview_backdrop(**floats, picture_canvas.get(), *plan, cancel);
+  picture_canvas.reset();
   if (!composed) return std::unexpected(core::error_text(composed.error()));
   if (composed->layout != core::PixelLayout::Rgba8) return std::unexpected(std::string("Couldn\u2019t prepare image preview"));
   return jobs::rendered_preview_task([&]() -> std::expected<jobs::RenderedPixels, std::string> {

@@ -20,6 +20,7 @@
 #include "engines/imagetools/crop.h"
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/params.h"
+#include "platform/memory/large_buffer.h"
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -188,14 +189,156 @@ void gradient_row(float* row, std::uint32_t W, float dy, float cx, float c, floa
   }
 }
 
+// The composition of one canvas row by row: the backdrop (a plain colour or
+// the gradient; a picture canvas is already in the row), the shadow, then
+// the photo. Each pixel takes the same steps in the same order whatever the
+// rows are given in, so a row composed alone equals the same row of the
+// whole canvas.
+class RowComposer {
+ public:
+  static core::Result<RowComposer> make(const RgbaFloatImage& photo, const BackdropParams& params,
+                                        const BackdropHook& check) {
+    QV_TRY(check());
+    RowComposer c(photo, params);
+    c.layout_ = QV_TRY(backdrop_layout_canvas(params, photo.width, photo.height));
+    const std::uint32_t W = c.layout_.width;
+    const std::uint32_t H = c.layout_.height;
+    c.picture_ = params.mode == "image";
+    if (!c.picture_) {
+      const float theta = params.gradient_angle * 0.0174532924F;
+      c.s_ = std::sin(theta);
+      c.c_ = std::cos(theta);
+      c.span_ = std::fabs(c.c_) * static_cast<float>(W - 1) + std::fabs(c.s_) * static_cast<float>(H - 1);
+      c.cx_ = static_cast<float>(W - 1) / 2.0F;
+      c.cy_ = static_cast<float>(H - 1) / 2.0F;
+      c.gradient_ = params.mode == "gradient" && c.span_ > 0;
+      const auto [r0, g0, b0] = params.color;
+      const auto [r1, g1, b1] = params.gradient_end;
+      c.plain_ = {gradient_mix(0, r0, r1), gradient_mix(0, g0, g1), gradient_mix(0, b0, b1), 1.0F};
+    }
+    c.radius_ = std::min(params.corners, static_cast<float>(std::min(photo.width, photo.height)) * 0.5F);
+    return c;
+  }
+
+  // The photo's blurred coverage for the shadow, when there is one.
+  core::Result<void> add_shadow(const BackdropHook& check) {
+    QV_TRY(check());
+    if (!(params_.shadow > 0)) return {};
+    const std::uint32_t pw = photo_.width;
+    const std::uint32_t ph = photo_.height;
+    const std::uint32_t W = layout_.width;
+    const float sigma = sigma_of(pw, ph, params_.shadow, 0.03F);
+    const BlurMargin margin = QV_TRY(backdrop_blur_margin(pw, ph, params_.shadow));
+    const std::uint32_t m = margin.margin;
+    const std::size_t mw = margin.width;
+    mask_.assign(mw * margin.height, 0.0F);
+    QV_TRY(rows_in_bands(ph, pw, check, [&](std::uint32_t y) {
+      coverage_row(photo_, y, radius_, mask_.data() + (std::size_t{m} + y) * mw + m);
+    }));
+    QV_TRY(core::three_box_blur_fading_in_bands(mask_, margin.width, margin.height, 1, sigma, check,
+                                                band_threads(mw * margin.height)));
+    QV_TRY(check());
+    shadow_ = true;
+    m_ = m;
+    mw_ = mw;
+    mh_ = margin.height;
+    d_ = sigma * 0.5F;
+    left_ = std::max<std::int64_t>(0, std::int64_t{layout_.x} - m);
+    right_ = std::min<std::int64_t>(W, std::int64_t{layout_.x} - m + margin.width);
+    shift_ = m - std::int64_t{layout_.x};
+    return {};
+  }
+
+  const BackdropLayout& layout() const { return layout_; }
+  bool picture() const { return picture_; }
+  // Canvas row `Y` in `row` (W × 4 floats; in picture mode it holds the
+  // picture's row). `cover` has room for the photo's width.
+  void compose_row(std::uint32_t Y, float* row, float* cover) const {
+    const std::uint32_t W = layout_.width;
+    if (!picture_) {
+      if (!gradient_) {
+        for (std::uint32_t x = 0; x < W; ++x) std::copy(plain_.begin(), plain_.end(), row + std::size_t{x} * 4);
+      } else {
+        gradient_row(row, W, (static_cast<float>(Y) - cy_) * s_, cx_, c_, span_, params_.color, params_.gradient_end);
+      }
+    }
+    if (shadow_) shadow_row(Y, row);
+    const std::uint32_t ph = photo_.height;
+    if (Y >= layout_.y && Y - layout_.y < ph) {
+      const std::uint32_t y = Y - layout_.y;
+      const std::uint32_t pw = photo_.width;
+      coverage_row(photo_, y, radius_, cover);
+      const float* src = photo_.pixels.data() + std::size_t{y} * pw * 4;
+      float* dst = row + std::size_t{layout_.x} * 4;
+      for (std::uint32_t x = 0; x < pw; ++x) {
+        const float* p = src + std::size_t{x} * 4;
+        blend_at(dst + std::size_t{x} * 4, p[0], p[1], p[2], cover[x]);
+      }
+    }
+  }
+
+ private:
+  RowComposer(const RgbaFloatImage& photo, const BackdropParams& params) : photo_(photo), params_(params) {}
+
+  void shadow_row(std::uint32_t Y, float* row) const {
+    const float sy = static_cast<float>(static_cast<double>(Y) - layout_.y + m_) - d_;
+    const float fyf = std::floor(sy);
+    const float fr = sy - fyf;
+    const auto fy = static_cast<std::int64_t>(fyf);
+    const auto mask_row = [&](std::int64_t my) -> const float* {
+      return my < 0 || my >= mh_ ? nullptr : mask_.data() + static_cast<std::size_t>(my) * mw_;
+    };
+    const float* upper = mask_row(fy);
+    const float* lower = mask_row(fy + 1);
+    for (std::int64_t X = left_; X < right_; ++X) {
+      const auto mx = static_cast<std::size_t>(X + shift_);
+      const float a = (upper != nullptr ? upper[mx] : 0.0F) * (1.0F - fr) + (lower != nullptr ? lower[mx] : 0.0F) * fr;
+      const float k = std::clamp(a, 0.0F, 1.0F) * 0.3F;
+      blend_at(row + static_cast<std::size_t>(X) * 4, 0, 0, 0, k);
+    }
+  }
+
+  const RgbaFloatImage& photo_;
+  const BackdropParams& params_;
+  BackdropLayout layout_;
+  bool picture_ = false;
+  bool gradient_ = false;
+  float s_ = 0, c_ = 0, span_ = 0, cx_ = 0, cy_ = 0;
+  std::array<float, 4> plain_{};
+  float radius_ = 0;
+  bool shadow_ = false;
+  std::vector<float> mask_;
+  std::uint32_t m_ = 0;
+  std::size_t mw_ = 0;
+  std::int64_t mh_ = 0;
+  float d_ = 0;
+  std::int64_t left_ = 0, right_ = 0, shift_ = 0;
+};
+
+// Every row of `canvas` (the composer's size) composed in place, in bands.
+core::Result<void> compose_rows(const RowComposer& composer, RgbaFloatImage& canvas, const BackdropHook& check) {
+  const std::uint32_t W = composer.layout().width;
+  const std::uint32_t H = composer.layout().height;
+  QV_TRY(check());
+  QV_TRY(core::in_bands(H, band_threads(std::uint64_t{W} * H), check,
+                        [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
+    std::vector<float> cover(W);  // room for the photo's row
+    for (std::uint32_t Y = first; Y < last; ++Y) {
+      if ((Y - first) % 64 == 0 && Y != first && !keep_going()) return;
+      composer.compose_row(Y, canvas.pixels.data() + std::size_t{Y} * W * 4, cover.data());
+    }
+  }));
+  QV_TRY(check());
+  return {};
+}
+
 core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> background,
                                      const BackdropParams& params, const BackdropHook& check) {
-  QV_TRY(check());
-  const BackdropLayout layout = QV_TRY(backdrop_layout_canvas(params, photo.width, photo.height));
-  const std::uint32_t W = layout.width;
-  const std::uint32_t H = layout.height;
+  RowComposer composer = QV_TRY(RowComposer::make(photo, params, check));
+  const std::uint32_t W = composer.layout().width;
+  const std::uint32_t H = composer.layout().height;
   RgbaFloatImage canvas;
-  if (params.mode == "image") {
+  if (composer.picture()) {
     if (!background) return std::unexpected(image_required_error({}));
     if (background->width != W || background->height != H) return std::unexpected(layout_error());
     canvas = std::move(*background);
@@ -204,85 +347,10 @@ core::Result<RgbaFloatImage> compose(const RgbaFloatImage& photo, std::optional<
     canvas.width = W;
     canvas.height = H;
     canvas.srgb = true;
-    const float theta = params.gradient_angle * 0.0174532924F;
-    const float s = std::sin(theta);
-    const float c = std::cos(theta);
-    const float span = std::fabs(c) * static_cast<float>(W - 1) + std::fabs(s) * static_cast<float>(H - 1);
-    const float cx = static_cast<float>(W - 1) / 2.0F;
-    const float cy = static_cast<float>(H - 1) / 2.0F;
-    const bool gradient = params.mode == "gradient" && span > 0;
-    const auto [r0, g0, b0] = params.color;
-    const auto [r1, g1, b1] = params.gradient_end;
-    canvas.pixels.resize(std::size_t{W} * H * 4);
-    if (!gradient) {
-      const std::array<float, 4> pixel{gradient_mix(0, r0, r1), gradient_mix(0, g0, g1), gradient_mix(0, b0, b1),
-                                       1.0F};
-      QV_TRY(rows_in_bands(H, W, check, [&](std::uint32_t y) {
-        float* row = canvas.pixels.data() + std::size_t{y} * W * 4;
-        for (std::uint32_t x = 0; x < W; ++x) std::copy(pixel.begin(), pixel.end(), row + std::size_t{x} * 4);
-      }));
-    } else {
-      QV_TRY(rows_in_bands(H, W, check, [&](std::uint32_t y) {
-        float* row = canvas.pixels.data() + std::size_t{y} * W * 4;
-        gradient_row(row, W, (static_cast<float>(y) - cy) * s, cx, c, span, params.color, params.gradient_end);
-      }));
-    }
+    canvas.pixels = platform::large_zeroed_vector<float>(std::size_t{W} * H * 4);
   }
-
-  QV_TRY(check());
-  const std::uint32_t pw = photo.width;
-  const std::uint32_t ph = photo.height;
-  const float radius = std::min(params.corners, static_cast<float>(std::min(pw, ph)) * 0.5F);
-
-  if (params.shadow > 0) {
-    const float sigma = sigma_of(pw, ph, params.shadow, 0.03F);
-    const BlurMargin margin = QV_TRY(backdrop_blur_margin(pw, ph, params.shadow));
-    const std::uint32_t m = margin.margin;
-    const std::size_t mw = margin.width;
-    const std::int64_t mh = margin.height;
-    std::vector<float> mask(mw * margin.height, 0.0F);
-    QV_TRY(rows_in_bands(ph, pw, check, [&](std::uint32_t y) {
-      coverage_row(photo, y, radius, mask.data() + (std::size_t{m} + y) * mw + m);
-    }));
-    QV_TRY(core::three_box_blur_fading_in_bands(mask, margin.width, margin.height, 1, sigma, check,
-                                                band_threads(mw * margin.height)));
-    QV_TRY(check());
-    const float d = sigma * 0.5F;
-    const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{layout.x} - m);
-    const std::int64_t right = std::min<std::int64_t>(W, std::int64_t{layout.x} - m + margin.width);
-    const std::int64_t shift = m - std::int64_t{layout.x};
-    QV_TRY(rows_in_bands(H, static_cast<std::uint64_t>(std::max<std::int64_t>(right - left, 0)), check,
-                         [&](std::uint32_t Y) {
-      const float sy = static_cast<float>(static_cast<double>(Y) - layout.y + m) - d;
-      const float fyf = std::floor(sy);
-      const float fr = sy - fyf;
-      const auto fy = static_cast<std::int64_t>(fyf);
-      const auto mask_row = [&](std::int64_t my) -> const float* {
-        return my < 0 || my >= mh ? nullptr : mask.data() + static_cast<std::size_t>(my) * mw;
-      };
-      const float* upper = mask_row(fy);
-      const float* lower = mask_row(fy + 1);
-      float* row = canvas.pixels.data() + std::size_t{Y} * W * 4;
-      for (std::int64_t X = left; X < right; ++X) {
-        const auto mx = static_cast<std::size_t>(X + shift);
-        const float a = (upper != nullptr ? upper[mx] : 0.0F) * (1.0F - fr) + (lower != nullptr ? lower[mx] : 0.0F) * fr;
-        const float k = std::clamp(a, 0.0F, 1.0F) * 0.3F;
-        blend_at(row + static_cast<std::size_t>(X) * 4, 0, 0, 0, k);
-      }
-    }));
-  }
-
-  QV_TRY(rows_in_bands(ph, pw, check, [&](std::uint32_t y) {
-    std::vector<float> cover(pw);
-    coverage_row(photo, y, radius, cover.data());
-    const float* src = photo.pixels.data() + std::size_t{y} * pw * 4;
-    float* dst = canvas.pixels.data() + ((std::size_t{layout.y} + y) * W + layout.x) * 4;
-    for (std::uint32_t x = 0; x < pw; ++x) {
-      const float* p = src + std::size_t{x} * 4;
-      blend_at(dst + std::size_t{x} * 4, p[0], p[1], p[2], cover[x]);
-    }
-  }));
-  QV_TRY(check());
+  QV_TRY(composer.add_shadow(check));
+  QV_TRY(compose_rows(composer, canvas, check));
   return canvas;
 }
 
@@ -490,6 +558,40 @@ core::Result<RgbaFloatImage> compose_backdrop_preview(const RgbaFloatImage& phot
                                                       std::optional<RgbaFloatImage> background,
                                                       const BackdropParams& params, const core::CancelFlag& cancel) {
   return compose(photo, std::move(background), params, flag_hook(cancel, kPreviewBackdrop));
+}
+
+core::Result<void> compose_backdrop_preview_rows(const RgbaFloatImage& photo, const RgbaFloatImage* picture,
+                                                 const BackdropParams& params, const core::CancelFlag& cancel,
+                                                 const BackdropRowSink& take_row) {
+  const BackdropHook check = flag_hook(cancel, kPreviewBackdrop);
+  RowComposer composer = QV_TRY(RowComposer::make(photo, params, check));
+  const std::uint32_t W = composer.layout().width;
+  const std::uint32_t H = composer.layout().height;
+  std::optional<RgbaFloatImage> blurred;
+  if (composer.picture()) {
+    if (picture == nullptr) return std::unexpected(image_required_error({}));
+    if (picture->width != W || picture->height != H) return std::unexpected(layout_error());
+    if (params.blur > 0) {
+      blurred = *picture;
+      QV_TRY(blur_background(*blurred, params.blur, check));
+      picture = &*blurred;
+    }
+  }
+  QV_TRY(composer.add_shadow(check));
+  const std::size_t stride = std::size_t{W} * 4;
+  QV_TRY(core::in_bands(H, band_threads(std::uint64_t{W} * H), check,
+                        [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
+    std::vector<float> row(stride);
+    std::vector<float> cover(W);  // room for the photo's row
+    for (std::uint32_t Y = first; Y < last; ++Y) {
+      if ((Y - first) % 64 == 0 && Y != first && !keep_going()) return;
+      if (composer.picture()) std::copy_n(picture->pixels.data() + stride * Y, stride, row.data());
+      composer.compose_row(Y, row.data(), cover.data());
+      take_row(Y, row.data());
+    }
+  }));
+  QV_TRY(check());
+  return {};
 }
 
 core::Result<void> blur_preview_background(RgbaFloatImage& canvas, float blur, const core::CancelFlag& cancel) {

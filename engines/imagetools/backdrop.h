@@ -119,6 +119,15 @@ core::Result<RgbaFloatImage> compose_backdrop(const RgbaFloatImage& photo, std::
 core::Result<RgbaFloatImage> compose_backdrop_preview(const RgbaFloatImage& photo,
                                                       std::optional<RgbaFloatImage> background,
                                                       const BackdropParams& params, const core::CancelFlag& cancel);
+// `compose_backdrop_preview` row by row, for a caller that takes each
+// finished canvas row (width × 4 floats, valid during the call only) instead
+// of the whole float canvas: the same values, without a canvas-sized copy.
+// In image mode `picture` (the canvas-sized picture) is only read. Rows are
+// handed over from up to four threads at once, each row once.
+using BackdropRowSink = std::function<void(std::uint32_t row, const float* values)>;
+core::Result<void> compose_backdrop_preview_rows(const RgbaFloatImage& photo, const RgbaFloatImage* picture,
+                                                 const BackdropParams& params, const core::CancelFlag& cancel,
+                                                 const BackdropRowSink& take_row);
 // The blur `compose_backdrop_preview` gives a picture background of the
 // canvas's size at `blur`, for a caller that keeps the blurred canvas and
 // composes over copies of it with the blur set to 0.
@@ -180,8 +189,9 @@ core::Result<PreviewBackdropPlan> plan_preview_backdrop(const core::PixelImage& 
 core::Result<RgbaFloatImage> prepare_preview_canvas(const core::PixelImage& background, const PreviewBackdropPlan& plan,
                                                     const core::CancelFlag& cancel);
 // `photo` is `preview_photo_to_float` of the plan's photo; `canvas` (image
-// mode) comes from `prepare_preview_canvas` for the same plan.
-core::Result<core::PixelImage> finish_preview_backdrop(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> canvas,
+// mode) comes from `prepare_preview_canvas` for the same plan and is only
+// read.
+core::Result<core::PixelImage> finish_preview_backdrop(const RgbaFloatImage& photo, const RgbaFloatImage* canvas,
                                                        const PreviewBackdropPlan& plan, const core::CancelFlag& cancel);
 
 }  // namespace quorvanta::engines::imagetools

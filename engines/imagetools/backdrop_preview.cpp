@@ -10,6 +10,7 @@
 #include "engines/imagetools/backdrop.h"
 #include "engines/imagetools/crop.h"
 #include "engines/imagetools/params.h"
+#include "platform/memory/large_buffer.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -66,14 +67,16 @@ void preview_bytes(const float* in, std::uint8_t* out, std::size_t count) {
 }
 
 // Rows in up to four bands for previews large enough to pay for the threads.
+std::uint32_t preview_threads(std::uint32_t rows, std::uint64_t row_pixels) {
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(std::uint64_t{rows} * row_pixels / 262144, 1,
+                                                              std::min<std::uint64_t>(4, core::available_cores())));
+}
+
 template <class Row>
 core::Result<void> preview_rows(std::uint32_t rows, std::uint64_t row_pixels, const core::CancelFlag& cancel,
                                 const Row& row) {
-  const std::uint64_t work = std::uint64_t{rows} * row_pixels;
-  const auto threads = static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(work / 262144, 1, std::min<std::uint64_t>(4, core::available_cores())));
   QV_TRY(check_preview_cancel(cancel));
-  return core::in_bands(rows, threads, [&cancel] { return check_preview_cancel(cancel); },
+  return core::in_bands(rows, preview_threads(rows, row_pixels), [&cancel] { return check_preview_cancel(cancel); },
                         [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
                           for (std::uint32_t y = first; y < last; ++y) {
                             if ((y - first) % 64 == 0 && y != first && !keep_going()) return;
@@ -135,31 +138,33 @@ core::Result<RgbaFloatImage> prepare_preview_background(const core::PixelImage& 
   const auto cols = QV_TRY(preview_resample_weights(crop.width, width, cancel));
   const std::vector<std::uint8_t>& src = background.bytes();
   const std::size_t mid_stride = std::size_t{crop.width} * 4;
-  // Each row is zeroed by its own band, not the whole buffer first.
-  const auto mid = std::make_unique_for_overwrite<float[]>(mid_stride * height);
-  QV_TRY(preview_rows(height, crop.width, cancel, [&](std::uint32_t y) {
-    float* out = mid.get() + mid_stride * y;
-    std::fill_n(out, mid_stride, 0.0F);
-    for (const PreviewTap& tap : rows[y]) {
-      const std::uint8_t* in = src.data() + ((std::size_t{y0} + tap.index) * bw + x0) * 4;
-      const float w = tap.weight / 255.0F;
-      for (std::size_t i = 0; i < mid_stride; ++i) out[i] += w * static_cast<float>(in[i]);
-    }
-  }));
-  RgbaFloatImage image{width, height, std::vector<float>(std::size_t{width} * height * 4), true};
-  QV_TRY(preview_rows(height, width, cancel, [&](std::uint32_t y) {
-    const float* in = mid.get() + mid_stride * y;
-    float* out = image.pixels.data() + std::size_t{y} * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      float d[4] = {0, 0, 0, 0};
-      for (const PreviewTap& tap : cols[x]) {
-        const float* s = in + std::size_t{tap.index} * 4;
-        d[0] += tap.weight * s[0];
-        d[1] += tap.weight * s[1];
-        d[2] += tap.weight * s[2];
-        d[3] += tap.weight * s[3];
+  RgbaFloatImage image{width, height, platform::large_zeroed_vector<float>(std::size_t{width} * height * 4), true};
+  // Each band takes one canvas row at a time down the picture's columns into
+  // its own row of floats, then along that row into the canvas.
+  QV_TRY(check_preview_cancel(cancel));
+  QV_TRY(core::in_bands(height, preview_threads(height, crop.width), [&cancel] { return check_preview_cancel(cancel); },
+                        [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
+    std::vector<float> mid(mid_stride);
+    for (std::uint32_t y = first; y < last; ++y) {
+      if ((y - first) % 64 == 0 && y != first && !keep_going()) return;
+      std::fill_n(mid.data(), mid_stride, 0.0F);
+      for (const PreviewTap& tap : rows[y]) {
+        const std::uint8_t* in = src.data() + ((std::size_t{y0} + tap.index) * bw + x0) * 4;
+        const float w = tap.weight / 255.0F;
+        for (std::size_t i = 0; i < mid_stride; ++i) mid[i] += w * static_cast<float>(in[i]);
       }
-      std::copy_n(d, 4, out + std::size_t{x} * 4);
+      float* out = image.pixels.data() + std::size_t{y} * width * 4;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        float d[4] = {0, 0, 0, 0};
+        for (const PreviewTap& tap : cols[x]) {
+          const float* s = mid.data() + std::size_t{tap.index} * 4;
+          d[0] += tap.weight * s[0];
+          d[1] += tap.weight * s[1];
+          d[2] += tap.weight * s[2];
+          d[3] += tap.weight * s[3];
+        }
+        std::copy_n(d, 4, out + std::size_t{x} * 4);
+      }
     }
   }));
   return image;
@@ -167,7 +172,8 @@ core::Result<RgbaFloatImage> prepare_preview_background(const core::PixelImage& 
 
 core::Result<RgbaFloatImage> preview_photo_to_float(const core::PixelImage& photo, const core::CancelFlag& cancel) {
   QV_TRY(check_preview_cancel(cancel));
-  RgbaFloatImage image{photo.width, photo.height, std::vector<float>(std::size_t{photo.width} * photo.height * 4), true};
+  RgbaFloatImage image{photo.width, photo.height,
+                       platform::large_zeroed_vector<float>(std::size_t{photo.width} * photo.height * 4), true};
   const std::vector<std::uint8_t>& src = photo.bytes();
   const std::size_t stride = std::size_t{photo.width} * 4;
   QV_TRY(preview_rows(photo.height, photo.width, cancel, [&](std::uint32_t y) {
@@ -224,18 +230,21 @@ core::Result<RgbaFloatImage> prepare_preview_canvas(const core::PixelImage& back
   return canvas;
 }
 
-core::Result<core::PixelImage> finish_preview_backdrop(const RgbaFloatImage& photo, std::optional<RgbaFloatImage> canvas,
+core::Result<core::PixelImage> finish_preview_backdrop(const RgbaFloatImage& photo, const RgbaFloatImage* canvas,
                                                        const PreviewBackdropPlan& plan, const core::CancelFlag& cancel) {
   BackdropParams composed = plan.scaled;
   composed.blur = 0;  // the canvas comes blurred
-  const RgbaFloatImage out_float = QV_TRY(compose_backdrop_preview(photo, std::move(canvas), composed, cancel));
+  // The rows land in bytes laid out for the plan's canvas: a photo of
+  // another size is refused before any is written.
+  const BackdropLayout layout = QV_TRY(backdrop_layout_canvas(composed, photo.width, photo.height));
+  if (layout != plan.layout) return std::unexpected(overflow_error());
+  const std::uint32_t W = plan.layout.width;
   QV_TRY(check_preview_cancel(cancel));
-  core::PixelImage out = core::PixelImage::blank(core::PixelLayout::Rgba8, out_float.width, out_float.height);
+  core::PixelImage out = core::PixelImage::blank(core::PixelLayout::Rgba8, W, plan.layout.height);
   std::uint8_t* const bytes = out.bytes().data();
-  const float* const values = out_float.pixels.data();
-  const std::size_t row = std::size_t{out_float.width} * 4;
-  QV_TRY(preview_rows(out_float.height, out_float.width, cancel, [bytes, values, row](std::uint32_t y) {
-    preview_bytes(values + row * y, bytes + row * y, row);
+  const std::size_t row = std::size_t{W} * 4;
+  QV_TRY(compose_backdrop_preview_rows(photo, canvas, composed, cancel, [bytes, row](std::uint32_t y, const float* values) {
+    preview_bytes(values, bytes + row * y, row);
   }));
   QV_TRY(check_preview_cancel(cancel));
   return out;
@@ -250,7 +259,7 @@ core::Result<core::PixelImage> preview_backdrop(const core::PixelImage& photo, s
   std::optional<RgbaFloatImage> canvas;
   if (plan.scaled.mode == "image") canvas = QV_TRY(prepare_preview_canvas(*background, plan, cancel));
   const RgbaFloatImage photo_float = QV_TRY(preview_photo_to_float(photo, cancel));
-  return finish_preview_backdrop(photo_float, std::move(canvas), plan, cancel);
+  return finish_preview_backdrop(photo_float, canvas ? &*canvas : nullptr, plan, cancel);
 }
 
 }  // namespace quorvanta::engines::imagetools

@@ -11,13 +11,22 @@
 //   blur kernel alone (three box blurs, fading edges, σ = 2 % of the longer
 //   side) over the RGBA float canvas of the cached render's size, without
 //   the resampling, shadow, blending or conversions around it.
+//   BM_FloorFirstImage: the work a first image-mode render cannot skip, each
+//   step called alone on the same inputs: the photo's triangle downscale
+//   (in bands), its floats, the picture resampled to the canvas, its blur,
+//   and the composition (shadow, photo) into bytes; no cache, lock,
+//   parameter check or size search. Counters give each step (ms); "drag" is
+//   what a blur drag repeats (resample, blur, composition).
 //   BM_ViewSliderStep: the view rebuilt for one slider step with every
 //   section open (gradient mode, photo suggestions, the colour card).
 //   Goal: under 4 ms.
 // Run the release build: build/release/bin/backdrop_bench
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "core/imaging/box_blur.h"
+#include "core/imaging/resize.h"
 #include "desktop/editor/backdrop.h"
 #include "desktop/editor/backdrop_view.h"
 
@@ -122,6 +131,58 @@ void BM_FloorImageBlur(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_FloorImageBlur)->Arg(24)->Arg(48)->ArgName("MP")->Unit(benchmark::kMillisecond);
+
+void BM_FloorFirstImage(benchmark::State& bench) {
+  namespace it = engines::imagetools;
+  const BackdropPreviewRequest request = image_request(bench.range(0));
+  core::ParamMap params = backdrop_build_params(mode_settings(2), "png");
+  params.erase("image");
+  const auto parsed = backdrop_find_operation(params);
+  if (!parsed) {
+    bench.SkipWithError(parsed.error().c_str());
+    return;
+  }
+  // The downscale the render picks: the canvas of the scaled spacing fits 1,600 px.
+  const auto full = *it::backdrop_layout_canvas(*parsed, request.width, request.height);
+  double scale = 1600.0 / std::max(full.width, full.height);
+  std::uint32_t sw = 1, sh = 1;
+  for (;;) {
+    sw = static_cast<std::uint32_t>(request.width * scale);
+    sh = static_cast<std::uint32_t>(request.height * scale);
+    it::BackdropParams measured = *parsed;
+    measured.spacing = static_cast<std::uint32_t>(std::round(static_cast<double>(sw) / request.width * parsed->spacing));
+    const auto layout = *it::backdrop_layout_canvas(measured, sw, sh);
+    if (std::max(layout.width, layout.height) <= 1600) break;
+    scale *= 1598.0 / std::max(layout.width, layout.height);
+  }
+  const std::optional<core::PixelImage> background(*request.background);
+  using Clock = std::chrono::steady_clock;
+  double spent[5] = {};
+  const auto add = [&](int step, Clock::time_point& from) {
+    const Clock::time_point now = Clock::now();
+    spent[step] += std::chrono::duration<double, std::milli>(now - from).count();
+    from = now;
+  };
+  for (auto _ : bench) {
+    Clock::time_point at = Clock::now();
+    const core::PixelImage photo = core::triangle_resize_in_bands(*request.source, sw, sh, 4);
+    add(0, at);
+    const auto plan = it::plan_preview_backdrop(photo, request.width, request.height, background, *parsed, nullptr);
+    const auto floats = it::preview_photo_to_float(photo, nullptr);
+    add(1, at);
+    auto canvas = it::prepare_preview_background(*background, plan->layout.width, plan->layout.height, nullptr);
+    add(2, at);
+    (void)it::blur_preview_background(*canvas, plan->scaled.blur, nullptr);
+    add(3, at);
+    auto out = it::finish_preview_backdrop(*floats, &*canvas, *plan, nullptr);
+    add(4, at);
+    benchmark::DoNotOptimize(out);
+  }
+  const char* names[5] = {"downscale", "floats", "resample", "blur", "compose"};
+  for (int i = 0; i < 5; ++i) bench.counters[names[i]] = benchmark::Counter(spent[i], benchmark::Counter::kAvgIterations);
+  bench.counters["drag"] = benchmark::Counter(spent[2] + spent[3] + spent[4], benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FloorFirstImage)->Arg(24)->Arg(48)->ArgName("MP")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ViewSliderStep(benchmark::State& bench) {
   EditorState s = editor_state_new({std::filesystem::path("/photos/a.png")}, {}, std::nullopt);

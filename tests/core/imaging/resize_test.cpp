@@ -44,6 +44,30 @@ TEST(Resize, TriangleKeepsFlatAreasAndAveragesWhatItCovers) {
   EXPECT_LT(wide.bytes()[8], 200);
 }
 
+// In bands the resize gives the same bytes, and a sum on a half rounds up.
+TEST(Resize, TriangleInBandsGivesTheSameBytes) {
+  PixelImage noise = PixelImage::blank(PixelLayout::Rgba8, 523, 411);
+  std::uint32_t seed = 3;
+  for (std::uint8_t& b : noise.bytes()) {
+    seed = seed * 1103515245U + 12345U;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  struct Size {
+    std::uint32_t width, height;
+  };
+  for (const Size size : {Size{461, 307}, Size{97, 400}, Size{700, 13}}) {
+    SCOPED_TRACE(size.width);
+    const PixelImage one = triangle_resize(noise, size.width, size.height);
+    for (const std::uint32_t threads : {2U, 3U, 4U}) {
+      EXPECT_TRUE(triangle_resize_in_bands(noise, size.width, size.height, threads).bytes() == one.bytes()) << threads;
+    }
+  }
+  PixelImage pair = PixelImage::blank(PixelLayout::Rgba8, 2, 1);
+  pair.bytes() = {0, 0, 1, 2, 1, 3, 2, 2};
+  const PixelImage halves = triangle_resize_in_bands(pair, 1, 1, 2);
+  EXPECT_EQ(halves.bytes(), (std::vector<std::uint8_t>{1, 2, 2, 2}));
+}
+
 TEST(Resize, NearestTakesThePixelUnderEachCentre) {
   const PixelImage small = nearest_resize(columns(8, 2, 4), 4, 1);
   ASSERT_EQ(small.bytes().size(), 16u);

@@ -561,6 +561,55 @@ TEST(BackdropPreviewTest, WeightsAndBackgroundResampling) {
   EXPECT_EQ(cancelled.error().operation, "preview backdrop");
 }
 
+// The preview composes row by row straight into bytes, reading the picture
+// canvas without copying it: each mode's bytes are those of the whole float
+// composition, rounded, on a canvas large enough to run in several bands.
+TEST(BackdropPreviewTest, RowByRowBytesEqualTheWholeComposition) {
+  RgbaFloatImage photo = flat(700, 500, {0, 0, 0, 0});
+  RgbaFloatImage picture = flat(900, 700, {0, 0, 0, 0});
+  std::uint32_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 1103515245U + 12345U;
+    return static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0F;
+  };
+  for (float& v : photo.pixels) v = next();
+  for (float& v : picture.pixels) v = next();
+  const std::vector<float> before = picture.pixels;
+  for (const std::string_view mode : {"plain", "gradient", "image"}) {
+    SCOPED_TRACE(mode);
+    BackdropParams p = plain(100);
+    p.mode = std::string(mode);
+    p.gradient_angle = 33;
+    p.gradient_end = {10, 200, 90};
+    p.corners = 60;
+    p.shadow = 70;
+    const core::PixelImage photo_bytes = rgba8(700, 500, {0, 0, 0, 0});
+    const std::optional<core::PixelImage> background =
+        mode == "image" ? std::optional(rgba8(900, 700, {0, 0, 0, 255})) : std::nullopt;
+    const auto plan = plan_preview_backdrop(photo_bytes, 700, 500, background, p, nullptr);
+    ASSERT_TRUE(plan.has_value()) << plan.error().detail;
+    const RgbaFloatImage* canvas = mode == "image" ? &picture : nullptr;
+    const auto rows = finish_preview_backdrop(photo, canvas, *plan, nullptr);
+    ASSERT_TRUE(rows.has_value()) << rows.error().detail;
+    const auto whole = compose_backdrop_preview(photo, canvas ? std::optional(*canvas) : std::nullopt, p, nullptr);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(rows->bytes().size(), whole->pixels.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < whole->pixels.size(); ++i) {
+      const float v = std::clamp(whole->pixels[i], 0.0F, 1.0F) * 255.0F;
+      differ += rows->bytes()[i] != static_cast<std::uint8_t>(std::round(v)) ? 1 : 0;
+    }
+    EXPECT_EQ(differ, 0U);
+    EXPECT_TRUE(picture.pixels == before) << "the canvas is only read";
+  }
+  // A photo of another size than the plan's is refused, not written past.
+  const auto plan = plan_preview_backdrop(rgba8(700, 500, {0, 0, 0, 0}), 700, 500, std::nullopt, plain(100), nullptr);
+  ASSERT_TRUE(plan.has_value());
+  const auto other = finish_preview_backdrop(flat(800, 500, {0, 0, 0, 1}), nullptr, *plan, nullptr);
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error().detail, kCanvasRefusal);
+}
+
 TEST(BackdropPreviewTest, FlagSetFromAnotherThreadStopsThePreview) {
   BackdropParams p = plain(200);
   p.mode = "image";
