@@ -32,11 +32,12 @@ quorvanta_pkg(avif libavif)
 # HEIC and AVIF reading, HEIC writing (libde265, x265, dav1d/aom inside).
 quorvanta_pkg(heif libheif)
 quorvanta_pkg(jxl libjxl libjxl_threads)
-# libheif and libjxl are opened when first called (platform/heic/heif_library,
+# libavif, libheif and libjxl are opened when first called
+# (core/imaging/avif_library, platform/heic/heif_library,
 # core/imaging/jxl_library), so the programs' modules take only their headers:
 # PkgConfig::<name>_headers, which also defines QV_<NAME>_SONAME, the soname
-# of the library file pkg-config found. PkgConfig::heif and PkgConfig::jxl
-# link the libraries themselves, for tests that make fixtures with them.
+# of the library file pkg-config found. PkgConfig::<name> links the library
+# itself, for tests that make fixtures with it.
 function(quorvanta_runtime_pkg name library)
   foreach(property IN ITEMS LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_OPTIONS)
     get_target_property(${property} PkgConfig::${name} INTERFACE_${property})
@@ -66,6 +67,7 @@ function(quorvanta_runtime_pkg name library)
     INTERFACE_COMPILE_DEFINITIONS "QV_${upper}_SONAME=\"${soname}\"")
   message(STATUS "lib${library} is loaded on first use as ${soname}")
 endfunction()
+quorvanta_runtime_pkg(avif avif)
 quorvanta_runtime_pkg(heif heif)
 quorvanta_runtime_pkg(jxl jxl)
 quorvanta_pkg(lcms2 lcms2)

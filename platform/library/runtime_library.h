@@ -37,4 +37,23 @@ class RuntimeLibrary {
   void* handle_ = nullptr;  // never closed (see above)
 };
 
+// A table of functions from `soname`: `bind_all(library, table)` fills it,
+// one QV_RUNTIME_BIND per function, and answers the first failure.
+template <typename Table, typename BindAll>
+std::expected<Table, std::string> load_function_table(const char* soname, BindAll bind_all) {
+  const auto library = RuntimeLibrary::open(soname);
+  if (!library) return std::unexpected(library.error());
+  Table table;
+  if (const std::expected<void, std::string> bound = bind_all(*library, table); !bound) {
+    return std::unexpected(bound.error());
+  }
+  return table;
+}
+
 }  // namespace quorvanta::platform
+
+// Binds `table.name` from `library` unless an earlier bind of the same
+// `bound` failed; for use inside a load_function_table binder, over an
+// X-macro list of function names.
+#define QV_RUNTIME_BIND(name) \
+  if (bound) bound = library.bind(#name, table.name);
