@@ -1,6 +1,6 @@
 // libavif's encoder functions, bound when the first AVIF encode needs them:
 // libavif brings its AV1 encoders and decoders (aom, rav1e, SVT-AV1, dav1d,
-// libgav1 with Abseil), thirty libraries whose loading would otherwise cost
+// libgav1 with Abseil), two dozen libraries whose loading would otherwise cost
 // every run of every program. Call sites keep libavif's own types and
 // constants from its headers and call through this table.
 //
