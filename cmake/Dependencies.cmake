@@ -32,6 +32,47 @@ quorvanta_pkg(avif libavif)
 # HEIC and AVIF reading, HEIC writing (libde265, x265, dav1d/aom inside).
 quorvanta_pkg(heif libheif)
 quorvanta_pkg(jxl libjxl libjxl_threads)
+# libavif, libheif and libjxl are opened when first called
+# (core/imaging/avif_library, platform/heic/heif_library,
+# core/imaging/jxl_library), so the programs' modules take only their headers:
+# PkgConfig::<name>_headers, which also defines QV_<NAME>_SONAME, the soname
+# of the library file pkg-config found. PkgConfig::<name> links the library
+# itself, for tests that make fixtures with it.
+function(quorvanta_runtime_pkg name library)
+  foreach(property IN ITEMS LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_OPTIONS)
+    get_target_property(${property} PkgConfig::${name} INTERFACE_${property})
+    if(NOT ${property})
+      set(${property} "")
+    endif()
+  endforeach()
+  set(soname "")
+  foreach(file IN LISTS LINK_LIBRARIES)
+    get_filename_component(file_name "${file}" NAME)
+    if(file_name STREQUAL "lib${library}.so")
+      # CMake's file(READ_ELF) reads no soname (3.25): binutils' objdump does.
+      execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${file}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+      if(NOT failed AND dynamic MATCHES "\n *SONAME +([^ \n]+)")
+        set(soname "${CMAKE_MATCH_1}")
+        # For the package's dependencies (Install.cmake).
+        file(REAL_PATH "${file}" real_file)
+        set_property(GLOBAL APPEND PROPERTY QV_RUNTIME_LIBRARY_FILES "${real_file}")
+      endif()
+    endif()
+  endforeach()
+  if(NOT soname)
+    message(FATAL_ERROR "no soname found for lib${library}.so among: ${LINK_LIBRARIES}")
+  endif()
+  string(TOUPPER "${name}" upper)
+  add_library(PkgConfig::${name}_headers INTERFACE IMPORTED GLOBAL)
+  set_target_properties(PkgConfig::${name}_headers PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${INCLUDE_DIRECTORIES}"
+    INTERFACE_COMPILE_OPTIONS "${COMPILE_OPTIONS}"
+    INTERFACE_COMPILE_DEFINITIONS "QV_${upper}_SONAME=\"${soname}\"")
+  message(STATUS "lib${library} is loaded on first use as ${soname}")
+endfunction()
+quorvanta_runtime_pkg(avif avif)
+quorvanta_runtime_pkg(heif heif)
+quorvanta_runtime_pkg(jxl jxl)
 quorvanta_pkg(lcms2 lcms2)
 quorvanta_pkg(openexr OpenEXR)
 quorvanta_pkg(cairo cairo)

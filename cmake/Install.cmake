@@ -88,7 +88,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvanta.org")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, libarchive-tools, xdg-utils")
+# The codec libraries the programs open on first use (Dependencies.cmake) are
+# not among the executables' ELF needs, so dpkg-shlibdeps cannot see them:
+# the packages that ship the files the build found are named here.
+set(runtime_packages "")
+get_property(runtime_files GLOBAL PROPERTY QV_RUNTIME_LIBRARY_FILES)
+foreach(file IN LISTS runtime_files)
+  execute_process(COMMAND dpkg-query -S "${file}" OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET)
+  if(NOT failed AND owner MATCHES "^([^:, ]+)")
+    string(APPEND runtime_packages ", ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, libarchive-tools, xdg-utils${runtime_packages}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "tesseract-ocr, tesseract-ocr-eng, pandoc, xclip, libreoffice-writer-nogui | libreoffice-writer, libreoffice-calc-nogui | libreoffice-calc, libreoffice-impress-nogui | libreoffice-impress")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -7,14 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
-
-#include <jxl/decode.h>
-
 #include <memory>
+#include <numbers>
 
 #include "core/error/result.h"
 #include "core/format/signature_sniffer.h"
+#include "core/imaging/jxl_library.h"
 #include "core/imaging/lanczos.h"
 #include "core/imaging/preview.h"
 #include "core/imaging/source_decoders.h"
@@ -257,15 +255,18 @@ std::optional<PhotoDimensions> heif_dimensions(std::span<const std::uint8_t> byt
 }
 
 std::optional<JxlHeader> jxl_header(std::span<const std::uint8_t> bytes) {
-  const std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> decoder(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
-  if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(decoder.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
+  const auto& library = core::jxl_library();
+  if (!library) return std::nullopt;
+  const core::JxlLibrary& jxl = *library;
+  const std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> decoder(jxl.JxlDecoderCreate(nullptr), jxl.JxlDecoderDestroy);
+  if (!decoder || jxl.JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+      jxl.JxlDecoderSetInput(decoder.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
     return std::nullopt;
   }
-  JxlDecoderCloseInput(decoder.get());
-  if (JxlDecoderProcessInput(decoder.get()) != JXL_DEC_BASIC_INFO) return std::nullopt;
+  jxl.JxlDecoderCloseInput(decoder.get());
+  if (jxl.JxlDecoderProcessInput(decoder.get()) != JXL_DEC_BASIC_INFO) return std::nullopt;
   JxlBasicInfo info{};
-  if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS || info.xsize == 0 || info.ysize == 0) {
+  if (jxl.JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS || info.xsize == 0 || info.ysize == 0) {
     return std::nullopt;
   }
   // The sides as coded; orientations 5 to 8 swap them on display.

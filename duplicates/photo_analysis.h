@@ -54,7 +54,8 @@ std::optional<PhotoDimensions> heif_dimensions(std::span<const std::uint8_t> byt
 std::optional<std::uint8_t> heif_bits_per_channel(std::span<const std::uint8_t> bytes);
 
 // A JPEG XL file's displayed size and bits per sample from its first bytes
-// (the basic info of its header); none when they do not hold it.
+// (the basic info of its header); none when they do not hold it, or when
+// libjxl cannot be loaded.
 struct JxlHeader {
   PhotoDimensions dimensions;
   std::uint8_t bits_per_sample = 0;

@@ -1,10 +1,9 @@
 // AVIF encoding through libavif. libavif assembles the whole file in memory;
 // it is then written through the bounded output, which enforces the byte
 // limit, deadline and cancellation on it.
-#include <avif/avif.h>
-
 #include <fmt/format.h>
 
+#include "core/imaging/avif_library.h"
 #include "core/imaging/codec_error.h"
 #include "core/imaging/image_encoders.h"
 
@@ -12,13 +11,18 @@ namespace quorvanta::core {
 
 namespace {
 
+// An encoder, image or encoded buffer exists only once libavif is loaded.
+const AvifLibrary& loaded_avif() { return *avif_library(); }
+
 struct ImageDeleter {
-  void operator()(avifImage* image) const { avifImageDestroy(image); }
+  void operator()(avifImage* image) const { loaded_avif().avifImageDestroy(image); }
 };
 
 struct RwData {
   avifRWData data = AVIF_DATA_EMPTY;
-  ~RwData() { avifRWDataFree(&data); }
+  ~RwData() {
+    if (data.data != nullptr) loaded_avif().avifRWDataFree(&data);
+  }
 };
 
 CodecErrorClass avif_error_class(avifResult result) {
@@ -32,7 +36,7 @@ CodecErrorClass avif_error_class(avifResult result) {
 
 }  // namespace
 
-void AvifEncoder::Deleter::operator()(avifEncoder* encoder) const { avifEncoderDestroy(encoder); }
+void AvifEncoder::Deleter::operator()(avifEncoder* encoder) const { loaded_avif().avifEncoderDestroy(encoder); }
 
 // libavif 0.11 has no quality setting, only quantizers from 0 (best) to 63.
 // Quality q in 1..100 maps linearly, rounding to nearest: quantizer =
@@ -51,7 +55,14 @@ Result<AvifEncoder> configure_avif_encoder(const std::optional<AvifEncodeSetting
     return std::unexpected(error_new(ErrorKind::InvalidOptions, "configure AVIF encoder", path,
                                      "missing admitted AVIF settings"));
   }
-  std::unique_ptr<avifEncoder, AvifEncoder::Deleter> encoder(avifEncoderCreate());
+  const auto& library = avif_library();
+  if (!library) {
+    // As libavif's own answer when it has no AV1 encoder (AVIF_RESULT_NO_CODEC_AVAILABLE).
+    return std::unexpected(error_from_codec(
+        {CodecErrorClass::Unsupported, "image codec is unavailable (" + library.error() + ")", {}},
+        ErrorKind::EncodeFailed, "configure AVIF encoder", path));
+  }
+  std::unique_ptr<avifEncoder, AvifEncoder::Deleter> encoder(library->avifEncoderCreate());
   if (!encoder) {
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, "configure AVIF encoder", path,
                                      "cannot create the AVIF encoder"));
@@ -74,8 +85,12 @@ Result<IccOutcome> encode_avif(AvifEncoder& encoder, const PixelImage& image, co
   if (image.layout != PixelLayout::Rgb8 && image.layout != PixelLayout::Rgba8) {
     return fail({CodecErrorClass::Other, "AVIF takes 8-bit RGB or RGBA pixels", {}});
   }
+  if (!avif_library() || encoder.get() == nullptr) {
+    return fail({CodecErrorClass::Unsupported, "no AVIF encoder was configured", {}});
+  }
+  const AvifLibrary& avif = loaded_avif();
   std::unique_ptr<avifImage, ImageDeleter> frame(
-      avifImageCreate(image.width, image.height, 8, AVIF_PIXEL_FORMAT_YUV420));
+      avif.avifImageCreate(image.width, image.height, 8, AVIF_PIXEL_FORMAT_YUV420));
   if (!frame) {
     return fail({CodecErrorClass::Limits, "cannot create the AVIF image", {}});
   }
@@ -83,19 +98,19 @@ Result<IccOutcome> encode_avif(AvifEncoder& encoder, const PixelImage& image, co
   // libyuv conversion instead of the plain per-pixel loop.
   frame->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
   avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, frame.get());
+  avif.avifRGBImageSetDefaults(&rgb, frame.get());
   const bool alpha = image.layout == PixelLayout::Rgba8;
   rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
   rgb.depth = 8;
   rgb.pixels = const_cast<std::uint8_t*>(image.bytes().data());
   rgb.rowBytes = image.width * (alpha ? 4U : 3U);
-  if (const avifResult r = avifImageRGBToYUV(frame.get(), &rgb); r != AVIF_RESULT_OK) {
-    return fail({avif_error_class(r), avifResultToString(r), {}});
+  if (const avifResult r = avif.avifImageRGBToYUV(frame.get(), &rgb); r != AVIF_RESULT_OK) {
+    return fail({avif_error_class(r), avif.avifResultToString(r), {}});
   }
   RwData encoded;
-  if (const avifResult r = avifEncoderWrite(encoder.get(), frame.get(), &encoded.data);
+  if (const avifResult r = avif.avifEncoderWrite(encoder.get(), frame.get(), &encoded.data);
       r != AVIF_RESULT_OK) {
-    return fail({avif_error_class(r), avifResultToString(r), {}});
+    return fail({avif_error_class(r), avif.avifResultToString(r), {}});
   }
   if (auto ok = encoder.output().write_all({encoded.data.data, encoded.data.size}); !ok) {
     return fail({CodecErrorClass::Io, "writing the encoded image failed", std::move(ok).error()});

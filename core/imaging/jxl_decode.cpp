@@ -1,7 +1,5 @@
 #include "core/imaging/jxl_decode.h"
 
-#include <jxl/decode.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/imaging/jxl_library.h"
 #include "core/imaging/source_image.h"
 
 namespace quorvanta::core {
@@ -100,9 +99,15 @@ Result<JxlDecoded> decode_jxl_image(BufferedSource& source, const std::filesyste
     return std::unexpected(jxl_error(ErrorKind::LimitsExceeded, path, "JPEG XL input exceeds byte limit"));
   }
 
-  std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> dec(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
+  const auto& library = jxl_library();
+  if (!library) {
+    return std::unexpected(
+        jxl_error(ErrorKind::UnsupportedInput, path, "image codec is unavailable (" + library.error() + ")"));
+  }
+  const JxlLibrary& jxl = *library;
+  std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> dec(jxl.JxlDecoderCreate(nullptr), jxl.JxlDecoderDestroy);
   if (!dec) return std::unexpected(damaged(path));
-  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+  if (jxl.JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
       JXL_DEC_SUCCESS) {
     return std::unexpected(damaged(path));
   }
@@ -126,9 +131,9 @@ Result<JxlDecoded> decode_jxl_image(BufferedSource& source, const std::filesyste
   // Feeds what is pending, returns the decoder's next event and drops the
   // bytes it consumed.
   auto process = [&]() {
-    JxlDecoderSetInput(dec.get(), pending.data(), pending.size());
-    const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
-    const std::size_t left = JxlDecoderReleaseInput(dec.get());
+    jxl.JxlDecoderSetInput(dec.get(), pending.data(), pending.size());
+    const JxlDecoderStatus status = jxl.JxlDecoderProcessInput(dec.get());
+    const std::size_t left = jxl.JxlDecoderReleaseInput(dec.get());
     const std::size_t used = pending.size() - left;
     if (!header_done) header_consumed += used;
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
@@ -175,7 +180,7 @@ Result<JxlDecoded> decode_jxl_image(BufferedSource& source, const std::filesyste
       continue;
     }
     if (status == JXL_DEC_BASIC_INFO) {
-      if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) return std::unexpected(damaged(path));
+      if (jxl.JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) return std::unexpected(damaged(path));
       const bool swap = info.orientation >= JXL_ORIENT_TRANSPOSE;
       out_width = swap ? info.ysize : info.xsize;
       out_height = swap ? info.xsize : info.ysize;
@@ -188,7 +193,7 @@ Result<JxlDecoded> decode_jxl_image(BufferedSource& source, const std::filesyste
     if (status == JXL_DEC_COLOR_ENCODING) {
       header_done = true;
       JxlColorEncoding encoding{};
-      if (JxlDecoderGetColorAsEncodedProfile(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &encoding) ==
+      if (jxl.JxlDecoderGetColorAsEncodedProfile(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &encoding) ==
               JXL_DEC_SUCCESS &&
           (encoding.transfer_function == JXL_TRANSFER_FUNCTION_PQ ||
            encoding.transfer_function == JXL_TRANSFER_FUNCTION_HLG)) {
@@ -198,7 +203,7 @@ Result<JxlDecoded> decode_jxl_image(BufferedSource& source, const std::filesyste
       std::uint32_t alpha_bits = 0;
       for (std::uint32_t i = 0; i < info.num_extra_channels; ++i) {
         JxlExtraChannelInfo extra{};
-        if (JxlDecoderGetExtraChannelInfo(dec.get(), i, &extra) != JXL_DEC_SUCCESS) {
+        if (jxl.JxlDecoderGetExtraChannelInfo(dec.get(), i, &extra) != JXL_DEC_SUCCESS) {
           return std::unexpected(damaged(path));
         }
         if (extra.type == JXL_CHANNEL_ALPHA && !alpha) {
@@ -234,7 +239,7 @@ Result<JxlDecoded> decode_jxl_image(BufferedSource& source, const std::filesyste
       pixels = PixelImage::blank(jxl_layout(sink.channels, wide), out_width, out_height);
       sink.out = &pixels;
       const JxlPixelFormat format{sink.channels, JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0};
-      if (JxlDecoderSetImageOutCallback(dec.get(), &format, on_pixels, &sink) != JXL_DEC_SUCCESS) {
+      if (jxl.JxlDecoderSetImageOutCallback(dec.get(), &format, on_pixels, &sink) != JXL_DEC_SUCCESS) {
         return std::unexpected(damaged(path));
       }
       continue;
@@ -245,11 +250,11 @@ Result<JxlDecoded> decode_jxl_image(BufferedSource& source, const std::filesyste
   }
   QV_TRY(check());
   std::size_t icc_size = 0;
-  if (JxlDecoderGetICCProfileSize(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &icc_size) ==
+  if (jxl.JxlDecoderGetICCProfileSize(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &icc_size) ==
           JXL_DEC_SUCCESS &&
       icc_size > 0) {
     std::vector<std::uint8_t> icc(icc_size);
-    if (JxlDecoderGetColorAsICCProfile(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), icc.size()) ==
+    if (jxl.JxlDecoderGetColorAsICCProfile(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), icc.size()) ==
         JXL_DEC_SUCCESS) {
       result.image.icc = std::move(icc);
     }

@@ -5,7 +5,6 @@
 // libheif applies the clean aperture, irot and imir itself, so the pixels come
 // out upright and the EXIF orientation (which HEIF readers ignore) is not
 // applied a second time.
-#include <libheif/heif.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "core/imaging/colour_transform.h"
 #include "core/imaging/source_codecs.h"
 #include "platform/heic/heic_error.h"
+#include "platform/heic/heif_library.h"
 #include "platform/memory/large_buffer.h"
 
 namespace quorvanta::core {
@@ -66,13 +66,13 @@ std::string heif_message(const heif_error& error) {
   return error.message != nullptr && *error.message != '\0' ? std::string(error.message) : std::string("invalid file");
 }
 
-IccBytes embedded_profile(const heif_image_handle* handle) {
-  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+IccBytes embedded_profile(const platform::HeifLibrary& heif, const heif_image_handle* handle) {
+  const heif_color_profile_type type = heif.heif_image_handle_get_color_profile_type(handle);
   if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return std::nullopt;
-  const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+  const std::size_t size = heif.heif_image_handle_get_raw_color_profile_size(handle);
   if (size == 0) return std::nullopt;
   std::vector<std::uint8_t> bytes(size);
-  if (heif_image_handle_get_raw_color_profile(handle, bytes.data()).code != heif_error_Ok) return std::nullopt;
+  if (heif.heif_image_handle_get_raw_color_profile(handle, bytes.data()).code != heif_error_Ok) return std::nullopt;
   if (!icc_profile_plausible(bytes, kIccSpaceRgb) && !icc_profile_plausible(bytes, 0x47524159 /* 'GRAY' */)) {
     return std::nullopt;
   }
@@ -151,21 +151,27 @@ PixelImage take_rows(std::uint8_t* plane, int stride, int bits, PixelLayout layo
 Result<DecodedImage> decode_heif_source(EncodedInput& input, const DecodeRequest& request, bool avif) {
   const std::filesystem::path& path = request.path;
   std::vector<std::uint8_t> owned;
+  const auto& library = platform::heif_library();
+  if (!library) {
+    return std::unexpected(error_new(ErrorKind::UnsupportedInput, avif ? "decode AVIF" : "decode HEIC", path,
+                                     "image codec is unavailable (" + library.error() + ")"));
+  }
+  const platform::HeifLibrary& heif = *library;
   const std::span<const std::uint8_t> bytes = QV_TRY(whole_input(input, owned, path));
-  const Context context(heif_context_alloc(), heif_context_free);
+  const Context context(heif.heif_context_alloc(), heif.heif_context_free);
   if (!context) return std::unexpected(heif_decode_error(avif, path, "out of memory"));
   // libheif's own bound on the image area, under ours: never above the side limit squared.
   const std::uint64_t side = request.limits.max_image_side;
-  heif_context_set_maximum_image_size_limit(
+  heif.heif_context_set_maximum_image_size_limit(
       context.get(), static_cast<int>(std::min<std::uint64_t>(side, 1U << 15)));
-  heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr);
+  heif_error error = heif.heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr);
   if (error.code != heif_error_Ok) {
     if (error.code == heif_error_Memory_allocation_error || error.subcode == heif_suberror_Security_limit_exceeded) {
       return std::unexpected(heif_limits_error(avif, path, "image dimensions"));
     }
     return std::unexpected(heif_decode_error(avif, path, heif_message(error)));
   }
-  const int images = heif_context_get_number_of_top_level_images(context.get());
+  const int images = heif.heif_context_get_number_of_top_level_images(context.get());
   if (images > kMaxTopLevelImages) {
     return std::unexpected(error_new(ErrorKind::LimitsExceeded, avif ? "decode AVIF" : "decode HEIC", path,
                                      with_format_name(platform::heic_error_text(platform::HeicTooManyImages{
@@ -173,26 +179,26 @@ Result<DecodedImage> decode_heif_source(EncodedInput& input, const DecodeRequest
                                                       avif)));
   }
   heif_image_handle* raw_handle = nullptr;
-  error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+  error = heif.heif_context_get_primary_image_handle(context.get(), &raw_handle);
   if (error.code != heif_error_Ok || raw_handle == nullptr) {
     return std::unexpected(heif_decode_error(avif, path, heif_message(error)));
   }
-  const Handle handle(raw_handle, heif_image_handle_release);
+  const Handle handle(raw_handle, heif.heif_image_handle_release);
   // The size after the image's own transformations (irot swaps the sides).
-  const int width = heif_image_handle_get_width(handle.get());
-  const int height = heif_image_handle_get_height(handle.get());
+  const int width = heif.heif_image_handle_get_width(handle.get());
+  const int height = heif.heif_image_handle_get_height(handle.get());
   if (width <= 0 || height <= 0) {
     return std::unexpected(error_new(ErrorKind::DecodeFailed, "set decoder limits", path, "image has no pixels"));
   }
-  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-  const int bits = std::max(heif_image_handle_get_luma_bits_per_pixel(handle.get()), 8);
+  const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  const int bits = std::max(heif.heif_image_handle_get_luma_bits_per_pixel(handle.get()), 8);
   if (bits > 16) return std::unexpected(heif_decode_error(avif, path, "unsupported bit depth"));
   const bool deep = bits > 8;
   const PixelLayout layout = deep ? (alpha ? PixelLayout::Rgba16 : PixelLayout::Rgb16)
                                   : (alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
   DecodedImage out;
-  out.icc = embedded_profile(handle.get());
-  out.metadata_present = heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr) > 0;
+  out.icc = embedded_profile(heif, handle.get());
+  out.metadata_present = heif.heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr) > 0;
   out.orientation = 1;
   out.coded_width = static_cast<std::uint32_t>(width);
   out.coded_height = static_cast<std::uint32_t>(height);
@@ -210,21 +216,21 @@ Result<DecodedImage> decode_heif_source(EncodedInput& input, const DecodeRequest
                                   : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   // libheif 1.15 mirrors (imir) 8-bit images only; a mirrored deeper one
   // fails here in libheif's words.
-  error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, chroma, nullptr);
+  error = heif.heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, chroma, nullptr);
   if (error.code != heif_error_Ok || raw_image == nullptr) {
     return std::unexpected(heif_decode_error(avif, path, heif_message(error)));
   }
-  const Image image(raw_image, heif_image_release);
+  const Image image(raw_image, heif.heif_image_release);
   QV_TRY(input.check_deadline());
   int stride = 0;
-  std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-  const int decoded_width = heif_image_get_primary_width(image.get());
-  const int decoded_height = heif_image_get_primary_height(image.get());
+  std::uint8_t* plane = heif.heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+  const int decoded_width = heif.heif_image_get_primary_width(image.get());
+  const int decoded_height = heif.heif_image_get_primary_height(image.get());
   if (plane == nullptr || decoded_width != width || decoded_height != height ||
       stride < width * static_cast<int>(layout_channels(layout) * layout_sample_bytes(layout))) {
     return std::unexpected(heif_decode_error(avif, path, "the decoded image does not match its header"));
   }
-  const int plane_bits = deep ? std::max(heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved), 9)
+  const int plane_bits = deep ? std::max(heif.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved), 9)
                               : 8;
   out.pixels = take_rows(plane, stride, plane_bits, layout, out.coded_width, out.coded_height);
   return out;

@@ -2,6 +2,9 @@
 // with its HEVC decoder (libde265) and encoder (x265) and its AV1 decoder
 // (dav1d or aom), each present only when libheif was built with it.
 //
+// libheif is loaded by the first of these calls; without it (see
+// heif_library) no codec is present and the summary says why.
+//
 // Thread-safety: pure functions (libheif's plugin tables are read only).
 #pragma once
 
