@@ -119,7 +119,8 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
 }
 
-core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderRequest& request) {
+core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderRequest& request,
+                                                        std::vector<std::uint8_t> storage) {
   const std::filesystem::path& path = request.source;
   const Tree tree = QV_TRY(open_svg_safely(request.bytes, path, request.byte_budget, request.fonts_up_front,
                                            request.job_check));
@@ -130,6 +131,9 @@ core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderReque
   if (width == 0 || height == 0 || width > 536'870'911) return std::unexpected(allocation_failed(path));
 
   core::canvas::RgbaPixels out;
+  // An earlier render's buffer, when given: its bytes go, its pages serve.
+  out.bytes = std::move(storage);
+  out.bytes.clear();
   out.width = width;
   out.height = height;
   const std::size_t row_bytes = std::size_t{width} * 4;
@@ -216,8 +220,9 @@ core::Result<void> validate_traced_svg(const TracedSvgRequest& request) {
   return run_svg_worker([&] { return validate_on_worker(request); }, request.source);
 }
 
-core::Result<core::canvas::RgbaPixels> render_svg_preview_pixels(const PreviewRenderRequest& request) {
-  return run_svg_worker([&] { return render_on_worker(request); }, request.source);
+core::Result<core::canvas::RgbaPixels> render_svg_preview_pixels(const PreviewRenderRequest& request,
+                                                                 std::vector<std::uint8_t> storage) {
+  return run_svg_worker([&] { return render_on_worker(request, std::move(storage)); }, request.source);
 }
 
 }  // namespace quorvanta::vector::svg
