@@ -1,7 +1,5 @@
 #include "engines/vector/svg/traced.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -18,6 +16,7 @@
 #include "engines/vector/svg/driver.h"
 #include "engines/vector/svg/paint.h"
 #include "engines/vector/svg/worker.h"
+#include "platform/memory/large_buffer.h"
 
 namespace quorvanta::vector::svg {
 
@@ -109,16 +108,6 @@ core::Error allocation_failed(const std::filesystem::path& path) {
   return vector_error(ErrorKind::LimitsExceeded, path, kPreviewAllocationText);
 }
 
-// A fresh output buffer of a large canvas is first written page by page;
-// huge pages, where the kernel has them, spare most of those faults.
-void advise_huge_pages(void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t from = (start + kHugePage - 1) / kHugePage * kHugePage;
-  const std::uintptr_t to = (start + bytes) / kHugePage * kHugePage;
-  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
-}
-
 core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderRequest& request,
                                                         std::vector<std::uint8_t> storage) {
   const std::filesystem::path& path = request.source;
@@ -145,7 +134,8 @@ core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderReque
   } catch (const std::bad_alloc&) {
     return std::unexpected(allocation_failed(path));
   }
-  advise_huge_pages(out.bytes.data(), row_bytes * height);
+  // A fresh buffer is first written page by page: huge pages spare most faults.
+  platform::advise_huge_pages(out.bytes.data(), row_bytes * height);
   // The columns inside the target, [first_column, end_column); everything
   // outside the target is transparent.
   const auto inside_column = [&request](std::uint32_t x) {
