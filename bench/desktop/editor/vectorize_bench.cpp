@@ -522,16 +522,18 @@ int paint_mode(const char* image, const std::string& preset) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The compare canvas paints with Qt's raster engine, as the window does.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qt_argc = 1;
-  QGuiApplication app(qt_argc, argv);
   const std::string mode = argc > 1 ? argv[1] : "";
+  // The trace and the render need no Qt: their whole runs, timed beside
+  // the command-line tools, leave its start-up out.
   if (mode == "trace" && argc == 4) return trace_mode(argv[2], argv[3]);
   if (mode == "render" && argc == 5) {
     return render_mode(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)),
                        static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)));
   }
+  // The compare canvas paints with Qt's raster engine, as the window does.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qt_argc = 1;
+  QGuiApplication app(qt_argc, argv);
   if (mode == "paint" && argc == 4) return paint_mode(argv[2], argv[3]);
   if (mode == "change" && argc >= 4) return change_mode(argv[2], argc - 3, argv + 3);
   std::fprintf(stderr,
