@@ -9,7 +9,6 @@
 #include "core/texts/labels.h"
 #include "desktop/background/background_task.h"
 #include "desktop/editor/editor_open.h"
-#include "desktop/jobs/preview_tasks.h"
 #include "desktop/jobs/small_tasks.h"
 #include "engines/vector/preview/vector_preview.h"
 
@@ -233,16 +232,17 @@ VectorizeTasks vectorize_engine_tasks() {
         "vectorize render",
         [request = std::move(request), cancel, buffers]() -> TaskResult<jobs::ImageHandle> {
           if (!request.trace) return std::unexpected(std::string("Couldn\u2019t prepare image preview"));
-          const engines::vector::PreviewTarget target{request.x, request.y, request.picture_width,
-                                                      request.picture_height};
-          auto pixels = engines::vector::render_vector_preview(request.trace->svg, request.width, request.height,
-                                                               target, request.source_path, cancel, buffers->take());
-          if (!pixels) return std::unexpected(jobs::preview_error_text({std::move(pixels.error()), std::nullopt}));
-          if (std::uint64_t{pixels->width} * 4 * pixels->height > pixels->bytes.size()) {
-            return std::unexpected(std::string("Couldn\u2019t prepare image preview"));
-          }
-          return jobs::ImageHandle{jobs::next_image_handle_id(), pixels->width, pixels->height,
-                                   hold_render_pixels(buffers, std::move(pixels->bytes))};
+          return jobs::render_vector_preview_task(
+              [&]() -> core::Result<jobs::RenderedPixels> {
+                const engines::vector::PreviewTarget target{request.x, request.y, request.picture_width,
+                                                            request.picture_height};
+                auto pixels = engines::vector::render_vector_preview(request.trace->svg, request.width,
+                                                                     request.height, target, request.source_path,
+                                                                     cancel, buffers->take());
+                if (!pixels) return std::unexpected(std::move(pixels.error()));
+                return jobs::RenderedPixels{std::move(pixels->bytes), pixels->width, pixels->height};
+              },
+              [&buffers](std::vector<std::uint8_t> rgba) { return hold_render_pixels(buffers, std::move(rgba)); });
         },
         [generation, trace, number](TaskResult<jobs::ImageHandle> r) -> Message {
           return msg::Vectorize{RenderDone{generation, trace, number, std::move(r)}};
